@@ -1,0 +1,124 @@
+#include "core/utils/clock.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <coroutine>
+
+namespace {
+
+// The QTimer owns its callback and deletes itself after a single shot, so a dropped handle
+// never cuts a pending timer short and a cancelled one leaves nothing behind.
+class SystemTimer : public ClockTimer {
+public:
+    SystemTimer(std::chrono::milliseconds delay, bool repeat, std::function<void()> fn) {
+        auto *timer = new QTimer;
+        timer->setSingleShot(!repeat);
+        timer->setInterval(delay);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, repeat, fn = std::move(fn)] {
+            if (!repeat) timer->deleteLater();
+            fn();
+        });
+        timer->start();
+        m_timer = timer;
+    }
+    void cancel() override {
+        if (m_timer) {
+            m_timer->stop();
+            m_timer->deleteLater();
+            m_timer = nullptr;
+        }
+    }
+    bool isActive() const override { return m_timer && m_timer->isActive(); }
+
+private:
+    QPointer<QTimer> m_timer;
+};
+
+class SystemClock : public Clock {
+protected:
+    QDateTime currentUtc() const override { return QDateTime::currentDateTimeUtc(); }
+    ClockTimerPtr startTimer(std::chrono::milliseconds delay, bool repeat,
+                             std::function<void()> fn) override {
+        return std::make_shared<SystemTimer>(delay, repeat, std::move(fn));
+    }
+};
+
+SystemClock g_system;
+Clock *g_clock = nullptr;
+
+}  // namespace
+
+Clock &Clock::instance() { return g_clock ? *g_clock : g_system; }
+void Clock::setInstance(Clock *clock) { g_clock = clock; }
+
+QCoro::Task<> Clock::sleepFor(std::chrono::milliseconds delay) {
+    struct Awaiter {
+        std::chrono::milliseconds delay;
+        ClockTimerPtr timer;
+        bool await_ready() const noexcept { return delay.count() <= 0; }
+        void await_suspend(std::coroutine_handle<> h) {
+            timer = Clock::singleShot(delay, [h] { h.resume(); });
+        }
+        void await_resume() const noexcept {}
+    };
+    co_await Awaiter{delay, {}};
+}
+
+struct TestClock::Entry : ClockTimer {
+    QDateTime due;
+    std::chrono::milliseconds interval{0};
+    bool repeat = false;
+    bool active = true;
+    quint64 seq = 0;
+    std::function<void()> fn;
+    void cancel() override { active = false; }
+    bool isActive() const override { return active; }
+};
+
+TestClock::TestClock(QDateTime start) : m_now(start.toUTC()) {}
+TestClock::~TestClock() = default;
+
+ClockTimerPtr TestClock::startTimer(std::chrono::milliseconds delay, bool repeat,
+                                    std::function<void()> fn) {
+    auto e = std::make_shared<Entry>();
+    e->due = m_now.addMSecs(std::max<qint64>(0, delay.count()));
+    e->interval = delay;
+    e->repeat = repeat;
+    e->seq = ++m_seq;
+    e->fn = std::move(fn);
+    m_entries.push_back(e);
+    return e;
+}
+
+void TestClock::setNow(const QDateTime &utc) {
+    const QDateTime target = utc.toUTC();
+    if (target > m_now) runDue(target);
+    m_now = target;
+}
+
+void TestClock::advance(std::chrono::milliseconds by) { setNow(m_now.addMSecs(by.count())); }
+
+int TestClock::pendingTimers() const {
+    return int(std::count_if(m_entries.begin(), m_entries.end(), [](auto &e) { return e->active; }));
+}
+
+void TestClock::runDue(const QDateTime &until) {
+    for (;;) {
+        std::erase_if(m_entries, [](auto &e) { return !e->active; });
+        std::shared_ptr<Entry> next;
+        for (auto &e : m_entries) {
+            if (e->due > until) continue;
+            if (!next || e->due < next->due || (e->due == next->due && e->seq < next->seq)) next = e;
+        }
+        if (!next) return;
+        m_now = next->due;
+        if (next->repeat) {
+            next->due = next->due.addMSecs(std::max<qint64>(1, next->interval.count()));
+            next->seq = ++m_seq;
+        } else {
+            next->active = false;
+        }
+        auto fn = next->fn;  // the callback may cancel or start timers
+        fn();
+    }
+}

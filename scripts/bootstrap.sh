@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs. Idempotent: when all are present it only
+# checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake ninja-build g++ pkg-config
+  # application and gateway
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-websockets-dev qt6-httpserver-dev
+  qt6-svg-dev qt6-pdf-dev qcoro-qt6-dev qtkeychain-qt6-dev libqrcodegencpp-dev libssl-dev libgl-dev
+  fonts-noto-core fonts-roboto-unhinted
+  # local back end
+  postgresql-15 libpq-dev
+  # protected credential storage on Linux (Secret Service over a private D-Bus session)
+  gnome-keyring libsecret-1-0 dbus dbus-x11
+  # virtual display for machines without one
+  xvfb xauth
+  # tests and benchmarks
+  libgtest-dev libbenchmark-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "bootstrap: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

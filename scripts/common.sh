@@ -1,0 +1,54 @@
+# Shared by run.sh and test.sh: build folder, build, and the private PostgreSQL cluster.
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${MELVORA_BUILD_DIR:-$ROOT/build}"
+PG_BIN="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)"
+
+build_all() {
+  local jobs
+  jobs="$(nproc)"
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$BUILD" -j "$jobs"
+}
+
+free_port() {
+  python3 - <<'PY'
+import socket
+s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()
+PY
+}
+
+# PostgreSQL refuses to run as root: when we are root the cluster belongs to an unprivileged
+# user of its own.
+pg_user() {
+  if [ "$(id -u)" -eq 0 ]; then
+    id -u melvora_pg >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin melvora_pg
+    echo melvora_pg
+  else
+    id -un
+  fi
+}
+
+as_pg() {
+  local u
+  u="$(pg_user)"
+  if [ "$(id -u)" -eq 0 ]; then runuser -u "$u" -- "$@"; else "$@"; fi
+}
+
+# start_cluster <data dir> <port>: initialises the cluster when new and starts it on loopback.
+start_cluster() {
+  local data="$1" port="$2" u
+  u="$(pg_user)"
+  mkdir -p "$data"
+  if [ "$(id -u)" -eq 0 ]; then chown "$u" "$data"; fi
+  chmod 700 "$data"
+  if [ ! -f "$data/PG_VERSION" ]; then
+    as_pg "$PG_BIN/initdb" -D "$data" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 >/dev/null
+  fi
+  as_pg "$PG_BIN/pg_ctl" -D "$data" -l "$data/server.log" -w -t 60 \
+    -o "-c listen_addresses=127.0.0.1 -p $port -k $data -c fsync=off -c max_connections=200" start >/dev/null
+}
+
+stop_cluster() {
+  local data="$1"
+  as_pg "$PG_BIN/pg_ctl" -D "$data" -m fast -w stop >/dev/null 2>&1 || true
+}
