@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/utils/app_error.h"
+
+// One HTTP exchange as the back-end client and the token gate see it. Headers keep their order
+// and case as given; lookups ignore case.
+class HttpHeaders {
+public:
+    QString value(const QString &name) const;  // empty when absent
+    bool contains(const QString &name) const;
+    void set(const QString &name, const QString &value);  // replaces every header of that name
+    void add(const QString &name, const QString &value);
+    void remove(const QString &name);
+    const QList<QPair<QString, QString>> &items() const { return m_items; }
+    bool operator==(const HttpHeaders &o) const { return m_items == o.m_items; }
+
+private:
+    QList<QPair<QString, QString>> m_items;
+};
+
+struct HttpRequest {
+    enum class BodyKind {
+        Buffered,   // the whole body is in `body`; the only kind the token gate may send again
+        Multipart,  // a multipart form upload; never re-sent
+        Streamed,   // a body produced while sending; never re-sent
+    };
+    QByteArray method = "GET";
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+    BodyKind bodyKind = BodyKind::Buffered;
+    std::chrono::milliseconds timeout{30000};
+    int maxRedirects = 5;
+    bool followRedirects = true;
+    bool persistentConnection = true;
+};
+
+struct HttpResponse {
+    int statusCode = 0;
+    QString reasonPhrase;
+    HttpHeaders headers;
+    QByteArray body;
+    qint64 contentLength = -1;
+    bool isRedirect = false;
+    bool persistentConnection = true;
+    HttpRequest request;  // the request this answers
+};
+
+// A transport failure (no answer at all): connection refused, time-out, TLS failure, or a request
+// the gate refused to send.
+class HttpClientException : public AppException {
+public:
+    HttpClientException(QString message, QUrl url) : AppException(std::move(message)), m_url(std::move(url)) {
+        m_what = toString().toUtf8();
+    }
+    const QUrl &url() const { return m_url; }
+    QString toString() const override {
+        return QStringLiteral("ClientException: ") + m_message + QStringLiteral(", uri=") + m_url.toString();
+    }
+
+private:
+    QUrl m_url;
+};
+
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    // Answers the whole response, whatever its status; throws HttpClientException when no
+    // response arrives.
+    virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
+};
+using HttpClientPtr = std::shared_ptr<HttpClient>;

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+// The one logger of the system: console, local file with rotation, and a cloud queue uploaded in
+// batches to `app_logs` while a store is chosen. Logging never fails and never blocks the caller.
+class AppLogger {
+public:
+    AppLogger() = delete;
+
+    static void info(const QString &tag, const QString &message);
+    static void warning(const QString &tag, const QString &message);
+    // `error` and `stackTrace` are optional; pass the caught exception's text as `error`.
+    static void error(const QString &tag, const QString &message,
+                      const std::optional<QString> &error = std::nullopt,
+                      const std::optional<QString> &stackTrace = std::nullopt);
+    static void logUserAction(const QString &message, const QJsonObject &data, const QString &tag,
+                              const QString &level = QStringLiteral("INFO"), bool critical = false);
+
+    struct ActionFields {
+        std::optional<QString> table;
+        std::optional<QString> sessionId;
+        std::optional<QString> orderId;
+        std::optional<int> lines;
+        std::optional<double> total;
+        std::optional<QString> approver;
+        std::optional<QString> result;
+        std::optional<QString> reason;
+        QJsonObject extra;
+        QString level = QStringLiteral("INFO");
+        bool critical = false;
+    };
+    static void action(const QString &act, const QString &summary, const ActionFields &fields = {});
+
+    static void updateSession(const std::optional<QString> &storeId, const std::optional<QString> &staffName);
+    static void setDeviceId(const std::optional<QString> &deviceId);
+    static std::optional<QString> storeId();
+    static std::optional<QString> staffName();
+    static std::optional<QString> deviceId();
+
+    static QCoro::Task<> flushNow();
+    static void attachLifecycle();
+    static QCoro::Task<> restorePending();
+    static QCoro::Task<> clearLocalLogs();
+
+    // Application lifecycle states as the platform reports them.
+    enum class LifecycleState { Resumed, Inactive, Hidden, Paused, Detached };
+    static void didChangeAppLifecycleState(LifecycleState state);
+
+    // The upload of one batch of cloud records of one store; throws on failure. The back-end
+    // client installs the real one when it is initialised; until then uploads fail and records
+    // stay queued.
+    using Sender = std::function<QCoro::Task<>(const QString &storeId, const QJsonArray &batch)>;
+    static void setSender(Sender sender);
+
+    // Test hooks: the documents folder (default: the platform's documents directory), and a full
+    // reset of the process-wide state.
+    static void setDocumentsDir(const QString &dir);
+    static QString documentsDir();
+    static int queueLength();
+    static QJsonArray queueSnapshot();
+    static bool flushTimerPending();
+    static void resetForTests();
+};
