@@ -5,7 +5,12 @@ file(MAKE_DIRECTORY "${MELVORA_SCREENS_DIR}")
 
 function(melvora_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  # A folder whose first sources have not landed yet still yields a linkable library.
+  set(placeholder "${CMAKE_CURRENT_BINARY_DIR}/${name}_unit.cpp")
+  if(NOT EXISTS "${placeholder}")
+    file(WRITE "${placeholder}" "// generated: keeps the library linkable\n")
+  endif()
+  add_library(${name} STATIC ${ARG_SOURCES} "${placeholder}")
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/app" "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
