@@ -11,6 +11,8 @@
 
 // The one logger of the system: console, local file with rotation, and a cloud queue uploaded in
 // batches to `app_logs` while a store is chosen. Logging never fails and never blocks the caller.
+// Console lines go to the logging category "melvora.console". No upload timer is ever started
+// while the environment variable MELVORA_NO_LOG_TIMERS is set (read on first use).
 class AppLogger {
 public:
     AppLogger() = delete;
@@ -37,7 +39,10 @@ public:
         QString level = QStringLiteral("INFO");
         bool critical = false;
     };
-    static void action(const QString &act, const QString &summary, const ActionFields &fields = {});
+    // (Two overloads: a nested struct with member initialisers cannot be a default argument of
+    // its own class's members.)
+    static void action(const QString &act, const QString &summary, const ActionFields &fields);
+    static void action(const QString &act, const QString &summary);
 
     static void updateSession(const std::optional<QString> &storeId, const std::optional<QString> &staffName);
     static void setDeviceId(const std::optional<QString> &deviceId);
@@ -46,6 +51,8 @@ public:
     static std::optional<QString> deviceId();
 
     static QCoro::Task<> flushNow();
+    // Uploads when the application is hidden, suspended or about to quit; only the first call
+    // registers.
     static void attachLifecycle();
     static QCoro::Task<> restorePending();
     static QCoro::Task<> clearLocalLogs();
@@ -60,8 +67,9 @@ public:
     using Sender = std::function<QCoro::Task<>(const QString &storeId, const QJsonArray &batch)>;
     static void setSender(Sender sender);
 
-    // Test hooks: the documents folder (default: the platform's documents directory), and a full
-    // reset of the process-wide state.
+    // Test hooks: the documents folder (default: the platform's documents directory), and a
+    // reset of the process-wide state (all but the documents folder; the timer switch is read
+    // from the environment again).
     static void setDocumentsDir(const QString &dir);
     static QString documentsDir();
     static int queueLength();
