@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
+
+// https with a host, or plain http only to a loopback host (127.0.0.0/8, ::1, "localhost").
+bool isAllowedBaseUrl(const QUrl &url);
+
+// Settings fixed per installation: read once from "melvora.ini" (beside the executable, else in the
+// application data folder) with environment overrides. The anonymous key is public but is still
+// never written to a log.
+class InstallationSettings {
+public:
+    struct Values {
+        QString makerBaseUrl = QStringLiteral("http://127.0.0.1:54321");
+        QString anonKey;
+        QString updaterPublisher;
+        QString supportPhone;  // display form
+    };
+
+    InstallationSettings() = default;
+    explicit InstallationSettings(Values values);
+
+    // The process-wide settings, loaded on first use.
+    static const InstallationSettings &instance();
+    // Replaces the process-wide settings; nullopt loads them again on next use.
+    static void setInstanceForTests(std::optional<InstallationSettings> settings);
+
+    // Later files win over earlier ones, the environment over every file.
+    static InstallationSettings load(const QStringList &iniFiles, const QProcessEnvironment &env);
+    static QStringList defaultIniFiles();
+
+    QString makerBaseUrl() const { return m_values.makerBaseUrl; }  // origin, no trailing "/"
+    QString backendBaseUrl() const { return m_values.makerBaseUrl + QStringLiteral("/supabase"); }
+    QString anonKey() const { return m_values.anonKey; }
+    QString updaterPublisher() const { return m_values.updaterPublisher; }
+    QString supportPhoneDisplay() const { return m_values.supportPhone; }
+    QString supportPhoneDigits() const;
+
+private:
+    Values m_values;
+};

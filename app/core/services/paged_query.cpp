@@ -1,0 +1,248 @@
+#include "core/services/paged_query.h"
+
+#include <coroutine>
+
+#include "core/services/supabase_client.h"
+#include "core/services/supabase_service.h"
+#include "core/utils/app_error.h"
+#include "core/utils/clock.h"
+
+QCoro::Task<QJsonArray> fetchAllPages(std::function<QCoro::Task<QJsonArray>(int from, int to)> fetch) {
+    QJsonArray rows;
+    for (int from = 0;; from += kPageSize) {
+        const QJsonArray page = co_await fetch(from, from + kPageSize - 1);
+        for (const QJsonValue &row : page) rows.append(row);
+        if (page.size() < kPageSize) break;
+    }
+    co_return rows;
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kDebounce = 400ms;
+constexpr auto kPollEvery = 10s;
+constexpr auto kRetryAfter = 10s;
+constexpr auto kReconnectAfter = 10s;
+constexpr auto kFetchLimit = 30s;
+
+// Shared by every stream of the process: each channel gets a name of its own.
+int g_channelCounter = 0;
+
+// A fetch raced against a Clock timer; the slower side is ignored when it ends.
+struct Race {
+    bool finished = false;
+    bool timedOut = false;
+    std::shared_ptr<void> value;
+    std::exception_ptr error;
+    std::coroutine_handle<> waiter;
+    ClockTimerPtr timer;
+};
+
+QCoro::Task<> runFetch(RefetchEngine::Fetch fetch, std::shared_ptr<Race> race) {
+    try {
+        race->value = co_await fetch();
+    } catch (...) {
+        race->error = std::current_exception();
+    }
+    if (race->timedOut) co_return;
+    race->finished = true;
+    if (race->timer) race->timer->cancel();
+    if (auto h = std::exchange(race->waiter, {})) h.resume();
+}
+
+struct RaceAwaiter {
+    std::shared_ptr<Race> race;
+    bool await_ready() const noexcept { return race->finished; }
+    void await_suspend(std::coroutine_handle<> h) {
+        race->waiter = h;
+        race->timer = Clock::singleShot(kFetchLimit, [race = race] {
+            if (race->finished) return;
+            race->timedOut = true;
+            if (auto w = std::exchange(race->waiter, {})) w.resume();
+        });
+    }
+    std::shared_ptr<void> await_resume() const {
+        if (race->timedOut) throw AppException(QStringLiteral("Quá thời gian tải dữ liệu (30 giây)"));
+        if (race->error) std::rethrow_exception(race->error);
+        return race->value;
+    }
+};
+
+class Engine : public RefetchEngine, public std::enable_shared_from_this<Engine> {
+public:
+    Engine(Fetch fetch, QString storeId, QString table, SupabaseClient *client)
+        : m_fetch(std::move(fetch)), m_storeId(std::move(storeId)), m_table(std::move(table)), m_client(client) {}
+
+    void listen(Deliver onData, DeliverError onError) override {
+        if (m_listened) throw StateError(QStringLiteral("Stream has already been listened to."));
+        m_listened = true;
+        m_onData = std::move(onData);
+        m_onError = std::move(onError);
+        startRun();
+        connect();
+    }
+
+    void pause() override { m_paused = true; }
+
+    void resume() override {
+        m_paused = false;
+        if (m_pending) startRun();
+    }
+
+    void cancel() override {
+        if (m_cancelled) return;
+        m_cancelled = true;
+        cancelTimer(m_debounceTimer);
+        cancelTimer(m_retryTimer);
+        cancelTimer(m_reconnectTimer);
+        stopPolling();
+        if (auto channel = std::exchange(m_channel, nullptr)) removeQuietly(m_client, std::move(channel));
+        m_onData = nullptr;
+        m_onError = nullptr;
+    }
+
+    bool isCancelled() const override { return m_cancelled; }
+
+private:
+    static void cancelTimer(ClockTimerPtr &timer) {
+        if (timer) timer->cancel();
+        timer.reset();
+    }
+
+    static QCoro::Task<> removeQuietly(SupabaseClient *client, RealtimeChannelPtr channel) {
+        if (!client) co_return;
+        try {
+            co_await client->removeChannel(std::move(channel));
+        } catch (...) {
+        }
+    }
+
+    std::weak_ptr<Engine> weak() { return weak_from_this(); }
+
+    void startRun() { run(); }
+
+    QCoro::Task<> run() {
+        auto self = shared_from_this();  // the cycle outlives a dropped stream
+        if (m_cancelled) co_return;
+        if (m_running || m_paused || !m_listened) {
+            m_pending = true;
+            co_return;
+        }
+        m_running = true;
+        do {
+            m_pending = false;
+            auto race = std::make_shared<Race>();
+            runFetch(m_fetch, race);
+            try {
+                std::shared_ptr<void> result = co_await RaceAwaiter{race};
+                if (m_cancelled) break;
+                m_hasData = true;
+                auto deliver = m_onData;
+                if (deliver) deliver(result);
+            } catch (...) {
+                if (m_cancelled) break;
+                if (!m_hasData) {
+                    auto report = m_onError;
+                    if (report) report(std::current_exception());
+                    cancelTimer(m_retryTimer);
+                    m_retryTimer = Clock::singleShot(kRetryAfter, [w = weak()] {
+                        if (auto s = w.lock()) s->startRun();
+                    });
+                }
+            }
+        } while (m_pending && !m_cancelled && !m_paused);
+        m_running = false;
+    }
+
+    void schedule() {
+        if (m_cancelled) return;
+        cancelTimer(m_debounceTimer);
+        m_debounceTimer = Clock::singleShot(kDebounce, [w = weak()] {
+            if (auto s = w.lock()) s->startRun();
+        });
+    }
+
+    void startPolling() {
+        if (m_pollTimer) return;
+        m_pollTimer = Clock::periodic(kPollEvery, [w = weak()] {
+            if (auto s = w.lock()) s->startRun();
+        });
+    }
+
+    void stopPolling() { cancelTimer(m_pollTimer); }
+
+    void reconnectLater() {
+        if (m_cancelled || m_reconnectTimer) return;
+        m_reconnectTimer = Clock::singleShot(kReconnectAfter, [w = weak()] {
+            if (auto s = w.lock()) s->reconnect();
+        });
+    }
+
+    QCoro::Task<> reconnect() {
+        auto self = shared_from_this();
+        m_reconnectTimer.reset();
+        if (m_cancelled) co_return;
+        if (auto old = std::exchange(m_channel, nullptr)) co_await removeQuietly(m_client, std::move(old));
+        if (!m_cancelled) connect();
+    }
+
+    void connect() {
+        const int n = g_channelCounter++;
+        try {
+            SupabaseClient *client = m_client ? m_client : SupabaseService::client();
+            if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
+            m_client = client;
+            auto channel = client->channel(QStringLiteral("mv_watch_%1_%2_%3").arg(m_table, m_storeId).arg(n));
+            channel->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), m_table,
+                                       QStringLiteral("store_id=eq.") + m_storeId, [w = weak()](const QJsonObject &) {
+                                           if (auto s = w.lock(); s && !s->m_cancelled) s->schedule();
+                                       });
+            m_channel = channel;
+            RealtimeChannel *mine = channel.get();
+            channel->subscribe([w = weak(), mine](RealtimeSubscribeStatus status, const QString &) {
+                if (auto s = w.lock()) s->onStatus(mine, status);
+            });
+        } catch (...) {
+            startPolling();
+            reconnectLater();
+        }
+    }
+
+    void onStatus(RealtimeChannel *channel, RealtimeSubscribeStatus status) {
+        // A late status of a channel that was replaced or removed changes nothing.
+        if (m_cancelled || m_channel.get() != channel) return;
+        if (status == RealtimeSubscribeStatus::Subscribed) {
+            stopPolling();
+            schedule();
+            return;
+        }
+        startPolling();
+        if (status == RealtimeSubscribeStatus::Closed) reconnectLater();
+    }
+
+    Fetch m_fetch;
+    QString m_storeId;
+    QString m_table;
+    SupabaseClient *m_client;
+    Deliver m_onData;
+    DeliverError m_onError;
+    RealtimeChannelPtr m_channel;
+    ClockTimerPtr m_debounceTimer;
+    ClockTimerPtr m_pollTimer;
+    ClockTimerPtr m_retryTimer;
+    ClockTimerPtr m_reconnectTimer;
+    bool m_listened = false;
+    bool m_paused = false;
+    bool m_cancelled = false;
+    bool m_running = false;
+    bool m_pending = false;
+    bool m_hasData = false;
+};
+
+}  // namespace
+
+std::shared_ptr<RefetchEngine> RefetchEngine::create(Fetch fetch, QString storeId, QString table,
+                                                     SupabaseClient *client) {
+    return std::make_shared<Engine>(std::move(fetch), std::move(storeId), std::move(table), client);
+}

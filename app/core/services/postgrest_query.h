@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/services/http_client.h"
+#include "core/utils/app_error.h"
+
+class PostgrestClient;
+
+// An error answer of the table interface; its text is the back end's message.
+class PostgrestException : public AppException {
+public:
+    PostgrestException(QString message, QString code = {}, QString details = {}, QString hint = {},
+                       int statusCode = 0);
+    const QString &code() const { return m_code; }
+    const QString &details() const { return m_details; }
+    const QString &hint() const { return m_hint; }
+    int statusCode() const { return m_statusCode; }
+    QString toString() const override { return m_message; }
+
+private:
+    QString m_code;
+    QString m_details;
+    QString m_hint;
+    int m_statusCode = 0;
+};
+
+struct PostgrestResponse {
+    QJsonValue data;             // rows (array), one row (object) or null
+    std::optional<qint64> count; // with count(): the total the back end reports
+    int status = 0;
+    HttpHeaders headers;
+};
+
+// One table request or server-function call, built step by step and sent by execute(). Values are
+// always data: they are percent-encoded, and inside `in` lists and conditions strings are quoted,
+// so no value can become query syntax.
+class PostgrestQuery {
+public:
+    enum class Returning { Minimal, Representation };
+
+    PostgrestQuery(std::shared_ptr<const PostgrestClient> client, QString path, QByteArray method = "GET",
+                   std::optional<QJsonValue> body = std::nullopt);
+
+    // Columns, embedded resources included ("id,stores(id,name)"); blanks outside quotes are dropped.
+    // On a write it asks for the written rows back.
+    PostgrestQuery &select(const QString &columns = QStringLiteral("*"));
+    PostgrestQuery &insert(const QJsonValue &rows, Returning returning = Returning::Minimal);
+    PostgrestQuery &upsert(const QJsonValue &rows, const QString &onConflict = {}, bool ignoreDuplicates = false,
+                           Returning returning = Returning::Minimal);
+    PostgrestQuery &update(const QJsonObject &values, Returning returning = Returning::Minimal);
+    PostgrestQuery &remove(Returning returning = Returning::Minimal);
+
+    PostgrestQuery &eq(const QString &column, const QJsonValue &value);
+    PostgrestQuery &neq(const QString &column, const QJsonValue &value);
+    PostgrestQuery &gt(const QString &column, const QJsonValue &value);
+    PostgrestQuery &gte(const QString &column, const QJsonValue &value);
+    PostgrestQuery &lt(const QString &column, const QJsonValue &value);
+    PostgrestQuery &lte(const QString &column, const QJsonValue &value);
+    PostgrestQuery &like(const QString &column, const QString &pattern);
+    PostgrestQuery &ilike(const QString &column, const QString &pattern);
+    PostgrestQuery &in(const QString &column, const QJsonArray &values);
+    PostgrestQuery &is(const QString &column, const QJsonValue &value);  // null, true or false
+    PostgrestQuery &notFilter(const QString &column, const QString &op, const QJsonValue &value);
+    // `filters` is PostgREST syntax written by the caller ("a.eq.1,b.eq.2"); build the parts that
+    // carry values with condition().
+    PostgrestQuery &orFilter(const QString &filters, const QString &referencedTable = {});
+    // "column.op.value" for orFilter, the value quoted as list items are.
+    static QString condition(const QString &column, const QString &op, const QJsonValue &value);
+
+    PostgrestQuery &order(const QString &column, bool ascending, std::optional<bool> nullsFirst = std::nullopt);
+    PostgrestQuery &range(qint64 from, qint64 to);  // inclusive row indexes
+    PostgrestQuery &limit(qint64 count);
+    PostgrestQuery &single();       // exactly one row as an object, else the back end's error
+    PostgrestQuery &maybeSingle();  // null for no row, the object for one, an error for more
+    PostgrestQuery &count();        // exact count in PostgrestResponse::count
+    PostgrestQuery &head();         // no rows, only the count
+    PostgrestQuery &setHeader(const QString &name, const QString &value);
+
+    HttpRequest buildRequest() const;
+    QCoro::Task<PostgrestResponse> execute() const;
+
+private:
+    void addParam(const QString &key, const QString &value);
+    void setParam(const QString &key, const QString &value);
+    void addFilter(const QString &column, const QString &op, const QString &text);
+    void setReturning(Returning returning);
+
+    std::shared_ptr<const PostgrestClient> m_client;
+    QString m_path;
+    QByteArray m_method;
+    std::optional<QJsonValue> m_body;
+    QList<QPair<QString, QString>> m_params;
+    HttpHeaders m_headers;
+    std::optional<QString> m_resolution;
+    std::optional<Returning> m_returning;
+    bool m_count = false;
+    bool m_single = false;
+    bool m_maybeSingle = false;
+};

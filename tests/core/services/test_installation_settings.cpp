@@ -1,0 +1,93 @@
+#include <QtTest>
+
+#include <QTemporaryDir>
+
+#include "core/services/installation_settings.h"
+
+class TestInstallationSettings : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void allowedBaseUrls_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https host") << "https://pos.example.vn" << true;
+        QTest::newRow("https host and port") << "https://pos.example.vn:8443" << true;
+        QTest::newRow("https loopback") << "https://127.0.0.1" << true;
+        QTest::newRow("http 127.0.0.1") << "http://127.0.0.1:54321" << true;
+        QTest::newRow("http 127.0.0.5") << "http://127.0.0.5:54321" << true;
+        QTest::newRow("http 127.255.255.254") << "http://127.255.255.254" << true;
+        QTest::newRow("http ::1") << "http://[::1]:54321" << true;
+        QTest::newRow("http localhost") << "http://localhost:54321" << true;
+        QTest::newRow("http LOCALHOST") << "http://LOCALHOST" << true;
+        QTest::newRow("http other host") << "http://pos.example.vn" << false;
+        QTest::newRow("http LAN address") << "http://192.168.1.10:54321" << false;
+        QTest::newRow("http 128.0.0.1") << "http://128.0.0.1" << false;
+        QTest::newRow("http localhost lookalike") << "http://localhost.example.vn" << false;
+        QTest::newRow("http 127 lookalike") << "http://127.0.0.1.example.vn" << false;
+        QTest::newRow("http all-zero") << "http://0.0.0.0" << false;
+        QTest::newRow("ftp") << "ftp://127.0.0.1" << false;
+        QTest::newRow("no host") << "https://" << false;
+        QTest::newRow("no scheme") << "pos.example.vn" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void allowedBaseUrls() {
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        QCOMPARE(isAllowedBaseUrl(QUrl(url)), allowed);
+    }
+
+    void defaultsPointAtTheLocalBackEnd() {
+        const InstallationSettings s = InstallationSettings::load({}, QProcessEnvironment());
+        QCOMPARE(s.makerBaseUrl(), QStringLiteral("http://127.0.0.1:54321"));
+        QCOMPARE(s.backendBaseUrl(), QStringLiteral("http://127.0.0.1:54321/supabase"));
+        QCOMPARE(s.anonKey(), QString());  // no key is built in
+    }
+
+    void laterFilesWinAndTheEnvironmentWinsOverFiles() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString first = dir.filePath(QStringLiteral("a.ini"));
+        const QString second = dir.filePath(QStringLiteral("b.ini"));
+        {
+            QSettings a(first, QSettings::IniFormat);
+            a.setValue(QStringLiteral("installation/base_url"), QStringLiteral("https://first.example.vn"));
+            a.setValue(QStringLiteral("installation/anon_key"), QStringLiteral("key-a"));
+            a.setValue(QStringLiteral("installation/support_phone"), QStringLiteral("0901 234 567"));
+            QSettings b(second, QSettings::IniFormat);
+            b.setValue(QStringLiteral("installation/base_url"), QStringLiteral("https://second.example.vn/"));
+            b.setValue(QStringLiteral("installation/updater_publisher"), QStringLiteral("Melvora JSC"));
+        }
+        InstallationSettings s = InstallationSettings::load({first, second, dir.filePath(QStringLiteral("none.ini"))},
+                                                           QProcessEnvironment());
+        QCOMPARE(s.makerBaseUrl(), QStringLiteral("https://second.example.vn"));
+        QCOMPARE(s.backendBaseUrl(), QStringLiteral("https://second.example.vn/supabase"));
+        QCOMPARE(s.anonKey(), QStringLiteral("key-a"));
+        QCOMPARE(s.updaterPublisher(), QStringLiteral("Melvora JSC"));
+        QCOMPARE(s.supportPhoneDisplay(), QStringLiteral("0901 234 567"));
+        QCOMPARE(s.supportPhoneDigits(), QStringLiteral("0901234567"));
+
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("MELVORA_BASE_URL"), QStringLiteral("http://127.0.0.1:9999"));
+        env.insert(QStringLiteral("MELVORA_ANON_KEY"), QStringLiteral("key-env"));
+        env.insert(QStringLiteral("MELVORA_UPDATER_PUBLISHER"), QStringLiteral("Env Publisher"));
+        env.insert(QStringLiteral("MELVORA_SUPPORT_PHONE"), QStringLiteral("+84 (28) 3822-1234"));
+        s = InstallationSettings::load({first, second}, env);
+        QCOMPARE(s.makerBaseUrl(), QStringLiteral("http://127.0.0.1:9999"));
+        QCOMPARE(s.anonKey(), QStringLiteral("key-env"));
+        QCOMPARE(s.updaterPublisher(), QStringLiteral("Env Publisher"));
+        QCOMPARE(s.supportPhoneDigits(), QStringLiteral("842838221234"));
+    }
+
+    void instanceCanBeReplacedForTests() {
+        InstallationSettings::Values v;
+        v.makerBaseUrl = QStringLiteral("http://127.0.0.1:1234/");
+        v.anonKey = QStringLiteral("test-key");
+        InstallationSettings::setInstanceForTests(InstallationSettings(v));
+        QCOMPARE(InstallationSettings::instance().backendBaseUrl(), QStringLiteral("http://127.0.0.1:1234/supabase"));
+        QCOMPARE(InstallationSettings::instance().anonKey(), QStringLiteral("test-key"));
+        InstallationSettings::setInstanceForTests(std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstallationSettings)
+#include "test_installation_settings.moc"

@@ -1,0 +1,155 @@
+#include <QtTest>
+
+#include <QTemporaryDir>
+
+#include "core/services/installation_settings.h"
+#include "core/services/qt_http_client.h"
+#include "core/services/supabase_client.h"
+#include "core/services/supabase_service.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/clock.h"
+#include "tests/support/http/loopback_http_server.h"
+#include "tests/support/http/task_outcome.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void useSettings(const QString &baseUrl) {
+    InstallationSettings::Values v;
+    v.makerBaseUrl = baseUrl;
+    v.anonKey = QStringLiteral("anon-key");
+    InstallationSettings::setInstanceForTests(InstallationSettings(v));
+}
+
+QJsonObject logRecord(const QString &store, const QString &message) {
+    return QJsonObject{{"store_id", store}, {"device_id", "PC-1"}, {"staff_name", "An"}, {"level", "INFO"},
+                       {"tag", "auth"},     {"message", message}, {"details", QJsonValue()},
+                       {"created_at", "2026-01-05T03:00:00.000Z"}};
+}
+
+}  // namespace
+
+class TestSupabaseService : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() {
+        SupabaseService::resetForTests();
+        JwtGateHttpClient::setCurrentJwt(std::nullopt);
+    }
+    void cleanup() {
+        SupabaseService::resetForTests();
+        InstallationSettings::setInstanceForTests(std::nullopt);
+        AppLogger::resetForTests();
+    }
+
+    void initializeBuildsOneClientFromTheInstallationSettings() {
+        LoopbackHttpServer server;
+        QVERIFY(server.start());
+        server.enqueue(ScriptedResponse::json(200, "[]"));
+        useSettings(server.baseUrl());
+        QVERIFY(!SupabaseService::initialized());
+        QCOMPARE(SupabaseService::client(), nullptr);
+
+        SupabaseService::initialize();
+        QVERIFY(SupabaseService::initialized());
+        SupabaseClient *client = SupabaseService::client();
+        QVERIFY(client);
+        QCOMPARE(client->backendBaseUrl(), server.baseUrl() + "/supabase");
+        SupabaseService::initialize();
+        QCOMPARE(SupabaseService::client(), client);
+
+        auto out = startTask(client->from("stores").select("id").execute());
+        QVERIFY(waitDone(out));
+        QVERIFY2(!out->error, qPrintable(out->errorText()));
+        const RecordedRequest &r = server.requests().at(0);
+        QCOMPARE(r.path, QStringLiteral("/supabase/rest/v1/stores"));
+        QCOMPARE(r.headers.value("apikey"), QStringLiteral("anon-key"));
+        QCOMPARE(r.headers.value("Authorization"), QStringLiteral("Bearer anon-key"));
+    }
+
+    void aFailedInitializeIsSilentAndCanBeRetried() {
+        useSettings(QStringLiteral("http://pos.example.vn"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("initialize failed")));
+        SupabaseService::initialize();
+        QVERIFY(!SupabaseService::initialized());
+        QCOMPARE(SupabaseService::client(), nullptr);
+        useSettings(QStringLiteral("https://pos.example.vn"));
+        SupabaseService::initialize();
+        QVERIFY(SupabaseService::initialized());
+        QCOMPARE(SupabaseService::client()->backendBaseUrl(), QStringLiteral("https://pos.example.vn/supabase"));
+    }
+
+    void requestsGoThroughTheTokenGate() {
+        ScopedTestClock clock;
+        LoopbackHttpServer server;
+        QVERIFY(server.start());
+        useSettings(server.baseUrl());
+        JwtGateHooks hooks;
+        hooks.waitingForRefresh = [] { return true; };
+        hooks.waitForJwt = []() -> QCoro::Task<bool> {
+            co_await Clock::sleepFor(15s);
+            co_return false;
+        };
+        SupabaseService::initialize(hooks);
+        auto out = startTask(SupabaseService::client()->rpc("verify_user_login_v4").execute());
+        clock->advance(15s);
+        QVERIFY(out->done);
+        QVERIFY(out->failedWith<HttpClientException>());
+        QCOMPARE(out->errorText().section(", uri=", 0, 0),
+                 QStringLiteral("ClientException: Đang chờ khôi phục phiên đăng nhập (mất mạng)"));
+        QVERIFY(server.requests().isEmpty());
+    }
+
+    void aLogBatchIsOneInsertUnderItsStore() {
+        LoopbackHttpServer server;
+        QVERIFY(server.start());
+        server.enqueue(ScriptedResponse::json(201, ""));
+        server.enqueue(ScriptedResponse::json(403, "{\"code\":\"42501\",\"message\":\"denied\"}"));
+        SupabaseClient client(server.baseUrl() + "/supabase", "anon-key", std::make_shared<QtHttpClient>());
+        client.setRestHeader("x-store-id", "s1");
+        const QJsonArray batch{logRecord("s2", "one"), logRecord("s2", "two")};
+        auto out = startTask(SupabaseService::sendLogBatch(&client, "s2", batch));
+        QVERIFY(waitDone(out));
+        QVERIFY2(!out->error, qPrintable(out->errorText()));
+        QCOMPARE(client.restHeader("x-store-id"), QStringLiteral("s2"));
+        QCOMPARE(server.requests().size(), 1);
+        const RecordedRequest &r = server.requests().at(0);
+        QCOMPARE(r.method, QByteArray("POST"));
+        QCOMPARE(r.path, QStringLiteral("/supabase/rest/v1/app_logs"));
+        QCOMPARE(r.headers.value("x-store-id"), QStringLiteral("s2"));
+        QCOMPARE(QJsonDocument::fromJson(r.body).array(), batch);
+
+        auto refused = startTask(SupabaseService::sendLogBatch(&client, "s3", batch));
+        QVERIFY(waitDone(refused));
+        QVERIFY(refused->failedWith<PostgrestException>());
+    }
+
+    void initializeInstallsTheLoggersUpload() {
+        QTemporaryDir docs;
+        QVERIFY(docs.isValid());
+        AppLogger::resetForTests();
+        AppLogger::setDocumentsDir(docs.path());
+        LoopbackHttpServer server;
+        QVERIFY(server.start());
+        server.setHandler([](const RecordedRequest &) { return ScriptedResponse::json(201, ""); });
+        useSettings(server.baseUrl());
+        SupabaseService::initialize();
+
+        AppLogger::updateSession(QStringLiteral("s1"), QStringLiteral("An"));
+        AppLogger::info(QStringLiteral("auth"), QStringLiteral("đăng nhập"));
+        auto out = startTask(AppLogger::flushNow());
+        QVERIFY(waitDone(out));
+        QVERIFY(server.waitForRequests(1));
+        const RecordedRequest &r = server.requests().at(0);
+        QCOMPARE(r.path, QStringLiteral("/supabase/rest/v1/app_logs"));
+        QCOMPARE(r.headers.value("x-store-id"), QStringLiteral("s1"));
+        const QJsonArray rows = QJsonDocument::fromJson(r.body).array();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).toObject().value("message").toString(), QStringLiteral("đăng nhập"));
+        QCOMPARE(SupabaseService::client()->restHeader("x-store-id"), QStringLiteral("s1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSupabaseService)
+#include "test_supabase_service.moc"
