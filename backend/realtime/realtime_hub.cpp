@@ -1,0 +1,452 @@
+#include "backend/realtime/realtime_hub.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QtDebug>
+#include <map>
+
+#include "backend/realtime/change_feed.h"
+#include "core/utils/clock.h"
+
+namespace {
+
+constexpr auto kPruneEvery = std::chrono::minutes(1);
+constexpr auto kReconnectAfter = std::chrono::seconds(1);
+const QString kTopicPrefix = QStringLiteral("realtime:");
+
+QString str(const QJsonObject &o, const char *key) {
+    return o.value(QLatin1String(key)).toString();
+}
+
+bool expired(const QJsonObject &claims) {
+    const QJsonValue exp = claims.value(QLatin1String("exp"));
+    return exp.isDouble() && exp.toDouble() <= double(Clock::now().toSecsSinceEpoch());
+}
+
+QByteArray jsonText(const QJsonValue &v) {
+    // A lone value is not a JSON document for QJsonDocument; wrap it and cut the brackets.
+    const QByteArray a = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return a.mid(1, a.size() - 2);
+}
+
+bool isEmptyRef(const QJsonValue &v) { return v.isNull() || v.isUndefined(); }
+
+// `column=eq.value` is the one filter form accepted, as on the hosted engine's single-column
+// path; a comma would mean several conditions there, so it is refused rather than misread.
+bool parseFilter(const QString &filter, QString *column, QString *value) {
+    const int eq = filter.indexOf(QLatin1Char('='));
+    if (eq <= 0) return false;
+    const QString rest = filter.mid(eq + 1);
+    if (!rest.startsWith(QLatin1String("eq."))) return false;
+    *column = filter.left(eq);
+    *value = rest.mid(3);
+    return !value->contains(QLatin1Char(','));
+}
+
+}  // namespace
+
+struct RealtimeHub::Binding {
+    qint64 id = 0;
+    QString event;  // *, INSERT, UPDATE or DELETE
+    QString table;
+    bool filtered = false;
+    QString column;
+    QString value;
+};
+
+struct RealtimeHub::Channel {
+    QString topic;
+    QString name;
+    QJsonValue joinRef;
+    QJsonObject claims;
+    bool self = false;
+    bool ack = false;
+    bool broadcast = false;  // a store token of a member of that store
+    std::vector<Binding> bindings;
+
+    QString store() const { return str(claims, "store_id"); }
+};
+
+struct RealtimeHub::Connection {
+    std::unique_ptr<QWebSocket> socket;
+    QString apikey;
+    bool closed = false;
+    std::map<QString, std::unique_ptr<Channel>> channels;
+};
+
+RealtimeHub::RealtimeHub(QString conninfo, TokenVerifier verifyToken, QObject *parent)
+    : QObject(parent),
+      m_feed(std::make_unique<ChangeFeed>(std::move(conninfo))),
+      m_verify(std::move(verifyToken)) {
+    m_feed->setHandlers([this](const RowChange &c) { deliverChange(c); }, [this] { onFeedLost(); });
+}
+
+RealtimeHub::~RealtimeHub() {
+    if (m_pruneTimer) m_pruneTimer->cancel();
+    if (m_reconnectTimer) m_reconnectTimer->cancel();
+    for (auto &conn : m_connections) {
+        conn->closed = true;
+        conn->socket->disconnect(this);
+    }
+    m_connections.clear();
+}
+
+bool RealtimeHub::start(QString *error) {
+    if (!m_feed->start(error)) return false;
+    m_feed->pruneOld();
+    if (!m_pruneTimer)
+        m_pruneTimer = Clock::periodic(kPruneEvery, [this] {
+            if (m_feed->isConnected()) m_feed->pruneOld();
+        });
+    return true;
+}
+
+void RealtimeHub::handleConnection(std::unique_ptr<QWebSocket> socket, const QUrl &requestUrl) {
+    const QUrlQuery query(requestUrl);
+    const QString vsn = query.queryItemValue(QStringLiteral("vsn"));
+    if (!vsn.isEmpty() && vsn != QLatin1String("1.0.0")) {
+        socket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("unsupported vsn"));
+        socket.release()->deleteLater();
+        return;
+    }
+    socket->setParent(nullptr);  // a server makes its sockets its children; this hub owns it now
+    auto conn = std::make_unique<Connection>();
+    conn->apikey = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded);
+    conn->socket = std::move(socket);
+    Connection *c = conn.get();
+    connect(c->socket.get(), &QWebSocket::textMessageReceived, this,
+            [this, c](const QString &text) { onText(c, text); });
+    connect(c->socket.get(), &QWebSocket::disconnected, this, [this, c] { onDisconnected(c); });
+    m_connections.push_back(std::move(conn));
+}
+
+void RealtimeHub::onDisconnected(Connection *conn) {
+    if (conn->closed) return;
+    conn->closed = true;
+    // The socket is still inside its own signal here; let it return first.
+    QMetaObject::invokeMethod(this, [this, conn] {
+        for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+            if (it->get() != conn) continue;
+            conn->socket->disconnect(this);
+            conn->socket.release()->deleteLater();
+            m_connections.erase(it);
+            return;
+        }
+    }, Qt::QueuedConnection);
+}
+
+void RealtimeHub::onText(Connection *conn, const QString &text) {
+    if (conn->closed) return;
+    const QJsonObject msg = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QString topic = str(msg, "topic");
+    const QString event = str(msg, "event");
+    if (topic.isEmpty() || event.isEmpty()) return;
+    const QJsonValue ref = msg.value(QLatin1String("ref"));
+    const QJsonObject payload = msg.value(QLatin1String("payload")).toObject();
+
+    if (topic == QLatin1String("phoenix")) {
+        if (event == QLatin1String("heartbeat")) reply(conn, topic, QJsonValue(), ref, QStringLiteral("ok"), {});
+        return;
+    }
+    if (event == QLatin1String("phx_join")) {
+        handleJoin(conn, msg);
+        return;
+    }
+    auto it = conn->channels.find(topic);
+    const QJsonValue joinRef = msg.value(QLatin1String("join_ref"));
+    if (it == conn->channels.end() || (!isEmptyRef(joinRef) && joinRef != it->second->joinRef)) {
+        reply(conn, topic, joinRef, ref, QStringLiteral("error"),
+              {{QStringLiteral("reason"), QStringLiteral("unmatched topic")}});
+        return;
+    }
+    Channel *ch = it->second.get();
+    if (event == QLatin1String("phx_leave")) {
+        handleLeave(conn, ch, ref);
+    } else if (event == QLatin1String("access_token")) {
+        handleAccessToken(conn, ch, payload);
+    } else if (event == QLatin1String("broadcast")) {
+        handleBroadcast(conn, ch, payload, ref);
+    } else if (event == QLatin1String("presence")) {
+        // Presence is not kept; answering lets a client's track() settle.
+        reply(conn, topic, ch->joinRef, ref, QStringLiteral("ok"), {});
+    } else {
+        reply(conn, topic, ch->joinRef, ref, QStringLiteral("error"),
+              {{QStringLiteral("reason"), QStringLiteral("unknown event")}});
+    }
+}
+
+void RealtimeHub::handleJoin(Connection *conn, const QJsonObject &msg) {
+    const QString topic = str(msg, "topic");
+    const QJsonValue ref = msg.value(QLatin1String("ref"));
+    QJsonValue joinRef = msg.value(QLatin1String("join_ref"));
+    if (isEmptyRef(joinRef)) joinRef = ref;
+    const QJsonObject payload = msg.value(QLatin1String("payload")).toObject();
+    auto refuse = [&](const QString &reason) {
+        reply(conn, topic, joinRef, ref, QStringLiteral("error"), {{QStringLiteral("reason"), reason}});
+    };
+
+    const QString name = topic.startsWith(kTopicPrefix) ? topic.mid(kTopicPrefix.size()) : QString();
+    if (name.isEmpty()) return refuse(QStringLiteral("topic must be realtime:<name>"));
+    QString token = str(payload, "access_token");
+    if (token.isEmpty()) token = conn->apikey;
+    const std::optional<QJsonObject> claims =
+        token.isEmpty() ? std::nullopt : m_verify(token);
+    if (!claims) return refuse(QStringLiteral("Invalid token"));
+    if (expired(*claims)) return refuse(QStringLiteral("Token has expired"));
+
+    auto ch = std::make_unique<Channel>();
+    ch->topic = topic;
+    ch->name = name;
+    ch->joinRef = joinRef;
+    ch->claims = *claims;
+    const QJsonObject config = payload.value(QLatin1String("config")).toObject();
+    const QJsonObject broadcast = config.value(QLatin1String("broadcast")).toObject();
+    ch->self = broadcast.value(QLatin1String("self")).toBool();
+    ch->ack = broadcast.value(QLatin1String("ack")).toBool();
+
+    QJsonArray accepted;
+    const QJsonArray wanted = config.value(QLatin1String("postgres_changes")).toArray();
+    for (const QJsonValue &v : wanted) {
+        const QJsonObject want = v.toObject();
+        Binding b;
+        b.event = str(want, "event").toUpper();
+        if (b.event != QLatin1String("*") && b.event != QLatin1String("INSERT")
+            && b.event != QLatin1String("UPDATE") && b.event != QLatin1String("DELETE"))
+            return refuse(QStringLiteral("invalid event: ") + str(want, "event"));
+        const QString schema = want.contains(QLatin1String("schema")) ? str(want, "schema") : QStringLiteral("public");
+        if (schema != QLatin1String("public")) return refuse(QStringLiteral("invalid schema: ") + schema);
+        b.table = str(want, "table");
+        if (b.table.isEmpty()) return refuse(QStringLiteral("a table is required"));
+        const std::optional<QStringList> columns = m_feed->tableColumns(b.table);
+        if (!columns)
+            return refuse(m_feed->isConnected() ? QStringLiteral("unknown table: ") + b.table
+                                                : QStringLiteral("database unavailable"));
+        const QString filter = str(want, "filter");
+        if (!filter.isEmpty()) {
+            if (!parseFilter(filter, &b.column, &b.value))
+                return refuse(QStringLiteral("unsupported filter: ") + filter);
+            if (!columns->contains(b.column))
+                return refuse(QStringLiteral("unknown column: ") + b.column);
+            b.filtered = true;
+        }
+        b.id = m_nextBindingId++;
+        QJsonObject echo;
+        for (const char *key : {"event", "schema", "table", "filter"})
+            if (want.contains(QLatin1String(key))) echo.insert(QLatin1String(key), want.value(QLatin1String(key)));
+        echo.insert(QStringLiteral("id"), b.id);
+        accepted.append(echo);
+        ch->bindings.push_back(std::move(b));
+    }
+
+    ch->broadcast = !ch->store().isEmpty() && m_feed->isMember(ch->claims);
+    if (ch->bindings.empty() && !ch->broadcast)
+        return refuse(ch->store().isEmpty()       ? QStringLiteral("broadcast needs a store token")
+                      : !m_feed->isConnected()   ? QStringLiteral("database unavailable")
+                                                 : QStringLiteral("not a member of the store"));
+
+    // A second join of the same topic replaces the first, as a Phoenix server does.
+    if (auto old = conn->channels.find(topic); old != conn->channels.end()) {
+        send(conn, {{QStringLiteral("topic"), topic}, {QStringLiteral("event"), QStringLiteral("phx_close")},
+                    {QStringLiteral("payload"), QJsonObject()}, {QStringLiteral("ref"), old->second->joinRef},
+                    {QStringLiteral("join_ref"), old->second->joinRef}});
+        conn->channels.erase(old);
+    }
+    const bool hasChanges = !ch->bindings.empty();
+    conn->channels.emplace(topic, std::move(ch));
+    reply(conn, topic, joinRef, ref, QStringLiteral("ok"), {{QStringLiteral("postgres_changes"), accepted}});
+    if (hasChanges)
+        send(conn, {{QStringLiteral("topic"), topic}, {QStringLiteral("event"), QStringLiteral("system")},
+                    {QStringLiteral("payload"), QJsonObject{{QStringLiteral("channel"), name},
+                                                           {QStringLiteral("extension"), QStringLiteral("postgres_changes")},
+                                                           {QStringLiteral("message"), QStringLiteral("Subscribed to PostgreSQL")},
+                                                           {QStringLiteral("status"), QStringLiteral("ok")}}},
+                    {QStringLiteral("ref"), QJsonValue()}, {QStringLiteral("join_ref"), joinRef}});
+}
+
+void RealtimeHub::handleLeave(Connection *conn, Channel *ch, const QJsonValue &ref) {
+    reply(conn, ch->topic, ch->joinRef, ref, QStringLiteral("ok"), {});
+    send(conn, {{QStringLiteral("topic"), ch->topic}, {QStringLiteral("event"), QStringLiteral("phx_close")},
+                {QStringLiteral("payload"), QJsonObject()}, {QStringLiteral("ref"), ch->joinRef},
+                {QStringLiteral("join_ref"), ch->joinRef}});
+    removeChannel(conn, ch);
+}
+
+void RealtimeHub::handleAccessToken(Connection *conn, Channel *ch, const QJsonObject &payload) {
+    const QString token = str(payload, "access_token");
+    const std::optional<QJsonObject> claims = token.isEmpty() ? std::nullopt : m_verify(token);
+    if (!claims || expired(*claims)) return closeChannel(conn, ch, QStringLiteral("Invalid token"));
+    ch->claims = *claims;
+    ch->broadcast = !ch->store().isEmpty() && m_feed->isMember(ch->claims);
+    if (ch->bindings.empty() && !ch->broadcast)
+        closeChannel(conn, ch, QStringLiteral("not a member of the store"));
+}
+
+void RealtimeHub::handleBroadcast(Connection *conn, Channel *ch, const QJsonObject &payload,
+                                  const QJsonValue &ref) {
+    if (!ch->broadcast) {
+        reply(conn, ch->topic, ch->joinRef, ref, QStringLiteral("error"),
+              {{QStringLiteral("reason"), QStringLiteral("broadcast needs a store token")}});
+        return;
+    }
+    if (expired(ch->claims)) return closeChannel(conn, ch, QStringLiteral("Token has expired"));
+    deliverBroadcast(ch->store(), ch->name, payload, ch);
+    if (ch->ack) reply(conn, ch->topic, ch->joinRef, ref, QStringLiteral("ok"), {});
+}
+
+void RealtimeHub::deliverBroadcast(const QString &store, const QString &name,
+                                   const QJsonObject &payload, const Channel *sender) {
+    std::vector<std::pair<Connection *, QString>> stale;
+    for (auto &conn : m_connections) {
+        if (conn->closed) continue;
+        for (auto &[topic, ch] : conn->channels) {
+            if (!ch->broadcast || ch->name != name || ch->store() != store) continue;
+            if (ch.get() == sender && !sender->self) continue;
+            if (expired(ch->claims)) {
+                stale.emplace_back(conn.get(), topic);
+                continue;
+            }
+            send(conn.get(), {{QStringLiteral("topic"), topic}, {QStringLiteral("event"), QStringLiteral("broadcast")},
+                              {QStringLiteral("payload"), payload}, {QStringLiteral("ref"), QJsonValue()},
+                              {QStringLiteral("join_ref"), ch->joinRef}});
+        }
+    }
+    for (auto &[conn, topic] : stale)
+        if (auto it = conn->channels.find(topic); it != conn->channels.end())
+            closeChannel(conn, it->second.get(), QStringLiteral("Token has expired"));
+}
+
+void RealtimeHub::deliverChange(const RowChange &change) {
+    const QHash<QString, QString> &row = change.op == QLatin1String("DELETE") ? change.oldRecord : change.record;
+    QHash<QByteArray, bool> access;  // one check per distinct token and change
+    std::vector<std::pair<Connection *, QString>> stale;
+    for (auto &conn : m_connections) {
+        if (conn->closed) continue;
+        for (auto &[topic, ch] : conn->channels) {
+            QJsonArray ids;
+            for (const Binding &b : ch->bindings) {
+                if (b.table != change.table) continue;
+                if (b.event != QLatin1String("*") && b.event != change.op) continue;
+                if (b.filtered) {
+                    auto v = row.constFind(b.column);
+                    if (v == row.constEnd() || *v != b.value) continue;
+                }
+                ids.append(b.id);
+            }
+            if (ids.isEmpty()) continue;
+            if (expired(ch->claims)) {
+                stale.emplace_back(conn.get(), topic);
+                continue;
+            }
+            const QByteArray key = QJsonDocument(ch->claims).toJson(QJsonDocument::Compact);
+            auto known = access.constFind(key);
+            const bool allowed = known != access.constEnd() ? *known
+                                                            : *access.insert(key, m_feed->mayRead(change, ch->claims));
+            if (!allowed || conn->closed) continue;
+            // The row travels as PostgreSQL rendered it, so numbers keep their exact digits.
+            const QByteArray frame = "{\"topic\":" + jsonText(topic) + ",\"event\":\"postgres_changes\","
+                                     "\"payload\":{\"ids\":" + jsonText(ids) + ",\"data\":" + change.data
+                                     + "},\"ref\":null,\"join_ref\":" + jsonText(ch->joinRef) + "}";
+            conn->socket->sendTextMessage(QString::fromUtf8(frame));
+        }
+    }
+    for (auto &[conn, topic] : stale)
+        if (auto it = conn->channels.find(topic); it != conn->channels.end())
+            closeChannel(conn, it->second.get(), QStringLiteral("Token has expired"));
+}
+
+void RealtimeHub::closeChannel(Connection *conn, Channel *ch, const QString &reason) {
+    send(conn, {{QStringLiteral("topic"), ch->topic}, {QStringLiteral("event"), QStringLiteral("system")},
+                {QStringLiteral("payload"), QJsonObject{{QStringLiteral("channel"), ch->name},
+                                                       {QStringLiteral("extension"), QStringLiteral("system")},
+                                                       {QStringLiteral("message"), reason},
+                                                       {QStringLiteral("status"), QStringLiteral("error")}}},
+                {QStringLiteral("ref"), QJsonValue()}, {QStringLiteral("join_ref"), ch->joinRef}});
+    send(conn, {{QStringLiteral("topic"), ch->topic}, {QStringLiteral("event"), QStringLiteral("phx_close")},
+                {QStringLiteral("payload"), QJsonObject()}, {QStringLiteral("ref"), ch->joinRef},
+                {QStringLiteral("join_ref"), ch->joinRef}});
+    removeChannel(conn, ch);
+}
+
+void RealtimeHub::removeChannel(Connection *conn, Channel *ch) {
+    if (auto it = conn->channels.find(ch->topic); it != conn->channels.end() && it->second.get() == ch)
+        conn->channels.erase(it);
+}
+
+// Changes committed while the connection was down are gone, so every change subscription is
+// told it broke (the client rejoins, and its refetch on subscribe catches up) instead of
+// staying silently deaf.
+void RealtimeHub::onFeedLost() {
+    for (auto &conn : m_connections) {
+        if (conn->closed) continue;
+        for (auto it = conn->channels.begin(); it != conn->channels.end();) {
+            Channel *ch = it->second.get();
+            if (ch->bindings.empty()) {
+                ++it;
+                continue;
+            }
+            send(conn.get(), {{QStringLiteral("topic"), ch->topic}, {QStringLiteral("event"), QStringLiteral("phx_error")},
+                              {QStringLiteral("payload"), QJsonObject()}, {QStringLiteral("ref"), ch->joinRef},
+                              {QStringLiteral("join_ref"), ch->joinRef}});
+            it = conn->channels.erase(it);
+        }
+    }
+    scheduleReconnect();
+}
+
+void RealtimeHub::scheduleReconnect() {
+    if (m_reconnectTimer && m_reconnectTimer->isActive()) return;
+    m_reconnectTimer = Clock::singleShot(kReconnectAfter, [this] {
+        QString error;
+        if (m_feed->start(&error)) return;
+        qWarning().noquote() << "[Realtime] reconnect failed:" << error;
+        m_reconnectTimer.reset();
+        scheduleReconnect();
+    });
+}
+
+RealtimeHub::HttpAnswer RealtimeHub::handleHttpBroadcast(const std::optional<QJsonObject> &claims,
+                                                         const QByteArray &body) {
+    auto answer = [](int status, const QString &message) {
+        return HttpAnswer{status, QJsonDocument(QJsonObject{{QStringLiteral("message"), message}})
+                                      .toJson(QJsonDocument::Compact)};
+    };
+    if (!claims || expired(*claims)) return answer(401, QStringLiteral("Invalid token"));
+    const QString store = str(*claims, "store_id");
+    if (store.isEmpty()) return answer(403, QStringLiteral("broadcast needs a store token"));
+    const QJsonArray messages = QJsonDocument::fromJson(body).object().value(QLatin1String("messages")).toArray();
+    if (messages.isEmpty()) return answer(400, QStringLiteral("messages are required"));
+    for (const QJsonValue &v : messages) {
+        const QJsonObject m = v.toObject();
+        if (str(m, "topic").isEmpty() || str(m, "event").isEmpty()
+            || !(m.value(QLatin1String("payload")).isObject() || m.value(QLatin1String("payload")).isUndefined()))
+            return answer(400, QStringLiteral("each message needs a topic, an event and an object payload"));
+    }
+    if (!m_feed->isMember(*claims)) return answer(403, QStringLiteral("not a member of the store"));
+    for (const QJsonValue &v : messages) {
+        const QJsonObject m = v.toObject();
+        deliverBroadcast(store, str(m, "topic"),
+                         {{QStringLiteral("type"), QStringLiteral("broadcast")},
+                          {QStringLiteral("event"), str(m, "event")},
+                          {QStringLiteral("payload"), m.value(QLatin1String("payload")).toObject()}},
+                         nullptr);
+    }
+    return {202, {}};
+}
+
+void RealtimeHub::send(Connection *conn, const QJsonObject &msg) {
+    if (conn->closed || !conn->socket) return;
+    conn->socket->sendTextMessage(QString::fromUtf8(QJsonDocument(msg).toJson(QJsonDocument::Compact)));
+}
+
+void RealtimeHub::reply(Connection *conn, const QString &topic, const QJsonValue &joinRef,
+                        const QJsonValue &ref, const QString &status, const QJsonObject &response) {
+    QJsonObject msg{{QStringLiteral("topic"), topic},
+                    {QStringLiteral("event"), QStringLiteral("phx_reply")},
+                    {QStringLiteral("payload"), QJsonObject{{QStringLiteral("status"), status},
+                                                           {QStringLiteral("response"), response}}},
+                    {QStringLiteral("ref"), ref.isUndefined() ? QJsonValue() : ref}};
+    if (!isEmptyRef(joinRef)) msg.insert(QStringLiteral("join_ref"), joinRef);
+    send(conn, msg);
+}
