@@ -1,0 +1,77 @@
+#include "core/session/user_auth_repository.h"
+
+#include <QDebug>
+
+#include "core/services/supabase_client.h"
+#include "core/services/supabase_service.h"
+#include "core/utils/app_error.h"
+
+namespace {
+
+SupabaseClient &db() {
+    SupabaseClient *client = SupabaseService::client();
+    if (!client) throw StateError(QStringLiteral("Không kết nối được server."));
+    return *client;
+}
+
+QJsonArray rowsOf(const QJsonValue &data) {
+    if (!data.isArray()) throw AppException(QStringLiteral("Dữ liệu máy chủ không hợp lệ"));
+    return data.toArray();
+}
+
+std::optional<QJsonObject> rowOrNone(const QJsonValue &data) {
+    if (data.isNull() || data.isUndefined()) return std::nullopt;
+    if (!data.isObject()) throw AppException(QStringLiteral("Dữ liệu máy chủ không hợp lệ"));
+    return data.toObject();
+}
+
+QString exceptionText(const std::exception &e) {
+    if (auto *app = dynamic_cast<const AppException *>(&e)) return app->toString();
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+QCoro::Task<QJsonArray> SupabaseUserAuthRepository::queryStoreMembers(QString userId) {
+    const auto response = co_await db()
+                              .from(QStringLiteral("store_members"))
+                              .select(QStringLiteral("role, is_owner, store_id, stores(id, name, store_code)"))
+                              .eq(QStringLiteral("user_id"), userId)
+                              .execute();
+    co_return rowsOf(response.data);
+}
+
+QCoro::Task<QJsonArray> SupabaseUserAuthRepository::queryStoresByOwner(QString userId) {
+    try {
+        const auto response = co_await db()
+                                  .from(QStringLiteral("stores"))
+                                  .select(QStringLiteral("id, name, store_code"))
+                                  .eq(QStringLiteral("owner_user_id"), userId)
+                                  .execute();
+        co_return rowsOf(response.data);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[queryStoresByOwner] error:" << exceptionText(e);
+    }
+    co_return QJsonArray();
+}
+
+QCoro::Task<std::optional<QJsonObject>> SupabaseUserAuthRepository::queryStoreById(QString storeId) {
+    const auto response = co_await db()
+                              .from(QStringLiteral("stores"))
+                              .select(QStringLiteral("id, name, store_code, owner_user_id"))
+                              .eq(QStringLiteral("id"), storeId)
+                              .maybeSingle()
+                              .execute();
+    co_return rowOrNone(response.data);
+}
+
+QCoro::Task<std::optional<QJsonObject>> SupabaseUserAuthRepository::queryStoreMember(QString storeId, QString userId) {
+    const auto response = co_await db()
+                              .from(QStringLiteral("store_members"))
+                              .select(QStringLiteral("role, is_owner"))
+                              .eq(QStringLiteral("store_id"), storeId)
+                              .eq(QStringLiteral("user_id"), userId)
+                              .maybeSingle()
+                              .execute();
+    co_return rowOrNone(response.data);
+}

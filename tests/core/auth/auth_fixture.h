@@ -1,0 +1,80 @@
+#pragma once
+
+// One test's world for the token service: test clock, scripted maker server, in-memory protected
+// storage, a back-end client on its own scripted transport, and the console lines of the logger.
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "auth_test_support.h"
+#include "core/auth/pos_jwt_auth_service.h"
+#include "core/services/installation_settings.h"
+#include "core/services/jwt_gate_http_client.h"
+#include "core/services/supabase_client.h"
+#include "core/services/supabase_service.h"
+#include "core/utils/app_logger.h"
+
+namespace authtest {
+
+inline QStringList &capturedLogLines() {
+    static QStringList lines;
+    return lines;
+}
+
+inline void captureConsole(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (QByteArrayView(context.category) == "melvora.console") capturedLogLines() << message;
+    else if (type >= QtWarningMsg) fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+inline const QString kMaker = QStringLiteral("http://127.0.0.1:54321");
+
+struct AuthFixture {
+    AuthFixture() {
+        PosJwtAuthService::resetForTests();
+        InstallationSettings::Values v;
+        v.makerBaseUrl = kMaker;
+        v.anonKey = anonKey;
+        InstallationSettings::setInstanceForTests(InstallationSettings(v));
+        PosJwtAuthService::setDefaultHttpClient(maker);
+        CredentialStore::setInstance(store);
+        JwtGateHttpClient::setCurrentJwt(std::nullopt);
+        backend = std::make_shared<SupabaseClient>(kMaker + QStringLiteral("/supabase"), anonKey, backendHttp);
+        SupabaseService::setClientForTests(backend);
+        AppLogger::resetForTests();
+        AppLogger::setDocumentsDir(docs.path());
+        capturedLogLines().clear();
+        m_previousHandler = qInstallMessageHandler(captureConsole);
+    }
+    ~AuthFixture() {
+        qInstallMessageHandler(m_previousHandler);
+        PosJwtAuthService::resetForTests();
+        SupabaseService::resetForTests();
+        JwtGateHttpClient::setCurrentJwt(std::nullopt);
+        CredentialStore::setInstance(nullptr);
+        InstallationSettings::setInstanceForTests(std::nullopt);
+    }
+
+    PosJwtAuthService service() const { return PosJwtAuthService(maker, kMaker); }
+    QString restBearer() const { return backend->restHeader(QStringLiteral("Authorization")); }
+    QString realtimeToken() const { return backend->realtime().accessToken(); }
+    int logCount(const QString &text) const {
+        int n = 0;
+        for (const QString &l : capturedLogLines()) n += l.contains(text) ? 1 : 0;
+        return n;
+    }
+    QStringList logs() const { return capturedLogLines(); }
+
+    const QString anonKey = jwtOf(QJsonObject{{"role", "anon"}, {"iss", "supabase"}});
+    ScopedTestClock clock;
+    std::shared_ptr<FakeHttpClient> maker = std::make_shared<FakeHttpClient>();
+    std::shared_ptr<FakeHttpClient> backendHttp = std::make_shared<FakeHttpClient>();
+    std::shared_ptr<ScriptedCredentialStore> store = std::make_shared<ScriptedCredentialStore>();
+    std::shared_ptr<SupabaseClient> backend;
+    QTemporaryDir docs;
+
+private:
+    QtMessageHandler m_previousHandler = nullptr;
+};
+
+}  // namespace authtest
