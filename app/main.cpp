@@ -1,10 +1,45 @@
 #include <QApplication>
-#include <QLabel>
+#include <QLibraryInfo>
+#include <QMetaObject>
+#include <QSslConfiguration>
+#include <QTranslator>
+
+#include "core/providers/provider_container.h"
+#include "core/utils/app_logger.h"
+#include "melvora_pos_app.h"
+#include "modules/bill_printer/sunmi_builtin_driver.h"
+#include "platform/app_fonts.h"
+#include "platform/launch_arguments.h"
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
-    QLabel w(QStringLiteral("Melvora POS"));
-    w.setWindowTitle(QStringLiteral("Melvora POS"));
-    w.show();
+    // Every HTTPS connection verifies the chain and the host name against the system store.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    QSslConfiguration::setDefaultConfiguration(tls);
+    QCoreApplication::setApplicationName(QStringLiteral("melvora-pos"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Melvora POS"));
+
+    // The PDF fonts load once the event loop runs; start-up does not wait for them.
+    QMetaObject::invokeMethod(&app, [] { AppFonts::load(); }, Qt::QueuedConnection);
+
+    // Qt's own texts (standard dialogs, context menus) in Vietnamese where a translation exists.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Vietnamese, QLocale::Vietnam), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTexts);
+
+    SunmiBuiltinDriver::detect();  // not awaited
+
+    // back-end client: SupabaseService::initialize() is awaited here once it exists; it never
+    // fails start-up (without a client every later back-end request fails on its own).
+
+    AppLogger::attachLifecycle();
+    AppLogger::restorePending();  // not awaited
+
+    ScopedProviderContainer providers;
+    MelvoraPOSApp root(LaunchArguments::initialRoute(QCoreApplication::arguments()));
+    root.resize(1280, 800);
+    root.show();
     return app.exec();
 }

@@ -1,0 +1,84 @@
+#include "melvora_pos_app.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QScroller>
+#include <QScrollerProperties>
+#include <QVBoxLayout>
+
+#include "core/theme/app_theme.h"
+#include "core/widgets/app_navigator.h"
+#include "modules/qr_order/customer_qr_invalid_link_screen.h"
+#include "modules/qr_order/customer_qr_order_screen.h"
+#include "modules/qr_order/guest_link.h"
+#include "modules/qr_order/qr_order_screen.h"
+#include "screens/placeholder_screen.h"
+#include "screens/splash_screen.h"
+
+namespace {
+
+QWidget *pageFor(const GuestLink::Page &page) {
+    switch (page.kind) {
+    case GuestLink::Page::Kind::CustomerOrder:
+        return new CustomerQrOrderScreen(page.code);
+    case GuestLink::Page::Kind::InvalidLink:
+        return new CustomerQrInvalidLinkScreen;
+    case GuestLink::Page::Kind::StaffQueue:
+        return new QrOrderScreen;
+    case GuestLink::Page::Kind::None:
+        break;
+    }
+    return nullptr;
+}
+
+QHash<QString, AppNavigator::PageBuilder> routeTable() {
+    auto placeholder = [](const char *title) {
+        const QString t = QString::fromUtf8(title);
+        return [t](const QVariantMap &) -> QWidget * { return new PlaceholderScreen(t); };
+    };
+    return {
+        {QStringLiteral("/"), [](const QVariantMap &) -> QWidget * { return new SplashScreen; }},
+        {QStringLiteral("/onboarding"), placeholder("Giới thiệu")},
+        {QStringLiteral("/auth"), placeholder("Đăng nhập")},
+        {QStringLiteral("/store_picker"), placeholder("Chọn cửa hàng")},
+        {QStringLiteral("/home"), placeholder("Trang chủ")},
+        {QStringLiteral("/qr_order"), [](const QVariantMap &) -> QWidget * { return new QrOrderScreen; }},
+    };
+}
+
+// Every scrollable clamps at its ends: no overshoot anywhere.
+void clampScrolling() {
+    QScrollerProperties props;
+    props.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy, QScrollerProperties::OvershootAlwaysOff);
+    props.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, QScrollerProperties::OvershootAlwaysOff);
+    QScrollerProperties::setDefaultScrollerProperties(props);
+}
+
+}  // namespace
+
+QWidget *MelvoraPOSApp::customerLaunchPage(const QString &initialRouteName) {
+    return pageFor(GuestLink::customerLaunchPage(initialRouteName));
+}
+
+QWidget *MelvoraPOSApp::generateRoute(const QString &name) { return pageFor(GuestLink::generateRoute(name)); }
+
+MelvoraPOSApp::MelvoraPOSApp(const QString &initialRouteName, QWidget *parent)
+    : QWidget(parent), m_navigator(new AppNavigator(this)) {
+    setWindowTitle(QStringLiteral("Melvora POS"));
+    QLocale::setDefault(QLocale(QLocale::Vietnamese, QLocale::Vietnam));
+    const auto &theme = AppTheme::lightTheme();
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        app->setPalette(theme.palette);
+        app->setStyleSheet(theme.styleSheet);
+    }
+    clampScrolling();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_navigator);
+    m_navigator->setRoutes(routeTable());
+    m_navigator->setRouteGenerator([](const QString &name, const QVariantMap &) { return generateRoute(name); });
+
+    if (QWidget *launch = customerLaunchPage(initialRouteName)) m_navigator->pushPage(launch, initialRouteName);
+    else m_navigator->pushNamed(QStringLiteral("/"));
+}

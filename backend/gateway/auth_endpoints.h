@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include "http_reply.h"
+#include "pg_pool.h"
+
+class JwtCodec;
+
+// The maker's token endpoints under /api/auth: store tokens (12 h), onboarding tokens (30 min),
+// refresh rotation and logout. Credentials, memberships and refresh tokens are decided by the
+// database's app_auth functions, called as the gateway's own role; answers are
+// {success, ...} objects. Passwords and tokens are never logged.
+class AuthEndpoints {
+public:
+    static constexpr qint64 kStoreTokenSeconds = 12 * 3600;
+    static constexpr qint64 kOnboardingTokenSeconds = 1800;
+
+    AuthEndpoints(PgPool &pool, const JwtCodec &codec);
+
+    // `action` is the last path segment: pos-jwt, onboarding-jwt, exchange-store-jwt, refresh, logout.
+    HttpReply handle(const GatewayRequest &request, const QString &action);
+
+    QString storeToken(const QString &userId, const QString &storeId) const;
+    QString onboardingToken(const QString &userId) const;
+
+private:
+    HttpReply posJwt(const QJsonObject &body);
+    HttpReply onboardingJwt(const QJsonObject &body);
+    HttpReply exchangeStoreJwt(const GatewayRequest &request, const QJsonObject &body);
+    HttpReply refresh(const QJsonObject &body);
+    HttpReply logout(const QJsonObject &body);
+
+    struct Login;
+    Login checkLogin(const QString &phone, const QString &password);
+    HttpReply storeSession(const QString &userId, const QString &storeId, const QJsonObject &body);
+
+    PgPool &m_pool;
+    const JwtCodec &m_codec;
+};

@@ -1,0 +1,79 @@
+#include "gateway_settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QSettings>
+#include <stdexcept>
+
+namespace {
+
+std::runtime_error settingsError(const QString &text) {
+    return std::runtime_error(text.toStdString());
+}
+
+QString resolvedPath(const QDir &base, const QString &value) {
+    if (value.isEmpty()) return {};
+    return QDir::cleanPath(base.absoluteFilePath(value));
+}
+
+bool readBool(const QSettings &s, const QString &key, bool fallback) {
+    const QString v = s.value(key).toString().trimmed().toLower();
+    if (v.isEmpty()) return fallback;
+    if (v == QLatin1String("true") || v == QLatin1String("1") || v == QLatin1String("yes")) return true;
+    if (v == QLatin1String("false") || v == QLatin1String("0") || v == QLatin1String("no")) return false;
+    throw settingsError(QStringLiteral("setting %1: not a boolean").arg(key));
+}
+
+bool isLoopback(const QString &host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+}  // namespace
+
+GatewaySettings GatewaySettings::load(const QString &iniPath) {
+    const QFileInfo info(iniPath);
+    if (!info.isFile() || !info.isReadable())
+        throw settingsError(QStringLiteral("settings file not readable: %1").arg(iniPath));
+    QSettings s(info.absoluteFilePath(), QSettings::IniFormat);
+    if (s.status() != QSettings::NoError)
+        throw settingsError(QStringLiteral("settings file malformed: %1").arg(iniPath));
+    const QDir base = info.absoluteDir();
+
+    GatewaySettings out;
+    out.host = s.value(QStringLiteral("server/host"), out.host).toString().trimmed();
+    bool ok = true;
+    const int port = s.value(QStringLiteral("server/port"), 0).toString().trimmed().toInt(&ok);
+    if (!ok || port < 0 || port > 65535) throw settingsError(QStringLiteral("setting server/port: not a port"));
+    out.port = static_cast<quint16>(port);
+    out.allowRemote = readBool(s, QStringLiteral("server/allow_remote"), false);
+    if (out.host.isEmpty()) throw settingsError(QStringLiteral("setting server/host: empty"));
+    if (!isLoopback(out.host) && !out.allowRemote)
+        throw settingsError(QStringLiteral("setting server/host: %1 is not a loopback address; "
+                                           "set server/allow_remote=true to listen on it")
+                                .arg(out.host));
+    if (!isLoopback(out.host) && QHostAddress(out.host).isNull())
+        throw settingsError(QStringLiteral("setting server/host: not an IP address"));
+
+    // QSettings splits an unquoted value at commas; a conninfo never needs one, so join back.
+    const QVariant conninfo = s.value(QStringLiteral("database/conninfo"));
+    out.conninfo = conninfo.typeId() == QMetaType::QStringList ? conninfo.toStringList().join(QLatin1Char(','))
+                                                               : conninfo.toString();
+    if (out.conninfo.trimmed().isEmpty()) throw settingsError(QStringLiteral("setting database/conninfo: empty"));
+    const int pool = s.value(QStringLiteral("database/pool_size"), 4).toString().toInt(&ok);
+    if (!ok || pool < 1 || pool > 64) throw settingsError(QStringLiteral("setting database/pool_size: 1 to 64"));
+    out.poolSize = pool;
+
+    out.dataDir = resolvedPath(base, s.value(QStringLiteral("paths/data_dir")).toString().trimmed());
+    if (out.dataDir.isEmpty()) throw settingsError(QStringLiteral("setting paths/data_dir: empty"));
+    out.installerPath = resolvedPath(base, s.value(QStringLiteral("paths/installer")).toString().trimmed());
+
+    out.logLevel = s.value(QStringLiteral("log/level"), out.logLevel).toString().trimmed().toLower();
+    static const QStringList levels = {QStringLiteral("error"), QStringLiteral("warning"),
+                                       QStringLiteral("info"), QStringLiteral("debug")};
+    if (!levels.contains(out.logLevel))
+        throw settingsError(QStringLiteral("setting log/level: one of error, warning, info, debug"));
+    return out;
+}

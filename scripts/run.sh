@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the local back end and runs the application.
+# Arguments are passed to the application (a guest link such as "/goi-mon?code=T01" opens the
+# guest ordering page).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+DATA_HOME="${XDG_DATA_HOME:-$HOME/.local/share}/melvora-pos"
+PG_PORT=54329
+GATEWAY_PORT=54321
+APP="$BUILD/app/melvora-pos"
+
+secret_service_answers() {
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] &&
+    dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+      org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1
+}
+
+# The application itself, on the display it is given or on a virtual one.
+run_app() {
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "run: no display (DISPLAY and WAYLAND_DISPLAY are empty): running under a virtual X server (xvfb-run)"
+    xvfb-run -a -s "-screen 0 1280x800x24" "$APP" "$@"
+  else
+    echo "run: starting $APP on ${WAYLAND_DISPLAY:-$DISPLAY}"
+    "$APP" "$@"
+  fi
+}
+
+# Inside the private session bus: a keyring with an empty password holds the tokens.
+if [ "${MELVORA_RUN_STAGE:-}" = "in-session" ]; then
+  echo "run: starting gnome-keyring (secrets only) in a private D-Bus session"
+  echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  run_app "$@"
+  exit $?
+fi
+
+# The persistent local database of this machine and, once built, the gateway in front of it.
+start_backend() {
+  local pgroot="$DATA_HOME/pg"
+  echo "run: starting PostgreSQL on 127.0.0.1:$PG_PORT with its data in $pgroot/data"
+  mkdir -p "$pgroot"
+  if [ "$(id -u)" -eq 0 ]; then
+    # The cluster runs as its own user (PostgreSQL refuses root), which must be able to walk
+    # down to its folder: grant passage (not listing) on each folder above it that lacks it.
+    local d="$pgroot"
+    while [ "$d" != "/" ]; do
+      if [ "$(( $(stat -c '%a' "$d") % 2 ))" -eq 0 ]; then
+        echo "run: allowing passage through $d for the database user"
+        chmod o+x "$d"
+      fi
+      d="$(dirname "$d")"
+    done
+  fi
+  if as_pg "$PG_BIN/pg_ctl" -D "$pgroot/data" status >/dev/null 2>&1; then
+    echo "run: PostgreSQL is already running; it is left running afterwards"
+  else
+    start_cluster "$pgroot/data" "$PG_PORT"
+    STARTED_PG="$pgroot/data"
+  fi
+
+  local gateway="$BUILD/backend/gateway/melvora-backend"
+  if [ ! -x "$gateway" ]; then
+    echo "run: no gateway at $gateway yet; the application starts without a back end"
+    return 0
+  fi
+  local settings="$DATA_HOME/backend.ini"
+  if [ ! -f "$settings" ]; then
+    echo "run: writing the gateway settings $settings"
+    mkdir -p "$DATA_HOME/backend"
+    cat >"$settings" <<INI
+[server]
+host=127.0.0.1
+port=$GATEWAY_PORT
+
+[database]
+conninfo="host=127.0.0.1 port=$PG_PORT user=postgres dbname=postgres"
+
+[paths]
+data_dir=backend
+INI
+  fi
+  echo "run: starting the gateway on 127.0.0.1:$GATEWAY_PORT"
+  "$gateway" --settings "$settings" &
+  GATEWAY_PID=$!
+}
+
+stop_backend() {
+  if [ -n "${GATEWAY_PID:-}" ]; then
+    echo "run: stopping the gateway"
+    kill "$GATEWAY_PID" 2>/dev/null || true
+    wait "$GATEWAY_PID" 2>/dev/null || true
+  fi
+  if [ -n "${STARTED_PG:-}" ]; then
+    echo "run: stopping PostgreSQL (its data stays in $STARTED_PG)"
+    stop_cluster "$STARTED_PG"
+  fi
+}
+
+bash "$ROOT/scripts/bootstrap.sh"
+build_all
+
+GATEWAY_PID=""
+STARTED_PG=""
+trap stop_backend EXIT
+start_backend
+
+if secret_service_answers; then
+  echo "run: using the Secret Service of this session"
+  run_app "$@"
+else
+  MELVORA_RUN_STAGE=in-session dbus-run-session -- bash "${BASH_SOURCE[0]}" "$@"
+fi

@@ -1,0 +1,126 @@
+#include <QApplication>
+#include <QLabel>
+#include <QtTest>
+
+#include "core/providers/provider_container.h"
+#include "core/utils/clock.h"
+#include "core/widgets/app_bar.h"
+#include "core/widgets/app_navigator.h"
+#include "melvora_pos_app.h"
+#include "modules/qr_order/customer_qr_invalid_link_screen.h"
+#include "modules/qr_order/customer_qr_order_screen.h"
+#include "modules/qr_order/qr_order_screen.h"
+#include "screens/placeholder_screen.h"
+#include "screens/splash_screen.h"
+#include "tests/support/widgets/save_screen.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString heading(QWidget *page) {
+    auto *bar = page->findChild<AppBar *>();
+    return bar ? bar->title() : QString();
+}
+
+}  // namespace
+
+class TestMelvoraPOSApp : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { loadTestFonts(); }
+
+    void normalStartShowsTheSplashAtRoot() {
+        ScopedTestClock clock;
+        ScopedProviderContainer providers;
+        MelvoraPOSApp app;
+        app.resize(1280, 800);
+        app.show();
+        QCOMPARE(app.windowTitle(), QStringLiteral("Melvora POS"));
+        QCOMPARE(app.navigator()->routeNames(), QStringList({"/"}));
+        QVERIFY(qobject_cast<SplashScreen *>(app.navigator()->currentPage()));
+        QCOMPARE(QLocale().language(), QLocale::Vietnamese);
+        QVERIFY(qApp->styleSheet().contains(QStringLiteral("#E85D20")));
+        clock->advance(1500ms);
+        QVERIFY(!saveScreen(&app, QStringLiteral("melvora_pos_app_normal_start")).isEmpty());
+        // Without a back end the splash still decides, and lands on sign-in.
+        clock->advance(1480ms);
+        QCOMPARE(app.navigator()->routeNames(), QStringList({"/auth"}));
+        QCOMPARE(heading(app.navigator()->currentPage()), QStringLiteral("Đăng nhập"));
+    }
+
+    void guestLinkShowsOnlyTheGuestPage() {
+        ScopedTestClock clock;
+        ScopedProviderContainer providers;
+        const QString link = QStringLiteral("/goi-mon?code=%20BAN-05%20");
+        MelvoraPOSApp app(link);
+        app.resize(420, 800);
+        app.show();
+        QCOMPARE(app.navigator()->routeNames(), QStringList({link}));
+        auto *page = qobject_cast<CustomerQrOrderScreen *>(app.navigator()->currentPage());
+        QVERIFY(page);
+        QCOMPARE(page->code(), QStringLiteral("BAN-05"));
+        QCOMPARE(heading(page), QStringLiteral("Gọi món"));
+        QVERIFY(app.findChildren<SplashScreen *>().isEmpty());
+        QVERIFY(!saveScreen(&app, QStringLiteral("melvora_pos_app_guest_link")).isEmpty());
+        clock->advance(10s);  // no splash, so no decision takes the page away
+        QCOMPARE(app.navigator()->routeNames(), QStringList({link}));
+    }
+
+    void badGuestLinkShowsTheInvalidLinkPage() {
+        ScopedProviderContainer providers;
+        MelvoraPOSApp app(QStringLiteral("https://order.example.vn/goi-mon?code=a.b"));
+        app.resize(420, 800);
+        app.show();
+        auto *page = qobject_cast<CustomerQrInvalidLinkScreen *>(app.navigator()->currentPage());
+        QVERIFY(page);
+        QCOMPARE(heading(page), QStringLiteral("Liên kết không hợp lệ"));
+        QCOMPARE(app.navigator()->count(), 1);
+        QVERIFY(!saveScreen(&app, QStringLiteral("melvora_pos_app_invalid_link")).isEmpty());
+    }
+
+    void qrOrderLinkDoesNotReplaceTheNormalStart() {
+        ScopedProviderContainer providers;
+        MelvoraPOSApp app(QStringLiteral("/qr_order?code=abc"));
+        QVERIFY(qobject_cast<SplashScreen *>(app.navigator()->currentPage()));
+    }
+
+    void routesOfTheTable_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("onboarding") << "/onboarding" << "Giới thiệu";
+        QTest::newRow("auth") << "/auth" << "Đăng nhập";
+        QTest::newRow("store picker") << "/store_picker" << "Chọn cửa hàng";
+        QTest::newRow("home") << "/home" << "Trang chủ";
+        QTest::newRow("staff QR queue") << "/qr_order" << "Đơn QR";
+    }
+    void routesOfTheTable() {
+        QFETCH(QString, route);
+        QFETCH(QString, title);
+        ScopedProviderContainer providers;
+        MelvoraPOSApp app;
+        QVERIFY(app.navigator()->pushNamed(route));
+        QCOMPARE(app.navigator()->currentRouteName(), route);
+        QCOMPARE(heading(app.navigator()->currentPage()), title);
+    }
+
+    void navigatedGuestRoutes() {
+        ScopedProviderContainer providers;
+        MelvoraPOSApp app;
+        auto *nav = app.navigator();
+        QVERIFY(nav->pushNamed(QStringLiteral("/qr_order?code=T01")));
+        QCOMPARE(qobject_cast<CustomerQrOrderScreen *>(nav->currentPage())->code(), QStringLiteral("T01"));
+        QVERIFY(nav->pushNamed(QStringLiteral("/qr_order?code=T%2001")));
+        QVERIFY(qobject_cast<QrOrderScreen *>(nav->currentPage()));
+        QVERIFY(nav->pushNamed(QStringLiteral("/s/9/goi-mon?code=K9")));
+        QCOMPARE(qobject_cast<CustomerQrOrderScreen *>(nav->currentPage())->code(), QStringLiteral("K9"));
+        QVERIFY(nav->pushNamed(QStringLiteral("/s/9/goi-mon")));
+        QVERIFY(qobject_cast<CustomerQrInvalidLinkScreen *>(nav->currentPage()));
+        const int depth = nav->count();
+        QVERIFY(!nav->pushNamed(QStringLiteral("/khong-co")));
+        QCOMPARE(nav->count(), depth);
+    }
+};
+
+QTEST_MAIN(TestMelvoraPOSApp)
+#include "test_melvora_pos_app.moc"

@@ -1,0 +1,43 @@
+#pragma once
+
+// Tables and functions made only for the gateway's grammar tests, readable and writable by
+// both request roles without row-level security, so the answers depend on the query alone.
+inline constexpr const char *kGatewayScratchSchema = R"SQL(
+CREATE TABLE public.gw_parents (id int PRIMARY KEY, name text NOT NULL UNIQUE, note text);
+CREATE TABLE public.gw_items (
+  id int PRIMARY KEY,
+  parent_id int REFERENCES public.gw_parents (id),
+  label text NOT NULL,
+  qty numeric,
+  happened_at timestamptz,
+  flag boolean,
+  tags text[]
+);
+CREATE TABLE public.gw_bulk (id int PRIMARY KEY, v int);
+GRANT SELECT, INSERT, UPDATE, DELETE ON public.gw_parents, public.gw_items, public.gw_bulk TO anon, authenticated;
+
+INSERT INTO public.gw_parents VALUES (1, 'Alpha', 'a'), (2, 'Beta', NULL), (3, 'Gamma', 'g');
+INSERT INTO public.gw_items VALUES
+  (1, 1, 'apple', 1.5, '2026-01-05T03:00:00Z', true, '{x}'),
+  (2, 1, 'Apricot', 2, '2026-01-06T03:00:00Z', false, '{}'),
+  (3, 2, 'banana', NULL, NULL, NULL, NULL),
+  (4, NULL, 'cherry,pie', 10, '2026-01-07T03:00:00Z', true, NULL),
+  (5, 3, 'date', 0.25, '2026-01-04T00:00:00Z', false, NULL);
+INSERT INTO public.gw_bulk SELECT g, g * 2 FROM generate_series(1, 1500) g;
+
+CREATE FUNCTION public.gw_add(a int, b int DEFAULT 10) RETURNS int LANGUAGE sql IMMUTABLE AS $$ SELECT a + b $$;
+CREATE FUNCTION public.gw_items_above(p_qty numeric) RETURNS SETOF public.gw_items
+  LANGUAGE sql STABLE AS $$ SELECT * FROM public.gw_items WHERE qty > p_qty ORDER BY id $$;
+CREATE FUNCTION public.gw_echo(p_ids int[], p_doc jsonb, p_at timestamptz) RETURNS jsonb LANGUAGE sql IMMUTABLE AS
+  $$ SELECT jsonb_build_object('ids', p_ids, 'doc', p_doc, 'at', p_at) $$;
+CREATE FUNCTION public.gw_rename(p_id int, p_name text) RETURNS void LANGUAGE sql AS
+  $$ UPDATE public.gw_parents SET name = p_name WHERE id = p_id $$;
+CREATE FUNCTION public.gw_fail() RETURNS jsonb LANGUAGE plpgsql AS
+  $$ BEGIN RAISE EXCEPTION 'GW_REFUSED' USING ERRCODE = 'P0001', DETAIL = 'refused on purpose'; END $$;
+CREATE FUNCTION public.gw_members_only() RETURNS int LANGUAGE sql AS $$ SELECT 1 $$;
+REVOKE EXECUTE ON FUNCTION public.gw_members_only() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION public.gw_members_only() TO authenticated;
+CREATE FUNCTION public.gw_guests_only() RETURNS int LANGUAGE sql AS $$ SELECT 2 $$;
+REVOKE EXECUTE ON FUNCTION public.gw_guests_only() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION public.gw_guests_only() TO anon;
+)SQL";

@@ -1,0 +1,130 @@
+#include "tests/support/backend/backend_fixture.h"
+
+#include "backend/gateway/jwt_codec.h"
+#include "tests/support/pg/pg_session.h"
+#include "tests/support/pg/pg_test_database.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 30000;
+const QByteArray kListening = "melvora-backend listening on 127.0.0.1:";
+
+QString gatewayBinary() {
+    return QDir(qEnvironmentVariable("MELVORA_BINARY_DIR")).filePath(QStringLiteral("backend/gateway/melvora-backend"));
+}
+
+}  // namespace
+
+BackendFixture::BackendFixture() : BackendFixture(Options{}) {}
+
+BackendFixture::BackendFixture(const Options &options) { start(options); }
+
+BackendFixture::~BackendFixture() { stop(); }
+
+void BackendFixture::skipUnlessServerConfigured() { PgTestDatabase::skipUnlessServerConfigured(); }
+
+QString BackendFixture::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+QByteArray BackendFixture::conninfo() const { return m_db ? m_db->conninfo() : QByteArray(); }
+QString BackendFixture::dataDir() const { return m_dir.filePath(QStringLiteral("data")); }
+QString BackendFixture::settingsPath() const { return m_dir.filePath(QStringLiteral("backend.ini")); }
+
+QString BackendFixture::signToken(const QJsonObject &claims) const { return JwtCodec(m_secret).sign(claims); }
+
+QString BackendFixture::log() {
+    m_stderr += m_process.readAllStandardError();
+    return QString::fromUtf8(m_stderr);
+}
+
+void BackendFixture::start(const Options &options) {
+    m_db = std::make_unique<PgTestDatabase>();
+    if (!m_db->isReady()) {
+        m_error = QStringLiteral("database: ") + m_db->error();
+        return;
+    }
+    if (!options.setupSql.isEmpty()) {
+        PgSession session(m_db->conninfo());
+        PGresult *r = PQexec(session.handle(), options.setupSql.toUtf8().constData());
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        PQclear(r);
+        if (!ok) {
+            m_error = QStringLiteral("setup SQL: ") + QString::fromUtf8(PQerrorMessage(session.handle()));
+            return;
+        }
+    }
+    if (!m_dir.isValid()) {
+        m_error = QStringLiteral("no temporary directory");
+        return;
+    }
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("server/host"), QStringLiteral("127.0.0.1"));
+        s.setValue(QStringLiteral("server/port"), 0);
+        s.setValue(QStringLiteral("database/conninfo"), QString::fromUtf8(m_db->conninfo()));
+        s.setValue(QStringLiteral("paths/data_dir"), dataDir());
+        if (!options.installerPath.isEmpty()) s.setValue(QStringLiteral("paths/installer"), options.installerPath);
+        s.setValue(QStringLiteral("log/level"), QStringLiteral("info"));
+        s.sync();
+    }
+    launch();
+}
+
+bool BackendFixture::restart() {
+    stop();
+    m_error.clear();
+    launch();
+    return isReady();
+}
+
+void BackendFixture::launch() {
+    m_process.setProgram(gatewayBinary());
+    m_process.setArguments({QStringLiteral("--settings"), settingsPath()});
+    m_process.start();
+    if (!m_process.waitForStarted(kStartTimeoutMs)) {
+        m_error = QStringLiteral("cannot start %1").arg(gatewayBinary());
+        return;
+    }
+    QByteArray out;
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!out.contains('\n')) {
+        if (m_process.state() == QProcess::NotRunning || deadline.hasExpired() ||
+            !m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            m_error = QStringLiteral("gateway did not start: ") + log();
+            stop();
+            return;
+        }
+        out += m_process.readAllStandardOutput();
+    }
+    const QByteArray line = out.left(out.indexOf('\n')).trimmed();
+    bool ok = false;
+    if (line.startsWith(kListening)) m_port = line.mid(kListening.size()).toUShort(&ok);
+    if (!ok) {
+        m_error = QStringLiteral("unexpected first line: ") + QString::fromUtf8(line);
+        stop();
+        return;
+    }
+
+    QFile anon(QDir(dataDir()).filePath(QStringLiteral("anon_key")));
+    QFile secret(QDir(dataDir()).filePath(QStringLiteral("jwt_secret")));
+    if (!anon.open(QIODevice::ReadOnly) || !secret.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("no secrets in the data folder");
+        stop();
+        return;
+    }
+    m_anonKey = QString::fromLatin1(anon.readAll()).trimmed();
+    m_secret = secret.readAll();
+}
+
+void BackendFixture::stop() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    m_stderr += m_process.readAllStandardError();
+}

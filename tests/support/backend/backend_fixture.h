@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+class PgTestDatabase;
+
+// A running melvora-backend on a fresh migrated database of the test cluster (MELVORA_TEST_PG):
+// its own settings file and data folder in a temporary directory, port picked by the gateway
+// and read from its "listening" line (waited for at most 30 s). Stopped at destruction.
+class BackendFixture {
+public:
+    struct Options {
+        QString setupSql;       // run as superuser on the fresh database before the gateway starts
+        QString installerPath;  // paths/installer; empty = none configured
+    };
+
+    BackendFixture();
+    explicit BackendFixture(const Options &options);
+    ~BackendFixture();
+    BackendFixture(const BackendFixture &) = delete;
+    BackendFixture &operator=(const BackendFixture &) = delete;
+
+    // Ends the program with exit code 77 (skipped) when MELVORA_TEST_PG is not set.
+    static void skipUnlessServerConfigured();
+
+    bool isReady() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+    QString baseUrl() const;  // "http://127.0.0.1:<port>"
+    quint16 port() const { return m_port; }
+    QString anonKey() const { return m_anonKey; }
+    QByteArray conninfo() const;  // superuser conninfo of this fixture's database
+    QString dataDir() const;
+    QString settingsPath() const;
+
+    // A token signed with this installation's secret, for tests that need tokens the gateway
+    // would never issue (expired ones, other roles).
+    QString signToken(const QJsonObject &claims) const;
+    // Everything the gateway wrote to stderr so far (its log).
+    QString log();
+
+    void stop();
+    // Stops the gateway and starts it again on the same database, settings and data folder.
+    bool restart();
+
+private:
+    void start(const Options &options);
+    void launch();
+
+    std::unique_ptr<PgTestDatabase> m_db;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_stderr;
+    QString m_error;
+    QString m_anonKey;
+    QByteArray m_secret;
+    quint16 m_port = 0;
+};
+
+// main() of a back-end test class: skipped without a test cluster.
+#define MELVORA_BACKEND_TEST_MAIN(TestObject)                  \
+    int main(int argc, char **argv) {                          \
+        BackendFixture::skipUnlessServerConfigured();          \
+        QCoreApplication app(argc, argv);                      \
+        TestObject tc;                                         \
+        QTEST_SET_MAIN_SOURCE_PATH                             \
+        return QTest::qExec(&tc, argc, argv);                  \
+    }

@@ -1,0 +1,29 @@
+#include "tests/support/widgets/save_screen.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QWidget>
+
+#include "platform/app_fonts.h"
+
+void loadTestFonts() {
+    static const bool loaded = [] {
+        AppFonts::load();
+        return true;
+    }();
+    Q_UNUSED(loaded);
+}
+
+QString saveScreen(QWidget *widget, const QString &testName) {
+    loadTestFonts();
+    if (!widget->isVisible()) widget->show();
+    // Let pending layouts and paints settle before the picture is taken.
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+    QString dir = qEnvironmentVariable("MELVORA_SCREENS_DIR");
+    if (dir.isEmpty()) dir = QStringLiteral("build/screens");
+    if (!QDir().mkpath(dir)) return {};
+    const QString file = QDir(dir).filePath(testName + QStringLiteral(".png"));
+    return widget->grab().save(file, "PNG") ? file : QString();
+}
