@@ -44,12 +44,12 @@ public:
     std::optional<QJsonObject> replyTo(const QString &ref) {
         auto found = [&] { return find([&](const QJsonObject &f) {
             return f.value("event").toString() == "phx_reply" && f.value("ref").toString() == ref; }); };
-        QTest::qWaitFor([&] { return found().has_value(); }, kWaitMs);
+        (void)QTest::qWaitFor([&] { return found().has_value(); }, kWaitMs);
         return found();
     }
     // The first frame of `event` on `topic`, waiting a few seconds at most.
     std::optional<QJsonObject> waitFor(const QString &topic, const QString &event) {
-        QTest::qWaitFor([&] { return firstOf(topic, event).has_value(); }, kWaitMs);
+        (void)QTest::qWaitFor([&] { return firstOf(topic, event).has_value(); }, kWaitMs);
         return firstOf(topic, event);
     }
     std::optional<QJsonObject> firstOf(const QString &topic, const QString &event) const {
