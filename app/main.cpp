@@ -4,9 +4,12 @@
 #include <QSslConfiguration>
 #include <QTranslator>
 
+#include "core/auth/pos_jwt_auth_service.h"
 #include "core/providers/provider_container.h"
+#include "core/services/supabase_service.h"
 #include "core/utils/app_logger.h"
 #include "melvora_pos_app.h"
+#include "modules/bill_printer/printer_settings_provider.h"
 #include "modules/bill_printer/sunmi_builtin_driver.h"
 #include "platform/app_fonts.h"
 #include "platform/launch_arguments.h"
@@ -18,6 +21,8 @@ int main(int argc, char **argv) {
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     QSslConfiguration::setDefaultConfiguration(tls);
     QCoreApplication::setApplicationName(QStringLiteral("melvora-pos"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(MELVORA_VERSION));
+    app.setProperty("buildNumber", QStringLiteral(MELVORA_BUILD_NUMBER));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Melvora POS"));
 
     // The PDF fonts load once the event loop runs; start-up does not wait for them.
@@ -31,8 +36,9 @@ int main(int argc, char **argv) {
 
     SunmiBuiltinDriver::detect();  // not awaited
 
-    // back-end client: SupabaseService::initialize() is awaited here once it exists; it never
-    // fails start-up (without a client every later back-end request fails on its own).
+    // Never fails start-up: without a client every later back-end request fails on its own.
+    SupabaseService::initialize(PosJwtAuthService::gateHooks());
+    installPrinterSessionHooks();
 
     AppLogger::attachLifecycle();
     AppLogger::restorePending();  // not awaited

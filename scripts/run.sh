@@ -59,6 +59,12 @@ start_backend() {
     STARTED_PG="$pgroot/data"
   fi
 
+  if ! psql -h 127.0.0.1 -p "$PG_PORT" -U postgres -d postgres -tAc \
+      "select 1 from pg_database where datname = 'melvora'" | grep -q 1; then
+    echo "run: creating the database melvora"
+    psql -h 127.0.0.1 -p "$PG_PORT" -U postgres -d postgres -qc "create database melvora" >/dev/null
+  fi
+
   local gateway="$BUILD/backend/gateway/melvora-backend"
   if [ ! -x "$gateway" ]; then
     echo "run: no gateway at $gateway yet; the application starts without a back end"
@@ -74,15 +80,29 @@ host=127.0.0.1
 port=$GATEWAY_PORT
 
 [database]
-conninfo="host=127.0.0.1 port=$PG_PORT user=postgres dbname=postgres"
+conninfo="host=127.0.0.1 port=$PG_PORT user=postgres dbname=melvora"
 
 [paths]
 data_dir=backend
 INI
   fi
-  echo "run: starting the gateway on 127.0.0.1:$GATEWAY_PORT"
-  "$gateway" --settings "$settings" &
+  echo "run: starting the gateway on 127.0.0.1:$GATEWAY_PORT (log: $DATA_HOME/gateway.log)"
+  "$gateway" --settings "$settings" >"$DATA_HOME/gateway.out" 2>"$DATA_HOME/gateway.log" &
   GATEWAY_PID=$!
+  local i
+  for i in $(seq 1 120); do
+    if grep -q "listening on" "$DATA_HOME/gateway.out" 2>/dev/null; then break; fi
+    if ! kill -0 "$GATEWAY_PID" 2>/dev/null; then
+      echo "run: the gateway stopped at start; see $DATA_HOME/gateway.log" >&2
+      GATEWAY_PID=""
+      return 1
+    fi
+    sleep 0.5
+  done
+  # The application reaches the gateway through its installation settings.
+  export MELVORA_BASE_URL="http://127.0.0.1:$GATEWAY_PORT"
+  MELVORA_ANON_KEY="$(cat "$DATA_HOME/backend/anon_key")"
+  export MELVORA_ANON_KEY
 }
 
 stop_backend() {
