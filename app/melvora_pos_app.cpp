@@ -12,7 +12,11 @@
 #include "modules/qr_order/customer_qr_order_screen.h"
 #include "modules/qr_order/guest_link.h"
 #include "modules/qr_order/qr_order_screen.h"
+#include "screens/auth_screen.h"
 #include "screens/placeholder_screen.h"
+#include "screens/splash_route_decider.h"
+#include "screens/store_picker_screen.h"
+#include "shell/main_shell.h"
 #include "screens/splash_screen.h"
 
 namespace {
@@ -37,11 +41,16 @@ QHash<QString, AppNavigator::PageBuilder> routeTable() {
         return [t](const QVariantMap &) -> QWidget * { return new PlaceholderScreen(t); };
     };
     return {
-        {QStringLiteral("/"), [](const QVariantMap &) -> QWidget * { return new SplashScreen; }},
+        {QStringLiteral("/"), [](const QVariantMap &) -> QWidget * {
+             auto *splash = new SplashScreen;
+             splash->setRouteDecider(SplashRouteDecider::hookFor(splash));
+             return splash;
+         }},
         {QStringLiteral("/onboarding"), placeholder("Giới thiệu")},
-        {QStringLiteral("/auth"), placeholder("Đăng nhập")},
-        {QStringLiteral("/store_picker"), placeholder("Chọn cửa hàng")},
-        {QStringLiteral("/home"), placeholder("Trang chủ")},
+        {QStringLiteral("/auth"), [](const QVariantMap &) -> QWidget * { return new AuthScreen; }},
+        {QStringLiteral("/store_picker"),
+         [](const QVariantMap &args) -> QWidget * { return new StorePickerScreen(args); }},
+        {QStringLiteral("/home"), [](const QVariantMap &) -> QWidget * { return new MainShell; }},
         {QStringLiteral("/qr_order"), [](const QVariantMap &) -> QWidget * { return new QrOrderScreen; }},
     };
 }

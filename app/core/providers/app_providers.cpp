@@ -1,0 +1,183 @@
+#include "core/providers/app_providers.h"
+
+#include <QUuid>
+
+#include "core/providers/ref.h"
+#include "core/repositories/app_settings_repository.h"
+#include "core/repositories/ban_repository.h"
+#include "core/repositories/core_customer_repository.h"
+#include "core/repositories/core_product_repository.h"
+#include "core/repositories/finance_repository.h"
+#include "core/repositories/kho_pro_repository.h"
+#include "core/repositories/kho_repository.h"
+#include "core/repositories/kitchen_repository.h"
+#include "core/repositories/module_repository.h"
+#include "core/repositories/pos_repository.h"
+#include "core/repositories/pos_sale_operation_manager.h"
+#include "core/repositories/shared_preferences_settlement_operation_storage.h"
+#include "core/services/postgrest_query.h"
+#include "core/services/supabase_client.h"
+#include "core/services/supabase_service.h"
+#include "core/session/session_provider.h"
+#include "core/utils/app_error.h"
+
+namespace {
+
+std::function<QString()> uuidGenerator() {
+    return [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
+}
+
+// A stream of the one result of `start()`, started when it is listened to.
+template <class T>
+Stream<T> streamOfTask(std::function<QCoro::Task<T>()> start) {
+    return Stream<T>([start](std::shared_ptr<typename Stream<T>::Handlers> handlers) -> std::function<void()> {
+        [](QCoro::Task<T> task, std::shared_ptr<typename Stream<T>::Handlers> h) -> QCoro::Task<> {
+            std::optional<T> value;
+            std::exception_ptr error;
+            try {
+                value.emplace(co_await std::move(task));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            // A cancelled listen has emptied the handlers.
+            if (value && h->onData) h->onData(*value);
+            if (error && h->onError) h->onError(error);
+        }(start(), handlers);
+        return {};
+    });
+}
+
+QCoro::Task<QList<ModuleConfig>> activeOnly(std::shared_ptr<ModuleRepository> repository) {
+    const QList<ModuleConfig> all = co_await repository->getAll();
+    QList<ModuleConfig> active;
+    for (const ModuleConfig &m : all)
+        if (m.isActive) active << m;
+    co_return active;
+}
+
+QCoro::Task<std::optional<QJsonObject>> readOpenShift(QString userId, QString storeId) {
+    SupabaseClient *client = SupabaseService::client();
+    if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
+    PostgrestQuery query = client->from(QStringLiteral("staff_shifts"));
+    query.select(QStringLiteral("id,clock_in"))
+        .eq(QStringLiteral("user_id"), userId)
+        .eq(QStringLiteral("store_id"), storeId)
+        .is(QStringLiteral("clock_out"), QJsonValue())
+        .order(QStringLiteral("clock_in"), false)
+        .limit(1)
+        .maybeSingle();
+    const PostgrestResponse response = co_await query.execute();
+    if (!response.data.isObject()) co_return std::nullopt;
+    co_return response.data.toObject();
+}
+
+}  // namespace
+
+QList<ProductModel> filterPosProducts(const QList<ProductModel> &products) {
+    QList<ProductModel> offered;
+    for (const ProductModel &p : products) {
+        if (!p.isActive) continue;
+        if (p.sellPrice > 0) {
+            offered << p;
+            continue;
+        }
+        if (p.category == QStringLiteral("Nguyên liệu") || p.productType == QStringLiteral("ingredient")) continue;
+        offered << p;
+    }
+    return offered;
+}
+
+const Provider<std::shared_ptr<CoreProductRepository>> productRepositoryProvider{
+    QStringLiteral("productRepositoryProvider"), [](Ref &) { return CoreProductRepository::instance(); }};
+
+const Provider<std::shared_ptr<KhoRepository>> khoRepositoryProvider{
+    QStringLiteral("khoRepositoryProvider"), [](Ref &ref) {
+        return std::make_shared<KhoRepository>(ref.watch(productRepositoryProvider), uuidGenerator());
+    }};
+
+const Provider<std::shared_ptr<KhoProRepository>> khoProRepositoryProvider{
+    QStringLiteral("khoProRepositoryProvider"), [](Ref &) { return std::make_shared<KhoProRepository>(); }};
+
+const Provider<std::shared_ptr<CoreCustomerRepository>> customerRepositoryProvider{
+    QStringLiteral("customerRepositoryProvider"),
+    [](Ref &) { return std::make_shared<CoreCustomerRepository>(uuidGenerator()); }};
+
+const Provider<std::shared_ptr<PosRepository>> posRepositoryProvider{
+    QStringLiteral("posRepositoryProvider"), [](Ref &ref) {
+        ref.watch(productRepositoryProvider);
+        ref.watch(customerRepositoryProvider);
+        ref.watch(khoProRepositoryProvider);
+        auto storage = std::make_shared<SharedPreferencesSettlementOperationStorage>();
+        return std::make_shared<PosRepository>(std::make_shared<PosSaleOperationManager>(std::move(storage)));
+    }};
+
+const Provider<std::shared_ptr<BanRepository>> banRepositoryProvider{
+    QStringLiteral("banRepositoryProvider"), [](Ref &) { return std::make_shared<BanRepository>(); }};
+
+const Provider<std::shared_ptr<KitchenRepository>> kitchenRepositoryProvider{
+    QStringLiteral("kitchenRepositoryProvider"), [](Ref &) { return std::make_shared<KitchenRepository>(); }};
+
+const Provider<std::shared_ptr<FinanceRepository>> financeRepositoryProvider{
+    QStringLiteral("financeRepositoryProvider"),
+    [](Ref &) { return std::make_shared<FinanceRepository>(uuidGenerator()); }};
+
+const Provider<std::shared_ptr<AppSettingsRepository>> settingsRepositoryProvider{
+    QStringLiteral("settingsRepositoryProvider"), [](Ref &) { return std::make_shared<AppSettingsRepository>(); }};
+
+const Provider<std::shared_ptr<ModuleRepository>> moduleRepositoryProvider{
+    QStringLiteral("moduleRepositoryProvider"), [](Ref &) { return std::make_shared<ModuleRepository>(uuidGenerator()); }};
+
+const StreamProvider<QList<ProductModel>> allProductsProvider{
+    QStringLiteral("allProductsProvider"),
+    [](Ref &ref) {
+        ref.watch(sessionProvider);
+        return ref.watch(productRepositoryProvider)->watchAll();
+    },
+    ProviderLifetime::AutoDispose};
+
+const Provider<AsyncValue<QList<ProductModel>>> posProductsProvider{
+    QStringLiteral("posProductsProvider"),
+    [](Ref &ref) {
+        const AsyncValue<QList<ProductModel>> &all = ref.watch(allProductsProvider);
+        if (const QList<ProductModel> *products = all.valueOrNull())
+            return AsyncValue<QList<ProductModel>>::data(filterPosProducts(*products));
+        return all;
+    },
+    ProviderLifetime::AutoDispose};
+
+const StreamProvider<QList<ModuleConfig>> allModulesProvider{
+    QStringLiteral("allModulesProvider"), [](Ref &ref) {
+        ref.watch(sessionProvider);
+        std::shared_ptr<ModuleRepository> repository = ref.read(moduleRepositoryProvider);
+        return streamOfTask<QList<ModuleConfig>>([repository] { return repository->getAll(); });
+    }};
+
+const StreamProvider<QList<ModuleConfig>> activeModulesProvider{
+    QStringLiteral("activeModulesProvider"), [](Ref &ref) {
+        ref.watch(sessionProvider);
+        std::shared_ptr<ModuleRepository> repository = ref.read(moduleRepositoryProvider);
+        return streamOfTask<QList<ModuleConfig>>([repository] { return activeOnly(repository); });
+    }};
+
+const FutureProvider<QString> shopNameProvider{
+    QStringLiteral("shopNameProvider"), [](Ref &ref) -> QCoro::Task<QString> {
+        return ref.watch(settingsRepositoryProvider)->shopName();
+    }};
+
+const FutureProvider<double> loyaltyRateProvider{
+    QStringLiteral("loyaltyRateProvider"), [](Ref &ref) -> QCoro::Task<double> {
+        return ref.watch(settingsRepositoryProvider)->loyaltyRate();
+    }};
+
+const FutureProvider<std::optional<QJsonObject>> openShiftCCProvider{
+    QStringLiteral("openShiftCCProvider"),
+    [](Ref &ref) -> QCoro::Task<std::optional<QJsonObject>> {
+        const std::optional<SessionData> &session = ref.watch(sessionProvider);
+        if (!session || session->userId.isEmpty()) {
+            return []() -> QCoro::Task<std::optional<QJsonObject>> { co_return std::nullopt; }();
+        }
+        return readOpenShift(session->userId, session->storeId.value_or(QString()));
+    },
+    ProviderLifetime::AutoDispose};
+
+const NotifierProvider<NavTabNotifier> navTabProvider{QStringLiteral("navTabProvider")};

@@ -1,0 +1,3 @@
+#include "core/repositories/ban_repository.h"
+
+BanRepository::BanRepository() = default;

@@ -1,0 +1,3 @@
+#include "core/repositories/kho_pro_repository.h"
+
+KhoProRepository::KhoProRepository() = default;

@@ -1,0 +1,3 @@
+#include "core/repositories/kitchen_repository.h"
+
+KitchenRepository::KitchenRepository() = default;

@@ -1,0 +1,3 @@
+#include "core/repositories/shared_preferences_settlement_operation_storage.h"
+
+SharedPreferencesSettlementOperationStorage::SharedPreferencesSettlementOperationStorage() = default;

@@ -1,0 +1,106 @@
+#include "core/widgets/create_store_sheet.h"
+
+#include <QLineEdit>
+#include <QPointer>
+
+#include "core/providers/provider_container.h"
+#include "core/session/session_provider.h"
+#include "core/session/user_auth_service.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/labeled_text_field.h"
+#include "shared/widgets/password_prompt.h"
+#include "shared/widgets/snack_bar.h"
+#include "shared/widgets/status_message.h"
+
+namespace {
+
+StoreSheetFrame::Look createLook() {
+    return {AppIcon::Store,
+            QColor(0xFF, 0x6B, 0x35),
+            QColor(0xFF, 0xB3, 0x47),
+            QStringLiteral("Tạo quán của bạn"),
+            QStringLiteral("Bạn sẽ là chủ quán và quản lý toàn bộ hệ thống"),
+            QStringLiteral("Tên quán"),
+            QStringLiteral("Ví dụ: Quán Trà Sữa Bình Dân"),
+            AppIcon::Store,
+            QStringLiteral("Tạo quán ngay"),
+            AppIcon::Plus};
+}
+
+}  // namespace
+
+CreateStoreSheet::CreateStoreSheet(OnSuccess onSuccess, QWidget *parent)
+    : StoreSheetFrame(createLook(), parent), m_onSuccess(std::move(onSuccess)) {
+    setObjectName(QStringLiteral("mvCreateStoreSheet"));
+}
+
+void CreateStoreSheet::submit() { runSubmit(); }
+
+QCoro::Task<> CreateStoreSheet::runSubmit() {
+    QPointer<CreateStoreSheet> self(this);
+    const QString name = field()->text().trimmed();
+    if (name.isEmpty()) {
+        setError(QStringLiteral("Vui lòng nhập tên quán"));
+        co_return;
+    }
+    setBusy(true);
+    setError(QString());
+
+    const std::optional<SessionData> session = ProviderContainer::global().read(sessionProvider);
+    if (!session) {
+        setBusy(false);
+        setError(QStringLiteral("Phiên đăng nhập hết hạn."));
+        co_return;
+    }
+
+    const CreateStoreResult result = co_await UserAuthService::createStore(name, session->userId);
+    if (!self || !stillShown()) co_return;
+
+    if (result.success) {
+        StoreMembership membership = result.membership.value_or(StoreMembership{
+            result.storeId.value_or(QString()), name, result.storeCode.value_or(QString()), QStringLiteral("owner"), true});
+        co_await finish(membership);
+        co_return;
+    }
+
+    if (result.membership && !result.storeId.value_or(QString()).isEmpty()) {
+        const std::optional<QString> password =
+            co_await promptPassword(this, QStringLiteral("Xác thực tạo ") + name,
+                                    QStringLiteral("Nhập mật khẩu để cấp POS JWT cho quán"), true);
+        if (!self || !stillShown()) co_return;
+        if (password && !password->trimmed().isEmpty()) {
+            const bool switched = co_await UserAuthService::selectStore(*result.membership, *password, session->phone);
+            if (!self) co_return;
+            if (switched && stillShown()) {
+                co_await finish(*result.membership);
+                co_return;
+            }
+        }
+    }
+
+    if (!self || !stillShown()) co_return;
+    setBusy(false);
+    setError(result.message.value_or(QString()).isEmpty() ? QStringLiteral("Có lỗi xảy ra, thử lại sau.")
+                                                          : *result.message);
+}
+
+QCoro::Task<> CreateStoreSheet::finish(StoreMembership membership) {
+    QPointer<CreateStoreSheet> self(this);
+    QPointer<QWidget> window = this->window();
+    const OnSuccess onSuccess = m_onSuccess;
+    co_await ProviderContainer::global().notifier(sessionProvider).updateStore(membership);
+    // The store is current now: the sheet closes and the caller moves on even if the sheet
+    // was dismissed meanwhile.
+    if (self) self->closeSheet();
+    if (window) {
+        SnackBar::show(window, StatusMessage::successPrefix() + QStringLiteral("Đã tạo quán: ") + membership.storeName);
+    }
+    if (onSuccess) onSuccess();
+}
+
+CreateStoreSheet *showCreateStoreSheet(QWidget *context, CreateStoreSheet::OnSuccess onSuccess) {
+    auto *sheet = new CreateStoreSheet(std::move(onSuccess));
+    BottomSheetHost::open(context, sheet);
+    sheet->field()->lineEdit()->setFocus();
+    return sheet;
+}

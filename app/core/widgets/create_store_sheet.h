@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/widgets/store_sheet_frame.h"
+
+struct StoreMembership;
+
+// The bottom sheet that founds a new store with the signed-in account as its owner, makes it
+// the session's current store and closes; a "✅ " snack bar then names the store.
+class CreateStoreSheet : public StoreSheetFrame {
+    Q_OBJECT
+public:
+    using OnSuccess = std::function<void()>;
+
+    explicit CreateStoreSheet(OnSuccess onSuccess = {}, QWidget *parent = nullptr);
+
+protected:
+    void submit() override;
+
+private:
+    QCoro::Task<> runSubmit();
+    QCoro::Task<> finish(StoreMembership membership);
+
+    OnSuccess m_onSuccess;
+};
+
+// Opens the sheet over the window of `context`; answers it (owned by its host).
+CreateStoreSheet *showCreateStoreSheet(QWidget *context, CreateStoreSheet::OnSuccess onSuccess = {});

@@ -1,0 +1,148 @@
+#include "core/widgets/join_store_sheet.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/providers/provider_container.h"
+#include "core/session/session_provider.h"
+#include "core/session/user_action_perms_provider.h"
+#include "core/session/user_auth_service.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/labeled_text_field.h"
+#include "shared/widgets/password_prompt.h"
+
+namespace {
+
+StoreSheetFrame::Look joinLook() {
+    return {AppIcon::QrScanner,
+            QColor(0x4F, 0x9E, 0xFF),
+            QColor(0x7C, 0x5C, 0xFF),
+            QStringLiteral("Kết nối vào quán"),
+            QStringLiteral("Nhập mã quán do chủ quán cung cấp (ví dụ: MV-XXXX)"),
+            QStringLiteral("Mã kết nối quán"),
+            QStringLiteral("MV-XXXX"),
+            AppIcon::Key,
+            QStringLiteral("Kết nối ngay"),
+            AppIcon::Link};
+}
+
+StoreMembership fallbackMembership(const CreateStoreResult &result) {
+    return StoreMembership{result.storeId.value_or(QString()), QStringLiteral("Quán ăn"),
+                           result.storeCode.value_or(QString()), QStringLiteral("waiter"), false};
+}
+
+}  // namespace
+
+JoinStoreSheet::JoinStoreSheet(OnSuccess onSuccess, QWidget *parent)
+    : StoreSheetFrame(joinLook(), parent), m_onSuccess(std::move(onSuccess)) {
+    setObjectName(QStringLiteral("mvJoinStoreSheet"));
+    field()->setCodeStyle();
+    // The code goes out as typed (trimmed); the service upper-cases it.
+    field()->lineEdit()->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
+}
+
+void JoinStoreSheet::submit() { runSubmit(); }
+
+QCoro::Task<> JoinStoreSheet::runSubmit() {
+    QPointer<JoinStoreSheet> self(this);
+    const QString code = field()->text().trimmed();
+    if (code.isEmpty()) {
+        setError(QStringLiteral("Vui lòng nhập mã quán"));
+        co_return;
+    }
+    setBusy(true);
+    setError(QString());
+
+    const std::optional<SessionData> session = ProviderContainer::global().read(sessionProvider);
+    if (!session) {
+        setBusy(false);
+        setError(QStringLiteral("Phiên đăng nhập hết hạn."));
+        co_return;
+    }
+
+    const CreateStoreResult result = co_await UserAuthService::joinStoreByCode(code, session->userId);
+    if (!self || !stillShown()) co_return;
+
+    std::optional<StoreMembership> membership;
+    if (result.success) {
+        membership = result.membership ? *result.membership : fallbackMembership(result);
+    } else if (result.membership && !result.storeId.value_or(QString()).isEmpty()) {
+        const std::optional<QString> password =
+            co_await promptPassword(this, QStringLiteral("Xác thực tham gia quán"),
+                                    QStringLiteral("Nhập mật khẩu để cấp POS JWT cho quán"), true);
+        if (!self || !stillShown()) co_return;
+        if (password && !password->trimmed().isEmpty()) {
+            const bool switched = co_await UserAuthService::selectStore(*result.membership, *password, session->phone);
+            if (!self || !stillShown()) co_return;
+            if (switched) membership = result.membership;
+        }
+    }
+
+    if (!membership) {
+        setBusy(false);
+        setError(result.message.value_or(QString()).isEmpty() ? QStringLiteral("Có lỗi xảy ra, thử lại sau.")
+                                                              : *result.message);
+        co_return;
+    }
+
+    QPointer<QWidget> window = this->window();
+    const OnSuccess onSuccess = m_onSuccess;
+    ProviderContainer &providers = ProviderContainer::global();
+    co_await providers.notifier(sessionProvider).updateStore(*membership);
+    providers.invalidate(userActionPermsProvider);
+    if (self) self->closeSheet();
+    if (window) showJoinSuccessDialog(window, *membership);
+    if (onSuccess) onSuccess();
+}
+
+JoinStoreSheet *showJoinStoreSheet(QWidget *context, JoinStoreSheet::OnSuccess onSuccess) {
+    auto *sheet = new JoinStoreSheet(std::move(onSuccess));
+    BottomSheetHost::open(context, sheet);
+    sheet->field()->lineEdit()->setFocus();
+    return sheet;
+}
+
+void showJoinSuccessDialog(QWidget *context, const StoreMembership &membership) {
+    auto *panel = new DialogPanel(QStringLiteral("Kết nối thành công!"));
+    panel->setObjectName(QStringLiteral("mvJoinSuccessDialog"));
+    panel->setTitleIcon(AppIcons::pixmap(AppIcon::CheckCircle, QColor(0x22, 0xA0, 0x4B), 28, panel->devicePixelRatioF()));
+    panel->addParagraph(QStringLiteral("Bạn đã tham gia thành công vào quán \"") + membership.storeName +
+                        QStringLiteral("\"."));
+
+    auto *box = new QFrame(panel);
+    box->setObjectName(QStringLiteral("mvJoinSuccessBox"));
+    box->setStyleSheet(QStringLiteral("QFrame#mvJoinSuccessBox { background: #EAF7EE; border-radius: 12px; }"
+                                      "QLabel { color: #1A5E32; background: transparent; }"));
+    auto *lines = new QVBoxLayout(box);
+    lines->setContentsMargins(14, 12, 14, 12);
+    lines->setSpacing(6);
+    for (const QString &text : {QStringLiteral("• Quán làm việc: ") + membership.storeName,
+                                QStringLiteral("• Mã quán: ") + membership.storeCode}) {
+        auto *label = new QLabel(text, box);
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        QFont f = label->font();
+        f.setPixelSize(14);
+        f.setWeight(QFont::DemiBold);
+        label->setFont(f);
+        lines->addWidget(label);
+    }
+    panel->body()->addWidget(box);
+    QLabel *note = panel->addParagraph(
+        QStringLiteral("Ứng dụng đã tự động chuyển phiên làm việc và cập nhật danh sách Module & Quyền hạn của bạn tại "
+                       "quán này."));
+    note->setStyleSheet(QStringLiteral("color: #6B6258;"));
+    QPushButton *start = panel->addAction(QStringLiteral("Bắt đầu làm việc"), DialogPanel::ActionStyle::Filled);
+
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    options.dialogWidth = 420;
+    QPointer<BottomSheetHost> host = BottomSheetHost::open(context, panel, options);
+    QObject::connect(start, &QPushButton::clicked, host, [host] {
+        if (host) host->dismiss();
+    });
+}

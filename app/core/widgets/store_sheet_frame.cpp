@@ -1,0 +1,132 @@
+#include "core/widgets/store_sheet_frame.h"
+
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/labeled_text_field.h"
+#include "shared/widgets/primary_button.h"
+#include "shared/widgets/status_message.h"
+
+namespace {
+
+constexpr int kBadge = 64;
+const QColor kAccent(0xFF, 0x6B, 0x35);
+
+// The square badge with its icon on a gradient.
+class Badge : public QWidget {
+public:
+    Badge(AppIcon icon, QColor from, QColor to, QWidget *parent)
+        : QWidget(parent), m_icon(icon), m_from(from), m_to(to) {
+        setFixedSize(kBadge, kBadge);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(0, 0, width(), height());
+        g.setColorAt(0, m_from);
+        g.setColorAt(1, m_to);
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawRoundedRect(rect(), 18, 18);
+        AppIcons::paint(p, m_icon, QRectF(16, 16, 32, 32), Qt::white);
+    }
+
+private:
+    AppIcon m_icon;
+    QColor m_from;
+    QColor m_to;
+};
+
+}  // namespace
+
+StoreSheetFrame::StoreSheetFrame(const Look &look, QWidget *parent)
+    : QWidget(parent),
+      m_field(new LabeledTextField(look.fieldLabel, look.fieldHint, look.fieldIcon, LabeledTextField::Tone::Light, this)),
+      m_button(new PrimaryButton(look.buttonText, kAccent, this)) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 34, 24, 28);
+    column->setSpacing(0);
+
+    column->addWidget(new Badge(look.badgeIcon, look.gradientFrom, look.gradientTo, this), 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+
+    auto *title = new QLabel(look.title, this);
+    QFont tf = title->font();
+    tf.setPixelSize(22);
+    tf.setBold(true);
+    title->setFont(tf);
+    title->setAlignment(Qt::AlignHCenter);
+    title->setStyleSheet(QStringLiteral("color: #1A1207; background: transparent;"));
+    column->addWidget(title);
+    column->addSpacing(6);
+
+    auto *line = new QLabel(look.line, this);
+    QFont lf = line->font();
+    lf.setPixelSize(14);
+    line->setFont(lf);
+    line->setWordWrap(true);
+    line->setAlignment(Qt::AlignHCenter);
+    line->setStyleSheet(QStringLiteral("color: #6B6258; background: transparent;"));
+    column->addWidget(line);
+    column->addSpacing(24);
+
+    column->addWidget(m_field);
+    column->addSpacing(20);
+
+    m_button->setLeadingIcon(look.buttonIcon);
+    column->addWidget(m_button);
+
+    connect(m_button, &PrimaryButton::clicked, this, &StoreSheetFrame::trySubmit);
+    connect(m_field, &LabeledTextField::submitted, this, &StoreSheetFrame::trySubmit);
+}
+
+void StoreSheetFrame::trySubmit() {
+    if (m_busy) return;
+    submit();
+}
+
+QString StoreSheetFrame::errorText() const { return m_field->error(); }
+
+BottomSheetHost *StoreSheetFrame::host() const { return BottomSheetHost::of(this); }
+
+bool StoreSheetFrame::stillShown() const {
+    BottomSheetHost *h = host();
+    return h && h->isOpen();
+}
+
+void StoreSheetFrame::setBusy(bool busy) {
+    m_busy = busy;
+    m_button->setLoading(busy);
+}
+
+void StoreSheetFrame::setError(const QString &message) {
+    m_field->setError(message.isEmpty() ? QString() : StatusMessage::failurePrefix() + message);
+}
+
+void StoreSheetFrame::closeSheet() {
+    if (BottomSheetHost *h = host()) h->dismiss();
+}
+
+void StoreSheetFrame::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal r = 24;
+    QPainterPath panel;
+    panel.moveTo(0, height());
+    panel.lineTo(0, r);
+    panel.arcTo(QRectF(0, 0, 2 * r, 2 * r), 180, -90);
+    panel.lineTo(width() - r, 0);
+    panel.arcTo(QRectF(width() - 2 * r, 0, 2 * r, 2 * r), 90, -90);
+    panel.lineTo(width(), height());
+    panel.closeSubpath();
+    p.fillPath(panel, Qt::white);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xD6, 0xD0, 0xC8));
+    p.drawRoundedRect(QRectF(width() / 2.0 - 20, 12, 40, 4), 2, 2);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+#include "shared/widgets/app_icons.h"
+
+class BottomSheetHost;
+class LabeledTextField;
+class PrimaryButton;
+
+// What the create and join sheets share: a white panel with curved top corners, a drag handle,
+// a gradient badge, title and line, one field with its error line and the primary button.
+// The button and Enter in the field call submit() unless a submission is running.
+class StoreSheetFrame : public QWidget {
+    Q_OBJECT
+public:
+    struct Look {
+        AppIcon badgeIcon;
+        QColor gradientFrom;
+        QColor gradientTo;
+        QString title;
+        QString line;
+        QString fieldLabel;
+        QString fieldHint;
+        AppIcon fieldIcon;
+        QString buttonText;
+        AppIcon buttonIcon;
+    };
+
+    LabeledTextField *field() const { return m_field; }
+    PrimaryButton *submitButton() const { return m_button; }
+    bool isBusy() const { return m_busy; }
+    // The error line as shown: "❌ " and the message, or empty.
+    QString errorText() const;
+    // The host showing this sheet, while it is open.
+    BottomSheetHost *host() const;
+    bool stillShown() const;
+
+protected:
+    StoreSheetFrame(const Look &look, QWidget *parent);
+    void paintEvent(QPaintEvent *event) override;
+
+    virtual void submit() = 0;
+    void setBusy(bool busy);
+    void setError(const QString &message);  // empty clears it
+    // Closes the sheet (no result).
+    void closeSheet();
+
+private:
+    void trySubmit();
+
+    LabeledTextField *m_field;
+    PrimaryButton *m_button;
+    bool m_busy = false;
+};

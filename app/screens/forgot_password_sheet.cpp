@@ -1,0 +1,104 @@
+#include "screens/forgot_password_sheet.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/services/installation_settings.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/primary_button.h"
+
+namespace {
+
+const QColor kAccent(0xFF, 0x6B, 0x35);
+const QColor kBackground(0x1A, 0x18, 0x4A);
+
+QLabel *label(const QString &text, int pixelSize, bool bold, const QString &color, QWidget *parent) {
+    auto *l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    QFont f = l->font();
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
+    return l;
+}
+
+// One way out: a bold accent-coloured title over its body text.
+QWidget *way(const QString &title, const QString &body, QWidget *parent) {
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(label(title, 15, true, kAccent.name(), box));
+    column->addWidget(label(body, 14, false, QStringLiteral("rgba(255,255,255,0.82)"), box));
+    return box;
+}
+
+}  // namespace
+
+ForgotPasswordSheet::ForgotPasswordSheet(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("mvForgotPasswordSheet"));
+    const InstallationSettings &settings = InstallationSettings::instance();
+    const QString display = settings.supportPhoneDisplay();
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 34, 24, 28);
+    column->setSpacing(18);
+    column->addWidget(label(QStringLiteral("Quên mật khẩu?"), 22, true, QStringLiteral("white"), this));
+    column->addWidget(way(QStringLiteral("Bạn là nhân viên"),
+                          QStringLiteral("Nhờ chủ quán mở mục Nhân viên → chọn tên bạn → bấm \"Đặt lại mật khẩu\", rồi "
+                                         "báo bạn mật khẩu mới."),
+                          this));
+    column->addWidget(way(QStringLiteral("Bạn là chủ quán"),
+                          QStringLiteral("Gọi Hotline ") + display + QStringLiteral(" (Korvane Digital). ") +
+                              QStringLiteral("Kỹ thuật viên sẽ gọi lại đúng số điện thoại đã đăng ký để xác minh, rồi "
+                                             "đọc cho bạn một mật khẩu tạm dùng được trong 24 giờ. Đăng nhập bằng mật "
+                                             "khẩu tạm, app sẽ yêu cầu bạn đặt mật khẩu mới ngay."),
+                          this));
+    column->addWidget(way(QStringLiteral("Còn máy khác đang đăng nhập"),
+                          QStringLiteral("Trên máy đó vào Cài đặt → \"Gửi phản hồi\", ghi cần cấp lại mật khẩu cho số "
+                                         "điện thoại nào."),
+                          this));
+    column->addSpacing(4);
+    m_call = new PrimaryButton(QStringLiteral("Gọi Hotline ") + display, kAccent, this);
+    m_call->setLeadingIcon(AppIcon::Phone);
+    m_call->setFixedHeight(48);
+    column->addWidget(m_call);
+    connect(m_call, &PrimaryButton::clicked, this, &ForgotPasswordSheet::callHotline);
+}
+
+void ForgotPasswordSheet::callHotline() {
+    QUrl url;
+    url.setScheme(QStringLiteral("tel"));
+    url.setPath(InstallationSettings::instance().supportPhoneDigits());
+    QDesktopServices::openUrl(url);
+}
+
+void ForgotPasswordSheet::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal r = 24;
+    QPainterPath panel;
+    panel.moveTo(0, height());
+    panel.lineTo(0, r);
+    panel.arcTo(QRectF(0, 0, 2 * r, 2 * r), 180, -90);
+    panel.lineTo(width() - r, 0);
+    panel.arcTo(QRectF(width() - 2 * r, 0, 2 * r, 2 * r), 90, -90);
+    panel.lineTo(width(), height());
+    panel.closeSubpath();
+    p.fillPath(panel, kBackground);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 60));
+    p.drawRoundedRect(QRectF(width() / 2.0 - 20, 12, 40, 4), 2, 2);
+}
+
+ForgotPasswordSheet *showForgotPasswordSheet(QWidget *context) {
+    auto *sheet = new ForgotPasswordSheet;
+    BottomSheetHost::open(context, sheet);
+    return sheet;
+}

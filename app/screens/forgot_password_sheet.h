@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+
+class PrimaryButton;
+
+// What a person who forgot the password can do, on the sign-in screen's dark background, with
+// a button that calls the maker's support line ("tel:" and the number's digits). The support
+// number comes from the installation settings.
+class ForgotPasswordSheet : public QWidget {
+    Q_OBJECT
+public:
+    explicit ForgotPasswordSheet(QWidget *parent = nullptr);
+
+    PrimaryButton *callButton() const { return m_call; }
+    // Opens the "tel" link with the operating system's default handler; the sheet stays open.
+    void callHotline();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    PrimaryButton *m_call;
+};
+
+ForgotPasswordSheet *showForgotPasswordSheet(QWidget *context);

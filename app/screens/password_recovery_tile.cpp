@@ -1,0 +1,161 @@
+#include "screens/password_recovery_tile.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/services/installation_settings.h"
+#include "shared/widgets/app_icons.h"
+#include "shared/widgets/bottom_sheet_host.h"
+
+namespace {
+
+QLabel *textLabel(const QString &text, int pixelSize, bool bold, const QColor &color, QWidget *parent) {
+    auto *l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    QFont f = l->font();
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(color.name(QColor::HexArgb)));
+    return l;
+}
+
+QString rgba(const QColor &c, double alpha) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+}
+
+// A card tinted with its colour: the icon in a tinted square, the tag, the title and the body.
+QWidget *optionCard(const QColor &color, const QString &body, AppIcon icon, const QString &tag, const QString &title,
+                    QWidget *parent) {
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("mvRecoveryCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#mvRecoveryCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
+                            .arg(rgba(color, 0.07), rgba(color, 0.3)));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 14, 14, 14);
+    row->setSpacing(12);
+    auto *square = new QLabel(card);
+    square->setFixedSize(40, 40);
+    square->setAlignment(Qt::AlignCenter);
+    square->setPixmap(AppIcons::pixmap(icon, color, 22, card->devicePixelRatioF()));
+    square->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; border: none;").arg(rgba(color, 0.15)));
+    row->addWidget(square, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(textLabel(tag, 11, true, color, card));
+    texts->addWidget(textLabel(title, 15, true, QColor(0x1A, 0x12, 0x07), card));
+    texts->addWidget(textLabel(body, 13, false, QColor(0x4A, 0x40, 0x36), card));
+    row->addLayout(texts, 1);
+    return card;
+}
+
+class PasswordRecoverySheet : public QWidget {
+public:
+    PasswordRecoverySheet() {
+        setObjectName(QStringLiteral("mvPasswordRecoverySheet"));
+        const QString display = InstallationSettings::instance().supportPhoneDisplay();
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(20, 34, 20, 24);
+        column->setSpacing(14);
+        auto *header = new QHBoxLayout;
+        header->setSpacing(10);
+        auto *icon = new QLabel(this);
+        icon->setPixmap(AppIcons::pixmap(AppIcon::Reset, QColor(0x1E, 0x1C, 0x5E), 24, devicePixelRatioF()));
+        header->addWidget(icon);
+        header->addWidget(textLabel(QStringLiteral("Khôi phục & Quên mật khẩu"), 19, true, QColor(0x1A, 0x12, 0x07), this), 1);
+        column->addLayout(header);
+        column->addWidget(optionCard(
+            QColor(0x3B, 0x82, 0xF6),
+            QStringLiteral("Chủ quán vào mục Nhân viên → chọn tên bạn → bấm \"Đặt lại mật khẩu\", gõ mật khẩu mới rồi báo "
+                           "cho bạn. Chỉ Chủ quán làm được. Nếu bạn còn làm ở quán của người khác, hoặc chính bạn là Chủ "
+                           "quán, dùng cách 2 hoặc 3."),
+            AppIcon::People, QStringLiteral("CÁCH 1 (NHANH NHẤT)"), QStringLiteral("Nhờ Chủ quán đặt lại tại chỗ"), this));
+        column->addWidget(optionCard(
+            QColor(0xF9, 0x73, 0x16),
+            QStringLiteral("Gọi Hotline ") + display +
+                QStringLiteral(" (Korvane Digital). Kỹ thuật viên sẽ GỌI LẠI đúng số điện thoại đăng ký và hỏi tên quán, "
+                               "mã quán để xác minh, rồi đọc cho bạn một mật khẩu tạm dùng được trong 24 giờ. Đăng nhập "
+                               "bằng mật khẩu tạm, app sẽ yêu cầu đặt mật khẩu mới ngay."),
+            AppIcon::Headset, QStringLiteral("CÁCH 2"), QStringLiteral("Gọi Hotline hỗ trợ"), this));
+        column->addWidget(optionCard(
+            QColor(0x16, 0xA3, 0x4A),
+            QStringLiteral("Trên máy đang đăng nhập, vào Cài đặt → \"Gửi phản hồi\", ghi rõ cần cấp lại mật khẩu cho số "
+                           "điện thoại nào. Melvora sẽ gọi lại đúng số đăng ký để xác minh."),
+            AppIcon::Mail, QStringLiteral("CÁCH 3"), QStringLiteral("Gửi yêu cầu qua \"Gửi phản hồi\""), this));
+        auto *done = new QPushButton(AppIcons::icon(AppIcon::Check, QColor(0x1E, 0x1C, 0x5E), 18),
+                                     QStringLiteral("Đã hiểu"), this);
+        done->setObjectName(QStringLiteral("mvRecoveryDone"));
+        done->setStyleSheet(QStringLiteral("QPushButton#mvRecoveryDone { background: transparent; color: #1E1C5E;"
+                                           " border: 1px solid #C9C0B4; border-radius: 14px; min-height: 48px;"
+                                           " font-weight: bold; }"));
+        column->addWidget(done);
+        connect(done, &QPushButton::clicked, this, [this] {
+            if (auto *host = BottomSheetHost::of(this)) host->dismiss();
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal r = 24;
+        QPainterPath panel;
+        panel.moveTo(0, height());
+        panel.lineTo(0, r);
+        panel.arcTo(QRectF(0, 0, 2 * r, 2 * r), 180, -90);
+        panel.lineTo(width() - r, 0);
+        panel.arcTo(QRectF(width() - 2 * r, 0, 2 * r, 2 * r), 90, -90);
+        panel.lineTo(width(), height());
+        panel.closeSubpath();
+        p.fillPath(panel, Qt::white);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xD6, 0xD0, 0xC8));
+        p.drawRoundedRect(QRectF(width() / 2.0 - 20, 12, 40, 4), 2, 2);
+    }
+};
+
+}  // namespace
+
+PasswordRecoveryTile::PasswordRecoveryTile(QWidget *parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("mvPasswordRecoveryTile"));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] { showPasswordRecoverySheet(this); });
+}
+
+QSize PasswordRecoveryTile::sizeHint() const { return {320, 64}; }
+
+void PasswordRecoveryTile::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (isDown()) p.fillRect(rect(), QColor(0, 0, 0, 14));
+    const QColor ink(0x1A, 0x12, 0x07);
+    AppIcons::paint(p, AppIcon::Help, QRectF(16, (height() - 24) / 2.0, 24, 24), QColor(0x1E, 0x1C, 0x5E));
+    QFont title = font();
+    title.setPixelSize(15);
+    title.setWeight(QFont::DemiBold);
+    p.setFont(title);
+    p.setPen(ink);
+    const QRect textBox(56, 0, width() - 56 - 40, height());
+    p.drawText(textBox.adjusted(0, 10, 0, -height() / 2), Qt::AlignLeft | Qt::AlignBottom,
+               QStringLiteral("Khôi phục / Quên mật khẩu"));
+    QFont sub = font();
+    sub.setPixelSize(12);
+    p.setFont(sub);
+    p.setPen(QColor(0x6B, 0x62, 0x58));
+    p.drawText(textBox.adjusted(0, height() / 2 + 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+               QStringLiteral("Các phương thức hỗ trợ cấp lại mật khẩu"));
+    AppIcons::paint(p, AppIcon::ChevronRight, QRectF(width() - 36, (height() - 20) / 2.0, 20, 20), QColor(0x9E, 0x9E, 0x9E));
+}
+
+QWidget *showPasswordRecoverySheet(QWidget *context) {
+    auto *sheet = new PasswordRecoverySheet;
+    BottomSheetHost::open(context, sheet);
+    return sheet;
+}

@@ -1,0 +1,359 @@
+#include "screens/store_picker_screen.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadialGradient>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/auth/pos_jwt_auth_service.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
+#include "core/session/session_provider.h"
+#include "core/session/user_auth_service.h"
+#include "core/utils/app_error.h"
+#include "core/widgets/app_navigator.h"
+#include "core/widgets/create_store_sheet.h"
+#include "core/widgets/join_store_sheet.h"
+#include "shared/widgets/app_icons.h"
+#include "shared/widgets/password_prompt.h"
+#include "shared/widgets/primary_button.h"
+#include "shared/widgets/snack_bar.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QColor kAccent(0xFF, 0x6B, 0x35);
+const QColor kDim(255, 255, 255, 138);
+constexpr int kColumnWidth = 520;
+
+struct RoleChip {
+    QString label;
+    QColor color;
+};
+
+RoleChip chipFor(const QString &role) {
+    static const QList<std::pair<QString, RoleChip>> known{
+        {QStringLiteral("owner"), {QStringLiteral("Chủ quán"), QColor(0xFF, 0xB3, 0x47)}},
+        {QStringLiteral("manager"), {QStringLiteral("Quản lý"), QColor(0x4F, 0x9E, 0xFF)}},
+        {QStringLiteral("cashier"), {QStringLiteral("Thu ngân"), QColor(0x2D, 0xD4, 0xBF)}},
+        {QStringLiteral("waiter"), {QStringLiteral("Phục vụ"), QColor(0xA7, 0x8B, 0xFA)}},
+        {QStringLiteral("kitchen"), {QStringLiteral("Bếp"), QColor(0xFF, 0x6B, 0x6B)}},
+        {QStringLiteral("stock"), {QStringLiteral("Kho"), QColor(0x86, 0xEF, 0xAC)}},
+    };
+    for (const auto &[key, chip] : known)
+        if (key == role) return chip;
+    return {role, kDim};
+}
+
+QString rgba(const QColor &c, double alpha) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha * c.alphaF());
+}
+
+QLabel *textLabel(const QString &text, int pixelSize, bool bold, const QString &color, QWidget *parent) {
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    QFont f = l->font();
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
+    return l;
+}
+
+QLabel *iconLabel(AppIcon icon, const QColor &color, int size, QWidget *parent) {
+    auto *l = new QLabel(parent);
+    l->setPixmap(AppIcons::pixmap(icon, color, size, parent->devicePixelRatioF()));
+    l->setFixedSize(size, size);
+    l->setStyleSheet(QStringLiteral("background: transparent;"));
+    return l;
+}
+
+// One store of the list; a tap anywhere on it chooses the store.
+class StoreCard : public QAbstractButton {
+public:
+    StoreCard(const StoreMembership &m, QWidget *parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("storeCard:") + m.storeId);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(14, 14, 16, 14);
+        row->setSpacing(14);
+
+        auto *square = new QLabel(this);
+        square->setFixedSize(48, 48);
+        square->setAlignment(Qt::AlignCenter);
+        square->setPixmap(AppIcons::pixmap(AppIcon::Store, kAccent, 26, devicePixelRatioF()));
+        square->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(rgba(kAccent, 0.15)));
+        row->addWidget(square);
+
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(6);
+        auto *name = textLabel(m.storeName, 16, true, QStringLiteral("white"), this);
+        name->setWordWrap(true);
+        texts->addWidget(name);
+        auto *meta = new QHBoxLayout;
+        meta->setSpacing(8);
+        const RoleChip chip = chipFor(m.role);
+        auto *chipLabel = textLabel(chip.label, 11, true, rgba(chip.color, 1.0), this);
+        chipLabel->setObjectName(QStringLiteral("roleChip"));
+        chipLabel->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px;")
+                                     .arg(rgba(chip.color, 1.0), rgba(chip.color, 0.15)));
+        meta->addWidget(chipLabel);
+        meta->addWidget(textLabel(m.storeCode, 12, false, rgba(kDim, 1.0), this));
+        meta->addStretch(1);
+        texts->addLayout(meta);
+        row->addLayout(texts, 1);
+        row->addWidget(iconLabel(AppIcon::Login, kDim, 22, this));
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(255, 255, 255, isDown() ? 60 : 28), 1));
+        p.setBrush(QColor(255, 255, 255, isDown() ? 30 : 16));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    }
+};
+
+QString describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException &e) {
+        return e.toString();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QString();
+}
+
+}  // namespace
+
+QVariantMap StorePickerScreen::arguments(const QList<StoreMembership> &stores, std::optional<bool> postLoginSelection,
+                                         const QString &userId, const QString &name) {
+    QVariantMap map{{QStringLiteral("stores"), QVariant::fromValue(stores)},
+                    {QStringLiteral("userId"), userId},
+                    {QStringLiteral("name"), name}};
+    if (postLoginSelection) map.insert(QStringLiteral("post_login_selection"), *postLoginSelection);
+    return map;
+}
+
+QList<StoreMembership> StorePickerScreen::storesOf(const QVariantMap &arguments) {
+    const QVariant v = arguments.value(QStringLiteral("stores"));
+    if (!v.canConvert<QList<StoreMembership>>()) return {};
+    return v.value<QList<StoreMembership>>();
+}
+
+bool StorePickerScreen::postLoginSelectionOf(const QVariantMap &arguments) {
+    const QVariant v = arguments.value(QStringLiteral("post_login_selection"));
+    return v.typeId() == QMetaType::Bool && v.toBool();
+}
+
+StorePickerScreen::StorePickerScreen(const QVariantMap &arguments, QWidget *parent)
+    : QWidget(parent), m_stores(storesOf(arguments)), m_postLogin(postLoginSelectionOf(arguments)) {
+    setObjectName(QStringLiteral("mvStorePicker"));
+    auto *centre = new QHBoxLayout(this);
+    centre->setContentsMargins(24, 40, 24, 24);
+    auto *columnBox = new QWidget(this);
+    columnBox->setMaximumWidth(kColumnWidth);
+    centre->addStretch(1);
+    centre->addWidget(columnBox, 100);
+    centre->addStretch(1);
+    auto *column = new QVBoxLayout(columnBox);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_greeting = textLabel(QString(), 26, true, QStringLiteral("white"), columnBox);
+    m_greeting->setWordWrap(true);
+    column->addWidget(m_greeting);
+    column->addSpacing(8);
+    auto *line = textLabel(QStringLiteral("Bạn muốn thực hiện thao tác nào hôm nay?"), 15, false,
+                           QStringLiteral("rgba(255,255,255,0.7)"), columnBox);
+    line->setWordWrap(true);
+    column->addWidget(line);
+    column->addSpacing(28);
+
+    if (m_stores.isEmpty()) {
+        auto *empty = new QWidget(columnBox);
+        auto *emptyColumn = new QVBoxLayout(empty);
+        emptyColumn->setSpacing(12);
+        emptyColumn->addStretch(1);
+        auto *circle = new QLabel(empty);
+        circle->setFixedSize(96, 96);
+        circle->setAlignment(Qt::AlignCenter);
+        circle->setPixmap(AppIcons::pixmap(AppIcon::Store, QColor(255, 255, 255, 150), 44, devicePixelRatioF()));
+        circle->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.06); border-radius: 48px;"));
+        emptyColumn->addWidget(circle, 0, Qt::AlignHCenter);
+        auto *none = textLabel(QStringLiteral("Bạn chưa tham gia quán nào"), 17, true, QStringLiteral("white"), empty);
+        none->setAlignment(Qt::AlignHCenter);
+        none->setWordWrap(true);
+        emptyColumn->addWidget(none);
+        auto *hint = textLabel(QStringLiteral("Nhập mã kết nối hoặc tạo quán mới ở bên dưới."), 14, false,
+                               QStringLiteral("rgba(255,255,255,0.6)"), empty);
+        hint->setAlignment(Qt::AlignHCenter);
+        hint->setWordWrap(true);
+        emptyColumn->addWidget(hint);
+        emptyColumn->addStretch(1);
+        column->addWidget(empty, 1);
+    } else {
+        auto *caption = textLabel(QStringLiteral("VÀO QUÁN ĐÃ CÓ"), 12, true, QStringLiteral("rgba(255,255,255,0.55)"),
+                                  columnBox);
+        QFont cf = caption->font();
+        cf.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+        caption->setFont(cf);
+        column->addWidget(caption);
+        column->addSpacing(12);
+        auto *scroll = new QScrollArea(columnBox);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+        scroll->viewport()->setAutoFillBackground(false);
+        auto *list = new QWidget;
+        list->setStyleSheet(QStringLiteral("background: transparent;"));
+        auto *cards = new QVBoxLayout(list);
+        cards->setContentsMargins(0, 0, 0, 0);
+        cards->setSpacing(12);
+        for (const StoreMembership &m : m_stores) {
+            auto *card = new StoreCard(m, list);
+            cards->addWidget(card);
+            connect(card, &QAbstractButton::clicked, this, [this, m] { choose(m); });
+        }
+        cards->addStretch(1);
+        scroll->setWidget(list);
+        list->setAutoFillBackground(false);
+        column->addWidget(scroll, 1);
+    }
+    column->addSpacing(20);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    auto *join = new QPushButton(AppIcons::icon(AppIcon::Link, Qt::white, 20), QStringLiteral("Kết nối quán"), columnBox);
+    join->setObjectName(QStringLiteral("mvJoinButton"));
+    join->setCursor(Qt::PointingHandCursor);
+    join->setIconSize(QSize(20, 20));
+    join->setStyleSheet(QStringLiteral("QPushButton#mvJoinButton { background: transparent; color: white;"
+                                       " border: 1px solid rgba(255,255,255,0.45); border-radius: 14px;"
+                                       " min-height: 52px; font-size: 16px; font-weight: bold; padding: 0 12px; }"));
+    auto *create = new PrimaryButton(QStringLiteral("Tạo quán mới"), kAccent, columnBox);
+    create->setObjectName(QStringLiteral("mvCreateButton"));
+    create->setLeadingIcon(AppIcon::Plus);
+    buttons->addWidget(join, 1);
+    buttons->addWidget(create, 1);
+    column->addLayout(buttons);
+    column->addSpacing(12);
+
+    auto *signOut = new QPushButton(AppIcons::icon(AppIcon::Logout, QColor(255, 255, 255, 170), 18),
+                                    QStringLiteral("Đăng xuất tài khoản"), columnBox);
+    signOut->setObjectName(QStringLiteral("mvSignOutButton"));
+    signOut->setCursor(Qt::PointingHandCursor);
+    signOut->setIconSize(QSize(18, 18));
+    signOut->setStyleSheet(QStringLiteral("QPushButton#mvSignOutButton { background: transparent; border: none;"
+                                          " color: rgba(255,255,255,0.7); min-height: 40px; font-size: 14px;"
+                                          " padding: 0 12px; }"));
+    column->addWidget(signOut, 0, Qt::AlignHCenter);
+
+    connect(join, &QPushButton::clicked, this, [this] {
+        QPointer<StorePickerScreen> self(this);
+        showJoinStoreSheet(this, [self] {
+            if (self) self->goHome();
+        });
+    });
+    connect(create, &PrimaryButton::clicked, this, [this] {
+        QPointer<StorePickerScreen> self(this);
+        showCreateStoreSheet(this, [self] {
+            if (self) self->goHome();
+        });
+    });
+    connect(signOut, &QPushButton::clicked, this, [this] { this->signOut(); });
+
+    m_sessionView = std::make_unique<ProviderView>([this](Ref &ref) {
+        const auto &session = ref.watch(sessionProvider);
+        m_greeting->setText(QStringLiteral("Xin chào, ") + (session ? session->displayName : QString()) +
+                            QStringLiteral("!"));
+    });
+}
+
+StorePickerScreen::~StorePickerScreen() = default;
+
+QString StorePickerScreen::greeting() const { return m_greeting->text(); }
+
+QWidget *StorePickerScreen::cardFor(const QString &storeId) const {
+    return findChild<QWidget *>(QStringLiteral("storeCard:") + storeId);
+}
+
+QCoro::Task<std::optional<QString>> StorePickerScreen::promptPassword(QWidget *context, QString storeName) {
+    return ::promptPassword(context, QStringLiteral("Xác thực chọn ") + storeName,
+                            QStringLiteral("Nhập mật khẩu tài khoản"), true);
+}
+
+void StorePickerScreen::goHome() {
+    if (AppNavigator *nav = AppNavigator::of(this)) nav->pushReplacementNamed(QStringLiteral("/home"));
+}
+
+QCoro::Task<> StorePickerScreen::choose(StoreMembership membership) {
+    QPointer<StorePickerScreen> self(this);
+    std::optional<StoreMembership> chosen;
+    if (m_postLogin && !PosJwtAuthService().isConfigured()) {
+        chosen = co_await UserAuthService::selectStoreAfterLogin(membership);
+        if (!chosen) {
+            if (self) {
+                SnackBar::show(this,
+                               QStringLiteral("Không thể xác minh quyền vào quán trên Supabase. Vui lòng đăng nhập lại."),
+                               SnackBar::Kind::Error, 4s);
+            }
+            co_return;
+        }
+    } else {
+        const std::optional<QString> password = co_await promptPassword(this, membership.storeName);
+        if (!self || !password || password->isEmpty()) co_return;
+        const std::optional<SessionData> saved = co_await UserAuthService::getCurrentSession();
+        const QString phone = saved ? saved->phone : QString();
+        const bool switched = co_await UserAuthService::selectStore(membership, *password, phone);
+        if (!switched) {
+            if (self) {
+                SnackBar::show(this, QStringLiteral("Xác thực đổi quán thất bại. Vui lòng kiểm tra lại mật khẩu."),
+                               SnackBar::Kind::Error, 4s);
+            }
+            co_return;
+        }
+        chosen = membership;
+    }
+    co_await ProviderContainer::global().notifier(sessionProvider).updateStore(*chosen);
+    if (self) self->goHome();
+}
+
+QCoro::Task<> StorePickerScreen::signOut() {
+    QPointer<StorePickerScreen> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await ProviderContainer::global().notifier(sessionProvider).clear();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure) {
+        SnackBar::show(this, describe(failure), SnackBar::Kind::Error);
+        co_return;
+    }
+    if (AppNavigator *nav = AppNavigator::of(this)) {
+        nav->pushNamedAndRemoveUntil(QStringLiteral("/auth"), [](const QString &) { return false; });
+    }
+}
+
+void StorePickerScreen::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    QRadialGradient g(QPointF(0, 0), 1.6 * qMax(width(), height()));
+    g.setColorAt(0, QColor(0x2D, 0x2B, 0x8A));
+    g.setColorAt(0.5, QColor(0x12, 0x10, 0x3A));
+    g.setColorAt(1, QColor(0x12, 0x10, 0x3A));
+    p.fillRect(rect(), g);
+}

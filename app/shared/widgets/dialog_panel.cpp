@@ -1,0 +1,75 @@
+#include "shared/widgets/dialog_panel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+const QString kAccent = QStringLiteral("#FF6B35");
+}  // namespace
+
+DialogPanel::DialogPanel(const QString &title, QWidget *parent)
+    : QFrame(parent), m_icon(new QLabel(this)), m_title(new QLabel(title, this)), m_body(new QVBoxLayout),
+      m_actions(new QHBoxLayout) {
+    setAttribute(Qt::WA_StyledBackground);
+    // By type: callers give their panels object names of their own.
+    setStyleSheet(QStringLiteral("DialogPanel { background: white; border-radius: 20px; }"
+                                 "QLabel { color: #1A1207; background: transparent; }"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 16);
+    column->setSpacing(16);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(10);
+    m_icon->hide();
+    header->addWidget(m_icon, 0, Qt::AlignVCenter);
+    m_title->setWordWrap(true);
+    QFont f = m_title->font();
+    f.setPixelSize(20);
+    f.setBold(true);
+    m_title->setFont(f);
+    header->addWidget(m_title, 1);
+    column->addLayout(header);
+
+    m_body->setSpacing(12);
+    column->addLayout(m_body);
+
+    m_actions->setSpacing(8);
+    m_actions->addStretch(1);
+    column->addLayout(m_actions);
+}
+
+void DialogPanel::setTitleIcon(const QPixmap &icon) {
+    m_icon->setPixmap(icon);
+    m_icon->setVisible(!icon.isNull());
+}
+
+QLabel *DialogPanel::addParagraph(const QString &text) {
+    auto *label = new QLabel(text, this);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QFont f = label->font();
+    f.setPixelSize(14);
+    label->setFont(f);
+    m_body->addWidget(label);
+    return label;
+}
+
+QPushButton *DialogPanel::addAction(const QString &text, ActionStyle style) {
+    auto *button = new QPushButton(text, this);
+    button->setCursor(Qt::PointingHandCursor);
+    if (style == ActionStyle::Filled) {
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none;"
+                                             " border-radius: 20px; min-height: 40px; padding: 0 20px; }"
+                                             "QPushButton:disabled { background: #BDB5AA; color: #F5F5F5; }")
+                                  .arg(kAccent));
+    } else {
+        button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
+                                             " min-height: 40px; padding: 0 14px; font-weight: bold; }"
+                                             "QPushButton:disabled { color: #BDB5AA; }")
+                                  .arg(kAccent));
+    }
+    m_actions->addWidget(button);
+    return button;
+}

@@ -1,0 +1,87 @@
+#include "shared/widgets/snack_bar.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+
+#include "shared/widgets/status_message.h"
+
+namespace {
+const char kSnackBarName[] = "mvSnackBar";
+constexpr int kMargin = 16;
+constexpr int kMaxWidth = 560;
+}  // namespace
+
+QColor SnackBar::colorOf(Kind kind) {
+    switch (kind) {
+    case Kind::Error:
+        return QColor(0xD3, 0x2F, 0x2F);
+    case Kind::Accent:
+        return QColor(0xFF, 0x6B, 0x35);
+    case Kind::Normal:
+        break;
+    }
+    return QColor(0x32, 0x32, 0x32);
+}
+
+SnackBar::SnackBar(QWidget *window, const QString &text, Kind kind, std::chrono::milliseconds duration)
+    : QFrame(window), m_message(new StatusMessage(this)), m_kind(kind), m_duration(duration) {
+    setObjectName(QLatin1String(kSnackBarName));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; }")
+                      .arg(QLatin1String(kSnackBarName), colorOf(kind).name()));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 14, 16, 14);
+    m_message->setColor(Qt::white);
+    m_message->setPixelSize(14);
+    m_message->setText(text);
+    row->addWidget(m_message);
+    window->installEventFilter(this);
+}
+
+SnackBar *SnackBar::show(QWidget *anchor, const QString &text, Kind kind, std::chrono::milliseconds duration) {
+    if (!anchor) return nullptr;
+    QWidget *window = anchor->window();
+    if (SnackBar *old = current(window)) old->expire();
+    auto *bar = new SnackBar(window, text, kind, duration);
+    bar->place();
+    bar->QFrame::show();
+    bar->raise();
+    QPointer<SnackBar> guard(bar);
+    bar->m_timer = Clock::singleShot(duration, [guard] {
+        if (guard) guard->expire();
+    });
+    return bar;
+}
+
+SnackBar *SnackBar::current(QWidget *widget) {
+    if (!widget) return nullptr;
+    QWidget *window = widget->window();
+    const auto bars = window->findChildren<SnackBar *>(QLatin1String(kSnackBarName), Qt::FindDirectChildrenOnly);
+    for (auto it = bars.rbegin(); it != bars.rend(); ++it)
+        if ((*it)->isVisible() || !window->isVisible()) return *it;
+    return nullptr;
+}
+
+QString SnackBar::text() const { return m_message->text(); }
+
+void SnackBar::expire() {
+    if (m_timer) m_timer->cancel();
+    setObjectName(QString());  // no longer found as the current one
+    hide();
+    deleteLater();
+}
+
+void SnackBar::place() {
+    QWidget *window = parentWidget();
+    if (!window) return;
+    const int width = qMin(window->width() - 2 * kMargin, kMaxWidth);
+    const int height = layout()->heightForWidth(width) > 0 ? layout()->heightForWidth(width) : sizeHint().height();
+    setGeometry((window->width() - width) / 2, window->height() - height - kMargin, width, height);
+}
+
+bool SnackBar::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    if (watched == parentWidget() && event->type() == QEvent::ChildAdded && objectName() == QLatin1String(kSnackBarName))
+        raise();
+    return QFrame::eventFilter(watched, event);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QPointer>
+#include <chrono>
+
+#include "core/utils/clock.h"
+
+class StatusMessage;
+
+// A floating message near the bottom of the window, above every page and sheet. A new one
+// replaces the one showing; each goes away after its duration (Clock time).
+class SnackBar : public QFrame {
+    Q_OBJECT
+public:
+    enum class Kind {
+        Normal,  // dark grey
+        Error,   // red
+        Accent,  // the sign-in screen's orange
+    };
+    static constexpr std::chrono::milliseconds kDefaultDuration{4000};
+
+    // Shown over the window of `anchor`.
+    static SnackBar *show(QWidget *anchor, const QString &text, Kind kind = Kind::Normal,
+                          std::chrono::milliseconds duration = kDefaultDuration);
+    // The snack bar showing over the window of `widget`, or nullptr.
+    static SnackBar *current(QWidget *widget);
+
+    QString text() const;
+    Kind kind() const { return m_kind; }
+    std::chrono::milliseconds duration() const { return m_duration; }
+    static QColor colorOf(Kind kind);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    SnackBar(QWidget *window, const QString &text, Kind kind, std::chrono::milliseconds duration);
+    void place();
+    void expire();
+
+    StatusMessage *m_message;
+    Kind m_kind;
+    std::chrono::milliseconds m_duration;
+    ClockTimerPtr m_timer;
+};

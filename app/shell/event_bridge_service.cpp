@@ -1,0 +1,10 @@
+#include "shell/event_bridge_service.h"
+
+#include "core/providers/ref.h"
+
+const Provider<std::shared_ptr<EventBridgeService>> eventBridgeProvider{
+    QStringLiteral("eventBridgeProvider"), [](Ref &ref) {
+        auto service = std::make_shared<EventBridgeService>();
+        ref.onDispose([service] { service->dispose(); });
+        return service;
+    }};

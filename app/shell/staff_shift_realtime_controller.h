@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "core/utils/clock.h"
+
+class RealtimeChannel;
+class QJsonObject;
+
+// Watches the signed-in member's own rows of `staff_shifts` in one store over the channel
+// "shift_sync_<user>_<store>" and calls back on every change (insert, update, delete). A channel
+// that fails is dropped and opened again after a growing pause; callbacks of an older channel are
+// ignored through a generation counter.
+class StaffShiftRealtimeController {
+public:
+    using OnChange = std::function<void()>;
+    using TimerFactory = std::function<ClockTimerPtr(std::chrono::milliseconds, std::function<void()>)>;
+
+    explicit StaffShiftRealtimeController(OnChange onChange, TimerFactory timerFactory = defaultTimerFactory());
+    ~StaffShiftRealtimeController();
+    StaffShiftRealtimeController(const StaffShiftRealtimeController &) = delete;
+    StaffShiftRealtimeController &operator=(const StaffShiftRealtimeController &) = delete;
+
+    void start(const QString &storeId, const QString &userId);
+    void stop();
+    // A fresh channel for the remembered ids (after the application returns to the foreground).
+    void manualReconnect();
+    // Stops for good: later calls do nothing.
+    void dispose();
+
+    // The ordinary one-shot timer of Clock.
+    static TimerFactory defaultTimerFactory();
+    // The pause before retry number `retry` (0 first): 1 s doubling up to 30 s.
+    static std::chrono::milliseconds retryDelay(int retry);
+
+    const QString &storeId() const { return m_storeId; }
+    const QString &userId() const { return m_userId; }
+    bool isSubscribed() const { return m_subscribed; }
+    bool hasChannel() const { return m_channel != nullptr; }
+    bool isDisposed() const { return m_disposed; }
+    bool retryPending() const { return m_retryTimer && m_retryTimer->isActive(); }
+    int retryCount() const { return m_retryCount; }
+    quint64 generation() const { return m_generation; }
+
+private:
+    void handleChange(quint64 generation, const QJsonObject &change);
+    void handleStatus(quint64 generation, int status);
+    void dropChannel();
+    void cancelRetry();
+    void scheduleRetry();
+
+    OnChange m_onChange;
+    TimerFactory m_timerFactory;
+    QString m_storeId;
+    QString m_userId;
+    std::shared_ptr<RealtimeChannel> m_channel;
+    quint64 m_generation = 0;
+    int m_retryCount = 0;
+    bool m_subscribed = false;
+    ClockTimerPtr m_retryTimer;
+    bool m_disposed = false;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};

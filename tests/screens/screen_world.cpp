@@ -1,0 +1,243 @@
+#include "screen_world.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QJsonDocument>
+#include <QUrl>
+#include <QtTest>
+
+#include "core/auth/pos_jwt_auth_service.h"
+#include "core/services/installation_settings.h"
+#include "core/services/jwt_gate_http_client.h"
+#include "core/services/supabase_client.h"
+#include "core/services/supabase_service.h"
+#include "core/session/session_keys.h"
+#include "core/session/session_provider.h"
+#include "core/storage/in_memory_credential_store.h"
+#include "core/storage/in_memory_preferences.h"
+#include "core/utils/app_logger.h"
+
+namespace screentest {
+
+namespace {
+
+QByteArray b64url(const QByteArray &bytes) {
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+qint64 nowSecs() { return Clock::now().toSecsSinceEpoch(); }
+
+QJsonObject baseClaims(const QString &subject, qint64 lifetime, const QString &jti) {
+    const qint64 now = nowSecs();
+    return QJsonObject{{"sub", subject},         {"jti", jti},      {"iat", now},
+                       {"exp", now + lifetime},  {"role", "authenticated"}, {"iss", "supabase"},
+                       {"aud", "authenticated"}};
+}
+
+QString storeIdOf(const HttpRequest &request) {
+    return QJsonDocument::fromJson(request.body).object().value(QStringLiteral("store_id")).toString();
+}
+
+}  // namespace
+
+QString jwtOf(const QJsonObject &claims) {
+    const QByteArray header = b64url(R"({"alg":"HS256","typ":"JWT"})");
+    const QByteArray payload = b64url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+    return QString::fromLatin1(header + '.' + payload + '.' + b64url("signature"));
+}
+
+QString storeJwt(const QString &storeId, const QString &userId, qint64 expiresIn) {
+    QJsonObject claims = baseClaims(userId, expiresIn, QStringLiteral("jti-") + storeId);
+    claims.insert(QStringLiteral("store_id"), storeId);
+    return jwtOf(claims);
+}
+
+QString onboardingJwt(const QString &userId, qint64 lifetime) {
+    QJsonObject claims = baseClaims(userId, lifetime, QStringLiteral("jti-onboarding"));
+    claims.insert(QStringLiteral("token_use"), QStringLiteral("onboarding"));
+    return jwtOf(claims);
+}
+
+HttpResponse jsonResponse(int status, const QJsonValue &body) {
+    HttpResponse r;
+    r.statusCode = status;
+    r.body = body.isArray() ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)
+                            : QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
+    r.headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/json; charset=utf-8"));
+    r.contentLength = r.body.size();
+    return r;
+}
+
+void Held::release(HttpResponse response) {
+    m_response = std::move(response);
+    auto waiters = std::exchange(m_waiters, {});
+    for (auto h : waiters) h.resume();
+}
+
+void FakeServer::onJson(const QString &path, const QJsonValue &body, int status) {
+    on(path, [body, status](const HttpRequest &) { return jsonResponse(status, body); });
+}
+
+std::shared_ptr<Held> FakeServer::holdNext(const QString &path) {
+    auto held = std::make_shared<Held>();
+    m_next[path].push_back(Next{held, false});
+    return held;
+}
+
+QCoro::Task<HttpResponse> FakeServer::send(HttpRequest request) {
+    requests.append(request);
+    const QString path = request.url.path();
+    auto &queue = m_next[path];
+    if (!queue.empty()) {
+        Next next = queue.front();
+        queue.pop_front();
+        if (next.networkFailure) throw HttpClientException(QStringLiteral("Connection refused"), request.url);
+        co_await next.held->wait();
+        HttpResponse r = *next.held->m_response;
+        r.request = request;
+        co_return r;
+    }
+    const auto handler = m_handlers.constFind(path);
+    if (handler == m_handlers.constEnd()) {
+        unscripted << path;
+        throw HttpClientException(QStringLiteral("Connection refused"), request.url);
+    }
+    HttpResponse r = (*handler)(request);
+    r.request = request;
+    co_return r;
+}
+
+int FakeServer::count(const QString &path) const {
+    int n = 0;
+    for (const auto &r : requests) n += r.url.path() == path ? 1 : 0;
+    return n;
+}
+
+QJsonObject FakeServer::lastBody(const QString &path) const {
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+        if (it->url.path() == path) return QJsonDocument::fromJson(it->body).object();
+    return {};
+}
+
+ScreenWorld::ScreenWorld()
+    : prefs(std::make_shared<InMemoryPreferences>()), secrets(std::make_shared<InMemoryCredentialStore>()) {
+    Preferences::setInstance(prefs);
+    CredentialStore::setInstance(secrets);
+    PosJwtAuthService::resetForTests();
+    InstallationSettings::Values v;
+    v.makerBaseUrl = kMaker;
+    v.anonKey = jwtOf(QJsonObject{{"role", "anon"}, {"iss", "supabase"}});
+    v.supportPhone = kSupportDisplay;
+    InstallationSettings::setInstanceForTests(InstallationSettings(v));
+    PosJwtAuthService::setDefaultHttpClient(server);
+    JwtGateHttpClient::setCurrentJwt(std::nullopt);
+    backend = std::make_shared<SupabaseClient>(kMaker + QStringLiteral("/supabase"), v.anonKey, server, hub.factory());
+    SupabaseService::setClientForTests(backend);
+    AppLogger::resetForTests();
+    AppLogger::setDocumentsDir(docs.path());
+}
+
+ScreenWorld::~ScreenWorld() {
+    providers->dispose();
+    settle();
+    PosJwtAuthService::resetForTests();
+    SupabaseService::resetForTests();
+    JwtGateHttpClient::setCurrentJwt(std::nullopt);
+    AppLogger::resetForTests();
+    CredentialStore::setInstance(nullptr);
+    Preferences::setInstance(nullptr);
+    InstallationSettings::setInstanceForTests(std::nullopt);
+}
+
+SessionNotifier &ScreenWorld::sessionNotifier() { return providers->notifier(sessionProvider); }
+
+std::optional<SessionData> ScreenWorld::session() { return providers->read(sessionProvider); }
+
+QString ScreenWorld::storedSecret(const QString &key) const {
+    for (const QString &k : secrets->keys()) {
+        if (k != key) continue;
+        QString value;
+        [](InMemoryCredentialStore *store, QString key, QString *out) -> QCoro::Task<> {
+            *out = (co_await store->read(key)).value_or(QString());
+        }(secrets.get(), key, &value);
+        return value;
+    }
+    return {};
+}
+
+void ScreenWorld::issueOnboardingTokens(const QString &userId) {
+    server->on(paths::onboarding, [userId](const HttpRequest &) {
+        return jsonResponse(200, QJsonObject{{"success", true}, {"onboarding_jwt", onboardingJwt(userId)}});
+    });
+}
+
+void ScreenWorld::issueStoreTokens(const QString &userId) {
+    const auto issue = [userId](const HttpRequest &request) {
+        return jsonResponse(200, QJsonObject{{"success", true}, {"pos_jwt", storeJwt(storeIdOf(request), userId)}});
+    };
+    server->on(paths::posJwt, issue);
+    server->on(paths::exchange, issue);
+}
+
+void ScreenWorld::refuseExchange(int status, const QString &error, const QString &message) {
+    server->onJson(paths::exchange, QJsonObject{{"success", false}, {"error", error}, {"message", message}}, status);
+}
+
+void ScreenWorld::saveAccount(const QString &userId, const QString &phone, const QString &name) {
+    prefs->setString(session_keys::userId, userId);
+    prefs->setString(session_keys::userPhone, phone);
+    prefs->setString(session_keys::userName, name);
+}
+
+void ScreenWorld::saveStore(const StoreMembership &m) {
+    prefs->setString(session_keys::storeId, m.storeId);
+    prefs->setString(session_keys::storeName, m.storeName);
+    prefs->setString(session_keys::storeCode, m.storeCode);
+    prefs->setString(session_keys::role, m.role);
+    prefs->setBool(session_keys::isOwner, m.isOwner);
+}
+
+void ScreenWorld::putSecret(const QString &key, const QString &value) {
+    [](InMemoryCredentialStore *store, QString key, QString value) -> QCoro::Task<> {
+        co_await store->write(key, value);
+    }(secrets.get(), key, value);
+}
+
+void ScreenWorld::answerMemberships(const QJsonArray &rows) {
+    server->on(paths::storeMembers, [rows](const HttpRequest &) { return jsonResponse(200, rows); });
+    server->onJson(paths::stores, QJsonArray());
+}
+
+NavHost::NavHost() {
+    auto label = [](const QString &t) { return [t](const QVariantMap &) -> QWidget * { return new QLabel(t); }; };
+    nav.setRoutes({{QStringLiteral("/auth"), label(QStringLiteral("/auth"))},
+                   {QStringLiteral("/store_picker"), label(QStringLiteral("/store_picker"))},
+                   {QStringLiteral("/home"), label(QStringLiteral("/home"))}});
+    nav.resize(420, 860);
+}
+
+void NavHost::push(QWidget *page, const QString &route) {
+    nav.pushPage(page, route);
+    nav.show();
+}
+
+void typeText(QWidget *widget, const QString &text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(widget, c.toLatin1());
+        } else {
+            QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+}  // namespace screentest

@@ -1,0 +1,152 @@
+#pragma once
+
+// One widget test's world: the test clock, a fresh provider container, in-memory preferences and
+// protected storage, and one scripted HTTP transport under both the maker's token server and the
+// back-end client, so the screens drive the real UserAuthService and PosJwtAuthService.
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <coroutine>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/providers/provider_container.h"
+#include "core/services/http_client.h"
+#include "core/session/session_data.h"
+#include "core/session/store_membership.h"
+#include "core/utils/clock.h"
+#include "core/widgets/app_navigator.h"
+#include "tests/support/http/fake_realtime_hub.h"
+
+class InMemoryCredentialStore;
+class InMemoryPreferences;
+class SessionNotifier;
+class SupabaseClient;
+
+namespace screentest {
+
+inline const QString kMaker = QStringLiteral("http://127.0.0.1:54321");
+inline const QString kSupportDisplay = QStringLiteral("0909 123 456");
+inline const QString kSupportDigits = QStringLiteral("0909123456");
+
+QString jwtOf(const QJsonObject &claims);
+QString storeJwt(const QString &storeId, const QString &userId = QStringLiteral("user-1"), qint64 expiresIn = 12 * 3600);
+QString onboardingJwt(const QString &userId = QStringLiteral("user-1"), qint64 lifetime = 1800);
+HttpResponse jsonResponse(int status, const QJsonValue &body);
+
+// A reply the test sends later; the request waits for it.
+class Held {
+public:
+    void release(HttpResponse response);
+    bool waiting() const { return !m_waiters.empty(); }
+    auto wait() {
+        struct Awaiter {
+            Held *held;
+            bool await_ready() const noexcept { return held->m_response.has_value(); }
+            void await_suspend(std::coroutine_handle<> h) { held->m_waiters.push_back(h); }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this};
+    }
+    std::optional<HttpResponse> m_response;
+
+private:
+    std::vector<std::coroutine_handle<>> m_waiters;
+};
+
+// Answers by URL path: a handler per path, or for the next request on a path a held reply or
+// a network failure. A path with nothing scripted fails like a network failure and is counted.
+class FakeServer : public HttpClient {
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest &)>;
+
+    void on(const QString &path, Handler handler) { m_handlers.insert(path, std::move(handler)); }
+    void onJson(const QString &path, const QJsonValue &body, int status = 200);
+    void failNext(const QString &path) { m_next[path].push_back(Next{nullptr, true}); }
+    std::shared_ptr<Held> holdNext(const QString &path);
+
+    QCoro::Task<HttpResponse> send(HttpRequest request) override;
+
+    int count(const QString &path) const;
+    QJsonObject lastBody(const QString &path) const;
+    QList<HttpRequest> requests;
+    QStringList unscripted;
+
+private:
+    struct Next {
+        std::shared_ptr<Held> held;
+        bool networkFailure = false;
+    };
+    QHash<QString, Handler> m_handlers;
+    QHash<QString, std::deque<Next>> m_next;
+};
+
+// Paths of the requests the screens cause.
+namespace paths {
+inline const QString login = QStringLiteral("/supabase/rest/v1/rpc/verify_user_login_v4");
+inline const QString registration = QStringLiteral("/supabase/rest/v1/rpc/register_user_account_v4");
+inline const QString changeTempPassword = QStringLiteral("/supabase/rest/v1/rpc/change_temp_password_v1");
+inline const QString createStore = QStringLiteral("/supabase/rest/v1/rpc/create_store_with_owner_v4");
+inline const QString joinStore = QStringLiteral("/supabase/rest/v1/rpc/join_store_by_code_v4");
+inline const QString storeMembers = QStringLiteral("/supabase/rest/v1/store_members");
+inline const QString stores = QStringLiteral("/supabase/rest/v1/stores");
+inline const QString posJwt = QStringLiteral("/api/auth/pos-jwt");
+inline const QString onboarding = QStringLiteral("/api/auth/onboarding-jwt");
+inline const QString exchange = QStringLiteral("/api/auth/exchange-store-jwt");
+}  // namespace paths
+
+struct ScreenWorld {
+    ScreenWorld();
+    ~ScreenWorld();
+    ScreenWorld(const ScreenWorld &) = delete;
+    ScreenWorld &operator=(const ScreenWorld &) = delete;
+
+    SessionNotifier &sessionNotifier();
+    std::optional<SessionData> session();
+    QString storedSecret(const QString &key) const;
+
+    // The maker's server issues tokens for whoever asks.
+    void issueOnboardingTokens(const QString &userId);
+    void issueStoreTokens(const QString &userId);
+    void refuseExchange(int status, const QString &error, const QString &message);
+    // The saved account (and store) in the preferences, as a sign-in leaves them.
+    void saveAccount(const QString &userId, const QString &phone, const QString &name);
+    void saveStore(const StoreMembership &membership);
+    void putSecret(const QString &key, const QString &value);
+    // The membership query answers these rows (and no owned stores).
+    void answerMemberships(const QJsonArray &rows);
+
+    ScopedTestClock clock;
+    std::shared_ptr<InMemoryPreferences> prefs;
+    std::shared_ptr<InMemoryCredentialStore> secrets;
+    std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
+    FakeRealtimeHub hub;
+    std::shared_ptr<SupabaseClient> backend;
+    QTemporaryDir docs;
+    ScopedProviderContainer providers;
+};
+
+// A navigator with labelled pages for the routes the screens leave for, and the screen under
+// test pushed on top of a route of its own.
+struct NavHost {
+    NavHost();
+    void push(QWidget *page, const QString &route);
+    QString route() const { return nav.currentRouteName(); }
+    QVariantMap arguments() const { return AppNavigator::argumentsOf(nav.currentPage()); }
+    AppNavigator nav;
+};
+
+// Types `text` into `widget` key by key, as a person would; unlike QTest::keyClicks it also
+// takes Vietnamese letters.
+void typeText(QWidget *widget, const QString &text);
+
+// Runs posted events (deferred deletions and queued calls included) without any waiting.
+void settle();
+
+}  // namespace screentest

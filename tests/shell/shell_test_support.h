@@ -1,0 +1,132 @@
+#pragma once
+
+// A running main shell inside the root navigator, over the session tests' fake back end and
+// realtime hub, on the test clock.
+
+#include <QApplication>
+#include <QLabel>
+#include <QtTest>
+
+#include "core/session/session_provider.h"
+#include "core/widgets/app_navigator.h"
+#include "shell/main_shell.h"
+#include "core/providers/app_providers.h"
+#include "tests/core/session/session_test_support.h"
+
+namespace shelltest {
+
+using namespace sessiontest;
+
+inline const QString kRoles = kRest + QStringLiteral("store_roles");
+inline const QString kShifts = kRest + QStringLiteral("staff_shifts");
+inline const QString kMembers = kRest + QStringLiteral("store_members");
+inline const QString kStores = kRest + QStringLiteral("stores");
+inline const QString kSettings = kRest + QStringLiteral("app_settings");
+inline const QStringList kAllModules{"pos",   "report",   "finance",   "kho",      "table",    "kitchen",
+                                     "bill_printer", "kho_pro", "loyalty", "staff", "chamcong", "tinhluong",
+                                     "velt_ops", "log_viewer", "qr_order", "chain"};
+inline const QString kShiftTopic = QStringLiteral("realtime:shift_sync_user-1_store-a");
+inline const QString kRoleTopic = QStringLiteral("realtime:role_watch_user-1_store-a");
+
+inline SessionData sessionOf(const QString &role, bool owner = false) {
+    SessionData s;
+    s.userId = QStringLiteral("user-1");
+    s.phone = QStringLiteral("+84901234567");
+    s.displayName = QStringLiteral("An");
+    s.storeId = QStringLiteral("store-a");
+    s.storeName = QStringLiteral("Quán An");
+    s.storeCode = QStringLiteral("MV-AAAA");
+    s.role = role;
+    s.isOwner = owner;
+    return s;
+}
+
+// The three roles a new store is seeded with.
+inline QJsonArray seededRoles() {
+    auto row = [](const char *id, const char *name, const char *modules, int order) {
+        return QJsonObject{{"id", id}, {"store_id", "store-a"}, {"name", name}, {"icon", "badge"},
+                           {"color", "#1C2151"}, {"modules", modules}, {"sort_order", order}};
+    };
+    return QJsonArray{row("r1", "Thu ngân", R"(["pos","ban","report"])", 0), row("r2", "Nhân viên", R"(["pos","ban"])", 1),
+                      row("r3", "Bếp", R"(["kitchen","ban"])", 2)};
+}
+
+inline QJsonArray openShift() { return QJsonArray{QJsonObject{{"id", "shift-1"}, {"clock_in", "2026-01-05T02:00:00Z"}}}; }
+
+struct ShellHarness {
+    Env env;
+    AppNavigator nav;
+    QPointer<MainShell> shell;
+
+    struct Options {
+        QJsonArray storeRoles;
+        QJsonArray shifts;  // the open-shift answer (empty: none)
+        QStringList activeModules = kAllModules;  // the store's saved module choice
+        int width = 420;
+        int height = 860;
+        bool tokenService = false;
+        bool routeMembers = true;
+        bool open = true;
+    };
+
+    explicit ShellHarness(const SessionData &session) : ShellHarness(session, Options{}) {}
+    ShellHarness(const SessionData &session, Options options) : env(options.tokenService) {
+        MainShell::resetHooksForTests();
+        env.backend->onJson(kRoles, 200, options.storeRoles);
+        env.backend->onJson(kShifts, 200, options.shifts);
+        const QByteArray modules = QJsonDocument(QJsonArray::fromStringList(options.activeModules)).toJson(QJsonDocument::Compact);
+        env.backend->onJson(kSettings, 200, QJsonArray{QJsonObject{{"value", QString::fromUtf8(modules)}}});
+        env.saveStoreSession(session.storeId.value_or(QString()), session.userId, session.role, session.isOwner);
+        if (options.routeMembers)
+            env.backend->onJson(kMembers, 200, QJsonArray{QJsonObject{{"role", session.role}, {"is_owner", session.isOwner}}});
+        auto label = [](const QString &t) { return [t](const QVariantMap &) -> QWidget * { return new QLabel(t); }; };
+        nav.setRoutes({{"/home", [this](const QVariantMap &) -> QWidget * { return shell = new MainShell; }},
+                       {"/auth", label("/auth")},
+                       {"/store_picker", label("/store_picker")}});
+        env.container->notifier(sessionProvider).setSession(session);
+        nav.resize(options.width, options.height);
+        if (options.open) openShell();
+    }
+    ~ShellHarness() {
+        nav.hide();
+        while (nav.count() > 0) {
+            QWidget *w = nav.widget(0);
+            nav.removeWidget(w);
+            delete w;
+        }
+        settle();
+        MainShell::resetHooksForTests();
+    }
+
+    void openShell() {
+        nav.pushNamed("/home");
+        nav.show();
+        settle();
+    }
+
+    // Runs queued calls (the first frame, the fallback), deferred deletes and realtime traffic.
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            env.hub.pump();
+        }
+    }
+
+    void setTab(int tab) { env.container->notifier(navTabProvider).set(tab); }
+    int tab() { return env.container->read(navTabProvider); }
+
+    void shiftChanged(const QJsonObject &row) {
+        env.hub.pushPostgresChange(kShiftTopic, QJsonObject{{"type", "INSERT"}, {"schema", "public"},
+                                                            {"table", "staff_shifts"}, {"record", row}, {"old_record", QJsonObject{}}});
+        settle();
+    }
+};
+
+inline QList<int> sortedTabs(const QSet<int> &tabs) {
+    QList<int> out(tabs.begin(), tabs.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace shelltest

@@ -1,0 +1,93 @@
+#include <QtTest>
+
+#include "core/providers/store_roles_provider.h"
+#include "core/session/session_provider.h"
+#include "tests/core/session/session_test_support.h"
+
+using namespace sessiontest;
+
+namespace {
+
+const QString kRoles = kRest + QStringLiteral("store_roles");
+
+SessionData memberOf(const std::optional<QString> &store) {
+    SessionData s;
+    s.userId = QStringLiteral("user-1");
+    s.storeId = store;
+    s.role = store ? QStringLiteral("Thu ngân") : QString();
+    return s;
+}
+
+QList<StoreRole> valueOf(Env &env) {
+    const AsyncValue<QList<StoreRole>> &state = env.container->read(storeRolesProvider);
+    if (!state.hasValue()) throw std::runtime_error("store roles not loaded");
+    return state.value();
+}
+
+}  // namespace
+
+class TestStoreRolesProvider : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void noSessionOrNoStoreIsEmptyWithoutARequest() {
+        Env env(false);
+        QVERIFY(valueOf(env).isEmpty());
+        env.container->notifier(sessionProvider).setSession(memberOf(std::nullopt));
+        QVERIFY(valueOf(env).isEmpty());
+        QCOMPARE(env.backend->count(kRoles), 0);
+    }
+
+    void readsTheStoresRolesInOrder() {
+        Env env(false);
+        env.backend->onJson(kRoles, 200,
+                            QJsonArray{QJsonObject{{"id", "r1"}, {"name", "Thu ngân"}, {"icon", "point_of_sale"},
+                                                   {"color", "#E07B39"}, {"modules", R"(["pos","ban","report"])"}},
+                                       QJsonObject{{"id", "r2"}, {"name", "Bếp"}, {"icon", ""}, {"color", "red"},
+                                                   {"modules", QJsonArray{"kitchen", 3}}},
+                                       QJsonObject{{"id", "r3"}, {"name", "Lạ"}, {"modules", "not json"}}});
+        env.container->notifier(sessionProvider).setSession(memberOf(QStringLiteral("store-a")));
+        const QList<StoreRole> roles = valueOf(env);
+        QCOMPARE(roles.size(), 3);
+        QCOMPARE(roles.at(0).name, QString("Thu ngân"));
+        QCOMPARE(roles.at(0).modules, (QStringList{"pos", "ban", "report"}));
+        QCOMPARE(roles.at(0).icon, QString("point_of_sale"));
+        QCOMPARE(roles.at(0).color, QString("#E07B39"));
+        QCOMPARE(roles.at(1).modules, QStringList{"kitchen"});
+        QCOMPARE(roles.at(1).icon, QString("badge"));
+        QCOMPARE(roles.at(1).color, QString("#1C2151"));
+        QVERIFY(roles.at(2).modules.isEmpty());
+
+        const HttpRequest r = env.backend->to(kRoles).first();
+        QCOMPARE(queryOf(r, "store_id"), QString("eq.store-a"));
+        QCOMPARE(queryOf(r, "order"), QString("sort_order.asc,created_at.asc"));
+        QCOMPARE(r.headers.value("x-store-id"), QString("store-a"));
+    }
+
+    void failedReadIsAnEmptyList() {
+        Env env(false);
+        env.backend->failAlways(kRoles);
+        env.container->notifier(sessionProvider).setSession(memberOf(QStringLiteral("store-a")));
+        QVERIFY(valueOf(env).isEmpty());
+        QCOMPARE(env.backend->count(kRoles), 1);
+    }
+
+    void sessionChangeReadsAgain() {
+        Env env(false);
+        env.backend->onJson(kRoles, 200, QJsonArray{});
+        env.container->notifier(sessionProvider).setSession(memberOf(QStringLiteral("store-a")));
+        QVERIFY(valueOf(env).isEmpty());
+        env.container->notifier(sessionProvider).setSession(memberOf(QStringLiteral("store-b")));
+        QVERIFY(valueOf(env).isEmpty());
+        QCOMPARE(env.backend->count(kRoles), 2);
+        QCOMPARE(queryOf(env.backend->to(kRoles).last(), "store_id"), QString("eq.store-b"));
+    }
+
+    void roleRoundTripKeepsModulesAsJsonText() {
+        const StoreRole role = StoreRole::fromMap(QJsonObject{{"id", "r1"}, {"name", "Thu ngân"}, {"modules", QJsonArray{"pos"}}});
+        QCOMPARE(role.toMap().value("modules").toString(), QString(R"(["pos"])"));
+        QCOMPARE(StoreRole::fromMap(role.toMap()), role);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStoreRolesProvider)
+#include "test_store_roles_provider.moc"
