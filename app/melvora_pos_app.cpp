@@ -13,6 +13,11 @@
 #include "modules/qr_order/guest_link.h"
 #include "modules/qr_order/qr_order_screen.h"
 #include "screens/auth_screen.h"
+#include "screens/dashboard_screen.h"
+#include "screens/log_viewer_screen.h"
+#include "screens/onboarding_screen.h"
+#include "screens/settings_cards.h"
+#include "screens/settings_screen.h"
 #include "screens/placeholder_screen.h"
 #include "screens/splash_route_decider.h"
 #include "screens/store_picker_screen.h"
@@ -46,11 +51,17 @@ QHash<QString, AppNavigator::PageBuilder> routeTable() {
              splash->setRouteDecider(SplashRouteDecider::hookFor(splash));
              return splash;
          }},
-        {QStringLiteral("/onboarding"), placeholder("Giới thiệu")},
+        {QStringLiteral("/onboarding"), [](const QVariantMap &) -> QWidget * { return new OnboardingScreen; }},
         {QStringLiteral("/auth"), [](const QVariantMap &) -> QWidget * { return new AuthScreen; }},
         {QStringLiteral("/store_picker"),
          [](const QVariantMap &args) -> QWidget * { return new StorePickerScreen(args); }},
-        {QStringLiteral("/home"), [](const QVariantMap &) -> QWidget * { return new MainShell; }},
+        {QStringLiteral("/home"), [](const QVariantMap &) -> QWidget * {
+             // The tabs whose screens have landed; the others stay plain titled pages.
+             MainShell::setTabScreen(0, [] { return new DashboardScreen; });
+             MainShell::setTabScreen(6, [] { return new SettingsScreen; });
+             MainShell::setTabScreen(14, [] { return new LogViewerScreen; });
+             return new MainShell;
+         }},
         {QStringLiteral("/qr_order"), [](const QVariantMap &) -> QWidget * { return new QrOrderScreen; }},
     };
 }

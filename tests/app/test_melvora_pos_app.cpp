@@ -46,7 +46,8 @@ private Q_SLOTS:
         // Without a back end the splash still decides, and lands on sign-in.
         clock->advance(1480ms);
         QCOMPARE(app.navigator()->routeNames(), QStringList({"/auth"}));
-        QCOMPARE(heading(app.navigator()->currentPage()), QStringLiteral("Đăng nhập"));
+        QCOMPARE(QString::fromLatin1(app.navigator()->currentPage()->metaObject()->className()),
+                 QStringLiteral("AuthScreen"));
     }
 
     void guestLinkShowsOnlyTheGuestPage() {
@@ -87,21 +88,21 @@ private Q_SLOTS:
 
     void routesOfTheTable_data() {
         QTest::addColumn<QString>("route");
-        QTest::addColumn<QString>("title");
-        QTest::newRow("onboarding") << "/onboarding" << "Giới thiệu";
-        QTest::newRow("auth") << "/auth" << "Đăng nhập";
-        QTest::newRow("store picker") << "/store_picker" << "Chọn cửa hàng";
-        QTest::newRow("home") << "/home" << "Trang chủ";
-        QTest::newRow("staff QR queue") << "/qr_order" << "Đơn QR";
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("onboarding") << "/onboarding" << "OnboardingScreen";
+        QTest::newRow("auth") << "/auth" << "AuthScreen";
+        QTest::newRow("store picker") << "/store_picker" << "StorePickerScreen";
+        QTest::newRow("home") << "/home" << "MainShell";
+        QTest::newRow("staff QR queue") << "/qr_order" << "QrOrderScreen";
     }
     void routesOfTheTable() {
         QFETCH(QString, route);
-        QFETCH(QString, title);
+        QFETCH(QString, screen);
         ScopedProviderContainer providers;
         MelvoraPOSApp app;
         QVERIFY(app.navigator()->pushNamed(route));
         QCOMPARE(app.navigator()->currentRouteName(), route);
-        QCOMPARE(heading(app.navigator()->currentPage()), title);
+        QCOMPARE(QString::fromLatin1(app.navigator()->currentPage()->metaObject()->className()), screen);
     }
 
     void navigatedGuestRoutes() {

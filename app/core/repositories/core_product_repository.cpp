@@ -30,7 +30,8 @@ QCoro::Task<QString> resolveStoreId() {
 QCoro::Task<Products> readProducts(QString storeId) {
     SupabaseClient *client = SupabaseService::client();
     if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
-    const QJsonArray rows = co_await fetchAllPages([client, storeId](int from, int to) -> QCoro::Task<QJsonArray> {
+    // Named, not a temporary of the co_await expression: GCC 12 destroys such temporaries twice.
+    std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, storeId](int from, int to) -> QCoro::Task<QJsonArray> {
         PostgrestQuery query = client->from(QStringLiteral("products"));
         query.select(QStringLiteral("id,name,category,product_type,sell_price,is_active"))
             .eq(QStringLiteral("store_id"), storeId)
@@ -40,11 +41,25 @@ QCoro::Task<Products> readProducts(QString storeId) {
             .range(from, to);
         const PostgrestResponse response = co_await query.execute();
         co_return response.data.toArray();
-    });
+    };
+    const QJsonArray rows = co_await fetchAllPages(std::move(page));
     Products products;
     products.reserve(rows.size());
     for (const QJsonValue &row : rows) products << ProductModel::fromMap(row.toObject());
     co_return products;
+}
+
+// Plain function: the lambdas and their captured texts stay out of the coroutine frame.
+void attachRefetch(const std::shared_ptr<Handlers> &handlers, Watch &watch, const QString &storeId) {
+    std::function<QCoro::Task<Products>()> fetch = [storeId] { return readProducts(storeId); };
+    watch.refetch = watchByRefetch<Products>(std::move(fetch), storeId, QStringLiteral("products"));
+    watch.refetch->listen(
+        [handlers](const Products &products) {
+            if (handlers->onData) handlers->onData(products);
+        },
+        [handlers](std::exception_ptr error) {
+            if (handlers->onError) handlers->onError(error);
+        });
 }
 
 QCoro::Task<> startWatch(std::shared_ptr<Handlers> handlers, std::shared_ptr<Watch> watch) {
@@ -54,15 +69,7 @@ QCoro::Task<> startWatch(std::shared_ptr<Handlers> handlers, std::shared_ptr<Wat
         if (handlers->onData) handlers->onData(Products{});
         co_return;
     }
-    watch->refetch = watchByRefetch<Products>([storeId] { return readProducts(storeId); }, storeId,
-                                              QStringLiteral("products"));
-    watch->refetch->listen(
-        [handlers](const Products &products) {
-            if (handlers->onData) handlers->onData(products);
-        },
-        [handlers](std::exception_ptr error) {
-            if (handlers->onError) handlers->onError(error);
-        });
+    attachRefetch(handlers, *watch, storeId);
 }
 
 }  // namespace

@@ -135,7 +135,8 @@ private:
             auto race = std::make_shared<Race>();
             runFetch(m_fetch, race);
             try {
-                std::shared_ptr<void> result = co_await RaceAwaiter{race};
+                RaceAwaiter awaiter{race};  // named: GCC 12 destroys a co_awaited temporary twice
+                std::shared_ptr<void> result = co_await awaiter;
                 if (m_cancelled) break;
                 m_hasData = true;
                 auto deliver = m_onData;

@@ -67,6 +67,22 @@ public:
     static QCoro::Task<> clearStoreContext();
     static QCoro::Task<> logout();
 
+    // --- Account maintenance (the server knows the account by the request's token) ---
+    static QCoro::Task<bool> hasQuickPin();
+    // Exactly six ASCII digits (the text as given, not trimmed).
+    static bool isQuickPinFormat(const QString &pin);
+    // True only when the server confirmed the new PIN; a PIN that is not six digits after
+    // trimming is refused without a request.
+    static QCoro::Task<bool> updateQuickPin(QString pin);
+    // {"id": approving manager's account id, "name": their name}, or nullopt for a refusal or
+    // any failure.
+    static QCoro::Task<std::optional<QJsonObject>> verifyManagerQuickPin(QString storeId, QString pin);
+    // {"success": bool, "message": text}; the passwords are sent as given.
+    static QCoro::Task<QJsonObject> changePassword(QString newPassword, QString oldPassword);
+    // {"success": bool, "message": text} and on success "display_name", also written to the
+    // saved session; the session notifier is the caller's to update.
+    static QCoro::Task<QJsonObject> updateDisplayName(QString name);
+
 private:
     struct Snapshot;
     static SupabaseClient *db();

@@ -51,7 +51,8 @@ QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, std::chrono::mill
             void await_suspend(std::coroutine_handle<> h) noexcept { race->waiter = h; }
             void await_resume() const noexcept {}
         };
-        co_await Awaiter{race.get()};
+        Awaiter awaiter{race.get()};  // named: GCC 12 destroys a co_awaited temporary twice
+        co_await awaiter;
         if (race->timer) race->timer->cancel();
     }
     if (!race->done) co_return std::nullopt;

@@ -61,7 +61,8 @@ QCoro::Task<> Clock::sleepFor(std::chrono::milliseconds delay) {
         }
         void await_resume() const noexcept {}
     };
-    co_await Awaiter{delay, {}};
+    Awaiter awaiter{delay, {}};  // named: GCC 12 destroys a co_awaited temporary twice
+    co_await awaiter;
 }
 
 struct TestClock::Entry : ClockTimer {

@@ -93,7 +93,8 @@ QCoro::Task<QVariant> BottomSheetHost::result() {
         void await_suspend(std::coroutine_handle<> h) { state->waiters.push_back(h); }
         QVariant await_resume() const { return state->result; }
     };
-    co_return co_await Awaiter{state};
+    Awaiter awaiter{state};  // named: GCC 12 destroys a co_awaited temporary twice
+    co_return co_await awaiter;
 }
 
 void BottomSheetHost::relayout() {

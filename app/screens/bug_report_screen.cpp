@@ -1,0 +1,357 @@
+#include "screens/bug_report_screen.h"
+
+#include <QDebug>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include "core/providers/provider_container.h"
+#include "core/services/bug_reporter_service.h"
+#include "core/session/session_provider.h"
+#include "core/utils/app_error.h"
+#include "core/widgets/app_navigator.h"
+#include "screens/bug_report_widgets.h"
+#include "shared/widgets/snack_bar.h"
+
+namespace {
+
+const QColor kNavy(0x1C, 0x21, 0x51);
+const QColor kGreen(0x2E, 0x7D, 0x32);
+const QColor kRed(0xC6, 0x28, 0x28);
+const QColor kText(0x1A, 0x12, 0x07);
+const QColor kMuted(0x8A, 0x80, 0x74);
+
+struct FeedbackType {
+    const char *key;
+    BugReportIcon icon;
+    QString label;
+    QColor color;
+};
+
+const QList<FeedbackType> &feedbackTypes() {
+    static const QList<FeedbackType> types{
+        {"bug", BugReportIcon::Bug, QStringLiteral("Báo lỗi"), QColor(0xC6, 0x28, 0x28)},
+        {"feature", BugReportIcon::LightBulb, QStringLiteral("Đề xuất"), QColor(0xFF, 0x8F, 0x00)},
+        {"ui", BugReportIcon::Palette, QStringLiteral("Giao diện"), QColor(0x15, 0x65, 0xC0)},
+        {"other", BugReportIcon::Question, QStringLiteral("Khác"), QColor(0x9E, 0x90, 0x85)},
+    };
+    return types;
+}
+
+QString errorText(const std::exception &e) {
+    if (const auto *app = dynamic_cast<const AppException *>(&e)) return app->toString();
+    return QString::fromUtf8(e.what());
+}
+
+QLabel *textLabel(const QString &text, int px, bool bold, const QColor &color, QWidget *parent) {
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    QFont f = l->font();
+    f.setPixelSize(px);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    return l;
+}
+
+// The app bar: white on a navy gradient.
+class GradientBar : public QWidget {
+public:
+    explicit GradientBar(QWidget *parent) : QWidget(parent) { setFixedHeight(56); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        QLinearGradient g(0, 0, width(), height());
+        g.setColorAt(0, QColor(0x1C, 0x21, 0x51));
+        g.setColorAt(1, QColor(0x2F, 0x3A, 0x86));
+        p.fillRect(rect(), g);
+    }
+};
+
+class BackButton : public QAbstractButton {
+public:
+    explicit BackButton(QWidget *parent) : QAbstractButton(parent) {
+        setFixedSize(40, 40);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(QStringLiteral("Quay lại"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (isDown()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, 40));
+            p.drawEllipse(rect());
+        }
+        paintBugReportIcon(p, BugReportIcon::Back, QRectF(9, 9, 22, 22), Qt::white);
+    }
+};
+
+// The green "linked" badge of the information card.
+class LinkedBadge : public QWidget {
+public:
+    explicit LinkedBadge(QWidget *parent) : QWidget(parent) {
+        QFont f = font();
+        f.setPixelSize(11);
+        f.setBold(true);
+        setFont(f);
+        setFixedSize(fontMetrics().horizontalAdvance(text()) + 34, 24);
+    }
+    static QString text() { return QStringLiteral("Đã tự động liên kết"); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xE8, 0xF5, 0xE9));
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        paintBugReportIcon(p, BugReportIcon::Check, QRectF(8, 5, 14, 14), kGreen);
+        p.setPen(kGreen);
+        p.drawText(QRect(25, 0, width() - 28, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+};
+
+}  // namespace
+
+BugReportScreen::BugReportScreen(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("mvBugReportScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#mvBugReportScreen { background: #FAF7F2; }"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(buildAppBar());
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(buildForm());
+    outer->addWidget(scroll, 1);
+    for (BugReportTypeChip *chip : m_chips) chip->setSelected(chip->key() == m_selectedType, false);
+    setScreenshot(std::nullopt);
+}
+
+BugReportScreen::~BugReportScreen() = default;
+
+QWidget *BugReportScreen::buildAppBar() {
+    auto *bar = new GradientBar(this);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 16, 0);
+    row->setSpacing(8);
+    auto *back = new BackButton(bar);
+    m_back = back;
+    row->addWidget(back);
+    auto *title = textLabel(QStringLiteral("Gửi phản hồi"), 19, true, Qt::white, bar);
+    title->setWordWrap(false);
+    row->addWidget(title, 1);
+    connect(back, &QAbstractButton::clicked, this, [this] { close(); });
+    return bar;
+}
+
+QWidget *BugReportScreen::buildForm() {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("mvBugReportPage"));
+    page->setStyleSheet(QStringLiteral("QWidget#mvBugReportPage { background: #FAF7F2; }"));
+    auto *outer = new QHBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *formBox = new QWidget(page);
+    formBox->setMaximumWidth(720);
+    outer->addWidget(formBox);
+    auto *column = new QVBoxLayout(formBox);
+    column->setContentsMargins(20, 20, 20, 28);
+    column->setSpacing(10);
+
+    column->addWidget(textLabel(QStringLiteral("Loại phản hồi"), 15, true, kText, formBox));
+    m_chipGrid = new QGridLayout;
+    m_chipGrid->setHorizontalSpacing(10);
+    m_chipGrid->setVerticalSpacing(10);
+    for (const FeedbackType &type : feedbackTypes()) {
+        auto *chip = new BugReportTypeChip(QString::fromLatin1(type.key), type.icon, type.label, type.color, formBox);
+        m_chips << chip;
+        connect(chip, &QAbstractButton::clicked, this, [this, chip] { selectType(chip->key()); });
+    }
+    layoutChips();
+    column->addLayout(m_chipGrid);
+    column->addSpacing(12);
+
+    column->addWidget(textLabel(QStringLiteral("Mô tả chi tiết *"), 15, true, kText, formBox));
+    m_description = new QPlainTextEdit(formBox);
+    m_description->setPlaceholderText(
+        QStringLiteral("Ví dụ: Khi bấm nút \"In bill\" trên màn hình Bán hàng, app bị đứng..."));
+    QFont f = m_description->font();
+    f.setPixelSize(15);
+    m_description->setFont(f);
+    m_description->setFixedHeight(QFontMetrics(f).lineSpacing() * 5 + 28);
+    m_description->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { background: white; color: #1A1207; border: 1.5px solid #E0D8CC; border-radius: 12px;"
+        " padding: 6px 8px; }"
+        "QPlainTextEdit:focus { border: 2px solid #1C2151; }"));
+    column->addWidget(m_description);
+    m_counter = textLabel(QStringLiteral("0/%1").arg(kMaxLength), 12, false, kMuted, formBox);
+    m_counter->setAlignment(Qt::AlignRight);
+    column->addWidget(m_counter);
+    connect(m_description, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = m_description->toPlainText();
+        if (text.size() > kMaxLength) {
+            // Typing or pasting past the limit keeps the first 500 characters.
+            QSignalBlocker block(m_description);
+            m_description->setPlainText(text.left(kMaxLength));
+            QTextCursor cursor = m_description->textCursor();
+            cursor.movePosition(QTextCursor::End);
+            m_description->setTextCursor(cursor);
+        }
+        m_counter->setText(QStringLiteral("%1/%2").arg(m_description->toPlainText().size()).arg(kMaxLength));
+    });
+    column->addSpacing(6);
+
+    column->addWidget(textLabel(QStringLiteral("Ảnh chụp màn hình (tuỳ chọn)"), 15, true, kText, formBox));
+    column->addWidget(textLabel(QStringLiteral("Chụp lại màn hình lúc gặp lỗi giúp chúng tôi sửa nhanh hơn"), 13,
+                                false, kMuted, formBox));
+    m_preview = new BugReportPreview(formBox);
+    column->addWidget(m_preview);
+    connect(m_preview->closeButton(), &QAbstractButton::clicked, this, [this] { setScreenshot(std::nullopt); });
+    auto *pickers = new QHBoxLayout;
+    pickers->setSpacing(10);
+    m_camera = new BugReportPickerButton(BugReportIcon::Camera, QStringLiteral("Chụp ảnh"), formBox);
+    m_gallery = new BugReportPickerButton(BugReportIcon::Gallery, QStringLiteral("Chọn từ thư viện"), formBox);
+    pickers->addWidget(m_camera);
+    pickers->addWidget(m_gallery);
+    column->addLayout(pickers);
+    connect(m_camera, &QAbstractButton::clicked, this, [this] { pickImage(BugReportImageSource::Camera); });
+    connect(m_gallery, &QAbstractButton::clicked, this, [this] { pickImage(BugReportImageSource::Gallery); });
+    column->addSpacing(12);
+
+    auto *card = new QFrame(formBox);
+    card->setObjectName(QStringLiteral("mvBugInfoCard"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("QFrame#mvBugInfoCard { background: #EEF1FA; border: 1px solid #D5DBF0;"
+                                       " border-radius: 14px; }"));
+    auto *cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(16, 14, 16, 14);
+    cardColumn->setSpacing(8);
+    cardColumn->addWidget(textLabel(QStringLiteral("ĐÍNH KÈM LOG NHẬT KÝ & DẤU VẾT KỸ THUẬT"), 13, true, kNavy, card));
+    cardColumn->addWidget(new LinkedBadge(card));
+    cardColumn->addWidget(textLabel(
+        QStringLiteral("Hệ thống tự động gói kèm thông tin tài khoản, ID cửa hàng, phiên bản ứng dụng và Log lịch sử "
+                       "thao tác gần nhất giúp đội ngũ Kỹ thuật truy vết chính xác dấu vết sự cố."),
+        13, false, QColor(0x3D, 0x42, 0x66), card));
+    column->addWidget(card);
+    column->addSpacing(12);
+
+    m_send = new BugReportSendButton(formBox);
+    column->addWidget(m_send);
+    connect(m_send, &QAbstractButton::clicked, this, [this] { submit(); });
+    auto *footer = textLabel(QStringLiteral("Dấu vết nhật ký kỹ thuật (Log Trace) được gửi kèm tự động\ngiúp bộ phận "
+                                            "IT khắc phục sự cố nhanh chóng."),
+                             12, false, kMuted, formBox);
+    footer->setAlignment(Qt::AlignHCenter);
+    column->addWidget(footer);
+    column->addStretch(1);
+    return page;
+}
+
+// The chips wrap: four in a row where they fit, else two rows of two.
+void BugReportScreen::layoutChips() {
+    const int columns = width() >= 600 ? 4 : 2;
+    if (columns == m_chipColumns) return;
+    m_chipColumns = columns;
+    for (BugReportTypeChip *chip : m_chips) m_chipGrid->removeWidget(chip);
+    for (int i = 0; i < m_chips.size(); ++i) m_chipGrid->addWidget(m_chips[i], i / columns, i % columns);
+}
+
+void BugReportScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    layoutChips();
+}
+
+void BugReportScreen::selectType(const QString &key) {
+    m_selectedType = key;
+    for (BugReportTypeChip *chip : m_chips) chip->setSelected(chip->key() == key);
+}
+
+void BugReportScreen::setScreenshot(std::optional<QString> path) {
+    m_screenshot = std::move(path);
+    m_preview->setImage(m_screenshot ? QPixmap(*m_screenshot) : QPixmap());
+    m_preview->setVisible(m_screenshot.has_value());
+}
+
+void BugReportScreen::setSubmitting(bool submitting) {
+    m_isSubmitting = submitting;
+    m_send->setBusy(submitting);
+}
+
+void BugReportScreen::showSnack(const QString &message, bool isError) {
+    SnackBar *bar = SnackBar::show(this, message, isError ? SnackBar::Kind::Error : SnackBar::Kind::Normal);
+    if (bar)
+        bar->setStyleSheet(QStringLiteral("QFrame#mvSnackBar { background: %1; border-radius: 10px; }")
+                               .arg((isError ? kRed : kGreen).name()));
+}
+
+void BugReportScreen::close() {
+    AppNavigator *navigator = AppNavigator::of(this);
+    if (navigator && navigator->currentPage() == this) navigator->pop();
+    else QWidget::close();
+}
+
+QCoro::Task<> BugReportScreen::pickImage(BugReportImageSource source) {
+    QPointer<BugReportScreen> self(this);
+    try {
+        const std::optional<QString> picked = co_await BugReportImagePicker::pick(this, source);
+        if (!self || !picked) co_return;
+        if (!m_pickDir) m_pickDir = std::make_unique<QTemporaryDir>();
+        if (!m_pickDir->isValid()) throw AppException(QStringLiteral("Không tạo được thư mục tạm"));
+        const QString target = m_pickDir->filePath(QStringLiteral("screenshot_%1.jpg").arg(++m_pickCount));
+        BugReportImagePicker::writeScaledJpeg(*picked, target);
+        setScreenshot(target);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[BugReport] Pick image error: " + errorText(e);
+    }
+}
+
+QCoro::Task<> BugReportScreen::submit() {
+    if (m_isSubmitting) co_return;
+    const QString description = m_description->toPlainText().trimmed();
+    if (description.isEmpty()) {
+        showSnack(QStringLiteral("Vui lòng mô tả vấn đề bạn gặp phải"), true);
+        co_return;
+    }
+    QPointer<BugReportScreen> self(this);
+    auto shown = [&self] { return self && self->isVisible(); };
+    setSubmitting(true);
+    try {
+        std::optional<QString> screenshotUrl;
+        if (m_screenshot) {
+            const QString path = *m_screenshot;
+            screenshotUrl = co_await BugReporterService::uploadScreenshot(path);
+            if (!self) co_return;
+        }
+        const std::optional<SessionData> session = ProviderContainer::global().read(sessionProvider);
+        const QString storeId = session && session->storeId ? *session->storeId : QString();
+        const QString userId = !session ? QString() : !session->userId.isEmpty() ? session->userId : session->phone;
+        const bool sent = co_await BugReporterService::submitReport(
+            QLatin1Char('[') + m_selectedType + QStringLiteral("] ") + description, screenshotUrl, storeId, userId);
+        if (shown()) {
+            if (sent) {
+                showSnack(QStringLiteral("Cảm ơn bạn! Phản hồi đã được gửi thành công ✅"));
+                Q_EMIT submitted();
+                close();
+            } else {
+                showSnack(QStringLiteral("Không gửi được. Kiểm tra kết nối mạng và thử lại"), true);
+            }
+        }
+    } catch (const std::exception &e) {
+        if (shown()) showSnack(QStringLiteral("Lỗi: ") + errorText(e), true);
+    }
+    if (self) setSubmitting(false);
+}

@@ -1,0 +1,109 @@
+#include "screens/change_password_sheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "core/session/user_auth_service.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/labeled_text_field.h"
+#include "shared/widgets/status_message.h"
+
+using namespace settings_ui;
+
+namespace {
+const QColor kPasswordColor = kIndigo;
+}  // namespace
+
+ChangePasswordSheet::ChangePasswordSheet(QWidget *parent)
+    : SettingsSheetPanel(parent),
+      m_current(new LabeledTextField(QStringLiteral("Mật khẩu hiện tại *"), QString(), AppIcon::Lock,
+                                     LabeledTextField::Tone::Light, this)),
+      m_new(new LabeledTextField(QStringLiteral("Mật khẩu mới (tối thiểu 8 ký tự) *"), QString(), AppIcon::Key,
+                                 LabeledTextField::Tone::Light, this)),
+      m_confirm(new LabeledTextField(QStringLiteral("Xác nhận mật khẩu mới *"), QString(), AppIcon::Key,
+                                     LabeledTextField::Tone::Light, this)),
+      m_error(new StatusMessage(this)),
+      m_save(new BusyButton(QStringLiteral("Lưu mật khẩu mới"), QStringLiteral("Đang cập nhật..."), SettingsIcon::Save,
+                            kPasswordColor, this)) {
+    setObjectName(QStringLiteral("mvChangePasswordSheet"));
+    auto *header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(iconLabel(SettingsIcon::Password, kPasswordColor, 26, this));
+    header->addWidget(label(QStringLiteral("Đổi mật khẩu tài khoản"), 19, true, kInk, this), 1);
+    column()->addLayout(header);
+    for (LabeledTextField *field : {m_current, m_new, m_confirm}) {
+        makeSecretField(field->lineEdit());
+        column()->addWidget(field);
+        connect(field, &LabeledTextField::submitted, this, &ChangePasswordSheet::trySave);
+    }
+    m_error->setColor(kRed);
+    m_error->setPixelSize(13);
+    column()->addWidget(m_error);
+    m_save->setObjectName(QStringLiteral("mvChangePasswordSave"));
+    column()->addWidget(m_save);
+    connect(m_save, &QAbstractButton::clicked, this, &ChangePasswordSheet::trySave);
+}
+
+QString ChangePasswordSheet::errorText() const { return m_error->text(); }
+
+void ChangePasswordSheet::trySave() {
+    if (!m_saving) save();
+}
+
+void ChangePasswordSheet::setSaving(bool saving) {
+    m_saving = saving;
+    m_save->setLoading(saving);
+}
+
+bool ChangePasswordSheet::stillShown() const {
+    BottomSheetHost *host = BottomSheetHost::of(this);
+    return host && host->isOpen();
+}
+
+QCoro::Task<> ChangePasswordSheet::save() {
+    const QString current = m_current->text().trimmed();
+    const QString fresh = m_new->text().trimmed();
+    const QString confirmation = m_confirm->text().trimmed();
+    if (current.isEmpty()) {
+        m_error->setText(QStringLiteral("❌ Vui lòng nhập mật khẩu hiện tại"));
+        co_return;
+    }
+    if (fresh.size() < 8) {
+        m_error->setText(QStringLiteral("❌ Mật khẩu mới phải từ 8 ký tự trở lên"));
+        co_return;
+    }
+    if (confirmation != fresh) {
+        m_error->setText(QStringLiteral("❌ Mật khẩu xác nhận không trùng khớp"));
+        co_return;
+    }
+    QPointer<ChangePasswordSheet> self(this);
+    // The previous error stays until it is replaced or the sheet closes.
+    setSaving(true);
+    const QJsonObject answer = co_await UserAuthService::changePassword(fresh, current);
+    if (!self || !self->stillShown()) co_return;
+    if (answer.value(QStringLiteral("success")) == QJsonValue(true)) {
+        QWidget *window = self->window();
+        BottomSheetHost::of(self)->dismiss();
+        showSnack(window, QStringLiteral("✅ Đã đổi mật khẩu thành công!"), SnackTone::Success);
+        co_return;
+    }
+    self->m_error->setText(QStringLiteral("❌ ") + answer.value(QStringLiteral("message")).toString());
+    self->setSaving(false);
+}
+
+ChangePasswordSheet *showChangePasswordSheet(QWidget *context) {
+    auto *sheet = new ChangePasswordSheet;
+    BottomSheetHost::open(context, sheet);
+    sheet->currentField()->lineEdit()->setFocus();
+    return sheet;
+}
+
+ChangePasswordTile::ChangePasswordTile(QWidget *parent)
+    : SettingsTile(SettingsIcon::Password, QStringLiteral("Đổi mật khẩu tài khoản"),
+                   QStringLiteral("Thay đổi mật khẩu đăng nhập cá nhân"), kPasswordColor, parent) {
+    setObjectName(QStringLiteral("mvChangePasswordTile"));
+    connect(this, &QAbstractButton::clicked, this, [this] { showChangePasswordSheet(this); });
+}

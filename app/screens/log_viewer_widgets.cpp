@@ -1,0 +1,223 @@
+#include "screens/log_viewer_widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "screens/log_viewer_model.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QColor kNavy(0x1C, 0x21, 0x51);
+const QColor kDarkRed(0xB7, 0x1C, 0x1C);
+const QColor kGrey(0x75, 0x75, 0x75);
+
+// The tag's icon in the level's colour on a 10 % tint of it.
+class TagBadge : public QWidget {
+public:
+    TagBadge(LogViewerIcon icon, QColor color, QWidget *parent) : QWidget(parent), m_icon(icon), m_color(color) {
+        setFixedSize(40, 40);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor tint = m_color;
+        tint.setAlphaF(0.10);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawEllipse(rect());
+        LogViewerIcons::paint(p, m_icon, QRectF(10, 10, 20, 20), m_color);
+    }
+
+private:
+    LogViewerIcon m_icon;
+    QColor m_color;
+};
+
+QLabel *label(const QString &text, int px, bool bold, const QColor &color, QWidget *parent) {
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    QFont f = l->font();
+    f.setPixelSize(px);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    return l;
+}
+
+}  // namespace
+
+LogViewerCard::LogViewerCard(const QJsonObject &row, QWidget *parent) : QFrame(parent), m_row(row) {
+    setObjectName(QStringLiteral("mvLogCard"));
+    setAttribute(Qt::WA_StyledBackground);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(QStringLiteral("QFrame#mvLogCard { background: white; border: 1px solid #E6E1D8; border-radius: 12px; }"));
+
+    const QJsonValue level = row.value(QStringLiteral("level"));
+    const QColor color = LogViewerModel::levelColor(level);
+    const QJsonValue staff = row.value(QStringLiteral("staff_name"));
+    const QString staffName = staff.isString() ? staff.toString() : QStringLiteral("Hệ thống");
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(8);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(12);
+    top->addWidget(new TagBadge(LogViewerModel::iconForTag(row.value(QStringLiteral("tag"))), color, this), 0,
+                   Qt::AlignTop);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(8);
+    m_staff = label(staffName, 15, true, QColor(0x1A, 0x12, 0x07), this);
+    heading->addWidget(m_staff);
+    m_level = label(LogViewerModel::translatedLevel(level), 11, true, color, this);
+    QColor pillTint = color;
+    pillTint.setAlphaF(0.12);
+    m_level->setStyleSheet(QStringLiteral("color: %1; background: rgba(%2,%3,%4,%5); border-radius: 8px; padding: 2px 8px;")
+                               .arg(color.name())
+                               .arg(pillTint.red())
+                               .arg(pillTint.green())
+                               .arg(pillTint.blue())
+                               .arg(pillTint.alphaF(), 0, 'f', 2));
+    heading->addWidget(m_level);
+    heading->addStretch(1);
+    texts->addLayout(heading);
+    m_message = label(row.value(QStringLiteral("message")).toString(), 14, false, QColor(0x33, 0x33, 0x33), this);
+    m_message->setWordWrap(true);
+    texts->addWidget(m_message);
+    m_time = label(LogViewerModel::cardTime(row.value(QStringLiteral("created_at"))), 12, false, kGrey, this);
+    texts->addWidget(m_time);
+    top->addLayout(texts, 1);
+    column->addLayout(top);
+
+    m_expandedPart = new QWidget(this);
+    auto *more = new QVBoxLayout(m_expandedPart);
+    more->setContentsMargins(52, 4, 0, 0);
+    more->setSpacing(6);
+    const QJsonValue details = row.value(QStringLiteral("details"));
+    if (details.isString() && !details.toString().isEmpty()) {
+        more->addWidget(label(QStringLiteral("Chi tiết kỹ thuật (Technical Details):"), 13, true, kDarkRed, m_expandedPart));
+        m_details = new QPlainTextEdit(m_expandedPart);
+        m_details->setReadOnly(true);
+        m_details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_details->setPlainText(details.toString());
+        m_details->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        QFont mono(QStringLiteral("monospace"));
+        mono.setStyleHint(QFont::Monospace);
+        mono.setPixelSize(12);
+        m_details->setFont(mono);
+        m_details->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #F5F5F5; color: #212121; border: none;"
+                                                " border-radius: 8px; padding: 6px; }"));
+        const int lines = qBound(2, int(details.toString().count(QLatin1Char('\n'))) + 1, 12);
+        m_details->setFixedHeight(lines * (QFontMetrics(mono).lineSpacing()) + 24);
+        more->addWidget(m_details);
+    } else {
+        m_noDetails = label(QStringLiteral("Không có thông tin kỹ thuật bổ sung."), 13, false, kGrey, m_expandedPart);
+        more->addWidget(m_noDetails);
+    }
+    column->addWidget(m_expandedPart);
+    m_expandedPart->hide();
+}
+
+void LogViewerCard::setExpanded(bool expanded) {
+    m_expanded = expanded;
+    m_expandedPart->setVisible(expanded);
+}
+
+QString LogViewerCard::staffText() const { return m_staff->text(); }
+QString LogViewerCard::levelText() const { return m_level->text(); }
+QString LogViewerCard::messageText() const { return m_message->text(); }
+QString LogViewerCard::timeText() const { return m_time->text(); }
+
+void LogViewerCard::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) setExpanded(!m_expanded);
+    QFrame::mouseReleaseEvent(event);
+}
+
+LogViewerPickerField::LogViewerPickerField(LogViewerIcon icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon) {
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QFont f = font();
+    f.setPixelSize(14);
+    setFont(f);
+}
+
+QSize LogViewerPickerField::sizeHint() const { return {fontMetrics().horizontalAdvance(text()) + 60, 44}; }
+
+void LogViewerPickerField::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool focused = hasFocus();
+    p.setPen(QPen(focused ? kNavy : QColor(0xE0, 0xD8, 0xCC), focused ? 2 : 1));
+    p.setBrush(isDown() ? QColor(0xF0, 0xEE, 0xEA) : QColor(Qt::white));
+    const qreal inset = focused ? 1 : 0.5;
+    p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 10, 10);
+    LogViewerIcons::paint(p, m_icon, QRectF(width() - 32, (height() - 20) / 2.0, 20, 20), kNavy);
+    p.setPen(QColor(0x1A, 0x12, 0x07));
+    p.setFont(font());
+    p.drawText(QRect(12, 0, width() - 48, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               fontMetrics().elidedText(text(), Qt::ElideRight, width() - 48));
+}
+
+LogViewerDropdown::LogViewerDropdown(QWidget *parent) : QComboBox(parent) {
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(8);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(44);
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(QStringLiteral(
+        "QComboBox { background: white; color: #1A1207; border: 1px solid #E0D8CC; border-radius: 10px;"
+        " padding: 4px 36px 4px 12px; font-size: 14px; }"
+        "QComboBox:focus { border: 2px solid #1C2151; }"
+        "QComboBox::drop-down { border: none; width: 32px; }"
+        "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
+        "QComboBox QAbstractItemView { background: white; color: #1A1207; selection-background-color: #E8EAF6;"
+        " selection-color: #1C2151; }"));
+}
+
+void LogViewerDropdown::paintEvent(QPaintEvent *event) {
+    QComboBox::paintEvent(event);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kNavy, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const qreal x = width() - 24, y = height() / 2.0;
+    p.drawPolyline(QPolygonF({QPointF(x - 5, y - 2.5), QPointF(x, y + 2.5), QPointF(x + 5, y - 2.5)}));
+}
+
+LogViewerSpinner::LogViewerSpinner(QWidget *parent) : QWidget(parent) { setFixedSize(48, 48); }
+
+LogViewerSpinner::~LogViewerSpinner() {
+    if (m_timer) m_timer->cancel();
+}
+
+void LogViewerSpinner::showEvent(QShowEvent *event) {
+    QPointer<LogViewerSpinner> self(this);
+    if (!m_timer) m_timer = Clock::periodic(50ms, [self] {
+        if (self) self->update();
+    });
+    QWidget::showEvent(event);
+}
+
+void LogViewerSpinner::hideEvent(QHideEvent *event) {
+    if (m_timer) m_timer->cancel();
+    m_timer.reset();
+    QWidget::hideEvent(event);
+}
+
+void LogViewerSpinner::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int start = int((Clock::nowMs() % 1000) * 360 / 1000);
+    p.setPen(QPen(kNavy, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(6, 6, 36, 36), -start * 16, 270 * 16);
+}

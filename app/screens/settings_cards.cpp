@@ -1,0 +1,318 @@
+#include "screens/settings_cards.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/session/session_data.h"
+#include "core/widgets/create_store_sheet.h"
+#include "core/widgets/join_store_sheet.h"
+
+using namespace settings_ui;
+using namespace std::chrono_literals;
+
+namespace {
+
+void styleCard(QFrame *card, const QString &name) {
+    card->setObjectName(name);
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 18px; }")
+                            .arg(name, kBorder.name()));
+}
+
+QPushButton *outlinedButton(const QIcon &icon, const QString &text, const QColor &color, const QString &name,
+                            QWidget *parent) {
+    auto *b = new QPushButton(icon, text, parent);
+    b->setObjectName(name);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setIconSize(QSize(18, 18));
+    b->setStyleSheet(QStringLiteral("QPushButton#%1 { background: white; color: %2; border: 1.5px solid %3;"
+                                    " border-radius: 12px; min-height: 44px; font-size: 14px; font-weight: bold;"
+                                    " padding: 0 12px; }"
+                                    "QPushButton#%1:pressed { background: %4; }")
+                         .arg(name, color.name(), rgba(color, 0.5), rgba(color, 0.08)));
+    return b;
+}
+
+// A circle with the step's icon and, unless it is the last, a thin line down to the next one.
+class StepMarker : public QWidget {
+public:
+    StepMarker(const QColor &color, SettingsIcon icon, bool isLast, QWidget *parent)
+        : QWidget(parent), m_color(color), m_icon(icon), m_last(isLast) {
+        setFixedWidth(36);
+        setMinimumHeight(36);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (!m_last) {
+            p.setPen(QPen(QColor(0xE0, 0xD8, 0xCC), 2));
+            p.drawLine(QPointF(18, 36), QPointF(18, height()));
+        }
+        p.setPen(Qt::NoPen);
+        QColor fill = m_color;
+        fill.setAlphaF(0.14);
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(0, 0, 36, 36));
+        paintIcon(p, m_icon, QRectF(8, 8, 20, 20), m_color);
+    }
+
+private:
+    QColor m_color;
+    SettingsIcon m_icon;
+    bool m_last;
+};
+
+}  // namespace
+
+// --- ShopInfoCard -----------------------------------------------------------------------------
+
+ShopInfoCard::ShopInfoCard(QWidget *parent)
+    : QFrame(parent), m_avatar(new QLabel(this)), m_title(label(QString(), 18, true, kInk, this)),
+      m_name(label(QString(), 13, false, kMuted, this)), m_phone(label(QString(), 13, false, kMuted, this)) {
+    styleCard(this, QStringLiteral("mvShopInfoCard"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 16, 14, 16);
+    row->setSpacing(14);
+
+    m_avatar->setObjectName(QStringLiteral("mvShopAvatar"));
+    m_avatar->setFixedSize(54, 54);
+    m_avatar->setAlignment(Qt::AlignCenter);
+    QFont af = m_avatar->font();
+    af.setPixelSize(24);
+    af.setBold(true);
+    m_avatar->setFont(af);
+    m_avatar->setStyleSheet(QStringLiteral("color: white; border: none; border-radius: 27px;"
+                                           " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FF8A50,"
+                                           " stop:1 #E85D20);"));
+    row->addWidget(m_avatar, 0, Qt::AlignTop);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    m_title->setObjectName(QStringLiteral("mvShopTitle"));
+    texts->addWidget(m_title);
+    m_name->setObjectName(QStringLiteral("mvShopUserName"));
+    texts->addWidget(m_name);
+    m_phone->setObjectName(QStringLiteral("mvShopUserPhone"));
+    texts->addWidget(m_phone);
+    texts->addStretch(1);
+    row->addLayout(texts, 1);
+
+    m_switch = new QPushButton(icon(SettingsIcon::Swap, kAccent, 16), QStringLiteral("Đổi quán"), this);
+    m_switch->setObjectName(QStringLiteral("mvSwitchStore"));
+    m_switch->setCursor(Qt::PointingHandCursor);
+    m_switch->setIconSize(QSize(16, 16));
+    m_switch->setStyleSheet(QStringLiteral("QPushButton#mvSwitchStore { background: %1; color: %2; border: none;"
+                                           " border-radius: 16px; min-height: 32px; padding: 0 12px; font-size: 13px;"
+                                           " font-weight: bold; }"
+                                           "QPushButton#mvSwitchStore:pressed { background: %3; }")
+                                .arg(rgba(kAccent, 0.12), kAccent.name(), rgba(kAccent, 0.24)));
+    m_edit = new QPushButton(icon(SettingsIcon::Edit, kIndigo, 20), QString(), this);
+    m_edit->setObjectName(QStringLiteral("mvEditShop"));
+    m_edit->setToolTip(QStringLiteral("Sửa tên quán"));
+    m_edit->setCursor(Qt::PointingHandCursor);
+    m_edit->setIconSize(QSize(20, 20));
+    m_edit->setFixedSize(36, 36);
+    m_edit->setStyleSheet(QStringLiteral("QPushButton#mvEditShop { background: %1; border: none; border-radius: 18px; }"
+                                         "QPushButton#mvEditShop:pressed { background: %2; }")
+                              .arg(rgba(kIndigo, 0.07), rgba(kIndigo, 0.16)));
+    // Stacked, so the store's name keeps most of the width.
+    auto *controls = new QVBoxLayout;
+    controls->setSpacing(8);
+    controls->addWidget(m_switch, 0, Qt::AlignRight);
+    controls->addWidget(m_edit, 0, Qt::AlignRight);
+    controls->addStretch(1);
+    row->addLayout(controls);
+
+    connect(m_switch, &QPushButton::clicked, this, &ShopInfoCard::switchRequested);
+    connect(m_edit, &QPushButton::clicked, this, &ShopInfoCard::editRequested);
+}
+
+QString ShopInfoCard::avatarLetter(const QString &name) {
+    if (name.isEmpty()) return QStringLiteral("?");
+    // A letter outside the basic plane takes two UTF-16 units.
+    const int length = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
+    return name.left(length).toUpper();
+}
+
+void ShopInfoCard::setContent(const std::optional<SessionData> &session, const QString &shopName) {
+    m_avatar->setText(avatarLetter(shopName));
+    m_title->setText(session && session->storeName ? *session->storeName : shopName);
+    const QString name = session ? session->displayName : QString();
+    const QString phone = session ? session->phone : QString();
+    m_name->setText(name);
+    m_name->setVisible(!name.isEmpty());
+    m_phone->setText(phone);
+    m_phone->setVisible(!phone.isEmpty());
+}
+
+QString ShopInfoCard::avatarText() const { return m_avatar->text(); }
+QString ShopInfoCard::title() const { return m_title->text(); }
+QString ShopInfoCard::displayNameLine() const { return m_name->isHidden() ? QString() : m_name->text(); }
+QString ShopInfoCard::phoneLine() const { return m_phone->isHidden() ? QString() : m_phone->text(); }
+
+// --- StoreCodeCard ----------------------------------------------------------------------------
+
+QString StoreCodeCard::invitationFor(const QString &storeCode) {
+    return QStringLiteral("Tải app Melvora POS và nhập mã quán: ") + storeCode + QStringLiteral(" để vào làm nhé! 🏪");
+}
+
+StoreCodeCard::StoreCodeCard(const QString &storeCode, QWidget *parent) : QFrame(parent), m_code(storeCode) {
+    styleCard(this, QStringLiteral("mvStoreCodeCard"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 16);
+    column->setSpacing(14);
+
+    auto *band = new QFrame(this);
+    band->setObjectName(QStringLiteral("mvStoreCodeBand"));
+    band->setStyleSheet(QStringLiteral("QFrame#mvStoreCodeBand { border: none; border-top-left-radius: 17px;"
+                                       " border-top-right-radius: 17px; background: qlineargradient(x1:0, y1:0, x2:1,"
+                                       " y2:0, stop:0 #2D2B8A, stop:1 #1E1C5E); }"));
+    auto *bandRow = new QHBoxLayout(band);
+    bandRow->setContentsMargins(16, 14, 16, 14);
+    bandRow->setSpacing(12);
+    bandRow->addWidget(iconLabel(SettingsIcon::GroupAdd, Qt::white, 26, band), 0, Qt::AlignTop);
+    auto *bandTexts = new QVBoxLayout;
+    bandTexts->setSpacing(2);
+    bandTexts->addWidget(label(QStringLiteral("Mã kết nối nhân viên"), 16, true, Qt::white, band));
+    bandTexts->addWidget(label(QStringLiteral("Chia sẻ mã này để thêm thành viên vào quán"), 12, false,
+                               QColor(255, 255, 255, 200), band));
+    bandRow->addLayout(bandTexts, 1);
+    column->addWidget(band);
+
+    auto *inner = new QVBoxLayout;
+    inner->setContentsMargins(16, 0, 16, 0);
+    inner->setSpacing(14);
+
+    auto *codeBox = new QFrame(this);
+    codeBox->setObjectName(QStringLiteral("mvStoreCodeBox"));
+    codeBox->setStyleSheet(QStringLiteral("QFrame#mvStoreCodeBox { background: %1; border: 1.5px dashed %2;"
+                                          " border-radius: 14px; }")
+                               .arg(rgba(kIndigo, 0.04), rgba(kIndigo, 0.3)));
+    auto *codeRow = new QHBoxLayout(codeBox);
+    codeRow->setContentsMargins(14, 12, 12, 12);
+    codeRow->setSpacing(12);
+    codeRow->addWidget(iconLabel(SettingsIcon::QrCode, kIndigo, 28, codeBox));
+    auto *code = label(storeCode, 24, true, kIndigo, codeBox, false);
+    code->setObjectName(QStringLiteral("mvStoreCode"));
+    code->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont cf = code->font();
+    cf.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+    code->setFont(cf);
+    codeRow->addWidget(code, 1);
+    m_copyCode = new QPushButton(icon(SettingsIcon::Copy, Qt::white, 16), QStringLiteral("Sao chép"), codeBox);
+    m_copyCode->setObjectName(QStringLiteral("mvCopyStoreCode"));
+    m_copyCode->setCursor(Qt::PointingHandCursor);
+    m_copyCode->setIconSize(QSize(16, 16));
+    m_copyCode->setStyleSheet(QStringLiteral("QPushButton#mvCopyStoreCode { background: %1; color: white; border: none;"
+                                             " border-radius: 10px; min-height: 36px; padding: 0 14px; font-size: 13px;"
+                                             " font-weight: bold; }"
+                                             "QPushButton#mvCopyStoreCode:pressed { background: %2; }")
+                                  .arg(kIndigo.name(), kIndigo.darker(130).name()));
+    codeRow->addWidget(m_copyCode);
+    inner->addWidget(codeBox);
+
+    inner->addWidget(label(QStringLiteral("Cách nhân viên kết nối vào quán:"), 14, true, kInk, this));
+    auto *steps = new QVBoxLayout;
+    steps->setSpacing(0);
+    steps->addWidget(buildStep(kBlue, QStringLiteral("Nhân viên cài đặt ứng dụng trên điện thoại"), SettingsIcon::Download,
+                               QStringLiteral("Tải app Melvora")));
+    steps->addWidget(buildStep(kAccent,
+                               QStringLiteral("Vào màn hình \"Kết nối quán\" → nhập mã ") + storeCode, SettingsIcon::Input,
+                               QStringLiteral("Nhập mã quán")));
+    steps->addWidget(buildStep(kGreen, QStringLiteral("Nhân viên được thêm vào quán tự động"), SettingsIcon::CheckCircle,
+                               QStringLiteral("Bắt đầu làm việc"), true));
+    inner->addLayout(steps);
+
+    m_copyInvitation = outlinedButton(icon(SettingsIcon::Share, kIndigo, 18), QStringLiteral("Sao chép lời mời gửi nhân viên"),
+                                      kIndigo, QStringLiteral("mvCopyInvitation"), this);
+    inner->addWidget(m_copyInvitation);
+    column->addLayout(inner);
+
+    connect(m_copyCode, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(m_code);
+        showSnack(this, QStringLiteral("Đã sao chép mã quán"), SnackTone::Success, 2s, SettingsIcon::CheckCircle);
+    });
+    connect(m_copyInvitation, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(invitationFor(m_code));
+        showSnack(this, QStringLiteral("📋 Đã sao chép lời mời — dán vào Zalo/Messenger gửi nhân viên!"), SnackTone::Normal,
+                  3s);
+    });
+}
+
+QWidget *StoreCodeCard::buildStep(const QColor &color, const QString &description, SettingsIcon icon,
+                                  const QString &title, bool isLast) {
+    auto *step = new QWidget(this);
+    step->setObjectName(QStringLiteral("mvJoinStep"));
+    auto *row = new QHBoxLayout(step);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(new StepMarker(color, icon, isLast, step));
+    auto *texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 6, 0, isLast ? 0 : 16);
+    texts->setSpacing(2);
+    texts->addWidget(label(title, 14, true, kInk, step));
+    auto *line = label(description, 13, false, kMuted, step);
+    line->setObjectName(QStringLiteral("mvJoinStepText"));
+    line->setProperty("plainText", description);
+    if (description.endsWith(m_code)) {
+        // The code is shown with a non-breaking hyphen, so it never breaks across lines.
+        line->setTextFormat(Qt::RichText);
+        QString unbroken = m_code.toHtmlEscaped();
+        unbroken.replace(QLatin1Char('-'), QChar(0x2011));
+        line->setText(description.left(description.size() - m_code.size()).toHtmlEscaped() +
+                      QStringLiteral("<span style=\"white-space:nowrap\">") + unbroken + QStringLiteral("</span>"));
+    }
+    texts->addWidget(line);
+    row->addLayout(texts, 1);
+    return step;
+}
+
+// --- NoStoreCard ------------------------------------------------------------------------------
+
+NoStoreCard::NoStoreCard(QWidget *parent) : QFrame(parent) {
+    styleCard(this, QStringLiteral("mvNoStoreCard"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 20, 18, 18);
+    column->setSpacing(10);
+    auto *circle = new QLabel(this);
+    circle->setFixedSize(64, 64);
+    circle->setAlignment(Qt::AlignCenter);
+    circle->setPixmap(iconPixmap(SettingsIcon::Store, kAccent, 32, devicePixelRatioF()));
+    circle->setStyleSheet(QStringLiteral("background: %1; border: none; border-radius: 32px;").arg(rgba(kAccent, 0.12)));
+    column->addWidget(circle, 0, Qt::AlignHCenter);
+    auto *title = label(QStringLiteral("Bạn chưa tạo quán"), 17, true, kInk, this);
+    title->setAlignment(Qt::AlignHCenter);
+    column->addWidget(title);
+    auto *text = label(QStringLiteral("Tạo quán để bắt đầu quản lý nhân viên,\ndoanh thu và kết nối đội nhóm"), 13, false,
+                       kMuted, this);
+    text->setObjectName(QStringLiteral("mvNoStoreText"));
+    text->setAlignment(Qt::AlignHCenter);
+    column->addWidget(text);
+    column->addSpacing(4);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    m_join = outlinedButton(icon(SettingsIcon::Link, kIndigo, 18), QStringLiteral("Kết nối quán"), kIndigo,
+                            QStringLiteral("mvNoStoreJoin"), this);
+    m_create = new QPushButton(icon(SettingsIcon::Plus, Qt::white, 18), QStringLiteral("Tạo quán ngay"), this);
+    m_create->setObjectName(QStringLiteral("mvNoStoreCreate"));
+    m_create->setCursor(Qt::PointingHandCursor);
+    m_create->setIconSize(QSize(18, 18));
+    m_create->setStyleSheet(QStringLiteral("QPushButton#mvNoStoreCreate { background: %1; color: white; border: none;"
+                                           " border-radius: 12px; min-height: 44px; font-size: 14px; font-weight: bold;"
+                                           " padding: 0 12px; }"
+                                           "QPushButton#mvNoStoreCreate:pressed { background: %2; }")
+                                .arg(kAccent.name(), kAccent.darker(115).name()));
+    buttons->addWidget(m_join, 1);
+    buttons->addWidget(m_create, 1);
+    column->addLayout(buttons);
+
+    connect(m_join, &QPushButton::clicked, this, [this] { showJoinStoreSheet(this); });
+    connect(m_create, &QPushButton::clicked, this, [this] { showCreateStoreSheet(this); });
+}

@@ -1,0 +1,460 @@
+#include "screens/settings_screen.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "core/providers/app_providers.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
+#include "core/repositories/app_settings_repository.h"
+#include "core/session/session_provider.h"
+#include "core/session/user_action_perms_provider.h"
+#include "core/session/user_auth_service.h"
+#include "core/utils/app_error.h"
+#include "core/widgets/app_navigator.h"
+#include "core/widgets/create_store_sheet.h"
+#include "screens/bug_report_screen.h"
+#include "screens/change_password_sheet.h"
+#include "screens/password_recovery_tile.h"
+#include "screens/quick_pin_sheet.h"
+#include "screens/settings_cards.h"
+#include "screens/settings_edit_shop_sheet.h"
+#include "screens/settings_store_switcher.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/dialog_panel.h"
+
+using namespace settings_ui;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kHeaderMax = 112;
+constexpr int kHeaderMin = 60;
+constexpr int kColumnMax = 720;
+constexpr int kNameLimit = 50;
+const QColor kPage(0xF5, 0xF1, 0xEB);
+
+QString messageOf(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QString();
+}
+
+// The rename dialog: the trimmed text on "Lưu" (or Enter), nullopt otherwise.
+QCoro::Task<std::optional<QString>> promptDisplayName(QWidget *context, QString current) {
+    auto *panel = new DialogPanel(QStringLiteral("Tên hiển thị"));
+    panel->setObjectName(QStringLiteral("mvDisplayNameDialog"));
+    auto *edit = new QLineEdit(panel);
+    edit->setObjectName(QStringLiteral("mvDisplayNameEdit"));
+    edit->setMaxLength(kNameLimit);
+    edit->setText(current);
+    edit->setPlaceholderText(QStringLiteral("Ví dụ: Nguyễn Văn An"));
+    edit->setMinimumHeight(48);
+    QFont ef = edit->font();
+    ef.setPixelSize(15);
+    edit->setFont(ef);
+    edit->setStyleSheet(QStringLiteral("QLineEdit#mvDisplayNameEdit { background: #F6F3EE; color: #1A1207;"
+                                       " border: 1px solid #E0D8CC; border-radius: 12px; padding: 0 12px; }"
+                                       "QLineEdit#mvDisplayNameEdit:focus { border: 2px solid #FF6B35; }"));
+    panel->body()->addWidget(edit);
+    auto *under = new QHBoxLayout;
+    under->setSpacing(12);
+    auto *help = label(QStringLiteral("Tên này hiện trên bill, ca làm và các màn hình của quán."), 12, false, kMuted, panel);
+    help->setMaximumHeight(2 * help->fontMetrics().lineSpacing() + 2);
+    under->addWidget(help, 1);
+    auto *counter = label(QString(), 12, false, kMuted, panel, false);
+    counter->setObjectName(QStringLiteral("mvDisplayNameCounter"));
+    auto count = [edit, counter] { counter->setText(QStringLiteral("%1/%2").arg(edit->text().size()).arg(kNameLimit)); };
+    count();
+    QObject::connect(edit, &QLineEdit::textChanged, counter, count);
+    under->addWidget(counter, 0, Qt::AlignTop);
+    panel->body()->addLayout(under);
+    QPushButton *cancel = panel->addAction(QStringLiteral("Hủy"));
+    QPushButton *save = panel->addAction(QStringLiteral("Lưu"), DialogPanel::ActionStyle::Filled);
+    save->setObjectName(QStringLiteral("mvDisplayNameSave"));
+
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    QPointer<BottomSheetHost> host = BottomSheetHost::open(context, panel, options);
+    auto saveNow = [host, edit] {
+        if (host) host->finish(edit->text().trimmed());
+    };
+    QObject::connect(cancel, &QPushButton::clicked, host, [host] {
+        if (host) host->dismiss();
+    });
+    QObject::connect(save, &QPushButton::clicked, host, saveNow);
+    QObject::connect(edit, &QLineEdit::returnPressed, host, saveNow);
+    edit->setFocus();
+    edit->selectAll();
+
+    const QVariant result = co_await sheetClosed(host);
+    if (!result.isValid()) co_return std::nullopt;
+    co_return result.toString();
+}
+
+QCoro::Task<bool> askSignOut(QWidget *context) {
+    auto *panel = new DialogPanel(QStringLiteral("Đăng xuất?"));
+    panel->setObjectName(QStringLiteral("mvSignOutDialog"));
+    panel->addParagraph(QStringLiteral("Bạn sẽ cần đăng nhập lại để vào app."));
+    QPushButton *cancel = panel->addAction(QStringLiteral("Huỷ"));
+    cancel->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #4A4036; border: none;"
+                                         " min-height: 40px; padding: 0 14px; font-weight: bold; }"));
+    QPushButton *confirm = panel->addAction(QStringLiteral("Đăng xuất"), DialogPanel::ActionStyle::Filled);
+    confirm->setObjectName(QStringLiteral("mvSignOutConfirm"));
+    confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none;"
+                                          " border-radius: 20px; min-height: 40px; padding: 0 20px; }")
+                               .arg(kRed.name()));
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    QPointer<BottomSheetHost> host = BottomSheetHost::open(context, panel, options);
+    QObject::connect(cancel, &QPushButton::clicked, host, [host] {
+        if (host) host->dismiss();
+    });
+    QObject::connect(confirm, &QPushButton::clicked, host, [host] {
+        if (host) host->finish(true);
+    });
+    const QVariant result = co_await sheetClosed(host);
+    co_return result.isValid() && result.toBool();
+}
+
+// A bordered white card around rows that draw no border of their own.
+QFrame *borderedCard(const QString &name, QWidget *parent) {
+    auto *card = new QFrame(parent);
+    card->setObjectName(name);
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 14px; }")
+                            .arg(name, kBorder.name()));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    return card;
+}
+
+}  // namespace
+
+SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent), m_shopName(QStringLiteral("Melvora")) {
+    setObjectName(QStringLiteral("mvSettingsScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#mvSettingsScreen { background: %1; }").arg(kPage.name()));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // The header shrinks to a pinned bar as the page scrolls.
+    m_header = new QFrame(this);
+    m_header->setObjectName(QStringLiteral("mvSettingsHeader"));
+    m_header->setStyleSheet(QStringLiteral("QFrame#mvSettingsHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
+                                           " stop:0 #2D2B8A, stop:1 #1E1C5E); }"));
+    m_header->setFixedHeight(kHeaderMax);
+    auto *headerRow = new QHBoxLayout(m_header);
+    headerRow->setContentsMargins(20, 0, 20, 12);
+    m_headerTitle = label(QStringLiteral("Cài đặt hệ thống"), 26, true, Qt::white, m_header, false);
+    m_headerTitle->setObjectName(QStringLiteral("mvSettingsTitle"));
+    headerRow->addWidget(m_headerTitle, 1, Qt::AlignBottom | Qt::AlignLeft);
+    outer->addWidget(m_header);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setObjectName(QStringLiteral("mvSettingsViewport"));
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"
+                                           "QWidget#mvSettingsViewport { background: %1; }")
+                                .arg(kPage.name()));
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("mvSettingsPage"));
+    page->setStyleSheet(QStringLiteral("QWidget#mvSettingsPage { background: %1; }").arg(kPage.name()));
+    auto *centre = new QHBoxLayout(page);
+    centre->setContentsMargins(16, 16, 16, 24);
+    auto *columnBox = new QWidget(page);
+    columnBox->setMaximumWidth(kColumnMax);
+    centre->addStretch(1);
+    centre->addWidget(columnBox, 100);
+    centre->addStretch(1);
+    auto *column = new QVBoxLayout(columnBox);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    m_cards = new QVBoxLayout;
+    m_cards->setSpacing(12);
+    m_shopCard = new ShopInfoCard(columnBox);
+    m_cards->addWidget(m_shopCard);
+    m_noStore = new NoStoreCard(columnBox);
+    m_cards->addWidget(m_noStore);
+    column->addLayout(m_cards);
+    column->addSpacing(12);
+
+    column->addWidget(new SectionHeader(SettingsIcon::Shield, QStringLiteral("Bảo mật tài khoản"), kIndigo, columnBox));
+    m_displayName = new SettingsTile(SettingsIcon::Badge, QStringLiteral("Tên hiển thị"), QString(), kAccent, columnBox);
+    m_displayName->setObjectName(QStringLiteral("mvDisplayNameTile"));
+    m_displayName->setTrailingIcon(SettingsIcon::Edit);
+    column->addWidget(m_displayName);
+    m_quickPin = new QuickPinTile(columnBox);
+    column->addWidget(m_quickPin);
+    m_changePassword = new ChangePasswordTile(columnBox);
+    column->addWidget(m_changePassword);
+    QFrame *recoveryCard = borderedCard(QStringLiteral("mvRecoveryCardFrame"), columnBox);
+    m_recovery = new PasswordRecoveryTile(recoveryCard);
+    recoveryCard->layout()->addWidget(m_recovery);
+    column->addWidget(recoveryCard);
+    column->addSpacing(12);
+
+    column->addWidget(new SectionHeader(SettingsIcon::SupportAgent, QStringLiteral("Hỗ trợ kỹ thuật & Tài khoản"), kIndigo,
+                                        columnBox));
+    m_feedback = new SettingsTile(SettingsIcon::Report, QStringLiteral("Gửi phản hồi"),
+                                  QStringLiteral("Báo lỗi & tự động đính kèm nhật ký kỹ thuật"), kBlue, columnBox);
+    m_feedback->setObjectName(QStringLiteral("mvFeedbackTile"));
+    column->addWidget(m_feedback);
+
+    QFrame *accountCard = borderedCard(QStringLiteral("mvAccountCard"), columnBox);
+    m_account = new SettingsTile(SettingsIcon::Person, QStringLiteral("Người dùng"), QString(), kIndigo, accountCard);
+    m_account->setObjectName(QStringLiteral("mvAccountRow"));
+    m_account->setBordered(false);
+    m_account->hideTrailingIcon();
+    m_account->setCursor(Qt::ArrowCursor);
+    accountCard->layout()->addWidget(m_account);
+    auto *divider = new QFrame(accountCard);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(kBorder.name()));
+    accountCard->layout()->addWidget(divider);
+    m_logout = new SettingsTile(SettingsIcon::Logout, QStringLiteral("Đăng xuất"),
+                                QStringLiteral("Quay về màn hình đăng nhập"), kRed, accountCard);
+    m_logout->setObjectName(QStringLiteral("mvLogoutRow"));
+    m_logout->setTitle(QStringLiteral("Đăng xuất"), kRed);
+    m_logout->setBordered(false);
+    accountCard->layout()->addWidget(m_logout);
+    column->addWidget(accountCard);
+    column->addSpacing(16);
+    column->addWidget(buildFooter());
+    column->addStretch(1);
+
+    m_scroll->setWidget(page);
+    outer->addWidget(m_scroll, 1);
+
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        const int height = qMax(kHeaderMin, kHeaderMax - value);
+        m_header->setFixedHeight(height);
+        QFont f = m_headerTitle->font();
+        f.setPixelSize(20 + 6 * (height - kHeaderMin) / (kHeaderMax - kHeaderMin));
+        m_headerTitle->setFont(f);
+    });
+    connect(m_shopCard, &ShopInfoCard::switchRequested, this, [this] { showStorePicker(); });
+    connect(m_shopCard, &ShopInfoCard::editRequested, this, [this] { openEditShop(m_shopName); });
+    connect(m_displayName, &QAbstractButton::clicked, this, [this] {
+        const auto &session = ProviderContainer::global().read(sessionProvider);
+        editDisplayName(session ? session->displayName : QString());
+    });
+    connect(m_feedback, &QAbstractButton::clicked, this, &SettingsScreen::openBugReport);
+    connect(m_logout, &QAbstractButton::clicked, this, [this] { confirmLogout(); });
+
+    m_view = std::make_unique<ProviderView>([this](Ref &ref) {
+        const std::optional<SessionData> &session = ref.watch(sessionProvider);
+        // While the name is read again (or the read failed) the earlier one stays.
+        const AsyncValue<QString> &shop = ref.watch(shopNameProvider);
+        if (shop.hasValue()) m_shopName = shop.value();
+        apply(session);
+    });
+}
+
+SettingsScreen::~SettingsScreen() = default;
+
+QString SettingsScreen::versionString() {
+    const QCoreApplication *app = QCoreApplication::instance();
+    const QString version = app ? QCoreApplication::applicationVersion().trimmed() : QString();
+    if (version.isEmpty()) return QStringLiteral("Phiên bản 1.0.0");
+    const QString build = app->property("buildNumber").toString().trimmed();
+    return QStringLiteral("Phiên bản ") + version + (build.isEmpty() ? QString() : QStringLiteral(" • Build ") + build);
+}
+
+QString SettingsScreen::footerText() const { return m_footer->text(); }
+
+QWidget *SettingsScreen::buildFooter() {
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("mvSettingsFooter"));
+    card->setStyleSheet(QStringLiteral("QFrame#mvSettingsFooter { background: %1; border: none; border-radius: 14px; }")
+                            .arg(rgba(kIndigo, 0.05)));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 14, 16, 14);
+    m_footer = label(versionString(), 12, false, kMuted, card);
+    m_footer->setObjectName(QStringLiteral("mvSettingsVersion"));
+    m_footer->setAlignment(Qt::AlignHCenter);
+    column->addWidget(m_footer);
+    return card;
+}
+
+void SettingsScreen::apply(const std::optional<SessionData> &session) {
+    m_shopCard->setContent(session, m_shopName);
+
+    const QString code = session ? session->storeCode.value_or(QString()) : QString();
+    // A replaced card goes later: this may run from inside one of its own events.
+    auto dropCodeCard = [this] {
+        if (!m_codeCard) return;
+        m_codeCard->hide();
+        m_codeCard->deleteLater();
+        m_codeCard = nullptr;
+    };
+    if (code.isEmpty()) {
+        dropCodeCard();
+        m_noStore->show();
+    } else {
+        if (!m_codeCard || m_codeCard->storeCode() != code) {
+            dropCodeCard();
+            m_codeCard = new StoreCodeCard(code, m_shopCard->parentWidget());
+            m_cards->insertWidget(1, m_codeCard);
+        }
+        m_noStore->hide();
+    }
+
+    const QString name = session ? session->displayName : QString();
+    m_displayName->setSubtitle(name.isEmpty() ? QStringLiteral("Chưa đặt tên") : name);
+    m_account->setTitle(session ? session->displayName : QStringLiteral("Người dùng"));
+    m_account->setSubtitle(session ? session->phone : QString());
+}
+
+void SettingsScreen::openEditShop(const QString &currentName) {
+    showEditShopSheet(this, currentName, [](QString name) -> QCoro::Task<> {
+        ProviderContainer &container = ProviderContainer::global();
+        const std::optional<SessionData> session = container.read(sessionProvider);
+        // Without a store the repository writes nothing; that must not read as saved.
+        if (!session || !session->storeId) {
+            throw AppException(QStringLiteral("chưa có quán. Hãy tạo hoặc kết nối quán trước."));
+        }
+        const std::shared_ptr<AppSettingsRepository> repository = container.read(settingsRepositoryProvider);
+        co_await repository->set(QStringLiteral("shop_name"), name);
+        ProviderContainer::global().invalidate(shopNameProvider);
+    });
+}
+
+QCoro::Task<> SettingsScreen::showStorePicker() {
+    QPointer<SettingsScreen> self(this);
+    const std::optional<SessionData> session = ProviderContainer::global().read(sessionProvider);
+    if (!session) co_return;
+
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    options.dismissOnBackdrop = false;
+    options.dismissOnEscape = false;
+    options.dialogWidth = 96;
+    QPointer<BottomSheetHost> progress = BottomSheetHost::open(this, new ProgressCard, options);
+
+    QList<StoreMembership> stores;
+    std::exception_ptr failure;
+    try {
+        stores = co_await UserAuthService::getUserStores(session->userId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Closed in any case: left open it would block the whole window.
+    if (progress) progress->dismiss();
+    if (!self) co_return;
+    if (failure) {
+        showSnack(this, messageOf(failure), SnackTone::Error);
+        co_return;
+    }
+    if (stores.isEmpty()) {
+        showSnack(this, QStringLiteral("Không tìm thấy danh sách quán nào."), SnackTone::Normal, 4s);
+        co_return;
+    }
+    const QString currentId = session->storeId.value_or(QString());
+    BottomSheetHost *host = BottomSheetHost::open(this, new StoreSwitcherSheet(stores, currentId));
+    runSwitcher(host, stores, currentId);
+}
+
+QCoro::Task<> SettingsScreen::runSwitcher(BottomSheetHost *host, QList<StoreMembership> stores, QString currentStoreId) {
+    QPointer<SettingsScreen> self(this);
+    const QVariant choice = co_await sheetClosed(host);
+    if (!self || !choice.isValid()) co_return;
+
+    if (choice.typeId() == QMetaType::QString && choice.toString() == StoreSwitcherSheet::kCreateResult) {
+        showCreateStoreSheet(this, [self] {
+            ProviderContainer::global().invalidate(userActionPermsProvider);
+            if (self) {
+                showSnack(self, QStringLiteral("Đã tạo cửa hàng mới và chuyển sang quán đó."), SnackTone::Success, 4s);
+            }
+        });
+        co_return;
+    }
+    const int index = choice.toInt();
+    if (choice.typeId() != QMetaType::Int || index < 0 || index >= stores.size()) co_return;
+    const StoreMembership membership = stores.at(index);
+    if (membership.storeId == currentStoreId) co_return;
+
+    const std::optional<QString> password =
+        co_await askPassword(this, QStringLiteral("Xác thực chuyển sang ") + membership.storeName,
+                             QStringLiteral("Nhập mật khẩu tài khoản"));
+    if (!password || password->isEmpty()) co_return;
+    const std::optional<SessionData> saved = co_await UserAuthService::getCurrentSession();
+    const std::optional<QString> phone = saved ? std::optional<QString>(saved->phone) : std::nullopt;
+    const bool switched = co_await UserAuthService::selectStore(membership, *password, phone);
+    if (!switched) {
+        if (self) {
+            showSnack(self, QStringLiteral("Xác thực đổi quán thất bại. Vui lòng kiểm tra mật khẩu."), SnackTone::Error,
+                      4s);
+        }
+        co_return;
+    }
+    // The session follows the switch even when the screen has gone meanwhile.
+    co_await ProviderContainer::global().notifier(sessionProvider).updateStore(membership);
+    ProviderContainer::global().invalidate(userActionPermsProvider);
+    if (!self) co_return;
+    showSnack(self,
+              QStringLiteral("Đã chuyển sang làm việc tại \"") + membership.storeName + QStringLiteral("\" (") +
+                  membership.storeCode + QStringLiteral(")"),
+              SnackTone::Success, 4s, SettingsIcon::Swap);
+}
+
+QCoro::Task<> SettingsScreen::editDisplayName(QString currentName) {
+    // Reported where the screen was, even if it has gone by then.
+    QPointer<QWidget> snackHost = window();
+    const std::optional<QString> typed = co_await promptDisplayName(this, currentName);
+    if (!typed || typed->isEmpty() || *typed == currentName) co_return;
+    const QJsonObject answer = co_await UserAuthService::updateDisplayName(*typed);
+    const bool renamed = answer.value(QStringLiteral("success")) == QJsonValue(true);
+    if (renamed) {
+        ProviderContainer::global().notifier(sessionProvider).updateDisplayName(
+            answer.value(QStringLiteral("display_name")).toString());
+    }
+    if (snackHost) {
+        showSnack(snackHost, answer.value(QStringLiteral("message")).toString(),
+                  renamed ? SnackTone::Normal : SnackTone::Error);
+    }
+}
+
+QCoro::Task<> SettingsScreen::confirmLogout() {
+    QPointer<SettingsScreen> self(this);
+    const bool confirmed = co_await askSignOut(this);
+    if (!self || !confirmed) co_return;
+    std::exception_ptr failure;
+    try {
+        co_await ProviderContainer::global().notifier(sessionProvider).clear();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure) {
+        showSnack(this, messageOf(failure) + QStringLiteral(" Hãy chụp lại báo chủ app."), SnackTone::Error);
+        co_return;
+    }
+    if (AppNavigator *nav = AppNavigator::of(this)) {
+        nav->pushNamedAndRemoveUntil(QStringLiteral("/auth"), [](const QString &) { return false; });
+    }
+}
+
+void SettingsScreen::openBugReport() {
+    AppNavigator *nav = AppNavigator::of(this);
+    if (!nav) return;
+    nav->pushPage(new BugReportScreen, QStringLiteral("/bug_report"));
+}

@@ -1,0 +1,195 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QVariant>
+#include <chrono>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "shared/widgets/app_icons.h"
+#include "shared/widgets/primary_button.h"
+
+class BottomSheetHost;
+class QLabel;
+class QLineEdit;
+class QPainter;
+class QVBoxLayout;
+class SnackBar;
+
+// Line icons of the settings tab on the same 24-unit grid as AppIcons; the shared ones are
+// drawn by AppIcons.
+enum class SettingsIcon {
+    Shield,
+    SupportAgent,
+    Report,
+    Swap,
+    Edit,
+    GroupAdd,
+    QrCode,
+    Copy,
+    Download,
+    Input,
+    Share,
+    Badge,
+    Pin,
+    Password,
+    Info,
+    Save,
+    Bulb,
+    // Drawn by AppIcons:
+    Store,
+    Person,
+    Logout,
+    Link,
+    Plus,
+    CheckCircle,
+    Check,
+    ChevronRight,
+    Lock,
+    Cross,
+};
+
+namespace settings_ui {
+
+// The settings tab's colours.
+inline const QColor kInk(0x1A, 0x12, 0x07);
+inline const QColor kMuted(0x75, 0x6B, 0x60);
+inline const QColor kIndigo(0x1E, 0x1C, 0x5E);
+inline const QColor kAccent(0xFF, 0x6B, 0x35);
+inline const QColor kGreen(0x16, 0xA3, 0x4A);
+inline const QColor kBlue(0x3B, 0x82, 0xF6);
+inline const QColor kRed(0xD3, 0x2F, 0x2F);
+inline const QColor kPurple(0x7C, 0x3A, 0xED);
+inline const QColor kBorder(0xE8, 0xE1, 0xD6);
+
+void paintIcon(QPainter &painter, SettingsIcon icon, const QRectF &box, const QColor &color);
+QPixmap iconPixmap(SettingsIcon icon, const QColor &color, int size, qreal devicePixelRatio = 1.0);
+QIcon icon(SettingsIcon icon, const QColor &color, int size = 24);
+
+// A plain-text label in the given size and colour; wraps unless told otherwise.
+QLabel *label(const QString &text, int pixelSize, bool bold, const QColor &color, QWidget *parent,
+              bool wrap = true);
+QLabel *iconLabel(SettingsIcon icon, const QColor &color, int size, QWidget *parent);
+QString rgba(const QColor &color, double alpha);
+
+enum class SnackTone { Normal, Success, Error };
+// A floating snack bar; Success is green. `leading` puts an icon in front of the text.
+SnackBar *showSnack(QWidget *anchor, const QString &text, SnackTone tone,
+                    std::chrono::milliseconds duration = std::chrono::milliseconds(4000),
+                    std::optional<SettingsIcon> leading = std::nullopt);
+
+// Completes with the host's result once it has closed (no result when it was destroyed
+// unfinished). Used instead of BottomSheetHost::result(), whose braced awaiter GCC 12 destroys
+// twice.
+QCoro::Task<QVariant> sheetClosed(BottomSheetHost *host);
+
+// A centred dialog with one obscured field and "Hủy" / "Xác nhận": the confirmed text trimmed,
+// or nullopt.
+QCoro::Task<std::optional<QString>> askPassword(QWidget *context, QString title, QString fieldLabel);
+
+}  // namespace settings_ui
+
+// A bordered list tile: the icon in a square tinted with the accent colour, title, subtitle and
+// a chevron (or another trailing icon).
+class SettingsTile : public QAbstractButton {
+    Q_OBJECT
+public:
+    SettingsTile(SettingsIcon icon, const QString &title, const QString &subtitle, const QColor &accent,
+                 QWidget *parent = nullptr);
+
+    QString title() const;
+    QString subtitle() const;
+    void setTitle(const QString &title, const QColor &color = settings_ui::kInk);
+    void setSubtitle(const QString &subtitle, const QColor &color = settings_ui::kMuted, bool semiBold = false);
+    void setTrailingIcon(SettingsIcon icon);
+    void hideTrailingIcon();
+    // A tile without a border (the rows of the account card).
+    void setBordered(bool bordered);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void place();
+
+    QColor m_accent;
+    SettingsIcon m_trailing = SettingsIcon::ChevronRight;
+    bool m_bordered = true;
+    QLabel *m_icon;
+    QLabel *m_title;
+    QLabel *m_subtitle;
+    QLabel *m_trailingLabel;
+};
+
+// The icon and title of a section, in the header's colour, small bold letters.
+class SectionHeader : public QWidget {
+    Q_OBJECT
+public:
+    SectionHeader(SettingsIcon icon, const QString &title, const QColor &color, QWidget *parent = nullptr);
+    QString title() const;
+
+private:
+    QLabel *m_title;
+};
+
+// The white panel of a bottom sheet with curved top corners and a drag handle; content goes
+// into column().
+class SettingsSheetPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsSheetPanel(QWidget *parent = nullptr);
+    QVBoxLayout *column() const { return m_column; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QVBoxLayout *m_column;
+};
+
+// The primary button of a settings form: while loading it shows a small spinner and its
+// loading text ("Đang lưu...") instead of the label.
+class BusyButton : public PrimaryButton {
+    Q_OBJECT
+public:
+    BusyButton(const QString &text, const QString &loadingText, SettingsIcon icon, const QColor &color,
+               QWidget *parent = nullptr);
+    QString loadingText() const { return m_loadingText; }
+    // What a person reads on the button now.
+    QString shownText() const { return isLoading() ? m_loadingText : text(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_loadingText;
+    SettingsIcon m_icon;
+};
+
+// An obscured field for a PIN or a password: no input help that could keep or show it.
+void makeSecretField(QLineEdit *edit, int maxLength = -1, bool digitsOnly = false);
+
+// A centred spinner on a small white card: the modal progress dialog of a wait.
+class ProgressCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProgressCard(QWidget *parent = nullptr);
+    ~ProgressCard() override;
+    QSize sizeHint() const override { return {96, 96}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ClockTimerPtr m_spin;
+};
