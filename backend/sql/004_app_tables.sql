@@ -270,7 +270,7 @@ BEGIN
     RAISE EXCEPTION 'unknown resolution %', p_resolution USING ERRCODE = '22023';
   END IF;
   IF p_resolution IS NOT NULL AND coalesce(app.trim_ws(p_on_conflict), '') <> 'email' THEN
-    RAISE EXCEPTION 'there is no unique or exclusion constraint matching the ON CONFLICT specification'
+    RAISE EXCEPTION 'there is no unique or exclusion constraint matching the ON CONFLICT target'
       USING ERRCODE = '42P10';
   END IF;
   FOR v_row IN SELECT e FROM jsonb_array_elements(v_rows) e LOOP
