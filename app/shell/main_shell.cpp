@@ -215,13 +215,12 @@ void MainShell::build(Ref &ref) {
     const AsyncValue<QList<int>> &savedSlots = ref.watch(navSlotsProvider);
     const std::optional<SessionData> session = ref.watch(sessionProvider);
     const AsyncValue<QList<StoreRole>> &roles = ref.watch(storeRolesProvider);
-    const AsyncValue<QSet<QString>> &perms = ref.watch(userActionPermsProvider);
     const std::optional<QSet<QString>> active = hooks().activeModules ? hooks().activeModules(ref) : activeModuleIds(ref);
 
     const std::optional<QString> role = session ? std::optional<QString>(session->role) : std::nullopt;
     const bool owner = session && session->isOwner;
     const QList<StoreRole> storeRoles = roles.valueOrNull() ? *roles.valueOrNull() : QList<StoreRole>();
-    const QSet<QString> permissions = perms.valueOrNull() ? *perms.valueOrNull() : QSet<QString>();
+    const QSet<QString> permissions = PermissionRef(ref).permissions();
 
     m_index = index;
     m_allowed = ShellTabs::navBarTabsForRole(role, storeRoles, owner, permissions);

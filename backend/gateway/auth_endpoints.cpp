@@ -130,6 +130,8 @@ HttpReply AuthEndpoints::storeSession(const QString &userId, const QString &stor
     DbTransaction tx(db, nullptr, false);
     PgQueryResult member = tx.exec("SELECT app_auth.can_use_store($1::uuid, $2::uuid)", {userId.toUtf8(), storeId.toUtf8()});
     if (member.text(0, 0) != QLatin1String("t")) return notMember();
+    // The owner's staff rename and reset refuse members who never signed in to the store.
+    tx.exec("SELECT app_auth.record_store_token($1::uuid, $2::uuid)", {userId.toUtf8(), storeId.toUtf8()});
     QJsonObject answer;
     answer.insert(QStringLiteral("success"), true);
     answer.insert(QStringLiteral("pos_jwt"), storeToken(userId, storeId));

@@ -75,7 +75,12 @@ struct ShellHarness {
         env.backend->onJson(kRoles, 200, options.storeRoles);
         env.backend->onJson(kShifts, 200, options.shifts);
         const QByteArray modules = QJsonDocument(QJsonArray::fromStringList(options.activeModules)).toJson(QJsonDocument::Compact);
-        env.backend->onJson(kSettings, 200, QJsonArray{QJsonObject{{"value", QString::fromUtf8(modules)}}});
+        // Only the module choice is stored; every other key (the role's action lists) is absent.
+        const QString moduleChoice = QString::fromUtf8(modules);
+        env.backend->on(kSettings, [moduleChoice](const HttpRequest &r) {
+            if (queryOf(r, "key") != QStringLiteral("eq.module_config_v2")) return jsonResponse(200, QJsonArray{});
+            return jsonResponse(200, QJsonArray{QJsonObject{{"value", moduleChoice}}});
+        });
         env.saveStoreSession(session.storeId.value_or(QString()), session.userId, session.role, session.isOwner);
         if (options.routeMembers)
             env.backend->onJson(kMembers, 200, QJsonArray{QJsonObject{{"role", session.role}, {"is_owner", session.isOwner}}});

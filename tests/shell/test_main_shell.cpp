@@ -482,6 +482,8 @@ private Q_SLOTS:
         QCOMPARE(h.env.container->read(sessionProvider)->role, QString("cashier"));
         update(QJsonObject{{"user_id", "user-1"}, {"store_id", "store-a"}, {"role", "cashier"}});
         QVERIFY(!SnackBar::current(h.shell));
+        // The member's row on the server holds the new role, which the permissions are read from.
+        h.env.backend->onJson(kMembers, 200, QJsonArray{QJsonObject{{"role", "waiter"}, {"is_owner", false}}});
         update(QJsonObject{{"user_id", "user-1"}, {"store_id", "store-a"}, {"role", "waiter"}});
         QCOMPARE(h.env.container->read(sessionProvider)->role, QString("waiter"));
         QCOMPARE(h.env.container->read(sessionProvider)->storeName, std::optional<QString>("Quán An"));

@@ -37,14 +37,16 @@ private Q_SLOTS:
         QCOMPARE(env.backend->count(kRoles), 0);
     }
 
-    void readsTheStoresRolesInOrder() {
+    void readsTheStoresRolesNewestOrderFirst() {
         Env env(false);
         env.backend->onJson(kRoles, 200,
-                            QJsonArray{QJsonObject{{"id", "r1"}, {"name", "Thu ngân"}, {"icon", "point_of_sale"},
-                                                   {"color", "#E07B39"}, {"modules", R"(["pos","ban","report"])"}},
-                                       QJsonObject{{"id", "r2"}, {"name", "Bếp"}, {"icon", ""}, {"color", "red"},
+                            QJsonArray{QJsonObject{{"id", "r1"}, {"store_id", "store-a"}, {"name", "Thu ngân"},
+                                                   {"icon", "point_of_sale"}, {"color", "#E07B39"},
+                                                   {"modules", R"(["pos","ban","report"])"}},
+                                       QJsonObject{{"id", "r2"}, {"store_id", "store-a"}, {"name", "Bếp"},
                                                    {"modules", QJsonArray{"kitchen", 3}}},
-                                       QJsonObject{{"id", "r3"}, {"name", "Lạ"}, {"modules", "not json"}}});
+                                       QJsonObject{{"id", "r3"}, {"store_id", "store-a"}, {"name", "Lạ"},
+                                                   {"modules", "pos, ban"}}});
         env.container->notifier(sessionProvider).setSession(memberOf(QStringLiteral("store-a")));
         const QList<StoreRole> roles = valueOf(env);
         QCOMPARE(roles.size(), 3);
@@ -52,15 +54,24 @@ private Q_SLOTS:
         QCOMPARE(roles.at(0).modules, (QStringList{"pos", "ban", "report"}));
         QCOMPARE(roles.at(0).icon, QString("point_of_sale"));
         QCOMPARE(roles.at(0).color, QString("#E07B39"));
-        QCOMPARE(roles.at(1).modules, QStringList{"kitchen"});
+        QCOMPARE(roles.at(1).modules, (QStringList{"kitchen", "3"}));
         QCOMPARE(roles.at(1).icon, QString("badge"));
         QCOMPARE(roles.at(1).color, QString("#1C2151"));
-        QVERIFY(roles.at(2).modules.isEmpty());
+        QCOMPARE(roles.at(2).modules, (QStringList{"pos", "ban"}));
 
         const HttpRequest r = env.backend->to(kRoles).first();
         QCOMPARE(queryOf(r, "store_id"), QString("eq.store-a"));
-        QCOMPARE(queryOf(r, "order"), QString("sort_order.asc,created_at.asc"));
+        QCOMPARE(queryOf(r, "order"), QString("sort_order.desc,created_at.desc"));
         QCOMPARE(r.headers.value("x-store-id"), QString("store-a"));
+    }
+
+    void oneMalformedRowEmptiesTheList() {
+        Env env(false);
+        env.backend->onJson(kRoles, 200,
+                            QJsonArray{QJsonObject{{"id", "r1"}, {"store_id", "store-a"}, {"name", "Thu ngân"}},
+                                       QJsonObject{{"id", 7}, {"store_id", "store-a"}, {"name", "Bếp"}}});
+        env.container->notifier(sessionProvider).setSession(memberOf(QStringLiteral("store-a")));
+        QVERIFY(valueOf(env).isEmpty());
     }
 
     void failedReadIsAnEmptyList() {
@@ -83,9 +94,12 @@ private Q_SLOTS:
     }
 
     void roleRoundTripKeepsModulesAsJsonText() {
-        const StoreRole role = StoreRole::fromMap(QJsonObject{{"id", "r1"}, {"name", "Thu ngân"}, {"modules", QJsonArray{"pos"}}});
-        QCOMPARE(role.toMap().value("modules").toString(), QString(R"(["pos"])"));
-        QCOMPARE(StoreRole::fromMap(role.toMap()), role);
+        const StoreRole role = StoreRole::fromMap(
+            QJsonObject{{"id", "r1"}, {"store_id", "store-a"}, {"name", "Thu ngân"}, {"modules", QJsonArray{"pos"}}});
+        QJsonObject map = role.toMap();
+        QCOMPARE(map.value("modules").toString(), QString(R"(["pos"])"));
+        map.insert("store_id", "store-a");
+        QCOMPARE(StoreRole::fromMap(map), role);
     }
 };
 

@@ -2,43 +2,32 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
+
+#include "core/services/staff_service.h"
+#include "core/utils/app_error.h"
 
 namespace {
 
-QString textOf(const QJsonValue &v) {
-    if (v.isString()) return v.toString();
-    if (v.isDouble()) return QString::number(qint64(v.toDouble()));
-    return {};
-}
+constexpr quint32 kDefaultColor = 0xFF1C2151;
 
-QStringList modulesOf(const QJsonValue &v) {
-    QJsonArray items;
-    if (v.isArray()) {
-        items = v.toArray();
-    } else if (v.isString()) {
-        const QJsonDocument doc = QJsonDocument::fromJson(v.toString().toUtf8());
-        if (doc.isArray()) items = doc.array();
-    }
-    QStringList out;
-    for (const QJsonValue &item : items) {
-        if (item.isString()) out << item.toString();
-    }
-    return out;
+QString requiredText(const QJsonObject &map, const char *key) {
+    const QJsonValue v = map.value(QLatin1String(key));
+    if (!v.isString()) throw AppException(QStringLiteral("store_roles: %1 is not a text").arg(QLatin1String(key)));
+    return v.toString();
 }
 
 }  // namespace
 
 StoreRole StoreRole::fromMap(const QJsonObject &map) {
-    static const QRegularExpression hexColour(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
     StoreRole role;
-    role.id = textOf(map.value(QStringLiteral("id")));
-    role.name = textOf(map.value(QStringLiteral("name")));
-    const QString icon = textOf(map.value(QStringLiteral("icon")));
-    if (!icon.isEmpty()) role.icon = icon;
-    const QString color = textOf(map.value(QStringLiteral("color")));
-    if (hexColour.match(color).hasMatch()) role.color = color;
-    role.modules = modulesOf(map.value(QStringLiteral("modules")));
+    role.id = requiredText(map, "id");
+    role.name = requiredText(map, "name");
+    requiredText(map, "store_id");
+    const QJsonValue icon = map.value(QStringLiteral("icon"));
+    if (icon.isString()) role.icon = icon.toString();
+    const QJsonValue color = map.value(QStringLiteral("color"));
+    if (color.isString()) role.color = color.toString();
+    role.modules = StaffService::parseModules(map.value(QStringLiteral("modules")));
     return role;
 }
 
@@ -50,3 +39,14 @@ QJsonObject StoreRole::toMap() const {
                        {QStringLiteral("color"), color},
                        {QStringLiteral("modules"), QString::fromUtf8(modulesText)}};
 }
+
+quint32 StoreRole::colorValue() const {
+    QString hex = color;
+    hex.remove(u'#');
+    bool ok = false;
+    const qulonglong value = (QStringLiteral("FF") + hex).toULongLong(&ok, 16);
+    // Wider values keep their low 32 bits, as a colour built from a larger number does.
+    return ok ? quint32(value & 0xFFFFFFFFull) : kDefaultColor;
+}
+
+QString StoreRole::canonicalRole() const { return StaffService::canonicalRole(name); }

@@ -4,8 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-// A custom role of a store (a row of `store_roles`): the name members carry and the module keys
-// it opens ("pos", "ban", "kho", "report", ...).
+// A role of a store (a row of `store_roles`): the name members carry as their role text, the
+// role editor's icon and colour, and the module keys it opens ("pos", "ban", "kho", ...).
 struct StoreRole {
     QString id;
     QString name;
@@ -13,12 +13,17 @@ struct StoreRole {
     QString color = QStringLiteral("#1C2151");
     QStringList modules;
 
-    // `modules` may be a JSON array or a text holding one (as the table keeps it); anything else,
-    // and non-text items, give no modules. A colour that is not "#" and six hex digits, and an
-    // empty icon, take the defaults.
+    // Throws AppException unless `id`, `name` and `store_id` are texts. An absent icon or colour
+    // takes the default; `modules` is read as every stored module value is (a list, a JSON array
+    // text or "pos, ban").
     static StoreRole fromMap(const QJsonObject &map);
     // `modules` as the table keeps it: a text holding a JSON array.
     QJsonObject toMap() const;
+
+    // The colour as an ARGB value: the text without "#" after "FF", read as hexadecimal; the
+    // opaque #1C2151 when it cannot be read.
+    quint32 colorValue() const;
+    QString canonicalRole() const;
 
     bool operator==(const StoreRole &) const = default;
 };

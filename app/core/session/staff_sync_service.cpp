@@ -25,6 +25,10 @@ QString roleKey(const QString &role) { return role.trimmed().toLower(); }
 
 // (Built outside the coroutine: GCC 12 cannot keep an initializer list across a suspension.)
 QJsonObject userIdPayload(const QString &userId) { return QJsonObject{{QStringLiteral("userId"), userId}}; }
+QJsonObject rolePayload(const QString &role) { return QJsonObject{{QStringLiteral("role"), role}}; }
+QJsonObject roleChangedPayload(const QString &userId, const QString &newRole) {
+    return QJsonObject{{QStringLiteral("userId"), userId}, {QStringLiteral("newRole"), newRole}};
+}
 
 }  // namespace
 
@@ -151,24 +155,42 @@ QCoro::Task<> StaffSyncService::confirmRole(std::weak_ptr<StaffSyncService> weak
     if (!role.isEmpty() && self->m_onRoleChanged) self->m_onRoleChanged(role);
 }
 
+QCoro::Task<> StaffSyncService::broadcastRoleChanged(SupabaseClient *client, QString newRole, QString storeId,
+                                                     QString userId) {
+    const QJsonObject payload = roleChangedPayload(userId, newRole);
+    co_await sendStaffSync(client, storeId, QStringLiteral("role_changed"), payload);
+}
+
+QCoro::Task<> StaffSyncService::broadcastPermsChanged(SupabaseClient *client, QString role, QString storeId) {
+    const QJsonObject payload = rolePayload(role);
+    co_await sendStaffSync(client, storeId, QStringLiteral("perms_changed"), payload);
+}
+
+QCoro::Task<> StaffSyncService::broadcastStaffRemoved(SupabaseClient *client, QString storeId, QString userId) {
+    const QJsonObject payload = userIdPayload(userId);
+    co_await sendStaffSync(client, storeId, QStringLiteral("staff_removed"), payload);
+}
+
 QCoro::Task<> StaffSyncService::broadcastStaffJoined(QString storeId, QString userId) {
+    const QJsonObject payload = userIdPayload(userId);
+    co_await sendStaffSync(SupabaseService::client(), storeId, QStringLiteral("staff_joined"), payload);
+}
+
+// The channel is left unjoined: the client hands an event sent before the join to the back end's
+// HTTP broadcast, so the send never waits for a subscription.
+QCoro::Task<> StaffSyncService::sendStaffSync(SupabaseClient *client, QString storeId, QString event,
+                                              QJsonObject payload) {
     std::exception_ptr failure;
     try {
-        SupabaseClient *client = SupabaseService::client();
         if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
         auto channel = client->channel(QStringLiteral("staff_sync_") + storeId);
         channel->subscribe();
-        const QJsonObject payload = userIdPayload(userId);
-        co_await channel->sendBroadcast(QStringLiteral("staff_joined"), payload);
+        co_await channel->sendBroadcast(event, payload);
         co_await Clock::sleepFor(100ms);
-        if (SupabaseClient *now = SupabaseService::client()) {
-            co_await now->removeChannel(channel);
-        } else {
-            co_await channel->unsubscribe();
-        }
-        qDebug().noquote() << "[StaffSync] Broadcast staff_joined →" << userId;
+        co_await client->removeChannel(channel);
+        qDebug().noquote() << "[StaffSync] Broadcast" << event << "→" << storeId;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) qDebug().noquote() << "[StaffSync] broadcastStaffJoined error:" << session_support::errorText(failure);
+    if (failure) qDebug().noquote() << "[StaffSync] broadcast" << event << "error:" << session_support::errorText(failure);
 }

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 class RealtimeChannel;
+class SupabaseClient;
 class QJsonObject;
 
 // Listens for changes of one member's place in one store: broadcasts on "staff_sync_<store>",
@@ -36,6 +37,11 @@ public:
     const QString &role() const { return m_role; }
     bool isListening() const { return !m_channels.isEmpty(); }
 
+    // Announcements on "staff_sync_<store>" for the store's other devices, sent over `client`
+    // (none: a diagnostic, nothing sent); they never fail.
+    static QCoro::Task<> broadcastRoleChanged(SupabaseClient *client, QString newRole, QString storeId, QString userId);
+    static QCoro::Task<> broadcastPermsChanged(SupabaseClient *client, QString role, QString storeId);
+    static QCoro::Task<> broadcastStaffRemoved(SupabaseClient *client, QString storeId, QString userId);
     // Tells the store's other devices that `userId` joined; never fails.
     static QCoro::Task<> broadcastStaffJoined(QString storeId, QString userId);
 
@@ -47,6 +53,7 @@ private:
     void handleMemberRowDeleted(const QJsonObject &change);
     static QCoro::Task<> confirmRemoval(std::weak_ptr<StaffSyncService> weak, QString storeId, QString userId);
     static QCoro::Task<> confirmRole(std::weak_ptr<StaffSyncService> weak, QString storeId, QString userId);
+    static QCoro::Task<> sendStaffSync(SupabaseClient *client, QString storeId, QString event, QJsonObject payload);
     bool active() const { return m_active; }
 
     QString m_storeId;

@@ -1,0 +1,249 @@
+// The permission operations of StaffService that read and write the back end. Reads run one
+// after another; every evaluation reads afresh (the observable set keeps the last result).
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "core/services/postgrest_query.h"
+#include "core/services/staff_service.h"
+#include "core/services/supabase_client.h"
+#include "core/session/session_support.h"
+#include "core/session/staff_sync_service.h"
+#include "core/utils/app_error.h"
+
+namespace {
+
+QString errorTextOf(const std::exception_ptr &error) { return session_support::errorText(error); }
+
+bool isOwnerOrManager(const QString &canonical) {
+    return canonical == QLatin1String("owner") || canonical == QLatin1String("manager");
+}
+
+void addKeys(QStringList &set, const QStringList &keys) {
+    for (const QString &k : keys) {
+        if (!set.contains(k)) set << k;
+    }
+}
+
+QString jsonArrayText(const QStringList &keys) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
+}
+
+// A stored editor list must be a JSON array of texts; anything else is a failure of the read.
+QStringList strictTextArray(const QJsonValue &value) {
+    QJsonArray items;
+    if (value.isArray()) {
+        items = value.toArray();
+    } else {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8(), &error);
+        if (!value.isString() || error.error != QJsonParseError::NoError || !doc.isArray())
+            throw AppException(QStringLiteral("action_perms value is not a JSON array"));
+        items = doc.array();
+    }
+    QStringList out;
+    for (const QJsonValue &v : items) {
+        if (!v.isString()) throw AppException(QStringLiteral("action_perms value holds a non-text item"));
+        out << v.toString();
+    }
+    return out;
+}
+
+QJsonObject settingRow(const QString &storeId, const QString &key, const QString &value) {
+    return QJsonObject{{QStringLiteral("store_id"), storeId}, {QStringLiteral("key"), key}, {QStringLiteral("value"), value}};
+}
+
+QJsonObject permissionChangeDetail(const QString &role, const QStringList &actions) {
+    return QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("actions"), QJsonArray::fromStringList(actions)}};
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QJsonValue>> StaffService::readSetting(QString storeId, QString key) const {
+    PostgrestQuery query = m_db->from(QStringLiteral("app_settings"));
+    query.select(QStringLiteral("value"))
+        .eq(QStringLiteral("store_id"), storeId)
+        .eq(QStringLiteral("key"), key)
+        .limit(1)
+        .maybeSingle();
+    const PostgrestResponse response = co_await query.execute();
+    if (!response.data.isObject()) co_return std::nullopt;
+    const QJsonValue value = response.data.toObject().value(QStringLiteral("value"));
+    if (value.isNull() || value.isUndefined()) co_return std::nullopt;
+    co_return value;
+}
+
+QCoro::Task<QStringList> StaffService::getModulePermissions(QString storeId, QString role,
+                                                            std::optional<QString> userId) const {
+    const QString canonical = canonicalRole(role);
+    if (!m_db) co_return builtInModules(canonical);
+    setStoreHeader(storeId);
+    try {
+        try {
+            PostgrestQuery query = m_db->from(QStringLiteral("store_roles"));
+            query.select(QStringLiteral("name, modules")).eq(QStringLiteral("store_id"), storeId);
+            const PostgrestResponse response = co_await query.execute();
+            const QString lowered = role.toLower();
+            for (const QJsonValue &v : response.data.toArray()) {
+                const QJsonObject row = v.toObject();
+                const QString name = row.value(QStringLiteral("name")).toString();
+                const bool matches = name.trimmed() == role || canonicalRole(name) == canonical || name.toLower() == lowered;
+                if (!matches) continue;
+                const QStringList modules = parseModules(row.value(QStringLiteral("modules")));
+                if (!modules.isEmpty()) co_return modules;
+            }
+        } catch (...) {
+            qDebug().noquote() << "[StaffService] store role modules unreadable:" << errorTextOf(std::current_exception());
+        }
+        if (userId && !userId->isEmpty()) {
+            try {
+                PostgrestQuery query = m_db->from(QStringLiteral("staff_members"));
+                query.select(QStringLiteral("modules"))
+                    .eq(QStringLiteral("id"), *userId)
+                    .eq(QStringLiteral("store_id"), storeId)
+                    .limit(1)
+                    .maybeSingle();
+                const PostgrestResponse response = co_await query.execute();
+                if (response.data.isObject()) {
+                    const QStringList modules = parseModules(response.data.toObject().value(QStringLiteral("modules")));
+                    if (!modules.isEmpty()) co_return modules;
+                }
+            } catch (...) {
+            }
+        }
+        try {
+            const QJsonArray keys{QStringLiteral("perm_") + role, QStringLiteral("perm_") + canonical};
+            PostgrestQuery query = m_db->from(QStringLiteral("app_settings"));
+            query.select(QStringLiteral("value")).eq(QStringLiteral("store_id"), storeId).in(QStringLiteral("key"), keys);
+            const PostgrestResponse response = co_await query.execute();
+            for (const QJsonValue &v : response.data.toArray()) {
+                const QStringList modules = parseModules(v.toObject().value(QStringLiteral("value")));
+                if (!modules.isEmpty()) co_return modules;
+            }
+        } catch (...) {
+        }
+    } catch (...) {
+        qDebug().noquote() << "[StaffService] getModulePermissions error:" << errorTextOf(std::current_exception());
+    }
+    co_return builtInModules(canonical);
+}
+
+QCoro::Task<QStringList> StaffService::loadDeniedActions(QString storeId, QStringList suffixes) const {
+    if (!m_db) co_return QStringList();
+    for (const QString &suffix : suffixes) {
+        const std::optional<QJsonValue> value = co_await readSetting(storeId, deniedActionsKey(suffix));
+        if (value) co_return parseActionPermissions(*value);
+    }
+    co_return QStringList();
+}
+
+QCoro::Task<QStringList> StaffService::getEffectiveActionPermissions(bool isOwner, QString storeId,
+                                                                     QString userId) const {
+    if (isOwner) co_return allActionKeys();
+    if (!m_db) co_return QStringList();
+    setStoreHeader(storeId);
+    try {
+        PostgrestQuery memberQuery = m_db->from(QStringLiteral("store_members"));
+        memberQuery.select(QStringLiteral("role"))
+            .eq(QStringLiteral("store_id"), storeId)
+            .eq(QStringLiteral("user_id"), userId)
+            .limit(1)
+            .maybeSingle();
+        const PostgrestResponse member = co_await memberQuery.execute();
+        const QString role =
+            member.data.isObject() ? member.data.toObject().value(QStringLiteral("role")).toString().trimmed() : QString();
+        if (role.isEmpty()) co_return QStringList();
+        const QString canonical = canonicalRole(role);
+        if (isOwnerOrManager(canonical)) co_return allActionKeys();
+
+        PostgrestQuery namesQuery = m_db->from(QStringLiteral("store_roles"));
+        namesQuery.select(QStringLiteral("name")).eq(QStringLiteral("store_id"), storeId).order(QStringLiteral("name"), false);
+        const PostgrestResponse names = co_await namesQuery.execute();
+        QStringList roleNames;
+        for (const QJsonValue &v : names.data.toArray()) roleNames << v.toObject().value(QStringLiteral("name")).toString().trimmed();
+
+        const QStringList suffixes = roleSettingKeys(role, roleNames);
+        const QStringList deny = co_await loadDeniedActions(storeId, suffixes);
+        const QStringList modules = co_await getModulePermissions(storeId, role, userId);
+        const QStringList derived = deriveActionPermsFromModules(modules, role);
+
+        for (const QString &suffix : suffixes) {
+            const std::optional<QJsonValue> stored = co_await readSetting(storeId, allowedActionsKey(suffix));
+            if (!stored) continue;
+            QStringList result = parseActionPermissions(*stored);
+            addKeys(result, derived);
+            const bool cashier = canonical == QLatin1String("cashier") || role.toLower().contains(QStringLiteral("thu ngân"));
+            if (modules.contains(QStringLiteral("pos")) || modules.contains(QStringLiteral("ban")) || cashier)
+                addKeys(result, {QStringLiteral("pos.checkout")});
+            if (modules.contains(QStringLiteral("bill_printer")) || cashier)
+                addKeys(result, {QStringLiteral("printer.manage_server")});
+            co_return applyActionDeny(result, deny);
+        }
+        if (derived.isEmpty()) co_return applyActionDeny(builtInActions(canonical), deny);
+        co_return applyActionDeny(derived, deny);
+    } catch (...) {
+        qDebug().noquote() << "[StaffService] getEffectiveActionPermissions error:" << errorTextOf(std::current_exception());
+    }
+    co_return QStringList();
+}
+
+QCoro::Task<QStringList> StaffService::getActionPermissions(QString storeId, QString role) const {
+    const QString canonical = canonicalRole(role);
+    if (isOwnerOrManager(canonical)) co_return allActionKeys();
+    if (!m_db) co_return guessDefaultPermsForRole(role);
+    try {
+        const std::optional<QJsonValue> stored = co_await readSetting(storeId, allowedActionsKey(role));
+        const QStringList modules = co_await getModulePermissions(storeId, role);
+        const QStringList derived = deriveActionPermsFromModules(modules, role);
+        const QStringList deny = co_await loadDeniedActions(storeId, roleSettingKeys(role, {}));
+        if (stored) {
+            QStringList actions = strictTextArray(*stored);
+            const QString checkout = QStringLiteral("pos.checkout");
+            if (canonical == QLatin1String("cashier") && !actions.contains(checkout) && !deny.contains(checkout)) {
+                actions << checkout;
+                storeCorrectedList(*this, actions, role, storeId);  // runs on
+            }
+            addKeys(actions, derived);
+            co_return applyActionDeny(actions, deny);
+        }
+        if (!derived.isEmpty()) co_return applyActionDeny(derived, deny);
+        co_return guessDefaultPermsForRole(role);
+    } catch (...) {
+        qDebug().noquote() << "[StaffService] getActionPermissions error:" << errorTextOf(std::current_exception());
+    }
+    co_return guessDefaultPermsForRole(role);
+}
+
+QCoro::Task<> StaffService::storeCorrectedList(StaffService service, QStringList actions, QString role,
+                                               QString storeId) {
+    co_await service.setActionPermissions(actions, role, storeId);
+}
+
+QCoro::Task<> StaffService::setActionPermissions(QStringList actions, QString role, QString storeId,
+                                                 QString changedByUserId, std::optional<QStringList> denied) const {
+    if (!m_db || role == QLatin1String("owner")) co_return;
+    std::exception_ptr failure;
+    try {
+        const QJsonObject allowRow = settingRow(storeId, allowedActionsKey(role), jsonArrayText(actions));
+        PostgrestQuery allow = m_db->from(QStringLiteral("app_settings"));
+        allow.upsert(allowRow, QStringLiteral("store_id,key"));
+        co_await allow.execute();
+        if (denied) {
+            const QJsonObject denyRow = settingRow(storeId, deniedActionsKey(role), jsonArrayText(*denied));
+            PostgrestQuery deny = m_db->from(QStringLiteral("app_settings"));
+            deny.upsert(denyRow, QStringLiteral("store_id,key"));
+            co_await deny.execute();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        qDebug().noquote() << "[StaffService] setActionPermissions error:" << errorTextOf(failure);
+        // Nothing changed that others should hear of or the audit should record.
+        if (denied) std::rethrow_exception(failure);
+        co_return;
+    }
+    const QJsonObject detail = permissionChangeDetail(role, actions);
+    co_await logPermChange(QStringLiteral("action_perm_change"), changedByUserId, detail, storeId);
+    StaffSyncService::broadcastPermsChanged(m_db, role, storeId);  // runs on
+}

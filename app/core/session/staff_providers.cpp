@@ -1,0 +1,15 @@
+#include "core/session/staff_providers.h"
+
+#include "core/providers/ref.h"
+#include "core/services/staff_service.h"
+#include "core/services/store_role_service.h"
+#include "core/services/supabase_service.h"
+
+// The one place these services meet the process's client.
+const Provider<std::shared_ptr<const StaffService>> staffServiceProvider{
+    QStringLiteral("staffServiceProvider"),
+    [](Ref &) { return std::make_shared<const StaffService>(SupabaseService::client()); }};
+
+const Provider<std::shared_ptr<const StoreRoleService>> storeRoleServiceProvider{
+    QStringLiteral("storeRoleServiceProvider"),
+    [](Ref &ref) { return std::make_shared<const StoreRoleService>(ref.watch(staffServiceProvider)->db()); }};
