@@ -26,7 +26,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
 #include "shell/active_module_host.h"
-#include "shell/clock_animation.h"
+#include "shared/widgets/clock_animation.h"
 #include "shell/event_bridge_service.h"
 #include "shell/nav_slots.h"
 #include "shell/shell_bottom_bar.h"

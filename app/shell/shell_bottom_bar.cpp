@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 
-#include "shell/clock_animation.h"
+#include "shared/widgets/clock_animation.h"
 #include "shell/shell_icons.h"
 #include "shell/shell_tabs.h"
 

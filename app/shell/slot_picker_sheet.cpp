@@ -12,7 +12,7 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_view.h"
 #include "shared/widgets/bottom_sheet_host.h"
-#include "shell/clock_animation.h"
+#include "shared/widgets/clock_animation.h"
 #include "shell/nav_slots.h"
 #include "shell/shell_icons.h"
 #include "shell/shell_tabs.h"

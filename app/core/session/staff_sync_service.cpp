@@ -181,16 +181,26 @@ QCoro::Task<> StaffSyncService::broadcastStaffJoined(QString storeId, QString us
 QCoro::Task<> StaffSyncService::sendStaffSync(SupabaseClient *client, QString storeId, QString event,
                                               QJsonObject payload) {
     std::exception_ptr failure;
+    RealtimeChannelPtr channel;
     try {
         if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
-        auto channel = client->channel(QStringLiteral("staff_sync_") + storeId);
+        channel = client->channel(QStringLiteral("staff_sync_") + storeId);
         channel->subscribe();
         co_await channel->sendBroadcast(event, payload);
         co_await Clock::sleepFor(100ms);
-        co_await client->removeChannel(channel);
+        const RealtimeChannelPtr leaving = std::exchange(channel, nullptr);
+        co_await client->removeChannel(leaving);
         qDebug().noquote() << "[StaffSync] Broadcast" << event << "→" << storeId;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) qDebug().noquote() << "[StaffSync] broadcast" << event << "error:" << session_support::errorText(failure);
+    if (!failure) co_return;
+    qDebug().noquote() << "[StaffSync] broadcast" << event << "error:" << session_support::errorText(failure);
+    // A refused send must not leave its channel trying to join for ever.
+    if (channel) {
+        try {
+            co_await client->removeChannel(channel);
+        } catch (...) {
+        }
+    }
 }

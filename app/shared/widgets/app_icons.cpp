@@ -60,6 +60,24 @@ void AppIcons::paint(QPainter &p, AppIcon icon, const QRectF &box, const QColor 
         dot(p, {12, 16}, 1.3, color);
         break;
     }
+    case AppIcon::Shield: {
+        QPainterPath shield;
+        shield.moveTo(12, 2.5);
+        shield.lineTo(19.5, 5.5);
+        shield.lineTo(19.5, 11);
+        shield.cubicTo(19.5, 16, 16, 19.5, 12, 21.5);
+        shield.cubicTo(8, 19.5, 4.5, 16, 4.5, 11);
+        shield.lineTo(4.5, 5.5);
+        shield.closeSubpath();
+        p.drawPath(shield);
+        polyline(p, {{8.5, 12}, {11, 14.5}, {15.5, 9.5}});
+        break;
+    }
+    case AppIcon::Backspace:
+        p.drawPolygon(QPolygonF(QList<QPointF>{{9, 5}, {21, 5}, {21, 19}, {9, 19}, {2.5, 12}}));
+        p.drawLine(QPointF(12, 9), QPointF(18, 15));
+        p.drawLine(QPointF(18, 9), QPointF(12, 15));
+        break;
     case AppIcon::Eye:
     case AppIcon::EyeOff: {
         QPainterPath eye;

@@ -32,6 +32,8 @@ enum class AppIcon {
     Mail,
     ChevronRight,
     Reset,
+    Shield,     // a shield with a tick
+    Backspace,  // a key shape pointing left with a cross
 };
 
 class AppIcons {

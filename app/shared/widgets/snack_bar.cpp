@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 
 #include "shared/widgets/status_message.h"
 
@@ -23,26 +24,46 @@ QColor SnackBar::colorOf(Kind kind) {
     return QColor(0x32, 0x32, 0x32);
 }
 
-SnackBar::SnackBar(QWidget *window, const QString &text, Kind kind, std::chrono::milliseconds duration)
-    : QFrame(window), m_message(new StatusMessage(this)), m_kind(kind), m_duration(duration) {
+SnackBar::SnackBar(QWidget *window, const QString &text, Kind kind, const Appearance &appearance,
+                   std::chrono::milliseconds duration)
+    : QFrame(window), m_message(new StatusMessage(this)), m_kind(kind), m_appearance(appearance), m_duration(duration) {
     setObjectName(QLatin1String(kSnackBarName));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; }")
-                      .arg(QLatin1String(kSnackBarName), colorOf(kind).name()));
+                      .arg(QLatin1String(kSnackBarName), appearance.background.name()));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 16, 14);
+    row->setSpacing(appearance.gap);
+    if (appearance.icon) {
+        auto *icon = new QLabel(this);
+        icon->setPixmap(AppIcons::pixmap(*appearance.icon, Qt::white, appearance.iconSize, devicePixelRatioF()));
+        icon->setFixedSize(appearance.iconSize, appearance.iconSize);
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+    }
     m_message->setColor(Qt::white);
-    m_message->setPixelSize(14);
+    m_message->setPixelSize(appearance.pixelSize);
     m_message->setText(text);
-    row->addWidget(m_message);
+    row->addWidget(m_message, 1);
     window->installEventFilter(this);
 }
 
 SnackBar *SnackBar::show(QWidget *anchor, const QString &text, Kind kind, std::chrono::milliseconds duration) {
+    Appearance appearance;
+    appearance.background = colorOf(kind);
+    return present(anchor, text, kind, appearance, duration);
+}
+
+SnackBar *SnackBar::show(QWidget *anchor, const QString &text, const Appearance &appearance,
+                         std::chrono::milliseconds duration) {
+    return present(anchor, text, Kind::Normal, appearance, duration);
+}
+
+SnackBar *SnackBar::present(QWidget *anchor, const QString &text, Kind kind, const Appearance &appearance,
+                            std::chrono::milliseconds duration) {
     if (!anchor) return nullptr;
     QWidget *window = anchor->window();
     if (SnackBar *old = current(window)) old->expire();
-    auto *bar = new SnackBar(window, text, kind, duration);
+    auto *bar = new SnackBar(window, text, kind, appearance, duration);
     bar->place();
     bar->QFrame::show();
     bar->raise();

@@ -4,6 +4,9 @@
 #include <QFrame>
 #include <QPointer>
 #include <chrono>
+#include <optional>
+
+#include "shared/widgets/app_icons.h"
 
 #include "core/utils/clock.h"
 
@@ -20,10 +23,20 @@ public:
         Accent,  // the sign-in screen's orange
     };
     static constexpr std::chrono::milliseconds kDefaultDuration{4000};
+    // A message of its own colour, with an optional white icon before the text.
+    struct Appearance {
+        QColor background;
+        std::optional<AppIcon> icon;
+        int iconSize = 16;
+        int gap = 8;
+        int pixelSize = 14;
+    };
 
     // Shown over the window of `anchor`.
     static SnackBar *show(QWidget *anchor, const QString &text, Kind kind = Kind::Normal,
                           std::chrono::milliseconds duration = kDefaultDuration);
+    static SnackBar *show(QWidget *anchor, const QString &text, const Appearance &appearance,
+                          std::chrono::milliseconds duration);
     // The snack bar showing over the window of `widget`, or nullptr.
     static SnackBar *current(QWidget *widget);
 
@@ -31,17 +44,22 @@ public:
     Kind kind() const { return m_kind; }
     std::chrono::milliseconds duration() const { return m_duration; }
     static QColor colorOf(Kind kind);
+    const Appearance &appearance() const { return m_appearance; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    SnackBar(QWidget *window, const QString &text, Kind kind, std::chrono::milliseconds duration);
+    SnackBar(QWidget *window, const QString &text, Kind kind, const Appearance &appearance,
+             std::chrono::milliseconds duration);
+    static SnackBar *present(QWidget *anchor, const QString &text, Kind kind, const Appearance &appearance,
+                             std::chrono::milliseconds duration);
     void place();
     void expire();
 
     StatusMessage *m_message;
     Kind m_kind;
+    Appearance m_appearance;
     std::chrono::milliseconds m_duration;
     ClockTimerPtr m_timer;
 };

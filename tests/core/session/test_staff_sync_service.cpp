@@ -230,6 +230,34 @@ private slots:
         QCOMPARE(l.heard.permissions, 0);
     }
 
+    void sendersAnnounceBeforeTheChannelJoinsThenLeaveIt() {
+        Env env;
+        const QString broadcast = QStringLiteral("/supabase/realtime/v1/api/broadcast");
+        env.backend->onJson(broadcast, 202, QJsonObject{});
+        auto outcome = startTask(StaffSyncService::broadcastRoleChanged(env.client.get(), "Phục vụ", "store-a", "user-1"));
+        QCOMPARE(env.backend->count(broadcast), 1);
+        const QJsonObject message = bodyOf(env.backend->to(broadcast).first()).value("messages").toArray().first().toObject();
+        QCOMPARE(message.value("topic").toString(), QString("staff_sync_store-a"));
+        QCOMPARE(message.value("event").toString(), QString("role_changed"));
+        QCOMPARE(message.value("payload").toObject(), (QJsonObject{{"userId", "user-1"}, {"newRole", "Phục vụ"}}));
+        // The channel stays open 100 ms, then goes.
+        QVERIFY(!outcome->done);
+        QCOMPARE(env.client->realtime().channels().size(), 1);
+        env.clock->advance(100ms);
+        QVERIFY(outcome->done && !outcome->error);
+        QVERIFY(env.client->realtime().channels().isEmpty());
+    }
+
+    void sendersNeverFail() {
+        Env env;
+        env.backend->failAlways(QStringLiteral("/supabase/realtime/v1/api/broadcast"));
+        auto refused = startTask(StaffSyncService::broadcastPermsChanged(env.client.get(), "Thu ngân", "store-a"));
+        QVERIFY(refused->done && !refused->error);
+        QVERIFY(env.client->realtime().channels().isEmpty());
+        auto offline = startTask(StaffSyncService::broadcastStaffRemoved(nullptr, "store-a", "user-1"));
+        QVERIFY(offline->done && !offline->error);
+    }
+
     void broadcastStaffJoinedNeverFails() {
         Env env;
         SupabaseService::resetForTests();

@@ -1,4 +1,4 @@
-#include "shell/clock_animation.h"
+#include "shared/widgets/clock_animation.h"
 
 #include <algorithm>
 #include <cmath>
