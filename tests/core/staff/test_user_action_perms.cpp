@@ -25,6 +25,16 @@ SessionData memberSession(const QString &role, bool owner = false, const QString
 
 HttpResponse memberRow(const QString &role) { return jsonResponse(200, QJsonArray{QJsonObject{{"role", role}}}); }
 
+// A store with a cashier and a waiter role that open the counter, and the member signed in with
+// `role`, as the member's row also says.
+void signIn(Env &env, const QString &role) {
+    FakeStaffStore store;
+    store.roles = {{"Thu ngân", R"(["pos"])"}, {"Phục vụ", R"(["pos"])"}};
+    store.install(*env.backend);
+    env.backend->queueJson(kMembers, 200, QJsonArray{QJsonObject{{"role", role}}});
+    env.container->notifier(sessionProvider).setSession(memberSession(role));
+}
+
 // A view asking canDo for one key, as a guarded control does.
 struct Asker {
     bool answer = false;
@@ -82,11 +92,7 @@ private Q_SLOTS:
 
     void theLastSetAnswersWhileItIsRecomputed() {
         Env env(false);
-        FakeStaffStore store;
-        store.roles = {{"Thu ngân", R"(["pos"])"}, {"Phục vụ", R"(["pos"])"}};
-        store.install(*env.backend);
-        env.backend->queueJson(kMembers, 200, QJsonArray{QJsonObject{{"role", "Thu ngân"}}});
-        env.container->notifier(sessionProvider).setSession(memberSession("Thu ngân"));
+        signIn(env, "Thu ngân");
         Asker asker(env.container.get());
         QVERIFY(asker.answer);
 
@@ -102,11 +108,7 @@ private Q_SLOTS:
 
     void aNewSessionAnswersNoUntilItsSetArrives() {
         Env env(false);
-        FakeStaffStore store;
-        store.roles = {{"Thu ngân", R"(["pos"])"}};
-        store.install(*env.backend);
-        env.backend->queueJson(kMembers, 200, QJsonArray{QJsonObject{{"role", "Thu ngân"}}});
-        env.container->notifier(sessionProvider).setSession(memberSession("Thu ngân"));
+        signIn(env, "Thu ngân");
         Asker asker(env.container.get());
         QVERIFY(asker.answer);
 
@@ -120,11 +122,7 @@ private Q_SLOTS:
 
     void anEarlierEvaluationArrivingLateIsDropped() {
         Env env(false);
-        FakeStaffStore store;
-        store.roles = {{"Thu ngân", R"(["pos"])"}, {"Phục vụ", R"(["pos"])"}};
-        store.install(*env.backend);
-        env.backend->queueJson(kMembers, 200, QJsonArray{QJsonObject{{"role", "Phục vụ"}}});
-        env.container->notifier(sessionProvider).setSession(memberSession("Phục vụ"));
+        signIn(env, "Phục vụ");
         Asker asker(env.container.get());
         QVERIFY(!asker.answer);
         auto first = env.backend->hold(kMembers);
