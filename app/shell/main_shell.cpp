@@ -1,7 +1,6 @@
 #include "shell/main_shell.h"
 
 #include <QDebug>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHash>
 #include <QInputMethod>
@@ -66,9 +65,13 @@ const MainShell *&renewalOwner() {
 
 QCoro::Task<bool> noUpdate(QWidget *) { co_return false; }
 
+
 QWidget *defaultScreen(int tab) {
     if (tab == ShellTabs::kPayroll) return new TinhLuongRouteScreen;
-    auto *screen = new PlaceholderScreen(ShellTabs::label(tab));
+    // The clock-in gate sends members here: a blank page would look like a fault.
+    const QString message = tab == ShellTabs::kAttendance ? QStringLiteral("Chức năng chấm công chưa có trên máy này.")
+                                                          : QString();
+    auto *screen = new PlaceholderScreen(ShellTabs::label(tab), message);
     screen->setObjectName(QStringLiteral("tabPlaceholder%1").arg(tab));
     return screen;
 }
@@ -109,6 +112,33 @@ std::optional<QString> storeIdOf(const std::optional<SessionData> &s) { return s
 
 }  // namespace
 
+// The tab fade, drawn as the page background laid over the new page and thinned out frame by
+// frame: the same picture as the page fading in over that background. An opacity effect on the
+// page instead left the previous page's pixels in the window on a plain X server.
+class TabFadeVeil : public QWidget {
+public:
+    explicit TabFadeVeil(QWidget *parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("shellTabFade"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void set(const QColor &background, double pageOpacity) {
+        m_colour = background;
+        m_colour.setAlphaF(float(std::clamp(1.0 - pageOpacity, 0.0, 1.0)));
+        setVisible(m_colour.alpha() > 0);
+        if (isVisible()) {
+            raise();
+            update();
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_colour); }
+
+private:
+    QColor m_colour;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Hooks
 
@@ -138,6 +168,7 @@ MainShell::MainShell(QWidget *parent) : QWidget(parent), m_container(ProviderCon
 
     m_bodyArea = new QWidget(this);
     m_bodyArea->setObjectName(QStringLiteral("shellBody"));
+    m_fadeVeil = new TabFadeVeil(m_bodyArea);
     m_divider = new QWidget(this);
     m_divider->setAutoFillBackground(true);
     QPalette dividerPalette = m_divider->palette();
@@ -296,11 +327,9 @@ void MainShell::applyBody(BodyKind kind, int index) {
             m_host->setIndex(index);
         } else {
             m_host = new ActiveModuleHost(index, tabScreens(), m_bodyArea);
-            m_fadeEffect = new QGraphicsOpacityEffect(m_host);
-            m_host->setGraphicsEffect(m_fadeEffect);
-            applyFade();
             m_host->setGeometry(m_bodyArea->rect());
             m_host->show();
+            applyFade();
         }
         return;
     }
@@ -312,7 +341,7 @@ void MainShell::applyBody(BodyKind kind, int index) {
         m_host->hide();
         m_host->deleteLater();
         m_host = nullptr;
-        m_fadeEffect = nullptr;
+        applyFade();
     }
     if (m_gate) {
         m_gate->hide();
@@ -348,10 +377,12 @@ double MainShell::tabFadeOpacity() const {
 }
 
 void MainShell::applyFade() {
-    if (!m_fadeEffect) return;
-    const double opacity = tabFadeOpacity();
-    m_fadeEffect->setOpacity(opacity);
-    m_fadeEffect->setEnabled(opacity < 1.0);
+    // Only a tab's screen fades in; the gate screens do not.
+    m_fadeVeil->set(pageBackground(), m_host ? tabFadeOpacity() : 1.0);
+}
+
+QColor MainShell::pageBackground() const {
+    return !m_large && m_index == ShellTabs::kKitchen ? kKitchenPage : AppTheme::surface();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -390,6 +421,7 @@ void MainShell::applyLayout() {
         m_tulix->raise();
     }
     m_bodyArea->setGeometry(body);
+    m_fadeVeil->setGeometry(m_bodyArea->rect());
     if (m_host) m_host->setGeometry(m_bodyArea->rect());
     if (m_gate) m_gate->setGeometry(m_bodyArea->rect());
 }
@@ -402,7 +434,7 @@ void MainShell::resizeEvent(QResizeEvent *event) {
 
 void MainShell::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    p.fillRect(rect(), !m_large && m_index == ShellTabs::kKitchen ? kKitchenPage : AppTheme::surface());
+    p.fillRect(rect(), pageBackground());
 }
 
 void MainShell::setKeyboardInset(int bottomInset) {

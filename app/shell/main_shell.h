@@ -21,13 +21,13 @@
 class ActiveModuleHost;
 class ClockAnimation;
 class ProviderView;
-class QGraphicsOpacityEffect;
 class RealtimeChannel;
 class Ref;
 class ShellBottomBar;
 class ShellSidebar;
 class ShiftGateScreen;
 class StaffShiftRealtimeController;
+class TabFadeVeil;
 class TulixButton;
 
 // The page behind "/home": the store's modules as fifteen tabs, one shown at a time, the tabs the
@@ -99,6 +99,8 @@ private:
     void applyBody(BodyKind kind, int index);
     void applyLayout();
     void applyFade();
+    // What the shell paints behind the body; the tab fade starts from it.
+    QColor pageBackground() const;
     void scheduleFallback();
     void onSessionChanged(const std::optional<SessionData> &previous, const std::optional<SessionData> &next);
     void firstFrame();
@@ -119,7 +121,7 @@ private:
     std::unique_ptr<ClockAnimation> m_tabFade;
 
     QWidget *m_bodyArea;
-    QGraphicsOpacityEffect *m_fadeEffect = nullptr;
+    TabFadeVeil *m_fadeVeil;
     ActiveModuleHost *m_host = nullptr;
     ShiftGateScreen *m_gate = nullptr;
     ShellBottomBar *m_bottomBar;

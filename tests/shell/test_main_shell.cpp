@@ -1,8 +1,15 @@
+#include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QtTest>
 
 #include "core/storage/preferences.h"
+#include "screens/placeholder_screen.h"
+#include "screens/dashboard_screen.h"
+#include "screens/settings_cards.h"
+#include "screens/settings_screen.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
 #include "shell/active_module_host.h"
@@ -38,6 +45,12 @@ int screenTab(MainShell *shell) {
 }
 
 QColor pixelAt(QWidget *w, QPoint p) { return w->grab().toImage().pixelColor(p); }
+
+// What the platform shows of the window now: its backing store, not a fresh repaint.
+QImage shownOnScreen(QWidget *window) {
+    QScreen *screen = window->screen();
+    return screen->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 }  // namespace
 
@@ -155,6 +168,14 @@ private Q_SLOTS:
         QCOMPARE(h.tab(), 10);
         QCOMPARE(h.shell->bodyKind(), Kind::Screen);
         QCOMPARE(screenTab(h.shell), 10);
+        // Until attendance lands the page says so instead of staying blank.
+        auto *page = qobject_cast<PlaceholderScreen *>(h.shell->bodyContent());
+        QVERIFY(page);
+        QCOMPARE(page->message(), QString("Chức năng chấm công chưa có trên máy này."));
+        auto *line = page->findChild<QLabel *>("placeholderMessage");
+        QVERIFY(line && line->isVisible());
+        QVERIFY(!line->visibleRegion().isEmpty());
+        QVERIFY(!saveScreen(&h.nav, "shell_attendance_placeholder").isEmpty());
     }
 
     void notGatedMemberOnAForbiddenAttendanceTabMovesToTheFirstSlot() {
@@ -266,6 +287,57 @@ private Q_SLOTS:
     }
 
     // ---- Switching tabs and the fallback ----------------------------------------------------------
+
+    void tabChangeLeavesOnlyTheNewPageOnScreen_data() {
+        QTest::addColumn<int>("from");
+        QTest::newRow("Cài đặt to Trang chủ") << 6;
+        QTest::newRow("Báo cáo to Trang chủ") << 5;
+    }
+    void tabChangeLeavesOnlyTheNewPageOnScreen() {
+        QFETCH(int, from);
+        loadTestFonts();
+        ShellHarness h(sessionOf("owner", true), {.shifts = openShift(), .width = 1366, .height = 728, .open = false});
+        MainShell::setTabScreen(0, [] { return new DashboardScreen; });
+        MainShell::setTabScreen(6, [] { return new SettingsScreen; });
+        h.openShell();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.nav));
+        QVERIFY(h.shell->isLargeLayout());
+
+        QTest::mouseClick(h.shell->sidebar()->entryFor(from), Qt::LeftButton);
+        for (int i = 0; i < 15; ++i) {
+            h.env.clock->advance(16ms);
+            h.settle();
+        }
+        QCOMPARE(screenTab(h.shell), from);
+        QTest::mouseClick(h.shell->sidebar()->entryFor(0), Qt::LeftButton);
+        // The fade runs on its own frames; each is painted as the platform would.
+        h.env.clock->advance(16ms);
+        h.settle();
+        QVERIFY(h.shell->tabFadeOpacity() < 1.0);
+        const QString name = QStringLiteral("shell_tab_change_from_%1").arg(from);
+        const QString screens = qEnvironmentVariable("MELVORA_SCREENS_DIR", QStringLiteral("build/screens"));
+        QVERIFY(shownOnScreen(&h.nav).save(screens + "/" + name + "_fading.png"));
+        for (int i = 0; i < 15; ++i) {
+            h.env.clock->advance(16ms);
+            h.settle();
+        }
+        QCOMPARE(h.shell->tabFadeOpacity(), 1.0);
+        QCOMPARE(screenTab(h.shell), 0);
+
+        const QImage shown = shownOnScreen(&h.nav);
+        // The home page alone, painted afresh over the shell (a grab repaints, so it cannot hold
+        // an earlier page's pixels).
+        const QImage fresh = h.nav.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(shown.save(screens + "/" + name + "_shown.png"));
+        QVERIFY(!saveScreen(&h.nav, name + "_home_alone").isEmpty());
+        QCOMPARE(shown.size(), fresh.size());
+        const QRect body(h.shell->bodyContent()->mapTo(&h.nav, QPoint()), h.shell->bodyContent()->size());
+        int differing = 0;
+        for (int y = body.top(); y <= body.bottom(); ++y)
+            for (int x = body.left(); x <= body.right(); ++x)
+                if (shown.pixel(x, y) != fresh.pixel(x, y)) ++differing;
+        QCOMPARE(differing, 0);
+    }
 
     void slotTapSwitchesWithAFadeAndTheShownTabStays() {
         ShellHarness h(sessionOf("owner", true));
