@@ -1,6 +1,7 @@
 #include "core/utils/app_logger.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -127,6 +128,9 @@ std::optional<QString> documentsFolder() {
     const QString dir = s.documentsDir ? *s.documentsDir
                                        : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (dir.isEmpty()) return std::nullopt;
+    // A home without the folder (a fresh account, a server install) would otherwise lose every
+    // entry and the unsent queue.
+    if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir)) return std::nullopt;
     return dir;
 }
 
