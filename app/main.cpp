@@ -45,7 +45,6 @@ int main(int argc, char **argv) {
 
     ScopedProviderContainer providers;
     MelvoraPOSApp root(LaunchArguments::initialRoute(QCoreApplication::arguments()));
-    root.resize(1280, 800);
-    root.show();
+    root.showFitted();
     return app.exec();
 }

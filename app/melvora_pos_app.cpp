@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QScreen>
 #include <QScroller>
 #include <QScrollerProperties>
 #include <QVBoxLayout>
@@ -95,10 +96,38 @@ MelvoraPOSApp::MelvoraPOSApp(const QString &initialRouteName, QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // No page's minimum size may hold the window larger than the screen it opens on.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->addWidget(m_navigator);
     m_navigator->setRoutes(routeTable());
     m_navigator->setRouteGenerator([](const QString &name, const QVariantMap &) { return generateRoute(name); });
 
     if (QWidget *launch = customerLaunchPage(initialRouteName)) m_navigator->pushPage(launch, initialRouteName);
     else m_navigator->pushNamed(QStringLiteral("/"));
+}
+
+bool MelvoraPOSApp::opensMaximized(const QRect &available) {
+    return available.width() < kPreferredSize.width() + kFrameAllowance ||
+           available.height() < kPreferredSize.height() + kFrameAllowance;
+}
+
+QRect MelvoraPOSApp::initialGeometry(const QRect &available) {
+    if (opensMaximized(available)) return available;
+    QRect rect(QPoint(), kPreferredSize);
+    rect.moveCenter(available.center());
+    return rect;
+}
+
+void MelvoraPOSApp::showFitted(QScreen *screen) {
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        resize(kPreferredSize);
+        show();
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    setScreen(screen);
+    setGeometry(initialGeometry(available));
+    if (opensMaximized(available)) showMaximized();
+    else show();
 }

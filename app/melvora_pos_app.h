@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 class AppNavigator;
+class QScreen;
 
 // The root application: the window "Melvora POS" with the light theme, the Vietnamese locale
 // and the navigator of the program's named routes. Started with a guest ordering link it shows
@@ -18,6 +21,18 @@ public:
     static QWidget *customerLaunchPage(const QString &initialRouteName);
     // The page for a route name outside the table, or nullptr when there is none.
     static QWidget *generateRoute(const QString &name);
+
+    // The window's preferred first size, and the frame a window manager may add around it.
+    static constexpr QSize kPreferredSize{1280, 800};
+    static constexpr int kFrameAllowance = 48;
+    // On a screen whose free area is `available`: whether the window opens maximised (the
+    // preferred size and its frame do not fit), and where it opens (centred at the preferred
+    // size, or the whole free area).
+    static bool opensMaximized(const QRect &available);
+    static QRect initialGeometry(const QRect &available);
+    // Places and shows the window on `screen` (the primary screen when null) so that all of it
+    // is on that screen's free area.
+    void showFitted(QScreen *screen = nullptr);
 
 private:
     AppNavigator *m_navigator;
