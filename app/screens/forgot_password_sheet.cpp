@@ -55,7 +55,7 @@ ForgotPasswordSheet::ForgotPasswordSheet(QWidget *parent) : QWidget(parent) {
                                          "báo bạn mật khẩu mới."),
                           this));
     column->addWidget(way(QStringLiteral("Bạn là chủ quán"),
-                          QStringLiteral("Gọi Hotline ") + display + QStringLiteral(" (Korvane Digital). ") +
+                          hotlineCallText(display) + QStringLiteral(" (Korvane Digital). ") +
                               QStringLiteral("Kỹ thuật viên sẽ gọi lại đúng số điện thoại đã đăng ký để xác minh, rồi "
                                              "đọc cho bạn một mật khẩu tạm dùng được trong 24 giờ. Đăng nhập bằng mật "
                                              "khẩu tạm, app sẽ yêu cầu bạn đặt mật khẩu mới ngay."),
@@ -64,12 +64,19 @@ ForgotPasswordSheet::ForgotPasswordSheet(QWidget *parent) : QWidget(parent) {
                           QStringLiteral("Trên máy đó vào Cài đặt → \"Gửi phản hồi\", ghi cần cấp lại mật khẩu cho số "
                                          "điện thoại nào."),
                           this));
+    // An empty "tel:" link opens nothing: without a number there is nothing to press.
+    if (settings.supportPhoneDigits().isEmpty()) return;
     column->addSpacing(4);
-    m_call = new PrimaryButton(QStringLiteral("Gọi Hotline ") + display, kAccent, this);
+    m_call = new PrimaryButton(hotlineCallText(display), kAccent, this);
     m_call->setLeadingIcon(AppIcon::Phone);
     m_call->setFixedHeight(48);
     column->addWidget(m_call);
     connect(m_call, &PrimaryButton::clicked, this, &ForgotPasswordSheet::callHotline);
+}
+
+QString hotlineCallText(const QString &displayNumber) {
+    const QString number = displayNumber.trimmed();
+    return number.isEmpty() ? QStringLiteral("Gọi Hotline") : QStringLiteral("Gọi Hotline ") + number;
 }
 
 void ForgotPasswordSheet::callHotline() {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/services/installation_settings.h"
+#include "screens/forgot_password_sheet.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet_host.h"
 
@@ -78,7 +79,7 @@ public:
             AppIcon::People, QStringLiteral("CÁCH 1 (NHANH NHẤT)"), QStringLiteral("Nhờ Chủ quán đặt lại tại chỗ"), this));
         column->addWidget(optionCard(
             QColor(0xF9, 0x73, 0x16),
-            QStringLiteral("Gọi Hotline ") + display +
+            hotlineCallText(display) +
                 QStringLiteral(" (Korvane Digital). Kỹ thuật viên sẽ GỌI LẠI đúng số điện thoại đăng ký và hỏi tên quán, "
                                "mã quán để xác minh, rồi đọc cho bạn một mật khẩu tạm dùng được trong 24 giờ. Đăng nhập "
                                "bằng mật khẩu tạm, app sẽ yêu cầu đặt mật khẩu mới ngay."),

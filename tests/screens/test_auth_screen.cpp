@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "core/services/installation_settings.h"
 #include "core/session/session_provider.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/app_version_label.h"
@@ -465,6 +466,35 @@ private Q_SLOTS:
         QDesktopServices::unsetUrlHandler(QStringLiteral("tel"));
         QCOMPARE(sink.opened, QList<QUrl>{QUrl(QStringLiteral("tel:") + kSupportDigits)});
         QVERIFY(openDialog(&h.host.nav, "mvForgotPasswordSheet"));
+    }
+
+    void forgotPasswordSheetWithoutASupportNumber_data() {
+        QTest::addColumn<QString>("number");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blanks only") << QStringLiteral("   ");
+    }
+    void forgotPasswordSheetWithoutASupportNumber() {
+        QFETCH(QString, number);
+        AuthHarness h;
+        InstallationSettings::Values values;
+        values.makerBaseUrl = InstallationSettings::instance().makerBaseUrl();
+        values.anonKey = InstallationSettings::instance().anonKey();
+        values.supportPhone = number;
+        InstallationSettings::setInstanceForTests(InstallationSettings(values));
+        QTest::mouseClick(h.screen->forgotPasswordLink(), Qt::LeftButton);
+        auto *sheet = qobject_cast<ForgotPasswordSheet *>(openDialog(&h.host.nav, "mvForgotPasswordSheet"));
+        QVERIFY(sheet);
+        QVERIFY(!sheet->callButton());
+        QVERIFY(sheet->findChildren<PrimaryButton *>().isEmpty());
+        QStringList texts;
+        for (auto *l : sheet->findChildren<QLabel *>()) texts << l->text();
+        QVERIFY2(texts.contains(QStringLiteral(
+                     "Gọi Hotline (Korvane Digital). Kỹ thuật viên sẽ gọi lại đúng số điện thoại đã đăng ký để xác minh, "
+                     "rồi đọc cho bạn một mật khẩu tạm dùng được trong 24 giờ. Đăng nhập bằng mật khẩu tạm, app sẽ yêu "
+                     "cầu bạn đặt mật khẩu mới ngay.")),
+                 qPrintable(texts.join(u'\n')));
+        for (const QString &t : texts) QVERIFY2(!t.contains(QStringLiteral("  ")), qPrintable(t));
+        QVERIFY(!saveScreen(&h.host.nav, "auth_forgot_password_sheet_no_number").isEmpty());
     }
 
     void versionLabelText() {
