@@ -41,6 +41,7 @@ constexpr int kHeaderMin = 60;
 constexpr int kColumnMax = 720;
 constexpr int kNameLimit = 50;
 const QColor kPage(0xF5, 0xF1, 0xEB);
+const QString kDefaultShopName = AppSettingsRepository::defaultShopName();
 
 QString messageOf(const std::exception_ptr &error) {
     try {
@@ -145,7 +146,7 @@ QFrame *borderedCard(const QString &name, QWidget *parent) {
 
 }  // namespace
 
-SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent), m_shopName(QStringLiteral("Melvora")) {
+SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent), m_shopName(kDefaultShopName) {
     setObjectName(QStringLiteral("mvSettingsScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#mvSettingsScreen { background: %1; }").arg(kPage.name()));
@@ -262,7 +263,12 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent), m_shopName(QS
 
     m_view = std::make_unique<ProviderView>([this](Ref &ref) {
         const std::optional<SessionData> &session = ref.watch(sessionProvider);
-        // While the name is read again (or the read failed) the earlier one stays.
+        const std::optional<QString> store = session ? session->storeId : std::nullopt;
+        if (store != m_shopNameStore) {
+            m_shopNameStore = store;
+            m_shopName = kDefaultShopName;
+        }
+        // While the name is read again (or the read failed) the earlier one of this store stays.
         const AsyncValue<QString> &shop = ref.watch(shopNameProvider);
         if (shop.hasValue()) m_shopName = shop.value();
         apply(session);

@@ -64,6 +64,8 @@ private:
     QWidget *buildFooter();
 
     QString m_shopName;
+    // The store whose name m_shopName is: another store's name is never shown or saved.
+    std::optional<QString> m_shopNameStore;
     QVBoxLayout *m_cards = nullptr;
     QWidget *m_header = nullptr;
     QLabel *m_headerTitle = nullptr;

@@ -336,6 +336,48 @@ private slots:
         QCOMPARE(ui.screen->shopName(), QString("Bếp Nhà"));
     }
 
+    void shopCardAndSheetFollowAStoreSwitch() {
+        ScreenWorld world;
+        ShopSettings settings(world);
+        settings.names.insert("store-a", "Quán Gió");
+        settings.names.insert("store-b", "Bếp Nhà Bà");
+        answerPinStatus(world, false);
+        signIn(world, kStoreA);
+        ScreenHost ui;
+        auto sheetName = [&ui]() -> QString {
+            press(ui.screen->shopCard()->editButton());
+            auto *sheet = topSheet<EditShopSheet>(ui.window());
+            if (!sheet) return QStringLiteral("<no sheet>");
+            const QString text = sheet->nameField()->text();
+            BottomSheetHost::of(sheet)->dismiss();
+            settle();
+            return text;
+        };
+        QCOMPARE(ui.screen->shopCard()->avatarText(), QString("Q"));
+        QCOMPARE(sheetName(), QString("Quán Gió"));
+
+        // The session moves to the other store before its preferences are written.
+        auto switched = world.sessionNotifier().updateStore(kStoreB);
+        settle();
+        QCOMPARE(world.session()->storeId, std::optional<QString>("store-b"));
+        QCOMPARE(ui.screen->shopName(), QString("Bếp Nhà Bà"));
+        QCOMPARE(ui.screen->shopCard()->avatarText(), QString("B"));
+        QCOMPARE(ui.screen->shopCard()->title(), kStoreB.storeName);
+        QCOMPARE(sheetName(), QString("Bếp Nhà Bà"));
+        saveScreen(ui.window(), "settings_after_store_switch");
+
+        // While the new store's name is still on its way the old one is not offered either.
+        auto held = world.server->holdNext(kAppSettings);
+        auto back = world.sessionNotifier().updateStore(kStoreA);
+        settle();
+        QVERIFY(held->waiting());
+        QCOMPARE(ui.screen->shopName(), QString("Melvora"));
+        QCOMPARE(ui.screen->shopCard()->avatarText(), QString("M"));
+        held->release(jsonResponse(200, QJsonArray{QJsonObject{{"value", "Quán Gió"}}}));
+        settle();
+        QCOMPARE(ui.screen->shopCard()->avatarText(), QString("Q"));
+    }
+
     void switcherHighlightsTheCurrentStoreAndTappingItOnlyCloses() {
         ScreenWorld world;
         ShopSettings settings(world);

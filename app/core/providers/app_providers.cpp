@@ -2,6 +2,7 @@
 
 #include <QUuid>
 
+#include "core/providers/provider_container.h"
 #include "core/providers/ref.h"
 #include "core/repositories/app_settings_repository.h"
 #include "core/repositories/ban_repository.h"
@@ -53,6 +54,30 @@ QCoro::Task<QList<ModuleConfig>> activeOnly(std::shared_ptr<ModuleRepository> re
     for (const ModuleConfig &m : all)
         if (m.isActive) active << m;
     co_return active;
+}
+
+// Whose store a value belongs to: the account and its current store (none when signed out).
+std::optional<std::pair<QString, std::optional<QString>>> storeScope(const std::optional<SessionData> &session) {
+    if (!session) return std::nullopt;
+    return std::make_pair(session->userId, session->storeId);
+}
+
+// A store's own setting, computed once for the session's store and dropped when the account or
+// its store changes (sign-out, a store switch): kept across them it would show, and save, another
+// store's value. The read names the session's store itself: the preferences and the "x-store-id"
+// header that the repository would otherwise follow still name the old store at that moment.
+// Without a store in the session there is nothing to read (nullptr: the defaults).
+std::shared_ptr<AppSettingsRepository> storeSettings(Ref &ref, const ProviderBase &self) {
+    ProviderContainer *container = &ref.container();
+    const ProviderBase *provider = &self;
+    ref.listen(sessionProvider, [container, provider](const std::optional<SessionData> &previous,
+                                                      const std::optional<SessionData> &next) {
+        if (storeScope(previous) != storeScope(next)) container->invalidate(*provider);
+    });
+    ref.watch(settingsRepositoryProvider);
+    const std::optional<SessionData> &session = ref.read(sessionProvider);
+    if (!session || session->storeId.value_or(QString()).isEmpty()) return nullptr;
+    return std::make_shared<AppSettingsRepository>(session->storeId);
 }
 
 QCoro::Task<std::optional<QJsonObject>> readOpenShift(QString userId, QString storeId) {
@@ -161,12 +186,18 @@ const StreamProvider<QList<ModuleConfig>> activeModulesProvider{
 
 const FutureProvider<QString> shopNameProvider{
     QStringLiteral("shopNameProvider"), [](Ref &ref) -> QCoro::Task<QString> {
-        return ref.watch(settingsRepositoryProvider)->shopName();
+        return [](std::shared_ptr<AppSettingsRepository> repository) -> QCoro::Task<QString> {
+            if (!repository) co_return AppSettingsRepository::defaultShopName();
+            co_return co_await repository->shopName();
+        }(storeSettings(ref, shopNameProvider));
     }};
 
 const FutureProvider<double> loyaltyRateProvider{
     QStringLiteral("loyaltyRateProvider"), [](Ref &ref) -> QCoro::Task<double> {
-        return ref.watch(settingsRepositoryProvider)->loyaltyRate();
+        return [](std::shared_ptr<AppSettingsRepository> repository) -> QCoro::Task<double> {
+            if (!repository) co_return AppSettingsRepository::kDefaultLoyaltyRate;
+            co_return co_await repository->loyaltyRate();
+        }(storeSettings(ref, loyaltyRateProvider));
     }};
 
 const FutureProvider<std::optional<QJsonObject>> openShiftCCProvider{

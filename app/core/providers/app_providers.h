@@ -49,7 +49,9 @@ extern const StreamProvider<QList<ModuleConfig>> allModulesProvider;
 // One event per session value: the modules switched on, in home-grid order.
 extern const StreamProvider<QList<ModuleConfig>> activeModulesProvider;
 
-// Computed once, kept until invalidated (the shop sheet invalidates the name after saving it).
+// The current store's shop name and loyalty rate: computed once per store and kept until
+// invalidated (the shop sheet invalidates the name after saving it); dropped when the account or
+// its store changes, sign-out included.
 extern const FutureProvider<QString> shopNameProvider;
 extern const FutureProvider<double> loyaltyRateProvider;
 

@@ -149,7 +149,7 @@ QCoro::Task<> AppSettingsRepository::set(QString key, QString value) const {
 }
 
 QCoro::Task<QString> AppSettingsRepository::shopName() const {
-    co_return co_await getOrDefault(QStringLiteral("shop_name"), QStringLiteral("Melvora"));
+    co_return co_await getOrDefault(QStringLiteral("shop_name"), defaultShopName());
 }
 
 QCoro::Task<QString> AppSettingsRepository::billFooter() const {
@@ -165,7 +165,7 @@ QCoro::Task<QString> AppSettingsRepository::shopPhone() const {
 }
 
 QCoro::Task<double> AppSettingsRepository::loyaltyRate() const {
-    co_return co_await getDouble(QStringLiteral("loyalty_rate"), 10000);
+    co_return co_await getDouble(QStringLiteral("loyalty_rate"), kDefaultLoyaltyRate);
 }
 
 QCoro::Task<std::optional<double>> AppSettingsRepository::attendanceLat() const {

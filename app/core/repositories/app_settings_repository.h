@@ -40,6 +40,10 @@ public:
     // One insert-or-update of (store, key); completes when the server has answered.
     QCoro::Task<> set(QString key, QString value) const;
 
+    // What shopName and loyaltyRate answer for a store that has no such row.
+    static QString defaultShopName() { return QStringLiteral("Melvora"); }
+    static constexpr double kDefaultLoyaltyRate = 10000;
+
     QCoro::Task<QString> shopName() const;      // "Melvora"
     QCoro::Task<QString> billFooter() const;    // "Cảm ơn quý khách!"
     QCoro::Task<QString> shopAddress() const;   // ""

@@ -228,6 +228,67 @@ private slots:
         QCOMPARE(active.last(), (QStringList{"pos", "report", "finance", "kho"}));
     }
 
+    void storeSettingsBelongToTheAccountAndItsStore() {
+        Env env;
+        // app_settings rows by "store/key".
+        const QHash<QString, QString> rows{{"store-a/shop_name", "Quán Gió Chiều"}, {"store-a/loyalty_rate", "5000"},
+                                           {"store-b/shop_name", "Bún Chả Hà Nội"}, {"store-b/loyalty_rate", "20000"},
+                                           {"store-c/shop_name", "Cơm Tấm Cô Ba"}};
+        QStringList asked;
+        env.backend->on(kSettingsPath, [&rows, &asked](const HttpRequest &r) {
+            const QString at = queryOf(r, "store_id").mid(3) + "/" + queryOf(r, "key").mid(3);
+            asked << at;
+            return jsonResponse(200, rows.contains(at) ? QJsonArray{QJsonObject{{"value", rows.value(at)}}} : QJsonArray{});
+        });
+        auto shopSub = env.container->listen(shopNameProvider, [](const auto &, const auto &) {});
+        auto rateSub = env.container->listen(loyaltyRateProvider, [](const auto &, const auto &) {});
+        auto current = [&env]() -> std::optional<std::pair<QString, double>> {
+            const auto &shop = env.container->read(shopNameProvider);
+            const auto &rate = env.container->read(loyaltyRateProvider);
+            if (!shop.hasValue() || !rate.hasValue()) return std::nullopt;
+            return std::make_pair(shop.value(), rate.value());
+        };
+        auto settled = [&](const QString &name, double rate) {
+            return QTest::qWaitFor([&] { return current() == std::make_pair(name, rate); }, 3000);
+        };
+
+        env.saveStoreSession("store-a", "user-1", "owner", true);
+        env.container->notifier(sessionProvider).setSession(ownerSession(QStringLiteral("store-a")));
+        QVERIFY(settled("Quán Gió Chiều", 5000));
+
+        // Within one store the values are computed once: a rename or a role change asks nothing.
+        asked.clear();
+        env.container->notifier(sessionProvider).updateDisplayName(QStringLiteral("Bình"));
+        SessionData manager = *env.container->read(sessionProvider);
+        manager.role = QStringLiteral("manager");
+        env.container->notifier(sessionProvider).setSession(manager);
+        settle();
+        QCOMPARE(asked, QStringList());
+        QCOMPARE(current(), std::make_pair(QString("Quán Gió Chiều"), 5000.0));
+
+        // A store switch: the session moves before the preferences do, and the new store is read.
+        const StoreMembership storeB{QStringLiteral("store-b"), QStringLiteral("Quán store-b"), QStringLiteral("MV-BBBB"),
+                                     QStringLiteral("owner"), true};
+        auto switched = startTask(env.container->notifier(sessionProvider).updateStore(storeB));
+        QVERIFY(QTest::qWaitFor([&] { return switched->done; }, 3000));
+        QVERIFY(settled("Bún Chả Hà Nội", 20000));
+        QVERIFY(!asked.contains("store-a/shop_name"));
+
+        // Sign-out: nothing of the store is left (the defaults, read without a request).
+        for (const QString &key : env.prefs->keys())
+            if (key.startsWith("auth_")) env.prefs->remove(key);
+        auto out = startTask(env.container->notifier(sessionProvider).clear());
+        QVERIFY(QTest::qWaitFor([&] { return out->done; }, 5000));
+        QVERIFY2(settled("Melvora", 10000), qPrintable(asked.join(",") + " " + (current() ? current()->first : QString("-"))));
+
+        // Another account and its own store.
+        asked.clear();
+        env.saveStoreSession("store-c", "user-2", "owner", true);
+        env.container->notifier(sessionProvider).setSession(ownerSession(QStringLiteral("store-c"), QStringLiteral("user-2")));
+        QVERIFY(settled("Cơm Tấm Cô Ba", 10000));
+        QCOMPARE(asked.filter("store-c/").size(), 2);
+    }
+
     void navTab() {
         ScopedProviderContainer container;
         QCOMPARE(container->read(navTabProvider), 0);
