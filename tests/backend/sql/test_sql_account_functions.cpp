@@ -78,6 +78,47 @@ private Q_SLOTS:
         QVERIFY(!hash.scalar().toString().contains(password));
     }
 
+    void registrationRefusesWhatWouldMakeABrokenAccount_data() {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("message");
+        const QString badPhone = QStringLiteral("Số điện thoại không hợp lệ.");
+        const QString longName = QStringLiteral("Tên hiển thị phải từ 1 đến 50 ký tự.");
+        QTest::newRow("letters in the phone") << "09abc12345" << "Lan" << "INVALID_PHONE" << badPhone;
+        QTest::newRow("a second plus") << "++84901234567" << "Lan" << "INVALID_PHONE" << badPhone;
+        QTest::newRow("plus inside") << "0901+234567" << "Lan" << "INVALID_PHONE" << badPhone;
+        QTest::newRow("dot separators") << "0901.234.567" << "Lan" << "INVALID_PHONE" << badPhone;
+        QTest::newRow("digits of another script") << "٠٩٠١٢٣٤٥٦٧" << "Lan" << "INVALID_PHONE" << badPhone;
+        QTest::newRow("51 characters") << "0931000051" << QString(51, QChar(0x1EAD)) << "NAME_REQUIRED" << longName;
+        QTest::newRow("300 characters") << "0931000300" << QString(300, u'a') << "NAME_REQUIRED" << longName;
+        QTest::newRow("50 Vietnamese characters pass") << "0931000050" << QString(50, QChar(0x1EAD)) << "OK" << "";
+        QTest::newRow("50 once trimmed pass") << "0931000049" << "  " + QString(50, u'b') + " " << "OK" << "";
+        QTest::newRow("plus and digits pass") << "+84 931-000-048" << "Lan" << "OK" << "";
+    }
+    void registrationRefusesWhatWouldMakeABrokenAccount() {
+        QFETCH(QString, phone);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QFETCH(QString, message);
+        const int before = m_db->exec("SELECT count(*) FROM user_accounts").scalar().toInt();
+        const QJsonObject a = call(PgClaims::anon(), "register_user_account_v4",
+                                   {{"p_phone", phone}, {"p_password", "matkhau123"}, {"p_display_name", name}});
+        QCOMPARE(code(a), expected);
+        const int after = m_db->exec("SELECT count(*) FROM user_accounts").scalar().toInt();
+        if (expected == "OK") {
+            QCOMPARE(after, before + 1);
+            return;
+        }
+        QCOMPARE(a.value("message").toString(), message);
+        QCOMPARE(after, before);
+        QCOMPARE(m_db->exec("SELECT count(*) FROM app_private.user_credentials c"
+                            " WHERE NOT EXISTS (SELECT 1 FROM user_accounts u WHERE u.id = c.user_id)")
+                     .scalar()
+                     .toInt(),
+                 0);
+    }
+
     void loginListsMembershipsThenOwnedStores() {
         const auto person = m_fx->account("Người nhiều quán");
         const auto other = m_fx->account("Chủ khác");
