@@ -30,6 +30,34 @@ namespace {
 const QColor kHeaderColor(0x1E, 0x1C, 0x5E);
 constexpr int kGridPadding = 10;
 
+// One line that gives way: a long store or account name is cut with "…" instead of pushing the
+// header's buttons out of the window.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QString fullText() const { return m_full; }
+    void setFullText(const QString &text) {
+        m_full = text;
+        refit();
+        updateGeometry();
+    }
+    QSize sizeHint() const override {
+        return QSize(fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height());
+    }
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+
+private:
+    void refit() { QLabel::setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width())); }
+
+    QString m_full;
+};
+
 QFont pixelFont(double px, QFont::Weight weight) {
     QFont font;
     font.setFamilies({QStringLiteral("Roboto"), QStringLiteral("Noto Sans")});
@@ -175,11 +203,14 @@ DashboardScreen::DashboardScreen(QWidget *parent) : QWidget(parent) {
     headerRow->setSpacing(10);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    m_storeName = new QLabel(header);
+    auto *storeName = new ElidedLabel(header);
+    m_storeName = storeName;
     m_storeName->setObjectName(QStringLiteral("dashboardStoreName"));
     m_storeName->setFont(pixelFont(24, QFont::Black));
     m_storeName->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    m_greeting = new QLabel(header);
+    auto *greeting = new ElidedLabel(header);
+    m_greeting = greeting;
+    m_greeting->setObjectName(QStringLiteral("dashboardGreeting"));
     m_greeting->setFont(pixelFont(14, QFont::Medium));
     m_greeting->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.78); background: transparent;"));
     texts->addWidget(m_storeName);
@@ -218,12 +249,12 @@ DashboardScreen::DashboardScreen(QWidget *parent) : QWidget(parent) {
             [] { ProviderContainer::global().notifier(navTabProvider).set(kSettingsTab); });
     connect(edit, &QAbstractButton::clicked, this, [this] { setEditing(!m_editing); });
 
-    m_view = std::make_unique<ProviderView>([this](Ref &ref) {
+    m_view = std::make_unique<ProviderView>([this, storeName, greeting](Ref &ref) {
         const std::optional<SessionData> &session = ref.watch(sessionProvider);
-        m_storeName->setText(session ? session->storeName.value_or(QString()) : QString());
-        m_greeting->setText(session && !session->displayName.isEmpty()
-                                ? QStringLiteral("Xin chào, ") + session->displayName + QStringLiteral("!")
-                                : QString());
+        storeName->setFullText(session ? session->storeName.value_or(QString()) : QString());
+        greeting->setFullText(session && !session->displayName.isEmpty()
+                                  ? QStringLiteral("Xin chào, ") + session->displayName + QStringLiteral("!")
+                                  : QString());
         const AsyncValue<QList<ModuleConfig>> &modules = ref.watch(allModulesProvider);
         if (const QList<ModuleConfig> *list = modules.valueOrNull()) {
             QStringList keys;
@@ -239,7 +270,7 @@ DashboardScreen::~DashboardScreen() {
     m_view.reset();
 }
 
-QString DashboardScreen::storeTitle() const { return m_storeName->text(); }
+QString DashboardScreen::storeTitle() const { return static_cast<ElidedLabel *>(m_storeName)->fullText(); }
 
 void DashboardScreen::setEditing(bool editing) {
     if (editing == m_editing) return;

@@ -82,6 +82,34 @@ private slots:
         QVERIFY(!saveScreen(&w.nav, "dashboard_wide").isEmpty());
     }
 
+    void aLongNameIsCutAndTheButtonsStay_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("phone") << QSize(420, 860);
+        QTest::newRow("1366x768") << QSize(1366 - 89, 728);
+    }
+    void aLongNameIsCutAndTheButtonsStay() {
+        QFETCH(QSize, size);
+        DashboardWorld w({"pos", "report"}, size);
+        const QString name = QString(300, u'A');
+        w.env.container->notifier(sessionProvider).updateDisplayName(name);
+        w.advance(50ms);
+        auto *greeting = w.dashboard->findChild<QLabel *>("dashboardGreeting");
+        QVERIFY(greeting);
+        QVERIFY2(greeting->text().startsWith(QStringLiteral("Xin chào, AAA")), qPrintable(greeting->text()));
+        QVERIFY2(greeting->text().endsWith(QStringLiteral("…")), qPrintable(greeting->text()));
+        QVERIFY(greeting->fontMetrics().horizontalAdvance(greeting->text()) <= greeting->width());
+        const QRect page = w.dashboard->rect();
+        for (QAbstractButton *button : {w.dashboard->editButton(), w.dashboard->settingsButton()}) {
+            QVERIFY(button->isVisible());
+            const QRect at(button->mapTo(w.dashboard, QPoint()), button->size());
+            QVERIFY2(page.contains(at), qPrintable(button->objectName()));
+        }
+        QCOMPARE(w.dashboard->storeTitle(), QString("Quán Cô Ba"));
+        QVERIFY(!saveScreen(&w.nav, QStringLiteral("dashboard_long_name_%1").arg(size.width())).isEmpty());
+        WidgetWorld::click(w.dashboard->settingsButton());
+        QCOMPARE(w.tab(), 6);
+    }
+
     void theSettingsButtonOpensTab6() {
         DashboardWorld w({"pos"});
         WidgetWorld::click(w.dashboard->settingsButton());
