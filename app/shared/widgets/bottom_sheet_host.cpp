@@ -107,14 +107,22 @@ void BottomSheetHost::relayout() {
         const int wanted = m_content->hasHeightForWidth() ? m_content->heightForWidth(width)
                                                            : m_content->sizeHint().height();
         const int h = qMin(qMax(wanted, m_content->minimumSizeHint().height()), available);
+        fitScrollBar(h >= wanted);
         m_scroll->setGeometry((this->width() - width) / 2, available - h, width, h);
     } else {
         const int width = qMin(this->width() - 2 * kDialogMargin, m_options.dialogWidth);
         const int wanted = m_content->hasHeightForWidth() ? m_content->heightForWidth(width)
                                                            : m_content->sizeHint().height();
         const int h = qMin(wanted, available - 2 * kDialogMargin);
+        fitScrollBar(h >= wanted);
         m_scroll->setGeometry((this->width() - width) / 2, (available - h) / 2, width, h);
     }
+}
+
+void BottomSheetHost::fitScrollBar(bool contentFits) {
+    // Content that fits gets no scroll bar: one left from an earlier, taller layout would narrow
+    // the content, which then wraps taller and keeps the bar (and half-cut buttons) for good.
+    m_scroll->setVerticalScrollBarPolicy(contentFits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
 
 bool BottomSheetHost::eventFilter(QObject *watched, QEvent *event) {

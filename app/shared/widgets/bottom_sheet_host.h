@@ -64,6 +64,7 @@ private:
         void complete(const QVariant &value);
     };
     BottomSheetHost(QWidget *window, QWidget *content, Options options);
+    void fitScrollBar(bool contentFits);
 
     QWidget *m_content;
     QScrollArea *m_scroll;
