@@ -38,6 +38,28 @@ class TestSplashScreen : public QObject {
 private Q_SLOTS:
     void initTestCase() { loadTestFonts(); }
 
+    void brandingPicturesShipWithTheProgram_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<double>("aspect");  // width / height
+        QTest::newRow("assistant head") << ":/assets/branding/logo_head.png" << 1.0;
+        QTest::newRow("application icon") << ":/assets/branding/app_icon.png" << 1.0;
+        QTest::newRow("maker badge") << ":/assets/branding/korvane_logo.png" << 4.5;
+    }
+    void brandingPicturesShipWithTheProgram() {
+        QFETCH(QString, path);
+        QFETCH(double, aspect);
+        const QImage image(path);
+        QVERIFY2(!image.isNull(), qPrintable(path));
+        QVERIFY(image.height() >= 128);
+        QCOMPARE(double(image.width()) / image.height(), aspect);
+        // Drawn, not blank: more than one colour.
+        const QRgb corner = image.pixel(0, 0);
+        bool varied = false;
+        for (int y = 0; y < image.height() && !varied; y += 7)
+            for (int x = 0; x < image.width() && !varied; x += 7) varied = image.pixel(x, y) != corner;
+        QVERIFY(varied);
+    }
+
     void animationsFollowTheirTimeline_data() {
         QTest::addColumn<int>("atMs");
         QTest::addColumn<QString>("value");
