@@ -4,10 +4,11 @@
 #include <QSslConfiguration>
 #include <QTranslator>
 
-#include "core/auth/pos_jwt_auth_service.h"
 #include "core/providers/provider_container.h"
-#include "core/services/supabase_service.h"
+#include "core/session/app_services.h"
+#include "core/session/user_auth_service.h"
 #include "core/utils/app_logger.h"
+#include "features/ai_assistant/tulix_legacy_keys.h"
 #include "melvora_pos_app.h"
 #include "modules/bill_printer/printer_settings_provider.h"
 #include "modules/bill_printer/sunmi_builtin_driver.h"
@@ -36,15 +37,19 @@ int main(int argc, char **argv) {
 
     SunmiBuiltinDriver::detect();  // not awaited
 
-    // Never fails start-up: without a client every later back-end request fails on its own.
-    SupabaseService::initialize(PosJwtAuthService::gateHooks());
+    // The root's services: settings file, preferences, secret store, back-end client. Never
+    // fails start-up: without a client every later back-end request fails on its own.
+    AppServices services;
+    services.initialize();
+    registerTulixSignOutKeys(services.userAuth(), services.credentialsPtr());
     installPrinterSessionHooks();
 
     AppLogger::attachLifecycle();
     AppLogger::restorePending();  // not awaited
 
-    ScopedProviderContainer providers;
-    MelvoraPOSApp root(LaunchArguments::initialRoute(QCoreApplication::arguments()));
+    ProviderContainer providers;
+    installAppServices(providers, services);
+    MelvoraPOSApp root(providers, LaunchArguments::initialRoute(QCoreApplication::arguments()));
     root.showFitted();
     return app.exec();
 }

@@ -7,8 +7,9 @@
 #include <QScrollerProperties>
 #include <QVBoxLayout>
 
+#include "core/providers/provider_scope.h"
 #include "core/theme/app_theme.h"
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_navigator.h"
 #include "modules/qr_order/customer_qr_invalid_link_screen.h"
 #include "modules/qr_order/customer_qr_order_screen.h"
 #include "modules/qr_order/guest_link.h"
@@ -41,27 +42,28 @@ QWidget *pageFor(const GuestLink::Page &page) {
     return nullptr;
 }
 
-QHash<QString, AppNavigator::PageBuilder> routeTable() {
+QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &container) {
+    ProviderContainer *c = &container;
     auto placeholder = [](const char *title) {
         const QString t = QString::fromUtf8(title);
         return [t](const QVariantMap &) -> QWidget * { return new PlaceholderScreen(t); };
     };
     return {
-        {QStringLiteral("/"), [](const QVariantMap &) -> QWidget * {
+        {QStringLiteral("/"), [c](const QVariantMap &) -> QWidget * {
              auto *splash = new SplashScreen;
-             splash->setRouteDecider(SplashRouteDecider::hookFor(splash));
+             splash->setRouteDecider(SplashRouteDecider::hookFor(*c, splash));
              return splash;
          }},
-        {QStringLiteral("/onboarding"), [](const QVariantMap &) -> QWidget * { return new OnboardingScreen; }},
-        {QStringLiteral("/auth"), [](const QVariantMap &) -> QWidget * { return new AuthScreen; }},
+        {QStringLiteral("/onboarding"), [c](const QVariantMap &) -> QWidget * { return new OnboardingScreen(*c); }},
+        {QStringLiteral("/auth"), [c](const QVariantMap &) -> QWidget * { return new AuthScreen(*c); }},
         {QStringLiteral("/store_picker"),
-         [](const QVariantMap &args) -> QWidget * { return new StorePickerScreen(args); }},
-        {QStringLiteral("/home"), [](const QVariantMap &) -> QWidget * {
+         [c](const QVariantMap &args) -> QWidget * { return new StorePickerScreen(*c, args); }},
+        {QStringLiteral("/home"), [c](const QVariantMap &) -> QWidget * {
              // The tabs whose screens have landed; the others stay plain titled pages.
-             MainShell::setTabScreen(0, [] { return new DashboardScreen; });
-             MainShell::setTabScreen(6, [] { return new SettingsScreen; });
-             MainShell::setTabScreen(14, [] { return new LogViewerScreen; });
-             return new MainShell;
+             MainShell::setTabScreen(0, [](ProviderContainer &p) { return new DashboardScreen(p); });
+             MainShell::setTabScreen(6, [](ProviderContainer &p) { return new SettingsScreen(p); });
+             MainShell::setTabScreen(14, [](ProviderContainer &p) { return new LogViewerScreen(p); });
+             return new MainShell(*c);
          }},
         {QStringLiteral("/qr_order"), [](const QVariantMap &) -> QWidget * { return new QrOrderScreen; }},
     };
@@ -83,8 +85,9 @@ QWidget *MelvoraPOSApp::customerLaunchPage(const QString &initialRouteName) {
 
 QWidget *MelvoraPOSApp::generateRoute(const QString &name) { return pageFor(GuestLink::generateRoute(name)); }
 
-MelvoraPOSApp::MelvoraPOSApp(const QString &initialRouteName, QWidget *parent)
+MelvoraPOSApp::MelvoraPOSApp(ProviderContainer &container, const QString &initialRouteName, QWidget *parent)
     : QWidget(parent), m_navigator(new AppNavigator(this)) {
+    ProviderScope::attach(this, container);
     setWindowTitle(QStringLiteral("Melvora POS"));
     QLocale::setDefault(QLocale(QLocale::Vietnamese, QLocale::Vietnam));
     const auto &theme = AppTheme::lightTheme();
@@ -99,7 +102,7 @@ MelvoraPOSApp::MelvoraPOSApp(const QString &initialRouteName, QWidget *parent)
     // No page's minimum size may hold the window larger than the screen it opens on.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->addWidget(m_navigator);
-    m_navigator->setRoutes(routeTable());
+    m_navigator->setRoutes(routeTable(container));
     m_navigator->setRouteGenerator([](const QString &name, const QVariantMap &) { return generateRoute(name); });
 
     if (QWidget *launch = customerLaunchPage(initialRouteName)) m_navigator->pushPage(launch, initialRouteName);

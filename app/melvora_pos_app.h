@@ -5,15 +5,18 @@
 #include <QWidget>
 
 class AppNavigator;
+class ProviderContainer;
 class QScreen;
 
 // The root application: the window "Melvora POS" with the light theme, the Vietnamese locale
 // and the navigator of the program's named routes. Started with a guest ordering link it shows
-// only that link's page (no splash, no session restore); otherwise the splash at "/".
+// only that link's page (no splash, no session restore); otherwise the splash at "/". Every page
+// it shows lives in the provider scope of `container`, the root's container.
 class MelvoraPOSApp : public QWidget {
     Q_OBJECT
 public:
-    explicit MelvoraPOSApp(const QString &initialRouteName = QStringLiteral("/"), QWidget *parent = nullptr);
+    explicit MelvoraPOSApp(ProviderContainer &container, const QString &initialRouteName = QStringLiteral("/"),
+                           QWidget *parent = nullptr);
 
     AppNavigator *navigator() const { return m_navigator; }
 

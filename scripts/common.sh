@@ -10,6 +10,15 @@ build_all() {
   cmake --build "$BUILD" -j "$jobs"
 }
 
+# The target graph has no cycle, and no library under app/core or backend links Qt Widgets.
+check_target_graph() {
+  mkdir -p "$BUILD/graph"
+  printf 'set(GRAPHVIZ_GENERATE_PER_TARGET FALSE)\nset(GRAPHVIZ_GENERATE_DEPENDERS FALSE)\n' \
+    >"$BUILD/CMakeGraphVizOptions.cmake"
+  cmake --graphviz="$BUILD/graph/targets.dot" "$BUILD" >/dev/null
+  python3 "$ROOT/scripts/check_targets.py" "$BUILD"
+}
+
 free_port() {
   python3 - <<'PY'
 import socket

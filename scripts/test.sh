@@ -6,6 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bash "$ROOT/scripts/bootstrap.sh"
 build_all
+check_target_graph
 
 PGDATA_DIR="$(mktemp -d /tmp/melvora-test-pg.XXXXXX)"
 PGPORT_TEST="$(free_port)"

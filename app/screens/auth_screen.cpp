@@ -16,10 +16,11 @@
 #include <QVBoxLayout>
 
 #include "core/providers/provider_container.h"
+#include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
-#include "core/widgets/app_navigator.h"
-#include "core/widgets/app_version_label.h"
+#include "shared/widgets/app_navigator.h"
+#include "shared/widgets/app_version_label.h"
 #include "screens/forgot_password_sheet.h"
 #include "screens/store_picker_screen.h"
 #include "shared/widgets/app_icons.h"
@@ -282,7 +283,7 @@ QCoro::Task<std::optional<QString>> showTempPasswordChangeDialog(QWidget *contex
 
 // --- AuthScreen ---------------------------------------------------------------------------------
 
-AuthScreen::AuthScreen(QWidget *parent) : QWidget(parent) {
+AuthScreen::AuthScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("mvAuthScreen"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -505,11 +506,12 @@ QCoro::Task<> AuthScreen::login() {
     const QString phone = m_loginPhone->text();
     const QString password = m_loginPassword->text();
 
-    const AuthResult result = co_await UserAuthService::login(phone, password);
+    UserAuthService &auth = appServices(m_container).userAuth();
+    const AuthResult result = co_await auth.login(phone, password);
     if (!self) co_return;
 
     if (result.success) {
-        ProviderContainer::global().notifier(sessionProvider).setSession(sessionOf(result));
+        m_container.notifier(sessionProvider).setSession(sessionOf(result));
         AppNavigator *nav = AppNavigator::of(this);
         if (!nav) co_return;
         if (result.selectedStore) {
@@ -525,8 +527,9 @@ QCoro::Task<> AuthScreen::login() {
 
     if (result.errorCode == QStringLiteral("MUST_CHANGE_PASSWORD")) {
         setBusy(false);
-        TempPasswordSave save = [phone, password](QString newPassword) {
-            return UserAuthService::changeTempPassword(std::move(newPassword), phone, password);
+        UserAuthService *account = &auth;
+        TempPasswordSave save = [account, phone, password](QString newPassword) {
+            return account->changeTempPassword(std::move(newPassword), phone, password);
         };
         const std::optional<QString> newPassword = co_await showTempPasswordChangeDialog(this, save, password);
         if (!self) co_return;
@@ -557,7 +560,8 @@ QCoro::Task<> AuthScreen::registerAccount() {
     setBusy(true);
     setError(QString());
 
-    const AuthResult result = co_await UserAuthService::registerAccount(name, password, phone);
+    UserAuthService &auth = appServices(m_container).userAuth();
+    const AuthResult result = co_await auth.registerAccount(name, password, phone);
     if (!self) co_return;
 
     if (result.success) {
@@ -565,7 +569,7 @@ QCoro::Task<> AuthScreen::registerAccount() {
         session.userId = result.userId.value_or(QString());
         session.phone = result.phone.value_or(QString());
         session.displayName = result.displayName.value_or(QString());
-        ProviderContainer::global().notifier(sessionProvider).setSession(session);
+        m_container.notifier(sessionProvider).setSession(session);
         if (AppNavigator *nav = AppNavigator::of(this)) {
             nav->pushReplacementNamed(QStringLiteral("/store_picker"),
                                       StorePickerScreen::arguments({}, std::nullopt, session.userId, session.displayName));

@@ -10,6 +10,7 @@
 
 #include "core/utils/clock.h"
 
+class ProviderContainer;
 class QAbstractButton;
 class QFrame;
 class QLabel;
@@ -40,7 +41,7 @@ class AuthScreen : public QWidget {
 public:
     static constexpr std::chrono::milliseconds kFormFade{220};
 
-    explicit AuthScreen(QWidget *parent = nullptr);
+    explicit AuthScreen(ProviderContainer &container, QWidget *parent = nullptr);
     ~AuthScreen() override;
 
     int selectedTab() const { return m_tab; }  // 0 sign-in, 1 registration
@@ -65,6 +66,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    ProviderContainer &m_container;
     QWidget *buildLoginForm();
     QWidget *buildRegisterForm();
     QCoro::Task<> login();

@@ -13,9 +13,10 @@
 
 #include "core/providers/provider_container.h"
 #include "core/services/bug_reporter_service.h"
+#include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/utils/app_error.h"
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_navigator.h"
 #include "screens/bug_report_widgets.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -42,11 +43,6 @@ const QList<FeedbackType> &feedbackTypes() {
         {"other", BugReportIcon::Question, QStringLiteral("Khác"), QColor(0x9E, 0x90, 0x85)},
     };
     return types;
-}
-
-QString errorText(const std::exception &e) {
-    if (const auto *app = dynamic_cast<const AppException *>(&e)) return app->toString();
-    return QString::fromUtf8(e.what());
 }
 
 QLabel *textLabel(const QString &text, int px, bool bold, const QColor &color, QWidget *parent) {
@@ -124,7 +120,8 @@ protected:
 
 }  // namespace
 
-BugReportScreen::BugReportScreen(QWidget *parent) : QWidget(parent) {
+BugReportScreen::BugReportScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("mvBugReportScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#mvBugReportScreen { background: #FAF7F2; }"));
@@ -329,18 +326,19 @@ QCoro::Task<> BugReportScreen::submit() {
     QPointer<BugReportScreen> self(this);
     auto shown = [&self] { return self && self->isVisible(); };
     setSubmitting(true);
+    SupabaseClient *client = appServices(m_container).client();
     try {
         std::optional<QString> screenshotUrl;
         if (m_screenshot) {
             const QString path = *m_screenshot;
-            screenshotUrl = co_await BugReporterService::uploadScreenshot(path);
+            screenshotUrl = co_await BugReporterService::uploadScreenshot(client, path);
             if (!self) co_return;
         }
-        const std::optional<SessionData> session = ProviderContainer::global().read(sessionProvider);
+        const std::optional<SessionData> session = self->m_container.read(sessionProvider);
         const QString storeId = session && session->storeId ? *session->storeId : QString();
         const QString userId = !session ? QString() : !session->userId.isEmpty() ? session->userId : session->phone;
-        const bool sent = co_await BugReporterService::submitReport(
-            QLatin1Char('[') + m_selectedType + QStringLiteral("] ") + description, screenshotUrl, storeId, userId);
+        const QString typed = QLatin1Char('[') + m_selectedType + QStringLiteral("] ") + description;
+        const bool sent = co_await BugReporterService::submitReport(client, typed, screenshotUrl, storeId, userId);
         if (shown()) {
             if (sent) {
                 showSnack(QStringLiteral("Cảm ơn bạn! Phản hồi đã được gửi thành công ✅"));

@@ -10,6 +10,7 @@
 
 #include "screens/bug_report_image_picker.h"
 
+class ProviderContainer;
 class QGridLayout;
 class QLabel;
 class QPlainTextEdit;
@@ -26,7 +27,7 @@ class BugReportTypeChip;
 class BugReportScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit BugReportScreen(QWidget *parent = nullptr);
+    explicit BugReportScreen(ProviderContainer &container, QWidget *parent = nullptr);
     ~BugReportScreen() override;
 
     static constexpr int kMaxLength = 500;
@@ -53,6 +54,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    ProviderContainer &m_container;
     void layoutChips();
     QWidget *buildAppBar();
     QWidget *buildForm();

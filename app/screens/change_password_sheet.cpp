@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "core/providers/provider_scope.h"
+#include "core/session/app_services.h"
 #include "core/session/user_auth_service.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/labeled_text_field.h"
@@ -17,8 +19,9 @@ namespace {
 const QColor kPasswordColor = kIndigo;
 }  // namespace
 
-ChangePasswordSheet::ChangePasswordSheet(QWidget *parent)
+ChangePasswordSheet::ChangePasswordSheet(UserAuthService &auth, QWidget *parent)
     : SettingsSheetPanel(parent),
+      m_auth(auth),
       m_current(new LabeledTextField(QStringLiteral("Mật khẩu hiện tại *"), QString(), AppIcon::Lock,
                                      LabeledTextField::Tone::Light, this)),
       m_new(new LabeledTextField(QStringLiteral("Mật khẩu mới (tối thiểu 8 ký tự) *"), QString(), AppIcon::Key,
@@ -82,7 +85,7 @@ QCoro::Task<> ChangePasswordSheet::save() {
     QPointer<ChangePasswordSheet> self(this);
     // The previous error stays until it is replaced or the sheet closes.
     setSaving(true);
-    const QJsonObject answer = co_await UserAuthService::changePassword(fresh, current);
+    const QJsonObject answer = co_await m_auth.changePassword(fresh, current);
     if (!self || !self->stillShown()) co_return;
     if (answer.value(QStringLiteral("success")) == QJsonValue(true)) {
         QWidget *window = self->window();
@@ -95,7 +98,7 @@ QCoro::Task<> ChangePasswordSheet::save() {
 }
 
 ChangePasswordSheet *showChangePasswordSheet(QWidget *context) {
-    auto *sheet = new ChangePasswordSheet;
+    auto *sheet = new ChangePasswordSheet(appServices(ProviderScope::of(context)).userAuth());
     BottomSheetHost::open(context, sheet);
     sheet->currentField()->lineEdit()->setFocus();
     return sheet;

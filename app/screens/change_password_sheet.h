@@ -7,13 +7,15 @@
 class BusyButton;
 class LabeledTextField;
 class StatusMessage;
+class UserAuthService;
 
 // Changes the signed-in person's own password; the server checks the current one. The texts
 // live only in the obscured fields and the one request.
 class ChangePasswordSheet : public SettingsSheetPanel {
     Q_OBJECT
 public:
-    explicit ChangePasswordSheet(QWidget *parent = nullptr);
+    // Changes the password of the account signed in on `auth`'s root.
+    explicit ChangePasswordSheet(UserAuthService &auth, QWidget *parent = nullptr);
 
     LabeledTextField *currentField() const { return m_current; }
     LabeledTextField *newField() const { return m_new; }
@@ -30,6 +32,7 @@ private:
     void setSaving(bool saving);
     bool stillShown() const;
 
+    UserAuthService &m_auth;
     bool m_saving = false;
     LabeledTextField *m_current;
     LabeledTextField *m_new;

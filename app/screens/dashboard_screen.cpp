@@ -14,13 +14,14 @@
 
 #include "core/providers/app_providers.h"
 #include "core/providers/provider_container.h"
+#include "core/providers/provider_scope.h"
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
 #include "core/repositories/module_repository.h"
 #include "core/session/session_provider.h"
-#include "core/widgets/app_navigator.h"
-#include "core/widgets/responsive.h"
-#include "core/widgets/status_bar_scrim.h"
+#include "shared/widgets/app_navigator.h"
+#include "shared/widgets/responsive.h"
+#include "shared/widgets/status_bar_scrim.h"
 #include "screens/module_picker_screen.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
@@ -185,7 +186,9 @@ int DashboardScreen::columnsForWidth(int width) {
     return 2;
 }
 
-DashboardScreen::DashboardScreen(QWidget *parent) : QWidget(parent) {
+DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_container(container) {
+    ProviderScope::attach(this, container);
     setObjectName(QStringLiteral("dashboardScreen"));
 
     auto *page = new QWidget;
@@ -246,7 +249,7 @@ DashboardScreen::DashboardScreen(QWidget *parent) : QWidget(parent) {
     outer->addWidget(m_scrim);
 
     connect(settings, &QAbstractButton::clicked, this,
-            [] { ProviderContainer::global().notifier(navTabProvider).set(kSettingsTab); });
+            [this] { m_container.notifier(navTabProvider).set(kSettingsTab); });
     connect(edit, &QAbstractButton::clicked, this, [this] { setEditing(!m_editing); });
 
     m_view = std::make_unique<ProviderView>([this, storeName, greeting](Ref &ref) {
@@ -262,7 +265,7 @@ DashboardScreen::DashboardScreen(QWidget *parent) : QWidget(parent) {
                 if (m.isActive && tileData(m.id) && !keys.contains(m.id)) keys << m.id;
             showModules(keys);
         }
-    });
+    }, m_container);
 }
 
 DashboardScreen::~DashboardScreen() {
@@ -397,7 +400,7 @@ void DashboardScreen::resizeEvent(QResizeEvent *event) {
 
 void DashboardScreen::openModule(const QString &key) {
     if (const std::optional<int> tab = tabForModule(key)) {
-        ProviderContainer::global().notifier(navTabProvider).set(*tab);
+        m_container.notifier(navTabProvider).set(*tab);
         return;
     }
     const ModuleTileData *entry = tileData(key);
@@ -407,10 +410,10 @@ void DashboardScreen::openModule(const QString &key) {
 }
 
 void DashboardScreen::openPicker() {
-    auto *picker = new ModulePickerScreen(m_order);
+    auto *picker = new ModulePickerScreen(m_container, m_order);
     connect(picker, &ModulePickerScreen::moduleAdded, this, &DashboardScreen::appendModule);
     connect(picker, &QObject::destroyed, this,
-            [] { ProviderContainer::global().invalidate(allModulesProvider); });
+            [this] { m_container.invalidate(allModulesProvider); });
     if (AppNavigator *nav = AppNavigator::of(this)) {
         nav->pushPage(picker, QStringLiteral("/module_picker"));
     } else {
@@ -457,17 +460,17 @@ QCoro::Task<> DashboardScreen::removeModule(QString key) {
     m_order.removeAll(key);
     syncTiles();
     layoutGrid();
-    const std::shared_ptr<ModuleRepository> repository = ProviderContainer::global().read(moduleRepositoryProvider);
+    const std::shared_ptr<ModuleRepository> repository = m_container.read(moduleRepositoryProvider);
     co_await repository->deactivate(key);
     if (!*alive) co_return;
-    ProviderContainer::global().invalidate(allModulesProvider);
+    m_container.invalidate(allModulesProvider);
 }
 
 QCoro::Task<> DashboardScreen::saveOrder() {
     const std::shared_ptr<bool> alive = m_alive;
     const QStringList order = m_order;
-    const std::shared_ptr<ModuleRepository> repository = ProviderContainer::global().read(moduleRepositoryProvider);
+    const std::shared_ptr<ModuleRepository> repository = m_container.read(moduleRepositoryProvider);
     co_await repository->updatePositions(order);
     if (!*alive) co_return;
-    ProviderContainer::global().invalidate(allModulesProvider);
+    m_container.invalidate(allModulesProvider);
 }

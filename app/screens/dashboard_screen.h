@@ -12,6 +12,7 @@
 
 #include "shared/widgets/module_tile.h"
 
+class ProviderContainer;
 class AddModuleTile;
 class ProviderView;
 class QAbstractButton;
@@ -36,7 +37,7 @@ public:
     // Grid columns by screen width.
     static int columnsForWidth(int width);
 
-    explicit DashboardScreen(QWidget *parent = nullptr);
+    explicit DashboardScreen(ProviderContainer &container, QWidget *parent = nullptr);
     ~DashboardScreen() override;
 
     QStringList gridOrder() const { return m_order; }
@@ -57,6 +58,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    ProviderContainer &m_container;
     void showModules(const QStringList &activeKeys);
     void syncTiles();
     void layoutGrid();

@@ -14,14 +14,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/providers/provider_scope.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
-#include "core/services/supabase_service.h"
+#include "core/session/app_services.h"
 #include "core/session/store_auth_service.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/clock.h"
-#include "core/widgets/responsive.h"
+#include "shared/widgets/responsive.h"
 #include "screens/log_viewer_model.h"
 #include "screens/log_viewer_pickers.h"
 #include "screens/log_viewer_widgets.h"
@@ -52,13 +53,8 @@ void showSnack(QWidget *anchor, const QString &text, const std::optional<QColor>
         bar->setStyleSheet(QStringLiteral("QFrame#mvSnackBar { background: %1; border-radius: 10px; }").arg(colour->name()));
 }
 
-QString errorText(const std::exception &e) {
-    if (const auto *app = dynamic_cast<const AppException *>(&e)) return app->toString();
-    return QString::fromUtf8(e.what());
-}
-
-SupabaseClient *backend() {
-    SupabaseClient *client = SupabaseService::client();
+SupabaseClient *backend(AppServices &services) {
+    SupabaseClient *client = services.client();
     if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
     return client;
 }
@@ -104,9 +100,10 @@ QToolButton *barButton(LogViewerIcon icon, const QString &tip, QWidget *parent) 
 
 }  // namespace
 
-LogViewerScreen::LogViewerScreen(QWidget *parent)
-    : QWidget(parent), m_staffNames{LogViewerModel::kAll}, m_selectedStaff(LogViewerModel::kAll),
+LogViewerScreen::LogViewerScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_container(container), m_staffNames{LogViewerModel::kAll}, m_selectedStaff(LogViewerModel::kAll),
       m_selectedLevel(LogViewerModel::kAll), m_selectedTag(LogViewerModel::kAll) {
+    ProviderScope::attach(this, container);
     setObjectName(QStringLiteral("mvLogViewerScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#mvLogViewerScreen { background: #F5F3EF; }"));
@@ -302,14 +299,15 @@ void LogViewerScreen::refreshContent() {
 
 QCoro::Task<bool> LogViewerScreen::fetchLogs() {
     QPointer<LogViewerScreen> self(this);
+    AppServices &services = appServices(m_container);
     setLoading(true);
     bool fetched = false;
     try {
-        const StoreInfo store = co_await StoreAuthService::getStoreInfo();
+        const StoreInfo store = co_await StoreAuthService::getStoreInfo(services.preferencesPtr());
         if (!self) co_return false;
         if (!store.storeId) throw AppException(kNoStore);
         const QString storeId = *store.storeId;
-        SupabaseClient *client = backend();
+        SupabaseClient *client = backend(services);
         client->setRestHeader(QStringLiteral("x-store-id"), storeId);
         PostgrestQuery query = client->from(QStringLiteral("app_logs"));
         query.select(QStringLiteral("*"))
@@ -343,10 +341,11 @@ QCoro::Task<bool> LogViewerScreen::fetchLogs() {
 
 QCoro::Task<> LogViewerScreen::fetchStaffNames() {
     QPointer<LogViewerScreen> self(this);
+    AppServices &services = appServices(m_container);
     try {
-        const StoreInfo store = co_await StoreAuthService::getStoreInfo();
+        const StoreInfo store = co_await StoreAuthService::getStoreInfo(services.preferencesPtr());
         if (!self || !store.storeId) co_return;
-        SupabaseClient *client = backend();
+        SupabaseClient *client = backend(services);
         client->setRestHeader(QStringLiteral("x-store-id"), *store.storeId);
         const PostgrestResponse answer = co_await client->from(QStringLiteral("staff_members"))
                                              .select(QStringLiteral("name"))
@@ -398,15 +397,16 @@ QCoro::Task<bool> LogViewerScreen::confirmClear() {
 
 QCoro::Task<> LogViewerScreen::clearLogs() {
     QPointer<LogViewerScreen> self(this);
+    AppServices &services = appServices(m_container);
     const bool confirmed = co_await confirmClear();
     if (!self || !confirmed) co_return;
     setLoading(true);
     try {
-        const StoreInfo store = co_await StoreAuthService::getStoreInfo();
+        const StoreInfo store = co_await StoreAuthService::getStoreInfo(services.preferencesPtr());
         if (!self) co_return;
         if (store.storeId) {
             const QString storeId = *store.storeId;
-            SupabaseClient *client = backend();
+            SupabaseClient *client = backend(services);
             client->setRestHeader(QStringLiteral("x-store-id"), storeId);
             QJsonArray businessTags;
             for (const QString &tag : LogViewerModel::businessTags()) businessTags.append(tag);

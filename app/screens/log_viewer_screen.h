@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class ProviderContainer;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -25,7 +26,7 @@ class QPushButton;
 class LogViewerScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit LogViewerScreen(QWidget *parent = nullptr);
+    explicit LogViewerScreen(ProviderContainer &container, QWidget *parent = nullptr);
     ~LogViewerScreen() override;
 
     bool isLoading() const { return m_isLoading; }
@@ -60,6 +61,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    ProviderContainer &m_container;
     QWidget *buildAppBar();
     QWidget *buildFilterBar();
     void layoutFilters();

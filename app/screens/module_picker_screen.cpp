@@ -14,8 +14,9 @@
 
 #include "core/providers/app_providers.h"
 #include "core/providers/provider_container.h"
+#include "core/providers/provider_scope.h"
 #include "core/repositories/module_repository.h"
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_navigator.h"
 #include "screens/dashboard_screen.h"
 #include "shared/widgets/module_tile.h"
 #include "shared/widgets/snack_bar.h"
@@ -227,7 +228,9 @@ private:
 
 }  // namespace
 
-ModulePickerScreen::ModulePickerScreen(QStringList activeIds, QWidget *parent) : QWidget(parent) {
+ModulePickerScreen::ModulePickerScreen(ProviderContainer &container, QStringList activeIds, QWidget *parent)
+    : QWidget(parent), m_container(container) {
+    ProviderScope::attach(this, container);
     setObjectName(QStringLiteral("modulePickerScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("ModulePickerScreen { background: #F4F3F8; }"));
@@ -400,7 +403,7 @@ void ModulePickerScreen::collapseHeader(int scrolled) {
 
 QCoro::Task<bool> ModulePickerScreen::add(QString key) {
     QPointer<ModulePickerScreen> self(this);
-    const std::shared_ptr<ModuleRepository> repository = ProviderContainer::global().read(moduleRepositoryProvider);
+    const std::shared_ptr<ModuleRepository> repository = m_container.read(moduleRepositoryProvider);
     const bool on = co_await repository->activate(key);
     if (!self) co_return on;
     m_busy = false;

@@ -8,6 +8,7 @@
 
 #include "core/utils/clock.h"
 
+class ProviderContainer;
 class QLabel;
 class QScrollArea;
 
@@ -28,7 +29,7 @@ public:
     static constexpr int kCollapsedHeaderHeight = 64;
     static const QString kRefusedText;
 
-    explicit ModulePickerScreen(QStringList activeIds, QWidget *parent = nullptr);
+    ModulePickerScreen(ProviderContainer &container, QStringList activeIds, QWidget *parent = nullptr);
     ~ModulePickerScreen() override;
 
     QStringList offeredIds() const { return m_offered; }
@@ -52,6 +53,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    ProviderContainer &m_container;
     QCoro::Task<bool> add(QString key);
     void close(const QString &addedKey);
     void layoutCards();

@@ -5,12 +5,10 @@
 
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
-#include "core/services/supabase_service.h"
 #include "core/utils/clock.h"
 
-QCoro::Task<bool> OnboardingRegistration::registerShop(QString city, QString email, QString ownerName, QString phone,
-                                                       QString shopName) {
-    SupabaseClient *client = SupabaseService::client();
+QCoro::Task<bool> OnboardingRegistration::registerShop(SupabaseClient *client, QString city, QString email,
+                                                       QString ownerName, QString phone, QString shopName) {
     if (!client) co_return false;
     try {
         const QString now = Clock::now().toString(Qt::ISODateWithMs);

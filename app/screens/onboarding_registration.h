@@ -4,6 +4,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class SupabaseClient;
+
 // The onboarding form's record in `shop_registrations`: an insert-or-update on "email" as the
 // anonymous caller. The back end stores an empty e-mail as none (each such registration keeps
 // its own row) and lets a repeated e-mail refresh only `last_seen_at` and `app_version`.
@@ -13,8 +15,9 @@ public:
 
     static inline const QString kAppVersion = QStringLiteral("1.0.0");
 
-    // True when the row was written; false without a back-end client or on any failure. Never
-    // throws. Texts are sent trimmed, the e-mail also lower-cased.
-    static QCoro::Task<bool> registerShop(QString city, QString email, QString ownerName, QString phone,
-                                          QString shopName);
+    // True when the row was written through `client` (the root's, null while its back end is not
+    // initialised); false without a client or on any failure. Never throws. Texts are sent
+    // trimmed, the e-mail also lower-cased.
+    static QCoro::Task<bool> registerShop(SupabaseClient *client, QString city, QString email, QString ownerName,
+                                          QString phone, QString shopName);
 };

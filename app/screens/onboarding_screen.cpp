@@ -11,10 +11,12 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/providers/provider_scope.h"
 #include "core/services/brevo_service.h"
+#include "core/session/app_services.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_error.h"
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_navigator.h"
 #include "screens/onboarding_registration.h"
 #include "screens/onboarding_widgets.h"
 #include "shared/widgets/app_icons.h"
@@ -79,7 +81,9 @@ QWidget *centredColumn(QWidget *page, QVBoxLayout **column) {
 
 }  // namespace
 
-OnboardingScreen::OnboardingScreen(QWidget *parent) : QWidget(parent) {
+OnboardingScreen::OnboardingScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_container(container) {
+    ProviderScope::attach(this, container);
     setObjectName(QStringLiteral("mvOnboardingScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#mvOnboardingScreen { background: qlineargradient(x1:0, y1:0, x2:0.6, y2:1,"
@@ -335,8 +339,9 @@ QCoro::Task<> OnboardingScreen::submitForm() {
     const QString phone = phoneField()->text().trimmed();
     const QString email = emailField()->text().trimmed();
     const QString city = cityField()->text().trimmed();
+    AppServices &services = appServices(m_container);
     try {
-        Preferences &prefs = Preferences::instance();
+        Preferences &prefs = services.preferences();
         const bool saved = prefs.setString(QStringLiteral("shop_name"), shop) &&
                            prefs.setString(QStringLiteral("owner_name"), owner) &&
                            prefs.setString(QStringLiteral("shop_phone"), phone) &&
@@ -346,7 +351,7 @@ QCoro::Task<> OnboardingScreen::submitForm() {
                            (email.isEmpty() || prefs.setString(QStringLiteral("recovery_email"), email));
         if (!saved) throw AppException(QStringLiteral("Không lưu được thông tin quán"));
         // A failed registration does not hold the shop back; it is only recorded for the maker.
-        co_await OnboardingRegistration::registerShop(city, email, owner, phone, shop);
+        co_await OnboardingRegistration::registerShop(services.client(), city, email, owner, phone, shop);
         if (!self) co_return;
         bool welcomeSent = false;
         if (!email.isEmpty()) {
@@ -369,7 +374,7 @@ QCoro::Task<> OnboardingScreen::submitForm() {
 }
 
 void OnboardingScreen::skip() {
-    Preferences::instance().setBool(QStringLiteral("onboarding_complete"), true);
+    appServices(m_container).preferences().setBool(QStringLiteral("onboarding_complete"), true);
     replaceWithAuth();
 }
 

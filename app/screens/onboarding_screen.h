@@ -10,6 +10,7 @@
 
 #include "core/utils/clock.h"
 
+class ProviderContainer;
 class QAbstractButton;
 class QLabel;
 class LabeledTextField;
@@ -27,7 +28,7 @@ class OnboardingScreen : public QWidget {
 public:
     static constexpr std::chrono::milliseconds kPageAnimation{400};
 
-    explicit OnboardingScreen(QWidget *parent = nullptr);
+    explicit OnboardingScreen(ProviderContainer &container, QWidget *parent = nullptr);
     ~OnboardingScreen() override;
 
     // Sends the welcome mail (shop name, e-mail, owner name) and answers whether it went.
@@ -56,6 +57,7 @@ public:
     OnboardingBadge *appIcon() const { return m_icon; }
 
 private:
+    ProviderContainer &m_container;
     QWidget *buildWelcomePage();
     QWidget *buildFormPage();
     QWidget *buildSuccessPage();

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "core/widgets/app_bar.h"
+#include "shared/widgets/app_bar.h"
 
 PlaceholderScreen::PlaceholderScreen(const QString &title, QWidget *parent) : PlaceholderScreen(title, QString(), parent) {}
 

@@ -5,8 +5,10 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "core/providers/provider_scope.h"
 #include "core/providers/provider_view.h"
 #include "core/services/staff_service.h"
+#include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
 #include "core/utils/app_error.h"
@@ -19,18 +21,6 @@ using namespace settings_ui;
 namespace {
 
 const QColor kPinColor = kPurple;
-
-QString failureText(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("không rõ");
-}
 
 QWidget *infoBox(QWidget *parent) {
     auto *box = new QFrame(parent);
@@ -59,8 +49,8 @@ QWidget *infoBox(QWidget *parent) {
 
 // --- QuickPinSheet ----------------------------------------------------------------------------
 
-QuickPinSheet::QuickPinSheet(bool hasPin, QWidget *parent)
-    : SettingsSheetPanel(parent), m_hasPin(hasPin),
+QuickPinSheet::QuickPinSheet(UserAuthService &auth, bool hasPin, QWidget *parent)
+    : SettingsSheetPanel(parent), m_auth(auth), m_hasPin(hasPin),
       m_title(label(hasPin ? QStringLiteral("Đổi mã PIN duyệt nhanh 6 số") : QStringLiteral("Mã PIN duyệt nhanh 6 số"), 19,
                     true, kInk, this)),
       m_pin(new LabeledTextField(QStringLiteral("Mã PIN mới (6 chữ số)"), QString(), AppIcon::Lock,
@@ -125,7 +115,7 @@ QCoro::Task<> QuickPinSheet::save() {
     setError(QString());
     const bool hadPin = m_hasPin;
     try {
-        const bool saved = co_await UserAuthService::updateQuickPin(pin);
+        const bool saved = co_await m_auth.updateQuickPin(pin);
         if (self && saved && self->stillShown()) {
             QWidget *window = self->window();
             BottomSheetHost::of(self)->dismiss();
@@ -137,13 +127,14 @@ QCoro::Task<> QuickPinSheet::save() {
         }
         if (self && !saved) self->setError(QStringLiteral("❌ Không lưu được PIN. Lỗi kết nối."));
     } catch (...) {
-        if (self) self->setError(QStringLiteral("❌ Lỗi: ") + failureText(std::current_exception()));
+        if (self) self->setError(QStringLiteral("❌ Lỗi: ") +
+                                 ::errorText(std::current_exception(), ErrorForm::Full, QStringLiteral("không rõ")));
     }
     if (self && self->stillShown()) self->setSaving(false);
 }
 
 QuickPinSheet *showQuickPinSheet(QWidget *context, bool hasPin) {
-    auto *sheet = new QuickPinSheet(hasPin);
+    auto *sheet = new QuickPinSheet(appServices(ProviderScope::of(context)).userAuth(), hasPin);
     BottomSheetHost::open(context, sheet);
     sheet->pinField()->lineEdit()->setFocus();
     return sheet;
@@ -152,7 +143,8 @@ QuickPinSheet *showQuickPinSheet(QWidget *context, bool hasPin) {
 // --- QuickPinTile -----------------------------------------------------------------------------
 
 QuickPinTile::QuickPinTile(QWidget *parent)
-    : SettingsTile(SettingsIcon::Pin, QStringLiteral("Mã PIN duyệt nhanh (6 số)"), QString(), kPinColor, parent) {
+    : SettingsTile(SettingsIcon::Pin, QStringLiteral("Mã PIN duyệt nhanh (6 số)"), QString(), kPinColor, parent),
+      m_container(ProviderScope::of(parent)) {
     setObjectName(QStringLiteral("mvQuickPinTile"));
     connect(this, &QAbstractButton::clicked, this, [this] { openSheet(); });
     m_view = std::make_unique<ProviderView>([this](Ref &ref) {
@@ -161,7 +153,7 @@ QuickPinTile::QuickPinTile(QWidget *parent)
         if (!shown) hide();
         else if (parentWidget()) show();
         if (shown) refresh();
-    });
+    }, m_container);
 }
 
 QuickPinTile::~QuickPinTile() = default;
@@ -183,7 +175,8 @@ void QuickPinTile::refresh() {
 QCoro::Task<> QuickPinTile::askStatus() {
     QPointer<QuickPinTile> self(this);
     const int generation = ++m_generation;
-    const bool has = co_await UserAuthService::hasQuickPin();
+    UserAuthService &auth = appServices(m_container).userAuth();
+    const bool has = co_await auth.hasQuickPin();
     // Only the latest question's answer counts.
     if (!self || generation != self->m_generation) co_return;
     self->m_hasPin = has;

@@ -12,6 +12,8 @@ class BusyButton;
 class LabeledTextField;
 class ProviderView;
 class StatusMessage;
+class UserAuthService;
+class ProviderContainer;
 struct SessionData;
 
 // Sets or replaces the signed-in owner's or manager's personal quick approval PIN (six digits,
@@ -19,7 +21,8 @@ struct SessionData;
 class QuickPinSheet : public SettingsSheetPanel {
     Q_OBJECT
 public:
-    explicit QuickPinSheet(bool hasPin, QWidget *parent = nullptr);
+    // Over the account signed in on `auth`'s root.
+    QuickPinSheet(UserAuthService &auth, bool hasPin, QWidget *parent = nullptr);
 
     LabeledTextField *pinField() const { return m_pin; }
     LabeledTextField *confirmField() const { return m_confirm; }
@@ -37,6 +40,7 @@ private:
     void setSaving(bool saving);
     bool stillShown() const;
 
+    UserAuthService &m_auth;
     bool m_hasPin;
     bool m_saving = false;
     QLabel *m_title;
@@ -69,5 +73,6 @@ private:
 
     bool m_hasPin = false;
     int m_generation = 0;
+    ProviderContainer &m_container;
     std::unique_ptr<ProviderView> m_view;
 };

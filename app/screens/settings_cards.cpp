@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "core/session/session_data.h"
-#include "core/widgets/create_store_sheet.h"
-#include "core/widgets/join_store_sheet.h"
+#include "screens/create_store_sheet.h"
+#include "screens/join_store_sheet.h"
 
 using namespace settings_ui;
 using namespace std::chrono_literals;

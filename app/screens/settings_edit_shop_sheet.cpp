@@ -15,18 +15,6 @@ using namespace settings_ui;
 
 namespace {
 
-QString messageOf(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QString();
-}
-
 }  // namespace
 
 EditShopSheet::EditShopSheet(const QString &initialName, SaveAction save, QWidget *parent)
@@ -96,7 +84,7 @@ QCoro::Task<> EditShopSheet::save() {
     }
     if (!self || !self->stillShown()) co_return;
     if (failure) {
-        const QString why = messageOf(failure);
+        const QString why = ::errorText(failure, ErrorForm::Message, QString());
         self->m_error->setText(QStringLiteral("❌ Không lưu được tên quán") +
                                (why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why));
         self->setSaving(false);

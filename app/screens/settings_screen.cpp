@@ -13,14 +13,16 @@
 
 #include "core/providers/app_providers.h"
 #include "core/providers/provider_container.h"
+#include "core/providers/provider_scope.h"
 #include "core/providers/provider_view.h"
 #include "core/repositories/app_settings_repository.h"
+#include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_action_perms_provider.h"
 #include "core/session/user_auth_service.h"
 #include "core/utils/app_error.h"
-#include "core/widgets/app_navigator.h"
-#include "core/widgets/create_store_sheet.h"
+#include "shared/widgets/app_navigator.h"
+#include "screens/create_store_sheet.h"
 #include "screens/bug_report_screen.h"
 #include "screens/change_password_sheet.h"
 #include "screens/password_recovery_tile.h"
@@ -42,18 +44,6 @@ constexpr int kColumnMax = 720;
 constexpr int kNameLimit = 50;
 const QColor kPage(0xF5, 0xF1, 0xEB);
 const QString kDefaultShopName = AppSettingsRepository::defaultShopName();
-
-QString messageOf(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QString();
-}
 
 // The rename dialog: the trimmed text on "Lưu" (or Enter), nullopt otherwise.
 QCoro::Task<std::optional<QString>> promptDisplayName(QWidget *context, QString current) {
@@ -144,9 +134,22 @@ QFrame *borderedCard(const QString &name, QWidget *parent) {
     return card;
 }
 
+// Without a store the repository writes nothing; that must not read as saved.
+QCoro::Task<> saveShopName(ProviderContainer *container, QString name) {
+    const std::optional<SessionData> session = container->read(sessionProvider);
+    if (!session || !session->storeId) {
+        throw AppException(QStringLiteral("chưa có quán. Hãy tạo hoặc kết nối quán trước."));
+    }
+    const std::shared_ptr<AppSettingsRepository> repository = container->read(settingsRepositoryProvider);
+    co_await repository->set(QStringLiteral("shop_name"), name);
+    container->invalidate(shopNameProvider);
+}
+
 }  // namespace
 
-SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent), m_shopName(kDefaultShopName) {
+SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_container(container), m_shopName(kDefaultShopName) {
+    ProviderScope::attach(this, container);
     setObjectName(QStringLiteral("mvSettingsScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#mvSettingsScreen { background: %1; }").arg(kPage.name()));
@@ -176,6 +179,8 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent), m_shopName(kD
                                            "QWidget#mvSettingsViewport { background: %1; }")
                                 .arg(kPage.name()));
     auto *page = new QWidget;
+    // The page joins the screen only at the end; the tiles made on it look for their scope now.
+    ProviderScope::attach(page, container);
     page->setObjectName(QStringLiteral("mvSettingsPage"));
     page->setStyleSheet(QStringLiteral("QWidget#mvSettingsPage { background: %1; }").arg(kPage.name()));
     auto *centre = new QHBoxLayout(page);
@@ -255,7 +260,7 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent), m_shopName(kD
     connect(m_shopCard, &ShopInfoCard::switchRequested, this, [this] { showStorePicker(); });
     connect(m_shopCard, &ShopInfoCard::editRequested, this, [this] { openEditShop(m_shopName); });
     connect(m_displayName, &QAbstractButton::clicked, this, [this] {
-        const auto &session = ProviderContainer::global().read(sessionProvider);
+        const auto &session = m_container.read(sessionProvider);
         editDisplayName(session ? session->displayName : QString());
     });
     connect(m_feedback, &QAbstractButton::clicked, this, &SettingsScreen::openBugReport);
@@ -272,7 +277,7 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent), m_shopName(kD
         const AsyncValue<QString> &shop = ref.watch(shopNameProvider);
         if (shop.hasValue()) m_shopName = shop.value();
         apply(session);
-    });
+    }, m_container);
 }
 
 SettingsScreen::~SettingsScreen() = default;
@@ -331,23 +336,15 @@ void SettingsScreen::apply(const std::optional<SessionData> &session) {
 }
 
 void SettingsScreen::openEditShop(const QString &currentName) {
-    showEditShopSheet(this, currentName, [](QString name) -> QCoro::Task<> {
-        ProviderContainer &container = ProviderContainer::global();
-        const std::optional<SessionData> session = container.read(sessionProvider);
-        // Without a store the repository writes nothing; that must not read as saved.
-        if (!session || !session->storeId) {
-            throw AppException(QStringLiteral("chưa có quán. Hãy tạo hoặc kết nối quán trước."));
-        }
-        const std::shared_ptr<AppSettingsRepository> repository = container.read(settingsRepositoryProvider);
-        co_await repository->set(QStringLiteral("shop_name"), name);
-        ProviderContainer::global().invalidate(shopNameProvider);
-    });
+    ProviderContainer *container = &m_container;
+    showEditShopSheet(this, currentName, [container](QString name) { return saveShopName(container, std::move(name)); });
 }
 
 QCoro::Task<> SettingsScreen::showStorePicker() {
     QPointer<SettingsScreen> self(this);
-    const std::optional<SessionData> session = ProviderContainer::global().read(sessionProvider);
+    const std::optional<SessionData> session = m_container.read(sessionProvider);
     if (!session) co_return;
+    UserAuthService &auth = appServices(m_container).userAuth();
 
     BottomSheetHost::Options options;
     options.placement = BottomSheetHost::Placement::Center;
@@ -359,7 +356,7 @@ QCoro::Task<> SettingsScreen::showStorePicker() {
     QList<StoreMembership> stores;
     std::exception_ptr failure;
     try {
-        stores = co_await UserAuthService::getUserStores(session->userId);
+        stores = co_await auth.getUserStores(session->userId);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -367,7 +364,7 @@ QCoro::Task<> SettingsScreen::showStorePicker() {
     if (progress) progress->dismiss();
     if (!self) co_return;
     if (failure) {
-        showSnack(this, messageOf(failure), SnackTone::Error);
+        showSnack(this, errorText(failure, ErrorForm::Message, QString()), SnackTone::Error);
         co_return;
     }
     if (stores.isEmpty()) {
@@ -381,12 +378,15 @@ QCoro::Task<> SettingsScreen::showStorePicker() {
 
 QCoro::Task<> SettingsScreen::runSwitcher(BottomSheetHost *host, QList<StoreMembership> stores, QString currentStoreId) {
     QPointer<SettingsScreen> self(this);
+    ProviderContainer &providers = m_container;
+    UserAuthService &auth = appServices(providers).userAuth();
     const QVariant choice = co_await sheetClosed(host);
     if (!self || !choice.isValid()) co_return;
 
     if (choice.typeId() == QMetaType::QString && choice.toString() == StoreSwitcherSheet::kCreateResult) {
-        showCreateStoreSheet(this, [self] {
-            ProviderContainer::global().invalidate(userActionPermsProvider);
+        ProviderContainer *container = &providers;
+        showCreateStoreSheet(this, [self, container] {
+            container->invalidate(userActionPermsProvider);
             if (self) {
                 showSnack(self, QStringLiteral("Đã tạo cửa hàng mới và chuyển sang quán đó."), SnackTone::Success, 4s);
             }
@@ -402,9 +402,9 @@ QCoro::Task<> SettingsScreen::runSwitcher(BottomSheetHost *host, QList<StoreMemb
         co_await askPassword(this, QStringLiteral("Xác thực chuyển sang ") + membership.storeName,
                              QStringLiteral("Nhập mật khẩu tài khoản"));
     if (!password || password->isEmpty()) co_return;
-    const std::optional<SessionData> saved = co_await UserAuthService::getCurrentSession();
+    const std::optional<SessionData> saved = co_await auth.getCurrentSession();
     const std::optional<QString> phone = saved ? std::optional<QString>(saved->phone) : std::nullopt;
-    const bool switched = co_await UserAuthService::selectStore(membership, *password, phone);
+    const bool switched = co_await auth.selectStore(membership, *password, phone);
     if (!switched) {
         if (self) {
             showSnack(self, QStringLiteral("Xác thực đổi quán thất bại. Vui lòng kiểm tra mật khẩu."), SnackTone::Error,
@@ -413,8 +413,8 @@ QCoro::Task<> SettingsScreen::runSwitcher(BottomSheetHost *host, QList<StoreMemb
         co_return;
     }
     // The session follows the switch even when the screen has gone meanwhile.
-    co_await ProviderContainer::global().notifier(sessionProvider).updateStore(membership);
-    ProviderContainer::global().invalidate(userActionPermsProvider);
+    co_await providers.notifier(sessionProvider).updateStore(membership);
+    providers.invalidate(userActionPermsProvider);
     if (!self) co_return;
     showSnack(self,
               QStringLiteral("Đã chuyển sang làm việc tại \"") + membership.storeName + QStringLiteral("\" (") +
@@ -425,12 +425,14 @@ QCoro::Task<> SettingsScreen::runSwitcher(BottomSheetHost *host, QList<StoreMemb
 QCoro::Task<> SettingsScreen::editDisplayName(QString currentName) {
     // Reported where the screen was, even if it has gone by then.
     QPointer<QWidget> snackHost = window();
+    ProviderContainer &providers = m_container;
+    UserAuthService &auth = appServices(providers).userAuth();
     const std::optional<QString> typed = co_await promptDisplayName(this, currentName);
     if (!typed || typed->isEmpty() || *typed == currentName) co_return;
-    const QJsonObject answer = co_await UserAuthService::updateDisplayName(*typed);
+    const QJsonObject answer = co_await auth.updateDisplayName(*typed);
     const bool renamed = answer.value(QStringLiteral("success")) == QJsonValue(true);
     if (renamed) {
-        ProviderContainer::global().notifier(sessionProvider).updateDisplayName(
+        providers.notifier(sessionProvider).updateDisplayName(
             answer.value(QStringLiteral("display_name")).toString());
     }
     if (snackHost) {
@@ -445,13 +447,13 @@ QCoro::Task<> SettingsScreen::confirmLogout() {
     if (!self || !confirmed) co_return;
     std::exception_ptr failure;
     try {
-        co_await ProviderContainer::global().notifier(sessionProvider).clear();
+        co_await m_container.notifier(sessionProvider).clear();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) co_return;
     if (failure) {
-        showSnack(this, messageOf(failure) + QStringLiteral(" Hãy chụp lại báo chủ app."), SnackTone::Error);
+        showSnack(this, errorText(failure, ErrorForm::Message, QString()) + QStringLiteral(" Hãy chụp lại báo chủ app."), SnackTone::Error);
         co_return;
     }
     if (AppNavigator *nav = AppNavigator::of(this)) {
@@ -462,5 +464,5 @@ QCoro::Task<> SettingsScreen::confirmLogout() {
 void SettingsScreen::openBugReport() {
     AppNavigator *nav = AppNavigator::of(this);
     if (!nav) return;
-    nav->pushPage(new BugReportScreen, QStringLiteral("/bug_report"));
+    nav->pushPage(new BugReportScreen(m_container), QStringLiteral("/bug_report"));
 }

@@ -9,6 +9,7 @@
 
 #include "core/session/store_membership.h"
 
+class ProviderContainer;
 class BottomSheetHost;
 class ChangePasswordTile;
 class NoStoreCard;
@@ -30,7 +31,7 @@ struct SessionData;
 class SettingsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsScreen(QWidget *parent = nullptr);
+    explicit SettingsScreen(ProviderContainer &container, QWidget *parent = nullptr);
     ~SettingsScreen() override;
 
     // "Phiên bản <version> • Build <build>" from the application's package information, or
@@ -54,6 +55,7 @@ public:
     QString footerText() const;
 
 private:
+    ProviderContainer &m_container;
     void apply(const std::optional<SessionData> &session);
     void openEditShop(const QString &currentName);
     QCoro::Task<> showStorePicker();

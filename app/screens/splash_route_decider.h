@@ -28,13 +28,13 @@ public:
 
     static constexpr std::chrono::milliseconds kRestoreLimit{10000};
 
-    // nullopt when the splash left before the decision was made. `container` defaults to the
-    // global one.
-    static QCoro::Task<std::optional<SplashRouteDecision>> decide(StillShown stillShown,
-                                                                  ProviderContainer *container = nullptr);
+    // nullopt when the splash left before the decision was made. The session and the services
+    // are those of `container`'s root.
+    static QCoro::Task<std::optional<SplashRouteDecision>> decide(ProviderContainer *container,
+                                                                  StillShown stillShown);
 
     // The hook SplashScreen::setRouteDecider takes, bound to `splash`: it answers the route
     // name only (SplashScreen navigates without arguments; the store picker reads a missing
     // "stores" as the empty list, which is what the decision passes).
-    static std::function<QCoro::Task<QString>()> hookFor(QWidget *splash);
+    static std::function<QCoro::Task<QString>()> hookFor(ProviderContainer &container, QWidget *splash);
 };

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "core/utils/app_error.h"
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_navigator.h"
 
 using namespace std::chrono_literals;
 
@@ -84,18 +84,6 @@ constexpr double kTaglineHeight = 18;
 constexpr double kBadgeHeight = 9 + 34 + 9;
 constexpr double kFooterHeight = 1 + 8 + 14 + 8 + kBadgeHeight;
 
-QString describe(const std::exception_ptr &e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const AppException &ex) {
-        return ex.toString();
-    } catch (const std::exception &ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("unknown");
-    }
-}
-
 }  // namespace
 
 SplashScreen::SplashScreen(QWidget *parent)
@@ -159,7 +147,7 @@ QCoro::Task<> SplashScreen::runSequence() {
     try {
         route = co_await decide();
     } catch (...) {
-        qDebug().noquote() << "[Splash] route decision error:" << describe(std::current_exception());
+        qDebug().noquote() << "[Splash] route decision error:" << errorText(std::current_exception(), ErrorForm::Full, QStringLiteral("unknown"));
         route = QStringLiteral("/auth");
     }
     if (!self || !isOnScreen()) co_return;

@@ -12,13 +12,15 @@
 
 #include "core/auth/pos_jwt_auth_service.h"
 #include "core/providers/provider_container.h"
+#include "core/providers/provider_scope.h"
 #include "core/providers/provider_view.h"
+#include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
 #include "core/utils/app_error.h"
-#include "core/widgets/app_navigator.h"
-#include "core/widgets/create_store_sheet.h"
-#include "core/widgets/join_store_sheet.h"
+#include "shared/widgets/app_navigator.h"
+#include "screens/create_store_sheet.h"
+#include "screens/join_store_sheet.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/password_prompt.h"
 #include "shared/widgets/primary_button.h"
@@ -123,18 +125,6 @@ protected:
     }
 };
 
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QString();
-}
-
 }  // namespace
 
 QVariantMap StorePickerScreen::arguments(const QList<StoreMembership> &stores, std::optional<bool> postLoginSelection,
@@ -157,8 +147,9 @@ bool StorePickerScreen::postLoginSelectionOf(const QVariantMap &arguments) {
     return v.typeId() == QMetaType::Bool && v.toBool();
 }
 
-StorePickerScreen::StorePickerScreen(const QVariantMap &arguments, QWidget *parent)
-    : QWidget(parent), m_stores(storesOf(arguments)), m_postLogin(postLoginSelectionOf(arguments)) {
+StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVariantMap &arguments, QWidget *parent)
+    : QWidget(parent), m_container(container), m_stores(storesOf(arguments)), m_postLogin(postLoginSelectionOf(arguments)) {
+    ProviderScope::attach(this, container);
     setObjectName(QStringLiteral("mvStorePicker"));
     auto *centre = new QHBoxLayout(this);
     centre->setContentsMargins(24, 40, 24, 24);
@@ -279,7 +270,7 @@ StorePickerScreen::StorePickerScreen(const QVariantMap &arguments, QWidget *pare
         const auto &session = ref.watch(sessionProvider);
         m_greeting->setText(QStringLiteral("Xin chào, ") + (session ? session->displayName : QString()) +
                             QStringLiteral("!"));
-    });
+    }, m_container);
 }
 
 StorePickerScreen::~StorePickerScreen() = default;
@@ -301,9 +292,11 @@ void StorePickerScreen::goHome() {
 
 QCoro::Task<> StorePickerScreen::choose(StoreMembership membership) {
     QPointer<StorePickerScreen> self(this);
+    ProviderContainer &providers = m_container;
+    UserAuthService &auth = appServices(providers).userAuth();
     std::optional<StoreMembership> chosen;
-    if (m_postLogin && !PosJwtAuthService().isConfigured()) {
-        chosen = co_await UserAuthService::selectStoreAfterLogin(membership);
+    if (m_postLogin && !auth.jwt().isConfigured()) {
+        chosen = co_await auth.selectStoreAfterLogin(membership);
         if (!chosen) {
             if (self) {
                 SnackBar::show(this,
@@ -315,9 +308,9 @@ QCoro::Task<> StorePickerScreen::choose(StoreMembership membership) {
     } else {
         const std::optional<QString> password = co_await promptPassword(this, membership.storeName);
         if (!self || !password || password->isEmpty()) co_return;
-        const std::optional<SessionData> saved = co_await UserAuthService::getCurrentSession();
+        const std::optional<SessionData> saved = co_await auth.getCurrentSession();
         const QString phone = saved ? saved->phone : QString();
-        const bool switched = co_await UserAuthService::selectStore(membership, *password, phone);
+        const bool switched = co_await auth.selectStore(membership, *password, phone);
         if (!switched) {
             if (self) {
                 SnackBar::show(this, QStringLiteral("Xác thực đổi quán thất bại. Vui lòng kiểm tra lại mật khẩu."),
@@ -327,7 +320,7 @@ QCoro::Task<> StorePickerScreen::choose(StoreMembership membership) {
         }
         chosen = membership;
     }
-    co_await ProviderContainer::global().notifier(sessionProvider).updateStore(*chosen);
+    co_await providers.notifier(sessionProvider).updateStore(*chosen);
     if (self) self->goHome();
 }
 
@@ -335,13 +328,13 @@ QCoro::Task<> StorePickerScreen::signOut() {
     QPointer<StorePickerScreen> self(this);
     std::exception_ptr failure;
     try {
-        co_await ProviderContainer::global().notifier(sessionProvider).clear();
+        co_await m_container.notifier(sessionProvider).clear();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) co_return;
     if (failure) {
-        SnackBar::show(this, describe(failure), SnackBar::Kind::Error);
+        SnackBar::show(this, errorText(failure, ErrorForm::Full, QString()), SnackBar::Kind::Error);
         co_return;
     }
     if (AppNavigator *nav = AppNavigator::of(this)) {

@@ -10,6 +10,7 @@
 
 #include "core/session/store_membership.h"
 
+class ProviderContainer;
 class QLabel;
 class ProviderView;
 
@@ -28,7 +29,8 @@ public:
     // True only when "post_login_selection" is exactly true.
     static bool postLoginSelectionOf(const QVariantMap &arguments);
 
-    explicit StorePickerScreen(const QVariantMap &arguments = {}, QWidget *parent = nullptr);
+    explicit StorePickerScreen(ProviderContainer &container, const QVariantMap &arguments = {},
+                               QWidget *parent = nullptr);
     ~StorePickerScreen() override;
 
     const QList<StoreMembership> &stores() const { return m_stores; }
@@ -43,6 +45,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    ProviderContainer &m_container;
     QCoro::Task<> choose(StoreMembership membership);
     QCoro::Task<> signOut();
     void goHome();

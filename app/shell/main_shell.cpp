@@ -10,17 +10,17 @@
 #include <algorithm>
 
 #include "core/providers/provider_view.h"
-#include "core/services/realtime_channel.h"
-#include "core/services/supabase_client.h"
-#include "core/services/supabase_service.h"
+#include "core/session/app_services.h"
+#include "core/session/role_watch_channel.h"
 #include "core/session/session_provider.h"
+#include "core/session/staff_shift_realtime_controller.h"
 #include "core/session/user_action_perms_provider.h"
 #include "core/session/user_auth_service.h"
 #include "core/providers/store_roles_provider.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/app_error.h"
-#include "core/widgets/app_navigator.h"
-#include "core/widgets/responsive.h"
+#include "shared/widgets/app_navigator.h"
+#include "shared/widgets/responsive.h"
 #include "screens/placeholder_screen.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
@@ -34,7 +34,6 @@
 #include "shell/shell_tabs.h"
 #include "shell/shift_gate_screen.h"
 #include "shell/slot_picker_sheet.h"
-#include "shell/staff_shift_realtime_controller.h"
 #include "shell/tinh_luong_route_screen.h"
 #include "shell/tulix_chat_screen.h"
 
@@ -56,18 +55,21 @@ Hooks &hooks() {
     return h;
 }
 
-// The shell that started the renewal last: only it stops it, so a shell replaced by a new one
-// (a store switch) does not stop the new one's renewal on its way out.
-const MainShell *&renewalOwner() {
-    static const MainShell *owner = nullptr;
-    return owner;
+// The shell of a root that started its renewal last: only it stops it, so a shell replaced by a
+// new one (a store switch) does not stop the new one's renewal on its way out.
+struct RenewalOwner {
+    const MainShell *shell = nullptr;
+};
+
+const MainShell *&renewalOwner(AppServices &services) {
+    return services.single<RenewalOwner>([] { return std::make_shared<RenewalOwner>(); })->shell;
 }
 
 QCoro::Task<bool> noUpdate(QWidget *) { co_return false; }
 
 
-QWidget *defaultScreen(int tab) {
-    if (tab == ShellTabs::kPayroll) return new TinhLuongRouteScreen;
+QWidget *defaultScreen(ProviderContainer &container, int tab) {
+    if (tab == ShellTabs::kPayroll) return new TinhLuongRouteScreen(container);
     // The clock-in gate sends members here: a blank page would look like a fault.
     const QString message = tab == ShellTabs::kAttendance ? QStringLiteral("Chức năng chấm công chưa có trên máy này.")
                                                           : QString();
@@ -76,25 +78,15 @@ QWidget *defaultScreen(int tab) {
     return screen;
 }
 
-QList<ActiveModuleHost::ScreenFactory> tabScreens() {
+QList<ActiveModuleHost::ScreenFactory> tabScreens(ProviderContainer &container) {
     QList<ActiveModuleHost::ScreenFactory> out;
     for (int tab = 0; tab < ShellTabs::kCount; ++tab) {
         const MainShell::ScreenFactory installed = hooks().screens.value(tab);
-        out << (installed ? installed : MainShell::ScreenFactory([tab] { return defaultScreen(tab); }));
+        ProviderContainer *c = &container;
+        out << (installed ? ActiveModuleHost::ScreenFactory([c, installed] { return installed(*c); })
+                          : ActiveModuleHost::ScreenFactory([c, tab] { return defaultScreen(*c, tab); }));
     }
     return out;
-}
-
-QString errorText(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown");
-    }
 }
 
 // The store's switched-on modules; none while they are not known yet (every tab passes then).
@@ -156,13 +148,11 @@ void MainShell::resetHooksForTests() { hooks() = Hooks{}; }
 // ---------------------------------------------------------------------------------------------
 // Start and end
 
-MainShell::MainShell(QWidget *parent) : QWidget(parent), m_container(ProviderContainer::global()) {
+MainShell::MainShell(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_container(container), m_jwtService(appServices(container).jwt()) {
     setObjectName(QStringLiteral("MainShell"));
-    const QPointer<MainShell> self(this);
     m_shiftController = std::make_unique<StaffShiftRealtimeController>(
-        [self] {
-            if (self) self->m_container.invalidate(openShiftCCProvider);
-        },
+        appServices(container).supabasePtr(), this, [this] { m_container.invalidate(openShiftCCProvider); },
         StaffShiftRealtimeController::defaultTimerFactory());
     m_tabFade = std::make_unique<ClockAnimation>(150ms, QEasingCurve::Linear, [this] { applyFade(); }, 1.0);
 
@@ -207,14 +197,15 @@ MainShell::MainShell(QWidget *parent) : QWidget(parent), m_container(ProviderCon
     });
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
 
+    const QPointer<MainShell> self(this);
     QMetaObject::invokeMethod(this, [self] { if (self) self->firstFrame(); }, Qt::QueuedConnection);
 }
 
 MainShell::~MainShell() {
     m_view.reset();
-    if (renewalOwner() == this) {
-        PosJwtAuthService::stopAutoRefresh();
-        renewalOwner() = nullptr;
+    if (renewalOwner(appServices(m_container)) == this) {
+        m_jwtService.stopAutoRefresh();
+        renewalOwner(appServices(m_container)) = nullptr;
     }
     m_tabFade.reset();
     if (m_updateTimer) m_updateTimer->cancel();
@@ -326,7 +317,7 @@ void MainShell::applyBody(BodyKind kind, int index) {
         if (m_host) {
             m_host->setIndex(index);
         } else {
-            m_host = new ActiveModuleHost(index, tabScreens(), m_bodyArea);
+            m_host = new ActiveModuleHost(index, tabScreens(m_container), m_bodyArea);
             m_host->setGeometry(m_bodyArea->rect());
             m_host->show();
             applyFade();
@@ -453,7 +444,7 @@ void MainShell::showSlotPicker(int slotIndex) {
         session ? std::optional<QString>(session->role) : std::nullopt,
         roles.valueOrNull() ? *roles.valueOrNull() : QList<StoreRole>(), session && session->isOwner,
         perms.valueOrNull() ? *perms.valueOrNull() : QSet<QString>());
-    BottomSheetHost::open(this, new SlotPickerSheet(slotIndex, allowed, m_lastSlots));
+    BottomSheetHost::open(this, new SlotPickerSheet(m_container, slotIndex, allowed, m_lastSlots));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -472,18 +463,7 @@ void MainShell::onSessionChanged(const std::optional<SessionData> &previous, con
     }
 }
 
-void MainShell::dropRoleChannel() {
-    ++m_roleGeneration;
-    if (auto channel = std::exchange(m_roleChannel, nullptr)) {
-        [](std::shared_ptr<RealtimeChannel> c) -> QCoro::Task<> {
-            try {
-                if (SupabaseClient *client = SupabaseService::client()) co_await client->removeChannel(c);
-                else co_await c->unsubscribe();
-            } catch (...) {
-            }
-        }(std::move(channel));
-    }
-}
+void MainShell::dropRoleChannel() { m_roleChannel.reset(); }
 
 void MainShell::startRoleWatcher() {
     dropRoleChannel();
@@ -501,32 +481,22 @@ void MainShell::startRoleWatcher() {
         return;
     }
     try {
-        SupabaseClient *client = SupabaseService::client();
-        if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
-        auto channel = client->channel(QStringLiteral("role_watch_") + userId + QLatin1Char('_') + storeId);
         const QPointer<MainShell> self(this);
-        const quint64 generation = m_roleGeneration;
-        channel->onPostgresChanges(QStringLiteral("UPDATE"), QStringLiteral("public"), QStringLiteral("store_members"),
-                                   QStringLiteral("user_id=eq.") + userId, [self, generation](const QJsonObject &change) {
-                                       if (self) self->handleRoleUpdate(generation, change);
-                                   });
-        m_roleChannel = channel;
-        channel->subscribe();
+        m_roleChannel = std::make_unique<RoleWatchChannel>(
+            appServices(m_container).supabasePtr(), userId, storeId,
+            [self](const QString &role, const std::optional<QString> &rowStoreId) {
+                if (self) self->handleRoleUpdate(role, rowStoreId);
+            });
     } catch (...) {
-        qDebug().noquote() << "[RoleWatcher] subscribe error: " + errorText(std::current_exception());
+        qDebug().noquote() << "[RoleWatcher] subscribe error: " +
+                                  errorText(std::current_exception(), ErrorForm::Full, QStringLiteral("unknown"));
     }
 }
 
-void MainShell::handleRoleUpdate(quint64 generation, const QJsonObject &change) {
-    if (generation != m_roleGeneration) return;
-    const QJsonObject row = change.value(QStringLiteral("new")).toObject();
-    const QJsonValue roleValue = row.value(QStringLiteral("role"));
-    if (!roleValue.isString()) return;
-    const QString role = roleValue.toString();
+void MainShell::handleRoleUpdate(const QString &role, const std::optional<QString> &rowStoreId) {
     const std::optional<SessionData> session = m_container.read(sessionProvider);
     if (!session) return;
-    const QJsonValue store = row.value(QStringLiteral("store_id"));
-    if (!(store.isUndefined() || store.isNull()) && store.toString() != session->storeId.value_or(QString())) return;
+    if (rowStoreId && *rowStoreId != session->storeId.value_or(QString())) return;
     if (role == session->role) return;
     qDebug().noquote() << "[RoleWatcher] role changed: " + session->role + " -> " + role;
     SessionData next = *session;
@@ -556,7 +526,7 @@ void MainShell::startTokenAutoRefresh() {
             return session ? session->storeId : std::nullopt;
         },
         [self] { handleSessionRevoked(self); });
-    renewalOwner() = this;
+    renewalOwner(appServices(m_container)) = this;
     ensureFreshToken(self);
 }
 
@@ -574,7 +544,8 @@ QCoro::Task<> MainShell::validateMembershipOnResume(QPointer<MainShell> self) {
     if (!self) co_return;
     const std::optional<SessionData> session = self->m_container.read(sessionProvider);
     if (!session || session->isOwner || session->storeId.value_or(QString()).isEmpty()) co_return;
-    const MembershipCheck check = co_await UserAuthService::validateActiveMembership(*session->storeId, session->userId);
+    UserAuthService &auth = appServices(self->m_container).userAuth();
+    const MembershipCheck check = co_await auth.validateActiveMembership(*session->storeId, session->userId);
     if (!self) co_return;
     if (!check.isActive && !check.isOffline) {
         qDebug().noquote() << "[MainShell] Membership revoked on resume -> clearing store context";

@@ -21,8 +21,8 @@
 class ActiveModuleHost;
 class ClockAnimation;
 class ProviderView;
-class RealtimeChannel;
 class Ref;
+class RoleWatchChannel;
 class ShellBottomBar;
 class ShellSidebar;
 class ShiftGateScreen;
@@ -33,13 +33,14 @@ class TulixButton;
 // The page behind "/home": the store's modules as fifteen tabs, one shown at a time, the tabs the
 // member's role opens, the clock-in gate for staff without an open shift, the live role and
 // shift watchers, the store-token renewal, the membership check on return to the foreground,
-// and the phone (bottom bar) and large (sidebar) layouts. Everything comes from the global
-// provider container. It leaves at most once: for "/auth" when the session is revoked, for
+// and the phone (bottom bar) and large (sidebar) layouts. Everything comes from the provider
+// container of the root it is shown in. It leaves at most once: for "/auth" when the session is revoked, for
 // "/store_picker" when the membership or the store is gone.
 class MainShell : public QWidget {
     Q_OBJECT
 public:
-    using ScreenFactory = std::function<QWidget *()>;
+    // Makes a tab's screen over the shell's container.
+    using ScreenFactory = std::function<QWidget *(ProviderContainer &container)>;
     // Answers whether an update was offered; the updater installs the real one.
     using UpdateCheck = std::function<QCoro::Task<bool>(QWidget *context)>;
     // The ids of the store's active modules (watching what it reads), or none while unknown;
@@ -50,7 +51,7 @@ public:
     static constexpr std::chrono::milliseconds kUpdateCheckDelay{2000};
     static constexpr std::chrono::milliseconds kRoleWatcherRetry{2000};
 
-    explicit MainShell(QWidget *parent = nullptr);
+    explicit MainShell(ProviderContainer &container, QWidget *parent = nullptr);
     ~MainShell() override;
 
     // --- What the program wires in (main) ---
@@ -106,7 +107,7 @@ private:
     void firstFrame();
     void startRoleWatcher();
     void dropRoleChannel();
-    void handleRoleUpdate(quint64 generation, const QJsonObject &change);
+    void handleRoleUpdate(const QString &role, const std::optional<QString> &rowStoreId);
     void startShiftWatcher();
     void startTokenAutoRefresh();
     void leaveFor(const QString &route);
@@ -143,8 +144,7 @@ private:
     std::optional<SessionData> m_gateSession;
     bool m_fallbackQueued = false;
 
-    std::shared_ptr<RealtimeChannel> m_roleChannel;
-    quint64 m_roleGeneration = 0;
+    std::unique_ptr<RoleWatchChannel> m_roleChannel;
     ClockTimerPtr m_roleRetry;
     ClockTimerPtr m_updateTimer;
     bool m_navigatedAway = false;

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "core/session/app_services.h"
 #include "core/storage/preferences.h"
 
 namespace {
@@ -28,8 +29,9 @@ const QList<int> NavSlots::kPriority{0, 1, 7, 2, 8, 3, 5, 11, 4, 9, 10, 12, 13, 
 
 const AsyncNotifierProvider<NavSlotsNotifier> navSlotsProvider{QStringLiteral("navSlotsProvider")};
 
-QCoro::Task<QList<int>> NavSlotsNotifier::build(Ref &) {
-    const std::optional<QString> saved = Preferences::instance().getString(kPreferenceKey);
+QCoro::Task<QList<int>> NavSlotsNotifier::build(Ref &ref) {
+    m_preferences = appServices(ref).preferencesPtr();
+    const std::optional<QString> saved = m_preferences->getString(kPreferenceKey);
     if (saved) {
         QList<int> tabs;
         for (const QString &piece : saved->split(QLatin1Char(','))) {
@@ -58,7 +60,7 @@ QCoro::Task<> NavSlotsNotifier::updateSlot(int index, int tab, std::optional<QLi
     base[index] = tab;
     m_customized = true;
     setState(AsyncValue<QList<int>>::data(base));
-    if (!Preferences::instance().setString(kPreferenceKey, joinSlots(base)))
+    if (!m_preferences || !m_preferences->setString(kPreferenceKey, joinSlots(base)))
         qDebug().noquote() << "[NavSlots] could not save" << kPreferenceKey;
 }
 

@@ -2,12 +2,16 @@
 
 #include <QList>
 #include <QSet>
+#include <memory>
 #include <optional>
 
 #include "core/providers/async_notifier_provider.h"
 
+class Preferences;
+
 // The four tabs of the phone layout's bottom bar. A member's own choice is kept on the device in
-// the preference "nav_slots_v2" ("0,1,7,2"), shared by every user and store of the device.
+// the root's preference "nav_slots_v2" ("0,1,7,2"), shared by every user and store of the
+// device.
 class NavSlotsNotifier : public AsyncNotifier<QList<int>> {
 public:
     static const QString kPreferenceKey;
@@ -22,6 +26,7 @@ public:
 
 private:
     bool m_customized = false;
+    std::shared_ptr<Preferences> m_preferences;
 };
 
 extern const AsyncNotifierProvider<NavSlotsNotifier> navSlotsProvider;

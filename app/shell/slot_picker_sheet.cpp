@@ -144,8 +144,13 @@ QColor SlotPickerSheet::accentColor(int tab) {
     return QColor(tab >= 0 && tab < 15 ? colours[tab] : colours[0]);
 }
 
-SlotPickerSheet::SlotPickerSheet(int slotIndex, QSet<int> allowedTabs, QList<int> currentSlots, QWidget *parent)
-    : QWidget(parent), m_slotIndex(slotIndex), m_allowed(std::move(allowedTabs)), m_currentSlots(std::move(currentSlots)) {
+SlotPickerSheet::SlotPickerSheet(ProviderContainer &container, int slotIndex, QSet<int> allowedTabs,
+                                 QList<int> currentSlots, QWidget *parent)
+    : QWidget(parent),
+      m_container(container),
+      m_slotIndex(slotIndex),
+      m_allowed(std::move(allowedTabs)),
+      m_currentSlots(std::move(currentSlots)) {
     setObjectName(QStringLiteral("SlotPickerSheet"));
 
     m_header = new QWidget(this);
@@ -190,7 +195,7 @@ SlotPickerSheet::SlotPickerSheet(int slotIndex, QSet<int> allowedTabs, QList<int
         }
         const AsyncValue<QList<int>> &saved = ref.watch(navSlotsProvider);
         applyShownSlots(saved.valueOrNull() ? *saved.valueOrNull() : kFallbackSlots);
-    });
+    }, m_container);
 
     // Tiles come in by ascending tab index, with gaps for tabs that are not offered.
     for (int tab = 0; tab < ShellTabs::kCount; ++tab)
@@ -224,7 +229,7 @@ void SlotPickerSheet::choose(int tab) {
     m_closing = true;
     const std::optional<QList<int>> current =
         m_currentSlots.isEmpty() ? std::nullopt : std::optional<QList<int>>(m_currentSlots);
-    ProviderContainer::global().notifier(navSlotsProvider).updateSlot(m_slotIndex, tab, current);
+    m_container.notifier(navSlotsProvider).updateSlot(m_slotIndex, tab, current);
     if (auto *host = BottomSheetHost::of(this)) host->finish(tab);
 }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+class ProviderContainer;
+
 class ClockAnimation;
 class ProviderView;
 
@@ -56,7 +58,8 @@ public:
     static constexpr int kPadding = 16;
     static QColor accentColor(int tab);
 
-    SlotPickerSheet(int slotIndex, QSet<int> allowedTabs, QList<int> currentSlots, QWidget *parent = nullptr);
+    SlotPickerSheet(ProviderContainer &container, int slotIndex, QSet<int> allowedTabs, QList<int> currentSlots,
+                    QWidget *parent = nullptr);
     ~SlotPickerSheet() override;
 
     int slotIndex() const { return m_slotIndex; }
@@ -79,6 +82,7 @@ private:
     int headerHeight() const;
     void tickEntrance(int tab);
 
+    ProviderContainer &m_container;
     int m_slotIndex;
     QSet<int> m_allowed;
     QList<int> m_currentSlots;

@@ -32,7 +32,7 @@ void TinhLuongRouteScreen::setScreens(ScreenFactory management, ScreenFactory ow
     factories() = Factories{std::move(management), std::move(ownPayslips)};
 }
 
-TinhLuongRouteScreen::TinhLuongRouteScreen(QWidget *parent) : QWidget(parent) {
+TinhLuongRouteScreen::TinhLuongRouteScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TinhLuongRouteScreen"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -40,7 +40,7 @@ TinhLuongRouteScreen::TinhLuongRouteScreen(QWidget *parent) : QWidget(parent) {
         const std::optional<SessionData> &session = ref.watch(sessionProvider);
         if (!session) showChoice(Choice::None);
         else showChoice(ShellTabs::managesPayroll(*session) ? Choice::Management : Choice::OwnPayslips);
-    });
+    }, container);
 }
 
 TinhLuongRouteScreen::~TinhLuongRouteScreen() = default;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+class ProviderContainer;
 class ProviderView;
 
 // The payroll tab: payroll management for owners, managers and accountants, the member's own
@@ -14,7 +15,7 @@ public:
     using ScreenFactory = std::function<QWidget *()>;
     enum class Choice { None, Management, OwnPayslips };
 
-    explicit TinhLuongRouteScreen(QWidget *parent = nullptr);
+    explicit TinhLuongRouteScreen(ProviderContainer &container, QWidget *parent = nullptr);
     ~TinhLuongRouteScreen() override;
 
     // The payroll subsystem installs its two screens; nullptr keeps the titled placeholder.

@@ -2,7 +2,7 @@
 #include <QPointer>
 #include <QtTest>
 
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_navigator.h"
 
 namespace {
 

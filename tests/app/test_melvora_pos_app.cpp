@@ -4,14 +4,15 @@
 
 #include "core/providers/provider_container.h"
 #include "core/utils/clock.h"
-#include "core/widgets/app_bar.h"
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_bar.h"
+#include "shared/widgets/app_navigator.h"
 #include "melvora_pos_app.h"
 #include "modules/qr_order/customer_qr_invalid_link_screen.h"
 #include "modules/qr_order/customer_qr_order_screen.h"
 #include "modules/qr_order/qr_order_screen.h"
 #include "screens/placeholder_screen.h"
 #include "screens/splash_screen.h"
+#include "tests/support/session/memory_root.h"
 #include "tests/support/widgets/save_screen.h"
 
 using namespace std::chrono_literals;
@@ -32,8 +33,8 @@ private Q_SLOTS:
 
     void normalStartShowsTheSplashAtRoot() {
         ScopedTestClock clock;
-        ScopedProviderContainer providers;
-        MelvoraPOSApp app;
+        MemoryRoot root;
+        MelvoraPOSApp app(root.providers);
         app.resize(1280, 800);
         app.show();
         QCOMPARE(app.windowTitle(), QStringLiteral("Melvora POS"));
@@ -52,9 +53,9 @@ private Q_SLOTS:
 
     void guestLinkShowsOnlyTheGuestPage() {
         ScopedTestClock clock;
-        ScopedProviderContainer providers;
+        MemoryRoot root;
         const QString link = QStringLiteral("/goi-mon?code=%20BAN-05%20");
-        MelvoraPOSApp app(link);
+        MelvoraPOSApp app(root.providers, link);
         app.resize(420, 800);
         app.show();
         QCOMPARE(app.navigator()->routeNames(), QStringList({link}));
@@ -69,8 +70,8 @@ private Q_SLOTS:
     }
 
     void badGuestLinkShowsTheInvalidLinkPage() {
-        ScopedProviderContainer providers;
-        MelvoraPOSApp app(QStringLiteral("https://order.example.vn/goi-mon?code=a.b"));
+        MemoryRoot root;
+        MelvoraPOSApp app(root.providers, QStringLiteral("https://order.example.vn/goi-mon?code=a.b"));
         app.resize(420, 800);
         app.show();
         auto *page = qobject_cast<CustomerQrInvalidLinkScreen *>(app.navigator()->currentPage());
@@ -81,8 +82,8 @@ private Q_SLOTS:
     }
 
     void qrOrderLinkDoesNotReplaceTheNormalStart() {
-        ScopedProviderContainer providers;
-        MelvoraPOSApp app(QStringLiteral("/qr_order?code=abc"));
+        MemoryRoot root;
+        MelvoraPOSApp app(root.providers, QStringLiteral("/qr_order?code=abc"));
         QVERIFY(qobject_cast<SplashScreen *>(app.navigator()->currentPage()));
     }
 
@@ -98,16 +99,16 @@ private Q_SLOTS:
     void routesOfTheTable() {
         QFETCH(QString, route);
         QFETCH(QString, screen);
-        ScopedProviderContainer providers;
-        MelvoraPOSApp app;
+        MemoryRoot root;
+        MelvoraPOSApp app(root.providers);
         QVERIFY(app.navigator()->pushNamed(route));
         QCOMPARE(app.navigator()->currentRouteName(), route);
         QCOMPARE(QString::fromLatin1(app.navigator()->currentPage()->metaObject()->className()), screen);
     }
 
     void navigatedGuestRoutes() {
-        ScopedProviderContainer providers;
-        MelvoraPOSApp app;
+        MemoryRoot root;
+        MelvoraPOSApp app(root.providers);
         auto *nav = app.navigator();
         QVERIFY(nav->pushNamed(QStringLiteral("/qr_order?code=T01")));
         QCOMPARE(qobject_cast<CustomerQrOrderScreen *>(nav->currentPage())->code(), QStringLiteral("T01"));

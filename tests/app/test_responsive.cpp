@@ -2,8 +2,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "core/widgets/responsive.h"
-#include "core/widgets/responsive_layout.h"
+#include "shared/widgets/responsive.h"
+#include "shared/widgets/responsive_layout.h"
 #include "tests/support/widgets/save_screen.h"
 
 class TestResponsive : public QObject {

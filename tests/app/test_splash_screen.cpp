@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "core/utils/app_error.h"
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_navigator.h"
 #include "screens/splash_screen.h"
 #include "tests/support/widgets/save_screen.h"
 

@@ -8,6 +8,7 @@
 #include "core/providers/provider_container.h"
 #include "core/utils/clock.h"
 #include "melvora_pos_app.h"
+#include "tests/support/session/memory_root.h"
 #include "tests/support/widgets/save_screen.h"
 
 // Where the window first opens, on the offscreen platform given screens of the sizes people
@@ -53,8 +54,8 @@ private Q_SLOTS:
         QScreen *target = screenNamed(screen);
         QVERIFY2(target, "the offscreen platform did not take the screen configuration");
         ScopedTestClock clock;
-        ScopedProviderContainer providers;
-        MelvoraPOSApp app;
+        MemoryRoot root;
+        MelvoraPOSApp app(root.providers);
         app.showFitted(target);
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         // The sign-in page asks for the most height of the first pages.

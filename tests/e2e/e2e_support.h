@@ -25,12 +25,15 @@
 #include "core/services/realtime_channel.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
+#include "core/session/app_services.h"
+#include "core/session/user_auth_service.h"
 #include "core/storage/credential_store.h"
 #include "core/storage/in_memory_credential_store.h"
 #include "core/storage/in_memory_preferences.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/clock.h"
+#include "features/ai_assistant/tulix_legacy_keys.h"
 #include "tests/support/backend/backend_fixture.h"
 #include "tests/support/http/task_outcome.h"
 
@@ -60,45 +63,42 @@ public:
     AppDevice(const AppDevice &) = delete;
     AppDevice &operator=(const AppDevice &) = delete;
 
-    // `restTransport`: the transport under the token gate (default: the real QtHttpClient through
-    // SupabaseService::initialize); `makerTransport`: the token service's plain client.
+    // `restTransport`: the transport under the token gate (default: the real QtHttpClient);
+    // `makerTransport`: the token service's plain client (default: the real one).
     void start(HttpClientPtr restTransport = {}, HttpClientPtr makerTransport = {}) {
         stop();
         InstallationSettings::Values values;
         values.makerBaseUrl = m_backend.baseUrl();
         values.anonKey = m_backend.anonKey();
-        InstallationSettings::setInstanceForTests(InstallationSettings(values));
-        Preferences::setInstance(prefs);
-        CredentialStore::setInstance(credentials);
-        PosJwtAuthService::setDefaultHttpClient(makerTransport);
-        if (restTransport) {
-            auto gate = std::make_shared<JwtGateHttpClient>(m_backend.anonKey(), restTransport,
-                                                            PosJwtAuthService::gateHooks());
-            SupabaseService::setClientForTests(std::make_shared<SupabaseClient>(
-                InstallationSettings::instance().backendBaseUrl(), m_backend.anonKey(), gate));
-        } else {
-            SupabaseService::initialize(PosJwtAuthService::gateHooks());
-        }
-        m_container = std::make_unique<ScopedProviderContainer>();
+        AppServices::Parts parts;
+        parts.settings = InstallationSettings(values);
+        parts.preferences = prefs;
+        parts.credentials = credentials;
+        parts.backendHttp = std::move(restTransport);
+        parts.tokenHttp = std::move(makerTransport);
+        m_services = std::make_unique<AppServices>(std::move(parts));
+        m_services->initialize();
+        registerTulixSignOutKeys(m_services->userAuth(), credentials);
+        m_container = std::make_unique<ProviderContainer>();
+        installAppServices(*m_container, *m_services);
         m_running = true;
     }
 
-    // What ends with the process: the provider container, the back-end client and every
-    // process-wide token value.
+    // What ends with the process: the provider container, the back-end client and every token
+    // value held in memory.
     void stop() {
         if (!m_running) return;
         m_running = false;
         m_container.reset();
-        SupabaseService::resetForTests();
-        PosJwtAuthService::resetForTests();
-        JwtGateHttpClient::setCurrentJwt(std::nullopt);
-        CredentialStore::setInstance(nullptr);
-        Preferences::setInstance(nullptr);
-        InstallationSettings::setInstanceForTests(std::nullopt);
+        m_services.reset();
     }
 
-    SupabaseClient &client() const { return *SupabaseService::client(); }
-    ProviderContainer &container() { return ProviderContainer::global(); }
+    AppServices &services() const { return *m_services; }
+    SupabaseClient &client() const { return *m_services->client(); }
+    ProviderContainer &container() { return *m_container; }
+    UserAuthService &auth() const { return m_services->userAuth(); }
+    const PosJwtAuthService &jwt() const { return m_services->jwt(); }
+    std::optional<QString> currentJwt() const { return m_services->jwt().currentJwt(); }
 
     std::optional<QString> stored(const QString &key) const {
         auto out = startTask(credentials->read(key));
@@ -110,7 +110,8 @@ public:
 
 private:
     const BackendFixture &m_backend;
-    std::unique_ptr<ScopedProviderContainer> m_container;
+    std::unique_ptr<AppServices> m_services;
+    std::unique_ptr<ProviderContainer> m_container;
     bool m_running = false;
 };
 

@@ -73,7 +73,7 @@ void TestE2eAccounts::cleanupTestCase() {
 }
 
 void TestE2eAccounts::registerAnAccount() {
-    E2E_AWAIT(registered, UserAuthService::registerAccount(QStringLiteral(" Chủ Lan "), kPassword, kOwnerPhoneTyped));
+    E2E_AWAIT(registered, m_owner->auth().registerAccount(QStringLiteral(" Chủ Lan "), kPassword, kOwnerPhoneTyped));
     const AuthResult result = *registered->value;
     QVERIFY2(result.success, qPrintable(result.message.value_or(QString())));
     QVERIFY(result.stores.isEmpty());
@@ -85,19 +85,19 @@ void TestE2eAccounts::registerAnAccount() {
     QCOMPARE(m_owner->prefs->getString(session_keys::userId), std::optional<QString>(m_ownerId));
     QCOMPARE(m_owner->prefs->getString(session_keys::userPhone), std::optional<QString>(kOwnerPhone));
     QVERIFY(!m_owner->prefs->containsKey(session_keys::storeId));
-    QVERIFY(PosJwtAuthService::activeOnboardingJwtFor(m_ownerId));
+    QVERIFY(m_owner->jwt().activeOnboardingJwtFor(m_ownerId));
 }
 
 void TestE2eAccounts::signInWithoutAStore() {
     QVERIFY2(!m_ownerId.isEmpty(), "needs the account");
-    E2E_AWAIT(login, UserAuthService::login(kOwnerPhoneTyped, kPassword));
+    E2E_AWAIT(login, m_owner->auth().login(kOwnerPhoneTyped, kPassword));
     const AuthResult result = *login->value;
     QVERIFY2(result.success, qPrintable(result.message.value_or(QString())));
     QCOMPARE(result.userId, std::optional<QString>(m_ownerId));
     QVERIFY(result.stores.isEmpty());
     QVERIFY(!result.selectedStore);
     // No store yet: an onboarding token of this account is what the client carries.
-    const auto onboarding = PosJwtAuthService::activeOnboardingJwtFor(m_ownerId);
+    const auto onboarding = m_owner->jwt().activeOnboardingJwtFor(m_ownerId);
     QVERIFY(onboarding);
     QCOMPARE(m_owner->client().restHeader("Authorization"), QStringLiteral("Bearer ") + *onboarding);
     QCOMPARE(m_owner->stored(kOnboardingKey), onboarding);
@@ -105,7 +105,7 @@ void TestE2eAccounts::signInWithoutAStore() {
 
 void TestE2eAccounts::registrationWithATakenPhoneIsRefused() {
     QVERIFY2(!m_ownerId.isEmpty(), "needs the account");
-    E2E_AWAIT(again, UserAuthService::registerAccount(QStringLiteral("Người khác"), kPassword, kOwnerPhone));
+    E2E_AWAIT(again, m_owner->auth().registerAccount(QStringLiteral("Người khác"), kPassword, kOwnerPhone));
     QVERIFY(!again->value->success);
     QCOMPARE(again->value->errorCode, std::optional<QString>(QStringLiteral("PHONE_ALREADY_EXISTS")));
     QVERIFY(!again->value->message.value_or(QString()).isEmpty());
@@ -119,21 +119,21 @@ void TestE2eAccounts::restartWithoutAStoreKeepsTheOnboardingToken() {
     QVERIFY(onboarding);
     m_owner->stop();
     m_owner->start();
-    QVERIFY(!PosJwtAuthService::activeOnboardingJwtFor(m_ownerId));
+    QVERIFY(!m_owner->jwt().activeOnboardingJwtFor(m_ownerId));
 
-    E2E_AWAIT(restored, UserAuthService::restoreSessionOnStartup());
+    E2E_AWAIT(restored, m_owner->auth().restoreSessionOnStartup());
     QVERIFY(*restored->value);
-    E2E_AWAIT(session, UserAuthService::getCurrentSession());
+    E2E_AWAIT(session, m_owner->auth().getCurrentSession());
     QVERIFY(*session->value);
     QCOMPARE((*session->value)->userId, m_ownerId);
     QVERIFY(!(*session->value)->hasStore());
-    QCOMPARE(PosJwtAuthService::activeOnboardingJwtFor(m_ownerId), onboarding);
+    QCOMPARE(m_owner->jwt().activeOnboardingJwtFor(m_ownerId), onboarding);
     QCOMPARE(m_owner->client().restHeader("Authorization"), QStringLiteral("Bearer ") + *onboarding);
 }
 
 void TestE2eAccounts::createStoreSeedsItsDefaults() {
     QVERIFY2(!m_ownerId.isEmpty(), "needs the account");
-    E2E_AWAIT(created, UserAuthService::createStore(QStringLiteral("Quán Lan"), m_ownerId));
+    E2E_AWAIT(created, m_owner->auth().createStore(QStringLiteral("Quán Lan"), m_ownerId));
     const CreateStoreResult result = *created->value;
     QVERIFY2(result.success, qPrintable(result.message.value_or(QString())));
     m_storeId = result.storeId.value_or(QString());
@@ -150,8 +150,8 @@ void TestE2eAccounts::createStoreSeedsItsDefaults() {
     QCOMPARE(m_owner->prefs->getString(session_keys::storeCode), std::optional<QString>(m_storeCode));
     QCOMPARE(m_owner->prefs->getString(session_keys::role), std::optional<QString>(QStringLiteral("owner")));
     QCOMPARE(m_owner->prefs->getBool(session_keys::isOwner), std::optional<bool>(true));
-    QVERIFY(PosJwtAuthService::isTokenValid(JwtGateHttpClient::currentJwt().value_or(QString()), m_storeId));
-    QCOMPARE(m_owner->stored(kPosJwtKey), JwtGateHttpClient::currentJwt());
+    QVERIFY(PosJwtAuthService::isTokenValid(m_owner->currentJwt().value_or(QString()), m_storeId));
+    QCOMPARE(m_owner->stored(kPosJwtKey), m_owner->currentJwt());
     QVERIFY(m_owner->stored(kRefreshKey).value_or(QString()).startsWith(QLatin1String("mvr_")));
     QVERIFY(!m_owner->stored(kOnboardingKey));
 
@@ -170,7 +170,7 @@ void TestE2eAccounts::createStoreSeedsItsDefaults() {
                               .execute());
     QCOMPARE(rowsOf(categories->value->data).size(), 8);
 
-    const AppSettingsRepository settings(m_storeId);
+    const AppSettingsRepository settings(m_owner->services(), m_storeId);
     const QList<QPair<QString, QString>> expected{
         {QStringLiteral("loyalty_rate"), QStringLiteral("10000")},
         {QStringLiteral("receipt_enabled"), QStringLiteral("false")},
@@ -182,7 +182,7 @@ void TestE2eAccounts::createStoreSeedsItsDefaults() {
     }
 
     // The session of the shell.
-    E2E_AWAIT(session, UserAuthService::getCurrentSession());
+    E2E_AWAIT(session, m_owner->auth().getCurrentSession());
     QVERIFY(*session->value);
     m_owner->container().notifier(sessionProvider).setSession(**session->value);
     QVERIFY(m_owner->container().read(hasStoreProvider));
@@ -192,7 +192,7 @@ void TestE2eAccounts::createStoreSeedsItsDefaults() {
 void TestE2eAccounts::signInWithOneStore() {
     QVERIFY2(!m_storeId.isEmpty(), "needs the store");
     const auto before = m_owner->stored(kPosJwtKey);
-    E2E_AWAIT(login, UserAuthService::login(kOwnerPhone, kPassword));
+    E2E_AWAIT(login, m_owner->auth().login(kOwnerPhone, kPassword));
     const AuthResult result = *login->value;
     QVERIFY2(result.success, qPrintable(result.message.value_or(QString())));
     QCOMPARE(result.stores.size(), 1);
@@ -204,7 +204,7 @@ void TestE2eAccounts::signInWithOneStore() {
     const auto after = m_owner->stored(kPosJwtKey);
     QVERIFY(after && after != before);
     QVERIFY(PosJwtAuthService::isTokenValid(*after, m_storeId));
-    QCOMPARE(JwtGateHttpClient::currentJwt(), after);
+    QCOMPARE(m_owner->currentJwt(), after);
     QCOMPARE(m_owner->prefs->getString(session_keys::storeId), std::optional<QString>(m_storeId));
 }
 
@@ -233,13 +233,13 @@ void TestE2eAccounts::restartRestoresTheSession() {
 
     m_owner->stop();
     m_owner->start();
-    QVERIFY(!JwtGateHttpClient::currentJwt());
+    QVERIFY(!m_owner->currentJwt());
     QCOMPARE(m_owner->client().restHeader("Authorization"), QStringLiteral("Bearer ") + m_backend->anonKey());
     QVERIFY(!m_owner->container().read(sessionProvider));
 
-    E2E_AWAIT(restored, UserAuthService::restoreSessionOnStartup());
+    E2E_AWAIT(restored, m_owner->auth().restoreSessionOnStartup());
     QVERIFY(*restored->value);
-    E2E_AWAIT(session, UserAuthService::getCurrentSession());
+    E2E_AWAIT(session, m_owner->auth().getCurrentSession());
     const std::optional<SessionData> s = *session->value;
     QVERIFY(s);
     QCOMPARE(s->userId, m_ownerId);
@@ -253,17 +253,17 @@ void TestE2eAccounts::restartRestoresTheSession() {
 
     // A valid token is carried, the saved one or its renewal; the server answers under it.
     if (expired) {
-        QVERIFY(JwtGateHttpClient::currentJwt() != storedJwt);
+        QVERIFY(m_owner->currentJwt() != storedJwt);
         QVERIFY(m_owner->stored(kRefreshKey) != refreshBefore);
         storedJwt = m_owner->stored(kPosJwtKey);
     }
     QVERIFY(PosJwtAuthService::isTokenValid(storedJwt.value_or(QString()), m_storeId));
-    QCOMPARE(JwtGateHttpClient::currentJwt(), storedJwt);
+    QCOMPARE(m_owner->currentJwt(), storedJwt);
     QCOMPARE(m_owner->client().restHeader("Authorization"), QStringLiteral("Bearer ") + *storedJwt);
-    E2E_AWAIT(check, UserAuthService::validateActiveMembership(m_storeId, m_ownerId));
+    E2E_AWAIT(check, m_owner->auth().validateActiveMembership(m_storeId, m_ownerId));
     QCOMPARE(*check->value, (MembershipCheck{true, false}));
     // Without an explicit store the settings follow the restored session.
-    E2E_AWAIT(rate, AppSettingsRepository().loyaltyRate());
+    E2E_AWAIT(rate, AppSettingsRepository(m_owner->services()).loyaltyRate());
     QCOMPARE(*rate->value, 10000.0);
 
     m_owner->container().notifier(sessionProvider).setSession(*s);
@@ -272,11 +272,11 @@ void TestE2eAccounts::restartRestoresTheSession() {
 
 void TestE2eAccounts::switchToASecondStore() {
     QVERIFY2(!m_storeId.isEmpty(), "needs the store");
-    const auto jwtBefore = JwtGateHttpClient::currentJwt();
+    const auto jwtBefore = m_owner->currentJwt();
     QVERIFY(PosJwtAuthService::isTokenValid(jwtBefore.value_or(QString()), m_storeId));
 
     // Created from a store session: no onboarding token, so the device stays where it is.
-    E2E_AWAIT(created, UserAuthService::createStore(QStringLiteral("Quán Lan 2"), m_ownerId));
+    E2E_AWAIT(created, m_owner->auth().createStore(QStringLiteral("Quán Lan 2"), m_ownerId));
     const CreateStoreResult result = *created->value;
     QVERIFY(!result.success);
     QCOMPARE(result.message, std::optional<QString>(QStringLiteral("Đã tạo quán. Nhập mật khẩu để chuyển sang quán mới.")));
@@ -285,28 +285,28 @@ void TestE2eAccounts::switchToASecondStore() {
     QVERIFY(!second.storeId.isEmpty() && second.storeId != m_storeId);
     QVERIFY(second.isOwner);
     QCOMPARE(m_owner->prefs->getString(session_keys::storeId), std::optional<QString>(m_storeId));
-    QCOMPARE(JwtGateHttpClient::currentJwt(), jwtBefore);
+    QCOMPARE(m_owner->currentJwt(), jwtBefore);
 
     // A wrong password: everything of the first store is back, its refresh token included.
     const auto refreshBefore = m_owner->stored(kRefreshKey);
     QVERIFY(refreshBefore);
-    E2E_AWAIT(refused, UserAuthService::selectStore(second, QStringLiteral("sai-mat-khau")));
+    E2E_AWAIT(refused, m_owner->auth().selectStore(second, QStringLiteral("sai-mat-khau")));
     QVERIFY(!*refused->value);
     QCOMPARE(m_owner->prefs->getString(session_keys::storeId), std::optional<QString>(m_storeId));
     QCOMPARE(m_owner->prefs->getString(session_keys::role), std::optional<QString>(QStringLiteral("owner")));
-    QCOMPARE(JwtGateHttpClient::currentJwt(), jwtBefore);
+    QCOMPARE(m_owner->currentJwt(), jwtBefore);
     QCOMPARE(m_owner->stored(kPosJwtKey), jwtBefore);
     QCOMPARE(m_owner->stored(kRefreshKey), refreshBefore);
-    const PosJwtAuthService jwt;
+    const PosJwtAuthService jwt = m_owner->jwt();
     E2E_AWAIT(renewed, jwt.refreshPosJwt(m_storeId));
     QCOMPARE(posRefreshOutcomeName(*renewed->value), posRefreshOutcomeName(PosRefreshOutcome::refreshed));
 
     // The right password switches.
-    E2E_AWAIT(switched, UserAuthService::selectStore(second, kPassword));
+    E2E_AWAIT(switched, m_owner->auth().selectStore(second, kPassword));
     QVERIFY(*switched->value);
     QCOMPARE(m_owner->prefs->getString(session_keys::storeId), std::optional<QString>(second.storeId));
     QCOMPARE(m_owner->prefs->getString(session_keys::storeName), std::optional<QString>(QStringLiteral("Quán Lan 2")));
-    QVERIFY(PosJwtAuthService::isTokenValid(JwtGateHttpClient::currentJwt().value_or(QString()), second.storeId));
+    QVERIFY(PosJwtAuthService::isTokenValid(m_owner->currentJwt().value_or(QString()), second.storeId));
     // Every way of creating a store seeds it.
     E2E_AWAIT(roles, m_owner->client()
                          .from(QStringLiteral("store_roles"))
@@ -316,11 +316,11 @@ void TestE2eAccounts::switchToASecondStore() {
                          .execute());
     QCOMPARE(columnOf(rowsOf(roles->value->data), QStringLiteral("name")),
              (QStringList{QStringLiteral("Thu ngân"), QStringLiteral("Nhân viên"), QStringLiteral("Bếp")}));
-    E2E_AWAIT(stores, UserAuthService::getUserStores(m_ownerId));
+    E2E_AWAIT(stores, m_owner->auth().getUserStores(m_ownerId));
     QCOMPARE(stores->value->size(), 2);
 
     // Signing in with two stores lists both and leaves the choice to the store picker.
-    E2E_AWAIT(login, UserAuthService::login(kOwnerPhoneTyped, kPassword));
+    E2E_AWAIT(login, m_owner->auth().login(kOwnerPhoneTyped, kPassword));
     QVERIFY2(login->value->success, qPrintable(login->value->message.value_or(QString())));
     QCOMPARE(login->value->stores.size(), 2);
     QVERIFY(!login->value->selectedStore);
@@ -334,22 +334,22 @@ void TestE2eAccounts::joinTheStoreByCodeFromASecondAccount() {
     m_owner->stop();
     m_staff->start();
 
-    E2E_AWAIT(registered, UserAuthService::registerAccount(QStringLiteral("Minh"), kPassword, kStaffPhoneTyped));
+    E2E_AWAIT(registered, m_staff->auth().registerAccount(QStringLiteral("Minh"), kPassword, kStaffPhoneTyped));
     QVERIFY2(registered->value->success, qPrintable(registered->value->message.value_or(QString())));
     m_staffId = registered->value->userId.value_or(QString());
     QVERIFY(!m_staffId.isEmpty());
 
     // A code of no store: the server's refusal, nothing joined, the onboarding token kept.
-    E2E_AWAIT(unknown, UserAuthService::joinStoreByCode(m_storeCode == QLatin1String("MV-0000") ? QStringLiteral("MV-0001")
+    E2E_AWAIT(unknown, m_staff->auth().joinStoreByCode(m_storeCode == QLatin1String("MV-0000") ? QStringLiteral("MV-0001")
                                                                                              : QStringLiteral("MV-0000"),
                                                         m_staffId));
     QVERIFY(!unknown->value->success);
     QVERIFY(!unknown->value->message.value_or(QString()).isEmpty());
     QVERIFY(!m_staff->prefs->containsKey(session_keys::storeId));
-    QVERIFY(PosJwtAuthService::activeOnboardingJwtFor(m_staffId));
+    QVERIFY(m_staff->jwt().activeOnboardingJwtFor(m_staffId));
 
     // Typed in lower case with blanks around it.
-    E2E_AWAIT(joined, UserAuthService::joinStoreByCode(QStringLiteral("  ") + m_storeCode.toLower() + QStringLiteral(" "),
+    E2E_AWAIT(joined, m_staff->auth().joinStoreByCode(QStringLiteral("  ") + m_storeCode.toLower() + QStringLiteral(" "),
                                                        m_staffId));
     const CreateStoreResult result = *joined->value;
     QVERIFY2(result.success, qPrintable(result.message.value_or(QString())));
@@ -363,8 +363,8 @@ void TestE2eAccounts::joinTheStoreByCodeFromASecondAccount() {
     QCOMPARE(m_staff->prefs->getString(session_keys::storeId), std::optional<QString>(m_storeId));
     QCOMPARE(m_staff->prefs->getString(session_keys::role), std::optional<QString>(QStringLiteral("waiter")));
     QCOMPARE(m_staff->prefs->getBool(session_keys::isOwner), std::optional<bool>(false));
-    QVERIFY(PosJwtAuthService::isTokenValid(JwtGateHttpClient::currentJwt().value_or(QString()), m_storeId));
-    QCOMPARE(PosJwtAuthService::readTokenSubject(JwtGateHttpClient::currentJwt().value_or(QString())),
+    QVERIFY(PosJwtAuthService::isTokenValid(m_staff->currentJwt().value_or(QString()), m_storeId));
+    QCOMPARE(PosJwtAuthService::readTokenSubject(m_staff->currentJwt().value_or(QString())),
              std::optional<QString>(m_staffId));
 
     // The membership as the server holds it.
@@ -378,7 +378,7 @@ void TestE2eAccounts::joinTheStoreByCodeFromASecondAccount() {
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.at(0).toObject().value("role").toString(), QStringLiteral("waiter"));
     QCOMPARE(rows.at(0).toObject().value("is_owner").toBool(true), false);
-    E2E_AWAIT(check, UserAuthService::validateActiveMembership(m_storeId, m_staffId));
+    E2E_AWAIT(check, m_staff->auth().validateActiveMembership(m_storeId, m_staffId));
     QCOMPARE(*check->value, (MembershipCheck{true, false}));
     // The owner's installation is untouched.
     QCOMPARE(m_owner->prefs->getString(session_keys::userId), std::optional<QString>(m_ownerId));
@@ -386,7 +386,7 @@ void TestE2eAccounts::joinTheStoreByCodeFromASecondAccount() {
 
 void TestE2eAccounts::signOutClearsTheDevice() {
     QVERIFY2(!m_staffId.isEmpty(), "needs the second account");
-    E2E_AWAIT(session, UserAuthService::getCurrentSession());
+    E2E_AWAIT(session, m_staff->auth().getCurrentSession());
     QVERIFY(*session->value);
     SessionNotifier &notifier = m_staff->container().notifier(sessionProvider);
     notifier.setSession(**session->value);
@@ -417,7 +417,7 @@ void TestE2eAccounts::signOutClearsTheDevice() {
     QVERIFY(!notifier.staffSync());
     for (const QString &key : kSessionKeys) QVERIFY2(!m_staff->prefs->containsKey(key), qPrintable(key));
     for (const QString &key : {kPosJwtKey, kRefreshKey, kOnboardingKey}) QVERIFY2(!m_staff->stored(key), qPrintable(key));
-    QVERIFY(!JwtGateHttpClient::currentJwt());
+    QVERIFY(!m_staff->currentJwt());
     QCOMPARE(m_staff->client().restHeader("Authorization"), QStringLiteral("Bearer ") + m_backend->anonKey());
     QCOMPARE(m_staff->client().realtime().accessToken(), m_backend->anonKey());
     QVERIFY(m_staff->client().restHeader("x-store-id").isEmpty());
@@ -436,7 +436,7 @@ void TestE2eAccounts::signOutClearsTheDevice() {
     if (anonymous->error) QVERIFY2(anonymous->failedWith<PostgrestException>(), qPrintable(anonymous->errorText()));
     else QCOMPARE(rowsOf(anonymous->value->data).size(), 0);
     // The server ended the refresh token too.
-    const PosJwtAuthService jwt;
+    const PosJwtAuthService jwt = m_staff->jwt();
     E2E_AWAIT(putBack, jwt.storeRefreshToken(refresh));
     E2E_AWAIT(refreshed, jwt.refreshPosJwt(m_storeId));
     QCOMPARE(posRefreshOutcomeName(*refreshed->value), posRefreshOutcomeName(PosRefreshOutcome::rejected));

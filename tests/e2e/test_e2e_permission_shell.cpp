@@ -11,7 +11,7 @@
 #include "core/session/session_provider.h"
 #include "core/session/staff_sync_service.h"
 #include "core/session/user_auth_service.h"
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_navigator.h"
 #include "shared/widgets/permission_guard.h"
 #include "shared/widgets/snack_bar.h"
 #include "shell/main_shell.h"
@@ -84,16 +84,15 @@ void TestE2ePermissionShell::initTestCase() {
 
     m_device = std::make_unique<AppDevice>(*m_backend);
     m_device->start();
-    E2E_AWAIT(login, UserAuthService::login(m_cashier.phone, m_cashier.password));
+    E2E_AWAIT(login, m_device->auth().login(m_cashier.phone, m_cashier.password));
     QVERIFY2(login->value->success, qPrintable(login->value->message.value_or(QString())));
-    E2E_AWAIT(saved, UserAuthService::getCurrentSession());
+    E2E_AWAIT(saved, m_device->auth().getCurrentSession());
     QVERIFY(*saved->value);
     m_device->container().notifier(sessionProvider).setSession(**saved->value);
 
     // The home tab carries the counter's clear-all button behind its guard.
     MainShell::resetHooksForTests();
-    ProviderContainer *container = &m_device->container();
-    MainShell::setTabScreen(0, [this, container]() -> QWidget * {
+    MainShell::setTabScreen(0, [this](ProviderContainer &container) -> QWidget * {
         auto *page = new QWidget;
         auto *column = new QVBoxLayout(page);
         column->setContentsMargins(24, 24, 24, 24);
@@ -104,14 +103,14 @@ void TestE2ePermissionShell::initTestCase() {
         m_cancelButton->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; color: white; border: none;"
                                                      " border-radius: 10px; padding: 12px 18px; font-size: 15px; }"));
         connect(m_cancelButton, &QPushButton::clicked, this, [this] { ++m_cancelled; });
-        m_guard = new PermissionGuard(kCancel, m_cancelButton, PermissionBehavior::blockWithToast, kDenied, *container);
+        m_guard = new PermissionGuard(kCancel, m_cancelButton, PermissionBehavior::blockWithToast, kDenied, container);
         column->addWidget(m_guard, 0, Qt::AlignLeft);
         column->addStretch(1);
         return page;
     });
     m_nav = std::make_unique<AppNavigator>();
     auto label = [](const QString &t) { return [t](const QVariantMap &) -> QWidget * { return new QLabel(t); }; };
-    m_nav->setRoutes({{"/home", [this](const QVariantMap &) -> QWidget * { return m_shell = new MainShell; }},
+    m_nav->setRoutes({{"/home", [this](const QVariantMap &) -> QWidget * { return m_shell = new MainShell(m_device->container()); }},
                       {"/auth", label("/auth")},
                       {"/store_picker", label("/store_picker")}});
     m_nav->resize(420, 860);

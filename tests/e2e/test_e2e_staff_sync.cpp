@@ -64,19 +64,19 @@ void TestE2eStaffSync::initTestCase() {
     m_device = std::make_unique<AppDevice>(*m_backend);
     m_device->start();
     // The owner works on another installation.
-    E2E_AWAIT(ownerToken, PosJwtAuthService().requestPosJwt(owner.phone, owner.password, m_storeId));
+    E2E_AWAIT(ownerToken, m_device->jwt().requestPosJwt(owner.phone, owner.password, m_storeId));
     QVERIFY(ownerToken->value->value("success").toBool());
     const QString ownerJwt = ownerToken->value->value("pos_jwt").toString();
-    m_ownerClient = std::make_shared<SupabaseClient>(InstallationSettings::instance().backendBaseUrl(),
+    m_ownerClient = std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(),
                                                      m_backend->anonKey(), std::make_shared<QtHttpClient>());
     m_ownerClient->setAuthorizationBearer(ownerJwt);
     E2E_AWAIT(ownerAuth, m_ownerClient->realtime().setAuth(ownerJwt));
 
-    E2E_AWAIT(login, UserAuthService::login(m_member.phone, m_member.password));
+    E2E_AWAIT(login, m_device->auth().login(m_member.phone, m_member.password));
     QVERIFY2(login->value->success, qPrintable(login->value->message.value_or(QString())));
     QVERIFY(login->value->selectedStore);
     QCOMPARE(login->value->selectedStore->role, QStringLiteral("waiter"));
-    E2E_AWAIT(saved, UserAuthService::getCurrentSession());
+    E2E_AWAIT(saved, m_device->auth().getCurrentSession());
     QVERIFY(*saved->value);
     m_device->container().notifier(sessionProvider).setSession(**saved->value);
     QVERIFY(m_device->container().notifier(sessionProvider).staffSync());
@@ -123,7 +123,7 @@ void TestE2eStaffSync::deletedMembershipEndsTheStoreContext() {
         QVERIFY2(!m_device->prefs->containsKey(key), qPrintable(key));
     QVERIFY(!m_device->container().notifier(sessionProvider).staffSync());
     QVERIFY(m_device->client().restHeader("x-store-id").isEmpty());
-    E2E_AWAIT(check, UserAuthService::validateActiveMembership(m_storeId, m_member.id));
+    E2E_AWAIT(check, m_device->auth().validateActiveMembership(m_storeId, m_member.id));
     QCOMPARE(*check->value, (MembershipCheck{false, false}));
 }
 

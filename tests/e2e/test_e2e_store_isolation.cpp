@@ -77,7 +77,7 @@ void TestE2eStoreIsolation::initTestCase() {
 
     m_device = std::make_unique<AppDevice>(*m_backend);
     m_device->start();
-    const PosJwtAuthService jwt;
+    const PosJwtAuthService jwt = m_device->jwt();
     // B's token first: the last one requested is the one the application's client carries.
     E2E_AWAIT(tokenB, jwt.requestPosJwt(ownerB.phone, ownerB.password, m_storeB));
     QVERIFY2(tokenB->value->value("success").toBool(), qPrintable(QJsonDocument(*tokenB->value).toJson()));
@@ -86,13 +86,13 @@ void TestE2eStoreIsolation::initTestCase() {
     QVERIFY2(tokenA->value->value("success").toBool(), qPrintable(QJsonDocument(*tokenA->value).toJson()));
     m_jwtA = tokenA->value->value("pos_jwt").toString();
     QVERIFY(PosJwtAuthService::isTokenValid(m_jwtA, m_storeA));
-    QCOMPARE(JwtGateHttpClient::currentJwt(), std::optional<QString>(m_jwtA));
+    QCOMPARE(m_device->currentJwt(), std::optional<QString>(m_jwtA));
 
-    m_clientB = std::make_shared<SupabaseClient>(InstallationSettings::instance().backendBaseUrl(), m_backend->anonKey(),
+    m_clientB = std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(), m_backend->anonKey(),
                                                  std::make_shared<QtHttpClient>());
     m_clientB->setAuthorizationBearer(jwtB);
     E2E_AWAIT(authB, m_clientB->realtime().setAuth(jwtB));
-    m_clientA2 = std::make_shared<SupabaseClient>(InstallationSettings::instance().backendBaseUrl(), m_backend->anonKey(),
+    m_clientA2 = std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(), m_backend->anonKey(),
                                                   std::make_shared<QtHttpClient>());
     m_clientA2->setAuthorizationBearer(m_jwtA);
     E2E_AWAIT(authA2, m_clientA2->realtime().setAuth(m_jwtA));
@@ -162,7 +162,7 @@ void TestE2eStoreIsolation::insertIntoAnotherStoreIsRefused() {
     QFETCH(QString, key);
     E2E_AWAIT(before, settingsOfB());
 
-    auto write = startTask(AppSettingsRepository(m_storeB).set(key, QStringLiteral("1")));
+    auto write = startTask(AppSettingsRepository(m_device->services(), m_storeB).set(key, QStringLiteral("1")));
     QVERIFY(waitDone(write, kTaskTimeoutMs));
     QVERIFY2(write->failedWith<PostgrestException>(), qPrintable(write->errorText()));
     auto insert = startTask(m_device->client().from(kTable).insert(settingRow(m_storeB, key, QStringLiteral("2"))).execute());
@@ -197,7 +197,7 @@ void TestE2eStoreIsolation::realtimeCarriesNothingOfAnotherStore() {
 
     // Then A changes a row of its own. The hub sends changes in order, so once A hears its own
     // change, anything of B's it was going to hear would already be here.
-    E2E_AWAIT(updatedA, AppSettingsRepository(m_storeA).set(QStringLiteral("loyalty_rate"), QStringLiteral("25000")));
+    E2E_AWAIT(updatedA, AppSettingsRepository(m_device->services(), m_storeA).set(QStringLiteral("loyalty_rate"), QStringLiteral("25000")));
     QTRY_VERIFY_WITH_TIMEOUT(!ownA.changesOf(QStringLiteral("loyalty_rate")).isEmpty(), kRealtimeTimeoutMs);
 
     QCOMPARE(ownA.changesOfStore(m_storeB), 0);
@@ -217,7 +217,7 @@ void TestE2eStoreIsolation::realtimeFollowsTheAppliedToken() {
     QTRY_VERIFY_WITH_TIMEOUT(device.subscribed() && other.subscribed(), kRealtimeTimeoutMs);
 
     // Signed out of the store: the joined channel now carries the anonymous key.
-    E2E_AWAIT(dropped, PosJwtAuthService::applyAuthToSupabase(std::nullopt));
+    E2E_AWAIT(dropped, m_device->jwt().applyAuthToSupabase(std::nullopt));
     QVERIFY(*dropped->value);
     QCOMPARE(m_device->client().realtime().accessToken(), m_backend->anonKey());
     E2E_AWAIT(first, m_clientA2->from(kTable)
@@ -229,7 +229,7 @@ void TestE2eStoreIsolation::realtimeFollowsTheAppliedToken() {
 
     // The store token again: the same channel hears the next change. Changes reach one
     // connection in order, so the first one would have come before it.
-    E2E_AWAIT(restored, PosJwtAuthService::applyAuthToSupabase(m_jwtA, false, m_storeA));
+    E2E_AWAIT(restored, m_device->jwt().applyAuthToSupabase(m_jwtA, false, m_storeA));
     QVERIFY(*restored->value);
     E2E_AWAIT(second, m_clientA2->from(kTable)
                           .update(valueOnly(QStringLiteral("22222")))

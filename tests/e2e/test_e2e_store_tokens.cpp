@@ -61,7 +61,7 @@ void TestE2eStoreTokens::initTestCase() {
     m_logger = std::make_unique<ScopedLogger>();
     m_device = std::make_unique<AppDevice>(*m_backend);
     m_device->start();
-    QVERIFY(SupabaseService::initialized());
+    QVERIFY((&m_device->services())->supabase().initialized());
 
     // A store of someone else, for the membership refusal.
     PgSession db(m_backend->conninfo());
@@ -86,7 +86,7 @@ void TestE2eStoreTokens::registerAndReceiveAnOnboardingToken() {
     m_userId = answer.value("user_id").toString();
     QVERIFY(!m_userId.isEmpty());
 
-    const PosJwtAuthService jwt;
+    const PosJwtAuthService jwt = m_device->jwt();
     QVERIFY(jwt.isConfigured());
     // The password as typed, blanks included: both ends trim it.
     E2E_AWAIT(onboarding, jwt.requestOnboardingJwt(QStringLiteral(" +84987000111 "), QStringLiteral(" matkhau123 ")));
@@ -96,14 +96,14 @@ void TestE2eStoreTokens::registerAndReceiveAnOnboardingToken() {
     remember(m_onboardingJwt);
     QVERIFY(PosJwtAuthService::isOnboardingTokenValid(m_onboardingJwt));
     QCOMPARE(PosJwtAuthService::readTokenSubject(m_onboardingJwt), std::optional<QString>(m_userId));
-    QCOMPARE(PosJwtAuthService::activeOnboardingJwtFor(m_userId), std::optional<QString>(m_onboardingJwt));
+    QCOMPARE(m_device->jwt().activeOnboardingJwtFor(m_userId), std::optional<QString>(m_onboardingJwt));
     QCOMPARE(m_device->stored(kOnboardingKey), std::optional<QString>(m_onboardingJwt));
     QCOMPARE(m_device->client().restHeader("Authorization"), QStringLiteral("Bearer ") + m_onboardingJwt);
 }
 
 void TestE2eStoreTokens::createStoreAndExchangeForAStoreToken() {
     QVERIFY2(!m_onboardingJwt.isEmpty(), "needs the onboarding token");
-    E2E_AWAIT(applied, PosJwtAuthService::applyAuthToSupabase(m_onboardingJwt, true));
+    E2E_AWAIT(applied, m_device->jwt().applyAuthToSupabase(m_onboardingJwt, true));
     QVERIFY(*applied->value);
 
     E2E_AWAIT(created, m_device->client()
@@ -117,7 +117,7 @@ void TestE2eStoreTokens::createStoreAndExchangeForAStoreToken() {
     QVERIFY2(isStoreCode(store.value("store_code").toString()), qPrintable(store.value("store_code").toString()));
     QCOMPARE(store.value("store_name").toString(), QStringLiteral("Quán Lan"));
 
-    const PosJwtAuthService jwt;
+    const PosJwtAuthService jwt = m_device->jwt();
     E2E_AWAIT(exchanged, jwt.exchangeStoreJwt(m_onboardingJwt, m_storeId));
     const QJsonObject answer = *exchanged->value;
     QVERIFY2(answer.value("success").toBool(), qPrintable(QJsonDocument(answer).toJson()));
@@ -131,16 +131,16 @@ void TestE2eStoreTokens::createStoreAndExchangeForAStoreToken() {
     QCOMPARE(m_device->stored(kPosJwtKey), std::optional<QString>(storeJwt));
     QVERIFY(m_device->stored(kRefreshKey).value_or(QString()).startsWith(QLatin1String("mvr_")));
     // The onboarding token ends with the exchange, in memory and in storage.
-    QVERIFY(!PosJwtAuthService::activeOnboardingJwtFor(m_userId));
+    QVERIFY(!m_device->jwt().activeOnboardingJwtFor(m_userId));
     QVERIFY(!m_device->stored(kOnboardingKey));
-    QCOMPARE(JwtGateHttpClient::currentJwt(), std::optional<QString>(storeJwt));
+    QCOMPARE(m_device->currentJwt(), std::optional<QString>(storeJwt));
     QCOMPARE(m_device->client().restHeader("Authorization"), QStringLiteral("Bearer ") + storeJwt);
     QCOMPARE(m_device->client().realtime().accessToken(), storeJwt);
 }
 
 void TestE2eStoreTokens::readAndWriteTheStoreSettings() {
     QVERIFY2(!m_storeId.isEmpty(), "needs the store");
-    const AppSettingsRepository settings(m_storeId);
+    const AppSettingsRepository settings(m_device->services(), m_storeId);
     // Seeded by the back end with the store.
     E2E_AWAIT(loyalty, settings.loyaltyRate());
     QCOMPARE(*loyalty->value, 10000.0);
@@ -168,7 +168,7 @@ void TestE2eStoreTokens::receiveARealtimeChangeOfAStoreSetting() {
     SettingsWatch watch = watchSettings(m_device->client(), QStringLiteral("settings_") + m_storeId, m_storeId);
     QTRY_VERIFY_WITH_TIMEOUT(watch.subscribed(), kRealtimeTimeoutMs);
 
-    const AppSettingsRepository settings(m_storeId);
+    const AppSettingsRepository settings(m_device->services(), m_storeId);
     E2E_AWAIT(written, settings.set(QStringLiteral("loyalty_rate"), QStringLiteral("20000")));
     QTRY_VERIFY_WITH_TIMEOUT(!watch.changesOf(QStringLiteral("loyalty_rate")).isEmpty(), kRealtimeTimeoutMs);
     const QJsonObject change = watch.changesOf(QStringLiteral("loyalty_rate")).constFirst();
@@ -187,7 +187,7 @@ void TestE2eStoreTokens::signInByPhoneAndPassword() {
     const QString previousJwt = m_device->stored(kPosJwtKey).value_or(QString());
     const QString previousRefresh = m_device->stored(kRefreshKey).value_or(QString());
 
-    const PosJwtAuthService jwt;
+    const PosJwtAuthService jwt = m_device->jwt();
     E2E_AWAIT(signedIn, jwt.requestPosJwt(kPhone, kPassword, m_storeId));
     const QJsonObject answer = *signedIn->value;
     QVERIFY2(answer.value("success").toBool(), qPrintable(QJsonDocument(answer).toJson()));
@@ -203,10 +203,10 @@ void TestE2eStoreTokens::signInByPhoneAndPassword() {
     const QString refresh = m_device->stored(kRefreshKey).value_or(QString());
     QVERIFY(refresh.startsWith(QLatin1String("mvr_")));
     QVERIFY(refresh != previousRefresh);
-    QCOMPARE(JwtGateHttpClient::currentJwt(), std::optional<QString>(storeJwt));
+    QCOMPARE(m_device->currentJwt(), std::optional<QString>(storeJwt));
 
     // The new token serves table requests.
-    E2E_AWAIT(rate, AppSettingsRepository(m_storeId).get(QStringLiteral("loyalty_rate")));
+    E2E_AWAIT(rate, AppSettingsRepository(m_device->services(), m_storeId).get(QStringLiteral("loyalty_rate")));
     QCOMPARE(*rate->value, std::optional<QString>(QStringLiteral("20000")));
 }
 
@@ -229,7 +229,7 @@ void TestE2eStoreTokens::refusedSignInKeepsTheTokens() {
     const auto refreshBefore = m_device->stored(kRefreshKey);
     QVERIFY(jwtBefore && refreshBefore);
 
-    const PosJwtAuthService jwt;
+    const PosJwtAuthService jwt = m_device->jwt();
     E2E_AWAIT(refused, jwt.requestPosJwt(kPhone, password, foreignStore ? m_foreignStoreId : m_storeId));
     const QJsonObject answer = *refused->value;
     QCOMPARE(answer.value("success").toBool(true), false);
@@ -239,7 +239,7 @@ void TestE2eStoreTokens::refusedSignInKeepsTheTokens() {
     // A refusal clears nothing.
     QCOMPARE(m_device->stored(kPosJwtKey), jwtBefore);
     QCOMPARE(m_device->stored(kRefreshKey), refreshBefore);
-    QCOMPARE(JwtGateHttpClient::currentJwt(), jwtBefore);
+    QCOMPARE(m_device->currentJwt(), jwtBefore);
 }
 
 void TestE2eStoreTokens::refreshRotatesTheRefreshToken() {
@@ -248,7 +248,7 @@ void TestE2eStoreTokens::refreshRotatesTheRefreshToken() {
     const QString oldRefresh = m_device->stored(kRefreshKey).value_or(QString());
     QVERIFY(oldRefresh.startsWith(QLatin1String("mvr_")));
 
-    const PosJwtAuthService jwt;
+    const PosJwtAuthService jwt = m_device->jwt();
     E2E_AWAIT(refreshed, jwt.refreshPosJwt(m_storeId));
     QCOMPARE(posRefreshOutcomeName(*refreshed->value), posRefreshOutcomeName(PosRefreshOutcome::refreshed));
 
@@ -260,10 +260,10 @@ void TestE2eStoreTokens::refreshRotatesTheRefreshToken() {
     const QString newJwt = m_device->stored(kPosJwtKey).value_or(QString());
     QVERIFY(newJwt != oldJwt);
     QVERIFY(PosJwtAuthService::isTokenValid(newJwt, m_storeId));
-    QCOMPARE(JwtGateHttpClient::currentJwt(), std::optional<QString>(newJwt));
+    QCOMPARE(m_device->currentJwt(), std::optional<QString>(newJwt));
     QCOMPARE(m_device->client().restHeader("Authorization"), QStringLiteral("Bearer ") + newJwt);
 
-    E2E_AWAIT(rate, AppSettingsRepository(m_storeId).get(QStringLiteral("loyalty_rate")));
+    E2E_AWAIT(rate, AppSettingsRepository(m_device->services(), m_storeId).get(QStringLiteral("loyalty_rate")));
     QCOMPARE(*rate->value, std::optional<QString>(QStringLiteral("20000")));
 }
 
@@ -273,16 +273,16 @@ void TestE2eStoreTokens::realtimeKeepsDeliveringAfterARefresh() {
     QTRY_VERIFY_WITH_TIMEOUT(watch.subscribed(), kRealtimeTimeoutMs);
     const QString joinedWith = m_device->client().realtime().accessToken();
 
-    const PosJwtAuthService jwt;
+    const PosJwtAuthService jwt = m_device->jwt();
     E2E_AWAIT(refreshed, jwt.refreshPosJwt(m_storeId));
     QCOMPARE(posRefreshOutcomeName(*refreshed->value), posRefreshOutcomeName(PosRefreshOutcome::refreshed));
-    const QString fresh = JwtGateHttpClient::currentJwt().value_or(QString());
+    const QString fresh = m_device->currentJwt().value_or(QString());
     remember(fresh);
     remember(m_device->stored(kRefreshKey));
     QVERIFY(fresh != joinedWith);
     QCOMPARE(m_device->client().realtime().accessToken(), fresh);
 
-    E2E_AWAIT(written, AppSettingsRepository(m_storeId).set(QStringLiteral("tax_rate"), QStringLiteral("8")));
+    E2E_AWAIT(written, AppSettingsRepository(m_device->services(), m_storeId).set(QStringLiteral("tax_rate"), QStringLiteral("8")));
     QTRY_VERIFY_WITH_TIMEOUT(!watch.changesOf(QStringLiteral("tax_rate")).isEmpty(), kRealtimeTimeoutMs);
     QCOMPARE(watch.channel->state(), RealtimeChannel::State::Joined);
     E2E_AWAIT(removed, m_device->client().removeChannel(watch.channel));
@@ -293,7 +293,7 @@ void TestE2eStoreTokens::logoutRevokesTheRefreshToken() {
     const QString refresh = m_device->stored(kRefreshKey).value_or(QString());
     QVERIFY(refresh.startsWith(QLatin1String("mvr_")));
 
-    const PosJwtAuthService jwt;
+    const PosJwtAuthService jwt = m_device->jwt();
     E2E_AWAIT(revoked, jwt.revokeRefreshToken());
     QVERIFY(!m_device->stored(kRefreshKey));
 

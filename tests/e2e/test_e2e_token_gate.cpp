@@ -72,27 +72,27 @@ void TestE2eTokenGate::initTestCase() {
 
     m_device = std::make_unique<AppDevice>(*m_backend);
     m_device->start(m_rest, m_maker);
-    E2E_AWAIT(signedIn, PosJwtAuthService().requestPosJwt(owner.phone, owner.password, m_storeId));
+    E2E_AWAIT(signedIn, m_device->jwt().requestPosJwt(owner.phone, owner.password, m_storeId));
     QVERIFY2(signedIn->value->value("success").toBool(), qPrintable(QJsonDocument(*signedIn->value).toJson()));
     QVERIFY(m_device->stored(kRefreshKey));
 }
 
 void TestE2eTokenGate::cleanupTestCase() {
-    PosJwtAuthService::stopAutoRefresh();
+    m_device->jwt().stopAutoRefresh();
     m_device.reset();
     m_logger.reset();
     m_backend.reset();
 }
 
 bool TestE2eTokenGate::applyRejectedToken(Rejection kind, QString *applied) {
-    QJsonObject claims = claimsOf(JwtGateHttpClient::currentJwt().value_or(QString()));
+    QJsonObject claims = claimsOf(m_device->currentJwt().value_or(QString()));
     if (!claims.contains(QStringLiteral("store_id"))) return false;
     claims.insert(QStringLiteral("jti"), QStringLiteral("bi-tu-choi"));
     const qint64 now = Clock::now().toSecsSinceEpoch();
     std::shared_ptr<TaskOutcome<bool>> outcome;
     if (kind == Rejection::ForgedSignature) {
         *applied = JwtCodec(QByteArray(32, 'x')).sign(claims);
-        outcome = startTask(PosJwtAuthService::applyAuthToSupabase(*applied, false, m_storeId));
+        outcome = startTask(m_device->jwt().applyAuthToSupabase(*applied, false, m_storeId));
     } else {
         // Expired a minute ago; the device, whose clock ran two hours behind when it took the
         // token, still counts it as valid.
@@ -100,9 +100,9 @@ bool TestE2eTokenGate::applyRejectedToken(Rejection kind, QString *applied) {
         claims.insert(QStringLiteral("exp"), now - 60);
         *applied = m_backend->signToken(claims);
         ScopedTestClock behind(QDateTime::fromSecsSinceEpoch(now - 2 * 3600, Qt::UTC));
-        outcome = startTask(PosJwtAuthService::applyAuthToSupabase(*applied, false, m_storeId));
+        outcome = startTask(m_device->jwt().applyAuthToSupabase(*applied, false, m_storeId));
     }
-    return outcome->done && outcome->value.value_or(false) && JwtGateHttpClient::currentJwt() == *applied;
+    return outcome->done && outcome->value.value_or(false) && m_device->currentJwt() == *applied;
 }
 
 void TestE2eTokenGate::rejectedTokenIsRenewedOnceAndResent_data() {
@@ -120,10 +120,10 @@ void TestE2eTokenGate::rejectedTokenIsRenewedOnceAndResent() {
     const qsizetype restFrom = m_rest->requests().size();
     const qsizetype makerFrom = m_maker->requests().size();
 
-    E2E_AWAIT(read, AppSettingsRepository(m_storeId).get(QStringLiteral("loyalty_rate")));
+    E2E_AWAIT(read, AppSettingsRepository(m_device->services(), m_storeId).get(QStringLiteral("loyalty_rate")));
     QCOMPARE(*read->value, std::optional<QString>(QStringLiteral("10000")));
 
-    const auto fresh = JwtGateHttpClient::currentJwt();
+    const auto fresh = m_device->currentJwt();
     QVERIFY(fresh && *fresh != rejected);
     QVERIFY(PosJwtAuthService::isTokenValid(*fresh, m_storeId));
     QCOMPARE(m_device->stored(kPosJwtKey), fresh);
@@ -147,7 +147,7 @@ void TestE2eTokenGate::parallelRejectionsShareOneRenewal() {
     const qsizetype restFrom = m_rest->requests().size();
     const qsizetype makerFrom = m_maker->requests().size();
 
-    const AppSettingsRepository settings(m_storeId);
+    const AppSettingsRepository settings(m_device->services(), m_storeId);
     const QStringList keys{QStringLiteral("loyalty_rate"), QStringLiteral("tax_rate"), QStringLiteral("receipt_enabled")};
     QList<std::shared_ptr<TaskOutcome<std::optional<QString>>>> reads;
     for (const QString &key : keys) reads << startTask(settings.get(key));
@@ -160,7 +160,7 @@ void TestE2eTokenGate::parallelRejectionsShareOneRenewal() {
     }
 
     QCOMPARE(since(*m_maker, makerFrom, kRefreshPath).size(), 1);
-    const auto fresh = JwtGateHttpClient::currentJwt();
+    const auto fresh = m_device->currentJwt();
     QVERIFY(fresh && *fresh != rejected);
     const QList<HttpRequest> sent = since(*m_rest, restFrom, kSettingsPath);
     QCOMPARE(sent.size(), 2 * keys.size());
@@ -176,7 +176,7 @@ void TestE2eTokenGate::parallelRejectionsShareOneRenewal() {
 
 void TestE2eTokenGate::revokedSessionIsNotResent() {
     // The server ends the refresh token while the device still holds it.
-    const PosJwtAuthService jwt;
+    const PosJwtAuthService jwt = m_device->jwt();
     const QString refresh = m_device->stored(kRefreshKey).value_or(QString());
     QVERIFY(refresh.startsWith(QLatin1String("mvr_")));
     E2E_AWAIT(revoked, jwt.revokeRefreshToken());
@@ -184,14 +184,14 @@ void TestE2eTokenGate::revokedSessionIsNotResent() {
     auto revokedCalls = std::make_shared<int>(0);
     const QString storeId = m_storeId;
     jwt.startAutoRefresh([storeId] { return std::optional<QString>(storeId); }, [revokedCalls] { ++*revokedCalls; });
-    QSignalSpy sessionRevoked(&PosJwtAuthEvents::instance(), &PosJwtAuthEvents::sessionRevoked);
+    QSignalSpy sessionRevoked(&m_device->jwt().events(), &PosJwtAuthEvents::sessionRevoked);
 
     QString rejected;
     QVERIFY(applyRejectedToken(Rejection::ForgedSignature, &rejected));
     const qsizetype restFrom = m_rest->requests().size();
     const qsizetype makerFrom = m_maker->requests().size();
 
-    auto read = startTask(AppSettingsRepository(m_storeId).get(QStringLiteral("loyalty_rate")));
+    auto read = startTask(AppSettingsRepository(m_device->services(), m_storeId).get(QStringLiteral("loyalty_rate")));
     QVERIFY(waitDone(read, kTaskTimeoutMs));
     QVERIFY2(read->failedWith<PostgrestException>(), qPrintable(read->errorText()));
     try {
@@ -207,12 +207,12 @@ void TestE2eTokenGate::revokedSessionIsNotResent() {
     QCOMPARE(sessionRevoked.size(), 1);
 
     // A second rejection right after does not ask the server again.
-    auto again = startTask(AppSettingsRepository(m_storeId).get(QStringLiteral("tax_rate")));
+    auto again = startTask(AppSettingsRepository(m_device->services(), m_storeId).get(QStringLiteral("tax_rate")));
     QVERIFY(waitDone(again, kTaskTimeoutMs));
     QVERIFY(again->failedWith<PostgrestException>());
     QCOMPARE(since(*m_rest, restFrom, kSettingsPath).size(), 2);
     QCOMPARE(since(*m_maker, makerFrom, kRefreshPath).size(), 1);
-    PosJwtAuthService::stopAutoRefresh();
+    m_device->jwt().stopAutoRefresh();
 }
 
 MELVORA_BACKEND_TEST_MAIN(TestE2eTokenGate)

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_navigator.h"
 #include "melvora_pos_app.h"
 #include "screens/auth_screen.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -62,7 +62,7 @@ struct Installation {
         logger = std::make_unique<e2e::ScopedLogger>();
         device = std::make_unique<e2e::AppDevice>(*backend);
         device->start();
-        root = std::make_unique<MelvoraPOSApp>();
+        root = std::make_unique<MelvoraPOSApp>(device->container());
         root->resize(1366, 728);
         root->show();
         return {};

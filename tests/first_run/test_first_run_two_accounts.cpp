@@ -2,7 +2,7 @@
 
 #include "core/providers/app_providers.h"
 #include "core/session/session_provider.h"
-#include "core/widgets/create_store_sheet.h"
+#include "screens/create_store_sheet.h"
 #include "first_run_support.h"
 #include "screens/dashboard_screen.h"
 #include "screens/settings_cards.h"

@@ -11,6 +11,8 @@
 #include "core/services/jwt_gate_http_client.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
+#include "core/providers/provider_scope.h"
+#include "core/session/app_services.h"
 #include "core/session/session_keys.h"
 #include "core/session/session_provider.h"
 #include "core/storage/in_memory_credential_store.h"
@@ -119,20 +121,24 @@ QJsonObject FakeServer::lastBody(const QString &path) const {
     return {};
 }
 
-ScreenWorld::ScreenWorld()
+ScreenWorld::ScreenWorld(bool tokenServiceConfigured)
     : prefs(std::make_shared<InMemoryPreferences>()), secrets(std::make_shared<InMemoryCredentialStore>()) {
-    Preferences::setInstance(prefs);
-    CredentialStore::setInstance(secrets);
-    PosJwtAuthService::resetForTests();
     InstallationSettings::Values v;
-    v.makerBaseUrl = kMaker;
+    v.makerBaseUrl = tokenServiceConfigured ? kMaker : QString();
     v.anonKey = jwtOf(QJsonObject{{"role", "anon"}, {"iss", "supabase"}});
     v.supportPhone = kSupportDisplay;
+    // The screens that show the support phone read the installation's settings themselves.
     InstallationSettings::setInstanceForTests(InstallationSettings(v));
-    PosJwtAuthService::setDefaultHttpClient(server);
-    JwtGateHttpClient::setCurrentJwt(std::nullopt);
+    AppServices::Parts parts;
+    parts.settings = InstallationSettings(v);
+    parts.preferences = prefs;
+    parts.credentials = secrets;
+    parts.tokenHttp = server;
+    services = std::make_unique<AppServices>(std::move(parts));
+    // The back end answers at the maker's loopback address in either case.
     backend = std::make_shared<SupabaseClient>(kMaker + QStringLiteral("/supabase"), v.anonKey, server, hub.factory());
-    SupabaseService::setClientForTests(backend);
+    services->supabase().setClientForTests(backend);
+    installAppServices(providers.get(), *services);
     AppLogger::resetForTests();
     AppLogger::setDocumentsDir(docs.path());
 }
@@ -140,14 +146,11 @@ ScreenWorld::ScreenWorld()
 ScreenWorld::~ScreenWorld() {
     providers->dispose();
     settle();
-    PosJwtAuthService::resetForTests();
-    SupabaseService::resetForTests();
-    JwtGateHttpClient::setCurrentJwt(std::nullopt);
     AppLogger::resetForTests();
-    CredentialStore::setInstance(nullptr);
-    Preferences::setInstance(nullptr);
     InstallationSettings::setInstanceForTests(std::nullopt);
 }
+
+UserAuthService &ScreenWorld::auth() { return services->userAuth(); }
 
 SessionNotifier &ScreenWorld::sessionNotifier() { return providers->notifier(sessionProvider); }
 
@@ -207,6 +210,8 @@ void ScreenWorld::answerMemberships(const QJsonArray &rows) {
     server->on(paths::storeMembers, [rows](const HttpRequest &) { return jsonResponse(200, rows); });
     server->onJson(paths::stores, QJsonArray());
 }
+
+NavHost::NavHost(ProviderContainer &container) : NavHost() { ProviderScope::attach(&nav, container); }
 
 NavHost::NavHost() {
     auto label = [](const QString &t) { return [t](const QVariantMap &) -> QWidget * { return new QLabel(t); }; };

@@ -21,13 +21,15 @@
 #include "core/session/session_data.h"
 #include "core/session/store_membership.h"
 #include "core/utils/clock.h"
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_navigator.h"
 #include "tests/support/http/fake_realtime_hub.h"
 
+class AppServices;
 class InMemoryCredentialStore;
 class InMemoryPreferences;
 class SessionNotifier;
 class SupabaseClient;
+class UserAuthService;
 
 namespace screentest {
 
@@ -102,12 +104,14 @@ inline const QString exchange = QStringLiteral("/api/auth/exchange-store-jwt");
 }  // namespace paths
 
 struct ScreenWorld {
-    ScreenWorld();
+    // Without the token service: an installation whose maker's server is not configured.
+    explicit ScreenWorld(bool tokenServiceConfigured = true);
     ~ScreenWorld();
     ScreenWorld(const ScreenWorld &) = delete;
     ScreenWorld &operator=(const ScreenWorld &) = delete;
 
     SessionNotifier &sessionNotifier();
+    UserAuthService &auth();
     std::optional<SessionData> session();
     QString storedSecret(const QString &key) const;
 
@@ -127,6 +131,7 @@ struct ScreenWorld {
     std::shared_ptr<InMemoryCredentialStore> secrets;
     std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
     FakeRealtimeHub hub;
+    std::unique_ptr<AppServices> services;
     std::shared_ptr<SupabaseClient> backend;
     QTemporaryDir docs;
     ScopedProviderContainer providers;
@@ -136,6 +141,8 @@ struct ScreenWorld {
 // test pushed on top of a route of its own.
 struct NavHost {
     NavHost();
+    // Also the provider scope of the pages and sheets it shows.
+    explicit NavHost(ProviderContainer &container);
     void push(QWidget *page, const QString &route);
     QString route() const { return nav.currentRouteName(); }
     QVariantMap arguments() const { return AppNavigator::argumentsOf(nav.currentPage()); }

@@ -27,7 +27,7 @@ inline void installTheme() {
 // A page standing for the caller of a sheet (the store picker, the settings screen).
 struct SheetHost {
     ScreenWorld world;
-    NavHost host;
+    NavHost host{world.providers.get()};
     QPointer<QWidget> page = new QLabel(QStringLiteral("Trang gọi"));
     int successes = 0;
 

@@ -8,7 +8,7 @@
 #include "core/services/installation_settings.h"
 #include "core/session/session_provider.h"
 #include "core/theme/app_theme.h"
-#include "core/widgets/app_version_label.h"
+#include "shared/widgets/app_version_label.h"
 #include "screen_world.h"
 #include "screens/auth_screen.h"
 #include "screens/forgot_password_sheet.h"
@@ -53,8 +53,8 @@ public Q_SLOTS:
 
 struct AuthHarness {
     ScreenWorld world;
-    NavHost host;
-    QPointer<AuthScreen> screen = new AuthScreen;
+    NavHost host{world.providers.get()};
+    QPointer<AuthScreen> screen = new AuthScreen(world.providers.get());
     AuthHarness() { host.push(screen, QStringLiteral("/auth")); }
 
     void signIn(const QString &phone, const QString &password) {

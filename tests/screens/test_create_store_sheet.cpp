@@ -3,7 +3,7 @@
 
 #include "core/session/session_keys.h"
 #include "core/storage/in_memory_preferences.h"
-#include "core/widgets/create_store_sheet.h"
+#include "screens/create_store_sheet.h"
 #include "sheet_test_support.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/primary_button.h"

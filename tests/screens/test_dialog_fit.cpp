@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "core/session/store_membership.h"
-#include "core/widgets/join_store_sheet.h"
+#include "screens/join_store_sheet.h"
 #include "screens/password_recovery_tile.h"
 #include "sheet_test_support.h"
 #include "shared/widgets/dialog_panel.h"

@@ -4,7 +4,7 @@
 #include "core/session/session_keys.h"
 #include "core/session/user_action_perms_provider.h"
 #include "core/storage/in_memory_preferences.h"
-#include "core/widgets/join_store_sheet.h"
+#include "screens/join_store_sheet.h"
 #include "sheet_test_support.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/primary_button.h"

@@ -81,7 +81,7 @@ private Q_SLOTS:
         ScreenWorld w;
         prepare(w, Saved(saved));
 
-        auto decision = startTask(SplashRouteDecider::decide({}));
+        auto decision = startTask(SplashRouteDecider::decide(&w.providers.get(), {}));
         w.clock->advance(500ms);  // the membership check's second try
         QVERIFY(decision->done);
         QVERIFY(decision->value && decision->value->has_value());
@@ -101,7 +101,7 @@ private Q_SLOTS:
     void storelessSessionGoesToPickerWithItsArguments() {
         ScreenWorld w;
         prepare(w, Saved::AccountWithOnboardingToken);
-        auto decision = startTask(SplashRouteDecider::decide({}));
+        auto decision = startTask(SplashRouteDecider::decide(&w.providers.get(), {}));
         QVERIFY(decision->done && decision->value->has_value());
         const QVariantMap args = (*decision->value)->arguments;
         QCOMPARE(args.value("userId").toString(), QStringLiteral("user-1"));
@@ -114,7 +114,7 @@ private Q_SLOTS:
     void revokedMembershipDropsTheStoreEverywhere() {
         ScreenWorld w;
         prepare(w, Saved::StoreRevoked);
-        auto decision = startTask(SplashRouteDecider::decide({}));
+        auto decision = startTask(SplashRouteDecider::decide(&w.providers.get(), {}));
         w.clock->advance(500ms);
         QVERIFY(decision->done && decision->value->has_value());
         QVERIFY(!w.prefs->containsKey(session_keys::storeId));
@@ -130,7 +130,7 @@ private Q_SLOTS:
         w.putSecret(QStringLiteral("pos_refresh_token"), QStringLiteral("mvr_refresh"));
         auto held = w.server->holdNext(QStringLiteral("/api/auth/refresh"));
 
-        auto decision = startTask(SplashRouteDecider::decide({}));
+        auto decision = startTask(SplashRouteDecider::decide(&w.providers.get(), {}));
         w.clock->advance(9999ms);
         QVERIFY(!decision->done);
         QVERIFY(held->waiting());
@@ -146,7 +146,7 @@ private Q_SLOTS:
         prepare(w, Saved::StoreMember);
         auto held = w.server->holdNext(paths::storeMembers);
         bool shown = true;
-        auto decision = startTask(SplashRouteDecider::decide([&shown] { return shown; }));
+        auto decision = startTask(SplashRouteDecider::decide(&w.providers.get(), [&shown] { return shown; }));
         QVERIFY(!decision->done);
         shown = false;
         held->release(jsonResponse(200, QJsonArray{QJsonObject{{"role", "cashier"}}}));
@@ -159,12 +159,13 @@ private Q_SLOTS:
         ScreenWorld w;
         prepare(w, Saved::AccountWithOnboardingToken);
         AppNavigator nav;
-        nav.setRoutes({{"/", [](const QVariantMap &) -> QWidget * {
+        ProviderContainer *c = &w.providers.get();
+        nav.setRoutes({{"/", [c](const QVariantMap &) -> QWidget * {
                             auto *splash = new SplashScreen;
-                            splash->setRouteDecider(SplashRouteDecider::hookFor(splash));
+                            splash->setRouteDecider(SplashRouteDecider::hookFor(*c, splash));
                             return splash;
                         }},
-                       {"/store_picker", [](const QVariantMap &a) -> QWidget * { return new StorePickerScreen(a); }},
+                       {"/store_picker", [c](const QVariantMap &a) -> QWidget * { return new StorePickerScreen(*c, a); }},
                        {"/auth", [](const QVariantMap &) -> QWidget * { return new QLabel("/auth"); }},
                        {"/home", [](const QVariantMap &) -> QWidget * { return new QLabel("/home"); }}});
         nav.resize(420, 860);

@@ -10,8 +10,8 @@
 #include "core/session/session_provider.h"
 #include "core/storage/in_memory_preferences.h"
 #include "core/theme/app_theme.h"
-#include "core/widgets/create_store_sheet.h"
-#include "core/widgets/join_store_sheet.h"
+#include "screens/create_store_sheet.h"
+#include "screens/join_store_sheet.h"
 #include "screen_world.h"
 #include "screens/store_picker_screen.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -34,17 +34,18 @@ const QList<StoreMembership> kStores{
 
 struct PickerHarness {
     ScreenWorld world;
-    NavHost host;
+    NavHost host{world.providers.get()};
     QPointer<StorePickerScreen> screen;
 
-    explicit PickerHarness(const QVariantMap &arguments) {
+    explicit PickerHarness(const QVariantMap &arguments, bool tokenServiceConfigured = true)
+        : world(tokenServiceConfigured) {
         world.saveAccount(QStringLiteral("user-1"), QStringLiteral("+84901234567"), QStringLiteral("Lan"));
         SessionData s;
         s.userId = QStringLiteral("user-1");
         s.phone = QStringLiteral("+84901234567");
         s.displayName = QStringLiteral("Lan");
         world.sessionNotifier().setSession(s);
-        screen = new StorePickerScreen(arguments);
+        screen = new StorePickerScreen(world.providers.get(), arguments);
         host.push(screen, QStringLiteral("/store_picker"));
     }
     BottomSheetHost *prompt() {
@@ -198,10 +199,8 @@ private Q_SLOTS:
     }
     void rightAfterSignInWithoutTokenServiceVerifiesOnTheServer() {
         QFETCH(bool, listed);
-        PickerHarness h(StorePickerScreen::arguments(kStores, true, QStringLiteral("user-1"), QStringLiteral("Lan")));
-        InstallationSettings::Values v;
-        v.makerBaseUrl = QString();
-        InstallationSettings::setInstanceForTests(InstallationSettings(v));
+        PickerHarness h(StorePickerScreen::arguments(kStores, true, QStringLiteral("user-1"), QStringLiteral("Lan")),
+                        false);
         QJsonArray rows;
         if (listed)
             rows << QJsonObject{{"role", "manager"},
@@ -242,7 +241,7 @@ private Q_SLOTS:
     void signOutLeavesForSignInWithNothingBehind() {
         PickerHarness h(StorePickerScreen::arguments(kStores, true, QStringLiteral("user-1"), QStringLiteral("Lan")));
         h.host.nav.pushPage(new QLabel("below"), "/home");
-        h.host.nav.pushPage(new StorePickerScreen(QVariantMap{}), "/store_picker");
+        h.host.nav.pushPage(new StorePickerScreen(h.world.providers.get(), QVariantMap{}), "/store_picker");
         auto *top = qobject_cast<StorePickerScreen *>(h.host.nav.currentPage());
         QTest::mouseClick(top->findChild<QAbstractButton *>("mvSignOutButton"), Qt::LeftButton);
         settle();

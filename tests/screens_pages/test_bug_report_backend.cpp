@@ -5,11 +5,14 @@
 #include <QtTest>
 
 #include "core/providers/provider_container.h"
+#include "core/session/app_services.h"
+#include "core/storage/in_memory_credential_store.h"
+#include "core/storage/in_memory_preferences.h"
 #include "core/services/jwt_gate_http_client.h"
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_navigator.h"
 #include "pages_test_support.h"
 #include "screens/bug_report_screen.h"
 #include "screens/bug_report_widgets.h"
@@ -30,14 +33,22 @@ private Q_SLOTS:
         QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
         m_db = std::make_unique<PgSession>(m_backend->conninfo());
         QVERIFY(m_db->isOpen());
-        auto gate = std::make_shared<JwtGateHttpClient>(m_backend->anonKey(), std::make_shared<QtHttpClient>());
-        m_client = std::make_shared<SupabaseClient>(m_backend->baseUrl() + "/supabase", m_backend->anonKey(), gate);
-        SupabaseService::setClientForTests(m_client);
+        InstallationSettings::Values values;
+        values.makerBaseUrl = m_backend->baseUrl();
+        values.anonKey = m_backend->anonKey();
+        AppServices::Parts parts;
+        parts.settings = InstallationSettings(values);
+        parts.preferences = std::make_shared<InMemoryPreferences>();
+        parts.credentials = std::make_shared<InMemoryCredentialStore>();
+        m_services = std::make_unique<AppServices>(std::move(parts));
+        m_services->initialize();
+        QVERIFY(m_services->client());
     }
-    void cleanupTestCase() { SupabaseService::resetForTests(); }
+    void cleanupTestCase() { m_services.reset(); }
 
     void reportWithScreenshotWithoutSignIn() {
         ScopedProviderContainer container;
+        installAppServices(container.get(), *m_services);
         QTemporaryDir files;
         QImage picture(2400, 1500, QImage::Format_RGB32);
         picture.fill(QColor(0x22, 0x66, 0xAA));
@@ -50,7 +61,9 @@ private Q_SLOTS:
         AppNavigator nav;
         BugReportScreen *screen = nullptr;
         nav.setRoutes({{"/settings", [](const QVariantMap &) -> QWidget * { return new QLabel("settings"); }},
-                       {"/bug_report", [&screen](const QVariantMap &) -> QWidget * { return screen = new BugReportScreen; }}});
+                       {"/bug_report", [&screen, &container](const QVariantMap &) -> QWidget * {
+                            return screen = new BugReportScreen(container.get());
+                        }}});
         nav.resize(520, 1040);
         nav.pushNamed("/settings");
         nav.pushNamed("/bug_report");
@@ -92,7 +105,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<BackendFixture> m_backend;
     std::unique_ptr<PgSession> m_db;
-    std::shared_ptr<SupabaseClient> m_client;
+    std::unique_ptr<AppServices> m_services;
 };
 
 int main(int argc, char **argv) {

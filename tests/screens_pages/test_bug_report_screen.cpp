@@ -7,7 +7,7 @@
 #include <QtTest>
 
 #include "core/session/session_provider.h"
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_navigator.h"
 #include "pages_test_support.h"
 #include "screens/bug_report_screen.h"
 #include "screens/bug_report_widgets.h"
@@ -61,7 +61,7 @@ class TestBugReportScreen : public QObject {
             env.backend->onJson(kReports, 201, QJsonValue::Null);
             nav.setRoutes({{"/settings", [](const QVariantMap &) -> QWidget * { return new QLabel("settings"); }},
                            {"/bug_report", [this](const QVariantMap &) -> QWidget * {
-                                screen = new BugReportScreen;
+                                screen = new BugReportScreen(env.container.get());
                                 return screen;
                             }}});
             nav.resize(520, 1040);
@@ -93,7 +93,7 @@ class TestBugReportScreen : public QObject {
                 s.role = QStringLiteral("owner");
                 s.isOwner = true;
             }
-            ProviderContainer::global().notifier(sessionProvider).setSession(s);
+            env.container->notifier(sessionProvider).setSession(s);
         }
         void type(const QString &text) {
             typeText(screen->descriptionField(), text);

@@ -106,7 +106,7 @@ class TestLogViewerScreen : public QObject {
             env.backend->onJson(kStaff, 200, QJsonArray{});
         }
         LogViewerScreen *open() {
-            screen = window.host(new LogViewerScreen);
+            screen = window.host(new LogViewerScreen(env.container.get()));
             return screen;
         }
         bool confirmClear() {
@@ -124,7 +124,7 @@ private Q_SLOTS:
 
     void opensWithTodaysRowsAndDefaultFilters() {
         Fixture f;
-        auto *screen = new LogViewerScreen;
+        auto *screen = new LogViewerScreen(f.env.container.get());
         QVERIFY(screen->isLoading());
         QVERIFY(screen->spinnerShown());
         f.window.host(screen);

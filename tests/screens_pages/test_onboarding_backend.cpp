@@ -6,9 +6,12 @@
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
+#include "core/providers/provider_container.h"
+#include "core/session/app_services.h"
+#include "core/storage/in_memory_credential_store.h"
 #include "core/storage/in_memory_preferences.h"
 #include "core/storage/preferences.h"
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_navigator.h"
 #include "pages_test_support.h"
 #include "screens/onboarding_screen.h"
 #include "screens/onboarding_widgets.h"
@@ -38,15 +41,18 @@ private Q_SLOTS:
         QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
         m_db = std::make_unique<PgSession>(m_backend->conninfo());
         QVERIFY(m_db->isOpen());
-        auto gate = std::make_shared<JwtGateHttpClient>(m_backend->anonKey(), std::make_shared<QtHttpClient>());
-        m_client = std::make_shared<SupabaseClient>(m_backend->baseUrl() + "/supabase", m_backend->anonKey(), gate);
-        SupabaseService::setClientForTests(m_client);
-        Preferences::setInstance(std::make_shared<InMemoryPreferences>());
+        InstallationSettings::Values values;
+        values.makerBaseUrl = m_backend->baseUrl();
+        values.anonKey = m_backend->anonKey();
+        AppServices::Parts parts;
+        parts.settings = InstallationSettings(values);
+        parts.preferences = std::make_shared<InMemoryPreferences>();
+        parts.credentials = std::make_shared<InMemoryCredentialStore>();
+        m_services = std::make_unique<AppServices>(std::move(parts));
+        m_services->initialize();
+        QVERIFY(m_services->client());
     }
-    void cleanupTestCase() {
-        SupabaseService::resetForTests();
-        Preferences::setInstance(nullptr);
-    }
+    void cleanupTestCase() { m_services.reset(); }
     void init() { QVERIFY(m_db->exec("DELETE FROM shop_registrations").ok); }
 
     void registrationsWithoutEmailKeepTheirOwnRows() {
@@ -98,9 +104,14 @@ private:
     // A person goes through the three pages and presses "Hoàn tất"; true once the success page
     // shows and the registration has reached the back end.
     bool registerThroughTheScreen(const Shop &shop) {
+        ProviderContainer container;
+        installAppServices(container, *m_services);
         AppNavigator nav;
         OnboardingScreen *screen = nullptr;
-        nav.setRoutes({{"/onboarding", [&screen](const QVariantMap &) -> QWidget * { return screen = new OnboardingScreen; }},
+        nav.setRoutes({{"/onboarding",
+                        [&screen, &container](const QVariantMap &) -> QWidget * {
+                            return screen = new OnboardingScreen(container);
+                        }},
                        {"/auth", [](const QVariantMap &) -> QWidget * { return new QLabel("/auth"); }}});
         nav.resize(440, 900);
         nav.pushNamed("/onboarding");
@@ -119,7 +130,7 @@ private:
 
     std::unique_ptr<BackendFixture> m_backend;
     std::unique_ptr<PgSession> m_db;
-    std::shared_ptr<SupabaseClient> m_client;
+    std::unique_ptr<AppServices> m_services;
 };
 
 int main(int argc, char **argv) {

@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "core/services/brevo_service.h"
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_navigator.h"
 #include "pages_test_support.h"
 #include "screens/onboarding_screen.h"
 #include "screens/onboarding_widgets.h"
@@ -47,10 +47,9 @@ class TestOnboardingScreen : public QObject {
     // "/onboarding" on the navigator with "/auth" beside it, as the root application has them.
     struct Fixture {
         Fixture() {
-            Preferences::setInstance(prefs);
             env.backend->onJson(kRegistrations, 201, QJsonValue::Null);
             nav.setRoutes({{"/onboarding", [this](const QVariantMap &) -> QWidget * {
-                                screen = new OnboardingScreen;
+                                screen = new OnboardingScreen(env.container.get());
                                 screen->setWelcomeMailer(
                                     [this](QString shop, QString email, QString owner) -> QCoro::Task<bool> {
                                         mails.append({shop, email, owner});
@@ -79,8 +78,8 @@ class TestOnboardingScreen : public QObject {
         }
         QList<HttpRequest> registrations() const { return env.backend->to(kRegistrations); }
 
-        Env env;
         std::shared_ptr<RecordingPreferences> prefs = std::make_shared<RecordingPreferences>();
+        Env env{prefs, std::make_shared<InMemoryCredentialStore>()};
         QList<Mail> mails;
         bool mailAnswer = false;
         AppNavigator nav;
@@ -261,7 +260,7 @@ private Q_SLOTS:
         QFETCH(bool, withClient);
         Fixture f;
         if (withClient) f.env.backend->onJson(kRegistrations, 500, QJsonObject{{"message", "boom"}});
-        else SupabaseService::resetForTests();
+        else f.env.services->supabase().resetForTests();
         f.toForm();
         f.fill("Góc Phố", "Lan", "0901234567", "", "");
         QVERIFY(press(f.screen->mainButton()));

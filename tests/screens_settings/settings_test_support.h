@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "core/providers/provider_scope.h"
 #include "core/session/session_data.h"
 #include "core/session/session_provider.h"
 #include "core/session/store_membership.h"
@@ -57,9 +58,10 @@ inline void answerPinStatus(ScreenWorld &world, bool has) {
     world.server->onJson(kHasPin, QJsonObject{{"success", true}, {"has_quick_pin", has}});
 }
 
-// A phone-sized window that sheets and snack bars open over.
+// A phone-sized window in the world's provider scope that sheets and snack bars open over.
 struct Window {
-    Window() {
+    explicit Window(ScreenWorld &world) {
+        ProviderScope::attach(&widget, world.providers.get());
         loadTestFonts();
         widget.resize(420, 860);
         widget.setStyleSheet(QStringLiteral("background: #F5F1EB;"));

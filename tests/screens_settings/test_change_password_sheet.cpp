@@ -27,7 +27,7 @@ private slots:
         QFETCH(QString, error);
         ScreenWorld world;
         signIn(world, membership("store-a", "Quán A", "MV-AAAA", "cashier"));
-        Window window;
+        Window window{world};
         ChangePasswordSheet *sheet = showChangePasswordSheet(&window.widget);
         type(sheet->currentField(), current);
         type(sheet->newField(), fresh);
@@ -42,7 +42,7 @@ private slots:
 
     void fieldsAreObscured() {
         ScreenWorld world;
-        Window window;
+        Window window{world};
         ChangePasswordSheet *sheet = showChangePasswordSheet(&window.widget);
         for (LabeledTextField *field : {sheet->currentField(), sheet->newField(), sheet->confirmField()}) {
             QCOMPARE(field->lineEdit()->echoMode(), QLineEdit::Password);
@@ -59,7 +59,7 @@ private slots:
                                                           {"error_code", "INVALID_PASSWORD"},
                                                           {"message", "Mật khẩu hiện tại không đúng"}});
         signIn(world, membership("store-a", "Quán A", "MV-AAAA", "cashier"));
-        Window window;
+        Window window{world};
         ChangePasswordSheet *sheet = showChangePasswordSheet(&window.widget);
         type(sheet->currentField(), "sai-roi-1");
         type(sheet->newField(), "matkhau-moi");
@@ -77,7 +77,7 @@ private slots:
         ScreenWorld world;
         world.server->onJson(kChangePassword, QJsonObject{{"success", true}, {"message", "Đổi mật khẩu thành công"}});
         signIn(world, membership("store-a", "Quán A", "MV-AAAA", "cashier"));
-        Window window;
+        Window window{world};
         ChangePasswordSheet *sheet = showChangePasswordSheet(&window.widget);
         type(sheet->currentField(), "  cu-12345 ");
         type(sheet->newField(), " matkhau-moi");
@@ -102,7 +102,7 @@ private slots:
     void whileSavingOnlyOneRequestAndThePreviousErrorStays() {
         ScreenWorld world;
         signIn(world, membership("store-a", "Quán A", "MV-AAAA", "cashier"));
-        Window window;
+        Window window{world};
         ChangePasswordSheet *sheet = showChangePasswordSheet(&window.widget);
         type(sheet->currentField(), "cu-12345");
         type(sheet->newField(), "matkhau-moi");
@@ -130,7 +130,7 @@ private slots:
     void tileOpensTheSheetForEveryone() {
         ScreenWorld world;
         signIn(world, membership("store-a", "Quán A", "MV-AAAA", "waiter"));
-        Window window;
+        Window window{world};
         auto *tile = new ChangePasswordTile(&window.widget);
         tile->resize(400, 72);
         tile->show();

@@ -32,7 +32,7 @@ private slots:
         ScreenWorld world;
         answerPinStatus(world, false);
         signIn(world, membership("store-a", "Quán A", "MV-AAAA", role, owner));
-        Window window;
+        Window window{world};
         auto *tile = new QuickPinTile(&window.widget);
 
         QCOMPARE(tile->isVisible(), shown);
@@ -43,7 +43,7 @@ private slots:
     void tileHiddenWithoutSessionAndFollowsTheSession() {
         ScreenWorld world;
         answerPinStatus(world, true);
-        Window window;
+        Window window{world};
         auto *tile = new QuickPinTile(&window.widget);
         QVERIFY(!tile->isVisible());
 
@@ -70,7 +70,7 @@ private slots:
         ScreenWorld world;
         if (answer.isObject()) world.server->onJson(kHasPin, answer);  // else: a network failure
         signIn(world, membership("store-a", "Quán A", "MV-AAAA", "owner", true));
-        Window window;
+        Window window{world};
         auto *tile = new QuickPinTile(&window.widget);
         QCOMPARE(tile->title(), QString("Mã PIN duyệt nhanh (6 số)"));
         QCOMPARE(tile->subtitle(), subtitle);
@@ -80,7 +80,7 @@ private slots:
         ScreenWorld world;
         auto held = world.server->holdNext(kHasPin);
         signIn(world, membership("store-a", "Quán A", "MV-AAAA", "owner", true));
-        Window window;
+        Window window{world};
         auto *tile = new QuickPinTile(&window.widget);
         QCOMPARE(tile->subtitle(), QString("PIN 6 số duyệt hủy bàn, hủy món tại chỗ"));
         QVERIFY(!tile->hasPin());
@@ -100,7 +100,7 @@ private slots:
     void refusesAPinThatIsNotSixDigits() {
         QFETCH(QString, typed);
         ScreenWorld world;
-        Window window;
+        Window window{world};
         QuickPinSheet *sheet = showQuickPinSheet(&window.widget, false);
         type(sheet->pinField(), typed);
         type(sheet->confirmField(), typed);
@@ -114,7 +114,7 @@ private slots:
 
     void fieldsTakeAtMostSixObscuredCharacters() {
         ScreenWorld world;
-        Window window;
+        Window window{world};
         QuickPinSheet *sheet = showQuickPinSheet(&window.widget, false);
         type(sheet->pinField(), "1234567");
         QCOMPARE(sheet->pinField()->text(), QString("123456"));
@@ -124,7 +124,7 @@ private slots:
 
     void refusesADifferentConfirmation() {
         ScreenWorld world;
-        Window window;
+        Window window{world};
         QuickPinSheet *sheet = showQuickPinSheet(&window.widget, false);
         type(sheet->pinField(), "123456");
         type(sheet->confirmField(), "123457");
@@ -151,7 +151,7 @@ private slots:
         QFETCH(QString, snack);
         ScreenWorld world;
         world.server->onJson(kSetPin, QJsonObject{{"success", true}});
-        Window window;
+        Window window{world};
         QuickPinSheet *sheet = showQuickPinSheet(&window.widget, hadPin);
         QCOMPARE(sheet->title(), title);
         QCOMPARE(sheet->saveButton()->text(), button);
@@ -170,7 +170,7 @@ private slots:
     void failedSaveKeepsTheSheetAndItsEntries() {
         ScreenWorld world;
         world.server->onJson(kSetPin, QJsonObject{{"success", false}, {"error_code", "UNAUTHORIZED"}});
-        Window window;
+        Window window{world};
         QuickPinSheet *sheet = showQuickPinSheet(&window.widget, false);
         type(sheet->pinField(), "482913");
         type(sheet->confirmField(), "482913");
@@ -187,7 +187,7 @@ private slots:
     void whileSavingTheButtonWaitsAndEnterSendsNothingMore() {
         ScreenWorld world;
         auto held = world.server->holdNext(kSetPin);
-        Window window;
+        Window window{world};
         QuickPinSheet *sheet = showQuickPinSheet(&window.widget, false);
         type(sheet->pinField(), "482913");
         type(sheet->confirmField(), "482913");
@@ -209,7 +209,7 @@ private slots:
     void answerAfterTheSheetClosedChangesNothing() {
         ScreenWorld world;
         auto held = world.server->holdNext(kSetPin);
-        Window window;
+        Window window{world};
         QuickPinSheet *sheet = showQuickPinSheet(&window.widget, false);
         type(sheet->pinField(), "482913");
         type(sheet->confirmField(), "482913");
@@ -228,7 +228,7 @@ private slots:
         answerPinStatus(world, false);
         world.server->onJson(kSetPin, QJsonObject{{"success", true}});
         signIn(world, membership("store-a", "Quán A", "MV-AAAA", "owner", true));
-        Window window;
+        Window window{world};
         auto *tile = new QuickPinTile(&window.widget);
         tile->resize(400, 72);
         QCOMPARE(tile->subtitle(), QString("PIN 6 số duyệt hủy bàn, hủy món tại chỗ"));

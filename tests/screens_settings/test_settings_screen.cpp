@@ -10,8 +10,8 @@
 
 #include "core/providers/app_providers.h"
 #include "core/storage/in_memory_preferences.h"
-#include "core/widgets/create_store_sheet.h"
-#include "core/widgets/join_store_sheet.h"
+#include "screens/create_store_sheet.h"
+#include "screens/join_store_sheet.h"
 #include "screens/bug_report_screen.h"
 #include "screens/change_password_sheet.h"
 #include "screens/password_recovery_tile.h"
@@ -64,10 +64,10 @@ struct ShopSettings {
 };
 
 struct ScreenHost {
-    explicit ScreenHost(int height = 860) {
+    explicit ScreenHost(ScreenWorld &world, int height = 860) : host(world.providers.get()) {
         loadTestFonts();
         host.nav.resize(420, height);
-        screen = new SettingsScreen;
+        screen = new SettingsScreen(world.providers.get());
         host.push(screen, QStringLiteral("/settings"));
         settle();
     }
@@ -89,7 +89,7 @@ private slots:
     void withoutSessionShowsTheShopNameAndNoStoreCard() {
         ScreenWorld world;
         ShopSettings settings(world);
-        ScreenHost ui;
+        ScreenHost ui(world);
 
         ShopInfoCard *card = ui.screen->shopCard();
         QCOMPARE(card->title(), QString("Melvora"));
@@ -136,7 +136,7 @@ private slots:
         s.isOwner = true;
         answerPinStatus(world, false);
         world.sessionNotifier().setSession(s);
-        ScreenHost ui;
+        ScreenHost ui(world);
 
         QVERIFY(!ui.screen->storeCodeCard());
         QVERIFY(ui.screen->noStoreCard()->isVisible());
@@ -147,7 +147,7 @@ private slots:
         ScreenWorld world;
         ShopSettings settings(world);
         signIn(world, std::nullopt);
-        ScreenHost ui;
+        ScreenHost ui(world);
         press(ui.screen->noStoreCard()->joinButton());
         QVERIFY(topSheet<JoinStoreSheet>(ui.window()));
         BottomSheetHost::openHosts(ui.window()).last()->dismiss();
@@ -162,7 +162,7 @@ private slots:
         settings.names.insert("store-a", "quán gió");
         answerPinStatus(world, true);
         signIn(world, kStoreA);
-        ScreenHost ui(1900);
+        ScreenHost ui(world, 1900);
 
         ShopInfoCard *card = ui.screen->shopCard();
         // The title is the store's own name; the avatar letter is the shop name's.
@@ -190,7 +190,7 @@ private slots:
         ShopSettings settings(world);
         answerPinStatus(world, false);
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
 
         press(ui.screen->storeCodeCard()->copyCodeButton());
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("MV-7K2Q"));
@@ -224,7 +224,7 @@ private slots:
         settings.names.insert("store-a", shopName);
         answerPinStatus(world, false);
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
         QCOMPARE(ui.screen->shopCard()->avatarText(), letter);
         QCOMPARE(ui.screen->shopName(), shopName);
     }
@@ -235,7 +235,7 @@ private slots:
         settings.names.insert("store-a", "Quán cũ");
         answerPinStatus(world, false);
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
 
         press(ui.screen->shopCard()->editButton());
         auto *sheet = topSheet<EditShopSheet>(ui.window());
@@ -267,7 +267,7 @@ private slots:
         ShopSettings settings(world);
         answerPinStatus(world, false);
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
         press(ui.screen->shopCard()->editButton());
         auto *sheet = topSheet<EditShopSheet>(ui.window());
         sheet->nameField()->lineEdit()->clear();
@@ -286,7 +286,7 @@ private slots:
         settings.failWrites = true;
         answerPinStatus(world, false);
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
         press(ui.screen->shopCard()->editButton());
         auto *sheet = topSheet<EditShopSheet>(ui.window());
         type(sheet->nameField(), " 2");
@@ -305,7 +305,7 @@ private slots:
         ScreenWorld world;
         ShopSettings settings(world);
         signIn(world, std::nullopt);
-        ScreenHost ui;
+        ScreenHost ui(world);
         press(ui.screen->shopCard()->editButton());
         auto *sheet = topSheet<EditShopSheet>(ui.window());
         QCOMPARE(sheet->nameField()->text(), QString("Melvora"));
@@ -323,7 +323,7 @@ private slots:
         settings.names.insert("store-a", "Quán Gió");
         answerPinStatus(world, false);
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
         QCOMPARE(ui.screen->shopName(), QString("Quán Gió"));
 
         auto held = world.server->holdNext(kAppSettings);
@@ -343,7 +343,7 @@ private slots:
         settings.names.insert("store-b", "Bếp Nhà Bà");
         answerPinStatus(world, false);
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
         auto sheetName = [&ui]() -> QString {
             press(ui.screen->shopCard()->editButton());
             auto *sheet = topSheet<EditShopSheet>(ui.window());
@@ -384,7 +384,7 @@ private slots:
         answerPinStatus(world, false);
         world.answerMemberships(QJsonArray{memberRow(kStoreA)});
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
 
         press(ui.screen->shopCard()->switchButton());
         settle();
@@ -421,7 +421,7 @@ private slots:
         const StoreMembership cashierA = membership("store-a", "Quán Gió Chiều", "MV-7K2Q", "cashier");
         world.answerMemberships(QJsonArray{memberRow(cashierA), memberRow(kStoreB)});
         signIn(world, cashierA);
-        ScreenHost ui;
+        ScreenHost ui(world);
         press(ui.screen->shopCard()->switchButton());
         settle();
         auto *sheet = topSheet<StoreSwitcherSheet>(ui.window());
@@ -440,7 +440,7 @@ private slots:
         answerPinStatus(world, false);
         world.answerMemberships(QJsonArray{memberRow(kStoreA)});
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
         press(ui.screen->shopCard()->switchButton());
         settle();
         press(topSheet<StoreSwitcherSheet>(ui.window())->createButton());
@@ -456,7 +456,7 @@ private slots:
         world.answerMemberships(QJsonArray{memberRow(kStoreA), memberRow(kStoreB)});
         world.issueStoreTokens("user-1");
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
 
         press(ui.screen->shopCard()->switchButton());
         settle();
@@ -493,7 +493,7 @@ private slots:
                              QJsonObject{{"success", false}, {"error", "INVALID_CREDENTIALS"}, {"message", "Sai mật khẩu"}},
                              401);
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
 
         press(ui.screen->shopCard()->switchButton());
         settle();
@@ -525,7 +525,7 @@ private slots:
         world.answerMemberships(QJsonArray{memberRow(kStoreA), memberRow(kStoreB)});
         world.issueStoreTokens("user-1");
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
         press(ui.screen->shopCard()->switchButton());
         settle();
         press(topSheet<StoreSwitcherSheet>(ui.window())->entryFor("store-b"));
@@ -559,7 +559,7 @@ private slots:
         answerPinStatus(world, false);
         world.answerMemberships(QJsonArray());
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
 
         auto held = world.server->holdNext(paths::storeMembers);
         press(ui.screen->shopCard()->switchButton());
@@ -581,7 +581,7 @@ private slots:
         answerPinStatus(world, false);
         world.server->onJson(kRename, QJsonObject{{"success", true}, {"display_name", "Lan Anh Nguyễn"}});
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
         QCOMPARE(ui.screen->displayNameTile()->subtitle(), QString("Lan Anh"));
 
         press(ui.screen->displayNameTile());
@@ -615,7 +615,7 @@ private slots:
         ShopSettings settings(world);
         answerPinStatus(world, false);
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
         press(ui.screen->displayNameTile());
         auto *edit = ui.window()->findChild<QLineEdit *>("mvDisplayNameEdit");
         edit->clear();
@@ -633,7 +633,7 @@ private slots:
         answerPinStatus(world, false);
         world.server->onJson(kRename, QJsonObject{{"success", false}, {"message", "Tên không hợp lệ"}});
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
         press(ui.screen->displayNameTile());
         auto *edit = ui.window()->findChild<QLineEdit *>("mvDisplayNameEdit");
         typeText(edit, "!");
@@ -649,7 +649,7 @@ private slots:
         ShopSettings settings(world);
         answerPinStatus(world, false);
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
         QCOMPARE(ui.screen->feedbackTile()->title(), QString("Gửi phản hồi"));
         QCOMPARE(ui.screen->feedbackTile()->subtitle(), QString("Báo lỗi & tự động đính kèm nhật ký kỹ thuật"));
         press(ui.screen->feedbackTile());
@@ -663,7 +663,7 @@ private slots:
         ShopSettings settings(world);
         answerPinStatus(world, false);
         signIn(world, kStoreA);
-        ScreenHost ui;
+        ScreenHost ui(world);
         press(ui.screen->logoutRow());
         auto *dialog = ui.window()->findChild<QWidget *>("mvSignOutDialog");
         QVERIFY(dialog);
@@ -698,7 +698,7 @@ private slots:
         qApp->setProperty("buildNumber", build);
         QCOMPARE(SettingsScreen::versionString(), text);
         ScreenWorld world;
-        ScreenHost ui;
+        ScreenHost ui(world);
         QCOMPARE(ui.screen->footerText(), text);
     }
 };

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "core/providers/provider_scope.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
@@ -26,7 +27,9 @@ struct Counter {
     std::shared_ptr<TaskOutcome<std::optional<QJsonObject>>> asked;
     QList<HapticFeedback> haptics;
 
-    explicit Counter(ManagerPinInputDialog::Verifier verify = ManagerPinInputDialog::defaultVerifier()) {
+    // Without a verifier: the accounts service of the window's root.
+    explicit Counter(ManagerPinInputDialog::Verifier verify = {}) {
+        ProviderScope::attach(&window, env.container.get());
         Haptics::setListenerForTests([this](HapticFeedback f) { haptics << f; });
         window.resize(420, 860);
         window.setObjectName(QStringLiteral("counter"));

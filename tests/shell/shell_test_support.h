@@ -7,8 +7,9 @@
 #include <QLabel>
 #include <QtTest>
 
+#include "core/providers/provider_scope.h"
 #include "core/session/session_provider.h"
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_navigator.h"
 #include "shell/main_shell.h"
 #include "core/providers/app_providers.h"
 #include "tests/core/session/session_test_support.h"
@@ -85,7 +86,9 @@ struct ShellHarness {
         if (options.routeMembers)
             env.backend->onJson(kMembers, 200, QJsonArray{QJsonObject{{"role", session.role}, {"is_owner", session.isOwner}}});
         auto label = [](const QString &t) { return [t](const QVariantMap &) -> QWidget * { return new QLabel(t); }; };
-        nav.setRoutes({{"/home", [this](const QVariantMap &) -> QWidget * { return shell = new MainShell; }},
+        ProviderScope::attach(&nav, env.container.get());
+        nav.setRoutes({{"/home",
+                        [this](const QVariantMap &) -> QWidget * { return shell = new MainShell(env.container.get()); }},
                        {"/auth", label("/auth")},
                        {"/store_picker", label("/store_picker")}});
         env.container->notifier(sessionProvider).setSession(session);

@@ -17,7 +17,7 @@
 #include "shell/shell_sidebar.h"
 #include "shell/shift_gate_screen.h"
 #include "shell/slot_picker_sheet.h"
-#include "shell/staff_shift_realtime_controller.h"
+#include "core/session/staff_shift_realtime_controller.h"
 #include "shell/shell_tabs.h"
 #include "shell/tinh_luong_route_screen.h"
 #include "shell/tulix_chat_screen.h"
@@ -281,7 +281,7 @@ private Q_SLOTS:
 
     void payrollRouteWithoutSessionShowsASpinner() {
         Env env(false);
-        TinhLuongRouteScreen route;
+        TinhLuongRouteScreen route(env.container.get());
         QCOMPARE(route.choice(), TinhLuongRouteScreen::Choice::None);
         QVERIFY(route.content()->findChild<ShellSpinner *>());
     }
@@ -297,8 +297,8 @@ private Q_SLOTS:
         QFETCH(int, from);
         loadTestFonts();
         ShellHarness h(sessionOf("owner", true), {.shifts = openShift(), .width = 1366, .height = 728, .open = false});
-        MainShell::setTabScreen(0, [] { return new DashboardScreen; });
-        MainShell::setTabScreen(6, [] { return new SettingsScreen; });
+        MainShell::setTabScreen(0, [](ProviderContainer &c) { return new DashboardScreen(c); });
+        MainShell::setTabScreen(6, [](ProviderContainer &c) { return new SettingsScreen(c); });
         h.openShell();
         QVERIFY(QTest::qWaitForWindowExposed(&h.nav));
         QVERIFY(h.shell->isLargeLayout());
@@ -516,7 +516,7 @@ private Q_SLOTS:
         QTest::mouseClick(picker->tileFor(5), Qt::LeftButton);
         h.settle();
         QVERIFY(BottomSheetHost::openHosts(h.shell).isEmpty());
-        QCOMPARE(Preferences::instance().getString("nav_slots_v2"), std::optional<QString>("0,1,5,2"));
+        QCOMPARE(h.env.prefs->getString("nav_slots_v2"), std::optional<QString>("0,1,5,2"));
         QCOMPARE(barTabs(h.shell), (Tabs{0, 1, 5, 2}));
     }
 

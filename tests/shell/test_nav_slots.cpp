@@ -1,6 +1,8 @@
 #include <QtTest>
 
 #include "core/providers/provider_container.h"
+#include "core/session/app_services.h"
+#include "core/storage/in_memory_credential_store.h"
 #include "core/storage/in_memory_preferences.h"
 #include "core/storage/preferences.h"
 #include "shell/nav_slots.h"
@@ -15,10 +17,20 @@ const Tabs kWaiter{0, 6, 7, 8, 13};
 const Tabs kCashier{0, 1, 5, 6, 7, 13, 14};
 const Tabs kAll{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 
+// A root whose preferences the test reads, with its container.
 struct Prefs {
     std::shared_ptr<InMemoryPreferences> prefs = std::make_shared<InMemoryPreferences>();
-    Prefs() { Preferences::setInstance(prefs); }
-    ~Prefs() { Preferences::setInstance(nullptr); }
+    AppServices services{partsWith(prefs)};
+    ScopedProviderContainer container;
+    Prefs() { installAppServices(container.get(), services); }
+
+    static AppServices::Parts partsWith(std::shared_ptr<InMemoryPreferences> prefs) {
+        AppServices::Parts parts;
+        parts.settings = InstallationSettings(InstallationSettings::Values{});
+        parts.preferences = std::move(prefs);
+        parts.credentials = std::make_shared<InMemoryCredentialStore>();
+        return parts;
+    }
 };
 
 }  // namespace
@@ -102,21 +114,21 @@ private Q_SLOTS:
         QFETCH(bool, customized);
         Prefs p;
         p.prefs->setString("nav_slots_v2", stored);
-        ScopedProviderContainer container;
+        ScopedProviderContainer &container = p.container;
         QCOMPARE(container->read(navSlotsProvider).value(), expected);
         QCOMPARE(container->notifier(navSlotsProvider).isCustomized(), customized);
     }
 
     void noPreferenceIsNotCustomised() {
         Prefs p;
-        ScopedProviderContainer container;
+        ScopedProviderContainer &container = p.container;
         QCOMPARE(container->read(navSlotsProvider).value(), (Tabs{0, 1, 2, 11}));
         QVERIFY(!container->notifier(navSlotsProvider).isCustomized());
     }
 
     void firstChangeStartsFromTheSlotsShown() {
         Prefs p;
-        ScopedProviderContainer container;
+        ScopedProviderContainer &container = p.container;
         auto &notifier = container->notifier(navSlotsProvider);
         notifier.updateSlot(2, 5, Tabs{0, 1, 7, 2});
         QCOMPARE(container->read(navSlotsProvider).value(), (Tabs{0, 1, 5, 2}));
@@ -130,7 +142,7 @@ private Q_SLOTS:
 
     void changeWithoutShownSlotsStartsFromTheValue() {
         Prefs p;
-        ScopedProviderContainer container;
+        ScopedProviderContainer &container = p.container;
         container->notifier(navSlotsProvider).updateSlot(3, 6, std::nullopt);
         QCOMPARE(container->read(navSlotsProvider).value(), (Tabs{0, 1, 2, 6}));
     }

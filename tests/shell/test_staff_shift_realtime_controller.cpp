@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "shell/staff_shift_realtime_controller.h"
+#include "core/session/staff_shift_realtime_controller.h"
 #include "tests/core/session/session_test_support.h"
 
 using namespace sessiontest;
@@ -13,7 +13,7 @@ const QString kTopic = QStringLiteral("realtime:shift_sync_user-1_store-a");
 struct Watch {
     Env env{false};
     int calls = 0;
-    StaffShiftRealtimeController controller{[this] { ++calls; }};
+    StaffShiftRealtimeController controller{env.services->supabasePtr(), nullptr, [this] { ++calls; }};
 
     void change(const QString &topic, const QString &type, const QJsonObject &row, const QJsonObject &old = {}) {
         env.hub.pushPostgresChange(topic, QJsonObject{{"type", type}, {"schema", "public"}, {"table", "staff_shifts"},
@@ -139,7 +139,7 @@ private Q_SLOTS:
 
     void noClientIsRetriedToo() {
         Watch w;
-        SupabaseService::resetForTests();
+        w.env.services->supabase().resetForTests();
         w.controller.start("store-a", "user-1");
         QVERIFY(w.controller.retryPending());
         QCOMPARE(w.controller.storeId(), QString("store-a"));

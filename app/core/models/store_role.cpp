@@ -3,7 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "core/services/staff_service.h"
+#include "core/models/staff_role_rules.h"
 #include "core/utils/app_error.h"
 
 namespace {
@@ -27,7 +27,7 @@ StoreRole StoreRole::fromMap(const QJsonObject &map) {
     if (icon.isString()) role.icon = icon.toString();
     const QJsonValue color = map.value(QStringLiteral("color"));
     if (color.isString()) role.color = color.toString();
-    role.modules = StaffService::parseModules(map.value(QStringLiteral("modules")));
+    role.modules = staff_role_rules::parseModules(map.value(QStringLiteral("modules")));
     return role;
 }
 
@@ -49,4 +49,4 @@ quint32 StoreRole::colorValue() const {
     return ok ? quint32(value & 0xFFFFFFFFull) : kDefaultColor;
 }
 
-QString StoreRole::canonicalRole() const { return StaffService::canonicalRole(name); }
+QString StoreRole::canonicalRole() const { return staff_role_rules::canonicalRole(name); }

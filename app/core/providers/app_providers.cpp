@@ -19,6 +19,7 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
+#include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/utils/app_error.h"
 
@@ -77,11 +78,10 @@ std::shared_ptr<AppSettingsRepository> storeSettings(Ref &ref, const ProviderBas
     ref.watch(settingsRepositoryProvider);
     const std::optional<SessionData> &session = ref.read(sessionProvider);
     if (!session || session->storeId.value_or(QString()).isEmpty()) return nullptr;
-    return std::make_shared<AppSettingsRepository>(session->storeId);
+    return std::make_shared<AppSettingsRepository>(appServices(ref), session->storeId);
 }
 
-QCoro::Task<std::optional<QJsonObject>> readOpenShift(QString userId, QString storeId) {
-    SupabaseClient *client = SupabaseService::client();
+QCoro::Task<std::optional<QJsonObject>> readOpenShift(SupabaseClient *client, QString userId, QString storeId) {
     if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
     PostgrestQuery query = client->from(QStringLiteral("staff_shifts"));
     query.select(QStringLiteral("id,clock_in"))
@@ -113,7 +113,7 @@ QList<ProductModel> filterPosProducts(const QList<ProductModel> &products) {
 }
 
 const Provider<std::shared_ptr<CoreProductRepository>> productRepositoryProvider{
-    QStringLiteral("productRepositoryProvider"), [](Ref &) { return CoreProductRepository::instance(); }};
+    QStringLiteral("productRepositoryProvider"), [](Ref &ref) { return CoreProductRepository::instance(appServices(ref)); }};
 
 const Provider<std::shared_ptr<KhoRepository>> khoRepositoryProvider{
     QStringLiteral("khoRepositoryProvider"), [](Ref &ref) {
@@ -147,10 +147,12 @@ const Provider<std::shared_ptr<FinanceRepository>> financeRepositoryProvider{
     [](Ref &) { return std::make_shared<FinanceRepository>(uuidGenerator()); }};
 
 const Provider<std::shared_ptr<AppSettingsRepository>> settingsRepositoryProvider{
-    QStringLiteral("settingsRepositoryProvider"), [](Ref &) { return std::make_shared<AppSettingsRepository>(); }};
+    QStringLiteral("settingsRepositoryProvider"), [](Ref &ref) { return std::make_shared<AppSettingsRepository>(appServices(ref)); }};
 
 const Provider<std::shared_ptr<ModuleRepository>> moduleRepositoryProvider{
-    QStringLiteral("moduleRepositoryProvider"), [](Ref &) { return std::make_shared<ModuleRepository>(uuidGenerator()); }};
+    QStringLiteral("moduleRepositoryProvider"), [](Ref &ref) {
+        return std::make_shared<ModuleRepository>(appServices(ref), uuidGenerator());
+    }};
 
 const StreamProvider<QList<ProductModel>> allProductsProvider{
     QStringLiteral("allProductsProvider"),
@@ -207,7 +209,7 @@ const FutureProvider<std::optional<QJsonObject>> openShiftCCProvider{
         if (!session || session->userId.isEmpty()) {
             return []() -> QCoro::Task<std::optional<QJsonObject>> { co_return std::nullopt; }();
         }
-        return readOpenShift(session->userId, session->storeId.value_or(QString()));
+        return readOpenShift(appServices(ref).client(), session->userId, session->storeId.value_or(QString()));
     },
     ProviderLifetime::AutoDispose};
 

@@ -24,8 +24,9 @@ class KitchenRepository;
 class ModuleRepository;
 class PosRepository;
 
-// The global providers most screens share. Repository providers are built once and serve every
-// store of the process (the repositories find the current store themselves).
+// The global providers most screens share. Repository providers are built once per container
+// (one application root) and serve every store of that root (the repositories find the current
+// store themselves).
 
 extern const Provider<std::shared_ptr<CoreProductRepository>> productRepositoryProvider;
 extern const Provider<std::shared_ptr<KhoRepository>> khoRepositoryProvider;

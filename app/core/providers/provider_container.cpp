@@ -6,10 +6,6 @@
 #include "core/providers/async_value.h"
 #include "core/utils/app_error.h"
 
-namespace {
-ProviderContainer *g_installed = nullptr;
-}
-
 ProviderSubscription &ProviderSubscription::operator=(ProviderSubscription &&other) noexcept {
     if (this != &other) {
         close();
@@ -32,19 +28,9 @@ void ProviderSubscription::close() {
 ProviderContainer::ProviderContainer() : m_alive(std::make_shared<int>(0)), m_life(std::make_shared<int>(0)), m_context(std::make_unique<QObject>()) {}
 
 ProviderContainer::~ProviderContainer() {
-    if (g_installed == this) g_installed = nullptr;
     dispose();
     m_context.reset();
 }
-
-ProviderContainer &ProviderContainer::global() {
-    if (g_installed) return *g_installed;
-    // Never destroyed: elements may hold Qt objects that must not outlive the application.
-    static ProviderContainer *fallback = new ProviderContainer;
-    return *fallback;
-}
-
-void ProviderContainer::setGlobal(ProviderContainer *container) { g_installed = container; }
 
 providers_detail::ElementBase &ProviderContainer::obtainElement(const ProviderBase &provider) {
     auto it = m_elements.find(&provider);
@@ -147,15 +133,7 @@ void ProviderContainer::dispose() {
 namespace providers_detail {
 
 QString exceptionText(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Exception: lỗi không xác định");
-    }
+    return errorText(error, ErrorForm::Full, QStringLiteral("Exception: lỗi không xác định"));
 }
 
 }  // namespace providers_detail

@@ -39,8 +39,9 @@ private:
 };
 
 // Holds the elements of providers: created lazily on first use, rebuilt when what they watch
-// changes, disposed with the container (or earlier when auto-disposed and unused). The
-// application runs one global container; each test makes its own.
+// changes, disposed with the container (or earlier when auto-disposed and unused). Each
+// application root owns one (and each test session its own); widgets find theirs through the
+// ProviderScope they are shown in.
 class ProviderContainer {
 public:
     ProviderContainer();
@@ -48,10 +49,8 @@ public:
     ProviderContainer(const ProviderContainer &) = delete;
     ProviderContainer &operator=(const ProviderContainer &) = delete;
 
-    // The application's container: the one installed with setGlobal, else a process-wide one.
-    static ProviderContainer &global();
-    // Installs `container` as the global one (the caller keeps ownership); nullptr uninstalls.
-    static void setGlobal(ProviderContainer *container);
+    // Expires when the container is destroyed.
+    std::weak_ptr<void> lifetime() const { return m_life; }
 
     template <class P>
     const typename P::State &read(const P &provider) {
@@ -123,11 +122,9 @@ private:
     bool m_disposing = false;
 };
 
-// Installs a fresh container as the global one for the life of a scope (main and tests).
+// A fresh container for the life of a scope (tests).
 class ScopedProviderContainer {
 public:
-    ScopedProviderContainer() { ProviderContainer::setGlobal(&m_container); }
-    ~ScopedProviderContainer() { ProviderContainer::setGlobal(nullptr); }
     ProviderContainer &get() { return m_container; }
     ProviderContainer *operator->() { return &m_container; }
 

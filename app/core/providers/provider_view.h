@@ -9,7 +9,7 @@
 // a provider it watched (through the Ref it is given) changes, until the view is destroyed.
 class ProviderView {
 public:
-    explicit ProviderView(std::function<void(Ref &)> build, ProviderContainer &container = ProviderContainer::global());
+    ProviderView(std::function<void(Ref &)> build, ProviderContainer &container);
     ~ProviderView();
     ProviderView(const ProviderView &) = delete;
     ProviderView &operator=(const ProviderView &) = delete;

@@ -8,6 +8,7 @@
 
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
+#include "core/session/app_services.h"
 #include "core/session/store_auth_service.h"
 #include "core/utils/canonical_json.h"
 
@@ -63,27 +64,16 @@ void applyRow(AttendanceConfig &config, const QString &key, const QString &value
     }
 }
 
-QString errorText(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-SupabaseClient &db() {
-    SupabaseClient *client = SupabaseService::client();
+SupabaseClient &db(AppServices &services) {
+    SupabaseClient *client = services.client();
     if (!client) throw StateError(QStringLiteral("Không kết nối được server."));
     return *client;
 }
 
 }  // namespace
 
-AppSettingsRepository::AppSettingsRepository(std::optional<QString> storeId) : m_storeId(std::move(storeId)) {}
+AppSettingsRepository::AppSettingsRepository(AppServices &services, std::optional<QString> storeId)
+    : m_services(&services), m_storeId(std::move(storeId)) {}
 
 QString AppSettingsRepository::numberText(double value) {
     return QString::fromUtf8(CanonicalJson::write(JsonValue(value)));
@@ -100,13 +90,14 @@ std::optional<double> AppSettingsRepository::parseNumber(const QString &text) {
 
 QCoro::Task<std::optional<QString>> AppSettingsRepository::storeId() const {
     if (m_storeId && !m_storeId->isEmpty()) co_return m_storeId;
+    AppServices &services = *m_services;
     try {
-        const StoreInfo info = co_await StoreAuthService::getStoreInfo();
+        const StoreInfo info = co_await StoreAuthService::getStoreInfo(services.preferencesPtr());
         if (info.storeId && !info.storeId->isEmpty()) co_return info.storeId;
     } catch (...) {
     }
     try {
-        if (SupabaseClient *client = SupabaseService::client()) {
+        if (SupabaseClient *client = services.client()) {
             const QString header = client->restHeader(QStringLiteral("x-store-id"));
             if (!header.isEmpty()) co_return header;
         }
@@ -116,9 +107,10 @@ QCoro::Task<std::optional<QString>> AppSettingsRepository::storeId() const {
 }
 
 QCoro::Task<std::optional<QString>> AppSettingsRepository::get(QString key) const {
+    AppServices &services = *m_services;
     const std::optional<QString> store = co_await storeId();
     if (!store) co_return std::nullopt;
-    const auto response = co_await db()
+    const auto response = co_await db(services)
                               .from(kTable)
                               .select(QStringLiteral("value"))
                               .eq(QStringLiteral("store_id"), *store)
@@ -142,10 +134,11 @@ QCoro::Task<double> AppSettingsRepository::getDouble(QString key, double fallbac
 }
 
 QCoro::Task<> AppSettingsRepository::set(QString key, QString value) const {
+    AppServices &services = *m_services;
     const std::optional<QString> store = co_await storeId();
     if (!store) co_return;
     const QJsonObject written = row(*store, key, value);
-    co_await db().from(kTable).upsert(written, kConflict).execute();
+    co_await db(services).from(kTable).upsert(written, kConflict).execute();
 }
 
 QCoro::Task<QString> AppSettingsRepository::shopName() const {
@@ -189,13 +182,14 @@ QCoro::Task<double> AppSettingsRepository::attendanceRadius() const {
 }
 
 QCoro::Task<AttendanceConfig> AppSettingsRepository::getAttendanceConfig() const {
+    AppServices &services = *m_services;
     const std::optional<QString> store = co_await storeId();
     if (!store) co_return AttendanceConfig{};
 
     std::exception_ptr failure;
     try {
         const QJsonArray keys = attendanceKeys();
-        const auto response = co_await db()
+        const auto response = co_await db(services)
                                   .from(kTable)
                                   .select(QStringLiteral("key, value"))
                                   .eq(QStringLiteral("store_id"), *store)
@@ -226,6 +220,7 @@ QCoro::Task<AttendanceConfig> AppSettingsRepository::getAttendanceConfig() const
 
 QCoro::Task<> AppSettingsRepository::saveAttendanceConfig(double latitude, double longitude, QString address,
                                                           double radiusMeters) const {
+    AppServices &services = *m_services;
     const std::optional<QString> store = co_await storeId();
     if (!store) throw AppException(QStringLiteral("Không xác định được mã cửa hàng (store_id) để lưu cấu hình."));
     if (!std::isfinite(latitude) || latitude < -90 || latitude > 90) {
@@ -242,5 +237,5 @@ QCoro::Task<> AppSettingsRepository::saveAttendanceConfig(double latitude, doubl
     rows.append(row(*store, kLng, numberText(longitude)));
     rows.append(row(*store, kAddress, address));
     rows.append(row(*store, kRadius, numberText(radiusMeters)));
-    co_await db().from(kTable).upsert(rows, kConflict).execute();
+    co_await db(services).from(kTable).upsert(rows, kConflict).execute();
 }

@@ -7,6 +7,8 @@
 
 #include "core/utils/app_error.h"
 
+class AppServices;
+
 // Where clock-in is allowed: a position, its address and the allowed radius.
 struct AttendanceConfig {
     std::optional<double> latitude;
@@ -24,13 +26,14 @@ public:
     QString toString() const override { return QStringLiteral("Invalid argument(s): ") + m_message; }
 };
 
-// The per-store key/value settings of `app_settings`. Without an explicit store it follows the
-// current store: the saved session's, else the back-end client's "x-store-id" header. Without any
+// The per-store key/value settings of `app_settings`, over one root's back-end client. Without an
+// explicit store it follows that root's current store: the saved session's, else the back-end
+// client's "x-store-id" header. Without any
 // store reads answer their defaults without a request and `set` writes nothing. Request failures
 // reach the caller, except in getAttendanceConfig.
 class AppSettingsRepository {
 public:
-    explicit AppSettingsRepository(std::optional<QString> storeId = std::nullopt);
+    explicit AppSettingsRepository(AppServices &services, std::optional<QString> storeId = std::nullopt);
 
     QCoro::Task<std::optional<QString>> get(QString key) const;
     QCoro::Task<QString> getOrDefault(QString key, QString fallback) const;
@@ -69,5 +72,6 @@ public:
 private:
     QCoro::Task<std::optional<QString>> storeId() const;
 
+    AppServices *m_services;
     std::optional<QString> m_storeId;
 };

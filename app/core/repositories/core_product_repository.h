@@ -8,11 +8,14 @@
 #include "core/models/product_model.h"
 #include "core/providers/stream.h"
 
-// The store's product catalogue, one instance for the process. Only the product lists the
+class AppServices;
+
+// The store's product catalogue, one instance per application root. Only the product lists the
 // counter reads are here; the catalogue's own operations come with the product subsystem.
 class CoreProductRepository {
 public:
-    static std::shared_ptr<CoreProductRepository> instance();
+    // The root's one product repository.
+    static std::shared_ptr<CoreProductRepository> instance(AppServices &services);
 
     // The current store's products (soft-deleted ones left out), read again after every change
     // of the store's `products` rows; a single empty list when no store can be resolved (the saved
@@ -20,6 +23,7 @@ public:
     Stream<QList<ProductModel>> watchAll() const;
 
 private:
-    explicit CoreProductRepository(std::function<QString()> uuid);
+    CoreProductRepository(AppServices &services, std::function<QString()> uuid);
+    AppServices *m_services;
     std::function<QString()> m_uuid;
 };

@@ -12,6 +12,7 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
+#include "core/session/app_services.h"
 #include "core/session/store_auth_service.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_error.h"
@@ -22,23 +23,11 @@ namespace {
 
 const QString kTag = QStringLiteral("modules");
 
-// Last list read from an existing row, per store; outlives sign-out and store switches.
-QHash<QString, QStringList> &lastGoodIds() {
-    static QHash<QString, QStringList> map;
-    return map;
-}
-
-QString errorText(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
+// Last list read from an existing row, per store, one for the root; outlives sign-out and store
+// switches.
+struct LastGoodIds {
+    QHash<QString, QStringList> map;
+};
 
 QStringList stringArray(const QJsonValue &value) {
     QJsonArray array;
@@ -81,8 +70,8 @@ QList<ModuleConfig> buildConfigs(const QStringList &ids) {
     return out;
 }
 
-std::optional<QString> authorizationHeader() {
-    SupabaseClient *client = SupabaseService::client();
+std::optional<QString> authorizationHeader(AppServices &services) {
+    SupabaseClient *client = services.client();
     if (!client) return std::nullopt;
     const QString value = client->restHeader(QStringLiteral("Authorization"));
     if (value.isEmpty()) return std::nullopt;
@@ -125,11 +114,14 @@ QStringList mergeModuleOrder(const QStringList &saved, const QStringList &screen
     return merged;
 }
 
-ModuleRepository::ModuleRepository(UuidGenerator uuid) : m_uuid(std::move(uuid)) {
+ModuleRepository::ModuleRepository(AppServices &services, UuidGenerator uuid)
+    : m_services(&services), m_uuid(std::move(uuid)) {
     if (!m_uuid) m_uuid = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
 }
 
-void ModuleRepository::resetForTests() { lastGoodIds().clear(); }
+QHash<QString, QStringList> &ModuleRepository::lastGoodIds() const {
+    return m_services->single<LastGoodIds>([] { return std::make_shared<LastGoodIds>(); })->map;
+}
 
 QCoro::Task<QList<ModuleConfig>> ModuleRepository::getAll() const {
     const std::optional<QString> storeId = co_await currentStoreId();
@@ -192,7 +184,7 @@ QCoro::Task<> ModuleRepository::updatePositions(QStringList screenIds) const {
 }
 
 QCoro::Task<std::optional<QString>> ModuleRepository::currentStoreId() const {
-    const StoreInfo info = co_await StoreAuthService::getStoreInfo();
+    const StoreInfo info = co_await StoreAuthService::getStoreInfo(m_services->preferencesPtr());
     if (!info.storeId || info.storeId->isEmpty()) co_return std::nullopt;
     co_return *info.storeId;
 }
@@ -200,7 +192,7 @@ QCoro::Task<std::optional<QString>> ModuleRepository::currentStoreId() const {
 QCoro::Task<ActiveIdsFetch> ModuleRepository::fetchActiveIdsResult(QString storeId) const {
     std::exception_ptr failure;
     try {
-        SupabaseClient *client = SupabaseService::client();
+        SupabaseClient *client = m_services->client();
         if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
         PostgrestQuery query = client->from(QStringLiteral("app_settings"));
         query.select(QStringLiteral("value"))
@@ -225,7 +217,7 @@ QCoro::Task<ActiveIdsFetch> ModuleRepository::fetchActiveIdsResult(QString store
 QCoro::Task<bool> ModuleRepository::saveActiveIds(QString storeId, QStringList ids) const {
     std::exception_ptr failure;
     try {
-        SupabaseClient *client = SupabaseService::client();
+        SupabaseClient *client = m_services->client();
         if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
         const QString value =
             QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact));
@@ -246,7 +238,7 @@ QCoro::Task<bool> ModuleRepository::saveActiveIds(QString storeId, QStringList i
 
 QStringList ModuleRepository::migrateFromSharedPrefs() const {
     try {
-        const std::optional<QString> stored = Preferences::instance().getString(kLegacyPreferenceKey);
+        const std::optional<QString> stored = m_services->preferences().getString(kLegacyPreferenceKey);
         if (stored) {
             QJsonParseError parseError;
             const QJsonDocument doc = QJsonDocument::fromJson(stored->toUtf8(), &parseError);
@@ -275,11 +267,11 @@ QStringList ModuleRepository::migrateFromSharedPrefs() const {
 
 QCoro::Task<ModuleRepository::ResolvedIds> ModuleRepository::resolveIds(QString storeId, ActiveIdsFetch fetch) const {
     if (fetch.ids) co_return ResolvedIds{*fetch.ids, true};
-    if (fetch.ok && jwtIsAuthenticated(authorizationHeader())) {
+    if (fetch.ok && jwtIsAuthenticated(authorizationHeader(*m_services))) {
         // No row yet and a signed-in user asks: the device's older choice becomes the first row.
         const QStringList migrated = migrateFromSharedPrefs();
         const bool saved = co_await saveActiveIds(storeId, migrated);
-        Preferences::instance().remove(kLegacyPreferenceKey);
+        m_services->preferences().remove(kLegacyPreferenceKey);
         co_return ResolvedIds{migrated, saved};
     }
     const auto last = lastGoodIds().constFind(storeId);

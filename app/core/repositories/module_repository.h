@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/module_config.h"
+
+class AppServices;
 
 // The outcome of one read of the store's saved module row.
 struct ActiveIdsFetch {
@@ -36,8 +39,9 @@ public:
     static inline const QString kSettingsKey = QStringLiteral("module_config_v2");
     static inline const QString kLegacyPreferenceKey = QStringLiteral("module_configs_v1");
 
-    // Without a generator each save takes a random version-4 UUID.
-    explicit ModuleRepository(UuidGenerator uuid = {});
+    // Over one root's back-end client and preferences. Without a generator each save takes a
+    // random version-4 UUID.
+    explicit ModuleRepository(AppServices &services, UuidGenerator uuid = {});
 
     // All sixteen modules: the active ones in saved order, then the others in catalogue order.
     QCoro::Task<QList<ModuleConfig>> getAll() const;
@@ -48,9 +52,6 @@ public:
     QCoro::Task<> deactivate(QString moduleId) const;
     // Saves the home grid's order of the active keys, keeping every module the server has on.
     QCoro::Task<> updatePositions(QStringList screenIds) const;
-
-    // The process-wide memory of the last list read per store.
-    static void resetForTests();
 
 private:
     struct ResolvedIds {
@@ -66,5 +67,9 @@ private:
     // The active built-in keys of `ids`, as getAll would list them.
     QCoro::Task<ResolvedIds> currentActiveIds(QString storeId, ActiveIdsFetch fetch) const;
 
+    // The root's memory of the last list read per store.
+    QHash<QString, QStringList> &lastGoodIds() const;
+
+    AppServices *m_services;
     UuidGenerator m_uuid;
 };

@@ -6,7 +6,7 @@
 
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
-#include "core/session/session_support.h"
+#include "core/utils/app_error.h"
 
 QCoro::Task<std::optional<QString>> StaffPasswordRepository::setName(QString name, QString storeId,
                                                                     QString userId) const {
@@ -29,7 +29,7 @@ QCoro::Task<std::optional<QString>> StaffPasswordRepository::call(QString functi
         response = co_await query.execute();
     } catch (...) {
         qDebug().noquote() << "[StaffPasswordRepository]" << function << "failed:"
-                           << session_support::errorText(std::current_exception());
+                           << errorText(std::current_exception());
         co_return QStringLiteral("NETWORK");
     }
     if (!response.data.isObject()) co_return QStringLiteral("ERROR");

@@ -18,7 +18,6 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"
-#include "core/services/supabase_service.h"
 #include "core/utils/app_error.h"
 #include "core/utils/clock.h"
 #include "platform/app_package_info.h"
@@ -47,11 +46,6 @@ std::shared_ptr<InstallerLauncher> launcher() {
     return g_services.launcher;
 }
 
-QString describe(const std::exception &e) {
-    if (const auto *app = dynamic_cast<const AppException *>(&e)) return app->toString();
-    return QString::fromUtf8(e.what());
-}
-
 QString httpStatusError(int status) {
     return QStringLiteral("Máy chủ trả về mã HTTP %1 khi tải file.").arg(status);
 }
@@ -76,8 +70,7 @@ std::optional<AppVersionInfo> forPlatform(const QJsonValue &value, const QString
     return info;
 }
 
-QCoro::Task<std::optional<AppVersionInfo>> fromTable(QString platform) {
-    SupabaseClient *client = SupabaseService::client();
+QCoro::Task<std::optional<AppVersionInfo>> fromTable(SupabaseClient *client, QString platform) {
     if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
     const PostgrestResponse response = co_await client->from(QStringLiteral("app_versions"))
                                            .select(QStringLiteral("*"))
@@ -109,7 +102,7 @@ QCoro::Task<std::optional<AppVersionInfo>> fromMakerServer(QString platform) {
     co_return std::nullopt;
 }
 
-QCoro::Task<> checkOnce(QPointer<QObject> screen) {
+QCoro::Task<> checkOnce(SupabaseClient *client, QPointer<QObject> screen) {
     const QString platform = AppUpdateManager::getCurrentPlatform();
     const AppPackageInfo package = AppPackageInfo::current();
     bool ok = false;
@@ -117,7 +110,7 @@ QCoro::Task<> checkOnce(QPointer<QObject> screen) {
     if (!ok) currentBuild = 0;
     const QString currentVersion = package.version;
 
-    std::optional<AppVersionInfo> latest = co_await AppUpdateManager::getLatestVersionInfo(platform);
+    std::optional<AppVersionInfo> latest = co_await AppUpdateManager::getLatestVersionInfo(client, platform);
     if (!latest || !latest->isNewerThan(currentBuild, currentVersion)) co_return;
     // A copy: the hook may be replaced while its dialog is open.
     const AppUpdateManager::PromptHook prompt = g_prompt;
@@ -263,32 +256,33 @@ QString AppUpdateManager::getCurrentPlatform() {
 #endif
 }
 
-QCoro::Task<> AppUpdateManager::checkAndPromptUpdate(QObject *context) {
+QCoro::Task<> AppUpdateManager::checkAndPromptUpdate(SupabaseClient *client, QObject *context) {
     if (g_checking) co_return;
     g_checking = true;
     struct Clear {
         ~Clear() { g_checking = false; }
     } clear;
     try {
-        co_await checkOnce(QPointer<QObject>(context));
+        co_await checkOnce(client, QPointer<QObject>(context));
     } catch (const std::exception &e) {
-        qWarning().noquote() << "[AppUpdateManager] Error checking update: " + describe(e);
+        qWarning().noquote() << "[AppUpdateManager] Error checking update: " + errorText(e);
     }
 }
 
-QCoro::Task<std::optional<AppVersionInfo>> AppUpdateManager::getLatestVersionInfo(QString platform) {
+QCoro::Task<std::optional<AppVersionInfo>> AppUpdateManager::getLatestVersionInfo(SupabaseClient *client,
+                                                                                  QString platform) {
     const QString normalized = platform.trimmed().toLower();
     std::optional<AppVersionInfo> info;
     try {
-        info = co_await fromTable(normalized);
+        info = co_await fromTable(client, normalized);
     } catch (const std::exception &e) {
-        qWarning().noquote() << "[AppUpdateManager] Supabase app_versions query fallback: " + describe(e);
+        qWarning().noquote() << "[AppUpdateManager] Supabase app_versions query fallback: " + errorText(e);
     }
     if (info) co_return info;
     try {
         info = co_await fromMakerServer(normalized);
     } catch (const std::exception &e) {
-        qWarning().noquote() << "[AppUpdateManager] VPS fallback query error: " + describe(e);
+        qWarning().noquote() << "[AppUpdateManager] VPS fallback query error: " + errorText(e);
     }
     co_return info;
 }
@@ -375,7 +369,7 @@ QCoro::Task<> UpdateDialogModel::startUpdate() {
     try {
         co_await AppUpdateManager::handleWindowsUpdate(m_offer.latest, progress, status);
     } catch (const std::exception &e) {
-        failure = describe(e);
+        failure = ::errorText(e);
         if (failure.isEmpty()) failure = QStringLiteral("Exception");
     }
     if (alive.expired() || failure.isEmpty()) co_return;

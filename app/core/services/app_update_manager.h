@@ -15,6 +15,7 @@
 class CodeSignatureVerifier;
 class InstallerLauncher;
 class QObject;
+class SupabaseClient;
 
 // The self-update: finds the newest published release for the platform the application runs
 // on, offers it through the shell's dialog, downloads the installer, checks its code signature
@@ -51,14 +52,14 @@ public:
 
     // The whole check; never throws. The dialog is shown only while `context` still exists; a
     // second call while one runs returns at once.
-    static QCoro::Task<> checkAndPromptUpdate(QObject *context);
+    static QCoro::Task<> checkAndPromptUpdate(SupabaseClient *client, QObject *context);
     static bool isChecking();
 
     // "windows", "linux" or "macos": the system this build runs on, so only its releases apply.
     static QString getCurrentPlatform();
-    // From `app_versions`, else the maker's "/api/versions"; a record of another platform is
-    // ignored. Never throws.
-    static QCoro::Task<std::optional<AppVersionInfo>> getLatestVersionInfo(QString platform);
+    // From `app_versions` through `client`, else the maker's "/api/versions"; a record of another
+    // platform is ignored. Never throws.
+    static QCoro::Task<std::optional<AppVersionInfo>> getLatestVersionInfo(SupabaseClient *client, QString platform);
 
     // The dialog's "Cập nhật ngay": download, signature check, detached start with "/SILENT"
     // "/NORESTART", then the application ends with code 0 after kExitDelay. Throws on failure; an

@@ -9,20 +9,13 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/storage_client.h"
 #include "core/services/supabase_client.h"
-#include "core/services/supabase_service.h"
 #include "core/utils/app_error.h"
 #include "core/utils/clock.h"
 #include "platform/app_package_info.h"
 
 namespace {
 
-QString errorText(const std::exception &e) {
-    if (const auto *app = dynamic_cast<const AppException *>(&e)) return app->toString();
-    return QString::fromUtf8(e.what());
-}
-
-SupabaseClient *backend() {
-    SupabaseClient *client = SupabaseService::client();
+SupabaseClient *backend(SupabaseClient *client) {
     if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
     return client;
 }
@@ -66,10 +59,11 @@ JsonObject BugReporterService::deviceInfo(const AppPackageInfo &package, const Q
     return info;
 }
 
-QCoro::Task<bool> BugReporterService::submitReport(QString description, std::optional<QString> screenshotUrl,
-                                                   QString storeId, QString userId) {
+QCoro::Task<bool> BugReporterService::submitReport(SupabaseClient *backendClient, QString description,
+                                                   std::optional<QString> screenshotUrl, QString storeId,
+                                                   QString userId) {
     try {
-        SupabaseClient *client = backend();
+        SupabaseClient *client = backend(backendClient);
         const JsonObject info = deviceInfo(AppPackageInfo::current(), storeId, userId, Clock::now());
         const QJsonObject row{
             {QStringLiteral("user_id"), userId},
@@ -88,9 +82,10 @@ QCoro::Task<bool> BugReporterService::submitReport(QString description, std::opt
     co_return false;
 }
 
-QCoro::Task<std::optional<QString>> BugReporterService::uploadScreenshot(QString imagePath) {
+QCoro::Task<std::optional<QString>> BugReporterService::uploadScreenshot(SupabaseClient *backendClient,
+                                                                         QString imagePath) {
     try {
-        SupabaseClient *client = backend();
+        SupabaseClient *client = backend(backendClient);
         QFile file(imagePath);
         if (!file.open(QIODevice::ReadOnly)) throw AppException(QStringLiteral("Không đọc được ảnh: ") + file.errorString());
         const QByteArray bytes = file.readAll();

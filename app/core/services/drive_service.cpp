@@ -16,7 +16,6 @@
 #include "core/services/service_account_jwt.h"
 #include "core/services/storage_client.h"
 #include "core/services/supabase_client.h"
-#include "core/services/supabase_service.h"
 #include "core/utils/app_error.h"
 #include "core/utils/clock.h"
 
@@ -39,13 +38,7 @@ DriveService::Endpoints endpoints() {
     return e;
 }
 
-QString errorText(const std::exception &e) {
-    if (const auto *app = dynamic_cast<const AppException *>(&e)) return app->toString();
-    return QString::fromUtf8(e.what());
-}
-
-SupabaseClient *backend() {
-    SupabaseClient *client = SupabaseService::client();
+SupabaseClient *backend(SupabaseClient *client) {
     if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
     return client;
 }
@@ -61,9 +54,9 @@ QByteArray encoded(const QString &value) { return QUrl::toPercentEncoding(value)
 
 // The store's own service-account row: the settings row is read with the store condition, so
 // another store's key can never be picked up.
-QCoro::Task<std::optional<QJsonObject>> loadCredentials(QString storeId) {
+QCoro::Task<std::optional<QJsonObject>> loadCredentials(SupabaseClient *client, QString storeId) {
     try {
-        const PostgrestResponse response = co_await backend()
+        const PostgrestResponse response = co_await backend(client)
                                                ->from(QStringLiteral("app_settings"))
                                                .select(QStringLiteral("value"))
                                                .eq(QStringLiteral("store_id"), storeId)
@@ -82,8 +75,8 @@ QCoro::Task<std::optional<QJsonObject>> loadCredentials(QString storeId) {
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> loadFolderId(QString storeId) {
-    const PostgrestResponse response = co_await backend()
+QCoro::Task<std::optional<QString>> loadFolderId(SupabaseClient *client, QString storeId) {
+    const PostgrestResponse response = co_await backend(client)
                                            ->from(QStringLiteral("app_settings"))
                                            .select(QStringLiteral("value"))
                                            .eq(QStringLiteral("store_id"), storeId)
@@ -324,15 +317,16 @@ bool keepsInKey(char32_t c) {
 
 void DriveService::setEndpointsForTests(std::optional<Endpoints> e) { endpointsOverride() = std::move(e); }
 
-QCoro::Task<std::optional<DriveUploadResult>> DriveService::uploadPhoto(QString fileName, QString filePath,
-                                                                        QString storeId, QString subfolder) {
+QCoro::Task<std::optional<DriveUploadResult>> DriveService::uploadPhoto(SupabaseClient *client, QString fileName,
+                                                                        QString filePath, QString storeId,
+                                                                        QString subfolder) {
     try {
-        std::optional<QJsonObject> credentials = co_await loadCredentials(storeId);
+        std::optional<QJsonObject> credentials = co_await loadCredentials(client, storeId);
         if (!credentials) {
             qDebug().noquote() << QStringLiteral("[DriveService] No credentials found — fallback to Supabase Storage");
             co_return std::nullopt;
         }
-        const std::optional<QString> rootId = co_await loadFolderId(storeId);
+        const std::optional<QString> rootId = co_await loadFolderId(client, storeId);
         if (!rootId) {
             qDebug().noquote() << QStringLiteral("[DriveService] No folder ID found");
             co_return std::nullopt;
@@ -360,11 +354,11 @@ QCoro::Task<std::optional<DriveUploadResult>> DriveService::uploadPhoto(QString 
     co_return std::nullopt;
 }
 
-QCoro::Task<> DriveService::cleanupOldDrivePhotos(QString storeId) {
+QCoro::Task<> DriveService::cleanupOldDrivePhotos(SupabaseClient *client, QString storeId) {
     try {
-        std::optional<QJsonObject> credentials = co_await loadCredentials(storeId);
+        std::optional<QJsonObject> credentials = co_await loadCredentials(client, storeId);
         if (!credentials) co_return;
-        const std::optional<QString> rootId = co_await loadFolderId(storeId);
+        const std::optional<QString> rootId = co_await loadFolderId(client, storeId);
         if (!rootId) co_return;
         DriveApi api(endpoints());
         co_await api.authorize(*credentials);
@@ -381,10 +375,11 @@ QCoro::Task<> DriveService::cleanupOldDrivePhotos(QString storeId) {
     }
 }
 
-QCoro::Task<std::optional<QString>> SupabaseStorageFallback::uploadPhoto(QString fileName, QByteArray bytes,
+QCoro::Task<std::optional<QString>> SupabaseStorageFallback::uploadPhoto(SupabaseClient *backendClient,
+                                                                         QString fileName, QByteArray bytes,
                                                                          QString storeId) {
     try {
-        SupabaseClient *client = backend();
+        SupabaseClient *client = backend(backendClient);
         const QString key = storeFolder(storeId) + QLatin1Char('/') + withRandomSuffix(sanitizeKey(fileName));
         const StorageBucket bucket = staffPhotos(client);
         co_await bucket.upload(key, bytes, QStringLiteral("image/jpeg"), true, QStringLiteral("3600"));
@@ -412,9 +407,10 @@ QString SupabaseStorageFallback::sanitizeKey(const QString &text) {
     return out;
 }
 
-QCoro::Task<> SupabaseStorageFallbackCleanup::cleanupOldAttendancePhotos(QString storeId) {
+QCoro::Task<> SupabaseStorageFallbackCleanup::cleanupOldAttendancePhotos(SupabaseClient *backendClient,
+                                                                         QString storeId) {
     try {
-        SupabaseClient *client = backend();
+        SupabaseClient *client = backend(backendClient);
         const QDateTime cutoff = Clock::nowLocal().addDays(-kKeepDays);
         const QString folder = storeFolder(storeId);
         const StorageBucket bucket = staffPhotos(client);

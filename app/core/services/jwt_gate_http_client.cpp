@@ -6,8 +6,6 @@
 
 namespace {
 
-std::optional<QString> g_currentJwt;
-
 const QString kAuthorization = QStringLiteral("Authorization");
 const QString kWaitFailed = QStringLiteral("Đang chờ khôi phục phiên đăng nhập (mất mạng)");
 
@@ -17,9 +15,6 @@ QString bearer(const QString &token) { return QStringLiteral("Bearer ") + token;
 
 JwtGateHttpClient::JwtGateHttpClient(QString anonKey, HttpClientPtr inner, JwtGateHooks hooks)
     : m_anonKey(std::move(anonKey)), m_inner(std::move(inner)), m_hooks(std::move(hooks)) {}
-
-std::optional<QString> JwtGateHttpClient::currentJwt() { return g_currentJwt; }
-void JwtGateHttpClient::setCurrentJwt(std::optional<QString> jwt) { g_currentJwt = std::move(jwt); }
 
 bool JwtGateHttpClient::isJwtRejected(const QByteArray &body) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -38,16 +33,17 @@ QCoro::Task<HttpResponse> JwtGateHttpClient::send(HttpRequest request) {
     const QString anonKey = m_anonKey;
     const HttpClientPtr inner = m_inner;
     const JwtGateHooks hooks = m_hooks;
+    const std::shared_ptr<std::optional<QString>> currentJwt = m_currentJwt;
 
     if (hooks.waitingForRefresh && hooks.waitingForRefresh()) {
         const bool ready = hooks.waitForJwt ? co_await hooks.waitForJwt() : false;
         if (!ready) throw HttpClientException(kWaitFailed, request.url);
-        if (g_currentJwt && request.headers.value(kAuthorization) == bearer(anonKey)) {
-            request.headers.set(kAuthorization, bearer(*g_currentJwt));
+        if (*currentJwt && request.headers.value(kAuthorization) == bearer(anonKey)) {
+            request.headers.set(kAuthorization, bearer(**currentJwt));
         }
     }
 
-    const std::optional<QString> sentToken = g_currentJwt;
+    const std::optional<QString> sentToken = *currentJwt;
     std::optional<HttpRequest> copy;
     if (sentToken && request.bodyKind == HttpRequest::BodyKind::Buffered &&
         request.headers.value(kAuthorization) == bearer(*sentToken)) {

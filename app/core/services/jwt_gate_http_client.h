@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/services/http_client.h"
@@ -23,8 +24,9 @@ public:
     QCoro::Task<HttpResponse> send(HttpRequest request) override;
 
     // The token last applied to the back-end client; nullopt while the anonymous key is in use.
-    static std::optional<QString> currentJwt();
-    static void setCurrentJwt(std::optional<QString> jwt);
+    // Only the root's applyAuthToSupabase writes it.
+    const std::optional<QString> &currentJwt() const { return *m_currentJwt; }
+    void setCurrentJwt(std::optional<QString> jwt) { *m_currentJwt = std::move(jwt); }
 
     // True for a strict UTF-8 JSON object whose "code" is "PGRST301" or "PGRST303".
     static bool isJwtRejected(const QByteArray &body);
@@ -36,4 +38,6 @@ private:
     QString m_anonKey;
     HttpClientPtr m_inner;
     JwtGateHooks m_hooks;
+    // Shared with the requests in flight, which read it after their waits.
+    std::shared_ptr<std::optional<QString>> m_currentJwt = std::make_shared<std::optional<QString>>();
 };

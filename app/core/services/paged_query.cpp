@@ -1,10 +1,8 @@
 #include "core/services/paged_query.h"
 
-#include <coroutine>
-
 #include "core/services/supabase_client.h"
-#include "core/services/supabase_service.h"
 #include "core/utils/app_error.h"
+#include "core/utils/async_tools.h"
 #include "core/utils/clock.h"
 
 QCoro::Task<QJsonArray> fetchAllPages(std::function<QCoro::Task<QJsonArray>(int from, int to)> fetch) {
@@ -29,50 +27,19 @@ constexpr auto kFetchLimit = 30s;
 // Shared by every stream of the process: each channel gets a name of its own.
 int g_channelCounter = 0;
 
-// A fetch raced against a Clock timer; the slower side is ignored when it ends.
-struct Race {
-    bool finished = false;
-    bool timedOut = false;
-    std::shared_ptr<void> value;
-    std::exception_ptr error;
-    std::coroutine_handle<> waiter;
-    ClockTimerPtr timer;
-};
-
-QCoro::Task<> runFetch(RefetchEngine::Fetch fetch, std::shared_ptr<Race> race) {
-    try {
-        race->value = co_await fetch();
-    } catch (...) {
-        race->error = std::current_exception();
-    }
-    if (race->timedOut) co_return;
-    race->finished = true;
-    if (race->timer) race->timer->cancel();
-    if (auto h = std::exchange(race->waiter, {})) h.resume();
+// A fetch that takes longer than the limit counts as failed; its late end is ignored.
+QCoro::Task<std::shared_ptr<void>> fetchWithinLimit(RefetchEngine::Fetch fetch) {
+    QCoro::Task<std::shared_ptr<void>> started = fetch();
+    std::optional<std::shared_ptr<void>> result = co_await withTimeout(std::move(started), kFetchLimit);
+    if (!result) throw AppException(QStringLiteral("Quá thời gian tải dữ liệu (30 giây)"));
+    co_return std::move(*result);
 }
-
-struct RaceAwaiter {
-    std::shared_ptr<Race> race;
-    bool await_ready() const noexcept { return race->finished; }
-    void await_suspend(std::coroutine_handle<> h) {
-        race->waiter = h;
-        race->timer = Clock::singleShot(kFetchLimit, [race = race] {
-            if (race->finished) return;
-            race->timedOut = true;
-            if (auto w = std::exchange(race->waiter, {})) w.resume();
-        });
-    }
-    std::shared_ptr<void> await_resume() const {
-        if (race->timedOut) throw AppException(QStringLiteral("Quá thời gian tải dữ liệu (30 giây)"));
-        if (race->error) std::rethrow_exception(race->error);
-        return race->value;
-    }
-};
 
 class Engine : public RefetchEngine, public std::enable_shared_from_this<Engine> {
 public:
-    Engine(Fetch fetch, QString storeId, QString table, SupabaseClient *client)
-        : m_fetch(std::move(fetch)), m_storeId(std::move(storeId)), m_table(std::move(table)), m_client(client) {}
+    Engine(Fetch fetch, QString storeId, QString table, ClientSource clientSource)
+        : m_fetch(std::move(fetch)), m_storeId(std::move(storeId)), m_table(std::move(table)),
+          m_clientSource(std::move(clientSource)) {}
 
     void listen(Deliver onData, DeliverError onError) override {
         if (m_listened) throw StateError(QStringLiteral("Stream has already been listened to."));
@@ -132,11 +99,9 @@ private:
         m_running = true;
         do {
             m_pending = false;
-            auto race = std::make_shared<Race>();
-            runFetch(m_fetch, race);
             try {
-                RaceAwaiter awaiter{race};  // named: GCC 12 destroys a co_awaited temporary twice
-                std::shared_ptr<void> result = co_await awaiter;
+                QCoro::Task<std::shared_ptr<void>> fetched = fetchWithinLimit(m_fetch);
+                std::shared_ptr<void> result = co_await std::move(fetched);
                 if (m_cancelled) break;
                 m_hasData = true;
                 auto deliver = m_onData;
@@ -191,7 +156,7 @@ private:
     void connect() {
         const int n = g_channelCounter++;
         try {
-            SupabaseClient *client = m_client ? m_client : SupabaseService::client();
+            SupabaseClient *client = m_client ? m_client : m_clientSource ? m_clientSource() : nullptr;
             if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
             m_client = client;
             auto channel = client->channel(QStringLiteral("mv_watch_%1_%2_%3").arg(m_table, m_storeId).arg(n));
@@ -225,7 +190,8 @@ private:
     Fetch m_fetch;
     QString m_storeId;
     QString m_table;
-    SupabaseClient *m_client;
+    ClientSource m_clientSource;
+    SupabaseClient *m_client = nullptr;
     Deliver m_onData;
     DeliverError m_onError;
     RealtimeChannelPtr m_channel;
@@ -244,6 +210,6 @@ private:
 }  // namespace
 
 std::shared_ptr<RefetchEngine> RefetchEngine::create(Fetch fetch, QString storeId, QString table,
-                                                     SupabaseClient *client) {
-    return std::make_shared<Engine>(std::move(fetch), std::move(storeId), std::move(table), client);
+                                                     ClientSource clientSource) {
+    return std::make_shared<Engine>(std::move(fetch), std::move(storeId), std::move(table), std::move(clientSource));
 }

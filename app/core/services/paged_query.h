@@ -18,6 +18,9 @@ inline constexpr int kPageSize = 1000;
 // error of the whole call.
 QCoro::Task<QJsonArray> fetchAllPages(std::function<QCoro::Task<QJsonArray>(int from, int to)> fetch);
 
+// Where a stream finds its back-end client, asked again until it answers one.
+using ClientSource = std::function<SupabaseClient *()>;
+
 // The type-free engine behind RefetchStream.
 class RefetchEngine {
 public:
@@ -25,7 +28,7 @@ public:
     using Deliver = std::function<void(const std::shared_ptr<void> &result)>;
     using DeliverError = std::function<void(std::exception_ptr error)>;
 
-    static std::shared_ptr<RefetchEngine> create(Fetch fetch, QString storeId, QString table, SupabaseClient *client);
+    static std::shared_ptr<RefetchEngine> create(Fetch fetch, QString storeId, QString table, ClientSource clientSource);
     virtual ~RefetchEngine() = default;
     virtual void listen(Deliver onData, DeliverError onError) = 0;
     virtual void pause() = 0;
@@ -65,15 +68,20 @@ private:
     std::shared_ptr<RefetchEngine> m_engine;
 };
 
-// `client` defaults to SupabaseService::client(); without one the stream only polls and keeps
-// trying to open its channel.
+// While `client` answers no client the stream only polls and keeps trying to open its channel.
 template <typename T>
 std::unique_ptr<RefetchStream<T>> watchByRefetch(std::function<QCoro::Task<T>()> fetch, const QString &storeId,
-                                                 const QString &table, SupabaseClient *client = nullptr) {
+                                                 const QString &table, ClientSource client) {
     RefetchEngine::Fetch erased = [fetch = std::move(fetch)]() -> QCoro::Task<std::shared_ptr<void>> {
         return [](std::function<QCoro::Task<T>()> f) -> QCoro::Task<std::shared_ptr<void>> {
             co_return std::make_shared<T>(co_await f());
         }(fetch);
     };
-    return std::make_unique<RefetchStream<T>>(RefetchEngine::create(std::move(erased), storeId, table, client));
+    return std::make_unique<RefetchStream<T>>(RefetchEngine::create(std::move(erased), storeId, table, std::move(client)));
+}
+
+template <typename T>
+std::unique_ptr<RefetchStream<T>> watchByRefetch(std::function<QCoro::Task<T>()> fetch, const QString &storeId,
+                                                 const QString &table, SupabaseClient *client) {
+    return watchByRefetch<T>(std::move(fetch), storeId, table, ClientSource([client] { return client; }));
 }

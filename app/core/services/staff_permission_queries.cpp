@@ -7,13 +7,11 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"
-#include "core/session/session_support.h"
-#include "core/session/staff_sync_service.h"
+#include "core/services/staff_sync_broadcasts.h"
 #include "core/utils/app_error.h"
 
 namespace {
 
-QString errorTextOf(const std::exception_ptr &error) { return session_support::errorText(error); }
 
 bool isOwnerOrManager(const QString &canonical) {
     return canonical == QLatin1String("owner") || canonical == QLatin1String("manager");
@@ -93,7 +91,7 @@ QCoro::Task<QStringList> StaffService::getModulePermissions(QString storeId, QSt
                 if (!modules.isEmpty()) co_return modules;
             }
         } catch (...) {
-            qDebug().noquote() << "[StaffService] store role modules unreadable:" << errorTextOf(std::current_exception());
+            qDebug().noquote() << "[StaffService] store role modules unreadable:" << errorText(std::current_exception());
         }
         if (userId && !userId->isEmpty()) {
             try {
@@ -123,7 +121,7 @@ QCoro::Task<QStringList> StaffService::getModulePermissions(QString storeId, QSt
         } catch (...) {
         }
     } catch (...) {
-        qDebug().noquote() << "[StaffService] getModulePermissions error:" << errorTextOf(std::current_exception());
+        qDebug().noquote() << "[StaffService] getModulePermissions error:" << errorText(std::current_exception());
     }
     co_return builtInModules(canonical);
 }
@@ -182,7 +180,7 @@ QCoro::Task<QStringList> StaffService::getEffectiveActionPermissions(bool isOwne
         if (derived.isEmpty()) co_return applyActionDeny(builtInActions(canonical), deny);
         co_return applyActionDeny(derived, deny);
     } catch (...) {
-        qDebug().noquote() << "[StaffService] getEffectiveActionPermissions error:" << errorTextOf(std::current_exception());
+        qDebug().noquote() << "[StaffService] getEffectiveActionPermissions error:" << errorText(std::current_exception());
     }
     co_return QStringList();
 }
@@ -209,7 +207,7 @@ QCoro::Task<QStringList> StaffService::getActionPermissions(QString storeId, QSt
         if (!derived.isEmpty()) co_return applyActionDeny(derived, deny);
         co_return guessDefaultPermsForRole(role);
     } catch (...) {
-        qDebug().noquote() << "[StaffService] getActionPermissions error:" << errorTextOf(std::current_exception());
+        qDebug().noquote() << "[StaffService] getActionPermissions error:" << errorText(std::current_exception());
     }
     co_return guessDefaultPermsForRole(role);
 }
@@ -238,12 +236,12 @@ QCoro::Task<> StaffService::setActionPermissions(QStringList actions, QString ro
         failure = std::current_exception();
     }
     if (failure) {
-        qDebug().noquote() << "[StaffService] setActionPermissions error:" << errorTextOf(failure);
+        qDebug().noquote() << "[StaffService] setActionPermissions error:" << errorText(failure);
         // Nothing changed that others should hear of or the audit should record.
         if (denied) std::rethrow_exception(failure);
         co_return;
     }
     const QJsonObject detail = permissionChangeDetail(role, actions);
     co_await logPermChange(QStringLiteral("action_perm_change"), changedByUserId, detail, storeId);
-    StaffSyncService::broadcastPermsChanged(m_db, role, storeId);  // runs on
+    StaffSyncBroadcasts::broadcastPermsChanged(m_db, role, storeId);  // runs on
 }

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include "core/models/staff_role_rules.h"
 #include "core/services/staff_service.h"
 
 namespace {
@@ -13,25 +14,6 @@ void addKeys(QStringList &set, const QStringList &keys) {
     for (const QString &k : keys) {
         if (!set.contains(k)) set << k;
     }
-}
-
-QString elementText(const QJsonValue &v) {
-    if (v.isString()) return v.toString();
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        return d == double(qint64(d)) ? QString::number(qint64(d)) : QString::number(d);
-    }
-    if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-}
-
-QStringList elementsAsText(const QJsonArray &items) {
-    QStringList out;
-    for (const QJsonValue &v : items) {
-        if (v.isNull() || v.isUndefined()) continue;
-        out << elementText(v);
-    }
-    return out;
 }
 
 bool isOwnerOrManager(const QString &canonical) {
@@ -136,23 +118,7 @@ QStringList StaffService::builtInActions(const QString &canonical) {
 // ---------------------------------------------------------------------------------------------
 // Stored values
 
-QStringList StaffService::parseModules(const QJsonValue &value) {
-    if (value.isUndefined() || value.isNull()) return {};
-    if (value.isArray()) return elementsAsText(value.toArray());
-    const QString text = elementText(value).trimmed();
-    if (text.isEmpty()) return {};
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error == QJsonParseError::NoError && doc.isArray()) return elementsAsText(doc.array());
-    QString loose = text;
-    for (const QChar c : {u'[', u']', u'"', u'\''}) loose.remove(c);
-    QStringList out;
-    for (const QString &part : loose.split(u',')) {
-        const QString t = part.trimmed();
-        if (!t.isEmpty()) out << t;
-    }
-    return out;
-}
+QStringList StaffService::parseModules(const QJsonValue &value) { return staff_role_rules::parseModules(value); }
 
 QStringList StaffService::parseActionPermissions(const QJsonValue &value) {
     QJsonArray items;

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "core/models/staff_role_rules.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
-#include "core/session/session_support.h"
-#include "core/session/staff_sync_service.h"
+#include "core/services/staff_sync_broadcasts.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 
@@ -19,20 +19,6 @@ namespace {
 
 const QString kNoDatabase = QStringLiteral("Không thể kết nối cơ sở dữ liệu server.");
 constexpr int kAccountBatch = 80;
-
-bool containsAny(const QString &text, std::initializer_list<const char16_t *> needles) {
-    for (const char16_t *n : needles) {
-        if (text.contains(QStringView(n))) return true;
-    }
-    return false;
-}
-
-bool equalsAny(const QString &text, std::initializer_list<const char16_t *> words) {
-    for (const char16_t *w : words) {
-        if (text == QStringView(w)) return true;
-    }
-    return false;
-}
 
 QJsonArray rowsOf(const QJsonValue &data) { return data.isArray() ? data.toArray() : QJsonArray(); }
 
@@ -59,7 +45,6 @@ std::optional<QJsonObject> embeddedAccount(const QJsonObject &row) {
     return std::nullopt;
 }
 
-QString errorTextOf(const std::exception_ptr &error) { return session_support::errorText(error); }
 
 bool isMissingFunction(const std::exception_ptr &error) {
     try {
@@ -68,8 +53,8 @@ bool isMissingFunction(const std::exception_ptr &error) {
         const QString all = e.code() + u' ' + e.message() + u' ' + e.details() + u' ' + e.hint();
         return all.contains(QStringLiteral("PGRST202")) || all.contains(QStringLiteral("Could not find the function"));
     } catch (...) {
-        return errorTextOf(error).contains(QStringLiteral("PGRST202")) ||
-               errorTextOf(error).contains(QStringLiteral("Could not find the function"));
+        return errorText(error).contains(QStringLiteral("PGRST202")) ||
+               errorText(error).contains(QStringLiteral("Could not find the function"));
     }
 }
 
@@ -91,31 +76,9 @@ QJsonObject roleChangeDetail(const QString &oldRole, const QString &newRole) {
 // ---------------------------------------------------------------------------------------------
 // Roles
 
-QString StaffService::canonicalRole(const QString &role) {
-    const QString r = role.trimmed().toLower();
-    // The first hit wins, in this order: a "Chủ quán kiêm quản lý" is an owner.
-    if (containsAny(r, {u"owner", u"chủ quán", u"chu quan"}) || equalsAny(r, {u"chủ", u"chu"}))
-        return QStringLiteral("owner");
-    if (containsAny(r, {u"manager", u"quản lý", u"quan ly", u"quản trị", u"quan tri", u"admin"}) ||
-        equalsAny(r, {u"ql"}))
-        return QStringLiteral("manager");
-    if (containsAny(r, {u"cashier", u"thu ngân", u"thu ngan", u"quầy", u"quay", u"bán hàng", u"ban hang"}) ||
-        equalsAny(r, {u"tn"}))
-        return QStringLiteral("cashier");
-    if (containsAny(r, {u"waiter", u"waitress", u"phục vụ", u"phuc vu", u"chạy bàn", u"chay ban"}) ||
-        equalsAny(r, {u"pv"}))
-        return QStringLiteral("waiter");
-    if (containsAny(r, {u"kitchen", u"bếp", u"bep", u"đầu bếp", u"dau bep", u"chef", u"cook"}))
-        return QStringLiteral("kitchen");
-    if (containsAny(r, {u"stock", u"kho"})) return QStringLiteral("stock");
-    return r;
-}
+QString StaffService::canonicalRole(const QString &role) { return staff_role_rules::canonicalRole(role); }
 
-bool StaffService::isUnassignedRole(const QString &role) {
-    const QString r = role.toLower().trimmed();
-    return r.isEmpty() || equalsAny(r, {u"none", u"unassigned"}) ||
-           containsAny(r, {u"chưa phân", u"chưa gán", u"chưa có", u"chưa cấp"});
-}
+bool StaffService::isUnassignedRole(const QString &role) { return staff_role_rules::isUnassignedRole(role); }
 
 void StaffService::setStoreHeader(const QString &storeId) const {
     try {
@@ -144,12 +107,12 @@ QCoro::Task<QList<StaffMember>> StaffService::getStaffList(QString storeId) cons
         }
     } catch (...) {
         qDebug().noquote() << "[StaffService] directory function failed, reading the tables:"
-                           << errorTextOf(std::current_exception());
+                           << errorText(std::current_exception());
     }
     try {
         co_return co_await readDirectoryFallback(storeId);
     } catch (...) {
-        qDebug().noquote() << "[StaffService] getStaffList error:" << errorTextOf(std::current_exception());
+        qDebug().noquote() << "[StaffService] getStaffList error:" << errorText(std::current_exception());
     }
     co_return QList<StaffMember>();
 }
@@ -173,7 +136,7 @@ QCoro::Task<QList<StaffMember>> StaffService::readDirectoryFallback(QString stor
             const PostgrestResponse response = co_await query.execute();
             memberRows = rowsOf(response.data);
         } catch (...) {
-            qDebug().noquote() << "[StaffService] store_members unreadable:" << errorTextOf(std::current_exception());
+            qDebug().noquote() << "[StaffService] store_members unreadable:" << errorText(std::current_exception());
             co_return QList<StaffMember>();
         }
     }
@@ -229,7 +192,7 @@ QCoro::Task<QList<StaffMember>> StaffService::readDirectoryFallback(QString stor
                 if (const auto id = textOf(account, QStringLiteral("id"))) accounts.insert(*id, account);
             }
         } catch (...) {
-            qDebug().noquote() << "[StaffService] account batch lost:" << errorTextOf(std::current_exception());
+            qDebug().noquote() << "[StaffService] account batch lost:" << errorText(std::current_exception());
         }
     }
 
@@ -279,7 +242,7 @@ QCoro::Task<QList<StaffMember>> StaffService::readDirectoryFallback(QString stor
 QCoro::Task<> StaffService::updateRole(QString changedByUserId, QString newRole, QString oldRole, QString storeId,
                                        QString staffId) const {
     const QString requested = newRole.toLower().trimmed();
-    if (equalsAny(requested, {u"owner", u"chủ quán", u"chu quan"})) co_return;
+    if (staff_role_rules::equalsAny(requested, {u"owner", u"chủ quán", u"chu quan"})) co_return;
     if (!m_db) throw AppException(kNoDatabase);
     try {
         const QJsonObject params = roleParams(storeId, staffId, newRole);
@@ -293,12 +256,12 @@ QCoro::Task<> StaffService::updateRole(QString changedByUserId, QString newRole,
             throw AppException(message.isEmpty() ? QStringLiteral("Không thể cập nhật vai trò nhân viên.") : message);
         }
     } catch (...) {
-        qDebug().noquote() << "[StaffService] updateRole error:" << errorTextOf(std::current_exception());
+        qDebug().noquote() << "[StaffService] updateRole error:" << errorText(std::current_exception());
         throw;
     }
     const QJsonObject detail = roleChangeDetail(oldRole, newRole);
     co_await logPermChange(QStringLiteral("role_change"), changedByUserId, detail, storeId, staffId);
-    StaffSyncService::broadcastRoleChanged(m_db, newRole, storeId, staffId);  // runs on
+    StaffSyncBroadcasts::broadcastRoleChanged(m_db, newRole, storeId, staffId);  // runs on
 }
 
 QCoro::Task<> StaffService::removeStaff(QString storeId, QString staffId) const {
@@ -313,7 +276,7 @@ QCoro::Task<> StaffService::removeStaff(QString storeId, QString staffId) const 
         failure = std::current_exception();
     }
     if (failure) {
-        qDebug().noquote() << "[StaffService] removeStaff error:" << errorTextOf(failure);
+        qDebug().noquote() << "[StaffService] removeStaff error:" << errorText(failure);
         if (isMissingFunction(failure)) throw AppException(QStringLiteral("Server chưa cài migration thu hồi nhân viên."));
         std::rethrow_exception(failure);
     }
@@ -321,7 +284,7 @@ QCoro::Task<> StaffService::removeStaff(QString storeId, QString staffId) const 
         throw AppException(QStringLiteral("Thu hồi quyền nhân viên từ server trả về kết quả không hợp lệ."));
     const QJsonObject answer = response.data.toObject();
     if (answer.value(QStringLiteral("success")) == QJsonValue(true)) {
-        StaffSyncService::broadcastStaffRemoved(m_db, storeId, staffId);  // runs on
+        StaffSyncBroadcasts::broadcastStaffRemoved(m_db, storeId, staffId);  // runs on
         co_return;
     }
     const QString message = textOf(answer, QStringLiteral("message")).value_or(QString());
@@ -357,7 +320,7 @@ QCoro::Task<> StaffService::logPermChange(QString action, QString byUser, QJsonO
             co_await query.execute();
         }
     } catch (...) {
-        qDebug().noquote() << "[StaffService] permission log not written:" << errorTextOf(std::current_exception());
+        qDebug().noquote() << "[StaffService] permission log not written:" << errorText(std::current_exception());
     }
     try {
         QJsonObject details{{QStringLiteral("by_user"), byUser},

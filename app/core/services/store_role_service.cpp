@@ -7,7 +7,6 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"
-#include "core/session/session_support.h"
 #include "core/utils/app_error.h"
 #include "core/utils/clock.h"
 
@@ -52,7 +51,7 @@ QCoro::Task<QList<StoreRole>> StoreRoleService::getRoles(QString storeId) const 
         for (const QJsonValue &row : response.data.toArray()) roles << StoreRole::fromMap(row.toObject());
         co_return roles;
     } catch (...) {
-        qDebug().noquote() << "[StoreRoleService] getRoles error:" << session_support::errorText(std::current_exception());
+        qDebug().noquote() << "[StoreRoleService] getRoles error:" << errorText(std::current_exception());
     }
     co_return QList<StoreRole>();
 }
@@ -118,7 +117,7 @@ QCoro::Task<> StoreRoleService::updateRole(QStringList modules, QString roleId, 
         co_await query.execute();
     } catch (...) {
         qDebug().noquote() << "[StoreRoleService] staff module copy failed:"
-                           << session_support::errorText(std::current_exception());
+                           << errorText(std::current_exception());
     }
     try {
         const QJsonObject copy{{QStringLiteral("modules"), modulesValue}};

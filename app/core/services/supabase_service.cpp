@@ -2,38 +2,46 @@
 
 #include <QDebug>
 
-#include "core/services/installation_settings.h"
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_logger.h"
 
-namespace {
+SupabaseService::SupabaseService(std::shared_ptr<const InstallationSettings> settings, HttpClientPtr inner,
+                                 RealtimeSocketFactory realtime)
+    : m_settings(std::move(settings)), m_inner(std::move(inner)), m_realtime(std::move(realtime)) {}
 
-std::shared_ptr<SupabaseClient> g_client;
-bool g_initialized = false;
-
-}  // namespace
+SupabaseService::~SupabaseService() = default;
 
 void SupabaseService::initialize(JwtGateHooks hooks) {
-    if (g_initialized) return;
+    if (m_client) return;
     try {
-        const InstallationSettings &settings = InstallationSettings::instance();
-        auto gate = std::make_shared<JwtGateHttpClient>(settings.anonKey(), std::make_shared<QtHttpClient>(),
-                                                        std::move(hooks));
-        g_client = std::make_shared<SupabaseClient>(settings.backendBaseUrl(), settings.anonKey(), gate);
-        AppLogger::setSender([](const QString &storeId, const QJsonArray &batch) {
-            return sendLogBatch(SupabaseService::client(), storeId, batch);
-        });
-        g_initialized = true;
+        const InstallationSettings &settings = *m_settings;
+        HttpClientPtr inner = m_inner ? m_inner : std::make_shared<QtHttpClient>();
+        auto gate = std::make_shared<JwtGateHttpClient>(settings.anonKey(), std::move(inner), std::move(hooks));
+        m_client = std::make_shared<SupabaseClient>(settings.backendBaseUrl(), settings.anonKey(), gate, m_realtime);
+        m_gate = std::move(gate);
+        installLogUpload();
     } catch (const std::exception &e) {
-        g_client.reset();
+        m_client.reset();
+        m_gate.reset();
         qWarning().noquote() << "[SupabaseService] initialize failed:" << e.what();
     }
 }
 
-bool SupabaseService::initialized() { return g_initialized; }
+void SupabaseService::installLogUpload() {
+    // Weak: a root that is gone uploads nothing (the batch stays queued for the next sender).
+    const std::weak_ptr<int> alive = m_alive;
+    AppLogger::setSender([this, alive](const QString &storeId, const QJsonArray &batch) {
+        return sendLogBatch(alive.expired() ? nullptr : client(), storeId, batch);
+    });
+}
 
-SupabaseClient *SupabaseService::client() { return g_initialized ? g_client.get() : nullptr; }
+std::optional<QString> SupabaseService::currentJwt() const { return m_gate ? m_gate->currentJwt() : m_ungatedJwt; }
+
+void SupabaseService::setCurrentJwt(std::optional<QString> jwt) {
+    if (m_gate) m_gate->setCurrentJwt(std::move(jwt));
+    else m_ungatedJwt = std::move(jwt);
+}
 
 QCoro::Task<> SupabaseService::sendLogBatch(SupabaseClient *client, QString storeId, QJsonArray batch) {
     if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
@@ -42,11 +50,13 @@ QCoro::Task<> SupabaseService::sendLogBatch(SupabaseClient *client, QString stor
 }
 
 void SupabaseService::setClientForTests(std::shared_ptr<SupabaseClient> client) {
-    g_client = std::move(client);
-    g_initialized = g_client != nullptr;
+    m_client = std::move(client);
+    m_gate = m_client ? std::dynamic_pointer_cast<JwtGateHttpClient>(m_client->httpClient()) : nullptr;
+    m_ungatedJwt.reset();
 }
 
 void SupabaseService::resetForTests() {
-    g_client.reset();
-    g_initialized = false;
+    m_client.reset();
+    m_gate.reset();
+    m_ungatedJwt.reset();
 }

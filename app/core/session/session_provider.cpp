@@ -5,10 +5,12 @@
 #include "core/providers/provider_container.h"
 #include "core/session/session_keys.h"
 #include "core/session/session_support.h"
+#include "core/utils/app_error.h"
 #include "core/session/staff_sync_service.h"
 #include "core/session/user_action_perms_provider.h"
 #include "core/session/user_auth_service.h"
-#include "core/session/with_timeout.h"
+#include "core/session/app_services.h"
+#include "core/utils/async_tools.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_logger.h"
 
@@ -40,17 +42,18 @@ SessionNotifier::~SessionNotifier() { stopSyncService(); }
 
 std::optional<SessionData> SessionNotifier::build(Ref &ref) {
     m_container = &ref.container();
+    m_services = &appServices(ref);
     return std::nullopt;
 }
 
 void SessionNotifier::setSession(SessionData session) {
     setState(session);
     AppLogger::updateSession(session.storeId, session.displayName);
-    session_support::removeRestHeader(QStringLiteral("x-user-id"));
+    session_support::removeRestHeader(m_services->supabase(), QStringLiteral("x-user-id"));
     if (session.storeId) {
-        session_support::setStoreHeader(*session.storeId);
+        session_support::setStoreHeader(m_services->supabase(), *session.storeId);
     } else {
-        session_support::removeRestHeader(QStringLiteral("x-store-id"));
+        session_support::removeRestHeader(m_services->supabase(), QStringLiteral("x-store-id"));
     }
     setupSyncService(session);
     if (!session.storeId.value_or(QString()).isEmpty()) {
@@ -67,7 +70,7 @@ QCoro::Task<> SessionNotifier::updateStore(StoreMembership membership) {
     const SessionData next = current->withStore(membership);
     setState(next);
 
-    Preferences &prefs = Preferences::instance();
+    Preferences &prefs = m_services->preferences();
     const std::pair<const QString &, const QString &> writes[] = {
         {session_keys::storeId, membership.storeId},
         {session_keys::storeCode, membership.storeCode},
@@ -78,10 +81,10 @@ QCoro::Task<> SessionNotifier::updateStore(StoreMembership membership) {
         for (const auto &[key, value] : writes) session_support::putString(prefs, key, value);
     } catch (...) {
         qDebug().noquote() << "[SessionNotifier] updateStore prefs error:"
-                           << session_support::errorText(std::current_exception());
+                           << errorText(std::current_exception());
     }
     AppLogger::updateSession(membership.storeId, next.displayName);
-    session_support::setStoreHeader(membership.storeId);
+    session_support::setStoreHeader(m_services->supabase(), membership.storeId);
     setupSyncService(next);
 }
 
@@ -96,14 +99,14 @@ QCoro::Task<> SessionNotifier::clearStoreContext() {
     const std::weak_ptr<int> alive = m_alive;
     stopSyncService();
     co_await prepareForStoreLogout();
-    co_await UserAuthService::clearStoreContext();
+    co_await m_services->userAuth().clearStoreContext();
     if (alive.expired()) co_return;
 
     const std::optional<SessionData> current = state();
     if (current) setState(current->withoutStore());
     AppLogger::updateSession(std::nullopt, staffNameOf(current));
     try {
-        session_support::removeRestHeader(QStringLiteral("x-store-id"));
+        session_support::removeRestHeader(m_services->supabase(), QStringLiteral("x-store-id"));
     } catch (...) {
     }
 }
@@ -117,14 +120,14 @@ QCoro::Task<> SessionNotifier::clear() {
         co_await withTimeout(AppLogger::flushNow(), 5s);
     } catch (...) {
     }
-    co_await UserAuthService::logout();
+    co_await m_services->userAuth().logout();
     if (alive.expired()) co_return;
 
     setState(std::nullopt);
     AppLogger::updateSession(std::nullopt, std::nullopt);
     try {
-        session_support::removeRestHeader(QStringLiteral("x-user-id"));
-        session_support::removeRestHeader(QStringLiteral("x-store-id"));
+        session_support::removeRestHeader(m_services->supabase(), QStringLiteral("x-user-id"));
+        session_support::removeRestHeader(m_services->supabase(), QStringLiteral("x-store-id"));
     } catch (...) {
     }
 }
@@ -169,7 +172,8 @@ void SessionNotifier::setupSyncService(const std::optional<SessionData> &session
         if (alive.expired()) return;
         if (state() && state()->storeId) handleRemoved();
     };
-    m_staffSync = std::make_shared<StaffSyncService>(*session->storeId, session->userId, session->role,
+    m_staffSync = std::make_shared<StaffSyncService>(m_services->supabasePtr(), m_services->userAuth(),
+                                                     *session->storeId, session->userId, session->role,
                                                      std::move(onRoleChanged), std::move(onPermissionsChanged),
                                                      std::move(onRemoved));
     m_staffSync->start();

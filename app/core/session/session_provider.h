@@ -11,6 +11,7 @@
 #include "core/session/session_data.h"
 #include "core/session/store_membership.h"
 
+class AppServices;
 class ProviderContainer;
 class StaffSyncService;
 
@@ -24,7 +25,7 @@ struct SessionPrintHooks {
 };
 void setSessionPrintHooks(SessionPrintHooks hooks);
 
-// Holds the session and keeps the logger's store and staff name, the back-end client's
+// Holds the session of its container's root and keeps the logger's store and staff name, the back-end client's
 // "x-store-id" header, the staff-sync listener and the print profile in step with it.
 class SessionNotifier : public Notifier<std::optional<SessionData>> {
 public:
@@ -53,6 +54,7 @@ private:
     void invalidateActionPerms();
 
     ProviderContainer *m_container = nullptr;
+    AppServices *m_services = nullptr;
     std::shared_ptr<StaffSyncService> m_staffSync;
     // Callbacks and resumed steps check it: the notifier may be gone when they run.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -14,19 +14,6 @@ namespace {
 
 }  // namespace
 
-QString errorText(const std::exception_ptr &error) {
-    if (!error) return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void putString(Preferences &prefs, const QString &key, const QString &value) {
     if (!prefs.setString(key, value)) writeFailed();
 }
@@ -47,12 +34,12 @@ void removeStoreKeys(Preferences &prefs) {
     }
 }
 
-void setStoreHeader(const QString &storeId) {
-    if (SupabaseClient *client = SupabaseService::client()) client->setRestHeader(QStringLiteral("x-store-id"), storeId);
+void setStoreHeader(SupabaseService &supabase, const QString &storeId) {
+    if (SupabaseClient *client = supabase.client()) client->setRestHeader(QStringLiteral("x-store-id"), storeId);
 }
 
-void removeRestHeader(const QString &name) {
-    if (SupabaseClient *client = SupabaseService::client()) client->removeRestHeader(name);
+void removeRestHeader(SupabaseService &supabase, const QString &name) {
+    if (SupabaseClient *client = supabase.client()) client->removeRestHeader(name);
 }
 
 }  // namespace session_support

@@ -1,17 +1,14 @@
 #pragma once
 
 #include <QString>
-#include <exception>
 
 class Preferences;
+class SupabaseService;
 
 // Small pieces the session services share.
 namespace session_support {
 
 inline const QString kAuthTag = QStringLiteral("auth");
-
-// The failure as the debug console shows it.
-QString errorText(const std::exception_ptr &error);
 
 // Preference writes that throw AppException when the store refuses them, so a failed write
 // stops the operation as the caller's failure rules say.
@@ -23,7 +20,7 @@ void removeStoreKeys(Preferences &prefs);
 
 // Sets or removes the shared "x-store-id" header of the back-end client; nothing happens
 // without a client.
-void setStoreHeader(const QString &storeId);
-void removeRestHeader(const QString &name);
+void setStoreHeader(SupabaseService &supabase, const QString &storeId);
+void removeRestHeader(SupabaseService &supabase, const QString &name);
 
 }  // namespace session_support

@@ -3,12 +3,12 @@
 #include "core/providers/ref.h"
 #include "core/services/staff_service.h"
 #include "core/services/store_role_service.h"
-#include "core/services/supabase_service.h"
+#include "core/session/app_services.h"
 
-// The one place these services meet the process's client.
+// The one place these services meet the root's client.
 const Provider<std::shared_ptr<const StaffService>> staffServiceProvider{
     QStringLiteral("staffServiceProvider"),
-    [](Ref &) { return std::make_shared<const StaffService>(SupabaseService::client()); }};
+    [](Ref &ref) { return std::make_shared<const StaffService>(appServices(ref).client()); }};
 
 const Provider<std::shared_ptr<const StoreRoleService>> storeRoleServiceProvider{
     QStringLiteral("storeRoleServiceProvider"),

@@ -6,7 +6,6 @@
 #include "core/services/realtime_channel.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
-#include "core/session/session_support.h"
 #include "core/session/user_auth_repository.h"
 #include "core/session/user_auth_service.h"
 #include "core/utils/app_error.h"
@@ -23,18 +22,14 @@ QString textField(const QJsonObject &map, const char *key) {
 
 QString roleKey(const QString &role) { return role.trimmed().toLower(); }
 
-// (Built outside the coroutine: GCC 12 cannot keep an initializer list across a suspension.)
-QJsonObject userIdPayload(const QString &userId) { return QJsonObject{{QStringLiteral("userId"), userId}}; }
-QJsonObject rolePayload(const QString &role) { return QJsonObject{{QStringLiteral("role"), role}}; }
-QJsonObject roleChangedPayload(const QString &userId, const QString &newRole) {
-    return QJsonObject{{QStringLiteral("userId"), userId}, {QStringLiteral("newRole"), newRole}};
-}
-
 }  // namespace
 
-StaffSyncService::StaffSyncService(QString storeId, QString userId, QString role, RoleChanged onRoleChanged,
-                                   Notify onPermissionsChanged, Notify onRemoved)
-    : m_storeId(std::move(storeId)),
+StaffSyncService::StaffSyncService(std::shared_ptr<SupabaseService> supabase, UserAuthService &auth, QString storeId,
+                                   QString userId, QString role, RoleChanged onRoleChanged, Notify onPermissionsChanged,
+                                   Notify onRemoved)
+    : m_supabase(std::move(supabase)),
+      m_auth(&auth),
+      m_storeId(std::move(storeId)),
       m_userId(std::move(userId)),
       m_role(std::move(role)),
       m_onRoleChanged(std::move(onRoleChanged)),
@@ -46,7 +41,7 @@ StaffSyncService::~StaffSyncService() = default;
 QCoro::Task<> StaffSyncService::start() {
     const auto self = shared_from_this();
     try {
-        SupabaseClient *client = SupabaseService::client();
+        SupabaseClient *client = m_supabase->client();
         if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
         m_active = true;
         const std::weak_ptr<StaffSyncService> weak = self;
@@ -76,7 +71,7 @@ QCoro::Task<> StaffSyncService::start() {
         m_channels.append(members);
         members->subscribe();
     } catch (...) {
-        qDebug().noquote() << "[StaffSync] start error:" << session_support::errorText(std::current_exception());
+        qDebug().noquote() << "[StaffSync] start error:" << errorText(std::current_exception());
     }
     co_return;
 }
@@ -85,7 +80,7 @@ QCoro::Task<> StaffSyncService::stop() {
     const auto self = shared_from_this();
     m_active = false;
     const auto channels = std::exchange(m_channels, {});
-    SupabaseClient *client = SupabaseService::client();
+    SupabaseClient *client = m_supabase->client();
     for (const auto &channel : channels) {
         try {
             if (client) {
@@ -135,7 +130,8 @@ void StaffSyncService::handleMemberRowDeleted(const QJsonObject &change) {
 }
 
 QCoro::Task<> StaffSyncService::confirmRemoval(std::weak_ptr<StaffSyncService> weak, QString storeId, QString userId) {
-    const MembershipCheck check = co_await UserAuthService::validateActiveMembership(storeId, userId);
+    UserAuthService *auth = weak.lock()->m_auth;
+    const MembershipCheck check = co_await auth->validateActiveMembership(storeId, userId);
     auto self = weak.lock();
     if (!self || !self->active()) co_return;
     if (!check.isActive && !check.isOffline && self->m_onRemoved) self->m_onRemoved();
@@ -144,63 +140,14 @@ QCoro::Task<> StaffSyncService::confirmRemoval(std::weak_ptr<StaffSyncService> w
 QCoro::Task<> StaffSyncService::confirmRole(std::weak_ptr<StaffSyncService> weak, QString storeId, QString userId) {
     std::optional<QJsonObject> row;
     try {
-        row = co_await UserAuthService::authRepository()->queryStoreMember(storeId, userId);
+        const std::shared_ptr<UserAuthRepository> repository = weak.lock()->m_auth->authRepository();
+        row = co_await repository->queryStoreMember(storeId, userId);
     } catch (...) {
-        qDebug().noquote() << "[StaffSync] role check error:" << session_support::errorText(std::current_exception());
+        qDebug().noquote() << "[StaffSync] role check error:" << errorText(std::current_exception());
         co_return;
     }
     auto self = weak.lock();
     if (!self || !self->active() || !row) co_return;
     const QString role = textField(*row, "role");
     if (!role.isEmpty() && self->m_onRoleChanged) self->m_onRoleChanged(role);
-}
-
-QCoro::Task<> StaffSyncService::broadcastRoleChanged(SupabaseClient *client, QString newRole, QString storeId,
-                                                     QString userId) {
-    const QJsonObject payload = roleChangedPayload(userId, newRole);
-    co_await sendStaffSync(client, storeId, QStringLiteral("role_changed"), payload);
-}
-
-QCoro::Task<> StaffSyncService::broadcastPermsChanged(SupabaseClient *client, QString role, QString storeId) {
-    const QJsonObject payload = rolePayload(role);
-    co_await sendStaffSync(client, storeId, QStringLiteral("perms_changed"), payload);
-}
-
-QCoro::Task<> StaffSyncService::broadcastStaffRemoved(SupabaseClient *client, QString storeId, QString userId) {
-    const QJsonObject payload = userIdPayload(userId);
-    co_await sendStaffSync(client, storeId, QStringLiteral("staff_removed"), payload);
-}
-
-QCoro::Task<> StaffSyncService::broadcastStaffJoined(QString storeId, QString userId) {
-    const QJsonObject payload = userIdPayload(userId);
-    co_await sendStaffSync(SupabaseService::client(), storeId, QStringLiteral("staff_joined"), payload);
-}
-
-// The channel is left unjoined: the client hands an event sent before the join to the back end's
-// HTTP broadcast, so the send never waits for a subscription.
-QCoro::Task<> StaffSyncService::sendStaffSync(SupabaseClient *client, QString storeId, QString event,
-                                              QJsonObject payload) {
-    std::exception_ptr failure;
-    RealtimeChannelPtr channel;
-    try {
-        if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
-        channel = client->channel(QStringLiteral("staff_sync_") + storeId);
-        channel->subscribe();
-        co_await channel->sendBroadcast(event, payload);
-        co_await Clock::sleepFor(100ms);
-        const RealtimeChannelPtr leaving = std::exchange(channel, nullptr);
-        co_await client->removeChannel(leaving);
-        qDebug().noquote() << "[StaffSync] Broadcast" << event << "→" << storeId;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) co_return;
-    qDebug().noquote() << "[StaffSync] broadcast" << event << "error:" << session_support::errorText(failure);
-    // A refused send must not leave its channel trying to join for ever.
-    if (channel) {
-        try {
-            co_await client->removeChannel(channel);
-        } catch (...) {
-        }
-    }
 }

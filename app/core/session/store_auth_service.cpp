@@ -62,8 +62,8 @@ std::optional<QString> StoreInfo::value(const QString &key) const {
     return std::nullopt;
 }
 
-QCoro::Task<StoreInfo> StoreAuthService::getStoreInfo() {
-    const Preferences &prefs = Preferences::instance();
+QCoro::Task<StoreInfo> StoreAuthService::getStoreInfo(std::shared_ptr<const Preferences> preferences) {
+    const Preferences &prefs = *preferences;
     StoreInfo info;
     info.storeId = withFallback(prefs, session_keys::storeId, session_keys::legacyStoreId);
     info.storeCode = withFallback(prefs, session_keys::storeCode, session_keys::legacyStoreCode);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
+class Preferences;
 class SupabaseClient;
 
 // The store record of this device as the saved session holds it; a field may be absent.
@@ -24,9 +26,9 @@ class StoreAuthService {
 public:
     StoreAuthService() = delete;
 
-    // The current store from the preferences: each "auth_" key, else its older copy when the
+    // The current store from a root's preferences: each "auth_" key, else its older copy when the
     // "auth_" key is absent. Never fails on missing keys.
-    static QCoro::Task<StoreInfo> getStoreInfo();
+    static QCoro::Task<StoreInfo> getStoreInfo(std::shared_ptr<const Preferences> preferences);
 
     // A new store's cash-book categories, settings and ready-made roles, written with `client`
     // (already carrying the new store's token). The first failed row of a step ends that step;

@@ -8,12 +8,6 @@
 
 namespace {
 
-SupabaseClient &db() {
-    SupabaseClient *client = SupabaseService::client();
-    if (!client) throw StateError(QStringLiteral("Không kết nối được server."));
-    return *client;
-}
-
 QJsonArray rowsOf(const QJsonValue &data) {
     if (!data.isArray()) throw AppException(QStringLiteral("Dữ liệu máy chủ không hợp lệ"));
     return data.toArray();
@@ -25,12 +19,13 @@ std::optional<QJsonObject> rowOrNone(const QJsonValue &data) {
     return data.toObject();
 }
 
-QString exceptionText(const std::exception &e) {
-    if (auto *app = dynamic_cast<const AppException *>(&e)) return app->toString();
-    return QString::fromUtf8(e.what());
-}
-
 }  // namespace
+
+SupabaseClient &SupabaseUserAuthRepository::db() const {
+    SupabaseClient *client = m_supabase->client();
+    if (!client) throw StateError(QStringLiteral("Không kết nối được server."));
+    return *client;
+}
 
 QCoro::Task<QJsonArray> SupabaseUserAuthRepository::queryStoreMembers(QString userId) {
     const auto response = co_await db()
@@ -50,7 +45,7 @@ QCoro::Task<QJsonArray> SupabaseUserAuthRepository::queryStoresByOwner(QString u
                                   .execute();
         co_return rowsOf(response.data);
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[queryStoresByOwner] error:" << exceptionText(e);
+        qDebug().noquote() << "[queryStoresByOwner] error:" << errorText(e);
     }
     co_return QJsonArray();
 }

@@ -3,9 +3,13 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+
+class SupabaseClient;
+class SupabaseService;
 
 // The membership queries of the account service.
 class UserAuthRepository {
@@ -22,12 +26,18 @@ public:
     virtual QCoro::Task<std::optional<QJsonObject>> queryStoreMember(QString storeId, QString userId) = 0;
 };
 
-// Over the single back-end client; stateless. Without a client every query fails as the
-// client's absence would.
+// Over a root's back-end client. Without a client every query fails as the client's absence
+// would.
 class SupabaseUserAuthRepository : public UserAuthRepository {
 public:
+    explicit SupabaseUserAuthRepository(std::shared_ptr<SupabaseService> supabase) : m_supabase(std::move(supabase)) {}
+
     QCoro::Task<QJsonArray> queryStoreMembers(QString userId) override;
     QCoro::Task<QJsonArray> queryStoresByOwner(QString userId) override;
     QCoro::Task<std::optional<QJsonObject>> queryStoreById(QString storeId) override;
     QCoro::Task<std::optional<QJsonObject>> queryStoreMember(QString storeId, QString userId) override;
+
+private:
+    SupabaseClient &db() const;
+    std::shared_ptr<SupabaseService> m_supabase;
 };

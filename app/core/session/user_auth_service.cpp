@@ -6,9 +6,11 @@
 
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
+#include "core/session/user_auth_repository.h"
 #include "core/session/json_fields.h"
 #include "core/session/session_keys.h"
 #include "core/session/session_support.h"
+#include "core/utils/app_error.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_logger.h"
 
@@ -73,13 +75,16 @@ QList<StoreMembership> storesOf(const QJsonObject &answer) {
 
 }  // namespace
 
-SupabaseClient *UserAuthService::db() {
-    try {
-        return SupabaseService::client();
-    } catch (...) {
-        return nullptr;
-    }
-}
+UserAuthService::UserAuthService(std::shared_ptr<Preferences> preferences, std::shared_ptr<SupabaseService> supabase,
+                                 PosJwtAuthService jwt, std::shared_ptr<UserAuthRepository> repository)
+    : m_preferences(std::move(preferences)),
+      m_supabase(std::move(supabase)),
+      m_jwt(std::move(jwt)),
+      m_repository(repository ? std::move(repository) : std::make_shared<SupabaseUserAuthRepository>(m_supabase)) {}
+
+void UserAuthService::addSignOutStep(SignOutStep step) { m_signOutSteps.append(std::move(step)); }
+
+SupabaseClient *UserAuthService::db() { return m_supabase->client(); }
 
 QString UserAuthService::normalizePhone(const QString &text) {
     QString out;
@@ -94,8 +99,8 @@ QString UserAuthService::normalizePhone(const QString &text) {
 QCoro::Task<AuthResult> UserAuthService::login(QString phone, QString password,
                                               std::optional<PosJwtAuthService> jwtService) {
     const QString normalized = normalizePhone(phone);
-    const PosJwtAuthService jwt = jwtService ? *jwtService : PosJwtAuthService();
-    PosJwtAuthService::setActiveOnboardingJwt(std::nullopt);
+    const PosJwtAuthService jwt = jwtService ? *jwtService : m_jwt;
+    m_jwt.setActiveOnboardingJwt(std::nullopt);
 
     SupabaseClient *client = db();
     if (!client) co_return AuthResult::error(kNoServer);
@@ -128,7 +133,7 @@ QCoro::Task<AuthResult> UserAuthService::login(QString phone, QString password,
             const QJsonObject onboarding = co_await jwt.requestOnboardingJwt(normalized, password);
             // Only a token issued for this very account counts.
             const bool obtained =
-                isTrue(onboarding, "success") && PosJwtAuthService::activeOnboardingJwtFor(userId).has_value();
+                isTrue(onboarding, "success") && m_jwt.activeOnboardingJwtFor(userId).has_value();
             if (!obtained) {
                 AppLogger::warning(kAuthTag, QStringLiteral("Zero-store onboarding token request failed: ") +
                                                  textOr(onboarding, QStringLiteral("message"), QString()));
@@ -151,7 +156,7 @@ QCoro::Task<AuthResult> UserAuthService::login(QString phone, QString password,
             const QJsonObject token = co_await jwt.requestPosJwt(normalized, password, stores.first().storeId);
             if (!isTrue(token, "success")) {
                 co_await jwt.clearPosJwt();
-                co_await PosJwtAuthService::applyAuthToSupabase(std::nullopt);
+                co_await m_jwt.applyAuthToSupabase(std::nullopt);
                 AppLogger::warning(kAuthTag, QStringLiteral("Store POS JWT authentication failed"));
                 co_return AuthResult::error(
                     textOr(token, QStringLiteral("message"), QStringLiteral("Xác thực phiên làm việc thất bại.")),
@@ -173,8 +178,8 @@ QCoro::Task<AuthResult> UserAuthService::login(QString phone, QString password,
 }
 
 QCoro::Task<AuthResult> UserAuthService::registerAccount(QString name, QString password, QString phone) {
-    const PosJwtAuthService jwt;
-    PosJwtAuthService::setActiveOnboardingJwt(std::nullopt);
+    const PosJwtAuthService jwt = m_jwt;
+    m_jwt.setActiveOnboardingJwt(std::nullopt);
     const QString normalized = normalizePhone(phone);
     const QString trimmedName = name.trimmed();
 
@@ -215,7 +220,7 @@ QCoro::Task<AuthResult> UserAuthService::registerAccount(QString name, QString p
         const QString displayName = stringOr(answer, QStringLiteral("display_name"), trimmedName);
 
         const QJsonObject onboarding = co_await jwt.requestOnboardingJwt(normalized, password);
-        if (isTrue(onboarding, "success") && PosJwtAuthService::activeOnboardingJwtFor(userId).has_value()) {
+        if (isTrue(onboarding, "success") && m_jwt.activeOnboardingJwtFor(userId).has_value()) {
             co_await saveSession(displayName, accountPhone, userId);
             AppLogger::info(kAuthTag, QStringLiteral("Staff self-registration successful"));
             co_return AuthResult::ok(displayName, accountPhone, {}, userId);
@@ -249,14 +254,14 @@ QCoro::Task<QJsonObject> UserAuthService::changeTempPassword(QString newPassword
     } catch (...) {
         failure = std::current_exception();
     }
-    qDebug().noquote() << "[UserAuthService] changeTempPassword error:" << session_support::errorText(failure);
+    qDebug().noquote() << "[UserAuthService] changeTempPassword error:" << errorText(failure);
     co_return answerOf(false, kChangePasswordOffline);
 }
 
 // --- Preference writes --------------------------------------------------------------------------
 
 QCoro::Task<> UserAuthService::saveSession(QString displayName, QString phone, QString userId) {
-    Preferences &prefs = Preferences::instance();
+    Preferences &prefs = *m_preferences;
     writeAccount(prefs, displayName, phone, userId);
     session_support::removeStoreKeys(prefs);
     co_return;
@@ -264,7 +269,7 @@ QCoro::Task<> UserAuthService::saveSession(QString displayName, QString phone, Q
 
 QCoro::Task<> UserAuthService::saveFullSession(StoreMembership membership, QString displayName, QString phone,
                                                QString userId) {
-    Preferences &prefs = Preferences::instance();
+    Preferences &prefs = *m_preferences;
     writeAccount(prefs, displayName, phone, userId);
     applyMembershipToPrefs(prefs, membership);
     co_return;
@@ -283,7 +288,7 @@ void UserAuthService::applyMembershipToPrefs(Preferences &prefs, const StoreMemb
 }
 
 QCoro::Task<> UserAuthService::updateSameStoreRoleInPrefs(StoreMembership membership) {
-    Preferences &prefs = Preferences::instance();
+    Preferences &prefs = *m_preferences;
     if (prefs.getString(session_keys::storeId) != std::optional<QString>(membership.storeId)) co_return;
     session_support::putString(prefs, session_keys::role, membership.role);
     session_support::putBool(prefs, session_keys::isOwner, membership.isOwner);

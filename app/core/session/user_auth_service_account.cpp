@@ -5,6 +5,7 @@
 #include "core/session/json_fields.h"
 #include "core/session/session_keys.h"
 #include "core/session/session_support.h"
+#include "core/utils/app_error.h"
 #include "core/session/user_auth_service.h"
 #include "core/storage/preferences.h"
 
@@ -49,7 +50,7 @@ QJsonObject renamedAnswer(const QString &name) {
 // Only the function and the failure go to the console: never the PIN or a password.
 void printUnavailable(const char *what, const std::exception_ptr &failure) {
     qDebug().noquote() << QStringLiteral("[UserAuthService] %1").arg(QLatin1String(what))
-                       << session_support::errorText(failure);
+                       << errorText(failure);
 }
 
 }  // namespace
@@ -155,7 +156,7 @@ QCoro::Task<QJsonObject> UserAuthService::updateDisplayName(QString name) {
         }
         QString stored = textOr(answer, QStringLiteral("display_name"), QString());
         if (stored.isEmpty()) stored = name.trimmed();
-        session_support::putString(Preferences::instance(), session_keys::userName, stored);
+        session_support::putString(prefs(), session_keys::userName, stored);
         co_return renamedAnswer(stored);
     } catch (...) {
         failure = std::current_exception();

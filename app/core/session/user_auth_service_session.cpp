@@ -3,12 +3,14 @@
 
 #include "core/session/session_keys.h"
 #include "core/session/session_support.h"
+#include "core/utils/app_error.h"
 #include "core/session/user_auth_repository.h"
 #include "core/session/user_auth_service.h"
-#include "core/session/with_timeout.h"
+#include "core/utils/async_tools.h"
 #include "core/storage/preferences.h"
+#include "core/services/supabase_client.h"
+#include "core/services/supabase_service.h"
 #include "core/utils/app_logger.h"
-#include "features/ai_assistant/tulix_legacy_keys.h"
 
 using session_support::kAuthTag;
 using namespace std::chrono_literals;
@@ -47,7 +49,7 @@ QCoro::Task<bool> UserAuthService::hasActiveMembershipOnServer(QString storeId, 
 
 QCoro::Task<MembershipCheck> UserAuthService::validateActiveMembership(QString storeId, QString userId) {
     if (storeId.isEmpty() || userId.isEmpty()) co_return MembershipCheck{false, false};
-    if (PosJwtAuthService::waitingForRefresh()) co_return MembershipCheck{true, true};
+    if (m_jwt.waitingForRefresh()) co_return MembershipCheck{true, true};
 
     QString failure;
     for (int attempt = 0; attempt < 2 && failure.isEmpty(); ++attempt) {
@@ -56,7 +58,7 @@ QCoro::Task<MembershipCheck> UserAuthService::validateActiveMembership(QString s
         try {
             confirmed = co_await withTimeout(hasActiveMembershipOnServer(storeId, userId), kMembershipTryLimit);
         } catch (...) {
-            failure = session_support::errorText(std::current_exception());
+            failure = errorText(std::current_exception());
             break;
         }
         if (!confirmed) failure = timeoutText(kMembershipTryLimit);
@@ -69,13 +71,13 @@ QCoro::Task<MembershipCheck> UserAuthService::validateActiveMembership(QString s
 }
 
 QCoro::Task<bool> UserAuthService::restoreSessionOnStartup() {
-    const PosJwtAuthService jwt;
+    const PosJwtAuthService jwt = m_jwt;
     const std::optional<SessionData> session = co_await getCurrentSession();
 
     if (jwt.isConfigured()) {
         if (!session) {
             co_await jwt.clearOnboardingJwt();
-            co_await PosJwtAuthService::applyAuthToSupabase(std::nullopt);
+            co_await m_jwt.applyAuthToSupabase(std::nullopt);
             co_return false;
         }
         const QString storeId = session->storeId.value_or(QString());
@@ -83,7 +85,7 @@ QCoro::Task<bool> UserAuthService::restoreSessionOnStartup() {
             const std::optional<QString> stored = co_await jwt.getStoredPosJwt();
             bool applied = false;
             if (stored && PosJwtAuthService::isTokenValid(*stored, storeId)) {
-                applied = co_await PosJwtAuthService::applyAuthToSupabase(*stored, false, storeId);
+                applied = co_await m_jwt.applyAuthToSupabase(*stored, false, storeId);
             }
             if (applied) {
                 const auto left = PosJwtAuthService::secondsUntilExpiry(*stored);
@@ -100,16 +102,16 @@ QCoro::Task<bool> UserAuthService::restoreSessionOnStartup() {
                 co_return true;
             }
             co_await jwt.clearPosJwt();
-            co_await PosJwtAuthService::applyAuthToSupabase(std::nullopt);
+            co_await m_jwt.applyAuthToSupabase(std::nullopt);
             co_await clearStoreContext();
             co_return false;
         }
         const std::optional<QString> onboarding = co_await jwt.getStoredOnboardingJwtFor(session->userId);
         bool applied = false;
-        if (onboarding) applied = co_await PosJwtAuthService::applyAuthToSupabase(*onboarding, true);
+        if (onboarding) applied = co_await m_jwt.applyAuthToSupabase(*onboarding, true);
         if (applied) co_return true;
         co_await jwt.clearOnboardingJwt();
-        co_await PosJwtAuthService::applyAuthToSupabase(std::nullopt);
+        co_await m_jwt.applyAuthToSupabase(std::nullopt);
         co_return false;
     }
 
@@ -125,14 +127,14 @@ QCoro::Task<bool> UserAuthService::restoreSessionOnStartup() {
         }
         failure = timeoutText(kStoreRecoveryLimit);
     } catch (...) {
-        failure = session_support::errorText(std::current_exception());
+        failure = errorText(std::current_exception());
     }
     qDebug().noquote() << "[restoreSessionOnStartup] recover store context error:" << failure;
     co_return false;
 }
 
 QCoro::Task<std::optional<SessionData>> UserAuthService::getCurrentSession() {
-    const Preferences &prefs = Preferences::instance();
+    const Preferences &prefs = *m_preferences;
     const std::optional<QString> userId = prefs.getString(session_keys::userId);
     if (!userId) co_return std::nullopt;
     SessionData s;
@@ -149,9 +151,9 @@ QCoro::Task<std::optional<SessionData>> UserAuthService::getCurrentSession() {
 
 QCoro::Task<> UserAuthService::clearStoreContext() {
     AppLogger::info(kAuthTag, QStringLiteral("Thu hoi store context khoi thiet bi."));
-    session_support::removeStoreKeys(Preferences::instance());
+    session_support::removeStoreKeys(prefs());
     try {
-        session_support::removeRestHeader(QStringLiteral("x-store-id"));
+        session_support::removeRestHeader(*m_supabase, QStringLiteral("x-store-id"));
     } catch (...) {
     }
     co_return;
@@ -161,22 +163,25 @@ QCoro::Task<> UserAuthService::logout() {
     AppLogger::info(kAuthTag, QStringLiteral("Dang xuat khoi he thong."));
     // The account leaves the preferences before any network work, so a network failure below
     // can never leave it signed in on this device.
-    removeSessionKeys(Preferences::instance());
+    removeSessionKeys(prefs());
 
     std::exception_ptr failure;
     try {
-        const PosJwtAuthService jwt;
-        PosJwtAuthService::setWaitingForRefresh(false);
-        PosJwtAuthService::stopAutoRefresh();
+        const PosJwtAuthService jwt = m_jwt;
+        m_jwt.setWaitingForRefresh(false);
+        m_jwt.stopAutoRefresh();
         co_await jwt.revokeRefreshToken();
         co_await jwt.clearOnboardingJwt();
         co_await jwt.clearPosJwt();
-        co_await PosJwtAuthService::applyAuthToSupabase(std::nullopt);
-        co_await clearLegacyTulixFeedbackKeys();
+        co_await m_jwt.applyAuthToSupabase(std::nullopt);
+        // The features' own keys (the assistant's older feedback keys); copies, as a step may
+        // add another while it runs.
+        const QList<SignOutStep> steps = m_signOutSteps;
+        for (const SignOutStep &step : steps) co_await step();
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        qDebug().noquote() << "[UserAuthService] Logout auth cleanup notice:" << session_support::errorText(failure);
+        qDebug().noquote() << "[UserAuthService] Logout auth cleanup notice:" << errorText(failure);
     }
 }

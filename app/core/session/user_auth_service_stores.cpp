@@ -7,6 +7,7 @@
 #include "core/session/json_fields.h"
 #include "core/session/session_keys.h"
 #include "core/session/session_support.h"
+#include "core/utils/app_error.h"
 #include "core/session/staff_sync_service.h"
 #include "core/session/store_auth_service.h"
 #include "core/session/user_auth_repository.h"
@@ -33,12 +34,11 @@ struct UserAuthService::Snapshot {
 
 namespace {
 
-bool g_switchInProgress = false;
-
 // Clears the switch flag on every way out of a switch.
 struct SwitchFlag {
-    SwitchFlag() { g_switchInProgress = true; }
-    ~SwitchFlag() { g_switchInProgress = false; }
+    explicit SwitchFlag(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~SwitchFlag() { m_flag = false; }
+    bool &m_flag;
     SwitchFlag(const SwitchFlag &) = delete;
     SwitchFlag &operator=(const SwitchFlag &) = delete;
 };
@@ -66,17 +66,12 @@ void removeCurrentStoreKeys(Preferences &prefs) {
     }
 }
 
-QCoro::Task<std::optional<QString>> onboardingTokenFor(const PosJwtAuthService &jwt, QString userId) {
-    if (auto active = PosJwtAuthService::activeOnboardingJwtFor(userId)) co_return active;
+QCoro::Task<std::optional<QString>> onboardingTokenFor(PosJwtAuthService jwt, QString userId) {
+    if (auto active = jwt.activeOnboardingJwtFor(userId)) co_return active;
     co_return co_await jwt.getStoredOnboardingJwtFor(userId);
 }
 
 }  // namespace
-
-std::shared_ptr<UserAuthRepository> UserAuthService::authRepository() {
-    static const auto repository = std::make_shared<SupabaseUserAuthRepository>();
-    return repository;
-}
 
 QCoro::Task<QList<StoreMembership>> UserAuthService::getUserStores(QString userId) {
     const auto repository = authRepository();
@@ -109,7 +104,7 @@ QCoro::Task<QList<StoreMembership>> UserAuthService::getUserStores(QString userI
         failure = std::current_exception();
     }
     if (failure) {
-        const QString error = session_support::errorText(failure);
+        const QString error = errorText(failure);
         qDebug().noquote() << "[getUserStores] Query store_members error:" << error;
         throw UserAuthException(QStringLiteral("Cơ sở dữ liệu lỗi khi tải danh sách quán: ") + error);
     }
@@ -143,14 +138,14 @@ QCoro::Task<std::optional<StoreMembership>> UserAuthService::fetchStoreMembershi
 
 QCoro::Task<bool> UserAuthService::selectStore(StoreMembership membership, QString password,
                                                std::optional<QString> phone) {
-    if (g_switchInProgress || password.trimmed().isEmpty()) co_return false;
-    const SwitchFlag flag;
-    const PosJwtAuthService jwt;
+    if (m_switchInProgress || password.trimmed().isEmpty()) co_return false;
+    const SwitchFlag flag(m_switchInProgress);
+    const PosJwtAuthService jwt = m_jwt;
     const bool configured = jwt.isConfigured();
     const auto snapshot = std::make_shared<Snapshot>();
 
     try {
-        Preferences &prefs = Preferences::instance();
+        Preferences &prefs = *m_preferences;
         const QString usedPhone =
             (phone ? *phone : prefs.getString(session_keys::userPhone).value_or(QString())).trimmed();
         if (usedPhone.isEmpty()) co_return false;
@@ -180,7 +175,7 @@ QCoro::Task<bool> UserAuthService::selectStore(StoreMembership membership, QStri
                 co_return false;
             }
         }
-        applyMembershipToPrefs(Preferences::instance(), membership);
+        applyMembershipToPrefs(*m_preferences, membership);
         co_return true;
     } catch (...) {
     }
@@ -196,12 +191,12 @@ QCoro::Task<bool> UserAuthService::selectStore(StoreMembership membership, QStri
 }
 
 QCoro::Task<> UserAuthService::rollbackSnapshot(PosJwtAuthService jwt, std::shared_ptr<Snapshot> snapshot) {
-    Preferences &prefs = Preferences::instance();
+    Preferences &prefs = *m_preferences;
     if (snapshot->posJwt && snapshot->storeId) {
         bool applied = false;
         try {
             co_await jwt.storePosJwt(*snapshot->posJwt);
-            applied = co_await PosJwtAuthService::applyAuthToSupabase(*snapshot->posJwt, false, *snapshot->storeId);
+            applied = co_await m_jwt.applyAuthToSupabase(*snapshot->posJwt, false, *snapshot->storeId);
         } catch (...) {
             applied = false;
         }
@@ -220,12 +215,12 @@ QCoro::Task<> UserAuthService::rollbackSnapshot(PosJwtAuthService jwt, std::shar
         }
     }
     co_await jwt.clearPosJwt();
-    co_await PosJwtAuthService::applyAuthToSupabase(std::nullopt);
+    co_await m_jwt.applyAuthToSupabase(std::nullopt);
     removeCurrentStoreKeys(prefs);
 }
 
 void UserAuthService::restoreLegacySnapshot(const Snapshot &snapshot) {
-    Preferences &prefs = Preferences::instance();
+    Preferences &prefs = *m_preferences;
     const std::pair<const QString &, const std::optional<QString> &> texts[] = {
         {session_keys::storeId, snapshot.storeId},
         {session_keys::storeName, snapshot.storeName},
@@ -247,11 +242,11 @@ void UserAuthService::restoreLegacySnapshot(const Snapshot &snapshot) {
 }
 
 QCoro::Task<std::optional<StoreMembership>> UserAuthService::selectStoreAfterLogin(StoreMembership membership) {
-    if (g_switchInProgress || PosJwtAuthService().isConfigured()) co_return std::nullopt;
-    const SwitchFlag flag;
+    if (m_switchInProgress || m_jwt.isConfigured()) co_return std::nullopt;
+    const SwitchFlag flag(m_switchInProgress);
     std::exception_ptr failure;
     try {
-        Preferences &prefs = Preferences::instance();
+        Preferences &prefs = *m_preferences;
         const QString userId = prefs.getString(session_keys::userId).value_or(QString());
         if (userId.isEmpty()) co_return std::nullopt;
         if (!prefs.getString(session_keys::storeId).value_or(QString()).isEmpty()) co_return std::nullopt;
@@ -260,21 +255,21 @@ QCoro::Task<std::optional<StoreMembership>> UserAuthService::selectStoreAfterLog
         for (const StoreMembership &fromServer : stores) {
             if (fromServer.storeId != membership.storeId) continue;
             // The server's name, code, role and owner flag, never the ones passed in.
-            applyMembershipToPrefs(Preferences::instance(), fromServer);
+            applyMembershipToPrefs(*m_preferences, fromServer);
             co_return fromServer;
         }
         co_return std::nullopt;
     } catch (...) {
         failure = std::current_exception();
     }
-    qDebug().noquote() << "[selectStoreAfterLogin] membership verification failed:" << session_support::errorText(failure);
+    qDebug().noquote() << "[selectStoreAfterLogin] membership verification failed:" << errorText(failure);
     co_return std::nullopt;
 }
 
 QCoro::Task<CreateStoreResult> UserAuthService::createStore(QString name, QString userId) {
     const QString trimmedName = name.trimmed();
     if (trimmedName.isEmpty()) co_return CreateStoreResult::error(QStringLiteral("Vui lòng nhập tên quán."));
-    const PosJwtAuthService jwt;
+    const PosJwtAuthService jwt = m_jwt;
     if (!jwt.isConfigured()) co_return CreateStoreResult::error(QStringLiteral("Máy chủ phiên an toàn chưa được cấu hình."));
 
     const std::optional<QString> onboarding = co_await onboardingTokenFor(jwt, userId);
@@ -287,7 +282,7 @@ QCoro::Task<CreateStoreResult> UserAuthService::createStore(QString name, QStrin
 
     try {
         bool applied = true;
-        if (onboarding) applied = co_await PosJwtAuthService::applyAuthToSupabase(*onboarding, true);
+        if (onboarding) applied = co_await m_jwt.applyAuthToSupabase(*onboarding, true);
         if (!applied) {
             co_return CreateStoreResult::error(
                 QStringLiteral("Không thể áp dụng phiên xác thực an toàn. Vui lòng đăng nhập lại."));
@@ -321,7 +316,7 @@ QCoro::Task<CreateStoreResult> UserAuthService::createStore(QString name, QStrin
                     textOr(exchange, QStringLiteral("message"), QStringLiteral("Không thể đổi phiên làm việc cho quán mới.")),
                     membership, storeCode, storeId);
             }
-            applyMembershipToPrefs(Preferences::instance(), membership);
+            applyMembershipToPrefs(*m_preferences, membership);
             co_await StoreAuthService::seedDefaults(client, storeId);
             co_return CreateStoreResult::ok(membership, storeCode, storeId);
         }
@@ -347,7 +342,7 @@ QCoro::Task<CreateStoreResult> UserAuthService::joinStoreByCode(QString code, QS
     if (!isJoinCodeValid(normalized)) {
         co_return CreateStoreResult::error(QStringLiteral("Mã quán không đúng định dạng (Ví dụ: MV-ABCD)."));
     }
-    const PosJwtAuthService jwt;
+    const PosJwtAuthService jwt = m_jwt;
     if (!jwt.isConfigured()) co_return CreateStoreResult::error(QStringLiteral("Máy chủ phiên an toàn chưa được cấu hình."));
     const std::optional<QString> onboarding = co_await onboardingTokenFor(jwt, userId);
     if (!onboarding) {
@@ -360,7 +355,7 @@ QCoro::Task<CreateStoreResult> UserAuthService::joinStoreByCode(QString code, QS
     // Store codes are guessable: the typed code never reaches a log line.
     AppLogger::info(kAuthTag, QStringLiteral("Staff store join request initiated with code MV-XXXX"));
     try {
-        const bool applied = co_await PosJwtAuthService::applyAuthToSupabase(*onboarding, true);
+        const bool applied = co_await m_jwt.applyAuthToSupabase(*onboarding, true);
         if (!applied) {
             co_return CreateStoreResult::error(QStringLiteral("Không thể áp dụng phiên xác thực an toàn. Vui lòng thử lại."));
         }
@@ -398,9 +393,9 @@ QCoro::Task<CreateStoreResult> UserAuthService::joinStoreByCode(QString code, QS
                 textOr(exchange, QStringLiteral("message"), QStringLiteral("Không thể đổi phiên làm việc cho quán."));
             co_return CreateStoreResult::error(message, membership, membership.storeCode, storeId);
         }
-        applyMembershipToPrefs(Preferences::instance(), membership);
+        applyMembershipToPrefs(*m_preferences, membership);
         AppLogger::info(kAuthTag, QStringLiteral("Staff successfully joined store and exchanged POS JWT"));
-        StaffSyncService::broadcastStaffJoined(storeId, userId);  // runs on; the join is done
+        StaffSyncService::broadcastStaffJoined(client, storeId, userId);  // runs on; the join is done
         co_return CreateStoreResult::ok(membership, membership.storeCode, storeId);
     } catch (...) {
     }

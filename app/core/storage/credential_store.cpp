@@ -75,19 +75,8 @@ private:
     bool m_probing = false;
 };
 
-std::shared_ptr<CredentialStore> &installed() {
-    static std::shared_ptr<CredentialStore> store;
-    return store;
-}
-
 }  // namespace
 
-CredentialStore &CredentialStore::instance() {
-    auto &store = installed();
-    if (!store) store = std::make_shared<SystemCredentialStore>();
-    return *store;
-}
-
-void CredentialStore::setInstance(std::shared_ptr<CredentialStore> store) { installed() = std::move(store); }
+std::shared_ptr<CredentialStore> CredentialStore::createSystem() { return std::make_shared<SystemCredentialStore>(); }
 
 #include "credential_store.moc"

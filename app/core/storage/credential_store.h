@@ -12,8 +12,8 @@ class CredentialStore {
 public:
     virtual ~CredentialStore() = default;
 
-    static CredentialStore &instance();
-    static void setInstance(std::shared_ptr<CredentialStore> store);  // nullptr restores the default
+    // The operating system's secret store when it answers, else memory for this run.
+    static std::shared_ptr<CredentialStore> createSystem();
 
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     virtual QCoro::Task<> write(QString key, QString value) = 0;

@@ -2,19 +2,6 @@
 
 #include "core/storage/settings_preferences.h"
 
-namespace {
-
-std::shared_ptr<Preferences> &installed() {
-    static std::shared_ptr<Preferences> prefs;
-    return prefs;
+std::shared_ptr<Preferences> Preferences::createDefault() {
+    return std::make_shared<SettingsPreferences>(SettingsPreferences::defaultPath());
 }
-
-}  // namespace
-
-Preferences &Preferences::instance() {
-    auto &prefs = installed();
-    if (!prefs) prefs = std::make_shared<SettingsPreferences>(SettingsPreferences::defaultPath());
-    return *prefs;
-}
-
-void Preferences::setInstance(std::shared_ptr<Preferences> prefs) { installed() = std::move(prefs); }

@@ -6,14 +6,14 @@
 #include <memory>
 #include <optional>
 
-// Device-local key/value preferences. Writes report whether they were stored; reads of a key
+// Device-local key/value preferences of one application root, reached through its services. Writes report whether they were stored; reads of a key
 // holding another type answer nullopt.
 class Preferences {
 public:
     virtual ~Preferences() = default;
 
-    static Preferences &instance();
-    static void setInstance(std::shared_ptr<Preferences> prefs);  // nullptr restores the default
+    // The INI file in the application's data folder (each application root makes its own).
+    static std::shared_ptr<Preferences> createDefault();
 
     virtual std::optional<QString> getString(const QString &key) const = 0;
     virtual std::optional<bool> getBool(const QString &key) const = 0;

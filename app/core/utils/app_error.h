@@ -25,3 +25,11 @@ public:
     explicit StateError(QString message) : AppException(std::move(message)) { refreshWhat(); }
     QString toString() const override { return QStringLiteral("Bad state: ") + m_message; }
 };
+
+// How a caller shows a failure: the full text ("Exception: ...", "Bad state: ...") or the bare
+// message. A failure that is not one of ours shows its what(); one that is not even a
+// std::exception shows `fallback`. A null error is the empty text.
+enum class ErrorForm { Full, Message };
+QString errorText(const std::exception_ptr &error, ErrorForm form = ErrorForm::Full,
+                  const QString &fallback = QStringLiteral("unknown error"));
+QString errorText(const std::exception &error, ErrorForm form = ErrorForm::Full);

@@ -2,9 +2,10 @@
 
 #include <QString>
 
+#include "core/session/user_auth_service.h"
 #include "core/storage/credential_store.h"
 
-QCoro::Task<> clearLegacyTulixFeedbackKeys() {
+QCoro::Task<> clearLegacyTulixFeedbackKeys(std::shared_ptr<CredentialStore> store) {
     static const char *const kKeys[] = {
         "tulix_feedback_session_token", "tulix_feedback_ed25519_private_key", "tulix_feedback_ed25519_public_key",
         "tlx_feedback_session_token",   "tlx_feedback_ed25519_private_key",   "tlx_feedback_ed25519_public_key",
@@ -12,8 +13,12 @@ QCoro::Task<> clearLegacyTulixFeedbackKeys() {
     for (const char *key : kKeys) {
         // Each key on its own: one that cannot be removed must not keep the others.
         try {
-            co_await CredentialStore::instance().remove(QString::fromLatin1(key));
+            co_await store->remove(QString::fromLatin1(key));
         } catch (...) {
         }
     }
+}
+
+void registerTulixSignOutKeys(UserAuthService &auth, std::shared_ptr<CredentialStore> store) {
+    auth.addSignOutStep([store] { return clearLegacyTulixFeedbackKeys(store); });
 }

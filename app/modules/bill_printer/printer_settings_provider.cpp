@@ -4,6 +4,7 @@
 
 #include "core/providers/provider_container.h"
 #include "core/providers/ref.h"
+#include "core/session/app_services.h"
 #include "core/session/session_keys.h"
 #include "core/session/session_provider.h"
 #include "core/session/store_auth_service.h"
@@ -22,6 +23,7 @@ PrinterSettingsNotifier::PrinterSettingsNotifier() = default;
 PrinterSettingsNotifier::~PrinterSettingsNotifier() = default;
 
 StationPrintersState PrinterSettingsNotifier::build(Ref &ref) {
+    m_preferences = appServices(ref).preferencesPtr();
     const std::optional<QString> storeId = storeOf(ref.read(sessionProvider));
     ref.listen(sessionProvider, [this](const std::optional<SessionData> &previous, const std::optional<SessionData> &next) {
         if (storeOf(previous) != storeOf(next)) load(storeOf(next));
@@ -39,7 +41,7 @@ StationPrintersState PrinterSettingsNotifier::build(Ref &ref) {
 QCoro::Task<> PrinterSettingsNotifier::load(std::optional<QString> storeId) {
     const std::weak_ptr<int> alive = m_alive;
     const quint64 generation = ++m_generation;
-    const QString deviceId = co_await getDeviceId();
+    const QString deviceId = co_await getDeviceId(m_preferences);
     // A later store change started a newer load.
     if (alive.expired() || generation != m_generation) co_return;
     StationPrintersState loaded{storeId, deviceId, true};
@@ -55,14 +57,14 @@ QCoro::Task<> PrinterSettingsNotifier::prepareForStoreLogout(QString storeId) {
     co_return;
 }
 
-QCoro::Task<QString> PrinterSettingsNotifier::getDeviceId() {
+QCoro::Task<QString> PrinterSettingsNotifier::getDeviceId(std::shared_ptr<Preferences> preferences) {
     QString id;
     try {
-        const StoreInfo info = co_await StoreAuthService::getStoreInfo();
+        const StoreInfo info = co_await StoreAuthService::getStoreInfo(preferences);
         id = info.deviceId.value_or(QString());
     } catch (...) {
     }
-    Preferences &prefs = Preferences::instance();
+    Preferences &prefs = *preferences;
     if (id.isEmpty()) id = prefs.getString(session_keys::deviceId).value_or(QString());
     if (id.isEmpty()) {
         id = QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -8,6 +8,8 @@
 
 #include "core/providers/notifier_provider.h"
 
+class Preferences;
+
 // This device's print profile. So far it carries only what the session relies on: the store it
 // was loaded for and this device's id.
 struct StationPrintersState {
@@ -31,13 +33,15 @@ public:
     QCoro::Task<> prepareForStoreLogout(QString storeId);
 
     // This device's id: the store record's "device_id", else the preference "device_id", else a
-    // new random UUID kept under that preference. Also becomes the logger's device id. Never fails.
-    static QCoro::Task<QString> getDeviceId();
+    // new random UUID kept under that preference (the root's `preferences`). Also becomes the
+    // logger's device id. Never fails.
+    static QCoro::Task<QString> getDeviceId(std::shared_ptr<Preferences> preferences);
 
 private:
     QCoro::Task<> load(std::optional<QString> storeId);
 
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    std::shared_ptr<Preferences> m_preferences;
     bool m_building = false;
     quint64 m_generation = 0;
     std::optional<StationPrintersState> m_loadedInBuild;

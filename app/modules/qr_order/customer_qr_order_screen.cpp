@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "core/widgets/app_bar.h"
+#include "shared/widgets/app_bar.h"
 
 CustomerQrOrderScreen::CustomerQrOrderScreen(const QString &code, QWidget *parent) : QWidget(parent), m_code(code) {
     auto *layout = new QVBoxLayout(this);

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "core/widgets/app_bar.h"
+#include "shared/widgets/app_bar.h"
 
 QrOrderScreen::QrOrderScreen(QWidget *parent) : QWidget(parent) {
     auto *layout = new QVBoxLayout(this);

@@ -9,8 +9,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "core/session/session_support.h"
+#include "core/providers/provider_scope.h"
+#include "core/session/app_services.h"
 #include "core/session/user_auth_service.h"
+#include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "platform/haptics.h"
 #include "shared/widgets/app_icons.h"
@@ -76,8 +78,9 @@ private:
     ManagerPinInputDialog *m_dialog;
 };
 
-ManagerPinInputDialog::Verifier ManagerPinInputDialog::defaultVerifier() {
-    return [](QString storeId, QString pin) { return UserAuthService::verifyManagerQuickPin(storeId, pin); };
+ManagerPinInputDialog::Verifier ManagerPinInputDialog::defaultVerifier(UserAuthService &auth) {
+    UserAuthService *service = &auth;
+    return [service](QString storeId, QString pin) { return service->verifyManagerQuickPin(storeId, pin); };
 }
 
 ManagerPinInputDialog::ManagerPinInputDialog(QString storeId, Verifier verify, QWidget *parent)
@@ -219,13 +222,14 @@ QCoro::Task<> ManagerPinInputDialog::check(QPointer<ManagerPinInputDialog> self,
     std::optional<QJsonObject> approval;
     std::exception_ptr failure;
     try {
+        if (!verify) verify = defaultVerifier(appServices(ProviderScope::of(self.data())).userAuth());
         approval = co_await verify(storeId, pin);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self || self->m_closed) co_return;
     if (failure) {
-        const QString text = session_support::errorText(failure);
+        const QString text = ::errorText(failure);
         AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Xác thực mã PIN quản lý thất bại: ") + text, text);
         self->setError(QStringLiteral("Lỗi kết nối. Hãy chụp lại báo chủ app."));
         self->setChecking(false);

@@ -13,6 +13,7 @@
 #include "core/utils/clock.h"
 #include "shared/widgets/dialog_panel.h"
 
+class UserAuthService;
 class BottomSheetHost;
 class ClockAnimation;
 class QLabel;
@@ -33,18 +34,20 @@ public:
     static constexpr std::chrono::milliseconds kShakeDuration{400};
     static constexpr int kKeySize = 58;
 
-    // The accounts service's verifyManagerQuickPin unless another verifier is given.
-    static Verifier defaultVerifier();
+    // The verifyManagerQuickPin of an accounts service.
+    static Verifier defaultVerifier(UserAuthService &auth);
 
-    explicit ManagerPinInputDialog(QString storeId, Verifier verify = defaultVerifier(), QWidget *parent = nullptr);
+    // Without a verifier the PIN is checked by the accounts service of the root the dialog is
+    // shown in (its provider scope).
+    explicit ManagerPinInputDialog(QString storeId, Verifier verify = {}, QWidget *parent = nullptr);
     ~ManagerPinInputDialog() override;
 
     // Opens over the window of `anchor`; a tap outside it does not close it, only "Huỷ bỏ" or an
     // approval does.
-    static BottomSheetHost *open(QWidget *anchor, QString storeId, Verifier verify = defaultVerifier());
+    static BottomSheetHost *open(QWidget *anchor, QString storeId, Verifier verify = {});
     // Opens it and completes with the approval, or none when cancelled.
     static QCoro::Task<std::optional<QJsonObject>> ask(QWidget *anchor, QString storeId,
-                                                       Verifier verify = defaultVerifier());
+                                                       Verifier verify = {});
 
     const QString &storeId() const { return m_storeId; }
     const QString &digits() const { return m_digits; }

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/widgets/responsive.h"
+#include "shared/widgets/responsive.h"
 
 using namespace std::chrono_literals;
 

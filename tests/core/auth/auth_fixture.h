@@ -29,18 +29,18 @@ inline void captureConsole(QtMsgType type, const QMessageLogContext &context, co
 
 inline const QString kMaker = QStringLiteral("http://127.0.0.1:54321");
 
+// One root's token holder: its back-end client behind the root's token gate, its protected
+// storage and the maker's server.
 struct AuthFixture {
     AuthFixture() {
-        PosJwtAuthService::resetForTests();
         InstallationSettings::Values v;
         v.makerBaseUrl = kMaker;
         v.anonKey = anonKey;
-        InstallationSettings::setInstanceForTests(InstallationSettings(v));
-        PosJwtAuthService::setDefaultHttpClient(maker);
-        CredentialStore::setInstance(store);
-        JwtGateHttpClient::setCurrentJwt(std::nullopt);
-        backend = std::make_shared<SupabaseClient>(kMaker + QStringLiteral("/supabase"), anonKey, backendHttp);
-        SupabaseService::setClientForTests(backend);
+        supabase = std::make_shared<SupabaseService>(std::make_shared<const InstallationSettings>(v));
+        root = std::make_unique<PosJwtAuthService>(supabase, store, maker, kMaker);
+        gate = std::make_shared<JwtGateHttpClient>(anonKey, backendHttp, root->gateHooks());
+        backend = std::make_shared<SupabaseClient>(kMaker + QStringLiteral("/supabase"), anonKey, gate);
+        supabase->setClientForTests(backend);
         AppLogger::resetForTests();
         AppLogger::setDocumentsDir(docs.path());
         capturedLogLines().clear();
@@ -48,14 +48,12 @@ struct AuthFixture {
     }
     ~AuthFixture() {
         qInstallMessageHandler(m_previousHandler);
-        PosJwtAuthService::resetForTests();
-        SupabaseService::resetForTests();
-        JwtGateHttpClient::setCurrentJwt(std::nullopt);
-        CredentialStore::setInstance(nullptr);
-        InstallationSettings::setInstanceForTests(std::nullopt);
     }
 
-    PosJwtAuthService service() const { return PosJwtAuthService(maker, kMaker); }
+    PosJwtAuthService service() const { return *root; }
+    // The same root's tokens through another maker URL.
+    PosJwtAuthService serviceAt(const QString &baseUrl) const { return root->withTransport(maker, baseUrl); }
+    std::optional<QString> currentJwt() const { return root->currentJwt(); }
     QString restBearer() const { return backend->restHeader(QStringLiteral("Authorization")); }
     QString realtimeToken() const { return backend->realtime().accessToken(); }
     int logCount(const QString &text) const {
@@ -70,6 +68,9 @@ struct AuthFixture {
     std::shared_ptr<FakeHttpClient> maker = std::make_shared<FakeHttpClient>();
     std::shared_ptr<FakeHttpClient> backendHttp = std::make_shared<FakeHttpClient>();
     std::shared_ptr<ScriptedCredentialStore> store = std::make_shared<ScriptedCredentialStore>();
+    std::shared_ptr<SupabaseService> supabase;
+    std::unique_ptr<PosJwtAuthService> root;
+    std::shared_ptr<JwtGateHttpClient> gate;
     std::shared_ptr<SupabaseClient> backend;
     QTemporaryDir docs;
 

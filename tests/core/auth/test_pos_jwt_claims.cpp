@@ -1,7 +1,7 @@
 #include <QCoreApplication>
 #include <QtTest>
 
-#include "auth_test_support.h"
+#include "auth_fixture.h"
 #include "core/auth/pos_jwt_auth_service.h"
 
 using namespace authtest;
@@ -32,8 +32,6 @@ QString withPayload(const QByteArray &payload) {
 class TestPosJwtClaims : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { PosJwtAuthService::resetForTests(); }
-
     void storeToken_data() {
         QTest::addColumn<QJsonObject>("set");
         QTest::addColumn<QStringList>("drop");
@@ -187,26 +185,29 @@ private Q_SLOTS:
         QFETCH(QString, baseUrl);
         QFETCH(bool, configured);
         QCOMPARE(PosJwtAuthService::isConfiguredBaseUrl(baseUrl), configured);
-        QCOMPARE(PosJwtAuthService(std::make_shared<FakeHttpClient>(), baseUrl).isConfigured(), configured);
+        AuthFixture f;
+        QCOMPARE(f.serviceAt(baseUrl).isConfigured(), configured);
     }
 
     void baseUrlLosesTrailingSlashes() {
-        PosJwtAuthService service(std::make_shared<FakeHttpClient>(), QString("https://pos.melvora.vn///"));
+        AuthFixture f;
+        PosJwtAuthService service = f.serviceAt(QString("https://pos.melvora.vn///"));
         QCOMPARE(service.baseUrl(), QString("https://pos.melvora.vn"));
     }
 
     void clientLabelReadsVersionOnceKnown() {
+        AuthFixture f;
         const QString oldVersion = QCoreApplication::applicationVersion();
         QCoreApplication::setApplicationVersion(QString());
-        QCOMPARE(runNow(PosJwtAuthService::clientLabel()), std::nullopt);
+        QCOMPARE(runNow(f.service().clientLabel()), std::nullopt);
 
         QCoreApplication::setApplicationVersion("1.4.2");
         qApp->setProperty("buildNumber", "57");
-        QCOMPARE(runNow(PosJwtAuthService::clientLabel()), std::optional<QString>("windows 1.4.2+57"));
+        QCOMPARE(runNow(f.service().clientLabel()), std::optional<QString>("windows 1.4.2+57"));
 
-        // Kept for the process once read.
+        // Kept for the root once read.
         QCoreApplication::setApplicationVersion("9.9.9");
-        QCOMPARE(runNow(PosJwtAuthService::clientLabel()), std::optional<QString>("windows 1.4.2+57"));
+        QCOMPARE(runNow(f.service().clientLabel()), std::optional<QString>("windows 1.4.2+57"));
         QCoreApplication::setApplicationVersion(oldVersion);
         qApp->setProperty("buildNumber", QVariant());
     }

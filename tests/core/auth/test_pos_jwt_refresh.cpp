@@ -48,7 +48,7 @@ private Q_SLOTS:
         QCOMPARE(f.maker->bodyOf(0), (QJsonObject{{"refresh_token", "mvr_1"}}));
         QCOMPARE(f.store->values.value(kJwtKey), jwt);
         QCOMPARE(f.store->values.value(kRefreshKey), QString("mvr_2"));
-        QCOMPARE(JwtGateHttpClient::currentJwt(), some(jwt));
+        QCOMPARE(f.currentJwt(), some(jwt));
         QCOMPARE(f.restBearer(), "Bearer " + jwt);
         for (const QString &line : f.logs()) QVERIFY(!line.contains(jwt) && !line.contains("mvr_"));
     }
@@ -80,7 +80,7 @@ private Q_SLOTS:
         AuthFixture f;
         PosJwtAuthService service = f.service();
         f.store->values.insert(kRefreshKey, "mvr_1");
-        if (scenario == "not configured") service = PosJwtAuthService(f.maker, QString("http://example.com"));
+        if (scenario == "not configured") service = f.serviceAt(QString("http://example.com"));
         if (scenario == "none stored") f.store->values.remove(kRefreshKey);
         if (scenario == "legacy stored") f.store->values.insert(kRefreshKey, "old_1");
         if (scenario == "network") f.maker->failNetwork();
@@ -96,7 +96,7 @@ private Q_SLOTS:
             f.maker->replyJson(200, issued(storeJwt("store-a")));
         }
         if (scenario == "no client") {
-            SupabaseService::resetForTests();
+            f.supabase->resetForTests();
             f.maker->replyJson(200, issued(storeJwt("store-a")));
         }
 
@@ -104,7 +104,7 @@ private Q_SLOTS:
         QCOMPARE(f.maker->requests.size(), requests);
         QCOMPARE(f.maker->unscripted, 0);
         QCOMPARE(f.store->values.value(kRefreshKey), refreshLeft);
-        if (outcome != PosRefreshOutcome::refreshed) QCOMPARE(JwtGateHttpClient::currentJwt(), std::nullopt);
+        if (outcome != PosRefreshOutcome::refreshed) QCOMPARE(f.currentJwt(), std::nullopt);
     }
 
     void refreshWithoutStoreAcceptsAnyStore() {
@@ -143,7 +143,7 @@ private Q_SLOTS:
         QVERIFY(pending->done);
         QCOMPARE(*pending->value, outcome);
         QCOMPARE(f.maker->requests.size(), 1);
-        QCOMPARE(JwtGateHttpClient::currentJwt(),
+        QCOMPARE(f.currentJwt(),
                  outcome == PosRefreshOutcome::refreshed ? some(winner) : std::optional<QString>());
     }
 
@@ -213,7 +213,7 @@ private Q_SLOTS:
 
     void ensureFreshWithoutConfigurationIsTrue() {
         AuthFixture f;
-        QVERIFY(runNow(PosJwtAuthService(f.maker, QString("https://h/x")).ensureFreshPosJwt(some("s"))));
+        QVERIFY(runNow(f.serviceAt(QString("https://h/x")).ensureFreshPosJwt(some("s"))));
         QCOMPARE(f.maker->requests.size(), 0);
     }
 
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QCOMPARE(f.maker->requests.size(), 2);
         QCOMPARE(revoked, 0);
 
-        PosJwtAuthService::stopAutoRefresh();
+        f.service().stopAutoRefresh();
         f.clock->advance(1200s);
         QCOMPARE(f.maker->requests.size(), 2);
     }
@@ -253,7 +253,7 @@ private Q_SLOTS:
 
     void rejectedRenewalRevokesTheSession() {
         AuthFixture f;
-        QSignalSpy revokedSignal(&PosJwtAuthEvents::instance(), &PosJwtAuthEvents::sessionRevoked);
+        QSignalSpy revokedSignal(&f.service().events(), &PosJwtAuthEvents::sessionRevoked);
         f.store->values.insert(kJwtKey, storeJwt("store-a", 3600));
         f.store->values.insert(kRefreshKey, "mvr_1");
         f.maker->replyJson(403, {});
@@ -274,7 +274,7 @@ private Q_SLOTS:
         f.service().startAutoRefresh([] { return some("store-a"); }, [&] { ++revoked; });
         f.clock->advance(600s);
         QCOMPARE(f.maker->requests.size(), 1);
-        PosJwtAuthService::stopAutoRefresh();  // sign-out while the renewal is out
+        f.service().stopAutoRefresh();  // sign-out while the renewal is out
         held->release(jsonResponse(401, {}));
         QCOMPARE(revoked, 0);
     }
@@ -283,13 +283,13 @@ private Q_SLOTS:
 
     void offlineRetryStopsAfter45AttemptsAndRenewalEndsTheWait() {
         AuthFixture f;
-        QSignalSpy recovered(&PosJwtAuthEvents::instance(), &PosJwtAuthEvents::jwtRecoveredChanged);
+        QSignalSpy recovered(&f.service().events(), &PosJwtAuthEvents::jwtRecoveredChanged);
         f.store->values.insert(kJwtKey, storeJwt("store-a", 3600));
         f.store->values.insert(kRefreshKey, "mvr_1");
         f.maker->failNetwork(45);
 
         f.service().startOfflineRetry(some("store-a"));
-        QVERIFY(PosJwtAuthService::waitingForRefresh());
+        QVERIFY(f.service().waitingForRefresh());
         f.clock->advance(19s);
         QCOMPARE(f.maker->requests.size(), 0);
         f.clock->advance(1s);
@@ -298,21 +298,21 @@ private Q_SLOTS:
         QCOMPARE(f.maker->requests.size(), 45);
         f.clock->advance(200s);
         QCOMPARE(f.maker->requests.size(), 45);
-        QVERIFY(PosJwtAuthService::waitingForRefresh());  // the wait stays on
+        QVERIFY(f.service().waitingForRefresh());  // the wait stays on
         QCOMPARE(f.maker->unscripted, 0);
 
         // The periodic renewal brings the token back and releases a held request.
         f.service().startAutoRefresh([] { return some("store-a"); }, [] {});
         f.clock->advance(590s);
-        auto held = start(PosJwtAuthService::waitForJwt());
+        auto held = start(f.service().waitForJwt());
         QVERIFY(!held->done);
         const QString jwt = storeJwt("store-a");
         f.maker->replyJson(200, issued(jwt));
         f.clock->advance(10s);
         QVERIFY(held->done);
         QCOMPARE(*held->value, true);
-        QVERIFY(!PosJwtAuthService::waitingForRefresh());
-        QCOMPARE(PosJwtAuthService::jwtRecovered(), 1);
+        QVERIFY(!f.service().waitingForRefresh());
+        QCOMPARE(f.service().jwtRecovered(), 1);
         QCOMPARE(recovered.count(), 1);
         QCOMPARE(recovered.at(0).at(0).toInt(), 1);
         QCOMPARE(f.logCount("[Auth] Da co POS JWT sau khi mo app luc mat mang"), 1);
@@ -326,8 +326,8 @@ private Q_SLOTS:
         f.service().startOfflineRetry(some("store-a"));
         f.clock->advance(60s);
         QCOMPARE(f.maker->requests.size(), 3);
-        QVERIFY(!PosJwtAuthService::waitingForRefresh());
-        QCOMPARE(PosJwtAuthService::jwtRecovered(), 1);
+        QVERIFY(!f.service().waitingForRefresh());
+        QCOMPARE(f.service().jwtRecovered(), 1);
         f.clock->advance(200s);
         QCOMPARE(f.maker->requests.size(), 3);
         QCOMPARE(f.clock->pendingTimers(), 0);
@@ -370,36 +370,36 @@ private Q_SLOTS:
 
     void waitForJwtEndsWhenATokenIsApplied() {
         AuthFixture f;
-        QVERIFY(runNow(PosJwtAuthService::waitForJwt()));  // nobody waits: at once
-        PosJwtAuthService::setWaitingForRefresh(true);
-        const JwtGateHooks hooks = PosJwtAuthService::gateHooks();
+        QVERIFY(runNow(f.service().waitForJwt()));  // nobody waits: at once
+        f.service().setWaitingForRefresh(true);
+        const JwtGateHooks hooks = f.service().gateHooks();
         QVERIFY(hooks.waitingForRefresh());
         auto first = start(hooks.waitForJwt());
         f.clock->advance(5s);
-        auto second = start(PosJwtAuthService::waitForJwt());
+        auto second = start(f.service().waitForJwt());
         QVERIFY(!first->done && !second->done);
 
         const QString jwt = storeJwt("store-a");
-        QVERIFY(runNow(PosJwtAuthService::applyAuthToSupabase(jwt, false, some("store-a"))));
+        QVERIFY(runNow(f.service().applyAuthToSupabase(jwt, false, some("store-a"))));
         QVERIFY(first->done && second->done);
         QVERIFY(*first->value && *second->value);
         QVERIFY(!hooks.waitingForRefresh());
-        QCOMPARE(PosJwtAuthService::jwtRecovered(), 1);
+        QCOMPARE(f.service().jwtRecovered(), 1);
     }
 
     void waitForJwtGivesUpAfter15Seconds() {
         AuthFixture f;
-        PosJwtAuthService::setWaitingForRefresh(true);
-        auto pending = start(PosJwtAuthService::waitForJwt());
+        f.service().setWaitingForRefresh(true);
+        auto pending = start(f.service().waitForJwt());
         f.clock->advance(14999ms);
         QVERIFY(!pending->done);
         f.clock->advance(1ms);
         QVERIFY(pending->done);
         QCOMPARE(*pending->value, false);
-        QVERIFY(PosJwtAuthService::waitingForRefresh());
+        QVERIFY(f.service().waitingForRefresh());
         // Setting it off releases later waiters at once, and no timer is left behind.
-        auto later = start(PosJwtAuthService::waitForJwt());
-        PosJwtAuthService::setWaitingForRefresh(false);
+        auto later = start(f.service().waitForJwt());
+        f.service().setWaitingForRefresh(false);
         QVERIFY(later->done && *later->value);
         QCOMPARE(f.clock->pendingTimers(), 0);
     }
@@ -411,7 +411,7 @@ private Q_SLOTS:
         const QString rejected = storeJwt("store-a", 3600, "old");
         QCOMPARE(runNow(f.service().recoverRejectedJwt(rejected)), std::nullopt);  // nothing applied
         const QString current = storeJwt("store-a", 3600, "new");
-        JwtGateHttpClient::setCurrentJwt(current);
+        f.supabase->setCurrentJwt(current);
         QCOMPARE(runNow(f.service().recoverRejectedJwt(rejected)), some(current));  // already replaced
         QCOMPARE(f.maker->requests.size(), 0);
     }
@@ -419,23 +419,23 @@ private Q_SLOTS:
     void recoveryRefreshesForTheRejectedTokensStore() {
         AuthFixture f;
         const QString rejected = storeJwt("store-a", 3600, "old");
-        runNow(PosJwtAuthService::applyAuthToSupabase(rejected));
+        runNow(f.service().applyAuthToSupabase(rejected));
         f.store->values.insert(kRefreshKey, "mvr_1");
         const QString fresh = storeJwt("store-a", 12 * 3600, "new");
         f.maker->replyJson(200, issued(fresh));
 
-        const JwtGateHooks hooks = PosJwtAuthService::gateHooks();
+        const JwtGateHooks hooks = f.service().gateHooks();
         auto pending = start(hooks.onJwtRejected(rejected));
         QVERIFY(pending->done);
         QCOMPARE(*pending->value, some(fresh));
-        QCOMPARE(JwtGateHttpClient::currentJwt(), some(fresh));
+        QCOMPARE(f.currentJwt(), some(fresh));
         QCOMPARE(f.logCount("[Auth] Ve bi tu choi -> da xin ve moi"), 1);
     }
 
     void failedRecoveryIsThrottledFor30Seconds() {
         AuthFixture f;
         const QString rejected = storeJwt("store-a", 3600, "old");
-        runNow(PosJwtAuthService::applyAuthToSupabase(rejected));
+        runNow(f.service().applyAuthToSupabase(rejected));
         f.store->values.insert(kRefreshKey, "mvr_1");
         f.maker->replyJson(502, {});
         int revoked = 0;
@@ -456,14 +456,14 @@ private Q_SLOTS:
     void recoveryWithATokenOfAnotherStoreRevokes() {
         AuthFixture f;
         const QString rejected = storeJwt("store-a", 3600, "old");
-        runNow(PosJwtAuthService::applyAuthToSupabase(rejected));
+        runNow(f.service().applyAuthToSupabase(rejected));
         f.store->values.insert(kRefreshKey, "mvr_1");
         f.maker->replyJson(200, issued(storeJwt("store-b")));
         int revoked = 0;
         f.service().startAutoRefresh([] { return std::optional<QString>(); }, [&] { ++revoked; });
         QCOMPARE(runNow(f.service().recoverRejectedJwt(rejected)), std::nullopt);
         QCOMPARE(revoked, 1);
-        QCOMPARE(JwtGateHttpClient::currentJwt(), some(rejected));
+        QCOMPARE(f.currentJwt(), some(rejected));
     }
 
     // --- Through the gate -----------------------------------------------------------------------
@@ -471,13 +471,13 @@ private Q_SLOTS:
     void gateResendsWithTheRecoveredToken() {
         AuthFixture f;
         const QString rejected = storeJwt("store-a", 3600, "old");
-        runNow(PosJwtAuthService::applyAuthToSupabase(rejected));
+        runNow(f.service().applyAuthToSupabase(rejected));
         f.store->values.insert(kRefreshKey, "mvr_1");
         const QString fresh = storeJwt("store-a", 12 * 3600, "new");
         f.maker->replyJson(200, issued(fresh));
         f.backendHttp->replyJson(401, {{"code", "PGRST301"}, {"message", "JWT expired"}});
         f.backendHttp->replyJson(200, {});
-        JwtGateHttpClient gate(f.anonKey, f.backendHttp, PosJwtAuthService::gateHooks());
+        JwtGateHttpClient &gate = *f.gate;
         HttpRequest req;
         req.url = QUrl(kMaker + "/supabase/rest/v1/products");
         req.headers.set("Authorization", "Bearer " + rejected);
@@ -496,7 +496,7 @@ private Q_SLOTS:
         f.maker->replyJson(200, issued(fresh));
         f.backendHttp->replyJson(200, {});
         f.service().startOfflineRetry(some("store-a"));
-        JwtGateHttpClient gate(f.anonKey, f.backendHttp, PosJwtAuthService::gateHooks());
+        JwtGateHttpClient &gate = *f.gate;
         HttpRequest req;
         req.url = QUrl(kMaker + "/supabase/rest/v1/products");
         req.headers.set("Authorization", "Bearer " + f.anonKey);
@@ -516,25 +516,25 @@ private Q_SLOTS:
     void onboardingTokenNeedsPermission() {
         AuthFixture f;
         const QString storeToken = storeJwt("store-a");
-        QVERIFY(runNow(PosJwtAuthService::applyAuthToSupabase(storeToken)));
+        QVERIFY(runNow(f.service().applyAuthToSupabase(storeToken)));
         const QString ob = onboardingJwt("user-1");
 
-        QVERIFY(!runNow(PosJwtAuthService::applyAuthToSupabase(ob)));
-        QCOMPARE(JwtGateHttpClient::currentJwt(), some(storeToken));
+        QVERIFY(!runNow(f.service().applyAuthToSupabase(ob)));
+        QCOMPARE(f.currentJwt(), some(storeToken));
         QCOMPARE(f.restBearer(), "Bearer " + storeToken);
         QCOMPARE(f.realtimeToken(), storeToken);
 
-        QVERIFY(runNow(PosJwtAuthService::applyAuthToSupabase(ob, true)));
-        QCOMPARE(JwtGateHttpClient::currentJwt(), some(ob));
+        QVERIFY(runNow(f.service().applyAuthToSupabase(ob, true)));
+        QCOMPARE(f.currentJwt(), some(ob));
         QCOMPARE(f.restBearer(), "Bearer " + ob);
         QCOMPARE(f.realtimeToken(), ob);
     }
 
     void storeTokenMustMatchTheExpectedStore() {
         AuthFixture f;
-        QVERIFY(!runNow(PosJwtAuthService::applyAuthToSupabase(storeJwt("store-a"), true, some("store-b"))));
-        QVERIFY(!runNow(PosJwtAuthService::applyAuthToSupabase(storeJwt("store-a", 30))));
-        QCOMPARE(JwtGateHttpClient::currentJwt(), std::nullopt);
+        QVERIFY(!runNow(f.service().applyAuthToSupabase(storeJwt("store-a"), true, some("store-b"))));
+        QVERIFY(!runNow(f.service().applyAuthToSupabase(storeJwt("store-a", 30))));
+        QCOMPARE(f.currentJwt(), std::nullopt);
         QCOMPARE(f.restBearer(), "Bearer " + f.anonKey);
     }
 
@@ -542,28 +542,28 @@ private Q_SLOTS:
         AuthFixture f;
         const QString anonLine = "[Auth] REST/Realtime dung anon key (chua co POS JWT)";
         const QString jwtLine = "[Auth] REST/Realtime dung POS JWT (authenticated)";
-        QVERIFY(runNow(PosJwtAuthService::applyAuthToSupabase(std::nullopt)));
-        QVERIFY(runNow(PosJwtAuthService::applyAuthToSupabase(std::nullopt)));
+        QVERIFY(runNow(f.service().applyAuthToSupabase(std::nullopt)));
+        QVERIFY(runNow(f.service().applyAuthToSupabase(std::nullopt)));
         QCOMPARE(f.logCount(anonLine), 1);
         QCOMPARE(f.restBearer(), "Bearer " + f.anonKey);
         QCOMPARE(f.realtimeToken(), f.anonKey);
-        QCOMPARE(JwtGateHttpClient::currentJwt(), std::nullopt);
+        QCOMPARE(f.currentJwt(), std::nullopt);
 
         const QString jwt = storeJwt("store-a");
-        QVERIFY(runNow(PosJwtAuthService::applyAuthToSupabase(jwt)));
-        QVERIFY(runNow(PosJwtAuthService::applyAuthToSupabase(storeJwt("store-a", 7000, "other"))));
+        QVERIFY(runNow(f.service().applyAuthToSupabase(jwt)));
+        QVERIFY(runNow(f.service().applyAuthToSupabase(storeJwt("store-a", 7000, "other"))));
         QCOMPARE(f.logCount(jwtLine), 1);
-        QVERIFY(runNow(PosJwtAuthService::applyAuthToSupabase(std::nullopt)));
+        QVERIFY(runNow(f.service().applyAuthToSupabase(std::nullopt)));
         QCOMPARE(f.logCount(anonLine), 2);
         for (const QString &line : f.logs()) QVERIFY(!line.contains(jwt) && !line.contains(f.anonKey));
     }
 
     void withoutABackEndClientNothingIsApplied() {
         AuthFixture f;
-        SupabaseService::resetForTests();
-        QVERIFY(!runNow(PosJwtAuthService::applyAuthToSupabase(storeJwt("store-a"))));
-        QVERIFY(!runNow(PosJwtAuthService::applyAuthToSupabase(std::nullopt)));
-        QCOMPARE(JwtGateHttpClient::currentJwt(), std::nullopt);
+        f.supabase->resetForTests();
+        QVERIFY(!runNow(f.service().applyAuthToSupabase(storeJwt("store-a"))));
+        QVERIFY(!runNow(f.service().applyAuthToSupabase(std::nullopt)));
+        QCOMPARE(f.currentJwt(), std::nullopt);
         QCOMPARE(f.logs().size(), 0);
     }
 };

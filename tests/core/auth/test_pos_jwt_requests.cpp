@@ -50,7 +50,7 @@ private Q_SLOTS:
         QCOMPARE(result, (QJsonObject{{"success", true}, {"pos_jwt", jwt}, {"user_id", "u1"}}));
         QCOMPARE(f.store->values.value(kJwtKey), jwt);
         QCOMPARE(f.store->values.value(kRefreshKey), QString("mvr_first"));
-        QCOMPARE(JwtGateHttpClient::currentJwt(), std::optional<QString>(jwt));
+        QCOMPARE(f.currentJwt(), std::optional<QString>(jwt));
         QCOMPARE(f.restBearer(), "Bearer " + jwt);
         QCOMPARE(f.realtimeToken(), jwt);
     }
@@ -121,13 +121,13 @@ private Q_SLOTS:
         const QString oldJwt = storeJwt("store-a", 3600, "old");
         f.store->values.insert(kJwtKey, oldJwt);
         f.store->values.insert(kRefreshKey, "mvr_old");
-        JwtGateHttpClient::setCurrentJwt(oldJwt);
+        f.supabase->setCurrentJwt(oldJwt);
         PosJwtAuthService service = f.service();
         QString storeId = "store-a";
         int expectedRequests = 1;
 
         if (scenario == "not configured") {
-            service = PosJwtAuthService(f.maker, QString("http://example.com"));
+            service = f.serviceAt(QString("http://example.com"));
             expectedRequests = 0;
         } else if (scenario == "blank store") {
             storeId = "  ";
@@ -151,7 +151,7 @@ private Q_SLOTS:
             f.store->failWrites.insert(kJwtKey);
             f.maker->replyJson(200, {{"success", true}, {"pos_jwt", storeJwt("store-a")}, {"refresh_token", "mvr_n"}});
         } else if (scenario == "no client") {
-            SupabaseService::resetForTests();
+            f.supabase->resetForTests();
             f.maker->replyJson(200, {{"success", true}, {"pos_jwt", storeJwt("store-a")}, {"refresh_token", "mvr_n"}});
         }
 
@@ -164,13 +164,13 @@ private Q_SLOTS:
             QVERIFY(!f.store->values.contains(kJwtKey));
             QVERIFY(!f.store->values.contains(kRefreshKey));
             if (scenario != "no client") {
-                QCOMPARE(JwtGateHttpClient::currentJwt(), std::nullopt);
+                QCOMPARE(f.currentJwt(), std::nullopt);
                 QCOMPARE(f.restBearer(), "Bearer " + f.anonKey);
             }
         } else {
             QCOMPARE(f.store->values.value(kJwtKey), oldJwt);
             QCOMPARE(f.store->values.value(kRefreshKey), QString("mvr_old"));
-            QCOMPARE(JwtGateHttpClient::currentJwt(), std::optional<QString>(oldJwt));
+            QCOMPARE(f.currentJwt(), std::optional<QString>(oldJwt));
         }
     }
 
@@ -187,8 +187,8 @@ private Q_SLOTS:
         QCOMPARE(f.maker->requests[0].url.path(), QString("/api/auth/onboarding-jwt"));
         QCOMPARE(f.maker->bodyOf(0), (QJsonObject{{"phone", "0901"}, {"password", "pw"}}));
         QCOMPARE(f.store->values.value(kOnboardingKey), jwt);
-        QCOMPARE(PosJwtAuthService::activeOnboardingJwtFor("user-7"), std::optional<QString>(jwt));
-        QCOMPARE(JwtGateHttpClient::currentJwt(), std::optional<QString>(jwt));
+        QCOMPARE(f.service().activeOnboardingJwtFor("user-7"), std::optional<QString>(jwt));
+        QCOMPARE(f.currentJwt(), std::optional<QString>(jwt));
         QCOMPARE(f.restBearer(), "Bearer " + jwt);
     }
 
@@ -227,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(f.maker->requests.size(), tries);
         QCOMPARE(pending->value->value("error").toString(), error);
         QCOMPARE(pending->value->value("status").toInt(), status);
-        QCOMPARE(JwtGateHttpClient::currentJwt(), std::nullopt);
+        QCOMPARE(f.currentJwt(), std::nullopt);
         QVERIFY(!f.store->values.contains(kOnboardingKey));
     }
 
@@ -239,7 +239,7 @@ private Q_SLOTS:
         const QJsonObject result = runNow(f.service().requestOnboardingJwt("0901", "pw"));
 
         QCOMPARE(result, expectFailure(200, "ONBOARDING_AUTH_FAILED", "Xác thực onboarding thất bại"));
-        QCOMPARE(JwtGateHttpClient::currentJwt(), std::nullopt);
+        QCOMPARE(f.currentJwt(), std::nullopt);
         QVERIFY(!f.store->values.contains(kOnboardingKey));
     }
 
@@ -247,7 +247,7 @@ private Q_SLOTS:
         AuthFixture f;
         QCOMPARE(runNow(f.service().requestOnboardingJwt(" ", "pw")),
                  expectFailure(400, "INVALID_CREDENTIALS", "Số điện thoại và mật khẩu là bắt buộc"));
-        QCOMPARE(runNow(PosJwtAuthService(f.maker, QString("https://h/p")).requestOnboardingJwt("0901", "pw")),
+        QCOMPARE(runNow(f.serviceAt(QString("https://h/p")).requestOnboardingJwt("0901", "pw")),
                  expectFailure(503, "POS_JWT_NOT_CONFIGURED", "Máy chủ POS JWT chưa được cấu hình cho bản phát hành này"));
         QCOMPARE(f.maker->requests.size(), 0);
     }
@@ -273,8 +273,8 @@ private Q_SLOTS:
         QCOMPARE(f.store->values.value(kJwtKey), jwt);
         QCOMPARE(f.store->values.value(kRefreshKey), QString("mvr_x"));
         QVERIFY(!f.store->values.contains(kOnboardingKey));
-        QCOMPARE(PosJwtAuthService::activeOnboardingJwtFor("user-1"), std::nullopt);
-        QCOMPARE(JwtGateHttpClient::currentJwt(), std::optional<QString>(jwt));
+        QCOMPARE(f.service().activeOnboardingJwtFor("user-1"), std::nullopt);
+        QCOMPARE(f.currentJwt(), std::optional<QString>(jwt));
     }
 
     void exchangeRefusals_data() {
@@ -297,15 +297,15 @@ private Q_SLOTS:
 
         QCOMPARE(result, expectFailure(status, "STORE_MEMBERSHIP_FORBIDDEN", "Không phải thành viên"));
         QCOMPARE(f.store->values.contains(kOnboardingKey), onboardingKept);
-        QCOMPARE(PosJwtAuthService::activeOnboardingJwtFor("user-1").has_value(), onboardingKept);
+        QCOMPARE(f.service().activeOnboardingJwtFor("user-1").has_value(), onboardingKept);
         QVERIFY(!f.store->values.contains(kJwtKey));
-        QCOMPARE(JwtGateHttpClient::currentJwt(), std::nullopt);
+        QCOMPARE(f.currentJwt(), std::nullopt);
     }
 
     void exchangeLocalAndTokenFailures() {
         AuthFixture f;
         const QString ob = onboardingJwt("user-1");
-        QCOMPARE(runNow(PosJwtAuthService(f.maker, QString("http://10.0.0.2")).exchangeStoreJwt(ob, "s")),
+        QCOMPARE(runNow(f.serviceAt(QString("http://10.0.0.2")).exchangeStoreJwt(ob, "s")),
                  expectFailure(503, "POS_JWT_NOT_CONFIGURED", "Máy chủ POS JWT chưa được cấu hình"));
         QCOMPARE(runNow(f.service().exchangeStoreJwt(" ", "s")),
                  expectFailure(400, "MISSING_PARAMETERS", "Token onboarding và mã cửa hàng là bắt buộc"));
@@ -380,10 +380,10 @@ private Q_SLOTS:
         QCOMPARE(f.store->values.value(kOnboardingKey), other);  // kept for its owner
 
         QCOMPARE(runNow(f.service().getStoredOnboardingJwtFor(" user-2 ")), std::optional<QString>(other));
-        QCOMPARE(PosJwtAuthService::activeOnboardingJwtFor("user-2"), std::optional<QString>(other));
+        QCOMPARE(f.service().activeOnboardingJwtFor("user-2"), std::optional<QString>(other));
         // Asking for someone else forgets the active one.
-        QCOMPARE(PosJwtAuthService::activeOnboardingJwtFor("user-1"), std::nullopt);
-        QCOMPARE(PosJwtAuthService::activeOnboardingJwtFor("user-2"), std::nullopt);
+        QCOMPARE(f.service().activeOnboardingJwtFor("user-1"), std::nullopt);
+        QCOMPARE(f.service().activeOnboardingJwtFor("user-2"), std::nullopt);
 
         f.store->values.insert(kOnboardingKey, onboardingJwt("user-2", 1801));
         QCOMPARE(runNow(f.service().getStoredOnboardingJwtFor("user-2")), std::nullopt);
@@ -392,12 +392,12 @@ private Q_SLOTS:
 
     void activeOnboardingTokenExpires() {
         AuthFixture f;
-        PosJwtAuthService::setActiveOnboardingJwt(onboardingJwt("user-1", 600));
-        QVERIFY(PosJwtAuthService::activeOnboardingJwtFor("user-1"));
-        QCOMPARE(PosJwtAuthService::activeOnboardingJwtFor("  "), std::nullopt);
-        QVERIFY(PosJwtAuthService::activeOnboardingJwtFor("user-1"));  // a blank id changes nothing
+        f.service().setActiveOnboardingJwt(onboardingJwt("user-1", 600));
+        QVERIFY(f.service().activeOnboardingJwtFor("user-1"));
+        QCOMPARE(f.service().activeOnboardingJwtFor("  "), std::nullopt);
+        QVERIFY(f.service().activeOnboardingJwtFor("user-1"));  // a blank id changes nothing
         f.clock->advance(571s);
-        QCOMPARE(PosJwtAuthService::activeOnboardingJwtFor("user-1"), std::nullopt);
+        QCOMPARE(f.service().activeOnboardingJwtFor("user-1"), std::nullopt);
     }
 
     void storingAnInvalidOnboardingTokenClearsIt() {
@@ -406,7 +406,7 @@ private Q_SLOTS:
         QVERIFY(f.store->values.contains(kOnboardingKey));
         runNow(f.service().storeOnboardingJwt(storeJwt("store-a")));
         QVERIFY(!f.store->values.contains(kOnboardingKey));
-        QCOMPARE(PosJwtAuthService::activeOnboardingJwtFor("user-1"), std::nullopt);
+        QCOMPARE(f.service().activeOnboardingJwtFor("user-1"), std::nullopt);
     }
 
     void clearPosJwtRemovesBothStoreKeysDespiteFailures() {

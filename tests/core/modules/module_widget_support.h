@@ -10,9 +10,10 @@
 #include <chrono>
 
 #include "core/providers/app_providers.h"
+#include "core/providers/provider_scope.h"
 #include "core/repositories/module_repository.h"
 #include "core/session/session_provider.h"
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_navigator.h"
 #include "module_test_support.h"
 #include "tests/support/widgets/save_screen.h"
 
@@ -23,7 +24,6 @@ inline const QString kStoreA = QStringLiteral("store-a");
 struct WidgetWorld {
     explicit WidgetWorld(QSize size = QSize(420, 860)) {
         loadTestFonts();
-        ModuleRepository::resetForTests();
         env.saveStoreSession(kStoreA, QStringLiteral("user-1"), QStringLiteral("owner"), true);
         env.client->setAuthorizationBearer(storeJwt(kStoreA));
         AppLogger::updateSession(kStoreA, QStringLiteral("Lan"));
@@ -43,6 +43,7 @@ struct WidgetWorld {
                             return static_cast<QWidget *>(page);
                         }}});
         nav.resize(size);
+        ProviderScope::attach(&nav, env.container.get());
     }
     ~WidgetWorld() {
         while (nav.count() > 0) {
@@ -52,7 +53,6 @@ struct WidgetWorld {
         }
         env.container->dispose();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ModuleRepository::resetForTests();
     }
 
     void show(QWidget *page, const QString &route) {

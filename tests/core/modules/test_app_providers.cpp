@@ -64,8 +64,6 @@ class TestAppProviders : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { ModuleRepository::resetForTests(); }
-
     void counterFilter_data() {
         QTest::addColumn<QList<ProductModel>>("products");
         QTest::addColumn<QStringList>("offered");
@@ -290,7 +288,7 @@ private slots:
     }
 
     void navTab() {
-        ScopedProviderContainer container;
+        ScopedProviderContainer container;  // the tab index needs no services
         QCOMPARE(container->read(navTabProvider), 0);
         QList<int> heard;
         auto sub = container->listen(navTabProvider, [&](const int &, const int &next) { heard << next; });

@@ -2,7 +2,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "core/widgets/status_bar_scrim.h"
+#include "shared/widgets/status_bar_scrim.h"
 #include "module_widget_support.h"
 #include "screens/dashboard_screen.h"
 #include "screens/module_picker_screen.h"
@@ -16,7 +16,7 @@ namespace {
 struct DashboardWorld : WidgetWorld {
     explicit DashboardWorld(const QStringList &active, QSize size = QSize(420, 860)) : WidgetWorld(size) {
         table.setIds(kStoreA, active);
-        dashboard = new DashboardScreen;
+        dashboard = new DashboardScreen(env.container.get());
         show(dashboard, QStringLiteral("/home"));
         advance(50ms);
     }

@@ -19,7 +19,7 @@ struct PickerWorld : WidgetWorld {
         table.setIds(kStoreA, active);
         home = new QLabel(QStringLiteral("Trang chủ"));
         show(home, QStringLiteral("/home"));
-        picker = new ModulePickerScreen(active);
+        picker = new ModulePickerScreen(env.container.get(), active);
         spy = std::make_unique<QSignalSpy>(picker.data(), &ModulePickerScreen::moduleAdded);
         show(picker, QStringLiteral("/module_picker"));
         advance(1500ms);  // the cards' entrance

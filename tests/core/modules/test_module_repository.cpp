@@ -36,9 +36,7 @@ struct World {
     explicit World(bool withStore = true) {
         if (withStore) env.saveStoreSession(kStore);
         AppLogger::updateSession(kStore, QStringLiteral("An"));
-        ModuleRepository::resetForTests();
     }
-    ~World() { ModuleRepository::resetForTests(); }
     void signIn() { env.client->setAuthorizationBearer(storeJwt(kStore)); }
     void setRow(const QString &value) {
         if (value == kNoRow) table.removeRow(kStore);
@@ -51,7 +49,7 @@ struct World {
 
     Env env;
     ModuleSettingsTable table{*env.backend};
-    ModuleRepository repo{countingUuid()};
+    ModuleRepository repo{*env.services, countingUuid()};
 };
 
 }  // namespace

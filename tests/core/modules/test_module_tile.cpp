@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "core/utils/clock.h"
-#include "core/widgets/status_bar_scrim.h"
+#include "shared/widgets/status_bar_scrim.h"
 #include "shared/widgets/module_tile.h"
 #include "tests/support/widgets/save_screen.h"
 

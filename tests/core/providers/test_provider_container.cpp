@@ -5,6 +5,7 @@
 #include "core/providers/future_provider.h"
 #include "core/providers/notifier_provider.h"
 #include "core/providers/provider_container.h"
+#include "core/providers/provider_scope.h"
 #include "core/providers/provider_view.h"
 #include "core/providers/state_provider.h"
 #include "core/providers/stream_provider.h"
@@ -396,15 +397,36 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(StateError, c.read(cycleAProvider));
     }
 
-    void globalContainerIsTheInstalledOne() {
-        ProviderContainer &before = ProviderContainer::global();
+    void scopeIsFoundFromTheNearestAttachedAncestor() {
+        ProviderContainer outer;
+        ProviderContainer inner;
+        QObject root;
+        auto *screen = new QObject(&root);
+        auto *tile = new QObject(screen);
+        QCOMPARE(ProviderScope::find(tile), nullptr);
+        QVERIFY_THROWS_EXCEPTION(StateError, ProviderScope::of(tile));
+
+        ProviderScope::attach(&root, outer);
+        QCOMPARE(ProviderScope::find(tile), &outer);
+        QCOMPARE(&ProviderScope::of(&root), &outer);
+        ProviderScope::attach(screen, inner);
+        QCOMPARE(ProviderScope::find(tile), &inner);
+        QCOMPARE(ProviderScope::find(&root), &outer);
+        // Attaching again replaces the scope of that object.
+        ProviderScope::attach(screen, outer);
+        QCOMPARE(ProviderScope::find(tile), &outer);
+        QCOMPARE(screen->children().size(), 2);  // the tile and one scope
+    }
+
+    void aDestroyedContainerIsFoundNoMore() {
+        QObject root;
+        auto *child = new QObject(&root);
         {
-            ScopedProviderContainer scoped;
-            QCOMPARE(&ProviderContainer::global(), &scoped.get());
-            ProviderContainer::global().set(counterProvider, 9);
-            QCOMPARE(scoped->read(counterProvider), 9);
+            ProviderContainer gone;
+            ProviderScope::attach(&root, gone);
+            QCOMPARE(ProviderScope::find(child), &gone);
         }
-        QCOMPARE(&ProviderContainer::global(), &before);
+        QCOMPARE(ProviderScope::find(child), nullptr);
     }
 };
 

@@ -45,7 +45,7 @@ private slots:
         env.saveStoreSession("store-a");
         serveSettings(*env.backend, {{"store-a/shop_name", "Quán Gió"}, {"store-a/shop_address", ""},
                                      {"store-b/bill_footer", "không phải của quán này"}});
-        const AppSettingsRepository repo;
+        const AppSettingsRepository repo(*env.services);
         QCOMPARE(read(repo.shopName()), QString("Quán Gió"));
         QCOMPARE(read(repo.shopAddress()), QString(""));  // stored empty, not the default
         QCOMPARE(read(repo.shopPhone()), QString(""));
@@ -76,7 +76,7 @@ private slots:
         Env env;
         env.saveStoreSession("store-a");
         serveSettings(*env.backend, {{"store-a/" + key, stored}});
-        const AppSettingsRepository repo;
+        const AppSettingsRepository repo(*env.services);
         const double value = key == "loyalty_rate" ? read(repo.loyaltyRate()) : read(repo.attendanceRadius());
         QCOMPARE(value, expected);
     }
@@ -98,7 +98,7 @@ private slots:
         Env env;
         env.saveStoreSession("store-a");
         serveSettings(*env.backend, {{"store-a/attendance_latitude", lat}, {"store-a/attendance_longitude", lng}});
-        const AppSettingsRepository repo;
+        const AppSettingsRepository repo(*env.services);
         QVERIFY(read(repo.attendanceLat()) == latitude);
         QVERIFY(read(repo.attendanceLng()) == longitude);
         const AttendanceConfig config = read(repo.getAttendanceConfig());
@@ -124,13 +124,13 @@ private slots:
         if (!savedStore.isEmpty()) env.saveStoreSession(savedStore);
         env.client->setRestHeader("x-store-id", header);
         serveSettings(*env.backend, {{used + "/shop_name", "Đúng quán"}});
-        const AppSettingsRepository repo(explicitStore.isEmpty() ? std::nullopt : std::optional<QString>(explicitStore));
+        const AppSettingsRepository repo(*env.services, explicitStore.isEmpty() ? std::nullopt : std::optional<QString>(explicitStore));
         QCOMPARE(read(repo.shopName()), QString("Đúng quán"));
     }
 
     void withoutStore() {
         Env env;
-        const AppSettingsRepository repo;
+        const AppSettingsRepository repo(*env.services);
         QCOMPARE(read(repo.shopName()), QString("Melvora"));
         QCOMPARE(read(repo.loyaltyRate()), 10000.0);
         Env::runNow(repo.set("shop_name", "Quán"));
@@ -140,7 +140,7 @@ private slots:
         QCOMPARE(outcome->errorText(), QString("Exception: Không xác định được mã cửa hàng (store_id) để lưu cấu hình."));
         QVERIFY(env.backend->requests.isEmpty());
 
-        SupabaseService::resetForTests();  // the header cannot even be asked for
+        env.services->supabase().resetForTests();  // the header cannot even be asked for
         QCOMPARE(read(repo.shopName()), QString("Melvora"));
     }
 
@@ -148,7 +148,7 @@ private slots:
         Env env;
         env.saveStoreSession("store-a");
         env.backend->onJson(kSettings, 201, QJsonArray{});
-        const AppSettingsRepository repo;
+        const AppSettingsRepository repo(*env.services);
         Env::runNow(repo.set("shop_name", "Quán Mới"));
         const HttpRequest write = env.backend->to(kSettings).first();
         QCOMPARE(write.method, QByteArray("POST"));
@@ -164,7 +164,7 @@ private slots:
         Env env;
         env.saveStoreSession("store-a");
         env.backend->onJson(kSettings, 403, QJsonObject{{"code", "42501"}, {"message", "permission denied"}});
-        const AppSettingsRepository repo;
+        const AppSettingsRepository repo(*env.services);
         auto get = startTask(repo.shopName());
         QVERIFY(get->done);
         QCOMPARE(get->errorText(), QString("permission denied"));
@@ -180,7 +180,7 @@ private slots:
                                      {"store-a/attendance_address", "12 Lý Thường Kiệt"},
                                      {"store-a/attendance_latitude", "10,5"},
                                      {"store-a/attendance_longitude", "106.7"}});
-        const AttendanceConfig config = read(AppSettingsRepository().getAttendanceConfig());
+        const AttendanceConfig config = read(AppSettingsRepository(*env.services).getAttendanceConfig());
         QCOMPARE(config, (AttendanceConfig{10.5, 106.7, QString("12 Lý Thường Kiệt"), 200}));
         QCOMPARE(env.backend->count(kSettings), 1);
         const HttpRequest request = env.backend->to(kSettings).first();
@@ -194,7 +194,7 @@ private slots:
         env.saveStoreSession("store-a");
         env.backend->queueJson(kSettings, 500, QJsonObject{{"message", "timeout"}});
         serveSettings(*env.backend, {{"store-a/attendance_latitude", "10"}, {"store-a/attendance_radius", "50"}});
-        const AttendanceConfig config = read(AppSettingsRepository().getAttendanceConfig());
+        const AttendanceConfig config = read(AppSettingsRepository(*env.services).getAttendanceConfig());
         QCOMPARE(config, (AttendanceConfig{10.0, std::nullopt, std::nullopt, 50}));
         QCOMPARE(env.backend->count(kSettings), 5);
     }
@@ -203,7 +203,7 @@ private slots:
         Env env;
         env.saveStoreSession("store-a");
         env.backend->failAlways(kSettings);
-        auto outcome = startTask(AppSettingsRepository().getAttendanceConfig());
+        auto outcome = startTask(AppSettingsRepository(*env.services).getAttendanceConfig());
         QVERIFY(outcome->done);
         QCOMPARE(*outcome->value, AttendanceConfig{});
     }
@@ -212,7 +212,7 @@ private slots:
         Env env;
         env.saveStoreSession("store-a");
         env.backend->onJson(kSettings, 201, QJsonArray{});
-        Env::runNow(AppSettingsRepository().saveAttendanceConfig(90, -180, "Chợ Bến Thành", 0.5));
+        Env::runNow(AppSettingsRepository(*env.services).saveAttendanceConfig(90, -180, "Chợ Bến Thành", 0.5));
         QCOMPARE(env.backend->count(kSettings), 1);
         const HttpRequest write = env.backend->to(kSettings).first();
         QCOMPARE(queryOf(write, "on_conflict"), QString("store_id,key"));
@@ -253,7 +253,7 @@ private slots:
         QFETCH(QString, error);
         Env env;
         env.saveStoreSession("store-a");
-        auto outcome = startTask(AppSettingsRepository().saveAttendanceConfig(lat, lng, "x", radius));
+        auto outcome = startTask(AppSettingsRepository(*env.services).saveAttendanceConfig(lat, lng, "x", radius));
         QVERIFY(outcome->done);
         QVERIFY(outcome->failedWith<ArgumentError>());
         QCOMPARE(outcome->errorText(), error);

@@ -83,8 +83,6 @@ bool keepsHeaders(const HttpHeaders &got, const QList<QPair<QByteArray, QByteArr
 class TestJwtGateHttpClient : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { JwtGateHttpClient::setCurrentJwt(std::nullopt); }
-    void cleanup() { JwtGateHttpClient::setCurrentJwt(std::nullopt); }
 
     void rejectedStoreTokenIsRenewedAndSentOnceMore_data() {
         QTest::addColumn<QByteArray>("code");
@@ -107,8 +105,8 @@ private Q_SLOTS:
 
         FakeTokenService tokens;
         tokens.renewed = QStringLiteral("new-token");
-        JwtGateHttpClient::setCurrentJwt(QStringLiteral("old-token"));
         JwtGateHttpClient gate(kAnon, std::make_shared<QtHttpClient>(), tokens.hooks());
+        gate.setCurrentJwt(QStringLiteral("old-token"));
         auto out = startTask(gate.send(request(server.baseUrl(), QStringLiteral("old-token"))));
         QVERIFY(waitDone(out));
         QVERIFY2(!out->error, qPrintable(out->errorText()));
@@ -160,8 +158,8 @@ private Q_SLOTS:
 
         FakeTokenService tokens;
         if (!renewed.isEmpty()) tokens.renewed = renewed;
-        if (!current.isEmpty()) JwtGateHttpClient::setCurrentJwt(current);
         JwtGateHttpClient gate(kAnon, std::make_shared<QtHttpClient>(), tokens.hooks());
+        if (!current.isEmpty()) gate.setCurrentJwt(current);
         auto out = startTask(gate.send(request(server.baseUrl(), bearer)));
         QVERIFY(waitDone(out));
         QVERIFY2(!out->error, qPrintable(out->errorText()));
@@ -183,8 +181,8 @@ private Q_SLOTS:
 
         FakeTokenService tokens;
         tokens.renewed = QStringLiteral("new-token");
-        JwtGateHttpClient::setCurrentJwt(QStringLiteral("old-token"));
         JwtGateHttpClient gate(kAnon, std::make_shared<QtHttpClient>(), tokens.hooks());
+        gate.setCurrentJwt(QStringLiteral("old-token"));
         HttpRequest upload = request(server.baseUrl(), QStringLiteral("old-token"));
         upload.bodyKind = HttpRequest::BodyKind::Multipart;
         upload.headers.set(QStringLiteral("Content-Type"), QStringLiteral("multipart/form-data; boundary=x"));
@@ -220,7 +218,7 @@ private Q_SLOTS:
         QVERIFY(!out->done);
         QVERIFY(server.requests().isEmpty());
 
-        JwtGateHttpClient::setCurrentJwt(QStringLiteral("restored"));
+        gate.setCurrentJwt(QStringLiteral("restored"));
         *tokens.released = true;
         clock->advance(100ms);
         QVERIFY(waitDone(out));
@@ -259,8 +257,8 @@ private Q_SLOTS:
         QVERIFY(server.start());
         server.enqueue(ScriptedResponse::json(200, "{}"));
         FakeTokenService tokens;
-        JwtGateHttpClient::setCurrentJwt(QStringLiteral("store-token"));
         JwtGateHttpClient gate(kAnon, std::make_shared<QtHttpClient>(), tokens.hooks());
+        gate.setCurrentJwt(QStringLiteral("store-token"));
         auto out = startTask(gate.send(request(server.baseUrl(), kAnon)));
         QVERIFY(waitDone(out));
         QVERIFY2(!out->error, qPrintable(out->errorText()));

@@ -15,12 +15,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void useSettings(const QString &baseUrl) {
+InstallationSettings settingsAt(const QString &baseUrl) {
     InstallationSettings::Values v;
     v.makerBaseUrl = baseUrl;
     v.anonKey = QStringLiteral("anon-key");
-    InstallationSettings::setInstanceForTests(InstallationSettings(v));
+    return InstallationSettings(v);
 }
+
+// One root's back-end client over the installation settings it is given (which a test may
+// change between two initialize calls).
+struct Root {
+    explicit Root(const QString &baseUrl) : settings(std::make_shared<InstallationSettings>(settingsAt(baseUrl))) {}
+    std::shared_ptr<InstallationSettings> settings;
+    SupabaseService service{settings};
+};
 
 QJsonObject logRecord(const QString &store, const QString &message) {
     return QJsonObject{{"store_id", store}, {"device_id", "PC-1"}, {"staff_name", "An"}, {"level", "INFO"},
@@ -33,31 +41,23 @@ QJsonObject logRecord(const QString &store, const QString &message) {
 class TestSupabaseService : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() {
-        SupabaseService::resetForTests();
-        JwtGateHttpClient::setCurrentJwt(std::nullopt);
-    }
-    void cleanup() {
-        SupabaseService::resetForTests();
-        InstallationSettings::setInstanceForTests(std::nullopt);
-        AppLogger::resetForTests();
-    }
+    void cleanup() { AppLogger::resetForTests(); }
 
     void initializeBuildsOneClientFromTheInstallationSettings() {
         LoopbackHttpServer server;
         QVERIFY(server.start());
         server.enqueue(ScriptedResponse::json(200, "[]"));
-        useSettings(server.baseUrl());
-        QVERIFY(!SupabaseService::initialized());
-        QCOMPARE(SupabaseService::client(), nullptr);
+        Root root(server.baseUrl());
+        QVERIFY(!root.service.initialized());
+        QCOMPARE(root.service.client(), nullptr);
 
-        SupabaseService::initialize();
-        QVERIFY(SupabaseService::initialized());
-        SupabaseClient *client = SupabaseService::client();
+        root.service.initialize();
+        QVERIFY(root.service.initialized());
+        SupabaseClient *client = root.service.client();
         QVERIFY(client);
         QCOMPARE(client->backendBaseUrl(), server.baseUrl() + "/supabase");
-        SupabaseService::initialize();
-        QCOMPARE(SupabaseService::client(), client);
+        root.service.initialize();
+        QCOMPARE(root.service.client(), client);
 
         auto out = startTask(client->from("stores").select("id").execute());
         QVERIFY(waitDone(out));
@@ -69,30 +69,30 @@ private Q_SLOTS:
     }
 
     void aFailedInitializeIsSilentAndCanBeRetried() {
-        useSettings(QStringLiteral("http://pos.example.vn"));
+        Root root(QStringLiteral("http://pos.example.vn"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("initialize failed")));
-        SupabaseService::initialize();
-        QVERIFY(!SupabaseService::initialized());
-        QCOMPARE(SupabaseService::client(), nullptr);
-        useSettings(QStringLiteral("https://pos.example.vn"));
-        SupabaseService::initialize();
-        QVERIFY(SupabaseService::initialized());
-        QCOMPARE(SupabaseService::client()->backendBaseUrl(), QStringLiteral("https://pos.example.vn/supabase"));
+        root.service.initialize();
+        QVERIFY(!root.service.initialized());
+        QCOMPARE(root.service.client(), nullptr);
+        *root.settings = settingsAt(QStringLiteral("https://pos.example.vn"));
+        root.service.initialize();
+        QVERIFY(root.service.initialized());
+        QCOMPARE(root.service.client()->backendBaseUrl(), QStringLiteral("https://pos.example.vn/supabase"));
     }
 
     void requestsGoThroughTheTokenGate() {
         ScopedTestClock clock;
         LoopbackHttpServer server;
         QVERIFY(server.start());
-        useSettings(server.baseUrl());
+        Root root(server.baseUrl());
         JwtGateHooks hooks;
         hooks.waitingForRefresh = [] { return true; };
         hooks.waitForJwt = []() -> QCoro::Task<bool> {
             co_await Clock::sleepFor(15s);
             co_return false;
         };
-        SupabaseService::initialize(hooks);
-        auto out = startTask(SupabaseService::client()->rpc("verify_user_login_v4").execute());
+        root.service.initialize(hooks);
+        auto out = startTask(root.service.client()->rpc("verify_user_login_v4").execute());
         clock->advance(15s);
         QVERIFY(out->done);
         QVERIFY(out->failedWith<HttpClientException>());
@@ -133,8 +133,8 @@ private Q_SLOTS:
         LoopbackHttpServer server;
         QVERIFY(server.start());
         server.setHandler([](const RecordedRequest &) { return ScriptedResponse::json(201, ""); });
-        useSettings(server.baseUrl());
-        SupabaseService::initialize();
+        Root root(server.baseUrl());
+        root.service.initialize();
 
         AppLogger::updateSession(QStringLiteral("s1"), QStringLiteral("An"));
         AppLogger::info(QStringLiteral("auth"), QStringLiteral("đăng nhập"));
@@ -147,7 +147,7 @@ private Q_SLOTS:
         const QJsonArray rows = QJsonDocument::fromJson(r.body).array();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.at(0).toObject().value("message").toString(), QStringLiteral("đăng nhập"));
-        QCOMPARE(SupabaseService::client()->restHeader("x-store-id"), QStringLiteral("s1"));
+        QCOMPARE(root.service.client()->restHeader("x-store-id"), QStringLiteral("s1"));
     }
 };
 

@@ -60,6 +60,7 @@ struct Fixture {
     QTemporaryDir temp;
     std::shared_ptr<FakeVerifier> verifier = std::make_shared<FakeVerifier>();
     std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
+    std::shared_ptr<SupabaseClient> client;
 
     bool start() {
         if (!server.start() || !temp.isValid()) return false;
@@ -68,8 +69,8 @@ struct Fixture {
         v.anonKey = "anon-key";
         v.updaterPublisher = "Korvane JSC";
         InstallationSettings::setInstanceForTests(InstallationSettings(v));
-        SupabaseService::setClientForTests(std::make_shared<SupabaseClient>(server.baseUrl() + "/supabase", "anon-key",
-                                                                            std::make_shared<QtHttpClient>()));
+        client = std::make_shared<SupabaseClient>(server.baseUrl() + "/supabase", "anon-key",
+                                                  std::make_shared<QtHttpClient>());
         AppUpdateManager::Services services;
         services.verifier = verifier;
         services.launcher = launcher;
@@ -110,7 +111,6 @@ private Q_SLOTS:
     void cleanup() {
         AppUpdateManager::resetForTests();
         AppPackageInfo::setCurrent(std::nullopt);
-        SupabaseService::resetForTests();
         InstallationSettings::setInstanceForTests(std::nullopt);
     }
 
@@ -127,7 +127,7 @@ private Q_SLOTS:
         Fixture f;
         QVERIFY(f.start());
         f.server.enqueue(ScriptedResponse::json(200, "[" + versionRow("linux", 58) + "]"));
-        auto out = startTask(AppUpdateManager::getLatestVersionInfo("  Linux "));
+        auto out = startTask(AppUpdateManager::getLatestVersionInfo(f.client.get(), "  Linux "));
         QVERIFY(waitDone(out));
         QVERIFY(out->value && *out->value);
         QCOMPARE((*out->value)->buildNumber, 58);
@@ -167,7 +167,7 @@ private Q_SLOTS:
         f.server.setHandler([table, endpoint](const RecordedRequest &r) {
             return r.path == "/api/versions" ? endpoint : table;
         });
-        auto out = startTask(AppUpdateManager::getLatestVersionInfo("linux"));
+        auto out = startTask(AppUpdateManager::getLatestVersionInfo(f.client.get(), "linux"));
         QVERIFY(waitDone(out));
         QVERIFY(out->value);
         QCOMPARE(*out->value ? (*out->value)->buildNumber : -1, build);
@@ -187,7 +187,7 @@ private Q_SLOTS:
             if (context == &screen) offers << offer;
             co_return;
         });
-        auto out = startTask(AppUpdateManager::checkAndPromptUpdate(&screen));
+        auto out = startTask(AppUpdateManager::checkAndPromptUpdate(f.client.get(), &screen));
         QVERIFY(waitDone(out));
         QCOMPARE(offers.size(), 1);
         QCOMPARE(offers.at(0).currentBuild, 57);
@@ -221,7 +221,7 @@ private Q_SLOTS:
             co_return;
         });
         QObject screen;
-        auto out = startTask(AppUpdateManager::checkAndPromptUpdate(&screen));
+        auto out = startTask(AppUpdateManager::checkAndPromptUpdate(f.client.get(), &screen));
         QVERIFY(waitDone(out));
         QCOMPARE(prompts, offered ? 1 : 0);
     }
@@ -237,7 +237,7 @@ private Q_SLOTS:
             co_return;
         });
         auto screen = std::make_unique<QObject>();
-        auto out = startTask(AppUpdateManager::checkAndPromptUpdate(screen.get()));
+        auto out = startTask(AppUpdateManager::checkAndPromptUpdate(f.client.get(), screen.get()));
         QVERIFY(!out->done);
         screen.reset();
         QVERIFY(waitDone(out));
@@ -255,10 +255,10 @@ private Q_SLOTS:
             co_await Clock::sleepFor(1h);  // the dialog stays open
         });
         QObject screen;
-        auto first = startTask(AppUpdateManager::checkAndPromptUpdate(&screen));
+        auto first = startTask(AppUpdateManager::checkAndPromptUpdate(f.client.get(), &screen));
         QVERIFY(QTest::qWaitFor([&] { return prompts == 1; }, 5000));
         QVERIFY(AppUpdateManager::isChecking());
-        auto second = startTask(AppUpdateManager::checkAndPromptUpdate(&screen));
+        auto second = startTask(AppUpdateManager::checkAndPromptUpdate(f.client.get(), &screen));
         QVERIFY(second->done);
         QCOMPARE(f.server.requests().size(), 1);
         clock->advance(1h);
@@ -277,7 +277,7 @@ private Q_SLOTS:
             co_return;
         });
         QObject screen;
-        auto out = startTask(AppUpdateManager::checkAndPromptUpdate(&screen));
+        auto out = startTask(AppUpdateManager::checkAndPromptUpdate(f.client.get(), &screen));
         QVERIFY(waitDone(out));
         QVERIFY(!out->error);
         QVERIFY(!AppUpdateManager::isChecking());

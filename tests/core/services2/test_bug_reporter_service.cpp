@@ -24,7 +24,6 @@ struct Fixture {
     bool start() {
         if (!server.start()) return false;
         client = std::make_shared<SupabaseClient>(server.baseUrl() + "/supabase", "anon-key", std::make_shared<QtHttpClient>());
-        SupabaseService::setClientForTests(client);
         AppPackageInfo::setCurrent(AppPackageInfo{"Melvora POS", "1.2.0", "57"});
         return true;
     }
@@ -41,10 +40,7 @@ QStringList keysOf(const JsonObject &o) {
 class TestBugReporterService : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup() {
-        SupabaseService::resetForTests();
-        AppPackageInfo::setCurrent(std::nullopt);
-    }
+    void cleanup() { AppPackageInfo::setCurrent(std::nullopt); }
 
     void submitInsertsOneOpenReport() {
         ScopedTestClock clock(kNow);
@@ -52,7 +48,7 @@ private Q_SLOTS:
         QVERIFY(f.start());
         f.client->setAuthorizationBearer("store-token");
         f.server.enqueue(ScriptedResponse::json(201, ""));
-        auto out = startTask(BugReporterService::submitReport("[ui] Nút In bill bị lệch", QString("https://x/shot.jpg"), "s1", "u1"));
+        auto out = startTask(BugReporterService::submitReport(f.client.get(), "[ui] Nút In bill bị lệch", QString("https://x/shot.jpg"), "s1", "u1"));
         QVERIFY(waitDone(out));
         QCOMPARE(out->value, std::optional<bool>(true));
 
@@ -82,7 +78,7 @@ private Q_SLOTS:
         Fixture f;
         QVERIFY(f.start());
         f.server.enqueue(ScriptedResponse::json(201, ""));
-        auto out = startTask(BugReporterService::submitReport("[bug] x", std::nullopt, "", ""));
+        auto out = startTask(BugReporterService::submitReport(f.client.get(), "[bug] x", std::nullopt, "", ""));
         QVERIFY(waitDone(out));
         QCOMPARE(out->value, std::optional<bool>(true));
         const QJsonObject row = QJsonDocument::fromJson(f.server.requests().at(0).body).object();
@@ -133,13 +129,13 @@ private Q_SLOTS:
         QVERIFY(f.start());
         f.server.enqueue(ScriptedResponse::json(401, R"({"code":"42501","message":"permission denied"})"));
         QTest::ignoreMessage(QtWarningMsg, "[BugReporter] Submit error: permission denied");
-        auto rejected = startTask(BugReporterService::submitReport("[bug] x", std::nullopt, "s1", "u1"));
+        auto rejected = startTask(BugReporterService::submitReport(f.client.get(), "[bug] x", std::nullopt, "s1", "u1"));
         QVERIFY(waitDone(rejected));
         QCOMPARE(rejected->value, std::optional<bool>(false));
 
-        SupabaseService::resetForTests();
+        f.client.reset();
         QTest::ignoreMessage(QtWarningMsg, "[BugReporter] Submit error: Bad state: Chưa kết nối máy chủ");
-        auto offline = startTask(BugReporterService::submitReport("[bug] x", std::nullopt, "s1", "u1"));
+        auto offline = startTask(BugReporterService::submitReport(f.client.get(), "[bug] x", std::nullopt, "s1", "u1"));
         QVERIFY(waitDone(offline));
         QCOMPARE(offline->value, std::optional<bool>(false));
     }
@@ -164,7 +160,7 @@ private Q_SLOTS:
         const QString name = QStringLiteral("reports/bug_%1.jpg").arg(kNow.toMSecsSinceEpoch());
         f.server.enqueue(ScriptedResponse::json(200, "{\"Key\":\"bug-screenshots/" + name.toUtf8() + "\"}"));
 
-        auto out = startTask(BugReporterService::uploadScreenshot(image));
+        auto out = startTask(BugReporterService::uploadScreenshot(f.client.get(), image));
         QVERIFY(waitDone(out));
         QVERIFY(out->value && *out->value);
         QCOMPARE(**out->value, f.server.baseUrl() + "/supabase/storage/v1/object/public/bug-screenshots/" + name);
@@ -185,7 +181,7 @@ private Q_SLOTS:
         QVERIFY(f.start());
         QTemporaryDir dir;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^\\[BugReporter\\] Upload error: Exception: Không đọc được ảnh"));
-        auto missing = startTask(BugReporterService::uploadScreenshot(dir.filePath("none.jpg")));
+        auto missing = startTask(BugReporterService::uploadScreenshot(f.client.get(), dir.filePath("none.jpg")));
         QVERIFY(waitDone(missing));
         QVERIFY(missing->value && !*missing->value);
         QCOMPARE(f.server.requests().size(), 0);
@@ -197,7 +193,7 @@ private Q_SLOTS:
         file.close();
         f.server.enqueue(ScriptedResponse::json(413, R"({"statusCode":"413","error":"Payload too large","message":"The object exceeded the maximum allowed size"})"));
         QTest::ignoreMessage(QtWarningMsg, "[BugReporter] Upload error: The object exceeded the maximum allowed size");
-        auto refused = startTask(BugReporterService::uploadScreenshot(image));
+        auto refused = startTask(BugReporterService::uploadScreenshot(f.client.get(), image));
         QVERIFY(waitDone(refused));
         QVERIFY(refused->value && !*refused->value);
     }

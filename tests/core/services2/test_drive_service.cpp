@@ -73,6 +73,7 @@ struct Fixture {
     ScriptedResponse uploadAnswer = ScriptedResponse::json(200, R"({"id":"file-1","webViewLink":"https://drive.example/view/file-1"})");
     QJsonArray storageListing;
     int nextId = 1;
+    std::shared_ptr<SupabaseClient> client;
 
     bool start() {
         if (!key.valid() || !server.start()) return false;
@@ -81,10 +82,9 @@ struct Fixture {
         e.tokenUrl = server.baseUrl() + "/token";
         e.apiBaseUrl = server.baseUrl() + "/google";
         DriveService::setEndpointsForTests(e);
-        auto client = std::make_shared<SupabaseClient>(server.baseUrl() + "/supabase", "anon-key",
-                                                       std::make_shared<QtHttpClient>());
+        client = std::make_shared<SupabaseClient>(server.baseUrl() + "/supabase", "anon-key",
+                                                  std::make_shared<QtHttpClient>());
         client->setAuthorizationBearer("store-token");
-        SupabaseService::setClientForTests(client);
         return true;
     }
 
@@ -197,7 +197,6 @@ class TestDriveService : public QObject {
 private Q_SLOTS:
     void cleanup() {
         DriveService::setEndpointsForTests(std::nullopt);
-        SupabaseService::resetForTests();
     }
 
     void uploadFindsOrCreatesEachFolderLevelAndUploadsThePhoto() {
@@ -210,7 +209,7 @@ private Q_SLOTS:
         const QByteArray jpeg("\xff\xd8\xff\xe0 photo \r\n--x\xff\xd9", 20);
         const QString photo = writePhoto(dir, jpeg);
 
-        auto out = startTask(DriveService::uploadPhoto("ops_proof_2025-03-05_log-7.jpg", photo, "s1", "ops_proofs/2025-03"));
+        auto out = startTask(DriveService::uploadPhoto(f.client.get(), "ops_proof_2025-03-05_log-7.jpg", photo, "s1", "ops_proofs/2025-03"));
         QVERIFY(waitDone(out));
         QVERIFY(out->value && *out->value);
         QCOMPARE(**out->value, (DriveUploadResult{"file-1", QString("https://drive.example/view/file-1")}));
@@ -281,7 +280,7 @@ private Q_SLOTS:
         f.configure();
         f.folders << DriveFolder{"m-a", "2026-01", "root-1"} << DriveFolder{"m-b", "2026-01", "root-1"};
         QTemporaryDir dir;
-        auto out = startTask(DriveService::uploadPhoto("2026-01-05_10-00_An.jpg", writePhoto(dir, "jpg"), "s1", "2026-01"));
+        auto out = startTask(DriveService::uploadPhoto(f.client.get(), "2026-01-05_10-00_An.jpg", writePhoto(dir, "jpg"), "s1", "2026-01"));
         QVERIFY(waitDone(out));
         QVERIFY(out->value && *out->value);
         const auto uploads = f.requestsTo("/google/upload/");
@@ -296,7 +295,7 @@ private Q_SLOTS:
         QVERIFY(f.start());
         f.configure("root' or name contains 'x");
         QTemporaryDir dir;
-        auto out = startTask(DriveService::uploadPhoto("a.jpg", writePhoto(dir, "jpg"), "s1", "Bếp's\\ca"));
+        auto out = startTask(DriveService::uploadPhoto(f.client.get(), "a.jpg", writePhoto(dir, "jpg"), "s1", "Bếp's\\ca"));
         QVERIFY(waitDone(out));
         QVERIFY(out->value && *out->value);
         const auto lists = f.requestsTo("/google/drive/v3/files");
@@ -329,7 +328,7 @@ private Q_SLOTS:
         }
         QTemporaryDir dir;
         CapturedMessages messages;
-        auto out = startTask(DriveService::uploadPhoto("a.jpg", writePhoto(dir, "jpg"), "s1", "2026-01"));
+        auto out = startTask(DriveService::uploadPhoto(f.client.get(), "a.jpg", writePhoto(dir, "jpg"), "s1", "2026-01"));
         QVERIFY(waitDone(out));
         QVERIFY(out->value && !*out->value);
         QCOMPARE(f.requestsTo("/token").size(), 0);
@@ -353,7 +352,7 @@ private Q_SLOTS:
         f.folderRows = rows;
         QTemporaryDir dir;
         CapturedMessages messages;
-        auto out = startTask(DriveService::uploadPhoto("a.jpg", writePhoto(dir, "jpg"), "s1", "2026-01"));
+        auto out = startTask(DriveService::uploadPhoto(f.client.get(), "a.jpg", writePhoto(dir, "jpg"), "s1", "2026-01"));
         QVERIFY(waitDone(out));
         QVERIFY(out->value && !*out->value);
         QCOMPARE(f.requestsTo("/token").size() + f.requestsTo("/google").size(), 0);
@@ -379,7 +378,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString photo = failure == "file" ? dir.filePath("missing.jpg") : writePhoto(dir, "jpg");
         CapturedMessages messages;
-        auto out = startTask(DriveService::uploadPhoto("a.jpg", photo, "s1", "2026-01"));
+        auto out = startTask(DriveService::uploadPhoto(f.client.get(), "a.jpg", photo, "s1", "2026-01"));
         QVERIFY(waitDone(out));
         QVERIFY(out->value && !*out->value);
         QVERIFY2(messages.all().contains("[DriveService] uploadPhoto error: "), qPrintable(messages.all()));
@@ -403,7 +402,7 @@ private Q_SLOTS:
                   << DriveFolder{"o-may", "2025-05", "ops"} << DriveFolder{"elsewhere", "2020-01", "other-root"};
         f.failingDeletes << "r-feb";
         CapturedMessages messages;
-        auto out = startTask(DriveService::cleanupOldDrivePhotos("s1"));
+        auto out = startTask(DriveService::cleanupOldDrivePhotos(f.client.get(), "s1"));
         QVERIFY(waitDone(out));
         QCOMPARE(f.deleted, (QStringList{"r-mar", "o-nov"}));
         const auto listings = f.requestsTo("/google/drive/v3/files");
@@ -422,7 +421,7 @@ private Q_SLOTS:
         QVERIFY(f.start());
         f.configure();
         f.folders << DriveFolder{"feb", "2025-02", "root-1"} << DriveFolder{"mar", "2025-03", "root-1"};
-        auto out = startTask(DriveService::cleanupOldDrivePhotos("s1"));
+        auto out = startTask(DriveService::cleanupOldDrivePhotos(f.client.get(), "s1"));
         QVERIFY(waitDone(out));
         QCOMPARE(f.deleted, QStringList{"feb"});
     }
@@ -432,7 +431,7 @@ private Q_SLOTS:
         Fixture f;
         QVERIFY(f.start());
         f.credentialRows = QJsonArray{};
-        auto out = startTask(DriveService::cleanupOldDrivePhotos("s1"));
+        auto out = startTask(DriveService::cleanupOldDrivePhotos(f.client.get(), "s1"));
         QVERIFY(waitDone(out));
         QCOMPARE(f.requestsTo("/token").size() + f.requestsTo("/google").size(), 0);
     }
@@ -460,9 +459,9 @@ private Q_SLOTS:
         ScopedTestClock clock;
         Fixture f;
         QVERIFY(f.start());
-        auto first = startTask(SupabaseStorageFallback::uploadPhoto("2026-01-05_10-00_Nguyễn An.jpg", "jpeg-bytes", "s-1"));
+        auto first = startTask(SupabaseStorageFallback::uploadPhoto(f.client.get(), "2026-01-05_10-00_Nguyễn An.jpg", "jpeg-bytes", "s-1"));
         QVERIFY(waitDone(first));
-        auto second = startTask(SupabaseStorageFallback::uploadPhoto("2026-01-05_10-00_Nguyễn An.jpg", "jpeg-bytes", "s-1"));
+        auto second = startTask(SupabaseStorageFallback::uploadPhoto(f.client.get(), "2026-01-05_10-00_Nguyễn An.jpg", "jpeg-bytes", "s-1"));
         QVERIFY(waitDone(second));
         QVERIFY(first->value && *first->value && second->value && *second->value);
 
@@ -487,14 +486,14 @@ private Q_SLOTS:
         ScopedTestClock clock;
         Fixture f;
         QVERIFY(f.start());
-        auto noStore = startTask(SupabaseStorageFallback::uploadPhoto("a.jpg", "x", ""));
+        auto noStore = startTask(SupabaseStorageFallback::uploadPhoto(f.client.get(), "a.jpg", "x", ""));
         QVERIFY(waitDone(noStore));
         QVERIFY(noStore->value && !*noStore->value);
         QCOMPARE(f.server.requests().size(), 0);
 
         f.server.enqueue(ScriptedResponse::json(403, R"({"message":"new row violates row-level security policy"})"));
         CapturedMessages messages;
-        auto refused = startTask(SupabaseStorageFallback::uploadPhoto("a.jpg", "x", "s1"));
+        auto refused = startTask(SupabaseStorageFallback::uploadPhoto(f.client.get(), "a.jpg", "x", "s1"));
         QVERIFY(waitDone(refused));
         QVERIFY(refused->value && !*refused->value);
         QVERIFY(messages.all().contains("[SupabaseStorage] upload error: new row violates row-level security policy"));
@@ -516,7 +515,7 @@ private Q_SLOTS:
             return f.handle(r);
         });
         CapturedMessages messages;
-        auto out = startTask(SupabaseStorageFallbackCleanup::cleanupOldAttendancePhotos("s-1"));
+        auto out = startTask(SupabaseStorageFallbackCleanup::cleanupOldAttendancePhotos(f.client.get(), "s-1"));
         QVERIFY(waitDone(out));
 
         const auto listing = f.requestsTo("/supabase/storage/v1/object/list/staff-photos");
@@ -542,7 +541,7 @@ private Q_SLOTS:
         Fixture f;
         QVERIFY(f.start());
         f.storageListing = QJsonArray{QJsonObject{{"name", "2025-03-01_08-30_An.jpg"}}};
-        auto out = startTask(SupabaseStorageFallbackCleanup::cleanupOldAttendancePhotos("s-1"));
+        auto out = startTask(SupabaseStorageFallbackCleanup::cleanupOldAttendancePhotos(f.client.get(), "s-1"));
         QVERIFY(waitDone(out));
         QCOMPARE(f.server.requests().size(), 1);
     }

@@ -26,12 +26,15 @@
 #include "core/services/jwt_gate_http_client.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
+#include "core/session/app_services.h"
+#include "core/session/user_auth_service.h"
 #include "core/storage/credential_store.h"
 #include "core/storage/in_memory_credential_store.h"
 #include "core/storage/in_memory_preferences.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/clock.h"
+#include "features/ai_assistant/tulix_legacy_keys.h"
 #include "tests/support/http/fake_realtime_hub.h"
 #include "tests/support/http/task_outcome.h"
 
@@ -219,44 +222,51 @@ inline QJsonObject onboardingAnswer(const QString &subject = QStringLiteral("use
     return QJsonObject{{"success", true}, {"onboarding_jwt", onboardingJwt(subject)}};
 }
 
-// --- The whole environment of one test function ---
+// --- The whole environment of one test function: one application root's services over the
+// doubles, installed in the test's own container ---
 
 class Env {
 public:
-    explicit Env(bool tokenServiceConfigured = true) {
-        PosJwtAuthService::resetForTests();
-        JwtGateHttpClient::setCurrentJwt(std::nullopt);
+    explicit Env(bool tokenServiceConfigured = true) { start(tokenServiceConfigured); }
+    // A restart: a new root over the preferences and protected storage an earlier one left.
+    Env(std::shared_ptr<InMemoryPreferences> keptPrefs, std::shared_ptr<InMemoryCredentialStore> keptCredentials) {
+        prefs = std::move(keptPrefs);
+        credentials = std::move(keptCredentials);
+        start(true);
+    }
+    ~Env() { AppLogger::resetForTests(); }
+    Env(const Env &) = delete;
+    Env &operator=(const Env &) = delete;
+
+    UserAuthService &auth() const { return services->userAuth(); }
+    const PosJwtAuthService &jwt() const { return services->jwt(); }
+    std::optional<QString> currentJwt() const { return services->jwt().currentJwt(); }
+
+private:
+    void start(bool tokenServiceConfigured) {
         AppLogger::resetForTests();
         AppLogger::setDocumentsDir(m_docs.path());
         InstallationSettings::Values values;
         values.makerBaseUrl = tokenServiceConfigured ? kMaker : QStringLiteral("http://maker.example.com");
         values.anonKey = kAnonKey;
-        InstallationSettings::setInstanceForTests(InstallationSettings(values));
-        Preferences::setInstance(prefs);
-        CredentialStore::setInstance(credentials);
-        PosJwtAuthService::setDefaultHttpClient(backend);
-        auto gate = std::make_shared<JwtGateHttpClient>(kAnonKey, backend, PosJwtAuthService::gateHooks());
+        AppServices::Parts parts;
+        parts.settings = InstallationSettings(values);
+        parts.preferences = prefs;
+        parts.credentials = credentials;
+        parts.backendHttp = backend;
+        parts.tokenHttp = backend;
+        parts.realtime = hub.factory();
+        services = std::make_unique<AppServices>(std::move(parts));
+        registerTulixSignOutKeys(services->userAuth(), credentials);
+        // The back end at the maker's loopback address even where the token service is not
+        // configured, so both kinds of installation reach the same doubles.
+        auto gate = std::make_shared<JwtGateHttpClient>(kAnonKey, backend, services->jwt().gateHooks());
         client = std::make_shared<SupabaseClient>(kMaker + QStringLiteral("/supabase"), kAnonKey, gate, hub.factory());
-        SupabaseService::setClientForTests(client);
+        services->supabase().setClientForTests(client);
+        installAppServices(container.get(), *services);
     }
-    ~Env() {
-        SupabaseService::resetForTests();
-        PosJwtAuthService::resetForTests();
-        JwtGateHttpClient::setCurrentJwt(std::nullopt);
-        CredentialStore::setInstance(nullptr);
-        Preferences::setInstance(nullptr);
-        InstallationSettings::setInstanceForTests(std::nullopt);
-        AppLogger::resetForTests();
-    }
-    Env(const Env &) = delete;
-    Env &operator=(const Env &) = delete;
 
-    void setTokenServiceConfigured(bool configured) {
-        InstallationSettings::Values values;
-        values.makerBaseUrl = configured ? kMaker : QStringLiteral("http://maker.example.com");
-        values.anonKey = kAnonKey;
-        InstallationSettings::setInstanceForTests(InstallationSettings(values));
-    }
+public:
 
     // The saved session of a member working in `storeId`.
     void saveStoreSession(const QString &storeId, const QString &userId = QStringLiteral("user-1"),
@@ -294,8 +304,9 @@ public:
     std::shared_ptr<InMemoryPreferences> prefs = std::make_shared<InMemoryPreferences>();
     std::shared_ptr<InMemoryCredentialStore> credentials = std::make_shared<InMemoryCredentialStore>();
     FakeRealtimeHub hub;
+    std::unique_ptr<AppServices> services;
     std::shared_ptr<SupabaseClient> client;
-    // Last: its notifiers are gone before the client they use.
+    // Last: its notifiers are gone before the services and the client they use.
     ScopedProviderContainer container;
 
 private:

@@ -335,7 +335,7 @@ private slots:
         QFETCH(QString, saved);
         Env env;
         if (!saved.isEmpty()) env.prefs->setString("device_id", saved);
-        const QString id = Env::runNow(PrinterSettingsNotifier::getDeviceId());
+        const QString id = Env::runNow(PrinterSettingsNotifier::getDeviceId(env.prefs));
         if (saved.isEmpty()) {
             QVERIFY(!QUuid::fromString(id).isNull());
             QCOMPARE(QUuid::fromString(id).version(), QUuid::Random);
@@ -344,7 +344,7 @@ private slots:
         }
         QCOMPARE(env.prefs->getString("device_id"), id);
         QCOMPARE(AppLogger::deviceId(), id);
-        QCOMPARE(Env::runNow(PrinterSettingsNotifier::getDeviceId()), id);
+        QCOMPARE(Env::runNow(PrinterSettingsNotifier::getDeviceId(env.prefs)), id);
     }
 };
 

@@ -36,13 +36,13 @@ class TestSessionRestore : public QObject {
 private slots:
     void currentSessionFromPreferences() {
         Env env;
-        QVERIFY(!Env::runNow(UserAuthService::getCurrentSession()));
+        QVERIFY(!Env::runNow(env.auth().getCurrentSession()));
         env.prefs->setString("auth_user_id", "user-1");
-        const auto bare = Env::runNow(UserAuthService::getCurrentSession());
+        const auto bare = Env::runNow(env.auth().getCurrentSession());
         QVERIFY(bare);
         QCOMPARE(*bare, (SessionData{"user-1", "", "", std::nullopt, std::nullopt, std::nullopt, "", false}));
         env.saveStoreSession("store-a", "user-1", "manager", true);
-        const auto full = Env::runNow(UserAuthService::getCurrentSession());
+        const auto full = Env::runNow(env.auth().getCurrentSession());
         QCOMPARE(*full, (SessionData{"user-1", "+84901234567", "An", QString("store-a"), QString("Quán store-a"),
                                      QString("MV-AAAA"), "manager", true}));
     }
@@ -72,7 +72,7 @@ private slots:
         env.backend->queueJson(kMembers, 200, secondMembers);
         env.backend->onJson(kStores, 200, QJsonArray{QJsonObject{{"id", "store-a"}, {"owner_user_id", owner}}});
 
-        auto outcome = startTask(UserAuthService::validateActiveMembership("store-a", "user-1"));
+        auto outcome = startTask(env.auth().validateActiveMembership("store-a", "user-1"));
         env.clock->advance(499ms);
         QCOMPARE(env.backend->count(kMembers), 1);
         env.clock->advance(1ms);
@@ -87,13 +87,13 @@ private slots:
     void membershipCheckWithoutAnswerKeepsTheMember() {
         Env env;
         env.backend->failAlways(kMembers);
-        QCOMPARE(Env::runNow(UserAuthService::validateActiveMembership("store-a", "user-1")), (MembershipCheck{true, true}));
+        QCOMPARE(Env::runNow(env.auth().validateActiveMembership("store-a", "user-1")), (MembershipCheck{true, true}));
     }
 
     void membershipCheckGivesUpAfterSixSeconds() {
         Env env;
         auto held = env.backend->hold(kMembers);
-        auto outcome = startTask(UserAuthService::validateActiveMembership("store-a", "user-1"));
+        auto outcome = startTask(env.auth().validateActiveMembership("store-a", "user-1"));
         env.clock->advance(5999ms);
         QVERIFY(!outcome->done);
         env.clock->advance(1ms);
@@ -104,11 +104,11 @@ private slots:
 
     void membershipCheckWithoutRequest() {
         Env env;
-        QCOMPARE(Env::runNow(UserAuthService::validateActiveMembership("", "user-1")), (MembershipCheck{false, false}));
-        QCOMPARE(Env::runNow(UserAuthService::validateActiveMembership("store-a", "")), (MembershipCheck{false, false}));
-        PosJwtAuthService::setWaitingForRefresh(true);
-        QCOMPARE(Env::runNow(UserAuthService::validateActiveMembership("store-a", "user-1")), (MembershipCheck{true, true}));
-        PosJwtAuthService::setWaitingForRefresh(false);
+        QCOMPARE(Env::runNow(env.auth().validateActiveMembership("", "user-1")), (MembershipCheck{false, false}));
+        QCOMPARE(Env::runNow(env.auth().validateActiveMembership("store-a", "")), (MembershipCheck{false, false}));
+        env.jwt().setWaitingForRefresh(true);
+        QCOMPARE(Env::runNow(env.auth().validateActiveMembership("store-a", "user-1")), (MembershipCheck{true, true}));
+        env.jwt().setWaitingForRefresh(false);
         QVERIFY(env.backend->requests.isEmpty());
     }
 
@@ -122,7 +122,7 @@ private slots:
                                               {"phone", "+84901234567"},
                                               {"stores", QJsonArray{QJsonObject{{"store_id", "store-a"}, {"role", "waiter"}}}}});
             first.backend->onJson(kPosJwt, 200, posJwtAnswer("store-a", "mvr_a"));
-            Env::runNow(UserAuthService::login("0901234567", "secret123"));
+            Env::runNow(first.auth().login("0901234567", "secret123"));
             // What survives the process: the preferences file and the protected storage.
             sharedPrefs() = first.prefs;
             sharedCredentials() = first.credentials;
@@ -130,15 +130,13 @@ private slots:
         }();
         QVERIFY(!savedToken.isEmpty());
 
-        Env restarted;
-        Preferences::setInstance(sharedPrefs());
-        CredentialStore::setInstance(sharedCredentials());
+        Env restarted(sharedPrefs(), sharedCredentials());
         QCOMPARE(restarted.client->restHeader("Authorization"), "Bearer " + kAnonKey);
 
-        QVERIFY(Env::runNow(UserAuthService::restoreSessionOnStartup()));
+        QVERIFY(Env::runNow(restarted.auth().restoreSessionOnStartup()));
 
         QCOMPARE(restarted.client->restHeader("Authorization"), "Bearer " + savedToken);
-        const auto session = Env::runNow(UserAuthService::getCurrentSession());
+        const auto session = Env::runNow(restarted.auth().getCurrentSession());
         QCOMPARE(*session, (SessionData{"user-1", "+84901234567", "An", QString("store-a"), QString("Melvora"),
                                         QString(""), "waiter", false}));
         QCOMPARE(restarted.backend->count(kRefresh), 0);  // a fresh token needs no renewal
@@ -162,7 +160,7 @@ private slots:
         Env::runNow(env.credentials->write(kRefreshKey, "mvr_a"));
         auto held = env.backend->hold(kRefresh);
 
-        auto outcome = startTask(UserAuthService::restoreSessionOnStartup());
+        auto outcome = startTask(env.auth().restoreSessionOnStartup());
         QVERIFY(outcome->done);  // the renewal runs in the background
         QVERIFY(*outcome->value);
         QCOMPARE(env.client->restHeader("Authorization"), "Bearer " + token);
@@ -175,7 +173,7 @@ private slots:
         env.saveStoreSession("store-a");
         Env::runNow(env.credentials->write(kRefreshKey, "mvr_a"));
         env.backend->onJson(kRefresh, 200, refreshAnswer("store-a"));
-        QVERIFY(Env::runNow(UserAuthService::restoreSessionOnStartup()));
+        QVERIFY(Env::runNow(env.auth().restoreSessionOnStartup()));
         QCOMPARE(bodyOf(env.backend->to(kRefresh).first()).value("refresh_token").toString(), QString("mvr_a"));
         QCOMPARE(env.stored(kRefreshKey), QString("mvr_rotated"));
         QCOMPARE(env.prefs->getString("auth_store_id"), QString("store-a"));
@@ -186,8 +184,8 @@ private slots:
         env.saveStoreSession("store-a");
         Env::runNow(env.credentials->write(kRefreshKey, "mvr_a"));
         env.backend->failAlways(kRefresh);
-        QVERIFY(Env::runNow(UserAuthService::restoreSessionOnStartup()));
-        QVERIFY(PosJwtAuthService::waitingForRefresh());  // the offline retry runs
+        QVERIFY(Env::runNow(env.auth().restoreSessionOnStartup()));
+        QVERIFY(env.jwt().waitingForRefresh());  // the offline retry runs
         QCOMPARE(env.prefs->getString("auth_store_id"), QString("store-a"));
         QCOMPARE(env.stored(kRefreshKey), QString("mvr_a"));
     }
@@ -207,7 +205,7 @@ private slots:
         if (refreshToken) Env::runNow(env.credentials->write(kRefreshKey, "mvr_a"));
         env.backend->onJson(kRefresh, status, QJsonObject{{"success", false}});
 
-        QVERIFY(!Env::runNow(UserAuthService::restoreSessionOnStartup()));
+        QVERIFY(!Env::runNow(env.auth().restoreSessionOnStartup()));
 
         QVERIFY(!env.prefs->containsKey("auth_store_id"));
         QCOMPARE(env.prefs->getString("auth_user_id"), QString("user-1"));
@@ -221,7 +219,7 @@ private slots:
         env.prefs->setString("auth_user_id", "user-1");
         const QString onboarding = onboardingJwt("user-1");
         Env::runNow(env.credentials->write(kOnboardingKey, onboarding));
-        QVERIFY(Env::runNow(UserAuthService::restoreSessionOnStartup()));
+        QVERIFY(Env::runNow(env.auth().restoreSessionOnStartup()));
         QCOMPARE(env.client->restHeader("Authorization"), "Bearer " + onboarding);
     }
 
@@ -229,14 +227,14 @@ private slots:
         Env env;
         env.prefs->setString("auth_user_id", "user-1");
         Env::runNow(env.credentials->write(kOnboardingKey, onboardingJwt("user-2")));  // another account's
-        QVERIFY(!Env::runNow(UserAuthService::restoreSessionOnStartup()));
+        QVERIFY(!Env::runNow(env.auth().restoreSessionOnStartup()));
         QVERIFY(!env.hasStored(kOnboardingKey));
     }
 
     void restoreWithoutSession() {
         Env env;
         Env::runNow(env.credentials->write(kOnboardingKey, onboardingJwt("user-1")));
-        QVERIFY(!Env::runNow(UserAuthService::restoreSessionOnStartup()));
+        QVERIFY(!Env::runNow(env.auth().restoreSessionOnStartup()));
         QVERIFY(!env.hasStored(kOnboardingKey));
     }
 
@@ -266,7 +264,7 @@ private slots:
         }
         env.backend->onJson(kMembers, 200, rows);
         env.backend->onJson(kStores, 200, QJsonArray{});
-        QCOMPARE(Env::runNow(UserAuthService::restoreSessionOnStartup()), restored);
+        QCOMPARE(Env::runNow(env.auth().restoreSessionOnStartup()), restored);
         if (!withStore && restored) QCOMPARE(env.prefs->getString("auth_store_id"), QString("store-0"));
     }
 
@@ -274,7 +272,7 @@ private slots:
         Env env(false);
         env.prefs->setString("auth_user_id", "user-1");
         auto held = env.backend->hold(kMembers);
-        auto outcome = startTask(UserAuthService::restoreSessionOnStartup());
+        auto outcome = startTask(env.auth().restoreSessionOnStartup());
         env.clock->advance(7999ms);
         QVERIFY(!outcome->done);
         env.clock->advance(1ms);
@@ -292,7 +290,7 @@ private slots:
         Env::runNow(env.credentials->write(kPosJwtKey, storeJwt("store-a")));
         env.client->setRestHeader("x-store-id", "store-a");
 
-        Env::runNow(UserAuthService::clearStoreContext());
+        Env::runNow(env.auth().clearStoreContext());
 
         for (const QString &key : kSessionKeys.mid(3)) QVERIFY2(!env.prefs->containsKey(key), qPrintable(key));
         QCOMPARE(env.prefs->getString("auth_user_id"), QString("user-1"));
@@ -306,12 +304,12 @@ private slots:
         env.prefs->setString("store_id", "store-a");
         env.prefs->setString("device_id", "device-1");
         const QString token = storeJwt("store-a");
-        Env::runNow(PosJwtAuthService::applyAuthToSupabase(token, false, QString("store-a")));
+        Env::runNow(env.jwt().applyAuthToSupabase(token, false, QString("store-a")));
         Env::runNow(env.credentials->write(kPosJwtKey, token));
         Env::runNow(env.credentials->write(kRefreshKey, "mvr_a"));
         Env::runNow(env.credentials->write(kOnboardingKey, onboardingJwt()));
         for (const QString &key : kTulixKeys) Env::runNow(env.credentials->write(key, "legacy"));
-        PosJwtAuthService::setWaitingForRefresh(true);
+        env.jwt().setWaitingForRefresh(true);
 
         QStringList prefsAtRevoke;
         bool refreshTokenStoredAtRevoke = true;
@@ -321,7 +319,7 @@ private slots:
             return jsonResponse(200, QJsonObject{{"success", true}});
         });
 
-        Env::runNow(UserAuthService::logout());
+        Env::runNow(env.auth().logout());
 
         QCOMPARE(prefsAtRevoke, QStringList{"device_id"});
         QVERIFY(!refreshTokenStoredAtRevoke);
@@ -329,7 +327,7 @@ private slots:
         QCOMPARE(env.prefs->keys(), QStringList{"device_id"});
         QVERIFY(env.credentials->keys().isEmpty());
         QCOMPARE(env.client->restHeader("Authorization"), "Bearer " + kAnonKey);
-        QVERIFY(!PosJwtAuthService::waitingForRefresh());
+        QVERIFY(!env.jwt().waitingForRefresh());
     }
 
     void logoutWithUnreachableServerGivesUpAfterFourSeconds() {
@@ -339,7 +337,7 @@ private slots:
         Env::runNow(env.credentials->write(kRefreshKey, "mvr_a"));
         auto held = env.backend->hold(kLogout);
 
-        auto outcome = startTask(UserAuthService::logout());
+        auto outcome = startTask(env.auth().logout());
         QVERIFY(!env.prefs->containsKey("auth_user_id"));
         QVERIFY(!outcome->done);
         env.clock->advance(4000ms);
@@ -352,7 +350,7 @@ private slots:
         Env env;
         env.saveStoreSession("store-a");
         env.prefs->setFailWrites(true);
-        auto outcome = startTask(UserAuthService::logout());
+        auto outcome = startTask(env.auth().logout());
         QVERIFY(outcome->done);
         QVERIFY(outcome->error);
         QVERIFY(env.backend->requests.isEmpty());

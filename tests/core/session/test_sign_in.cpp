@@ -57,7 +57,7 @@ private slots:
         env.backend->onJson(kLogin, 200, loginAnswer({}));
         env.backend->onJson(kOnboarding, 200, onboardingAnswer());
 
-        const AuthResult r = Env::runNow(UserAuthService::login(" 0901 234 567 ", "  pass word  "));
+        const AuthResult r = Env::runNow(env.auth().login(" 0901 234 567 ", "  pass word  "));
 
         QVERIFY(r.success);
         QCOMPARE(r.userId, QString("user-1"));
@@ -74,7 +74,7 @@ private slots:
         QCOMPARE(env.prefs->getString("auth_user_phone"), QString("+84901234567"));
         QCOMPARE(env.prefs->getString("auth_user_name"), QString("An"));
         for (const QString &key : kStoreKeys) QVERIFY2(!env.prefs->containsKey(key), qPrintable(key));
-        QVERIFY(PosJwtAuthService::activeOnboardingJwtFor("user-1"));
+        QVERIFY(env.jwt().activeOnboardingJwtFor("user-1"));
         QVERIFY(env.hasStored(kOnboardingKey));
     }
 
@@ -105,7 +105,7 @@ private slots:
         env.backend->onJson(kLogin, 200, loginAnswer({}));
         env.backend->onJson(kOnboarding, status, answer);
 
-        auto outcome = startTask(UserAuthService::login("0901234567", "secret123"));
+        auto outcome = startTask(env.auth().login("0901234567", "secret123"));
         // Transient failures are tried three times, 1.5 s apart.
         env.clock->advance(1500ms);
         env.clock->advance(1500ms);
@@ -121,7 +121,7 @@ private slots:
     void loginWithNoStoreWithoutTokenService() {
         Env env(false);
         env.backend->onJson(kLogin, 200, loginAnswer({}));
-        const AuthResult r = Env::runNow(UserAuthService::login("0901234567", "secret123"));
+        const AuthResult r = Env::runNow(env.auth().login("0901234567", "secret123"));
         QCOMPARE(r.errorCode, QString("POS_JWT_NOT_CONFIGURED"));
         QCOMPARE(r.message, QString("Máy chủ phiên an toàn chưa được cấu hình. Vui lòng thử lại sau."));
         QCOMPARE(env.backend->count(kOnboarding), 0);
@@ -133,7 +133,7 @@ private slots:
         env.backend->onJson(kLogin, 200, loginAnswer({storeEntry("store-a")}));
         env.backend->onJson(kPosJwt, 200, posJwtAnswer("store-a", "mvr_first"));
 
-        const AuthResult r = Env::runNow(UserAuthService::login("0901234567", " secret123 "));
+        const AuthResult r = Env::runNow(env.auth().login("0901234567", " secret123 "));
 
         QVERIFY(r.success);
         QVERIFY(r.selectedStore);
@@ -164,7 +164,7 @@ private slots:
         env.backend->onJson(kPosJwt, 403,
                             QJsonObject{{"success", false}, {"error", "STORE_MEMBERSHIP_FORBIDDEN"}, {"message", "Không có quyền"}});
 
-        const AuthResult r = Env::runNow(UserAuthService::login("0901234567", "secret123"));
+        const AuthResult r = Env::runNow(env.auth().login("0901234567", "secret123"));
 
         QVERIFY(!r.success);
         QCOMPARE(r.errorCode, QString("STORE_JWT_FAILED"));
@@ -177,7 +177,7 @@ private slots:
     void loginWithOneStoreWithoutTokenService() {
         Env env(false);
         env.backend->onJson(kLogin, 200, loginAnswer({storeEntry("store-a")}));
-        const AuthResult r = Env::runNow(UserAuthService::login("0901234567", "secret123"));
+        const AuthResult r = Env::runNow(env.auth().login("0901234567", "secret123"));
         QVERIFY(r.success);
         QCOMPARE(r.selectedStore->storeId, QString("store-a"));
         QCOMPARE(env.prefs->getString("auth_store_id"), QString("store-a"));
@@ -190,7 +190,7 @@ private slots:
         env.prefs->setString("store_id", "store-old");
         env.backend->onJson(kLogin, 200, loginAnswer({storeEntry("store-a"), storeEntry("store-b", "manager")}));
 
-        const AuthResult r = Env::runNow(UserAuthService::login("0901234567", "secret123"));
+        const AuthResult r = Env::runNow(env.auth().login("0901234567", "secret123"));
 
         QVERIFY(r.success);
         QCOMPARE(r.stores.size(), 2);
@@ -204,7 +204,7 @@ private slots:
     void loginStoreEntryDefaults() {
         Env env(false);
         env.backend->onJson(kLogin, 200, loginAnswer({QJsonObject{{"store_id", "store-a"}}, QJsonValue("not a store")}));
-        const AuthResult r = Env::runNow(UserAuthService::login("0901234567", "secret123"));
+        const AuthResult r = Env::runNow(env.auth().login("0901234567", "secret123"));
         QVERIFY(r.success);
         QCOMPARE(r.stores.size(), 1);
         QCOMPARE(r.stores.first(), (StoreMembership{"store-a", "Melvora", "", "cashier", false}));
@@ -214,7 +214,7 @@ private slots:
         Env env(false);
         env.backend->onJson(kLogin, 200,
                             QJsonObject{{"success", true}, {"user_id", "user-1"}, {"stores", QJsonArray{storeEntry("s")}}});
-        const AuthResult r = Env::runNow(UserAuthService::login("0901234567", "secret123"));
+        const AuthResult r = Env::runNow(env.auth().login("0901234567", "secret123"));
         QCOMPARE(r.displayName, QString("Người dùng"));
         QCOMPARE(r.phone, QString("+84901234567"));
     }
@@ -238,7 +238,7 @@ private slots:
         QFETCH(QString, message);
         Env env;
         env.backend->onJson(kLogin, 200, answer);
-        const AuthResult r = Env::runNow(UserAuthService::login("0901234567", "secret123"));
+        const AuthResult r = Env::runNow(env.auth().login("0901234567", "secret123"));
         QVERIFY(!r.success);
         QCOMPARE(r.errorCode, code);
         QCOMPARE(r.message, message);
@@ -249,7 +249,7 @@ private slots:
     void loginAnswerNotAnObject() {
         Env env;
         env.backend->onJson(kLogin, 200, QJsonArray{1, 2});
-        const AuthResult r = Env::runNow(UserAuthService::login("0901234567", "secret123"));
+        const AuthResult r = Env::runNow(env.auth().login("0901234567", "secret123"));
         QVERIFY(!r.success);
         QCOMPARE(r.message, QString("Dịch vụ đăng nhập an toàn chưa sẵn sàng. Vui lòng thử lại sau."));
         QVERIFY(!r.errorCode);
@@ -267,7 +267,7 @@ private slots:
         QFETCH(QJsonObject, answer);
         Env env;
         env.backend->onJson(kLogin, status, answer);
-        const AuthResult r = Env::runNow(UserAuthService::login("0901234567", "secret123"));
+        const AuthResult r = Env::runNow(env.auth().login("0901234567", "secret123"));
         QCOMPARE(r.errorCode, QString("GATEWAY_UNAVAILABLE"));
         QCOMPARE(r.message, QString("Dịch vụ đăng nhập an toàn chưa sẵn sàng. Vui lòng thử lại sau."));
         QVERIFY(env.prefs->keys().isEmpty());
@@ -277,14 +277,14 @@ private slots:
         Env env(false);
         env.prefs->setFailWrites(true);
         env.backend->onJson(kLogin, 200, loginAnswer({storeEntry("store-a")}));
-        const AuthResult r = Env::runNow(UserAuthService::login("0901234567", "secret123"));
+        const AuthResult r = Env::runNow(env.auth().login("0901234567", "secret123"));
         QCOMPARE(r.errorCode, QString("GATEWAY_UNAVAILABLE"));
     }
 
     void loginWithoutBackEndClient() {
         Env env;
-        SupabaseService::resetForTests();
-        const AuthResult r = Env::runNow(UserAuthService::login("0901234567", "secret123"));
+        env.services->supabase().resetForTests();
+        const AuthResult r = Env::runNow(env.auth().login("0901234567", "secret123"));
         QCOMPARE(r.message, QString("Không kết nối được server."));
         QVERIFY(!r.errorCode);
         QVERIFY(env.backend->requests.isEmpty());
@@ -292,10 +292,10 @@ private slots:
 
     void loginForgetsAnEarlierOnboardingToken() {
         Env env;
-        PosJwtAuthService::setActiveOnboardingJwt(onboardingJwt("user-1"));
+        env.jwt().setActiveOnboardingJwt(onboardingJwt("user-1"));
         env.backend->onJson(kLogin, 200, QJsonObject{{"success", false}});
-        Env::runNow(UserAuthService::login("0901234567", "secret123"));
-        QVERIFY(!PosJwtAuthService::activeOnboardingJwtFor("user-1"));
+        Env::runNow(env.auth().login("0901234567", "secret123"));
+        QVERIFY(!env.jwt().activeOnboardingJwtFor("user-1"));
     }
 
     void registerChecks_data() {
@@ -316,7 +316,7 @@ private slots:
         QFETCH(QString, code);
         QFETCH(QString, message);
         Env env;
-        const AuthResult r = Env::runNow(UserAuthService::registerAccount(name, password, phone));
+        const AuthResult r = Env::runNow(env.auth().registerAccount(name, password, phone));
         QCOMPARE(r.errorCode, code);
         QCOMPARE(r.message, message);
         QVERIFY(env.backend->requests.isEmpty());
@@ -325,7 +325,7 @@ private slots:
     void registerBoundaryValuesPass() {
         Env env;
         env.backend->onJson(kRegister, 200, QJsonObject{{"success", false}, {"error_code", "X"}});
-        const AuthResult r = Env::runNow(UserAuthService::registerAccount("An", "       8", "12345678"));
+        const AuthResult r = Env::runNow(env.auth().registerAccount("An", "       8", "12345678"));
         QCOMPARE(r.errorCode, QString("X"));
         QCOMPARE(env.backend->count(kRegister), 1);
     }
@@ -335,7 +335,7 @@ private slots:
         env.backend->onJson(kRegister, 200,
                             QJsonObject{{"success", false}, {"error_code", "PHONE_ALREADY_EXISTS"},
                                         {"message", "Số điện thoại đã được đăng ký"}});
-        const AuthResult r = Env::runNow(UserAuthService::registerAccount("An", "secret123", "0901234567"));
+        const AuthResult r = Env::runNow(env.auth().registerAccount("An", "secret123", "0901234567"));
         QVERIFY(!r.success);
         QCOMPARE(r.errorCode, QString("PHONE_ALREADY_EXISTS"));
         QCOMPARE(r.message, QString("Số điện thoại đã được đăng ký"));
@@ -346,7 +346,7 @@ private slots:
     void registerRefusedWithoutCode() {
         Env env;
         env.backend->onJson(kRegister, 200, QJsonObject{{"success", false}});
-        const AuthResult r = Env::runNow(UserAuthService::registerAccount("An", "secret123", "0901234567"));
+        const AuthResult r = Env::runNow(env.auth().registerAccount("An", "secret123", "0901234567"));
         QCOMPARE(r.errorCode, QString("REGISTRATION_FAILED"));
         QCOMPARE(r.message, QString("Đăng ký tài khoản không thành công."));
     }
@@ -355,7 +355,7 @@ private slots:
         Env env;
         env.backend->onJson(kRegister, 200, QJsonObject{{"success", true}, {"user_id", "user-1"}});
         env.backend->onJson(kOnboarding, 200, onboardingAnswer("user-1"));
-        const AuthResult r = Env::runNow(UserAuthService::registerAccount("  Bình  ", " secret 123", "0901234567"));
+        const AuthResult r = Env::runNow(env.auth().registerAccount("  Bình  ", " secret 123", "0901234567"));
         QVERIFY(r.success);
         QCOMPARE(r.displayName, QString("Bình"));
         QCOMPARE(r.phone, QString("+84901234567"));
@@ -372,7 +372,7 @@ private slots:
         Env env;
         env.backend->onJson(kRegister, 200, QJsonObject{{"success", true}, {"user_id", "user-1"}});
         env.backend->onJson(kOnboarding, 401, QJsonObject{{"success", false}, {"error", "INVALID_CREDENTIALS"}});
-        const AuthResult r = Env::runNow(UserAuthService::registerAccount("An", "secret123", "0901234567"));
+        const AuthResult r = Env::runNow(env.auth().registerAccount("An", "secret123", "0901234567"));
         QCOMPARE(r.errorCode, QString("ACCOUNT_CREATED_LOGIN_REQUIRED"));
         QCOMPARE(r.message, QString("Tài khoản đã được tạo thành công! Vui lòng chuyển sang Đăng nhập để tiếp tục nhập mã quán."));
         QVERIFY(env.prefs->keys().isEmpty());
@@ -380,7 +380,7 @@ private slots:
 
     void registerWithoutTokenService() {
         Env env(false);
-        const AuthResult r = Env::runNow(UserAuthService::registerAccount("An", "secret123", "0901234567"));
+        const AuthResult r = Env::runNow(env.auth().registerAccount("An", "secret123", "0901234567"));
         QCOMPARE(r.errorCode, QString("POS_JWT_NOT_CONFIGURED"));
         QVERIFY(env.backend->requests.isEmpty());
     }
@@ -388,7 +388,7 @@ private slots:
     void registerCallFails() {
         Env env;
         env.backend->failAlways(kRegister);
-        const AuthResult r = Env::runNow(UserAuthService::registerAccount("An", "secret123", "0901234567"));
+        const AuthResult r = Env::runNow(env.auth().registerAccount("An", "secret123", "0901234567"));
         QCOMPARE(r.errorCode, QString("GATEWAY_UNAVAILABLE"));
         QCOMPARE(r.message, QString("Dịch vụ đăng ký an toàn chưa sẵn sàng. Vui lòng thử lại sau."));
     }
@@ -410,7 +410,7 @@ private slots:
         QFETCH(QString, message);
         Env env;
         env.backend->onJson(kChangeTemp, 200, answer);
-        const QJsonObject r = Env::runNow(UserAuthService::changeTempPassword(" new pass ", "0901 234 567", " temp "));
+        const QJsonObject r = Env::runNow(env.auth().changeTempPassword(" new pass ", "0901 234 567", " temp "));
         QCOMPARE(r.value("success").toBool(), success);
         QCOMPARE(r.value("message").toString(), message);
         const QJsonObject sent = bodyOf(env.backend->to(kChangeTemp).first());
@@ -423,7 +423,7 @@ private slots:
     void changeTempPasswordOffline() {
         Env env;
         env.backend->failAlways(kChangeTemp);
-        const QJsonObject r = Env::runNow(UserAuthService::changeTempPassword("newpass12", "0901234567", "temp"));
+        const QJsonObject r = Env::runNow(env.auth().changeTempPassword("newpass12", "0901234567", "temp"));
         QCOMPARE(r.value("success").toBool(), false);
         QCOMPARE(r.value("message").toString(), QString("Không kết nối được máy chủ. Vui lòng thử lại."));
     }
@@ -432,9 +432,9 @@ private slots:
         Env env;
         env.saveStoreSession("store-a");
         env.prefs->setString("device_role", "cashier");
-        Env::runNow(UserAuthService::updateSameStoreRoleInPrefs(StoreMembership{"store-b", "B", "", "manager", true}));
+        Env::runNow(env.auth().updateSameStoreRoleInPrefs(StoreMembership{"store-b", "B", "", "manager", true}));
         QCOMPARE(env.prefs->getString("auth_role"), QString("cashier"));
-        Env::runNow(UserAuthService::updateSameStoreRoleInPrefs(StoreMembership{"store-a", "A", "", "manager", true}));
+        Env::runNow(env.auth().updateSameStoreRoleInPrefs(StoreMembership{"store-a", "A", "", "manager", true}));
         QCOMPARE(env.prefs->getString("auth_role"), QString("manager"));
         QCOMPARE(env.prefs->getBool("auth_is_owner"), true);
         QCOMPARE(env.prefs->getString("device_role"), QString("cashier"));

@@ -28,7 +28,7 @@ struct Listener {
     explicit Listener(Env &e, const QString &role = QStringLiteral("Thu ngân")) : env(e) {
         Heard *h = &heard;
         sync = std::make_shared<StaffSyncService>(
-            "store-a", "user-1", role, [h](const QString &r) { h->roles << r; }, [h] { ++h->permissions; },
+            env.services->supabasePtr(), env.auth(), "store-a", "user-1", role, [h](const QString &r) { h->roles << r; }, [h] { ++h->permissions; },
             [h] { ++h->removed; });
         Env::runNow(sync->start());
         env.hub.pump();
@@ -260,8 +260,8 @@ private slots:
 
     void broadcastStaffJoinedNeverFails() {
         Env env;
-        SupabaseService::resetForTests();
-        auto outcome = startTask(StaffSyncService::broadcastStaffJoined("store-a", "user-1"));
+        env.services->supabase().resetForTests();
+        auto outcome = startTask(StaffSyncService::broadcastStaffJoined(env.services->client(), "store-a", "user-1"));
         QVERIFY(outcome->done);
         QVERIFY(!outcome->error);
     }

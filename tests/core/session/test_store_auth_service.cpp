@@ -37,7 +37,7 @@ private slots:
         env.saveStoreSession("store-a", "user-1", "manager");
         for (const char *key : {"store_id", "store_name", "store_code", "device_role"}) env.prefs->setString(key, "old");
         env.prefs->setString("device_id", "device-1");
-        const StoreInfo info = Env::runNow(StoreAuthService::getStoreInfo());
+        const StoreInfo info = Env::runNow(StoreAuthService::getStoreInfo(env.prefs));
         QCOMPARE(info.storeId, QString("store-a"));
         QCOMPARE(info.storeCode, QString("MV-AAAA"));
         QCOMPARE(info.storeName, QString("Quán store-a"));
@@ -51,7 +51,7 @@ private slots:
         env.prefs->setString("store_name", "Quán cũ");
         env.prefs->setString("store_code", "MV-OLD1");
         env.prefs->setString("device_role", "cashier");
-        const StoreInfo info = Env::runNow(StoreAuthService::getStoreInfo());
+        const StoreInfo info = Env::runNow(StoreAuthService::getStoreInfo(env.prefs));
         QCOMPARE(info.value("store_id"), QString("store-old"));
         QCOMPARE(info.value("store_name"), QString("Quán cũ"));
         QCOMPARE(info.value("store_code"), QString("MV-OLD1"));
@@ -63,12 +63,12 @@ private slots:
         Env env;
         env.prefs->setString("auth_store_id", "");
         env.prefs->setString("store_id", "store-old");
-        QCOMPARE(Env::runNow(StoreAuthService::getStoreInfo()).storeId, QString(""));
+        QCOMPARE(Env::runNow(StoreAuthService::getStoreInfo(env.prefs)).storeId, QString(""));
     }
 
     void storeInfoOfAnEmptyDevice() {
         Env env;
-        const StoreInfo info = Env::runNow(StoreAuthService::getStoreInfo());
+        const StoreInfo info = Env::runNow(StoreAuthService::getStoreInfo(env.prefs));
         for (const char *key : {"store_id", "store_code", "store_name", "device_id", "device_role"})
             QVERIFY2(!info.value(key), key);
     }

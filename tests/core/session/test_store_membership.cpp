@@ -57,7 +57,7 @@ private slots:
         env.backend->onJson(kMembers, 200, QJsonArray{memberRow("store-a", "manager", storeRow("store-a", "Quán A"))});
         routeStores(*env.backend, QJsonArray{storeRow("store-a", "Quán A"), storeRow("store-b")}, {});
 
-        const auto stores = Env::runNow(UserAuthService::getUserStores("user-1"));
+        const auto stores = Env::runNow(env.auth().getUserStores("user-1"));
 
         QCOMPARE(stores.size(), 2);
         QCOMPARE(stores.at(0), (StoreMembership{"store-a", "Quán A", "MV-RE-A", "manager", false}));
@@ -75,7 +75,7 @@ private slots:
                                        memberRow("store-c", "waiter", storeRow("store-c", "Quán C"))});
         routeStores(*env.backend, {}, {{"store-c", storeRow("store-c", "Quán C")}});
 
-        const auto stores = Env::runNow(UserAuthService::getUserStores("user-1"));
+        const auto stores = Env::runNow(env.auth().getUserStores("user-1"));
 
         // The store read by id is listed with its row's role; a store that cannot be read is
         // skipped; a second row of the same store is ignored.
@@ -89,13 +89,13 @@ private slots:
         env.backend->onJson(kMembers, 200, QJsonArray{memberRow("store-c", "cashier", QJsonValue())});
         env.backend->queueFailure(kStores);  // the read by id
         env.backend->onJson(kStores, 200, QJsonArray{});
-        QVERIFY(Env::runNow(UserAuthService::getUserStores("user-1")).isEmpty());
+        QVERIFY(Env::runNow(env.auth().getUserStores("user-1")).isEmpty());
     }
 
     void failedMembershipQueryThrows() {
         Env env;
         env.backend->onJson(kMembers, 500, QJsonObject{{"message", "db down"}});
-        auto outcome = startTask(UserAuthService::getUserStores("user-1"));
+        auto outcome = startTask(env.auth().getUserStores("user-1"));
         QVERIFY(outcome->done);
         QVERIFY(outcome->failedWith<UserAuthException>());
         QCOMPARE(outcome->errorText(), QString("UserAuthException: Cơ sở dữ liệu lỗi khi tải danh sách quán: db down"));
@@ -105,7 +105,7 @@ private slots:
         Env env;
         env.backend->onJson(kMembers, 200, QJsonArray{memberRow("store-a", "cashier", storeRow("store-a"))});
         env.backend->onJson(kStores, 500, QJsonObject{{"message", "boom"}});
-        const auto stores = Env::runNow(UserAuthService::getUserStores("user-1"));
+        const auto stores = Env::runNow(env.auth().getUserStores("user-1"));
         QCOMPARE(stores.size(), 1);
         QCOMPARE(stores.first().storeId, QString("store-a"));
     }
@@ -117,7 +117,7 @@ private slots:
         env.saveStoreSession("store-a");
         env.backend->onJson(kPosJwt, 200, posJwtAnswer("store-b", "mvr_b"));
 
-        QVERIFY(Env::runNow(UserAuthService::selectStore(kStoreB, "  secret123  ")));
+        QVERIFY(Env::runNow(env.auth().selectStore(kStoreB, "  secret123  ")));
 
         const QJsonObject body = bodyOf(env.backend->to(kPosJwt).first());
         QCOMPARE(body.value("password").toString(), QString("secret123"));
@@ -133,8 +133,8 @@ private slots:
 
     void selectStoreRefusesBlankPasswordAndMissingPhone() {
         Env env;
-        QVERIFY(!Env::runNow(UserAuthService::selectStore(kStoreB, "   ", QString("0901234567"))));
-        QVERIFY(!Env::runNow(UserAuthService::selectStore(kStoreB, "secret123")));  // no saved phone
+        QVERIFY(!Env::runNow(env.auth().selectStore(kStoreB, "   ", QString("0901234567"))));
+        QVERIFY(!Env::runNow(env.auth().selectStore(kStoreB, "secret123")));  // no saved phone
         QVERIFY(env.backend->requests.isEmpty());
     }
 
@@ -142,10 +142,10 @@ private slots:
         Env env;
         env.saveStoreSession("store-a");
         auto held = env.backend->hold(kPosJwt);
-        auto first = startTask(UserAuthService::selectStore(kStoreB, "secret123"));
+        auto first = startTask(env.auth().selectStore(kStoreB, "secret123"));
         QVERIFY(!first->done);
 
-        QVERIFY(!Env::runNow(UserAuthService::selectStore(kStoreB, "secret123")));
+        QVERIFY(!Env::runNow(env.auth().selectStore(kStoreB, "secret123")));
         QCOMPARE(env.backend->count(kPosJwt), 1);
 
         held->release(jsonResponse(200, posJwtAnswer("store-b")));
@@ -153,7 +153,7 @@ private slots:
         QVERIFY(*first->value);
         // The flag is cleared again.
         env.backend->onJson(kPosJwt, 200, posJwtAnswer("store-b"));
-        QVERIFY(Env::runNow(UserAuthService::selectStore(kStoreB, "secret123")));
+        QVERIFY(Env::runNow(env.auth().selectStore(kStoreB, "secret123")));
     }
 
     void failedSwitchRestoresThePreviousStoreAndItsRefreshToken_data() {
@@ -176,7 +176,7 @@ private slots:
             env.backend->onJson(kPosJwt, status, QJsonObject{{"success", false}, {"error", "STORE_MEMBERSHIP_FORBIDDEN"}});
         }
 
-        QVERIFY(!Env::runNow(UserAuthService::selectStore(kStoreB, "secret123")));
+        QVERIFY(!Env::runNow(env.auth().selectStore(kStoreB, "secret123")));
 
         QCOMPARE(env.prefs->getString("auth_store_id"), QString("store-a"));
         QCOMPARE(env.prefs->getString("auth_role"), QString("manager"));
@@ -196,7 +196,7 @@ private slots:
         env.backend->onJson(kPosJwt, 200, posJwtAnswer("store-b", "mvr_b"));
         env.prefs->setFailWrites(true);  // the new store cannot be saved
 
-        QVERIFY(!Env::runNow(UserAuthService::selectStore(kStoreB, "secret123")));
+        QVERIFY(!Env::runNow(env.auth().selectStore(kStoreB, "secret123")));
 
         QCOMPARE(env.stored(kPosJwtKey), tokenA);
         QCOMPARE(env.stored(kRefreshKey), QString("mvr_a"));
@@ -208,7 +208,7 @@ private slots:
         env.saveStoreSession("store-a");
         env.backend->onJson(kPosJwt, 403, QJsonObject{{"success", false}});
 
-        QVERIFY(!Env::runNow(UserAuthService::selectStore(kStoreB, "secret123")));
+        QVERIFY(!Env::runNow(env.auth().selectStore(kStoreB, "secret123")));
 
         for (const char *key : {"auth_store_id", "auth_store_name", "auth_store_code", "auth_role", "auth_is_owner"})
             QVERIFY2(!env.prefs->containsKey(key), key);
@@ -225,7 +225,7 @@ private slots:
                             QJsonObject{{"success", true}, {"user_id", "user-1"},
                                         {"stores", QJsonArray{QJsonObject{{"store_id", "store-c"}},
                                                               QJsonObject{{"store_id", "store-d"}}}}});
-        QVERIFY(!Env::runNow(UserAuthService::selectStore(kStoreB, "secret123")));
+        QVERIFY(!Env::runNow(env.auth().selectStore(kStoreB, "secret123")));
         // The saved store is back exactly as it was.
         QCOMPARE(env.prefs->getString("auth_store_id"), QString("store-a"));
         QCOMPARE(env.prefs->getString("auth_store_name"), QString("Quán store-a"));
@@ -237,7 +237,7 @@ private slots:
         env.prefs->setString("auth_user_id", "user-1");
         env.backend->onJson(kMembers, 200, QJsonArray{memberRow("store-b", "cashier", storeRow("store-b", "Quán B thật"))});
         routeStores(*env.backend, {}, {});
-        const auto chosen = Env::runNow(UserAuthService::selectStoreAfterLogin(
+        const auto chosen = Env::runNow(env.auth().selectStoreAfterLogin(
             StoreMembership{"store-b", "tên khác", "MV-XXXX", "owner", true}));
         QVERIFY(chosen);
         QCOMPARE(chosen->role, QString("cashier"));
@@ -250,7 +250,7 @@ private slots:
     void createStoreWithOnboardingToken() {
         Env env;
         const QString onboarding = onboardingJwt("user-1");
-        PosJwtAuthService::setActiveOnboardingJwt(onboarding);
+        env.jwt().setActiveOnboardingJwt(onboarding);
         env.backend->onJson(kCreate, 200,
                             QJsonObject{{"success", true}, {"store_id", " store-n "}, {"store_code", " MV-NEW1 "}});
         env.backend->onJson(kExchange, 200, posJwtAnswer("store-n", "mvr_n"));
@@ -259,7 +259,7 @@ private slots:
         env.backend->onJson(kSettings, 201, QJsonArray{});
         env.backend->onJson(kRoles, 409, QJsonObject{{"code", "23505"}, {"message", "duplicate key"}});
 
-        const CreateStoreResult r = Env::runNow(UserAuthService::createStore("  Quán Mới  ", "user-1"));
+        const CreateStoreResult r = Env::runNow(env.auth().createStore("  Quán Mới  ", "user-1"));
 
         QVERIFY(r.success);
         QVERIFY(!r.message);
@@ -283,7 +283,7 @@ private slots:
         Env env;
         env.saveStoreSession("store-a");
         env.backend->onJson(kCreate, 200, QJsonObject{{"success", true}, {"store_id", "store-n"}, {"store_code", "MV-NEW1"}});
-        const CreateStoreResult r = Env::runNow(UserAuthService::createStore("Quán Mới", "user-1"));
+        const CreateStoreResult r = Env::runNow(env.auth().createStore("Quán Mới", "user-1"));
         QVERIFY(!r.success);
         QCOMPARE(r.message, QString("Đã tạo quán. Nhập mật khẩu để chuyển sang quán mới."));
         QCOMPARE(r.storeId, QString("store-n"));
@@ -312,9 +312,9 @@ private slots:
         QFETCH(QJsonValue, answer);
         QFETCH(QString, message);
         Env env;
-        if (onboarding) PosJwtAuthService::setActiveOnboardingJwt(onboardingJwt("user-1"));
+        if (onboarding) env.jwt().setActiveOnboardingJwt(onboardingJwt("user-1"));
         env.backend->onJson(kCreate, 200, answer);
-        const CreateStoreResult r = Env::runNow(UserAuthService::createStore("Quán", "user-1"));
+        const CreateStoreResult r = Env::runNow(env.auth().createStore("Quán", "user-1"));
         QVERIFY(!r.success);
         QCOMPARE(r.message, message);
         QVERIFY(!env.prefs->containsKey("auth_store_id"));
@@ -322,10 +322,10 @@ private slots:
 
     void createStoreExchangeFailsButCarriesTheStore() {
         Env env;
-        PosJwtAuthService::setActiveOnboardingJwt(onboardingJwt("user-1"));
+        env.jwt().setActiveOnboardingJwt(onboardingJwt("user-1"));
         env.backend->onJson(kCreate, 200, QJsonObject{{"success", true}, {"store_id", "store-n"}, {"store_code", "MV-NEW1"}});
         env.backend->onJson(kExchange, 403, QJsonObject{{"success", false}, {"error", "FORBIDDEN"}, {"message", "Từ chối"}});
-        const CreateStoreResult r = Env::runNow(UserAuthService::createStore("Quán", "user-1"));
+        const CreateStoreResult r = Env::runNow(env.auth().createStore("Quán", "user-1"));
         QVERIFY(!r.success);
         QCOMPARE(r.message, QString("Từ chối"));
         QCOMPARE(r.storeId, QString("store-n"));
@@ -335,13 +335,17 @@ private slots:
     }
 
     void createStorePreconditions() {
-        Env env;
-        QCOMPARE(Env::runNow(UserAuthService::createStore("   ", "user-1")).message, QString("Vui lòng nhập tên quán."));
-        SupabaseService::resetForTests();
-        QCOMPARE(Env::runNow(UserAuthService::createStore("Quán", "user-1")).message,
-                 QString("Phiên đăng ký đã hết hạn. Vui lòng đăng nhập lại để tạo quán."));
-        env.setTokenServiceConfigured(false);
-        QCOMPARE(Env::runNow(UserAuthService::createStore("Quán", "user-1")).message,
+        {
+            Env env;
+            QCOMPARE(Env::runNow(env.auth().createStore("   ", "user-1")).message, QString("Vui lòng nhập tên quán."));
+            env.services->supabase().resetForTests();
+            QCOMPARE(Env::runNow(env.auth().createStore("Quán", "user-1")).message,
+                     QString("Phiên đăng ký đã hết hạn. Vui lòng đăng nhập lại để tạo quán."));
+            QVERIFY(env.backend->requests.isEmpty());
+        }
+        // An installation without the token service.
+        Env env(false);
+        QCOMPARE(Env::runNow(env.auth().createStore("Quán", "user-1")).message,
                  QString("Máy chủ phiên an toàn chưa được cấu hình."));
         QVERIFY(env.backend->requests.isEmpty());
     }
@@ -364,8 +368,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, message);
         Env env;
-        PosJwtAuthService::setActiveOnboardingJwt(onboardingJwt("user-1"));
-        const CreateStoreResult r = Env::runNow(UserAuthService::joinStoreByCode(typed, "user-1"));
+        env.jwt().setActiveOnboardingJwt(onboardingJwt("user-1"));
+        const CreateStoreResult r = Env::runNow(env.auth().joinStoreByCode(typed, "user-1"));
         QCOMPARE(r.message, message);
         QVERIFY(env.backend->requests.isEmpty());
     }
@@ -378,7 +382,7 @@ private slots:
         env.backend->onJson(kExchange, 200, posJwtAnswer("store-j", "mvr_j"));
         env.backend->onJson(kBroadcast, 202, QJsonObject{});
 
-        auto outcome = startTask(UserAuthService::joinStoreByCode("  mv-ab12 ", "user-1"));
+        auto outcome = startTask(env.auth().joinStoreByCode("  mv-ab12 ", "user-1"));
         QVERIFY(outcome->done);
         const CreateStoreResult &r = *outcome->value;
 
@@ -404,17 +408,17 @@ private slots:
 
     void joinWithoutOnboardingToken() {
         Env env;
-        const CreateStoreResult r = Env::runNow(UserAuthService::joinStoreByCode("MV-AB12", "user-1"));
+        const CreateStoreResult r = Env::runNow(env.auth().joinStoreByCode("MV-AB12", "user-1"));
         QCOMPARE(r.message, QString("Phiên đăng ký đã hết hạn. Vui lòng đăng nhập lại để tham gia quán."));
         QVERIFY(env.backend->requests.isEmpty());
     }
 
     void joinRefusedByServer() {
         Env env;
-        PosJwtAuthService::setActiveOnboardingJwt(onboardingJwt("user-1"));
+        env.jwt().setActiveOnboardingJwt(onboardingJwt("user-1"));
         env.backend->onJson(kJoin, 200, QJsonObject{{"success", false}, {"error_code", "STORE_NOT_FOUND"},
                                                      {"message", "Không tìm thấy quán"}});
-        const CreateStoreResult r = Env::runNow(UserAuthService::joinStoreByCode("MV-AB12", "user-1"));
+        const CreateStoreResult r = Env::runNow(env.auth().joinStoreByCode("MV-AB12", "user-1"));
         QVERIFY(!r.success);
         QCOMPARE(r.message, QString("Không tìm thấy quán"));
         QVERIFY(!r.storeId);
@@ -422,11 +426,11 @@ private slots:
 
     void joinExchangeFailsWritesNoStore() {
         Env env;
-        PosJwtAuthService::setActiveOnboardingJwt(onboardingJwt("user-1"));
+        env.jwt().setActiveOnboardingJwt(onboardingJwt("user-1"));
         env.backend->onJson(kJoin, 200, QJsonObject{{"success", true}, {"store_id", "store-j"}, {"store_code", "MV-JJJJ"},
                                                      {"role", "cashier"}});
         env.backend->onJson(kExchange, 500, QJsonObject{{"success", false}});
-        const CreateStoreResult r = Env::runNow(UserAuthService::joinStoreByCode("MV-AB12", "user-1"));
+        const CreateStoreResult r = Env::runNow(env.auth().joinStoreByCode("MV-AB12", "user-1"));
         QVERIFY(!r.success);
         QCOMPARE(r.message, QString("Đổi phiên cửa hàng thất bại"));  // the token service's own text
         QCOMPARE(r.storeId, QString("store-j"));
@@ -438,9 +442,9 @@ private slots:
 
     void joinCallFails() {
         Env env;
-        PosJwtAuthService::setActiveOnboardingJwt(onboardingJwt("user-1"));
+        env.jwt().setActiveOnboardingJwt(onboardingJwt("user-1"));
         env.backend->failAlways(kJoin);
-        const CreateStoreResult r = Env::runNow(UserAuthService::joinStoreByCode("MV-AB12", "user-1"));
+        const CreateStoreResult r = Env::runNow(env.auth().joinStoreByCode("MV-AB12", "user-1"));
         QCOMPARE(r.message, QString("Dịch vụ tham gia quán an toàn chưa sẵn sàng."));
     }
 };

@@ -82,7 +82,7 @@ private slots:
         env.saveStoreSession("store-a");
         script(*env.backend, kHasPin, reply, parsed(body.constData()));
 
-        QCOMPARE(Env::runNow(UserAuthService::hasQuickPin()), expected);
+        QCOMPARE(Env::runNow(env.auth().hasQuickPin()), expected);
         QCOMPARE(env.backend->count(kHasPin), 1);
         QCOMPARE(bodyOf(env.backend->to(kHasPin).first()), QJsonObject());
     }
@@ -120,7 +120,7 @@ private slots:
         env.saveStoreSession("store-a");
         script(*env.backend, kSetPin, reply, parsed(body.constData()));
 
-        QCOMPARE(Env::runNow(UserAuthService::updateQuickPin(typed)), expected);
+        QCOMPARE(Env::runNow(env.auth().updateQuickPin(typed)), expected);
         if (sent.isEmpty()) {
             QCOMPARE(env.backend->requests.size(), 0);
         } else {
@@ -174,7 +174,7 @@ private slots:
         script(*env.backend, kVerifyPin, reply, parsed(body.constData()));
 
         const std::optional<QJsonObject> approval =
-            Env::runNow(UserAuthService::verifyManagerQuickPin("store-a", typed));
+            Env::runNow(env.auth().verifyManagerQuickPin("store-a", typed));
         if (expected == "null") QVERIFY(!approval);
         else QCOMPARE(approval, std::optional<QJsonObject>(QJsonDocument::fromJson(expected).object()));
         QCOMPARE(env.backend->count(kVerifyPin), sends ? 1 : 0);
@@ -223,7 +223,7 @@ private slots:
         Env::runNow(env.credentials->write(kPosJwtKey, storeJwt("store-a")));
         script(*env.backend, kChangePassword, reply, parsed(body.constData()));
 
-        const QJsonObject answer = Env::runNow(UserAuthService::changePassword(newPassword, " cu 1 "));
+        const QJsonObject answer = Env::runNow(env.auth().changePassword(newPassword, " cu 1 "));
         QCOMPARE(answer, QJsonObject({{"success", success}, {"message", message}}));
         QCOMPARE(env.backend->count(kChangePassword), sends ? 1 : 0);
         if (sends) {
@@ -239,7 +239,7 @@ private slots:
     void changePasswordWithoutSessionSendsNothing() {
         Env env;
         env.backend->onJson(kChangePassword, 200, QJsonObject{{"success", true}});
-        const QJsonObject answer = Env::runNow(UserAuthService::changePassword("matkhau88", "cu"));
+        const QJsonObject answer = Env::runNow(env.auth().changePassword("matkhau88", "cu"));
         QCOMPARE(answer, QJsonObject({{"success", false}, {"message", "Chưa đăng nhập"}}));
         QCOMPARE(env.backend->requests.size(), 0);
     }
@@ -278,7 +278,7 @@ private slots:
         env.saveStoreSession("store-a");
         script(*env.backend, kRename, reply, parsed(body.constData()));
 
-        const QJsonObject answer = Env::runNow(UserAuthService::updateDisplayName("  Na Nguyễn "));
+        const QJsonObject answer = Env::runNow(env.auth().updateDisplayName("  Na Nguyễn "));
         QCOMPARE(answer, QJsonDocument::fromJson(expected).object());
         QCOMPARE(bodyOf(env.backend->to(kRename).first()), QJsonObject({{"p_display_name", "  Na Nguyễn "}}));
         QCOMPARE(env.prefs->getString("auth_user_name"), storedName);
@@ -290,21 +290,21 @@ private slots:
         env.backend->onJson(kRename, 200, QJsonObject{{"success", true}, {"display_name", "Na"}});
         env.prefs->setFailWrites(true);
 
-        const QJsonObject answer = Env::runNow(UserAuthService::updateDisplayName("Na"));
+        const QJsonObject answer = Env::runNow(env.auth().updateDisplayName("Na"));
         QCOMPARE(answer, QJsonObject({{"success", false}, {"message", "Không kết nối được máy chủ. Vui lòng thử lại."}}));
     }
 
     void withoutClientEveryOperationAnswersAtOnce() {
         Env env;
         env.saveStoreSession("store-a");
-        SupabaseService::resetForTests();
+        env.services->supabase().resetForTests();
 
-        QCOMPARE(Env::runNow(UserAuthService::hasQuickPin()), false);
-        QCOMPARE(Env::runNow(UserAuthService::updateQuickPin("123456")), false);
-        QVERIFY(!Env::runNow(UserAuthService::verifyManagerQuickPin("store-a", "123456")));
+        QCOMPARE(Env::runNow(env.auth().hasQuickPin()), false);
+        QCOMPARE(Env::runNow(env.auth().updateQuickPin("123456")), false);
+        QVERIFY(!Env::runNow(env.auth().verifyManagerQuickPin("store-a", "123456")));
         const QJsonObject noDb{{"success", false}, {"message", "Lỗi kết nối cơ sở dữ liệu"}};
-        QCOMPARE(Env::runNow(UserAuthService::changePassword("matkhau88", "cu")), noDb);
-        QCOMPARE(Env::runNow(UserAuthService::updateDisplayName("Na")), noDb);
+        QCOMPARE(Env::runNow(env.auth().changePassword("matkhau88", "cu")), noDb);
+        QCOMPARE(Env::runNow(env.auth().updateDisplayName("Na")), noDb);
         QCOMPARE(env.backend->requests.size(), 0);
     }
 
@@ -314,11 +314,11 @@ private slots:
         for (const QString &path : {kHasPin, kSetPin, kVerifyPin, kChangePassword, kRename}) env.backend->failAlways(path);
         ConsoleCapture console;
 
-        Env::runNow(UserAuthService::hasQuickPin());
-        Env::runNow(UserAuthService::updateQuickPin("918273"));
-        Env::runNow(UserAuthService::verifyManagerQuickPin("store-a", "564738"));
-        Env::runNow(UserAuthService::changePassword("moi-bi-mat-9", "cu-bi-mat-1"));
-        Env::runNow(UserAuthService::updateDisplayName("Na"));
+        Env::runNow(env.auth().hasQuickPin());
+        Env::runNow(env.auth().updateQuickPin("918273"));
+        Env::runNow(env.auth().verifyManagerQuickPin("store-a", "564738"));
+        Env::runNow(env.auth().changePassword("moi-bi-mat-9", "cu-bi-mat-1"));
+        Env::runNow(env.auth().updateDisplayName("Na"));
 
         const QString printed = console.all();
         for (const char *line : {"[UserAuthService] has_user_quick_pin_v4 unavailable: ",

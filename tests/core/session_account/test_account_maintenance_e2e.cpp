@@ -26,10 +26,10 @@ private slots:
         m_logger = std::make_unique<ScopedLogger>();
         m_device = std::make_unique<AppDevice>(*m_backend);
         m_device->start();
-        E2E_AWAIT(registered, UserAuthService::registerAccount(QStringLiteral("Chủ Lan"), kPassword, kPhone));
+        E2E_AWAIT(registered, m_device->auth().registerAccount(QStringLiteral("Chủ Lan"), kPassword, kPhone));
         QVERIFY2(registered->value->success, qPrintable(registered->value->message.value_or(QString())));
         m_userId = registered->value->userId.value_or(QString());
-        E2E_AWAIT(created, UserAuthService::createStore(QStringLiteral("Quán Lan"), m_userId));
+        E2E_AWAIT(created, m_device->auth().createStore(QStringLiteral("Quán Lan"), m_userId));
         QVERIFY2(created->value->success, qPrintable(created->value->message.value_or(QString())));
         m_storeId = created->value->storeId.value_or(QString());
     }
@@ -41,23 +41,23 @@ private slots:
     }
 
     void quickPinIsSetAndApproves() {
-        E2E_AWAIT(before, UserAuthService::hasQuickPin());
+        E2E_AWAIT(before, m_device->auth().hasQuickPin());
         QCOMPARE(*before->value, false);
-        E2E_AWAIT(saved, UserAuthService::updateQuickPin(QStringLiteral(" ") + kPin + QStringLiteral(" ")));
+        E2E_AWAIT(saved, m_device->auth().updateQuickPin(QStringLiteral(" ") + kPin + QStringLiteral(" ")));
         QCOMPARE(*saved->value, true);
-        E2E_AWAIT(after, UserAuthService::hasQuickPin());
+        E2E_AWAIT(after, m_device->auth().hasQuickPin());
         QCOMPARE(*after->value, true);
 
-        E2E_AWAIT(approved, UserAuthService::verifyManagerQuickPin(m_storeId, kPin));
+        E2E_AWAIT(approved, m_device->auth().verifyManagerQuickPin(m_storeId, kPin));
         QVERIFY(*approved->value);
         QCOMPARE((*approved->value)->value("id").toString(), m_userId);
         QCOMPARE((*approved->value)->value("name").toString(), QString("Chủ Lan"));
-        E2E_AWAIT(refused, UserAuthService::verifyManagerQuickPin(m_storeId, QStringLiteral("000000")));
+        E2E_AWAIT(refused, m_device->auth().verifyManagerQuickPin(m_storeId, QStringLiteral("000000")));
         QVERIFY(!*refused->value);
     }
 
     void wrongOldPasswordIsRefusedByTheServer() {
-        E2E_AWAIT(changed, UserAuthService::changePassword(kNewPassword, QStringLiteral("khong-dung-9")));
+        E2E_AWAIT(changed, m_device->auth().changePassword(kNewPassword, QStringLiteral("khong-dung-9")));
         QCOMPARE(changed->value->value("success"), QJsonValue(false));
         const QString message = changed->value->value("message").toString();
         QVERIFY(!message.isEmpty());
@@ -65,18 +65,18 @@ private slots:
     }
 
     void passwordChangeTakesEffect() {
-        E2E_AWAIT(changed, UserAuthService::changePassword(kNewPassword, kPassword));
+        E2E_AWAIT(changed, m_device->auth().changePassword(kNewPassword, kPassword));
         QVERIFY2(changed->value->value("success").toBool(), qPrintable(changed->value->value("message").toString()));
         // The session stays.
         QCOMPARE(m_device->prefs->getString(session_keys::storeId), std::optional<QString>(m_storeId));
-        E2E_AWAIT(oldLogin, UserAuthService::login(kPhone, kPassword));
+        E2E_AWAIT(oldLogin, m_device->auth().login(kPhone, kPassword));
         QVERIFY(!oldLogin->value->success);
-        E2E_AWAIT(newLogin, UserAuthService::login(kPhone, kNewPassword));
+        E2E_AWAIT(newLogin, m_device->auth().login(kPhone, kNewPassword));
         QVERIFY2(newLogin->value->success, qPrintable(newLogin->value->message.value_or(QString())));
     }
 
     void displayNameIsRenamed() {
-        E2E_AWAIT(renamed, UserAuthService::updateDisplayName(QStringLiteral("  Chị Lan Nguyễn ")));
+        E2E_AWAIT(renamed, m_device->auth().updateDisplayName(QStringLiteral("  Chị Lan Nguyễn ")));
         QVERIFY2(renamed->value->value("success").toBool(), qPrintable(renamed->value->value("message").toString()));
         QCOMPARE(renamed->value->value("display_name").toString(), QString("Chị Lan Nguyễn"));
         QCOMPARE(m_device->prefs->getString(session_keys::userName), std::optional<QString>("Chị Lan Nguyễn"));

@@ -65,20 +65,25 @@ private Q_SLOTS:
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         qunsetenv("DISPLAY");
-        auto &store = CredentialStore::instance();
+        const std::shared_ptr<CredentialStore> system = CredentialStore::createSystem();
+        CredentialStore &store = *system;
         settle(store.write(QStringLiteral("pos_refresh_token"), QStringLiteral("r-1")));
         QCOMPARE(settle(store.read(QStringLiteral("pos_refresh_token"))), QStringLiteral("r-1"));
         settle(store.remove(QStringLiteral("pos_refresh_token")));
         QCOMPARE(settle(store.read(QStringLiteral("pos_refresh_token"))), std::nullopt);
     }
 
-    void installedStoreReplacesTheDefault() {
-        auto mine = std::make_shared<InMemoryCredentialStore>();
-        CredentialStore::setInstance(mine);
-        settle(CredentialStore::instance().write(QStringLiteral("k"), QStringLiteral("v")));
-        QCOMPARE(mine->keys(), QStringList({QStringLiteral("k")}));
-        CredentialStore::setInstance(nullptr);
-        QVERIFY(&CredentialStore::instance() != mine.get());
+    // Each application root makes its own: what one keeps in memory the other does not see.
+    void eachRootHasItsOwnStoreWithoutSecretService() {
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DISPLAY");
+        const std::shared_ptr<CredentialStore> first = CredentialStore::createSystem();
+        const std::shared_ptr<CredentialStore> second = CredentialStore::createSystem();
+        settle(first->write(QStringLiteral("pos_supabase_jwt"), QStringLiteral("a")));
+        QCOMPARE(settle(first->read(QStringLiteral("pos_supabase_jwt"))), QStringLiteral("a"));
+        QCOMPARE(settle(second->read(QStringLiteral("pos_supabase_jwt"))), std::nullopt);
     }
 };
 

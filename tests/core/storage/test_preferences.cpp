@@ -119,13 +119,10 @@ private Q_SLOTS:
         QCOMPARE(p.getString(QStringLiteral("k")), QStringLiteral("new"));
     }
 
-    void instanceIsTheInstalledOneUntilReset() {
+    void defaultIsTheIniFileOfTheDataFolder() {
         QStandardPaths::setTestModeEnabled(true);
-        auto mine = std::make_shared<InMemoryPreferences>();
-        Preferences::setInstance(mine);
-        QCOMPARE(&Preferences::instance(), mine.get());
-        Preferences::setInstance(nullptr);
-        auto *settings = dynamic_cast<SettingsPreferences *>(&Preferences::instance());
+        const std::shared_ptr<Preferences> prefs = Preferences::createDefault();
+        auto *settings = dynamic_cast<SettingsPreferences *>(prefs.get());
         QVERIFY(settings);
         QVERIFY(settings->path().endsWith(QStringLiteral("/preferences.ini")));
     }

@@ -1,4 +1,4 @@
-#include "core/widgets/app_navigator.h"
+#include "shared/widgets/app_navigator.h"
 
 namespace {
 const char kRouteName[] = "mvRouteName";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -7,19 +8,23 @@
 
 #include "core/utils/clock.h"
 
-class RealtimeChannel;
 class QJsonObject;
+class RealtimeChannel;
+class SupabaseService;
 
 // Watches the signed-in member's own rows of `staff_shifts` in one store over the channel
 // "shift_sync_<user>_<store>" and calls back on every change (insert, update, delete). A channel
 // that fails is dropped and opened again after a growing pause; callbacks of an older channel are
-// ignored through a generation counter.
+// ignored through a generation counter. The change callback is bound to its receiver: once the
+// receiver is gone, a late change reaches nobody.
 class StaffShiftRealtimeController {
 public:
     using OnChange = std::function<void()>;
     using TimerFactory = std::function<ClockTimerPtr(std::chrono::milliseconds, std::function<void()>)>;
 
-    explicit StaffShiftRealtimeController(OnChange onChange, TimerFactory timerFactory = defaultTimerFactory());
+    // Over a root's back-end client; a null `receiver` binds the callback to nothing.
+    StaffShiftRealtimeController(std::shared_ptr<SupabaseService> supabase, const QObject *receiver, OnChange onChange,
+                                 TimerFactory timerFactory = defaultTimerFactory());
     ~StaffShiftRealtimeController();
     StaffShiftRealtimeController(const StaffShiftRealtimeController &) = delete;
     StaffShiftRealtimeController &operator=(const StaffShiftRealtimeController &) = delete;
@@ -52,6 +57,9 @@ private:
     void cancelRetry();
     void scheduleRetry();
 
+    std::shared_ptr<SupabaseService> m_supabase;
+    QPointer<QObject> m_receiver;
+    bool m_bound;
     OnChange m_onChange;
     TimerFactory m_timerFactory;
     QString m_storeId;

@@ -1,4 +1,4 @@
-#include "core/widgets/join_store_sheet.h"
+#include "screens/join_store_sheet.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 
 #include "core/providers/provider_container.h"
+#include "core/providers/provider_scope.h"
+#include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_action_perms_provider.h"
 #include "core/session/user_auth_service.h"
@@ -37,8 +39,8 @@ StoreMembership fallbackMembership(const CreateStoreResult &result) {
 
 }  // namespace
 
-JoinStoreSheet::JoinStoreSheet(OnSuccess onSuccess, QWidget *parent)
-    : StoreSheetFrame(joinLook(), parent), m_onSuccess(std::move(onSuccess)) {
+JoinStoreSheet::JoinStoreSheet(ProviderContainer &container, OnSuccess onSuccess, QWidget *parent)
+    : StoreSheetFrame(container, joinLook(), parent), m_onSuccess(std::move(onSuccess)) {
     setObjectName(QStringLiteral("mvJoinStoreSheet"));
     field()->setCodeStyle();
     // The code goes out as typed (trimmed); the service upper-cases it.
@@ -57,14 +59,15 @@ QCoro::Task<> JoinStoreSheet::runSubmit() {
     setBusy(true);
     setError(QString());
 
-    const std::optional<SessionData> session = ProviderContainer::global().read(sessionProvider);
+    UserAuthService &auth = appServices(container()).userAuth();
+    const std::optional<SessionData> session = container().read(sessionProvider);
     if (!session) {
         setBusy(false);
         setError(QStringLiteral("Phiên đăng nhập hết hạn."));
         co_return;
     }
 
-    const CreateStoreResult result = co_await UserAuthService::joinStoreByCode(code, session->userId);
+    const CreateStoreResult result = co_await auth.joinStoreByCode(code, session->userId);
     if (!self || !stillShown()) co_return;
 
     std::optional<StoreMembership> membership;
@@ -76,7 +79,7 @@ QCoro::Task<> JoinStoreSheet::runSubmit() {
                                     QStringLiteral("Nhập mật khẩu để cấp POS JWT cho quán"), true);
         if (!self || !stillShown()) co_return;
         if (password && !password->trimmed().isEmpty()) {
-            const bool switched = co_await UserAuthService::selectStore(*result.membership, *password, session->phone);
+            const bool switched = co_await auth.selectStore(*result.membership, *password, session->phone);
             if (!self || !stillShown()) co_return;
             if (switched) membership = result.membership;
         }
@@ -91,7 +94,7 @@ QCoro::Task<> JoinStoreSheet::runSubmit() {
 
     QPointer<QWidget> window = this->window();
     const OnSuccess onSuccess = m_onSuccess;
-    ProviderContainer &providers = ProviderContainer::global();
+    ProviderContainer &providers = container();
     co_await providers.notifier(sessionProvider).updateStore(*membership);
     providers.invalidate(userActionPermsProvider);
     if (self) self->closeSheet();
@@ -100,7 +103,7 @@ QCoro::Task<> JoinStoreSheet::runSubmit() {
 }
 
 JoinStoreSheet *showJoinStoreSheet(QWidget *context, JoinStoreSheet::OnSuccess onSuccess) {
-    auto *sheet = new JoinStoreSheet(std::move(onSuccess));
+    auto *sheet = new JoinStoreSheet(ProviderScope::of(context), std::move(onSuccess));
     BottomSheetHost::open(context, sheet);
     sheet->field()->lineEdit()->setFocus();
     return sheet;

@@ -1,4 +1,4 @@
-#include "core/widgets/app_bar.h"
+#include "shared/widgets/app_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

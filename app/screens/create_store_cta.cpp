@@ -1,4 +1,4 @@
-#include "core/widgets/create_store_cta.h"
+#include "screens/create_store_cta.h"
 
 #include <QGraphicsEffect>
 #include <QHBoxLayout>
@@ -10,8 +10,11 @@
 
 #include "core/auth/pos_jwt_auth_service.h"
 #include "core/providers/provider_container.h"
+#include "core/providers/provider_scope.h"
+#include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
+#include "core/utils/app_error.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
@@ -67,18 +70,6 @@ QIcon spinnerIcon() {
         icon.addPixmap(pm, QIcon::Disabled);
     }
     return icon;
-}
-
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QString();
 }
 
 }  // namespace
@@ -183,7 +174,9 @@ void CreateStoreCta::startEntrance() {
 }
 
 QCoro::Task<CreateStoreCta::SwitchOutcome> CreateStoreCta::switchTo(QString userId, StoreMembership membership) {
-    const PosJwtAuthService jwt;
+    ProviderContainer &providers = ProviderScope::of(this);
+    AppServices &services = appServices(providers);
+    const PosJwtAuthService jwt = services.jwt();
     const std::optional<QString> onboarding = co_await jwt.getStoredOnboardingJwtFor(userId);
     if (!onboarding) co_return SwitchOutcome{Switch::NoToken, kNoOnboardingToken};
     const QJsonObject exchange = co_await jwt.exchangeStoreJwt(*onboarding, membership.storeId);
@@ -192,18 +185,20 @@ QCoro::Task<CreateStoreCta::SwitchOutcome> CreateStoreCta::switchTo(QString user
         co_return SwitchOutcome{Switch::ExchangeFailed, message.isEmpty() ? kExchangeFallback : message};
     }
     // The device now holds this store's token, so the session follows even if the card is gone.
-    co_await ProviderContainer::global().notifier(sessionProvider).updateStore(membership);
-    co_await UserAuthService::updateSameStoreRoleInPrefs(membership);
+    co_await providers.notifier(sessionProvider).updateStore(membership);
+    co_await services.userAuth().updateSameStoreRoleInPrefs(membership);
     co_return SwitchOutcome{};
 }
 
 QCoro::Task<> CreateStoreCta::autoCheck() {
     QPointer<CreateStoreCta> self(this);
-    const std::optional<SessionData> session = ProviderContainer::global().read(sessionProvider);
+    ProviderContainer &providers = ProviderScope::of(this);
+    const std::optional<SessionData> session = providers.read(sessionProvider);
     if (!session || session->storeId) co_return;
+    UserAuthService &auth = appServices(providers).userAuth();
     std::optional<StoreMembership> membership;
     try {
-        membership = co_await UserAuthService::fetchStoreMembership(session->userId);
+        membership = co_await auth.fetchStoreMembership(session->userId);
     } catch (...) {
         co_return;
     }
@@ -213,20 +208,22 @@ QCoro::Task<> CreateStoreCta::autoCheck() {
 
 QCoro::Task<> CreateStoreCta::checkMembership() {
     QPointer<CreateStoreCta> self(this);
-    const std::optional<SessionData> session = ProviderContainer::global().read(sessionProvider);
+    ProviderContainer &providers = ProviderScope::of(this);
+    const std::optional<SessionData> session = providers.read(sessionProvider);
     if (!session || m_checking) co_return;
     setChecking(true);
+    UserAuthService &auth = appServices(providers).userAuth();
     std::optional<StoreMembership> membership;
     std::exception_ptr failure;
     try {
-        membership = co_await UserAuthService::fetchStoreMembership(session->userId);
+        membership = co_await auth.fetchStoreMembership(session->userId);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) co_return;
     if (failure) {
         setChecking(false);
-        SnackBar::show(this, describe(failure), SnackBar::Kind::Error);
+        SnackBar::show(this, errorText(failure, ErrorForm::Message, QString()), SnackBar::Kind::Error);
         co_return;
     }
     if (!membership) {

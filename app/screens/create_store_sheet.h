@@ -4,7 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/widgets/store_sheet_frame.h"
+#include "screens/store_sheet_frame.h"
 
 struct StoreMembership;
 
@@ -15,7 +15,7 @@ class CreateStoreSheet : public StoreSheetFrame {
 public:
     using OnSuccess = std::function<void()>;
 
-    explicit CreateStoreSheet(OnSuccess onSuccess = {}, QWidget *parent = nullptr);
+    explicit CreateStoreSheet(ProviderContainer &container, OnSuccess onSuccess = {}, QWidget *parent = nullptr);
 
 protected:
     void submit() override;

@@ -1,4 +1,4 @@
-#include "core/widgets/store_sheet_frame.h"
+#include "screens/store_sheet_frame.h"
 
 #include <QLabel>
 #include <QLinearGradient>
@@ -45,8 +45,9 @@ private:
 
 }  // namespace
 
-StoreSheetFrame::StoreSheetFrame(const Look &look, QWidget *parent)
+StoreSheetFrame::StoreSheetFrame(ProviderContainer &container, const Look &look, QWidget *parent)
     : QWidget(parent),
+      m_container(container),
       m_field(new LabeledTextField(look.fieldLabel, look.fieldHint, look.fieldIcon, LabeledTextField::Tone::Light, this)),
       m_button(new PrimaryButton(look.buttonText, kAccent, this)) {
     auto *column = new QVBoxLayout(this);

@@ -1,9 +1,9 @@
-#include "core/widgets/responsive_layout.h"
+#include "shared/widgets/responsive_layout.h"
 
 #include <QEvent>
 #include <QStackedLayout>
 
-#include "core/widgets/responsive.h"
+#include "shared/widgets/responsive.h"
 
 ResponsiveLayout::ResponsiveLayout(QWidget *mobile, QWidget *tablet, QWidget *parent)
     : QWidget(parent), m_mobile(mobile), m_tablet(tablet), m_stack(new QStackedLayout(this)) {

@@ -7,6 +7,7 @@
 #include "shared/widgets/app_icons.h"
 
 class BottomSheetHost;
+class ProviderContainer;
 class LabeledTextField;
 class PrimaryButton;
 
@@ -39,7 +40,9 @@ public:
     bool stillShown() const;
 
 protected:
-    StoreSheetFrame(const Look &look, QWidget *parent);
+    StoreSheetFrame(ProviderContainer &container, const Look &look, QWidget *parent);
+    // The container of the root the sheet works for.
+    ProviderContainer &container() const { return m_container; }
     void paintEvent(QPaintEvent *event) override;
 
     virtual void submit() = 0;
@@ -51,6 +54,7 @@ protected:
 private:
     void trySubmit();
 
+    ProviderContainer &m_container;
     LabeledTextField *m_field;
     PrimaryButton *m_button;
     bool m_busy = false;

@@ -1,4 +1,4 @@
-#include "core/widgets/responsive.h"
+#include "shared/widgets/responsive.h"
 
 #include <QWidget>
 

@@ -4,7 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/widgets/store_sheet_frame.h"
+#include "screens/store_sheet_frame.h"
 
 struct StoreMembership;
 
@@ -15,7 +15,7 @@ class JoinStoreSheet : public StoreSheetFrame {
 public:
     using OnSuccess = std::function<void()>;
 
-    explicit JoinStoreSheet(OnSuccess onSuccess = {}, QWidget *parent = nullptr);
+    explicit JoinStoreSheet(ProviderContainer &container, OnSuccess onSuccess = {}, QWidget *parent = nullptr);
 
 protected:
     void submit() override;

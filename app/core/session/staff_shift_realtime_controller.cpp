@@ -1,4 +1,4 @@
-#include "shell/staff_shift_realtime_controller.h"
+#include "core/session/staff_shift_realtime_controller.h"
 
 #include <QDebug>
 #include <QJsonObject>
@@ -13,22 +13,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString errorText(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown");
-    }
-}
-
 // Leaving a channel that is being dropped may fail; nothing waits for it.
-QCoro::Task<> leave(std::shared_ptr<RealtimeChannel> channel) {
+QCoro::Task<> leave(std::shared_ptr<SupabaseService> supabase, std::shared_ptr<RealtimeChannel> channel) {
     try {
-        if (SupabaseClient *client = SupabaseService::client()) {
+        if (SupabaseClient *client = supabase->client()) {
             co_await client->removeChannel(channel);
         } else {
             co_await channel->unsubscribe();
@@ -39,8 +27,14 @@ QCoro::Task<> leave(std::shared_ptr<RealtimeChannel> channel) {
 
 }  // namespace
 
-StaffShiftRealtimeController::StaffShiftRealtimeController(OnChange onChange, TimerFactory timerFactory)
-    : m_onChange(std::move(onChange)), m_timerFactory(std::move(timerFactory)) {
+StaffShiftRealtimeController::StaffShiftRealtimeController(std::shared_ptr<SupabaseService> supabase,
+                                                           const QObject *receiver, OnChange onChange,
+                                                           TimerFactory timerFactory)
+    : m_supabase(std::move(supabase)),
+      m_receiver(const_cast<QObject *>(receiver)),
+      m_bound(receiver != nullptr),
+      m_onChange(std::move(onChange)),
+      m_timerFactory(std::move(timerFactory)) {
     if (!m_timerFactory) m_timerFactory = defaultTimerFactory();
 }
 
@@ -70,7 +64,7 @@ void StaffShiftRealtimeController::start(const QString &storeId, const QString &
     m_userId = userId;
     m_subscribed = false;
     try {
-        SupabaseClient *client = SupabaseService::client();
+        SupabaseClient *client = m_supabase->client();
         if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
         auto channel = client->channel(QStringLiteral("shift_sync_") + userId + QLatin1Char('_') + storeId);
         const std::weak_ptr<int> alive = m_alive;
@@ -84,7 +78,7 @@ void StaffShiftRealtimeController::start(const QString &storeId, const QString &
             if (!alive.expired()) handleStatus(generation, int(status));
         });
     } catch (...) {
-        qDebug().noquote() << "[StaffShiftRealtimeController] start error: " + errorText(std::current_exception());
+        qDebug().noquote() << "[StaffShiftRealtimeController] start error: " + errorText(std::current_exception(), ErrorForm::Full, QStringLiteral("unknown"));
         scheduleRetry();
     }
 }
@@ -121,6 +115,7 @@ void StaffShiftRealtimeController::handleChange(quint64 generation, const QJsonO
     if (row.value(QStringLiteral("user_id")).toString() != m_userId) return;
     const QJsonValue store = row.value(QStringLiteral("store_id"));
     if (!(store.isUndefined() || store.isNull() || store.toString() == m_storeId)) return;
+    if (m_bound && !m_receiver) return;
     if (m_onChange) m_onChange();
 }
 
@@ -139,7 +134,7 @@ void StaffShiftRealtimeController::handleStatus(quint64 generation, int status) 
 }
 
 void StaffShiftRealtimeController::dropChannel() {
-    if (auto channel = std::exchange(m_channel, nullptr)) leave(std::move(channel));
+    if (auto channel = std::exchange(m_channel, nullptr)) leave(m_supabase, std::move(channel));
 }
 
 void StaffShiftRealtimeController::cancelRetry() {

@@ -1,4 +1,4 @@
-#include "core/widgets/app_version_label.h"
+#include "shared/widgets/app_version_label.h"
 
 #include <QCoreApplication>
 

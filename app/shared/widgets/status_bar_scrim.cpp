@@ -1,4 +1,4 @@
-#include "core/widgets/status_bar_scrim.h"
+#include "shared/widgets/status_bar_scrim.h"
 
 #include <QAbstractScrollArea>
 #include <QPainter>

@@ -1,9 +1,11 @@
-#include "core/widgets/create_store_sheet.h"
+#include "screens/create_store_sheet.h"
 
 #include <QLineEdit>
 #include <QPointer>
 
 #include "core/providers/provider_container.h"
+#include "core/providers/provider_scope.h"
+#include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -29,8 +31,8 @@ StoreSheetFrame::Look createLook() {
 
 }  // namespace
 
-CreateStoreSheet::CreateStoreSheet(OnSuccess onSuccess, QWidget *parent)
-    : StoreSheetFrame(createLook(), parent), m_onSuccess(std::move(onSuccess)) {
+CreateStoreSheet::CreateStoreSheet(ProviderContainer &container, OnSuccess onSuccess, QWidget *parent)
+    : StoreSheetFrame(container, createLook(), parent), m_onSuccess(std::move(onSuccess)) {
     setObjectName(QStringLiteral("mvCreateStoreSheet"));
 }
 
@@ -46,14 +48,15 @@ QCoro::Task<> CreateStoreSheet::runSubmit() {
     setBusy(true);
     setError(QString());
 
-    const std::optional<SessionData> session = ProviderContainer::global().read(sessionProvider);
+    UserAuthService &auth = appServices(container()).userAuth();
+    const std::optional<SessionData> session = container().read(sessionProvider);
     if (!session) {
         setBusy(false);
         setError(QStringLiteral("Phiên đăng nhập hết hạn."));
         co_return;
     }
 
-    const CreateStoreResult result = co_await UserAuthService::createStore(name, session->userId);
+    const CreateStoreResult result = co_await auth.createStore(name, session->userId);
     if (!self || !stillShown()) co_return;
 
     if (result.success) {
@@ -69,7 +72,7 @@ QCoro::Task<> CreateStoreSheet::runSubmit() {
                                     QStringLiteral("Nhập mật khẩu để cấp POS JWT cho quán"), true);
         if (!self || !stillShown()) co_return;
         if (password && !password->trimmed().isEmpty()) {
-            const bool switched = co_await UserAuthService::selectStore(*result.membership, *password, session->phone);
+            const bool switched = co_await auth.selectStore(*result.membership, *password, session->phone);
             if (!self) co_return;
             if (switched && stillShown()) {
                 co_await finish(*result.membership);
@@ -88,7 +91,8 @@ QCoro::Task<> CreateStoreSheet::finish(StoreMembership membership) {
     QPointer<CreateStoreSheet> self(this);
     QPointer<QWidget> window = this->window();
     const OnSuccess onSuccess = m_onSuccess;
-    co_await ProviderContainer::global().notifier(sessionProvider).updateStore(membership);
+    ProviderContainer &providers = container();
+    co_await providers.notifier(sessionProvider).updateStore(membership);
     // The store is current now: the sheet closes and the caller moves on even if the sheet
     // was dismissed meanwhile.
     if (self) self->closeSheet();
@@ -99,7 +103,7 @@ QCoro::Task<> CreateStoreSheet::finish(StoreMembership membership) {
 }
 
 CreateStoreSheet *showCreateStoreSheet(QWidget *context, CreateStoreSheet::OnSuccess onSuccess) {
-    auto *sheet = new CreateStoreSheet(std::move(onSuccess));
+    auto *sheet = new CreateStoreSheet(ProviderScope::of(context), std::move(onSuccess));
     BottomSheetHost::open(context, sheet);
     sheet->field()->lineEdit()->setFocus();
     return sheet;

@@ -1,0 +1,72 @@
+#include "core/services/staff_sync_broadcasts.h"
+
+#include <QDebug>
+#include <QJsonObject>
+
+#include "core/services/realtime_channel.h"
+#include "core/services/supabase_client.h"
+#include "core/utils/app_error.h"
+#include "core/utils/clock.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// (Built outside the coroutines: GCC 12 cannot keep an initializer list across a suspension.)
+QJsonObject userIdPayload(const QString &userId) { return QJsonObject{{QStringLiteral("userId"), userId}}; }
+QJsonObject rolePayload(const QString &role) { return QJsonObject{{QStringLiteral("role"), role}}; }
+QJsonObject roleChangedPayload(const QString &userId, const QString &newRole) {
+    return QJsonObject{{QStringLiteral("userId"), userId}, {QStringLiteral("newRole"), newRole}};
+}
+
+}  // namespace
+
+QCoro::Task<> StaffSyncBroadcasts::broadcastRoleChanged(SupabaseClient *client, QString newRole, QString storeId,
+                                                     QString userId) {
+    const QJsonObject payload = roleChangedPayload(userId, newRole);
+    co_await sendStaffSync(client, storeId, QStringLiteral("role_changed"), payload);
+}
+
+QCoro::Task<> StaffSyncBroadcasts::broadcastPermsChanged(SupabaseClient *client, QString role, QString storeId) {
+    const QJsonObject payload = rolePayload(role);
+    co_await sendStaffSync(client, storeId, QStringLiteral("perms_changed"), payload);
+}
+
+QCoro::Task<> StaffSyncBroadcasts::broadcastStaffRemoved(SupabaseClient *client, QString storeId, QString userId) {
+    const QJsonObject payload = userIdPayload(userId);
+    co_await sendStaffSync(client, storeId, QStringLiteral("staff_removed"), payload);
+}
+
+QCoro::Task<> StaffSyncBroadcasts::broadcastStaffJoined(SupabaseClient *client, QString storeId, QString userId) {
+    const QJsonObject payload = userIdPayload(userId);
+    co_await sendStaffSync(client, storeId, QStringLiteral("staff_joined"), payload);
+}
+
+// The channel is left unjoined: the client hands an event sent before the join to the back end's
+// HTTP broadcast, so the send never waits for a subscription.
+QCoro::Task<> StaffSyncBroadcasts::sendStaffSync(SupabaseClient *client, QString storeId, QString event,
+                                              QJsonObject payload) {
+    std::exception_ptr failure;
+    RealtimeChannelPtr channel;
+    try {
+        if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
+        channel = client->channel(QStringLiteral("staff_sync_") + storeId);
+        channel->subscribe();
+        co_await channel->sendBroadcast(event, payload);
+        co_await Clock::sleepFor(100ms);
+        const RealtimeChannelPtr leaving = std::exchange(channel, nullptr);
+        co_await client->removeChannel(leaving);
+        qDebug().noquote() << "[StaffSync] Broadcast" << event << "→" << storeId;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    qDebug().noquote() << "[StaffSync] broadcast" << event << "error:" << errorText(failure);
+    // A refused send must not leave its channel trying to join for ever.
+    if (channel) {
+        try {
+            co_await client->removeChannel(channel);
+        } catch (...) {
+        }
+    }
+}
