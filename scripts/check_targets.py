@@ -3,7 +3,8 @@
 
 Fails when two targets depend on each other through any path (a cycle), or when a library under
 app/core/ or backend/ reaches Qt Widgets through its link line, directly or through another
-library. Usage: check_targets.py <build dir> (after cmake --graphviz=<build dir>/graph/targets.dot).
+library, or when the back end or the clock (Qt Core only, shared by both sides) reaches Qt Gui or
+QCoro. Usage: check_targets.py <build dir> (after cmake --graphviz=<build dir>/graph/targets.dot).
 """
 
 import re
@@ -12,6 +13,8 @@ from pathlib import Path
 
 WIDGETS = {"Qt6::Widgets", "Qt::Widgets"}
 WIDGET_FREE_FOLDERS = ("app/core/", "backend/")
+GUI = {"Qt6::Gui", "Qt::Gui", "QCoro6::Core", "QCoro::Core"}
+CORE_ONLY_FOLDERS = ("app/core/clock/", "backend/")
 
 
 def read_graph(dot: Path):
@@ -110,12 +113,19 @@ def main():
         path = reaches(graph, name, WIDGETS)
         if path:
             problems.append(f"{name} ({folder}) links Qt Widgets: " + " -> ".join(path))
+    for name, folder in sorted(folders.items()):
+        if not folder.startswith(CORE_ONLY_FOLDERS) or name not in graph:
+            continue
+        path = reaches(graph, name, GUI)
+        if path:
+            problems.append(f"{name} ({folder}) links Qt Gui or QCoro: " + " -> ".join(path))
 
     for p in problems:
         print("check_targets: " + p, file=sys.stderr)
     if problems:
         return 1
-    print(f"check_targets: {len(graph)} targets, no cycle, core and back end free of Qt Widgets")
+    print(f"check_targets: {len(graph)} targets, no cycle, core and back end free of Qt Widgets, "
+          "back end and clock free of Qt Gui and QCoro")
     return 0
 
 

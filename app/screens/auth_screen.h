@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 class ProviderContainer;
 class QAbstractButton;

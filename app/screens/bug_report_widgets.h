@@ -6,7 +6,7 @@
 #include <QRectF>
 #include <QWidget>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 class QPainter;
 

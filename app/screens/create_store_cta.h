@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 class QPushButton;
 class PrimaryButton;

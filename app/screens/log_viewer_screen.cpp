@@ -21,7 +21,7 @@
 #include "core/session/store_auth_service.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "shared/widgets/responsive.h"
 #include "screens/log_viewer_model.h"
 #include "screens/log_viewer_pickers.h"

@@ -5,7 +5,7 @@
 #include <QFrame>
 #include <QJsonObject>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "screens/log_viewer_icons.h"
 
 class QLabel;

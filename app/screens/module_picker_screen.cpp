@@ -20,6 +20,7 @@
 #include "screens/dashboard_screen.h"
 #include "shared/widgets/module_tile.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/utils/async_tools.h"
 
 using namespace std::chrono_literals;
 
@@ -168,9 +169,9 @@ private:
         m_busy = true;
         // The medium and heavy haptic ticks have no desktop counterpart; their timing stays.
         m_press.animate(0.0, 100ms, QEasingCurve::OutCubic, 100ms);
-        co_await Clock::sleepFor(ModulePickerScreen::kHeavyTickAfter);
+        co_await sleepFor(ModulePickerScreen::kHeavyTickAfter);
         if (!*alive) co_return;
-        co_await Clock::sleepFor(ModulePickerScreen::kActivateAfter);
+        co_await sleepFor(ModulePickerScreen::kActivateAfter);
         if (!*alive) co_return;
         const bool on = co_await m_onAdd();
         if (!*alive) co_return;

@@ -5,7 +5,7 @@
 
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 QCoro::Task<bool> OnboardingRegistration::registerShop(SupabaseClient *client, QString city, QString email,
                                                        QString ownerName, QString phone, QString shopName) {

@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 class QGraphicsOpacityEffect;
 

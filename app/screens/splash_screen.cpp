@@ -11,6 +11,7 @@
 
 #include "core/utils/app_error.h"
 #include "shared/widgets/app_navigator.h"
+#include "core/utils/async_tools.h"
 
 using namespace std::chrono_literals;
 
@@ -128,17 +129,17 @@ void SplashScreen::setUp() {
 
 QCoro::Task<> SplashScreen::runSequence() {
     QPointer<SplashScreen> self(this);
-    co_await Clock::sleepFor(kLogoAt);
+    co_await sleepFor(kLogoAt);
     if (!self) co_return;
     m_logo.start();
-    co_await Clock::sleepFor(kTextAfterLogo);
+    co_await sleepFor(kTextAfterLogo);
     if (!self) co_return;
     m_text.start();
     m_bar.start();
-    co_await Clock::sleepFor(kTagAfterText);
+    co_await sleepFor(kTagAfterText);
     if (!self) co_return;
     m_tag.start();
-    co_await Clock::sleepFor(kDecisionAfterTag);
+    co_await sleepFor(kDecisionAfterTag);
     if (!self || !isOnScreen()) co_return;
 
     m_decisionStarted = true;

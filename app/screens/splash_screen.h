@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 // The page at "/": a branded animation of about three seconds, then one decision of where the
 // person lands, which replaces the splash. Time runs on Clock, so a test can step through it.

@@ -16,7 +16,7 @@
 #include "core/providers/provider_container.h"
 #include "core/session/session_data.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 class ActiveModuleHost;
 class ClockAnimation;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 class ClockAnimation;
 

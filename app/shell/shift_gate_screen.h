@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 class QLabel;
 class QPushButton;

@@ -4,7 +4,7 @@
 #include "jwt_codec.h"
 #include "request_auth.h"
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

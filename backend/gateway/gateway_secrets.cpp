@@ -2,7 +2,7 @@
 
 #include "jwt_codec.h"
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 #include <QDir>
 #include <QFile>

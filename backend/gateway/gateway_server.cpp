@@ -5,7 +5,7 @@
 
 #include "backend/realtime/realtime_hub.h"
 #include "backend/storage/storage_service.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 #include <QDir>
 #include <QFile>

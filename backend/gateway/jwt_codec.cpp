@@ -1,6 +1,6 @@
 #include "jwt_codec.h"
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>

@@ -6,7 +6,7 @@
 #include "request_auth.h"
 #include "rest_error.h"
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

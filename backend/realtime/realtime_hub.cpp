@@ -8,7 +8,7 @@
 #include <map>
 
 #include "backend/realtime/change_feed.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <libpq-fe.h>
 
 #include "backend/storage/multipart_form.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 using Answer = StorageService::StorageAnswer;
 using Headers = QList<QPair<QByteArray, QByteArray>>;

@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "core/providers/provider_container.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "shared/widgets/app_bar.h"
 #include "shared/widgets/app_navigator.h"
 #include "melvora_pos_app.h"

@@ -6,6 +6,7 @@
 #include "shared/widgets/app_navigator.h"
 #include "screens/splash_screen.h"
 #include "tests/support/widgets/save_screen.h"
+#include "core/utils/async_tools.h"
 
 using namespace std::chrono_literals;
 
@@ -90,7 +91,7 @@ private Q_SLOTS:
         QFETCH(double, expected);
         ScopedTestClock clock;
         Harness h([]() -> QCoro::Task<QString> {
-            co_await Clock::sleepFor(1h);
+            co_await sleepFor(1h);
             co_return QStringLiteral("/auth");
         });
         clock->advance(std::chrono::milliseconds(atMs));
@@ -149,7 +150,7 @@ private Q_SLOTS:
     void failedDecisionLeadsToSignIn() {
         ScopedTestClock clock;
         Harness h([]() -> QCoro::Task<QString> {
-            co_await Clock::sleepFor(1s);
+            co_await sleepFor(1s);
             throw AppException(QStringLiteral("Không kết nối được máy chủ"));
         });
         clock->advance(SplashScreen::kDecisionDelay);
@@ -176,7 +177,7 @@ private Q_SLOTS:
     void splashCoveredWhileDecidingDoesNotNavigate() {
         ScopedTestClock clock;
         Harness h([]() -> QCoro::Task<QString> {
-            co_await Clock::sleepFor(2s);
+            co_await sleepFor(2s);
             co_return QStringLiteral("/home");
         });
         clock->advance(SplashScreen::kDecisionDelay);
@@ -188,7 +189,7 @@ private Q_SLOTS:
     void screenshotsOfTheAnimation() {
         ScopedTestClock clock;
         Harness h([]() -> QCoro::Task<QString> {
-            co_await Clock::sleepFor(1h);
+            co_await sleepFor(1h);
             co_return QStringLiteral("/auth");
         });
         clock->advance(300ms);

@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "core/providers/provider_container.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "melvora_pos_app.h"
 #include "tests/support/session/memory_root.h"
 #include "tests/support/widgets/save_screen.h"

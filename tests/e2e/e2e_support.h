@@ -32,9 +32,10 @@
 #include "core/storage/in_memory_preferences.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "features/ai_assistant/tulix_legacy_keys.h"
 #include "tests/support/backend/backend_fixture.h"
+#include "tests/support/session/app_device.h"
 #include "tests/support/http/task_outcome.h"
 
 namespace e2e {
@@ -53,67 +54,6 @@ inline const QString kOnboardingKey = QStringLiteral("pos_supabase_onboarding_jw
     auto var = startTask(task);                                                                   \
     QVERIFY2(waitDone(var, ::e2e::kTaskTimeoutMs), "the task did not finish in time: " #task); \
     QVERIFY2(!var->error, qPrintable(QStringLiteral(#task " failed: ") + var->errorText()))
-
-// One installation of the application: its preferences and protected storage outlive
-// stop()/start(), as files on disk outlive a restart; everything held in memory does not.
-class AppDevice {
-public:
-    explicit AppDevice(const BackendFixture &backend) : m_backend(backend) {}
-    ~AppDevice() { stop(); }
-    AppDevice(const AppDevice &) = delete;
-    AppDevice &operator=(const AppDevice &) = delete;
-
-    // `restTransport`: the transport under the token gate (default: the real QtHttpClient);
-    // `makerTransport`: the token service's plain client (default: the real one).
-    void start(HttpClientPtr restTransport = {}, HttpClientPtr makerTransport = {}) {
-        stop();
-        InstallationSettings::Values values;
-        values.makerBaseUrl = m_backend.baseUrl();
-        values.anonKey = m_backend.anonKey();
-        AppServices::Parts parts;
-        parts.settings = InstallationSettings(values);
-        parts.preferences = prefs;
-        parts.credentials = credentials;
-        parts.backendHttp = std::move(restTransport);
-        parts.tokenHttp = std::move(makerTransport);
-        m_services = std::make_unique<AppServices>(std::move(parts));
-        m_services->initialize();
-        registerTulixSignOutKeys(m_services->userAuth(), credentials);
-        m_container = std::make_unique<ProviderContainer>();
-        installAppServices(*m_container, *m_services);
-        m_running = true;
-    }
-
-    // What ends with the process: the provider container, the back-end client and every token
-    // value held in memory.
-    void stop() {
-        if (!m_running) return;
-        m_running = false;
-        m_container.reset();
-        m_services.reset();
-    }
-
-    AppServices &services() const { return *m_services; }
-    SupabaseClient &client() const { return *m_services->client(); }
-    ProviderContainer &container() { return *m_container; }
-    UserAuthService &auth() const { return m_services->userAuth(); }
-    const PosJwtAuthService &jwt() const { return m_services->jwt(); }
-    std::optional<QString> currentJwt() const { return m_services->jwt().currentJwt(); }
-
-    std::optional<QString> stored(const QString &key) const {
-        auto out = startTask(credentials->read(key));
-        return out->done && out->value ? *out->value : std::nullopt;
-    }
-
-    std::shared_ptr<InMemoryPreferences> prefs = std::make_shared<InMemoryPreferences>();
-    std::shared_ptr<InMemoryCredentialStore> credentials = std::make_shared<InMemoryCredentialStore>();
-
-private:
-    const BackendFixture &m_backend;
-    std::unique_ptr<AppServices> m_services;
-    std::unique_ptr<ProviderContainer> m_container;
-    bool m_running = false;
-};
 
 // The logger writes into a temporary folder, never into the user's documents; every message of
 // the process (console lines included) is kept too, so a test can look for secrets in them.

@@ -49,7 +49,7 @@ inline void fill(LabeledTextField *field, const QString &text) {
 struct Installation {
     std::unique_ptr<BackendFixture> backend;
     std::unique_ptr<PgSession> db;
-    std::unique_ptr<e2e::AppDevice> device;
+    std::unique_ptr<AppDevice> device;
     std::unique_ptr<e2e::ScopedLogger> logger;
     std::unique_ptr<MelvoraPOSApp> root;
 
@@ -60,7 +60,7 @@ struct Installation {
         db = std::make_unique<PgSession>(backend->conninfo());
         if (!db->isOpen()) return QStringLiteral("no database session");
         logger = std::make_unique<e2e::ScopedLogger>();
-        device = std::make_unique<e2e::AppDevice>(*backend);
+        device = std::make_unique<AppDevice>(*backend);
         device->start();
         root = std::make_unique<MelvoraPOSApp>(device->container());
         root->resize(1366, 728);

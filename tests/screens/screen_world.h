@@ -20,7 +20,7 @@
 #include "core/services/http_client.h"
 #include "core/session/session_data.h"
 #include "core/session/store_membership.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "shared/widgets/app_navigator.h"
 #include "tests/support/http/fake_realtime_hub.h"
 

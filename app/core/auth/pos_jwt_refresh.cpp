@@ -9,6 +9,7 @@
 #include "core/services/supabase_service.h"
 #include "core/storage/credential_store.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/async_tools.h"
 
 using namespace std::chrono_literals;
 using namespace posjwt;
@@ -69,7 +70,7 @@ QCoro::Task<PosRefreshOutcome> doRefresh(Ctx ctx, std::optional<QString> storeId
     }
     if (answer.status == 409) {
         // A parallel refresh won; it may have stored a fresh token meanwhile.
-        co_await Clock::sleepFor(kConflictPause);
+        co_await sleepFor(kConflictPause);
         const auto stored = co_await storedPosJwt(ctx);
         if (stored && PosJwtAuthService::isTokenValid(*stored, storeId)
             && PosJwtAuthService::secondsUntilExpiry(*stored).value_or(0) > PosJwtAuthService::kRenewalThresholdSeconds)

@@ -6,6 +6,7 @@
 
 #include "core/auth/pos_jwt_root.h"
 #include "core/storage/credential_store.h"
+#include "core/utils/async_tools.h"
 
 using namespace std::chrono_literals;
 using namespace posjwt;
@@ -201,7 +202,7 @@ QCoro::Task<QJsonObject> requestOnboardingJwtIn(Ctx ctx, QString phone, QString 
     for (int attempt = 1;; ++attempt) {
         last = co_await onboardingTry(ctx, phone, password);
         if (attempt >= kOnboardingTries || !PosJwtAuthService::isTransientAuthFailure(last)) co_return last;
-        co_await Clock::sleepFor(kOnboardingRetryPause);
+        co_await sleepFor(kOnboardingRetryPause);
     }
 }
 

@@ -15,7 +15,7 @@
 #include "core/auth/pos_jwt_auth_service.h"
 #include "core/services/http_client.h"
 #include "core/utils/async_tools.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 class CredentialStore;
 class SupabaseService;

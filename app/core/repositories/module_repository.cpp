@@ -17,7 +17,7 @@
 #include "core/storage/preferences.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 namespace {
 

@@ -19,10 +19,11 @@
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "platform/app_package_info.h"
 #include "platform/code_signature_verifier.h"
 #include "platform/installer_launcher.h"
+#include "core/utils/async_tools.h"
 
 namespace {
 
@@ -315,7 +316,7 @@ QCoro::Task<> AppUpdateManager::handleWindowsUpdate(AppVersionInfo record, Progr
     if (!start->startDetached(file, {QStringLiteral("/SILENT"), QStringLiteral("/NORESTART")})) {
         throw AppException(QStringLiteral("Không khởi chạy được bản cài đặt"));
     }
-    co_await Clock::sleepFor(kExitDelay);
+    co_await sleepFor(kExitDelay);
     start->exitApplication(0);
 }
 

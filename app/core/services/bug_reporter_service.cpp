@@ -10,7 +10,7 @@
 #include "core/services/storage_client.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "platform/app_package_info.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 QCoro::Task<QJsonArray> fetchAllPages(std::function<QCoro::Task<QJsonArray>(int from, int to)> fetch) {
     QJsonArray rows;

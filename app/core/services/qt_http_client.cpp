@@ -8,7 +8,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include "core/services/installation_settings.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 class RealtimeClient;
 

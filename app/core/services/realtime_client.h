@@ -12,7 +12,7 @@
 #include "core/services/http_client.h"
 #include "core/services/realtime_channel.h"
 #include "core/services/realtime_socket.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 // The realtime connection of the back-end client: Phoenix channels (protocol 1.0.0, JSON frames)
 // over <realtime>/websocket?apikey=<key>&vsn=1.0.0. It connects when a channel subscribes, sends

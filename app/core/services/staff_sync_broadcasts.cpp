@@ -6,7 +6,8 @@
 #include "core/services/realtime_channel.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
+#include "core/utils/async_tools.h"
 
 using namespace std::chrono_literals;
 
@@ -53,7 +54,7 @@ QCoro::Task<> StaffSyncBroadcasts::sendStaffSync(SupabaseClient *client, QString
         channel = client->channel(QStringLiteral("staff_sync_") + storeId);
         channel->subscribe();
         co_await channel->sendBroadcast(event, payload);
-        co_await Clock::sleepFor(100ms);
+        co_await sleepFor(100ms);
         const RealtimeChannelPtr leaving = std::exchange(channel, nullptr);
         co_await client->removeChannel(leaving);
         qDebug().noquote() << "[StaffSync] Broadcast" << event << "→" << storeId;

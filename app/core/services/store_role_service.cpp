@@ -8,7 +8,7 @@
 #include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/storage/credential_store.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_error.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 class QJsonObject;
 class RealtimeChannel;

@@ -9,7 +9,7 @@
 #include "core/session/user_auth_repository.h"
 #include "core/session/user_auth_service.h"
 #include "core/utils/app_error.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 using namespace std::chrono_literals;
 

@@ -53,7 +53,7 @@ QCoro::Task<MembershipCheck> UserAuthService::validateActiveMembership(QString s
 
     QString failure;
     for (int attempt = 0; attempt < 2 && failure.isEmpty(); ++attempt) {
-        if (attempt > 0) co_await Clock::sleepFor(kMembershipRetryPause);
+        if (attempt > 0) co_await sleepFor(kMembershipRetryPause);
         std::optional<bool> confirmed;
         try {
             confirmed = co_await withTimeout(hasActiveMembershipOnServer(storeId, userId), kMembershipTryLimit);

@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "core/utils/canonical_json.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "core/utils/server_time.h"
 
 namespace {

@@ -33,3 +33,17 @@ QCoro::Task<> runDetached(QCoro::Task<> task, QString tag) {
 }  // namespace
 
 void detach(QCoro::Task<> task, QString tag) { runDetached(std::move(task), std::move(tag)); }
+
+QCoro::Task<> sleepFor(std::chrono::milliseconds delay) {
+    struct Awaiter {
+        std::chrono::milliseconds delay;
+        ClockTimerPtr timer;
+        bool await_ready() const noexcept { return delay.count() <= 0; }
+        void await_suspend(std::coroutine_handle<> h) {
+            timer = Clock::singleShot(delay, [h] { h.resume(); });
+        }
+        void await_resume() const noexcept {}
+    };
+    Awaiter awaiter{delay, {}};  // named: GCC 12 destroys a co_awaited temporary twice
+    co_await awaiter;
+}

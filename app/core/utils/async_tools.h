@@ -15,7 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 // Fires once; waiters resume synchronously when it fires, after the list has been taken, so a
 // resumed waiter may start the next round at once. Waiting on a fired event does not suspend.
@@ -128,6 +128,9 @@ QCoro::Task<std::optional<T>> withTimeout(QCoro::Task<T> task, std::chrono::mill
 
 // The same for a task without a value: true when it ended in time.
 QCoro::Task<bool> withTimeout(QCoro::Task<> task, std::chrono::milliseconds limit);
+
+// Suspends the calling coroutine for `delay` of the clock's time.
+QCoro::Task<> sleepFor(std::chrono::milliseconds delay);
 
 // Starts a task nobody waits for. Its outcome is not changed; a failure is written to the debug
 // console as "[<tag>] <error text>", where it would otherwise vanish.

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <functional>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 // A value running from one number to another over a duration on Clock time, so tests step
 // through animations without sleeping. While it runs a 16 ms Clock timer calls `onTick`.

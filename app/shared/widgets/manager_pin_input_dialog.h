@@ -10,7 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "shared/widgets/dialog_panel.h"
 
 class UserAuthService;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 class QPainter;
 

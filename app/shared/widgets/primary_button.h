@@ -4,7 +4,7 @@
 #include <QColor>
 #include <optional>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "shared/widgets/app_icons.h"
 
 // The full-width primary button of a form, 52 px high in its colour. While loading it is

@@ -8,7 +8,7 @@
 
 #include "shared/widgets/app_icons.h"
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 class StatusMessage;
 

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 class QAbstractScrollArea;
 

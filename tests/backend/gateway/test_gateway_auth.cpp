@@ -4,7 +4,7 @@
 #include "tests/support/pg/pg_session.h"
 
 #include "backend/gateway/jwt_codec.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 #include <QJsonDocument>
 #include <QtTest>

@@ -1,7 +1,7 @@
 #include "backend/gateway/gateway_secrets.h"
 #include "backend/gateway/gateway_settings.h"
 #include "backend/gateway/jwt_codec.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "backend/realtime/realtime_hub.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "tests/backend/realtime/phoenix_test_client.h"
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_fixture.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "backend/storage/storage_service.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"

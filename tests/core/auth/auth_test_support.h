@@ -23,7 +23,7 @@
 #include "core/services/http_client.h"
 #include "core/storage/credential_store.h"
 #include "core/utils/app_error.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 namespace authtest {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "shared/widgets/status_bar_scrim.h"
 #include "shared/widgets/module_tile.h"
 #include "tests/support/widgets/save_screen.h"

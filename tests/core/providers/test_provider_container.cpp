@@ -10,7 +10,8 @@
 #include "core/providers/state_provider.h"
 #include "core/providers/stream_provider.h"
 #include "core/utils/app_error.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
+#include "core/utils/async_tools.h"
 
 using namespace std::chrono_literals;
 
@@ -70,7 +71,7 @@ Gate g_gate;
 inline const FutureProvider<int> slowProvider{"slow", [](Ref &ref) -> QCoro::Task<int> {
                                                   ++g_builds["slow"];
                                                   const int base = ref.watch(counterProvider);
-                                                  co_await Clock::sleepFor(1s);
+                                                  co_await sleepFor(1s);
                                                   if (g_gate.fail) throw AppException(QStringLiteral("Mất kết nối"));
                                                   co_return base + 1;
                                               }};
@@ -78,7 +79,7 @@ inline const FutureProvider<int> instantProvider{"instant", [](Ref &) -> QCoro::
 
 QString g_lateOutcome;
 inline const FutureProvider<int> lateRefProvider{"lateRef", [](Ref &ref) -> QCoro::Task<int> {
-                                                     co_await Clock::sleepFor(1s);
+                                                     co_await sleepFor(1s);
                                                      try {
                                                          ref.read(counterProvider);
                                                          g_lateOutcome = QStringLiteral("used");
@@ -106,7 +107,7 @@ inline const NotifierProvider<TabNotifier> tabProvider{"tab"};
 class SlotsNotifier : public AsyncNotifier<QList<int>> {
 public:
     QCoro::Task<QList<int>> build(Ref &) override {
-        co_await Clock::sleepFor(1s);
+        co_await sleepFor(1s);
         co_return QList<int>{0, 1, 2, 6};
     }
     void replace(QList<int> tabs) { setState(AsyncValue<QList<int>>::data(std::move(tabs))); }

@@ -2,9 +2,10 @@
 
 #include "core/services/jwt_gate_http_client.h"
 #include "core/services/qt_http_client.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "tests/support/http/loopback_http_server.h"
 #include "tests/support/http/task_outcome.h"
+#include "core/utils/async_tools.h"
 
 using namespace std::chrono_literals;
 
@@ -24,7 +25,7 @@ struct FakeTokenService {
         const qint64 start = Clock::nowMs();
         while (!*released) {
             if (Clock::nowMs() - start >= 15000) co_return false;
-            co_await Clock::sleepFor(100ms);
+            co_await sleepFor(100ms);
         }
         co_return true;
     }

@@ -3,10 +3,11 @@
 #include "core/services/paged_query.h"
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "tests/support/http/fake_realtime_hub.h"
 #include "tests/support/http/loopback_http_server.h"
 #include "tests/support/http/task_outcome.h"
+#include "core/utils/async_tools.h"
 
 using namespace std::chrono_literals;
 
@@ -42,7 +43,7 @@ struct Harness {
             [this]() -> QCoro::Task<int> {
                 const int n = ++fetches;
                 const bool fail = failing;
-                co_await Clock::sleepFor(fetchTakes);
+                co_await sleepFor(fetchTakes);
                 if (fail) throw AppException(QStringLiteral("mất mạng"));
                 co_return n;
             },

@@ -7,9 +7,10 @@
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "tests/support/http/loopback_http_server.h"
 #include "tests/support/http/task_outcome.h"
+#include "core/utils/async_tools.h"
 
 using namespace std::chrono_literals;
 
@@ -88,7 +89,7 @@ private Q_SLOTS:
         JwtGateHooks hooks;
         hooks.waitingForRefresh = [] { return true; };
         hooks.waitForJwt = []() -> QCoro::Task<bool> {
-            co_await Clock::sleepFor(15s);
+            co_await sleepFor(15s);
             co_return false;
         };
         root.service.initialize(hooks);

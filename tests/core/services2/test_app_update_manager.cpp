@@ -8,12 +8,13 @@
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "platform/app_package_info.h"
 #include "platform/code_signature_verifier.h"
 #include "platform/installer_launcher.h"
 #include "tests/support/http/loopback_http_server.h"
 #include "tests/support/http/task_outcome.h"
+#include "core/utils/async_tools.h"
 
 using namespace std::chrono_literals;
 
@@ -252,7 +253,7 @@ private Q_SLOTS:
         int prompts = 0;
         AppUpdateManager::setPromptHook([&](QObject *, AppUpdateManager::UpdateOffer) -> QCoro::Task<> {
             ++prompts;
-            co_await Clock::sleepFor(1h);  // the dialog stays open
+            co_await sleepFor(1h);  // the dialog stays open
         });
         QObject screen;
         auto first = startTask(AppUpdateManager::checkAndPromptUpdate(f.client.get(), &screen));

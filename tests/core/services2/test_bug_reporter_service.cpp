@@ -8,7 +8,7 @@
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "platform/app_package_info.h"
 #include "tests/support/http/loopback_http_server.h"
 #include "tests/support/http/task_outcome.h"

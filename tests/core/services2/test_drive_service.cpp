@@ -10,7 +10,7 @@
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "test_rsa_key.h"
 #include "tests/support/http/loopback_http_server.h"
 #include "tests/support/http/task_outcome.h"

@@ -33,7 +33,7 @@
 #include "core/storage/in_memory_preferences.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "features/ai_assistant/tulix_legacy_keys.h"
 #include "tests/support/http/fake_realtime_hub.h"
 #include "tests/support/http/task_outcome.h"

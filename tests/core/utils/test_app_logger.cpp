@@ -11,7 +11,7 @@
 
 #include "core/utils/app_logger.h"
 #include "core/utils/canonical_json.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 Q_DECLARE_METATYPE(AppLogger::ActionFields)
 Q_DECLARE_METATYPE(AppLogger::LifecycleState)

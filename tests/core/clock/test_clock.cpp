@@ -1,6 +1,7 @@
 #include <QtTest>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
+#include "core/utils/async_tools.h"
 
 class TestClockBehaviour : public QObject {
     Q_OBJECT
@@ -44,7 +45,7 @@ private Q_SLOTS:
         ScopedTestClock clock;
         bool done = false;
         auto task = [&]() -> QCoro::Task<> {
-            co_await Clock::sleepFor(std::chrono::seconds(15));
+            co_await sleepFor(std::chrono::seconds(15));
             done = true;
         }();
         clock->advance(std::chrono::milliseconds(14999));

@@ -1,8 +1,7 @@
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 #include <QTimer>
 #include <algorithm>
-#include <coroutine>
 
 namespace {
 
@@ -50,20 +49,6 @@ Clock *g_clock = nullptr;
 
 Clock &Clock::instance() { return g_clock ? *g_clock : g_system; }
 void Clock::setInstance(Clock *clock) { g_clock = clock; }
-
-QCoro::Task<> Clock::sleepFor(std::chrono::milliseconds delay) {
-    struct Awaiter {
-        std::chrono::milliseconds delay;
-        ClockTimerPtr timer;
-        bool await_ready() const noexcept { return delay.count() <= 0; }
-        void await_suspend(std::coroutine_handle<> h) {
-            timer = Clock::singleShot(delay, [h] { h.resume(); });
-        }
-        void await_resume() const noexcept {}
-    };
-    Awaiter awaiter{delay, {}};  // named: GCC 12 destroys a co_awaited temporary twice
-    co_await awaiter;
-}
 
 struct TestClock::Entry : ClockTimer {
     QDateTime due;

@@ -6,9 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include <qcoro/qcorotask.h>
-
-// The one source of "now" and of timers. Production code never calls QDateTime::currentDateTime
+// The one source of "now" and of timers, for the application and the back end alike (Qt Core
+// only; the coroutine pause on it is sleepFor in core/utils/async_tools.h). Production code never calls QDateTime::currentDateTime
 // or QTimer directly, so a test can set the time, advance it and fire every due timer in order
 // without sleeping.
 class ClockTimer {
@@ -39,8 +38,6 @@ public:
     static ClockTimerPtr periodic(std::chrono::milliseconds interval, std::function<void()> fn) {
         return instance().startTimer(interval, true, std::move(fn));
     }
-    // Suspends the calling coroutine for `delay` of this clock's time.
-    static QCoro::Task<> sleepFor(std::chrono::milliseconds delay);
 
 protected:
     virtual QDateTime currentUtc() const = 0;
