@@ -20,7 +20,7 @@ const QColor kPasswordColor = kIndigo;
 }  // namespace
 
 ChangePasswordSheet::ChangePasswordSheet(UserAuthService &auth, QWidget *parent)
-    : SettingsSheetPanel(parent),
+    : SheetPanel(parent),
       m_auth(auth),
       m_current(new LabeledTextField(QStringLiteral("Mật khẩu hiện tại *"), QString(), AppIcon::Lock,
                                      LabeledTextField::Tone::Light, this)),

@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "screens/settings_widgets.h"
+#include "shared/widgets/sheet_panel.h"
 
 class BusyButton;
 class LabeledTextField;
@@ -11,7 +12,7 @@ class UserAuthService;
 
 // Changes the signed-in person's own password; the server checks the current one. The texts
 // live only in the obscured fields and the one request.
-class ChangePasswordSheet : public SettingsSheetPanel {
+class ChangePasswordSheet : public SheetPanel {
     Q_OBJECT
 public:
     // Changes the password of the account signed in on `auth`'s root.

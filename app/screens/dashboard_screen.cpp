@@ -432,9 +432,9 @@ void DashboardScreen::appendModule(const QString &key) {
     if (ModuleTile *t = m_tiles.value(key)) m_scroll->ensureWidgetVisible(t);
 }
 
-void DashboardScreen::confirmRemove(const QString &key) {
+QCoro::Task<> DashboardScreen::confirmRemove(QString key) {
     const ModuleTileData *entry = tileData(key);
-    if (!entry) return;
+    if (!entry) co_return;
     auto *panel = new DialogPanel(QStringLiteral("Gỡ module?"));
     panel->setObjectName(QStringLiteral("removeModuleDialog"));
     panel->addParagraph(QStringLiteral("Gỡ “") + entry->title +
@@ -449,10 +449,9 @@ void DashboardScreen::confirmRemove(const QString &key) {
     BottomSheetHost *host = BottomSheetHost::open(this, panel, options);
     connect(cancel, &QAbstractButton::clicked, host, [host] { host->dismiss(); });
     connect(remove, &QAbstractButton::clicked, host, [host] { host->finish(true); });
-    // The signal rather than co_await host->result(): GCC 12 destroys that awaiter temporary twice.
-    connect(host, &BottomSheetHost::finished, this, [this, key](const QVariant &confirmed) {
-        if (confirmed.toBool()) removeModule(key);
-    });
+    const std::shared_ptr<bool> alive = m_alive;
+    const QVariant confirmed = co_await host->result();
+    if (*alive && confirmed.toBool()) removeModule(key);
 }
 
 QCoro::Task<> DashboardScreen::removeModule(QString key) {

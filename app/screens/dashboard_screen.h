@@ -63,7 +63,7 @@ private:
     void syncTiles();
     void layoutGrid();
     void openModule(const QString &key);
-    void confirmRemove(const QString &key);
+    QCoro::Task<> confirmRemove(QString key);
     QCoro::Task<> removeModule(QString key);
     QCoro::Task<> saveOrder();
     void appendModule(const QString &key);

@@ -2,8 +2,6 @@
 
 #include <QDesktopServices>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -41,12 +39,13 @@ QWidget *way(const QString &title, const QString &body, QWidget *parent) {
 
 }  // namespace
 
-ForgotPasswordSheet::ForgotPasswordSheet(QWidget *parent) : QWidget(parent) {
+ForgotPasswordSheet::ForgotPasswordSheet(QWidget *parent) : SheetPanel(parent) {
     setObjectName(QStringLiteral("mvForgotPasswordSheet"));
+    setColors(kBackground, QColor(255, 255, 255, 60));
     const InstallationSettings &settings = InstallationSettings::instance();
     const QString display = settings.supportPhoneDisplay();
 
-    auto *column = new QVBoxLayout(this);
+    QVBoxLayout *column = this->column();
     column->setContentsMargins(24, 34, 24, 28);
     column->setSpacing(18);
     column->addWidget(label(QStringLiteral("Quên mật khẩu?"), 22, true, QStringLiteral("white"), this));
@@ -84,24 +83,6 @@ void ForgotPasswordSheet::callHotline() {
     url.setScheme(QStringLiteral("tel"));
     url.setPath(InstallationSettings::instance().supportPhoneDigits());
     QDesktopServices::openUrl(url);
-}
-
-void ForgotPasswordSheet::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal r = 24;
-    QPainterPath panel;
-    panel.moveTo(0, height());
-    panel.lineTo(0, r);
-    panel.arcTo(QRectF(0, 0, 2 * r, 2 * r), 180, -90);
-    panel.lineTo(width() - r, 0);
-    panel.arcTo(QRectF(width() - 2 * r, 0, 2 * r, 2 * r), 90, -90);
-    panel.lineTo(width(), height());
-    panel.closeSubpath();
-    p.fillPath(panel, kBackground);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 60));
-    p.drawRoundedRect(QRectF(width() / 2.0 - 20, 12, 40, 4), 2, 2);
 }
 
 ForgotPasswordSheet *showForgotPasswordSheet(QWidget *context) {

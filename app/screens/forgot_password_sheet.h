@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QWidget>
+#include "shared/widgets/sheet_panel.h"
 
 class PrimaryButton;
 
 // What a person who forgot the password can do, on the sign-in screen's dark background, with
 // a button that calls the maker's support line ("tel:" and the number's digits). The support
 // number comes from the installation settings; an installation without one shows no button.
-class ForgotPasswordSheet : public QWidget {
+class ForgotPasswordSheet : public SheetPanel {
     Q_OBJECT
 public:
     explicit ForgotPasswordSheet(QWidget *parent = nullptr);
@@ -16,9 +16,6 @@ public:
     PrimaryButton *callButton() const { return m_call; }
     // Opens the "tel" link with the operating system's default handler; the sheet stays open.
     void callHotline();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     PrimaryButton *m_call = nullptr;

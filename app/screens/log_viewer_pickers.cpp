@@ -2,7 +2,6 @@
 
 #include <QDateEdit>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -68,32 +67,6 @@ void addButtons(DialogPanel *panel) {
 
 namespace LogViewerPickers {
 
-QCoro::Task<QVariant> closed(BottomSheetHost *host) {
-    // Waits on the host's signals rather than on result(): a named awaiter, because GCC 12 destroys
-    // a braced temporary in a co_await expression twice.
-    struct Awaiter {
-        QPointer<BottomSheetHost> host;
-        QVariant result;
-        QMetaObject::Connection finished;
-        QMetaObject::Connection destroyed;
-        bool await_ready() const noexcept { return !host || !host->isOpen(); }
-        void await_suspend(std::coroutine_handle<> handle) {
-            auto resume = [this, handle](const QVariant &value) {
-                QObject::disconnect(finished);
-                QObject::disconnect(destroyed);
-                result = value;
-                handle.resume();
-            };
-            finished = QObject::connect(host, &BottomSheetHost::finished, [resume](const QVariant &v) { resume(v); });
-            destroyed = QObject::connect(host, &QObject::destroyed, [resume] { resume(QVariant()); });
-        }
-        QVariant await_resume() const { return result; }
-    };
-    Awaiter awaiter{host, {}, {}, {}};
-    const QVariant result = co_await awaiter;
-    co_return result;
-}
-
 QCoro::Task<std::optional<QPair<QDate, QDate>>> pickDateRange(QWidget *anchor, QDate start, QDate end,
                                                               QDate firstDay, QDate lastDay) {
     if (!anchor) co_return std::nullopt;
@@ -126,7 +99,7 @@ QCoro::Task<std::optional<QPair<QDate, QDate>>> pickDateRange(QWidget *anchor, Q
     panel->body()->addWidget(to);
     addButtons(panel);
     BottomSheetHost *host = openCentred(anchor, panel);
-    const QVariant result = co_await closed(host);
+    const QVariant result = co_await host->result();
     if (!result.isValid()) co_return std::nullopt;
     const QVariantList days = result.toList();
     co_return QPair<QDate, QDate>(days.value(0).toDate(), days.value(1).toDate());
@@ -146,7 +119,7 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget *anchor, const QString &title
     addButtons(panel);
     BottomSheetHost *host = openCentred(anchor, panel);
     edit->setFocus();
-    const QVariant result = co_await closed(host);
+    const QVariant result = co_await host->result();
     if (!result.isValid()) co_return std::nullopt;
     co_return result.toTime();
 }

@@ -3,12 +3,10 @@
 #include <QDate>
 #include <QPair>
 #include <QTime>
-#include <QVariant>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
-class BottomSheetHost;
 class QWidget;
 
 // The log viewer's date-range and time-of-day pickers, centred dialogs over the window of
@@ -20,8 +18,5 @@ namespace LogViewerPickers {
 QCoro::Task<std::optional<QPair<QDate, QDate>>> pickDateRange(QWidget *anchor, QDate start, QDate end,
                                                               QDate firstDay, QDate lastDay);
 QCoro::Task<std::optional<QTime>> pickTime(QWidget *anchor, const QString &title, QTime initial);
-
-// The result `host` closes with; QVariant() when it closes without one or is destroyed first.
-QCoro::Task<QVariant> closed(BottomSheetHost *host);
 
 }  // namespace LogViewerPickers

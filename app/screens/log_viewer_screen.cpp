@@ -391,7 +391,7 @@ QCoro::Task<bool> LogViewerScreen::confirmClear() {
     options.placement = BottomSheetHost::Placement::Center;
     options.dialogWidth = 440;
     BottomSheetHost *host = BottomSheetHost::open(this, panel, options);
-    const QVariant answer = co_await LogViewerPickers::closed(host);
+    const QVariant answer = co_await host->result();
     co_return answer.isValid() && answer.toBool();
 }
 

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -12,6 +11,7 @@
 #include "screens/forgot_password_sheet.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/sheet_panel.h"
 
 namespace {
 
@@ -56,14 +56,12 @@ QWidget *optionCard(const QColor &color, const QString &body, AppIcon icon, cons
     return card;
 }
 
-class PasswordRecoverySheet : public QWidget {
+class PasswordRecoverySheet : public SheetPanel {
 public:
     PasswordRecoverySheet() {
         setObjectName(QStringLiteral("mvPasswordRecoverySheet"));
         const QString display = InstallationSettings::instance().supportPhoneDisplay();
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 34, 20, 24);
-        column->setSpacing(14);
+        QVBoxLayout *column = this->column();
         auto *header = new QHBoxLayout;
         header->setSpacing(10);
         auto *icon = new QLabel(this);
@@ -99,25 +97,6 @@ public:
         connect(done, &QPushButton::clicked, this, [this] {
             if (auto *host = BottomSheetHost::of(this)) host->dismiss();
         });
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal r = 24;
-        QPainterPath panel;
-        panel.moveTo(0, height());
-        panel.lineTo(0, r);
-        panel.arcTo(QRectF(0, 0, 2 * r, 2 * r), 180, -90);
-        panel.lineTo(width() - r, 0);
-        panel.arcTo(QRectF(width() - 2 * r, 0, 2 * r, 2 * r), 90, -90);
-        panel.lineTo(width(), height());
-        panel.closeSubpath();
-        p.fillPath(panel, Qt::white);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xD6, 0xD0, 0xC8));
-        p.drawRoundedRect(QRectF(width() / 2.0 - 20, 12, 40, 4), 2, 2);
     }
 };
 

@@ -50,7 +50,7 @@ QWidget *infoBox(QWidget *parent) {
 // --- QuickPinSheet ----------------------------------------------------------------------------
 
 QuickPinSheet::QuickPinSheet(UserAuthService &auth, bool hasPin, QWidget *parent)
-    : SettingsSheetPanel(parent), m_auth(auth), m_hasPin(hasPin),
+    : SheetPanel(parent), m_auth(auth), m_hasPin(hasPin),
       m_title(label(hasPin ? QStringLiteral("Đổi mã PIN duyệt nhanh 6 số") : QStringLiteral("Mã PIN duyệt nhanh 6 số"), 19,
                     true, kInk, this)),
       m_pin(new LabeledTextField(QStringLiteral("Mã PIN mới (6 chữ số)"), QString(), AppIcon::Lock,
@@ -186,7 +186,9 @@ QCoro::Task<> QuickPinTile::askStatus() {
 QCoro::Task<> QuickPinTile::openSheet() {
     QPointer<QuickPinTile> self(this);
     QuickPinSheet *sheet = showQuickPinSheet(this, m_hasPin);
-    const QVariant closed = co_await sheetClosed(BottomSheetHost::of(sheet));
-    Q_UNUSED(closed)
+    if (BottomSheetHost *host = BottomSheetHost::of(sheet)) {
+        const QVariant closed = co_await host->result();
+        Q_UNUSED(closed)
+    }
     if (self && !self->isHidden()) self->refresh();
 }

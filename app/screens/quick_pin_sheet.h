@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "screens/settings_widgets.h"
+#include "shared/widgets/sheet_panel.h"
 
 class BottomSheetHost;
 class BusyButton;
@@ -18,7 +19,7 @@ struct SessionData;
 
 // Sets or replaces the signed-in owner's or manager's personal quick approval PIN (six digits,
 // kept only on the server). The entries live only in the obscured fields and the one request.
-class QuickPinSheet : public SettingsSheetPanel {
+class QuickPinSheet : public SheetPanel {
     Q_OBJECT
 public:
     // Over the account signed in on `auth`'s root.

@@ -18,7 +18,7 @@ namespace {
 }  // namespace
 
 EditShopSheet::EditShopSheet(const QString &initialName, SaveAction save, QWidget *parent)
-    : SettingsSheetPanel(parent), m_action(std::move(save)),
+    : SheetPanel(parent), m_action(std::move(save)),
       m_noteText(QStringLiteral("💡 Tên quán hiển thị trên Dashboard và hoá đơn.")),
       m_name(new LabeledTextField(QStringLiteral("Tên quán *"), QString(), AppIcon::Store, LabeledTextField::Tone::Light,
                                   this)),

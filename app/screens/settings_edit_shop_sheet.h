@@ -5,6 +5,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "screens/settings_widgets.h"
+#include "shared/widgets/sheet_panel.h"
 
 class BusyButton;
 class LabeledTextField;
@@ -12,7 +13,7 @@ class StatusMessage;
 
 // Renames the shop as the dashboard and bills print it. The save action stores the trimmed name
 // and completes once it is stored; a failure it throws is reported in the sheet.
-class EditShopSheet : public SettingsSheetPanel {
+class EditShopSheet : public SheetPanel {
     Q_OBJECT
 public:
     using SaveAction = std::function<QCoro::Task<>(QString name)>;

@@ -92,7 +92,7 @@ QCoro::Task<std::optional<QString>> promptDisplayName(QWidget *context, QString 
     edit->setFocus();
     edit->selectAll();
 
-    const QVariant result = co_await sheetClosed(host);
+    const QVariant result = co_await host->result();
     if (!result.isValid()) co_return std::nullopt;
     co_return result.toString();
 }
@@ -118,7 +118,7 @@ QCoro::Task<bool> askSignOut(QWidget *context) {
     QObject::connect(confirm, &QPushButton::clicked, host, [host] {
         if (host) host->finish(true);
     });
-    const QVariant result = co_await sheetClosed(host);
+    const QVariant result = co_await host->result();
     co_return result.isValid() && result.toBool();
 }
 
@@ -380,7 +380,7 @@ QCoro::Task<> SettingsScreen::runSwitcher(BottomSheetHost *host, QList<StoreMemb
     QPointer<SettingsScreen> self(this);
     ProviderContainer &providers = m_container;
     UserAuthService &auth = appServices(providers).userAuth();
-    const QVariant choice = co_await sheetClosed(host);
+    const QVariant choice = co_await host->result();
     if (!self || !choice.isValid()) co_return;
 
     if (choice.typeId() == QMetaType::QString && choice.toString() == StoreSwitcherSheet::kCreateResult) {

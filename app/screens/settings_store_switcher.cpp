@@ -76,7 +76,7 @@ QString StoreSwitcherSheet::subtitleFor(const StoreMembership &m) {
 }
 
 StoreSwitcherSheet::StoreSwitcherSheet(QList<StoreMembership> stores, QString currentStoreId, QWidget *parent)
-    : SettingsSheetPanel(parent), m_stores(std::move(stores)) {
+    : SheetPanel(parent), m_stores(std::move(stores)) {
     setObjectName(QStringLiteral("mvStoreSwitcherSheet"));
     auto *header = new QHBoxLayout;
     header->setSpacing(10);

@@ -4,13 +4,14 @@
 
 #include "core/session/store_membership.h"
 #include "screens/settings_widgets.h"
+#include "shared/widgets/sheet_panel.h"
 
 class QPushButton;
 
 // The sheet of the store switcher: the account's stores in the service's order, the current
 // one highlighted. Its host closes with the index of the tapped store (int), with
 // kCreateResult for "Tạo cửa hàng mới", or without a result.
-class StoreSwitcherSheet : public SettingsSheetPanel {
+class StoreSwitcherSheet : public SheetPanel {
     Q_OBJECT
 public:
     static inline const QString kCreateResult = QStringLiteral("create");

@@ -273,30 +273,6 @@ SnackBar *showSnack(QWidget *anchor, const QString &text, SnackTone tone, std::c
     return bar;
 }
 
-QCoro::Task<QVariant> sheetClosed(BottomSheetHost *host) {
-    struct Awaiter {
-        QPointer<BottomSheetHost> host;
-        QVariant result;
-        QMetaObject::Connection finished;
-        QMetaObject::Connection destroyed;
-        bool await_ready() const noexcept { return !host || !host->isOpen(); }
-        void await_suspend(std::coroutine_handle<> handle) {
-            auto resume = [this, handle](const QVariant &value) {
-                QObject::disconnect(finished);
-                QObject::disconnect(destroyed);
-                result = value;
-                handle.resume();
-            };
-            finished = QObject::connect(host, &BottomSheetHost::finished, [resume](const QVariant &v) { resume(v); });
-            destroyed = QObject::connect(host, &QObject::destroyed, [resume] { resume(QVariant()); });
-        }
-        QVariant await_resume() const { return result; }
-    };
-    Awaiter awaiter{host, {}, {}, {}};
-    const QVariant result = co_await awaiter;
-    co_return result;
-}
-
 QCoro::Task<std::optional<QString>> askPassword(QWidget *context, QString title, QString fieldLabel) {
     if (!context) co_return std::nullopt;
     auto *panel = new DialogPanel(title);
@@ -320,7 +296,7 @@ QCoro::Task<std::optional<QString>> askPassword(QWidget *context, QString title,
     QObject::connect(confirm, &QPushButton::clicked, host, confirmNow);
     QObject::connect(field, &LabeledTextField::submitted, host, confirmNow);
     field->lineEdit()->setFocus();
-    const QVariant result = co_await sheetClosed(host);
+    const QVariant result = co_await host->result();
     if (!result.isValid()) co_return std::nullopt;
     co_return result.toString();
 }
@@ -445,31 +421,6 @@ SectionHeader::SectionHeader(SettingsIcon icon, const QString &title, const QCol
 }
 
 QString SectionHeader::title() const { return m_title->text(); }
-
-// --- SettingsSheetPanel -----------------------------------------------------------------------
-
-SettingsSheetPanel::SettingsSheetPanel(QWidget *parent) : QWidget(parent), m_column(new QVBoxLayout(this)) {
-    m_column->setContentsMargins(20, 34, 20, 24);
-    m_column->setSpacing(14);
-}
-
-void SettingsSheetPanel::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal r = 24;
-    QPainterPath panel;
-    panel.moveTo(0, height());
-    panel.lineTo(0, r);
-    panel.arcTo(QRectF(0, 0, 2 * r, 2 * r), 180, -90);
-    panel.lineTo(width() - r, 0);
-    panel.arcTo(QRectF(width() - 2 * r, 0, 2 * r, 2 * r), 90, -90);
-    panel.lineTo(width(), height());
-    panel.closeSubpath();
-    p.fillPath(panel, Qt::white);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xD6, 0xD0, 0xC8));
-    p.drawRoundedRect(QRectF(width() / 2.0 - 20, 12, 40, 4), 2, 2);
-}
 
 // --- BusyButton -------------------------------------------------------------------------------
 

@@ -4,7 +4,6 @@
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
-#include <QVariant>
 #include <chrono>
 #include <optional>
 
@@ -13,11 +12,9 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/primary_button.h"
 
-class BottomSheetHost;
 class QLabel;
 class QLineEdit;
 class QPainter;
-class QVBoxLayout;
 class SnackBar;
 
 // Line icons of the settings tab on the same 24-unit grid as AppIcons; the shared ones are
@@ -82,11 +79,6 @@ SnackBar *showSnack(QWidget *anchor, const QString &text, SnackTone tone,
                     std::chrono::milliseconds duration = std::chrono::milliseconds(4000),
                     std::optional<SettingsIcon> leading = std::nullopt);
 
-// Completes with the host's result once it has closed (no result when it was destroyed
-// unfinished). Used instead of BottomSheetHost::result(), whose braced awaiter GCC 12 destroys
-// twice.
-QCoro::Task<QVariant> sheetClosed(BottomSheetHost *host);
-
 // A centred dialog with one obscured field and "Hủy" / "Xác nhận": the confirmed text trimmed,
 // or nullopt.
 QCoro::Task<std::optional<QString>> askPassword(QWidget *context, QString title, QString fieldLabel);
@@ -140,21 +132,6 @@ public:
 
 private:
     QLabel *m_title;
-};
-
-// The white panel of a bottom sheet with curved top corners and a drag handle; content goes
-// into column().
-class SettingsSheetPanel : public QWidget {
-    Q_OBJECT
-public:
-    explicit SettingsSheetPanel(QWidget *parent = nullptr);
-    QVBoxLayout *column() const { return m_column; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QVBoxLayout *m_column;
 };
 
 // The primary button of a settings form: while loading it shows a small spinner and its

@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "shared/widgets/bottom_sheet_host.h"
@@ -46,11 +45,11 @@ private:
 }  // namespace
 
 StoreSheetFrame::StoreSheetFrame(ProviderContainer &container, const Look &look, QWidget *parent)
-    : QWidget(parent),
+    : SheetPanel(parent),
       m_container(container),
       m_field(new LabeledTextField(look.fieldLabel, look.fieldHint, look.fieldIcon, LabeledTextField::Tone::Light, this)),
       m_button(new PrimaryButton(look.buttonText, kAccent, this)) {
-    auto *column = new QVBoxLayout(this);
+    QVBoxLayout *column = this->column();
     column->setContentsMargins(24, 34, 24, 28);
     column->setSpacing(0);
 
@@ -112,22 +111,4 @@ void StoreSheetFrame::setError(const QString &message) {
 
 void StoreSheetFrame::closeSheet() {
     if (BottomSheetHost *h = host()) h->dismiss();
-}
-
-void StoreSheetFrame::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal r = 24;
-    QPainterPath panel;
-    panel.moveTo(0, height());
-    panel.lineTo(0, r);
-    panel.arcTo(QRectF(0, 0, 2 * r, 2 * r), 180, -90);
-    panel.lineTo(width() - r, 0);
-    panel.arcTo(QRectF(width() - 2 * r, 0, 2 * r, 2 * r), 90, -90);
-    panel.lineTo(width(), height());
-    panel.closeSubpath();
-    p.fillPath(panel, Qt::white);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xD6, 0xD0, 0xC8));
-    p.drawRoundedRect(QRectF(width() / 2.0 - 20, 12, 40, 4), 2, 2);
 }

@@ -2,19 +2,19 @@
 
 #include <QColor>
 #include <QPointer>
-#include <QWidget>
 
 #include "shared/widgets/app_icons.h"
+#include "shared/widgets/sheet_panel.h"
 
 class BottomSheetHost;
 class ProviderContainer;
 class LabeledTextField;
 class PrimaryButton;
 
-// What the create and join sheets share: a white panel with curved top corners, a drag handle,
-// a gradient badge, title and line, one field with its error line and the primary button.
+// What the create and join sheets share: on the white sheet panel, a gradient badge, title and
+// line, one field with its error line and the primary button.
 // The button and Enter in the field call submit() unless a submission is running.
-class StoreSheetFrame : public QWidget {
+class StoreSheetFrame : public SheetPanel {
     Q_OBJECT
 public:
     struct Look {
@@ -43,7 +43,6 @@ protected:
     StoreSheetFrame(ProviderContainer &container, const Look &look, QWidget *parent);
     // The container of the root the sheet works for.
     ProviderContainer &container() const { return m_container; }
-    void paintEvent(QPaintEvent *event) override;
 
     virtual void submit() = 0;
     void setBusy(bool busy);
