@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-svg-dev qt6-pdf-dev qcoro-qt6-dev qtkeychain-qt6-dev libqrcodegencpp-dev libssl-dev libgl-dev
   fonts-noto-core fonts-roboto-unhinted fonts-material-design-icons-iconfont fonts-noto-color-emoji
   # local back end
-  postgresql-15 libpq-dev
+  postgresql-15 libpq-dev libhttp-parser-dev
   # protected credential storage on Linux (Secret Service over a private D-Bus session)
   gnome-keyring libsecret-1-0 dbus dbus-x11
   # virtual display for machines without one

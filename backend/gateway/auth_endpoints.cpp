@@ -1,8 +1,8 @@
-#include "auth_endpoints.h"
+#include "backend/gateway/auth_endpoints.h"
 
-#include "db_transaction.h"
-#include "jwt_codec.h"
-#include "request_auth.h"
+#include "backend/pg/caller_transaction.h"
+#include "backend/gateway/jwt_codec.h"
+#include "backend/gateway/request_auth.h"
 
 #include "core/clock/clock.h"
 
@@ -72,11 +72,13 @@ struct AuthEndpoints::Login {
     QString error;
 };
 
-AuthEndpoints::AuthEndpoints(PgPool &pool, const JwtCodec &codec) : m_pool(pool), m_codec(codec) {}
+AuthEndpoints::AuthEndpoints(PgPool &pool, RequestAuthenticator &authenticator)
+    : m_pool(pool), m_authenticator(authenticator), m_codec(authenticator.codec()) {}
 
-QString AuthEndpoints::storeToken(const QString &userId, const QString &storeId) const {
+QString AuthEndpoints::storeToken(const QString &userId, const QString &storeId, const QString &jti) const {
     QJsonObject c = baseClaims(userId, kStoreTokenSeconds);
     c.insert(QStringLiteral("store_id"), storeId);
+    if (!jti.isEmpty()) c.insert(QStringLiteral("jti"), jti);
     return m_codec.sign(c);
 }
 
@@ -113,9 +115,9 @@ HttpReply AuthEndpoints::handle(const GatewayRequest &request, const QString &ac
 // rate limit.
 AuthEndpoints::Login AuthEndpoints::checkLogin(const QString &phone, const QString &password) {
     PgPool::Lease db = m_pool.acquire();
-    DbTransaction tx(db, nullptr, false);
+    CallerTransaction tx(db, nullptr, false);
     PgQueryResult r =
-        std::move(tx.run({{"SELECT app_auth.check_login($1, $2)::text", {phone.toUtf8(), password.toUtf8()}}}, true).front());
+        std::move(tx.run({{"SELECT app_auth.check_login($1, $2)::text", {phone.toUtf8(), password.toUtf8()}, true}}, true).front());
     const QJsonObject answer = QJsonDocument::fromJson(r.bytes(0, 0)).object();
     Login login;
     login.ok = answer.value(QLatin1String("ok")).toBool() && !text(answer, "user_id").isEmpty();
@@ -127,7 +129,7 @@ AuthEndpoints::Login AuthEndpoints::checkLogin(const QString &phone, const QStri
 HttpReply AuthEndpoints::storeSession(const QString &userId, const QString &storeId, const QJsonObject &body) {
     if (!isUuid(storeId)) return notMember();
     PgPool::Lease db = m_pool.acquire();
-    DbTransaction tx(db, nullptr, false);
+    CallerTransaction tx(db, nullptr, false);
     PgQueryResult member = tx.exec("SELECT app_auth.can_use_store($1::uuid, $2::uuid)", {userId.toUtf8(), storeId.toUtf8()});
     if (member.text(0, 0) != QLatin1String("t")) return notMember();
     // The owner's staff rename and reset refuse members who never signed in to the store.
@@ -184,8 +186,10 @@ HttpReply AuthEndpoints::refresh(const QJsonObject &body) {
     const QString token = text(body, "refresh_token");
     if (token.isEmpty()) return refreshRefused();
     PgPool::Lease db = m_pool.acquire();
-    DbTransaction tx(db, nullptr, false);
-    PgQueryResult r = tx.exec("SELECT app_auth.rotate_refresh($1)::text", {token.toUtf8()});
+    CallerTransaction tx(db, nullptr, false);
+    // The store token's id is fixed before signing, so that the database can tell its first use.
+    const QString jti = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    PgQueryResult r = tx.exec("SELECT app_auth.rotate_refresh($1, $2)::text", {token.toUtf8(), jti.toUtf8()});
     const QJsonObject answer = QJsonDocument::fromJson(r.bytes(0, 0)).object();
     const int status = answer.value(QLatin1String("status")).toInt();
     if (status == 409) {
@@ -201,9 +205,11 @@ HttpReply AuthEndpoints::refresh(const QJsonObject &body) {
     const QString rotated = text(answer, "refresh_token");
     if (!isUuid(userId) || !isUuid(storeId) || rotated.isEmpty()) return refreshRefused();  // rolled back
     tx.commit();
+    const QString posJwt = storeToken(userId, storeId, jti);
+    m_authenticator.watchFirstUse(jti, Clock::nowMs() / 1000 + kStoreTokenSeconds);
     QJsonObject out;
     out.insert(QStringLiteral("success"), true);
-    out.insert(QStringLiteral("pos_jwt"), storeToken(userId, storeId));
+    out.insert(QStringLiteral("pos_jwt"), posJwt);
     out.insert(QStringLiteral("refresh_token"), rotated);
     return HttpReply::json(200, out);
 }
@@ -212,8 +218,8 @@ HttpReply AuthEndpoints::logout(const QJsonObject &body) {
     const QString token = text(body, "refresh_token");
     if (!token.isEmpty()) {
         PgPool::Lease db = m_pool.acquire();
-        DbTransaction tx(db, nullptr, false);
-        tx.run({{"SELECT app_auth.revoke_refresh($1)", {token.toUtf8()}}}, true);
+        CallerTransaction tx(db, nullptr, false);
+        tx.run({{"SELECT app_auth.revoke_refresh($1)", {token.toUtf8()}, true}}, true);
     }
     QJsonObject out;
     out.insert(QStringLiteral("success"), true);

@@ -2,10 +2,11 @@
 
 #include <QString>
 
-#include "http_reply.h"
-#include "pg_pool.h"
+#include "backend/gateway/http_reply.h"
+#include "backend/pg/pg_pool.h"
 
 class JwtCodec;
+class RequestAuthenticator;
 
 // The maker's token endpoints under /api/auth: store tokens (12 h), onboarding tokens (30 min),
 // refresh rotation and logout. Credentials, memberships and refresh tokens are decided by the
@@ -16,12 +17,12 @@ public:
     static constexpr qint64 kStoreTokenSeconds = 12 * 3600;
     static constexpr qint64 kOnboardingTokenSeconds = 1800;
 
-    AuthEndpoints(PgPool &pool, const JwtCodec &codec);
+    AuthEndpoints(PgPool &pool, RequestAuthenticator &authenticator);
 
     // `action` is the last path segment: pos-jwt, onboarding-jwt, exchange-store-jwt, refresh, logout.
     HttpReply handle(const GatewayRequest &request, const QString &action);
 
-    QString storeToken(const QString &userId, const QString &storeId) const;
+    QString storeToken(const QString &userId, const QString &storeId, const QString &jti = {}) const;
     QString onboardingToken(const QString &userId) const;
 
 private:
@@ -36,5 +37,6 @@ private:
     HttpReply storeSession(const QString &userId, const QString &storeId, const QJsonObject &body);
 
     PgPool &m_pool;
+    RequestAuthenticator &m_authenticator;
     const JwtCodec &m_codec;
 };

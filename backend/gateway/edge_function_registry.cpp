@@ -1,4 +1,4 @@
-#include "edge_function_registry.h"
+#include "backend/gateway/edge_function_registry.h"
 
 #include <QJsonObject>
 

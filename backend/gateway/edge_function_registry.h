@@ -4,7 +4,7 @@
 #include <QString>
 #include <functional>
 
-#include "http_reply.h"
+#include "backend/gateway/http_reply.h"
 
 struct RequestAuth;
 

@@ -1,6 +1,6 @@
-#include "gateway_secrets.h"
+#include "backend/gateway/gateway_secrets.h"
 
-#include "jwt_codec.h"
+#include "backend/gateway/jwt_codec.h"
 
 #include "core/clock/clock.h"
 
@@ -72,6 +72,16 @@ GatewaySecrets GatewaySecrets::loadOrCreate(const QString &dataDir) {
                                              reinterpret_cast<quint32 *>(out.jwtSecret.data() + kSecretBytes));
         writeOwnerOnly(secretPath, out.jwtSecret);
         QFile::remove(anonPath);
+    }
+
+    const QString passwordPath = dir.filePath(QStringLiteral("db_password"));
+    if (QFile::exists(passwordPath)) out.databasePassword = QString::fromLatin1(readAll(passwordPath)).trimmed();
+    if (out.databasePassword.size() < 32) {
+        QByteArray random(24, Qt::Uninitialized);
+        QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(random.data()),
+                                             reinterpret_cast<quint32 *>(random.data() + random.size()));
+        out.databasePassword = QString::fromLatin1(random.toHex());
+        writeOwnerOnly(passwordPath, out.databasePassword.toLatin1());
     }
 
     const JwtCodec codec(out.jwtSecret);

@@ -1,20 +1,15 @@
-#include "gateway_server.h"
+#include "backend/gateway/gateway_server.h"
 
-#include "db_transaction.h"
-#include "rest_error.h"
-
+#include "backend/gateway/rest_error.h"
+#include "backend/pg/caller_transaction.h"
 #include "backend/realtime/realtime_hub.h"
 #include "backend/storage/storage_service.h"
 #include "core/clock/clock.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -28,34 +23,6 @@ const QString kRealtime = QStringLiteral("/supabase/realtime/v1");
 const QString kStorage = QStringLiteral("/supabase/storage/v1");
 const QString kAuth = QStringLiteral("/api/auth/");
 const QString kInstaller = QStringLiteral("/download/MelvoraPOS-latest.exe");
-
-QByteArray methodName(QHttpServerRequest::Method m) {
-    switch (m) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "UNKNOWN";
-    }
-}
-
-GatewayRequest toGatewayRequest(const QHttpServerRequest &r) {
-    GatewayRequest g;
-    g.method = methodName(r.method());
-    g.path = r.url().path();
-    g.rawQuery = r.url().query(QUrl::FullyEncoded).toUtf8();
-    for (const auto &[name, value] : r.headers()) {
-        const QByteArray key = name.toLower();
-        auto it = g.headers.find(key);
-        if (it == g.headers.end()) g.headers.insert(key, value);
-        else *it += ", " + value;
-    }
-    g.body = r.body();
-    return g;
-}
 
 HttpReply notFound() {
     QJsonObject o;
@@ -81,33 +48,69 @@ HttpReply storageUnauthorized(const QString &why) {
     return HttpReply::json(401, o);
 }
 
-RequestAuth anonymousCaller() {
-    return RequestAuth{QStringLiteral("anon"), QJsonObject{{QStringLiteral("role"), QStringLiteral("anon")}},
-                       QByteArrayLiteral(R"({"role":"anon"})")};
+HttpReply payloadTooLarge() {
+    QJsonObject o;
+    o.insert(QStringLiteral("statusCode"), QStringLiteral("413"));
+    o.insert(QStringLiteral("error"), QStringLiteral("Payload too large"));
+    o.insert(QStringLiteral("message"), QStringLiteral("The object exceeded the maximum allowed size"));
+    return HttpReply::json(413, o);
 }
 
 }  // namespace
 
-GatewayServer::GatewayServer(const GatewaySettings &settings, const GatewaySecrets &secrets, QObject *parent)
-    : QAbstractHttpServer(parent),
+GatewayServer::GatewayServer(const GatewaySettings &settings, const GatewaySecrets &secrets, const QString &conninfo,
+                             QObject *parent)
+    : QObject(parent),
       m_settings(settings),
       m_codec(secrets.jwtSecret),
       m_authenticator(m_codec, secrets.anonKey),
-      m_pool(settings.conninfo, settings.poolSize),
-      m_rest(m_pool, m_catalog),
-      m_auth(m_pool, m_codec) {
+      m_pool(conninfo, settings.poolSize),
+      m_rest(m_pool),
+      m_auth(m_pool, m_authenticator) {
     m_hub = std::make_unique<RealtimeHub>(
-        settings.conninfo, [this](const QString &token) { return m_authenticator.verify(token); }, this);
-    m_storage = std::make_unique<StorageService>(settings.conninfo,
-                                                 QDir(settings.dataDir).filePath(QStringLiteral("storage")));
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &GatewayServer::onWebSocket);
+        conninfo, [this](const QString &token) { return m_authenticator.verify(token); }, this);
+    m_hub->setLimits({settings.maxChannelsPerSocket, 1024 * 1024});
+    m_storage = std::make_unique<StorageService>(
+        m_pool, QDir(settings.dataDir).filePath(QStringLiteral("storage")),
+        [this](const QByteArray &role) { return m_rest.catalog()->roleSettings().of(role); });
+    m_workers.setMaxThreadCount(settings.poolSize);
+    m_workers.setExpiryTimeout(-1);
+
+    HttpLimits limits;
+    limits.maxHeaderBytes = settings.maxHeaderBytes;
+    limits.maxBodyBytes = settings.maxBodyBytes;
+    limits.headerTimeoutMs = settings.headerTimeoutMs;
+    limits.bodyTimeoutMs = settings.bodyTimeoutMs;
+    limits.idleTimeoutMs = settings.idleTimeoutMs;
+    limits.maxConnectionsPerAddress = settings.maxConnectionsPerAddress;
+    m_http = std::make_unique<HttpServer>(limits, [this](GatewayRequest request, HttpServer::Respond respond) {
+        m_workers.start([this, request = std::move(request), respond = std::move(respond)] {
+            const qint64 started = Clock::nowMs();
+            HttpReply reply = route(request);
+            // The path only: query strings carry filter values and, on some clients, keys.
+            qCInfo(lcGateway).noquote() << request.method << request.path << reply.status << (Clock::nowMs() - started)
+                                        << "ms";
+            respond(std::move(reply));
+        });
+    });
+    m_http->setBodyLimit([](const QByteArray &method, const QString &path) -> std::optional<qint64> {
+        if (!path.startsWith(kStorage + QLatin1Char('/'))) return std::nullopt;
+        return StorageService::uploadLimit(method, path.mid(kStorage.size()));
+    });
+    connect(m_http.get(), &HttpServer::newWebSocket, this, &GatewayServer::onWebSocket);
 }
 
-GatewayServer::~GatewayServer() = default;
+GatewayServer::~GatewayServer() {
+    m_http.reset();  // no new requests
+    m_workers.waitForDone();
+}
 
 quint16 GatewayServer::start(QString *error) {
     try {
         m_rest.reloadCatalog();
+        PgPool::Lease db = m_pool.acquire();
+        const PgQueryResult r = db.exec("SELECT access_jti, expires_at FROM app_auth.unused_access_tokens()");
+        for (int i = 0; i < r.rows(); ++i) m_authenticator.watchFirstUse(r.text(i, 0), r.text(i, 1).toLongLong());
     } catch (const PgError &e) {
         if (error) *error = QStringLiteral("database: ") + e.message;
         return 0;
@@ -120,51 +123,31 @@ quint16 GatewayServer::start(QString *error) {
     const QHostAddress address = m_settings.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
                                      ? QHostAddress(QHostAddress::LocalHost)
                                      : QHostAddress(m_settings.host);
-    const quint16 port = listen(address, m_settings.port);
+    const quint16 port = m_http->listen(address, m_settings.port);
     if (port == 0 && error) *error = QStringLiteral("cannot listen on %1:%2").arg(m_settings.host).arg(m_settings.port);
     return port;
 }
 
-void GatewayServer::onWebSocket() {
-    while (hasPendingWebSocketConnections()) {
-        std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
-        if (!socket) continue;
-        const QUrl url = socket->requestUrl();
-        if (url.path() == kRealtime + QLatin1String("/websocket")) {
-            qCDebug(lcGateway) << "websocket" << url.path();
-            m_hub->handleConnection(std::move(socket), url);
-        } else {
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unknown path"));
-            socket.release()->deleteLater();
-        }
+void GatewayServer::onWebSocket(QWebSocket *socket) {
+    std::unique_ptr<QWebSocket> owned(socket);
+    const QUrl url = owned->requestUrl();
+    if (url.path() == kRealtime + QLatin1String("/websocket")) {
+        qCDebug(lcGateway) << "websocket" << url.path();
+        m_hub->handleConnection(std::move(owned), url);
+    } else {
+        owned->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unknown path"));
+        owned.release()->deleteLater();
     }
 }
 
-bool GatewayServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
-    // Qt offers an upgrade request here before its WebSocket server takes the socket over; it
-    // must get no HTTP answer of ours (onWebSocket routes it).
-    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) return true;
-    const qint64 started = Clock::nowMs();
-    const GatewayRequest g = toGatewayRequest(request);
-    const HttpReply reply = route(g, request.remoteAddress().toString());
-    send(request, socket, reply);
-    // The path only: query strings carry filter values and, on some clients, keys.
-    qCInfo(lcGateway).noquote() << g.method << g.path << reply.status << (Clock::nowMs() - started) << "ms";
-    return true;
-}
-
-void GatewayServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) {
-    send(request, socket, notFound());
-}
-
-HttpReply GatewayServer::route(const GatewayRequest &request, const QString &clientIp) {
+HttpReply GatewayServer::route(const GatewayRequest &request) {
     const QString &path = request.path;
     try {
         if (path.startsWith(kRest)) return routeRest(request, path.mid(kRest.size()));
         if (path.startsWith(kFunctions)) return routeFunction(request, path.mid(kFunctions.size()));
         if (path.startsWith(kRealtime + QLatin1Char('/'))) return routeRealtime(request, path.mid(kRealtime.size()));
         if (path == kStorage || path.startsWith(kStorage + QLatin1Char('/')))
-            return routeStorage(request, path.mid(kStorage.size()), clientIp);
+            return routeStorage(request, path.mid(kStorage.size()));
         if (path.startsWith(kAuth)) return m_auth.handle(request, path.mid(kAuth.size()));
         if (path == QLatin1String("/api/versions")) return versions(request);
         if (path == kInstaller) return download(request);
@@ -180,8 +163,18 @@ HttpReply GatewayServer::route(const GatewayRequest &request, const QString &cli
     }
 }
 
+// The first request with the store token of a refresh pair marks the pair used before it is
+// served, so that its predecessor is never answered again after this.
+void GatewayServer::recordFirstUse(const RequestAuth &auth) {
+    if (auth.firstUseJti.isEmpty()) return;
+    PgPool::Lease db = m_pool.acquire();
+    db.exec("SELECT app_auth.note_access_use($1)", {auth.firstUseJti.toUtf8()});
+    m_authenticator.watchedUseRecorded(auth.firstUseJti);
+}
+
 HttpReply GatewayServer::routeRest(const GatewayRequest &request, const QString &sub) {
     const RequestAuth auth = m_authenticator.authenticate(request);
+    recordFirstUse(auth);
     if (sub.startsWith(QLatin1String("rpc/"))) {
         const QString name = sub.mid(4);
         if (name.isEmpty() || name.contains(QLatin1Char('/'))) throw RestError(404, QStringLiteral("PGRST202"),
@@ -198,6 +191,7 @@ HttpReply GatewayServer::routeFunction(const GatewayRequest &request, const QStr
     const EdgeFunctionRegistry::Handler *handler = m_functions.find(name);
     if (!handler) return EdgeFunctionRegistry::notFound();
     const RequestAuth auth = m_authenticator.authenticate(request);
+    recordFirstUse(auth);
     return (*handler)(request, auth);
 }
 
@@ -206,14 +200,16 @@ HttpReply GatewayServer::routeRealtime(const GatewayRequest &request, const QStr
     if (request.method != "POST") return HttpReply::json(405, QByteArrayLiteral(R"({"message":"Method not allowed"})"));
     QString token = bearerToken(request);
     if (token.isEmpty()) token = QString::fromLatin1(request.header("apikey")).trimmed();
-    const std::optional<QJsonObject> claims = token.isEmpty() ? std::nullopt : m_authenticator.verify(token);
-    const RealtimeHub::HttpAnswer answer = m_hub->handleHttpBroadcast(claims, request.body);
+    const std::optional<RequestAuth> auth = token.isEmpty() ? std::nullopt : m_authenticator.check(token, nullptr);
+    if (auth) recordFirstUse(*auth);
+    const RealtimeHub::HttpAnswer answer =
+        m_hub->handleHttpBroadcast(auth ? std::optional(auth->claims) : std::nullopt, request.body);
     HttpReply reply = HttpReply::json(answer.status, answer.body);
     if (answer.body.isEmpty()) reply.headers.clear();
     return reply;
 }
 
-HttpReply GatewayServer::routeStorage(const GatewayRequest &request, const QString &sub, const QString &clientIp) {
+HttpReply GatewayServer::routeStorage(const GatewayRequest &request, const QString &sub) {
     // A bearer that is present must be valid; the anonymous key (or none) reads public objects
     // and makes the uploads the buckets allow without a store.
     std::optional<QJsonObject> claims;
@@ -223,13 +219,17 @@ HttpReply GatewayServer::routeStorage(const GatewayRequest &request, const QStri
         QString why;
         const auto auth = m_authenticator.check(token, &why);
         if (!auth) return storageUnauthorized(why);
+        recordFirstUse(*auth);
         if (!auth->anonymous()) claims = auth->claims;
     }
+    if (const std::optional<qint64> limit = StorageService::uploadLimit(request.method, sub);
+        limit && request.body.size() > *limit)
+        return payloadTooLarge();
     QList<QPair<QByteArray, QByteArray>> headers;
     for (auto it = request.headers.constBegin(); it != request.headers.constEnd(); ++it)
         headers.append({it.key(), it.value()});
     const QUrlQuery query(QString::fromUtf8(request.rawQuery));
-    return storageAnswer(m_storage->handle(request.method, sub, query, headers, request.body, claims, clientIp));
+    return storageAnswer(m_storage->handle(request.method, sub, query, headers, request.body, claims, request.clientAddress));
 }
 
 HttpReply GatewayServer::versions(const GatewayRequest &request) {
@@ -238,13 +238,17 @@ HttpReply GatewayServer::versions(const GatewayRequest &request) {
     const QString platform = query.queryItemValue(QStringLiteral("platform"), QUrl::FullyDecoded).trimmed().toLower();
     QByteArray row = "null";
     if (!platform.isEmpty()) {
-        const RequestAuth caller = anonymousCaller();
+        PgCaller caller;
+        caller.role = "anon";
+        caller.claims = R"({"role":"anon"})";
+        caller.headers = requestHeadersJson(request);
+        caller.settings = m_rest.catalog()->roleSettings().of(caller.role);
         PgPool::Lease db = m_pool.acquire();
-        DbTransaction tx(db, &caller, true);
+        CallerTransaction tx(db, &caller, true);
         const PgQueryResult r =
             std::move(tx.run({{"SELECT to_json(v)::text FROM public.app_versions v WHERE v.platform = $1 "
                                "ORDER BY v.build_number DESC NULLS LAST, v.created_at DESC LIMIT 1",
-                               {platform.toUtf8()}}},
+                               {platform.toUtf8()}, true}},
                              true)
                           .front());
         if (r.rows() > 0) row = r.bytes(0, 0);
@@ -257,28 +261,7 @@ HttpReply GatewayServer::download(const GatewayRequest &request) {
     if (m_settings.installerPath.isEmpty() || !QFileInfo(m_settings.installerPath).isFile()) return notFound();
     HttpReply reply;
     reply.filePath = m_settings.installerPath;
+    reply.headers = {{"Content-Type", "application/octet-stream"},
+                     {"Content-Disposition", "attachment; filename=\"MelvoraPOS-latest.exe\""}};
     return reply;
-}
-
-void GatewayServer::send(const QHttpServerRequest &request, QTcpSocket *socket, const HttpReply &reply) {
-    QHttpServerResponder responder = makeResponder(request, socket);
-    const auto status = static_cast<QHttpServerResponder::StatusCode>(reply.status);
-    if (!reply.filePath.isEmpty()) {
-        // Qt streams the file in chunks as the socket drains and deletes it afterwards.
-        auto *file = new QFile(reply.filePath);
-        if (file->open(QIODevice::ReadOnly)) {
-            responder.write(file, {{"Content-Type", "application/octet-stream"},
-                                   {"Content-Disposition", "attachment; filename=\"MelvoraPOS-latest.exe\""}});
-            return;
-        }
-        delete file;
-        const HttpReply missing = notFound();
-        responder.write(missing.body, {{"Content-Type", "application/json; charset=utf-8"}},
-                        QHttpServerResponder::StatusCode::NotFound);
-        return;
-    }
-    responder.writeStatusLine(status);
-    for (const auto &[name, value] : reply.headers) responder.writeHeader(name, value);
-    responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-    responder.writeBody(reply.body);
 }

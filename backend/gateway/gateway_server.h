@@ -1,66 +1,69 @@
 #pragma once
 
-#include <QAbstractHttpServer>
+#include <QObject>
+#include <QThreadPool>
 #include <memory>
 
-#include "auth_endpoints.h"
-#include "edge_function_registry.h"
-#include "gateway_secrets.h"
-#include "gateway_settings.h"
-#include "jwt_codec.h"
-#include "pg_pool.h"
-#include "request_auth.h"
-#include "rest_handler.h"
-#include "schema_catalog.h"
+#include "backend/gateway/auth_endpoints.h"
+#include "backend/gateway/edge_function_registry.h"
+#include "backend/gateway/gateway_secrets.h"
+#include "backend/gateway/gateway_settings.h"
+#include "backend/gateway/http_server.h"
+#include "backend/gateway/jwt_codec.h"
+#include "backend/gateway/request_auth.h"
+#include "backend/gateway/rest_handler.h"
+#include "backend/pg/pg_pool.h"
 
+class QWebSocket;
 class RealtimeHub;
 class StorageService;
 
-// The back end's one HTTP and WebSocket front: every path and method is routed here, one
-// request at a time on the event loop.
+// The back end's one HTTP and WebSocket front. Sockets, parsing and the realtime hub live on
+// the thread that made it; every request's database work runs on a pool of worker threads (one
+// per database connection), so a slow request holds up only itself.
 //   /supabase/rest/v1/...        PostgREST tables and rpc        (RestHandler)
 //   /supabase/functions/v1/<n>   server functions                 (EdgeFunctionRegistry)
 //   /supabase/realtime/v1/...    WebSocket and HTTP broadcast     (RealtimeHub)
 //   /supabase/storage/v1/...     files                            (StorageService)
 //   /api/auth/*, /api/versions, /download/MelvoraPOS-latest.exe   (maker's endpoints)
-class GatewayServer : public QAbstractHttpServer {
+class GatewayServer : public QObject {
     Q_OBJECT
 public:
-    GatewayServer(const GatewaySettings &settings, const GatewaySecrets &secrets, QObject *parent = nullptr);
+    // `conninfo` is the gateway's own login (settings.conninfo is the migrations' one).
+    GatewayServer(const GatewaySettings &settings, const GatewaySecrets &secrets, const QString &conninfo,
+                  QObject *parent = nullptr);
     ~GatewayServer() override;
 
     // Reads the catalogue, starts the realtime hub and listens; the port actually bound, or 0
     // with *error set.
     quint16 start(QString *error);
 
+    // Handlers must be safe to call from several threads at once.
     EdgeFunctionRegistry &functions() { return m_functions; }
     const RequestAuthenticator &authenticator() const { return m_authenticator; }
 
-    // The routing of one request, without sockets.
-    HttpReply route(const GatewayRequest &request, const QString &clientIp);
-
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    // The routing of one request, without sockets; safe from any thread.
+    HttpReply route(const GatewayRequest &request);
 
 private:
     HttpReply routeRest(const GatewayRequest &request, const QString &sub);
     HttpReply routeFunction(const GatewayRequest &request, const QString &name);
     HttpReply routeRealtime(const GatewayRequest &request, const QString &sub);
-    HttpReply routeStorage(const GatewayRequest &request, const QString &sub, const QString &clientIp);
+    HttpReply routeStorage(const GatewayRequest &request, const QString &sub);
     HttpReply versions(const GatewayRequest &request);
     HttpReply download(const GatewayRequest &request);
-    void onWebSocket();
-    void send(const QHttpServerRequest &request, QTcpSocket *socket, const HttpReply &reply);
+    void recordFirstUse(const RequestAuth &auth);
+    void onWebSocket(QWebSocket *socket);
 
     GatewaySettings m_settings;
     JwtCodec m_codec;
     RequestAuthenticator m_authenticator;
     PgPool m_pool;
-    SchemaCatalog m_catalog;
     RestHandler m_rest;
     AuthEndpoints m_auth;
     EdgeFunctionRegistry m_functions;
     std::unique_ptr<RealtimeHub> m_hub;
     std::unique_ptr<StorageService> m_storage;
+    std::unique_ptr<HttpServer> m_http;
+    QThreadPool m_workers;
 };

@@ -1,9 +1,10 @@
-#include "gateway_settings.h"
+#include "backend/gateway/gateway_settings.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSettings>
+#include <QThread>
 #include <stdexcept>
 
 namespace {
@@ -23,6 +24,16 @@ bool readBool(const QSettings &s, const QString &key, bool fallback) {
     if (v == QLatin1String("true") || v == QLatin1String("1") || v == QLatin1String("yes")) return true;
     if (v == QLatin1String("false") || v == QLatin1String("0") || v == QLatin1String("no")) return false;
     throw settingsError(QStringLiteral("setting %1: not a boolean").arg(key));
+}
+
+qint64 readNumber(const QSettings &s, const QString &key, qint64 fallback, qint64 min, qint64 max) {
+    const QString v = s.value(key).toString().trimmed();
+    if (v.isEmpty()) return fallback;
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    if (!ok || n < min || n > max)
+        throw settingsError(QStringLiteral("setting %1: a number from %2 to %3").arg(key).arg(min).arg(max));
+    return n;
 }
 
 bool isLoopback(const QString &host) {
@@ -62,9 +73,17 @@ GatewaySettings GatewaySettings::load(const QString &iniPath) {
     out.conninfo = conninfo.typeId() == QMetaType::QStringList ? conninfo.toStringList().join(QLatin1Char(','))
                                                                : conninfo.toString();
     if (out.conninfo.trimmed().isEmpty()) throw settingsError(QStringLiteral("setting database/conninfo: empty"));
-    const int pool = s.value(QStringLiteral("database/pool_size"), 4).toString().toInt(&ok);
-    if (!ok || pool < 1 || pool > 64) throw settingsError(QStringLiteral("setting database/pool_size: 1 to 64"));
-    out.poolSize = pool;
+    out.poolSize = int(readNumber(s, QStringLiteral("database/pool_size"),
+                                  std::clamp(QThread::idealThreadCount(), 4, 16), 1, 64));
+    out.maxHeaderBytes = readNumber(s, QStringLiteral("limits/max_header_bytes"), out.maxHeaderBytes, 1024, 1 << 20);
+    out.maxBodyBytes = readNumber(s, QStringLiteral("limits/max_body_bytes"), out.maxBodyBytes, 4 << 20, 1LL << 30);
+    out.headerTimeoutMs = int(readNumber(s, QStringLiteral("limits/header_timeout_ms"), out.headerTimeoutMs, 50, 600000));
+    out.bodyTimeoutMs = int(readNumber(s, QStringLiteral("limits/body_timeout_ms"), out.bodyTimeoutMs, 50, 3600000));
+    out.idleTimeoutMs = int(readNumber(s, QStringLiteral("limits/idle_timeout_ms"), out.idleTimeoutMs, 50, 3600000));
+    out.maxConnectionsPerAddress =
+        int(readNumber(s, QStringLiteral("limits/max_connections_per_address"), out.maxConnectionsPerAddress, 1, 100000));
+    out.maxChannelsPerSocket =
+        int(readNumber(s, QStringLiteral("limits/max_channels_per_socket"), out.maxChannelsPerSocket, 1, 100000));
 
     out.dataDir = resolvedPath(base, s.value(QStringLiteral("paths/data_dir")).toString().trimmed());
     if (out.dataDir.isEmpty()) throw settingsError(QStringLiteral("setting paths/data_dir: empty"));

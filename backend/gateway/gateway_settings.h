@@ -4,7 +4,12 @@
 
 // The back end's installation settings, read from one INI file:
 //   [server]   host (127.0.0.1), port (0 = any free port), allow_remote (false)
-//   [database] conninfo (libpq), pool_size (4)
+//   [database] conninfo (libpq: the login that runs the migrations and owns the schema; the
+//              gateway itself logs in as `authenticator` on the same server), pool_size
+//              (connections and worker threads; the machine's cores, at least 4)
+//   [limits]   max_header_bytes (65536), max_body_bytes (6 MiB), header_timeout_ms (10000),
+//              body_timeout_ms (60000), idle_timeout_ms (60000), max_connections_per_address
+//              (256), max_channels_per_socket (100)
 //   [paths]    data_dir (secrets and stored files), installer (optional)
 //   [log]      level (error | warning | info | debug)
 // Relative paths are taken relative to the settings file's folder.
@@ -14,6 +19,13 @@ struct GatewaySettings {
     bool allowRemote = false;
     QString conninfo;
     int poolSize = 4;
+    qint64 maxHeaderBytes = 64 * 1024;
+    qint64 maxBodyBytes = 6 * 1024 * 1024;
+    int headerTimeoutMs = 10000;
+    int bodyTimeoutMs = 60000;
+    int idleTimeoutMs = 60000;
+    int maxConnectionsPerAddress = 256;
+    int maxChannelsPerSocket = 100;
     QString dataDir;
     QString installerPath;
     QString logLevel = QStringLiteral("info");

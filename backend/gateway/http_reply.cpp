@@ -1,4 +1,4 @@
-#include "http_reply.h"
+#include "backend/gateway/http_reply.h"
 
 #include <QJsonDocument>
 

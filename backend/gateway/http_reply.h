@@ -15,6 +15,7 @@ struct GatewayRequest {
     QByteArray rawQuery;
     QHash<QByteArray, QByteArray> headers;
     QByteArray body;
+    QString clientAddress;  // the peer's address, as the socket saw it
 
     QByteArray header(const QByteArray &lowerName) const { return headers.value(lowerName); }
 };

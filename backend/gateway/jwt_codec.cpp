@@ -1,4 +1,4 @@
-#include "jwt_codec.h"
+#include "backend/gateway/jwt_codec.h"
 
 #include "core/clock/clock.h"
 

@@ -1,7 +1,8 @@
-#include "gateway_secrets.h"
-#include "gateway_server.h"
-#include "gateway_settings.h"
-#include "pg_pool.h"
+#include "backend/gateway/database_login.h"
+#include "backend/gateway/gateway_secrets.h"
+#include "backend/gateway/gateway_server.h"
+#include "backend/gateway/gateway_settings.h"
+#include "backend/pg/pg_connection.h"
 
 #include "backend/migrate/migrator.h"
 
@@ -9,7 +10,6 @@
 #include <QLoggingCategory>
 #include <QStringList>
 #include <cstdio>
-#include <libpq-fe.h>
 
 namespace {
 
@@ -51,16 +51,18 @@ int main(int argc, char **argv) {
         return fail(QString::fromUtf8(e.what()));
     }
 
+    QString gatewayLogin;
     try {
-        PGconn *conn = pgConnect(settings.conninfo);
-        const QString error = Migrator::apply(conn);
-        PQfinish(conn);
+        PgConnection owner(settings.conninfo);
+        const QString error = Migrator::apply(owner);
         if (!error.isEmpty()) return fail(QStringLiteral("migration failed: ") + error);
+        database_login::setGatewayPassword(owner, secrets.databasePassword);
+        gatewayLogin = database_login::gatewayConninfo(settings.conninfo, secrets.databasePassword);
     } catch (const PgError &e) {
         return fail(QStringLiteral("database: ") + e.message);
     }
 
-    GatewayServer server(settings, secrets);
+    GatewayServer server(settings, secrets, gatewayLogin);
     QString error;
     const quint16 port = server.start(&error);
     if (port == 0) return fail(error);

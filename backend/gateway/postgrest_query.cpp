@@ -1,6 +1,6 @@
-#include "postgrest_query.h"
+#include "backend/gateway/postgrest_query.h"
 
-#include "rest_error.h"
+#include "backend/gateway/rest_error.h"
 
 namespace postgrest {
 

@@ -1,6 +1,6 @@
-#include "postgrest_sql.h"
+#include "backend/gateway/postgrest_sql.h"
 
-#include "rest_error.h"
+#include "backend/gateway/rest_error.h"
 
 #include <QSet>
 #include <algorithm>

@@ -5,9 +5,9 @@
 #include <QStringList>
 #include <optional>
 
-#include "pg_pool.h"
-#include "postgrest_query.h"
-#include "schema_catalog.h"
+#include "backend/pg/pg_result.h"
+#include "backend/gateway/postgrest_query.h"
+#include "backend/gateway/schema_catalog.h"
 
 // Turns parsed PostgREST requests into SQL. Every identifier is one the catalogue holds, quoted;
 // every value from the request is a bound parameter. A statement that builds rows answers one

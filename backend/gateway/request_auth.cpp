@@ -1,6 +1,9 @@
-#include "request_auth.h"
+#include "backend/gateway/request_auth.h"
 
-#include "rest_error.h"
+#include "backend/gateway/rest_error.h"
+#include "core/clock/clock.h"
+
+#include <QJsonDocument>
 
 namespace {
 
@@ -9,6 +12,24 @@ RestError invalidToken(const QString &why) {
 }
 
 }  // namespace
+
+PgCaller RequestAuth::caller(const PgRoleSettings &settings) const {
+    PgCaller c;
+    c.role = role.toUtf8();
+    c.claims = claimsJson;
+    c.headers = headersJson;
+    c.settings = settings.of(c.role);
+    return c;
+}
+
+QByteArray requestHeadersJson(const GatewayRequest &request) {
+    QJsonObject o;
+    for (auto it = request.headers.constBegin(); it != request.headers.constEnd(); ++it)
+        o.insert(QString::fromLatin1(it.key()), QString::fromUtf8(it.value()));
+    if (!request.clientAddress.isEmpty()) o.insert(QStringLiteral("x-forwarded-for"), request.clientAddress);
+    else o.remove(QStringLiteral("x-forwarded-for"));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 
 QString bearerToken(const GatewayRequest &request) {
     const QByteArray value = request.header("authorization").trimmed();
@@ -28,7 +49,10 @@ std::optional<RequestAuth> RequestAuthenticator::check(const QString &token, QSt
         if (error) *error = QStringLiteral("JWT role is not allowed");
         return std::nullopt;
     }
-    return RequestAuth{role, verified->claims, verified->claimsJson};
+    RequestAuth auth{role, verified->claims, verified->claimsJson, "{}", {}};
+    const QString jti = verified->claims.value(QLatin1String("jti")).toString();
+    if (!jti.isEmpty() && isWatched(jti)) auth.firstUseJti = jti;
+    return auth;
 }
 
 std::optional<QJsonObject> RequestAuthenticator::verify(const QString &token) const {
@@ -46,5 +70,23 @@ RequestAuth RequestAuthenticator::authenticate(const GatewayRequest &request) co
     QString why;
     auto auth = check(token, &why);
     if (!auth) throw invalidToken(why);
+    auth->headersJson = requestHeadersJson(request);
     return *auth;
+}
+
+void RequestAuthenticator::watchFirstUse(const QString &jti, qint64 expiresAt) {
+    std::lock_guard lock(m_mutex);
+    const qint64 now = Clock::nowMs() / 1000;
+    for (auto it = m_watched.begin(); it != m_watched.end();) it = *it <= now ? m_watched.erase(it) : std::next(it);
+    m_watched.insert(jti, expiresAt);
+}
+
+void RequestAuthenticator::watchedUseRecorded(const QString &jti) {
+    std::lock_guard lock(m_mutex);
+    m_watched.remove(jti);
+}
+
+bool RequestAuthenticator::isWatched(const QString &jti) const {
+    std::lock_guard lock(m_mutex);
+    return m_watched.contains(jti);
 }

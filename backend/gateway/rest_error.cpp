@@ -1,6 +1,6 @@
-#include "rest_error.h"
+#include "backend/gateway/rest_error.h"
 
-#include "pg_pool.h"
+#include "backend/pg/pg_error.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -4,7 +4,7 @@
 #include <QString>
 #include <exception>
 
-#include "http_reply.h"
+#include "backend/gateway/http_reply.h"
 
 class PgError;
 

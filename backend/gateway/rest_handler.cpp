@@ -1,10 +1,10 @@
-#include "rest_handler.h"
+#include "backend/gateway/rest_handler.h"
 
-#include "db_transaction.h"
-#include "postgrest_query.h"
-#include "postgrest_sql.h"
-#include "request_auth.h"
-#include "rest_error.h"
+#include "backend/pg/caller_transaction.h"
+#include "backend/gateway/postgrest_query.h"
+#include "backend/gateway/postgrest_sql.h"
+#include "backend/gateway/request_auth.h"
+#include "backend/gateway/rest_error.h"
 
 #include "core/clock/clock.h"
 
@@ -58,6 +58,17 @@ RestError notSingle(qint64 rows) {
 QByteArray onlyElement(const QByteArray &arrayText) {
     const QByteArray t = arrayText.trimmed();
     return t.mid(1, t.size() - 2).trimmed();
+}
+
+RestError functionNotFound(const QString &name, const QStringList &keys) {
+    return RestError(404, QStringLiteral("PGRST202"),
+                     QStringLiteral("Could not find the function public.%1(%2) in the schema cache")
+                         .arg(name, keys.join(QStringLiteral(", "))),
+                     QStringLiteral("Searched for the function public.%1 with parameters %2, but no matches were "
+                                    "found in the schema cache.")
+                         .arg(name, keys.isEmpty() ? QStringLiteral("(none)") : keys.join(QStringLiteral(", "))),
+                     QStringLiteral("If a new function was created in the database with this name and parameters, "
+                                    "try reloading the schema cache."));
 }
 
 RestError invalidBody(const QString &why) {
@@ -147,38 +158,49 @@ QByteArray contentRange(qint64 offset, qint64 rows, std::optional<qint64> total)
 
 }  // namespace
 
-RestHandler::RestHandler(PgPool &pool, SchemaCatalog &catalog) : m_pool(pool), m_catalog(catalog) {}
+RestHandler::RestHandler(PgPool &pool) : m_pool(pool), m_catalog(std::make_shared<SchemaCatalog>()) {}
+
+std::shared_ptr<const SchemaCatalog> RestHandler::catalog() const {
+    std::lock_guard lock(m_catalogMutex);
+    return m_catalog;
+}
 
 void RestHandler::reloadCatalog() {
-    PgPool::Lease db = m_pool.acquire();
-    m_catalog.reload(db);
+    auto fresh = std::make_shared<SchemaCatalog>();
+    {
+        PgPool::Lease db = m_pool.acquire();
+        fresh->reload(db.connection());
+    }
+    std::lock_guard lock(m_catalogMutex);
+    m_catalog = std::move(fresh);
     m_lastReloadMs = Clock::nowMs();
 }
 
 // A name the catalogue does not know may be new (a migration ran meanwhile); look again, but
 // not more than once a second so unknown names cannot keep the database busy.
 bool RestHandler::reloadOnMiss() {
+    std::unique_lock lock(m_reloadMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;  // another request is reading it right now
     if (Clock::nowMs() - m_lastReloadMs < kReloadIntervalMs) return false;
     reloadCatalog();
     return true;
 }
 
-const SchemaCatalog::Table *RestHandler::findTable(const QString &name) {
-    const SchemaCatalog::Table *t = m_catalog.table(name);
-    if (!t && reloadOnMiss()) t = m_catalog.table(name);
-    return t;
-}
-
 HttpReply RestHandler::table(const GatewayRequest &request, const RequestAuth &auth, const QString &name) {
-    const SchemaCatalog::Table *t = findTable(name);
+    Catalog catalog = this->catalog();
+    const SchemaCatalog::Table *t = catalog->table(name);
+    if (!t && reloadOnMiss()) {
+        catalog = this->catalog();
+        t = catalog->table(name);
+    }
     if (!t)
         throw RestError(404, QStringLiteral("PGRST205"),
                         QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(name));
     try {
-        if (request.method == "GET" || request.method == "HEAD") return read(request, auth, *t);
-        if (request.method == "POST") return insert(request, auth, *t);
-        if (request.method == "PATCH") return update(request, auth, *t);
-        if (request.method == "DELETE") return remove(request, auth, *t);
+        if (request.method == "GET" || request.method == "HEAD") return read(request, auth, *catalog, *t);
+        if (request.method == "POST") return insert(request, auth, *catalog, *t);
+        if (request.method == "PATCH") return update(request, auth, *catalog, *t);
+        if (request.method == "DELETE") return remove(request, auth, *catalog, *t);
     } catch (const PgError &e) {
         throw RestError::fromPg(e, auth.anonymous());
     }
@@ -186,20 +208,22 @@ HttpReply RestHandler::table(const GatewayRequest &request, const RequestAuth &a
                                                          .arg(QString::fromLatin1(request.method)));
 }
 
-HttpReply RestHandler::read(const GatewayRequest &request, const RequestAuth &auth, const SchemaCatalog::Table &table) {
+HttpReply RestHandler::read(const GatewayRequest &request, const RequestAuth &auth, const SchemaCatalog &catalog,
+                             const SchemaCatalog::Table &table) {
     const postgrest::Query query = postgrest::parseQuery(request.rawQuery);
     const Preferences prefs = preferences(request);
     const bool single = wantsSingleObject(request);
     const Range range = requestedRange(request, query);
-    const PostgrestSql sql(m_catalog, table);
+    const PostgrestSql sql(catalog, table);
     const PostgrestSql::Statement select = sql.select(query, range.offset, range.limit);
     std::optional<PostgrestSql::Statement> count;
     if (prefs.countExact) count = sql.count(query);
 
     PgPool::Lease db = m_pool.acquire();
-    DbTransaction tx(db, &auth, true);
-    std::vector<DbTransaction::Step> steps{{select.sql, select.params}};
-    if (count) steps.push_back({count->sql, count->params});
+    const PgCaller caller = auth.caller(catalog.roleSettings());
+    CallerTransaction tx(db, &caller, true);
+    std::vector<CallerTransaction::Step> steps{{select.sql, select.params, true}};
+    if (count) steps.push_back({count->sql, count->params, true});
     const std::vector<PgQueryResult> results = tx.run(steps, true);
     const QByteArray body = results[0].bytes(0, 0);
     const qint64 n = results[0].text(0, 1).toLongLong();
@@ -219,7 +243,8 @@ HttpReply RestHandler::read(const GatewayRequest &request, const RequestAuth &au
     return reply;
 }
 
-HttpReply RestHandler::insert(const GatewayRequest &request, const RequestAuth &auth, const SchemaCatalog::Table &table) {
+HttpReply RestHandler::insert(const GatewayRequest &request, const RequestAuth &auth, const SchemaCatalog &catalog,
+                             const SchemaCatalog::Table &table) {
     const postgrest::Query query = postgrest::parseQuery(request.rawQuery);
     const Preferences prefs = preferences(request);
     const bool single = wantsSingleObject(request);
@@ -227,10 +252,11 @@ HttpReply RestHandler::insert(const GatewayRequest &request, const RequestAuth &
     checkPayloadColumns(table, payload.columns);
 
     PgPool::Lease db = m_pool.acquire();
-    DbTransaction tx(db, &auth, false);
+    const PgCaller caller = auth.caller(catalog.roleSettings());
+    CallerTransaction tx(db, &caller, false);
     QByteArray body;
     qint64 written = 0;
-    if (m_catalog.hasWriteFunction(table.name)) {
+    if (catalog.hasWriteFunction(table.name)) {
         // The schema routes this table's writes through its own function (called with the
         // caller's rights); its answer is the written rows it lets the caller see.
         const char *resolution = prefs.resolution == PostgrestSql::Resolution::MergeDuplicates   ? "merge"
@@ -248,7 +274,7 @@ HttpReply RestHandler::insert(const GatewayRequest &request, const RequestAuth &
         body = r.bytes(0, 0);
         written = QJsonDocument::fromJson(body).array().size();
     } else {
-        const PostgrestSql sql(m_catalog, table);
+        const PostgrestSql sql(catalog, table);
         const bool returning = prefs.representation || single;
         const PostgrestSql::Statement insert =
             sql.insert(payload.rowsArray, payload.columns, prefs.resolution, query.onConflict, query, returning);
@@ -268,7 +294,8 @@ HttpReply RestHandler::insert(const GatewayRequest &request, const RequestAuth &
     return reply;
 }
 
-HttpReply RestHandler::update(const GatewayRequest &request, const RequestAuth &auth, const SchemaCatalog::Table &table) {
+HttpReply RestHandler::update(const GatewayRequest &request, const RequestAuth &auth, const SchemaCatalog &catalog,
+                             const SchemaCatalog::Table &table) {
     const postgrest::Query query = postgrest::parseQuery(request.rawQuery);
     const Preferences prefs = preferences(request);
     const bool single = wantsSingleObject(request);
@@ -283,11 +310,12 @@ HttpReply RestHandler::update(const GatewayRequest &request, const RequestAuth &
         return prefs.representation ? jsonReply(200, "[]", false) : HttpReply::empty(204);
     }
 
-    const PostgrestSql sql(m_catalog, table);
+    const PostgrestSql sql(catalog, table);
     const bool returning = prefs.representation || single;
     const PostgrestSql::Statement update = sql.update(request.body, columns, query, returning);
     PgPool::Lease db = m_pool.acquire();
-    DbTransaction tx(db, &auth, false);
+    const PgCaller caller = auth.caller(catalog.roleSettings());
+    CallerTransaction tx(db, &caller, false);
     PgQueryResult r = std::move(tx.run({{update.sql, update.params}}, !single).front());
     const qint64 written = returning ? r.text(0, 1).toLongLong() : r.affectedRows();
     if (single && written != 1) throw notSingle(written);
@@ -299,15 +327,17 @@ HttpReply RestHandler::update(const GatewayRequest &request, const RequestAuth &
     return reply;
 }
 
-HttpReply RestHandler::remove(const GatewayRequest &request, const RequestAuth &auth, const SchemaCatalog::Table &table) {
+HttpReply RestHandler::remove(const GatewayRequest &request, const RequestAuth &auth, const SchemaCatalog &catalog,
+                             const SchemaCatalog::Table &table) {
     const postgrest::Query query = postgrest::parseQuery(request.rawQuery);
     const Preferences prefs = preferences(request);
     const bool single = wantsSingleObject(request);
-    const PostgrestSql sql(m_catalog, table);
+    const PostgrestSql sql(catalog, table);
     const bool returning = prefs.representation || single;
     const PostgrestSql::Statement remove = sql.remove(query, returning);
     PgPool::Lease db = m_pool.acquire();
-    DbTransaction tx(db, &auth, false);
+    const PgCaller caller = auth.caller(catalog.roleSettings());
+    CallerTransaction tx(db, &caller, false);
     PgQueryResult r = std::move(tx.run({{remove.sql, remove.params}}, !single).front());
     const qint64 written = returning ? r.text(0, 1).toLongLong() : r.affectedRows();
     if (single && written != 1) throw notSingle(written);
@@ -341,9 +371,10 @@ HttpReply RestHandler::rpc(const GatewayRequest &request, const RequestAuth &aut
         keys = doc.object().keys();
     }
 
+    Catalog catalog = this->catalog();
     auto matching = [&] {
         std::vector<const SchemaCatalog::Function *> out;
-        for (const SchemaCatalog::Function *f : m_catalog.functions(name)) {
+        for (const SchemaCatalog::Function *f : catalog->functions(name)) {
             bool fits = true;
             QStringList names;
             for (const SchemaCatalog::Argument &a : f->arguments) {
@@ -356,16 +387,11 @@ HttpReply RestHandler::rpc(const GatewayRequest &request, const RequestAuth &aut
         return out;
     };
     auto candidates = matching();
-    if (candidates.empty() && reloadOnMiss()) candidates = matching();
-    if (candidates.empty())
-        throw RestError(404, QStringLiteral("PGRST202"),
-                        QStringLiteral("Could not find the function public.%1(%2) in the schema cache")
-                            .arg(name, keys.join(QStringLiteral(", "))),
-                        QStringLiteral("Searched for the function public.%1 with parameters %2, but no matches were "
-                                       "found in the schema cache.")
-                            .arg(name, keys.isEmpty() ? QStringLiteral("(none)") : keys.join(QStringLiteral(", "))),
-                        QStringLiteral("If a new function was created in the database with this name and parameters, "
-                                       "try reloading the schema cache."));
+    if (candidates.empty() && reloadOnMiss()) {
+        catalog = this->catalog();
+        candidates = matching();
+    }
+    if (candidates.empty()) throw functionNotFound(name, keys);
     if (candidates.size() > 1) {
         // Prefer the overload that takes exactly the given arguments.
         std::vector<const SchemaCatalog::Function *> exact;
@@ -385,8 +411,9 @@ HttpReply RestHandler::rpc(const GatewayRequest &request, const RequestAuth &aut
     QByteArray body;
     try {
         PgPool::Lease db = m_pool.acquire();
-        DbTransaction tx(db, &auth, readOnly);
-        PgQueryResult r = std::move(tx.run({{call.sql, call.params}}, !single).front());
+        const PgCaller caller = auth.caller(catalog->roleSettings());
+        CallerTransaction tx(db, &caller, readOnly);
+        PgQueryResult r = std::move(tx.run({{call.sql, call.params, true}}, !single).front());
         if (function.returnsVoid) body = "null";
         else body = r.rows() == 0 || r.isNull(0, 0) ? QByteArray("null") : r.bytes(0, 0);
         if (single) {
@@ -396,6 +423,12 @@ HttpReply RestHandler::rpc(const GatewayRequest &request, const RequestAuth &aut
         }
         tx.commit();
     } catch (const PgError &e) {
+        // The catalogue named a function the database no longer has in that form (replaced
+        // since it was read): the same answer as for a name never known.
+        if (e.sqlstate == QLatin1String("42883")) {
+            reloadOnMiss();
+            throw functionNotFound(name, keys);
+        }
         throw RestError::fromPg(e, auth.anonymous());
     }
     HttpReply reply = jsonReply(200, body, single);

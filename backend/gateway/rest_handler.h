@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
+#include <memory>
+#include <mutex>
 
-#include "http_reply.h"
-#include "pg_pool.h"
-#include "schema_catalog.h"
+#include "backend/gateway/http_reply.h"
+#include "backend/pg/pg_pool.h"
+#include "backend/gateway/schema_catalog.h"
 
 struct RequestAuth;
 
@@ -14,24 +17,32 @@ class RestHandler {
 public:
     static constexpr qint64 kMaxRows = 1000;
 
-    RestHandler(PgPool &pool, SchemaCatalog &catalog);
+    explicit RestHandler(PgPool &pool);
 
     HttpReply table(const GatewayRequest &request, const RequestAuth &auth, const QString &name);
     HttpReply rpc(const GatewayRequest &request, const RequestAuth &auth, const QString &name);
 
     // Reads the catalogue now (at start, after the migrations).
     void reloadCatalog();
+    // The catalogue as last read; requests keep the one they started with.
+    std::shared_ptr<const SchemaCatalog> catalog() const;
 
 private:
-    const SchemaCatalog::Table *findTable(const QString &name);
+    using Catalog = std::shared_ptr<const SchemaCatalog>;
     bool reloadOnMiss();
 
-    HttpReply read(const GatewayRequest &request, const RequestAuth &auth, const SchemaCatalog::Table &table);
-    HttpReply insert(const GatewayRequest &request, const RequestAuth &auth, const SchemaCatalog::Table &table);
-    HttpReply update(const GatewayRequest &request, const RequestAuth &auth, const SchemaCatalog::Table &table);
-    HttpReply remove(const GatewayRequest &request, const RequestAuth &auth, const SchemaCatalog::Table &table);
+    HttpReply read(const GatewayRequest &request, const RequestAuth &auth, const SchemaCatalog &catalog,
+                   const SchemaCatalog::Table &table);
+    HttpReply insert(const GatewayRequest &request, const RequestAuth &auth, const SchemaCatalog &catalog,
+                     const SchemaCatalog::Table &table);
+    HttpReply update(const GatewayRequest &request, const RequestAuth &auth, const SchemaCatalog &catalog,
+                     const SchemaCatalog::Table &table);
+    HttpReply remove(const GatewayRequest &request, const RequestAuth &auth, const SchemaCatalog &catalog,
+                     const SchemaCatalog::Table &table);
 
     PgPool &m_pool;
-    SchemaCatalog &m_catalog;
-    qint64 m_lastReloadMs = 0;
+    mutable std::mutex m_catalogMutex;
+    Catalog m_catalog;
+    std::mutex m_reloadMutex;
+    std::atomic<qint64> m_lastReloadMs{0};
 };

@@ -1,4 +1,4 @@
-#include "schema_catalog.h"
+#include "backend/gateway/schema_catalog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,7 +28,7 @@ bool SchemaCatalog::Table::hasColumn(const QString &column) const {
     return false;
 }
 
-void SchemaCatalog::reload(PgPool::Lease &db) {
+void SchemaCatalog::reload(PgConnection &db) {
     QHash<QString, Table> tables;
     {
         PgQueryResult r = db.exec(R"SQL(
@@ -122,6 +122,7 @@ SELECT p.proname FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
     m_foreignKeys = std::move(keys);
     m_functions = std::move(functions);
     m_writeFunctions = std::move(writers);
+    m_roleSettings = PgRoleSettings::load(db);
 }
 
 const SchemaCatalog::Table *SchemaCatalog::table(const QString &name) const {

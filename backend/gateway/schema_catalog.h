@@ -7,7 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "pg_pool.h"
+#include "backend/pg/pg_connection.h"
+#include "backend/pg/pg_role_settings.h"
 
 // What the REST surface may name: the relations, columns, keys and functions of the `public`
 // schema (plus the write functions of `app_write`), read from pg_catalog. Names from a request
@@ -47,8 +48,10 @@ public:
         bool variadic = false;
     };
 
-    // Reads the catalogue again; throws PgError.
-    void reload(PgPool::Lease &db);
+    // Reads the catalogue; throws PgError.
+    void reload(PgConnection &db);
+
+    const PgRoleSettings &roleSettings() const { return m_roleSettings; }
 
     const Table *table(const QString &name) const;
     std::vector<const Function *> functions(const QString &name) const;
@@ -61,4 +64,5 @@ private:
     QHash<QString, std::vector<Function>> m_functions;
     std::vector<ForeignKey> m_foreignKeys;
     QSet<QString> m_writeFunctions;
+    PgRoleSettings m_roleSettings;
 };

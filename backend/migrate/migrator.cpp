@@ -1,5 +1,7 @@
 #include "backend/migrate/migrator.h"
 
+#include "backend/pg/pg_connection.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -7,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <libpq-fe.h>
 #include <memory>
 
 namespace {
@@ -124,20 +127,21 @@ QList<MigrationFile> Migrator::fromDirectory(const QString &dir, QString *error)
     return readFolder(dir, error);
 }
 
-QString Migrator::apply(PGconn *conn) {
+QString Migrator::apply(PgConnection &conn) {
     const QList<MigrationFile> files = embedded();
     if (files.isEmpty()) return QStringLiteral("no migrations are built into this program");
     return apply(conn, files);
 }
 
-QString Migrator::apply(PGconn *conn, const QString &dir) {
+QString Migrator::apply(PgConnection &conn, const QString &dir) {
     QString error;
     const QList<MigrationFile> files = fromDirectory(dir, &error);
     if (!error.isEmpty()) return error;
     return apply(conn, files);
 }
 
-QString Migrator::apply(PGconn *conn, const QList<MigrationFile> &files) {
+QString Migrator::apply(PgConnection &connection, const QList<MigrationFile> &files) {
+    PGconn *conn = connection.raw();
     if (!conn || PQstatus(conn) != CONNECTION_OK)
         return QStringLiteral("no database connection");
     if (PQtransactionStatus(conn) != PQTRANS_IDLE)

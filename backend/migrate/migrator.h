@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include <libpq-fe.h>
+class PgConnection;
 
 // One numbered migration, "NNN_topic.sql", and its SQL text.
 struct MigrationFile {
@@ -24,9 +24,9 @@ public:
     static QList<MigrationFile> fromDirectory(const QString &dir, QString *error = nullptr);
 
     // Empty on success, else the failing file's name, ": " and the server's error.
-    static QString apply(PGconn *conn);
-    static QString apply(PGconn *conn, const QString &dir);
-    static QString apply(PGconn *conn, const QList<MigrationFile> &files);
+    static QString apply(PgConnection &conn);
+    static QString apply(PgConnection &conn, const QString &dir);
+    static QString apply(PgConnection &conn, const QList<MigrationFile> &files);
 
     // SHA-256 (hex) over names and contents: equal sets give equal databases.
     static QByteArray fingerprint(const QList<MigrationFile> &files);

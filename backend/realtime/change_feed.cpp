@@ -1,122 +1,64 @@
 #include "backend/realtime/change_feed.h"
 
-#include <QByteArrayList>
 #include <QJsonDocument>
-#include <QObject>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QtDebug>
 #include <algorithm>
 
 #include <libpq-fe.h>
 
+#include "backend/pg/caller_transaction.h"
+#include "backend/pg/pg_connection.h"
+
 namespace {
 
 constexpr char kChannel[] = "melvora_realtime";
 
-struct ResultDeleter {
-    void operator()(PGresult *r) const { PQclear(r); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
-
-bool succeeded(const Result &r) {
-    if (!r) return false;
-    const auto s = PQresultStatus(r.get());
-    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
-}
-
-QString text(const Result &r, int row, int col) {
-    return QString::fromUtf8(PQgetvalue(r.get(), row, col));
-}
-
-QString quoteIdent(const QString &name) {
-    QString q = name;
-    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
-QHash<QString, QString> textMap(const char *json) {
+QHash<QString, QString> textMap(const QByteArray &json) {
     QHash<QString, QString> out;
-    const QJsonObject o = QJsonDocument::fromJson(QByteArray(json)).object();
+    const QJsonObject o = QJsonDocument::fromJson(json).object();
     for (auto it = o.begin(); it != o.end(); ++it)
         if (it.value().isString()) out.insert(it.key(), it.value().toString());
     return out;
 }
 
-// One row change shaped as the "data" of a postgres_changes message, with every column also in
-// its text form so filters and key look-ups compare PostgreSQL's own rendering.
-constexpr char kReadChange[] = R"SQL(
-SELECT c.id, c.tbl, c.op,
-  (jsonb_build_object(
-     'type', c.op, 'schema', 'public', 'table', c.tbl,
-     'commit_timestamp', to_char(c.committed_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"'),
-     'columns', COALESCE((
-        SELECT jsonb_agg(jsonb_build_object('name', a.attname, 'type', t.typname) ORDER BY a.attnum)
-        FROM pg_class k
-        JOIN pg_namespace n ON n.oid = k.relnamespace
-        JOIN pg_attribute a ON a.attrelid = k.oid
-        JOIN pg_type t ON t.oid = a.atttypid
-        WHERE n.nspname = 'public' AND k.relname = c.tbl AND a.attnum > 0 AND NOT a.attisdropped),
-        '[]'::jsonb),
-     'errors', NULL)
-   || CASE WHEN c.op <> 'DELETE' THEN jsonb_build_object('record', c.record) ELSE '{}'::jsonb END
-   || CASE WHEN c.op <> 'INSERT' THEN jsonb_build_object('old_record', c.old_record) ELSE '{}'::jsonb END
-  )::text,
-  COALESCE((SELECT jsonb_object_agg(key, value) FROM jsonb_each_text(c.record)), '{}'::jsonb)::text,
-  COALESCE((SELECT jsonb_object_agg(key, value) FROM jsonb_each_text(c.old_record)), '{}'::jsonb)::text
-FROM app_private.realtime_changes c
-WHERE c.id = ANY ($1::bigint[])
-)SQL";
+QByteArray quoteIdent(const QString &name) {
+    QString q = name;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return '"' + q.toUtf8() + '"';
+}
 
-constexpr char kColumns[] = R"SQL(
-SELECT a.attname
-FROM pg_class c
-JOIN pg_namespace n ON n.oid = c.relnamespace
-JOIN pg_attribute a ON a.attrelid = c.oid
-WHERE n.nspname = 'public' AND c.relname = $1 AND c.relkind IN ('r', 'p')
-  AND a.attnum > 0 AND NOT a.attisdropped
-ORDER BY a.attnum
-)SQL";
+QByteArray roleOf(const QJsonObject &claims) {
+    return claims.value(QLatin1String("role")).toString() == QLatin1String("anon") ? QByteArray("anon")
+                                                                                   : QByteArray("authenticated");
+}
 
-constexpr char kPrimaryKey[] = R"SQL(
-SELECT a.attname
-FROM pg_index i
-JOIN pg_class c ON c.oid = i.indrelid
-JOIN pg_namespace n ON n.oid = c.relnamespace
-JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = ANY (i.indkey)
-WHERE n.nspname = 'public' AND c.relname = $1 AND i.indisprimary
-ORDER BY array_position(i.indkey::int2[], a.attnum)
-)SQL";
+QByteArray uuidArray(const std::vector<QString> &items) {
+    QByteArray out = "{";
+    for (size_t i = 0; i < items.size(); ++i) {
+        const bool uuid = items[i].size() == 36 && !items[i].contains(QLatin1Char('"'));
+        out += (i ? "," : "") + (uuid ? items[i].toLatin1() : QByteArray("NULL"));
+    }
+    return out + '}';
+}
 
 }  // namespace
 
-struct ChangeFeed::Private {
+struct ChangeFeed::Worker : QObject {
     QString conninfo;
-    PGconn *conn = nullptr;
+    std::unique_ptr<PgConnection> db;
     std::unique_ptr<QSocketNotifier> notifier;
-    ChangeHandler onChange;
-    LostHandler onLost;
+    PgRoleSettings roleSettings;
+    std::function<void(RowChange)> onChange;  // both run on the feed's thread
+    std::function<void()> onLost;
+    std::atomic<bool> *connected = nullptr;
+    QHash<QString, QStringList> columns;
     QHash<QString, QStringList> primaryKeys;
-    bool lostQueued = false;
-    QObject context;  // pending queued calls die with the feed
+    QHash<QByteArray, std::optional<QByteArray>> oldRowChecks;  // role + table -> SQL (none: never)
+    QHash<QByteArray, bool> mayReadTable;                       // role + table
 
-    Result exec(const char *sql, const QByteArrayList &params = {}) {
-        if (!conn) return nullptr;
-        std::vector<const char *> values;
-        std::vector<int> lengths;
-        values.reserve(params.size());
-        lengths.reserve(params.size());
-        for (const QByteArray &p : params) {
-            values.push_back(p.constData());
-            lengths.push_back(int(p.size()));
-        }
-        Result r(PQexecParams(conn, sql, int(params.size()), nullptr, values.data(),
-                              lengths.data(), nullptr, 0));
-        // A token without the table's SELECT grant is an expected "no", not a fault.
-        if (!succeeded(r) && PQstatus(conn) == CONNECTION_OK
-            && qstrcmp(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE), "42501") != 0)
-            qWarning().noquote() << "[Realtime] query failed:" << PQerrorMessage(conn);
-        return r;
-    }
+    bool up() const { return db && db->isOk(); }
 
     void close() {
         // May run inside the notifier's own signal: disable now, delete on the next turn.
@@ -124,27 +66,43 @@ struct ChangeFeed::Private {
             notifier->setEnabled(false);
             notifier.release()->deleteLater();
         }
-        if (conn) PQfinish(conn);
-        conn = nullptr;
+        db.reset();
+        *connected = false;
     }
 
-    // The hub hears about a lost connection on the next turn of the event loop, never from
-    // inside one of its own calls.
-    void checkAlive() {
-        if (!conn || PQstatus(conn) == CONNECTION_OK) return;
-        qWarning().noquote() << "[Realtime] database connection lost:" << PQerrorMessage(conn);
+    QString start() {
+        if (up()) return {};
         close();
-        if (lostQueued) return;
-        lostQueued = true;
-        QMetaObject::invokeMethod(&context, [this] {
-            lostQueued = false;
-            if (onLost) onLost();
-        }, Qt::QueuedConnection);
+        columns.clear();
+        primaryKeys.clear();
+        oldRowChecks.clear();
+        mayReadTable.clear();
+        try {
+            db = std::make_unique<PgConnection>(conninfo);
+            db->execScript("LISTEN melvora_realtime");
+            db->exec("SELECT app_gateway.realtime_prune()");
+            roleSettings = PgRoleSettings::load(*db);
+        } catch (const PgError &e) {
+            db.reset();
+            return e.message;
+        }
+        notifier = std::make_unique<QSocketNotifier>(PQsocket(db->raw()), QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, this, [this] { onReadable(); });
+        *connected = true;
+        return {};
+    }
+
+    // Told once, on the next turn, never from inside one of the feed's own calls.
+    void checkAlive() {
+        if (!db || db->isOk()) return;
+        qWarning().noquote() << "[Realtime] database connection lost:" << PQerrorMessage(db->raw());
+        close();
+        onLost();
     }
 
     void onReadable() {
-        if (!conn) return;
-        if (!PQconsumeInput(conn)) {
+        if (!db) return;
+        if (!PQconsumeInput(db->raw())) {
             checkAlive();
             return;
         }
@@ -153,9 +111,9 @@ struct ChangeFeed::Private {
     }
 
     void drain() {
-        while (conn) {
+        while (up()) {
             QList<qint64> ids;
-            while (PGnotify *n = PQnotifies(conn)) {
+            while (PGnotify *n = PQnotifies(db->raw())) {
                 if (qstrcmp(n->relname, kChannel) == 0) {
                     bool ok = false;
                     const qint64 id = QByteArray(n->extra).toLongLong(&ok);
@@ -164,10 +122,7 @@ struct ChangeFeed::Private {
                 PQfreemem(n);
             }
             if (ids.isEmpty()) return;
-            for (const RowChange &change : readChanges(ids)) {
-                if (onChange) onChange(change);
-                if (!conn || PQstatus(conn) != CONNECTION_OK) return;
-            }
+            for (RowChange &change : readChanges(ids)) onChange(std::move(change));
         }
     }
 
@@ -175,135 +130,286 @@ struct ChangeFeed::Private {
     std::vector<RowChange> readChanges(const QList<qint64> &ids) {
         QByteArray list = "{";
         for (qint64 id : ids) list += (list.size() > 1 ? "," : "") + QByteArray::number(id);
-        Result r = exec(kReadChange, {list + '}'});
         std::vector<RowChange> out;
-        if (!succeeded(r)) return out;
-        QHash<qint64, int> position;
-        for (int i = 0; i < ids.size(); ++i) position.insert(ids[i], i);
-        for (int i = 0; i < PQntuples(r.get()); ++i) {
-            RowChange c;
-            c.id = QByteArray(PQgetvalue(r.get(), i, 0)).toLongLong();
-            c.table = text(r, i, 1);
-            c.op = text(r, i, 2);
-            c.data = QByteArray(PQgetvalue(r.get(), i, 3));
-            c.record = textMap(PQgetvalue(r.get(), i, 4));
-            c.oldRecord = textMap(PQgetvalue(r.get(), i, 5));
-            out.push_back(std::move(c));
+        try {
+            const PgQueryResult r = db->exec("SELECT * FROM app_gateway.realtime_changes($1::bigint[])", {list + '}'});
+            QHash<qint64, int> position;
+            for (int i = 0; i < ids.size(); ++i) position.insert(ids[i], i);
+            for (int i = 0; i < r.rows(); ++i) {
+                RowChange c;
+                c.id = r.bytes(i, 0).toLongLong();
+                c.table = r.text(i, 1);
+                c.op = r.text(i, 2);
+                c.data = r.bytes(i, 3);
+                c.record = textMap(r.bytes(i, 4));
+                c.oldRecord = textMap(r.bytes(i, 5));
+                out.push_back(std::move(c));
+            }
+            std::sort(out.begin(), out.end(), [&](const RowChange &a, const RowChange &b) {
+                return position.value(a.id) < position.value(b.id);
+            });
+        } catch (const PgError &e) {
+            qWarning().noquote() << "[Realtime] reading changes failed:" << e.message;
         }
-        std::sort(out.begin(), out.end(), [&](const RowChange &a, const RowChange &b) {
-            return position.value(a.id) < position.value(b.id);
-        });
         return out;
     }
 
-    QStringList primaryKey(const QString &table) {
-        auto it = primaryKeys.constFind(table);
-        if (it != primaryKeys.constEnd()) return *it;
-        Result r = exec(kPrimaryKey, {table.toUtf8()});
-        if (!succeeded(r)) return {};
+    std::optional<QStringList> tableColumns(const QString &table) {
+        if (auto it = columns.constFind(table); it != columns.constEnd()) return *it;
+        const PgQueryResult r = db->exec(R"SQL(
+SELECT a.attname FROM pg_class c
+JOIN pg_namespace n ON n.oid = c.relnamespace
+JOIN pg_attribute a ON a.attrelid = c.oid
+WHERE n.nspname = 'public' AND c.relname = $1 AND c.relkind IN ('r', 'p') AND a.attnum > 0 AND NOT a.attisdropped
+ORDER BY a.attnum)SQL",
+                                         {table.toUtf8()});
+        if (r.rows() == 0) return std::nullopt;
         QStringList cols;
-        for (int i = 0; i < PQntuples(r.get()); ++i) cols << text(r, i, 0);
+        for (int i = 0; i < r.rows(); ++i) cols << r.text(i, 0);
+        columns.insert(table, cols);
+        return cols;
+    }
+
+    QStringList primaryKey(const QString &table) {
+        if (auto it = primaryKeys.constFind(table); it != primaryKeys.constEnd()) return *it;
+        const PgQueryResult r = db->exec(R"SQL(
+SELECT a.attname FROM pg_index i
+JOIN pg_class c ON c.oid = i.indrelid
+JOIN pg_namespace n ON n.oid = c.relnamespace
+JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = ANY (i.indkey)
+WHERE n.nspname = 'public' AND c.relname = $1 AND i.indisprimary
+ORDER BY array_position(i.indkey::int2[], a.attnum))SQL",
+                                         {table.toUtf8()});
+        QStringList cols;
+        for (int i = 0; i < r.rows(); ++i) cols << r.text(i, 0);
         if (!cols.isEmpty()) primaryKeys.insert(table, cols);
         return cols;
     }
 
-    // Runs `body` in a transaction that the row-level policies see as the token's own request,
-    // then rolls it back.
-    bool asToken(const QJsonObject &claims, const std::function<bool()> &body) {
-        if (!conn) return false;
-        const QByteArray role = claims.value(QLatin1String("role")).toString() == QLatin1String("anon")
-                                    ? QByteArray("anon")
-                                    : QByteArray("authenticated");
-        if (!succeeded(exec("BEGIN"))) return false;
-        bool answer = false;
-        if (succeeded(exec("SELECT set_config('role', $1, true), "
-                           "set_config('request.jwt.claims', $2, true)",
-                           {role, QJsonDocument(claims).toJson(QJsonDocument::Compact)})))
-            answer = body();
-        exec("ROLLBACK");
-        return answer;
+    // A role without the table's SELECT grant would fail the whole batch; it reads nothing.
+    bool roleMayRead(const QByteArray &role, const QString &table) {
+        const QByteArray key = role + ':' + table.toUtf8();
+        if (auto it = mayReadTable.constFind(key); it != mayReadTable.constEnd()) return *it;
+        const bool may = db->exec("SELECT has_table_privilege($1, $2, 'SELECT')",
+                                  {role, "public." + quoteIdent(table)})
+                             .boolean(0, 0);
+        mayReadTable.insert(key, may);
+        return may;
+    }
+
+    // The table's read policies for `role`, evaluated on a row given as JSON (the old row of a
+    // DELETE): permissive ones joined by OR, restrictive ones by AND, as row-level security does.
+    // The policies' text is the schema's own, never anything a client sent.
+    std::optional<QByteArray> oldRowCheck(const QByteArray &role, const QString &table) {
+        const QByteArray key = role + ':' + table.toUtf8();
+        if (auto it = oldRowChecks.constFind(key); it != oldRowChecks.constEnd()) return *it;
+        const PgQueryResult rls = db->exec(R"SQL(
+SELECT c.relrowsecurity FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+WHERE n.nspname = 'public' AND c.relname = $1)SQL",
+                                           {table.toUtf8()});
+        std::optional<QByteArray> sql;
+        const QByteArray alias = quoteIdent(table);
+        const QByteArray source = "FROM jsonb_populate_record(NULL::public." + alias + ", $1::jsonb) AS " + alias;
+        if (rls.rows() == 1 && !rls.boolean(0, 0)) {
+            sql = "SELECT true";
+        } else if (rls.rows() == 1) {
+            const PgQueryResult p = db->exec(R"SQL(
+SELECT pol.polpermissive, coalesce(pg_get_expr(pol.polqual, pol.polrelid), 'true')
+FROM pg_policy pol
+JOIN pg_class c ON c.oid = pol.polrelid JOIN pg_namespace n ON n.oid = c.relnamespace
+WHERE n.nspname = 'public' AND c.relname = $1 AND pol.polcmd IN ('r', '*')
+  AND (0 = ANY (pol.polroles) OR (SELECT oid FROM pg_roles WHERE rolname = $2) = ANY (pol.polroles))
+ORDER BY pol.polname)SQL",
+                                             {table.toUtf8(), role});
+            QByteArrayList permissive, restrictive;
+            for (int i = 0; i < p.rows(); ++i)
+                (p.boolean(i, 0) ? permissive : restrictive) << '(' + p.bytes(i, 1) + ')';
+            if (!permissive.isEmpty()) {
+                QByteArray where = '(' + permissive.join(" OR ") + ')';
+                if (!restrictive.isEmpty()) where += " AND " + restrictive.join(" AND ");
+                sql = "SELECT EXISTS (SELECT 1 " + source + " WHERE " + where + ')';
+            }
+        }
+        oldRowChecks.insert(key, sql);
+        return sql;
+    }
+
+    std::vector<bool> delivery(const RowChange &change, const std::vector<QJsonObject> &claims) {
+        std::vector<bool> out(claims.size(), false);
+        if (!up() || claims.empty()) return out;
+        try {
+            const bool deleted = change.op == QLatin1String("DELETE");
+            QByteArray rowCheck;
+            PgParams rowParams;
+            if (!deleted) {
+                const QStringList key = primaryKey(change.table);
+                if (key.isEmpty()) return out;
+                rowCheck = "SELECT 1 FROM public." + quoteIdent(change.table) + " WHERE ";
+                for (int i = 0; i < key.size(); ++i) {
+                    auto it = change.record.constFind(key[i]);
+                    if (it == change.record.constEnd()) return out;
+                    if (i) rowCheck += " AND ";
+                    rowCheck += quoteIdent(key[i]) + " = $" + QByteArray::number(i + 1);
+                    rowParams.push_back(it->toUtf8());
+                }
+                rowCheck += " LIMIT 1";
+            } else {
+                // The old row as the capture trigger kept it, with its JSON types.
+                const QJsonObject data = QJsonDocument::fromJson(change.data).object();
+                rowParams.push_back(QJsonDocument(data.value(QLatin1String("old_record")).toObject())
+                                        .toJson(QJsonDocument::Compact));
+            }
+            std::vector<PgConnection::Step> steps{{"BEGIN READ ONLY", {}, false}};
+            std::vector<int> stepOf(claims.size(), -1);
+            for (size_t i = 0; i < claims.size(); ++i) {
+                const QByteArray role = roleOf(claims[i]);
+                if (!roleMayRead(role, change.table)) continue;
+                std::optional<QByteArray> check = deleted ? oldRowCheck(role, change.table) : rowCheck;
+                if (!check) continue;
+                PgCaller caller;
+                caller.role = role;
+                caller.claims = QJsonDocument(claims[i]).toJson(QJsonDocument::Compact);
+                caller.settings = roleSettings.of(role);
+                steps.push_back(CallerTransaction::actAs(caller));
+                stepOf[i] = int(steps.size());
+                steps.push_back({*check, rowParams, true});
+            }
+            steps.push_back({"ROLLBACK", {}, false});
+            if (steps.size() == 2) return out;
+            const std::vector<PgQueryResult> results = db->pipeline(steps);
+            for (size_t i = 0; i < claims.size(); ++i) {
+                if (stepOf[i] < 0) continue;
+                const PgQueryResult &r = results[size_t(stepOf[i])];
+                out[i] = deleted ? (r.rows() == 1 && r.boolean(0, 0)) : r.rows() > 0;
+            }
+        } catch (const PgError &e) {
+            if (db && db->isOk()) db->reset();
+            qWarning().noquote() << "[Realtime] delivery check failed:" << e.sqlstate << e.message;
+        }
+        return out;
+    }
+
+    std::vector<bool> members(const std::vector<Member> &list) {
+        std::vector<bool> out(list.size(), false);
+        if (!up() || list.empty()) return out;
+        std::vector<QString> users, stores;
+        for (const Member &m : list) {
+            users.push_back(m.user);
+            stores.push_back(m.store);
+        }
+        try {
+            const PgQueryResult r = db->exec("SELECT ord, is_member FROM app_gateway.memberships($1::uuid[], $2::uuid[])",
+                                             {uuidArray(users), uuidArray(stores)});
+            for (int i = 0; i < r.rows(); ++i) {
+                const qint64 ord = r.bytes(i, 0).toLongLong();
+                if (ord >= 1 && ord <= qint64(out.size())) out[size_t(ord - 1)] = r.boolean(i, 1);
+            }
+        } catch (const PgError &e) {
+            qWarning().noquote() << "[Realtime] membership check failed:" << e.message;
+        }
+        return out;
+    }
+
+    JoinAnswer join(const JoinCheck &check) {
+        JoinAnswer a;
+        a.databaseUp = up();
+        if (!a.databaseUp) return a;
+        try {
+            for (const QString &t : check.tables)
+                if (auto cols = tableColumns(t)) a.columns.insert(t, *cols);
+            const QString store = ChangeFeed::storeOf(check.claims);
+            if (!store.isEmpty())
+                a.member = members({{check.claims.value(QLatin1String("sub")).toString(), store}}).front();
+        } catch (const PgError &e) {
+            qWarning().noquote() << "[Realtime] join check failed:" << e.message;
+            a.databaseUp = up();
+        }
+        return a;
     }
 };
 
-ChangeFeed::ChangeFeed(QString conninfo) : m_d(std::make_unique<Private>()) {
-    m_d->conninfo = std::move(conninfo);
+QString ChangeFeed::storeOf(const QJsonObject &claims) {
+    if (claims.value(QLatin1String("token_use")).toString() == QLatin1String("onboarding")) return {};
+    return claims.value(QLatin1String("store_id")).toString();
 }
 
-ChangeFeed::~ChangeFeed() { m_d->close(); }
+ChangeFeed::ChangeFeed(QString conninfo) : m_thread(std::make_unique<QThread>()) {
+    m_worker = new Worker;
+    m_worker->conninfo = std::move(conninfo);
+    m_worker->connected = &m_connected;
+    m_worker->onChange = [this](RowChange c) {
+        QMetaObject::invokeMethod(this, [this, c = std::move(c)] { if (m_onChange) m_onChange(c); }, Qt::QueuedConnection);
+    };
+    m_worker->onLost = [this] {
+        QMetaObject::invokeMethod(this, [this] { if (m_onLost) m_onLost(); }, Qt::QueuedConnection);
+    };
+    m_thread->setObjectName(QStringLiteral("realtime-db"));
+    m_worker->moveToThread(m_thread.get());
+    m_thread->start();
+}
+
+ChangeFeed::~ChangeFeed() {
+    // The worker's connection and notifier belong to its thread and end there.
+    QMetaObject::invokeMethod(m_worker, [w = m_worker] {
+        w->close();
+        delete w;
+    }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+}
 
 void ChangeFeed::setHandlers(ChangeHandler onChange, LostHandler onLost) {
-    m_d->onChange = std::move(onChange);
-    m_d->onLost = std::move(onLost);
+    m_onChange = std::move(onChange);
+    m_onLost = std::move(onLost);
 }
 
 bool ChangeFeed::start(QString *error) {
-    if (isConnected()) return true;
-    m_d->close();
-    m_d->primaryKeys.clear();
-    m_d->conn = PQconnectdb(m_d->conninfo.toUtf8().constData());
-    auto fail = [&](const QString &what) {
-        if (error) *error = what + QString::fromUtf8(PQerrorMessage(m_d->conn)).trimmed();
-        m_d->close();
-        return false;
-    };
-    if (PQstatus(m_d->conn) != CONNECTION_OK) return fail(QStringLiteral("connect: "));
-    if (!succeeded(m_d->exec("LISTEN melvora_realtime"))) return fail(QStringLiteral("listen: "));
-    m_d->notifier = std::make_unique<QSocketNotifier>(PQsocket(m_d->conn), QSocketNotifier::Read);
-    QObject::connect(m_d->notifier.get(), &QSocketNotifier::activated, &m_d->context,
-                     [d = m_d.get()] { d->onReadable(); });
-    return true;
+    QString failure;
+    QMetaObject::invokeMethod(m_worker, [&failure, w = m_worker] { failure = w->start(); }, Qt::BlockingQueuedConnection);
+    if (!failure.isEmpty() && error) *error = QStringLiteral("connect: ") + failure;
+    return failure.isEmpty();
 }
 
-bool ChangeFeed::isConnected() const {
-    return m_d->conn && PQstatus(m_d->conn) == CONNECTION_OK;
+template <typename R> void ChangeFeed::ask(std::function<R(Worker &)> job, std::function<void(R)> done) {
+    QMetaObject::invokeMethod(m_worker, [this, w = m_worker, job = std::move(job), done = std::move(done)]() mutable {
+        R answer = job(*w);
+        w->checkAlive();
+        QMetaObject::invokeMethod(this, [done = std::move(done), a = std::move(answer)]() mutable { done(std::move(a)); },
+                                  Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
 }
 
-std::optional<QStringList> ChangeFeed::tableColumns(const QString &table) {
-    Result r = m_d->exec(kColumns, {table.toUtf8()});
-    m_d->checkAlive();
-    if (!succeeded(r) || PQntuples(r.get()) == 0) return std::nullopt;
-    QStringList cols;
-    for (int i = 0; i < PQntuples(r.get()); ++i) cols << text(r, i, 0);
-    return cols;
+void ChangeFeed::checkJoin(JoinCheck check, std::function<void(JoinAnswer)> done) {
+    ask<JoinAnswer>([check = std::move(check)](Worker &w) { return w.join(check); }, std::move(done));
 }
 
-bool ChangeFeed::mayRead(const RowChange &change, const QJsonObject &claims) {
-    if (change.op == QLatin1String("DELETE")) {
-        const QString store = claims.value(QLatin1String("store_id")).toString();
-        const QString sub = claims.value(QLatin1String("sub")).toString();
-        const QString oldStore = change.oldRecord.value(QStringLiteral("store_id"));
-        const QString oldUser = change.oldRecord.value(QStringLiteral("user_id"));
-        return (!store.isEmpty() && oldStore == store) || (!sub.isEmpty() && oldUser == sub);
-    }
-    const QStringList key = m_d->primaryKey(change.table);
-    if (key.isEmpty()) return false;
-    QString sql = QStringLiteral("SELECT 1 FROM public.%1 WHERE ").arg(quoteIdent(change.table));
-    QByteArrayList values;
-    for (int i = 0; i < key.size(); ++i) {
-        auto it = change.record.constFind(key[i]);
-        if (it == change.record.constEnd()) return false;
-        if (i) sql += QLatin1String(" AND ");
-        sql += QStringLiteral("%1 = $%2").arg(quoteIdent(key[i])).arg(i + 1);
-        values << it->toUtf8();
-    }
-    sql += QLatin1String(" LIMIT 1");
-    const QByteArray query = sql.toUtf8();
-    return m_d->asToken(claims, [&] {
-        Result r = m_d->exec(query.constData(), values);
-        return succeeded(r) && PQntuples(r.get()) > 0;
-    });
+void ChangeFeed::checkDelivery(const RowChange &change, std::vector<QJsonObject> claims,
+                               std::function<void(std::vector<bool>)> done) {
+    ask<std::vector<bool>>([change, claims = std::move(claims)](Worker &w) { return w.delivery(change, claims); },
+                           std::move(done));
 }
 
-bool ChangeFeed::isMember(const QJsonObject &claims) {
-    const bool answer = m_d->asToken(claims, [&] {
-        Result r = m_d->exec("SELECT app.is_member()");
-        return succeeded(r) && PQntuples(r.get()) == 1 && qstrcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;
-    });
-    m_d->checkAlive();
+void ChangeFeed::checkMembers(std::vector<Member> members, std::function<void(std::vector<bool>)> done) {
+    ask<std::vector<bool>>([members = std::move(members)](Worker &w) { return w.members(members); }, std::move(done));
+}
+
+bool ChangeFeed::isMemberNow(const Member &member) {
+    bool answer = false;
+    QMetaObject::invokeMethod(m_worker, [&answer, &member, w = m_worker] {
+        answer = w->members({member}).front();
+        w->checkAlive();
+    }, Qt::BlockingQueuedConnection);
     return answer;
 }
 
 void ChangeFeed::pruneOld() {
-    m_d->exec("DELETE FROM app_private.realtime_changes WHERE committed_at < now() - interval '10 minutes'");
-    m_d->checkAlive();
+    QMetaObject::invokeMethod(m_worker, [w = m_worker] {
+        if (!w->up()) return;
+        try {
+            w->db->exec("SELECT app_gateway.realtime_prune()");
+        } catch (const PgError &e) {
+            qWarning().noquote() << "[Realtime] prune failed:" << e.message;
+        }
+        w->checkAlive();
+    }, Qt::QueuedConnection);
 }

@@ -13,8 +13,8 @@
 #include <map>
 #include <vector>
 
-#include <libpq-fe.h>
-
+#include "backend/pg/caller_transaction.h"
+#include "backend/pg/pg_pool.h"
 #include "backend/storage/multipart_form.h"
 #include "core/clock/clock.h"
 
@@ -142,15 +142,7 @@ struct Refusal {
     Answer answer;
 };
 
-struct ResultDeleter {
-    void operator()(PGresult *r) const { PQclear(r); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
-using Params = std::vector<std::optional<QByteArray>>;  // nullopt = NULL
-
-QString value(const Result &r, int row, int col) {
-    return QString::fromUtf8(PQgetvalue(r.get(), row, col));
-}
+constexpr qint64 kFormRoom = 64 * 1024;  // multipart boundaries and fields around the file
 
 std::optional<QByteArray> uuidOrNull(const QString &s) {
     if (QUuid::fromString(s).isNull()) return std::nullopt;
@@ -166,8 +158,6 @@ QByteArray textArray(const QStringList &items) {
     }
     return out + "}";
 }
-
-constexpr char kIso[] = R"(to_char(%1 AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'))";
 
 struct Rights {
     bool member = false;
@@ -186,23 +176,17 @@ struct StoredObject {
     QString updatedAt;
 };
 
-// Columns selected by every statement that reads objects back, in StoredObject order.
-QString objectColumns() {
-    return QStringLiteral("name, id::text, owner::text, content_type, size, cache_control, %1, %2")
-        .arg(QString::fromLatin1(kIso).arg(QLatin1String("created_at")),
-             QString::fromLatin1(kIso).arg(QLatin1String("updated_at")));
-}
-
-StoredObject objectAt(const Result &r, int row) {
+// Rows of the listing and removal functions, in StoredObject order.
+StoredObject objectAt(const PgQueryResult &r, int row) {
     StoredObject o;
-    o.name = value(r, row, 0);
-    o.id = value(r, row, 1);
-    o.owner = value(r, row, 2);
-    o.contentType = value(r, row, 3);
-    o.size = value(r, row, 4).toLongLong();
-    o.cacheControl = value(r, row, 5);
-    o.createdAt = value(r, row, 6);
-    o.updatedAt = value(r, row, 7);
+    o.name = r.text(row, 0);
+    o.id = r.text(row, 1);
+    o.owner = r.text(row, 2);
+    o.contentType = r.text(row, 3);
+    o.size = r.text(row, 4).toLongLong();
+    o.cacheControl = r.text(row, 5);
+    o.createdAt = r.text(row, 6);
+    o.updatedAt = r.text(row, 7);
     return o;
 }
 
@@ -219,62 +203,28 @@ QJsonObject metadata(const StoredObject &o) {
 }  // namespace
 
 struct StorageService::Private {
-    QString conninfo;
+    PgPool *pool = nullptr;
     QDir root;
-    PGconn *conn = nullptr;
+    SettingsOf settingsOf;
 
-    ~Private() {
-        if (conn) PQfinish(conn);
-    }
-
-    Result exec(const char *sql, const Params &params = {}) {
-        if (conn && PQstatus(conn) != CONNECTION_OK) {
-            PQfinish(conn);
-            conn = nullptr;
-        }
-        if (!conn) {
-            conn = PQconnectdb(conninfo.toUtf8().constData());
-            if (PQstatus(conn) != CONNECTION_OK) {
-                qWarning().noquote() << "[Storage] database connection failed:" << PQerrorMessage(conn);
-                PQfinish(conn);
-                conn = nullptr;
-                throw Refusal{error(500, "internal", QStringLiteral("storage database unavailable"))};
-            }
-        }
-        std::vector<const char *> values;
-        std::vector<int> lengths;
-        for (const auto &p : params) {
-            values.push_back(p ? p->constData() : nullptr);
-            lengths.push_back(p ? int(p->size()) : 0);
-        }
-        Result r(PQexecParams(conn, sql, int(params.size()), nullptr, values.data(), lengths.data(),
-                              nullptr, 0));
-        const auto s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-        if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
-            qWarning().noquote() << "[Storage] query failed:" << PQerrorMessage(conn);
-            if (PQtransactionStatus(conn) != PQTRANS_IDLE) Result(PQexec(conn, "ROLLBACK"));
-            throw Refusal{error(500, "internal", QStringLiteral("storage database error"))};
-        }
-        return r;
-    }
-    Result exec(const QString &sql, const Params &params = {}) {
-        const QByteArray text = sql.toUtf8();
-        return exec(text.constData(), params);
-    }
-
-    // The token's standing in its store, asked through the same helpers the row policies use.
+    // The token's standing in its store, asked through the same helpers the row policies use,
+    // in one round trip.
     Rights rightsOf(const std::optional<QJsonObject> &claims) {
         Rights r;
         if (!claims || claims->value(QLatin1String("store_id")).toString().isEmpty()) return r;
-        exec("BEGIN");
-        exec("SELECT set_config('role', 'authenticated', true), set_config('request.jwt.claims', $1, true)",
-             {QJsonDocument(*claims).toJson(QJsonDocument::Compact)});
-        Result q = exec("SELECT app.is_member(), app.is_manager(), app.member_has_module('kho')");
-        exec("ROLLBACK");
-        auto yes = [&](int col) { return qstrcmp(PQgetvalue(q.get(), 0, col), "t") == 0; };
-        r.member = yes(0);
-        r.manager = r.member && yes(1);
-        r.kho = r.member && yes(2);
+        PgCaller caller;
+        caller.role = "authenticated";
+        caller.claims = QJsonDocument(*claims).toJson(QJsonDocument::Compact);
+        if (settingsOf) caller.settings = settingsOf(caller.role);
+        PgPool::Lease db = pool->acquire();
+        CallerTransaction tx(db, &caller, true);
+        const PgQueryResult q =
+            std::move(tx.run({{"SELECT app.is_member(), app.is_manager(), app.member_has_module('kho')", {}, true}},
+                             true)
+                          .front());
+        r.member = q.boolean(0, 0);
+        r.manager = r.member && q.boolean(0, 1);
+        r.kho = r.member && q.boolean(0, 2);
         return r;
     }
 
@@ -283,9 +233,9 @@ struct StorageService::Private {
     }
 
     bool allowBugUpload(const QString &ip) {
-        Result r = exec("SELECT app.hit_rate('bug_screenshot', $1, $2, interval '1 hour')",
-                        {ip.toUtf8(), QByteArray::number(kBugUploadsPerHour)});
-        return qstrcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;
+        PgPool::Lease db = pool->acquire();
+        return db.exec("SELECT app_gateway.storage_rate_ok($1, $2)", {ip.toUtf8(), QByteArray::number(kBugUploadsPerHour)})
+            .boolean(0, 0);
     }
 
     Answer upload(const BucketRule &rule, const QString &name, bool upsert, const Headers &headers,
@@ -296,9 +246,21 @@ struct StorageService::Private {
     void removeFile(const BucketRule &rule, const QString &name);
 };
 
-StorageService::StorageService(QString conninfo, QString rootDir) : m_d(std::make_unique<Private>()) {
-    m_d->conninfo = std::move(conninfo);
+StorageService::StorageService(PgPool &pool, QString rootDir, SettingsOf settingsOf)
+    : m_d(std::make_unique<Private>()) {
+    m_d->pool = &pool;
     m_d->root = QDir(rootDir);
+    m_d->settingsOf = std::move(settingsOf);
+}
+
+std::optional<qint64> StorageService::uploadLimit(const QByteArray &method, const QString &subPath) {
+    if (method != "POST" && method != "PUT") return std::nullopt;
+    const QString objectRoot = QStringLiteral("/object/");
+    if (!subPath.startsWith(objectRoot) || subPath.startsWith(QLatin1String("/object/list/"))) return std::nullopt;
+    const QString rest = subPath.mid(objectRoot.size());
+    const BucketRule *rule = findBucket(rest.left(rest.indexOf(QLatin1Char('/'))));
+    if (!rule) return std::nullopt;
+    return rule->maxSize + kFormRoom;
 }
 
 StorageService::~StorageService() = default;
@@ -355,6 +317,9 @@ StorageService::StorageAnswer StorageService::handle(const QByteArray &method, c
         }
     } catch (const Refusal &r) {
         return r.answer;
+    } catch (const PgError &e) {
+        qWarning().noquote() << "[Storage] database error:" << e.sqlstate << e.message;
+        return error(500, "internal", QStringLiteral("storage database error"));
     }
     return error(500, "internal", QStringLiteral("unreachable"));
 }
@@ -405,47 +370,24 @@ Answer StorageService::Private::upload(const BucketRule &rule, const QString &na
     const std::optional<QByteArray> cache = cacheControl.isEmpty() ? std::nullopt : std::optional(cacheControl);
     const QByteArray sizeText = QByteArray::number(data.size());
 
-    exec("BEGIN");
-    Result existing = exec("SELECT store_id::text FROM app_private.storage_objects "
-                           "WHERE bucket = $1 AND name = $2 FOR UPDATE",
-                           {bucket, key});
-    QString id;
-    const bool replacing = PQntuples(existing.get()) > 0;
-    if (replacing) {
-        if (rule.createOnly || !upsert) {
-            exec("ROLLBACK");
-            return error(409, "Duplicate", QStringLiteral("The resource already exists"));
-        }
-        // A store-less path: the object's recorded store is what guards it.
-        if (rule.storeSegment < 0 && rule.writer != Writer::Anyone && value(existing, 0, 0) != store) {
-            exec("ROLLBACK");
-            return forbidden();
-        }
-        Result r = exec("UPDATE app_private.storage_objects SET content_type = $3, size = $4, owner = $5, "
-                        "cache_control = $6, updated_at = now() WHERE bucket = $1 AND name = $2 RETURNING id::text",
-                        {bucket, key, contentType, sizeText, owner, cache});
-        id = value(r, 0, 0);
-    } else {
-        // A file and a folder of one name cannot both live on disk.
-        QStringList parents;
-        for (int i = 1; i < segs.size(); ++i) parents << QStringList(segs.mid(0, i)).join(QLatin1Char('/'));
-        Result clash = exec("SELECT 1 FROM app_private.storage_objects WHERE bucket = $1 "
-                            "AND (name = ANY ($2::text[]) OR starts_with(name, $3)) LIMIT 1",
-                            {bucket, textArray(parents), key + '/'});
-        if (PQntuples(clash.get()) > 0) {
-            exec("ROLLBACK");
-            return error(409, "Duplicate", QStringLiteral("A file and a folder cannot share the name ") + name);
-        }
-        Result r = exec("INSERT INTO app_private.storage_objects "
-                        "(bucket, name, store_id, owner, content_type, size, cache_control) "
-                        "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING RETURNING id::text",
-                        {bucket, key, storeParam, owner, contentType, sizeText, cache});
-        if (PQntuples(r.get()) == 0) {
-            exec("ROLLBACK");
-            return error(409, "Duplicate", QStringLiteral("The resource already exists"));
-        }
-        id = value(r, 0, 0);
-    }
+    // The record is written first and committed only once the file is on disk.
+    PgPool::Lease db = pool->acquire();
+    CallerTransaction tx(db, nullptr, false);
+    const bool mayReplace = upsert && !rule.createOnly;
+    // A store-less path: the object's recorded store is what guards it.
+    const bool storeGuard = rule.storeSegment < 0 && rule.writer != Writer::Anyone;
+    const PgQueryResult put = tx.exec(
+        "SELECT app_gateway.storage_put($1, $2, $3, $4, $5, $6, $7, $8, $9)::text",
+        {bucket, key, storeParam, owner, contentType, sizeText, cache, mayReplace ? "true" : "false",
+         storeGuard ? "true" : "false"});
+    const QJsonObject outcome = QJsonDocument::fromJson(put.bytes(0, 0)).object();
+    const QString status = outcome.value(QLatin1String("status")).toString();
+    if (status == QLatin1String("exists")) return error(409, "Duplicate", QStringLiteral("The resource already exists"));
+    if (status == QLatin1String("forbidden")) return forbidden();
+    if (status == QLatin1String("clash"))
+        return error(409, "Duplicate", QStringLiteral("A file and a folder cannot share the name ") + name);
+    const bool replacing = status == QLatin1String("replaced");
+    const QString id = outcome.value(QLatin1String("id")).toString();
 
     const QString path = filePath(rule, name);
     QSaveFile file(path);
@@ -453,12 +395,11 @@ Answer StorageService::Private::upload(const BucketRule &rule, const QString &na
                          && file.write(data) == data.size() && file.commit();
     if (!written) {
         qWarning().noquote() << "[Storage] cannot write" << path << file.errorString();
-        exec("ROLLBACK");
         return error(500, "internal", QStringLiteral("The object could not be stored"));
     }
     try {
-        exec("COMMIT");
-    } catch (const Refusal &) {
+        tx.commit();
+    } catch (const PgError &) {
         if (!replacing) removeFile(rule, name);
         throw;
     }
@@ -468,19 +409,20 @@ Answer StorageService::Private::upload(const BucketRule &rule, const QString &na
 
 Answer StorageService::Private::download(const BucketRule &rule, const QString &name) {
     // Every bucket is public: reading needs no right beyond knowing the name.
-    Result r = exec("SELECT content_type, cache_control FROM app_private.storage_objects "
-                    "WHERE bucket = $1 AND name = $2",
-                    {QByteArray(rule.id), name.toUtf8()});
-    if (PQntuples(r.get()) == 0) return error(404, "not_found", QStringLiteral("Object not found"));
+    PgQueryResult r = [&] {
+        PgPool::Lease db = pool->acquire();
+        return db.exec("SELECT content_type, cache_control FROM app_gateway.storage_get($1, $2)",
+                       {QByteArray(rule.id), name.toUtf8()});
+    }();
+    if (r.rows() == 0) return error(404, "not_found", QStringLiteral("Object not found"));
     QFile file(filePath(rule, name));
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning().noquote() << "[Storage] recorded object has no file:" << file.fileName();
         return error(404, "not_found", QStringLiteral("Object not found"));
     }
-    const QByteArray cache = PQgetisnull(r.get(), 0, 1) ? QByteArray("no-cache")
-                                                        : "max-age=" + QByteArray(PQgetvalue(r.get(), 0, 1));
+    const QByteArray cache = r.isNull(0, 1) ? QByteArray("no-cache") : "max-age=" + r.bytes(0, 1);
     return {200,
-            {{"Content-Type", QByteArray(PQgetvalue(r.get(), 0, 0))},
+            {{"Content-Type", r.bytes(0, 0)},
              {"Cache-Control", cache},
              {"X-Content-Type-Options", "nosniff"}},
             file.readAll()};
@@ -512,15 +454,16 @@ Answer StorageService::Private::list(const BucketRule &rule, const QByteArray &b
     const QString search = req.value(QLatin1String("search")).toString();
 
     const QString folder = prefix + QLatin1Char('/');
-    Result r = exec(QStringLiteral("SELECT %1 FROM app_private.storage_objects "
-                                   "WHERE bucket = $1 AND starts_with(name, $2)").arg(objectColumns()),
-                    {QByteArray(rule.id), folder.toUtf8()});
+    PgQueryResult r = [&] {
+        PgPool::Lease db = pool->acquire();
+        return db.exec("SELECT * FROM app_gateway.storage_list($1, $2)", {QByteArray(rule.id), folder.toUtf8()});
+    }();
     struct Entry {
         QString name;
         std::optional<StoredObject> object;  // nullopt: a folder
     };
     std::map<QString, Entry> entries;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
+    for (int i = 0; i < r.rows(); ++i) {
         StoredObject o = objectAt(r, i);
         const QString tail = o.name.mid(folder.size());
         const int slash = tail.indexOf(QLatin1Char('/'));
@@ -589,14 +532,14 @@ Answer StorageService::Private::remove(const BucketRule &rule, const QByteArray 
     QJsonArray out;
     if (allowed.isEmpty()) return json(200, QJsonDocument(out));
 
-    QString sql = QStringLiteral("DELETE FROM app_private.storage_objects WHERE bucket = $1 AND name = ANY ($2::text[])");
-    Params params{QByteArray(rule.id), textArray(allowed)};
-    if (rule.storeSegment < 0) {
-        sql += QLatin1String(" AND store_id = $3::uuid");
-        params.push_back(uuidOrNull(store));
-    }
-    Result r = exec(sql + QStringLiteral(" RETURNING ") + objectColumns(), params);
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
+    const std::optional<QByteArray> storeGuard = rule.storeSegment < 0 ? uuidOrNull(store) : std::nullopt;
+    if (rule.storeSegment < 0 && !storeGuard) return json(200, QJsonDocument(out));
+    PgQueryResult r = [&] {
+        PgPool::Lease db = pool->acquire();
+        return db.exec("SELECT * FROM app_gateway.storage_remove($1, $2::text[], $3::uuid)",
+                       {QByteArray(rule.id), textArray(allowed), storeGuard});
+    }();
+    for (int i = 0; i < r.rows(); ++i) {
         const StoredObject o = objectAt(r, i);
         removeFile(rule, o.name);
         out.append(QJsonObject{{QStringLiteral("name"), o.name}, {QStringLiteral("bucket_id"), QLatin1String(rule.id)},

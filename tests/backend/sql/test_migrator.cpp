@@ -42,12 +42,12 @@ private Q_SLOTS:
         QVERIFY2(empty.isReady(), qPrintable(empty.error()));
         PgSession db(empty.conninfo());
         QVERIFY(db.isOpen());
-        QCOMPARE(Migrator::apply(db.handle()), QString());
+        QCOMPARE(Migrator::apply(db.connection()), QString());
         QCOMPARE(recorded(db), names);
         const PgResult stamps = db.exec(QStringLiteral("SELECT max(applied_at)::text AS t FROM app_private.schema_migrations"));
 
         // A second run finds everything recorded and changes nothing.
-        QCOMPARE(Migrator::apply(db.handle()), QString());
+        QCOMPARE(Migrator::apply(db.connection()), QString());
         QCOMPARE(recorded(db), names);
         QCOMPARE(db.exec(QStringLiteral("SELECT max(applied_at)::text AS t FROM app_private.schema_migrations")).scalar(),
                  stamps.scalar());
@@ -64,7 +64,7 @@ private Q_SLOTS:
         write(dir, "002_second.sql", "CREATE TABLE t2 (id int); SELECT no_such_function();");
         write(dir, "003_third.sql", "CREATE TABLE t3 (id int);");
 
-        const QString failure = Migrator::apply(db.handle(), dir.path());
+        const QString failure = Migrator::apply(db.connection(), dir.path());
         QVERIFY2(failure.startsWith(QStringLiteral("002_second.sql: ")), qPrintable(failure));
         QVERIFY(failure.contains(QStringLiteral("no_such_function")));
         QCOMPARE(recorded(db), QStringList({"001_first.sql"}));
@@ -74,7 +74,7 @@ private Q_SLOTS:
         QCOMPARE(PQtransactionStatus(db.handle()), PQTRANS_IDLE);
 
         write(dir, "002_second.sql", "CREATE TABLE t2 (id int);");
-        QCOMPARE(Migrator::apply(db.handle(), dir.path()), QString());
+        QCOMPARE(Migrator::apply(db.connection(), dir.path()), QString());
         QCOMPARE(recorded(db), QStringList({"001_first.sql", "002_second.sql", "003_third.sql"}));
     }
 
@@ -87,7 +87,7 @@ private Q_SLOTS:
                                     "EXCEPTION WHEN duplicate_object THEN NULL; END $$; "
                                     "GRANT CREATE ON SCHEMA public TO mv_migrator_probe;");
         write(dir, "002_as_role.sql", "SET LOCAL ROLE mv_migrator_probe; CREATE TABLE owned (id int);");
-        QCOMPARE(Migrator::apply(db.handle(), dir.path()), QString());
+        QCOMPARE(Migrator::apply(db.connection(), dir.path()), QString());
         QCOMPARE(recorded(db), QStringList({"001_roles.sql", "002_as_role.sql"}));
         QCOMPARE(db.exec(QStringLiteral("SELECT tableowner FROM pg_tables WHERE tablename = 'owned'")).scalar().toString(),
                  QStringLiteral("mv_migrator_probe"));
@@ -101,7 +101,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         write(dir, "001_ok.sql", "CREATE TABLE t1 (id int);");
         write(dir, "2_misnamed.sql", "CREATE TABLE t2 (id int);");
-        const QString failure = Migrator::apply(db.handle(), dir.path());
+        const QString failure = Migrator::apply(db.connection(), dir.path());
         QVERIFY2(failure.startsWith(QStringLiteral("2_misnamed.sql")), qPrintable(failure));
         QCOMPARE(db.exec(QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename = 't1'")).scalar().toInt(), 0);
 

@@ -352,20 +352,28 @@ private Q_SLOTS:
         QTest::addColumn<bool>("authenticator");
         const auto row = [](const char *f, bool a, bool u, bool g) { QTest::newRow(f) << QString::fromLatin1(f) << a << u << g; };
         row("public.verify_user_login_v4(text,text)", true, true, false);
-        row("public.register_user_account_v4(text,text,text)", true, true, false);
-        row("public.change_temp_password_v1(text,text,text)", true, true, false);
+        row("public.register_user_account_v4(text,text,text,text)", true, true, false);
+        row("public.change_temp_password_v1(text,text,text,text)", true, true, false);
         row("app_write.shop_registrations(jsonb,text,text)", true, true, false);
-        row("public.create_store_with_owner_v4(text)", false, true, false);
+        row("public.create_store_with_owner_v4(text,text)", false, true, false);
         row("public.join_store_by_code_v4(text)", false, true, false);
         row("public.has_user_quick_pin_v4()", false, true, false);
         row("public.set_user_quick_pin_v4(text)", false, true, false);
         row("public.verify_manager_quick_pin_v4(uuid,text)", false, true, false);
-        row("public.change_user_password_v4(text,text)", false, true, false);
+        row("public.change_user_password_v4(text,text,text)", false, true, false);
         row("public.update_my_display_name_v4(text)", false, true, false);
         row("app.hit_rate(text,text,integer,interval)", false, false, false);
         row("app_private.check_credentials(text,text,text)", false, false, false);
         row("app_auth.check_login(text,text)", false, false, true);
-        row("app_auth.rotate_refresh(text)", false, false, true);
+        row("app_auth.rotate_refresh(text,text)", false, false, true);
+        row("app_auth.note_access_use(text)", false, false, true);
+        row("app_auth.unused_access_tokens()", false, false, true);
+        row("app_gateway.storage_put(text,text,uuid,uuid,text,bigint,text,boolean,boolean)", false, false, true);
+        row("app_gateway.storage_remove(text,text[],uuid)", false, false, true);
+        row("app_gateway.realtime_changes(bigint[])", false, false, true);
+        row("app_gateway.memberships(uuid[],uuid[])", false, false, true);
+        row("app_private.replay(text,uuid,text)", false, false, false);
+        row("app_private.successor_token(text)", false, false, false);
         row("app_auth.issue_refresh(uuid,uuid,text)", false, false, true);
     }
     void functionsAreExecutableOnlyByTheirCallers() {
@@ -373,6 +381,7 @@ private Q_SLOTS:
         QFETCH(bool, anon);
         QFETCH(bool, authenticated);
         QFETCH(bool, authenticator);
+        QVERIFY2(m_db->exec("SELECT $1::regprocedure", {function}).ok, "no such function");
         const QString sql = "SELECT has_function_privilege($1, $2::regprocedure, 'EXECUTE') "
                             "AND has_schema_privilege($1, (SELECT pronamespace FROM pg_proc WHERE oid = $2::regprocedure), 'USAGE')";
         QCOMPARE(m_db->exec(sql, {"anon", function}).scalar().toBool(), anon);
@@ -384,7 +393,7 @@ private Q_SLOTS:
     void noFunctionIsExecutableByPublic() {
         const PgResult r = m_db->exec(
             "SELECT string_agg(p.oid::regprocedure::text, ', ') FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
-            "WHERE n.nspname IN ('public', 'app', 'app_write', 'app_auth') AND p.prokind = 'f' "
+            "WHERE n.nspname IN ('public', 'app', 'app_write', 'app_auth', 'app_gateway') AND p.prokind = 'f' "
             "AND (p.proacl IS NULL OR EXISTS (SELECT 1 FROM aclexplode(p.proacl) a WHERE a.grantee = 0 "
             "AND a.privilege_type = 'EXECUTE'))");
         QVERIFY(r.ok);

@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "backend/pg/pg_pool.h"
 #include "backend/storage/storage_service.h"
 #include "core/clock/clock.h"
 #include "tests/support/pg/pg_claims.h"
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<PgSession> m_sql;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_root;
+    std::unique_ptr<PgPool> m_pool;
     std::unique_ptr<StorageService> m_storage;
     QString m_a, m_b;  // store ids
     QJsonObject m_ownerA, m_waiterA, m_stockA, m_ownerB, m_onboarding, m_strangerInA;
@@ -114,11 +116,13 @@ void TestStorageService::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_root = m_dir->filePath("objects");
-    m_storage = std::make_unique<StorageService>(QString::fromUtf8(m_db->conninfo()), m_root);
+    m_pool = std::make_unique<PgPool>(QString::fromUtf8(m_db->gatewayConninfo()), 2);
+    m_storage = std::make_unique<StorageService>(*m_pool, m_root);
 }
 
 void TestStorageService::cleanup() {
     m_storage.reset();
+    m_pool.reset();
     m_dir.reset();
     m_sql.reset();
     m_db.reset();

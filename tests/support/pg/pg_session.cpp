@@ -1,14 +1,12 @@
 #include "tests/support/pg/pg_session.h"
 
+#include "backend/pg/caller_transaction.h"
+#include "backend/pg/pg_connection.h"
+
 #include <QJsonDocument>
 #include <QRegularExpression>
 
-#include <memory>
-#include <vector>
-
 namespace {
-
-using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 // Type oids of pg_type.
 constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kJson = 114,
@@ -20,10 +18,10 @@ QJsonValue parseJson(const QByteArray &text) {
     return doc.array().isEmpty() ? QJsonValue(QString::fromUtf8(text)) : doc.array().at(0);
 }
 
-QJsonValue cell(const PGresult *r, int row, int col) {
-    if (PQgetisnull(r, row, col)) return QJsonValue::Null;
-    const QByteArray text(PQgetvalue(r, row, col), PQgetlength(r, row, col));
-    switch (PQftype(r, col)) {
+QJsonValue cell(const PgQueryResult &r, int row, int col) {
+    if (r.isNull(row, col)) return QJsonValue::Null;
+    const QByteArray text = r.bytes(row, col);
+    switch (r.columnType(col)) {
     case kBool: return text == "t";
     case kInt2: case kInt4: case kInt8: case kOid: case kFloat4: case kFloat8: case kNumeric:
         return text.toDouble();
@@ -32,24 +30,32 @@ QJsonValue cell(const PGresult *r, int row, int col) {
     }
 }
 
-PgResult toResult(PGconn *conn, const PGresult *r) {
+PgResult toResult(const PgQueryResult &r) {
     PgResult out;
-    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    out.ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-    if (!out.ok) {
-        const char *primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-        const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-        out.error = QString::fromUtf8(primary ? primary : PQerrorMessage(conn)).trimmed();
-        out.sqlState = QString::fromLatin1(state ? state : "");
-        return out;
-    }
-    out.affected = QByteArray(PQcmdTuples(const_cast<PGresult *>(r))).toInt();
-    const int columns = PQnfields(r);
-    for (int col = 0; col < columns; ++col) out.columns << QString::fromUtf8(PQfname(r, col));
-    for (int row = 0; row < PQntuples(r); ++row) {
+    out.ok = true;
+    out.affected = int(r.affectedRows());
+    const int columns = r.columns();
+    for (int col = 0; col < columns; ++col) out.columns << r.columnName(col);
+    for (int row = 0; row < r.rows(); ++row) {
         QJsonObject obj;
         for (int col = 0; col < columns; ++col) obj.insert(out.columns.at(col), cell(r, row, col));
         out.rows.append(obj);
+    }
+    return out;
+}
+
+PgResult failed(const PgError &e) {
+    PgResult out;
+    out.error = e.message;
+    out.sqlState = e.sqlstate;
+    return out;
+}
+
+PgParams toParams(const QVariantList &params) {
+    PgParams out;
+    for (const QVariant &p : params) {
+        if (p.isNull()) out.push_back(std::nullopt);
+        else out.push_back(p.toString().toUtf8());
     }
     return out;
 }
@@ -61,37 +67,34 @@ QJsonValue PgResult::scalar() const {
     return rows.first().toObject().value(columns.first());
 }
 
-PgSession::PgSession(const QByteArray &conninfo) : m_conn(PQconnectdb(conninfo.constData())) {
-    if (isOpen()) PQexec(m_conn, "SET client_min_messages = warning");
+PgSession::PgSession(const QByteArray &conninfo) {
+    try {
+        m_conn = std::make_unique<PgConnection>(QString::fromUtf8(conninfo), "melvora-tests");
+        m_conn->execScript("SET client_min_messages = warning");
+    } catch (const PgError &e) {
+        m_conn.reset();
+        m_error = e.message;
+    }
 }
 
-PgSession::~PgSession() {
-    if (m_conn) PQfinish(m_conn);
-}
+PgSession::~PgSession() = default;
 
-bool PgSession::isOpen() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
+bool PgSession::isOpen() const { return m_conn && m_conn->isOk(); }
+
+PGconn *PgSession::handle() const { return m_conn ? m_conn->raw() : nullptr; }
 
 QString PgSession::error() const {
-    return m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed() : QStringLiteral("no connection");
+    if (!m_conn) return m_error.isEmpty() ? QStringLiteral("no connection") : m_error;
+    return QString::fromUtf8(PQerrorMessage(m_conn->raw())).trimmed();
 }
 
 PgResult PgSession::exec(const QString &sql, const QVariantList &params) const {
-    std::vector<QByteArray> storage;
-    std::vector<const char *> values;
-    storage.reserve(params.size());
-    for (const QVariant &p : params) {
-        if (p.isNull()) {
-            values.push_back(nullptr);
-        } else {
-            storage.push_back(p.toString().toUtf8());
-            values.push_back(storage.back().constData());
-        }
+    if (!m_conn) return failed(PgError(QStringLiteral("08001"), error()));
+    try {
+        return toResult(m_conn->exec(sql.toUtf8(), toParams(params)));
+    } catch (const PgError &e) {
+        return failed(e);
     }
-    const QByteArray text = sql.toUtf8();
-    ResultPtr r(PQexecParams(m_conn, text.constData(), int(values.size()), nullptr,
-                             values.empty() ? nullptr : values.data(), nullptr, nullptr, 0),
-                &PQclear);
-    return toResult(m_conn, r.get());
 }
 
 PgResult PgSession::execAs(const QString &role, const QJsonObject &claims, const QString &sql,
@@ -102,19 +105,16 @@ PgResult PgSession::execAs(const QString &role, const QJsonObject &claims, const
         bad.error = QStringLiteral("bad role name");
         return bad;
     }
-    const PgResult begin = exec(QStringLiteral("BEGIN"));
-    if (!begin.ok) return begin;
-    const PgResult setup = exec(QStringLiteral("SELECT set_config('request.jwt.claims', $1, true)"),
-                                {QString::fromUtf8(QJsonDocument(claims).toJson(QJsonDocument::Compact))});
-    const PgResult setRole = exec(QStringLiteral("SET LOCAL ROLE ") + role);
-    if (!setup.ok || !setRole.ok) {
-        exec(QStringLiteral("ROLLBACK"));
-        return setup.ok ? setRole : setup;
+    if (!m_conn) return failed(PgError(QStringLiteral("08001"), error()));
+    PgCaller caller;
+    caller.role = role.toUtf8();
+    caller.claims = QJsonDocument(claims).toJson(QJsonDocument::Compact);
+    try {
+        CallerTransaction tx(*m_conn, &caller, false);
+        return toResult(std::move(tx.run({{sql.toUtf8(), toParams(params), false}}, true).front()));
+    } catch (const PgError &e) {
+        return failed(e);
     }
-    PgResult result = exec(sql, params);
-    const PgResult end = exec(result.ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
-    if (result.ok && !end.ok) return end;
-    return result;
 }
 
 PgResult PgSession::rpcAs(const QString &role, const QJsonObject &claims, const QString &function,

@@ -7,7 +7,11 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <memory>
+
 #include <libpq-fe.h>
+
+class PgConnection;
 
 // What one statement gave: rows as JSON objects keyed by column name (booleans, numbers and
 // json/jsonb columns keep their JSON types; everything else is text; NULL is null).
@@ -24,8 +28,9 @@ struct PgResult {
     QJsonObject object() const { return scalar().toObject(); }
 };
 
-// A libpq connection for tests, normally as the superuser of the test cluster. Parameters are
-// bound ($1, $2, ...); a null QVariant is SQL NULL.
+// A database connection for tests, normally as the superuser of the test cluster, acting as a
+// caller exactly as the gateway does. Parameters are bound ($1, $2, ...); a null QVariant is
+// SQL NULL.
 class PgSession {
 public:
     explicit PgSession(const QByteArray &conninfo);
@@ -35,7 +40,8 @@ public:
 
     bool isOpen() const;
     QString error() const;
-    PGconn *handle() const { return m_conn; }
+    PGconn *handle() const;
+    PgConnection &connection() const { return *m_conn; }
 
     // One statement (bound parameters allow no more).
     PgResult exec(const QString &sql, const QVariantList &params = {}) const;
@@ -52,5 +58,6 @@ public:
                    const QJsonObject &args = {}) const;
 
 private:
-    PGconn *m_conn = nullptr;
+    std::unique_ptr<PgConnection> m_conn;
+    QString m_error;
 };

@@ -47,8 +47,11 @@ QString ensureTemplate(const PgSession &admin, const QString &tpl, const QList<M
     {
         PgSession target(PgTestDatabase::conninfoFor(building));
         if (!target.isOpen()) return target.error();
-        const QString failure = Migrator::apply(target.handle(), files);
+        const QString failure = Migrator::apply(target.connection(), files);
         if (!failure.isEmpty()) return QStringLiteral("migrations: ") + failure;
+        // Tests make and check passwords by the hundred; the installation's cost stays 10.
+        const PgResult cheap = target.exec(QStringLiteral("UPDATE app_private.security_settings SET bcrypt_cost = 4"));
+        if (!cheap.ok) return cheap.error;
     }
     for (const QString &sql : {QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(building, tpl),
                                QStringLiteral("ALTER DATABASE %1 WITH IS_TEMPLATE true ALLOW_CONNECTIONS false").arg(tpl)}) {

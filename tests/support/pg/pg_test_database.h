@@ -28,6 +28,8 @@ public:
     QString name() const { return m_name; }
     // Superuser conninfo of this database.
     QByteArray conninfo() const { return conninfoFor(m_name); }
+    // The same database as the gateway's own login (the test cluster trusts its loopback logins).
+    QByteArray gatewayConninfo() const { return conninfo() + " user=authenticator"; }
 
 private:
     QString create(Content content);

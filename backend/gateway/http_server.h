@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "backend/gateway/http_reply.h"
+
+class QTcpServer;
+class QTcpSocket;
+class QWebSocket;
+class QWebSocketServer;
+
+// What one connection may cost the server before it has earned an answer.
+struct HttpLimits {
+    qint64 maxHeaderBytes = 64 * 1024;      // request line and headers (431 above)
+    qint64 maxBodyBytes = 6 * 1024 * 1024;  // unless the body limit of the path says otherwise (413)
+    int headerTimeoutMs = 10000;            // from a request's first byte to its last header
+    int bodyTimeoutMs = 60000;              // from the last header to the body's last byte
+    int idleTimeoutMs = 60000;              // a kept-alive connection without a request
+    int maxConnectionsPerAddress = 256;     // HTTP and WebSocket together
+};
+
+// HTTP/1.1 on plain TCP: keep-alive unless the client asks to close, one request at a time per
+// connection, every limit enforced while the request arrives (a body over its limit is refused
+// from its headers, before any of it is read). WebSocket upgrades are handed whole to Qt's
+// WebSocket server. Lives on the thread that created it; replies may be given from any thread.
+class HttpServer : public QObject {
+    Q_OBJECT
+public:
+    // Answers one request; may be called from any thread, once.
+    using Respond = std::function<void(HttpReply reply)>;
+    using Handler = std::function<void(GatewayRequest request, Respond respond)>;
+    // The body limit of one request, from its method and path (nullopt: the general limit).
+    using BodyLimit = std::function<std::optional<qint64>(const QByteArray &method, const QString &path)>;
+
+    HttpServer(HttpLimits limits, Handler handler, QObject *parent = nullptr);
+    ~HttpServer() override;
+
+    void setBodyLimit(BodyLimit limit) { m_bodyLimit = std::move(limit); }
+    // The port bound, or 0.
+    quint16 listen(const QHostAddress &address, quint16 port);
+    int openConnections() const { return int(m_connections.size()); }
+
+    struct Connection;  // one client socket and the request it is sending
+
+signals:
+    // An upgraded WebSocket; the receiver takes ownership.
+    void newWebSocket(QWebSocket *socket);
+
+private:
+    void onNewConnection();
+    void onReadable(Connection *c);
+    void onTimeout(Connection *c);
+    bool takeHead(Connection *c);
+    void feedBody(Connection *c);
+    void dispatch(Connection *c);
+    void deliver(quint64 id, HttpReply reply);
+    void refuse(Connection *c, int status, const QByteArray &code, const QString &message);
+    void writeReply(Connection *c, const HttpReply &reply, bool close);
+    void streamFile(Connection *c);
+    void finishReply(Connection *c);
+    void closeConnection(Connection *c);
+    void arm(Connection *c, int ms);
+    void countDown(const QString &address);
+
+    HttpLimits m_limits;
+    Handler m_handler;
+    BodyLimit m_bodyLimit;
+    std::unique_ptr<QTcpServer> m_tcp;
+    std::unique_ptr<QWebSocketServer> m_ws;
+    QHash<quint64, Connection *> m_connections;
+    QHash<QString, int> m_perAddress;
+    quint64 m_nextId = 1;
+};
