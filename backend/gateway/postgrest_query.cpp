@@ -255,6 +255,13 @@ struct SelectParser {
     }
 };
 
+// A query string is decoded as the hosted REST layer does it: "+" is a blank, so a literal plus
+// arrives as %2B ("name=eq.a+b" finds "a b").
+QString formDecoded(QByteArray raw) {
+    raw.replace('+', ' ');
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(raw));
+}
+
 bool isPagingWord(const QString &word) {
     return word == QLatin1String("order") || word == QLatin1String("limit") || word == QLatin1String("offset");
 }
@@ -323,8 +330,8 @@ Query parseQuery(const QByteArray &rawQuery, bool forRpc) {
     for (const QByteArray &pair : rawQuery.split('&')) {
         if (pair.isEmpty()) continue;
         const qsizetype eq = pair.indexOf('=');
-        const QString key = QString::fromUtf8(QByteArray::fromPercentEncoding(eq < 0 ? pair : pair.left(eq)));
-        const QString value = eq < 0 ? QString() : QString::fromUtf8(QByteArray::fromPercentEncoding(pair.mid(eq + 1)));
+        const QString key = formDecoded(eq < 0 ? pair : pair.left(eq));
+        const QString value = eq < 0 ? QString() : formDecoded(pair.mid(eq + 1));
         if (key == QLatin1String("select")) {
             q.hasSelect = true;
             q.select = parseSelect(value);

@@ -425,7 +425,7 @@ HttpReply RestHandler::rpc(const GatewayRequest &request, const RequestAuth &aut
     } catch (const PgError &e) {
         // The catalogue named a function the database no longer has in that form (replaced
         // since it was read): the same answer as for a name never known.
-        if (e.sqlstate == QLatin1String("42883")) {
+        if (e.sqlstate == QLatin1String("42883") && e.message.contains(QLatin1String("public.") + name + QLatin1Char('('))) {
             reloadOnMiss();
             throw functionNotFound(name, keys);
         }

@@ -14,7 +14,10 @@ CREATE TABLE public.gw_items (
   tags text[]
 );
 CREATE TABLE public.gw_bulk (id int PRIMARY KEY, v int);
+CREATE TABLE public.gw_names (id int PRIMARY KEY, name text NOT NULL);
 GRANT SELECT, INSERT, UPDATE, DELETE ON public.gw_parents, public.gw_items, public.gw_bulk TO anon, authenticated;
+GRANT SELECT ON public.gw_names TO anon, authenticated;
+INSERT INTO public.gw_names VALUES (1, 'a b'), (2, 'a+b'), (3, '+84901234567');
 
 INSERT INTO public.gw_parents VALUES (1, 'Alpha', 'a'), (2, 'Beta', NULL), (3, 'Gamma', 'g');
 INSERT INTO public.gw_items VALUES

@@ -23,6 +23,8 @@ private slots:
     void initTestCase();
     void filtersSelectRows_data();
     void filtersSelectRows();
+    void plusInAValueIsABlank_data();
+    void plusInAValueIsABlank();
     void orderAndPaging_data();
     void orderAndPaging();
     void rowCapWithContentRange();
@@ -80,6 +82,24 @@ void TestGatewayReads::filtersSelectRows() {
     QFETCH(QString, query);
     QFETCH(QList<int>, expected);
     const auto reply = get(QStringLiteral("gw_items?select=id&order=id.asc&") + query);
+    QVERIFY2(reply.status == 200, reply.body.constData());
+    QCOMPARE(ids(reply.array()), expected);
+}
+
+void TestGatewayReads::plusInAValueIsABlank_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QList<int>>("expected");
+    QTest::newRow("plus") << "name=eq.a+b" << QList<int>{1};
+    QTest::newRow("encoded plus") << "name=eq.a%2Bb" << QList<int>{2};
+    QTest::newRow("encoded blank") << "name=eq.a%20b" << QList<int>{1};
+    QTest::newRow("phone") << "name=eq.%2B84901234567" << QList<int>{3};
+    QTest::newRow("phone sent with a bare plus") << "name=eq.+84901234567" << QList<int>{};
+}
+
+void TestGatewayReads::plusInAValueIsABlank() {
+    QFETCH(QString, query);
+    QFETCH(QList<int>, expected);
+    const auto reply = get(QStringLiteral("gw_names?select=id&order=id.asc&") + query);
     QVERIFY2(reply.status == 200, reply.body.constData());
     QCOMPARE(ids(reply.array()), expected);
 }

@@ -24,6 +24,7 @@ private slots:
     void rpcCallsByNamedArguments();
     void rpcRefusals_data();
     void rpcRefusals();
+    void rpcOfAReplacedSignatureIsNotFound();
 
 private:
     TestHttpClient::Reply send(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body,
@@ -280,6 +281,20 @@ void TestGatewayWrites::rpcRefusals() {
         QCOMPARE(r.object().value("message").toString(), QStringLiteral("GW_REFUSED"));
         QCOMPARE(r.object().value("details").toString(), QStringLiteral("refused on purpose"));
     }
+}
+
+// A function replaced since the gateway read its catalogue: the old argument names match no
+// function any more, which answers as a missing function does.
+void TestGatewayWrites::rpcOfAReplacedSignatureIsNotFound() {
+    QVERIFY(m_db->exec(QStringLiteral("CREATE FUNCTION public.gw_renamed(a int) RETURNS int LANGUAGE sql AS $$ SELECT a $$")).ok);
+    // In the catalogue once it is read again (at most once a second).
+    QTRY_COMPARE_WITH_TIMEOUT(send("POST", QStringLiteral("rpc/gw_renamed"), R"({"a":1})").status, 200, 5000);
+    QVERIFY(m_db->exec(QStringLiteral("DROP FUNCTION public.gw_renamed(int)")).ok);
+    QVERIFY(m_db->exec(QStringLiteral("CREATE FUNCTION public.gw_renamed(b int) RETURNS int LANGUAGE sql AS $$ SELECT b $$")).ok);
+    const auto stale = send("POST", QStringLiteral("rpc/gw_renamed"), R"({"a":1})");
+    QCOMPARE(stale.status, 404);
+    QCOMPARE(stale.object().value("code").toString(), QStringLiteral("PGRST202"));
+    QTRY_COMPARE_WITH_TIMEOUT(send("POST", QStringLiteral("rpc/gw_renamed"), R"({"b":2})").body, QByteArray("2"), 5000);
 }
 
 MELVORA_BACKEND_TEST_MAIN(TestGatewayWrites)

@@ -68,11 +68,13 @@ private slots:
     void filterParses();
     void malformedFilterIsRefused_data();
     void malformedFilterIsRefused();
+    void queryStringIsFormDecoded_data();
+    void queryStringIsFormDecoded();
     void logicTreesNest();
     void orderParses_data();
     void orderParses();
     void queryStringRoutesParametersToTheirNode();
-    void valuesArePercentDecodedAndPlusStaysPlus();
+    void valuesArePercentDecoded();
     void rpcArgumentsAreNotFilters();
 };
 
@@ -151,6 +153,26 @@ void TestPostgrestQuery::malformedFilterIsRefused() {
     QVERIFY(isParseError([&] { parseFilter(QStringLiteral("c"), value); }));
 }
 
+void TestPostgrestQuery::queryStringIsFormDecoded_data() {
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plus is a blank") << QByteArray("name=eq.a+b") << "name eq <a b>";
+    QTest::newRow("encoded plus is a plus") << QByteArray("phone=eq.%2B84901234567") << "phone eq <+84901234567>";
+    QTest::newRow("blank and plus") << QByteArray("name=eq.%20a+%2B") << "name eq < a +>";
+    QTest::newRow("plus in an or") << QByteArray("or=(at.gt.2026-01-01T00:00:00%2B07:00,name.eq.x+y)")
+                                   << "or(at gt <2026-01-01T00:00:00+07:00>, name eq <x y>)";
+}
+
+void TestPostgrestQuery::queryStringIsFormDecoded() {
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, expected);
+    const Query q = parseQuery(raw);
+    const NodeParams *root = q.node(QString());
+    QVERIFY(root);
+    QCOMPARE(root->conditions.size(), size_t(1));
+    QCOMPARE(describe(root->conditions.front()), expected);
+}
+
 void TestPostgrestQuery::logicTreesNest() {
     const Query q = parseQuery("or=(a.eq.1,and(b.gt.2,c.is.null),not.or(d.eq.%22x,y%22,e.in.(1,2)))&not.and=(f.neq.3)");
     const NodeParams *root = q.node(QString());
@@ -200,8 +222,8 @@ void TestPostgrestQuery::queryStringRoutesParametersToTheirNode() {
     QVERIFY(isParseError([] { parseQuery("offset=ten"); }));
 }
 
-void TestPostgrestQuery::valuesArePercentDecodedAndPlusStaysPlus() {
-    const Query q = parseQuery("name=eq.%27%3B%20drop%20table%20stores%3B%20--&phone=eq.+84901&tag=in.(a%2Cb,c)");
+void TestPostgrestQuery::valuesArePercentDecoded() {
+    const Query q = parseQuery("name=eq.%27%3B%20drop%20table%20stores%3B%20--&phone=eq.%2B84901&tag=in.(a%2Cb,c)");
     const NodeParams *root = q.node(QString());
     QCOMPARE(describe(root->conditions[0]), QStringLiteral("name eq <'; drop table stores; -->"));
     QCOMPARE(describe(root->conditions[1]), QStringLiteral("phone eq <+84901>"));

@@ -183,6 +183,7 @@ private Q_SLOTS:
         QTest::newRow("list syntax") << QStringLiteral("x,y),id.neq.(0");
         QTest::newRow("escapes") << QStringLiteral("100%25 + #frag \"q\" \\");
         QTest::newRow("Vietnamese") << QStringLiteral("Phở bò tái");
+        QTest::newRow("phone") << QStringLiteral("+84901234567");
     }
     void valuesStayDataOnTheWire() {
         QFETCH(QString, value);
