@@ -327,6 +327,7 @@ bool HttpServer::takeHead(Connection *c) {
 
 void HttpServer::feedBody(Connection *c) {
     c->inbox += c->socket->readAll();
+    if (c->inbox.isEmpty()) return;  // no bytes would tell the parser the stream ended
     if (c->parser.http_errno == HPE_PAUSED) http_parser_pause(&c->parser, 0);
     const size_t parsed = http_parser_execute(&c->parser, &c->settings, c->inbox.constData(), size_t(c->inbox.size()));
     const http_errno err = HTTP_PARSER_ERRNO(&c->parser);

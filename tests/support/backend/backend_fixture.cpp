@@ -68,6 +68,7 @@ void BackendFixture::start(const Options &options) {
         s.setValue(QStringLiteral("paths/data_dir"), dataDir());
         if (!options.installerPath.isEmpty()) s.setValue(QStringLiteral("paths/installer"), options.installerPath);
         s.setValue(QStringLiteral("log/level"), QStringLiteral("info"));
+        for (const auto &[key, value] : options.settings) s.setValue(key, value);
         s.sync();
     }
     launch();

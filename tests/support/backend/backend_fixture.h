@@ -17,6 +17,7 @@ public:
     struct Options {
         QString setupSql;       // run as superuser on the fresh database before the gateway starts
         QString installerPath;  // paths/installer; empty = none configured
+        QList<QPair<QString, QString>> settings;  // more settings, such as {"limits/header_timeout_ms", "300"}
     };
 
     BackendFixture();
