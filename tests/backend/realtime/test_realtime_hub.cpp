@@ -60,6 +60,11 @@ private slots:
     void lostDatabaseErrorsChangeChannels();
     void oldChangesPruned();
     void otherProtocolVersionRefused();
+    void removedMemberLosesTheStoreChannels();
+    void broadcastRechecksSenderAndReceivers();
+    void storeTokenOfANonMemberCannotJoin();
+    void deleteGoesOnlyToReadersOfTheOldRow();
+    void channelsPerSocketAreCapped();
 
 private:
     std::unique_ptr<PhoenixTestClient> client(const QString &apikey = QStringLiteral("A-owner"));
@@ -546,6 +551,122 @@ void TestRealtimeHub::otherProtocolVersionRefused() {
     QTRY_VERIFY_WITH_TIMEOUT(opened, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
     QCOMPARE(socket.closeCode(), QWebSocketProtocol::CloseCodeProtocolError);
+}
+
+void TestRealtimeHub::removedMemberLosesTheStoreChannels() {
+    auto owner = client();
+    auto member = client("A-waiter");
+    QVERIFY(owner && member);
+    const QString shared = "realtime:store_broadcast";
+    const QString roles = "realtime:store_roles_changes_" + m_storeA.id;
+    const QString watch = "realtime:store_members_changes_" + m_storeA.id + "_" + m_waiterA.id;
+    QString memberRef;
+    QCOMPARE(statusOf(owner->join(shared, changesConfig({}), "A-owner")), "ok");
+    QCOMPARE(statusOf(member->join(shared, changesConfig({}), "A-waiter", &memberRef)), "ok");
+    QCOMPARE(statusOf(member->join(roles, changesConfig({change("UPDATE", "store_roles", "store_id=eq." + m_storeA.id)}), "A-waiter")), "ok");
+    QCOMPARE(statusOf(member->join(watch, changesConfig({change("DELETE", "store_members", "store_id=eq." + m_storeA.id)}), "A-waiter")), "ok");
+
+    // Before: the member's broadcast reaches the owner.
+    member->push(shared, "broadcast", {{"type", "broadcast"}, {"event", "before"}, {"payload", QJsonObject()}}, memberRef);
+    QVERIFY(owner->waitFor(shared, "broadcast"));
+
+    QVERIFY(m_sql->exec("DELETE FROM store_members WHERE store_id = $1 AND user_id = $2", {m_storeA.id, m_waiterA.id}).ok);
+    // It hears of its own removal, then every channel of the store closes.
+    const auto removed = member->waitFor(watch, "postgres_changes");
+    QVERIFY(removed);
+    QCOMPARE(payloadOf(removed).value("data").toObject().value("old_record").toObject().value("user_id").toString(), m_waiterA.id);
+    for (const QString &t : {shared, roles, watch}) {
+        QVERIFY2(member->waitFor(t, "phx_close"), qPrintable(t));
+        bool told = false;
+        for (const QJsonObject &f : member->frames())
+            told = told || (f.value("topic").toString() == t && f.value("event").toString() == "system" &&
+                            payloadOf(f).value("message").toString() == "not a member of the store");
+        QVERIFY2(told, qPrintable(t));
+    }
+
+    owner->clear();
+    member->clear();
+    QVERIFY(!updateRoleName(m_storeA.id, "Bếp sau khi rời").isEmpty());
+    owner->push(shared, "broadcast", {{"type", "broadcast"}, {"event", "after"}, {"payload", QJsonObject()}});
+    const auto refused = member->replyTo(member->push(shared, "broadcast", {{"type", "broadcast"}, {"event", "mine"}, {"payload", QJsonObject()}}, memberRef));
+    QVERIFY(refused);
+    QCOMPARE(refused->value("payload").toObject().value("status").toString(), "error");
+    // A fresh store subscriber proves the change and the owner's broadcast went out.
+    auto witness = client();
+    QVERIFY(witness);
+    QCOMPARE(statusOf(witness->join(roles, changesConfig({change("UPDATE", "store_roles", "store_id=eq." + m_storeA.id)}), "A-owner")), "ok");
+    QVERIFY(m_sql->exec("UPDATE store_roles SET icon = 'y' WHERE store_id = $1", {m_storeA.id}).ok);
+    QVERIFY(witness->waitFor(roles, "postgres_changes"));
+    QVERIFY(member->sync() && owner->sync());
+    QCOMPARE(member->countOf(roles, "postgres_changes"), 0);
+    QCOMPARE(member->countOf(shared, "broadcast"), 0);
+    QCOMPARE(owner->countOf(shared, "broadcast"), 0);  // the member's "mine" reached nobody
+}
+
+// A membership gone without its change event being seen yet (the trigger is off here): the
+// next broadcast finds it out, from either side.
+void TestRealtimeHub::broadcastRechecksSenderAndReceivers() {
+    auto owner = client();
+    auto member = client("A-waiter");
+    QVERIFY(owner && member);
+    const QString t = "realtime:store_broadcast";
+    QString ownerRef, memberRef;
+    QCOMPARE(statusOf(owner->join(t, changesConfig({}, false, true), "A-owner", &ownerRef)), "ok");
+    QCOMPARE(statusOf(member->join(t, changesConfig({}), "A-waiter", &memberRef)), "ok");
+    QVERIFY(m_sql->exec("ALTER TABLE store_members DISABLE TRIGGER realtime_capture").ok);
+    QVERIFY(m_sql->exec("DELETE FROM store_members WHERE store_id = $1 AND user_id = $2", {m_storeA.id, m_waiterA.id}).ok);
+    QVERIFY(m_sql->exec("ALTER TABLE store_members ENABLE TRIGGER realtime_capture").ok);
+
+    member->push(t, "broadcast", {{"type", "broadcast"}, {"event", "from_removed"}, {"payload", QJsonObject()}}, memberRef);
+    QVERIFY(member->waitFor(t, "phx_close"));
+    const auto ack = owner->replyTo(owner->push(t, "broadcast", {{"type", "broadcast"}, {"event", "to_all"}, {"payload", QJsonObject()}}, ownerRef));
+    QVERIFY(ack);
+    QVERIFY(owner->sync() && member->sync());
+    QCOMPARE(owner->countOf(t, "broadcast"), 0);
+    QCOMPARE(member->countOf(t, "broadcast"), 0);
+
+    // The same over HTTP: a removed member's token is refused.
+    const RealtimeHub::HttpAnswer http = m_hub->handleHttpBroadcast(
+        m_tokens.value("A-waiter"), R"({"messages":[{"topic":"store_broadcast","event":"x","payload":{}}]})");
+    QCOMPARE(http.status, 403);
+}
+
+void TestRealtimeHub::storeTokenOfANonMemberCannotJoin() {
+    auto c = client("B-owner-claims-A");
+    QVERIFY(c);
+    // Not even a change subscription: the token names a store its holder is not in.
+    const auto reply = c->join("realtime:roles", changesConfig({change("*", "store_roles", "store_id=eq." + m_storeA.id)}),
+                               "B-owner-claims-A");
+    QCOMPARE(statusOf(reply), "error");
+    QCOMPARE(payloadOf(reply).value("response").toObject().value("reason").toString(), "not a member of the store");
+}
+
+// Whether a DELETE goes out is the table's read policy on the old row, not a match of its
+// store_id or user_id: the person's shift in store A is not for their token of store B.
+void TestRealtimeHub::deleteGoesOnlyToReadersOfTheOldRow() {
+    auto inB = client("both-in-B");
+    auto ownerA = client();
+    QVERIFY(inB && ownerA);
+    const QString t = "realtime:shifts";
+    QCOMPARE(statusOf(inB->join(t, changesConfig({change("DELETE", "staff_shifts", "user_id=eq." + m_both.id)}), "both-in-B")), "ok");
+    QCOMPARE(statusOf(ownerA->join(t, changesConfig({change("DELETE", "staff_shifts", "store_id=eq." + m_storeA.id)}), "A-owner")), "ok");
+    QVERIFY(m_sql->exec("INSERT INTO staff_shifts (user_id, store_id) VALUES ($1, $2)", {m_both.id, m_storeA.id}).ok);
+    QVERIFY(m_sql->exec("DELETE FROM staff_shifts WHERE user_id = $1", {m_both.id}).ok);
+    QVERIFY(ownerA->waitFor(t, "postgres_changes"));
+    QVERIFY(inB->sync());
+    QCOMPARE(inB->countOf(t, "postgres_changes"), 0);
+}
+
+void TestRealtimeHub::channelsPerSocketAreCapped() {
+    m_hub->setLimits({3, 1024 * 1024});
+    auto c = client();
+    QVERIFY(c);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(statusOf(c->join(QStringLiteral("realtime:c%1").arg(i), changesConfig({}), "A-owner")), "ok");
+    const auto fourth = c->join("realtime:c3", changesConfig({}), "A-owner");
+    QCOMPARE(statusOf(fourth), "error");
+    // Joining a topic again replaces it and needs no room.
+    QCOMPARE(statusOf(c->join("realtime:c0", changesConfig({}), "A-owner")), "ok");
 }
 
 int main(int argc, char **argv) {
