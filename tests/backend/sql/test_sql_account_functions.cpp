@@ -37,6 +37,60 @@ private Q_SLOTS:
         m_fx = std::make_unique<PgFixture>(*m_db);
     }
 
+    void registrationWithAKeyIsReplayed() {
+        const QString phone = m_fx->nextPhone();
+        const QJsonObject args{{"p_phone", phone}, {"p_password", "matkhau123"}, {"p_display_name", "Lặp lại"},
+                               {"p_request_key", "reg-1"}};
+        const QJsonObject first = call(PgClaims::anon(), "register_user_account_v4", args);
+        QCOMPARE(code(first), QStringLiteral("OK"));
+        const QJsonObject again = call(PgClaims::anon(), "register_user_account_v4", args);
+        QCOMPARE(code(again), QStringLiteral("OK"));
+        QCOMPARE(again.value("user_id").toString(), first.value("user_id").toString());
+        QCOMPARE(again.value("is_replay").toBool(), true);
+        // Without the key the phone is taken, as before.
+        QJsonObject plain = args;
+        plain.remove("p_request_key");
+        QCOMPARE(code(call(PgClaims::anon(), "register_user_account_v4", plain)), QStringLiteral("PHONE_ALREADY_EXISTS"));
+    }
+
+    void passwordChangeWithAKeyIsReplayed() {
+        const auto a = m_fx->account("Đổi mật khẩu", "cu12345678");
+        const QJsonObject claims = PgClaims::onboarding(a.id);
+        const QJsonObject args{{"p_old_password", "cu12345678"}, {"p_new_password", "moi12345678"}, {"p_request_key", "pw-1"}};
+        QCOMPARE(code(call(claims, "change_user_password_v4", args)), QStringLiteral("OK"));
+        const QJsonObject again = call(claims, "change_user_password_v4", args);
+        QCOMPARE(code(again), QStringLiteral("OK"));
+        QCOMPARE(again.value("is_replay").toBool(), true);
+        QJsonObject plain = args;
+        plain.remove("p_request_key");
+        QCOMPARE(code(call(claims, "change_user_password_v4", plain)), QStringLiteral("WRONG_PASSWORD"));
+        QCOMPARE(code(login(a.phone, "moi12345678")), QStringLiteral("OK"));
+        // A replay never undoes a later change.
+        QCOMPARE(code(call(claims, "change_user_password_v4",
+                           {{"p_old_password", "moi12345678"}, {"p_new_password", "ba12345678"}})), QStringLiteral("OK"));
+        QCOMPARE(code(call(claims, "change_user_password_v4", args)), QStringLiteral("WRONG_PASSWORD"));
+        QCOMPARE(code(login(a.phone, "ba12345678")), QStringLiteral("OK"));
+    }
+
+    void passwordsAreHashedAtCostTenAndRehashedAtSignIn() {
+        const auto cost = [&](const QString &user) {
+            return m_db->exec("SELECT app_private.hash_cost(password_hash) FROM app_private.user_credentials WHERE user_id = $1",
+                              {user}).scalar().toInt();
+        };
+        const auto cheap = m_fx->account("Băm rẻ");
+        QCOMPARE(cost(cheap.id), 4);  // the test databases' cost
+        QVERIFY(m_db->exec("UPDATE app_private.security_settings SET bcrypt_cost = DEFAULT").ok);
+        QCOMPARE(m_db->exec("SELECT bcrypt_cost FROM app_private.security_settings").scalar().toInt(), 10);
+        const auto fresh = m_fx->account("Băm chuẩn");
+        QCOMPARE(cost(fresh.id), 10);
+        QCOMPARE(code(login(cheap.phone, "sai-mat-khau")), QStringLiteral("WRONG_PASSWORD"));
+        QCOMPARE(cost(cheap.id), 4);  // only a good sign-in may rehash
+        QCOMPARE(code(login(cheap.phone, cheap.password)), QStringLiteral("OK"));
+        QCOMPARE(cost(cheap.id), 10);
+        QCOMPARE(code(login(cheap.phone, cheap.password)), QStringLiteral("OK"));
+        QVERIFY(m_db->exec("UPDATE app_private.security_settings SET bcrypt_cost = 4").ok);
+    }
+
     void registrationAnswers_data() {
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("password");

@@ -169,6 +169,56 @@ private Q_SLOTS:
         QCOMPARE(rotateStatus(third), 200);
     }
 
+    // The answer of a rotation was lost: the device presents the old token again.
+    void lostRotationGetsTheSameSuccessorUntilItIsUsed_data() {
+        QTest::addColumn<QString>("use");
+        QTest::newRow("successor store token seen") << "access";
+        QTest::newRow("successor refresh token presented") << "refresh";
+        QTest::newRow("membership gone") << "gone";
+    }
+    void lostRotationGetsTheSameSuccessorUntilItIsUsed() {
+        QFETCH(QString, use);
+        const auto person = m_fx->account("Mất câu trả lời");
+        QVERIFY(m_fx->addMember(m_store, person, "waiter"));
+        const QString first = issue(person);
+        const QJsonObject rotated = gateway("rotate_refresh", {{"p_token", first}, {"p_access_jti", "jti-1"}}).object();
+        QCOMPARE(rotated.value("status").toInt(), 200);
+        const QString successor = rotated.value("refresh_token").toString();
+        QVERIFY(successor.startsWith("mvr_"));
+        // Kept only as its digest, like every refresh token.
+        const QString digest = QString::fromLatin1(QCryptographicHash::hash(successor.toUtf8(), QCryptographicHash::Sha256).toHex());
+        QCOMPARE(m_db->exec("SELECT count(*) FROM app_private.refresh_tokens WHERE token_hash = $1", {digest}).scalar().toInt(), 1);
+        QCOMPARE(m_db->exec("SELECT count(*) FROM app_private.refresh_tokens r WHERE position($1 IN r::text) > 0", {successor})
+                     .scalar().toInt(), 0);
+
+        QCOMPARE(rotateStatus(first), 409);  // at once: a parallel refresh's conflict
+        QVERIFY(rotatedAgo(first, 31));
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject replay = gateway("rotate_refresh", {{"p_token", first}, {"p_access_jti", "jti-2"}}).object();
+            QCOMPARE(replay.value("status").toInt(), 200);
+            QCOMPARE(replay.value("refresh_token").toString(), successor);
+            QCOMPARE(replay.value("replayed").toBool(), true);
+        }
+        QCOMPARE(m_db->exec("SELECT count(*) FROM app_private.refresh_tokens WHERE user_id = $1", {person.id}).scalar().toInt(), 2);
+
+        if (use == "access") {
+            QCOMPARE(m_db->exec("SELECT access_jti FROM app_private.refresh_tokens WHERE token_hash = $1", {digest}).scalar().toString(),
+                     QStringLiteral("jti-2"));
+            QVERIFY(gateway("note_access_use", {{"p_access_jti", "jti-2"}}).ok);
+            QCOMPARE(rotateStatus(first), 401);
+            QCOMPARE(rotateStatus(successor), 200);  // the pair itself goes on
+        }
+        if (use == "refresh") {
+            QCOMPARE(rotateStatus(successor), 200);
+            QCOMPARE(rotateStatus(first), 401);
+        }
+        if (use == "gone") {
+            QVERIFY(m_db->exec("DELETE FROM store_members WHERE user_id = $1", {person.id}).affected == 1);
+            QCOMPARE(rotateStatus(first), 401);
+            QCOMPARE(rotateStatus(successor), 401);
+        }
+    }
+
     void unusableTokensAnswer401_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("revoked") << "revoked";

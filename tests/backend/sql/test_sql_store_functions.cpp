@@ -41,6 +41,30 @@ private Q_SLOTS:
         m_fx = std::make_unique<PgFixture>(*m_db);
     }
 
+    // A retry after a lost answer sends the same key: one store, the first answer again.
+    void storeCreationWithAKeyHappensOnce() {
+        const auto owner = m_fx->account("Chủ mạng chập chờn");
+        const QJsonObject claims = PgClaims::onboarding(owner.id);
+        const QJsonObject args{{"p_store_name", "Quán Mưa"}, {"p_request_key", "sheet-1:Quán Mưa"}};
+        const QJsonObject first = call(claims, "create_store_with_owner_v4", args);
+        QCOMPARE(code(first), QStringLiteral("OK"));
+        QVERIFY(!first.contains("is_replay"));
+        const QJsonObject again = call(claims, "create_store_with_owner_v4", args);
+        QCOMPARE(code(again), QStringLiteral("OK"));
+        QCOMPARE(again.value("is_replay").toBool(), true);
+        QCOMPARE(again.value("store_id").toString(), first.value("store_id").toString());
+        QCOMPARE(again.value("store_code").toString(), first.value("store_code").toString());
+        // The same key under another account is that account's own.
+        const auto other = m_fx->account("Người khác");
+        const QJsonObject theirs = call(PgClaims::onboarding(other.id), "create_store_with_owner_v4", args);
+        QCOMPARE(code(theirs), QStringLiteral("OK"));
+        QVERIFY(theirs.value("store_id").toString() != first.value("store_id").toString());
+        QCOMPARE(m_db->exec("SELECT count(*) FROM stores WHERE owner_user_id = $1", {owner.id}).scalar().toInt(), 1);
+        // A new key (or none, as before) is a new store.
+        QCOMPARE(code(call(claims, "create_store_with_owner_v4", {{"p_store_name", "Quán Mưa"}})), QStringLiteral("OK"));
+        QCOMPARE(m_db->exec("SELECT count(*) FROM stores WHERE owner_user_id = $1", {owner.id}).scalar().toInt(), 2);
+    }
+
     void createdStoreHasOwnerAndDefaults() {
         const auto owner = m_fx->account("Chủ mới");
         const QJsonObject a = call(PgClaims::onboarding(owner.id), "create_store_with_owner_v4",
