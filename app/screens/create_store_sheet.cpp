@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QUuid>
 
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_scope.h"
@@ -56,7 +57,11 @@ QCoro::Task<> CreateStoreSheet::runSubmit() {
         co_return;
     }
 
-    const CreateStoreResult result = co_await auth.createStore(name, session->userId);
+    // A second press after a lost answer is the same creation; another name is another store.
+    QString &requestKey = m_requestKeys[name];
+    if (requestKey.isEmpty()) requestKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString key = requestKey;
+    const CreateStoreResult result = co_await auth.createStore(name, session->userId, key);
     if (!self || !stillShown()) co_return;
 
     if (result.success) {

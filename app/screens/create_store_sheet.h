@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+
 #include <functional>
 
 #include <qcoro/qcorotask.h>
@@ -25,6 +27,7 @@ private:
     QCoro::Task<> finish(StoreMembership membership);
 
     OnSuccess m_onSuccess;
+    QHash<QString, QString> m_requestKeys;  // store name -> the key of its creation
 };
 
 // Opens the sheet over the window of `context`; answers it (owned by its host).

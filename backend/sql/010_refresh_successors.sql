@@ -8,11 +8,12 @@ SET LOCAL ROLE backend_owner;
 
 ALTER TABLE app_private.refresh_tokens
   ADD COLUMN parent_id uuid REFERENCES app_private.refresh_tokens (id) ON DELETE SET NULL,
-  ADD COLUMN access_jti text,
+  -- Ids of the store tokens signed for this pair (one more at each answer given again).
+  ADD COLUMN access_jtis text[] NOT NULL DEFAULT '{}',
   ADD COLUMN access_issued_at timestamptz,
   ADD COLUMN access_used_at timestamptz;
 CREATE UNIQUE INDEX refresh_tokens_parent_idx ON app_private.refresh_tokens (parent_id) WHERE parent_id IS NOT NULL;
-CREATE INDEX refresh_tokens_access_jti_idx ON app_private.refresh_tokens (access_jti) WHERE access_jti IS NOT NULL;
+CREATE INDEX refresh_tokens_access_jtis_idx ON app_private.refresh_tokens USING gin (access_jtis);
 
 CREATE TABLE app_private.refresh_key (
   id boolean PRIMARY KEY DEFAULT true CHECK (id),
@@ -60,7 +61,9 @@ BEGIN
       UPDATE app_private.refresh_tokens SET revoked_at = now() WHERE id IN (s.id, t.id);
       RETURN jsonb_build_object('status', 401);
     END IF;
-    UPDATE app_private.refresh_tokens SET access_jti = p_access_jti, access_issued_at = now() WHERE id = s.id;
+    UPDATE app_private.refresh_tokens
+    SET access_jtis = access_jtis || array_remove(ARRAY[p_access_jti], NULL), access_issued_at = now()
+    WHERE id = s.id;
     RETURN jsonb_build_object('status', 200, 'user_id', s.user_id, 'store_id', s.store_id,
                               'refresh_token', v_successor, 'replayed', true);
   END IF;
@@ -74,9 +77,9 @@ BEGIN
   END IF;
   UPDATE app_private.refresh_tokens SET rotated_at = now() WHERE id = t.id;
   INSERT INTO app_private.refresh_tokens (user_id, store_id, token_hash, client_label, expires_at, parent_id,
-                                          access_jti, access_issued_at)
+                                          access_jtis, access_issued_at)
   VALUES (t.user_id, t.store_id, app_private.token_digest(v_successor), t.client_label,
-          now() + interval '30 days', t.id, p_access_jti, now());
+          now() + interval '30 days', t.id, array_remove(ARRAY[p_access_jti], NULL), now());
   RETURN jsonb_build_object('status', 200, 'user_id', t.user_id, 'store_id', t.store_id,
                             'refresh_token', v_successor, 'replayed', false);
 END $$;
@@ -85,16 +88,16 @@ END $$;
 CREATE FUNCTION app_auth.note_access_use(p_access_jti text) RETURNS void
 LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
   UPDATE app_private.refresh_tokens SET access_used_at = now()
-  WHERE access_jti = p_access_jti AND access_used_at IS NULL
+  WHERE access_jtis @> ARRAY[p_access_jti] AND access_used_at IS NULL
 $$;
 
 -- Store tokens of successor pairs not seen yet and not expired (12 h), for a gateway that starts.
 CREATE FUNCTION app_auth.unused_access_tokens()
 RETURNS TABLE (access_jti text, expires_at bigint)
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-  SELECT r.access_jti, extract(epoch FROM r.access_issued_at + interval '12 hours')::bigint
-  FROM app_private.refresh_tokens r
-  WHERE r.access_jti IS NOT NULL AND r.access_used_at IS NULL AND r.rotated_at IS NULL
+  SELECT j.jti, extract(epoch FROM r.access_issued_at + interval '12 hours')::bigint
+  FROM app_private.refresh_tokens r CROSS JOIN LATERAL unnest(r.access_jtis) AS j(jti)
+  WHERE r.access_used_at IS NULL AND r.rotated_at IS NULL
     AND r.revoked_at IS NULL AND r.access_issued_at > now() - interval '12 hours'
 $$;
 

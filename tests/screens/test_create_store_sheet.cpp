@@ -136,6 +136,30 @@ private Q_SLOTS:
         QVERIFY(sheet->submitButton()->isEnabled());
     }
 
+    // A press after a lost answer is the same creation; the server replays it by its key.
+    void retriesOfOneNameSendTheSameRequestKey() {
+        SheetHost h;
+        h.signInWithoutStore(true);
+        h.world.server->onJson(paths::createStore, QJsonObject{{"success", false}, {"message", "Lỗi"}});
+        CreateStoreSheet *sheet = showCreateStoreSheet(h.page);
+        const auto keyOf = [&](qsizetype i) {
+            QList<HttpRequest> sent;
+            for (const HttpRequest &r : h.world.server->requests)
+                if (r.url.path() == paths::createStore) sent << r;
+            return QJsonDocument::fromJson(sent.value(i).body).object().value("p_request_key").toString();
+        };
+        for (const QString &name : {QStringLiteral("Quán Mới"), QStringLiteral("Quán Mới"), QStringLiteral("Quán Khác")}) {
+            sheet->field()->lineEdit()->clear();
+            typeText(sheet->field()->lineEdit(), name);
+            QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+            QTRY_VERIFY(!sheet->isBusy());
+        }
+        QCOMPARE(h.world.server->count(paths::createStore), 3);
+        QVERIFY(!keyOf(0).isEmpty());
+        QCOMPARE(keyOf(1), keyOf(0));
+        QVERIFY(!keyOf(2).isEmpty() && keyOf(2) != keyOf(0));
+    }
+
     void busyButtonAndEnterStartNoSecondRequest() {
         SheetHost h;
         h.signInWithoutStore(true);

@@ -68,7 +68,9 @@ public:
                                          std::optional<QString> phone = std::nullopt);
     // Installations without the token service only.
     QCoro::Task<std::optional<StoreMembership>> selectStoreAfterLogin(StoreMembership membership);
-    QCoro::Task<CreateStoreResult> createStore(QString name, QString userId);
+    // `requestKey`: the same for every retry of one creation (the sheet keeps one per name), so
+    // a retry after a lost answer gets the store made the first time instead of a second one.
+    QCoro::Task<CreateStoreResult> createStore(QString name, QString userId, QString requestKey = QString());
     QCoro::Task<CreateStoreResult> joinStoreByCode(QString code, QString userId);
     static bool isJoinCodeValid(const QString &normalisedCode);  // "^MV-[A-Z0-9]{4}$" in full
 

@@ -266,7 +266,7 @@ QCoro::Task<std::optional<StoreMembership>> UserAuthService::selectStoreAfterLog
     co_return std::nullopt;
 }
 
-QCoro::Task<CreateStoreResult> UserAuthService::createStore(QString name, QString userId) {
+QCoro::Task<CreateStoreResult> UserAuthService::createStore(QString name, QString userId, QString requestKey) {
     const QString trimmedName = name.trimmed();
     if (trimmedName.isEmpty()) co_return CreateStoreResult::error(QStringLiteral("Vui lòng nhập tên quán."));
     const PosJwtAuthService jwt = m_jwt;
@@ -287,7 +287,8 @@ QCoro::Task<CreateStoreResult> UserAuthService::createStore(QString name, QStrin
             co_return CreateStoreResult::error(
                 QStringLiteral("Không thể áp dụng phiên xác thực an toàn. Vui lòng đăng nhập lại."));
         }
-        const QJsonObject params = singleParam(QStringLiteral("p_store_name"), trimmedName);
+        QJsonObject params = singleParam(QStringLiteral("p_store_name"), trimmedName);
+        if (!requestKey.isEmpty()) params.insert(QStringLiteral("p_request_key"), requestKey);
         const auto response = co_await client->rpc(QStringLiteral("create_store_with_owner_v4"), params).execute();
         if (!response.data.isObject()) {
             co_return CreateStoreResult::error(QStringLiteral("Dịch vụ tạo quán an toàn chưa sẵn sàng."));

@@ -202,9 +202,11 @@ private Q_SLOTS:
         QCOMPARE(m_db->exec("SELECT count(*) FROM app_private.refresh_tokens WHERE user_id = $1", {person.id}).scalar().toInt(), 2);
 
         if (use == "access") {
-            QCOMPARE(m_db->exec("SELECT access_jti FROM app_private.refresh_tokens WHERE token_hash = $1", {digest}).scalar().toString(),
-                     QStringLiteral("jti-2"));
-            QVERIFY(gateway("note_access_use", {{"p_access_jti", "jti-2"}}).ok);
+            // Any store token signed for the pair counts, the first one included.
+            QCOMPARE(m_db->exec("SELECT array_to_string(access_jtis, ',') FROM app_private.refresh_tokens WHERE token_hash = $1",
+                                {digest}).scalar().toString(),
+                     QStringLiteral("jti-1,jti-2,jti-2"));
+            QVERIFY(gateway("note_access_use", {{"p_access_jti", "jti-1"}}).ok);
             QCOMPARE(rotateStatus(first), 401);
             QCOMPARE(rotateStatus(successor), 200);  // the pair itself goes on
         }
