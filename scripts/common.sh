@@ -43,9 +43,8 @@ as_pg() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u "$u" -- "$@"; else "$@"; fi
 }
 
-# start_cluster <data dir> <port>: initialises the cluster when new and starts it on loopback.
-start_cluster() {
-  local data="$1" port="$2" u
+init_cluster() {
+  local data="$1" u
   u="$(pg_user)"
   mkdir -p "$data"
   if [ "$(id -u)" -eq 0 ]; then chown "$u" "$data"; fi
@@ -53,8 +52,28 @@ start_cluster() {
   if [ ! -f "$data/PG_VERSION" ]; then
     as_pg "$PG_BIN/initdb" -D "$data" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 >/dev/null
   fi
+}
+
+# start_cluster <data dir> <port>: the throw-away cluster of the tests, on loopback TCP, trusting
+# every login and never waiting for the disk.
+start_cluster() {
+  local data="$1" port="$2"
+  init_cluster "$data"
   as_pg "$PG_BIN/pg_ctl" -D "$data" -l "$data/server.log" -w -t 60 \
     -o "-c listen_addresses=127.0.0.1 -p $port -k $data -c fsync=off -c max_connections=200" start >/dev/null
+}
+
+# start_persistent_cluster <data dir> <port>: the machine's own data. Every commit reaches the
+# disk before it is answered (a committed sale survives a power cut), and there is no TCP at all:
+# the only way in is the Unix socket inside the 0700 data folder, open to the cluster's own user
+# (and root). A folder made by an earlier version (trust logins over TCP) is converted here.
+start_persistent_cluster() {
+  local data="$1" port="$2"
+  init_cluster "$data"
+  as_pg sh -c "printf '%s\n' '# Only the Unix socket in this (owner-only) folder; no TCP logins at all.' \
+    'local all all trust' > '$data/pg_hba.conf'"
+  as_pg "$PG_BIN/pg_ctl" -D "$data" -l "$data/server.log" -w -t 60 \
+    -o "-c listen_addresses='' -p $port -k $data -c unix_socket_permissions=0700 -c fsync=on -c synchronous_commit=on -c full_page_writes=on -c max_connections=100" start >/dev/null
 }
 
 stop_cluster() {

@@ -38,7 +38,7 @@ fi
 # The persistent local database of this machine and, once built, the gateway in front of it.
 start_backend() {
   local pgroot="$DATA_HOME/pg"
-  echo "run: starting PostgreSQL on 127.0.0.1:$PG_PORT with its data in $pgroot/data"
+  echo "run: starting PostgreSQL (Unix socket only) with its data in $pgroot/data"
   mkdir -p "$pgroot"
   if [ "$(id -u)" -eq 0 ]; then
     # The cluster runs as its own user (PostgreSQL refuses root), which must be able to walk
@@ -55,14 +55,15 @@ start_backend() {
   if as_pg "$PG_BIN/pg_ctl" -D "$pgroot/data" status >/dev/null 2>&1; then
     echo "run: PostgreSQL is already running; it is left running afterwards"
   else
-    start_cluster "$pgroot/data" "$PG_PORT"
+    start_persistent_cluster "$pgroot/data" "$PG_PORT"
     STARTED_PG="$pgroot/data"
   fi
 
-  if ! psql -h 127.0.0.1 -p "$PG_PORT" -U postgres -d postgres -tAc \
+  local socket="$pgroot/data"
+  if ! psql -h "$socket" -p "$PG_PORT" -U postgres -d postgres -tAc \
       "select 1 from pg_database where datname = 'melvora'" | grep -q 1; then
     echo "run: creating the database melvora"
-    psql -h 127.0.0.1 -p "$PG_PORT" -U postgres -d postgres -qc "create database melvora" >/dev/null
+    psql -h "$socket" -p "$PG_PORT" -U postgres -d postgres -qc "create database melvora" >/dev/null
   fi
 
   local gateway="$BUILD/backend/gateway/melvora-backend"
@@ -80,11 +81,16 @@ host=127.0.0.1
 port=$GATEWAY_PORT
 
 [database]
-conninfo="host=127.0.0.1 port=$PG_PORT user=postgres dbname=melvora"
+conninfo="host=$socket port=$PG_PORT user=postgres dbname=melvora"
 
 [paths]
 data_dir=backend
 INI
+  fi
+  # Settings written by an earlier version reach the database over TCP, which it no longer has.
+  if grep -q "conninfo=\"host=127.0.0.1 port=$PG_PORT " "$settings"; then
+    echo "run: the gateway now reaches the database through its socket in $socket"
+    sed -i "s|conninfo=\"host=127.0.0.1 port=$PG_PORT |conninfo=\"host=$socket port=$PG_PORT |" "$settings"
   fi
   echo "run: starting the gateway on 127.0.0.1:$GATEWAY_PORT (log: $DATA_HOME/gateway.log)"
   "$gateway" --settings "$settings" >"$DATA_HOME/gateway.out" 2>"$DATA_HOME/gateway.log" &
