@@ -1,7 +1,7 @@
 // One-row REST read through the gateway against the same query straight over libpq, and the
 // ratio of the two. Needs a test cluster (MELVORA_TEST_PG); without one it says so and exits 0.
 #include "tests/support/backend/backend_fixture.h"
-#include "tests/support/backend/test_http_client.h"
+#include "tests/support/backend/raw_http_connection.h"
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -22,18 +22,21 @@ GRANT SELECT ON public.gw_bench TO anon;
 
 BackendFixture *g_backend = nullptr;
 
+// One kept-alive connection, as a device's client holds it; the client side is a bare socket so
+// that the figure is the gateway's.
 void gatewayOneRow(benchmark::State &state) {
-    TestHttpClient http(g_backend->baseUrl());
-    const TestHttpClient::Headers headers{{"apikey", g_backend->anonKey().toLatin1()}};
+    RawHttpConnection http(g_backend->port());
+    const QByteArray apikey = "apikey: " + g_backend->anonKey().toLatin1() + "\r\n";
     int id = 0;
     for (auto _ : state) {
         id = id % 1000 + 1;
-        const auto reply = http.get(QStringLiteral("/supabase/rest/v1/gw_bench?select=*&id=eq.%1").arg(id), headers);
-        if (reply.status != 200 || reply.body.size() < 10) {
-            state.SkipWithError("gateway answer was not a row");
+        http.write(RawHttpConnection::request("GET", "/supabase/rest/v1/gw_bench?select=*&id=eq." + QByteArray::number(id), apikey));
+        const auto reply = http.nextAnswer();
+        if (!reply || reply->status != 200 || reply->body.size() < 10) {
+            state.SkipWithError(reply ? ("gateway answered " + std::to_string(reply->status) + ": " + reply->body.left(200).toStdString()).c_str() : "no gateway answer");
             break;
         }
-        benchmark::DoNotOptimize(reply.body.data());
+        benchmark::DoNotOptimize(reply->body.data());
     }
 }
 

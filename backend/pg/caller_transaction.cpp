@@ -27,11 +27,12 @@ CallerTransaction::~CallerTransaction() {
     }
 }
 
-CallerTransaction::Step CallerTransaction::actAs(const PgCaller &caller) {
+CallerTransaction::Step CallerTransaction::actAs(const PgCaller &caller, bool readOnly) {
     // Names and values are bound; only the count of settings shapes the text.
     QByteArray sql = "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
                      "set_config('request.headers', $3, true)";
     PgParams params{caller.role, caller.claims, caller.headers};
+    if (readOnly) sql += ", set_config('transaction_read_only', 'on', true)";
     for (const auto &[name, value] : caller.settings) {
         const QByteArray n = QByteArray::number(qsizetype(params.size()) + 1);
         const QByteArray v = QByteArray::number(qsizetype(params.size()) + 2);
@@ -46,24 +47,29 @@ std::vector<PgQueryResult> CallerTransaction::run(const std::vector<Step> &steps
     std::vector<Step> all;
     all.reserve(steps.size() + 3);
     size_t opening = 0;
+    // The whole transaction in one round trip needs no BEGIN and COMMIT: what a pipeline sends
+    // up to its sync is one transaction already, kept or rolled back as a whole.
+    const bool implicit = !m_begun && commit;
     if (!m_begun) {
-        all.push_back({m_readOnly ? "BEGIN READ ONLY" : "BEGIN", {}, false});
-        if (m_caller) all.push_back(actAs(*m_caller));
+        if (!implicit) all.push_back({m_readOnly ? "BEGIN READ ONLY" : "BEGIN", {}, false});
+        if (m_caller) all.push_back(actAs(*m_caller, implicit && m_readOnly));
+        else if (implicit && m_readOnly) all.push_back({"SELECT set_config('transaction_read_only', 'on', true)", {}, true});
         opening = all.size();
     }
     all.insert(all.end(), steps.begin(), steps.end());
-    if (commit) all.push_back({"COMMIT", {}, false});
+    if (commit && !implicit) all.push_back({"COMMIT", {}, false});
     std::vector<PgQueryResult> results;
     try {
         results = send(all);
         m_begun = true;
     } catch (...) {
         m_begun = true;  // whatever reached the server is rolled back
+        if (implicit) m_done = true;  // by the server itself
         throw;
     }
     if (commit) {
         m_done = true;
-        results.pop_back();
+        if (!implicit) results.pop_back();
     }
     results.erase(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(opening));
     return results;

@@ -29,8 +29,8 @@ public:
     // Ends the transaction without keeping anything (checks that only read).
     void rollback();
 
-    // The statement that makes a transaction the caller's.
-    static Step actAs(const PgCaller &caller);
+    // The statement that makes a transaction the caller's (and, with `readOnly`, read-only).
+    static Step actAs(const PgCaller &caller, bool readOnly = false);
 
 private:
     std::vector<PgQueryResult> send(const std::vector<Step> &steps);

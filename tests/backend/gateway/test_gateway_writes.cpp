@@ -25,6 +25,7 @@ private slots:
     void rpcRefusals_data();
     void rpcRefusals();
     void rpcOfAReplacedSignatureIsNotFound();
+    void readsCannotWrite();
 
 private:
     TestHttpClient::Reply send(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body,
@@ -295,6 +296,14 @@ void TestGatewayWrites::rpcOfAReplacedSignatureIsNotFound() {
     QCOMPARE(stale.status, 404);
     QCOMPARE(stale.object().value("code").toString(), QStringLiteral("PGRST202"));
     QTRY_COMPARE_WITH_TIMEOUT(send("POST", QStringLiteral("rpc/gw_renamed"), R"({"b":2})").body, QByteArray("2"), 5000);
+}
+
+// A GET runs read-only, even when it calls a function that writes.
+void TestGatewayWrites::readsCannotWrite() {
+    const auto r = send("GET", QStringLiteral("rpc/gw_rename?p_id=3&p_name=Gamma3"), {});
+    QCOMPARE(r.status, 405);
+    QCOMPARE(r.object().value("code").toString(), QStringLiteral("25006"));
+    QCOMPARE(count(QStringLiteral("gw_parents"), QStringLiteral("name = 'Gamma3'")), 0);
 }
 
 MELVORA_BACKEND_TEST_MAIN(TestGatewayWrites)

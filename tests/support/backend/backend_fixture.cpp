@@ -35,9 +35,11 @@ QString BackendFixture::settingsPath() const { return m_dir.filePath(QStringLite
 
 QString BackendFixture::signToken(const QJsonObject &claims) const { return JwtCodec(m_secret).sign(claims); }
 
+// The log goes to a file, not a pipe: a pipe nobody drains (a benchmark's busy loop) would stop
+// the gateway at its next log line.
 QString BackendFixture::log() {
-    m_stderr += m_process.readAllStandardError();
-    return QString::fromUtf8(m_stderr);
+    QFile f(m_dir.filePath(QStringLiteral("gateway.log")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 void BackendFixture::start(const Options &options) {
@@ -83,6 +85,7 @@ bool BackendFixture::restart() {
 
 void BackendFixture::launch() {
     m_process.setProgram(gatewayBinary());
+    m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("gateway.log")), QIODevice::Append);
     m_process.setArguments({QStringLiteral("--settings"), settingsPath()});
     m_process.start();
     if (!m_process.waitForStarted(kStartTimeoutMs)) {
@@ -127,5 +130,4 @@ void BackendFixture::stop() {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
-    m_stderr += m_process.readAllStandardError();
 }

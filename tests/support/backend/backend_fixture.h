@@ -42,7 +42,7 @@ public:
     // A token signed with this installation's secret, for tests that need tokens the gateway
     // would never issue (expired ones, other roles).
     QString signToken(const QJsonObject &claims) const;
-    // Everything the gateway wrote to stderr so far (its log).
+    // Everything the gateway wrote to stderr so far (its log, kept in a file).
     QString log();
 
     void stop();
@@ -56,7 +56,6 @@ private:
     std::unique_ptr<PgTestDatabase> m_db;
     QTemporaryDir m_dir;
     QProcess m_process;
-    QByteArray m_stderr;
     QString m_error;
     QString m_anonKey;
     QByteArray m_secret;
