@@ -104,6 +104,8 @@ GRANT EXECUTE ON FUNCTION public.create_store_with_owner_v4(text, text) TO authe
 
 -- Accounts ---------------------------------------------------------------------------------
 
+-- A database that already has the unkeyed registration (with or without the phone and name
+-- checks) gets this one, which keeps those checks.
 DROP FUNCTION public.register_user_account_v4(text, text, text);
 
 CREATE FUNCTION public.register_user_account_v4(p_phone text, p_password text, p_display_name text,
@@ -120,7 +122,7 @@ DECLARE
   v_replay jsonb;
   v_answer jsonb;
 BEGIN
-  IF char_length(v_phone) < 8 THEN
+  IF char_length(v_phone) < 8 OR v_phone !~ '^\+?[0-9]+$' THEN
     RETURN app_private.fail('INVALID_PHONE', 'Số điện thoại không hợp lệ.');
   END IF;
   IF char_length(v_password) < 8 THEN
@@ -128,6 +130,9 @@ BEGIN
   END IF;
   IF v_name = '' THEN
     RETURN app_private.fail('NAME_REQUIRED', 'Vui lòng nhập tên của bạn.');
+  END IF;
+  IF char_length(v_name) > 50 THEN
+    RETURN app_private.fail('NAME_REQUIRED', 'Tên hiển thị phải từ 1 đến 50 ký tự.');
   END IF;
   IF v_key IS NOT NULL THEN
     v_replay := app_private.replay('register', app_private.phone_subject(v_phone), v_key);
