@@ -67,7 +67,7 @@ void TestE2eLostReplies::cleanupTestCase() {
 }
 
 void TestE2eLostReplies::storeCreatedOnceThoughItsAnswerWasLost() {
-    E2E_AWAIT(registered, UserAuthService::registerAccount(QStringLiteral("Chủ Mưa"), QStringLiteral("matkhau123"),
+    E2E_AWAIT(registered, m_device->auth().registerAccount(QStringLiteral("Chủ Mưa"), QStringLiteral("matkhau123"),
                                                            QStringLiteral("0912345678")));
     QVERIFY2(registered->value->success, qPrintable(registered->value->message.value_or(QString())));
     m_userId = registered->value->userId.value_or(QString());
@@ -76,12 +76,12 @@ void TestE2eLostReplies::storeCreatedOnceThoughItsAnswerWasLost() {
     const QString key = QStringLiteral("sheet-key-1");
     // The answer and the network layer's own resend of the request are both lost.
     m_proxy->dropNextReply(QStringLiteral("/supabase/rest/v1/rpc/create_store_with_owner_v4"), 2);
-    E2E_AWAIT(lost, UserAuthService::createStore(QStringLiteral("Quán Mưa"), m_userId, key));
+    E2E_AWAIT(lost, m_device->auth().createStore(QStringLiteral("Quán Mưa"), m_userId, key));
     QCOMPARE(lost->value->success, false);
     QCOMPARE(lost->value->message, std::optional<QString>(QStringLiteral("Dịch vụ tạo quán an toàn chưa sẵn sàng.")));
 
     // The sheet's second press sends the same key: the store made the first time.
-    E2E_AWAIT(retried, UserAuthService::createStore(QStringLiteral("Quán Mưa"), m_userId, key));
+    E2E_AWAIT(retried, m_device->auth().createStore(QStringLiteral("Quán Mưa"), m_userId, key));
     QVERIFY2(retried->value->success, qPrintable(retried->value->message.value_or(QString())));
     m_storeId = retried->value->storeId.value_or(QString());
     QCOMPARE(m_db->exec(QStringLiteral("SELECT count(*) FROM stores WHERE owner_user_id = $1"), {m_userId}).scalar().toInt(), 1);
@@ -93,7 +93,7 @@ void TestE2eLostReplies::storeCreatedOnceThoughItsAnswerWasLost() {
 void TestE2eLostReplies::deviceStaysSignedInAfterALostRefreshAnswer() {
     QVERIFY2(!m_storeId.isEmpty(), "needs the store");
     const QString oldRefresh = m_device->stored(kRefreshKey).value_or(QString());
-    const PosJwtAuthService jwt;
+    const PosJwtAuthService &jwt = m_device->jwt();
 
     m_proxy->dropNextReply(QStringLiteral("/api/auth/refresh"), 2);
     E2E_AWAIT(lost, jwt.refreshPosJwt(m_storeId));
