@@ -9,35 +9,11 @@
 #include <QSet>
 
 #include <algorithm>
-#include <libpq-fe.h>
-#include <memory>
 
 namespace {
 
 // Serialises migrators of one database (two gateways starting at once).
 constexpr const char *kLockKey = "7301958203476102913";
-
-using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
-
-ResultPtr run(PGconn *conn, const char *sql) {
-    return ResultPtr(PQexec(conn, sql), &PQclear);
-}
-
-ResultPtr runParams(PGconn *conn, const char *sql, const QByteArray &param) {
-    const char *values[1] = {param.constData()};
-    return ResultPtr(PQexecParams(conn, sql, 1, nullptr, values, nullptr, nullptr, 0), &PQclear);
-}
-
-bool succeeded(const PGresult *r) {
-    const ExecStatusType s = PQresultStatus(r);
-    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
-}
-
-QString errorOf(PGconn *conn, const PGresult *r) {
-    const char *msg = r ? PQresultErrorMessage(r) : nullptr;
-    QString text = QString::fromUtf8(msg && *msg ? msg : PQerrorMessage(conn)).trimmed();
-    return text.isEmpty() ? QStringLiteral("unknown error") : text;
-}
 
 QList<MigrationFile> readFolder(const QString &dir, QString *error) {
     QDir folder(dir);
@@ -64,49 +40,45 @@ QList<MigrationFile> readFolder(const QString &dir, QString *error) {
     return files;
 }
 
-QString applyLocked(PGconn *conn, const QList<MigrationFile> &files) {
-    auto boot = run(conn,
-                    "BEGIN;"
-                    "SET LOCAL client_min_messages = warning;"
-                    "CREATE SCHEMA IF NOT EXISTS app_private;"
-                    "CREATE TABLE IF NOT EXISTS app_private.schema_migrations ("
-                    " name text PRIMARY KEY, applied_at timestamptz NOT NULL DEFAULT now());"
-                    "COMMIT");
-    if (!succeeded(boot.get())) {
-        const QString error = errorOf(conn, boot.get());
-        run(conn, "ROLLBACK");
-        return QStringLiteral("schema_migrations: ") + error;
+QString describe(const PgError &e) {
+    return e.message.isEmpty() ? QStringLiteral("unknown error") : e.message;
+}
+
+QString applyLocked(PgConnection &conn, const QList<MigrationFile> &files) {
+    try {
+        conn.execScript("BEGIN;"
+                        "SET LOCAL client_min_messages = warning;"
+                        "CREATE SCHEMA IF NOT EXISTS app_private;"
+                        "CREATE TABLE IF NOT EXISTS app_private.schema_migrations ("
+                        " name text PRIMARY KEY, applied_at timestamptz NOT NULL DEFAULT now());"
+                        "COMMIT");
+    } catch (const PgError &e) {
+        conn.reset();
+        return QStringLiteral("schema_migrations: ") + describe(e);
     }
 
-    auto applied = run(conn, "SELECT name FROM app_private.schema_migrations");
-    if (!succeeded(applied.get())) return QStringLiteral("schema_migrations: ") + errorOf(conn, applied.get());
     QSet<QString> done;
-    for (int i = 0; i < PQntuples(applied.get()); ++i)
-        done.insert(QString::fromUtf8(PQgetvalue(applied.get(), i, 0)));
+    try {
+        const PgQueryResult applied = conn.exec("SELECT name FROM app_private.schema_migrations");
+        for (int i = 0; i < applied.rows(); ++i) done.insert(applied.text(i, 0));
+    } catch (const PgError &e) {
+        return QStringLiteral("schema_migrations: ") + describe(e);
+    }
 
     for (const MigrationFile &file : files) {
         if (done.contains(file.name)) continue;
-        // Notices ("already exists, skipping") would only clutter the caller's output.
-        auto begin = run(conn, "BEGIN; SET LOCAL client_min_messages = warning");
-        if (!succeeded(begin.get())) return file.name + QStringLiteral(": ") + errorOf(conn, begin.get());
-        QString failure;
-        auto body = run(conn, file.sql.constData());
-        if (!succeeded(body.get())) {
-            failure = errorOf(conn, body.get());
-        } else {
+        try {
+            // Notices ("already exists, skipping") would only clutter the caller's output.
+            conn.execScript("BEGIN; SET LOCAL client_min_messages = warning");
+            conn.execScript(file.sql);
             // A file may switch to the owner role; the record is written as the migrator.
-            auto reset = run(conn, "RESET ROLE");
-            auto record = runParams(conn, "INSERT INTO app_private.schema_migrations (name) VALUES ($1)",
-                                    file.name.toUtf8());
-            if (!succeeded(reset.get())) failure = errorOf(conn, reset.get());
-            else if (!succeeded(record.get())) failure = errorOf(conn, record.get());
+            conn.execScript("RESET ROLE");
+            conn.exec("INSERT INTO app_private.schema_migrations (name) VALUES ($1)", {file.name.toUtf8()});
+            conn.execScript("COMMIT");
+        } catch (const PgError &e) {
+            conn.reset();
+            return file.name + QStringLiteral(": ") + describe(e);
         }
-        if (!failure.isEmpty()) {
-            run(conn, "ROLLBACK");
-            return file.name + QStringLiteral(": ") + failure;
-        }
-        auto commit = run(conn, "COMMIT");
-        if (!succeeded(commit.get())) return file.name + QStringLiteral(": ") + errorOf(conn, commit.get());
     }
     return {};
 }
@@ -140,20 +112,21 @@ QString Migrator::apply(PgConnection &conn, const QString &dir) {
     return apply(conn, files);
 }
 
-QString Migrator::apply(PgConnection &connection, const QList<MigrationFile> &files) {
-    PGconn *conn = connection.raw();
-    if (!conn || PQstatus(conn) != CONNECTION_OK)
-        return QStringLiteral("no database connection");
-    if (PQtransactionStatus(conn) != PQTRANS_IDLE)
-        return QStringLiteral("the connection is inside a transaction");
+QString Migrator::apply(PgConnection &conn, const QList<MigrationFile> &files) {
+    if (!conn.isOk()) return QStringLiteral("no database connection");
+    if (conn.inTransaction()) return QStringLiteral("the connection is inside a transaction");
 
-    QString result;
-    auto lock = runParams(conn, "SELECT pg_advisory_lock($1::bigint)", QByteArray(kLockKey));
-    if (!succeeded(lock.get())) {
-        result = QStringLiteral("advisory lock: ") + errorOf(conn, lock.get());
-    } else {
-        result = applyLocked(conn, files);
-        runParams(conn, "SELECT pg_advisory_unlock($1::bigint)", QByteArray(kLockKey));
+    const PgParams lockKey{QByteArray(kLockKey)};
+    try {
+        conn.exec("SELECT pg_advisory_lock($1::bigint)", lockKey);
+    } catch (const PgError &e) {
+        return QStringLiteral("advisory lock: ") + describe(e);
+    }
+    const QString result = applyLocked(conn, files);
+    try {
+        conn.exec("SELECT pg_advisory_unlock($1::bigint)", lockKey);
+    } catch (const PgError &) {
+        // A lost connection has released the lock with it.
     }
     return result;
 }

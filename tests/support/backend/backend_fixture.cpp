@@ -1,6 +1,7 @@
 #include "tests/support/backend/backend_fixture.h"
 
 #include "backend/gateway/jwt_codec.h"
+#include "backend/pg/pg_connection.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/pg/pg_test_database.h"
 
@@ -50,11 +51,10 @@ void BackendFixture::start(const Options &options) {
     }
     if (!options.setupSql.isEmpty()) {
         PgSession session(m_db->conninfo());
-        PGresult *r = PQexec(session.handle(), options.setupSql.toUtf8().constData());
-        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-        PQclear(r);
-        if (!ok) {
-            m_error = QStringLiteral("setup SQL: ") + QString::fromUtf8(PQerrorMessage(session.handle()));
+        try {
+            session.connection().execScript(options.setupSql.toUtf8());
+        } catch (const PgError &e) {
+            m_error = QStringLiteral("setup SQL: ") + e.message;
             return;
         }
     }
