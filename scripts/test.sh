@@ -10,7 +10,7 @@ check_target_graph
 
 PGDATA_DIR="$(mktemp -d /tmp/melvora-test-pg.XXXXXX)"
 PGPORT_TEST="$(free_port)"
-cleanup() { stop_cluster "$PGDATA_DIR"; rm -rf "$PGDATA_DIR"; }
+cleanup() { stop_cluster "$PGDATA_DIR/data"; rm -rf "$PGDATA_DIR"; }
 trap cleanup EXIT
 if [ "$(id -u)" -eq 0 ]; then chmod 755 "$PGDATA_DIR"; fi
 start_cluster "$PGDATA_DIR/data" "$PGPORT_TEST"
