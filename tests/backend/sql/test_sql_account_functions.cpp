@@ -53,6 +53,21 @@ private Q_SLOTS:
         QCOMPARE(code(call(PgClaims::anon(), "register_user_account_v4", plain)), QStringLiteral("PHONE_ALREADY_EXISTS"));
     }
 
+    // The phone bucket alone lets one address make accounts without end, one phone after another.
+    void registrationIsLimitedPerClientAddress() {
+        const auto registerFrom = [&](const QString &address) {
+            const QJsonObject args{{"p_phone", m_fx->nextPhone()}, {"p_password", "matkhau123"}, {"p_display_name", "Khách"}};
+            const PgResult r = m_db->rpcAs("anon", PgClaims::anon(), "register_user_account_v4", args,
+                                           {{"x-forwarded-for", address}});
+            return r.ok ? code(r.object()) : r.error;
+        };
+        for (int i = 0; i < 20; ++i) QCOMPARE(registerFrom("203.0.113.7"), QStringLiteral("OK"));
+        QCOMPARE(registerFrom("203.0.113.7"), QStringLiteral("RATE_LIMIT_EXCEEDED"));
+        QCOMPARE(registerFrom("203.0.113.8"), QStringLiteral("OK"));
+        // Only the first address of a forwarded list is the client's.
+        QCOMPARE(registerFrom("203.0.113.7, 198.51.100.1"), QStringLiteral("RATE_LIMIT_EXCEEDED"));
+    }
+
     void passwordChangeWithAKeyIsReplayed() {
         const auto a = m_fx->account("Đổi mật khẩu", "cu12345678");
         const QJsonObject claims = PgClaims::onboarding(a.id);

@@ -98,7 +98,7 @@ PgResult PgSession::exec(const QString &sql, const QVariantList &params) const {
 }
 
 PgResult PgSession::execAs(const QString &role, const QJsonObject &claims, const QString &sql,
-                           const QVariantList &params) const {
+                           const QVariantList &params, const QJsonObject &headers) const {
     static const QRegularExpression roleName(QStringLiteral("^[a-z_]+$"));
     if (!roleName.match(role).hasMatch()) {
         PgResult bad;
@@ -109,6 +109,7 @@ PgResult PgSession::execAs(const QString &role, const QJsonObject &claims, const
     PgCaller caller;
     caller.role = role.toUtf8();
     caller.claims = QJsonDocument(claims).toJson(QJsonDocument::Compact);
+    caller.headers = QJsonDocument(headers).toJson(QJsonDocument::Compact);
     try {
         CallerTransaction tx(*m_conn, &caller, false);
         return toResult(std::move(tx.run({{sql.toUtf8(), toParams(params), false}}, true).front()));
@@ -118,7 +119,7 @@ PgResult PgSession::execAs(const QString &role, const QJsonObject &claims, const
 }
 
 PgResult PgSession::rpcAs(const QString &role, const QJsonObject &claims, const QString &function,
-                          const QJsonObject &args) const {
+                          const QJsonObject &args, const QJsonObject &headers) const {
     static const QRegularExpression identifier(QStringLiteral("^[a-z_][a-z0-9_]*(\\.[a-z_][a-z0-9_]*)?$"));
     if (!identifier.match(function).hasMatch()) {
         PgResult bad;
@@ -144,5 +145,5 @@ PgResult PgSession::rpcAs(const QString &role, const QJsonObject &claims, const 
     }
     const QString qualified = function.contains(u'.') ? function : QStringLiteral("public.") + function;
     return execAs(role, claims, QStringLiteral("SELECT %1(%2) AS result").arg(qualified, named.join(u", ")),
-                  params);
+                  params, headers);
 }

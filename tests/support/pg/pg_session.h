@@ -50,12 +50,13 @@ public:
     // request.jwt.claims set (transaction-local) to the claims, then the statement; committed
     // when it succeeds, rolled back otherwise.
     PgResult execAs(const QString &role, const QJsonObject &claims, const QString &sql,
-                    const QVariantList &params = {}) const;
+                    const QVariantList &params = {}, const QJsonObject &headers = {}) const;
 
     // A server function called by named arguments, as the RPC endpoint does; the answer is in
-    // scalar() (jsonb as JSON, other types converted as in PgResult).
+    // scalar() (jsonb as JSON, other types converted as in PgResult). `headers`: the request's
+    // headers as the gateway passes them (lower-case names).
     PgResult rpcAs(const QString &role, const QJsonObject &claims, const QString &function,
-                   const QJsonObject &args = {}) const;
+                   const QJsonObject &args = {}, const QJsonObject &headers = {}) const;
 
 private:
     std::unique_ptr<PgConnection> m_conn;
