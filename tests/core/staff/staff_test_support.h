@@ -82,7 +82,7 @@ struct FakeStaffStore {
         return s;
     }
 
-    void install(FakeBackend &backend) const {
+    void install(ScriptedHttpClient &backend) const {
         const FakeStaffStore data = *this;
         backend.on(kMembers, [data](const HttpRequest &) {
             QJsonArray rows;
@@ -119,7 +119,7 @@ struct FakeStaffStore {
 };
 
 // The settings keys a list of app_settings requests read, in order.
-inline QStringList settingKeysRead(const FakeBackend &backend) {
+inline QStringList settingKeysRead(const ScriptedHttpClient &backend) {
     QStringList out;
     for (const HttpRequest &r : backend.to(kSettings)) {
         if (r.method == "GET") out << queryOf(r, "key");
