@@ -187,12 +187,7 @@ void TestE2ePermissionShell::aPermissionStoredForWaitersBringsItBack() {
     QVERIFY(!saveScreen(m_nav.get(), "e2e_permissions_waiter_allowed").isEmpty());
 }
 
-int main(int argc, char **argv) {
-    BackendFixture::skipUnlessServerConfigured();
-    QApplication app(argc, argv);
-    TestE2ePermissionShell tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+MELVORA_BACKEND_WIDGET_TEST_MAIN(TestE2ePermissionShell)
+
 
 #include "test_e2e_permission_shell.moc"

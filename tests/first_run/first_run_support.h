@@ -100,13 +100,3 @@ struct Installation {
 };
 
 }  // namespace firstrun
-
-// main() of a widget test on the back end: skipped without a test cluster.
-#define FIRST_RUN_TEST_MAIN(TestObject)               \
-    int main(int argc, char **argv) {                 \
-        BackendFixture::skipUnlessServerConfigured(); \
-        QApplication app(argc, argv);                 \
-        TestObject tc;                                \
-        QTEST_SET_MAIN_SOURCE_PATH                    \
-        return QTest::qExec(&tc, argc, argv);         \
-    }

@@ -57,5 +57,5 @@ private Q_SLOTS:
     }
 };
 
-FIRST_RUN_TEST_MAIN(TestFirstRunRegistration)
+MELVORA_BACKEND_WIDGET_TEST_MAIN(TestFirstRunRegistration)
 #include "test_first_run_registration.moc"

@@ -177,5 +177,5 @@ private Q_SLOTS:
     }
 };
 
-FIRST_RUN_TEST_MAIN(TestFirstRunTwoAccounts)
+MELVORA_BACKEND_WIDGET_TEST_MAIN(TestFirstRunTwoAccounts)
 #include "test_first_run_two_accounts.moc"

@@ -60,67 +60,6 @@ QString onboardingJwt(const QString &userId, qint64 lifetime) {
     return jwtOf(claims);
 }
 
-HttpResponse jsonResponse(int status, const QJsonValue &body) {
-    HttpResponse r;
-    r.statusCode = status;
-    r.body = body.isArray() ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)
-                            : QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
-    r.headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/json; charset=utf-8"));
-    r.contentLength = r.body.size();
-    return r;
-}
-
-void Held::release(HttpResponse response) {
-    m_response = std::move(response);
-    auto waiters = std::exchange(m_waiters, {});
-    for (auto h : waiters) h.resume();
-}
-
-void FakeServer::onJson(const QString &path, const QJsonValue &body, int status) {
-    on(path, [body, status](const HttpRequest &) { return jsonResponse(status, body); });
-}
-
-std::shared_ptr<Held> FakeServer::holdNext(const QString &path) {
-    auto held = std::make_shared<Held>();
-    m_next[path].push_back(Next{held, false});
-    return held;
-}
-
-QCoro::Task<HttpResponse> FakeServer::send(HttpRequest request) {
-    requests.append(request);
-    const QString path = request.url.path();
-    auto &queue = m_next[path];
-    if (!queue.empty()) {
-        Next next = queue.front();
-        queue.pop_front();
-        if (next.networkFailure) throw HttpClientException(QStringLiteral("Connection refused"), request.url);
-        co_await next.held->wait();
-        HttpResponse r = *next.held->m_response;
-        r.request = request;
-        co_return r;
-    }
-    const auto handler = m_handlers.constFind(path);
-    if (handler == m_handlers.constEnd()) {
-        unscripted << path;
-        throw HttpClientException(QStringLiteral("Connection refused"), request.url);
-    }
-    HttpResponse r = (*handler)(request);
-    r.request = request;
-    co_return r;
-}
-
-int FakeServer::count(const QString &path) const {
-    int n = 0;
-    for (const auto &r : requests) n += r.url.path() == path ? 1 : 0;
-    return n;
-}
-
-QJsonObject FakeServer::lastBody(const QString &path) const {
-    for (auto it = requests.rbegin(); it != requests.rend(); ++it)
-        if (it->url.path() == path) return QJsonDocument::fromJson(it->body).object();
-    return {};
-}
-
 ScreenWorld::ScreenWorld(bool tokenServiceConfigured)
     : prefs(std::make_shared<InMemoryPreferences>()), secrets(std::make_shared<InMemoryCredentialStore>()) {
     InstallationSettings::Values v;
@@ -129,6 +68,8 @@ ScreenWorld::ScreenWorld(bool tokenServiceConfigured)
     v.supportPhone = kSupportDisplay;
     // The screens that show the support phone read the installation's settings themselves.
     InstallationSettings::setInstanceForTests(InstallationSettings(v));
+    // Requests held here stay out for as long as a test runs the clock.
+    server->setHeldRepliesTimeOut(false);
     AppServices::Parts parts;
     parts.settings = InstallationSettings(v);
     parts.preferences = prefs;
@@ -183,7 +124,7 @@ void ScreenWorld::issueStoreTokens(const QString &userId) {
 }
 
 void ScreenWorld::refuseExchange(int status, const QString &error, const QString &message) {
-    server->onJson(paths::exchange, QJsonObject{{"success", false}, {"error", error}, {"message", message}}, status);
+    server->onJson(paths::exchange, status, QJsonObject{{"success", false}, {"error", error}, {"message", message}});
 }
 
 void ScreenWorld::saveAccount(const QString &userId, const QString &phone, const QString &name) {
@@ -208,7 +149,7 @@ void ScreenWorld::putSecret(const QString &key, const QString &value) {
 
 void ScreenWorld::answerMemberships(const QJsonArray &rows) {
     server->on(paths::storeMembers, [rows](const HttpRequest &) { return jsonResponse(200, rows); });
-    server->onJson(paths::stores, QJsonArray());
+    server->onJson(paths::stores, 200, QJsonArray());
 }
 
 NavHost::NavHost(ProviderContainer &container) : NavHost() { ProviderScope::attach(&nav, container); }

@@ -4,17 +4,12 @@
 // protected storage, and one scripted HTTP transport under both the maker's token server and the
 // back-end client, so the screens drive the real UserAuthService and PosJwtAuthService.
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <coroutine>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "core/providers/provider_container.h"
 #include "core/services/http_client.h"
@@ -23,6 +18,7 @@
 #include "core/clock/clock.h"
 #include "shared/widgets/app_navigator.h"
 #include "tests/support/http/fake_realtime_hub.h"
+#include "tests/support/http/scripted_http_client.h"
 
 class AppServices;
 class InMemoryCredentialStore;
@@ -40,54 +36,6 @@ inline const QString kSupportDigits = QStringLiteral("0909123456");
 QString jwtOf(const QJsonObject &claims);
 QString storeJwt(const QString &storeId, const QString &userId = QStringLiteral("user-1"), qint64 expiresIn = 12 * 3600);
 QString onboardingJwt(const QString &userId = QStringLiteral("user-1"), qint64 lifetime = 1800);
-HttpResponse jsonResponse(int status, const QJsonValue &body);
-
-// A reply the test sends later; the request waits for it.
-class Held {
-public:
-    void release(HttpResponse response);
-    bool waiting() const { return !m_waiters.empty(); }
-    auto wait() {
-        struct Awaiter {
-            Held *held;
-            bool await_ready() const noexcept { return held->m_response.has_value(); }
-            void await_suspend(std::coroutine_handle<> h) { held->m_waiters.push_back(h); }
-            void await_resume() const noexcept {}
-        };
-        return Awaiter{this};
-    }
-    std::optional<HttpResponse> m_response;
-
-private:
-    std::vector<std::coroutine_handle<>> m_waiters;
-};
-
-// Answers by URL path: a handler per path, or for the next request on a path a held reply or
-// a network failure. A path with nothing scripted fails like a network failure and is counted.
-class FakeServer : public HttpClient {
-public:
-    using Handler = std::function<HttpResponse(const HttpRequest &)>;
-
-    void on(const QString &path, Handler handler) { m_handlers.insert(path, std::move(handler)); }
-    void onJson(const QString &path, const QJsonValue &body, int status = 200);
-    void failNext(const QString &path) { m_next[path].push_back(Next{nullptr, true}); }
-    std::shared_ptr<Held> holdNext(const QString &path);
-
-    QCoro::Task<HttpResponse> send(HttpRequest request) override;
-
-    int count(const QString &path) const;
-    QJsonObject lastBody(const QString &path) const;
-    QList<HttpRequest> requests;
-    QStringList unscripted;
-
-private:
-    struct Next {
-        std::shared_ptr<Held> held;
-        bool networkFailure = false;
-    };
-    QHash<QString, Handler> m_handlers;
-    QHash<QString, std::deque<Next>> m_next;
-};
 
 // Paths of the requests the screens cause.
 namespace paths {
@@ -129,7 +77,7 @@ struct ScreenWorld {
     ScopedTestClock clock;
     std::shared_ptr<InMemoryPreferences> prefs;
     std::shared_ptr<InMemoryCredentialStore> secrets;
-    std::shared_ptr<FakeServer> server = std::make_shared<FakeServer>();
+    std::shared_ptr<ScriptedHttpClient> server = std::make_shared<ScriptedHttpClient>();
     FakeRealtimeHub hub;
     std::unique_ptr<AppServices> services;
     std::shared_ptr<SupabaseClient> backend;

@@ -46,7 +46,7 @@ struct SheetHost {
     }
     void acceptSeeding() {
         for (const char *table : {"finance_categories", "app_settings", "store_roles"})
-            world.server->onJson(QStringLiteral("/supabase/rest/v1/") + QLatin1String(table), QJsonArray(), 201);
+            world.server->onJson(QStringLiteral("/supabase/rest/v1/") + QLatin1String(table), 201, QJsonArray());
     }
     std::function<void()> onSuccess() {
         return [this] { ++successes; };

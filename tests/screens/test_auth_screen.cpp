@@ -113,7 +113,7 @@ private Q_SLOTS:
         QJsonArray stores;
         for (int i = 0; i < storeCount; ++i)
             stores << storeEntry(QStringLiteral("store-%1").arg(i), QStringLiteral("Quán %1").arg(i), "cashier");
-        h.world.server->onJson(paths::login, loginAnswer(stores));
+        h.world.server->onJson(paths::login, 200, loginAnswer(stores));
         h.world.issueOnboardingTokens(QStringLiteral("user-1"));
         h.world.issueStoreTokens(QStringLiteral("user-1"));
 
@@ -143,9 +143,9 @@ private Q_SLOTS:
 
     void wrongPasswordShowsTheHint() {
         AuthHarness h;
-        h.world.server->onJson(paths::login, QJsonObject{{"success", false},
-                                                         {"error_code", "WRONG_PASSWORD"},
-                                                         {"message", "Mật khẩu không đúng"}});
+        h.world.server->onJson(paths::login, 200, QJsonObject{{"success", false},
+                                                              {"error_code", "WRONG_PASSWORD"},
+                                                              {"message", "Mật khẩu không đúng"}});
         h.signIn(QStringLiteral("0901234567"), QStringLiteral("sai-mat-khau"));
 
         QCOMPARE(h.host.route(), QStringLiteral("/auth"));
@@ -162,7 +162,7 @@ private Q_SLOTS:
 
     void networkFailureShowsTheServiceText() {
         AuthHarness h;
-        h.world.server->failNext(paths::login);
+        h.world.server->queueFailure(paths::login);
         h.signIn(QStringLiteral("0901234567"), QStringLiteral("matkhau123"));
 
         const QString expected = QStringLiteral("Dịch vụ đăng nhập an toàn chưa sẵn sàng. Vui lòng thử lại sau.");
@@ -200,7 +200,7 @@ private Q_SLOTS:
 
     void buttonIsBusyAndEnterStartsNoSecondRequest() {
         AuthHarness h;
-        auto held = h.world.server->holdNext(paths::login);
+        auto held = h.world.server->hold(paths::login);
         h.signIn(QStringLiteral("0901234567"), QStringLiteral("matkhau123"));
 
         QVERIFY(h.screen->isBusy());
@@ -220,8 +220,8 @@ private Q_SLOTS:
 
     void enterInThePasswordFieldSignsIn() {
         AuthHarness h;
-        h.world.server->onJson(paths::login, QJsonObject{{"success", false}, {"error_code", "WRONG_PASSWORD"}});
-        typeText(h.screen->loginPhoneField()->lineEdit(), QStringLiteral("0901234567"));
+        h.world.server->onJson(paths::login, 200, QJsonObject{{"success", false}, {"error_code", "WRONG_PASSWORD"}});
+             typeText(h.screen->loginPhoneField()->lineEdit(), QStringLiteral("0901234567"));
         typeText(h.screen->loginPasswordField()->lineEdit(), QStringLiteral("matkhau123"));
         QTest::keyClick(h.screen->loginPasswordField()->lineEdit(), Qt::Key_Return);
         QCOMPARE(h.world.server->count(paths::login), 1);
@@ -229,10 +229,10 @@ private Q_SLOTS:
 
     void registrationGoesToThePicker() {
         AuthHarness h;
-        h.world.server->onJson(paths::registration, QJsonObject{{"success", true},
-                                                                {"user_id", "user-9"},
-                                                                {"phone", "+84912345678"},
-                                                                {"display_name", "Trần Thị Mai"}});
+        h.world.server->onJson(paths::registration, 200, QJsonObject{{"success", true},
+                                                                     {"user_id", "user-9"},
+                                                                     {"phone", "+84912345678"},
+                                                                     {"display_name", "Trần Thị Mai"}});
         h.world.issueOnboardingTokens(QStringLiteral("user-9"));
         h.fillRegistration(QStringLiteral(" Trần Thị Mai "), QStringLiteral("0912 345 678"),
                            QStringLiteral("matkhau123"), QStringLiteral("matkhau123"));
@@ -301,10 +301,9 @@ private Q_SLOTS:
         QFETCH(int, snackKind);
         QFETCH(int, snackMs);
         AuthHarness h;
-        h.world.server->onJson(paths::registration, answer);
+        h.world.server->onJson(paths::registration, 200, answer);
         if (onboardingRefused)
-            h.world.server->onJson(paths::onboarding, QJsonObject{{"success", false}, {"error", "INVALID_CREDENTIALS"}},
-                                   401);
+            h.world.server->onJson(paths::onboarding, 401, QJsonObject{{"success", false}, {"error", "INVALID_CREDENTIALS"}});
         h.fillRegistration(QStringLiteral("Mai"), phone, QStringLiteral("matkhau123"), QStringLiteral("matkhau123"));
         QTest::mouseClick(h.screen->registerButton(), Qt::LeftButton);
 
@@ -325,7 +324,7 @@ private Q_SLOTS:
 
     void tabSwitchClearsTheErrorAndKeepsTheFields() {
         AuthHarness h;
-        h.world.server->onJson(paths::login, QJsonObject{{"success", false}});
+        h.world.server->onJson(paths::login, 200, QJsonObject{{"success", false}});
         h.signIn(QStringLiteral("0901234567"), QStringLiteral("x"));
         QVERIFY(!h.screen->errorText().isEmpty());
         QTest::mouseClick(h.screen->registerTab(), Qt::LeftButton);
@@ -359,7 +358,7 @@ private Q_SLOTS:
                                                      {"message", "Cần đổi mật khẩu"}});
             return jsonResponse(200, loginAnswer(QJsonArray{storeEntry("store-1", "Quán Mây", "owner")}));
         });
-        h.world.server->onJson(paths::changeTempPassword, QJsonObject{{"success", true}});
+        h.world.server->onJson(paths::changeTempPassword, 200, QJsonObject{{"success", true}});
         h.world.issueStoreTokens(QStringLiteral("user-1"));
         h.signIn(QStringLiteral("0901234567"), QStringLiteral("TAM12345"));
 
@@ -392,8 +391,8 @@ private Q_SLOTS:
 
     void temporaryPasswordRefusedByTheServerKeepsTheDialog() {
         AuthHarness h;
-        h.world.server->onJson(paths::login, QJsonObject{{"success", false}, {"error_code", "MUST_CHANGE_PASSWORD"}});
-        h.world.server->onJson(paths::changeTempPassword, QJsonObject{{"success", false}});
+        h.world.server->onJson(paths::login, 200, QJsonObject{{"success", false}, {"error_code", "MUST_CHANGE_PASSWORD"}});
+             h.world.server->onJson(paths::changeTempPassword, 200, QJsonObject{{"success", false}});
         h.signIn(QStringLiteral("0901234567"), QStringLiteral("TAM12345"));
         QWidget *dialog = openDialog(&h.host.nav, "mvTempPasswordDialog");
         QVERIFY(dialog);
@@ -409,8 +408,8 @@ private Q_SLOTS:
 
     void temporaryPasswordPutOff() {
         AuthHarness h;
-        h.world.server->onJson(paths::login, QJsonObject{{"success", false}, {"error_code", "MUST_CHANGE_PASSWORD"}});
-        h.signIn(QStringLiteral("0901234567"), QStringLiteral("TAM12345"));
+        h.world.server->onJson(paths::login, 200, QJsonObject{{"success", false}, {"error_code", "MUST_CHANGE_PASSWORD"}});
+             h.signIn(QStringLiteral("0901234567"), QStringLiteral("TAM12345"));
         QWidget *dialog = openDialog(&h.host.nav, "mvTempPasswordDialog");
         QVERIFY(dialog);
         QVERIFY(!saveScreen(&h.host.nav, "auth_temp_password_dialog").isEmpty());

@@ -136,7 +136,7 @@ private Q_SLOTS:
         h.signInWithoutStore(true);
         h.world.answerMemberships(QJsonArray());
         h.showCard();
-        auto held = h.world.server->holdNext(paths::storeMembers);
+        auto held = h.world.server->hold(paths::storeMembers);
         QTest::mouseClick(h.card->checkButton(), Qt::LeftButton);
         QVERIFY(h.card->isChecking());
         QVERIFY(!h.card->checkButton()->isEnabled());
@@ -152,7 +152,7 @@ private Q_SLOTS:
         h.signInWithoutStore(true);
         h.world.answerMemberships(QJsonArray());
         h.showCard();
-        h.world.server->failNext(paths::storeMembers);
+        h.world.server->queueFailure(paths::storeMembers);
         QTest::mouseClick(h.card->checkButton(), Qt::LeftButton);
         settle();
         QVERIFY(!h.card->isChecking());

@@ -50,7 +50,7 @@ private Q_SLOTS:
         SheetHost h;
         h.signInWithoutStore(true);
         h.acceptSeeding();
-        h.world.server->onJson(paths::createStore, created());
+        h.world.server->onJson(paths::createStore, 200, created());
         h.world.issueStoreTokens(QStringLiteral("user-1"));
         QPointer<CreateStoreSheet> sheet = showCreateStoreSheet(h.page, h.onSuccess());
         typeText(sheet->field()->lineEdit(), QStringLiteral("  Quán Mới  "));
@@ -82,7 +82,7 @@ private Q_SLOTS:
         QFETCH(bool, switched);
         SheetHost h;
         h.signInWithoutStore(false);  // working in another store: no onboarding token
-        h.world.server->onJson(paths::createStore, created());
+        h.world.server->onJson(paths::createStore, 200, created());
         h.world.issueStoreTokens(QStringLiteral("user-1"));
         QPointer<CreateStoreSheet> sheet = showCreateStoreSheet(h.page, h.onSuccess());
         typeText(sheet->field()->lineEdit(), QStringLiteral("Quán Mới"));
@@ -127,7 +127,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         SheetHost h;
         h.signInWithoutStore(true);
-        h.world.server->onJson(paths::createStore, answer);
+        h.world.server->onJson(paths::createStore, 200, answer);
         CreateStoreSheet *sheet = showCreateStoreSheet(h.page);
         typeText(sheet->field()->lineEdit(), QStringLiteral("Quán Mới"));
         QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
@@ -163,7 +163,7 @@ private Q_SLOTS:
     void busyButtonAndEnterStartNoSecondRequest() {
         SheetHost h;
         h.signInWithoutStore(true);
-        auto held = h.world.server->holdNext(paths::createStore);
+        auto held = h.world.server->hold(paths::createStore);
         CreateStoreSheet *sheet = showCreateStoreSheet(h.page);
         typeText(sheet->field()->lineEdit(), QStringLiteral("Quán Mới"));
         QTest::keyClick(sheet->field()->lineEdit(), Qt::Key_Return);
@@ -182,7 +182,7 @@ private Q_SLOTS:
         h.signInWithoutStore(true);
         h.acceptSeeding();
         h.world.issueStoreTokens(QStringLiteral("user-1"));
-        auto held = h.world.server->holdNext(paths::createStore);
+        auto held = h.world.server->hold(paths::createStore);
         QPointer<CreateStoreSheet> sheet = showCreateStoreSheet(h.page, h.onSuccess());
         typeText(sheet->field()->lineEdit(), QStringLiteral("Quán Mới"));
         QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);

@@ -54,7 +54,7 @@ private Q_SLOTS:
     void lowerCaseCodeBetweenBlanksJoinsAndShowsTheSuccessDialog() {
         SheetHost h;
         h.signInWithoutStore(true);
-        h.world.server->onJson(paths::joinStore, joined(true));
+        h.world.server->onJson(paths::joinStore, 200, joined(true));
         h.world.issueStoreTokens(QStringLiteral("user-1"));
         QPointer<JoinStoreSheet> sheet = showJoinStoreSheet(h.page, h.onSuccess());
         QCOMPARE(sheet->window()->focusWidget(), sheet->field()->lineEdit());
@@ -119,14 +119,14 @@ private Q_SLOTS:
         QFETCH(bool, joins);
         SheetHost h;
         h.signInWithoutStore(true);
-        h.world.server->onJson(paths::joinStore, joined());
+        h.world.server->onJson(paths::joinStore, 200, joined());
         h.world.refuseExchange(502, QStringLiteral("EXCHANGE_FAILED"), QStringLiteral("Máy chủ phiên đang bảo trì."));
         if (tokenGranted) {
             h.world.server->on(paths::posJwt, [](const HttpRequest &) {
                 return jsonResponse(200, QJsonObject{{"success", true}, {"pos_jwt", storeJwt("store-7")}});
             });
         } else {
-            h.world.server->onJson(paths::posJwt, QJsonObject{{"success", false}, {"error", "INVALID_CREDENTIALS"}}, 401);
+            h.world.server->onJson(paths::posJwt, 401, QJsonObject{{"success", false}, {"error", "INVALID_CREDENTIALS"}});
         }
         QPointer<JoinStoreSheet> sheet = showJoinStoreSheet(h.page, h.onSuccess());
         typeText(sheet->field()->lineEdit(), QStringLiteral("MV-AB12"));
@@ -154,7 +154,7 @@ private Q_SLOTS:
     void serverRefusalShowsItsMessage() {
         SheetHost h;
         h.signInWithoutStore(true);
-        h.world.server->onJson(paths::joinStore,
+        h.world.server->onJson(paths::joinStore, 200,
                                QJsonObject{{"success", false}, {"error_code", "INVALID_CODE"}, {"message", "Mã quán không tồn tại"}});
         JoinStoreSheet *sheet = showJoinStoreSheet(h.page);
         typeText(sheet->field()->lineEdit(), QStringLiteral("MV-ZZ99"));
@@ -166,7 +166,7 @@ private Q_SLOTS:
     void busyButtonAndEnterStartNoSecondRequest() {
         SheetHost h;
         h.signInWithoutStore(true);
-        auto held = h.world.server->holdNext(paths::joinStore);
+        auto held = h.world.server->hold(paths::joinStore);
         JoinStoreSheet *sheet = showJoinStoreSheet(h.page);
         typeText(sheet->field()->lineEdit(), QStringLiteral("MV-AB12"));
         QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);

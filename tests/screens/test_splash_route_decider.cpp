@@ -32,18 +32,18 @@ void prepare(ScreenWorld &w, Saved saved) {
     case Saved::StoreMember:
         w.saveStore(kStore);
         w.putSecret(QStringLiteral("pos_supabase_jwt"), storeJwt(kStore.storeId));
-        w.server->onJson(paths::storeMembers, QJsonArray{QJsonObject{{"role", "cashier"}, {"is_owner", false}}});
+        w.server->onJson(paths::storeMembers, 200, QJsonArray{QJsonObject{{"role", "cashier"}, {"is_owner", false}}});
         break;
     case Saved::StoreRevoked:
         w.saveStore(kStore);
         w.putSecret(QStringLiteral("pos_supabase_jwt"), storeJwt(kStore.storeId));
-        w.server->onJson(paths::storeMembers, QJsonArray());
-        w.server->onJson(paths::stores, QJsonArray());
+        w.server->onJson(paths::storeMembers, 200, QJsonArray());
+        w.server->onJson(paths::stores, 200, QJsonArray());
         break;
     case Saved::StoreOffline:
         w.saveStore(kStore);
         w.putSecret(QStringLiteral("pos_supabase_jwt"), storeJwt(kStore.storeId));
-        w.server->failNext(paths::storeMembers);
+        w.server->queueFailure(paths::storeMembers);
         break;
     case Saved::Nothing:
         break;
@@ -128,7 +128,7 @@ private Q_SLOTS:
         w.saveAccount(QStringLiteral("user-1"), QStringLiteral("+84901234567"), QStringLiteral("Lan"));
         w.saveStore(kStore);
         w.putSecret(QStringLiteral("pos_refresh_token"), QStringLiteral("mvr_refresh"));
-        auto held = w.server->holdNext(QStringLiteral("/api/auth/refresh"));
+        auto held = w.server->hold(QStringLiteral("/api/auth/refresh"));
 
         auto decision = startTask(SplashRouteDecider::decide(&w.providers.get(), {}));
         w.clock->advance(9999ms);
@@ -144,7 +144,7 @@ private Q_SLOTS:
     void splashLeavingDuringTheDecisionChangesNothing() {
         ScreenWorld w;
         prepare(w, Saved::StoreMember);
-        auto held = w.server->holdNext(paths::storeMembers);
+        auto held = w.server->hold(paths::storeMembers);
         bool shown = true;
         auto decision = startTask(SplashRouteDecider::decide(&w.providers.get(), [&shown] { return shown; }));
         QVERIFY(!decision->done);

@@ -148,8 +148,8 @@ private Q_SLOTS:
 
     void refusedSwitchShowsTheFailureAndStays() {
         PickerHarness h(StorePickerScreen::arguments(kStores, true, QStringLiteral("user-1"), QStringLiteral("Lan")));
-        h.world.server->onJson(paths::posJwt,
-                               QJsonObject{{"success", false}, {"error", "INVALID_CREDENTIALS"}, {"message", "Sai"}}, 401);
+        h.world.server->onJson(paths::posJwt, 401,
+                               QJsonObject{{"success", false}, {"error", "INVALID_CREDENTIALS"}, {"message", "Sai"}});
         h.tap("store-1");
         h.answerPrompt(QStringLiteral("sai-mat-khau"));
         settle();

@@ -22,17 +22,6 @@ namespace {
 const QString kCancel = QStringLiteral("pos.cancel_bill");
 const QString kDenied = QStringLiteral("Bạn không có quyền huỷ đơn hàng");
 
-SessionData session(const QString &role) {
-    SessionData s;
-    s.userId = QStringLiteral("user-1");
-    s.displayName = QStringLiteral("An");
-    s.storeId = QStringLiteral("store-a");
-    s.storeName = QStringLiteral("Quán An");
-    s.storeCode = QStringLiteral("MV-AAAA");
-    s.role = role;
-    return s;
-}
-
 // A cart row: the guarded clear-all button between two others, in a phone-sized window.
 struct CartRow {
     Env env{false};
@@ -68,7 +57,7 @@ struct CartRow {
 
     void signIn(const QString &role) {
         env.backend->queueJson(kMembers, 200, QJsonArray{QJsonObject{{"role", role}}});
-        env.container->notifier(sessionProvider).setSession(session(role));
+        env.container->notifier(sessionProvider).setSession(sessionOf(role));
         settle();
     }
     void show() {
@@ -173,7 +162,7 @@ private Q_SLOTS:
         QFETCH(PermissionBehavior, behavior);
         CartRow row(behavior);
         auto held = row.env.backend->hold(kMembers);
-        row.env.container->notifier(sessionProvider).setSession(session("Thu ngân"));
+        row.env.container->notifier(sessionProvider).setSession(sessionOf("Thu ngân"));
         row.show();
         QVERIFY(row.env.container->read(userActionPermsProvider).isLoading());
         QVERIFY(!row.guard->isGranted());

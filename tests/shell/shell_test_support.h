@@ -1,7 +1,7 @@
 #pragma once
 
-// A running main shell inside the root navigator, over the session tests' fake back end and
-// realtime hub, on the test clock.
+// A running main shell inside the root navigator, over the staff tests' store on the scripted
+// back end and the realtime hub, on the test clock.
 
 #include <QApplication>
 #include <QLabel>
@@ -12,35 +12,17 @@
 #include "shared/widgets/app_navigator.h"
 #include "shell/main_shell.h"
 #include "core/providers/app_providers.h"
-#include "tests/core/session/session_test_support.h"
+#include "tests/core/staff/staff_test_support.h"
 
 namespace shelltest {
 
-using namespace sessiontest;
+using namespace stafftest;
 
-inline const QString kRoles = kRest + QStringLiteral("store_roles");
-inline const QString kShifts = kRest + QStringLiteral("staff_shifts");
-inline const QString kMembers = kRest + QStringLiteral("store_members");
-inline const QString kStores = kRest + QStringLiteral("stores");
-inline const QString kSettings = kRest + QStringLiteral("app_settings");
 inline const QStringList kAllModules{"pos",   "report",   "finance",   "kho",      "table",    "kitchen",
                                      "bill_printer", "kho_pro", "loyalty", "staff", "chamcong", "tinhluong",
                                      "velt_ops", "log_viewer", "qr_order", "chain"};
 inline const QString kShiftTopic = QStringLiteral("realtime:shift_sync_user-1_store-a");
 inline const QString kRoleTopic = QStringLiteral("realtime:role_watch_user-1_store-a");
-
-inline SessionData sessionOf(const QString &role, bool owner = false) {
-    SessionData s;
-    s.userId = QStringLiteral("user-1");
-    s.phone = QStringLiteral("+84901234567");
-    s.displayName = QStringLiteral("An");
-    s.storeId = QStringLiteral("store-a");
-    s.storeName = QStringLiteral("Quán An");
-    s.storeCode = QStringLiteral("MV-AAAA");
-    s.role = role;
-    s.isOwner = owner;
-    return s;
-}
 
 // The three roles a new store is seeded with.
 inline QJsonArray seededRoles() {

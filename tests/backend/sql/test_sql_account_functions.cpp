@@ -1,19 +1,15 @@
 #include <QtTest>
 
 #include "tests/support/pg/pg_claims.h"
-#include "tests/support/pg/pg_fixture.h"
-#include "tests/support/pg/pg_session.h"
-#include "tests/support/pg/pg_test_database.h"
-
-#include <memory>
+#include "tests/support/pg/pg_sandbox.h"
 
 // Sign-in, registration, temporary and regular password changes, display name and quick PIN.
 class TestSqlAccountFunctions : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<PgTestDatabase> m_database;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<PgFixture> m_fx;
+    PgSandbox m_pg;
+    PgSession *const m_db = &m_pg.db;
+    PgFixture *const m_fx = &m_pg.fx;
 
     QJsonObject call(const QJsonObject &claims, const QString &fn, const QJsonObject &args = {}) {
         const QString role = claims.value("role").toString();
@@ -29,12 +25,7 @@ class TestSqlAccountFunctions : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        PgTestDatabase::skipUnlessServerConfigured();
-        m_database = std::make_unique<PgTestDatabase>();
-        QVERIFY2(m_database->isReady(), qPrintable(m_database->error()));
-        m_db = std::make_unique<PgSession>(m_database->conninfo());
-        QVERIFY(m_db->isOpen());
-        m_fx = std::make_unique<PgFixture>(*m_db);
+        QVERIFY2(m_pg.isReady(), qPrintable(m_pg.error()));
     }
 
     void registrationWithAKeyIsReplayed() {

@@ -1,23 +1,19 @@
 #include <QtTest>
 
 #include "tests/support/pg/pg_claims.h"
-#include "tests/support/pg/pg_fixture.h"
-#include "tests/support/pg/pg_session.h"
-#include "tests/support/pg/pg_test_database.h"
+#include "tests/support/pg/pg_sandbox.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
-
-#include <memory>
 
 // app_auth: what the gateway's token endpoints ask of the database, called as the gateway's own
 // login role (authenticator), never by REST callers.
 class TestSqlAuthTokens : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<PgTestDatabase> m_database;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<PgFixture> m_fx;
+    PgSandbox m_pg;
+    PgSession *const m_db = &m_pg.db;
+    PgFixture *const m_fx = &m_pg.fx;
     PgFixture::Account m_owner, m_member;
     PgFixture::Store m_store;
 
@@ -44,12 +40,7 @@ class TestSqlAuthTokens : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        PgTestDatabase::skipUnlessServerConfigured();
-        m_database = std::make_unique<PgTestDatabase>();
-        QVERIFY2(m_database->isReady(), qPrintable(m_database->error()));
-        m_db = std::make_unique<PgSession>(m_database->conninfo());
-        QVERIFY(m_db->isOpen());
-        m_fx = std::make_unique<PgFixture>(*m_db);
+        QVERIFY2(m_pg.isReady(), qPrintable(m_pg.error()));
         m_owner = m_fx->account("Chủ token", "matkhau123");
         m_member = m_fx->account("Nhân viên token", "matkhau456");
         m_store = m_fx->store(m_owner, "Quán token");

@@ -1,19 +1,15 @@
 #include <QtTest>
 
 #include "tests/support/pg/pg_claims.h"
-#include "tests/support/pg/pg_fixture.h"
-#include "tests/support/pg/pg_session.h"
-#include "tests/support/pg/pg_test_database.h"
-
-#include <memory>
+#include "tests/support/pg/pg_sandbox.h"
 
 // Row-level security by the token's store: a token of store A neither reads nor writes rows of
 // store B, and a token without a store (or of a store its user left) reads no store data.
 class TestSqlIsolation : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<PgTestDatabase> m_database;
-    std::unique_ptr<PgSession> m_db;
+    PgSandbox m_pg;
+    PgSession *const m_db = &m_pg.db;
     PgFixture::Account m_ownerA, m_ownerB, m_staffA, m_leaver;
     PgFixture::Store m_storeA, m_storeB;
 
@@ -26,12 +22,8 @@ class TestSqlIsolation : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        PgTestDatabase::skipUnlessServerConfigured();
-        m_database = std::make_unique<PgTestDatabase>();
-        QVERIFY2(m_database->isReady(), qPrintable(m_database->error()));
-        m_db = std::make_unique<PgSession>(m_database->conninfo());
-        QVERIFY(m_db->isOpen());
-        PgFixture fx(*m_db);
+        QVERIFY2(m_pg.isReady(), qPrintable(m_pg.error()));
+        PgFixture &fx = m_pg.fx;
         m_ownerA = fx.account("Chủ A");
         m_ownerB = fx.account("Chủ B");
         m_staffA = fx.account("Nhân viên A");

@@ -1,12 +1,9 @@
 #include <QtTest>
 
 #include "tests/support/pg/pg_claims.h"
-#include "tests/support/pg/pg_session.h"
-#include "tests/support/pg/pg_test_database.h"
+#include "tests/support/pg/pg_sandbox.h"
 
 #include <QJsonDocument>
-
-#include <memory>
 
 // The anonymous shop registration goes through app_write.shop_registrations, which the gateway
 // calls in place of a plain INSERT: the table stays unreadable and a conflict never overwrites
@@ -14,8 +11,8 @@
 class TestSqlShopRegistrations : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<PgTestDatabase> m_database;
-    std::unique_ptr<PgSession> m_db;
+    PgSandbox m_pg;
+    PgSession *const m_db = &m_pg.db;
 
     PgResult post(const QJsonValue &rows, const QJsonValue &onConflict, const QJsonValue &resolution) {
         QJsonObject args{{"p_rows", rows}, {"p_on_conflict", onConflict}, {"p_resolution", resolution}};
@@ -36,11 +33,7 @@ class TestSqlShopRegistrations : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        PgTestDatabase::skipUnlessServerConfigured();
-        m_database = std::make_unique<PgTestDatabase>();
-        QVERIFY2(m_database->isReady(), qPrintable(m_database->error()));
-        m_db = std::make_unique<PgSession>(m_database->conninfo());
-        QVERIFY(m_db->isOpen());
+        QVERIFY2(m_pg.isReady(), qPrintable(m_pg.error()));
     }
 
     void registrationsWithoutEmailKeepOneRowEach() {

@@ -1,21 +1,17 @@
 #include <QtTest>
 
-#include <memory>
-
 #include "tests/support/pg/action_permission_cases.h"
 #include "tests/support/pg/pg_claims.h"
-#include "tests/support/pg/pg_fixture.h"
-#include "tests/support/pg/pg_session.h"
-#include "tests/support/pg/pg_test_database.h"
+#include "tests/support/pg/pg_sandbox.h"
 
 // The staff directory, the manager's role change and removal, the owner's rename and reset of a
 // member, and app.member_can against the case table the device's permissions answer too.
 class TestSqlStaffRoles : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<PgTestDatabase> m_database;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<PgFixture> m_fx;
+    PgSandbox m_pg;
+    PgSession *const m_db = &m_pg.db;
+    PgFixture *const m_fx = &m_pg.fx;
     PgFixture::Account m_owner, m_manager, m_cashier, m_waiter, m_kitchen;
     PgFixture::Store m_store;
 
@@ -39,12 +35,7 @@ class TestSqlStaffRoles : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        PgTestDatabase::skipUnlessServerConfigured();
-        m_database = std::make_unique<PgTestDatabase>();
-        QVERIFY2(m_database->isReady(), qPrintable(m_database->error()));
-        m_db = std::make_unique<PgSession>(m_database->conninfo());
-        QVERIFY(m_db->isOpen());
-        m_fx = std::make_unique<PgFixture>(*m_db);
+        QVERIFY2(m_pg.isReady(), qPrintable(m_pg.error()));
         m_owner = m_fx->account("Chủ Lan");
         m_manager = m_fx->account("Quản lý Hà");
         m_cashier = m_fx->account("Thu ngân Mai");

@@ -1,22 +1,18 @@
 #include <QtTest>
 
 #include "tests/support/pg/pg_claims.h"
-#include "tests/support/pg/pg_fixture.h"
-#include "tests/support/pg/pg_session.h"
-#include "tests/support/pg/pg_test_database.h"
+#include "tests/support/pg/pg_sandbox.h"
 
 #include <QRegularExpression>
 #include <QUuid>
-
-#include <memory>
 
 // Creating a store (with its seeded defaults) and joining one by its code.
 class TestSqlStoreFunctions : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<PgTestDatabase> m_database;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<PgFixture> m_fx;
+    PgSandbox m_pg;
+    PgSession *const m_db = &m_pg.db;
+    PgFixture *const m_fx = &m_pg.fx;
 
     QJsonObject call(const QJsonObject &claims, const QString &fn, const QJsonObject &args = {}) {
         const PgResult r = m_db->rpcAs(claims.value("role").toString(), claims, fn, args);
@@ -33,12 +29,7 @@ class TestSqlStoreFunctions : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        PgTestDatabase::skipUnlessServerConfigured();
-        m_database = std::make_unique<PgTestDatabase>();
-        QVERIFY2(m_database->isReady(), qPrintable(m_database->error()));
-        m_db = std::make_unique<PgSession>(m_database->conninfo());
-        QVERIFY(m_db->isOpen());
-        m_fx = std::make_unique<PgFixture>(*m_db);
+        QVERIFY2(m_pg.isReady(), qPrintable(m_pg.error()));
     }
 
     // A retry after a lost answer sends the same key: one store, the first answer again.

@@ -41,6 +41,9 @@ struct AuthFixture {
         gate = std::make_shared<JwtGateHttpClient>(anonKey, backendHttp, root->gateHooks());
         backend = std::make_shared<SupabaseClient>(kMaker + QStringLiteral("/supabase"), anonKey, gate);
         supabase->setClientForTests(backend);
+        // Requests held here stay out for as long as a test runs the clock.
+        maker->setHeldRepliesTimeOut(false);
+        backendHttp->setHeldRepliesTimeOut(false);
         AppLogger::resetForTests();
         AppLogger::setDocumentsDir(docs.path());
         capturedLogLines().clear();
@@ -65,8 +68,8 @@ struct AuthFixture {
 
     const QString anonKey = jwtOf(QJsonObject{{"role", "anon"}, {"iss", "supabase"}});
     ScopedTestClock clock;
-    std::shared_ptr<FakeHttpClient> maker = std::make_shared<FakeHttpClient>();
-    std::shared_ptr<FakeHttpClient> backendHttp = std::make_shared<FakeHttpClient>();
+    std::shared_ptr<ScriptedHttpClient> maker = std::make_shared<ScriptedHttpClient>();
+    std::shared_ptr<ScriptedHttpClient> backendHttp = std::make_shared<ScriptedHttpClient>();
     std::shared_ptr<ScriptedCredentialStore> store = std::make_shared<ScriptedCredentialStore>();
     std::shared_ptr<SupabaseService> supabase;
     std::unique_ptr<PosJwtAuthService> root;

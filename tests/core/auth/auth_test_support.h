@@ -1,7 +1,8 @@
 #pragma once
 
-// Doubles for the token service's tests: a scripted HTTP transport, an in-memory credential
-// store with failures on cue, a JWT builder on the test clock, and ways to drive tasks.
+// Doubles for the token service's tests (the scripted HTTP transport is the shared one): an
+// in-memory credential store with failures on cue, a JWT builder on the test clock, and ways to
+// drive tasks.
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,13 +11,10 @@
 #include <QSet>
 #include <QStringList>
 #include <QtGlobal>
-#include <coroutine>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -24,6 +22,7 @@
 #include "core/storage/credential_store.h"
 #include "core/utils/app_error.h"
 #include "core/clock/clock.h"
+#include "tests/support/http/scripted_http_client.h"
 
 namespace authtest {
 
@@ -68,121 +67,6 @@ T runNow(QCoro::Task<T> task) {
 }
 
 inline void runNow(QCoro::Task<> task) { runNow(asBool(std::move(task))); }
-
-// ---------------------------------------------------------------------------------------------
-// HTTP
-
-// A reply the test sends later; the request waits for it.
-class HeldReply {
-public:
-    void release(HttpResponse response) {
-        m_response = std::move(response);
-        resumeAll();
-    }
-    void fail() {
-        m_failed = true;
-        resumeAll();
-    }
-    bool released() const { return m_response.has_value() || m_failed; }
-    int waiting() const { return int(m_waiters.size()); }
-
-    auto wait() {
-        struct Awaiter {
-            HeldReply *held;
-            bool await_ready() const noexcept { return held->released(); }
-            void await_suspend(std::coroutine_handle<> h) { held->m_waiters.push_back(h); }
-            void await_resume() const noexcept {}
-        };
-        return Awaiter{this};
-    }
-    std::optional<HttpResponse> m_response;
-    bool m_failed = false;
-
-private:
-    void resumeAll() {
-        auto waiters = std::exchange(m_waiters, {});
-        for (auto h : waiters) h.resume();
-    }
-    std::vector<std::coroutine_handle<>> m_waiters;
-};
-
-inline HttpResponse jsonResponse(int status, const QJsonObject &body,
-                                 const QString &contentType = QStringLiteral("application/json; charset=utf-8")) {
-    HttpResponse r;
-    r.statusCode = status;
-    r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    if (!contentType.isEmpty()) r.headers.set(QStringLiteral("Content-Type"), contentType);
-    r.contentLength = r.body.size();
-    return r;
-}
-
-inline HttpResponse rawResponse(int status, const QByteArray &body, const QString &contentType) {
-    HttpResponse r;
-    r.statusCode = status;
-    r.body = body;
-    if (!contentType.isEmpty()) r.headers.set(QStringLiteral("Content-Type"), contentType);
-    r.contentLength = r.body.size();
-    return r;
-}
-
-// Answers requests in order from a script; a request with nothing scripted fails like a network
-// failure and is counted, so a test can tell an unexpected request from an expected failure.
-class FakeHttpClient : public HttpClient {
-public:
-    struct Step {
-        std::optional<HttpResponse> response;
-        std::shared_ptr<HeldReply> held;  // wait for the test
-        bool networkFailure = false;
-    };
-
-    void reply(HttpResponse response) { m_script.push_back(Step{std::move(response), nullptr, false}); }
-    void replyJson(int status, const QJsonObject &body) { reply(jsonResponse(status, body)); }
-    void failNetwork(int times = 1) {
-        for (int i = 0; i < times; ++i) m_script.push_back(Step{std::nullopt, nullptr, true});
-    }
-    std::shared_ptr<HeldReply> hold() {
-        auto held = std::make_shared<HeldReply>();
-        m_script.push_back(Step{std::nullopt, held, false});
-        return held;
-    }
-
-    QCoro::Task<HttpResponse> send(HttpRequest request) override {
-        requests.push_back(request);
-        if (m_script.empty()) {
-            ++unscripted;
-            throw HttpClientException(QStringLiteral("unscripted request"), request.url);
-        }
-        Step step = std::move(m_script.front());
-        m_script.pop_front();
-        if (step.held) {
-            auto held = step.held;
-            co_await held->wait();
-            if (held->m_failed || !held->m_response)
-                throw HttpClientException(QStringLiteral("held request failed"), request.url);
-            HttpResponse r = *held->m_response;
-            r.request = request;
-            co_return r;
-        }
-        if (step.networkFailure) throw HttpClientException(QStringLiteral("Connection refused"), request.url);
-        HttpResponse r = *step.response;
-        r.request = request;
-        co_return r;
-    }
-
-    int scriptLeft() const { return int(m_script.size()); }
-    QStringList paths() const {
-        QStringList out;
-        for (const auto &r : requests) out << r.url.path();
-        return out;
-    }
-    QJsonObject bodyOf(int i) const { return QJsonDocument::fromJson(requests.at(i).body).object(); }
-
-    QList<HttpRequest> requests;
-    int unscripted = 0;
-
-private:
-    std::deque<Step> m_script;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Protected storage

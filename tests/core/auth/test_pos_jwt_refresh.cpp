@@ -102,7 +102,7 @@ private Q_SLOTS:
 
         QCOMPARE(runNow(service.refreshPosJwt(some("store-a"))), outcome);
         QCOMPARE(f.maker->requests.size(), requests);
-        QCOMPARE(f.maker->unscripted, 0);
+        QCOMPARE(f.maker->unscripted.size(), 0);
         QCOMPARE(f.store->values.value(kRefreshKey), refreshLeft);
         if (outcome != PosRefreshOutcome::refreshed) QCOMPARE(f.currentJwt(), std::nullopt);
     }
@@ -208,7 +208,7 @@ private Q_SLOTS:
         if (answer == "other store") f.maker->replyJson(200, issued(storeJwt("store-b")));
         if (answer == "500") f.maker->replyJson(500, {});
         QCOMPARE(runNow(f.service().ensureFreshPosJwt(some("store-a"))), fresh);
-        QCOMPARE(f.maker->unscripted, 0);
+        QCOMPARE(f.maker->unscripted.size(), 0);
     }
 
     void ensureFreshWithoutConfigurationIsTrue() {
@@ -299,7 +299,7 @@ private Q_SLOTS:
         f.clock->advance(200s);
         QCOMPARE(f.maker->requests.size(), 45);
         QVERIFY(f.service().waitingForRefresh());  // the wait stays on
-        QCOMPARE(f.maker->unscripted, 0);
+        QCOMPARE(f.maker->unscripted.size(), 0);
 
         // The periodic renewal brings the token back and releases a held request.
         f.service().startAutoRefresh([] { return some("store-a"); }, [] {});

@@ -159,7 +159,7 @@ private Q_SLOTS:
 
         QCOMPARE(result, expected);
         QCOMPARE(f.maker->requests.size(), expectedRequests);
-        QCOMPARE(f.maker->unscripted, 0);
+        QCOMPARE(f.maker->unscripted.size(), 0);
         if (tokensCleared) {
             QVERIFY(!f.store->values.contains(kJwtKey));
             QVERIFY(!f.store->values.contains(kRefreshKey));

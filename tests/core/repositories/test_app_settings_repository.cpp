@@ -12,7 +12,7 @@ namespace {
 const QString kSettings = kRest + QStringLiteral("app_settings");
 
 // `app_settings` of the stores in `values` ("store/key" -> value), read as the repository asks.
-void serveSettings(FakeBackend &backend, const QMap<QString, QString> &values) {
+void serveSettings(ScriptedHttpClient &backend, const QMap<QString, QString> &values) {
     backend.on(kSettings, [values](const HttpRequest &r) {
         const QString store = queryOf(r, "store_id").mid(3);
         const QString key = queryOf(r, "key");

@@ -1,21 +1,17 @@
 #pragma once
 
-// Doubles for the session's tests: a back end answered by routes (the maker's token endpoints
-// and the tables and functions under "/supabase"), under a real back-end client with its token
-// gate; in-memory preferences and credentials; the test clock; JWTs on that clock.
+// Doubles for the session's tests: a scripted back end answering by path (the maker's token
+// endpoints and the tables and functions under "/supabase"), under a real back-end client with
+// its token gate; in-memory preferences and credentials; the test clock; JWTs on that clock.
 
 #include <QByteArray>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QTemporaryDir>
 #include <QUrlQuery>
-#include <coroutine>
 #include <optional>
-#include <vector>
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -36,6 +32,7 @@
 #include "core/clock/clock.h"
 #include "features/ai_assistant/tulix_legacy_keys.h"
 #include "tests/support/http/fake_realtime_hub.h"
+#include "tests/support/http/scripted_http_client.h"
 #include "tests/support/http/task_outcome.h"
 
 namespace sessiontest {
@@ -44,138 +41,6 @@ inline const QString kMaker = QStringLiteral("http://127.0.0.1:54321");
 inline const QString kAnonKey = QStringLiteral("anon.key.test");
 inline const QString kRest = QStringLiteral("/supabase/rest/v1/");
 inline const QString kRpc = QStringLiteral("/supabase/rest/v1/rpc/");
-
-inline HttpResponse jsonResponse(int status, const QJsonValue &body) {
-    HttpResponse r;
-    r.statusCode = status;
-    r.body = body.isArray()    ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)
-             : body.isObject() ? QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact)
-                               : QByteArray("null");
-    r.headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/json; charset=utf-8"));
-    r.contentLength = r.body.size();
-    return r;
-}
-
-// A reply the test gives later; the request waits for it.
-class HeldReply {
-public:
-    void release(HttpResponse response) {
-        m_response = std::move(response);
-        resumeAll();
-    }
-    void fail() {
-        m_failed = true;
-        resumeAll();
-    }
-    bool released() const { return m_response.has_value() || m_failed; }
-    int waiting() const { return int(m_waiters.size()); }
-
-    auto wait() {
-        struct Awaiter {
-            HeldReply *held;
-            bool await_ready() const noexcept { return held->released(); }
-            void await_suspend(std::coroutine_handle<> h) { held->m_waiters.push_back(h); }
-            void await_resume() const noexcept {}
-        };
-        return Awaiter{this};
-    }
-    std::optional<HttpResponse> m_response;
-    bool m_failed = false;
-
-private:
-    void resumeAll() {
-        auto waiters = std::exchange(m_waiters, {});
-        for (auto h : waiters) h.resume();
-    }
-    std::vector<std::coroutine_handle<>> m_waiters;
-};
-
-// Answers each request by its URL path: first from the replies queued for that path, then from
-// the path's standing handler. A request with neither fails like a lost connection and is
-// counted, so a test tells an unexpected request from an expected failure.
-class FakeBackend : public HttpClient {
-public:
-    using Handler = std::function<HttpResponse(const HttpRequest &)>;
-    struct Reply {
-        std::optional<HttpResponse> response;  // none: the connection fails (unless held)
-        std::shared_ptr<HeldReply> held;
-    };
-
-    void on(const QString &path, Handler handler) { m_handlers.insert(path, std::move(handler)); }
-    void onJson(const QString &path, int status, const QJsonValue &body) {
-        on(path, [status, body](const HttpRequest &) { return jsonResponse(status, body); });
-    }
-    void queueJson(const QString &path, int status, const QJsonValue &body) {
-        m_queued[path].push_back(Reply{jsonResponse(status, body), nullptr});
-    }
-    void queueFailure(const QString &path) { m_queued[path].push_back(Reply{std::nullopt, nullptr}); }
-    std::shared_ptr<HeldReply> hold(const QString &path) {
-        auto held = std::make_shared<HeldReply>();
-        m_queued[path].push_back(Reply{std::nullopt, held});
-        return held;
-    }
-    void failAlways(const QString &path) { m_failing.insert(path, true); }
-    void clearRoutes() {
-        m_handlers.clear();
-        m_queued.clear();
-        m_failing.clear();
-    }
-
-    QCoro::Task<HttpResponse> send(HttpRequest request) override {
-        requests.append(request);
-        const QString path = request.url.path();
-        if (m_failing.value(path)) throw HttpClientException(QStringLiteral("Connection refused"), request.url);
-        auto queued = m_queued.find(path);
-        if (queued != m_queued.end() && !queued->empty()) {
-            Reply reply = queued->front();
-            queued->pop_front();
-            if (reply.held) {
-                // A held request ends as a real transport ends it: at its own time-out.
-                auto held = reply.held;
-                auto timer = Clock::singleShot(request.timeout, [held] {
-                    if (!held->released()) held->fail();
-                });
-                co_await held->wait();
-                timer->cancel();
-                if (!held->m_response) throw HttpClientException(QStringLiteral("held request failed"), request.url);
-                reply.response = held->m_response;
-            }
-            if (!reply.response) throw HttpClientException(QStringLiteral("Connection refused"), request.url);
-            HttpResponse r = *reply.response;
-            r.request = request;
-            co_return r;
-        }
-        if (auto handler = m_handlers.find(path); handler != m_handlers.end()) {
-            HttpResponse r = (*handler)(request);
-            r.request = request;
-            co_return r;
-        }
-        ++unrouted;
-        throw HttpClientException(QStringLiteral("unrouted request"), request.url);
-    }
-
-    QList<HttpRequest> to(const QString &path) const {
-        QList<HttpRequest> out;
-        for (const auto &r : requests) {
-            if (r.url.path() == path) out.append(r);
-        }
-        return out;
-    }
-    int count(const QString &path) const { return int(to(path).size()); }
-    QStringList paths() const {
-        QStringList out;
-        for (const auto &r : requests) out << r.url.path();
-        return out;
-    }
-
-    QList<HttpRequest> requests;
-    int unrouted = 0;
-
-private:
-    QHash<QString, Handler> m_handlers;
-    QHash<QString, std::deque<Reply>> m_queued;
-    QHash<QString, bool> m_failing;
-};
 
 inline QJsonObject bodyOf(const HttpRequest &r) { return QJsonDocument::fromJson(r.body).object(); }
 inline QJsonArray arrayBodyOf(const HttpRequest &r) { return QJsonDocument::fromJson(r.body).array(); }
@@ -300,7 +165,7 @@ public:
     }
 
     ScopedTestClock clock;
-    std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+    std::shared_ptr<ScriptedHttpClient> backend = std::make_shared<ScriptedHttpClient>();
     std::shared_ptr<InMemoryPreferences> prefs = std::make_shared<InMemoryPreferences>();
     std::shared_ptr<InMemoryCredentialStore> credentials = std::make_shared<InMemoryCredentialStore>();
     FakeRealtimeHub hub;

@@ -290,7 +290,10 @@ private slots:
         notifier(env).setSession(session(QString("store-a"), true));
         AppLogger::info("auth", "một dòng chờ gửi");
         auto never = std::make_shared<HeldReply>();
-        AppLogger::setSender([never](const QString &, const QJsonArray &) -> QCoro::Task<> { co_await never->wait(); });
+        AppLogger::setSender([never](const QString &, const QJsonArray &) -> QCoro::Task<> {
+            auto released = never->wait();
+            co_await released;
+        });
 
         auto outcome = startTask(notifier(env).clear());
         env.clock->advance(4999ms);

@@ -12,7 +12,7 @@ const QString kSettings = kRest + QStringLiteral("app_settings");
 const QString kRoles = kRest + QStringLiteral("store_roles");
 
 // Accepts `okCount` rows, then refuses every one.
-FakeBackend::Handler acceptFirst(int okCount) {
+ScriptedHttpClient::Handler acceptFirst(int okCount) {
     auto seen = std::make_shared<int>(0);
     return [seen, okCount](const HttpRequest &) {
         return ++*seen <= okCount ? jsonResponse(201, QJsonArray{})
@@ -20,7 +20,7 @@ FakeBackend::Handler acceptFirst(int okCount) {
     };
 }
 
-QStringList sentField(const FakeBackend &backend, const QString &path, const char *field) {
+QStringList sentField(const ScriptedHttpClient &backend, const QString &path, const char *field) {
     QStringList out;
     for (const HttpRequest &r : backend.to(path)) out << bodyOf(r).value(QLatin1String(field)).toString();
     return out;
@@ -135,7 +135,7 @@ private slots:
         auto outcome = startTask(StoreAuthService::seedDefaults(env.client.get(), "store-n"));
         QVERIFY(outcome->done);
         QVERIFY(!outcome->error);
-        QCOMPARE(env.backend->unrouted, 3);  // one try per step
+        QCOMPARE(env.backend->unscripted.size(), 3);  // one try per step
         QVERIFY(Env::runNow([]() -> QCoro::Task<bool> {
             co_await StoreAuthService::seedDefaults(nullptr, "store-n");
             co_return true;

@@ -31,7 +31,7 @@ QJsonObject storeRow(const QString &id, const QString &name = QString()) {
 }
 
 // `stores` answers the owner list or one store by id, as the query asks.
-void routeStores(FakeBackend &backend, const QJsonArray &owned, const QHash<QString, QJsonObject> &byId) {
+void routeStores(ScriptedHttpClient &backend, const QJsonArray &owned, const QHash<QString, QJsonObject> &byId) {
     backend.on(kStores, [owned, byId](const HttpRequest &r) {
         const QString id = queryOf(r, "id");
         if (!id.isEmpty()) {

@@ -1,7 +1,9 @@
 #pragma once
 
-// A store's roles, member row, staff row and settings answered as the table interface would:
-// enough of the filters (eq, in, order by name) that the staff and role services use.
+// A store's staff over the session tests' scripted back end: the paths of its tables, a member's
+// session in "store-a", and its roles, member row, staff row and settings answered as the table
+// interface would (enough of the filters, eq, in and order by name, that the staff and role
+// services use).
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/session/session_data.h"
 #include "tests/core/session/session_test_support.h"
 #include "tests/support/pg/action_permission_cases.h"
 
@@ -20,6 +23,7 @@ namespace stafftest {
 using namespace sessiontest;
 
 inline const QString kMembers = kRest + QStringLiteral("store_members");
+inline const QString kStores = kRest + QStringLiteral("stores");
 inline const QString kRoles = kRest + QStringLiteral("store_roles");
 inline const QString kStaff = kRest + QStringLiteral("staff_members");
 inline const QString kSettings = kRest + QStringLiteral("app_settings");
@@ -28,6 +32,20 @@ inline const QString kShifts = kRest + QStringLiteral("staff_shifts");
 inline const QString kProfiles = kRest + QStringLiteral("staff_profiles");
 inline const QString kPermLogs = kRest + QStringLiteral("staff_perm_logs");
 inline const QString kBroadcast = QStringLiteral("/supabase/realtime/v1/api/broadcast");
+
+// User "user-1" (An) signed in to "store-a" (Quán An) with `role`.
+inline SessionData sessionOf(const QString &role, bool owner = false) {
+    SessionData s;
+    s.userId = QStringLiteral("user-1");
+    s.phone = QStringLiteral("+84901234567");
+    s.displayName = QStringLiteral("An");
+    s.storeId = QStringLiteral("store-a");
+    s.storeName = QStringLiteral("Quán An");
+    s.storeCode = QStringLiteral("MV-AAAA");
+    s.role = role;
+    s.isOwner = owner;
+    return s;
+}
 
 // The values of an "in.(...)" filter as the client writes them (quoted, with \" and \\).
 inline QStringList inValues(const QString &filter) {
@@ -82,7 +100,7 @@ struct FakeStaffStore {
         return s;
     }
 
-    void install(FakeBackend &backend) const {
+    void install(ScriptedHttpClient &backend) const {
         const FakeStaffStore data = *this;
         backend.on(kMembers, [data](const HttpRequest &) {
             QJsonArray rows;
@@ -119,7 +137,7 @@ struct FakeStaffStore {
 };
 
 // The settings keys a list of app_settings requests read, in order.
-inline QStringList settingKeysRead(const FakeBackend &backend) {
+inline QStringList settingKeysRead(const ScriptedHttpClient &backend) {
     QStringList out;
     for (const HttpRequest &r : backend.to(kSettings)) {
         if (r.method == "GET") out << queryOf(r, "key");

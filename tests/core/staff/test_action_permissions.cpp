@@ -181,7 +181,7 @@ private Q_SLOTS:
         QCOMPARE(sortedKeys(keys), sortedKeys(c.expected));
         QCOMPARE(keys.size(), QSet<QString>(keys.begin(), keys.end()).size());
         if (c.owner) QVERIFY(env.backend->requests.isEmpty());
-        QCOMPARE(env.backend->unrouted, 0);
+        QCOMPARE(env.backend->unscripted.size(), 0);
     }
 
     void storeRoleSuffixesAreTriedBeforeTheCanonicalKey() {

@@ -18,7 +18,7 @@ QJsonObject roleRow(const QString &id, const QString &name, const QString &modul
     return QJsonObject{{"id", id}, {"store_id", "store-a"}, {"name", name}, {"modules", modules}};
 }
 
-QList<HttpRequest> writesTo(const FakeBackend &backend, const QString &path) {
+QList<HttpRequest> writesTo(const ScriptedHttpClient &backend, const QString &path) {
     QList<HttpRequest> out;
     for (const HttpRequest &r : backend.to(path))
         if (r.method != "GET") out << r;

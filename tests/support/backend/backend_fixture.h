@@ -71,3 +71,13 @@ private:
         QTEST_SET_MAIN_SOURCE_PATH                             \
         return QTest::qExec(&tc, argc, argv);                  \
     }
+
+// The same for a test of widgets, on a QApplication.
+#define MELVORA_BACKEND_WIDGET_TEST_MAIN(TestObject)           \
+    int main(int argc, char **argv) {                          \
+        BackendFixture::skipUnlessServerConfigured();          \
+        QApplication app(argc, argv);                          \
+        TestObject tc;                                         \
+        QTEST_SET_MAIN_SOURCE_PATH                             \
+        return QTest::qExec(&tc, argc, argv);                  \
+    }

@@ -4,7 +4,7 @@
 #include "core/providers/provider_container.h"
 #include "core/repositories/module_repository.h"
 #include "core/session/session_provider.h"
-#include "module_test_support.h"
+#include "tests/core/repositories/module_test_support.h"
 
 using namespace moduletest;
 

@@ -5,46 +5,21 @@
 #include <QtTest>
 
 #include "core/providers/provider_container.h"
-#include "core/session/app_services.h"
-#include "core/storage/in_memory_credential_store.h"
-#include "core/storage/in_memory_preferences.h"
-#include "core/services/jwt_gate_http_client.h"
-#include "core/services/qt_http_client.h"
-#include "core/services/supabase_client.h"
-#include "core/services/supabase_service.h"
 #include "shared/widgets/app_navigator.h"
-#include "pages_test_support.h"
+#include "backend_screen_test.h"
 #include "screens/bug_report_screen.h"
 #include "screens/bug_report_widgets.h"
-#include "tests/support/backend/backend_fixture.h"
 #include "tests/support/backend/test_http_client.h"
-#include "tests/support/pg/pg_session.h"
 
 using namespace pagestest;
 
 // The feedback form against the local back end: the screenshot lands in the "bug-screenshots"
 // bucket and the report row links to its public address.
-class TestBugReportBackend : public QObject {
+class TestBugReportBackend : public BackendScreenTest {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() {
-        applyTheme();
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        QVERIFY(m_db->isOpen());
-        InstallationSettings::Values values;
-        values.makerBaseUrl = m_backend->baseUrl();
-        values.anonKey = m_backend->anonKey();
-        AppServices::Parts parts;
-        parts.settings = InstallationSettings(values);
-        parts.preferences = std::make_shared<InMemoryPreferences>();
-        parts.credentials = std::make_shared<InMemoryCredentialStore>();
-        m_services = std::make_unique<AppServices>(std::move(parts));
-        m_services->initialize();
-        QVERIFY(m_services->client());
-    }
-    void cleanupTestCase() { m_services.reset(); }
+    void initTestCase() { QVERIFY2(startBackend(), qPrintable(m_failure)); }
+    void cleanupTestCase() { stopBackend(); }
 
     void reportWithScreenshotWithoutSignIn() {
         ScopedProviderContainer container;
@@ -101,18 +76,8 @@ private Q_SLOTS:
         const QImage image = QImage::fromData(stored.body, "JPEG");
         QCOMPARE(image.size(), QSize(1280, 800));
     }
-
-private:
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<AppServices> m_services;
 };
 
-int main(int argc, char **argv) {
-    BackendFixture::skipUnlessServerConfigured();
-    QApplication app(argc, argv);
-    TestBugReportBackend tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+MELVORA_BACKEND_WIDGET_TEST_MAIN(TestBugReportBackend)
+
 #include "test_bug_report_backend.moc"

@@ -326,7 +326,7 @@ private slots:
         ScreenHost ui(world);
         QCOMPARE(ui.screen->shopName(), QString("Quán Gió"));
 
-        auto held = world.server->holdNext(kAppSettings);
+        auto held = world.server->hold(kAppSettings);
         world.providers->invalidate(shopNameProvider);
         settle();
         QVERIFY(held->waiting());
@@ -367,7 +367,7 @@ private slots:
         saveScreen(ui.window(), "settings_after_store_switch");
 
         // While the new store's name is still on its way the old one is not offered either.
-        auto held = world.server->holdNext(kAppSettings);
+        auto held = world.server->hold(kAppSettings);
         auto back = world.sessionNotifier().updateStore(kStoreA);
         settle();
         QVERIFY(held->waiting());
@@ -489,9 +489,8 @@ private slots:
         ShopSettings settings(world);
         answerPinStatus(world, false);
         world.answerMemberships(QJsonArray{memberRow(kStoreA), memberRow(kStoreB)});
-        world.server->onJson(paths::posJwt,
-                             QJsonObject{{"success", false}, {"error", "INVALID_CREDENTIALS"}, {"message", "Sai mật khẩu"}},
-                             401);
+        world.server->onJson(paths::posJwt, 401,
+                             QJsonObject{{"success", false}, {"error", "INVALID_CREDENTIALS"}, {"message", "Sai mật khẩu"}});
         signIn(world, kStoreA);
         ScreenHost ui(world);
 
@@ -561,7 +560,7 @@ private slots:
         signIn(world, kStoreA);
         ScreenHost ui(world);
 
-        auto held = world.server->holdNext(paths::storeMembers);
+        auto held = world.server->hold(paths::storeMembers);
         press(ui.screen->shopCard()->switchButton());
         // The progress dialog waits with the request.
         QCOMPARE(openSheets(ui.window()), 1);
@@ -579,7 +578,7 @@ private slots:
         ScreenWorld world;
         ShopSettings settings(world);
         answerPinStatus(world, false);
-        world.server->onJson(kRename, QJsonObject{{"success", true}, {"display_name", "Lan Anh Nguyễn"}});
+        world.server->onJson(kRename, 200, QJsonObject{{"success", true}, {"display_name", "Lan Anh Nguyễn"}});
         signIn(world, kStoreA);
         ScreenHost ui(world);
         QCOMPARE(ui.screen->displayNameTile()->subtitle(), QString("Lan Anh"));
@@ -631,7 +630,7 @@ private slots:
         ScreenWorld world;
         ShopSettings settings(world);
         answerPinStatus(world, false);
-        world.server->onJson(kRename, QJsonObject{{"success", false}, {"message", "Tên không hợp lệ"}});
+        world.server->onJson(kRename, 200, QJsonObject{{"success", false}, {"message", "Tên không hợp lệ"}});
         signIn(world, kStoreA);
         ScreenHost ui(world);
         press(ui.screen->displayNameTile());

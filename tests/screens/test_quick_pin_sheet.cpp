@@ -68,7 +68,7 @@ private slots:
         QFETCH(QJsonValue, answer);
         QFETCH(QString, subtitle);
         ScreenWorld world;
-        if (answer.isObject()) world.server->onJson(kHasPin, answer);  // else: a network failure
+        if (answer.isObject()) world.server->onJson(kHasPin, 200, answer);  // else: a network failure
         signIn(world, membership("store-a", "Quán A", "MV-AAAA", "owner", true));
         Window window{world};
         auto *tile = new QuickPinTile(&window.widget);
@@ -78,7 +78,7 @@ private slots:
 
     void tileShowsNotSetUntilTheAnswerArrives() {
         ScreenWorld world;
-        auto held = world.server->holdNext(kHasPin);
+        auto held = world.server->hold(kHasPin);
         signIn(world, membership("store-a", "Quán A", "MV-AAAA", "owner", true));
         Window window{world};
         auto *tile = new QuickPinTile(&window.widget);
@@ -150,7 +150,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, snack);
         ScreenWorld world;
-        world.server->onJson(kSetPin, QJsonObject{{"success", true}});
+        world.server->onJson(kSetPin, 200, QJsonObject{{"success", true}});
         Window window{world};
         QuickPinSheet *sheet = showQuickPinSheet(&window.widget, hadPin);
         QCOMPARE(sheet->title(), title);
@@ -169,7 +169,7 @@ private slots:
 
     void failedSaveKeepsTheSheetAndItsEntries() {
         ScreenWorld world;
-        world.server->onJson(kSetPin, QJsonObject{{"success", false}, {"error_code", "UNAUTHORIZED"}});
+        world.server->onJson(kSetPin, 200, QJsonObject{{"success", false}, {"error_code", "UNAUTHORIZED"}});
         Window window{world};
         QuickPinSheet *sheet = showQuickPinSheet(&window.widget, false);
         type(sheet->pinField(), "482913");
@@ -186,7 +186,7 @@ private slots:
 
     void whileSavingTheButtonWaitsAndEnterSendsNothingMore() {
         ScreenWorld world;
-        auto held = world.server->holdNext(kSetPin);
+        auto held = world.server->hold(kSetPin);
         Window window{world};
         QuickPinSheet *sheet = showQuickPinSheet(&window.widget, false);
         type(sheet->pinField(), "482913");
@@ -208,7 +208,7 @@ private slots:
 
     void answerAfterTheSheetClosedChangesNothing() {
         ScreenWorld world;
-        auto held = world.server->holdNext(kSetPin);
+        auto held = world.server->hold(kSetPin);
         Window window{world};
         QuickPinSheet *sheet = showQuickPinSheet(&window.widget, false);
         type(sheet->pinField(), "482913");
@@ -226,7 +226,7 @@ private slots:
     void tileAsksAgainAfterTheSheetSaved() {
         ScreenWorld world;
         answerPinStatus(world, false);
-        world.server->onJson(kSetPin, QJsonObject{{"success", true}});
+        world.server->onJson(kSetPin, 200, QJsonObject{{"success", true}});
         signIn(world, membership("store-a", "Quán A", "MV-AAAA", "owner", true));
         Window window{world};
         auto *tile = new QuickPinTile(&window.widget);

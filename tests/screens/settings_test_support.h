@@ -55,7 +55,7 @@ inline SessionData signIn(ScreenWorld &world, const std::optional<StoreMembershi
 }
 
 inline void answerPinStatus(ScreenWorld &world, bool has) {
-    world.server->onJson(kHasPin, QJsonObject{{"success", true}, {"has_quick_pin", has}});
+    world.server->onJson(kHasPin, 200, QJsonObject{{"success", true}, {"has_quick_pin", has}});
 }
 
 // A phone-sized window in the world's provider scope that sheets and snack bars open over.

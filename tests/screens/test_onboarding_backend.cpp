@@ -2,23 +2,13 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "core/services/jwt_gate_http_client.h"
-#include "core/services/qt_http_client.h"
-#include "core/services/supabase_client.h"
-#include "core/services/supabase_service.h"
 #include "core/providers/provider_container.h"
-#include "core/session/app_services.h"
-#include "core/storage/in_memory_credential_store.h"
-#include "core/storage/in_memory_preferences.h"
-#include "core/storage/preferences.h"
 #include "shared/widgets/app_navigator.h"
-#include "pages_test_support.h"
+#include "backend_screen_test.h"
 #include "screens/onboarding_screen.h"
 #include "screens/onboarding_widgets.h"
 #include "shared/widgets/labeled_text_field.h"
-#include "tests/support/backend/backend_fixture.h"
 #include "tests/support/backend/test_http_client.h"
-#include "tests/support/pg/pg_session.h"
 
 using namespace pagestest;
 
@@ -32,27 +22,11 @@ struct Shop {
 
 // Onboarding registrations against the local back end, read back with libpq: an anonymous
 // upsert on e-mail that never lands two shops on one row and never rewrites another shop's row.
-class TestOnboardingBackend : public QObject {
+class TestOnboardingBackend : public BackendScreenTest {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() {
-        applyTheme();
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        QVERIFY(m_db->isOpen());
-        InstallationSettings::Values values;
-        values.makerBaseUrl = m_backend->baseUrl();
-        values.anonKey = m_backend->anonKey();
-        AppServices::Parts parts;
-        parts.settings = InstallationSettings(values);
-        parts.preferences = std::make_shared<InMemoryPreferences>();
-        parts.credentials = std::make_shared<InMemoryCredentialStore>();
-        m_services = std::make_unique<AppServices>(std::move(parts));
-        m_services->initialize();
-        QVERIFY(m_services->client());
-    }
-    void cleanupTestCase() { m_services.reset(); }
+    void initTestCase() { QVERIFY2(startBackend(), qPrintable(m_failure)); }
+    void cleanupTestCase() { stopBackend(); }
     void init() { QVERIFY(m_db->exec("DELETE FROM shop_registrations").ok); }
 
     void registrationsWithoutEmailKeepTheirOwnRows() {
@@ -127,17 +101,8 @@ private:
         if (!press(screen->mainButton())) return false;
         return QTest::qWaitFor([&] { return screen->isDone(); }, 15000);
     }
-
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<AppServices> m_services;
 };
 
-int main(int argc, char **argv) {
-    BackendFixture::skipUnlessServerConfigured();
-    QApplication app(argc, argv);
-    TestOnboardingBackend tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+MELVORA_BACKEND_WIDGET_TEST_MAIN(TestOnboardingBackend)
+
 #include "test_onboarding_backend.moc"

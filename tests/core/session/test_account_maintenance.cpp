@@ -16,7 +16,7 @@ const QString kRename = kRpc + QStringLiteral("update_my_display_name_v4");
 // How the server answers one call in a table row.
 enum class Reply { Json, NetworkFailure, MissingFunction };
 
-void script(FakeBackend &backend, const QString &path, Reply reply, const QJsonValue &body) {
+void script(ScriptedHttpClient &backend, const QString &path, Reply reply, const QJsonValue &body) {
     switch (reply) {
     case Reply::Json:
         backend.onJson(path, 200, body);

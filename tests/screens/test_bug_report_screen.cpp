@@ -43,7 +43,7 @@ QImage uploadedImage(const HttpRequest &r) {
     return QImage::fromData(r.body.mid(start, end - start), "JPEG");
 }
 
-QList<HttpRequest> uploads(const FakeBackend &backend) {
+QList<HttpRequest> uploads(const ScriptedHttpClient &backend) {
     QList<HttpRequest> out;
     for (const HttpRequest &r : backend.requests)
         if (r.url.path().startsWith(kUploadPrefix)) out << r;

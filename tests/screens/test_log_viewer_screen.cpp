@@ -55,7 +55,7 @@ struct LogTable {
     int deletes = 0;
     int nextId = 1000;
 
-    void install(FakeBackend &backend) {
+    void install(ScriptedHttpClient &backend) {
         backend.on(kLogs, [this](const HttpRequest &r) {
             if (r.method == "DELETE") {
                 if (deletes++ == failDeleteAt) return jsonResponse(500, QJsonObject{{"message", "boom"}});
@@ -75,7 +75,7 @@ struct LogTable {
     }
 };
 
-QList<HttpRequest> fullReads(const FakeBackend &backend) {
+QList<HttpRequest> fullReads(const ScriptedHttpClient &backend) {
     QList<HttpRequest> out;
     for (const HttpRequest &r : backend.to(kLogs))
         if (r.method == "GET" && queryOf(r, "select") == QLatin1String("*")) out << r;

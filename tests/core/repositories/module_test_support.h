@@ -25,7 +25,7 @@ class ModuleSettingsTable {
 public:
     enum class Failure { None, ServerError, Network };
 
-    explicit ModuleSettingsTable(FakeBackend &backend) {
+    explicit ModuleSettingsTable(ScriptedHttpClient &backend) {
         backend.on(kSettingsPath, [this](const HttpRequest &r) { return answer(r); });
     }
 

@@ -14,7 +14,7 @@
 #include "core/repositories/module_repository.h"
 #include "core/session/session_provider.h"
 #include "shared/widgets/app_navigator.h"
-#include "module_test_support.h"
+#include "tests/core/repositories/module_test_support.h"
 #include "tests/support/widgets/save_screen.h"
 
 namespace moduletest {

@@ -55,9 +55,9 @@ private slots:
 
     void wrongOldPasswordShowsTheServersWords() {
         ScreenWorld world;
-        world.server->onJson(kChangePassword, QJsonObject{{"success", false},
-                                                          {"error_code", "INVALID_PASSWORD"},
-                                                          {"message", "Mật khẩu hiện tại không đúng"}});
+        world.server->onJson(kChangePassword, 200, QJsonObject{{"success", false},
+                                                               {"error_code", "INVALID_PASSWORD"},
+                                                               {"message", "Mật khẩu hiện tại không đúng"}});
         signIn(world, membership("store-a", "Quán A", "MV-AAAA", "cashier"));
         Window window{world};
         ChangePasswordSheet *sheet = showChangePasswordSheet(&window.widget);
@@ -75,7 +75,7 @@ private slots:
 
     void successClosesWithTheGreenText() {
         ScreenWorld world;
-        world.server->onJson(kChangePassword, QJsonObject{{"success", true}, {"message", "Đổi mật khẩu thành công"}});
+        world.server->onJson(kChangePassword, 200, QJsonObject{{"success", true}, {"message", "Đổi mật khẩu thành công"}});
         signIn(world, membership("store-a", "Quán A", "MV-AAAA", "cashier"));
         Window window{world};
         ChangePasswordSheet *sheet = showChangePasswordSheet(&window.widget);
@@ -110,7 +110,7 @@ private slots:
         press(sheet->saveButton());
         QCOMPARE(sheet->errorText(), QString("❌ Mật khẩu xác nhận không trùng khớp"));
 
-        auto held = world.server->holdNext(kChangePassword);
+        auto held = world.server->hold(kChangePassword);
         sheet->confirmField()->lineEdit()->clear();
         type(sheet->confirmField(), "matkhau-moi");
         pressEnter(sheet->confirmField());
