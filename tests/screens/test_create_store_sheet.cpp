@@ -140,7 +140,7 @@ private Q_SLOTS:
     void retriesOfOneNameSendTheSameRequestKey() {
         SheetHost h;
         h.signInWithoutStore(true);
-        h.world.server->onJson(paths::createStore, QJsonObject{{"success", false}, {"message", "Lỗi"}});
+        h.world.server->onJson(paths::createStore, 200, QJsonObject{{"success", false}, {"message", "Lỗi"}});
         CreateStoreSheet *sheet = showCreateStoreSheet(h.page);
         const auto keyOf = [&](qsizetype i) {
             QList<HttpRequest> sent;
