@@ -9,7 +9,7 @@ PACKAGES=(
   # application and gateway
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-websockets-dev qt6-httpserver-dev
   qt6-svg-dev qt6-pdf-dev qcoro-qt6-dev qtkeychain-qt6-dev libqrcodegencpp-dev libssl-dev libgl-dev
-  fonts-noto-core fonts-roboto-unhinted fonts-material-design-icons-iconfont fonts-noto-color-emoji
+  fonts-noto-core fonts-noto-extra fonts-roboto-unhinted fonts-material-design-icons-iconfont fonts-noto-color-emoji
   # local back end
   postgresql-15 libpq-dev libhttp-parser-dev
   # protected credential storage on Linux (Secret Service over a private D-Bus session)
@@ -18,6 +18,8 @@ PACKAGES=(
   xvfb xauth
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
+  # QR codes read back from rendered receipts
+  libzbar-dev
 )
 
 missing=()

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 // ---- JsonObject ----
 
@@ -256,3 +258,226 @@ QByteArray CanonicalJson::write(const JsonValue &value) {
     writeValue(out, value);
     return out;
 }
+
+// ---- reading ----
+
+JsonFormatError::JsonFormatError(QString message, qsizetype offset)
+    : AppException(std::move(message)), m_offset(offset) {
+    refreshWhat();
+}
+
+namespace {
+
+class Reader {
+public:
+    explicit Reader(const QByteArray &text) : m_p(text.constData()), m_begin(m_p), m_end(m_p + text.size()) {}
+
+    JsonValue document() {
+        skipSpace();
+        JsonValue v = value(0);
+        skipSpace();
+        if (m_p != m_end) fail("Unexpected character");
+        return v;
+    }
+
+private:
+    // Deep enough for any stored record, shallow enough that a hostile text cannot exhaust the stack.
+    static constexpr int kMaxDepth = 512;
+
+    [[noreturn]] void fail(const char *what) const {
+        const qsizetype at = m_p - m_begin;
+        throw JsonFormatError(QLatin1String(what) + QStringLiteral(" (at offset ") + QString::number(at) +
+                                  QLatin1Char(')'),
+                              at);
+    }
+
+    void skipSpace() {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
+    }
+
+    bool literal(const char *word) {
+        const qsizetype n = qsizetype(std::strlen(word));
+        if (m_end - m_p < n || std::memcmp(m_p, word, size_t(n)) != 0) return false;
+        m_p += n;
+        return true;
+    }
+
+    JsonValue value(int depth) {
+        if (m_p == m_end) fail("Unexpected end of input");
+        switch (*m_p) {
+        case '{': return object(depth + 1);
+        case '[': return array(depth + 1);
+        case '"': return string();
+        case 't': if (literal("true")) return true; break;
+        case 'f': if (literal("false")) return false; break;
+        case 'n': if (literal("null")) return nullptr; break;
+        default:
+            if (*m_p == '-' || (*m_p >= '0' && *m_p <= '9')) return number();
+        }
+        fail("Unexpected character");
+    }
+
+    JsonValue object(int depth) {
+        if (depth > kMaxDepth) fail("Nesting too deep");
+        ++m_p;
+        JsonObject out;
+        skipSpace();
+        if (m_p != m_end && *m_p == '}') {
+            ++m_p;
+            return out;
+        }
+        for (;;) {
+            skipSpace();
+            if (m_p == m_end || *m_p != '"') fail("Expected a key");
+            const QString key = string().toString();
+            skipSpace();
+            if (m_p == m_end || *m_p != ':') fail("Expected ':'");
+            ++m_p;
+            skipSpace();
+            out.insert(key, value(depth));
+            skipSpace();
+            if (m_p == m_end) fail("Unexpected end of input");
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p != '}') fail("Expected ',' or '}'");
+            ++m_p;
+            return out;
+        }
+    }
+
+    JsonValue array(int depth) {
+        if (depth > kMaxDepth) fail("Nesting too deep");
+        ++m_p;
+        JsonArray out;
+        skipSpace();
+        if (m_p != m_end && *m_p == ']') {
+            ++m_p;
+            return out;
+        }
+        for (;;) {
+            skipSpace();
+            out.push_back(value(depth));
+            skipSpace();
+            if (m_p == m_end) fail("Unexpected end of input");
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p != ']') fail("Expected ',' or ']'");
+            ++m_p;
+            return out;
+        }
+    }
+
+    int hex4() {
+        if (m_end - m_p < 4) fail("Bad \\u escape");
+        int v = 0;
+        for (int i = 0; i < 4; ++i, ++m_p) {
+            const char c = *m_p;
+            v <<= 4;
+            if (c >= '0' && c <= '9') v |= c - '0';
+            else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
+            else fail("Bad \\u escape");
+        }
+        return v;
+    }
+
+    JsonValue string() {
+        ++m_p;
+        QString out;
+        const char *run = m_p;  // unescaped bytes are decoded a run at a time
+        auto flush = [&] {
+            if (m_p != run) out += QString::fromUtf8(run, m_p - run);
+        };
+        for (;;) {
+            if (m_p == m_end) fail("Unterminated string");
+            const unsigned char c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                flush();
+                ++m_p;
+                return out;
+            }
+            if (c < 0x20) fail("Control character in string");
+            if (c != '\\') {
+                ++m_p;
+                continue;
+            }
+            flush();
+            ++m_p;
+            if (m_p == m_end) fail("Unterminated string");
+            switch (*m_p++) {
+            case '"': out += QLatin1Char('"'); break;
+            case '\\': out += QLatin1Char('\\'); break;
+            case '/': out += QLatin1Char('/'); break;
+            case 'b': out += QLatin1Char('\b'); break;
+            case 'f': out += QLatin1Char('\f'); break;
+            case 'n': out += QLatin1Char('\n'); break;
+            case 'r': out += QLatin1Char('\r'); break;
+            case 't': out += QLatin1Char('\t'); break;
+            case 'u': out += QChar(char16_t(hex4())); break;  // surrogate halves pair up in the QString
+            default: --m_p; fail("Bad escape");
+            }
+            run = m_p;
+        }
+    }
+
+    JsonValue number() {
+        const char *start = m_p;
+        bool real = false;
+        if (*m_p == '-') ++m_p;
+        auto digits = [&] {
+            const char *from = m_p;
+            while (m_p != m_end && *m_p >= '0' && *m_p <= '9') ++m_p;
+            return m_p - from;
+        };
+        if (m_p == m_end) fail("Bad number");
+        if (*m_p == '0') {
+            ++m_p;
+        } else if (digits() == 0) {
+            fail("Bad number");
+        }
+        if (m_p != m_end && *m_p == '.') {
+            real = true;
+            ++m_p;
+            if (digits() == 0) fail("Bad number");
+        }
+        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
+            real = true;
+            ++m_p;
+            if (m_p != m_end && (*m_p == '+' || *m_p == '-')) ++m_p;
+            if (digits() == 0) fail("Bad number");
+        }
+        if (!real) {
+            qint64 i = 0;
+            const auto res = std::from_chars(start, m_p, i);
+            if (res.ec == std::errc() && res.ptr == m_p) return i;
+        }
+        double d = 0;
+        const auto res = std::from_chars(start, m_p, d);
+        if (res.ec == std::errc::result_out_of_range) {
+            // Past the range of a double: too large is an infinity, too small a zero, as the
+            // peers' JSON readers give them. Too small is a negative exponent or a zero whole part.
+            const std::string_view text(start, size_t(m_p - start));
+            const size_t e = text.find_first_of("eE");
+            const std::string_view whole = text.substr(text.front() == '-' ? 1 : 0);
+            const bool tiny = (e != std::string_view::npos && text.substr(e + 1).starts_with('-')) ||
+                              whole.starts_with('0');
+            const bool negative = text.front() == '-';
+            d = tiny ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
+        } else if (res.ec != std::errc()) {
+            fail("Bad number");
+        }
+        return d;
+    }
+
+    const char *m_p;
+    const char *m_begin;
+    const char *m_end;
+};
+
+}  // namespace
+
+JsonValue CanonicalJson::read(const QByteArray &text) { return Reader(text).document(); }

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/utils/app_error.h"
+
 class QJsonValue;
 class JsonValue;
 
@@ -97,8 +99,25 @@ private:
 // - integers as integers; a real in the shortest digits that read back to the same double,
 //   a whole one with one decimal ("2.0", "35000.0"), in exponent form outside 1e-6 <= |x| < 1e21
 //   ("1e+21", "1.5e-7"); NaN and infinities as null.
+//
+// Its reader is the inverse for any JSON text: a number with a fraction or an exponent is a real
+// ("18.0", "1e2"), one without is an integer ("18"; beyond the 64-bit range a real); object keys
+// keep the order of the text (a repeated key keeps its first place and its last value). A text
+// that is not one JSON value (RFC 8259, UTF-8, nested at most 512 deep) throws JsonFormatError.
 class CanonicalJson {
 public:
     CanonicalJson() = delete;
     static QByteArray write(const JsonValue &value);
+    static JsonValue read(const QByteArray &text);
+    static JsonValue read(const QString &text) { return read(text.toUtf8()); }
+};
+
+class JsonFormatError : public AppException {
+public:
+    JsonFormatError(QString message, qsizetype offset);
+    qsizetype offset() const { return m_offset; }
+    QString toString() const override { return QStringLiteral("FormatException: ") + m_message; }
+
+private:
+    qsizetype m_offset;
 };

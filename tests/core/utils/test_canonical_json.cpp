@@ -105,6 +105,87 @@ private Q_SLOTS:
         QCOMPARE(o.value(u"s"_qs).toString(), u"x"_qs);
         QVERIFY(o.contains(u"n"_qs) && o.value(u"n"_qs).isNull());
     }
+    // Each text read and written again: what comes back shows the kind of every number and the
+    // order of every key.
+    void readsKindsAndOrder_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("integer") << QByteArray("18") << QByteArray("18");
+        QTest::newRow("real with fraction") << QByteArray("18.0") << QByteArray("18.0");
+        QTest::newRow("exponent is a real") << QByteArray("1e2") << QByteArray("100.0");
+        QTest::newRow("capital exponent, signed") << QByteArray("-2.5E+1") << QByteArray("-25.0");
+        QTest::newRow("negative zero integer") << QByteArray("-0") << QByteArray("0");
+        QTest::newRow("beyond 64 bits is a real") << QByteArray("9223372036854775808")
+                                                  << QByteArray("9223372036854775808.0");
+        QTest::newRow("64-bit edge stays an integer") << QByteArray("-9223372036854775808")
+                                                      << QByteArray("-9223372036854775808");
+        QTest::newRow("overflow is infinity") << QByteArray("[1e400,-1e400]") << QByteArray("[null,null]");
+        QTest::newRow("underflow is zero") << QByteArray("[1e-400,-0.0]") << QByteArray("[0.0,-0.0]");
+        QTest::newRow("keys keep the text's order")
+            << QByteArray(R"({ "z" : 1, "a" : {"y":2.0,"b":[ ]}, "m":null })")
+            << QByteArray(R"({"z":1,"a":{"y":2.0,"b":[]},"m":null})");
+        QTest::newRow("a repeated key keeps its place and its last value")
+            << QByteArray(R"({"a":1,"b":2,"a":3})") << QByteArray(R"({"a":3,"b":2})");
+        QTest::newRow("escapes") << QByteArray("\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude4f\"")
+                                 << QByteArray("\"\\\"\\\\/\\b\\f\\n\\r\\t\xc3\xa9\xf0\x9f\x99\x8f\"");
+        QTest::newRow("UTF-8 as itself") << QByteArray("\"H\xe1\xba\xb9n g\xe1\xba\xb7p l\xe1\xba\xa1i \xf0\x9f\x99\x8f\"")
+                                         << QByteArray("\"H\xe1\xba\xb9n g\xe1\xba\xb7p l\xe1\xba\xa1i \xf0\x9f\x99\x8f\"");
+        QTest::newRow("literals") << QByteArray(" [true,false,null] \n") << QByteArray("[true,false,null]");
+    }
+    void readsKindsAndOrder() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, written);
+        QCOMPARE(CanonicalJson::write(CanonicalJson::read(text)), written);
+    }
+
+    void readTellsIntegersFromReals() {
+        const JsonValue v = CanonicalJson::read(QByteArray(R"({"fontSize":12.0,"size":12})"));
+        QCOMPARE(v.toObject().value(u"fontSize"_qs).type(), JsonValue::Type::Real);
+        QCOMPARE(v.toObject().value(u"size"_qs).type(), JsonValue::Type::Integer);
+        QCOMPARE(v.toObject().value(u"size"_qs).toInteger(), 12);
+    }
+
+    void refusesWhatIsNotOneValue_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("blank") << QByteArray("  ");
+        QTest::newRow("trailing text") << QByteArray("{} x");
+        QTest::newRow("two values") << QByteArray("1 2");
+        QTest::newRow("trailing comma in object") << QByteArray(R"({"a":1,})");
+        QTest::newRow("trailing comma in array") << QByteArray("[1,]");
+        QTest::newRow("unquoted key") << QByteArray("{a:1}");
+        QTest::newRow("single quotes") << QByteArray("'a'");
+        QTest::newRow("leading zero") << QByteArray("01");
+        QTest::newRow("bare point") << QByteArray("1.");
+        QTest::newRow("bare exponent") << QByteArray("1e");
+        QTest::newRow("plus sign") << QByteArray("+1");
+        QTest::newRow("NaN") << QByteArray("NaN");
+        QTest::newRow("control character in string") << QByteArray("\"a\nb\"");
+        QTest::newRow("unterminated string") << QByteArray("\"abc");
+        QTest::newRow("bad escape") << QByteArray("\"\\x\"");
+        QTest::newRow("short unicode escape") << QByteArray("\"\\u12\"");
+        QTest::newRow("unclosed array") << QByteArray("[1,2");
+        QTest::newRow("missing colon") << QByteArray(R"({"a" 1})");
+        QTest::newRow("truncated literal") << QByteArray("tru");
+        QTest::newRow("too deep") << QByteArray(600, '[') + QByteArray(600, ']');
+    }
+    void refusesWhatIsNotOneValue() {
+        QFETCH(QByteArray, text);
+        QVERIFY_THROWS_EXCEPTION(JsonFormatError, CanonicalJson::read(text));
+    }
+
+    void deepButAllowedNesting() {
+        const QByteArray text = QByteArray(500, '[') + QByteArray(500, ']');
+        QCOMPARE(CanonicalJson::write(CanonicalJson::read(text)), text);
+    }
+
+    void readsWhatItWrites() {
+        const JsonValue v(JsonObject{{u"paper"_qs, u"80mm"_qs},
+                                     {u"blocks"_qs, JsonArray{JsonObject{{u"thickness"_qs, 1.0}, {u"fontSize"_qs, 16},
+                                                                         {u"text"_qs, u"Cảm ơn \"quý\" khách!"_qs}}}},
+                                     {u"third"_qs, 1.0 / 3.0}});
+        QCOMPARE(CanonicalJson::read(CanonicalJson::write(v)), v);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCanonicalJson)
