@@ -10,7 +10,7 @@
 #include "core/utils/app_logger.h"
 #include "features/ai_assistant/tulix_legacy_keys.h"
 #include "melvora_pos_app.h"
-#include "modules/bill_printer/printer_settings_provider.h"
+#include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "modules/bill_printer/sunmi_builtin_driver.h"
 #include "platform/app_fonts.h"
 #include "platform/launch_arguments.h"

@@ -4,7 +4,7 @@
 #include "core/session/session_provider.h"
 #include "core/session/staff_sync_service.h"
 #include "core/session/user_action_perms_provider.h"
-#include "modules/bill_printer/printer_settings_provider.h"
+#include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "session_test_support.h"
 
 using namespace sessiontest;
@@ -87,9 +87,8 @@ private slots:
         // Reading the print settings makes them load, and with them this device's id.
         QVERIFY(env.container->exists(printerSettingsProvider));
         const StationPrintersState &print = env.container->read(printerSettingsProvider);
-        QVERIFY(print.loaded);
-        QCOMPARE(print.storeId, QString("store-a"));
-        QCOMPARE(AppLogger::deviceId(), print.deviceId);
+        QVERIFY(!print.currentDeviceId.isEmpty());
+        QCOMPARE(AppLogger::deviceId(), print.currentDeviceId);
         QCOMPARE(AppLogger::storeId(), QString("store-a"));
         QVERIFY(env.container->read(hasStoreProvider));
     }

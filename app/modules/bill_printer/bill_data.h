@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// What every print job starts from. Amounts are whole đồng.
+
+enum class BillType { receipt, kitchen };
+QString toText(BillType type);  // "BillType.receipt"
+
+struct BillItem {
+    QString name;
+    int qty = 0;
+    qint64 unitPrice = 0;
+    // Modifiers and free note, one per line: "+ Thêm món: ...", "+ ...", "Ghi chú: ..." or a
+    // further modifier.
+    std::optional<QString> note;
+    QString stationCode;
+
+    bool operator==(const BillItem &) const = default;
+};
+
+struct BillData {
+    QString shopName;
+    std::optional<QString> shopAddress;
+    std::optional<QString> shopPhone;
+    // Holds "TẠM TÍNH" for a provisional bill and "Đợt <n>" for a kitchen round.
+    QString orderNumber;
+    QDateTime createdAt;  // local
+    // Absent, blank or "mang về"/"mang ve": take-away; "giao": delivery; else dine-in.
+    std::optional<QString> tableLabel;
+    QList<BillItem> items;
+    qint64 subtotal = 0;
+    qint64 discount = 0;
+    qint64 total = 0;
+    std::optional<QString> paymentMethod;  // "cash", "card", "momo", "transfer" or another key
+    std::optional<int> earnedPoints;
+    std::optional<QString> note;
+    BillType billType = BillType::receipt;
+    std::optional<QString> staffName;
+
+    bool operator==(const BillData &) const = default;
+};
+
+// The line that carries the bill's service or delivery charge (quantity 1, the charge as price).
+inline const QString kSurchargeLineName = QStringLiteral("Phí dịch vụ / Ship");
