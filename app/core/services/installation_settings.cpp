@@ -35,6 +35,7 @@ bool isAllowedBaseUrl(const QUrl &url) {
 
 InstallationSettings::InstallationSettings(Values values) : m_values(std::move(values)) {
     m_values.makerBaseUrl = trimmedBaseUrl(m_values.makerBaseUrl);
+    m_values.vietQrImageBaseUrl = trimmedBaseUrl(m_values.vietQrImageBaseUrl);
 }
 
 const InstallationSettings &InstallationSettings::instance() {
@@ -71,6 +72,7 @@ InstallationSettings InstallationSettings::load(const QStringList &iniFiles, con
         read("anon_key", values.anonKey);
         read("updater_publisher", values.updaterPublisher);
         read("support_phone", values.supportPhone);
+        read("vietqr_image_base_url", values.vietQrImageBaseUrl);
     }
     auto overrideFrom = [&](const char *name, QString &target) {
         const QString n = QLatin1String(name);
@@ -80,7 +82,9 @@ InstallationSettings InstallationSettings::load(const QStringList &iniFiles, con
     overrideFrom("MELVORA_ANON_KEY", values.anonKey);
     overrideFrom("MELVORA_UPDATER_PUBLISHER", values.updaterPublisher);
     overrideFrom("MELVORA_SUPPORT_PHONE", values.supportPhone);
+    overrideFrom("MELVORA_VIETQR_IMAGE_BASE_URL", values.vietQrImageBaseUrl);
     if (values.makerBaseUrl.isEmpty()) values.makerBaseUrl = Values{}.makerBaseUrl;
+    if (values.vietQrImageBaseUrl.isEmpty()) values.vietQrImageBaseUrl = Values{}.vietQrImageBaseUrl;
     return InstallationSettings(std::move(values));
 }
 

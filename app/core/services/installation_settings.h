@@ -19,6 +19,8 @@ public:
         QString anonKey;
         QString updaterPublisher;
         QString supportPhone;  // display form
+        // Scheme and host of the public VietQR image service that transfer QR codes point at.
+        QString vietQrImageBaseUrl = QStringLiteral("https://img.vietqr.io");
     };
 
     InstallationSettings() = default;
@@ -39,6 +41,7 @@ public:
     QString updaterPublisher() const { return m_values.updaterPublisher; }
     QString supportPhoneDisplay() const { return m_values.supportPhone; }
     QString supportPhoneDigits() const;
+    QString vietQrImageBaseUrl() const { return m_values.vietQrImageBaseUrl; }  // no trailing "/"
 
 private:
     Values m_values;

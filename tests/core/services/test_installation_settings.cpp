@@ -78,6 +78,23 @@ private Q_SLOTS:
         QCOMPARE(s.supportPhoneDigits(), QStringLiteral("842838221234"));
     }
 
+    void vietQrImageServiceAddress() {
+        QCOMPARE(InstallationSettings::load({}, QProcessEnvironment()).vietQrImageBaseUrl(),
+                 QStringLiteral("https://img.vietqr.io"));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("m.ini"));
+        {
+            QSettings ini(file, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("installation/vietqr_image_base_url"), QStringLiteral("https://qr.example.vn/"));
+        }
+        QCOMPARE(InstallationSettings::load({file}, QProcessEnvironment()).vietQrImageBaseUrl(),
+                 QStringLiteral("https://qr.example.vn"));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("MELVORA_VIETQR_IMAGE_BASE_URL"), QStringLiteral("http://127.0.0.1:8088"));
+        QCOMPARE(InstallationSettings::load({file}, env).vietQrImageBaseUrl(), QStringLiteral("http://127.0.0.1:8088"));
+    }
+
     void instanceCanBeReplacedForTests() {
         InstallationSettings::Values v;
         v.makerBaseUrl = QStringLiteral("http://127.0.0.1:1234/");

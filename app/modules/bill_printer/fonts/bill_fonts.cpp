@@ -1,0 +1,128 @@
+#include "modules/bill_printer/fonts/bill_fonts.h"
+
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QRawFont>
+
+#include "core/session/with_timeout.h"
+#include "core/utils/app_error.h"
+#include "core/utils/app_logger.h"
+#include "platform/pdf_font_files.h"
+
+// ---- PdfFont ----
+
+PdfFont::PdfFont(const QByteArray &trueType) {
+    const QRawFont raw(trueType, 12);
+    if (!raw.isValid()) throw AppException(QStringLiteral("không phải tệp font TrueType"));
+    m_id = QFontDatabase::addApplicationFontFromData(trueType);
+    const QStringList families = m_id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(m_id);
+    if (families.isEmpty()) {
+        if (m_id >= 0) QFontDatabase::removeApplicationFont(m_id);
+        throw AppException(QStringLiteral("không đăng ký được font"));
+    }
+    m_family = families.first();
+    m_weight = raw.weight();
+}
+
+// The face stays registered: fonts live as long as the process, and the database may be gone
+// by the time the last reference goes.
+PdfFont::~PdfFont() = default;
+
+QFont PdfFont::font(double pointSize, bool italic) const {
+    QFont f(m_family);
+    f.setWeight(QFont::Weight(m_weight));
+    f.setPointSizeF(pointSize);
+    f.setItalic(italic);
+    // Exact outlines and advances: the page is laid out and drawn with the same metrics.
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setKerning(true);
+    // The face itself: a character it lacks is left out rather than taken from another font.
+    f.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferOutline));
+    return f;
+}
+
+// ---- BillFonts ----
+
+const QString BillFonts::kRegularAsset = QStringLiteral("assets/fonts/NotoSans-Regular.ttf");
+const QString BillFonts::kBoldAsset = QStringLiteral("assets/fonts/NotoSans-Bold.ttf");
+const QString BillFonts::kSemiBoldAsset = QStringLiteral("assets/fonts/NotoSans-SemiBold.ttf");
+
+namespace {
+
+struct Slots {
+    PdfFontSource source = BillFonts::defaultSource();
+    PdfFontPtr regular;
+    PdfFontPtr bold;
+    PdfFontPtr semiBold;
+};
+
+Slots &fontSlots() {
+    static Slots s;
+    return s;
+}
+
+QString errorText(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppException &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("lỗi không rõ");
+    }
+}
+
+// Steps 2 and 3: the asset, else (after the warning) the second source within its limit.
+QCoro::Task<PdfFontPtr> load(QString assetPath) {
+    const PdfFontSource source = fontSlots().source;
+    try {
+        co_return std::make_shared<const PdfFont>(source.readAsset(assetPath));
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("printer"), QStringLiteral("Không nạp được font đi kèm ") + assetPath +
+                                                          QStringLiteral(" (") + errorText(std::current_exception()) +
+                                                          QStringLiteral(") -> thử tải từ Google Fonts"));
+    }
+    const QString fileName = QFileInfo(assetPath).fileName();
+    const std::optional<QByteArray> fetched =
+        co_await withTimeout(source.fetchFace(fileName), std::chrono::duration_cast<std::chrono::milliseconds>(BillFonts::kFetchLimit));
+    if (!fetched) throw AppException(QStringLiteral("Hết thời gian tải font ") + fileName);
+    co_return std::make_shared<const PdfFont>(*fetched);
+}
+
+QCoro::Task<PdfFontPtr> cached(PdfFontPtr Slots::*slot, QString assetPath) {
+    if (PdfFontPtr have = fontSlots().*slot) co_return have;
+    PdfFontPtr font = co_await load(assetPath);
+    fontSlots().*slot = font;
+    co_return font;
+}
+
+}  // namespace
+
+QCoro::Task<PdfFontPtr> BillFonts::regular() { return cached(&Slots::regular, kRegularAsset); }
+QCoro::Task<PdfFontPtr> BillFonts::bold() { return cached(&Slots::bold, kBoldAsset); }
+
+QCoro::Task<std::optional<PdfFontPtr>> BillFonts::semiBold() {
+    try {
+        co_return co_await cached(&Slots::semiBold, kSemiBoldAsset);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+PdfFontSource BillFonts::defaultSource() {
+    PdfFontSource source;
+    source.readAsset = &PdfFontFiles::readAsset;
+    source.fetchFace = [](QString fileName) -> QCoro::Task<QByteArray> { co_return PdfFontFiles::readSystemFace(fileName); };
+    return source;
+}
+
+void BillFonts::setSource(PdfFontSource source) { fontSlots().source = std::move(source); }
+
+void BillFonts::resetForTests() {
+    Slots &s = fontSlots();
+    s.regular.reset();
+    s.bold.reset();
+    s.semiBold.reset();
+    s.source = defaultSource();
+}

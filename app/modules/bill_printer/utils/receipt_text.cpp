@@ -1,0 +1,25 @@
+#include "modules/bill_printer/utils/receipt_text.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace receipt_text {
+
+QString money(double amount) {
+    static const QLocale fmt(QLocale::Vietnamese, QLocale::Vietnam);
+    const double rounded = std::round(amount);
+    // Beyond the 64-bit range no bill goes; the text still carries the digits.
+    const QString digits = std::fabs(rounded) < 9.2e18 ? fmt.toString(qint64(rounded))
+                                                       : fmt.toString(rounded, 'f', 0);
+    return digits + QStringLiteral("đ");
+}
+
+QString fmtDate(const QDateTime &time) { return time.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")); }
+
+QString cleanEmoji(const QString &text) {
+    QList<uint> kept = text.toUcs4();
+    kept.removeIf([](uint c) { return c >= 0x1F000 && c <= 0x1FFFF; });
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(kept.constData()), kept.size()).trimmed();
+}
+
+}  // namespace receipt_text
