@@ -83,7 +83,10 @@ QCoro::Task<QByteArray> BillPdfGenerator::generateReceipt(PrintServices services
     const BillBlockTemplate tpl = co_await BillBlockTemplate::load(services);
     Faces faces;
     faces.regular = co_await fontLoader().loadRegular();
-    faces.bold = boldFont && *boldFont ? *boldFont : co_await fontLoader().loadBold();
+    if (boldFont && *boldFont)
+        faces.bold = *boldFont;
+    else
+        faces.bold = co_await fontLoader().loadBold();
     const double width = paperWidthMm ? *paperWidthMm : ::paperWidthMm(tpl.paperSize());
     co_return renderReceipt(tpl, bill, faces, width);
 }

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QRawFont>
+#include <QtEndian>
 
 #include "core/session/with_timeout.h"
 #include "core/utils/app_error.h"
@@ -21,18 +22,21 @@ PdfFont::PdfFont(const QByteArray &trueType) {
         throw AppException(QStringLiteral("không đăng ký được font"));
     }
     m_family = families.first();
-    m_weight = raw.weight();
+    m_styleName = raw.styleName();
+    // The OS/2 weight class: the name table of some faces (SemiBold) gives the regular weight.
+    const QByteArray os2 = raw.fontTable("OS/2");
+    m_weight = os2.size() >= 6 ? qFromBigEndian<quint16>(os2.constData() + 4) : raw.weight();
 }
 
 // The face stays registered: fonts live as long as the process, and the database may be gone
 // by the time the last reference goes.
 PdfFont::~PdfFont() = default;
 
-QFont PdfFont::font(double pointSize, bool italic) const {
+QFont PdfFont::font(double pointSize) const {
     QFont f(m_family);
     f.setWeight(QFont::Weight(m_weight));
+    f.setStyleName(m_styleName);
     f.setPointSizeF(pointSize);
-    f.setItalic(italic);
     // Exact outlines and advances: the page is laid out and drawn with the same metrics.
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setKerning(true);

@@ -20,12 +20,13 @@ public:
 
     const QString &family() const { return m_family; }
     int weight() const { return m_weight; }
-    // The face at `pointSize`, upright or in italic style.
-    QFont font(double pointSize, bool italic = false) const;
+    // The face at `pointSize`.
+    QFont font(double pointSize) const;
 
 private:
     int m_id = -1;
     QString m_family;
+    QString m_styleName;
     int m_weight = QFont::Normal;
 };
 using PdfFontPtr = std::shared_ptr<const PdfFont>;
