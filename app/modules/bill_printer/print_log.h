@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 
 #include <qcoro/qcorotask.h>
 
@@ -8,3 +9,7 @@
 // lines ("[Polling Orders]", "[Polling Tickets]") come every few seconds and are left out.
 // Never fails.
 QCoro::Task<> writePrintLog(QString message);
+
+// The text of a caught failure for a log line: "Exception: ..." with its kind, or the bare
+// message.
+QString printErrorText(const std::exception_ptr &error, bool withKind = true);

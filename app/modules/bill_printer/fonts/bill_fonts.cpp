@@ -7,6 +7,7 @@
 
 #include "core/session/with_timeout.h"
 #include "core/utils/app_error.h"
+#include "modules/bill_printer/print_log.h"
 #include "core/utils/app_logger.h"
 #include "platform/pdf_font_files.h"
 
@@ -65,18 +66,6 @@ Slots &fontSlots() {
     return s;
 }
 
-QString errorText(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("lỗi không rõ");
-    }
-}
-
 // Steps 2 and 3: the asset, else (after the warning) the second source within its limit.
 QCoro::Task<PdfFontPtr> load(QString assetPath) {
     const PdfFontSource source = fontSlots().source;
@@ -84,7 +73,7 @@ QCoro::Task<PdfFontPtr> load(QString assetPath) {
         co_return std::make_shared<const PdfFont>(source.readAsset(assetPath));
     } catch (...) {
         AppLogger::warning(QStringLiteral("printer"), QStringLiteral("Không nạp được font đi kèm ") + assetPath +
-                                                          QStringLiteral(" (") + errorText(std::current_exception()) +
+                                                          QStringLiteral(" (") + printErrorText(std::current_exception(), false) +
                                                           QStringLiteral(") -> thử tải từ Google Fonts"));
     }
     const QString fileName = QFileInfo(assetPath).fileName();

@@ -8,6 +8,7 @@
 #include "core/session/session_keys.h"
 #include "core/storage/credential_store.h"
 #include "core/storage/preferences.h"
+#include "modules/bill_printer/print_log.h"
 #include "modules/bill_printer/utils/template_cache_policy.h"
 #include "modules/bill_printer/utils/typed_json.h"
 
@@ -17,18 +18,6 @@ const QString BillBlockTemplate::kSettingsKey = QStringLiteral("mv_bill_template
 namespace {
 
 const QString kSepayKey = QStringLiteral("sepayApiKey");
-
-QString errorText(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // The current store as the saved session has it: the "auth_" key, else its older copy.
 std::optional<QString> currentStoreId(const Preferences &prefs) {
@@ -162,7 +151,7 @@ QCoro::Task<BillBlockTemplate> BillBlockTemplate::load(PrintServices services) {
                 throw AppException(QStringLiteral("the device copy could not be written"));
         }
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("[BillTemplate] load Supabase error: ") + errorText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("[BillTemplate] load Supabase error: ") + printErrorText(std::current_exception());
     }
 
     std::optional<QString> json = resolveTemplateJson(storeWide, asked, device, *storeId);
@@ -175,7 +164,7 @@ QCoro::Task<BillBlockTemplate> BillBlockTemplate::load(PrintServices services) {
                 if (clean.key) co_await keepSecret(services, *storeId, *clean.key);
                 services.preferences.setString(kDeviceKey, clean.json);
             } catch (...) {
-                qDebug().noquote() << QStringLiteral("[BillTemplate] key store error: ") + errorText(std::current_exception());
+                qDebug().noquote() << QStringLiteral("[BillTemplate] key store error: ") + printErrorText(std::current_exception());
             }
             json = clean.json;
         }
@@ -185,7 +174,7 @@ QCoro::Task<BillBlockTemplate> BillBlockTemplate::load(PrintServices services) {
         BillBlockTemplate loaded = fromJsonText(*json);
         if (!loaded.blocks().isEmpty()) co_return loaded;
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("[BillTemplate] parse error: ") + errorText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("[BillTemplate] parse error: ") + printErrorText(std::current_exception());
     }
     co_return defaultTemplate();
 }
@@ -200,7 +189,7 @@ QCoro::Task<BillTemplateSaveResult> BillBlockTemplate::save(PrintServices servic
             co_await keepSecret(services, storeId.value_or(QString()), *clean.key);
         } catch (...) {
             throw AppException(QStringLiteral("Không lưu được khóa SePay vào kho bảo mật của máy: ") +
-                               errorText(std::current_exception()));
+                               printErrorText(std::current_exception()));
         }
     }
     const QString device = storeId ? stampTemplateJson(clean.json, *storeId) : clean.json;
@@ -227,7 +216,7 @@ QCoro::Task<BillTemplateSaveResult> BillBlockTemplate::save(PrintServices servic
         co_await query.execute();
         result.storeWideSaved = true;
     } catch (...) {
-        const QString error = errorText(std::current_exception());
+        const QString error = printErrorText(std::current_exception());
         qDebug().noquote() << QStringLiteral("[BillTemplate] save Supabase error: ") + error;
         result.storeWideError = error;
     }
