@@ -98,7 +98,7 @@ private slots:
         BillData bill;
         bill.shopName = u"Quán Lan"_qs;
         bill.orderNumber = u"HD-7"_qs;
-        bill.createdAt = QDateTime::currentDateTime();
+        bill.createdAt = QDateTime(QDate(2026, 3, 5), QTime(12, 30), Qt::LocalTime);
         bill.items = {BillItem{u"Cơm tấm"_qs, 1, 45000, std::nullopt, u"nong"_qs}};
         bill.subtotal = 45000;
         bill.total = 45000;
