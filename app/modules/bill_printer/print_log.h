@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <exception>
 
 #include <qcoro/qcorotask.h>
 
@@ -9,7 +8,3 @@
 // lines ("[Polling Orders]", "[Polling Tickets]") come every few seconds and are left out.
 // Never fails.
 QCoro::Task<> writePrintLog(QString message);
-
-// The text of a caught failure for a log line: "Exception: ..." with its kind, or the bare
-// message.
-QString printErrorText(const std::exception_ptr &error, bool withKind = true);

@@ -5,9 +5,8 @@
 #include <QRawFont>
 #include <QtEndian>
 
-#include "core/session/with_timeout.h"
+#include "core/utils/async_tools.h"
 #include "core/utils/app_error.h"
-#include "modules/bill_printer/print_log.h"
 #include "core/utils/app_logger.h"
 #include "platform/pdf_font_files.h"
 
@@ -73,7 +72,7 @@ QCoro::Task<PdfFontPtr> load(QString assetPath) {
         co_return std::make_shared<const PdfFont>(source.readAsset(assetPath));
     } catch (...) {
         AppLogger::warning(QStringLiteral("printer"), QStringLiteral("Không nạp được font đi kèm ") + assetPath +
-                                                          QStringLiteral(" (") + printErrorText(std::current_exception(), false) +
+                                                          QStringLiteral(" (") + errorText(std::current_exception(), ErrorForm::Message) +
                                                           QStringLiteral(") -> thử tải từ Google Fonts"));
     }
     const QString fileName = QFileInfo(assetPath).fileName();

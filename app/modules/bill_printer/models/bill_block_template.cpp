@@ -8,7 +8,7 @@
 #include "core/session/session_keys.h"
 #include "core/storage/credential_store.h"
 #include "core/storage/preferences.h"
-#include "modules/bill_printer/print_log.h"
+#include "core/utils/app_error.h"
 #include "modules/bill_printer/utils/template_cache_policy.h"
 #include "modules/bill_printer/utils/typed_json.h"
 
@@ -151,7 +151,7 @@ QCoro::Task<BillBlockTemplate> BillBlockTemplate::load(PrintServices services) {
                 throw AppException(QStringLiteral("the device copy could not be written"));
         }
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("[BillTemplate] load Supabase error: ") + printErrorText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("[BillTemplate] load Supabase error: ") + errorText(std::current_exception());
     }
 
     std::optional<QString> json = resolveTemplateJson(storeWide, asked, device, *storeId);
@@ -164,7 +164,7 @@ QCoro::Task<BillBlockTemplate> BillBlockTemplate::load(PrintServices services) {
                 if (clean.key) co_await keepSecret(services, *storeId, *clean.key);
                 services.preferences.setString(kDeviceKey, clean.json);
             } catch (...) {
-                qDebug().noquote() << QStringLiteral("[BillTemplate] key store error: ") + printErrorText(std::current_exception());
+                qDebug().noquote() << QStringLiteral("[BillTemplate] key store error: ") + errorText(std::current_exception());
             }
             json = clean.json;
         }
@@ -174,7 +174,7 @@ QCoro::Task<BillBlockTemplate> BillBlockTemplate::load(PrintServices services) {
         BillBlockTemplate loaded = fromJsonText(*json);
         if (!loaded.blocks().isEmpty()) co_return loaded;
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("[BillTemplate] parse error: ") + printErrorText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("[BillTemplate] parse error: ") + errorText(std::current_exception());
     }
     co_return defaultTemplate();
 }
@@ -189,7 +189,7 @@ QCoro::Task<BillTemplateSaveResult> BillBlockTemplate::save(PrintServices servic
             co_await keepSecret(services, storeId.value_or(QString()), *clean.key);
         } catch (...) {
             throw AppException(QStringLiteral("Không lưu được khóa SePay vào kho bảo mật của máy: ") +
-                               printErrorText(std::current_exception()));
+                               errorText(std::current_exception()));
         }
     }
     const QString device = storeId ? stampTemplateJson(clean.json, *storeId) : clean.json;
@@ -216,7 +216,7 @@ QCoro::Task<BillTemplateSaveResult> BillBlockTemplate::save(PrintServices servic
         co_await query.execute();
         result.storeWideSaved = true;
     } catch (...) {
-        const QString error = printErrorText(std::current_exception());
+        const QString error = errorText(std::current_exception());
         qDebug().noquote() << QStringLiteral("[BillTemplate] save Supabase error: ") + error;
         result.storeWideError = error;
     }
