@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "core/utils/app_logger.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "modules/bill_printer/fonts/bill_fonts.h"
 #include "modules/bill_printer/utils/paper_sizes.h"
 #include "platform/pdf_font_files.h"

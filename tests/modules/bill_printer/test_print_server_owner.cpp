@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "core/session/store_auth_service.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "modules/bill_printer/routing/print_router.h"
 #include "modules/bill_printer/utils/typed_json.h"
 
