@@ -2,6 +2,7 @@
 
 #include "core/utils/app_logger.h"
 #include "core/clock/clock.h"
+#include "core/utils/async_tools.h"
 #include "modules/bill_printer/fonts/bill_fonts.h"
 #include "modules/bill_printer/utils/paper_sizes.h"
 #include "platform/pdf_font_files.h"
@@ -31,7 +32,7 @@ struct CountingSource {
 private:
     QCoro::Task<QByteArray> fetch(QString fileName) {
         ++fetches;
-        if (fetchHangs) co_await Clock::sleepFor(std::chrono::hours(1));
+        if (fetchHangs) co_await sleepFor(std::chrono::hours(1));
         if (missingFaces.contains(fileName)) throw AppException(u"mất mạng"_qs);
         co_return PdfFontFiles::readSystemFace(fileName);
     }
