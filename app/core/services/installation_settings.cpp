@@ -73,6 +73,14 @@ InstallationSettings InstallationSettings::load(const QStringList &iniFiles, con
         read("updater_publisher", values.updaterPublisher);
         read("support_phone", values.supportPhone);
         read("vietqr_image_base_url", values.vietQrImageBaseUrl);
+        // Unquoted, an INI value with a comma reads as a list; the shop's text is kept whole.
+        const QString wifiKey = QStringLiteral("installation/wifi_promo_text");
+        if (ini.contains(wifiKey)) {
+            const QVariant wifi = ini.value(wifiKey);
+            values.wifiPromoText = wifi.typeId() == QMetaType::QStringList
+                                       ? wifi.toStringList().join(QStringLiteral(", "))
+                                       : wifi.toString();
+        }
     }
     auto overrideFrom = [&](const char *name, QString &target) {
         const QString n = QLatin1String(name);
@@ -83,6 +91,8 @@ InstallationSettings InstallationSettings::load(const QStringList &iniFiles, con
     overrideFrom("MELVORA_UPDATER_PUBLISHER", values.updaterPublisher);
     overrideFrom("MELVORA_SUPPORT_PHONE", values.supportPhone);
     overrideFrom("MELVORA_VIETQR_IMAGE_BASE_URL", values.vietQrImageBaseUrl);
+    if (env.contains(QStringLiteral("MELVORA_WIFI_PROMO_TEXT")))
+        values.wifiPromoText = env.value(QStringLiteral("MELVORA_WIFI_PROMO_TEXT"));
     if (values.makerBaseUrl.isEmpty()) values.makerBaseUrl = Values{}.makerBaseUrl;
     if (values.vietQrImageBaseUrl.isEmpty()) values.vietQrImageBaseUrl = Values{}.vietQrImageBaseUrl;
     return InstallationSettings(std::move(values));

@@ -21,6 +21,9 @@ public:
         QString supportPhone;  // display form
         // Scheme and host of the public VietQR image service that transfer QR codes point at.
         QString vietQrImageBaseUrl = QStringLiteral("https://img.vietqr.io");
+        // The text of the WiFi line of the "wifi_promo" receipt preset; each shop puts its own
+        // network there, so no password is built into the program's code.
+        QString wifiPromoText = QStringLiteral("📶 WiFi: Melvora_5G  Pass: 90731864");
     };
 
     InstallationSettings() = default;
@@ -42,6 +45,7 @@ public:
     QString supportPhoneDisplay() const { return m_values.supportPhone; }
     QString supportPhoneDigits() const;
     QString vietQrImageBaseUrl() const { return m_values.vietQrImageBaseUrl; }  // no trailing "/"
+    QString wifiPromoText() const { return m_values.wifiPromoText; }
 
 private:
     Values m_values;

@@ -95,6 +95,42 @@ private Q_SLOTS:
         QCOMPARE(InstallationSettings::load({file}, env).vietQrImageBaseUrl(), QStringLiteral("http://127.0.0.1:8088"));
     }
 
+    void wifiPromoTextDefaultsToThePresetText() {
+        const InstallationSettings s = InstallationSettings::load({}, QProcessEnvironment());
+        // Two spaces before "Pass", as the preset always printed it.
+        QCOMPARE(s.wifiPromoText().toUtf8(),
+                 QByteArray("\xF0\x9F\x93\xB6 WiFi: Melvora_5G  Pass: 90731864"));
+    }
+
+    void wifiPromoTextComesWholeFromTheFileOrTheEnvironment_data() {
+        QTest::addColumn<QByteArray>("iniLine");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("quoted with a comma") << QByteArray("wifi_promo_text=\"WiFi: Quan Ba, Pass: 123\"")
+                                             << QStringLiteral("WiFi: Quan Ba, Pass: 123");
+        QTest::newRow("unquoted with a comma") << QByteArray("wifi_promo_text=WiFi: Quan Ba, Pass: 123")
+                                               << QStringLiteral("WiFi: Quan Ba, Pass: 123");
+        QTest::newRow("Vietnamese and two spaces") << QByteArray("wifi_promo_text=\"Mạng: Cà Phê  MK: 1\"")
+                                                   << QStringLiteral("Mạng: Cà Phê  MK: 1");
+        QTest::newRow("empty: no WiFi line") << QByteArray("wifi_promo_text=") << QString();
+    }
+    void wifiPromoTextComesWholeFromTheFileOrTheEnvironment() {
+        QFETCH(QByteArray, iniLine);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("melvora.ini"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[installation]\n" + iniLine + "\n");
+        }
+        QCOMPARE(InstallationSettings::load({file}, QProcessEnvironment()).wifiPromoText(), expected);
+
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("MELVORA_WIFI_PROMO_TEXT"), QStringLiteral("WiFi: Env  Pass: 9"));
+        QCOMPARE(InstallationSettings::load({file}, env).wifiPromoText(), QStringLiteral("WiFi: Env  Pass: 9"));
+    }
+
     void instanceCanBeReplacedForTests() {
         InstallationSettings::Values v;
         v.makerBaseUrl = QStringLiteral("http://127.0.0.1:1234/");
