@@ -21,43 +21,8 @@
 #include "modules/bill_printer/models/bill_block_template.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
 #include "tests/modules/bill_printer/fake_app_settings.h"
+#include "tests/modules/bill_templates/holding_settings.h"
 #include "tests/support/http/task_outcome.h"
-
-// The fake settings table behind a gate: a held read or write waits until released.
-class HoldingSettings : public HttpClient {
-public:
-    explicit HoldingSettings(std::shared_ptr<FakeAppSettings> table) : m_table(std::move(table)) {}
-
-    bool holdReads = false;
-    bool holdWrites = false;
-
-    int held() const { return int(m_waiting.size()); }
-    void release() {
-        holdReads = holdWrites = false;
-        auto waiting = std::exchange(m_waiting, {});
-        for (auto h : waiting) h.resume();
-    }
-
-    QCoro::Task<HttpResponse> send(HttpRequest request) override {
-        const bool read = request.method == "GET";
-        if ((read && holdReads) || (!read && holdWrites)) {
-            Gate gate{this};
-            co_await gate;
-        }
-        QCoro::Task<HttpResponse> answer = m_table->send(std::move(request));
-        co_return co_await std::move(answer);
-    }
-
-private:
-    struct Gate {
-        HoldingSettings *owner;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h) { owner->m_waiting.push_back(h); }
-        void await_resume() const noexcept {}
-    };
-    std::shared_ptr<FakeAppSettings> m_table;
-    std::vector<std::coroutine_handle<>> m_waiting;
-};
 
 struct DesignerDevice {
     static inline const QString kStoreA = QStringLiteral("5a1b7c2d-0000-4000-8000-00000000000a");
