@@ -11,6 +11,7 @@
 #include "core/providers/provider_container.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
+#include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/storage/credential_store.h"
 #include "core/storage/in_memory_credential_store.h"
@@ -35,20 +36,23 @@ struct DesignerDevice {
     std::shared_ptr<InMemoryPreferences> prefs = std::make_shared<InMemoryPreferences>();
     std::shared_ptr<InMemoryCredentialStore> credentials = std::make_shared<InMemoryCredentialStore>();
     ScopedTestClock clock{QDateTime(QDate(2026, 3, 5), QTime(1, 7), Qt::UTC)};
+    std::unique_ptr<AppServices> services;
     std::unique_ptr<ScopedProviderContainer> container;
 
     DesignerDevice() {
-        Preferences::setInstance(prefs);
-        CredentialStore::setInstance(credentials);
-        SupabaseService::setClientForTests(std::make_shared<SupabaseClient>(
+        AppServices::Parts parts;
+        parts.settings = InstallationSettings(InstallationSettings::Values{});
+        parts.preferences = prefs;
+        parts.credentials = credentials;
+        services = std::make_unique<AppServices>(std::move(parts));
+        services->supabase().setClientForTests(std::make_shared<SupabaseClient>(
             QStringLiteral("http://127.0.0.1:54321/supabase"), QStringLiteral("anon"), transport));
         container = std::make_unique<ScopedProviderContainer>();
+        installAppServices(container->get(), *services);
     }
     ~DesignerDevice() {
         container.reset();
-        SupabaseService::resetForTests();
-        CredentialStore::setInstance(nullptr);
-        Preferences::setInstance(nullptr);
+        services.reset();
     }
 
     ProviderContainer &providers() { return container->get(); }

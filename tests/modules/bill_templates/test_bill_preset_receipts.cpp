@@ -53,7 +53,7 @@ class TestBillPresetReceipts : public QObject {
         auto applied = startTask(device.notifier().applyPreset(preset.template_));
         if (!applied->done || applied->error || !applied->value->savedEverywhere()) qFatal("the preset was not saved");
         auto pdf = startTask(BillPdfGenerator::generateReceipt(
-            PrintServices{SupabaseService::client(), *device.prefs, *device.credentials}, sampleBill()));
+            PrintServices{device.services->client(), *device.prefs, *device.credentials}, sampleBill()));
         if (!pdf->done || pdf->error) qFatal("no receipt: %s", qPrintable(pdf->errorText()));
         return *pdf->value;
     }

@@ -83,7 +83,7 @@ private slots:
 
 private:
     BillTemplateHistoryService service() {
-        return BillTemplateHistoryService(*m_prefs, [this] { return gatedStore(&m_gate, &m_storeId); });
+        return BillTemplateHistoryService(m_prefs, [this] { return gatedStore(&m_gate, &m_storeId); });
     }
     QList<BillTemplateSnapshot> loadNow(BillTemplateHistoryService &history) {
         auto out = startTask(history.load());

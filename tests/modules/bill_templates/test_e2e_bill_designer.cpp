@@ -104,14 +104,14 @@ void TestE2eBillDesigner::cleanupTestCase() {
 void TestE2eBillDesigner::signIn(const PgFixture::Account &who, const QString &storeId) {
     m_transport = std::make_shared<HoldingSettings>(std::make_shared<QtHttpClient>());
     m_device->start(m_transport);
-    E2E_AWAIT(login, UserAuthService::login(who.phone, who.password));
+    E2E_AWAIT(login, m_device->auth().login(who.phone, who.password));
     QVERIFY2(login->value->success, qPrintable(login->value->message.value_or(QString())));
     m_stores = login->value->stores;
     if (!login->value->selectedStore || login->value->selectedStore->storeId != storeId) {
-        E2E_AWAIT(selected, UserAuthService::selectStore(membershipOf(storeId), who.password));
+        E2E_AWAIT(selected, m_device->auth().selectStore(membershipOf(storeId), who.password));
         QVERIFY(*selected->value);
     }
-    E2E_AWAIT(session, UserAuthService::getCurrentSession());
+    E2E_AWAIT(session, m_device->auth().getCurrentSession());
     QVERIFY(*session->value);
     QCOMPARE((*session->value)->storeId, std::optional<QString>(storeId));
     m_device->container().notifier(sessionProvider).setSession(**session->value);
@@ -135,7 +135,7 @@ void TestE2eBillDesigner::editInOneStoreSwitchAndSaveInTheOther() {
     designer.updateBlock(qrId, JsonObject{{QStringLiteral("accountNo"), QStringLiteral("0011223344")},
                                           {QStringLiteral("accountName"), QStringLiteral("QUAN HANH MOT")}});
 
-    E2E_AWAIT(switched, UserAuthService::selectStore(membershipOf(m_storeB.id), m_owner.password));
+    E2E_AWAIT(switched, m_device->auth().selectStore(membershipOf(m_storeB.id), m_owner.password));
     QVERIFY(*switched->value);
     E2E_AWAIT(moved, m_device->container().notifier(sessionProvider).updateStore(membershipOf(m_storeB.id)));
     QTRY_VERIFY_WITH_TIMEOUT(holds(ofB), kTaskTimeoutMs);

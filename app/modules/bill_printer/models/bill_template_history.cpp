@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <algorithm>
 
-#include "core/session/session_support.h"
 #include "core/session/store_auth_service.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_error.h"
@@ -38,8 +37,8 @@ BillBlockTemplate withoutCredentialKey(const BillBlockTemplate &tpl) {
     return tpl.copyWith(std::move(blocks));
 }
 
-QCoro::Task<std::optional<QString>> storeIdFromStoreInfo() {
-    const StoreInfo info = co_await StoreAuthService::getStoreInfo();
+QCoro::Task<std::optional<QString>> storeIdFromStoreInfo(std::shared_ptr<const Preferences> prefs) {
+    const StoreInfo info = co_await StoreAuthService::getStoreInfo(prefs);
     co_return info.storeId;
 }
 
@@ -98,8 +97,11 @@ JsonObject BillTemplateSnapshot::toJson() const {
     };
 }
 
-BillTemplateHistoryService::BillTemplateHistoryService(Preferences &prefs, StoreIdSource storeId)
-    : m_prefs(prefs), m_storeId(storeId ? std::move(storeId) : StoreIdSource(&storeIdFromStoreInfo)) {}
+BillTemplateHistoryService::BillTemplateHistoryService(std::shared_ptr<Preferences> prefs, StoreIdSource storeId)
+    : m_prefs(std::move(prefs)),
+      m_storeId(storeId ? std::move(storeId) : StoreIdSource([prefs = m_prefs] {
+          return storeIdFromStoreInfo(prefs);
+      })) {}
 
 QString BillTemplateHistoryService::defaultLabel(const QDateTime &local) {
     return QStringLiteral("Bản lưu ") + pad(local.date().day()) + u'/' + pad(local.date().month()) + u' ' +
@@ -125,13 +127,13 @@ QCoro::Task<std::optional<QString>> BillTemplateHistoryService::scopedKey() {
 
 QList<BillTemplateSnapshot> BillTemplateHistoryService::readList(const QString &key) const {
     QList<BillTemplateSnapshot> list;
-    const std::optional<QString> stored = m_prefs.getString(key);
+    const std::optional<QString> stored = m_prefs->getString(key);
     if (!stored) return list;
     JsonValue document;
     try {
         document = CanonicalJson::read(*stored);
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("[BillHistory] load error: ") + session_support::errorText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("[BillHistory] load error: ") + errorText(std::current_exception());
         return list;
     }
     if (document.type() != JsonValue::Type::Array) {
@@ -144,7 +146,7 @@ QList<BillTemplateSnapshot> BillTemplateHistoryService::readList(const QString &
             if (entry.type() != JsonValue::Type::Object) throw AppException(QStringLiteral("snapshot is not an object"));
             list.append(BillTemplateSnapshot::fromJson(entry.toObject()));
         } catch (...) {
-            qDebug().noquote() << QStringLiteral("[BillHistory] load error: ") + session_support::errorText(std::current_exception());
+            qDebug().noquote() << QStringLiteral("[BillHistory] load error: ") + errorText(std::current_exception());
         }
     }
     std::stable_sort(list.begin(), list.end(), [](const BillTemplateSnapshot &a, const BillTemplateSnapshot &b) {
@@ -156,7 +158,7 @@ QList<BillTemplateSnapshot> BillTemplateHistoryService::readList(const QString &
 bool BillTemplateHistoryService::writeList(const QString &key, const QList<BillTemplateSnapshot> &list) {
     JsonArray array;
     for (const BillTemplateSnapshot &s : list) array.push_back(s.toJson());
-    return m_prefs.setString(key, QString::fromUtf8(CanonicalJson::write(JsonValue(std::move(array)))));
+    return m_prefs->setString(key, QString::fromUtf8(CanonicalJson::write(JsonValue(std::move(array)))));
 }
 
 QCoro::Task<QList<BillTemplateSnapshot>> BillTemplateHistoryService::load() {
@@ -188,7 +190,7 @@ QCoro::Task<> BillTemplateHistoryService::push(BillBlockTemplate tpl, std::optio
         if (!writeList(*key, list)) throw AppException(QStringLiteral("the preference could not be written"));
         qDebug().noquote() << QStringLiteral("[BillHistory] saved snapshot \"") + list.first().label + u'"';
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("[BillHistory] push error: ") + session_support::errorText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("[BillHistory] push error: ") + errorText(std::current_exception());
     }
 }
 
@@ -202,6 +204,6 @@ QCoro::Task<> BillTemplateHistoryService::deleteSnapshot(QString id) {
         list.removeIf([&id](const BillTemplateSnapshot &s) { return s.id == id; });
         if (!writeList(*key, list)) throw AppException(QStringLiteral("the preference could not be written"));
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("[BillHistory] delete error: ") + session_support::errorText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("[BillHistory] delete error: ") + errorText(std::current_exception());
     }
 }

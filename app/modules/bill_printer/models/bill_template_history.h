@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -42,8 +43,8 @@ public:
     static constexpr qint64 kMinSecondsBetween = 10;
     static QString keyPrefix() { return QStringLiteral("bill_template_history_v1"); }
 
-    // `storeId` defaults to the "store_id" of the saved store record.
-    explicit BillTemplateHistoryService(Preferences &prefs, StoreIdSource storeId = {});
+    // `storeId` defaults to the "store_id" of the store record saved in `prefs`.
+    explicit BillTemplateHistoryService(std::shared_ptr<Preferences> prefs, StoreIdSource storeId = {});
 
     QCoro::Task<QList<BillTemplateSnapshot>> load();
     // Records `tpl` (its credential key left out) unless the newest snapshot is too recent.
@@ -60,7 +61,7 @@ private:
     QList<BillTemplateSnapshot> readList(const QString &key) const;
     bool writeList(const QString &key, const QList<BillTemplateSnapshot> &list);
 
-    Preferences &m_prefs;
+    std::shared_ptr<Preferences> m_prefs;
     StoreIdSource m_storeId;
     // push and delete each read, change and write the one value: never two at once.
     AsyncSerialLock m_writes;

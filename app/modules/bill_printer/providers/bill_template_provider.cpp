@@ -4,9 +4,9 @@
 
 #include "core/providers/ref.h"
 #include "core/services/supabase_service.h"
+#include "core/session/app_services.h"
 #include "core/session/session_keys.h"
 #include "core/session/session_provider.h"
-#include "core/session/session_support.h"
 #include "core/session/store_auth_service.h"
 #include "core/storage/credential_store.h"
 #include "core/storage/preferences.h"
@@ -36,9 +36,10 @@ bool isRepeatable(BillBlockType kind) {
 }
 
 // The session's store, else the saved store record's; none when neither has one.
-QCoro::Task<std::optional<QString>> storeOfCall(std::optional<QString> sessionStore) {
+QCoro::Task<std::optional<QString>> storeOfCall(std::optional<QString> sessionStore,
+                                                std::shared_ptr<const Preferences> preferences) {
     if (sessionStore) co_return sessionStore;
-    const StoreInfo info = co_await StoreAuthService::getStoreInfo();
+    const StoreInfo info = co_await StoreAuthService::getStoreInfo(preferences);
     if (!info.storeId || info.storeId->isEmpty()) co_return std::nullopt;
     co_return info.storeId;
 }
@@ -78,17 +79,18 @@ private:
     std::optional<QString> m_storeId;
 };
 
-PrintServices printServices() {
-    return PrintServices{SupabaseService::client(), Preferences::instance(), CredentialStore::instance()};
-}
-
 }  // namespace
+
+BillTemplateNotifier::Services BillTemplateNotifier::Services::of(AppServices &root) {
+    return Services{root.supabasePtr(), root.preferencesPtr(), root.credentialsPtr()};
+}
 
 const Provider<std::shared_ptr<BillTemplateHistoryService>> billTemplateHistoryProvider{
     QStringLiteral("billTemplateHistoryProvider"),
-    [](Ref &) { return std::make_shared<BillTemplateHistoryService>(Preferences::instance()); }};
+    [](Ref &ref) { return std::make_shared<BillTemplateHistoryService>(appServices(ref).preferencesPtr()); }};
 
 QCoro::Task<BillBlockTemplate> BillTemplateNotifier::build(Ref &ref) {
+    m_services = Services::of(appServices(ref));
     m_history = ref.read(billTemplateHistoryProvider);
     const std::optional<QString> sessionStore = storeOf(ref.read(sessionProvider));
     // Without this a design loaded for one store would be saved into the next one.
@@ -97,12 +99,12 @@ QCoro::Task<BillBlockTemplate> BillTemplateNotifier::build(Ref &ref) {
         if (alive.expired() || storeOf(next) == m_storeId) return;
         this->ref().invalidateSelf();
     });
-    const std::optional<QString> storeId = co_await storeOfCall(sessionStore);
+    const Services services = m_services;
+    const std::optional<QString> storeId = co_await storeOfCall(sessionStore, services.preferences);
     if (alive.expired()) co_return BillBlockTemplate::defaultTemplate();
     m_storeId = storeId;
-    const PrintServices services = printServices();
-    StorePinnedPreferences pinned(services.preferences, storeId);
-    co_return co_await BillBlockTemplate::load(PrintServices{services.client, pinned, services.credentials});
+    StorePinnedPreferences pinned(*services.preferences, storeId);
+    co_return co_await BillBlockTemplate::load(PrintServices{services.supabase->client(), pinned, *services.credentials});
 }
 
 const BillBlockTemplate *BillTemplateNotifier::tpl() const { return state().valueOrNull(); }
@@ -171,7 +173,7 @@ QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::applyPreset(BillBlock
     setState(AsyncValue<BillBlockTemplate>::data(tpl));
     // One tap on a preset must not lose a design this device never recorded.
     if (replaced && history && (!sessionStore || sessionStore == heldStore)) co_await history->push(std::move(*replaced));
-    co_return co_await saveFor(std::move(tpl), heldStore, sessionStore);
+    co_return co_await saveFor(m_services, std::move(tpl), heldStore, sessionStore);
 }
 
 QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::reset() {
@@ -179,26 +181,26 @@ QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::reset() {
     const std::optional<QString> heldStore = m_storeId;
     const std::optional<QString> sessionStore = storeOf(ref().read(sessionProvider));
     setState(AsyncValue<BillBlockTemplate>::data(fresh));
-    co_return co_await saveFor(std::move(fresh), heldStore, sessionStore);
+    co_return co_await saveFor(m_services, std::move(fresh), heldStore, sessionStore);
 }
 
 QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::save() {
     const BillBlockTemplate *current = tpl();
     if (!current) co_return BillTemplateSaveOutcome{BillTemplateSaveOutcome::Status::nothingHeld, {}};
-    co_return co_await saveFor(*current, m_storeId, storeOf(ref().read(sessionProvider)));
+    co_return co_await saveFor(m_services, *current, m_storeId, storeOf(ref().read(sessionProvider)));
 }
 
-QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::saveFor(BillBlockTemplate tpl, std::optional<QString> heldStore,
+QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::saveFor(Services services, BillBlockTemplate tpl,
+                                                                   std::optional<QString> heldStore,
                                                                    std::optional<QString> sessionStore) {
-    const std::optional<QString> storeId = co_await storeOfCall(sessionStore);
+    const std::optional<QString> storeId = co_await storeOfCall(sessionStore, services.preferences);
     if (storeId != heldStore) {
         qDebug().noquote() << QStringLiteral("[BillTemplate] save skipped: the design belongs to another store");
         co_return BillTemplateSaveOutcome{BillTemplateSaveOutcome::Status::storeChanged, {}};
     }
-    const PrintServices services = printServices();
-    StorePinnedPreferences pinned(services.preferences, storeId);
+    StorePinnedPreferences pinned(*services.preferences, storeId);
     const BillTemplateSaveResult result =
-        co_await tpl.save(PrintServices{services.client, pinned, services.credentials}, storeId);
+        co_await tpl.save(PrintServices{services.supabase->client(), pinned, *services.credentials}, storeId);
     if (result.storeWideSaved) co_return BillTemplateSaveOutcome{BillTemplateSaveOutcome::Status::saved, {}};
     co_return BillTemplateSaveOutcome{BillTemplateSaveOutcome::Status::notShared, result.storeWideError.value_or(QString())};
 }

@@ -10,7 +10,11 @@
 #include "core/providers/provider.h"
 #include "modules/bill_printer/models/bill_block_template.h"
 
+class AppServices;
 class BillTemplateHistoryService;
+class CredentialStore;
+class Preferences;
+class SupabaseService;
 
 // What became of a save. The device copy is written unless nothing was held or the store moved.
 struct BillTemplateSaveOutcome {
@@ -52,13 +56,23 @@ public:
     std::optional<QString> storeId() const { return m_storeId; }
 
 private:
+    // The root's services a load or save goes through, held so that a save may outlive the notifier.
+    struct Services {
+        std::shared_ptr<SupabaseService> supabase;
+        std::shared_ptr<Preferences> preferences;
+        std::shared_ptr<CredentialStore> credentials;
+        static Services of(AppServices &root);
+    };
+
     const BillBlockTemplate *tpl() const;
     void replaceBlocks(QList<BillBlock> blocks);
     // Writes `tpl` for `heldStore` when that is still the store of the call; touches no member,
     // so it may outlive the notifier.
-    static QCoro::Task<BillTemplateSaveOutcome> saveFor(BillBlockTemplate tpl, std::optional<QString> heldStore,
+    static QCoro::Task<BillTemplateSaveOutcome> saveFor(Services services, BillBlockTemplate tpl,
+                                                        std::optional<QString> heldStore,
                                                         std::optional<QString> sessionStore);
 
+    Services m_services;
     std::optional<QString> m_storeId;
     std::shared_ptr<BillTemplateHistoryService> m_history;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
