@@ -18,7 +18,7 @@
 #include "core/storage/in_memory_preferences.h"
 #include "core/storage/preferences.h"
 #include "core/utils/canonical_json.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "modules/bill_printer/models/bill_block_template.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
 #include "tests/modules/bill_printer/fake_app_settings.h"

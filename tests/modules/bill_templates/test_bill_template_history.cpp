@@ -7,7 +7,7 @@
 
 #include "core/storage/in_memory_preferences.h"
 #include "core/utils/canonical_json.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "modules/bill_printer/models/bill_template_history.h"
 #include "tests/support/http/task_outcome.h"
 

@@ -7,7 +7,7 @@
 #include "core/storage/preferences.h"
 #include "core/utils/app_error.h"
 #include "core/utils/canonical_json.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 namespace {
 
