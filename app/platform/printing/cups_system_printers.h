@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/printing/system_printers.h"
+
+// The printers of a CUPS scheduler through libcups: the server named at construction, else the
+// one CUPS_SERVER names at each call, else the system's. A job counts as printed once the
+// scheduler has taken it for a queue that is running and accepting jobs (a stopped queue would
+// hold it silently, so it is refused here). Calls block for at most a few seconds on a local
+// scheduler; no command line or shell is involved.
+class CupsSystemPrinters : public SystemPrinters {
+public:
+    explicit CupsSystemPrinters(QString server = {});
+
+    QCoro::Task<std::optional<QList<SystemPrinterInfo>>> listPrinters() override;
+    QCoro::Task<SystemPrintAnswer> printPdf(QString printer, QByteArray pdf, QString jobName) override;
+    QCoro::Task<SystemPrintAnswer> sendRaw(QString queue, QByteArray bytes, RawJobKind kind) override;
+
+    // Every raw job carries this name in the queue, receipts and tickets included.
+    static inline const QString kRawJobName = QStringLiteral("Melvora drawer");
+
+private:
+    SystemPrintAnswer submit(const QString &printer, const QString &title, const char *format,
+                             const QByteArray &bytes) const;
+    QString m_server;
+};

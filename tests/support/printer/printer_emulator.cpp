@@ -1,0 +1,154 @@
+#include "tests/support/printer/printer_emulator.h"
+
+#include <QDir>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <sys/socket.h>
+
+namespace {
+
+// A reset rather than an orderly close, as a printer that drops the job sends it.
+void resetConnection(QTcpSocket *socket) {
+    const linger hard{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    socket->abort();
+}
+
+}  // namespace
+
+QString screenPath(const QString &name) {
+    QString dir = qEnvironmentVariable("MELVORA_SCREENS_DIR");
+    if (dir.isEmpty()) dir = QStringLiteral("build/screens");
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name + QStringLiteral(".png"));
+}
+
+PrinterEmulator::PrinterEmulator(QObject *parent) : QObject(parent) {}
+
+PrinterEmulator::~PrinterEmulator() { releaseBacklog(); }
+
+bool PrinterEmulator::start() { return listen(); }
+
+bool PrinterEmulator::listen() {
+    if (m_server) return true;
+    m_server = new QTcpServer(this);
+    m_server->setListenBacklogSize(1);
+    if (!m_server->listen(QHostAddress::LocalHost, m_port)) {
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    m_port = m_server->serverPort();
+    connect(m_server, &QTcpServer::newConnection, this, &PrinterEmulator::onNewConnection);
+    return true;
+}
+
+void PrinterEmulator::setMode(Mode mode, int closeAfterBytes) {
+    if (m_mode == Mode::NeverAccept) {
+        // The connections queued so far would be taken as jobs: start over with an empty queue.
+        releaseBacklog();
+        delete m_server;
+        m_server = nullptr;
+    }
+    m_mode = mode;
+    m_closeAfter = closeAfterBytes;
+    if (mode == Mode::Refuse) {
+        delete m_server;
+        m_server = nullptr;
+        return;
+    }
+    listen();
+    if (mode == Mode::NeverAccept) {
+        fillBacklog();
+    } else {
+        m_server->resumeAccepting();
+    }
+}
+
+// With accepting paused, connections that nobody takes fill the kernel's listen queue; beyond
+// it, new connection attempts get no answer at all.
+void PrinterEmulator::fillBacklog() {
+    m_server->pauseAccepting();
+    for (int i = 0; i < 4; ++i) {
+        auto *filler = new QTcpSocket(this);
+        filler->connectToHost(QHostAddress::LocalHost, m_port);
+        m_backlog.append(filler);
+    }
+    (void)QTest::qWaitFor([this] {
+        int open = 0;
+        for (auto *s : m_backlog) open += s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        return open >= 2;
+    }, 2000);
+}
+
+void PrinterEmulator::releaseBacklog() {
+    for (auto *s : std::as_const(m_backlog)) {
+        s->abort();
+        s->deleteLater();
+    }
+    m_backlog.clear();
+}
+
+void PrinterEmulator::onNewConnection() {
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        const int index = int(m_connections.size());
+        m_connections.append(Connection{});
+        socket->setParent(this);
+        if (m_mode == Mode::NeverRead) {
+            socket->setReadBufferSize(1);  // Qt takes no more from the kernel, so its buffers fill
+            continue;
+        }
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, index] { onReadable(socket, index); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket, index] {
+            onReadable(socket, index);
+            m_connections[index].ended = true;
+            socket->deleteLater();
+        });
+        onReadable(socket, index);
+    }
+}
+
+void PrinterEmulator::onReadable(QTcpSocket *socket, int index) {
+    Connection &connection = m_connections[index];
+    if (connection.ended) return;
+    if (m_mode == Mode::CloseAfter) {
+        const qsizetype room = m_closeAfter - connection.bytes.size();
+        connection.bytes.append(socket->read(qMax<qsizetype>(0, room)));
+        if (connection.bytes.size() >= m_closeAfter) {
+            connection.ended = true;
+            socket->disconnect(this);
+            resetConnection(socket);
+            socket->deleteLater();
+        }
+        return;
+    }
+    // When the client shuts its side, Qt closes ours as a printer does; `disconnected` marks the end.
+    connection.bytes.append(socket->readAll());
+}
+
+int PrinterEmulator::endedCount() const {
+    int n = 0;
+    for (const auto &c : m_connections) n += c.ended ? 1 : 0;
+    return n;
+}
+
+bool PrinterEmulator::waitForEnded(int count, int timeoutMs) const {
+    return QTest::qWaitFor([&] { return endedCount() >= count; }, timeoutMs);
+}
+
+QByteArray PrinterEmulator::allBytes() const {
+    QByteArray all;
+    for (const auto &c : m_connections) all += c.bytes;
+    return all;
+}
+
+EscPosDocument PrinterEmulator::document(int connection) const {
+    return EscPosDocument::decode(m_connections.value(connection).bytes);
+}
+
+QString PrinterEmulator::savePng(int connection, const QString &name, int dots) const {
+    const QString path = screenPath(name);
+    return document(connection).render(dots).save(path, "PNG") ? path : QString();
+}
