@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -22,4 +23,14 @@ public:
 
     // Completes at once and finds nothing on this platform.
     static QCoro::Task<> detect();
+
+    static constexpr int kDefaultThreshold = 165;
+    // Fails on this platform, whatever the document: "Chỉ in được trên thiết bị Android Sunmi".
+    static QCoro::Task<SunmiPrintResult> printPdf(QByteArray pdf, int threshold = kDefaultThreshold);
+    // The raster threshold of a darkness 1..5 (clamped): 100, 135, 165, 190, 215.
+    static int thresholdForDarkness(int darkness);
+    // The test slip, 384 dots wide, sent with printPdf. Fails when the bill fonts cannot be had.
+    static QCoro::Task<SunmiPrintResult> printTestSlip(QString deviceName);
+    // The slip itself.
+    static QCoro::Task<QByteArray> testSlipPdf(QString deviceName);
 };

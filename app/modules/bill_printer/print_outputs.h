@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "core/providers/state_provider.h"
+#include "modules/bill_printer/print_services.h"
+#include "modules/bill_printer/services/thermal_printer_service.h"
+#include "modules/bill_printer/utils/mv_queue_resolver.h"
+#include "platform/printing/system_printers.h"
+
+// Everything the printing engine prints through on one application root: the back end and
+// storage for its templates, the system's printers and print dialog, the ESC/POS service with
+// the LAN printer port, and the "MV-" queue lookup with its cache.
+struct PrintOutputs {
+    PrintServices services;
+    std::shared_ptr<SystemPrinters> system;
+    std::shared_ptr<PdfPrintDialog> dialog;
+    std::shared_ptr<ThermalPrinterService> thermal;
+    std::shared_ptr<MvQueueResolver> queues;
+
+    // The ESC/POS service and the queue lookup over `system`; `lanPort` is 9100 on a shop's
+    // network and the emulator's port in tests.
+    static std::shared_ptr<PrintOutputs> make(PrintServices services, std::shared_ptr<SystemPrinters> system,
+                                              std::shared_ptr<PdfPrintDialog> dialog,
+                                              quint16 lanPort = ThermalPrinterService::kDefaultPort);
+};
+
+// The root installs its outputs here; nullptr until then.
+extern const StateProvider<std::shared_ptr<PrintOutputs>> printOutputsProvider;

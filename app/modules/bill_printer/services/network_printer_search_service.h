@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/providers/stream.h"
+#include "modules/bill_printer/print_result.h"
+
+// Finds ESC/POS printers on this machine's /24 network by trying the printer port on every
+// other host, 30 at a time.
+class NetworkPrinterSearchService {
+public:
+    struct Interface {
+        QString name;
+        QList<QString> ipv4;  // loopback and link-local addresses left out
+    };
+    using InterfaceLister = std::function<QList<Interface>()>;
+    // Whether something answers at the address; each call ends within its own bounds.
+    using Probe = std::function<QCoro::Task<bool>(QString address)>;
+
+    // Defaults: the machine's interfaces, and a TCP connection to `port` within 350 ms, the whole
+    // probe bounded by 400 ms.
+    explicit NetworkPrinterSearchService(quint16 port = 9100, InterfaceLister interfaces = {}, Probe probe = {});
+
+    QCoro::Task<std::optional<QString>> getLocalIP() const;
+    // The printers found, in the order they answered, after the last batch; `progress` gets
+    // finished ÷ candidates after every probe.
+    Stream<DiscoveredPrinter> discoverPrinters(std::function<void(double)> progress) const;
+
+    static constexpr int kBatchSize = 30;
+
+private:
+    QCoro::Task<QList<DiscoveredPrinter>> scan(std::function<void(double)> progress) const;
+
+    quint16 m_port;
+    InterfaceLister m_interfaces;
+    Probe m_probe;
+};
