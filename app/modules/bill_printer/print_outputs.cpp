@@ -1,5 +1,8 @@
 #include "modules/bill_printer/print_outputs.h"
 
+#include "core/providers/ref.h"
+#include "modules/bill_printer/services/system_print_dialog.h"
+
 std::shared_ptr<PrintOutputs> PrintOutputs::make(PrintServices services, std::shared_ptr<SystemPrinters> system,
                                                  std::shared_ptr<PdfPrintDialog> dialog, quint16 lanPort) {
     auto thermal = std::make_shared<ThermalPrinterService>(system, lanPort);
@@ -8,5 +11,23 @@ std::shared_ptr<PrintOutputs> PrintOutputs::make(PrintServices services, std::sh
         PrintOutputs{services, std::move(system), std::move(dialog), std::move(thermal), std::move(queues)});
 }
 
-const StateProvider<std::shared_ptr<PrintOutputs>> printOutputsProvider{
-    QStringLiteral("printOutputsProvider"), [](Ref &) { return std::shared_ptr<PrintOutputs>(); }};
+const StateProvider<quint16> lanPrinterPortProvider{QStringLiteral("lanPrinterPortProvider"),
+                                                    [](Ref &) { return ThermalPrinterService::kDefaultPort; }};
+
+const StateProvider<std::shared_ptr<SystemPrinters>> systemPrintersProvider{
+    QStringLiteral("systemPrintersProvider"), [](Ref &) { return makeSystemPrinters(); }};
+
+const StateProvider<std::shared_ptr<PdfPrintDialog>> printDialogProvider{
+    QStringLiteral("printDialogProvider"),
+    [](Ref &) -> std::shared_ptr<PdfPrintDialog> { return std::make_shared<SystemPrintDialog>(); }};
+
+const StateProvider<std::shared_ptr<const PrintServices>> printServicesProvider{
+    QStringLiteral("printServicesProvider"), [](Ref &) { return std::shared_ptr<const PrintServices>(); }};
+
+const Provider<std::shared_ptr<PrintOutputs>> printOutputsProvider{
+    QStringLiteral("printOutputsProvider"), [](Ref &ref) -> std::shared_ptr<PrintOutputs> {
+        const std::shared_ptr<const PrintServices> services = ref.watch(printServicesProvider);
+        if (!services) return nullptr;
+        return PrintOutputs::make(*services, ref.watch(systemPrintersProvider), ref.watch(printDialogProvider),
+                                  ref.watch(lanPrinterPortProvider));
+    }};

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/providers/provider.h"
 #include "core/providers/state_provider.h"
 #include "modules/bill_printer/print_services.h"
 #include "modules/bill_printer/services/thermal_printer_service.h"
@@ -18,12 +19,19 @@ struct PrintOutputs {
     std::shared_ptr<ThermalPrinterService> thermal;
     std::shared_ptr<MvQueueResolver> queues;
 
-    // The ESC/POS service and the queue lookup over `system`; `lanPort` is 9100 on a shop's
-    // network and the emulator's port in tests.
+    // The ESC/POS service and the queue lookup over `system`, every LAN connection to `lanPort`.
     static std::shared_ptr<PrintOutputs> make(PrintServices services, std::shared_ptr<SystemPrinters> system,
                                               std::shared_ptr<PdfPrintDialog> dialog,
                                               quint16 lanPort = ThermalPrinterService::kDefaultPort);
 };
 
-// The root installs its outputs here; nullptr until then.
-extern const StateProvider<std::shared_ptr<PrintOutputs>> printOutputsProvider;
+// The port of every LAN printer connection (print, test ticket, drawer kick, connection check and
+// the network scan): 9100 on a shop's network; tests point it at the printer emulator.
+extern const StateProvider<quint16> lanPrinterPortProvider;
+// This platform's printers (CUPS or the Windows spooler) and print dialog.
+extern const StateProvider<std::shared_ptr<SystemPrinters>> systemPrintersProvider;
+extern const StateProvider<std::shared_ptr<PdfPrintDialog>> printDialogProvider;
+// The back end and storage the templates use; the application root installs them.
+extern const StateProvider<std::shared_ptr<const PrintServices>> printServicesProvider;
+// The outputs made of the four above; nullptr until the services are installed.
+extern const Provider<std::shared_ptr<PrintOutputs>> printOutputsProvider;

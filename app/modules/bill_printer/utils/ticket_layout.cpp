@@ -35,10 +35,10 @@ public:
     void paint(const Canvas &c, double x, double y, double width) const override { inner(c)->paint(c, x, y, width); }
 
 private:
-    // The spacing is in device units, which only the canvas knows.
-    NodePtr inner(const Canvas &c) const {
+    // The fonts are sized in points, and so is their spacing.
+    NodePtr inner(const Canvas &) const {
         TextStyle style = m_style;
-        style.font.setLetterSpacing(QFont::AbsoluteSpacing, m_spacing * c.unitsPerPt);
+        style.font.setLetterSpacing(QFont::AbsoluteSpacing, m_spacing);
         return pdf_layout::text(m_text, style, m_align);
     }
     QString m_text;
