@@ -20,6 +20,8 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   # QR codes read back from rendered receipts
   libzbar-dev
+  # system printing through CUPS, and the private scheduler the printing tests start
+  libcups2-dev cups-daemon cups-client
 )
 
 missing=()

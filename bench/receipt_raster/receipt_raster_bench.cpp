@@ -1,0 +1,140 @@
+// A 40-line receipt from bill to raster bytes (template PDF, rendered at 576 dots, packed as
+// ESC/POS bands) against only packing an already filled image of the same size; the ratio of the
+// two is the cost of the PDF path. Goal: at most 3 times.
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPdfDocument>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/storage/in_memory_credential_store.h"
+#include "core/storage/in_memory_preferences.h"
+#include "modules/bill_printer/bill_pdf_generator.h"
+#include "modules/bill_printer/station_printer_dispatcher.h"
+#include "modules/bill_printer/utils/escpos_raster.h"
+#include "tests/support/http/task_outcome.h"
+
+namespace {
+
+constexpr double kPaperMm = 72;
+
+InMemoryPreferences g_prefs;
+InMemoryCredentialStore g_credentials;
+
+PrintServices services() { return PrintServices{nullptr, g_prefs, g_credentials}; }
+
+BillData fortyLines() {
+    BillData bill;
+    bill.shopName = QStringLiteral("Quán Cà Phê Sương Mai");
+    bill.shopAddress = QStringLiteral("12 Lê Lợi, Quận 1");
+    bill.orderNumber = QStringLiteral("HD-0042");
+    bill.createdAt = QDateTime(QDate(2026, 3, 5), QTime(8, 7), Qt::LocalTime);
+    bill.tableLabel = QStringLiteral("Bàn 5");
+    for (int i = 0; i < 40; ++i) {
+        const qint64 price = 25000 + 1000 * i;
+        bill.items.append(BillItem{QStringLiteral("Món số %1 đặc biệt").arg(i + 1), 1 + i % 3, price,
+                                   QStringLiteral("+ Trân châu, Thạch"), QStringLiteral("nong")});
+        bill.subtotal += price * (1 + i % 3);
+    }
+    bill.total = bill.subtotal;
+    bill.paymentMethod = QStringLiteral("cash");
+    return bill;
+}
+
+QByteArray receiptPdf(const BillData &bill) {
+    const auto outcome = startTask(BillPdfGenerator::generateReceipt(services(), bill, std::nullopt, kPaperMm));
+    if (!waitDone(outcome, 30000) || outcome->error) return {};
+    return *outcome->value;
+}
+
+PrinterConfig rasterPrinter() {
+    PrinterConfig config;
+    config.name = QStringLiteral("MV-ThuNgan");
+    config.type = QStringLiteral("system");
+    config.enabled = true;
+    config.paperWidthMm = kPaperMm;
+    return config;
+}
+
+// The pixel size the receipt's page is rendered at.
+QSize renderedSize(const QByteArray &pdf, const PrintPageFormat &format) {
+    QByteArray copy = pdf;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    const QSizeF points = document.pagePointSize(0);
+    const double scale = 576 / format.widthPt;
+    return QSize(qRound(points.width() * scale), qRound(points.height() * scale));
+}
+
+void receiptToRaster(benchmark::State &state) {
+    const BillData bill = fortyLines();
+    const PrintPageFormat format = PrintPageFormat::roll(kPaperMm);
+    const PrinterConfig printer = rasterPrinter();
+    for (auto _ : state) {
+        const QByteArray pdf = receiptPdf(bill);
+        if (pdf.isEmpty()) {
+            state.SkipWithError("the receipt could not be drawn");
+            break;
+        }
+        const QByteArray bytes = StationPrinterDispatcher::rasterJobBytes(pdf, printer, format);
+        benchmark::DoNotOptimize(bytes.constData());
+    }
+}
+
+void filledImageToRaster(benchmark::State &state) {
+    const PrintPageFormat format = PrintPageFormat::roll(kPaperMm);
+    const QSize size = renderedSize(receiptPdf(fortyLines()), format);
+    for (auto _ : state) {
+        QImage image(size, QImage::Format_RGBA8888);
+        image.fill(Qt::white);
+        QByteArray rgba;
+        rgba.reserve(qsizetype(image.width()) * image.height() * 4);
+        for (int y = 0; y < image.height(); ++y)
+            rgba.append(reinterpret_cast<const char *>(image.constScanLine(y)), qsizetype(image.width()) * 4);
+        const QByteArray bytes = escposInit() + escposRaster(rgba, image.width(), image.height(), 576) + escposFeedAndCut();
+        benchmark::DoNotOptimize(bytes.constData());
+    }
+}
+
+// Keeps each benchmark's mean time per iteration, to print the ratio at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs)
+            if (!run.error_occurred) m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void print() const {
+        const auto full = m_times.find("receiptToRaster");
+        const auto packed = m_times.find("filledImageToRaster");
+        if (full == m_times.end() || packed == m_times.end() || packed->second <= 0) return;
+        const double ratio = full->second / packed->second;
+        std::printf("receipt through the PDF / filled image: %.2fx (goal <= 3x)\n", ratio);
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+}  // namespace
+
+BENCHMARK(receiptToRaster)->Unit(benchmark::kMillisecond);
+BENCHMARK(filledImageToRaster)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print();
+    benchmark::Shutdown();
+    return 0;
+}
