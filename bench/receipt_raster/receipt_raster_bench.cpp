@@ -125,7 +125,28 @@ private:
 
 }  // namespace
 
+// The two stages of the full path on their own, to show where its time goes.
+void receiptPdfOnly(benchmark::State &state) {
+    const BillData bill = fortyLines();
+    for (auto _ : state) {
+        const QByteArray pdf = receiptPdf(bill);
+        benchmark::DoNotOptimize(pdf.constData());
+    }
+}
+
+void pdfToRasterOnly(benchmark::State &state) {
+    const QByteArray pdf = receiptPdf(fortyLines());
+    const PrintPageFormat format = PrintPageFormat::roll(kPaperMm);
+    const PrinterConfig printer = rasterPrinter();
+    for (auto _ : state) {
+        const QByteArray bytes = StationPrinterDispatcher::rasterJobBytes(pdf, printer, format);
+        benchmark::DoNotOptimize(bytes.constData());
+    }
+}
+
 BENCHMARK(receiptToRaster)->Unit(benchmark::kMillisecond);
+BENCHMARK(receiptPdfOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(pdfToRasterOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(filledImageToRaster)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
