@@ -1,6 +1,7 @@
 #include "modules/bill_printer/print_outputs.h"
 
 #include "core/providers/ref.h"
+#include "core/session/app_services.h"
 #include "modules/bill_printer/services/system_print_dialog.h"
 
 std::shared_ptr<PrintOutputs> PrintOutputs::make(PrintServices services, std::shared_ptr<SystemPrinters> system,
@@ -22,7 +23,12 @@ const StateProvider<std::shared_ptr<PdfPrintDialog>> printDialogProvider{
     [](Ref &) -> std::shared_ptr<PdfPrintDialog> { return std::make_shared<SystemPrintDialog>(); }};
 
 const StateProvider<std::shared_ptr<const PrintServices>> printServicesProvider{
-    QStringLiteral("printServicesProvider"), [](Ref &) { return std::shared_ptr<const PrintServices>(); }};
+    QStringLiteral("printServicesProvider"), [](Ref &ref) -> std::shared_ptr<const PrintServices> {
+        AppServices *services = ref.watch(appServicesProvider);
+        if (!services) return nullptr;
+        return std::make_shared<const PrintServices>(
+            PrintServices{services->client(), services->preferences(), services->credentials()});
+    }};
 
 const Provider<std::shared_ptr<PrintOutputs>> printOutputsProvider{
     QStringLiteral("printOutputsProvider"), [](Ref &ref) -> std::shared_ptr<PrintOutputs> {
@@ -30,4 +36,9 @@ const Provider<std::shared_ptr<PrintOutputs>> printOutputsProvider{
         if (!services) return nullptr;
         return PrintOutputs::make(*services, ref.watch(systemPrintersProvider), ref.watch(printDialogProvider),
                                   ref.watch(lanPrinterPortProvider));
+    }};
+
+const Provider<std::shared_ptr<const NetworkPrinterSearchService>> networkPrinterSearchProvider{
+    QStringLiteral("networkPrinterSearchProvider"), [](Ref &ref) {
+        return std::make_shared<const NetworkPrinterSearchService>(ref.watch(lanPrinterPortProvider));
     }};

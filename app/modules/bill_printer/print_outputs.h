@@ -5,6 +5,7 @@
 #include "core/providers/provider.h"
 #include "core/providers/state_provider.h"
 #include "modules/bill_printer/print_services.h"
+#include "modules/bill_printer/services/network_printer_search_service.h"
 #include "modules/bill_printer/services/thermal_printer_service.h"
 #include "modules/bill_printer/utils/mv_queue_resolver.h"
 #include "platform/printing/system_printers.h"
@@ -31,7 +32,10 @@ extern const StateProvider<quint16> lanPrinterPortProvider;
 // This platform's printers (CUPS or the Windows spooler) and print dialog.
 extern const StateProvider<std::shared_ptr<SystemPrinters>> systemPrintersProvider;
 extern const StateProvider<std::shared_ptr<PdfPrintDialog>> printDialogProvider;
-// The back end and storage the templates use; the application root installs them.
+// The back end and storage the templates use: those of the root's services (nullptr until the
+// root installs them); a test may set its own.
 extern const StateProvider<std::shared_ptr<const PrintServices>> printServicesProvider;
 // The outputs made of the four above; nullptr until the services are installed.
 extern const Provider<std::shared_ptr<PrintOutputs>> printOutputsProvider;
+// The scan for LAN printers, on the same port.
+extern const Provider<std::shared_ptr<const NetworkPrinterSearchService>> networkPrinterSearchProvider;

@@ -37,7 +37,7 @@ void printLog(const QString &line) { writePrintLog(line); }
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-QString failureText() { return session_support::errorText(std::current_exception()); }
+QString failureText() { return errorText(std::current_exception()); }
 
 QList<BillItem> linesOf(const BillData &bill, const QString &code) {
     QList<BillItem> lines;

@@ -1,3 +1,4 @@
+#include "core/utils/app_error.h"
 #include "modules/bill_printer/providers/bar_label_template_provider.h"
 
 #include <QDebug>
@@ -34,7 +35,7 @@ BarLabelTemplate readOrDefault(const std::optional<QString> &json) {
         return BarLabelTemplate::fromMap(typed_json::objectOf(*json));
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[BarLabelTemplate] unreadable: ") +
-                                  session_support::errorText(std::current_exception());
+                                  errorText(std::current_exception());
         return {};
     }
 }

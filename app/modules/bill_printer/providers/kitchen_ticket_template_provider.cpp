@@ -1,3 +1,4 @@
+#include "core/utils/app_error.h"
 #include "modules/bill_printer/providers/kitchen_ticket_template_provider.h"
 
 #include <QDebug>
@@ -79,7 +80,7 @@ KitchenTicketTemplate readOrDefaults(const std::optional<QString> &json, const Q
         return KitchenTicketTemplate::fromMap(typed_json::objectOf(*json));
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[KitchenTicketTemplate] ") + station + QStringLiteral(" unreadable: ") +
-                                  session_support::errorText(std::current_exception());
+                                  errorText(std::current_exception());
         return KitchenTicketTemplate::stationDefaults(station);
     }
 }

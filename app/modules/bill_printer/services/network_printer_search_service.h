@@ -32,6 +32,7 @@ public:
     Stream<DiscoveredPrinter> discoverPrinters(std::function<void(double)> progress) const;
 
     static constexpr int kBatchSize = 30;
+    quint16 port() const { return m_port; }
 
 private:
     QCoro::Task<QList<DiscoveredPrinter>> scan(std::function<void(double)> progress) const;

@@ -50,7 +50,7 @@ QCoro::Task<std::optional<QString>> loadTemplateJsonFor(PrintServices services, 
         }
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[Template] load ") + key + QStringLiteral(" error: ") +
-                                  session_support::errorText(std::current_exception());
+                                  errorText(std::current_exception());
     }
     co_return resolveTemplateJson(storeWide, asked, device, *storeId);
 }
@@ -86,7 +86,7 @@ QCoro::Task<TemplateSaveResult> saveTemplateJson(PrintServices services, QString
         co_await query.execute();
         result.storeWideSaved = true;
     } catch (...) {
-        result.storeWideError = session_support::errorText(std::current_exception());
+        result.storeWideError = errorText(std::current_exception());
         qDebug().noquote() << QStringLiteral("[Template] save ") + key + QStringLiteral(" error: ") + *result.storeWideError;
     }
     co_return result;
