@@ -1,6 +1,8 @@
 #include <QtTest>
 
 #include "core/providers/provider_container.h"
+#include "core/services/installation_settings.h"
+#include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "modules/bill_printer/providers/bar_label_template_provider.h"
 #include "modules/bill_printer/providers/kitchen_ticket_template_provider.h"
@@ -41,7 +43,23 @@ private:
 
 QString jsonOf(const JsonObject &map) { return QString::fromUtf8(CanonicalJson::write(map)); }
 
-void installPrinting(ProviderContainer &container, const PrintServices &services, std::shared_ptr<SystemPrinters> system) {
+// A root whose services keep their session in the device's own storage.
+struct DeviceRoot {
+    static AppServices::Parts parts(const PrintServices &device) {
+        AppServices::Parts p;
+        p.settings = InstallationSettings(InstallationSettings::Values{});
+        p.preferences = std::shared_ptr<Preferences>(&device.preferences, [](Preferences *) {});
+        p.credentials = std::shared_ptr<CredentialStore>(&device.credentials, [](CredentialStore *) {});
+        return p;
+    }
+    explicit DeviceRoot(const PrintServices &device) : services(parts(device)) {}
+    AppServices services;
+};
+
+// The root's services first, then the device's printing on top of them.
+void installPrinting(ProviderContainer &container, DeviceRoot &root, const PrintServices &services,
+                     std::shared_ptr<SystemPrinters> system) {
+    installAppServices(container, root.services);
     container.set(printServicesProvider, std::make_shared<const PrintServices>(services));
     container.set(systemPrintersProvider, std::move(system));
     container.set(printDialogProvider, std::shared_ptr<PdfPrintDialog>(std::make_shared<FakePrintDialog>()));
@@ -177,8 +195,9 @@ private slots:
         rig.device.backend->put(kStore, kNongKey, QStringLiteral("{\"header\":\"BẾP A\"}"));
         rig.device.backend->put(QStringLiteral("store-b"), kNongKey, QStringLiteral("{\"header\":\"BẾP B\"}"));
         rig.device.backend->put(QStringLiteral("store-b"), kLabelKey, QStringLiteral("{\"size\":\"60x40\"}"));
+        DeviceRoot root(rig.device.services());
         ProviderContainer container;
-        installPrinting(container, rig.device.services(), rig.system);
+        installPrinting(container, root, rig.device.services(), rig.system);
         container.notifier(sessionProvider).setSession(sessionIn(kStore));
         QCOMPARE(container.read(kitchenTicketTemplateBepNongProvider).headerText, QStringLiteral("BẾP A"));
         QCOMPARE(container.read(kitchenTicketTemplateBepBarProvider).headerText, QStringLiteral("PHIẾU NƯỚC"));
@@ -208,8 +227,10 @@ private slots:
         InMemoryPreferences prefs;
         InMemoryCredentialStore credentials;
         prefs.setString(QStringLiteral("auth_store_id"), kStore);
+        const PrintServices device{&client, prefs, credentials};
+        DeviceRoot root(device);
         ProviderContainer container;
-        installPrinting(container, PrintServices{&client, prefs, credentials}, std::make_shared<FakeSystemPrinters>());
+        installPrinting(container, root, device, std::make_shared<FakeSystemPrinters>());
         container.notifier(sessionProvider).setSession(sessionIn(kStore));
         auto &holder = container.notifier(kitchenTicketTemplateBepBarProvider);
         QCOMPARE(holder.state().headerText, QStringLiteral("PHIẾU NƯỚC"));  // the load is on its way
