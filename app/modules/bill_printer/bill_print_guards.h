@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 enum class BillPrintStatus { pending, printed, overdue };
 

@@ -8,7 +8,7 @@
 #include "core/session/session_support.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "modules/bill_printer/bill_pdf_generator.h"
 #include "modules/bill_printer/models/bill_block_template.h"
 #include "modules/bill_printer/print_log.h"

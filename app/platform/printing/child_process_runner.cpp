@@ -4,7 +4,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "platform/printing/completion.h"
 
 QCoro::Task<ChildProcessResult> QProcessRunner::run(QString program, QStringList arguments,

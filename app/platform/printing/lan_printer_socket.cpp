@@ -13,7 +13,7 @@
 #include <cstring>
 #endif
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "platform/printing/completion.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "modules/bill_printer/models/bill_block_template.h"
 #include "modules/bill_printer/print_log.h"
 #include "modules/qr_order/services/viet_qr_service.h"

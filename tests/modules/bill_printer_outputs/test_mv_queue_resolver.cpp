@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "modules/bill_printer/utils/mv_queue_resolver.h"
 #include "tests/support/http/task_outcome.h"
 #include "tests/support/printer/fake_system_printers.h"

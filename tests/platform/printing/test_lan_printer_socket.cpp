@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "platform/printing/lan_printer_socket.h"
 #include "tests/support/http/task_outcome.h"
 #include "tests/support/printer/printer_emulator.h"

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "platform/printing/powershell_raw_job.h"
 #include "tests/support/http/task_outcome.h"
 

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "platform/printing/child_process_runner.h"
 #include "tests/support/http/task_outcome.h"
 

@@ -4,7 +4,7 @@
 #include <QDebug>
 #include <QHash>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "platform/printing/lan_printer_socket.h"
 #include "platform/printing/powershell_raw_job.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 namespace {
 
