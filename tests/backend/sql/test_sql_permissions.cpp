@@ -163,8 +163,15 @@ private Q_SLOTS:
         QCOMPARE(run(m_cashier, claim, {m_store.id, "{\"device\":\"B\"}"}).sqlState, QStringLiteral("23505"));
         QVERIFY(run(m_cashier, claim + " ON CONFLICT (store_id, key) DO UPDATE SET value = EXCLUDED.value",
                     {m_store.id, "{\"device\":\"B\"}"}).ok);
+        // The server stamps its own time into the row, so a release names the value as read back.
+        const QString held = run(m_waiter, "SELECT value FROM app_settings WHERE store_id = $1 AND key = "
+                                           "'mv_print_server_owner_v1'", {m_store.id}).scalar().toString();
+        QVERIFY(held.contains("\"device\":\"B\""));
+        const PgResult stale = run(m_waiter, "DELETE FROM app_settings WHERE store_id = $1 AND key = "
+                                             "'mv_print_server_owner_v1' AND value = $2", {m_store.id, "{\"device\":\"A\"}"});
+        QCOMPARE(stale.affected, 0);
         const PgResult released = run(m_waiter, "DELETE FROM app_settings WHERE store_id = $1 AND key = "
-                                                "'mv_print_server_owner_v1' AND value = $2", {m_store.id, "{\"device\":\"B\"}"});
+                                                "'mv_print_server_owner_v1' AND value = $2", {m_store.id, held});
         QCOMPARE(released.affected, 1);
     }
 
