@@ -20,7 +20,7 @@ ProductModel product(const QString &id, double price, const QString &category = 
     p.name = id;
     p.category = category;
     p.productType = type;
-    p.sellPrice = price;
+    p.sellPrice = *Decimal::fromDouble(price);
     p.isActive = active;
     return p;
 }
@@ -88,7 +88,7 @@ private slots:
 
     void productTypeDefaultsToFinished() {
         const ProductModel p = ProductModel::fromMap(
-            QJsonObject{{"id", "p1"}, {"sell_price", "0"}, {"category", "Món"}, {"is_active", true}});
+            QJsonObject{{"id", "p1"}, {"name", "Món"}, {"sell_price", 0}, {"category", "Món"}, {"is_active", true}});
         QCOMPARE(p.productType, QString("finished"));
         QCOMPARE(idsOf(filterPosProducts({p})), QStringList{"p1"});
     }
@@ -119,15 +119,24 @@ private slots:
         QCOMPARE(queryOf(read, "is_deleted"), QString("eq.false"));
     }
 
-    void posProductsPassTheErrorThrough() {
+    // The list never carries an error: a failed first read is an empty list, and a row that does
+    // not read as a product is left out on its own.
+    void posProductsNeverFail() {
         Env env;
         env.saveStoreSession("store-a");
-        auto reply = env.backend->hold(kProducts);
+        env.backend->queueJson(kProducts, 500, QJsonObject{{"message", "hỏng"}});
         auto sub = env.container->listen(posProductsProvider, [](const auto &, const auto &) {});
-        QVERIFY(QTest::qWaitFor([&] { return reply->waiting() > 0; }, 2000));
-        reply->release(jsonResponse(500, QJsonObject{{"message", "hỏng"}}));
-        QVERIFY(QTest::qWaitFor([&] { return env.container->read(posProductsProvider).hasError(); }, 2000));
-        QVERIFY(env.container->read(posProductsProvider).errorText().contains("hỏng"));
+        QVERIFY(QTest::qWaitFor([&] { return env.container->read(posProductsProvider).hasValue(); }, 2000));
+        QVERIFY(env.container->read(posProductsProvider).value().isEmpty());
+        env.backend->onJson(kProducts, 200, QJsonArray{
+            QJsonObject{{"id", "cf"}, {"name", "Cà phê"}, {"sell_price", 25000}},
+            QJsonObject{{"id", "no-name"}, {"sell_price", 25000}},
+            QJsonObject{{"id", "text-price"}, {"name", "Trà"}, {"sell_price", "25000"}},
+        });
+        env.clock->advance(std::chrono::seconds(15));
+        QVERIFY(QTest::qWaitFor([&] { return !env.container->read(posProductsProvider).value().isEmpty(); }, 2000));
+        QCOMPARE(idsOf(env.container->read(posProductsProvider).value()), QStringList{"cf"});
+        QVERIFY(!env.container->read(allProductsProvider).hasError());
     }
 
     void noStoreGivesAnEmptyProductList() {

@@ -1,0 +1,226 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include "core/models/product_model.h"
+#include "core/models/stock_item.h"
+#include "core/repositories/core_product_repository.h"
+#include "core/utils/app_error.h"
+
+namespace {
+
+// A complete row as the back end returns it.
+QJsonObject fullRow() {
+    return QJsonObject{
+        {"id", "p1"},           {"store_id", "s1"},          {"name", "Cà phê sữa"},   {"sku", "CF01"},
+        {"category", "Đồ uống"}, {"unit", "ly"},              {"product_type", "finished"}, {"stock_qty", 12.5},
+        {"min_stock", 2},       {"sell_price", 25000},       {"cost_price", 0.35},     {"cost_price_latest", 9000},
+        {"image_url", "http://127.0.0.1/a.jpg"}, {"station_code", "bep_bar"}, {"is_available", false},
+        {"is_active", true},    {"is_deleted", false},       {"is_topping", true},     {"topping_unit", "viên"},
+        {"conversion_rate", 385}, {"conversion_unit", "ml"}, {"created_at", "2026-01-05T03:00:00.000Z"},
+        {"updated_at", qint64(1767582000000)}};
+}
+
+ProductModel plain(const QString &id) {
+    ProductModel p;
+    p.id = id;
+    p.storeId = QStringLiteral("s1");
+    p.name = QStringLiteral("Món ") + id;
+    return p;
+}
+
+QString failureOf(const QJsonObject &row) {
+    try {
+        ProductModel::fromMap(row);
+    } catch (const AppException &e) {
+        return e.message();
+    }
+    return {};
+}
+
+}  // namespace
+
+namespace QTest {
+template <>
+inline char *toString(const Decimal &value) {
+    return QTest::toString(value.toString());
+}
+template <>
+inline char *toString(const std::optional<QString> &value) {
+    return value ? QTest::toString(*value) : qstrdup("none");
+}
+}  // namespace QTest
+
+using Products = QList<ProductModel>;
+Q_DECLARE_METATYPE(Products)
+
+class TestProductModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyColumn() {
+        const ProductModel p = ProductModel::fromMap(fullRow());
+        QCOMPARE(p.id, QString("p1"));
+        QCOMPARE(p.storeId, QString("s1"));
+        QCOMPARE(p.sku, std::optional<QString>("CF01"));
+        QCOMPARE(p.category, std::optional<QString>("Đồ uống"));
+        QCOMPARE(p.unit, QString("ly"));
+        QCOMPARE(p.stockQty, *Decimal::parse(u"12.5"));
+        QCOMPARE(p.minStock, Decimal(2));
+        QCOMPARE(p.sellPrice, Decimal(25000));
+        QCOMPARE(p.costPrice, *Decimal::parse(u"0.35"));
+        QCOMPARE(p.costPriceLatest, Decimal(9000));
+        QCOMPARE(p.imageUrl, std::optional<QString>("http://127.0.0.1/a.jpg"));
+        QCOMPARE(p.stationCode, QString("bep_bar"));
+        QCOMPARE(p.isAvailable, false);
+        QCOMPARE(p.isTopping, true);
+        QCOMPARE(p.toppingUnit, QString("viên"));
+        QCOMPARE(p.conversionRate, Decimal(385));
+        QCOMPARE(p.conversionUnit, QString("ml"));
+    }
+
+    void absentColumnsTakeTheirDefaults_data() {
+        QTest::addColumn<bool>("asNull");
+        QTest::newRow("missing") << false;
+        QTest::newRow("null") << true;
+    }
+    void absentColumnsTakeTheirDefaults() {
+        QFETCH(bool, asNull);
+        QJsonObject row{{"id", "p1"}, {"name", "Trà đá"}};
+        if (asNull)
+            for (const QString &key : fullRow().keys())
+                if (key != "id" && key != "name") row.insert(key, QJsonValue::Null);
+        const ProductModel p = ProductModel::fromMap(row);
+        QCOMPARE(p.storeId, QString(""));
+        QCOMPARE(p.sku, std::optional<QString>());
+        QCOMPARE(p.category, std::optional<QString>());
+        QCOMPARE(p.unit, QString("phần"));
+        QCOMPARE(p.productType, QString("finished"));
+        QCOMPARE(p.stockQty, Decimal(0));
+        QCOMPARE(p.sellPrice, Decimal(0));
+        QCOMPARE(p.imageUrl, std::optional<QString>());
+        QCOMPARE(p.stationCode, QString("nong"));
+        QCOMPARE(p.isAvailable, true);
+        QCOMPARE(p.isActive, true);
+        QCOMPARE(p.isDeleted, false);
+        QCOMPARE(p.isTopping, false);
+        QCOMPARE(p.toppingUnit, QString("phần"));
+        QCOMPARE(p.conversionRate, Decimal(0));
+        QCOMPARE(p.conversionUnit, QString(""));
+    }
+
+    void wrongKindsFail_data() {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::newRow("id missing") << "id" << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("id null") << "id" << QJsonValue(QJsonValue::Null);
+        QTest::newRow("id a number") << "id" << QJsonValue(7);
+        QTest::newRow("name missing") << "name" << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("name null") << "name" << QJsonValue(QJsonValue::Null);
+        QTest::newRow("name a bool") << "name" << QJsonValue(true);
+        for (const char *text : {"store_id", "sku", "category", "unit", "product_type", "image_url", "station_code",
+                                 "topping_unit", "conversion_unit"}) {
+            QTest::newRow(qPrintable(QString("%1 a number").arg(text))) << text << QJsonValue(1);
+            QTest::newRow(qPrintable(QString("%1 a list").arg(text))) << text << QJsonValue(QJsonArray{"a"});
+        }
+        for (const char *number : {"stock_qty", "min_stock", "sell_price", "cost_price", "cost_price_latest",
+                                   "conversion_rate"}) {
+            QTest::newRow(qPrintable(QString("%1 a text").arg(number))) << number << QJsonValue("25000");
+            QTest::newRow(qPrintable(QString("%1 a bool").arg(number))) << number << QJsonValue(false);
+        }
+        for (const char *flag : {"is_available", "is_active", "is_deleted", "is_topping"}) {
+            QTest::newRow(qPrintable(QString("%1 a text").arg(flag))) << flag << QJsonValue("true");
+            QTest::newRow(qPrintable(QString("%1 a number").arg(flag))) << flag << QJsonValue(1);
+        }
+    }
+    void wrongKindsFail() {
+        QFETCH(QString, column);
+        QFETCH(QJsonValue, value);
+        QJsonObject row = fullRow();
+        if (value.isUndefined()) row.remove(column);
+        else row.insert(column, value);
+        const QString failure = failureOf(row);
+        QVERIFY2(failure.contains(column), qPrintable(failure));
+    }
+
+    void integerAndRealAreTheSameNumber() {
+        QJsonObject asInteger = fullRow();
+        asInteger.insert("sell_price", 25000);
+        asInteger.insert("stock_qty", 1);
+        QJsonObject asReal = QJsonDocument::fromJson(R"({"id":"p1","name":"x","sell_price":25000.0,"stock_qty":1.0})").object();
+        asInteger = QJsonDocument::fromJson(R"({"id":"p1","name":"x","sell_price":25000,"stock_qty":1})").object();
+        QCOMPARE(ProductModel::fromMap(asInteger), ProductModel::fromMap(asReal));
+        QCOMPARE(ProductModel::fromMap(asReal).sellPrice, Decimal(25000));
+    }
+
+    void copyWithChangesOnlyCategoryAndAvailability() {
+        const ProductModel p = ProductModel::fromMap(fullRow());
+        const ProductModel recategorised = p.copyWith(std::optional<QString>("Combo"));
+        QCOMPARE(recategorised.category, std::optional<QString>("Combo"));
+        QCOMPARE(recategorised.isAvailable, p.isAvailable);
+        const ProductModel cleared = p.copyWith(std::optional<QString>());
+        QCOMPARE(cleared.category, std::optional<QString>());
+        const ProductModel resumed = p.copyWith(std::nullopt, true);
+        QCOMPARE(resumed.category, p.category);
+        QCOMPARE(resumed.isAvailable, true);
+        ProductModel expected = p;
+        expected.isAvailable = true;
+        QCOMPARE(resumed, expected);
+    }
+
+    void sameProductSnapshot_data() {
+        QTest::addColumn<bool>("havePrevious");
+        QTest::addColumn<Products>("previous");
+        QTest::addColumn<Products>("next");
+        QTest::addColumn<bool>("same");
+        const Products two{plain("a"), plain("b")};
+        QTest::newRow("no previous list") << false << Products{} << Products{} << false;
+        QTest::newRow("both empty") << true << Products{} << Products{} << true;
+        QTest::newRow("equal") << true << two << two << true;
+        QTest::newRow("another length") << true << two << Products{plain("a")} << false;
+        QTest::newRow("another order") << true << two << Products{plain("b"), plain("a")} << false;
+        auto changed = [&](const std::function<void(ProductModel &)> &edit) {
+            Products next = two;
+            edit(next[1]);
+            return next;
+        };
+        QTest::newRow("price") << true << two << changed([](ProductModel &p) { p.sellPrice = 1; }) << false;
+        QTest::newRow("stock") << true << two << changed([](ProductModel &p) { p.stockQty = *Decimal::parse(u"0.001"); }) << false;
+        QTest::newRow("category to none") << true << two << changed([](ProductModel &p) { p.category.reset(); }) << true;
+        QTest::newRow("category") << true << two << changed([](ProductModel &p) { p.category = "Combo"; }) << false;
+        QTest::newRow("image") << true << two << changed([](ProductModel &p) { p.imageUrl = "x"; }) << false;
+        QTest::newRow("paused") << true << two << changed([](ProductModel &p) { p.isAvailable = false; }) << false;
+        QTest::newRow("topping unit") << true << two << changed([](ProductModel &p) { p.toppingUnit = "viên"; }) << false;
+        // A conversion-only edit is a change: a list that missed it would save the old one back.
+        QTest::newRow("conversion rate") << true << two << changed([](ProductModel &p) { p.conversionRate = 385; }) << false;
+        QTest::newRow("conversion unit") << true << two << changed([](ProductModel &p) { p.conversionUnit = "ml"; }) << false;
+    }
+    void sameProductSnapshot() {
+        QFETCH(bool, havePrevious);
+        QFETCH(Products, previous);
+        QFETCH(Products, next);
+        QFETCH(bool, same);
+        QCOMPARE(CoreProductRepository::sameProductSnapshot(havePrevious ? &previous : nullptr, next), same);
+    }
+
+    void stockItemFromProduct() {
+        const ProductModel p = ProductModel::fromMap(fullRow());
+        const StockItem item = StockItem::fromProduct(p);
+        QCOMPARE(item.id, p.id);
+        QCOMPARE(item.name, p.name);
+        QCOMPARE(item.unit, p.unit);
+        QCOMPARE(item.category, p.category);
+        QCOMPARE(item.imageUrl, p.imageUrl);
+        QCOMPARE(item.minStock, p.minStock);
+        QCOMPARE(item.costPrice, p.costPrice);
+        QCOMPARE(item.sellPrice, p.sellPrice);
+        QCOMPARE(item.isTopping, p.isTopping);
+        QCOMPARE(item.toppingUnit, p.toppingUnit);
+        QCOMPARE(item.stationCode, p.stationCode);
+        QCOMPARE(item.conversionRate, p.conversionRate);
+        QCOMPARE(item.conversionUnit, p.conversionUnit);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProductModel)
+#include "test_product_model.moc"
