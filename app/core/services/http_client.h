@@ -42,6 +42,8 @@ struct HttpRequest {
     std::chrono::milliseconds timeout{30000};
     int maxRedirects = 5;
     bool followRedirects = true;
+    // Above 0: the transport stops reading a body that grows past this many bytes and fails.
+    qint64 maxResponseBytes = 0;
     bool persistentConnection = true;
 };
 
@@ -70,6 +72,12 @@ public:
 
 private:
     QUrl m_url;
+};
+
+// The body grew past the request's maxResponseBytes; the transport stopped reading it.
+class HttpBodyTooLargeException : public HttpClientException {
+public:
+    using HttpClientException::HttpClientException;
 };
 
 class HttpClient {

@@ -81,6 +81,7 @@ InstallationSettings InstallationSettings::load(const QStringList &iniFiles, con
                                        ? wifi.toStringList().join(QStringLiteral(", "))
                                        : wifi.toString();
         }
+        read("platewise_base_url", values.platewiseBaseUrl);
     }
     auto overrideFrom = [&](const char *name, QString &target) {
         const QString n = QLatin1String(name);
@@ -93,6 +94,7 @@ InstallationSettings InstallationSettings::load(const QStringList &iniFiles, con
     overrideFrom("MELVORA_VIETQR_IMAGE_BASE_URL", values.vietQrImageBaseUrl);
     if (env.contains(QStringLiteral("MELVORA_WIFI_PROMO_TEXT")))
         values.wifiPromoText = env.value(QStringLiteral("MELVORA_WIFI_PROMO_TEXT"));
+    overrideFrom("MELVORA_PLATEWISE_BASE_URL", values.platewiseBaseUrl);
     if (values.makerBaseUrl.isEmpty()) values.makerBaseUrl = Values{}.makerBaseUrl;
     if (values.vietQrImageBaseUrl.isEmpty()) values.vietQrImageBaseUrl = Values{}.vietQrImageBaseUrl;
     return InstallationSettings(std::move(values));

@@ -24,6 +24,7 @@ public:
         // The text of the WiFi line of the "wifi_promo" receipt preset; each shop puts its own
         // network there, so no password is built into the program's code.
         QString wifiPromoText = QStringLiteral("📶 WiFi: Melvora_5G  Pass: 90731864");
+        QString platewiseBaseUrl;  // the recipe-image search; empty: none
     };
 
     InstallationSettings() = default;
@@ -46,6 +47,7 @@ public:
     QString supportPhoneDigits() const;
     QString vietQrImageBaseUrl() const { return m_values.vietQrImageBaseUrl; }  // no trailing "/"
     QString wifiPromoText() const { return m_values.wifiPromoText; }
+    QString platewiseBaseUrl() const { return m_values.platewiseBaseUrl; }
 
 private:
     Values m_values;

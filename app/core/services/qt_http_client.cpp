@@ -15,6 +15,7 @@ namespace {
 const QString kInsecureUrl = QStringLiteral("Từ chối kết nối không mã hoá tới máy chủ ngoài máy này");
 const QString kTimedOut = QStringLiteral("Hết thời gian chờ máy chủ phản hồi");
 const QString kTooManyRedirects = QStringLiteral("Máy chủ chuyển hướng quá nhiều lần");
+const QString kTooLarge = QStringLiteral("Dữ liệu tải về vượt quá giới hạn");
 
 struct ReplyDeleter {
     void operator()(QNetworkReply *reply) const {
@@ -106,10 +107,22 @@ QCoro::Task<HttpResponse> QtHttpClient::sendOnce(HttpRequest request) {
         });
     }
 
+    auto tooLarge = std::make_shared<bool>(false);
+    if (request.maxResponseBytes > 0) {
+        const qint64 limit = request.maxResponseBytes;
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, limit, tooLarge](qint64 received, qint64 total) {
+            if ((received > limit || total > limit) && raw->isRunning()) {
+                *tooLarge = true;
+                raw->abort();
+            }
+        });
+    }
+
     if (raw->isRunning()) co_await qCoro(raw).waitForFinished();
     if (timer) timer->cancel();
 
     if (*timedOut) throw HttpClientException(kTimedOut, request.url);
+    if (*tooLarge) throw HttpBodyTooLargeException(kTooLarge, request.url);
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) throw HttpClientException(raw->errorString(), request.url);
 
@@ -120,6 +133,8 @@ QCoro::Task<HttpResponse> QtHttpClient::sendOnce(HttpRequest request) {
         response.headers.add(QString::fromLatin1(name), QString::fromUtf8(value));
     }
     response.body = raw->readAll();
+    if (request.maxResponseBytes > 0 && response.body.size() > request.maxResponseBytes)
+        throw HttpBodyTooLargeException(kTooLarge, request.url);
     response.contentLength = response.body.size();
     response.isRedirect = response.statusCode >= 300 && response.statusCode < 400;
     response.persistentConnection =

@@ -56,6 +56,7 @@ private Q_SLOTS:
             QSettings b(second, QSettings::IniFormat);
             b.setValue(QStringLiteral("installation/base_url"), QStringLiteral("https://second.example.vn/"));
             b.setValue(QStringLiteral("installation/updater_publisher"), QStringLiteral("Melvora JSC"));
+            b.setValue(QStringLiteral("installation/platewise_base_url"), QStringLiteral("https://anh.example.vn"));
         }
         InstallationSettings s = InstallationSettings::load({first, second, dir.filePath(QStringLiteral("none.ini"))},
                                                            QProcessEnvironment());
@@ -65,17 +66,20 @@ private Q_SLOTS:
         QCOMPARE(s.updaterPublisher(), QStringLiteral("Melvora JSC"));
         QCOMPARE(s.supportPhoneDisplay(), QStringLiteral("0901 234 567"));
         QCOMPARE(s.supportPhoneDigits(), QStringLiteral("0901234567"));
+        QCOMPARE(s.platewiseBaseUrl(), QStringLiteral("https://anh.example.vn"));
 
         QProcessEnvironment env;
         env.insert(QStringLiteral("MELVORA_BASE_URL"), QStringLiteral("http://127.0.0.1:9999"));
         env.insert(QStringLiteral("MELVORA_ANON_KEY"), QStringLiteral("key-env"));
         env.insert(QStringLiteral("MELVORA_UPDATER_PUBLISHER"), QStringLiteral("Env Publisher"));
         env.insert(QStringLiteral("MELVORA_SUPPORT_PHONE"), QStringLiteral("+84 (28) 3822-1234"));
+        env.insert(QStringLiteral("MELVORA_PLATEWISE_BASE_URL"), QStringLiteral("http://127.0.0.1:8088"));
         s = InstallationSettings::load({first, second}, env);
         QCOMPARE(s.makerBaseUrl(), QStringLiteral("http://127.0.0.1:9999"));
         QCOMPARE(s.anonKey(), QStringLiteral("key-env"));
         QCOMPARE(s.updaterPublisher(), QStringLiteral("Env Publisher"));
         QCOMPARE(s.supportPhoneDigits(), QStringLiteral("842838221234"));
+        QCOMPARE(s.platewiseBaseUrl(), QStringLiteral("http://127.0.0.1:8088"));
     }
 
     void vietQrImageServiceAddress() {
