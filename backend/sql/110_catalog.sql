@@ -111,6 +111,19 @@ CREATE TABLE public.product_modifiers (
 CREATE INDEX product_modifiers_product ON public.product_modifiers (product_id);
 CREATE INDEX product_modifiers_store_group ON public.product_modifiers (store_id, group_name);
 
+-- Changing or removing options and links needs a manager or the stock module. The policies only
+-- scope the rows to the store; this guard refuses loudly, so a refused change is an error and
+-- never a request that matched no row.
+CREATE FUNCTION app.require_catalog_writer() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+  IF NOT (app.is_server_write() OR app.is_manager() OR app.member_has_module('kho')) THEN
+    RAISE EXCEPTION '% of % needs a manager or the stock module', lower(TG_OP), TG_TABLE_NAME
+      USING ERRCODE = '42501';
+  END IF;
+  RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END;
+END $$;
+
 ALTER TABLE public.product_modifiers ENABLE ROW LEVEL SECURITY;
 CREATE POLICY product_modifiers_read ON public.product_modifiers FOR SELECT TO authenticated
 USING (store_id = (SELECT app.store_id()) AND (SELECT app.is_member()));
@@ -118,11 +131,12 @@ CREATE POLICY product_modifiers_insert ON public.product_modifiers FOR INSERT TO
 WITH CHECK (store_id = (SELECT app.store_id()) AND (SELECT app.is_manager() OR app.member_has_module('kho'))
             AND app.product_in_store(product_id));
 CREATE POLICY product_modifiers_update ON public.product_modifiers FOR UPDATE TO authenticated
-USING (store_id = (SELECT app.store_id()) AND (SELECT app.is_manager() OR app.member_has_module('kho')))
-WITH CHECK (store_id = (SELECT app.store_id()) AND (SELECT app.is_manager() OR app.member_has_module('kho'))
-            AND app.product_in_store(product_id));
+USING (store_id = (SELECT app.store_id()) AND (SELECT app.is_member()))
+WITH CHECK (store_id = (SELECT app.store_id()) AND app.product_in_store(product_id));
 CREATE POLICY product_modifiers_delete ON public.product_modifiers FOR DELETE TO authenticated
-USING (store_id = (SELECT app.store_id()) AND (SELECT app.is_manager() OR app.member_has_module('kho')));
+USING (store_id = (SELECT app.store_id()) AND (SELECT app.is_member()));
+CREATE TRIGGER product_modifiers_writer BEFORE UPDATE OR DELETE ON public.product_modifiers
+  FOR EACH ROW EXECUTE FUNCTION app.require_catalog_writer();
 GRANT SELECT, INSERT, UPDATE, DELETE ON public.product_modifiers TO authenticated;
 
 -- Topping links -----------------------------------------------------------------------------
@@ -143,9 +157,10 @@ WITH CHECK ((SELECT app.is_manager() OR app.member_has_module('kho'))
             AND app.product_in_store(product_id) AND app.product_in_store(topping_id));
 -- The device links by upsert, whose conflict path updates the existing row.
 CREATE POLICY product_topping_links_update ON public.product_topping_links FOR UPDATE TO authenticated
-USING ((SELECT app.is_manager() OR app.member_has_module('kho')) AND app.product_in_store(product_id))
-WITH CHECK ((SELECT app.is_manager() OR app.member_has_module('kho'))
-            AND app.product_in_store(product_id) AND app.product_in_store(topping_id));
+USING ((SELECT app.is_member()) AND app.product_in_store(product_id))
+WITH CHECK (app.product_in_store(product_id) AND app.product_in_store(topping_id));
 CREATE POLICY product_topping_links_delete ON public.product_topping_links FOR DELETE TO authenticated
-USING ((SELECT app.is_manager() OR app.member_has_module('kho')) AND app.product_in_store(product_id));
+USING ((SELECT app.is_member()) AND app.product_in_store(product_id));
+CREATE TRIGGER product_topping_links_writer BEFORE UPDATE OR DELETE ON public.product_topping_links
+  FOR EACH ROW EXECUTE FUNCTION app.require_catalog_writer();
 GRANT SELECT, INSERT, UPDATE, DELETE ON public.product_topping_links TO authenticated;

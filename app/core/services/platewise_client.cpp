@@ -44,12 +44,8 @@ QCoro::Task<QJsonArray> PlatewiseClient::search(QString productName) const {
     request.timeout = 10s;
     const HttpResponse response = co_await m_http->send(request);
     if (response.statusCode != 200) throw AppException(kNoConnection);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(response.body, &error);
-    if (!document.isArray())
-        throw AppException(QStringLiteral("FormatException: ") +
-                           (error.error != QJsonParseError::NoError ? error.errorString()
-                                                                     : QStringLiteral("câu trả lời không phải danh sách")));
+    const QJsonDocument document = QJsonDocument::fromJson(response.body);
+    if (!document.isArray()) throw AppException(QStringLiteral("Câu trả lời của Platewise không đúng định dạng"));
     co_return document.array();
 }
 

@@ -1,12 +1,25 @@
 #include "core/utils/string_utils.h"
 
-#include <QHash>
 #include <QStringList>
+#include <QVarLengthArray>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
-const QHash<char16_t, char16_t> &foldTable() {
-    static const QHash<char16_t, char16_t> table = [] {
+// Every UTF-16 unit's plain form (diacritics gone, case kept) and its search form (plain, then
+// lower case), in flat tables: the search folds each product name on every keystroke.
+struct FoldTables {
+    std::vector<char16_t> plain = std::vector<char16_t>(0x10000);
+    std::vector<char16_t> search = std::vector<char16_t>(0x10000);
+    std::vector<bool> space = std::vector<bool>(0x10000);
+};
+
+const FoldTables &tables() {
+    static const FoldTables t = [] {
+        FoldTables out;
+        for (int c = 0; c < 0x10000; ++c) out.plain[c] = char16_t(c);
         const std::pair<const char16_t *, char16_t> groups[] = {
             {u"àáảãạăằắẳẵặâầấẩẫậ", u'a'}, {u"ÀÁẢÃẠĂẰẮẲẴẶÂẦẤẨẪẬ", u'A'},
             {u"èéẻẽẹêềếểễệ", u'e'},       {u"ÈÉẺẼẸÊỀẾỂỄỆ", u'E'},
@@ -16,58 +29,94 @@ const QHash<char16_t, char16_t> &foldTable() {
             {u"ỳýỷỹỵy", u'i'},            {u"ỲÝỶỸỴY", u'I'},
             {u"đ", u'd'},                 {u"Đ", u'D'},
         };
-        QHash<char16_t, char16_t> t;
         for (const auto &[chars, plain] : groups)
-            for (const char16_t *c = chars; *c; ++c) t.insert(*c, plain);
-        return t;
+            for (const char16_t *c = chars; *c; ++c) out.plain[*c] = plain;
+        for (int c = 0; c < 0x10000; ++c) {
+            const QChar plain(out.plain[c]);
+            // Surrogate halves have no case of their own; they pass through.
+            out.search[c] = plain.isSurrogate() ? plain.unicode() : plain.toLower().unicode();
+            out.space[c] = QChar(char16_t(c)).isSpace();
+        }
+        return out;
     }();
-    return table;
+    return t;
 }
 
-QStringList words(const QString &text) {
-    QStringList out;
+using Folded = QVarLengthArray<char16_t, 128>;
+
+// The search form of `text`, and the first letter of each of its words.
+void fold(QStringView text, Folded &out, Folded *initials) {
+    const FoldTables &t = tables();
+    out.resize(text.size());
+    bool inWord = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const char16_t f = t.search[c];
+        out[i] = f;
+        if (!initials) continue;
+        const bool space = t.space[c];
+        if (!space && !inWord) initials->append(f);
+        inWord = !space;
+    }
+}
+
+std::u16string_view view(const Folded &f) { return std::u16string_view(f.data(), size_t(f.size())); }
+
+// The folded query, its words, kept for the next name: a list is searched with one query.
+struct FoldedQuery {
+    QString source;
+    std::u16string whole;
+    std::vector<std::u16string> words;
+};
+
+const FoldedQuery &foldQuery(const QString &query) {
+    thread_local FoldedQuery cached;
+    if (cached.source == query && !cached.source.isNull()) return cached;
+    cached.source = query;
+    Folded f;
+    fold(query, f, nullptr);
+    const FoldTables &t = tables();
+    qsizetype begin = 0;
+    qsizetype end = f.size();
+    while (begin < end && t.space[query[begin].unicode()]) ++begin;
+    while (end > begin && t.space[query[end - 1].unicode()]) --end;
+    cached.whole.assign(f.data() + begin, f.data() + end);
+    cached.words.clear();
     qsizetype start = -1;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const bool space = i == text.size() || text.at(i).isSpace();
+    for (qsizetype i = begin; i <= end; ++i) {
+        const bool space = i == end || t.space[query[i].unicode()];
         if (space && start >= 0) {
-            out << text.mid(start, i - start);
+            cached.words.emplace_back(f.data() + start, f.data() + i);
             start = -1;
         } else if (!space && start < 0) {
             start = i;
         }
     }
-    return out;
+    return cached;
 }
 
 }  // namespace
 
 QString removeDiacritics(const QString &text) {
-    const auto &table = foldTable();
+    const FoldTables &t = tables();
     QString out = text;
-    for (QChar &c : out) {
-        const auto it = table.constFind(c.unicode());
-        if (it != table.constEnd()) c = QChar(*it);
-    }
+    for (QChar &c : out) c = QChar(t.plain[c.unicode()]);
     return out;
 }
 
 bool containsSearch(const QString &haystack, const QString &query) {
     if (query.isEmpty()) return true;
-    const QString q = removeDiacritics(query).toLower().trimmed();
-    const QString h = removeDiacritics(haystack).toLower();
-    if (h.contains(q)) return true;
-
-    const QStringList hWords = words(h);
-    if (!hWords.isEmpty()) {
-        QString initials;
-        for (const QString &w : hWords) initials += w.front();
-        if (initials.contains(q)) return true;
-    }
-
-    const QStringList qWords = words(q);
-    if (qWords.size() < 2) return false;
-    for (const QString &w : qWords)
-        if (!h.contains(w)) return false;
+    const FoldedQuery &q = foldQuery(query);
+    if (q.whole.empty()) return true;
+    Folded h;
+    Folded initials;
+    fold(haystack, h, &initials);
+    const std::u16string_view hv = view(h);
+    if (hv.find(q.whole) != std::u16string_view::npos) return true;
+    if (view(initials).find(q.whole) != std::u16string_view::npos) return true;
+    if (q.words.size() < 2) return false;
+    for (const std::u16string &w : q.words)
+        if (hv.find(w) == std::u16string_view::npos) return false;
     return true;
 }
 

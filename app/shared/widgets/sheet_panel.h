@@ -2,12 +2,16 @@
 
 #include <QColor>
 #include <QWidget>
+#include <optional>
 
+class BottomSheetHost;
 class QVBoxLayout;
 
 // The panel of a bottom sheet shown by BottomSheetHost: curved top corners and a drag handle,
 // white unless told otherwise. Content goes into column(), whose top margin leaves room for the
-// handle (margins 20/34/20/24 and spacing 14 until the sheet sets its own).
+// handle (margins 20/34/20/24 and spacing 14 until the sheet sets its own). A draggable sheet
+// takes a share of the window's height (opening share, between a least and a most share) that
+// dragging the handle changes; otherwise it is as high as its content.
 class SheetPanel : public QWidget {
     Q_OBJECT
 public:
@@ -16,11 +20,33 @@ public:
     // For a sheet over a dark screen: its own fill and a handle that shows on it.
     void setColors(const QColor &fill, const QColor &handle);
 
+    void setDraggable(double opening, double least, double most);
+    std::optional<double> heightShare() const { return m_share; }
+
+    BottomSheetHost *host() const;
+    // Whether the sheet's host is still open (every step after a wait asks this).
+    bool stillShown() const;
+    // Whether the sheet's host has closed (a sheet not yet shown is not closed).
+    bool isClosed() const;
+    void closeSheet(const QVariant &result = {});
+
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    int windowHeight() const;
+
     QVBoxLayout *m_column;
     QColor m_fill = Qt::white;
     QColor m_handle = QColor(0xD6, 0xD0, 0xC8);
+    std::optional<double> m_share;
+    double m_least = 0;
+    double m_most = 1;
+    std::optional<int> m_dragFrom;
+    double m_shareAtDrag = 0;
 };

@@ -285,6 +285,12 @@ private Q_SLOTS:
         QCOMPARE(m_db->execAs("authenticated", asB, "SELECT count(*) FROM product_modifiers WHERE product_id = $1", {id})
                      .scalar().toInt(), 0);
         QCOMPARE(m_db->execAs("authenticated", asB, "DELETE FROM product_modifiers WHERE product_id = $1", {id}).affected, 0);
+        // A member without the stock module is refused loudly, not answered with no row.
+        const PgResult waiterSwitches = run("waiter", "UPDATE product_modifiers SET is_active = false WHERE product_id = $1", {id});
+        QCOMPARE(waiterSwitches.sqlState, QStringLiteral("42501"));
+        const PgResult waiterDeletes = run("waiter", "DELETE FROM product_modifiers WHERE product_id = $1", {id});
+        QCOMPARE(waiterDeletes.sqlState, QStringLiteral("42501"));
+        QCOMPARE(run("stock", "UPDATE product_modifiers SET is_active = false WHERE product_id = $1", {id}).affected, 1);
         QVERIFY(m_db->exec("DELETE FROM products WHERE id = $1", {id}).ok);
         QCOMPARE(m_db->exec("SELECT count(*) FROM product_modifiers WHERE product_id = $1", {id}).scalar().toInt(), 0);
     }
@@ -324,7 +330,8 @@ private Q_SLOTS:
                               {mainId}).scalar().toInt(), 0);
         QCOMPARE(m_db->execAs("authenticated", asB, "DELETE FROM product_topping_links WHERE product_id = $1",
                               {mainId}).affected, 0);
-        QCOMPARE(run("waiter", "DELETE FROM product_topping_links WHERE product_id = $1", {mainId}).affected, 0);
+        const PgResult waiterUnlinks = run("waiter", "DELETE FROM product_topping_links WHERE product_id = $1", {mainId});
+        QCOMPARE(waiterUnlinks.sqlState, QStringLiteral("42501"));
         QCOMPARE(run(who, "DELETE FROM product_topping_links WHERE product_id = $1", {mainId}).affected, 1);
     }
 

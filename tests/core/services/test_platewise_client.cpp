@@ -66,9 +66,10 @@ private slots:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("text");
         QTest::newRow("status not 200") << 502 << QByteArray("[]") << "Exception: Không kết nối được Platewise";
-        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << "Exception: FormatException: illegal value";
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>")
+                                  << "Exception: Câu trả lời của Platewise không đúng định dạng";
         QTest::newRow("an object, not a list") << 200 << QByteArray("{}")
-                                               << "Exception: FormatException: câu trả lời không phải danh sách";
+                                               << "Exception: Câu trả lời của Platewise không đúng định dạng";
     }
     void searchFailures() {
         QFETCH(int, status);

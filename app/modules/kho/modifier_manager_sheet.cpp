@@ -1,0 +1,319 @@
+#include "modules/kho/modifier_manager_sheet.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include "core/services/postgrest_query.h"
+#include "core/services/supabase_client.h"
+#include "core/session/session_support.h"
+#include "core/utils/money_formatter.h"
+#include "core/utils/number_input.h"
+#include "platform/haptic_feedback.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/status_message.h"
+
+using session_support::errorText;
+
+namespace {
+
+const QString kTable = QStringLiteral("product_modifiers");
+
+QString groupOf(const QJsonObject &row) {
+    const QJsonValue g = row.value(QStringLiteral("group_name"));
+    return g.isString() ? g.toString() : ModifierManagerSheet::kDefaultGroup;
+}
+
+bool activeOf(const QJsonObject &row) {
+    const QJsonValue a = row.value(QStringLiteral("is_active"));
+    return a.isBool() ? a.toBool() : true;
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+}  // namespace
+
+QString ModifierManagerSheet::optionLine(const QJsonObject &row) {
+    const QString name = row.value(QStringLiteral("name")).toString();
+    const double price = row.value(QStringLiteral("price_adjust")).toDouble();
+    if (price > 0) return name + QStringLiteral("  +") + fmtVnd(price);
+    return name;
+}
+
+ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel product, HapticFeedback *haptics,
+                                           std::function<QString()> uuid, QWidget *parent)
+    : SheetPanel(parent), m_client(client), m_product(std::move(product)), m_haptics(haptics), m_uuid(std::move(uuid)),
+      m_message(new StatusMessage(this)), m_empty(new QWidget(this)), m_list(new QWidget(this)),
+      m_listColumn(new QVBoxLayout(m_list)), m_group(new QLineEdit(this)), m_name(new QLineEdit(this)),
+      m_price(new QLineEdit(this)), m_add(new QPushButton(QStringLiteral("+"), this)) {
+    setObjectName(QStringLiteral("mvModifierManager"));
+    if (!m_uuid) m_uuid = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
+    setDraggable(0.75, 0.4, 0.95);
+
+    auto *title = new QLabel(QStringLiteral("Cài đặt tùy chọn món"), this);
+    QFont tf = title->font();
+    tf.setPixelSize(18);
+    tf.setBold(true);
+    title->setFont(tf);
+    column()->addWidget(title);
+    auto *productName = plainLabel(m_product.name, this);
+    productName->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 13px;"));
+    column()->addWidget(productName);
+    m_message->setObjectName(QStringLiteral("mvModifierMessage"));
+    m_message->setColor(QColor(0xDC, 0x26, 0x26));
+    m_message->setPixelSize(13);
+    column()->addWidget(m_message);
+
+    // Without options: what they are for, and an example of each kind.
+    auto *empty = new QVBoxLayout(m_empty);
+    empty->setContentsMargins(0, 12, 0, 12);
+    auto *icon = new QLabel(QStringLiteral("📝"), m_empty);
+    QFont iconFont = icon->font();
+    iconFont.setPixelSize(36);
+    icon->setFont(iconFont);
+    icon->setAlignment(Qt::AlignCenter);
+    empty->addWidget(icon);
+    auto *none = new QLabel(QStringLiteral("Chưa có tùy chọn nhanh"), m_empty);
+    none->setAlignment(Qt::AlignCenter);
+    none->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 15px;"));
+    empty->addWidget(none);
+    auto *why = new QLabel(QStringLiteral("Thêm các ghi chú nhanh bên dưới để nhân viên click chọn nhanh khi order "
+                                          "(Không cần gõ tay)."),
+                           m_empty);
+    why->setWordWrap(true);
+    why->setAlignment(Qt::AlignCenter);
+    why->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 13px;"));
+    empty->addWidget(why);
+    auto *example = new QLabel(m_empty);
+    example->setObjectName(QStringLiteral("mvModifierExample"));
+    example->setTextFormat(Qt::PlainText);
+    example->setWordWrap(true);
+    example->setText(QStringLiteral("💡 Ví dụ cách thiết lập:\n"
+                                    "• Nhóm: \"Mức cay\"  -> Tên: \"Cấp độ 2\"  -> Giá: 0\n"
+                                    "• Nhóm: \"Ghi chú\" -> Tên: \"Không hành\" -> Giá: 0\n"
+                                    "• Nhóm: \"Thêm món\" -> Tên: \"Thêm Mực\" -> Giá: 15000"));
+    example->setStyleSheet(QStringLiteral("QLabel { background: #FFFBEB; border-radius: 12px; padding: 12px; "
+                                          "color: #78350F; font-size: 13px; }"));
+    empty->addWidget(example);
+    column()->addWidget(m_empty);
+
+    m_listColumn->setContentsMargins(0, 0, 0, 0);
+    m_listColumn->setSpacing(6);
+    column()->addWidget(m_list, 1);
+
+    // The bar at the bottom: group, name, extra price, add.
+    auto *bar = new QHBoxLayout;
+    bar->setSpacing(8);
+    m_group->setObjectName(QStringLiteral("mvModifierGroup"));
+    m_group->setPlaceholderText(QStringLiteral("Nhóm"));
+    m_group->setFixedWidth(110);
+    m_name->setObjectName(QStringLiteral("mvModifierName"));
+    m_name->setPlaceholderText(QStringLiteral("Tên tùy chọn"));
+    m_price->setObjectName(QStringLiteral("mvModifierPrice"));
+    m_price->setPlaceholderText(QStringLiteral("+Giá"));
+    m_price->setFixedWidth(90);
+    m_price->setInputMethodHints(Qt::ImhDigitsOnly);
+    for (QLineEdit *e : {m_group, m_name, m_price}) e->setMinimumHeight(42);
+    m_add->setObjectName(QStringLiteral("mvModifierAdd"));
+    m_add->setFixedSize(44, 44);
+    m_add->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0; background: #1E3A8A; color: white; border-radius: 12px; "
+                                        "font-size: 20px; font-weight: 700; }"));
+    bar->addWidget(m_group);
+    bar->addWidget(m_name, 1);
+    bar->addWidget(m_price);
+    bar->addWidget(m_add);
+    column()->addLayout(bar);
+    connect(m_group, &QLineEdit::textChanged, this, [this](const QString &text) { m_groupText = text; });
+    connect(m_add, &QPushButton::clicked, this, [this] {
+        if (!m_busy) add();
+    });
+    connect(m_name, &QLineEdit::returnPressed, this, [this] {
+        if (!m_busy) add();
+    });
+
+    rebuild();
+    load();
+}
+
+QString ModifierManagerSheet::message() const { return m_message->text(); }
+void ModifierManagerSheet::setMessage(const QString &text) { m_message->setText(text); }
+
+QList<QPair<QString, QStringList>> ModifierManagerSheet::shownGroups() const {
+    QList<QPair<QString, QStringList>> groups;
+    for (const QJsonValue &v : m_rows) {
+        const QJsonObject row = v.toObject();
+        const QString group = groupOf(row);
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == group; });
+        if (it == groups.end()) {
+            groups.append({group, {}});
+            it = groups.end() - 1;
+        }
+        it->second << optionLine(row);
+    }
+    return groups;
+}
+
+void ModifierManagerSheet::rebuild() {
+    while (QLayoutItem *item = m_listColumn->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    m_empty->setVisible(m_rows.isEmpty());
+    m_list->setVisible(!m_rows.isEmpty());
+    QStringList order;
+    for (const QJsonValue &v : m_rows)
+        if (!order.contains(groupOf(v.toObject()))) order << groupOf(v.toObject());
+    for (const QString &group : order) {
+        auto *heading = plainLabel(group, m_list);
+        heading->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 12px; font-weight: 600; padding-top: 6px;"));
+        m_listColumn->addWidget(heading);
+        for (const QJsonValue &v : m_rows) {
+            const QJsonObject row = v.toObject();
+            if (groupOf(row) != group) continue;
+            const QString id = row.value(QStringLiteral("id")).toString();
+            const bool active = activeOf(row);
+            auto *card = new QWidget(m_list);
+            card->setObjectName(QStringLiteral("mvModifierCard"));
+            card->setStyleSheet(QStringLiteral("QWidget#mvModifierCard { background: #F9FAFB; border-radius: 10px; }"));
+            auto *line = new QHBoxLayout(card);
+            line->setContentsMargins(10, 4, 6, 4);
+            auto *check = new QCheckBox(card);
+            check->setObjectName(QStringLiteral("mvModifierSwitch_") + id);
+            check->setChecked(active);
+            connect(check, &QCheckBox::clicked, this, [this, id, check, active] {
+                check->setChecked(active);  // the stored value decides, shown after the reload
+                toggle(id);
+            });
+            line->addWidget(check);
+            auto *text = plainLabel(optionLine(row), card);
+            text->setObjectName(QStringLiteral("mvModifierLine"));
+            QFont f = text->font();
+            f.setPixelSize(14);
+            f.setStrikeOut(!active);
+            text->setFont(f);
+            text->setStyleSheet(active ? QStringLiteral("color: #111827;") : QStringLiteral("color: #9CA3AF;"));
+            line->addWidget(text, 1);
+            auto *bin = new QPushButton(QStringLiteral("🗑"), card);
+            bin->setObjectName(QStringLiteral("mvModifierDelete_") + id);
+            bin->setFlat(true);
+            bin->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 6px; color: #DC2626; border: none; background: transparent; font-size: 16px; }"));
+            connect(bin, &QPushButton::clicked, this, [this, id] { remove(id); });
+            line->addWidget(bin);
+            m_listColumn->addWidget(card);
+        }
+    }
+    m_add->setText(m_busy ? QStringLiteral("…") : QStringLiteral("+"));
+    if (BottomSheetHost *h = host()) h->relayout();
+}
+
+QCoro::Task<> ModifierManagerSheet::load() {
+    QPointer<ModifierManagerSheet> self(this);
+    PostgrestQuery query = m_client.from(kTable);
+    query.select(QStringLiteral("*"))
+        .eq(QStringLiteral("product_id"), m_product.id)
+        .order(QStringLiteral("group_name"), false, false)
+        .order(QStringLiteral("sort_order"), false, false);
+    try {
+        const PostgrestResponse response = co_await query.execute();
+        if (!self) co_return;
+        self->m_rows = response.data.toArray();
+        self->rebuild();
+    } catch (...) {
+        // The previous list stays.
+    }
+}
+
+QCoro::Task<> ModifierManagerSheet::add() {
+    const QString name = m_name->text().trimmed();
+    if (name.isEmpty()) co_return;
+    const Decimal price = readOptionPriceText(m_price->text()).value_or(Decimal());
+    QPointer<ModifierManagerSheet> self(this);
+    m_busy = true;
+    setMessage(QString());
+    rebuild();
+    const QString group = m_groupText.trimmed();
+    const QJsonObject row{{QStringLiteral("id"), m_uuid()},
+                          {QStringLiteral("product_id"), m_product.id},
+                          {QStringLiteral("store_id"), m_product.storeId},
+                          {QStringLiteral("group_name"), group.isEmpty() ? kDefaultGroup : group},
+                          {QStringLiteral("name"), name},
+                          {QStringLiteral("price_adjust"), price.toJson()},
+                          {QStringLiteral("sort_order"), 0},
+                          {QStringLiteral("is_active"), true}};
+    HapticFeedback *haptics = m_haptics;
+    try {
+        PostgrestQuery insert = m_client.from(kTable);
+        insert.insert(row);
+        co_await insert.execute();
+        if (!self) co_return;
+        self->m_name->clear();
+        self->m_price->clear();
+        HapticFeedback::perform(haptics, HapticFeedback::Kind::LightImpact);
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        if (!self) co_return;
+        self->setMessage(QStringLiteral("Lưu thất bại: ") + text);
+    }
+    if (!self) co_return;
+    self->m_busy = false;
+    self->rebuild();
+    co_await self->load();
+}
+
+QCoro::Task<> ModifierManagerSheet::toggle(QString optionId) {
+    bool current = true;
+    for (const QJsonValue &v : m_rows)
+        if (v.toObject().value(QStringLiteral("id")).toString() == optionId) current = activeOf(v.toObject());
+    QPointer<ModifierManagerSheet> self(this);
+    setMessage(QString());
+    try {
+        const QJsonObject values{{QStringLiteral("is_active"), !current}};
+        PostgrestQuery update = m_client.from(kTable);
+        update.update(values).eq(QStringLiteral("id"), optionId);
+        co_await update.execute();
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        if (!self) co_return;
+        self->setMessage(QStringLiteral("Lưu thất bại: ") + text);
+    }
+    if (!self) co_return;
+    co_await self->load();
+}
+
+QCoro::Task<> ModifierManagerSheet::remove(QString optionId) {
+    QPointer<ModifierManagerSheet> self(this);
+    HapticFeedback *haptics = m_haptics;
+    setMessage(QString());
+    try {
+        PostgrestQuery removal = m_client.from(kTable);
+        removal.remove().eq(QStringLiteral("id"), optionId);
+        co_await removal.execute();
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        if (!self) co_return;
+        self->setMessage(QStringLiteral("Xóa thất bại: ") + text);
+    }
+    if (!self) co_return;
+    co_await self->load();
+    HapticFeedback::perform(haptics, HapticFeedback::Kind::MediumImpact);
+}
+
+ModifierManagerSheet *showModifierManager(QWidget *context, SupabaseClient &client, ProductModel product,
+                                          HapticFeedback *haptics) {
+    auto *sheet = new ModifierManagerSheet(client, std::move(product), haptics);
+    BottomSheetHost::open(context, sheet);
+    return sheet;
+}

@@ -1,0 +1,196 @@
+#include "modules/pos/quick_add_product_sheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QtDebug>
+
+#include "core/services/custom_category_store.h"
+#include "core/session/session_support.h"
+#include "core/utils/money_formatter.h"
+#include "core/utils/number_input.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/choice_chip.h"
+#include "shared/widgets/flow_layout.h"
+#include "shared/widgets/primary_button.h"
+#include "shared/widgets/product_form_field.h"
+
+using session_support::errorText;
+
+namespace {
+
+const QColor kGreen(0x16, 0xA3, 0x4A);
+const QColor kNavy(0x1E, 0x3A, 0x8A);
+const QColor kOrange(0xEA, 0x58, 0x0C);
+const QColor kPurple(0x7C, 0x3A, 0xED);
+const QColor kTeal(0x0D, 0x94, 0x88);
+
+QLabel *sectionLabel(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("color: #4B5563; font-size: 13px; font-weight: 600;"));
+    return label;
+}
+
+}  // namespace
+
+QuickAddProductSheet::QuickAddProductSheet(Preferences *preferences, QString initialName, QStringList existingCategories,
+                                           OnSave onSave, QWidget *parent)
+    : SheetPanel(parent), m_preferences(preferences), m_onSave(std::move(onSave)), m_badge(new QLabel(this)),
+      m_name(new ProductFormField(QStringLiteral("Tên sản phẩm *"), QStringLiteral("🏷"), kNavy, this)),
+      m_price(new ProductFormField(QStringLiteral("Giá bán (đ)"), QStringLiteral("💰"), kGreen, this)),
+      m_cost(new ProductFormField(QStringLiteral("Giá vốn (đ)"), QStringLiteral("💵"), kOrange, this)),
+      m_save(new PrimaryButton(QStringLiteral("Thêm vào thực đơn"), kGreen, this)) {
+    setObjectName(QStringLiteral("mvQuickAddProductSheet"));
+    auto *header = new QHBoxLayout;
+    auto *glyph = new QLabel(QStringLiteral("➕"), this);
+    header->addWidget(glyph);
+    auto *title = new QLabel(QStringLiteral("Thêm sản phẩm mới"), this);
+    QFont tf = title->font();
+    tf.setPixelSize(19);
+    tf.setBold(true);
+    title->setFont(tf);
+    header->addWidget(title, 1);
+    m_badge->setObjectName(QStringLiteral("mvQuickAddBadge"));
+    m_badge->setStyleSheet(QStringLiteral("QLabel { background: #DCFCE7; color: #166534; border-radius: 10px; "
+                                          "padding: 4px 10px; font-weight: 700; }"));
+    m_badge->hide();
+    header->addWidget(m_badge);
+    column()->addLayout(header);
+
+    m_name->setObjectName(QStringLiteral("mvQuickAddName"));
+    m_name->setText(initialName);
+    m_name->setValidator([](const QString &t) { return t.trimmed().isEmpty() ? QStringLiteral("Vui lòng nhập tên") : QString(); });
+    column()->addWidget(m_name);
+    auto *prices = new QHBoxLayout;
+    prices->setSpacing(10);
+    m_price->setObjectName(QStringLiteral("mvQuickAddPrice"));
+    m_price->setNumeric();
+    m_price->setValidator([](const QString &t) {
+        return readPriceText(t).value_or(Decimal()) > 0 ? QString() : QStringLiteral("Nhập giá > 0");
+    });
+    m_cost->setObjectName(QStringLiteral("mvQuickAddCost"));
+    m_cost->setNumeric();
+    prices->addWidget(m_price, 1);
+    prices->addWidget(m_cost, 1);
+    column()->addLayout(prices);
+    connect(m_price->lineEdit(), &QLineEdit::textChanged, this, [this](const QString &text) {
+        const Decimal preview = readPriceText(text).value_or(Decimal());
+        m_badge->setVisible(preview > 0);
+        m_badge->setText(preview > 0 ? fmtMoney(preview.toDouble()) : QString());
+    });
+
+    column()->addWidget(sectionLabel(QStringLiteral("Danh mục"), this));
+    auto *categories = new QWidget(this);
+    m_categoryRow = new FlowLayout(categories);
+    column()->addWidget(categories);
+    column()->addWidget(sectionLabel(QStringLiteral("Đơn vị"), this));
+    auto *units = new QWidget(this);
+    m_unitRow = new FlowLayout(units);
+    column()->addWidget(units);
+
+    m_save->setObjectName(QStringLiteral("mvQuickAddSave"));
+    m_save->setLeadingIcon(AppIcon::Plus);
+    connect(m_save, &QAbstractButton::clicked, this, [this] {
+        if (!m_saving) save();
+    });
+    column()->addWidget(m_save);
+
+    for (const QString &c : existingCategories)
+        if (!m_customCategories.contains(c)) m_customCategories << c;
+    if (m_preferences) {
+        try {
+            const QStringList stored = CustomCategoryStore(*m_preferences).read();
+            if (!stored.isEmpty()) m_customCategories = CustomCategoryStore::merged(m_customCategories, stored);
+        } catch (...) {
+            qDebug().noquote() << "[_QuickAddProductSheet] _loadPersistedCustomCategories error: " +
+                                      errorText(std::current_exception());
+        }
+    }
+    refreshCategories();
+    refreshUnits();
+}
+
+QString QuickAddProductSheet::badgeText() const { return m_badge->isVisibleTo(this) ? m_badge->text() : QString(); }
+
+void QuickAddProductSheet::refreshCategories() {
+    m_categoryRow->clear();
+    m_categoryChips.clear();
+    QWidget *box = m_categoryRow->parentWidget();
+    auto addChip = [&](const QString &name, const QColor &color) {
+        auto *chip = new ChoiceChip(name, color, box);
+        chip->setSelected(m_category == name);
+        connect(chip, &QAbstractButton::clicked, this, [this, name] {
+            m_category = m_category == name ? QString() : name;
+            refreshCategories();
+        });
+        m_categoryRow->addWidget(chip);
+        m_categoryChips.insert(name, chip);
+    };
+    for (const QString &name : kFixedCategories) addChip(name, kNavy);
+    for (const QString &name : m_customCategories)
+        if (!kFixedCategories.contains(name)) addChip(name, kPurple);
+    box->updateGeometry();
+}
+
+void QuickAddProductSheet::refreshUnits() {
+    m_unitRow->clear();
+    m_unitChips.clear();
+    for (const QString &unit : kUnits) {
+        auto *chip = new ChoiceChip(unit, kTeal, m_unitRow->parentWidget());
+        chip->setSelected(m_unit == unit);
+        connect(chip, &QAbstractButton::clicked, this, [this, unit] {
+            m_unit = unit;
+            refreshUnits();
+        });
+        m_unitRow->addWidget(chip);
+        m_unitChips.insert(unit, chip);
+    }
+    m_unitRow->parentWidget()->updateGeometry();
+}
+
+void QuickAddProductSheet::setSaving(bool saving) {
+    m_saving = saving;
+    m_save->setLoading(saving);
+    m_save->setText(saving ? QStringLiteral("Đang thêm...") : QStringLiteral("Thêm vào thực đơn"));
+}
+
+QCoro::Task<> QuickAddProductSheet::save() {
+    bool valid = m_name->validate();
+    valid = m_price->validate() && valid;
+    if (!valid) co_return;
+    setSaving(true);
+    QuickAddValues values;
+    values.name = m_name->text().trimmed();
+    values.sellPrice = readPriceText(m_price->text()).value_or(Decimal());
+    values.costPrice = readPriceText(m_cost->text()).value_or(Decimal());
+    values.category = m_category.trimmed();
+    values.unit = m_unit.trimmed();
+    if (!values.category.isEmpty() && !kFixedCategories.contains(values.category)) {
+        if (!m_customCategories.contains(values.category)) m_customCategories << values.category;
+        try {
+            if (m_preferences) CustomCategoryStore(*m_preferences).write(m_customCategories);
+        } catch (...) {
+            qDebug().noquote() << "[_QuickAddProductSheet] _persistCustomCategories error: " +
+                                      errorText(std::current_exception());
+        }
+    }
+    QPointer<QuickAddProductSheet> self(this);
+    auto onSave = m_onSave;
+    try {
+        co_await onSave(values);
+    } catch (...) {
+        // The caller reports its own failures; a failure it let through must not end the sheet.
+        qDebug().noquote() << "[_QuickAddProductSheet] onSave error: " + errorText(std::current_exception());
+    }
+    if (self && self->stillShown()) self->setSaving(false);
+}
+
+QuickAddProductSheet *showQuickAddProductSheet(QWidget *context, Preferences *preferences, QString initialName,
+                                               QStringList existingCategories, QuickAddProductSheet::OnSave onSave) {
+    auto *sheet = new QuickAddProductSheet(preferences, std::move(initialName), std::move(existingCategories),
+                                           std::move(onSave));
+    BottomSheetHost::open(context, sheet);
+    return sheet;
+}

@@ -1,0 +1,97 @@
+#include "shared/widgets/choice_chip.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+constexpr int kPillHeight = 34;
+constexpr int kTileHeight = 64;
+constexpr int kCloseMark = 16;
+
+QFont chipFont(const QFont &base, bool bold) {
+    QFont f = base;
+    f.setPixelSize(13);
+    f.setWeight(bold ? QFont::DemiBold : QFont::Normal);
+    return f;
+}
+}  // namespace
+
+ChoiceChip::ChoiceChip(const QString &text, const QColor &color, QWidget *parent)
+    : QAbstractButton(parent), m_color(color) {
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ChoiceChip::setSelected(bool selected) {
+    if (m_selected == selected) return;
+    m_selected = selected;
+    update();
+}
+
+QRect ChoiceChip::closeMarkRect() const {
+    if (!m_closable) return {};
+    return QRect(width() - kCloseMark - 8, (height() - kCloseMark) / 2, kCloseMark, kCloseMark);
+}
+
+QSize ChoiceChip::sizeHint() const {
+    const QFontMetrics fm(chipFont(font(), true));
+    const int textWidth = fm.horizontalAdvance(text());
+    if (m_shape == Shape::Tile) return {qMax(textWidth + 24, 90), kTileHeight};
+    int w = textWidth + 28;
+    if (!m_glyph.isEmpty()) w += fm.horizontalAdvance(m_glyph) + 6;
+    if (m_closable) w += kCloseMark + 6;
+    return {w, kPillHeight};
+}
+
+void ChoiceChip::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = m_shape == Shape::Tile ? 14 : box.height() / 2;
+    QColor fill = m_selected ? m_color : QColor(Qt::white);
+    if (!isEnabled()) fill.setAlpha(120);
+    p.setPen(QPen(m_selected ? m_color : QColor(0xD1, 0xD5, 0xDB), m_selected ? 1.5 : 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(box, radius, radius);
+
+    const QColor ink = m_selected ? QColor(Qt::white) : QColor(0x37, 0x41, 0x51);
+    p.setPen(ink);
+    p.setFont(chipFont(font(), m_selected));
+    if (m_shape == Shape::Tile) {
+        QFont glyphFont = p.font();
+        glyphFont.setPixelSize(22);
+        p.save();
+        p.setFont(glyphFont);
+        p.drawText(QRect(0, 6, width(), 30), Qt::AlignCenter, m_glyph);
+        p.restore();
+        p.drawText(QRect(0, 36, width(), 22), Qt::AlignCenter, text());
+        return;
+    }
+    int x = 14;
+    const QFontMetrics fm(p.font());
+    if (!m_glyph.isEmpty()) {
+        p.drawText(QRect(x, 0, fm.horizontalAdvance(m_glyph) + 2, height()), Qt::AlignVCenter, m_glyph);
+        x += fm.horizontalAdvance(m_glyph) + 6;
+    }
+    p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (m_closable) {
+        const QRectF mark = closeMarkRect();
+        p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c = mark.center();
+        p.drawLine(c + QPointF(-4, -4), c + QPointF(4, 4));
+        p.drawLine(c + QPointF(-4, 4), c + QPointF(4, -4));
+    }
+}
+
+void ChoiceChip::mouseReleaseEvent(QMouseEvent *event) {
+    if (m_closable && closeMarkRect().adjusted(-4, -4, 4, 4).contains(event->position().toPoint()) &&
+        rect().contains(event->position().toPoint())) {
+        setDown(false);
+        event->accept();
+        emit closeClicked();
+        return;
+    }
+    QAbstractButton::mouseReleaseEvent(event);
+}

@@ -1,0 +1,62 @@
+#include "shared/widgets/flow_layout.h"
+
+#include <QWidget>
+
+FlowLayout::FlowLayout(QWidget *parent, int spacing) : QLayout(parent), m_spacing(spacing) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout() {
+    while (QLayoutItem *item = takeAt(0)) delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem *item) { m_items.append(item); }
+
+QLayoutItem *FlowLayout::takeAt(int index) {
+    if (index < 0 || index >= m_items.size()) return nullptr;
+    return m_items.takeAt(index);
+}
+
+void FlowLayout::clear() {
+    while (QLayoutItem *item = takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    invalidate();
+}
+
+void FlowLayout::setGeometry(const QRect &rect) {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+QSize FlowLayout::minimumSize() const {
+    QSize size;
+    for (const QLayoutItem *item : m_items) size = size.expandedTo(item->minimumSize());
+    const QMargins m = contentsMargins();
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+int FlowLayout::arrange(const QRect &rect, bool apply) const {
+    const QMargins m = contentsMargins();
+    const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+    int x = area.x();
+    int y = area.y();
+    int lineHeight = 0;
+    for (QLayoutItem *item : m_items) {
+        if (item->widget() && !item->widget()->isVisibleTo(item->widget()->parentWidget())) continue;
+        const QSize hint = item->sizeHint();
+        if (x + hint.width() > area.right() + 1 && lineHeight > 0) {
+            x = area.x();
+            y += lineHeight + m_spacing;
+            lineHeight = 0;
+        }
+        if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + m_spacing;
+        lineHeight = qMax(lineHeight, hint.height());
+    }
+    return y + lineHeight - rect.y() + m.bottom();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QLabel>
+#include <QPixmap>
+#include <memory>
+
+#include "core/services/http_client.h"
+
+// A picture shown from bytes or loaded from an address, cropped to cover the label's size with
+// curved corners; a grey box with a broken-picture glyph when the address gives no picture.
+class NetworkImage : public QLabel {
+    Q_OBJECT
+public:
+    enum class State { Empty, Loading, Shown, Broken };
+
+    explicit NetworkImage(QWidget *parent = nullptr);
+
+    void setRadius(int radius) { m_radius = radius; }
+    void showBytes(const QByteArray &bytes);
+    // Loads with a plain GET (no extra headers, 15 s); a later call wins over an earlier one.
+    void load(HttpClientPtr http, const QString &url);
+    void clear();
+    State state() const { return m_state; }
+    QString url() const { return m_url; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void setPicture(const QPixmap &picture);
+    void render();
+
+    State m_state = State::Empty;
+    QString m_url;
+    QPixmap m_picture;
+    int m_radius = 12;
+    std::shared_ptr<int> m_generation = std::make_shared<int>(0);
+};

@@ -1,0 +1,209 @@
+#pragma once
+
+// The product sheets against the real local back end: one store with its owner and a waiter
+// (no stock module), each with a client of their own token, the application's client carrying
+// the owner's, a window to open sheets over, and the steps a person takes (typing, tapping).
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <memory>
+
+#include "core/repositories/core_product_repository.h"
+#include "core/services/qt_http_client.h"
+#include "core/theme/app_theme.h"
+#include "platform/haptic_feedback.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/screens/screen_world.h"
+#include "tests/support/pg/pg_fixture.h"
+#include "tests/support/pg/pg_session.h"
+#include "tests/support/widgets/save_screen.h"
+
+namespace catalogtest {
+
+using e2e::AppDevice;
+
+// Touch feedback as the sheets asked for it.
+class RecordingHaptics : public HapticFeedback {
+public:
+    void perform(Kind kind) override { kinds << kind; }
+    QList<Kind> kinds;
+};
+
+using screentest::settle;
+using screentest::typeText;
+
+inline void replaceText(QLineEdit *edit, const QString &text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    typeText(edit, text);
+}
+
+// A tap where a person's finger lands: widgets added a moment ago are shown first, and a check
+// box is tapped on its box (its label may be narrower than the row).
+inline void tap(QAbstractButton *button) {
+    QVERIFY2(button, "no such button");
+    QPointer<QAbstractButton> alive(button);
+    settle();
+    QVERIFY2(alive, "the button was replaced before the tap");
+    QVERIFY2(button->isVisible(), qPrintable("not shown: " + button->objectName() + " " + button->text()));
+    const QPoint at = qobject_cast<QCheckBox *>(button) ? QPoint(8, button->height() / 2) : button->rect().center();
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The shown widget named `name` inside `parent` (rows being replaced are hidden first), or nullptr.
+template <typename T>
+T *visibleChild(QWidget *parent, const QString &name) {
+    T *found = nullptr;
+    for (T *c : parent->findChildren<T *>(name))
+        if (c->isVisible()) found = c;
+    return found;
+}
+
+// Taps the shown button named `name` inside `parent`, looked up once pending redraws are done
+// (lists rebuild their rows after every reload).
+template <typename T = QAbstractButton>
+void tapChild(QWidget *parent, const QString &name) {
+    settle();
+    tap(visibleChild<T>(parent, name));
+}
+
+// Waits for a condition that real network round trips make true (bounded).
+inline bool eventually(const std::function<bool()> &condition, int timeoutMs = e2e::kTaskTimeoutMs) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+struct Person {
+    PgFixture::Account account;
+    QString jwt;
+    std::shared_ptr<SupabaseClient> client;
+};
+
+class CatalogWorld {
+public:
+    // Empty on success, else what failed.
+    QString start() {
+        loadTestFonts();
+        qApp->setPalette(AppTheme::lightTheme().palette);
+        qApp->setStyleSheet(AppTheme::lightTheme().styleSheet);
+        backend = std::make_unique<BackendFixture>();
+        if (!backend->isReady()) return backend->error();
+        db = std::make_unique<PgSession>(backend->conninfo());
+        fixture = std::make_unique<PgFixture>(*db);
+        owner.account = fixture->account(QStringLiteral("Chủ quán"));
+        waiter.account = fixture->account(QStringLiteral("Phục vụ"));
+        store = fixture->store(owner.account, QStringLiteral("Quán Sen"));
+        if (!store.ok()) return QStringLiteral("no store");
+        if (!fixture->addMember(store, waiter.account, QStringLiteral("waiter"))) return QStringLiteral("no waiter");
+        device = std::make_unique<AppDevice>(*backend);
+        device->start();
+        device->prefs->setString(QStringLiteral("auth_store_id"), store.id);
+        // The owner's token last: the application's client carries the last one requested.
+        for (Person *p : {&waiter, &owner}) {
+            const QString error = signIn(*p);
+            if (!error.isEmpty()) return error;
+        }
+        window.resize(480, 960);
+        window.setWindowTitle(QStringLiteral("Kho"));
+        window.show();
+        products = std::make_shared<CoreProductRepository>(device->client());
+        return {};
+    }
+
+    void stop() {
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(&window)) h->dismiss();
+        settle();
+        products.reset();
+        owner.client.reset();
+        waiter.client.reset();
+        device.reset();
+        backend.reset();
+    }
+
+    // A product straight into the table (the sheets' own reads then find it).
+    QString insertProduct(const QString &name, const QString &columns = {}, const QString &values = {}) const {
+        const QString sql = QStringLiteral("INSERT INTO products (store_id, name%1) VALUES ($1, $2%2) RETURNING id")
+                                .arg(columns.isEmpty() ? QString() : QStringLiteral(", ") + columns,
+                                     values.isEmpty() ? QString() : QStringLiteral(", ") + values);
+        return db->exec(sql, {store.id, name}).scalar().toString();
+    }
+
+    std::optional<ProductModel> product(const QString &id) {
+        auto found = startTask(products->getById(id));
+        if (!QTest::qWaitFor([&] { return found->done; }, e2e::kTaskTimeoutMs) || found->error) return std::nullopt;
+        return *found->value;
+    }
+
+    std::unique_ptr<BackendFixture> backend;
+    std::unique_ptr<PgSession> db;
+    std::unique_ptr<PgFixture> fixture;
+    std::unique_ptr<AppDevice> device;
+    PgFixture::Store store;
+    Person owner;
+    Person waiter;
+    std::shared_ptr<CoreProductRepository> products;
+    HttpClientPtr plainHttp = std::make_shared<QtHttpClient>();
+    QWidget window;
+
+private:
+    QString signIn(Person &p) {
+        const PosJwtAuthService jwt;
+        auto answer = startTask(jwt.requestPosJwt(p.account.phone, p.account.password, store.id));
+        if (!QTest::qWaitFor([&] { return answer->done; }, e2e::kTaskTimeoutMs) || answer->error ||
+            !answer->value->value(QStringLiteral("success")).toBool())
+            return QStringLiteral("no token for ") + p.account.phone;
+        p.jwt = answer->value->value(QStringLiteral("pos_jwt")).toString();
+        p.client = std::make_shared<SupabaseClient>(InstallationSettings::instance().backendBaseUrl(), backend->anonKey(),
+                                                    std::make_shared<QtHttpClient>());
+        p.client->setAuthorizationBearer(p.jwt);
+        p.client->setRestHeader(QStringLiteral("x-store-id"), store.id);
+        return {};
+    }
+};
+
+// The open sheet over the window whose object name is `name`, or nullptr.
+template <typename T>
+T *openSheet(QWidget *window, const QString &name) {
+    for (BottomSheetHost *h : BottomSheetHost::openHosts(window))
+        if (h->content()->objectName() == name) return qobject_cast<T *>(h->content());
+    return nullptr;
+}
+
+// The frame of each sheet's test class: the world started once, every sheet closed after each
+// test. `prepare` adds what a class needs on top (its products).
+class CatalogTestCase : public QObject {
+    Q_OBJECT
+
+protected:
+    virtual void prepare() {}
+    CatalogWorld m_world;
+
+private Q_SLOTS:
+    void initTestCase() {
+        const QString error = m_world.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        prepare();
+    }
+    void cleanupTestCase() { m_world.stop(); }
+    void cleanup() {
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(&m_world.window)) h->dismiss();
+        settle();
+    }
+};
+
+}  // namespace catalogtest
+
+// main() of a widget test against the local back end: skipped without a test cluster.
+#define MELVORA_CATALOG_TEST_MAIN(TestObject)           \
+    int main(int argc, char **argv) {                   \
+        BackendFixture::skipUnlessServerConfigured();   \
+        QApplication app(argc, argv);                   \
+        TestObject tc;                                  \
+        QTEST_SET_MAIN_SOURCE_PATH                      \
+        return QTest::qExec(&tc, argc, argv);           \
+    }
