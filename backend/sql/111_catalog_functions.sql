@@ -2,10 +2,6 @@
 -- adding stock at the same time lose neither change.
 SET LOCAL ROLE backend_owner;
 
-CREATE FUNCTION app.epoch_ms() RETURNS bigint
-LANGUAGE sql STABLE AS $$ SELECT (extract(epoch FROM clock_timestamp()) * 1000)::bigint $$;
-GRANT EXECUTE ON FUNCTION app.epoch_ms() TO authenticated;
-
 CREATE FUNCTION public.batch_soft_delete_products_v1(p_store_id uuid, p_product_ids uuid[])
 RETURNS jsonb
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
@@ -16,7 +12,7 @@ BEGIN
     RETURN app_private.fail('FORBIDDEN', 'Bạn không có quyền xoá sản phẩm kho.');
   END IF;
   UPDATE public.products
-  SET is_deleted = true, is_active = false, updated_at = app.epoch_ms()
+  SET is_deleted = true, is_active = false, updated_at = app.now_ms()
   WHERE store_id = p_store_id AND id = ANY (coalesce(p_product_ids, '{}')) AND NOT is_deleted;
   GET DIAGNOSTICS v_deleted = ROW_COUNT;
   RETURN jsonb_build_object('success', true, 'deleted', v_deleted);
@@ -38,7 +34,7 @@ BEGIN
   -- One statement: the row lock serialises concurrent changes, each adds to the stock it finds.
   UPDATE public.products
   SET stock_qty = round(least(greatest(stock_qty + p_delta, -9999999), 9999999), 3),
-      updated_at = app.epoch_ms()
+      updated_at = app.now_ms()
   WHERE id = p_product_id AND store_id = p_store_id
   RETURNING stock_qty INTO v_stock;
   IF NOT FOUND THEN

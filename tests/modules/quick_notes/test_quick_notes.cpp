@@ -42,7 +42,8 @@ class TestQuickNotes : public CatalogTestCase {
         showQuickNoteManager(&m_world.window, s);
         settle();
         QuickNoteManagerSheet *sheet = openSheet<QuickNoteManagerSheet>(&m_world.window, "mvQuickNoteManager");
-        if (sheet) QTest::qWaitFor([&] { return !sheet->isLoading(); }, e2e::kTaskTimeoutMs);
+        // A sheet still loading fails the caller's check instead of being driven half-loaded.
+        if (sheet && !QTest::qWaitFor([&] { return !sheet->isLoading(); }, e2e::kTaskTimeoutMs)) return nullptr;
         return sheet;
     }
     NoteEditorSheet *editor() { return openSheet<NoteEditorSheet>(&m_world.window, "mvNoteEditor"); }
