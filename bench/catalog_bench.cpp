@@ -20,9 +20,11 @@
 #include "core/providers/provider_container.h"
 #include "core/repositories/core_product_repository.h"
 #include "core/services/supabase_client.h"
+#include "core/services/installation_settings.h"
 #include "core/services/supabase_service.h"
+#include "core/session/app_services.h"
+#include "core/storage/in_memory_credential_store.h"
 #include "core/storage/in_memory_preferences.h"
-#include "core/storage/preferences.h"
 #include "core/utils/string_utils.h"
 
 namespace {
@@ -138,27 +140,44 @@ void parseOnly(benchmark::State &state) {
     }
 }
 
+// One application root whose back end answers with the pages above.
+struct PagesRoot {
+    static AppServices::Parts parts() {
+        AppServices::Parts p;
+        p.settings = InstallationSettings(InstallationSettings::Values{});
+        auto prefs = std::make_shared<InMemoryPreferences>();
+        prefs->setString(QStringLiteral("auth_store_id"), QStringLiteral("11111111-1111-4111-8111-111111111111"));
+        p.preferences = prefs;
+        p.credentials = std::make_shared<InMemoryCredentialStore>();
+        return p;
+    }
+    PagesRoot() {
+        services.supabase().setClientForTests(std::make_shared<SupabaseClient>(
+            QStringLiteral("http://127.0.0.1:1/supabase"), QStringLiteral("anon"), std::make_shared<PagesTransport>()));
+        installAppServices(providers, services);
+    }
+    AppServices services{parts()};
+    ProviderContainer providers;
+};
+
 void intoProvider(benchmark::State &state) {
-    auto prefs = std::make_shared<InMemoryPreferences>();
-    prefs->setString(QStringLiteral("auth_store_id"), QStringLiteral("11111111-1111-4111-8111-111111111111"));
-    Preferences::setInstance(prefs);
-    auto client = std::make_shared<SupabaseClient>(QStringLiteral("http://127.0.0.1:1/supabase"), QStringLiteral("anon"),
-                                                   std::make_shared<PagesTransport>());
-    SupabaseService::setClientForTests(client);
     for (auto _ : state) {
-        // A new repository each time: its cache would otherwise answer before any page.
-        CoreProductRepository::resetInstanceForTests();
-        ProviderContainer container;
+        // A new root each time: its repository's cache would otherwise answer before any page.
+        state.PauseTiming();
+        auto root = std::make_unique<PagesRoot>();
+        state.ResumeTiming();
         qsizetype size = 0;
-        auto sub = container.listen(allProductsProvider, [&](const auto &, const auto &next) {
+        auto sub = root->providers.listen(allProductsProvider, [&](const auto &, const auto &next) {
             if (next.hasValue()) size = next.value().size();
         });
         while (size == 0) QCoreApplication::processEvents();
         benchmark::DoNotOptimize(size);
         if (size != kProducts) state.SkipWithError("the list is not the products");
+        state.PauseTiming();
+        sub.close();
+        root.reset();
+        state.ResumeTiming();
     }
-    SupabaseService::resetForTests();
-    Preferences::setInstance(nullptr);
 }
 
 BENCHMARK(searchFolded)->Unit(benchmark::kMicrosecond);

@@ -8,7 +8,9 @@
 #include "core/repositories/topping_links.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/product_image_service.h"
+#include "core/session/store_auth_service.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/backend/test_http_client.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
@@ -41,14 +43,20 @@ class TestE2eCatalog : public QObject {
     std::shared_ptr<SupabaseClient> m_owner, m_waiter, m_ownerB;
     QString m_productB;
 
+    // A member working on another installation: a client of its own with that member's token.
     std::shared_ptr<SupabaseClient> clientFor(const PgFixture::Account &who, const QString &storeId) {
-        const PosJwtAuthService jwt;
-        auto answer = startTask(jwt.requestPosJwt(who.phone, who.password, storeId));
-        if (!waitDone(answer, kTaskTimeoutMs) || answer->error || !answer->value->value("success").toBool()) return {};
+        auto token = startTask(requestStoreToken(m_backend->baseUrl(), who, storeId));
+        if (!waitDone(token, kTaskTimeoutMs) || token->error || token->value->isEmpty()) return {};
         auto client = std::make_shared<SupabaseClient>(InstallationSettings::instance().backendBaseUrl(), m_backend->anonKey(),
                                                        std::make_shared<QtHttpClient>());
-        client->setAuthorizationBearer(answer->value->value("pos_jwt").toString());
+        client->setAuthorizationBearer(*token->value);
         return client;
+    }
+    // The repository of an installation whose chosen store is store A, over `client`.
+    CoreProductRepository repositoryOf(const std::shared_ptr<SupabaseClient> &client) const {
+        std::shared_ptr<const Preferences> prefs = m_device->prefs;
+        return CoreProductRepository([client] { return client.get(); },
+                                     [prefs] { return StoreAuthService::getStoreInfo(prefs); });
     }
     QJsonObject row(const QString &id) const {
         const PgResult r = m_db->exec("SELECT * FROM products WHERE id = $1", {id});
@@ -93,7 +101,7 @@ private slots:
     }
 
     void createEditHide() {
-        CoreProductRepository repo(*m_owner);
+        CoreProductRepository repo = repositoryOf(m_owner);
         ProductCreateOptions options;
         options.isTopping = false;
         options.toppingUnit = "viên";
@@ -121,7 +129,7 @@ private slots:
     void batchHideRefusedOnBothPathsForAWaiter() {
         const QString a = m_db->exec("INSERT INTO products (store_id, name) VALUES ($1, 'Bánh ít') RETURNING id", {m_store.id}).scalar().toString();
         const QString b = m_db->exec("INSERT INTO products (store_id, name) VALUES ($1, 'Bánh bò') RETURNING id", {m_store.id}).scalar().toString();
-        CoreProductRepository waiterRepo(*m_waiter);
+        CoreProductRepository waiterRepo = repositoryOf(m_waiter);
         auto refused = startTask(waiterRepo.batchSoftDelete({a, b}));
         QVERIFY(waitDone(refused, kTaskTimeoutMs));
         QVERIFY(refused->error);
@@ -133,7 +141,7 @@ private slots:
         QVERIFY(single->error);
         QCOMPARE(row(a).value("is_deleted").toBool(), false);
 
-        CoreProductRepository ownerRepo(*m_owner);
+        CoreProductRepository ownerRepo = repositoryOf(m_owner);
         E2E_AWAIT(done, ownerRepo.batchSoftDelete({a, b}));
         QCOMPARE(row(a).value("is_deleted").toBool(), true);
         QCOMPARE(row(b).value("is_deleted").toBool(), true);
@@ -143,8 +151,8 @@ private slots:
     void concurrentStockChangesAddUp() {
         const QString id = m_db->exec("INSERT INTO products (store_id, name, stock_qty) VALUES ($1, 'Sữa tươi', 10) RETURNING id",
                                       {m_store.id}).scalar().toString();
-        CoreProductRepository first(*m_owner);
-        CoreProductRepository second(*m_waiter);
+        CoreProductRepository first = repositoryOf(m_owner);
+        CoreProductRepository second = repositoryOf(m_waiter);
         QList<std::shared_ptr<TaskOutcome<std::monostate>>> running;
         for (int i = 0; i < 20; ++i) {
             running << startTask(first.updateStockQty(id, 1));
@@ -160,7 +168,7 @@ private slots:
     }
 
     void anotherStoresProductOptionAndLinkAreRefused() {
-        CoreProductRepository repo(*m_owner);
+        CoreProductRepository repo = repositoryOf(m_owner);
         E2E_AWAIT(changed, repo.update(m_productB, QJsonObject{{"sell_price", 1}, {"name", "Đổi"}}));
         QCOMPARE(row(m_productB).value("name").toString(), QString("Món B"));
         E2E_AWAIT(found, repo.getById(m_productB));
@@ -211,8 +219,8 @@ private slots:
     // A product added on one device, picture included, shows on another at its next refresh.
     void aProductAddedOnOneDeviceReachesAnother() {
         ScopedTestClock clock(QDateTime::currentDateTimeUtc());
-        CoreProductRepository deviceOne(*m_owner);
-        CoreProductRepository deviceTwo(*m_waiter);
+        CoreProductRepository deviceOne = repositoryOf(m_owner);
+        CoreProductRepository deviceTwo = repositoryOf(m_waiter);
         std::optional<QList<ProductModel>> shown;
         int lists = 0;
         StreamSubscription sub = deviceTwo.watchAll().listen([&](const QList<ProductModel> &l) {

@@ -111,7 +111,8 @@ public:
         window.resize(480, 960);
         window.setWindowTitle(QStringLiteral("Kho"));
         window.show();
-        products = std::make_shared<CoreProductRepository>(device->client());
+        // The root's one repository: the sheets' product lists read the same one.
+        products = CoreProductRepository::instance(device->services());
         return {};
     }
 
@@ -152,7 +153,7 @@ public:
 
 private:
     QString signIn(Person &p) {
-        const PosJwtAuthService jwt;
+        const PosJwtAuthService jwt = device->jwt();
         auto answer = startTask(jwt.requestPosJwt(p.account.phone, p.account.password, store.id));
         if (!QTest::qWaitFor([&] { return answer->done; }, e2e::kTaskTimeoutMs) || answer->error ||
             !answer->value->value(QStringLiteral("success")).toBool())

@@ -12,9 +12,8 @@
 #include "core/services/custom_category_store.h"
 #include "core/services/platewise_client.h"
 #include "core/services/product_image_service.h"
-#include "core/session/session_support.h"
-#include "core/storage/preferences.h"
 #include "core/utils/app_error.h"
+#include "core/storage/preferences.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/number_input.h"
 #include "modules/kho/platewise_picker_sheet.h"
@@ -657,7 +656,7 @@ void EditProductSheet::persistCustomCategories() {
     try {
         CustomCategoryStore(*m_services.preferences).write(m_customCategories);
     } catch (...) {
-        qDebug().noquote() << "[EditProduct] _persistCustomCategories error: " + session_support::errorText(std::current_exception());
+        qDebug().noquote() << "[EditProduct] _persistCustomCategories error: " + ::errorText(std::current_exception());
     }
 }
 
@@ -669,7 +668,7 @@ void EditProductSheet::loadPersistedCustomCategories() {
         m_customCategories = CustomCategoryStore::merged(m_customCategories, stored);
         refreshCategories();
     } catch (...) {
-        qDebug().noquote() << "[EditProduct] _loadPersistedCustomCategories error: " + session_support::errorText(std::current_exception());
+        qDebug().noquote() << "[EditProduct] _loadPersistedCustomCategories error: " + ::errorText(std::current_exception());
     }
 }
 
@@ -734,7 +733,7 @@ QCoro::Task<> EditProductSheet::generateWithAI() {
             }
         }
     } catch (...) {
-        failure = session_support::errorText(std::current_exception()).replace(QStringLiteral("Exception: "), QString());
+        failure = ::errorText(std::current_exception()).replace(QStringLiteral("Exception: "), QString());
     }
     if (!self) co_return;
     self->m_searching = false;
@@ -763,7 +762,7 @@ QCoro::Task<> EditProductSheet::save() {
             if (file) imageUrl = co_await images->uploadFile(*file);
             else imageUrl = co_await images->uploadBytes(bytes);
         } catch (...) {
-            const QString text = session_support::errorText(std::current_exception());
+            const QString text = ::errorText(std::current_exception());
             if (!self) co_return;
             self->setSaving(false);
             self->setError(QStringLiteral("Upload ảnh lỗi: ") + text);
@@ -811,7 +810,7 @@ QCoro::Task<> EditProductSheet::save() {
         auto onSave = self->m_onSave;
         co_await onSave(values);
     } catch (...) {
-        const QString text = session_support::errorText(std::current_exception());
+        const QString text = ::errorText(std::current_exception());
         if (!self) co_return;
         self->setSaving(false);
         self->setError(QStringLiteral("Lỗi lưu: ") + text);
@@ -882,7 +881,7 @@ QCoro::Task<> EditProductSheet::loadToppingData() {
             if (linked.contains(t.id)) rows << t;
         self->m_linkedToppings = rows;
     } catch (...) {
-        qDebug().noquote() << "[EditProduct] _loadToppingData error: " + session_support::errorText(std::current_exception());
+        qDebug().noquote() << "[EditProduct] _loadToppingData error: " + ::errorText(std::current_exception());
     }
     if (self) self->endLinksLoad();
 }
@@ -903,7 +902,7 @@ QCoro::Task<> EditProductSheet::loadMainProductsForTopping() {
             self->m_linkedMainIds = linked;
         }
     } catch (...) {
-        qDebug().noquote() << "[EditProduct] _loadMainProductsForTopping error: " + session_support::errorText(std::current_exception());
+        qDebug().noquote() << "[EditProduct] _loadMainProductsForTopping error: " + ::errorText(std::current_exception());
     }
     if (self) self->endLinksLoad();
 }
@@ -927,7 +926,7 @@ QCoro::Task<> EditProductSheet::toggleProductLink(QString mainProductId) {
         }
         HapticFeedback::perform(haptics, HapticFeedback::Kind::LightImpact);
     } catch (...) {
-        const QString text = session_support::errorText(std::current_exception());
+        const QString text = ::errorText(std::current_exception());
         AppLogger::error(QStringLiteral("inventory"), QStringLiteral("Lỗi gắn topping: ") + text, text, std::nullopt);
         if (windowGuard)
             SnackBar::show(windowGuard, QStringLiteral("Gắn topping thất bại. Hãy chụp lại báo chủ app."),

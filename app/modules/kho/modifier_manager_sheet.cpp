@@ -11,14 +11,13 @@
 
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
-#include "core/session/session_support.h"
+#include "core/utils/app_error.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/number_input.h"
 #include "platform/haptic_feedback.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/status_message.h"
 
-using session_support::errorText;
 
 namespace {
 

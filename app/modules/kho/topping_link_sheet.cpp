@@ -8,14 +8,13 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
-#include "core/session/session_support.h"
+#include "core/utils/app_error.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_logger.h"
 #include "platform/haptic_feedback.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
 
-using session_support::errorText;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QtDebug>
 
 #include "core/services/custom_category_store.h"
-#include "core/session/session_support.h"
+#include "core/utils/app_error.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/number_input.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -17,7 +17,6 @@
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/product_form_field.h"
 
-using session_support::errorText;
 
 namespace {
 

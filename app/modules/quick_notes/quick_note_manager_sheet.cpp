@@ -18,7 +18,7 @@
 #include "core/providers/app_providers.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
-#include "core/session/session_support.h"
+#include "core/utils/app_error.h"
 #include "platform/haptic_feedback.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
@@ -26,7 +26,6 @@
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/status_message.h"
 
-using session_support::errorText;
 using quick_notes::kGroup;
 
 namespace {
