@@ -18,6 +18,7 @@
 #include "platform/haptic_feedback.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/session/app_device.h"
 #include "tests/screens/screen_world.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
@@ -25,7 +26,7 @@
 
 namespace catalogtest {
 
-using e2e::AppDevice;
+using ::AppDevice;
 
 // Touch feedback as the sheets asked for it.
 class RecordingHaptics : public HapticFeedback {

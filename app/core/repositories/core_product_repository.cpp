@@ -12,7 +12,7 @@
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
 #include "core/utils/app_error.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 
 using Products = QList<ProductModel>;
 

@@ -4,7 +4,7 @@
 
 #include "core/services/platewise_client.h"
 #include "core/services/qt_http_client.h"
-#include "core/utils/clock.h"
+#include "core/clock/clock.h"
 #include "tests/support/http/loopback_http_server.h"
 #include "tests/support/http/task_outcome.h"
 
