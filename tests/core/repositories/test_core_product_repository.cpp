@@ -22,7 +22,7 @@ QJsonObject row(const QString &id, const QString &name, double price = 25000,
 // The products table of one store as the back end serves it; every write is kept.
 class ProductsTable {
 public:
-    explicit ProductsTable(FakeBackend &backend) {
+    explicit ProductsTable(ScriptedHttpClient &backend) {
         backend.on(kProducts, [this](const HttpRequest &r) {
             if (r.method == "GET") {
                 ++reads;
