@@ -47,7 +47,7 @@ class TestE2eCatalog : public QObject {
     std::shared_ptr<SupabaseClient> clientFor(const PgFixture::Account &who, const QString &storeId) {
         auto token = startTask(requestStoreToken(m_backend->baseUrl(), who, storeId));
         if (!waitDone(token, kTaskTimeoutMs) || token->error || token->value->isEmpty()) return {};
-        auto client = std::make_shared<SupabaseClient>(InstallationSettings::instance().backendBaseUrl(), m_backend->anonKey(),
+        auto client = std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(), m_backend->anonKey(),
                                                        std::make_shared<QtHttpClient>());
         client->setAuthorizationBearer(*token->value);
         return client;
@@ -197,7 +197,7 @@ private slots:
         ProductImageService images(*m_owner, nullptr);
         E2E_AWAIT(uploaded, images.uploadBytes(photo()));
         const QString url = *uploaded->value;
-        QVERIFY2(url.startsWith(InstallationSettings::instance().backendBaseUrl() + "/storage/v1/object/public/product-images/"),
+        QVERIFY2(url.startsWith(m_device->services().settings().backendBaseUrl() + "/storage/v1/object/public/product-images/"),
                  qPrintable(url));
         QVERIFY(url.endsWith(".jpg"));  // shrunk to 1024 pixels, so stored as JPEG
         QCOMPARE(status(url), 200);

@@ -160,7 +160,7 @@ private:
             !answer->value->value(QStringLiteral("success")).toBool())
             return QStringLiteral("no token for ") + p.account.phone;
         p.jwt = answer->value->value(QStringLiteral("pos_jwt")).toString();
-        p.client = std::make_shared<SupabaseClient>(InstallationSettings::instance().backendBaseUrl(), backend->anonKey(),
+        p.client = std::make_shared<SupabaseClient>(device->services().settings().backendBaseUrl(), backend->anonKey(),
                                                     std::make_shared<QtHttpClient>());
         p.client->setAuthorizationBearer(p.jwt);
         p.client->setRestHeader(QStringLiteral("x-store-id"), store.id);
