@@ -140,7 +140,7 @@ const Provider<std::shared_ptr<BanRepository>> banRepositoryProvider{
     QStringLiteral("banRepositoryProvider"), [](Ref &) { return std::make_shared<BanRepository>(); }};
 
 const Provider<std::shared_ptr<KitchenRepository>> kitchenRepositoryProvider{
-    QStringLiteral("kitchenRepositoryProvider"), [](Ref &) { return std::make_shared<KitchenRepository>(); }};
+    QStringLiteral("kitchenRepositoryProvider"), [](Ref &ref) { return std::make_shared<KitchenRepository>(appServices(ref)); }};
 
 const Provider<std::shared_ptr<FinanceRepository>> financeRepositoryProvider{
     QStringLiteral("financeRepositoryProvider"),
