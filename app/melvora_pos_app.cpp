@@ -16,6 +16,7 @@
 #include "modules/qr_order/qr_order_screen.h"
 #include "screens/auth_screen.h"
 #include "screens/dashboard_screen.h"
+#include "screens/kitchen_screen/kitchen_screen.h"
 #include "screens/log_viewer_screen.h"
 #include "screens/onboarding_screen.h"
 #include "screens/settings_cards.h"
@@ -62,6 +63,7 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
              // The tabs whose screens have landed; the others stay plain titled pages.
              MainShell::setTabScreen(0, [](ProviderContainer &p) { return new DashboardScreen(p); });
              MainShell::setTabScreen(6, [](ProviderContainer &p) { return new SettingsScreen(p); });
+             MainShell::setTabScreen(8, [](ProviderContainer &p) { return new KitchenScreen(p); });
              MainShell::setTabScreen(14, [](ProviderContainer &p) { return new LogViewerScreen(p); });
              return new MainShell(*c);
          }},

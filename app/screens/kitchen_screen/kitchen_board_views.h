@@ -1,0 +1,152 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QHash>
+#include <QLabel>
+#include <QPointer>
+#include <QSet>
+#include <functional>
+
+#include "core/clock/clock.h"
+#include "core/repositories/kitchen_repository.h"
+#include "screens/kitchen_screen/kitchen_ticket_card.h"
+
+class ProviderContainer;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kitchen {
+
+using StatusOf = std::function<QString(const TicketWithItems &)>;
+
+// A scrolling list of ticket cards that keeps each card while its ticket stays and redraws only
+// the cards whose ticket, status or late mark changed.
+class CardList : public QWidget {
+    Q_OBJECT
+public:
+    CardList(ProviderContainer &container, int spacing, QMargins margins, QWidget *parent = nullptr);
+    void setTickets(const QList<TicketWithItems> &tickets, const StatusOf &statusOf, const TicketAction &onAction,
+                    const QSet<QString> &lateIds);
+    QList<TicketCard *> cards() const { return m_order; }
+    int count() const { return int(m_order.size()); }
+    void setEmptyView(QWidget *empty);
+
+private:
+    ProviderContainer *m_container;
+    QScrollArea *m_scroll;
+    QVBoxLayout *m_column;
+    QWidget *m_empty = nullptr;
+    QHash<QString, TicketCard *> m_cards;
+    QList<TicketCard *> m_order;
+};
+
+// One status column of the wide board.
+class KanbanColumn : public QFrame {
+    Q_OBJECT
+public:
+    KanbanColumn(ProviderContainer &container, QString title, QString icon, QColor color, QWidget *parent = nullptr);
+    void setTickets(const QList<TicketWithItems> &tickets, bool highlight, const StatusOf &statusOf,
+                    const TicketAction &onAction, const QSet<QString> &lateIds);
+    CardList *list() const { return m_list; }
+    QString countText() const { return m_count->text(); }
+    bool highlighted() const { return m_highlight; }
+
+private:
+    QColor m_color;
+    QLabel *m_count;
+    CardList *m_list;
+    bool m_highlight = false;
+};
+
+// One tab page of the narrow board.
+class TicketList : public QWidget {
+    Q_OBJECT
+public:
+    TicketList(ProviderContainer &container, QString emptyIcon, QString emptyText, QWidget *parent = nullptr);
+    void setTickets(const QList<TicketWithItems> &tickets, const StatusOf &statusOf, const TicketAction &onAction,
+                    const QSet<QString> &lateIds);
+    CardList *list() const { return m_list; }
+
+private:
+    CardList *m_list;
+};
+
+// A tab of the narrow board with its count pill.
+class TabWithBadge : public QWidget {
+    Q_OBJECT
+public:
+    TabWithBadge(QString icon, QString label, QColor color, QWidget *parent = nullptr);
+    void set(int count, bool highlight, bool selected);
+    int count() const { return m_countValue; }
+    bool highlighted() const { return m_highlight; }
+    bool pillShown() const { return m_countValue > 0; }
+
+signals:
+    void tapped();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *) override { emit tapped(); }
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString m_icon, m_label;
+    QColor m_color;
+    int m_countValue = 0;
+    bool m_highlight = false;
+    bool m_selected = false;
+};
+
+// The app bar's count of waiting tickets; it fades between full opacity and 0.35 while it blinks.
+class BlinkingBadge : public QWidget {
+    Q_OBJECT
+public:
+    BlinkingBadge(int count, bool blink, QWidget *parent = nullptr);
+    ~BlinkingBadge() override;
+    void set(int count, bool blink);
+    double opacity() const { return m_opacity; }
+    bool running() const { return bool(m_timer); }
+    QString text() const { return QString::number(m_count) + QStringLiteral(" chờ"); }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void start();
+    void stop();
+    void tick();
+
+    int m_count;
+    bool m_blink;
+    double m_opacity = 1.0;
+    qint64 m_startedAt = 0;
+    double m_startPhase = 0;  // where in the 1.2 s cycle the blinking resumes
+    ClockTimerPtr m_timer;
+};
+
+// The station chips: "Tất cả", "Bếp nóng", "Bếp nước".
+class StationFilterBar : public QFrame {
+    Q_OBJECT
+public:
+    explicit StationFilterBar(QWidget *parent = nullptr);
+    void setSelected(const QString &value);
+    const QString &selected() const { return m_selected; }
+    void tap(const QString &value);
+
+signals:
+    void changed(const QString &value);
+
+private:
+    QString m_selected;
+    QHash<QString, QWidget *> m_chips;
+};
+
+// The board when nothing is to be cooked.
+class EmptyKitchenState : public QWidget {
+    Q_OBJECT
+public:
+    explicit EmptyKitchenState(QWidget *parent = nullptr);
+};
+
+}  // namespace kitchen
