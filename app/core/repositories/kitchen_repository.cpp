@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 
 #include "core/clock/clock.h"
 #include "core/services/paged_query.h"
@@ -373,6 +374,47 @@ Stream<QList<VoidNoticeModel>> watchVoidNotices(AppServices &services, QString s
 struct KitchenRepository::Shared {
     QHash<QString, QList<KitchenTicketItemModel>> itemsCache;
     QSet<QString> cancelledLines;
+    // One "kitchen_<store>" channel for every stream of the store. The back end keeps one join
+    // per name on a connection (a second join replaces the first), so the screen's list and the
+    // ready notifications hear every change through this one, each stream refreshing itself.
+    struct Channel {
+        RealtimeChannelPtr channel;
+        std::map<quint64, std::function<void()>> listeners;
+    };
+    QHash<QString, Channel> channels;
+    quint64 nextListener = 1;
+
+    quint64 listen(SupabaseClient &client, const QString &storeId, std::function<void()> onChange) {
+        Channel &c = channels[storeId];
+        const quint64 id = nextListener++;
+        c.listeners.emplace(id, std::move(onChange));
+        if (!c.channel) {
+            c.channel = client.channel(QStringLiteral("kitchen_") + storeId);
+            std::weak_ptr<Shared> weak = self;
+            auto fanOut = [weak, storeId](const QJsonObject &) {
+                auto s = weak.lock();
+                if (!s || !s->channels.contains(storeId)) return;
+                const auto listeners = s->channels[storeId].listeners;
+                for (const auto &[key, fn] : listeners) fn();
+            };
+            const QString filter = QStringLiteral("store_id=eq.") + storeId;
+            c.channel->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), kTickets, filter, fanOut)
+                .onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), kItems, filter, fanOut)
+                .subscribe();
+        }
+        return id;
+    }
+    // The channel, when its last listener left (to be left by the caller).
+    RealtimeChannelPtr unlisten(const QString &storeId, quint64 id) {
+        auto it = channels.find(storeId);
+        if (it == channels.end()) return nullptr;
+        it->listeners.erase(id);
+        if (!it->listeners.empty()) return nullptr;
+        RealtimeChannelPtr channel = it->channel;
+        channels.erase(it);
+        return channel;
+    }
+    std::weak_ptr<Shared> self;
 };
 
 namespace {
@@ -382,7 +424,7 @@ struct TicketWatch {
     AppServices *services = nullptr;
     std::shared_ptr<KitchenRepository::Shared> shared;
     QString storeId;
-    RealtimeChannelPtr channel;
+    quint64 listener = 0;  // its place on the store's shared channel
     ClockTimerPtr poll;
     std::optional<QList<TicketWithItems>> last;
     bool closed = false;
@@ -577,16 +619,11 @@ QCoro::Task<> startTicketWatch(std::shared_ptr<TicketWatch> w) {
         if (w->closed) co_return;
         try {
             SupabaseClient &client = db(*w->services);
-            w->channel = client.channel(QStringLiteral("kitchen_") + w->storeId);
             std::weak_ptr<TicketWatch> weak = w;
-            auto onChange = [weak](const QJsonObject &) {
+            w->listener = w->shared->listen(client, w->storeId, [weak] {
                 auto s = weak.lock();
                 if (s && !s->closed) detach(refresh(s), QStringLiteral("KitchenRepo"));
-            };
-            const QString filter = QStringLiteral("store_id=eq.") + w->storeId;
-            w->channel->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), kTickets, filter, onChange)
-                .onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), kItems, filter, onChange)
-                .subscribe();
+            });
         } catch (...) {
             qDebug().noquote() << "[KitchenRepo] Realtime sub error: " + debugText(std::current_exception());
         }
@@ -632,7 +669,9 @@ QCoro::Task<> setAllLinesDone(SupabaseClient *client, QString ticketId, bool don
 }  // namespace
 
 KitchenRepository::KitchenRepository(AppServices &services)
-    : m_services(&services), m_shared(std::make_shared<Shared>()) {}
+    : m_services(&services), m_shared(std::make_shared<Shared>()) {
+    m_shared->self = m_shared;
+}
 
 KitchenRepository::~KitchenRepository() = default;
 
@@ -648,7 +687,9 @@ Stream<QList<TicketWithItems>> KitchenRepository::watchActiveTickets() {
         return [w] {
             w->closed = true;
             if (w->poll) w->poll->cancel();
-            detach(leaveChannel(w->services, std::exchange(w->channel, nullptr)), QStringLiteral("KitchenRepo"));
+            if (w->listener)
+                detach(leaveChannel(w->services, w->shared->unlisten(w->storeId, std::exchange(w->listener, 0))),
+                       QStringLiteral("KitchenRepo"));
         };
     });
 }

@@ -70,6 +70,7 @@ void CardList::setTickets(const QList<TicketWithItems> &tickets, const StatusOf 
             if (at != i) {
                 if (at >= 0) m_column->removeWidget(order[i]);
                 m_column->insertWidget(i, order[i]);
+                order[i]->show();
             }
         }
     }
@@ -131,7 +132,8 @@ void KanbanColumn::setTickets(const QList<TicketWithItems> &tickets, bool highli
     m_list->setTickets(tickets, statusOf ? statusOf : StatusOf([](const TicketWithItems &t) { return t.ticket.status; }),
                        onAction, lateIds);
     const QString count = QString::number(tickets.size());
-    if (m_count->text() != count || m_highlight != highlight || m_count->styleSheet().isEmpty()) {
+    if (m_count->text() != count || m_highlight != highlight || !m_count->property("styled").toBool()) {
+        m_count->setProperty("styled", true);
         m_highlight = highlight;
         m_count->setText(count);
         m_count->setStyleSheet(QStringLiteral("color:white; font-size:13px; font-weight:900; background:%1;"
@@ -164,6 +166,8 @@ TabWithBadge::TabWithBadge(QString icon, QString label, QColor color, QWidget *p
     setMinimumWidth(60);
     setCursor(Qt::PointingHandCursor);
 }
+
+void TabWithBadge::mousePressEvent(QMouseEvent *e) { e->accept(); }
 
 void TabWithBadge::set(int count, bool highlight, bool selected) {
     if (count == m_countValue && highlight == m_highlight && selected == m_selected) return;
@@ -349,6 +353,7 @@ public:
     }
 
 protected:
+    void mousePressEvent(QMouseEvent *e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent *e) override {
         if (rect().contains(e->position().toPoint())) m_onTap();
     }

@@ -86,6 +86,7 @@ signals:
     void tapped();
 
 protected:
+    void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *) override { emit tapped(); }
     void paintEvent(QPaintEvent *) override;
 

@@ -45,6 +45,10 @@ public:
     }
 
 protected:
+    void mousePressEvent(QMouseEvent *e) override {
+        if (m_onTap) e->accept();
+        else e->ignore();
+    }
     void mouseReleaseEvent(QMouseEvent *e) override {
         if (m_onTap && rect().contains(e->position().toPoint())) m_onTap();
     }
@@ -154,7 +158,8 @@ QWidget *KitchenScreen::buildAppBar() {
     tag->setObjectName(QStringLiteral("kitchenTag"));
     tag->setStyleSheet(QStringLiteral("color:white; font-size:14px; font-weight:900; letter-spacing:1.5px; background:#FF6B35;"
                                       " border-radius:8px; padding:5px 10px;"));
-    row->addWidget(tag);
+    tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(tag, 0, Qt::AlignVCenter);
     row->addSpacing(4);
     m_titleText = textLabel(QStringLiteral("Phiếu bếp"), Qt::white, 19, 800);
     m_titleText->setObjectName(QStringLiteral("kitchenTitle"));
@@ -383,7 +388,6 @@ void KitchenScreen::render() {
                        });
     auto *rest = static_cast<QStackedWidget *>(m_content->parentWidget());
     rest->setCurrentWidget(empty ? static_cast<QWidget *>(m_empty) : m_content);
-    if (empty) return;
 
     m_filterBar->setSelected(filter);
     m_wide = width() >= kWideFrom;

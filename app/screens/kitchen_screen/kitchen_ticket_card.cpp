@@ -39,6 +39,10 @@ public:
     }
 
 protected:
+    void mousePressEvent(QMouseEvent *e) override {
+        if (m_onTap) e->accept();
+        else e->ignore();
+    }
     void mouseReleaseEvent(QMouseEvent *e) override {
         if (m_onTap && rect().contains(e->position().toPoint())) m_onTap();
     }
@@ -197,6 +201,7 @@ void TicketCard::rebuild() {
     column->addWidget(buildActions());
     row->addLayout(column, 1);
     static_cast<QHBoxLayout *>(layout())->addWidget(m_body);
+    m_body->show();
 }
 
 QWidget *TicketCard::buildHeader() {

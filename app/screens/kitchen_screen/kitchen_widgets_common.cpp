@@ -58,6 +58,8 @@ KitchenButton::KitchenButton(const QString &icon, const QString &text, const QCo
     row->addStretch(1);
 }
 
+void KitchenButton::mousePressEvent(QMouseEvent *event) { event->accept(); }
+
 void KitchenButton::mouseReleaseEvent(QMouseEvent *event) {
     if (rect().contains(event->position().toPoint())) emit clicked();
 }

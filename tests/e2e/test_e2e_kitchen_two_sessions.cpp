@@ -1,0 +1,297 @@
+// Two installations of one store on the local back end: a waiter's sends a ticket with a hot and
+// a drink line as a table send would; the cook's kitchen tab shows it through realtime (the test
+// clock never reaches the 10-second poll), rings once and flashes, and moves it through the
+// columns while the waiter's installation reads the session lines follow. A line cancelled at
+// the table shows in the banner until acknowledged, a cancelled ticket keeps its card until
+// "Đã xem", the ready stream names the ticket once, and another store's ticket never arrives.
+#include <QApplication>
+#include <QJsonArray>
+#include <QLabel>
+#include <QtTest>
+
+#include "core/clock/clock.h"
+#include "core/providers/provider_container.h"
+#include "platform/haptics.h"
+#include "screens/kitchen_screen/kitchen_board_views.h"
+#include "screens/kitchen_screen/kitchen_providers.h"
+#include "screens/kitchen_screen/kitchen_screen.h"
+#include "screens/kitchen_screen/kitchen_ticket_card.h"
+#include "screens/kitchen_screen/kitchen_void_banner.h"
+#include "screens/kitchen_screen/kitchen_widgets_common.h"
+#include "shared/widgets/app_navigator.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/screens/kitchen_screen/kitchen_test_support.h"
+#include "tests/shared/widget_taps.h"
+#include "tests/support/kitchen/kitchen_send_writer.h"
+#include "tests/support/pg/pg_fixture.h"
+#include "tests/support/pg/pg_session.h"
+#include "tests/support/widgets/save_screen.h"
+
+using namespace e2e;
+using namespace kitchen;
+using namespace kitchen_test;
+
+namespace {
+
+QList<TicketCard *> cardsOf(KanbanColumn *column) { return column->list()->cards(); }
+
+KitchenButton *button(QWidget *in, const QString &text) {
+    if (!in) return nullptr;
+    for (KitchenButton *b : in->findChildren<KitchenButton *>())
+        if (b->text() == text && b->isVisibleTo(in)) return b;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestE2eKitchenTwoSessions : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void aSendReachesTheKitchenLiveWithABell();
+    void startDoneReopenFollowOnTheWaitersSessionLines();
+    void theDrinksFilterFinishesOnlyTheDrink();
+    void aCancelledLineShowsInTheBannerUntilAcknowledged();
+    void aCancelledTicketKeepsItsCardUntilSeen();
+    void anotherStoresTicketNeverArrives();
+
+private:
+    QString sessionStatus(const QString &id);
+    bool lineDone(const QString &id);
+
+    std::unique_ptr<ScopedTestClock> m_clock;
+    std::unique_ptr<BackendFixture> m_backend;
+    std::unique_ptr<PgSession> m_db;
+    std::unique_ptr<AppDevice> m_waiter, m_cook;
+    std::unique_ptr<AppNavigator> m_nav;
+    QPointer<KitchenScreen> m_screen;
+    std::shared_ptr<PlayLog> m_sounds;
+    ProviderSubscription m_ready;
+    QStringList m_readyLabels;
+    QString m_store, m_storeC;
+    SentTicket m_sent;
+};
+
+void TestE2eKitchenTwoSessions::initTestCase() {
+    loadTestFonts();
+    // The clock stands still unless a test moves it: the screen's poll never runs by itself.
+    m_clock = std::make_unique<ScopedTestClock>(QDateTime::currentDateTimeUtc());
+    m_sounds = recordSounds();
+    KitchenSoundService::resetPlayersForTests();
+    m_backend = std::make_unique<BackendFixture>();
+    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
+    m_db = std::make_unique<PgSession>(m_backend->conninfo());
+    PgFixture fixture(*m_db);
+    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ Lan"));
+    const PgFixture::Account waiter = fixture.account(QStringLiteral("Mai"));
+    const PgFixture::Account cook = fixture.account(QStringLiteral("Hùng"));
+    const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán Lan"));
+    const PgFixture::Store storeC = fixture.store(owner, QStringLiteral("Quán Cúc"));
+    QVERIFY(store.ok() && storeC.ok());
+    m_store = store.id;
+    m_storeC = storeC.id;
+    QVERIFY(fixture.addMember(store, waiter, QStringLiteral("Phục vụ")));
+    QVERIFY(fixture.addMember(store, cook, QStringLiteral("Bếp trưởng")));
+
+    m_waiter = std::make_unique<AppDevice>(*m_backend);
+    m_waiter->start();
+    E2E_AWAIT(a, m_waiter->signIn(waiter.phone, waiter.password));
+    QVERIFY2(!*a->value, qPrintable(a->value->value_or(QString())));
+    m_cook = std::make_unique<AppDevice>(*m_backend);
+    m_cook->start();
+    E2E_AWAIT(b, m_cook->signIn(cook.phone, cook.password));
+    QVERIFY2(!*b->value, qPrintable(b->value->value_or(QString())));
+
+    m_ready = m_cook->container().listen(kitchenReadyStreamProvider,
+                                         [this](const AsyncValue<QString> &, const AsyncValue<QString> &next) {
+                                             if (const QString *label = next.valueOrNull()) m_readyLabels << *label;
+                                         });
+    m_nav = std::make_unique<AppNavigator>();
+    m_screen = new KitchenScreen(m_cook->container());
+    m_nav->pushPage(m_screen, QStringLiteral("/kitchen"));
+    m_nav->resize(1280, 820);
+    m_nav->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->showsEmptyState(), kRealtimeTimeoutMs);
+    // Both kitchen streams and the notices listen before anything is sent.
+    const QList<RealtimeChannelPtr> &channels = m_cook->client().realtime().channels();
+    QTRY_VERIFY_WITH_TIMEOUT(channels.size() >= 2 && std::all_of(channels.begin(), channels.end(), [](const RealtimeChannelPtr &c) {
+                                 return c->state() == RealtimeChannel::State::Joined;
+                             }),
+                             kRealtimeTimeoutMs);
+    saveScreen(m_nav.get(), QStringLiteral("kitchen_empty_state"));
+}
+
+void TestE2eKitchenTwoSessions::cleanupTestCase() {
+    m_ready.close();
+    if (m_nav) m_nav->hide();
+    m_nav.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_cook.reset();
+    m_waiter.reset();
+    m_db.reset();
+    m_backend.reset();
+    SoundPlayers::setFactoryForTests({});
+    KitchenSoundService::resetPlayersForTests();
+    m_clock.reset();
+}
+
+QString TestE2eKitchenTwoSessions::sessionStatus(const QString &id) {
+    // Read through the waiter's own installation, as its table screen would.
+    auto out = startTask([](SupabaseClient *c, QString id) -> QCoro::Task<QString> {
+        PostgrestQuery q = c->from(QStringLiteral("ban_session_items")).select(QStringLiteral("kitchen_status")).eq(QStringLiteral("id"), id).maybeSingle();
+        const auto r = co_await q.execute();
+        co_return r.data.toObject().value(QStringLiteral("kitchen_status")).toString();
+    }(&m_waiter->client(), id));
+    waitDone(out, kTaskTimeoutMs);
+    return out->value.value_or(QString());
+}
+
+bool TestE2eKitchenTwoSessions::lineDone(const QString &id) {
+    return m_db->exec(QStringLiteral("SELECT done FROM kitchen_ticket_items WHERE id = $1"), {id}).scalar().toBool();
+}
+
+void TestE2eKitchenTwoSessions::aSendReachesTheKitchenLiveWithABell() {
+    const QString toppings = QStringLiteral(R"([{"name":"Trân châu","type":"topping","qty":2},{"name":"Size L"}])");
+    const QList<SendLine> lines{{QStringLiteral("Cơm gà xối mỡ"), 2, QStringLiteral("bep_nong"), {}, QStringLiteral("ít cay")},
+                                {QStringLiteral("Trà sữa"), 1, QStringLiteral("bar"), toppings, {}}};
+    E2E_AWAIT(sent, sendToKitchen(&m_waiter->client(), m_store, QStringLiteral("Bàn 5"), QStringLiteral("Tầng 1"),
+                                  QStringLiteral("Mai"), lines));
+    m_sent = *sent->value;
+    QTRY_COMPARE_WITH_TIMEOUT(cardsOf(m_screen->column(0)).size(), 1, kRealtimeTimeoutMs);
+    QCOMPARE(m_sounds->plays.size(), size_t(1));
+    QCOMPARE(m_sounds->plays[0].asset, QStringLiteral("sounds/kitchen_bell.wav"));
+    QVERIFY(m_screen->flashNew());
+    QVERIFY(m_screen->column(0)->highlighted());
+    QVERIFY(m_screen->pendingBadge());
+    QCOMPARE(m_screen->pendingBadge()->text(), QStringLiteral("1 chờ"));
+    TicketCard *card = cardsOf(m_screen->column(0)).first();
+    QCOMPARE(card->findChild<QLabel *>(QStringLiteral("tableTitle"))->text(), QStringLiteral("Bàn 5"));
+    QStringList chips;
+    for (QLabel *l : card->findChildren<QLabel *>(QStringLiteral("toppingChip"))) chips << l->text();
+    QCOMPARE(chips, QStringList{"Trân châu x2"});
+    saveScreen(m_nav.get(), QStringLiteral("kitchen_wide_board_new_ticket"));
+    // The flash ends 5 seconds after the ticket arrived.
+    m_clock->get().advance(std::chrono::milliseconds(5000));
+    QVERIFY(!m_screen->flashNew());
+    QCOMPARE(m_sounds->plays.size(), size_t(1));
+}
+
+void TestE2eKitchenTwoSessions::startDoneReopenFollowOnTheWaitersSessionLines() {
+    TicketCard *card = cardsOf(m_screen->column(0)).value(0);
+    QVERIFY(card);
+    tap(button(card, QStringLiteral("Bắt đầu làm")));
+    // At once, before the server answers.
+    QCOMPARE(cardsOf(m_screen->column(1)).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sessionStatus(m_sent.sessionItemIds[0]), QStringLiteral("dang_lam"), kRealtimeTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->marks().isEmpty(), kRealtimeTimeoutMs);
+
+    card = cardsOf(m_screen->column(1)).value(0);
+    tap(button(card, QStringLiteral("Xong")));
+    QCOMPARE(cardsOf(m_screen->column(2)).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sessionStatus(m_sent.sessionItemIds[1]), QStringLiteral("xong"), kRealtimeTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_readyLabels, QStringList{"Bàn 5"}, kRealtimeTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->marks().isEmpty(), kRealtimeTimeoutMs);
+    // The done sound: the bell twice, 350 ms apart.
+    m_clock->get().advance(std::chrono::milliseconds(350));
+    QCOMPARE(m_sounds->plays.size(), size_t(3));
+    saveScreen(m_nav.get(), QStringLiteral("kitchen_wide_board_done"));
+
+    card = cardsOf(m_screen->column(2)).value(0);
+    tap(button(card, QStringLiteral("Mở lại")));
+    QCOMPARE(cardsOf(m_screen->column(1)).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sessionStatus(m_sent.sessionItemIds[0]), QStringLiteral("dang_lam"), kRealtimeTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->marks().isEmpty(), kRealtimeTimeoutMs);
+    QCOMPARE(cardsOf(m_screen->column(1)).size(), 1);
+    // Reopened and finished again: the ready stream named it once only.
+    QCOMPARE(m_readyLabels, QStringList{"Bàn 5"});
+}
+
+void TestE2eKitchenTwoSessions::theDrinksFilterFinishesOnlyTheDrink() {
+    tap(m_screen->filterBar()->findChild<QWidget *>(QStringLiteral("stationChip_nuoc")));
+    QCOMPARE(m_cook->container().read(stationFilterProvider), QStringLiteral("nuoc"));
+    TicketCard *card = cardsOf(m_screen->column(1)).value(0);
+    QVERIFY(card);
+    QCOMPARE(card->entry().items.size(), 1);  // the hot line is hidden
+    QCOMPARE(card->entry().items[0].productName, QStringLiteral("Trà sữa"));
+    tap(button(card, QStringLiteral("Xong")));
+    QCOMPARE(cardsOf(m_screen->column(2)).size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(lineDone(m_sent.ticketItemIds[1]), kRealtimeTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(sessionStatus(m_sent.sessionItemIds[1]), QStringLiteral("xong"), kRealtimeTimeoutMs);
+    QVERIFY(!lineDone(m_sent.ticketItemIds[0]));
+    QCOMPARE(sessionStatus(m_sent.sessionItemIds[0]), QStringLiteral("dang_lam"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->marks().isEmpty(), kRealtimeTimeoutMs);
+    QCOMPARE(cardsOf(m_screen->column(2)).size(), 1);  // done for the bar
+    saveScreen(m_nav.get(), QStringLiteral("kitchen_wide_board_drinks_filter"));
+    tap(m_screen->filterBar()->findChild<QWidget *>(QStringLiteral("stationChip_all")));
+    QCOMPARE(cardsOf(m_screen->column(1)).size(), 1);
+}
+
+void TestE2eKitchenTwoSessions::aCancelledLineShowsInTheBannerUntilAcknowledged() {
+    // Written by the waiter's installation as the tables subsystem logs an approved cancellation.
+    const QJsonObject row{{"id", newId()},
+                          {"store_id", m_store},
+                          {"void_type", "void_item"},
+                          {"reference_id", m_sent.sessionItemIds[0]},
+                          {"label", "Bàn 5 (Món: Cơm gà xối mỡ)"},
+                          {"requested_by_name", "Mai"},
+                          {"approved_by_name", "Chủ Lan"},
+                          {"reason", "Khách đổi món"},
+                          {"amount", 90000},
+                          {"details_json", R"([{"product_name":"Cơm gà xối mỡ","quantity":2,"subtotal":90000,"deducted_as_loss":false}])"}};
+    E2E_AWAIT(logged, m_waiter->client().from(QStringLiteral("void_audit_logs")).insert(row).execute());
+    QTRY_COMPARE_WITH_TIMEOUT(m_screen->banner()->visibleNotices().size(), qsizetype(1), kRealtimeTimeoutMs);
+    QVERIFY(m_screen->banner()->isVisible());
+    QCOMPARE(m_screen->banner()->findChild<QLabel *>(QStringLiteral("voidShortLabel"))->text(),
+             QStringLiteral("❌ Huỷ ×2 \"Cơm gà xối mỡ\""));
+    saveScreen(m_nav.get(), QStringLiteral("kitchen_void_banner"));
+    tap(m_screen->banner()->findChild<QWidget *>(QStringLiteral("voidAck")));
+    QVERIFY(m_screen->banner()->isHidden());
+}
+
+void TestE2eKitchenTwoSessions::aCancelledTicketKeepsItsCardUntilSeen() {
+    const QList<SendLine> lines{{QStringLiteral("Lẩu thái"), 1, QStringLiteral("nong"), {}, {}},
+                                {QStringLiteral("Nước cam"), 2, {}, {}, {}}};
+    E2E_AWAIT(sent, sendToKitchen(&m_waiter->client(), m_store, QStringLiteral("Bàn 9"), QStringLiteral("Sân vườn"),
+                                  QStringLiteral("Mai"), lines));
+    const SentTicket t = *sent->value;
+    QTRY_COMPARE_WITH_TIMEOUT(cardsOf(m_screen->column(0)).size(), 1, kRealtimeTimeoutMs);
+    // The whole table cancelled, as the server function leaves the rows.
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE ban_session_items SET kitchen_status = 'huy' WHERE session_id = $1"), {t.sessionId}).ok);
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE kitchen_ticket_items SET done = true WHERE ticket_id = $1"), {t.ticketId}).ok);
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE kitchen_tickets SET status = 'huy', done_at = now() WHERE id = $1"), {t.ticketId}).ok);
+    QTRY_COMPARE_WITH_TIMEOUT(m_screen->cancelledCards().size(), qsizetype(1), kRealtimeTimeoutMs);
+    QCOMPARE(cardsOf(m_screen->column(0)).size(), 0);
+    CancelledTicketCard *card = m_screen->cancelledCards().first();
+    QCOMPARE(card->findChild<QLabel *>(QStringLiteral("cancelledTitle"))->text(), QStringLiteral("Bàn 9"));
+    QVERIFY(card->findChild<QLabel *>(QStringLiteral("cancelledDetail"))->text().startsWith(QStringLiteral("Sân vườn · Huỷ lúc ")));
+    QCOMPARE(card->findChildren<QLabel *>(QStringLiteral("cancelledLine")).size(), 2);
+    saveScreen(m_nav.get(), QStringLiteral("kitchen_cancelled_card"));
+    // A refresh keeps it; only "Đã xem" takes it away, also for later lists.
+    m_clock->get().advance(std::chrono::milliseconds(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->cancelledCards().size() == 1, kRealtimeTimeoutMs);
+    tap(card->findChild<QWidget *>(QStringLiteral("seenButton")));
+    QCOMPARE(m_screen->cancelledCards().size(), qsizetype(0));
+    m_clock->get().advance(std::chrono::milliseconds(10000));
+    QTest::qWait(300);
+    QCOMPARE(m_screen->cancelledCards().size(), qsizetype(0));
+}
+
+void TestE2eKitchenTwoSessions::anotherStoresTicketNeverArrives() {
+    const PgResult r = m_db->exec(QStringLiteral("INSERT INTO kitchen_tickets (store_id, table_label) VALUES ($1, 'Bàn C') RETURNING id"),
+                                  {m_storeC});
+    QVERIFY(r.ok);
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO kitchen_ticket_items (ticket_id, store_id, product_name) VALUES ($1, $2, 'Bún')"),
+                       {r.scalar().toString(), m_storeC})
+                .ok);
+    // A change of this store after it: once it shows, the other store's would have too.
+    E2E_AWAIT(sent, sendToKitchen(&m_waiter->client(), m_store, QStringLiteral("Bàn 2"), QStringLiteral("Tầng 1"),
+                                  QStringLiteral("Mai"), {{QStringLiteral("Phở"), 1, {}, {}, {}}}));
+    QTRY_COMPARE_WITH_TIMEOUT(cardsOf(m_screen->column(0)).size(), 1, kRealtimeTimeoutMs);
+    for (KanbanColumn *c : {m_screen->column(0), m_screen->column(1), m_screen->column(2)})
+        for (TicketCard *card : cardsOf(c)) QVERIFY(card->entry().ticket.tableLabel != QStringLiteral("Bàn C"));
+}
+
+MELVORA_BACKEND_WIDGET_TEST_MAIN(TestE2eKitchenTwoSessions)
+#include "test_e2e_kitchen_two_sessions.moc"
