@@ -263,9 +263,15 @@ void TestE2eKitchenTwoSessions::aCancelledTicketKeepsItsCardUntilSeen() {
     QVERIFY(m_db->exec(QStringLiteral("UPDATE kitchen_tickets SET status = 'huy', done_at = now() WHERE id = $1"), {t.ticketId}).ok);
     QTRY_COMPARE_WITH_TIMEOUT(m_screen->cancelledCards().size(), qsizetype(1), kRealtimeTimeoutMs);
     QCOMPARE(cardsOf(m_screen->column(0)).size(), 0);
+    // The cancellation time comes with the ticket's own status, possibly a list after its lines.
+    const auto detail = [this] {
+        const QList<CancelledTicketCard *> cards = m_screen->cancelledCards();
+        QLabel *l = cards.isEmpty() ? nullptr : cards.first()->findChild<QLabel *>(QStringLiteral("cancelledDetail"));
+        return l ? l->text() : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(detail().startsWith(QStringLiteral("Sân vườn · Huỷ lúc ")), kRealtimeTimeoutMs);
     CancelledTicketCard *card = m_screen->cancelledCards().first();
     QCOMPARE(card->findChild<QLabel *>(QStringLiteral("cancelledTitle"))->text(), QStringLiteral("Bàn 9"));
-    QVERIFY(card->findChild<QLabel *>(QStringLiteral("cancelledDetail"))->text().startsWith(QStringLiteral("Sân vườn · Huỷ lúc ")));
     QCOMPARE(card->findChildren<QLabel *>(QStringLiteral("cancelledLine")).size(), 2);
     saveScreen(m_nav.get(), QStringLiteral("kitchen_cancelled_card"));
     // A refresh keeps it; only "Đã xem" takes it away, also for later lists.

@@ -357,9 +357,9 @@ void KitchenScreen::render() {
         if (sessionLines.contains(n.referenceId)) bannerNotices.append(n);
     m_banner->setNotices(bannerNotices);
 
-    QStringList cancelledIds;
-    for (const TicketWithItems &t : cancelled) cancelledIds << t.ticket.id;
-    if (cancelledIds != m_cancelledIds) {
+    // Rebuilt whenever a cancelled ticket's rows change (its cancellation time arrives with the
+    // ticket's own status, possibly a list after its lines).
+    if (cancelled != m_cancelledShown) {
         for (const QPointer<CancelledTicketCard> &c : m_cancelled) delete c.data();
         m_cancelled.clear();
         for (const TicketWithItems &t : cancelled) {
@@ -373,7 +373,7 @@ void KitchenScreen::render() {
             m_topColumn->addWidget(card);
             m_cancelled.append(card);
         }
-        m_cancelledIds = cancelledIds;
+        m_cancelledShown = cancelled;
     }
     const bool topShown = !m_banner->visibleNotices().isEmpty() || !m_cancelled.isEmpty();
     m_topBox->setVisible(topShown);

@@ -110,7 +110,7 @@ private:
     QVBoxLayout *m_topColumn = nullptr;
     kitchen::VoidNoticeBanner *m_banner = nullptr;
     QList<QPointer<kitchen::CancelledTicketCard>> m_cancelled;
-    QStringList m_cancelledIds;
+    QList<TicketWithItems> m_cancelledShown;
     kitchen::EmptyKitchenState *m_empty = nullptr;
     QWidget *m_content = nullptr;
     kitchen::StationFilterBar *m_filterBar = nullptr;

@@ -7,6 +7,8 @@
 #include <QtTest>
 
 #include "core/repositories/kitchen_repository.h"
+#include "core/services/realtime_channel.h"
+#include "core/services/realtime_client.h"
 #include "core/session/session_provider.h"
 #include "tests/support/backend/backend_fixture.h"
 #include "tests/support/http/task_outcome.h"
@@ -67,6 +69,8 @@ private slots:
     void todaysTicketsAreReadPageByPage();
     void anotherStoresTicketsNeverShow();
     void voidNotices();
+    void orFiltersTakeTimestampsWithAnOffset();
+    void aLineCannotJoinAnotherStoresTicket();
 
 private:
     QString session(bool open);
@@ -438,6 +442,12 @@ void TestKitchenRepositoryBackend::voidNotices() {
                                  .listen([lists](const QList<VoidNoticeModel> &l) { lists->append(l); });
     QVERIFY(QTest::qWaitFor([&] { return !lists->isEmpty(); }, kWaitMs));
     QCOMPARE(lists->last().size(), 0);
+    // Heard live once the channel has joined.
+    QVERIFY(QTest::qWaitFor([&] {
+        for (const RealtimeChannelPtr &c : m_device->client().realtime().channels())
+            if (c->name() == QStringLiteral("void_notices_") + m_store && c->state() == RealtimeChannel::State::Joined) return true;
+        return false;
+    }, kWaitMs));
     // Written by a member as the tables subsystem does: the requester comes from the token.
     const QJsonObject notice{{"store_id", m_store},
                              {"void_type", "void_item"},
@@ -459,6 +469,48 @@ void TestKitchenRepositoryBackend::voidNotices() {
     QVERIFY(stored.value("requested_by_user_id").toString() != QStringLiteral("00000000-0000-4000-8000-000000000000"));
     QCOMPARE(stored.value("requested_by_user_id").toString(), m_device->container().read(sessionProvider)->userId);
     sub.cancel();
+}
+
+// The board's "or" filter carries a timestamp; written with its offset ("+00:00") the plus
+// sign and the colons must reach the database as the value, not as query syntax.
+void TestKitchenRepositoryBackend::orFiltersTakeTimestampsWithAnOffset() {
+    const QString t = ticket(QStringLiteral("vừa xong"), QStringLiteral("xong"), QStringLiteral("9 minutes"), QStringLiteral("5 minutes"));
+    const auto stamp = [](qint64 secondsAgo) {
+        return QDateTime::currentDateTimeUtc().addSecs(-secondsAgo).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+               QStringLiteral("+00:00");
+    };
+    const auto read = [&](const QString &since) {
+        const QString filter = QStringLiteral("status.eq.cho,") + PostgrestQuery::condition(QStringLiteral("done_at"), QStringLiteral("gte"), since);
+        return startTask(m_device->client().from(QStringLiteral("kitchen_tickets")).select(QStringLiteral("id")).orFilter(filter).execute());
+    };
+    auto hit = read(stamp(600));
+    QVERIFY(waitDone(hit, kWaitMs));
+    QVERIFY2(!hit->error, qPrintable(hit->errorText()));
+    QCOMPARE(hit->value->data.toArray().size(), 1);
+    QCOMPARE(hit->value->data.toArray()[0].toObject().value("id").toString(), t);
+    auto miss = read(stamp(60));
+    QVERIFY(waitDone(miss, kWaitMs));
+    QVERIFY2(!miss->error, qPrintable(miss->errorText()));
+    QCOMPARE(miss->value->data.toArray().size(), 0);
+}
+
+void TestKitchenRepositoryBackend::aLineCannotJoinAnotherStoresTicket() {
+    const QString theirs = ticket(QStringLiteral("theirs"), QStringLiteral("cho"), QStringLiteral("1 minute"), {}, {}, m_otherStore);
+    QJsonObject row;
+    row.insert(QStringLiteral("ticket_id"), theirs);
+    row.insert(QStringLiteral("store_id"), m_store);
+    row.insert(QStringLiteral("product_name"), QStringLiteral("Lén"));
+    auto out = startTask(m_device->client().from(QStringLiteral("kitchen_ticket_items")).insert(row).execute());
+    QVERIFY(waitDone(out, kWaitMs));
+    QVERIFY(out->error);
+    QCOMPARE(m_db->exec(QStringLiteral("SELECT count(*) FROM kitchen_ticket_items WHERE ticket_id = $1"), {theirs}).scalar().toInt(), 0);
+    // A line written with only one of the two names gets the other.
+    const QString mine = ticket(QStringLiteral("mine"), QStringLiteral("cho"), QStringLiteral("1 minute"));
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO kitchen_ticket_items (ticket_id, store_id, name, qty) VALUES ($1, $2, 'Gỏi', 2)"),
+                       {mine, m_store}).ok);
+    const QJsonObject stored = m_db->exec(QStringLiteral("SELECT to_jsonb(i) FROM kitchen_ticket_items i WHERE ticket_id = $1"), {mine}).object();
+    QCOMPARE(stored.value("product_name").toString(), QStringLiteral("Gỏi"));
+    QCOMPARE(stored.value("quantity").toDouble(), 2.0);
 }
 
 MELVORA_BACKEND_TEST_MAIN(TestKitchenRepositoryBackend)
