@@ -1,0 +1,236 @@
+#include "modules/bill_printer/print_server/print_cache.h"
+
+#include <deque>
+
+#include "core/clock/clock.h"
+#include "core/storage/preferences.h"
+#include "core/utils/app_error.h"
+#include "core/utils/async_tools.h"
+
+using namespace std::chrono_literals;
+
+QString utcIsoNow() { return Clock::now().toUTC().toString(Qt::ISODateWithMs); }
+
+// ---- Storage over preferences ----
+
+std::optional<QString> SharedPreferencesCacheStorage::readString(const QString &key) {
+    return m_preferences->getString(key);
+}
+bool SharedPreferencesCacheStorage::writeString(const QString &key, const QString &value) {
+    return m_preferences->setString(key, value);
+}
+std::optional<qint64> SharedPreferencesCacheStorage::readInt(const QString &key) { return m_preferences->getInt(key); }
+bool SharedPreferencesCacheStorage::writeInt(const QString &key, qint64 value) {
+    return m_preferences->setInt(key, value);
+}
+std::optional<QStringList> SharedPreferencesCacheStorage::readStringList(const QString &key) {
+    return m_preferences->getStringList(key);
+}
+bool SharedPreferencesCacheStorage::writeStringList(const QString &key, const QStringList &value) {
+    return m_preferences->setStringList(key, value);
+}
+
+// ---- Entries ----
+
+void SharedPreferencesPrintCache::Entries::add(const QString &id, qint64 atMs) {
+    if (m_at.contains(id)) return;
+    m_at.insert(id, atMs);
+    m_order.append(id);
+}
+
+void SharedPreferencesPrintCache::Entries::merge(const QStringList &stored, qint64 fallbackMs) {
+    for (const QString &entry : stored) {
+        const qsizetype bar = entry.lastIndexOf(QLatin1Char('|'));
+        bool ok = false;
+        const qint64 at = bar > 0 ? entry.mid(bar + 1).toLongLong(&ok) : 0;
+        if (bar > 0 && ok)
+            add(entry.left(bar), at);
+        else if (!entry.isEmpty())
+            add(entry, fallbackMs);
+    }
+}
+
+void SharedPreferencesPrintCache::Entries::prune(qint64 keepFromMs, int keepLast) {
+    const qsizetype firstOfLast = std::max<qsizetype>(0, m_order.size() - keepLast);
+    QStringList kept;
+    kept.reserve(m_order.size());
+    for (qsizetype i = 0; i < m_order.size(); ++i) {
+        const QString &id = m_order.at(i);
+        if (i >= firstOfLast || m_at.value(id) >= keepFromMs)
+            kept.append(id);
+        else
+            m_at.remove(id);
+    }
+    m_order = std::move(kept);
+}
+
+QStringList SharedPreferencesPrintCache::Entries::toStored() const {
+    QStringList out;
+    out.reserve(m_order.size());
+    for (const QString &id : m_order) out.append(id + QLatin1Char('|') + QString::number(m_at.value(id)));
+    return out;
+}
+
+// ---- Write queue ----
+
+struct PrintCacheWriteQueue {
+    bool busy = false;
+    std::deque<std::shared_ptr<OneShotEvent>> waiting;
+
+    QCoro::Task<> acquire() {
+        if (!busy) {
+            busy = true;
+            co_return;
+        }
+        auto turn = std::make_shared<OneShotEvent>();
+        waiting.push_back(turn);
+        auto awaiter = turn->wait();
+        co_await awaiter;
+    }
+    // The next writer inherits the turn.
+    void release() {
+        if (waiting.empty()) {
+            busy = false;
+            return;
+        }
+        auto next = waiting.front();
+        waiting.pop_front();
+        next->fire();
+    }
+};
+
+// ---- The cache ----
+
+namespace {
+
+const QString kBaselineFailed = QStringLiteral("Failed to persist T0 baseline to storage");
+
+}  // namespace
+
+SharedPreferencesPrintCache::SharedPreferencesPrintCache(std::shared_ptr<PrintCacheStorage> storage)
+    : m_storage(std::move(storage)), m_queue(std::make_shared<PrintCacheWriteQueue>()) {}
+
+void SharedPreferencesPrintCache::markUnusable(const QString &error) {
+    m_unusable = true;
+    m_lastError = error;
+}
+
+bool SharedPreferencesPrintCache::ensureBaseline(const QString &storeId) {
+    const std::optional<qint64> version = m_storage->readInt(print_cache_keys::version);
+    std::optional<QString> baseline = m_storage->readString(print_cache_keys::baselinePrefix + storeId);
+    if (!version || *version < 1 || !baseline || baseline->isEmpty()) {
+        // A baseline this run already used stays: jobs it skipped as old stay skipped.
+        baseline = m_baselines.value(storeId);
+        if (baseline->isEmpty()) baseline = utcIsoNow();
+        if (!m_storage->writeString(print_cache_keys::baselinePrefix + storeId, *baseline) ||
+            !m_storage->writeInt(print_cache_keys::version, 1))
+            return false;
+    }
+    m_baselines.insert(storeId, *baseline);
+    return true;
+}
+
+QCoro::Task<bool> SharedPreferencesPrintCache::init(QString storeId) {
+    if (m_unusable) co_return co_await recover(storeId);
+    if (m_initialised && m_baselines.contains(storeId)) co_return true;
+    try {
+        if (!ensureBaseline(storeId)) {
+            markUnusable(kBaselineFailed);
+            co_return false;
+        }
+        const qint64 now = Clock::nowMs();
+        m_taskKeys.merge(m_storage->readStringList(print_cache_keys::taskKeys).value_or(QStringList{}), now);
+        m_ticketIds.merge(m_storage->readStringList(print_cache_keys::ticketIds).value_or(QStringList{}), now);
+        m_orderIds.merge(m_storage->readStringList(print_cache_keys::orderIds).value_or(QStringList{}), now);
+        m_taskKeys.prune(now - kKeepForMs, kMaxTaskKeys);
+        m_ticketIds.prune(now - kKeepForMs, kMaxTicketIds);
+        m_orderIds.prune(now - kKeepForMs, kMaxOrderIds);
+        m_initialised = true;
+        co_return true;
+    } catch (const std::exception &e) {
+        markUnusable(errorText(e));
+        co_return false;
+    }
+}
+
+// Fails closed until storage works again: then the baseline and every list are written anew
+// (merged with what is stored), and only when all of that succeeded is the cache usable.
+QCoro::Task<bool> SharedPreferencesPrintCache::recover(QString storeId) {
+    try {
+        if (!ensureBaseline(storeId)) {
+            m_lastError = kBaselineFailed;
+            co_return false;
+        }
+    } catch (const std::exception &e) {
+        m_lastError = errorText(e);
+        co_return false;
+    }
+    bool ok = co_await queueListWrite({print_cache_keys::taskKeys, &m_taskKeys, kMaxTaskKeys});
+    if (ok) ok = co_await queueListWrite({print_cache_keys::ticketIds, &m_ticketIds, kMaxTicketIds});
+    if (ok) ok = co_await queueListWrite({print_cache_keys::orderIds, &m_orderIds, kMaxOrderIds});
+    if (!ok) co_return false;
+    m_unusable = false;
+    m_lastError.reset();
+    m_initialised = true;
+    co_return true;
+}
+
+QString SharedPreferencesPrintCache::getBaselineTimestamp(const QString &storeId) {
+    const QString known = m_baselines.value(storeId);
+    if (!known.isEmpty()) return known;
+    const QString now = utcIsoNow();
+    m_baselines.insert(storeId, now);
+    return now;
+}
+
+QCoro::Task<bool> SharedPreferencesPrintCache::markTaskKeyPrinted(QString key) {
+    m_taskKeys.add(key, Clock::nowMs());
+    co_return co_await queueListWrite({print_cache_keys::taskKeys, &m_taskKeys, kMaxTaskKeys});
+}
+
+QCoro::Task<bool> SharedPreferencesPrintCache::markOrderPrinted(QString orderId) {
+    m_orderIds.add(orderId, Clock::nowMs());
+    if (!co_await markTaskKeyPrinted(orderId + QStringLiteral(":cashier"))) co_return false;
+    co_return co_await queueListWrite({print_cache_keys::orderIds, &m_orderIds, kMaxOrderIds});
+}
+
+QCoro::Task<bool> SharedPreferencesPrintCache::markTicketPrinted(QString ticketId) {
+    m_ticketIds.add(ticketId, Clock::nowMs());
+    if (!co_await markTaskKeyPrinted(ticketId + QStringLiteral(":all"))) co_return false;
+    co_return co_await queueListWrite({print_cache_keys::ticketIds, &m_ticketIds, kMaxTicketIds});
+}
+
+QCoro::Task<bool> SharedPreferencesPrintCache::queueListWrite(ListSpec spec) {
+    const std::shared_ptr<PrintCacheWriteQueue> queue = m_queue;
+    co_await queue->acquire();
+    bool ok = false;
+    try {
+        ok = co_await writeList(spec);
+    } catch (const std::exception &e) {
+        markUnusable(errorText(e));
+        ok = false;
+    }
+    queue->release();
+    co_return ok;
+}
+
+QCoro::Task<bool> SharedPreferencesPrintCache::writeList(ListSpec spec) {
+    const qint64 now = Clock::nowMs();
+    spec.entries->merge(m_storage->readStringList(spec.key).value_or(QStringList{}), now);
+    spec.entries->prune(now - kKeepForMs, spec.keepLast);
+    co_return co_await writeWithRetry(spec.key, spec.entries->toStored());
+}
+
+QCoro::Task<bool> SharedPreferencesPrintCache::writeWithRetry(QString key, QStringList list) {
+    static constexpr std::chrono::milliseconds kWaits[] = {50ms, 100ms};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            if (m_storage->writeStringList(key, list)) co_return true;
+        } catch (const std::exception &e) {
+            m_lastError = errorText(e);
+        }
+        if (attempt < 2) co_await sleepFor(kWaits[attempt]);
+    }
+    markUnusable(m_lastError.value_or(QStringLiteral("Storage write failed after 3 attempts")));
+    co_return false;
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class Preferences;
+
+// Where the print cache keeps its lists; each call is one read or write of the device's
+// preferences. Writes answer whether they were stored.
+class PrintCacheStorage {
+public:
+    virtual ~PrintCacheStorage() = default;
+    virtual std::optional<QString> readString(const QString &key) = 0;
+    virtual bool writeString(const QString &key, const QString &value) = 0;
+    virtual std::optional<qint64> readInt(const QString &key) = 0;
+    virtual bool writeInt(const QString &key, qint64 value) = 0;
+    virtual std::optional<QStringList> readStringList(const QString &key) = 0;
+    virtual bool writeStringList(const QString &key, const QStringList &value) = 0;
+};
+
+class SharedPreferencesCacheStorage : public PrintCacheStorage {
+public:
+    explicit SharedPreferencesCacheStorage(std::shared_ptr<Preferences> preferences)
+        : m_preferences(std::move(preferences)) {}
+    std::optional<QString> readString(const QString &key) override;
+    bool writeString(const QString &key, const QString &value) override;
+    std::optional<qint64> readInt(const QString &key) override;
+    bool writeInt(const QString &key, qint64 value) override;
+    std::optional<QStringList> readStringList(const QString &key) override;
+    bool writeStringList(const QString &key, const QStringList &value) override;
+
+private:
+    std::shared_ptr<Preferences> m_preferences;
+};
+
+namespace print_cache_keys {
+inline const QString version = QStringLiteral("mv_print_cache_version");
+inline const QString baselinePrefix = QStringLiteral("mv_print_cache_baseline_ts_");
+inline const QString taskKeys = QStringLiteral("mv_printed_task_keys");
+inline const QString ticketIds = QStringLiteral("mv_printed_ticket_ids");
+inline const QString orderIds = QStringLiteral("mv_printed_order_ids");
+}  // namespace print_cache_keys
+
+// Which jobs this device has printed, in memory and mirrored in preferences so that a restart
+// prints nothing again; and per store the instant before which this device never catches up.
+//
+// Every entry keeps the time it was printed: the lists hold everything of the last 48 hours
+// (beyond their 1000 / 500 entries when a busy day needs it), since the catch-up looks 24 hours
+// back and must find every job it sees. Stored entries read "<id>|<epoch ms>".
+class SharedPreferencesPrintCache {
+public:
+    static constexpr int kMaxTaskKeys = 1000;
+    static constexpr int kMaxTicketIds = 500;
+    static constexpr int kMaxOrderIds = 500;
+    static constexpr qint64 kKeepForMs = 48LL * 3600 * 1000;
+
+    explicit SharedPreferencesPrintCache(std::shared_ptr<PrintCacheStorage> storage);
+
+    // True when the cache may be used for the store. An unusable cache tries again here: it
+    // becomes usable once the baseline and all three lists have been written again.
+    QCoro::Task<bool> init(QString storeId);
+
+    bool isTaskKeyPrinted(const QString &key) const { return m_taskKeys.contains(key); }
+    bool isTicketPrinted(const QString &ticketId) const { return m_ticketIds.contains(ticketId); }
+    bool isOrderPrinted(const QString &orderId) const { return m_orderIds.contains(orderId); }
+
+    QCoro::Task<bool> markTaskKeyPrinted(QString key);
+    QCoro::Task<bool> markTicketPrinted(QString ticketId);
+    QCoro::Task<bool> markOrderPrinted(QString orderId);
+
+    QString getBaselineTimestamp(const QString &storeId);
+
+    bool isUnusable() const { return m_unusable; }
+    std::optional<QString> lastError() const { return m_lastError; }
+    bool isInitialised() const { return m_initialised; }
+
+    // An ordered set of ids with the time each was added.
+    class Entries {
+    public:
+        bool contains(const QString &id) const { return m_at.contains(id); }
+        // A known id keeps its place and time.
+        void add(const QString &id, qint64 atMs);
+        // Adds stored entries ("<id>|<ms>", or a bare id of an older list, taken as `fallbackMs`).
+        void merge(const QStringList &stored, qint64 fallbackMs);
+        // Drops what is older than `keepFromMs` and not among the last `keepLast`.
+        void prune(qint64 keepFromMs, int keepLast);
+        QStringList toStored() const;
+        int size() const { return int(m_order.size()); }
+
+    private:
+        QStringList m_order;
+        QHash<QString, qint64> m_at;
+    };
+
+private:
+    struct ListSpec {
+        QString key;
+        Entries *entries;
+        int keepLast;
+    };
+    QCoro::Task<bool> queueListWrite(ListSpec spec);
+    QCoro::Task<bool> writeList(ListSpec spec);
+    QCoro::Task<bool> writeWithRetry(QString key, QStringList list);
+    QCoro::Task<bool> recover(QString storeId);
+    bool ensureBaseline(const QString &storeId);
+    void markUnusable(const QString &error);
+
+    std::shared_ptr<PrintCacheStorage> m_storage;
+    Entries m_taskKeys;
+    Entries m_ticketIds;
+    Entries m_orderIds;
+    QHash<QString, QString> m_baselines;
+    bool m_initialised = false;
+    bool m_unusable = false;
+    std::optional<QString> m_lastError;
+    // Queued writes run one after the other: each waits for the one before.
+    std::shared_ptr<struct PrintCacheWriteQueue> m_queue;
+};
+
+// UTC ISO-8601 with milliseconds and "Z", as the cache and the owner record write instants.
+QString utcIsoNow();
