@@ -153,6 +153,12 @@ struct StationPrintersState {
     bool isCurrentDeviceOwner() const;
     bool canRunBackgroundPrintServer() const;
 
+    // Device bill rules: enabled receipt rules whose id starts with "device_bill_" and that have
+    // targets; a dual rule ("_dual_" in the id) prints here without a claim.
+    bool deviceHasBillRule() const;       // one of them names this device
+    bool deviceOwnsBillPrinting() const;  // one that is not dual names this device
+    bool anyDeviceBillRule() const;       // one that is not dual, whatever device it names
+
     bool operator==(const StationPrintersState &) const = default;
 };
 
