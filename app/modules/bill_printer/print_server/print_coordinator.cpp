@@ -45,8 +45,10 @@ PrintDispatchResult PrintCoordinator::nothingLeftTicket() {
 
 QCoro::Task<PrintDispatchResult> PrintCoordinator::processOrderData(BillData bill, QString id,
                                                                     StationPrintersState profile) {
+    // The printed order ids come first: work already done costs one lookup.
+    if (m_cache->isOrderPrinted(id)) co_return alreadyPrintedReceipt();
     const QString key = id + QStringLiteral(":cashier");
-    if (m_cache->isOrderPrinted(id) || m_cache->isTaskKeyPrinted(key)) co_return alreadyPrintedReceipt();
+    if (m_cache->isTaskKeyPrinted(key)) co_return alreadyPrintedReceipt();
     if (m_inFlight.contains(key)) co_return inFlightReceipt();
     m_inFlight.insert(key);
     const std::shared_ptr<SharedPreferencesPrintCache> cache = m_cache;
