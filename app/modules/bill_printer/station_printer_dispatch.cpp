@@ -119,7 +119,8 @@ QList<TicketItemData> StationPrinterDispatcher::ticketLinesOf(const QList<BillIt
 }
 
 int StationPrinterDispatcher::kitchenRoundOf(const QString &orderNumber) {
-    static const QRegularExpression round(QStringLiteral("Đợt\\s*(\\d+)"), QRegularExpression::CaseInsensitiveOption);
+    // The print server names a ticket's round "Bep-" + round.
+    static const QRegularExpression round(QStringLiteral("(?:Đợt\\s*|^Bep-)(\\d+)"), QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = round.match(orderNumber);
     if (!match.hasMatch()) return 1;
     bool ok = false;

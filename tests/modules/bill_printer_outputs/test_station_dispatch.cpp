@@ -329,6 +329,8 @@ private slots:
         QTest::newRow("đợt  4") << QStringLiteral("đợt  4") << 4;
         QTest::newRow("none") << QStringLiteral("HD-0042") << 1;
         QTest::newRow("Đợt without digits") << QStringLiteral("Đợt x") << 1;
+        QTest::newRow("print server's Bep-3") << QStringLiteral("Bep-3") << 3;
+        QTest::newRow("Bep- inside a name") << QStringLiteral("HD-Bep-3") << 1;
     }
     void theRoundOfAnOrderNumber() {
         QFETCH(QString, orderNumber);

@@ -1,0 +1,421 @@
+#include "modules/bill_printer/print_server/print_server_jobs.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cmath>
+
+#include "core/services/supabase_client.h"
+#include "core/utils/app_error.h"
+#include "core/utils/async_tools.h"
+#include "modules/bill_printer/print_log.h"
+#include "modules/bill_printer/print_server/checkout_receipt.h"
+#include "modules/bill_printer/print_server/print_cache.h"
+#include "modules/bill_printer/print_server/print_coordinator.h"
+#include "modules/bill_printer/print_server/print_server_ownership.h"
+#include "modules/bill_printer/print_server/recovery_scanner.h"
+#include "modules/bill_printer/utils/station_normalizer.h"
+
+using namespace std::chrono_literals;
+
+bool shouldProcessOrderEvent(const QJsonObject &order) {
+    const QJsonValue status = order.value(QStringLiteral("status"));
+    const QString s = status.isString() ? status.toString() : QStringLiteral("open");
+    return s == QStringLiteral("paid") || s == QStringLiteral("completed");
+}
+
+QHash<QString, QString> stationHostsOf(const PrintSetup &setup) {
+    QHash<QString, QString> hosts;
+    for (const PrintRule &rule : setup.rules) {
+        if (!rule.enabled) continue;
+        QString station;
+        switch (rule.jobType) {
+        case PrintJobType::kitchenHot: station = QStringLiteral("nong"); break;
+        case PrintJobType::kitchenBar: station = QStringLiteral("bar"); break;
+        case PrintJobType::label: station = QStringLiteral("barLabel"); break;
+        default: continue;
+        }
+        for (const PrintTarget &t : rule.targets) {
+            const PrinterEntry *printer = setup.printerById(t.printerId);
+            if (printer && printer->enabled && printer->ownerDeviceId && !printer->ownerDeviceId->isEmpty() &&
+                !hosts.contains(station))
+                hosts.insert(station, *printer->ownerDeviceId);
+        }
+    }
+    return hosts;
+}
+
+namespace {
+
+const QStringList kKitchenStations{QStringLiteral("nong"), QStringLiteral("bar"), QStringLiteral("barLabel")};
+const QStringList kTableSources{QStringLiteral("table"), QStringLiteral("ban"), QStringLiteral("ban_manual"),
+                                QStringLiteral("ban_session")};
+
+qint64 wholeDong(const QJsonValue &v) { return v.isDouble() ? qint64(std::llround(v.toDouble())) : 0; }
+
+int wholeQty(const QJsonValue &v, int fallback) {
+    return v.isDouble() ? int(std::lround(v.toDouble())) : fallback;
+}
+
+QString textOr(const QJsonObject &row, const QString &key, const QString &fallback = {}) {
+    const QJsonValue v = row.value(key);
+    return v.isString() ? v.toString() : fallback;
+}
+
+QCoro::Task<std::optional<QJsonObject>> rowById(SupabaseClient &client, QString table, QString columns, QString id) {
+    PostgrestQuery q = client.from(table);
+    q.select(columns).eq(QStringLiteral("id"), id).maybeSingle();
+    const PostgrestResponse r = co_await q.execute();
+    if (!r.data.isObject()) co_return std::nullopt;
+    co_return r.data.toObject();
+}
+
+QCoro::Task<QJsonArray> rowsWhere(SupabaseClient &client, QString table, QString column, QString value) {
+    PostgrestQuery q = client.from(table);
+    q.select(QStringLiteral("*")).eq(column, value);
+    const PostgrestResponse r = co_await q.execute();
+    co_return r.data.toArray();
+}
+
+// "+ Thêm, +Trân châu ×2" from the modifier list; plain text stays as it is.
+std::optional<QString> modifierLine(const QJsonObject &item) {
+    QString raw = textOr(item, QStringLiteral("modifiers_json"));
+    if (raw.isEmpty() && !item.value(QStringLiteral("modifiers_json")).isString())
+        raw = textOr(item, QStringLiteral("kitchen_note"));
+    if (raw.isEmpty() || raw == QStringLiteral("[]")) return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(raw.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) return raw;
+    QStringList parts;
+    for (const QJsonValue &v : doc.array()) {
+        QString text;
+        if (v.isObject()) {
+            const QJsonObject m = v.toObject();
+            const QString name = textOr(m, QStringLiteral("name"));
+            if (textOr(m, QStringLiteral("type")) == QStringLiteral("topping")) {
+                text = QStringLiteral("+") + name;
+                const int qty = wholeQty(m.value(QStringLiteral("qty")), 1);
+                if (qty >= 2) text += QStringLiteral(" ×") + QString::number(qty);
+            } else {
+                text = name;
+            }
+        } else if (v.isString()) {
+            text = v.toString();
+        } else {
+            text = QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+        }
+        if (!text.isEmpty()) parts.append(text);
+    }
+    const QString joined = parts.join(QStringLiteral(", "));
+    if (joined.isEmpty()) return std::nullopt;
+    return QStringLiteral("+ ") + joined;
+}
+
+BillItem ticketLine(const QJsonObject &item) {
+    BillItem line;
+    line.name = textOr(item, QStringLiteral("product_name"), textOr(item, QStringLiteral("name")));
+    const QJsonValue qty = item.value(QStringLiteral("quantity")).isDouble() ? item.value(QStringLiteral("quantity"))
+                                                                              : item.value(QStringLiteral("qty"));
+    line.qty = wholeQty(qty, 1);
+    line.stationCode = normalizeStationCode(textOr(item, QStringLiteral("station_code"), QStringLiteral("nong")));
+    QStringList notes;
+    if (const auto m = modifierLine(item)) notes.append(*m);
+    const QString free = textOr(item, QStringLiteral("free_note")).trimmed();
+    if (!free.isEmpty()) notes.append(QStringLiteral("Ghi chú: ") + free);
+    if (!notes.isEmpty()) line.note = notes.join(QLatin1Char('\n'));
+    return line;
+}
+
+}  // namespace
+
+PrintServerJobs::PrintServerJobs(SupabaseClient &client, PrintServerOwnership &ownership,
+                                 std::shared_ptr<SharedPreferencesPrintCache> cache,
+                                 std::shared_ptr<PrintCoordinator> coordinator)
+    : m_client(client),
+      m_ownership(ownership),
+      m_cache(std::move(cache)),
+      m_coordinator(std::move(coordinator)),
+      m_repository(std::make_shared<SupabaseRecoveryRepository>(client)),
+      m_scanner(std::make_unique<RecoveryScanner>(m_repository)) {}
+
+PrintServerJobs::~PrintServerJobs() { stop(); }
+
+QCoro::Task<> PrintServerJobs::setup(QString storeId) {
+    const StationPrintersState &p = m_ownership.profile();
+    if (!p.canRunBackgroundPrintServer()) {
+        stop();
+        co_return;
+    }
+    const QString key = storeId + QLatin1Char(':') + (p.autoPrintCheckout ? u"true"_qs : u"false"_qs) + QLatin1Char(':') +
+                        (p.autoPrintKitchen ? u"true"_qs : u"false"_qs);
+    if (isRunning() && key == m_setupKey && !m_cache->isUnusable()) co_return;
+    stop();
+    const quint64 generation = ++m_generation;
+    m_setupKey = key;
+    m_storeId = storeId;
+    const std::weak_ptr<int> alive = m_alive;
+    const bool ready = co_await m_cache->init(storeId);
+    if (alive.expired() || generation != m_generation || !ready || m_cache->isUnusable()) co_return;
+
+    const QString ms = QString::number(Clock::nowMs());
+    try {
+        m_tickets = m_client.channel(QStringLiteral("print_server_tickets_") + ms);
+        m_tickets
+            ->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), QStringLiteral("kitchen_tickets"),
+                                std::nullopt,
+                                [this, alive, generation, storeId](const QJsonObject &change) {
+                                    if (!alive.expired()) onTicketChange(generation, storeId, change);
+                                })
+            .subscribe();
+        m_orders = m_client.channel(QStringLiteral("print_server_orders_") + ms);
+        m_orders
+            ->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), QStringLiteral("orders"), std::nullopt,
+                                [this, alive, generation, storeId](const QJsonObject &change) {
+                                    if (!alive.expired()) onOrderChange(generation, storeId, change);
+                                })
+            .subscribe();
+    } catch (const std::exception &) {
+        // The poll alone keeps printing while the channels are down.
+    }
+    detach(poll(storeId), QStringLiteral("print-server poll"));
+    m_poll = Clock::periodic(3s, [this, alive, generation, storeId] {
+        if (alive.expired() || generation != m_generation) return;
+        detach(poll(storeId), QStringLiteral("print-server poll"));
+    });
+    m_ownership.startHeartbeatTimer(storeId);
+}
+
+void PrintServerJobs::stop() {
+    ++m_generation;
+    if (m_poll) m_poll->cancel();
+    m_poll.reset();
+    for (RealtimeChannelPtr *channel : {&m_tickets, &m_orders}) {
+        if (*channel) detach(m_client.removeChannel(std::exchange(*channel, nullptr)), QStringLiteral("print-server channel"));
+    }
+    m_storeId.clear();
+}
+
+void PrintServerJobs::onOrderChange(quint64 generation, QString storeId, const QJsonObject &change) {
+    if (generation != m_generation || m_cache->isUnusable()) return;
+    const QJsonObject row = change.value(QStringLiteral("new")).toObject();
+    if (row.isEmpty() || textOr(row, QStringLiteral("store_id")) != storeId) return;
+    const QString id = textOr(row, QStringLiteral("id"));
+    if (id.isEmpty() || !shouldProcessOrderEvent(row)) return;
+    detach(processOrder(id, storeId), QStringLiteral("print-server order"));
+}
+
+void PrintServerJobs::onTicketChange(quint64 generation, QString storeId, const QJsonObject &change) {
+    if (generation != m_generation || m_cache->isUnusable()) return;
+    const QJsonObject row = change.value(QStringLiteral("new")).toObject();
+    if (row.isEmpty() || textOr(row, QStringLiteral("store_id")) != storeId) return;
+    const QString id = textOr(row, QStringLiteral("id"));
+    if (id.isEmpty() || textOr(row, QStringLiteral("status")) != QStringLiteral("cho")) return;
+    detach(processTicket(id, storeId), QStringLiteral("print-server ticket"));
+}
+
+QCoro::Task<> PrintServerJobs::poll(QString storeId) {
+    if (m_polling) co_return;
+    m_polling = true;
+    const std::weak_ptr<int> alive = m_alive;
+    QString failure;
+    try {
+        co_await m_ownership.refreshHeartbeatIfNeeded(storeId);
+        if (alive.expired()) co_return;
+        // What this device printed before a restart must be known before anything is looked at.
+        const bool ready = co_await m_cache->init(storeId);
+        if (alive.expired()) co_return;
+        if (!ready) {
+            m_polling = false;
+            co_return;
+        }
+        const QString bound = Clock::now().toUTC().addSecs(-86400).toString(Qt::ISODateWithMs);
+        // While device bill rules hold receipts back, a receipt released after the paying
+        // device's failed print must still be found: only unclaimed orders are read.
+        m_repository->setUnprintedOrdersOnly(m_ownership.profile().anyDeviceBillRule());
+        auto ticketHandler = [this, storeId](QString id) { return processTicket(id, storeId); };
+        auto orderHandler = [this, storeId](QString id) { return processOrder(id, storeId); };
+        co_await m_scanner->scanNextTickets(*m_cache, bound, ticketHandler, storeId);
+        if (alive.expired()) co_return;
+        co_await m_scanner->scanNextOrders(*m_cache, bound, orderHandler, storeId);
+        if (alive.expired()) co_return;
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (alive.expired()) co_return;
+    m_polling = false;
+    if (!failure.isEmpty()) {
+        const QString line = QStringLiteral("[Polling ERROR] Lỗi quét db: ") + failure;
+        co_await writePrintLog(line);
+    }
+}
+
+// Orders: the live owner prints; with no live owner this device takes the role first.
+QCoro::Task<bool> PrintServerJobs::mayPrintServerJobs(QString storeId) {
+    if (m_ownership.isLiveOwner()) co_return true;
+    if (m_ownership.ownerIsLive()) co_return false;
+    const bool won = co_await m_ownership.upsertOwner(storeId, m_ownership.profile().deviceState.deviceName,
+                                                      PrintServerOwnership::Mode::recover);
+    co_return won;
+}
+
+QCoro::Task<QString> PrintServerJobs::tableLabelOf(QJsonObject order) {
+    const QString source = textOr(order, QStringLiteral("source_id"));
+    if (!kTableSources.contains(textOr(order, QStringLiteral("source_type"))) || source.isEmpty())
+        co_return QStringLiteral("Mang về");
+    std::optional<QJsonObject> table =
+        co_await rowById(m_client, QStringLiteral("ban_dining_tables"), QStringLiteral("name,label"), source);
+    if (!table) {
+        const std::optional<QJsonObject> session =
+            co_await rowById(m_client, QStringLiteral("ban_sessions"), QStringLiteral("table_id"), source);
+        const QString tableId = session ? textOr(*session, QStringLiteral("table_id")) : QString();
+        if (!tableId.isEmpty())
+            table = co_await rowById(m_client, QStringLiteral("ban_dining_tables"), QStringLiteral("name,label"), tableId);
+    }
+    if (!table) co_return QStringLiteral("Mang về");
+    const QString name = textOr(*table, QStringLiteral("name")).trimmed();
+    if (!name.isEmpty()) co_return name;
+    const QString label = textOr(*table, QStringLiteral("label")).trimmed();
+    co_return label.isEmpty() ? QStringLiteral("Mang về") : label;
+}
+
+QCoro::Task<> PrintServerJobs::processOrder(QString orderId, QString storeId) {
+    const StationPrintersState &p = m_ownership.profile();
+    if (m_cache->isOrderPrinted(orderId) || !p.centralPrintRoutingEnabled || !p.isDesignatedPrintServerDevice() ||
+        !p.autoPrintCheckout)
+        co_return;
+    const std::weak_ptr<int> alive = m_alive;
+    QString failure;
+    try {
+        if (!co_await mayPrintServerJobs(storeId)) co_return;
+        if (alive.expired()) co_return;
+        co_await sleepFor(300ms);
+        if (alive.expired()) co_return;
+        const std::optional<QJsonObject> order =
+            co_await rowById(m_client, QStringLiteral("orders"), QStringLiteral("*"), orderId);
+        if (alive.expired() || !order || !shouldProcessOrderEvent(*order)) co_return;
+        const QJsonArray items = co_await rowsWhere(m_client, QStringLiteral("order_items"), QStringLiteral("order_id"), orderId);
+        if (alive.expired() || items.isEmpty()) co_return;
+        const std::optional<QJsonObject> store =
+            co_await rowById(m_client, QStringLiteral("stores"), QStringLiteral("name"), storeId);
+        if (alive.expired()) co_return;
+        const QString table = co_await tableLabelOf(*order);
+        if (alive.expired()) co_return;
+
+        BillData bill;
+        bill.shopName = store ? textOr(*store, QStringLiteral("name"), QStringLiteral("MELVORA POS")) : QStringLiteral("MELVORA POS");
+        bill.orderNumber = orderId.size() < 8 ? orderId : orderId.left(8).toUpper();
+        bill.createdAt = Clock::nowLocal();
+        bill.tableLabel = table;
+        for (const QJsonValue &v : items) {
+            const QJsonObject row = v.toObject();
+            BillItem item;
+            item.name = textOr(row, QStringLiteral("name"));
+            item.qty = wholeQty(row.value(QStringLiteral("qty")), 1);
+            item.unitPrice = wholeDong(row.value(QStringLiteral("unit_price")));
+            if (row.value(QStringLiteral("note")).isString()) item.note = row.value(QStringLiteral("note")).toString();
+            item.stationCode = QStringLiteral("cashier");
+            bill.items.append(item);
+        }
+        bill.subtotal = bill.total = wholeDong(order->value(QStringLiteral("total")));
+        bill.note = textOr(*order, QStringLiteral("note"));
+        bill.billType = BillType::receipt;
+
+        const StationPrintersState now = m_ownership.profile();
+        if (!now.centralPrintRoutingEnabled || !now.isDesignatedPrintServerDevice()) co_return;
+        bool claimed = false;
+        if (now.anyDeviceBillRule()) {
+            co_await sleepFor(2500ms);
+            if (alive.expired()) co_return;
+            if (!co_await claimReceiptPrint(m_client, orderId)) {
+                // Another device holds the claim. Not marked printed: if its print fails it
+                // releases the claim and a later poll prints the receipt here.
+                if (!m_claimSkipLogged.contains(orderId)) {
+                    m_claimSkipLogged.insert(orderId);
+                    const QString line = QStringLiteral("[Claim] Bill ") + orderId +
+                                         QStringLiteral(" do thiết bị khác in -> máy chủ bỏ qua.");
+                    co_await writePrintLog(line);
+                }
+                co_return;
+            }
+            claimed = true;
+        }
+        if (alive.expired()) co_return;
+        const PrintDispatchResult result = co_await m_coordinator->processOrderData(bill, orderId, now);
+        if (alive.expired()) co_return;
+        if (claimed && !result.isStationSuccess()) co_await releaseReceiptPrintClaim(m_client, orderId);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (alive.expired() || failure.isEmpty()) co_return;
+    const QString line = QStringLiteral("[Process Order ERROR] Lỗi in hoá đơn ") + orderId + QStringLiteral(": ") + failure;
+    co_await writePrintLog(line);
+}
+
+QCoro::Task<> PrintServerJobs::processTicket(QString ticketId, QString storeId) {
+    const StationPrintersState &p = m_ownership.profile();
+    if (m_cache->isTicketPrinted(ticketId) || !p.centralPrintRoutingEnabled || !p.isDesignatedPrintServerDevice())
+        co_return;
+    const std::weak_ptr<int> alive = m_alive;
+    QString failure;
+    try {
+        // A station whose printer a device hosts is that device's; the owner prints the rest.
+        const QHash<QString, QString> hosts = stationHostsOf(p.printSetup);
+        const QString me = p.currentDeviceId;
+        QSet<QString> skip;
+        bool mine = false;
+        for (const QString &station : kKitchenStations) {
+            const QString host = hosts.value(station);
+            if (host == me) mine = true;
+        }
+        bool owner = m_ownership.isLiveOwner();
+        if (!owner && !mine) {
+            owner = co_await mayPrintServerJobs(storeId);
+            if (alive.expired() || !owner) co_return;
+        }
+        for (const QString &station : kKitchenStations) {
+            const QString host = hosts.value(station);
+            if (owner ? (!host.isEmpty() && host != me) : host != me) skip.insert(station);
+        }
+        co_await sleepFor(300ms);
+        if (alive.expired()) co_return;
+        const std::optional<QJsonObject> ticket =
+            co_await rowById(m_client, QStringLiteral("kitchen_tickets"), QStringLiteral("*"), ticketId);
+        if (alive.expired() || !ticket) co_return;
+        const QJsonArray items =
+            co_await rowsWhere(m_client, QStringLiteral("kitchen_ticket_items"), QStringLiteral("ticket_id"), ticketId);
+        if (alive.expired() || items.isEmpty()) co_return;
+        QList<BillItem> lines;
+        for (const QJsonValue &v : items) lines.append(ticketLine(v.toObject()));
+        const StationPrintersState now = m_ownership.profile();
+        if (!now.centralPrintRoutingEnabled || !now.isDesignatedPrintServerDevice()) co_return;
+        const QString staff = textOr(*ticket, QStringLiteral("note"));
+        const QString number = QStringLiteral("Bep-") + QString::number(wholeQty(ticket->value(QStringLiteral("round")), 1));
+        const QString table = textOr(*ticket, QStringLiteral("table_label"), QStringLiteral("Mang về"));
+        co_await m_coordinator->processTicketData(lines, staff, number, now, table, ticketId, skip);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (alive.expired() || failure.isEmpty()) co_return;
+    const QString line = QStringLiteral("[Process Ticket ERROR] Lỗi xử lý ticket ") + ticketId + QStringLiteral(": ") + failure;
+    co_await writePrintLog(line);
+}
+
+QCoro::Task<PrintDispatchResult> PrintServerJobs::printCheckoutReceipt(BillData bill, QString id, QString storeId) {
+    const std::shared_ptr<SharedPreferencesPrintCache> cache = m_cache;
+    const bool ready = co_await cache->init(storeId);
+    if (!ready || cache->isUnusable()) co_return checkout_receipt::cacheUnusableResult(cache->lastError());
+    const StationPrintersState profile = m_ownership.profile();
+    const bool claiming = profile.centralPrintRoutingEnabled && profile.deviceOwnsBillPrinting();
+    QString claimId = id;
+    if (claiming) {
+        if (const std::optional<QString> order = co_await resolveOrderIdForSettlement(m_client, id)) claimId = *order;
+        if (!co_await claimReceiptPrint(m_client, claimId)) {
+            const QString line = QStringLiteral("[Claim] Bill ") + claimId + QStringLiteral(" đã được máy khác in -> bỏ qua.");
+            co_await writePrintLog(line);
+            co_return checkout_receipt::skippedResult();
+        }
+    }
+    const std::shared_ptr<PrintCoordinator> coordinator = m_coordinator;
+    const PrintDispatchResult result = co_await coordinator->processOrderData(std::move(bill), id, profile);
+    if (claiming && !result.isStationSuccess()) co_await releaseReceiptPrintClaim(m_client, claimId);
+    co_return result;
+}

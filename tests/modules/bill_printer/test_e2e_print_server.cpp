@@ -1,0 +1,383 @@
+// Two devices of one store against the local back end: the owner row elects one of them, the
+// owner prints each paid order and waiting ticket once, and the receipt claim keeps the paying
+// device and the server from printing the same receipt twice.
+#include <QtTest>
+
+#include "core/clock/clock.h"
+#include "core/services/qt_http_client.h"
+#include "core/services/supabase_client.h"
+#include "modules/bill_printer/print_server/checkout_receipt.h"
+#include "modules/bill_printer/print_server/print_cache.h"
+#include "modules/bill_printer/print_server/print_coordinator.h"
+#include "modules/bill_printer/print_server/print_server_jobs.h"
+#include "modules/bill_printer/print_server/print_server_owner_repository.h"
+#include "modules/bill_printer/print_server/print_server_ownership.h"
+#include "modules/bill_printer/print_server/recovery_scanner.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/modules/bill_printer/print_server_support.h"
+#include "tests/support/pg/pg_fixture.h"
+#include "tests/support/pg/pg_session.h"
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One installation: its own client and token, preferences, device id, cache and printers.
+struct PrintDevice {
+    std::shared_ptr<SupabaseClient> client;
+    std::shared_ptr<InMemoryPreferences> prefs = std::make_shared<InMemoryPreferences>();
+    std::shared_ptr<SharedPreferencesPrintCache> cache;
+    std::shared_ptr<ScriptedTransport> printer = std::make_shared<ScriptedTransport>();
+    std::shared_ptr<PrintCoordinator> coordinator;
+    std::unique_ptr<PrintServerOwnership> ownership;
+    std::unique_ptr<PrintServerJobs> jobs;
+
+    void start(const QString &id) {
+        jobs.reset();
+        ownership.reset();
+        cache = std::make_shared<SharedPreferencesPrintCache>(std::make_shared<SharedPreferencesCacheStorage>(prefs));
+        coordinator = std::make_shared<PrintCoordinator>(cache, printer);
+        ownership = std::make_unique<PrintServerOwnership>(std::make_shared<SupabasePrintServerOwnerRepository>(*client));
+        StationPrintersState &p = ownership->profile();
+        p.currentDeviceId = id;
+        p.centralPrintRoutingEnabled = true;
+        p.deviceState.isPrintServer = true;
+        p.deviceState.allowBackgroundPrinting = true;
+        p.deviceState.deviceName = QStringLiteral("Quầy ") + id;
+        jobs = std::make_unique<PrintServerJobs>(*client, *ownership, cache, coordinator);
+    }
+    int receipts() const {
+        int n = 0;
+        for (const auto &c : printer->calls) n += c.bill.billType == BillType::receipt ? 1 : 0;
+        return n;
+    }
+    int receiptsOf(const QString &orderId) const {
+        int n = 0;
+        for (const auto &c : printer->calls)
+            n += c.bill.billType == BillType::receipt && c.bill.orderNumber == orderId.left(8).toUpper() ? 1 : 0;
+        return n;
+    }
+    int tickets() const { return int(printer->calls.size()) - receipts(); }
+};
+
+}  // namespace
+
+class TestE2ePrintServer : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<BackendFixture> m_backend;
+    std::unique_ptr<ScopedLogger> m_logger;
+    std::unique_ptr<ScopedTestClock> m_clock;
+    std::unique_ptr<PgSession> m_db;
+    std::unique_ptr<AppDevice> m_tokens;
+    PrintDevice m_a, m_b;
+    std::shared_ptr<SupabaseClient> m_clientB;  // a device of another store
+    QString m_storeA, m_storeB;
+    int m_orderNo = 0;
+
+    // Runs the task on the event loop while the test clock moves on in small steps.
+    template <typename T>
+    bool drive(const std::shared_ptr<TaskOutcome<T>> &out) {
+        for (int i = 0; i < 4000 && !out->done; ++i) {
+            QTest::qWait(1);
+            m_clock->get().advance(5ms);
+        }
+        return out->done;
+    }
+    template <typename T>
+    std::shared_ptr<TaskOutcome<T>> run(QCoro::Task<T> task) {
+        auto out = startTask(std::move(task));
+        drive(out);
+        return out;
+    }
+    std::shared_ptr<TaskOutcome<std::monostate>> run(QCoro::Task<> task) {
+        auto out = startTask(std::move(task));
+        drive(out);
+        return out;
+    }
+
+    QCoro::Task<std::shared_ptr<SupabaseClient>> clientFor(PgFixture::Account who, QString store) {
+        const QJsonObject answer = co_await m_tokens->jwt().requestPosJwt(who.phone, who.password, store);
+        const QString jwt = answer.value(QStringLiteral("pos_jwt")).toString();
+        auto client = std::make_shared<SupabaseClient>(m_tokens->services().settings().backendBaseUrl(), m_backend->anonKey(),
+                                                       std::make_shared<QtHttpClient>());
+        client->setAuthorizationBearer(jwt);
+        co_await client->realtime().setAuth(jwt);
+        co_return client;
+    }
+
+    QString insertOrder(const QString &store, const QString &status = QStringLiteral("completed")) {
+        const PgResult r = m_db->exec(
+            QStringLiteral("INSERT INTO orders (store_id, order_number, status, total, total_amount) "
+                           "VALUES ($1, $2, $3, 45000, 45000) RETURNING id"),
+            {store, QStringLiteral("MV-20260105-%1").arg(++m_orderNo), status});
+        const QString id = r.scalar().toString();
+        m_db->exec(QStringLiteral("INSERT INTO order_items (order_id, store_id, name, product_name, qty, quantity, unit_price) "
+                                  "VALUES ($1, $2, 'Phở bò', 'Phở bò', 1, 1, 45000)"),
+                   {id, store});
+        return id;
+    }
+    QString insertTicket(const QString &store) {
+        const PgResult r = m_db->exec(
+            QStringLiteral("INSERT INTO kitchen_tickets (store_id, table_label, note, round) VALUES ($1, 'Bàn 2', 'Lan', 2) "
+                           "RETURNING id"),
+            {store});
+        const QString id = r.scalar().toString();
+        m_db->exec(QStringLiteral("INSERT INTO kitchen_ticket_items (ticket_id, store_id, product_name, quantity, station_code, "
+                                  "modifiers_json) VALUES ($1, $2, 'Bún chả', 2, 'bep_nong', "
+                                  "'[{\"name\":\"Thêm chả\",\"type\":\"topping\",\"qty\":2}]')"),
+                   {id, store});
+        return id;
+    }
+    void pollBoth() {
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(run(m_a.jobs->poll(m_storeA))->done);
+            QVERIFY(run(m_b.jobs->poll(m_storeA))->done);
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        m_backend = std::make_unique<BackendFixture>();
+        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
+        m_logger = std::make_unique<ScopedLogger>();
+        m_db = std::make_unique<PgSession>(m_backend->conninfo());
+        PgFixture fixture(*m_db);
+        const auto owner = fixture.account(QStringLiteral("Chủ quán"));
+        const auto cashier = fixture.account(QStringLiteral("Thu ngân"));
+        const auto ownerB = fixture.account(QStringLiteral("Chủ B"));
+        const auto storeA = fixture.store(owner, QStringLiteral("Quán Phở Hà"));
+        const auto storeB = fixture.store(ownerB, QStringLiteral("Quán B"));
+        QVERIFY(storeA.ok() && storeB.ok());
+        QVERIFY(fixture.addMember(storeA, cashier, QStringLiteral("Thu ngân")));
+        m_storeA = storeA.id;
+        m_storeB = storeB.id;
+        m_tokens = std::make_unique<AppDevice>(*m_backend);
+        m_tokens->start();
+        E2E_AWAIT(a, clientFor(owner, m_storeA));
+        E2E_AWAIT(b, clientFor(cashier, m_storeA));
+        E2E_AWAIT(other, clientFor(ownerB, m_storeB));
+        m_a.client = *a->value;
+        m_b.client = *b->value;
+        m_clientB = *other->value;
+    }
+    void init() {
+        // Each test starts on the real time again: the rows' times are the back end's.
+        for (PrintDevice *d : {&m_a, &m_b}) {
+            d->jobs.reset();
+            d->ownership.reset();
+        }
+        m_clock.reset();
+        m_clock = std::make_unique<ScopedTestClock>(QDateTime::currentDateTimeUtc().addSecs(-1));
+        m_db->exec(QStringLiteral("DELETE FROM app_settings WHERE key = 'mv_print_server_owner_v1'"));
+        m_a.prefs = std::make_shared<InMemoryPreferences>();
+        m_b.prefs = std::make_shared<InMemoryPreferences>();
+        m_a.printer = std::make_shared<ScriptedTransport>();
+        m_b.printer = std::make_shared<ScriptedTransport>();
+        m_a.start(QStringLiteral("device-a"));
+        m_b.start(QStringLiteral("device-b"));
+    }
+    void cleanupTestCase() {
+        m_a.jobs.reset();
+        m_b.jobs.reset();
+        m_a.ownership.reset();
+        m_b.ownership.reset();
+        m_a.client.reset();
+        m_b.client.reset();
+        m_clientB.reset();
+        m_clock.reset();
+        m_tokens.reset();
+        m_db.reset();
+        m_logger.reset();
+        m_backend.reset();
+    }
+
+    void simultaneousClaimsElectOne() {
+        auto ca = startTask(m_a.ownership->upsertOwner(m_storeA, QStringLiteral("A"), PrintServerOwnership::Mode::claim));
+        auto cb = startTask(m_b.ownership->upsertOwner(m_storeA, QStringLiteral("B"), PrintServerOwnership::Mode::claim));
+        QVERIFY(drive(ca) && drive(cb));
+        QCOMPARE(int(*ca->value) + int(*cb->value), 1);
+        const PgResult row = m_db->exec(QStringLiteral("SELECT value FROM app_settings WHERE store_id = $1 AND "
+                                                       "key = 'mv_print_server_owner_v1'"), {m_storeA});
+        const auto stored = PrintServerOwnerState::fromJsonString(row.scalar().toString());
+        PrintDevice &winner = *ca->value ? m_a : m_b;
+        PrintDevice &loser = *ca->value ? m_b : m_a;
+        QCOMPARE(stored.deviceId, winner.ownership->profile().currentDeviceId);
+        QVERIFY(winner.ownership->isLiveOwner());
+        QCOMPARE(loser.ownership->profile().ownerState->deviceId, stored.deviceId);
+    }
+
+    void simultaneousRecoveriesElectOne() {
+        auto ra = startTask(m_a.ownership->upsertOwner(m_storeA, QStringLiteral("A"), PrintServerOwnership::Mode::recover));
+        auto rb = startTask(m_b.ownership->upsertOwner(m_storeA, QStringLiteral("B"), PrintServerOwnership::Mode::recover));
+        QVERIFY(drive(ra) && drive(rb));
+        QCOMPARE(int(*ra->value) + int(*rb->value), 1);
+    }
+
+    void heartbeatIsValueMatchedOnTheBackEnd() {
+        QVERIFY(*run(m_a.ownership->upsertOwner(m_storeA, QStringLiteral("A"), PrintServerOwnership::Mode::claim))->value);
+        m_clock->get().advance(16s);
+        QVERIFY(run(m_a.ownership->refreshHeartbeatIfNeeded(m_storeA))->done);
+        QVERIFY(m_a.ownership->isLiveOwner());
+        // B overwrites by hand; A's next beat changes nothing and A hands over.
+        QVERIFY(*run(m_b.ownership->upsertOwner(m_storeA, QStringLiteral("B"), PrintServerOwnership::Mode::transfer))->value);
+        m_clock->get().advance(16s);
+        QVERIFY(run(m_a.ownership->refreshHeartbeatIfNeeded(m_storeA))->done);
+        QVERIFY(!m_a.ownership->profile().isCurrentDeviceOwner());
+        QCOMPARE(m_a.ownership->profile().ownerState->deviceId, QStringLiteral("device-b"));
+        QVERIFY(m_b.ownership->isLiveOwner());
+    }
+
+    // Both devices poll; only the owner prints, each job once.
+    void orderAndTicketPrintOnceOnTheOwner() {
+        QVERIFY(*run(m_a.ownership->upsertOwner(m_storeA, QStringLiteral("A"), PrintServerOwnership::Mode::claim))->value);
+        m_b.ownership->noteOwnerRow(std::nullopt);
+        QVERIFY(run(m_b.ownership->upsertOwner(m_storeA, QStringLiteral("B"), PrintServerOwnership::Mode::claim))->done);
+        QVERIFY(*run(m_a.cache->init(m_storeA))->value);
+        QVERIFY(*run(m_b.cache->init(m_storeA))->value);
+        const QString order = insertOrder(m_storeA);
+        const QString ticket = insertTicket(m_storeA);
+        pollBoth();
+        QCOMPARE(m_a.receipts(), 1);
+        QCOMPARE(m_a.tickets(), 1);
+        QCOMPARE(m_b.printer->calls.size(), 0);
+        const BillData receipt = m_a.printer->calls.at(0).bill.billType == BillType::receipt ? m_a.printer->calls.at(0).bill
+                                                                                             : m_a.printer->calls.at(1).bill;
+        QCOMPARE(receipt.shopName, QStringLiteral("Quán Phở Hà"));
+        QCOMPARE(receipt.orderNumber, order.left(8).toUpper());
+        QCOMPARE(receipt.tableLabel, std::optional<QString>(QStringLiteral("Mang về")));
+        QCOMPARE(receipt.total, 45000);
+        const BillData kitchen = m_a.printer->calls.at(0).bill.billType == BillType::kitchen ? m_a.printer->calls.at(0).bill
+                                                                                             : m_a.printer->calls.at(1).bill;
+        QCOMPARE(kitchen.orderNumber, QStringLiteral("Bep-2"));
+        QCOMPARE(kitchen.items.first().stationCode, QStringLiteral("nong"));
+        QCOMPARE(kitchen.items.first().qty, 2);
+        QCOMPARE(kitchen.items.first().note, std::optional<QString>(QStringLiteral("+ +Thêm chả ×2")));
+        QVERIFY(m_a.cache->isOrderPrinted(order));
+        QVERIFY(m_a.cache->isTicketPrinted(ticket));
+
+        // A restarted owner (same preferences) reprints nothing.
+        m_a.start(QStringLiteral("device-a"));
+        QVERIFY(*run(m_a.ownership->upsertOwner(m_storeA, QStringLiteral("A"), PrintServerOwnership::Mode::transfer))->value);
+        QVERIFY(run(m_a.jobs->poll(m_storeA))->done);
+        QCOMPARE(m_a.printer->calls.size(), 2);
+    }
+
+    // With device bill rules in the profile the server claims first; a receipt the paying device
+    // claimed and then released (its print failed) is printed at the next poll.
+    void releasedClaimPrintsAtNextPoll() {
+        PrintRule rule;
+        rule.id = QStringLiteral("device_bill_device-c_receipt");
+        rule.jobType = PrintJobType::receipt;
+        rule.sourceDeviceIds = {QStringLiteral("device-c")};
+        rule.targets = {PrintTarget{QStringLiteral("p1")}};
+        m_a.ownership->profile().printSetup.rules = {rule};
+        QVERIFY(*run(m_a.ownership->upsertOwner(m_storeA, QStringLiteral("A"), PrintServerOwnership::Mode::claim))->value);
+        QVERIFY(*run(m_a.cache->init(m_storeA))->value);
+        const QString order = insertOrder(m_storeA);
+        QVERIFY(*run(claimReceiptPrint(*m_b.client, order))->value);  // the paying device holds it
+        QVERIFY(run(m_a.jobs->poll(m_storeA))->done);
+        QCOMPARE(m_a.receiptsOf(order), 0);
+        QVERIFY(!m_a.cache->isOrderPrinted(order));
+        QVERIFY(run(releaseReceiptPrintClaim(*m_b.client, order))->done);
+        QVERIFY(run(m_a.jobs->poll(m_storeA))->done);
+        QCOMPARE(m_a.receiptsOf(order), 1);
+        QCOMPARE(m_db->exec(QStringLiteral("SELECT receipt_printed FROM orders WHERE id = $1"), {order}).scalar(),
+                 QJsonValue(true));
+    }
+
+    void claimAnswers_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("prints");
+        QTest::newRow("unclaimed") << "false" << true;
+        QTest::newRow("claimed by another") << "true" << false;
+        QTest::newRow("no such order (vẫn in)") << "none" << true;
+    }
+    void claimAnswers() {
+        QFETCH(QString, state);
+        QFETCH(bool, prints);
+        QString order = state == QStringLiteral("none") ? QUuid::createUuid().toString(QUuid::WithoutBraces) : insertOrder(m_storeA);
+        if (state == QStringLiteral("true"))
+            m_db->exec(QStringLiteral("UPDATE orders SET receipt_printed = true WHERE id = $1"), {order});
+        QCOMPARE(*run(claimReceiptPrint(*m_a.client, order))->value, prints);
+    }
+
+    // A table settlement claims the newest order of its session.
+    void settlementClaimsItsNewestOrder() {
+        const QString table = m_db->exec(QStringLiteral("INSERT INTO ban_dining_tables (store_id, name) VALUES ($1, 'Bàn 7') "
+                                                        "RETURNING id"), {m_storeA}).scalar().toString();
+        const QString session = m_db->exec(QStringLiteral("INSERT INTO ban_sessions (store_id, table_id) VALUES ($1, $2) "
+                                                          "RETURNING id"), {m_storeA, table}).scalar().toString();
+        const QString older = insertOrder(m_storeA);
+        const QString newer = insertOrder(m_storeA);
+        m_db->exec(QStringLiteral("INSERT INTO ban_session_orders (session_id, order_id, store_id, created_at) VALUES "
+                                  "($1, $2, $4, now() - interval '1 minute'), ($1, $3, $4, now())"),
+                   {session, older, newer, m_storeA});
+        const QString settlement = m_db->exec(QStringLiteral("INSERT INTO payment_settlements (store_id, session_id) "
+                                                             "VALUES ($1, $2) RETURNING id"), {m_storeA, session}).scalar().toString();
+        QCOMPARE(*run(resolveOrderIdForSettlement(*m_a.client, settlement))->value, std::optional<QString>(newer));
+    }
+
+    // Pages of 50 continue strictly after (time, id), with the back end's own timestamp text.
+    void scannerPagesThroughTheGateway() {
+        QVERIFY(*run(m_a.cache->init(m_storeA))->value);
+        m_db->exec(QStringLiteral("UPDATE kitchen_tickets SET status = 'xong'"));
+        // 53 waiting tickets, 50 of them at one instant: the cursor's tie-break on id matters.
+        m_db->exec(QStringLiteral("INSERT INTO kitchen_tickets (store_id, sent_at) SELECT $1, now() + interval '1 minute' "
+                                  "FROM generate_series(1, 50)"), {m_storeA});
+        m_db->exec(QStringLiteral("INSERT INTO kitchen_tickets (store_id, sent_at) SELECT $1, now() + interval '2 minutes' "
+                                  "FROM generate_series(1, 3)"), {m_storeA});
+        QStringList seen;
+        auto handler = [&seen](QString id) -> QCoro::Task<> {
+            seen.append(id);
+            co_return;
+        };
+        const QString bound = Clock::now().addSecs(-86400).toString(Qt::ISODateWithMs);
+        auto first = run(m_a.jobs->scanner().scanNextTickets(*m_a.cache, bound, handler, m_storeA));
+        QVERIFY2(!first->error, qPrintable(first->errorText()));
+        QCOMPARE(first->value->scanned, 50);
+        const auto cursor = m_a.jobs->scanner().ticketCursor();
+        QVERIFY(cursor && (cursor->time.contains(u'+') || cursor->time.endsWith(u'Z')));
+        auto second = run(m_a.jobs->scanner().scanNextTickets(*m_a.cache, bound, handler, m_storeA));
+        QVERIFY2(!second->error, qPrintable(second->errorText()));
+        QCOMPARE(second->value->scanned, 3);
+        QCOMPARE(QSet<QString>(seen.begin(), seen.end()).size(), 53);
+    }
+
+    // The print server's channels have no filter: the back end sends only the token's store.
+    void realtimeCarriesNoOrderOfAnotherStore() {
+        auto heard = std::make_shared<QList<QJsonObject>>();
+        auto subscribed = std::make_shared<bool>(false);
+        RealtimeChannelPtr channel = m_a.client->channel(QStringLiteral("print_server_orders_1"));
+        channel
+            ->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), QStringLiteral("orders"), std::nullopt,
+                                [heard](const QJsonObject &change) { heard->append(change); })
+            .subscribe([subscribed](RealtimeSubscribeStatus s, const QString &) {
+                if (s == RealtimeSubscribeStatus::Subscribed) *subscribed = true;
+            });
+        QVERIFY(QTest::qWaitFor([&] { return *subscribed; }, kRealtimeTimeoutMs));
+        const auto heardId = [&](const QString &id) {
+            return std::any_of(heard->begin(), heard->end(), [&](const QJsonObject &c) {
+                return c.value(QStringLiteral("new")).toObject().value(QStringLiteral("id")).toString() == id;
+            });
+        };
+        // The first change may come before the hub has the channel's binding in place.
+        bool live = false;
+        for (int i = 0; i < 20 && !live; ++i) {
+            const QString probe = insertOrder(m_storeA);
+            live = QTest::qWaitFor([&] { return heardId(probe); }, 500);
+        }
+        QVERIFY(live);
+        const QString theirs = insertOrder(m_storeB);
+        const QString mine = insertOrder(m_storeA);
+        QVERIFY(QTest::qWaitFor([&] { return heardId(mine); }, kRealtimeTimeoutMs));
+        QVERIFY(!heardId(theirs));
+        for (const QJsonObject &c : *heard)
+            QCOMPARE(c.value(QStringLiteral("new")).toObject().value(QStringLiteral("store_id")).toString(), m_storeA);
+        E2E_AWAIT(gone, m_a.client->removeChannel(channel));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2ePrintServer)
+#include "test_e2e_print_server.moc"
