@@ -16,6 +16,20 @@
 #include "core/clock/clock.h"
 #include "modules/bill_printer/routing/print_router.h"
 #include "modules/bill_printer/utils/typed_json.h"
+#include "core/services/paged_query.h"
+#include "core/services/supabase_client.h"
+#include "core/session/user_action_perms_provider.h"
+#include "core/utils/app_error.h"
+#include "core/utils/async_tools.h"
+#include "modules/bill_printer/print_log.h"
+#include "modules/bill_printer/print_outputs.h"
+#include "modules/bill_printer/print_server/checkout_receipt.h"
+#include "modules/bill_printer/print_server/print_cache.h"
+#include "modules/bill_printer/print_server/print_coordinator.h"
+#include "modules/bill_printer/print_server/print_server_jobs.h"
+#include "modules/bill_printer/print_server/print_server_owner_repository.h"
+#include "modules/bill_printer/print_server/print_server_ownership.h"
+#include <QJsonArray>
 
 using namespace typed_json;
 
@@ -292,48 +306,513 @@ std::optional<QString> storeOf(const std::optional<SessionData> &session) {
     return session ? session->storeId : std::nullopt;
 }
 
+const QString kProfileKey = QStringLiteral("mv_printer_profile_v2");
+const QString kLegacyKey = QStringLiteral("mv_station_printers_global");
+
+QString localProfileCopy(Preferences &prefs) {
+    if (const auto v2 = prefs.getString(kProfileKey)) return *v2;
+    return prefs.getString(kLegacyKey).value_or(QString());
+}
+
+bool legacyCentralSwitch(const std::optional<QString> &legacy) {
+    if (!legacy) return false;
+    try {
+        const JsonValue v = objectOf(*legacy).value(u"autoPrintServer"_qs);
+        return v.type() == JsonValue::Type::Bool && v.toBool();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+std::optional<PrintServerOwnerState> ownerOf(const std::optional<QString> &value) {
+    if (!value || value->isEmpty()) return std::nullopt;
+    try {
+        return PrintServerOwnerState::fromJsonString(*value);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 PrinterSettingsNotifier::PrinterSettingsNotifier() = default;
-PrinterSettingsNotifier::~PrinterSettingsNotifier() = default;
+PrinterSettingsNotifier::~PrinterSettingsNotifier() {
+    m_live.reset();
+    if (m_jobs) m_jobs->stop();
+    if (m_ownership) m_ownership->stopTimers();
+}
+
+QString PrinterSettingsNotifier::deviceSettingsKey(const QString &storeId, const QString &deviceId) {
+    return QStringLiteral("mv_print_device_v2_") + (storeId.isEmpty() ? QStringLiteral("local") : storeId) +
+           QLatin1Char('_') + deviceId;
+}
 
 StationPrintersState PrinterSettingsNotifier::build(Ref &ref) {
     m_preferences = appServices(ref).preferencesPtr();
+    m_client = appServices(ref).client();
     const std::optional<QString> storeId = storeOf(ref.read(sessionProvider));
     ref.listen(sessionProvider, [this](const std::optional<SessionData> &previous, const std::optional<SessionData> &next) {
-        if (storeOf(previous) != storeOf(next)) load(storeOf(next));
+        if (storeOf(previous) == storeOf(next)) return;
+        if (!storeOf(next)) {
+            if (m_jobs) m_jobs->stop();
+            detach(writePrintLog(QStringLiteral("[PrintServer] Tam dung cac listener in an do dang xuat (Bao ve vet da in).")),
+                   QStringLiteral("printer settings"));
+        }
+        detach(load(storeOf(next)), QStringLiteral("printer settings"));
     });
     // The device id is usually at hand at once; a load that ends inside this build gives the
     // first state itself, since a state set during a build would be replaced by its result.
     m_loadedInBuild.reset();
     m_building = true;
-    load(storeId);
+    detach(load(storeId), QStringLiteral("printer settings"));
     m_building = false;
     if (m_loadedInBuild) return *std::exchange(m_loadedInBuild, std::nullopt);
     return StationPrintersState{};
 }
 
-QCoro::Task<> PrinterSettingsNotifier::load(std::optional<QString> storeId) {
-    Q_UNUSED(storeId);
-    const std::weak_ptr<int> alive = m_alive;
-    const quint64 generation = ++m_generation;
-    const QString deviceId = co_await getDeviceId(m_preferences);
-    // A later store change started a newer load.
-    if (alive.expired() || generation != m_generation) co_return;
-    const StationPrintersState base = m_building ? StationPrintersState{} : state();
-    StationPrintersState::Changes changes;
-    changes.currentDeviceId = deviceId;
-    StationPrintersState loaded = base.copyWith(changes);
+void PrinterSettingsNotifier::commit(StationPrintersState next) {
+    if (m_ownership) m_ownership->profile() = next;
     if (m_building) {
-        m_loadedInBuild = std::move(loaded);
+        m_loadedInBuild = std::move(next);
     } else {
-        setState(std::move(loaded));
+        setState(std::move(next));
     }
 }
 
+QString PrinterSettingsNotifier::currentStoreId() const {
+    try {
+        if (const auto store = storeOf(ref().read(sessionProvider))) return *store;
+    } catch (const std::exception &) {
+    }
+    return m_preferences ? m_preferences->getString(session_keys::legacyStoreId).value_or(QString()) : QString();
+}
+
+// The collaborators of the print server, made once and kept for the notifier's life.
+void PrinterSettingsNotifier::ensurePrintServer() {
+    if (m_ownership || !m_client) return;
+    m_cache = std::make_shared<SharedPreferencesPrintCache>(std::make_shared<SharedPreferencesCacheStorage>(m_preferences));
+    std::shared_ptr<PrintOutputs> outputs;
+    try {
+        outputs = ref().read(printOutputsProvider);
+    } catch (const std::exception &) {
+    }
+    m_coordinator = std::make_shared<PrintCoordinator>(m_cache, std::make_shared<SystemPrintTransport>(outputs));
+    m_ownership = std::make_unique<PrintServerOwnership>(std::make_shared<SupabasePrintServerOwnerRepository>(*m_client));
+    m_jobs = std::make_unique<PrintServerJobs>(*m_client, *m_ownership, m_cache, m_coordinator);
+    const std::weak_ptr<int> alive = m_alive;
+    PrintServerOwnership::Hooks hooks;
+    hooks.profileChanged = [this, alive] {
+        if (alive.expired()) return;
+        commit(m_ownership->profile());
+        saveDeviceConfigLocal();
+    };
+    hooks.activated = [this, alive]() -> QCoro::Task<> {
+        if (alive.expired()) return []() -> QCoro::Task<> { co_return; }();
+        return setupPrintServer(currentStoreId());
+    };
+    hooks.stopListener = [this, alive] {
+        if (!alive.expired() && m_jobs) m_jobs->stop();
+    };
+    m_ownership->setHooks(std::move(hooks));
+}
+
+QCoro::Task<> PrinterSettingsNotifier::load(std::optional<QString> storeId) {
+    // A new load retires the live query of the earlier store at once.
+    m_live.reset();
+    if (storeId && !storeId->isEmpty() && m_client) {
+        co_await loadSettings(*storeId);
+    } else {
+        co_await loadLocalSettings();
+    }
+}
+
+QCoro::Task<> PrinterSettingsNotifier::loadLocalSettings() {
+    const std::weak_ptr<int> alive = m_alive;
+    const quint64 generation = ++m_generation;
+    const QString deviceId = co_await getDeviceId(m_preferences);
+    if (alive.expired() || generation != m_generation) co_return;
+    StationPrintersState s = m_building ? StationPrintersState{} : state();
+    s = applyProfileJson(s, localProfileCopy(*m_preferences));
+    try {
+        const std::optional<QString> device = m_preferences->getString(deviceSettingsKey({}, deviceId));
+        PrintDeviceState d;
+        if (device) d = PrintDeviceState::fromMap(objectOf(*device));
+        s.deviceState = d;
+    } catch (const std::exception &) {
+    }
+    s.currentDeviceId = deviceId;
+    commit(std::move(s));
+}
+
+StationPrintersState PrinterSettingsNotifier::applyLocalCopy(StationPrintersState s) const {
+    return applyProfileJson(s, localProfileCopy(*m_preferences));
+}
+
+PrintDeviceState PrinterSettingsNotifier::hardLock(const QString &storeId, StationPrintersState &s) {
+    if (!s.centralPrintRoutingEnabled || !s.hasAnyEnabledPrinter()) return s.deviceState;
+    s.deviceState = s.deviceState.copyWith({.isPrintServer = true, .allowBackgroundPrinting = true});
+    m_preferences->setString(deviceSettingsKey(storeId, s.currentDeviceId),
+                             QString::fromUtf8(CanonicalJson::write(s.deviceState.toMap())));
+    detach(writePrintLog(QStringLiteral("[PrintServer] Windows coordinator hard-locked for device ") + s.currentDeviceId +
+                         QStringLiteral(".")),
+           QStringLiteral("printer settings"));
+    return s.deviceState;
+}
+
+QCoro::Task<> PrinterSettingsNotifier::loadSettings(QString storeId) {
+    const std::weak_ptr<int> alive = m_alive;
+    const quint64 generation = ++m_generation;
+    // Only the load of the session's current store may leave its result.
+    const auto stillCurrent = [this, alive, generation, storeId] {
+        return !alive.expired() && generation == m_generation && currentStoreId() == storeId;
+    };
+    const QString deviceId = co_await getDeviceId(m_preferences);
+    if (!stillCurrent()) co_return;
+    ensurePrintServer();
+    StationPrintersState s = m_building ? StationPrintersState{} : state();
+    s.currentDeviceId = deviceId;
+    {
+        PrintDeviceState d;
+        if (const auto device = m_preferences->getString(deviceSettingsKey(storeId, deviceId))) {
+            try {
+                d = PrintDeviceState::fromMap(objectOf(*device));
+            } catch (const std::exception &) {
+                // An unreadable record of this device starts afresh rather than ending the load.
+            }
+        }
+        s.deviceState = d;
+    }
+    commit(s);
+
+    QString failure;
+    std::optional<QString> profileRow, legacyRow, ownerRow;
+    try {
+        m_client->setRestHeader(QStringLiteral("x-store-id"), storeId);
+        PostgrestQuery q = m_client->from(QStringLiteral("app_settings"));
+        q.select(QStringLiteral("key,value"))
+            .eq(QStringLiteral("store_id"), storeId)
+            .in(QStringLiteral("key"), QJsonArray{kProfileKey, QStringLiteral("mv_print_server_owner_v1"), kLegacyKey});
+        const PostgrestResponse r = co_await q.execute();
+        for (const QJsonValue &v : r.data.toArray()) {
+            const QJsonObject row = v.toObject();
+            const QString key = row.value(QStringLiteral("key")).toString();
+            const QJsonValue value = row.value(QStringLiteral("value"));
+            const std::optional<QString> text = value.isString() ? std::optional(value.toString()) : std::nullopt;
+            if (key == kProfileKey) profileRow = text;
+            else if (key == kLegacyKey) legacyRow = text;
+            else ownerRow = text;
+        }
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (!stillCurrent()) co_return;
+    s = state();
+    if (!failure.isEmpty()) {
+        // Offline: the device's copy, whichever store it was saved for.
+        const QString line = QStringLiteral("[PrintServer] Load cloud settings failed: ") + failure;
+        co_await writePrintLog(line);
+        if (!stillCurrent()) co_return;
+        s = applyLocalCopy(state());
+        hardLock(storeId, s);
+        commit(s);
+        co_await setupPrintServer(storeId);
+        co_return;
+    }
+
+    bool persist = false;
+    if (profileRow) {
+        s = applyProfileJson(s, *profileRow);
+        m_preferences->setString(kProfileKey, *profileRow);
+    } else if (legacyRow) {
+        s = applyLegacyJson(s, *legacyRow);
+        persist = true;
+    } else {
+        const QString local = localProfileCopy(*m_preferences);
+        if (local.isEmpty()) {
+            s.printSetup = PrintSetup{};
+        } else if (profileJsonBelongsToOtherStore(local, storeId)) {
+            detach(writePrintLog(QStringLiteral("[Settings] Bỏ cấu hình in lưu trên máy vì thuộc quán khác; dùng mặc định.")),
+                   QStringLiteral("printer settings"));
+            const StationPrintersState defaults;
+            s.cashier = defaults.cashier;
+            s.bepNong = defaults.bepNong;
+            s.bepBar = defaults.bepBar;
+            s.barLabel = defaults.barLabel;
+            s.printSetup = PrintSetup{};
+        } else {
+            s = applyProfileJson(s, local);
+        }
+    }
+    hardLock(storeId, s);
+    const std::optional<PrintServerOwnerState> owner = ownerOf(ownerRow);
+    if (owner && shouldSyncOwnerClaimTokenToDesignatedDevice(s.deviceState.allowBackgroundPrinting, deviceId,
+                                                             s.deviceState.isPrintServer, owner->claimToken,
+                                                             owner->deviceId) &&
+        s.deviceState.localClaimToken != owner->claimToken) {
+        s.deviceState.localClaimToken = owner->claimToken;
+        m_preferences->setString(deviceSettingsKey(storeId, deviceId),
+                                 QString::fromUtf8(CanonicalJson::write(s.deviceState.toMap())));
+    }
+    s.ownerState = owner;
+    commit(s);
+    if (m_ownership) m_ownership->noteOwnerRow(owner ? std::optional(OwnerRow{*owner, *ownerRow}) : std::nullopt);
+    if (persist) co_await persistProfileV2();
+    if (!stillCurrent()) co_return;
+
+    s = state();
+    const bool active = hasActivePrintServerOwner(s.ownerState, m_ownership->clock());
+    const bool stale = s.ownerState.has_value() && !active;
+    const PrintDeviceState &d = s.deviceState;
+    if (!s.ownerMigrationCompleted && legacyCentralSwitch(legacyRow) && !active) {
+        const bool won = co_await m_ownership->upsertOwner(storeId, d.deviceName, PrintServerOwnership::Mode::claim);
+        if (!stillCurrent()) co_return;
+        StationPrintersState after = state();
+        if (won) {
+            after.ownerMigrationCompleted = true;
+            commit(after);
+            co_await persistProfileV2();
+        } else {
+            after.deviceState = after.deviceState.copyWith({.isPrintServer = false, .allowBackgroundPrinting = false});
+            commit(after);
+            saveDeviceConfigLocal();
+        }
+    } else if (shouldRestorePrintServerOwner(d.allowBackgroundPrinting, s.centralPrintRoutingEnabled, deviceId,
+                                             d.isPrintServer, active) ||
+               shouldPromoteStalePrintServerOwner(d.allowBackgroundPrinting, s.centralPrintRoutingEnabled, deviceId,
+                                                  d.isPrintServer, s.hasAnyEnabledPrinter(), stale, true)) {
+        // Replaces only the row just read: a device that restores at the same time wins or loses whole.
+        const bool restore = !stale;
+        const bool won = co_await m_ownership->upsertOwner(storeId, d.deviceName, PrintServerOwnership::Mode::recover);
+        if (!stillCurrent()) co_return;
+        if (!won) {
+            const QString line = restore ? QStringLiteral("[PrintServer] Could not restore owner automatically for device ") +
+                                               deviceId + QStringLiteral(".")
+                                         : QStringLiteral("[PrintServer] Stale owner promotion failed for Windows device ") +
+                                               deviceId + QStringLiteral(".");
+            co_await writePrintLog(line);
+        }
+    } else if (s.ownerState && !s.ownerMigrationCompleted) {
+        s.ownerMigrationCompleted = true;
+        commit(s);
+        co_await persistProfileV2();
+    }
+    if (!stillCurrent()) co_return;
+    co_await setupPrintServer(storeId);
+    if (!stillCurrent()) co_return;
+
+    std::function<QCoro::Task<QJsonArray>()> fetch = [client = m_client, storeId]() -> QCoro::Task<QJsonArray> {
+        return [](SupabaseClient *c, QString store) -> QCoro::Task<QJsonArray> {
+            PostgrestQuery q = c->from(QStringLiteral("app_settings"));
+            q.select(QStringLiteral("id,key,value")).eq(QStringLiteral("store_id"), store);
+            const PostgrestResponse r = co_await q.execute();
+            co_return r.data.toArray();
+        }(client, storeId);
+    };
+    m_live = watchByRefetch<QJsonArray>(fetch, storeId, QStringLiteral("app_settings"), m_client);
+    m_live->listen([this, alive, generation](const QJsonArray &rows) {
+        if (alive.expired() || generation != m_generation) return;
+        detach(applyLiveRows(rows), QStringLiteral("printer settings"));
+    });
+}
+
+QCoro::Task<> PrinterSettingsNotifier::setupPrintServer(QString storeId) {
+    if (!m_jobs || storeId.isEmpty()) co_return;
+    m_ownership->profile() = state();
+    co_await m_jobs->setup(storeId);
+    if (m_ownership) m_ownership->setupRecoveryMonitor(storeId);
+}
+
+QCoro::Task<> PrinterSettingsNotifier::applyLiveRows(QJsonArray rows) {
+    StationPrintersState s = state();
+    bool profileSeen = false, ownerSeen = false, ownerChanged = false;
+    std::optional<OwnerRow> ownerRow;
+    for (const QJsonValue &v : rows) {
+        const QJsonObject row = v.toObject();
+        const QString key = row.value(QStringLiteral("key")).toString();
+        const QJsonValue value = row.value(QStringLiteral("value"));
+        if (key == kProfileKey && value.isString()) {
+            s = applyProfileJson(s, value.toString());
+            m_preferences->setString(kProfileKey, value.toString());
+            profileSeen = true;
+            continue;
+        }
+        if (key != QStringLiteral("mv_print_server_owner_v1") || !value.isString() || value.toString().isEmpty()) continue;
+        const std::optional<PrintServerOwnerState> owner = ownerOf(value.toString());
+        if (!owner) continue;
+        ownerSeen = true;
+        ownerRow = OwnerRow{*owner, value.toString()};
+        if (s.ownerState && s.ownerState->deviceId == owner->deviceId && s.ownerState->claimToken == owner->claimToken) {
+            s.ownerState = owner;  // the heartbeat's new time
+            continue;
+        }
+        if (s.deviceState.isPrintServer && s.deviceState.allowBackgroundPrinting && !s.currentDeviceId.isEmpty() &&
+            s.currentDeviceId == owner->deviceId && !owner->claimToken.isEmpty() &&
+            owner->claimToken != s.deviceState.localClaimToken)
+            s.deviceState.localClaimToken = owner->claimToken;
+        s.ownerState = owner;
+        ownerChanged = true;
+    }
+    if (!ownerSeen && s.ownerState) {
+        s.ownerState.reset();
+        ownerChanged = true;
+    }
+    commit(s);
+    if (m_ownership) m_ownership->noteOwnerRow(ownerSeen ? ownerRow : std::nullopt);
+    if (ownerChanged) saveDeviceConfigLocal();
+    if (profileSeen || ownerChanged) co_await setupPrintServer(currentStoreId());
+}
+
+bool PrinterSettingsNotifier::canWriteCloudSettings() const {
+    try {
+        const std::optional<SessionData> session = ref().read(sessionProvider);
+        return session && (session->isOwner || session->role.toLower() == QStringLiteral("owner"));
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool PrinterSettingsNotifier::verifyPrinterManagePermission() {
+    if (canWriteCloudSettings()) return true;
+    try {
+        return PermissionRef(ref()).canDo(QStringLiteral("printer.manage_server"));
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void PrinterSettingsNotifier::saveDeviceConfigLocal() {
+    const StationPrintersState &s = state();
+    m_preferences->setString(deviceSettingsKey(currentStoreId(), s.currentDeviceId),
+                             QString::fromUtf8(CanonicalJson::write(s.deviceState.toMap())));
+}
+
+QCoro::Task<> PrinterSettingsNotifier::persistProfileV2() {
+    const QString storeId = currentStoreId();
+    const QString text = profileJson(state(), storeId);
+    m_preferences->setString(kProfileKey, text);
+    if (storeId.isEmpty() || !m_client) co_return;
+    if (!canWriteCloudSettings()) {
+        AppLogger::info(QStringLiteral("settings"),
+                        QStringLiteral("[_persistProfileV2] Skip cloud upsert: user is not store owner."));
+        co_return;
+    }
+    try {
+        m_client->setRestHeader(QStringLiteral("x-store-id"), storeId);
+        const QJsonObject row{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                              {QStringLiteral("store_id"), storeId},
+                              {QStringLiteral("key"), kProfileKey},
+                              {QStringLiteral("value"), text}};
+        PostgrestQuery q = m_client->from(QStringLiteral("app_settings"));
+        q.upsert(row, QStringLiteral("store_id,key"));
+        co_await q.execute();
+    } catch (const std::exception &) {
+    }
+}
+
+QCoro::Task<> PrinterSettingsNotifier::saveConfig(QString station, PrinterConfig config) {
+    StationPrintersState s = state();
+    if (station == u"cashier"_qs) s.cashier = config;
+    else if (station == u"bepNong"_qs) s.bepNong = config;
+    else if (station == u"bepBar"_qs) s.bepBar = config;
+    else if (station == u"barLabel"_qs) s.barLabel = config;
+    commit(s);
+    AppLogger::info(QStringLiteral("settings"),
+                    QStringLiteral("Thay doi cau hinh may in tram ") + station + QStringLiteral(": enabled=") +
+                        (config.enabled ? u"true"_qs : u"false"_qs) + QStringLiteral(", name=") + config.name +
+                        QStringLiteral(", type=") + config.type);
+    co_await persistProfileV2();
+}
+
+QCoro::Task<> PrinterSettingsNotifier::savePrintSetup(PrintSetup setup) {
+    if (!verifyPrinterManagePermission()) co_return;
+    StationPrintersState s = state();
+    s.printSetup = setup;
+    commit(s);
+    AppLogger::info(QStringLiteral("settings"), QStringLiteral("Cap nhat thiet lap in: ") +
+                                                    QString::number(setup.printers.size()) + QStringLiteral(" may in, ") +
+                                                    QString::number(setup.rules.size()) + QStringLiteral(" luat"));
+    co_await persistProfileV2();
+}
+
+QCoro::Task<> PrinterSettingsNotifier::toggleAutoPrint(std::optional<bool> checkout, std::optional<bool> kitchen,
+                                                       std::optional<bool> openDrawer, std::optional<bool> printServer) {
+    if (printServer && !verifyPrinterManagePermission()) co_return;
+    const std::weak_ptr<int> alive = m_alive;
+    const QString storeId = currentStoreId();
+    const bool central = printServer.value_or(state().centralPrintRoutingEnabled);
+    if (central && m_ownership && !hasActivePrintServerOwner(state().ownerState, m_ownership->clock())) {
+        m_ownership->profile() = state();
+        if (!m_ownership->canThisDeviceRecover()) {
+            AppLogger::info(QStringLiteral("settings"),
+                            QStringLiteral("Khong the bat central routing vi chua co Print Server Owner hoat dong tren thiet bi duoc chi dinh."));
+            co_return;
+        }
+        // Replaces only the row it read, as every automatic owner write does.
+        const bool won = co_await m_ownership->upsertOwner(storeId, state().deviceState.deviceName,
+                                                           PrintServerOwnership::Mode::recover);
+        if (alive.expired()) co_return;
+        if (!won) {
+            AppLogger::info(QStringLiteral("settings"),
+                            QStringLiteral("Khong the bat central routing vi that bai khi khoi phuc Print Server Owner."));
+            co_return;
+        }
+    }
+    StationPrintersState s = state();
+    if (checkout) s.autoPrintCheckout = *checkout;
+    if (kitchen) s.autoPrintKitchen = *kitchen;
+    if (openDrawer) s.autoOpenDrawer = *openDrawer;
+    s.centralPrintRoutingEnabled = central;
+    commit(s);
+    const auto shown = [](std::optional<bool> b) { return b ? (*b ? u"true"_qs : u"false"_qs) : u"null"_qs; };
+    AppLogger::info(QStringLiteral("settings"), QStringLiteral("Thay doi tuy chon in tu dong: PrintCheckout=") + shown(checkout) +
+                                                    QStringLiteral(", PrintKitchen=") + shown(kitchen) +
+                                                    QStringLiteral(", OpenDrawer=") + shown(openDrawer) +
+                                                    QStringLiteral(", CentralRouting=") + shown(printServer));
+    co_await persistProfileV2();
+    if (alive.expired() || storeId.isEmpty()) co_return;
+    co_await setupPrintServer(storeId);
+}
+
+QCoro::Task<PrintDispatchResult> PrinterSettingsNotifier::printCheckoutReceipt(BillData bill, QString id, QString storeId) {
+    ensurePrintServer();
+    if (!m_jobs) co_return checkout_receipt::cacheUnusableResult(std::nullopt);
+    m_ownership->profile() = state();
+    co_return co_await m_jobs->printCheckoutReceipt(std::move(bill), std::move(id), std::move(storeId));
+}
+
 QCoro::Task<> PrinterSettingsNotifier::prepareForStoreLogout(QString storeId) {
-    Q_UNUSED(storeId);
-    co_return;
+    if (storeId.isEmpty()) {
+        if (m_jobs) m_jobs->stop();
+        co_return;
+    }
+    const StationPrintersState s = state();
+    if ((s.centralPrintRoutingEnabled && s.hasAnyEnabledPrinter()) || s.isDesignatedPrintServerDevice()) {
+        const QString line = QStringLiteral("[PrintServer] Retaining hardware print server ownership across shift logout for device ") +
+                             s.currentDeviceId + QStringLiteral(".");
+        co_await writePrintLog(line);
+        co_return;
+    }
+    const std::weak_ptr<int> alive = m_alive;
+    if (s.ownerState && s.ownerState->deviceId == s.currentDeviceId && !s.deviceState.localClaimToken.isEmpty() && m_client) {
+        QString line;
+        try {
+            SupabasePrintServerOwnerRepository repository(*m_client);
+            co_await repository.releaseOwner(s.currentDeviceId, s.deviceState.localClaimToken, storeId);
+            line = QStringLiteral("[PrintServer] Released owner during logout for device ") + s.currentDeviceId + QStringLiteral(".");
+        } catch (const std::exception &e) {
+            line = QStringLiteral("[PrintServer] Failed to release owner during logout: ") + errorText(e);
+        }
+        if (alive.expired()) co_return;
+        co_await writePrintLog(line);
+        if (alive.expired()) co_return;
+        StationPrintersState next = state();
+        next.deviceState = next.deviceState.copyWith(
+            {.isPrintServer = false, .allowBackgroundPrinting = false, .localClaimToken = QString()});
+        next.ownerState.reset();
+        commit(next);
+        saveDeviceConfigLocal();
+    }
+    if (m_jobs) m_jobs->stop();
 }
 
 QCoro::Task<QString> PrinterSettingsNotifier::getDeviceId(std::shared_ptr<Preferences> preferences) {

@@ -14,6 +14,16 @@
 #include "modules/bill_printer/routing/print_setup.h"
 
 class Preferences;
+class SupabaseClient;
+class PrintServerOwnership;
+class PrintServerJobs;
+class SharedPreferencesPrintCache;
+class PrintCoordinator;
+class PrintDispatchResult;
+struct BillData;
+template <typename T>
+class RefetchStream;
+class QJsonArray;
 
 // ---- Records of the print profile ----
 
@@ -176,8 +186,9 @@ bool profileJsonBelongsToOtherStore(const QString &json, const QString &storeId)
 
 // ---- The notifier ----
 
-// Holds this device's print profile for the session's store; for now it finds this device's id
-// when first read and again whenever the session's store changes.
+// Holds this device's print profile for the session's store: the back end's copy first, then
+// the device's own; mirrors it in preferences, follows the store's settings rows live, writes
+// changes back (the store's copy only for its owner) and starts or stops the print server.
 class PrinterSettingsNotifier : public Notifier<StationPrintersState> {
 public:
     PrinterSettingsNotifier();
@@ -185,7 +196,8 @@ public:
 
     StationPrintersState build(Ref &ref) override;
 
-    // Gets ready to leave `storeId` (empty when none): nothing is held for a store yet.
+    // Leaving `storeId` (empty when none): the designated print server keeps its role and
+    // listener; another device that owns the row releases it.
     QCoro::Task<> prepareForStoreLogout(QString storeId);
 
     // This device's id: the store record's "device_id", else the preference "device_id", else a
@@ -193,14 +205,44 @@ public:
     // logger's device id. Never fails.
     static QCoro::Task<QString> getDeviceId(std::shared_ptr<Preferences> preferences);
 
+    QCoro::Task<> saveConfig(QString station, PrinterConfig config);
+    QCoro::Task<> savePrintSetup(PrintSetup setup);
+    QCoro::Task<> toggleAutoPrint(std::optional<bool> checkout, std::optional<bool> kitchen,
+                                  std::optional<bool> openDrawer, std::optional<bool> printServer);
+    // The paying device's receipt (a counter sale's order id or a table settlement's id).
+    QCoro::Task<PrintDispatchResult> printCheckoutReceipt(BillData bill, QString id, QString storeId);
+
+    // The settings rows of one delivery of the store's live query.
+    QCoro::Task<> applyLiveRows(QJsonArray rows);
+
+    static QString deviceSettingsKey(const QString &storeId, const QString &deviceId);
+
 private:
     QCoro::Task<> load(std::optional<QString> storeId);
+    QCoro::Task<> loadLocalSettings();
+    QCoro::Task<> loadSettings(QString storeId);
+    QCoro::Task<> persistProfileV2();
+    QCoro::Task<> setupPrintServer(QString storeId);
+    bool canWriteCloudSettings() const;
+    bool verifyPrinterManagePermission();
+    void saveDeviceConfigLocal();
+    StationPrintersState applyLocalCopy(StationPrintersState s) const;
+    PrintDeviceState hardLock(const QString &storeId, StationPrintersState &s);
+    QString currentStoreId() const;
+    void commit(StationPrintersState next);
+    void ensurePrintServer();
 
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::shared_ptr<Preferences> m_preferences;
+    SupabaseClient *m_client = nullptr;
     bool m_building = false;
     quint64 m_generation = 0;
     std::optional<StationPrintersState> m_loadedInBuild;
+    std::shared_ptr<SharedPreferencesPrintCache> m_cache;
+    std::shared_ptr<PrintCoordinator> m_coordinator;
+    std::unique_ptr<PrintServerOwnership> m_ownership;
+    std::unique_ptr<PrintServerJobs> m_jobs;
+    std::unique_ptr<RefetchStream<QJsonArray>> m_live;
 };
 
 inline const NotifierProvider<PrinterSettingsNotifier> printerSettingsProvider{
