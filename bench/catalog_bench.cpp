@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,16 +38,20 @@ const char16_t *const kWords[] = {u"Cà phê", u"sữa", u"đá", u"Trà", u"đ�
                                   u"sườn", u"bì", u"Sinh tố", u"bơ", u"xoài", u"Nước", u"ép", u"dưa hấu", u"Gỏi",
                                   u"cuốn", u"tôm", u"Chè", u"khúc bạch", u"Lẩu", u"thái", u"hải sản", u"Mì", u"xào"};
 
-QStringList productNames() {
-    QStringList names;
-    const int words = int(std::size(kWords));
-    for (int i = 0; i < kProducts; ++i) {
-        QString name = QString::fromUtf16(kWords[i % words]);
-        name += u' ' + QString::fromUtf16(kWords[(i * 7 + 3) % words]);
-        if (i % 3 == 0) name += u' ' + QString::fromUtf16(kWords[(i * 13 + 5) % words]);
-        name += QStringLiteral(" %1").arg(i % 50);
-        names << name;
-    }
+// Built once: every product row takes its name from here.
+const QStringList &productNames() {
+    static const QStringList names = [] {
+        QStringList out;
+        const int words = int(std::size(kWords));
+        for (int i = 0; i < kProducts; ++i) {
+            QString name = QString::fromUtf16(kWords[i % words]);
+            name += u' ' + QString::fromUtf16(kWords[(i * 7 + 3) % words]);
+            if (i % 3 == 0) name += u' ' + QString::fromUtf16(kWords[(i * 13 + 5) % words]);
+            name += QStringLiteral(" %1").arg(i % 50);
+            out << name;
+        }
+        return out;
+    }();
     return names;
 }
 
@@ -125,13 +130,15 @@ public:
         const QString offset = QUrlQuery(request.url).queryItemValue(QStringLiteral("offset"));
         if (!range.isEmpty()) from = range.section(u'-', 0, 0).toInt();
         else if (!offset.isEmpty()) from = offset.toInt();
-        r.body = pages()[from];
+        const auto page = pages().find(from);
+        r.body = page == pages().end() ? QByteArray("[]") : page->second;
         r.headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/json; charset=utf-8"));
         co_return r;
     }
 };
 
 void parseOnly(benchmark::State &state) {
+    pages();  // built before the clock starts
     for (auto _ : state) {
         qsizetype rows = 0;
         for (const auto &[from, body] : pages()) rows += QJsonDocument::fromJson(body).array().size();
@@ -170,7 +177,9 @@ void intoProvider(benchmark::State &state) {
         auto sub = root->providers.listen(allProductsProvider, [&](const auto &, const auto &next) {
             if (next.hasValue()) size = next.value().size();
         });
-        while (size == 0) QCoreApplication::processEvents();
+        // Bounded: a list that never arrives ends the run instead of hanging it.
+        QDeadlineTimer deadline(std::chrono::seconds(30));
+        while (size == 0 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         benchmark::DoNotOptimize(size);
         if (size != kProducts) state.SkipWithError("the list is not the products");
         state.PauseTiming();

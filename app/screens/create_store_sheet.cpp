@@ -41,55 +41,24 @@ void CreateStoreSheet::submit() { runSubmit(); }
 
 QCoro::Task<> CreateStoreSheet::runSubmit() {
     QPointer<CreateStoreSheet> self(this);
-    const QString name = field()->text().trimmed();
-    if (name.isEmpty()) {
-        setError(QStringLiteral("Vui lòng nhập tên quán"));
-        co_return;
-    }
-    setBusy(true);
-    setError(QString());
-
-    UserAuthService &auth = appServices(container()).userAuth();
-    const std::optional<SessionData> session = container().read(sessionProvider);
-    if (!session) {
-        setBusy(false);
-        setError(QStringLiteral("Phiên đăng nhập hết hạn."));
-        co_return;
-    }
+    const std::optional<Submission> submission = beginSubmission(QStringLiteral("Vui lòng nhập tên quán"));
+    if (!submission) co_return;
+    const QString name = submission->text;
 
     // A second press after a lost answer is the same creation; another name is another store.
     QString &requestKey = m_requestKeys[name];
     if (requestKey.isEmpty()) requestKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString key = requestKey;
-    const CreateStoreResult result = co_await auth.createStore(name, session->userId, key);
+    const CreateStoreResult result =
+        co_await appServices(container()).userAuth().createStore(name, submission->session.userId, key);
     if (!self || !stillShown()) co_return;
 
-    if (result.success) {
-        StoreMembership membership = result.membership.value_or(StoreMembership{
-            result.storeId.value_or(QString()), name, result.storeCode.value_or(QString()), QStringLiteral("owner"), true});
-        co_await finish(membership);
-        co_return;
-    }
-
-    if (result.membership && !result.storeId.value_or(QString()).isEmpty()) {
-        const std::optional<QString> password =
-            co_await promptPassword(this, QStringLiteral("Xác thực tạo ") + name,
-                                    QStringLiteral("Nhập mật khẩu để cấp POS JWT cho quán"), true);
-        if (!self || !stillShown()) co_return;
-        if (password && !password->trimmed().isEmpty()) {
-            const bool switched = co_await auth.selectStore(*result.membership, *password, session->phone);
-            if (!self) co_return;
-            if (switched && stillShown()) {
-                co_await finish(*result.membership);
-                co_return;
-            }
-        }
-    }
-
-    if (!self || !stillShown()) co_return;
-    setBusy(false);
-    setError(result.message.value_or(QString()).isEmpty() ? QStringLiteral("Có lỗi xảy ra, thử lại sau.")
-                                                          : *result.message);
+    const StoreMembership created = result.membership.value_or(StoreMembership{
+        result.storeId.value_or(QString()), name, result.storeCode.value_or(QString()), QStringLiteral("owner"), true});
+    const QString passwordTitle = QStringLiteral("Xác thực tạo ") + name;
+    const std::optional<StoreMembership> membership =
+        co_await settleSubmission(result, created, passwordTitle, submission->session.phone);
+    if (self && membership) co_await finish(*membership);
 }
 
 QCoro::Task<> CreateStoreSheet::finish(StoreMembership membership) {

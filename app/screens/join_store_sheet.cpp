@@ -51,46 +51,18 @@ void JoinStoreSheet::submit() { runSubmit(); }
 
 QCoro::Task<> JoinStoreSheet::runSubmit() {
     QPointer<JoinStoreSheet> self(this);
-    const QString code = field()->text().trimmed();
-    if (code.isEmpty()) {
-        setError(QStringLiteral("Vui lòng nhập mã quán"));
-        co_return;
-    }
-    setBusy(true);
-    setError(QString());
+    const std::optional<Submission> submission = beginSubmission(QStringLiteral("Vui lòng nhập mã quán"));
+    if (!submission) co_return;
 
-    UserAuthService &auth = appServices(container()).userAuth();
-    const std::optional<SessionData> session = container().read(sessionProvider);
-    if (!session) {
-        setBusy(false);
-        setError(QStringLiteral("Phiên đăng nhập hết hạn."));
-        co_return;
-    }
-
-    const CreateStoreResult result = co_await auth.joinStoreByCode(code, session->userId);
+    const CreateStoreResult result =
+        co_await appServices(container()).userAuth().joinStoreByCode(submission->text, submission->session.userId);
     if (!self || !stillShown()) co_return;
 
-    std::optional<StoreMembership> membership;
-    if (result.success) {
-        membership = result.membership ? *result.membership : fallbackMembership(result);
-    } else if (result.membership && !result.storeId.value_or(QString()).isEmpty()) {
-        const std::optional<QString> password =
-            co_await promptPassword(this, QStringLiteral("Xác thực tham gia quán"),
-                                    QStringLiteral("Nhập mật khẩu để cấp POS JWT cho quán"), true);
-        if (!self || !stillShown()) co_return;
-        if (password && !password->trimmed().isEmpty()) {
-            const bool switched = co_await auth.selectStore(*result.membership, *password, session->phone);
-            if (!self || !stillShown()) co_return;
-            if (switched) membership = result.membership;
-        }
-    }
-
-    if (!membership) {
-        setBusy(false);
-        setError(result.message.value_or(QString()).isEmpty() ? QStringLiteral("Có lỗi xảy ra, thử lại sau.")
-                                                              : *result.message);
-        co_return;
-    }
+    const StoreMembership joined = result.membership ? *result.membership : fallbackMembership(result);
+    const QString passwordTitle = QStringLiteral("Xác thực tham gia quán");
+    const std::optional<StoreMembership> membership =
+        co_await settleSubmission(result, joined, passwordTitle, submission->session.phone);
+    if (!self || !membership) co_return;
 
     QPointer<QWidget> window = this->window();
     const OnSuccess onSuccess = m_onSuccess;

@@ -5,8 +5,13 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "core/providers/provider_container.h"
+#include "core/session/app_services.h"
+#include "core/session/session_provider.h"
+#include "core/session/user_auth_service.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/labeled_text_field.h"
+#include "shared/widgets/password_prompt.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/status_message.h"
 
@@ -111,4 +116,42 @@ void StoreSheetFrame::setError(const QString &message) {
 
 void StoreSheetFrame::closeSheet() {
     if (BottomSheetHost *h = host()) h->dismiss();
+}
+
+std::optional<StoreSheetFrame::Submission> StoreSheetFrame::beginSubmission(const QString &emptyError) {
+    const QString text = m_field->text().trimmed();
+    if (text.isEmpty()) {
+        setError(emptyError);
+        return std::nullopt;
+    }
+    setBusy(true);
+    setError(QString());
+    const std::optional<SessionData> session = m_container.read(sessionProvider);
+    if (!session) {
+        setBusy(false);
+        setError(QStringLiteral("Phiên đăng nhập hết hạn."));
+        return std::nullopt;
+    }
+    return Submission{text, *session};
+}
+
+QCoro::Task<std::optional<StoreMembership>> StoreSheetFrame::settleSubmission(CreateStoreResult result,
+                                                                              std::optional<StoreMembership> onSuccess,
+                                                                              QString passwordTitle, QString phone) {
+    QPointer<StoreSheetFrame> self(this);
+    if (result.success) co_return onSuccess;
+    if (result.membership && !result.storeId.value_or(QString()).isEmpty()) {
+        const QString prompt = QStringLiteral("Nhập mật khẩu để cấp POS JWT cho quán");
+        const std::optional<QString> password = co_await promptPassword(this, passwordTitle, prompt, true);
+        if (!self || !stillShown()) co_return std::nullopt;
+        if (password && !password->trimmed().isEmpty()) {
+            const bool switched = co_await appServices(m_container).userAuth().selectStore(*result.membership, *password, phone);
+            if (!self || !stillShown()) co_return std::nullopt;
+            if (switched) co_return result.membership;
+        }
+    }
+    setBusy(false);
+    setError(result.message.value_or(QString()).isEmpty() ? QStringLiteral("Có lỗi xảy ra, thử lại sau.")
+                                                          : *result.message);
+    co_return std::nullopt;
 }

@@ -3,6 +3,14 @@
 #include <QColor>
 #include <QPointer>
 
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/session/create_store_result.h"
+#include "core/session/session_data.h"
+#include "core/session/store_membership.h"
+
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/sheet_panel.h"
 
@@ -49,6 +57,21 @@ protected:
     void setError(const QString &message);  // empty clears it
     // Closes the sheet (no result).
     void closeSheet();
+
+    // The first step of a submission: the field's trimmed text and the session it runs for; or
+    // nothing, with `emptyError` (or the expired session) shown.
+    struct Submission {
+        QString text;
+        SessionData session;
+    };
+    std::optional<Submission> beginSubmission(const QString &emptyError);
+    // The last step: the membership the session moves to. A success gives `onSuccess`; an answer
+    // naming a store the account already belongs to asks the password (titled `passwordTitle`)
+    // and switches to it. Otherwise nothing, with the answer's message shown; nothing either
+    // when the sheet went away meanwhile.
+    QCoro::Task<std::optional<StoreMembership>> settleSubmission(CreateStoreResult result,
+                                                                 std::optional<StoreMembership> onSuccess,
+                                                                 QString passwordTitle, QString phone);
 
 private:
     void trySubmit();
