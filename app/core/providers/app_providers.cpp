@@ -132,8 +132,7 @@ const Provider<std::shared_ptr<PosRepository>> posRepositoryProvider{
         ref.watch(productRepositoryProvider);
         ref.watch(customerRepositoryProvider);
         ref.watch(khoProRepositoryProvider);
-        auto storage = std::make_shared<SharedPreferencesSettlementOperationStorage>();
-        return std::make_shared<PosRepository>(std::make_shared<PosSaleOperationManager>(std::move(storage)));
+        return std::make_shared<PosRepository>(appServices(ref));
     }};
 
 const Provider<std::shared_ptr<BanRepository>> banRepositoryProvider{

@@ -267,6 +267,11 @@ PostgrestQuery &PostgrestQuery::setHeader(const QString &name, const QString &va
     return *this;
 }
 
+PostgrestQuery &PostgrestQuery::timeout(std::chrono::milliseconds limit) {
+    m_timeout = limit;
+    return *this;
+}
+
 HttpRequest PostgrestQuery::buildRequest() const {
     QByteArray target = m_client->restUrl().toEncoded();
     for (const QString &segment : m_path.split(QLatin1Char('/'))) target += '/' + QUrl::toPercentEncoding(segment);
@@ -296,6 +301,7 @@ HttpRequest PostgrestQuery::buildRequest() const {
                                       : QByteArray("null");
     }
     for (const auto &[name, value] : m_headers.items()) request.headers.set(name, value);
+    if (m_timeout) request.timeout = *m_timeout;
     return request;
 }
 

@@ -86,6 +86,9 @@ public:
     PostgrestQuery &count();        // exact count in PostgrestResponse::count
     PostgrestQuery &head();         // no rows, only the count
     PostgrestQuery &setHeader(const QString &name, const QString &value);
+    // The transport's own time limit; 0 waits for the answer however long it takes (the caller
+    // then keeps its own limit).
+    PostgrestQuery &timeout(std::chrono::milliseconds limit);
 
     HttpRequest buildRequest() const;
     QCoro::Task<PostgrestResponse> execute() const;
@@ -107,4 +110,5 @@ private:
     bool m_count = false;
     bool m_single = false;
     bool m_maybeSingle = false;
+    std::optional<std::chrono::milliseconds> m_timeout;
 };

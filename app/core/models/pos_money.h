@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include "core/utils/decimal.h"
+
+// The counter's money rules, shared with the sale function of the back end (one case table):
+// amounts are whole đồng, quantities carry at most three decimals, and every product of an amount
+// with a fraction rounds half away from zero.
+namespace posmoney {
+
+// A quantity as the counter holds it: three decimals, halves away from zero.
+Decimal quantity(Decimal raw);
+// quantity × unit price.
+qint64 lineAmount(Decimal quantity, qint64 unitPrice);
+// amount × percent / 100 with the percent cut to two decimals first.
+qint64 percentOf(qint64 amount, Decimal percent);
+// points × rate.
+qint64 pointsValue(Decimal points, qint64 rate);
+// floor(capPct × total / 100): the largest share of a total that bonus money may pay.
+qint64 bonusCap(qint64 capPct, qint64 total);
+// The whole part of a non-negative amount (negative: toward zero).
+Decimal floorWhole(Decimal value);
+
+}  // namespace posmoney

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/models/cart_state.h"
+#include "core/models/order_model.h"
+#include "core/models/pos_sale_result.h"
+#include "core/models/product_model.h"
+#include "core/providers/future_provider.h"
+#include "core/providers/notifier_provider.h"
+#include "core/providers/state_provider.h"
+#include "core/utils/app_error.h"
+
+class PosRepository;
+
+// A refused argument ("Invalid argument(s): " + message where a screen shows it).
+class ArgumentError : public AppException {
+public:
+    explicit ArgumentError(QString message) : AppException(std::move(message)) { refreshWhat(); }
+    QString toString() const override { return QStringLiteral("Invalid argument(s): ") + m_message; }
+};
+
+// The counter cart. Every change publishes a new state and then its recalculated figures. While a
+// checkout runs (`isProcessing`) no operation changes the cart: the sale books what was on it
+// when the cashier confirmed, and the cart is emptied when it succeeds.
+class CartNotifier : public Notifier<CartState> {
+public:
+    CartState build(Ref &) override { return {}; }
+
+    void addProduct(const ProductModel &product, Decimal qty = Decimal(1));
+    void addProductWithNote(const ProductModel &product, const QString &note, Decimal quantity);
+    void increaseQty(const QString &lineId);
+    void decreaseQty(const QString &lineId);
+    bool decreaseQtyByProductId(const QString &productId);
+    void setItemNote(const QString &lineId, const std::optional<QString> &note);
+    void setOrderNote(const std::optional<QString> &note);
+    void setCustomer(const QString &customerId, const QString &displayName, qint64 bonusCapPct,
+                     const std::optional<QDateTime> &bonusExpiry, Decimal pointsAvailable, qint64 bonusBalance,
+                     qint64 realBalance);
+    void clearCustomer();
+    void applyCoupon(const CouponModel &coupon);
+    void removeCoupon();
+    void setLoyaltyPtsUsed(Decimal points);
+    // A rate that is not a whole number above 0 throws ArgumentError "Tỷ lệ đổi điểm không hợp lệ".
+    void setLoyaltyRedeemRate(Decimal rate);
+    void setPaymentMethod(const QString &method);
+    void setTakeawayNo(int number);
+    void addKitchenSession(const QString &sessionId);
+    void markLinesSent(const QStringList &lineIds);
+    void unsendAll();
+    void clearCart();
+
+    // Books the cart once through the repository (the same cart reuses its key).
+    QCoro::Task<PosSaleResult> checkout(std::shared_ptr<PosRepository> repository);
+
+    // The order note the sale carries: the cart's note and the voucher's code.
+    static std::optional<QString> saleNote(const CartState &cart);
+
+private:
+    // False while a checkout runs: the change is dropped.
+    bool changeable() const { return !state().isProcessing; }
+    void publish(CartState next);
+};
+
+extern const NotifierProvider<CartNotifier> cartProvider;
+
+// True while a kitchen send of the cart runs (the selling screen sets it).
+extern const StateProvider<bool> posKitchenSendingProvider;
+// A pending sale record of the current store exists (also one that does not decode).
+extern const FutureProvider<bool> pendingPosSaleProvider;
+extern const FutureProvider<QList<OrderModel>> todayOrdersProvider;
+extern const FutureProvider<PosStats> posTodayStatsProvider;
+// The dashboard's figures of today; the checkout invalidates them after a sale.
+extern const FutureProvider<PosStats> todayStatsProvider;
+// The cash book's providers, invalidated after a sale so they read again; the cash book fills them.
+extern const FutureProvider<int> financeRecordsProvider;
+extern const FutureProvider<int> financeStatsProvider;
+extern const FutureProvider<int> todayFinanceStatsProvider;
