@@ -13,16 +13,10 @@
 #include "core/providers/future_provider.h"
 #include "core/providers/notifier_provider.h"
 #include "core/providers/state_provider.h"
+#include "core/repositories/app_settings_repository.h"
 #include "core/utils/app_error.h"
 
 class PosRepository;
-
-// A refused argument ("Invalid argument(s): " + message where a screen shows it).
-class ArgumentError : public AppException {
-public:
-    explicit ArgumentError(QString message) : AppException(std::move(message)) { refreshWhat(); }
-    QString toString() const override { return QStringLiteral("Invalid argument(s): ") + m_message; }
-};
 
 // The counter cart. Every change publishes a new state and then its recalculated figures. While a
 // checkout runs (`isProcessing`) no operation changes the cart: the sale books what was on it
