@@ -166,6 +166,11 @@ void ReplyDroppingProxy::onConnection() {
             if (!l->response.isEmpty() && !l->done) l->client->write(l->response);
             if (l->client) l->client->disconnectFromHost();
         });
+        // An upstream that cannot be reached (the server is down) ends the client's connection
+        // too, as a refused connection would, instead of leaving it waiting for ever.
+        connect(&l->upstream, &QAbstractSocket::errorOccurred, this, [this, l](QAbstractSocket::SocketError) {
+            if (l->upstream.state() != QAbstractSocket::ConnectedState && l->response.isEmpty()) finish(l);
+        });
         l->upstream.connectToHost(QHostAddress::LocalHost, m_upstreamPort);
         m_links.push_back(std::move(link));
     }

@@ -28,6 +28,8 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 
+    // New connections go to `port` (a restarted server may listen elsewhere).
+    void setUpstreamPort(quint16 port) { m_upstreamPort = port; }
     // The next `count` requests whose path starts with `pathPrefix` lose their answers.
     void dropNextReply(const QString &pathPrefix, int count = 1);
     const QList<Dropped> &dropped() const { return m_dropped; }

@@ -710,7 +710,9 @@ QCoro::Task<> PosRecoveryDialog::releaseDamaged() {
     const std::optional<SessionData> session = m_container.read(sessionProvider);
     if (!hasManagerRights(session)) {
         const QString store = session ? session->storeId.value_or(QString()) : QString();
-        const std::optional<QJsonObject> approval = co_await ManagerPinInputDialog::ask(window(), store);
+        const ManagerPinInputDialog::Verifier verify =
+            ManagerPinInputDialog::defaultVerifier(appServices(m_container).userAuth());
+        const std::optional<QJsonObject> approval = co_await ManagerPinInputDialog::ask(window(), store, verify);
         if (!approval || alive.expired()) co_return;
     }
     std::shared_ptr<PosRepository> repository = m_repository;

@@ -1,0 +1,474 @@
+// The counter checkout through the real client against the local back end: the sheet as a
+// cashier presses it, a sale booked exactly once whatever the network, a double tap or a
+// restart does, the recovery of an unconfirmed sale and the release of a damaged record.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include "core/providers/app_providers.h"
+#include "core/repositories/pos_repository.h"
+#include "core/repositories/pos_sale_operation_manager.h"
+#include "modules/pos/providers/pos_providers.h"
+#include "modules/pos/screens/checkout_printing.h"
+#include "modules/pos/screens/checkout_sheet.h"
+#include "shared/widgets/manager_pin_input_dialog.h"
+#include "shared/widgets/primary_button.h"
+#include "shared/widgets/snack_bar.h"
+#include "tests/modules/catalog_test_support.h"
+#include "tests/support/pg/pg_claims.h"
+#include "tests/support/proxy/reply_dropping_proxy.h"
+
+using namespace catalogtest;
+
+namespace {
+
+const QString kSalePath = QStringLiteral("/supabase/rest/v1/rpc/complete_pos_sale_v1");
+
+// The device's transport: every request through the proxy, the sale calls counted.
+class CountingViaProxy : public HttpClient {
+public:
+    explicit CountingViaProxy(quint16 port) : m_port(port), m_inner(std::make_shared<QtHttpClient>()) {}
+    QCoro::Task<HttpResponse> send(HttpRequest request) override {
+        if (request.url.path() == kSalePath) ++saleCalls;
+        request.url.setPort(m_port);
+        return m_inner->send(std::move(request));
+    }
+    int saleCalls = 0;
+
+private:
+    quint16 m_port;
+    HttpClientPtr m_inner;
+};
+
+// The printers: every job kept, none printed.
+class FakePrinting : public CheckoutPrinting {
+public:
+    QCoro::Task<PrintDispatchResult> printCheckoutReceipt(BillData bill, QString orderId, QString,
+                                                          StationPrintersState) override {
+        receipts << bill;
+        orders << orderId;
+        PrintDispatchResult r;
+        r.insert("cashier", StationPrintResult{"cashier", StationPrintStatus::success, std::nullopt});
+        co_return r;
+    }
+    QCoro::Task<PrintDispatchResult> printBill(BillData bill, StationPrintersState, PrintBillOptions options) override {
+        (options.onlyKitchen ? kitchen : reprints) << bill;
+        PrintDispatchResult r;
+        r.insert("cashier", StationPrintResult{"cashier", StationPrintStatus::success, std::nullopt});
+        co_return r;
+    }
+    QList<BillData> receipts, kitchen, reprints;
+    QStringList orders;
+};
+
+ProductModel productOf(const QString &id, const QString &name, qint64 price) {
+    ProductModel p;
+    p.id = id;
+    p.name = name;
+    p.sellPrice = *Decimal::fromWhole(price);
+    p.costPrice = *Decimal::fromWhole(price / 3);
+    return p;
+}
+
+template <typename T>
+T *shown(QWidget *window, const QString &name) {
+    settle();
+    for (BottomSheetHost *h : BottomSheetHost::openHosts(window))
+        if (h->content()->objectName() == name) return qobject_cast<T *>(h->content());
+    return nullptr;
+}
+
+QPushButton *buttonNamed(QWidget *parent, const QString &text) {
+    for (QPushButton *b : parent->findChildren<QPushButton *>())
+        if (b->text() == text && b->isVisible()) return b;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestCheckoutSheet : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<BackendFixture> m_backend;
+    std::unique_ptr<ReplyDroppingProxy> m_proxy;
+    std::shared_ptr<CountingViaProxy> m_transport;
+    std::unique_ptr<PgSession> m_db;
+    std::unique_ptr<PgFixture> m_fx;
+    std::unique_ptr<AppDevice> m_device;
+    std::shared_ptr<FakePrinting> m_printing;
+    PgFixture::Account m_owner, m_cashier;
+    PgFixture::Store m_store;
+    QString m_coffee, m_water;
+    QWidget m_window;
+
+    ProviderContainer &c() { return m_device->container(); }
+    CartNotifier &cart() { return c().notifier(cartProvider); }
+    qint64 rows(const QString &table) const {
+        return m_db->exec("SELECT count(*) FROM " + table + " WHERE store_id = $1", {m_store.id}).scalar().toInteger();
+    }
+    QString pendingKey() const { return PosSaleOperationManager::preferenceKey(m_store.id); }
+
+    // A new process on the same preferences and protected storage, signed in again.
+    QString startDevice() {
+        m_transport = std::make_shared<CountingViaProxy>(m_proxy->port());
+        m_device->start(m_transport, std::make_shared<CountingViaProxy>(m_proxy->port()));
+        m_device->prefs->setString("auth_store_id", m_store.id);
+        auto in = startTask(m_device->signIn(m_cashier.phone, m_cashier.password));
+        if (!QTest::qWaitFor([&] { return in->done; }, e2e::kTaskTimeoutMs) || in->error || *in->value)
+            return "sign-in failed: " + in->errorText() + (in->value && *in->value ? **in->value : QString());
+        m_printing = std::make_shared<FakePrinting>();
+        c().set(checkoutPrintingProvider, std::shared_ptr<CheckoutPrinting>(m_printing));
+        return {};
+    }
+
+    std::shared_ptr<TaskOutcome<std::monostate>> open() {
+        auto opened = startTask(openPosCheckout(&m_window, c()));
+        settle();
+        return opened;
+    }
+
+    void fillCart() {
+        cart().clearCart();
+        cart().addProduct(productOf(m_coffee, "Cà phê sữa đá", 35000), Decimal(1));
+        cart().addProduct(productOf(m_water, "Nước suối", 10000), Decimal(2));
+    }
+
+    bool waitSuccess(CheckoutSheet *sheet) {
+        return QTest::qWaitFor([&] { return sheet && sheet->isSuccess(); }, e2e::kTaskTimeoutMs);
+    }
+
+private slots:
+    void initTestCase() {
+        loadTestFonts();
+        qApp->setPalette(AppTheme::lightTheme().palette);
+        qApp->setStyleSheet(AppTheme::lightTheme().styleSheet);
+        m_backend = std::make_unique<BackendFixture>();
+        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
+        m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
+        QVERIFY(m_proxy->start());
+        m_db = std::make_unique<PgSession>(m_backend->conninfo());
+        m_fx = std::make_unique<PgFixture>(*m_db);
+        m_owner = m_fx->account("Chủ quán Sen");
+        m_cashier = m_fx->account("Thu ngân Mai");
+        m_store = m_fx->store(m_owner, "Quán Sen");
+        QVERIFY(m_store.ok());
+        QVERIFY(m_fx->addMember(m_store, m_cashier, "Thu ngân"));
+        m_coffee = m_db->exec("INSERT INTO products (store_id, name, sell_price, cost_price) VALUES ($1, 'Cà phê sữa đá', "
+                              "35000, 12000) RETURNING id::text", {m_store.id}).scalar().toString();
+        m_water = m_db->exec("INSERT INTO products (store_id, name, sell_price, cost_price, product_type, stock_qty) VALUES "
+                             "($1, 'Nước suối', 10000, 4000, 'purchased', 50) RETURNING id::text", {m_store.id})
+                      .scalar()
+                      .toString();
+        m_device = std::make_unique<AppDevice>(*m_backend);
+        const QString error = startDevice();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        m_window.resize(480, 960);
+        m_window.show();
+    }
+    void cleanupTestCase() {
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(&m_window)) h->dismiss();
+        settle();
+        m_device.reset();
+    }
+    void cleanup() {
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(&m_window)) h->dismiss();
+        settle();
+        m_device->prefs->remove(pendingKey());
+        cart().clearCart();
+    }
+
+    void aSaleThroughTheSheetIsBookedOnce() {
+        fillCart();
+        const qint64 orders = rows("orders"), income = rows("finance_records"), movements = rows("stock_movements");
+        auto opened = open();
+        CheckoutSheet *sheet = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
+        QVERIFY(sheet);
+        QVERIFY(!sheet->methodTile("wallet")->isVisible());  // no customer, no wallet
+        QVERIFY(!sheet->loyaltySection()->isVisible());
+        QCOMPARE(sheet->confirmButton()->text(), QString("Xác nhận • 55.000 đ"));
+        tap(sheet->methodTile("transfer"));
+        QCOMPARE(c().read(cartProvider).paymentMethod, QString("transfer"));
+        QVERIFY(!saveScreen(&m_window, "checkout_sheet_form").isEmpty());
+        const int calls = m_transport->saleCalls;
+        // A double tap: the second press starts nothing.
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QVERIFY(waitSuccess(sheet));
+        QCOMPARE(m_transport->saleCalls, calls + 1);
+        QVERIFY(c().read(cartProvider).isEmpty());
+        QVERIFY(sheet->successOrderLabel()->text().startsWith("Đơn MV-"));
+        QVERIFY(QTest::qWaitFor([&] { return !m_device->prefs->containsKey(pendingKey()); }, e2e::kTaskTimeoutMs));
+        QCOMPARE(rows("orders"), orders + 1);
+        QCOMPARE(rows("finance_records"), income + 1);
+        QCOMPARE(rows("stock_movements"), movements + 1);  // the bought water
+        QCOMPARE(m_printing->receipts.size(), 1);
+        QCOMPARE(m_printing->receipts[0].total, qint64(55000));
+        QCOMPARE(m_printing->receipts[0].paymentMethod, std::optional<QString>("transfer"));
+        QCOMPARE(m_printing->kitchen.size(), 1);  // nothing was sent to the kitchen before
+        settle();
+        QVERIFY(!saveScreen(&m_window, "checkout_sheet_success").isEmpty());
+        tap(sheet->newOrderButton());
+        QVERIFY(QTest::qWaitFor([&] { return opened->done; }, e2e::kTaskTimeoutMs));
+    }
+
+    void twoCheckoutsAtOnceSendOneRequest() {
+        fillCart();
+        const int calls = m_transport->saleCalls;
+        std::shared_ptr<PosRepository> repository = c().read(posRepositoryProvider);
+        auto first = startTask(cart().checkout(repository));
+        auto second = startTask(cart().checkout(repository));
+        QVERIFY(QTest::qWaitFor([&] { return first->done && second->done; }, e2e::kTaskTimeoutMs));
+        QVERIFY2(first->value, qPrintable(first->errorText()));
+        QCOMPARE(second->errorText(), QString("Bad state: Thanh toán đang được xử lý"));
+        QCOMPARE(m_transport->saleCalls, calls + 1);
+        // Two carts with the same content racing on one key share the request too.
+        auto ack = startTask(repository->acknowledgeSale(*first->value));
+        QVERIFY(QTest::qWaitFor([&] { return ack->done; }, e2e::kTaskTimeoutMs));
+        const QList<CartLine> lines{CartLine{"l1", m_water, "Nước suối", Decimal(1), 10000, 4000, std::nullopt, "nong"}};
+        auto a = startTask(repository->completeSale(std::nullopt, std::nullopt, {}, lines, std::nullopt, 0, 10000, Decimal(), "cash"));
+        auto b = startTask(repository->completeSale(std::nullopt, std::nullopt, {}, lines, std::nullopt, 0, 10000, Decimal(), "cash"));
+        QVERIFY(QTest::qWaitFor([&] { return a->done && b->done; }, e2e::kTaskTimeoutMs));
+        QVERIFY(a->value && b->value);
+        QCOMPARE(a->value->orderId, b->value->orderId);
+        QCOMPARE(m_transport->saleCalls, calls + 2);
+    }
+
+    void aLostAnswerFailsAndTheRetryReplaysPrintingNothing() {
+        fillCart();
+        const qint64 orders = rows("orders"), income = rows("finance_records");
+        auto opened = open();
+        CheckoutSheet *sheet = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
+        QVERIFY(sheet);
+        // The gateway commits, the answer (and the transport's own resend) never arrives.
+        m_proxy->dropNextReply(kSalePath, 2);
+        tap(sheet->confirmButton());
+        QVERIFY(QTest::qWaitFor([&] { return !sheet->isBusy(); }, e2e::kTaskTimeoutMs));
+        QVERIFY(!sheet->isSuccess());
+        QVERIFY(SnackBar::current(&m_window));
+        QVERIFY(SnackBar::current(&m_window)->text().startsWith("Lỗi: "));
+        QCOMPARE(c().read(cartProvider).lines.size(), 2);
+        QVERIFY(m_device->prefs->containsKey(pendingKey()));
+        QCOMPARE(rows("orders"), orders + 1);  // booked at the back end all the same
+        const int receipts = m_printing->receipts.size();
+        tap(sheet->confirmButton());
+        QVERIFY(waitSuccess(sheet));
+        QVERIFY(sheet->saleResult()->isReplay);
+        QCOMPARE(m_printing->receipts.size(), receipts);  // a replay prints nothing
+        QCOMPARE(rows("orders"), orders + 1);
+        QCOMPARE(rows("finance_records"), income + 1);
+        tap(sheet->newOrderButton());
+        QVERIFY(QTest::qWaitFor([&] { return opened->done; }, e2e::kTaskTimeoutMs));
+        QVERIFY(!m_device->prefs->containsKey(pendingKey()));
+    }
+
+    void aRestartBeforeTheAcknowledgementIsSettledByTheRecovery() {
+        // The answer arrived but the process ended before the sheet acknowledged it.
+        fillCart();
+        const qint64 orders = rows("orders");
+        std::shared_ptr<PosRepository> repository = c().read(posRepositoryProvider);
+        auto sold = startTask(cart().checkout(repository));
+        QVERIFY(QTest::qWaitFor([&] { return sold->done; }, e2e::kTaskTimeoutMs));
+        QVERIFY2(sold->value, qPrintable(sold->errorText()));
+        QVERIFY(m_device->prefs->containsKey(pendingKey()));
+        m_device->stop();
+        QVERIFY(startDevice().isEmpty());
+        auto pending = startTask(c().read(posRepositoryProvider)->pendingSaleText());
+        QVERIFY(QTest::qWaitFor([&] { return pending->done; }, e2e::kTaskTimeoutMs));
+        QVERIFY(pending->value && pending->value->has_value());
+        fillCart();  // the cart on screen after the restart
+        auto opened = open();
+        DialogPanel *question = shown<DialogPanel>(&m_window, "PosRecoveryQuestion");
+        QVERIFY(question);
+        QVERIFY(question->findChildren<QLabel *>().last()->text().startsWith("Đơn cũ: 55000.0đ · cash\n"));
+        QVERIFY(!saveScreen(&m_window, "checkout_recovery_question").isEmpty());
+        tap(buttonNamed(question, "Đối soát / tiếp tục đơn cũ"));
+        PosRecoveryDialog *dialog = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            dialog = shown<PosRecoveryDialog>(&m_window, "PosRecoveryDialog");
+            return dialog && !dialog->isRunning();
+        }, e2e::kTaskTimeoutMs));
+        QVERIFY2(dialog->text()->text().startsWith("Đã thanh toán: " + sold->value->orderNumber + "\n55000.0đ\n"),
+                 qPrintable(dialog->text()->text()));
+        QVERIFY(!saveScreen(&m_window, "checkout_recovery_dialog").isEmpty());
+        tap(dialog->understoodButton());
+        QVERIFY(QTest::qWaitFor([&] { return opened->done; }, e2e::kTaskTimeoutMs));
+        QVERIFY(!m_device->prefs->containsKey(pendingKey()));
+        QVERIFY(c().read(cartProvider).isEmpty());  // the old sale cannot be sold again
+        QVERIFY(!shown<CheckoutSheet>(&m_window, "CheckoutSheet"));  // no sheet opens by itself
+        QCOMPARE(rows("orders"), orders + 1);
+        QVERIFY(m_printing->receipts.isEmpty());
+    }
+
+    void aSaleHeldInTheDatabaseThroughAGatewayRestartIsPaidOnce() {
+        fillCart();
+        const qint64 orders = rows("orders");
+        // Today's order counter locked by another transaction: the sale waits inside the function.
+        PgSession locker(m_backend->conninfo());
+        QVERIFY(locker.exec("INSERT INTO app_private.order_counters (store_id, day, last_no) VALUES ($1, "
+                            "(now() AT TIME ZONE 'Asia/Ho_Chi_Minh')::date, 100) ON CONFLICT DO NOTHING", {m_store.id}).ok);
+        QVERIFY(locker.exec("BEGIN").ok);
+        QVERIFY(locker.exec("SELECT * FROM app_private.order_counters WHERE store_id = $1 FOR UPDATE", {m_store.id}).ok);
+        std::shared_ptr<PosRepository> repository = c().read(posRepositoryProvider);
+        auto held = startTask(cart().checkout(repository));
+        QTest::qWait(500);
+        QVERIFY(!held->done);
+        m_backend->stop();
+        // The till stops waiting at its limit at the latest, keeping the key.
+        const bool ended = QTest::qWaitFor([&] { return held->done; }, PosRepository::kSaleTimeLimit.count() + 10000);
+        locker.exec("COMMIT");
+        QVERIFY(m_backend->restart());
+        m_proxy->setUpstreamPort(m_backend->port());
+        QVERIFY(ended);
+        QVERIFY(held->error);
+        QVERIFY(m_device->prefs->containsKey(pendingKey()));
+        QCOMPARE(c().read(cartProvider).lines.size(), 2);
+        auto again = startTask(cart().checkout(repository));
+        if (!QTest::qWaitFor([&] { return again->done; }, e2e::kTaskTimeoutMs)) {
+            qWarning().noquote() << QJsonDocument(m_db->exec("SELECT state, wait_event_type, left(query, 80) AS q FROM pg_stat_activity "
+                                                              "WHERE datname = current_database()").rows).toJson();
+            qWarning().noquote() << m_backend->log().right(3000);
+        }
+        QVERIFY(again->done);
+        QVERIFY2(again->value, qPrintable(again->errorText()));
+        QCOMPARE(rows("orders"), orders + 1);
+        auto ack = startTask(repository->acknowledgeSale(*again->value));
+        QVERIFY(QTest::qWaitFor([&] { return ack->done; }, e2e::kTaskTimeoutMs));
+    }
+
+    void walletShortageDisablesTheConfirmation() {
+        cart().clearCart();
+        cart().addProduct(productOf(m_coffee, "Cà phê sữa đá", 100000), Decimal(1));
+        cart().setCustomer(QUuid::createUuid().toString(QUuid::WithoutBraces), "Chị Lan", 15, std::nullopt, Decimal(), 30000, 50000);
+        auto opened = open();
+        CheckoutSheet *sheet = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
+        QVERIFY(sheet);
+        QVERIFY(sheet->methodTile("wallet")->isVisible());
+        tap(sheet->methodTile("wallet"));
+        QVERIFY(!sheet->confirmButton()->isEnabled());
+        QCOMPARE(sheet->confirmButton()->text(), QString("⚠️ Ví không đủ — cần thêm tiền mặt"));
+        QVERIFY(sheet->walletPreview()->text().contains("🎁 Bonus dùng (≤15%): - 15.000 đ"));
+        QVERIFY(sheet->walletPreview()->text().contains("💵 Ví thật dùng: - 50.000 đ"));
+        QVERIFY(sheet->walletPreview()->text().contains("⚠️ Cần thêm tiền mặt: 35.000 đ"));
+        QVERIFY(!saveScreen(&m_window, "checkout_sheet_wallet_short").isEmpty());
+        tap(sheet->methodTile("cash"));
+        QVERIFY(sheet->confirmButton()->isEnabled());
+    }
+
+    void pointsSwitchUsesWhatTheOrderCanAbsorb() {
+        cart().clearCart();
+        cart().addProduct(productOf(m_water, "Nước suối", 10000), Decimal(3));
+        cart().setCustomer(QUuid::createUuid().toString(QUuid::WithoutBraces), "Anh Tùng", 15, std::nullopt, Decimal(50), 0, 0);
+        auto opened = open();
+        CheckoutSheet *sheet = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
+        QVERIFY(sheet);
+        QVERIFY(sheet->loyaltySection()->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return sheet->rateLoaded(); }, e2e::kTaskTimeoutMs));  // no row: 1000
+        tap(sheet->pointsSwitch());
+        QCOMPARE(c().read(cartProvider).loyaltyPtsUsed, Decimal(30));  // 30000 đ of order
+        QVERIFY(sheet->totalsLabel()->text().contains("Dùng điểm"));
+        QVERIFY(!saveScreen(&m_window, "checkout_sheet_points").isEmpty());
+        tap(sheet->pointsSwitch());
+        QCOMPARE(c().read(cartProvider).loyaltyPtsUsed, Decimal());
+    }
+
+    void voucherPickerOffersTheUsableVouchers() {
+        m_db->exec("INSERT INTO coupons (store_id, code, discount_type, value, min_order_amount, max_discount_amount, "
+                   "is_active, end_date) VALUES ($1, 'GIAM10', 'percent', 10, 0, 20000, true, NULL), "
+                   "($1, 'LON', 'fixed', 50000, 500000, NULL, true, NULL), ($1, 'TAT', 'fixed', 1000, 0, NULL, false, NULL), "
+                   "($1, 'CU', 'fixed', 1000, 0, NULL, true, now() - interval '1 day')",
+                   {m_store.id});
+        fillCart();
+        auto opened = open();
+        CheckoutSheet *sheet = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
+        QVERIFY(sheet);
+        tap(sheet->voucherButton());
+        SheetPanel *picker = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            picker = shown<SheetPanel>(&m_window, "VoucherPicker");
+            return picker && picker->findChild<QPushButton *>("apply_GIAM10");
+        }, e2e::kTaskTimeoutMs));
+        QVERIFY(!picker->findChild<QPushButton *>("apply_TAT"));
+        QVERIFY(!picker->findChild<QPushButton *>("apply_CU"));
+        QVERIFY(!picker->findChild<QPushButton *>("apply_LON")->isEnabled());  // minimum above the subtotal
+        QVERIFY(!saveScreen(&m_window, "checkout_voucher_picker").isEmpty());
+        tap(picker->findChild<QPushButton *>("apply_GIAM10"));
+        settle();
+        QCOMPARE(c().read(cartProvider).discount, qint64(5500));
+        QCOMPARE(sheet->confirmButton()->text(), QString("Xác nhận • 49.500 đ"));
+        tap(sheet->confirmButton());
+        QVERIFY(waitSuccess(sheet));
+        QCOMPARE(sheet->saleResult()->discount, qint64(5500));
+    }
+
+    void reprintWithinEightSecondsAsksFirst() {
+        m_db->exec("UPDATE app_settings SET value = '[\"pos\",\"report\",\"finance\",\"kho\",\"bill_printer\"]' "
+                   "WHERE store_id = $1 AND key = 'module_config_v2'", {m_store.id});
+        c().invalidate(allModulesProvider);
+        fillCart();
+        auto opened = open();
+        CheckoutSheet *sheet = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitFor([&] { return c().read(billPrinterModuleActiveProvider); }, e2e::kTaskTimeoutMs));
+        tap(sheet->confirmButton());
+        QVERIFY(waitSuccess(sheet));
+        QVERIFY(sheet->lastPrintTime());
+        QVERIFY(sheet->reprintButton()->isVisible());
+        tap(sheet->reprintButton());
+        DialogPanel *question = shown<DialogPanel>(&m_window, "ReprintQuestion");
+        QVERIFY(question);
+        const QDateTime printedAt = *sheet->lastPrintTime();
+        tap(buttonNamed(question, "Không"));
+        settle();
+        QVERIFY(m_printing->reprints.isEmpty());
+        QCOMPARE(*sheet->lastPrintTime(), printedAt);
+        tap(sheet->reprintButton());
+        question = shown<DialogPanel>(&m_window, "ReprintQuestion");
+        tap(buttonNamed(question, "In thêm"));
+        QVERIFY(QTest::qWaitFor([&] { return m_printing->reprints.size() == 1; }, e2e::kTaskTimeoutMs));
+    }
+
+    void aDamagedRecordIsReleasedOnlyWithAManagersApproval() {
+        QVERIFY(m_db->execAs("authenticated", PgClaims::store(m_owner.id, m_store.id),
+                             "SELECT public.set_user_quick_pin_v4('246810')").ok);
+        m_device->prefs->setString(pendingKey(), "{\"fingerprint\":\"f\",\"idempotency_key\":");
+        c().invalidate(pendingPosSaleProvider);
+        auto pending = startTask(c().read(posRepositoryProvider)->pendingSaleText());
+        QVERIFY(QTest::qWaitFor([&] { return pending->done; }, e2e::kTaskTimeoutMs));
+        QVERIFY(pending->value && pending->value->has_value());  // the top bar's button shows
+        fillCart();
+        // Without the release every checkout stops at the question.
+        auto opened = open();
+        DialogPanel *question = shown<DialogPanel>(&m_window, "PosRecoveryQuestion");
+        QVERIFY(question);
+        QVERIFY(question->findChildren<QLabel *>().last()->text().startsWith("Đơn cũ: ?đ · ?\n"));
+        tap(buttonNamed(question, "Đối soát / tiếp tục đơn cũ"));
+        PosRecoveryDialog *dialog = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            dialog = shown<PosRecoveryDialog>(&m_window, "PosRecoveryDialog");
+            return dialog && !dialog->isRunning();
+        }, e2e::kTaskTimeoutMs));
+        QCOMPARE(dialog->text()->text(), QString("Bad state: Khóa thanh toán POS bị lỗi; cần đối soát trước khi tạo đơn mới"));
+        QVERIFY(dialog->releaseButton()->isVisible());
+        QVERIFY(!saveScreen(&m_window, "checkout_recovery_damaged").isEmpty());
+        tap(dialog->releaseButton());
+        ManagerPinInputDialog *pin = shown<ManagerPinInputDialog>(&m_window, QString());
+        QVERIFY(QTest::qWaitFor([&] {
+            for (BottomSheetHost *h : BottomSheetHost::openHosts(&m_window))
+                if (auto *p = qobject_cast<ManagerPinInputDialog *>(h->content())) pin = p;
+            return pin != nullptr;
+        }, e2e::kTaskTimeoutMs));
+        for (const QChar d : QString("246810")) tap(pin->digitKey(d.digitValue()));
+        QVERIFY(QTest::qWaitFor([&] { return opened->done; }, e2e::kTaskTimeoutMs));
+        QVERIFY(!m_device->prefs->containsKey(pendingKey()));
+        bool kept = false;
+        for (const QString &k : m_device->prefs->keys())
+            if (k.startsWith("pos_sale_v1_damaged:" + m_store.id + ":"))
+                kept = m_device->prefs->getString(k) == std::optional<QString>("{\"fingerprint\":\"f\",\"idempotency_key\":");
+        QVERIFY(kept);
+        QCOMPARE(c().read(cartProvider).lines.size(), 2);  // nothing was settled: the cart stays
+    }
+};
+
+MELVORA_BACKEND_WIDGET_TEST_MAIN(TestCheckoutSheet)
+#include "test_checkout_sheet.moc"
