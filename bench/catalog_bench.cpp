@@ -27,6 +27,7 @@
 #include "core/storage/in_memory_credential_store.h"
 #include "core/storage/in_memory_preferences.h"
 #include "core/utils/string_utils.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -193,24 +194,6 @@ BENCHMARK(searchFolded)->Unit(benchmark::kMicrosecond);
 BENCHMARK(searchBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(parseOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(intoProvider)->Unit(benchmark::kMillisecond);
-
-// Keeps each run's time per iteration by name, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
-void printRatio(const RatioReporter &r, const char *name, const char *ours, const char *floor, double goal) {
-    const auto a = r.times.find(ours);
-    const auto b = r.times.find(floor);
-    if (a == r.times.end() || b == r.times.end() || b->second <= 0) return;
-    const double ratio = a->second / b->second;
-    std::printf("%s: %.2fx (goal at most %.1fx) %s\n", name, ratio, goal, ratio <= goal ? "ok" : "ABOVE GOAL");
-}
 
 }  // namespace
 

@@ -44,19 +44,34 @@ qint64 CartState::voucherValue(const std::optional<CouponModel> &coupon, qint64 
     return coupon->value.roundToWhole();
 }
 
-Decimal CartState::pointsCap() const {
-    const qint64 base = std::max<qint64>(0, subtotal() - discount);
-    const std::optional<Decimal> byTotal = Decimal::fromWhole(base / loyaltyRedeemRate);
-    Decimal cap = byTotal.value_or(Decimal());
-    if (loyaltyPtsAvailable < cap) cap = loyaltyPtsAvailable;
+namespace {
+
+Decimal capOf(qint64 subtotal, qint64 discount, qint64 rate, Decimal available) {
+    const qint64 base = std::max<qint64>(0, subtotal - discount);
+    Decimal cap = Decimal::fromUnits((base / rate) * Decimal::kScale);
+    if (available < cap) cap = available;
     return cap;
 }
 
+}  // namespace
+
+Decimal CartState::pointsCap() const { return capOf(subtotal(), discount, loyaltyRedeemRate, loyaltyPtsAvailable); }
+
+CartState::Figures CartState::figures() const {
+    Figures f;
+    f.subtotal = subtotal();
+    f.discount = std::clamp<qint64>(voucherValue(appliedCoupon, f.subtotal), 0, std::max<qint64>(0, f.subtotal));
+    const Decimal cap = capOf(f.subtotal, f.discount, loyaltyRedeemRate, loyaltyPtsAvailable);
+    f.pointsUsed = loyaltyPtsUsed.clamped(Decimal(), std::max(cap, Decimal()));
+    f.total = std::max<qint64>(0, f.subtotal - f.discount - posmoney::pointsValue(f.pointsUsed, loyaltyRedeemRate));
+    return f;
+}
+
 CartState CartState::recalculated() const {
+    const Figures f = figures();
     CartState next = *this;
-    next.discount = std::clamp<qint64>(voucherValue(appliedCoupon, subtotal()), 0, std::max<qint64>(0, subtotal()));
-    const Decimal cap = next.pointsCap();
-    next.loyaltyPtsUsed = next.loyaltyPtsUsed.clamped(Decimal(), std::max(cap, Decimal()));
+    next.discount = f.discount;
+    next.loyaltyPtsUsed = f.pointsUsed;
     return next;
 }
 

@@ -61,7 +61,16 @@ struct CartState {
     // The most points the cart can absorb: floor((subtotal − discount) / rate), at most the
     // customer's balance.
     Decimal pointsCap() const;
-    // The derived figures made consistent: discount within [0, subtotal], points within [0, cap].
+    // The derived figures made consistent, computed in one pass and without allocating:
+    // discount within [0, subtotal], points within [0, cap].
+    struct Figures {
+        qint64 subtotal = 0;
+        qint64 discount = 0;
+        Decimal pointsUsed;
+        qint64 total = 0;
+    };
+    Figures figures() const;
+    // This state with the figures above.
     CartState recalculated() const;
 
     bool operator==(const CartState &) const = default;

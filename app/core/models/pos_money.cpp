@@ -16,6 +16,11 @@ qint64 roundedDivision(__int128 n, __int128 d) {
 Decimal quantity(Decimal raw) { return raw.roundedTo(3); }
 
 qint64 lineAmount(Decimal quantity, qint64 unitPrice) {
+    // Whole quantities, the usual case, need no rounding.
+    if (quantity.units() % Decimal::kScale == 0) {
+        qint64 amount = 0;
+        if (!__builtin_mul_overflow(quantity.units() / Decimal::kScale, unitPrice, &amount)) return amount;
+    }
     return roundedDivision(__int128(quantity.units()) * unitPrice, Decimal::kScale);
 }
 
