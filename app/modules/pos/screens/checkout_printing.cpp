@@ -83,12 +83,6 @@ const StateProvider<std::shared_ptr<CheckoutPrinting>> checkoutPrintingProvider{
                                                             [root] { return root->client(); });
     }};
 
-bool shouldAutoPrintReceiptLocally(bool isDesignated, bool centralRouting, bool hasBillRule, bool ownerActive) {
-    if (hasBillRule || !centralRouting) return true;
-    if (ownerActive) return false;
-    return isDesignated;
-}
-
 bool deviceHasBillRule(const StationPrintersState &state) {
     if (state.currentDeviceId.isEmpty()) return false;
     for (const PrintRule &rule : state.printSetup.rules)

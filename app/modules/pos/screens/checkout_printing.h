@@ -10,6 +10,7 @@
 #include "core/providers/state_provider.h"
 #include "modules/bill_printer/bill_data.h"
 #include "modules/bill_printer/print_dispatch_result.h"
+#include "modules/bill_printer/print_server/checkout_receipt.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "modules/bill_printer/station_printer_dispatcher.h"
 
@@ -58,7 +59,5 @@ struct CheckoutPrintPlan {
 CheckoutPrintPlan planCheckoutPrint(const StationPrintersState &state, bool ownerActive, bool isReplay, bool hasBill,
                                     bool hasUnsentLines);
 
-// Whether this device prints the sale's receipt itself.
-bool shouldAutoPrintReceiptLocally(bool isDesignated, bool centralRouting, bool deviceHasBillRule, bool ownerActive);
 // A receipt rule of the print setup names this device among its sources.
 bool deviceHasBillRule(const StationPrintersState &state);
