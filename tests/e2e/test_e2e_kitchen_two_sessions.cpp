@@ -277,6 +277,8 @@ void TestE2eKitchenTwoSessions::aCancelledTicketKeepsItsCardUntilSeen() {
     // A refresh keeps it; only "Đã xem" takes it away, also for later lists.
     m_clock->get().advance(std::chrono::milliseconds(10000));
     QTRY_VERIFY_WITH_TIMEOUT(m_screen->cancelledCards().size() == 1, kRealtimeTimeoutMs);
+    // The refresh may have drawn the card anew: tap the one shown now.
+    card = m_screen->cancelledCards().first();
     tap(card->findChild<QWidget *>(QStringLiteral("seenButton")));
     QCOMPARE(m_screen->cancelledCards().size(), qsizetype(0));
     m_clock->get().advance(std::chrono::milliseconds(10000));

@@ -360,7 +360,12 @@ void KitchenScreen::render() {
     // Rebuilt whenever a cancelled ticket's rows change (its cancellation time arrives with the
     // ticket's own status, possibly a list after its lines).
     if (cancelled != m_cancelledShown) {
-        for (const QPointer<CancelledTicketCard> &c : m_cancelled) delete c.data();
+        // Later: "Đã xem" renders from inside the card's own click.
+        for (const QPointer<CancelledTicketCard> &c : m_cancelled)
+            if (c) {
+                c->hide();
+                c->deleteLater();
+            }
         m_cancelled.clear();
         for (const TicketWithItems &t : cancelled) {
             const QString id = t.ticket.id;
