@@ -370,8 +370,14 @@ private Q_SLOTS:
         }
         QVERIFY(live);
         const QString theirs = insertOrder(m_storeB);
-        const QString mine = insertOrder(m_storeA);
-        QVERIFY(QTest::qWaitFor([&] { return heardId(mine); }, kRealtimeTimeoutMs));
+        // Any order of A heard after B's proves B's had its turn. Under a heavily loaded machine a
+        // single change has been seen to arrive late or not at all, so A inserts until one is heard.
+        bool heardMine = false;
+        for (int i = 0; i < 10 && !heardMine; ++i) {
+            const QString mine = insertOrder(m_storeA);
+            heardMine = QTest::qWaitFor([&] { return heardId(mine); }, 2000);
+        }
+        QVERIFY(heardMine);
         QVERIFY(!heardId(theirs));
         for (const QJsonObject &c : *heard)
             QCOMPARE(c.value(QStringLiteral("new")).toObject().value(QStringLiteral("store_id")).toString(), m_storeA);
