@@ -15,6 +15,7 @@ QLabel *textLabel(const QString &text, const QColor &color, int pixelSize, int w
 
 // A Material icon by ligature name, in one colour.
 class KitchenIcon : public QWidget {
+    Q_OBJECT
 public:
     KitchenIcon(QString name, QColor color, int size, QWidget *parent = nullptr);
     QSize sizeHint() const override { return QSize(m_size, m_size); }
