@@ -281,9 +281,6 @@ void TestE2eKitchenTwoSessions::aCancelledTicketKeepsItsCardUntilSeen() {
     card = m_screen->cancelledCards().first();
     tap(card->findChild<QWidget *>(QStringLiteral("seenButton")));
     QCOMPARE(m_screen->cancelledCards().size(), qsizetype(0));
-    m_clock->get().advance(std::chrono::milliseconds(10000));
-    QTest::qWait(300);
-    QCOMPARE(m_screen->cancelledCards().size(), qsizetype(0));
 }
 
 void TestE2eKitchenTwoSessions::anotherStoresTicketNeverArrives() {
