@@ -8,6 +8,7 @@
 #include <QPdfDocument>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -90,6 +91,8 @@ private:
     QPointer<KitchenScreen> m_screen;
     std::shared_ptr<PlayLog> m_sounds;
     QString m_store;
+    // When set, a ticket's age is counted back from here instead of the server's now().
+    QDateTime m_ticketsAnchor;
 };
 
 void TestKitchenScreenBackend::initTestCase() {
@@ -154,8 +157,10 @@ QString TestKitchenScreenBackend::ticket(const QString &label, const QString &st
                                          const QString &doneAgo) {
     return m_db
         ->exec(QStringLiteral("INSERT INTO kitchen_tickets (store_id, table_label, zone_label, status, sent_at, done_at, note)"
-                              " VALUES ($1, $2, 'Tầng 1', $3, now() - $4::interval, now() - $5::interval, 'Mai') RETURNING id"),
-               {m_store, label, status, sentAgo, doneAgo.isEmpty() ? QVariant() : QVariant(doneAgo)})
+                              " VALUES ($1, $2, 'Tầng 1', $3, COALESCE($6::timestamptz, now()) - $4::interval,"
+                              " COALESCE($6::timestamptz, now()) - $5::interval, 'Mai') RETURNING id"),
+               {m_store, label, status, sentAgo, doneAgo.isEmpty() ? QVariant() : QVariant(doneAgo),
+                m_ticketsAnchor.isValid() ? QVariant(m_ticketsAnchor.toString(Qt::ISODateWithMs)) : QVariant()})
         .scalar()
         .toString();
 }
@@ -218,6 +223,17 @@ void TestKitchenScreenBackend::theKitchensNoteKeepsTheToppings() {
 }
 
 void TestKitchenScreenBackend::statisticsDrawer() {
+    // The drawer counts today's tickets by the shop's local day: just after local midnight the
+    // tickets "20 minutes ago" would belong to yesterday, so they are stamped from a moment far
+    // enough into the day and the device's clock is moved there.
+    const QDateTime local = Clock::nowLocal();
+    const QDateTime earliest = QDateTime(local.date(), QTime(0, 30), local.timeZone()).toUTC();
+    m_ticketsAnchor = std::max(Clock::now(), earliest);
+    m_clock->get().setNow(m_ticketsAnchor.addSecs(1));
+    const auto resetAnchor = qScopeGuard([this] {
+        m_ticketsAnchor = {};
+        m_clock->get().setNow(QDateTime::currentDateTimeUtc());
+    });
     for (int i = 0; i < 5; ++i)
         line(ticket(QStringLiteral("Xong %1").arg(i), QStringLiteral("xong"), QStringLiteral("20 minutes"), QStringLiteral("10 minutes")), "Gà");
     m_db->exec(QStringLiteral("UPDATE kitchen_tickets SET started_at = sent_at + interval '1 minute' WHERE status = 'xong'"));
