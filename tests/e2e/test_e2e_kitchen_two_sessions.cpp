@@ -276,10 +276,21 @@ void TestE2eKitchenTwoSessions::aCancelledTicketKeepsItsCardUntilSeen() {
     saveScreen(m_nav.get(), QStringLiteral("kitchen_cancelled_card"));
     // A refresh keeps it; only "Đã xem" takes it away, also for later lists.
     m_clock->get().advance(std::chrono::milliseconds(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(m_screen->cancelledCards().size() == 1, kRealtimeTimeoutMs);
-    // The refresh may have drawn the card anew: tap the one shown now.
-    card = m_screen->cancelledCards().first();
-    tap(card->findChild<QWidget *>(QStringLiteral("seenButton")));
+    // The refresh may draw the card anew, and a card just made is not laid out yet: a finger can
+    // tap only the button drawn where it lands.
+    const auto seenButton = [this]() -> QWidget * {
+        const QList<CancelledTicketCard *> cards = m_screen->cancelledCards();
+        if (cards.size() != 1) return nullptr;
+        QWidget *button = cards.first()->findChild<QWidget *>(QStringLiteral("seenButton"));
+        if (!button || !button->isVisible()) return nullptr;
+        QWidget *under = button->window()->childAt(centreInWindow(button));
+        return under && (under == button || button->isAncestorOf(under)) ? button : nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(seenButton(), kRealtimeTimeoutMs);
+    tap(seenButton());
+    QCOMPARE(m_screen->cancelledCards().size(), qsizetype(0));
+    m_clock->get().advance(std::chrono::milliseconds(10000));
+    QTest::qWait(300);
     QCOMPARE(m_screen->cancelledCards().size(), qsizetype(0));
 }
 
