@@ -15,7 +15,7 @@
 #include "core/repositories/core_product_repository.h"
 #include "core/services/qt_http_client.h"
 #include "core/theme/app_theme.h"
-#include "platform/haptic_feedback.h"
+#include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/session/app_device.h"
@@ -28,11 +28,16 @@ namespace catalogtest {
 
 using ::AppDevice;
 
-// Touch feedback as the sheets asked for it.
-class RecordingHaptics : public HapticFeedback {
+// Touch feedback as the sheets asked for it, while this recorder lives.
+class RecordingHaptics {
 public:
-    void perform(Kind kind) override { kinds << kind; }
-    QList<Kind> kinds;
+    RecordingHaptics() {
+        Haptics::setListenerForTests([this](HapticFeedback kind) { kinds << kind; });
+    }
+    ~RecordingHaptics() { Haptics::setListenerForTests({}); }
+    RecordingHaptics(const RecordingHaptics &) = delete;
+    RecordingHaptics &operator=(const RecordingHaptics &) = delete;
+    QList<HapticFeedback> kinds;
 };
 
 using screentest::settle;

@@ -17,7 +17,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/number_input.h"
 #include "modules/kho/platewise_picker_sheet.h"
-#include "platform/haptic_feedback.h"
+#include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/dialog_panel.h"
@@ -913,7 +913,6 @@ QCoro::Task<> EditProductSheet::toggleProductLink(QString mainProductId) {
     const ToppingLinks links(*m_services.client);
     const QString toppingId = m_product->id;
     const bool linked = m_linkedMainIds.contains(mainProductId);
-    HapticFeedback *haptics = m_services.haptics;
     QWidget *window = this->window();
     QPointer<QWidget> windowGuard(window);
     try {
@@ -924,7 +923,7 @@ QCoro::Task<> EditProductSheet::toggleProductLink(QString mainProductId) {
             else self->m_linkedMainIds.insert(mainProductId);
             self->refreshToppingSection();
         }
-        HapticFeedback::perform(haptics, HapticFeedback::Kind::LightImpact);
+        Haptics::lightImpact();
     } catch (...) {
         const QString text = ::errorText(std::current_exception());
         AppLogger::error(QStringLiteral("inventory"), QStringLiteral("Lỗi gắn topping: ") + text, text, std::nullopt);

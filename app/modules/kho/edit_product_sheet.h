@@ -20,7 +20,6 @@
 
 class ChoiceChip;
 class FlowLayout;
-class HapticFeedback;
 class NetworkImage;
 class PlatewiseClient;
 class Preferences;
@@ -58,7 +57,6 @@ struct EditProductSheetServices {
     ImagePicker *picker = nullptr;
     std::shared_ptr<const PlatewiseClient> platewise;  // none: the search says it cannot connect
     HttpClientPtr imageHttp;                // plain GETs of pictures shown
-    HapticFeedback *haptics = nullptr;
     std::function<QString()> uuid;          // picture names; none: random
 };
 

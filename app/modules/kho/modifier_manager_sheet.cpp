@@ -14,7 +14,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/number_input.h"
-#include "platform/haptic_feedback.h"
+#include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/status_message.h"
 
@@ -49,9 +49,9 @@ QString ModifierManagerSheet::optionLine(const QJsonObject &row) {
     return name;
 }
 
-ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel product, HapticFeedback *haptics,
+ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel product,
                                            std::function<QString()> uuid, QWidget *parent)
-    : SheetPanel(parent), m_client(client), m_product(std::move(product)), m_haptics(haptics), m_uuid(std::move(uuid)),
+    : SheetPanel(parent), m_client(client), m_product(std::move(product)), m_uuid(std::move(uuid)),
       m_message(new StatusMessage(this)), m_empty(new QWidget(this)), m_list(new QWidget(this)),
       m_listColumn(new QVBoxLayout(m_list)), m_group(new QLineEdit(this)), m_name(new QLineEdit(this)),
       m_price(new QLineEdit(this)), m_add(new QPushButton(QStringLiteral("+"), this)) {
@@ -252,7 +252,6 @@ QCoro::Task<> ModifierManagerSheet::add() {
                           {QStringLiteral("price_adjust"), price.toJson()},
                           {QStringLiteral("sort_order"), 0},
                           {QStringLiteral("is_active"), true}};
-    HapticFeedback *haptics = m_haptics;
     try {
         PostgrestQuery insert = m_client.from(kTable);
         insert.insert(row);
@@ -260,7 +259,7 @@ QCoro::Task<> ModifierManagerSheet::add() {
         if (!self) co_return;
         self->m_name->clear();
         self->m_price->clear();
-        HapticFeedback::perform(haptics, HapticFeedback::Kind::LightImpact);
+        Haptics::lightImpact();
     } catch (...) {
         const QString text = errorText(std::current_exception());
         if (!self) co_return;
@@ -294,7 +293,6 @@ QCoro::Task<> ModifierManagerSheet::toggle(QString optionId) {
 
 QCoro::Task<> ModifierManagerSheet::remove(QString optionId) {
     QPointer<ModifierManagerSheet> self(this);
-    HapticFeedback *haptics = m_haptics;
     setMessage(QString());
     try {
         PostgrestQuery removal = m_client.from(kTable);
@@ -307,12 +305,11 @@ QCoro::Task<> ModifierManagerSheet::remove(QString optionId) {
     }
     if (!self) co_return;
     co_await self->load();
-    HapticFeedback::perform(haptics, HapticFeedback::Kind::MediumImpact);
+    Haptics::mediumImpact();
 }
 
-ModifierManagerSheet *showModifierManager(QWidget *context, SupabaseClient &client, ProductModel product,
-                                          HapticFeedback *haptics) {
-    auto *sheet = new ModifierManagerSheet(client, std::move(product), haptics);
+ModifierManagerSheet *showModifierManager(QWidget *context, SupabaseClient &client, ProductModel product) {
+    auto *sheet = new ModifierManagerSheet(client, std::move(product));
     BottomSheetHost::open(context, sheet);
     return sheet;
 }

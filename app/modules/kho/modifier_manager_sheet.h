@@ -10,7 +10,6 @@
 #include "core/models/product_model.h"
 #include "shared/widgets/sheet_panel.h"
 
-class HapticFeedback;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -26,7 +25,7 @@ class ModifierManagerSheet : public SheetPanel {
 public:
     static inline const QString kDefaultGroup = QStringLiteral("Mặc định");
 
-    ModifierManagerSheet(SupabaseClient &client, ProductModel product, HapticFeedback *haptics = nullptr,
+    ModifierManagerSheet(SupabaseClient &client, ProductModel product,
                          std::function<QString()> uuid = {}, QWidget *parent = nullptr);
 
     QLineEdit *groupField() const { return m_group; }
@@ -54,7 +53,6 @@ private:
 
     SupabaseClient &m_client;
     ProductModel m_product;
-    HapticFeedback *m_haptics;
     std::function<QString()> m_uuid;
     QString m_groupText = kDefaultGroup;
     bool m_busy = false;
@@ -71,5 +69,4 @@ private:
 };
 
 // Shows the sheet over the window of `context` (owned by its host) and answers it.
-ModifierManagerSheet *showModifierManager(QWidget *context, SupabaseClient &client, ProductModel product,
-                                          HapticFeedback *haptics = nullptr);
+ModifierManagerSheet *showModifierManager(QWidget *context, SupabaseClient &client, ProductModel product);

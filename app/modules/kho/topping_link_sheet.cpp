@@ -11,7 +11,7 @@
 #include "core/utils/app_error.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_logger.h"
-#include "platform/haptic_feedback.h"
+#include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -80,9 +80,9 @@ private:
 }  // namespace
 
 ToppingLinkSheet::ToppingLinkSheet(SupabaseClient &client, Preferences &preferences, StockItem product,
-                                   HapticFeedback *haptics, QWidget *parent)
+                                   QWidget *parent)
     : SheetPanel(parent), m_client(client), m_preferences(preferences), m_product(std::move(product)),
-      m_haptics(haptics), m_badge(new QLabel(this)), m_spinner(new QLabel(QStringLiteral("Đang tải..."), this)),
+      m_badge(new QLabel(this)), m_spinner(new QLabel(QStringLiteral("Đang tải..."), this)),
       m_empty(new QWidget(this)), m_emptyHint(new QLabel(m_empty)), m_list(new QWidget(this)),
       m_listColumn(new QVBoxLayout(m_list)) {
     setObjectName(QStringLiteral("mvToppingLinkSheet"));
@@ -198,7 +198,6 @@ QCoro::Task<> ToppingLinkSheet::toggleLink(QString toppingId) {
     const ToppingLinks links(m_client);
     const QString productId = m_product.id;
     const bool linked = m_linked.contains(toppingId);
-    HapticFeedback *haptics = m_haptics;
     QPointer<QWidget> window(this->window());
     try {
         if (linked) co_await links.unlink(productId, toppingId);
@@ -208,7 +207,7 @@ QCoro::Task<> ToppingLinkSheet::toggleLink(QString toppingId) {
             else self->m_linked.insert(toppingId);
             self->rebuild();
         }
-        HapticFeedback::perform(haptics, HapticFeedback::Kind::LightImpact);
+        Haptics::lightImpact();
     } catch (...) {
         const QString text = errorText(std::current_exception());
         AppLogger::error(QStringLiteral("inventory"), QStringLiteral("Lỗi liên kết topping: ") + text, text, std::nullopt);
@@ -219,8 +218,8 @@ QCoro::Task<> ToppingLinkSheet::toggleLink(QString toppingId) {
 }
 
 ToppingLinkSheet *showToppingLinkSheet(QWidget *context, SupabaseClient &client, Preferences &preferences,
-                                       StockItem product, HapticFeedback *haptics) {
-    auto *sheet = new ToppingLinkSheet(client, preferences, std::move(product), haptics);
+                                       StockItem product) {
+    auto *sheet = new ToppingLinkSheet(client, preferences, std::move(product));
     BottomSheetHost::open(context, sheet);
     return sheet;
 }

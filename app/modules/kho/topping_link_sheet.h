@@ -10,7 +10,6 @@
 #include "core/repositories/topping_links.h"
 #include "shared/widgets/sheet_panel.h"
 
-class HapticFeedback;
 class Preferences;
 class QAbstractButton;
 class QLabel;
@@ -23,7 +22,7 @@ class ToppingLinkSheet : public SheetPanel {
     Q_OBJECT
 public:
     ToppingLinkSheet(SupabaseClient &client, Preferences &preferences, StockItem product,
-                     HapticFeedback *haptics = nullptr, QWidget *parent = nullptr);
+                     QWidget *parent = nullptr);
 
     bool isLoading() const { return m_loading; }
     QList<ToppingRow> toppings() const { return m_toppings; }
@@ -41,7 +40,6 @@ private:
     SupabaseClient &m_client;
     Preferences &m_preferences;
     StockItem m_product;
-    HapticFeedback *m_haptics;
     bool m_loading = true;
     QList<ToppingRow> m_toppings;
     QSet<QString> m_linked;
@@ -56,4 +54,4 @@ private:
 };
 
 ToppingLinkSheet *showToppingLinkSheet(QWidget *context, SupabaseClient &client, Preferences &preferences,
-                                       StockItem product, HapticFeedback *haptics = nullptr);
+                                       StockItem product);

@@ -19,7 +19,7 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
-#include "platform/haptic_feedback.h"
+#include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/dialog_panel.h"
@@ -481,7 +481,6 @@ QCoro::Task<> QuickNoteManagerSheet::saveNote(std::optional<QString> oldName, No
     QHash<QString, QString> storeOf;
     for (const ProductModel &p : eligibleProducts()) storeOf.insert(p.id, p.storeId);
     SupabaseClient *client = m_services.client;
-    HapticFeedback *haptics = m_services.haptics;
     QJsonArray rows;
     for (const QString &id : added)
         rows.append(QJsonObject{{QStringLiteral("id"), m_services.uuid()},
@@ -516,7 +515,7 @@ QCoro::Task<> QuickNoteManagerSheet::saveNote(std::optional<QString> oldName, No
             insert.insert(rows);
             co_await insert.execute();
         }
-        HapticFeedback::perform(haptics, HapticFeedback::Kind::LightImpact);
+        Haptics::lightImpact();
     } catch (...) {
         const QString text = errorText(std::current_exception());
         if (!self) co_return;

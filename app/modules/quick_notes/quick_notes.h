@@ -9,7 +9,6 @@
 
 #include "core/models/product_model.h"
 
-class HapticFeedback;
 class ProviderContainer;
 class QWidget;
 class SupabaseClient;
@@ -33,11 +32,10 @@ QStringList foodPresets();
 }  // namespace quick_notes
 
 // What the manager works with: the container of the screen that opens it (the store's product
-// list), the back-end client, touch feedback.
+// list) and the back-end client.
 struct QuickNoteServices {
     ProviderContainer *container = nullptr;
     SupabaseClient *client = nullptr;
-    HapticFeedback *haptics = nullptr;
     std::function<QString()> uuid;  // ids of new rows; none: random
 };
 

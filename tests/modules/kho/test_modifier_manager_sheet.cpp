@@ -17,7 +17,7 @@ class TestModifierManagerSheet : public CatalogTestCase {
 
     ModifierManagerSheet *openFor(SupabaseClient &client, const QString &productId) {
         ProductModel product = *m_world.product(productId);
-        auto *sheet = showModifierManager(&m_world.window, client, product, &m_haptics);
+        auto *sheet = showModifierManager(&m_world.window, client, product);
         settle();
         return sheet;
     }
@@ -47,7 +47,7 @@ private slots:
         QCOMPARE(sheet->shownGroups(), (QList<QPair<QString, QStringList>>{{"Mặc định", {"Ít cay"}}}));
         QCOMPARE(sheet->nameField()->text(), QString());
         QCOMPARE(sheet->priceField()->text(), QString());
-        QCOMPARE(m_haptics.kinds.last(), HapticFeedback::Kind::LightImpact);
+        QCOMPARE(m_haptics.kinds.last(), HapticFeedback::LightImpact);
         addOption(sheet, "Mức cay", "Cấp độ 2", "0");
         addOption(sheet, "Mức cay", "Cấp độ 7", "");
         addOption(sheet, "Thêm món", "Thêm Mực", "15.000");
@@ -79,7 +79,7 @@ private slots:
         const QString squid = idOfLine(sheet, "Thêm Mực");
         tapChild<QPushButton>(sheet, "mvModifierDelete_" + squid);
         QVERIFY(eventually([&] { return idOfLine(sheet, "Thêm Mực").isEmpty(); }));
-        QCOMPARE(m_haptics.kinds.last(), HapticFeedback::Kind::MediumImpact);
+        QCOMPARE(m_haptics.kinds.last(), HapticFeedback::MediumImpact);
         QCOMPARE(m_world.db->exec("SELECT count(*) FROM product_modifiers WHERE id = $1", {squid}).scalar().toInt(), 0);
     }
 

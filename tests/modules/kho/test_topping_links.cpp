@@ -27,7 +27,6 @@ class TestToppingLinks : public CatalogTestCase {
         EditProductSheetServices s;
         s.client = &client;
         s.preferences = m_world.device->prefs.get();
-        s.haptics = &m_haptics;
         return s;
     }
 
@@ -51,7 +50,7 @@ private slots:
     void aStoreWithoutToppings() {
         const QString dish = m_world.insertProduct("Phở bò", "sell_price", "50000");
         ToppingLinkSheet *sheet = showToppingLinkSheet(&m_world.window, *m_world.owner.client, *m_world.device->prefs,
-                                                       StockItem::fromProduct(*m_world.product(dish)), &m_haptics);
+                                                       StockItem::fromProduct(*m_world.product(dish)));
         QVERIFY(eventually([&] { return !sheet->isLoading(); }));
         QCOMPARE(sheet->emptyText(), QString("Chưa có sản phẩm topping nào\nVào Kho → Thêm SP → bật chip \"Topping\""));
         settle();
@@ -64,7 +63,7 @@ private slots:
         m_jelly = m_world.insertProduct("Thạch dừa", "sell_price, is_topping, unit, topping_unit", "0, true, NULL, NULL");
         m_hidden = m_world.insertProduct("Pudding cũ", "sell_price, is_topping, is_deleted", "7000, true, true");
         ToppingLinkSheet *sheet = showToppingLinkSheet(&m_world.window, *m_world.owner.client, *m_world.device->prefs,
-                                                       StockItem::fromProduct(*m_world.product(m_dish)), &m_haptics);
+                                                       StockItem::fromProduct(*m_world.product(m_dish)));
         QVERIFY(eventually([&] { return !sheet->isLoading(); }));
         QStringList names;
         for (const ToppingRow &t : sheet->toppings()) names << t.name;
@@ -75,7 +74,7 @@ private slots:
         QVERIFY(eventually([&] { return sheet->linkedIds().contains(m_pearl); }));
         QCOMPARE(links(m_dish, m_pearl), 1);
         QCOMPARE(sheet->badgeText(), QString("1 đã chọn"));
-        QCOMPARE(m_haptics.kinds.last(), HapticFeedback::Kind::LightImpact);
+        QCOMPARE(m_haptics.kinds.last(), HapticFeedback::LightImpact);
         settle();
         QVERIFY(!saveScreen(&m_world.window, "topping_link_sheet").isEmpty());
 
@@ -92,7 +91,7 @@ private slots:
 
     void aRefusedLinkIsReported() {
         ToppingLinkSheet *sheet = showToppingLinkSheet(&m_world.window, *m_world.waiter.client, *m_world.device->prefs,
-                                                       StockItem::fromProduct(*m_world.product(m_dish)), &m_haptics);
+                                                       StockItem::fromProduct(*m_world.product(m_dish)));
         QVERIFY(eventually([&] { return !sheet->isLoading(); }));
         const QSet<QString> before = sheet->linkedIds();
         tap(sheet->rowOf(m_pearl));
@@ -163,7 +162,7 @@ private slots:
     void withoutAStoreNothingIsRead() {
         m_world.device->prefs->remove("auth_store_id");
         ToppingLinkSheet *sheet = showToppingLinkSheet(&m_world.window, *m_world.owner.client, *m_world.device->prefs,
-                                                       StockItem::fromProduct(*m_world.product(m_dish)), &m_haptics);
+                                                       StockItem::fromProduct(*m_world.product(m_dish)));
         settle();
         QVERIFY(!sheet->isLoading());
         QVERIFY(sheet->toppings().isEmpty());

@@ -38,7 +38,6 @@ class TestQuickNotes : public CatalogTestCase {
         QuickNoteServices s;
         s.container = &m_world.device->container();
         s.client = &client;
-        s.haptics = &m_haptics;
         showQuickNoteManager(&m_world.window, s);
         settle();
         QuickNoteManagerSheet *sheet = openSheet<QuickNoteManagerSheet>(&m_world.window, "mvQuickNoteManager");
@@ -149,7 +148,7 @@ private slots:
         tap(e->saveButton());
         QVERIFY(eventually([&] { return !sheet->isBusy() && sheet->notes().contains("Mang về"); }));
         QCOMPARE(sheet->notes().value("Mang về"), (QSet<QString>{m_rice, m_coffee}));
-        QCOMPARE(m_haptics.kinds.last(), HapticFeedback::Kind::LightImpact);
+        QCOMPARE(m_haptics.kinds.last(), HapticFeedback::LightImpact);
 
         // Renamed, and one product taken off.
         QCoro::Task<> editing = sheet->edit(QString("Mang về"));
