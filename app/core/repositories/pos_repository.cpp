@@ -235,8 +235,7 @@ std::pair<QString, QString> PosRepository::dayBounds(const QDate &day) {
 
 namespace {
 
-QCoro::Task<QJsonArray> todayOrderRows(SupabaseClient *client, QString storeId) {
-    const std::pair<QString, QString> bounds = PosRepository::dayBounds(Clock::nowLocal().date());
+QCoro::Task<QJsonArray> dayOrderRows(SupabaseClient *client, QString storeId, std::pair<QString, QString> bounds) {
     const QString start = bounds.first;
     const QString end = bounds.second;
     std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, storeId, start, end](int from, int to) {
@@ -257,7 +256,75 @@ QCoro::Task<QJsonArray> todayOrderRows(SupabaseClient *client, QString storeId) 
     co_return co_await fetchAllPages(page);
 }
 
+QCoro::Task<QJsonArray> todayOrderRows(SupabaseClient *client, QString storeId) {
+    return dayOrderRows(client, std::move(storeId), PosRepository::dayBounds(Clock::nowLocal().date()));
+}
+
+QList<OrderModel> ordersOf(const QJsonArray &rows) {
+    QList<OrderModel> orders;
+    for (const QJsonValue &row : rows) orders << OrderModel::fromMap(row.toObject());
+    return orders;
+}
+
+using Orders = QList<OrderModel>;
+
+// One listening of today's orders: the store is looked up first, then the refetch stream runs.
+struct OrdersWatch {
+    std::shared_ptr<Stream<Orders>::Handlers> handlers;
+    std::unique_ptr<RefetchStream<Orders>> stream;
+    bool cancelled = false;
+};
+
+QCoro::Task<> startOrdersWatch(std::shared_ptr<OrdersWatch> watch, PosRepository::ClientSource client,
+                               PosRepository::StoreInfoReader storeInfo) {
+    const std::pair<QString, QString> bounds = PosRepository::dayBounds(Clock::nowLocal().date());
+    std::optional<QString> store;
+    try {
+        const StoreInfo info = co_await storeInfo();
+        if (info.storeId && !info.storeId->isEmpty()) store = info.storeId;
+    } catch (...) {
+        if (!watch->cancelled && watch->handlers->onError) watch->handlers->onError(std::current_exception());
+        co_return;
+    }
+    if (watch->cancelled) co_return;
+    if (!store) {
+        if (watch->handlers->onData) watch->handlers->onData(Orders{});
+        co_return;
+    }
+    std::function<QCoro::Task<Orders>()> fetch = [client, id = *store, bounds]() -> QCoro::Task<Orders> {
+        return [](PosRepository::ClientSource source, QString storeId, std::pair<QString, QString> b) -> QCoro::Task<Orders> {
+            SupabaseClient *c = source ? source() : nullptr;
+            if (!c) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
+            const QJsonArray rows = co_await dayOrderRows(c, storeId, b);
+            co_return ordersOf(rows);
+        }(client, id, bounds);
+    };
+    watch->stream = watchByRefetch<Orders>(fetch, *store, QStringLiteral("orders"), ClientSource(client));
+    std::weak_ptr<OrdersWatch> weak = watch;
+    watch->stream->listen(
+        [weak](const Orders &orders) {
+            if (auto w = weak.lock(); w && !w->cancelled && w->handlers->onData) w->handlers->onData(orders);
+        },
+        [weak](std::exception_ptr error) {
+            if (auto w = weak.lock(); w && !w->cancelled && w->handlers->onError) w->handlers->onError(error);
+        });
+}
+
 }  // namespace
+
+Stream<QList<OrderModel>> PosRepository::watchTodayOrders() const {
+    ClientSource client = m_client;
+    StoreInfoReader storeInfo = m_storeInfo;
+    return Stream<Orders>([client, storeInfo](std::shared_ptr<Stream<Orders>::Handlers> handlers) -> std::function<void()> {
+        auto watch = std::make_shared<OrdersWatch>();
+        watch->handlers = std::move(handlers);
+        detach(startOrdersWatch(watch, client, storeInfo), QStringLiteral("POS Today orders"));
+        return [watch] {
+            watch->cancelled = true;
+            watch->stream.reset();
+        };
+    });
+}
 
 QCoro::Task<PosStats> PosRepository::getTodayStats() const {
     const std::optional<QString> store = co_await storeId();
@@ -305,9 +372,7 @@ QCoro::Task<QList<OrderModel>> PosRepository::todayOrders() const {
     const std::optional<QString> store = co_await storeId();
     if (!store) co_return QList<OrderModel>{};
     const QJsonArray rows = co_await todayOrderRows(&client(), *store);
-    QList<OrderModel> orders;
-    for (const QJsonValue &row : rows) orders << OrderModel::fromMap(row.toObject());
-    co_return orders;
+    co_return ordersOf(rows);
 }
 
 QCoro::Task<QList<OrderItemModel>> PosRepository::getOrderItems(QString orderId) const {

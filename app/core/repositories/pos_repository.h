@@ -15,6 +15,7 @@
 #include "core/models/coupon_model.h"
 #include "core/models/order_model.h"
 #include "core/models/pos_sale_result.h"
+#include "core/providers/stream.h"
 #include "core/session/store_auth_service.h"
 #include "core/utils/app_error.h"
 #include "core/utils/canonical_json.h"
@@ -66,6 +67,9 @@ public:
     QCoro::Task<PosStats> getTodayStats() const;
     // Today's completed orders of the store, newest first, every page.
     QCoro::Task<QList<OrderModel>> todayOrders() const;
+    // The same list, read again after every change of the store's orders; the day is the one of
+    // the moment listening starts. Without a store: one empty list.
+    Stream<QList<OrderModel>> watchTodayOrders() const;
     QCoro::Task<QList<OrderItemModel>> getOrderItems(QString orderId) const;
     // Never fails: any failure is an empty list.
     QCoro::Task<QList<CouponModel>> getCoupons() const;

@@ -1,7 +1,23 @@
 #include <QTest>
 
-#include "modules/pos/screens/checkout_printing.h"
+#include "modules/pos/screens/checkout_print_plan.h"
 #include "modules/bill_printer/routing/print_setup.h"
+
+namespace {
+
+// A receipt rule that sends the named device's bills to a printer of its own.
+PrintRule deviceBillRule(const QString &device) {
+    PrintRule rule;
+    rule.id = QStringLiteral("device_bill_") + device;
+    rule.jobType = PrintJobType::receipt;
+    rule.sourceDeviceIds = {device};
+    PrintTarget target;
+    target.printerId = QStringLiteral("printer-") + device;
+    rule.targets.push_back(target);
+    return rule;
+}
+
+}  // namespace
 
 // Which device prints a counter sale's receipt and kitchen copies.
 class TestCheckoutPrintPlan : public QObject {
@@ -51,12 +67,7 @@ private slots:
         state.currentDeviceId = QStringLiteral("device-1");
         state.deviceState.isPrintServer = designated;
         state.deviceState.allowBackgroundPrinting = designated;
-        if (billRule) {
-            PrintRule rule;
-            rule.jobType = PrintJobType::receipt;
-            rule.sourceDeviceIds = {QStringLiteral("device-1")};
-            state.printSetup.rules.push_back(rule);
-        }
+        if (billRule) state.printSetup.rules.push_back(deviceBillRule(QStringLiteral("device-1")));
         const CheckoutPrintPlan plan = planCheckoutPrint(state, ownerActive, replay, true, unsent);
         QCOMPARE(plan.receipt, receipt);
         QCOMPARE(plan.kitchen, kitchen);
@@ -68,17 +79,20 @@ private slots:
         QVERIFY(!plan.receipt && !plan.kitchen);
     }
 
-    void aRuleOfAnotherDeviceIsNotThisDevicesRule() {
+    // Only this device's own receipt rule makes it print with an active print server.
+    void aRuleOfAnotherDeviceOrJobPrintsNothingHere() {
         StationPrintersState state;
+        state.centralPrintRoutingEnabled = true;
         state.currentDeviceId = QStringLiteral("device-1");
-        PrintRule rule;
-        rule.sourceDeviceIds = {QStringLiteral("device-2")};
-        state.printSetup.rules.push_back(rule);
-        QVERIFY(!deviceHasBillRule(state));
-        state.printSetup.rules.front().sourceDeviceIds << QStringLiteral("device-1");
-        QVERIFY(deviceHasBillRule(state));
+        state.printSetup.rules.push_back(deviceBillRule(QStringLiteral("device-2")));
+        QVERIFY(!planCheckoutPrint(state, true, false, true, true).receipt);
         state.printSetup.rules.front().jobType = PrintJobType::kitchenHot;
-        QVERIFY(!deviceHasBillRule(state));
+        state.printSetup.rules.front().sourceDeviceIds << QStringLiteral("device-1");
+        QVERIFY(!planCheckoutPrint(state, true, false, true, true).receipt);
+        state.printSetup.rules.front().jobType = PrintJobType::receipt;
+        QVERIFY(planCheckoutPrint(state, true, false, true, true).receipt);
+        state.printSetup.rules.front().enabled = false;
+        QVERIFY(!planCheckoutPrint(state, true, false, true, true).receipt);
     }
 };
 

@@ -10,16 +10,19 @@
 #include "core/repositories/pos_repository.h"
 #include "core/repositories/pos_sale_operation_manager.h"
 #include "modules/pos/providers/pos_providers.h"
-#include "modules/pos/screens/checkout_printing.h"
+#include "modules/bill_printer/print_outputs.h"
 #include "modules/pos/screens/checkout_sheet.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
+#include "tests/modules/pos/checkout_test_support.h"
 #include "tests/support/pg/pg_claims.h"
+#include "tests/support/printer/fake_system_printers.h"
 #include "tests/support/proxy/reply_dropping_proxy.h"
 
 using namespace catalogtest;
+using namespace checkouttest;
 
 namespace {
 
@@ -41,49 +44,60 @@ private:
     HttpClientPtr m_inner;
 };
 
-// The printers: every job kept, none printed.
-class FakePrinting : public CheckoutPrinting {
+// The system's printers: every job kept and answered ok; while `hold` is set a job waits
+// until release().
+class HeldPrinters : public FakeSystemPrinters {
 public:
-    QCoro::Task<PrintDispatchResult> printCheckoutReceipt(BillData bill, QString orderId, QString,
-                                                          StationPrintersState) override {
-        receipts << bill;
-        orders << orderId;
-        PrintDispatchResult r;
-        r.insert("cashier", StationPrintResult{"cashier", StationPrintStatus::success, std::nullopt});
-        co_return r;
+    bool hold = false;
+    QCoro::Task<SystemPrintAnswer> printPdf(QString printer, QByteArray pdf, QString jobName) override {
+        if (hold) {
+            auto gate = std::make_shared<OneShotEvent>();
+            m_gates.append({jobName, gate});
+            auto awaiter = gate->wait();
+            co_await awaiter;
+        }
+        co_return co_await FakeSystemPrinters::printPdf(printer, pdf, jobName);
     }
-    QCoro::Task<PrintDispatchResult> printBill(BillData bill, StationPrintersState, PrintBillOptions options) override {
-        (options.onlyKitchen ? kitchen : reprints) << bill;
-        PrintDispatchResult r;
-        r.insert("cashier", StationPrintResult{"cashier", StationPrintStatus::success, std::nullopt});
-        co_return r;
+    void release() {
+        hold = false;
+        for (const auto &[name, gate] : std::exchange(m_gates, {})) gate->fire();
     }
-    QList<BillData> receipts, kitchen, reprints;
-    QStringList orders;
+    // Jobs of the order held at the printer.
+    int waitingFor(const QString &orderNumber) const {
+        int n = 0;
+        for (const auto &[name, gate] : m_gates)
+            if (name.contains(orderNumber)) ++n;
+        return n;
+    }
+    // Documents printed on `printer`; with `orderNumber`, only those of that order.
+    int printedOn(const QString &printer, const QString &orderNumber = {}) const {
+        int n = 0;
+        for (const Job &job : jobs)
+            if (job.kind == Job::Kind::Pdf && job.printer == printer && job.jobName.contains(orderNumber)) ++n;
+        return n;
+    }
+
+private:
+    QList<std::pair<QString, std::shared_ptr<OneShotEvent>>> m_gates;
 };
 
-ProductModel productOf(const QString &id, const QString &name, qint64 price) {
-    ProductModel p;
-    p.id = id;
-    p.name = name;
-    p.sellPrice = *Decimal::fromWhole(price);
-    p.costPrice = *Decimal::fromWhole(price / 3);
-    return p;
-}
+const QString kCashierPrinter = QStringLiteral("Quầy thu ngân");
+const QString kKitchenPrinter = QStringLiteral("Bếp nóng");
 
-template <typename T>
-T *shown(QWidget *window, const QString &name) {
-    settle();
-    for (BottomSheetHost *h : BottomSheetHost::openHosts(window))
-        if (h->content()->objectName() == name) return qobject_cast<T *>(h->content());
-    return nullptr;
-}
+// The system clock moved on by `shift`; its timers are the system's.
+class ShiftedClock : public Clock {
+public:
+    std::chrono::milliseconds shift{0};
 
-QPushButton *buttonNamed(QWidget *parent, const QString &text) {
-    for (QPushButton *b : parent->findChildren<QPushButton *>())
-        if (b->text() == text && b->isVisible()) return b;
-    return nullptr;
-}
+protected:
+    QDateTime currentUtc() const override { return QDateTime::currentDateTimeUtc().addMSecs(shift.count()); }
+    ClockTimerPtr startTimer(std::chrono::milliseconds delay, bool repeat, std::function<void()> fn) override {
+        Clock::setInstance(nullptr);
+        ClockTimerPtr timer = repeat ? Clock::periodic(delay, std::move(fn)) : Clock::singleShot(delay, std::move(fn));
+        Clock::setInstance(this);
+        return timer;
+    }
+};
 
 }  // namespace
 
@@ -96,7 +110,7 @@ class TestCheckoutSheet : public QObject {
     std::unique_ptr<PgSession> m_db;
     std::unique_ptr<PgFixture> m_fx;
     std::unique_ptr<AppDevice> m_device;
-    std::shared_ptr<FakePrinting> m_printing;
+    std::shared_ptr<HeldPrinters> m_printers;
     PgFixture::Account m_owner, m_cashier;
     PgFixture::Store m_store;
     QString m_coffee, m_water;
@@ -113,12 +127,26 @@ class TestCheckoutSheet : public QObject {
     QString startDevice() {
         m_transport = std::make_shared<CountingViaProxy>(m_proxy->port());
         m_device->start(m_transport, std::make_shared<CountingViaProxy>(m_proxy->port()));
+        m_printers = std::make_shared<HeldPrinters>();
+        c().set(systemPrintersProvider, std::shared_ptr<SystemPrinters>(m_printers));
         m_device->prefs->setString("auth_store_id", m_store.id);
         auto in = startTask(m_device->signIn(m_cashier.phone, m_cashier.password));
         if (!QTest::qWaitFor([&] { return in->done; }, e2e::kTaskTimeoutMs) || in->error || *in->value)
             return "sign-in failed: " + in->errorText() + (in->value && *in->value ? **in->value : QString());
-        m_printing = std::make_shared<FakePrinting>();
-        c().set(checkoutPrintingProvider, std::shared_ptr<CheckoutPrinting>(m_printing));
+        // The cashier and the hot kitchen on system queues of this machine.
+        PrinterSettingsNotifier &printing = c().notifier(printerSettingsProvider);
+        if (!QTest::qWaitFor([&] { return !c().read(printerSettingsProvider).currentDeviceId.isEmpty(); },
+                             e2e::kTaskTimeoutMs))
+            return "the print settings did not load";
+        PrinterConfig cashier, kitchen;
+        cashier.name = kCashierPrinter;
+        cashier.enabled = true;
+        kitchen.name = kKitchenPrinter;
+        kitchen.enabled = true;
+        auto saved = startTask(printing.saveConfig("cashier", cashier));
+        if (!QTest::qWaitFor([&] { return saved->done; }, e2e::kTaskTimeoutMs)) return "saving the cashier printer hung";
+        saved = startTask(printing.saveConfig("bepNong", kitchen));
+        if (!QTest::qWaitFor([&] { return saved->done; }, e2e::kTaskTimeoutMs)) return "saving the kitchen printer hung";
         return {};
     }
 
@@ -137,6 +165,29 @@ class TestCheckoutSheet : public QObject {
     bool waitSuccess(CheckoutSheet *sheet) {
         return QTest::qWaitFor([&] { return sheet && sheet->isSuccess(); }, e2e::kTaskTimeoutMs);
     }
+
+    // A sale on the success view with the bill-printer module on, its automatic receipt printed.
+    CheckoutSheet *soldWithReceipt() {
+        m_db->exec("UPDATE app_settings SET value = '[\"pos\",\"report\",\"finance\",\"kho\",\"bill_printer\"]' "
+                   "WHERE store_id = $1 AND key = 'module_config_v2'", {m_store.id});
+        c().invalidate(allModulesProvider);
+        fillCart();
+        m_opened = open();
+        CheckoutSheet *sheet = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
+        if (!sheet) return qWarning("no checkout sheet"), nullptr;
+        if (!QTest::qWaitFor([&] { return c().read(billPrinterModuleActiveProvider); }, e2e::kTaskTimeoutMs))
+            return qWarning("the bill-printer module stays off"), nullptr;
+        tap(sheet->confirmButton());
+        if (!waitSuccess(sheet)) return qWarning("no success view"), nullptr;
+        // The kitchen copy comes after the receipt: both done, nothing of the sale is left printing.
+        const QString number = sheet->saleResult()->orderNumber;
+        if (!QTest::qWaitFor([&] { return m_printers->printedOn(kKitchenPrinter, number) == 1; }, e2e::kTaskTimeoutMs))
+            return qWarning("no kitchen copy"), nullptr;
+        if (m_printers->printedOn(kCashierPrinter, number) != 1)
+            return qWarning("receipts: %d", m_printers->printedOn(kCashierPrinter, number)), nullptr;
+        return sheet;
+    }
+    std::shared_ptr<TaskOutcome<std::monostate>> m_opened;
 
 private slots:
     void initTestCase() {
@@ -172,6 +223,8 @@ private slots:
         m_device.reset();
     }
     void cleanup() {
+        m_printers->release();
+        if (SnackBar *bar = SnackBar::current(&m_window)) delete bar;  // the next picture starts clean
         for (BottomSheetHost *h : BottomSheetHost::openHosts(&m_window)) h->dismiss();
         settle();
         m_device->prefs->remove(pendingKey());
@@ -202,10 +255,12 @@ private slots:
         QCOMPARE(rows("orders"), orders + 1);
         QCOMPARE(rows("finance_records"), income + 1);
         QCOMPARE(rows("stock_movements"), movements + 1);  // the bought water
-        QCOMPARE(m_printing->receipts.size(), 1);
-        QCOMPARE(m_printing->receipts[0].total, qint64(55000));
-        QCOMPARE(m_printing->receipts[0].paymentMethod, std::optional<QString>("transfer"));
-        QCOMPARE(m_printing->kitchen.size(), 1);  // nothing was sent to the kitchen before
+        const QString number = sheet->saleResult()->orderNumber;
+        QVERIFY(QTest::qWaitFor([&] { return m_printers->printedOn(kCashierPrinter, number) == 1; }, e2e::kTaskTimeoutMs));
+        QCOMPARE(sheet->lastBill()->total, qint64(55000));
+        QCOMPARE(sheet->lastBill()->paymentMethod, std::optional<QString>("transfer"));
+        // Nothing was sent to the kitchen before: its copy prints here.
+        QVERIFY(QTest::qWaitFor([&] { return m_printers->printedOn(kKitchenPrinter, number) == 1; }, e2e::kTaskTimeoutMs));
         settle();
         QVERIFY(!saveScreen(&m_window, "checkout_sheet_success").isEmpty());
         tap(sheet->newOrderButton());
@@ -250,11 +305,14 @@ private slots:
         QCOMPARE(c().read(cartProvider).lines.size(), 2);
         QVERIFY(m_device->prefs->containsKey(pendingKey()));
         QCOMPARE(rows("orders"), orders + 1);  // booked at the back end all the same
-        const int receipts = m_printing->receipts.size();
         tap(sheet->confirmButton());
         QVERIFY(waitSuccess(sheet));
         QVERIFY(sheet->saleResult()->isReplay);
-        QCOMPARE(m_printing->receipts.size(), receipts);  // a replay prints nothing
+        settle();
+        // A replay prints nothing: neither the receipt nor the kitchen copies of this order.
+        const QString number = sheet->saleResult()->orderNumber;
+        QCOMPARE(m_printers->printedOn(kCashierPrinter, number), 0);
+        QCOMPARE(m_printers->printedOn(kKitchenPrinter, number), 0);
         QCOMPARE(rows("orders"), orders + 1);
         QCOMPARE(rows("finance_records"), income + 1);
         tap(sheet->newOrderButton());
@@ -297,7 +355,7 @@ private slots:
         QVERIFY(c().read(cartProvider).isEmpty());  // the old sale cannot be sold again
         QVERIFY(!shown<CheckoutSheet>(&m_window, "CheckoutSheet"));  // no sheet opens by itself
         QCOMPARE(rows("orders"), orders + 1);
-        QVERIFY(m_printing->receipts.isEmpty());
+        QCOMPARE(m_printers->printedOn(kCashierPrinter, sold->value->orderNumber), 0);
     }
 
     void aSaleHeldInTheDatabaseThroughAGatewayRestartIsPaidOnce() {
@@ -402,16 +460,9 @@ private slots:
     }
 
     void reprintWithinEightSecondsAsksFirst() {
-        m_db->exec("UPDATE app_settings SET value = '[\"pos\",\"report\",\"finance\",\"kho\",\"bill_printer\"]' "
-                   "WHERE store_id = $1 AND key = 'module_config_v2'", {m_store.id});
-        c().invalidate(allModulesProvider);
-        fillCart();
-        auto opened = open();
-        CheckoutSheet *sheet = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
+        CheckoutSheet *sheet = soldWithReceipt();
         QVERIFY(sheet);
-        QVERIFY(QTest::qWaitFor([&] { return c().read(billPrinterModuleActiveProvider); }, e2e::kTaskTimeoutMs));
-        tap(sheet->confirmButton());
-        QVERIFY(waitSuccess(sheet));
+        const QString number = sheet->saleResult()->orderNumber;
         QVERIFY(sheet->lastPrintTime());
         QVERIFY(sheet->reprintButton()->isVisible());
         tap(sheet->reprintButton());
@@ -420,12 +471,41 @@ private slots:
         const QDateTime printedAt = *sheet->lastPrintTime();
         tap(buttonNamed(question, "Không"));
         settle();
-        QVERIFY(m_printing->reprints.isEmpty());
+        QCOMPARE(m_printers->printedOn(kCashierPrinter, number), 1);
         QCOMPARE(*sheet->lastPrintTime(), printedAt);
         tap(sheet->reprintButton());
         question = shown<DialogPanel>(&m_window, "ReprintQuestion");
+        QVERIFY(question);
         tap(buttonNamed(question, "In thêm"));
-        QVERIFY(QTest::qWaitFor([&] { return m_printing->reprints.size() == 1; }, e2e::kTaskTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] { return m_printers->printedOn(kCashierPrinter, number) == 2; }, e2e::kTaskTimeoutMs));
+    }
+
+    void reprintAtEightSecondsPrintsAtOnceAndAsksAgainWhileItPrints() {
+        CheckoutSheet *sheet = soldWithReceipt();
+        QVERIFY(sheet);
+        const QString number = sheet->saleResult()->orderNumber;
+        const QDateTime printedAt = *sheet->lastPrintTime();
+        ShiftedClock clock;
+        clock.shift = CheckoutSheet::kReprintQuestionWindow;
+        Clock::setInstance(&clock);
+        const auto restore = qScopeGuard([] { Clock::setInstance(nullptr); });
+        // Eight seconds on: no question, the print starts at once (held at the printer).
+        m_printers->hold = true;
+        tap(sheet->reprintButton());
+        QVERIFY(QTest::qWaitFor([&] { return m_printers->waitingFor(number) == 1; }, e2e::kTaskTimeoutMs));
+        QVERIFY(!shown<DialogPanel>(&m_window, "ReprintQuestion"));
+        QVERIFY(*sheet->lastPrintTime() >= printedAt.addMSecs(CheckoutSheet::kReprintQuestionWindow.count()));
+        // The time was taken before printing: a press while it still prints asks first.
+        tap(sheet->reprintButton());
+        DialogPanel *question = shown<DialogPanel>(&m_window, "ReprintQuestion");
+        QVERIFY(question);
+        QVERIFY(!saveScreen(&m_window, "checkout_reprint_question").isEmpty());
+        tap(buttonNamed(question, "Không"));
+        m_printers->release();
+        QVERIFY(QTest::qWaitFor([&] { return m_printers->printedOn(kCashierPrinter, number) == 2; }, e2e::kTaskTimeoutMs));
+        settle();
+        QCOMPARE(m_printers->printedOn(kCashierPrinter, number), 2);
+        QCOMPARE(m_printers->waitingFor(number), 0);
     }
 
     void aDamagedRecordIsReleasedOnlyWithAManagersApproval() {

@@ -25,7 +25,9 @@
 // stop()/start(), as files on disk outlive a restart; everything held in memory does not.
 class AppDevice {
 public:
-    explicit AppDevice(const BackendFixture &backend) : m_backend(backend) {}
+    explicit AppDevice(const BackendFixture &backend) : AppDevice(backend.baseUrl(), backend.anonKey()) {}
+    // A back end this process did not start (a helper process of a test).
+    AppDevice(QString baseUrl, QString anonKey) : m_baseUrl(std::move(baseUrl)), m_anonKey(std::move(anonKey)) {}
     ~AppDevice() { stop(); }
     AppDevice(const AppDevice &) = delete;
     AppDevice &operator=(const AppDevice &) = delete;
@@ -35,11 +37,11 @@ public:
     void start(HttpClientPtr restTransport = {}, HttpClientPtr makerTransport = {}) {
         stop();
         InstallationSettings::Values values;
-        values.makerBaseUrl = m_backend.baseUrl();
-        values.anonKey = m_backend.anonKey();
+        values.makerBaseUrl = m_baseUrl;
+        values.anonKey = m_anonKey;
         AppServices::Parts parts;
         parts.settings = InstallationSettings(values);
-        parts.preferences = prefs;
+        parts.preferences = diskPreferences ? diskPreferences : prefs;
         parts.credentials = credentials;
         parts.backendHttp = std::move(restTransport);
         parts.tokenHttp = std::move(makerTransport);
@@ -88,9 +90,13 @@ public:
 
     std::shared_ptr<InMemoryPreferences> prefs = std::make_shared<InMemoryPreferences>();
     std::shared_ptr<InMemoryCredentialStore> credentials = std::make_shared<InMemoryCredentialStore>();
+    // When set, the installation's preferences instead of `prefs`: a file that several
+    // processes of a test use in turn.
+    std::shared_ptr<Preferences> diskPreferences;
 
 private:
-    const BackendFixture &m_backend;
+    QString m_baseUrl;
+    QString m_anonKey;
     std::unique_ptr<AppServices> m_services;
     std::unique_ptr<ProviderContainer> m_container;
     bool m_running = false;

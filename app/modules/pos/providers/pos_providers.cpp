@@ -6,7 +6,9 @@
 #include "core/models/pos_money.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/ref.h"
+#include "core/repositories/dashboard_repository.h"
 #include "core/repositories/pos_repository.h"
+#include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 
 namespace {
@@ -262,13 +264,8 @@ const FutureProvider<bool> pendingPosSaleProvider{
     },
     ProviderLifetime::AutoDispose};
 
-const FutureProvider<QList<OrderModel>> todayOrdersProvider{
-    QStringLiteral("todayOrdersProvider"),
-    [](Ref &ref) -> QCoro::Task<QList<OrderModel>> {
-        return [](std::shared_ptr<PosRepository> repository) -> QCoro::Task<QList<OrderModel>> {
-            co_return co_await repository->todayOrders();
-        }(ref.watch(posRepositoryProvider));
-    },
+const StreamProvider<QList<OrderModel>> todayOrdersProvider{
+    QStringLiteral("todayOrdersProvider"), [](Ref &ref) { return ref.watch(posRepositoryProvider)->watchTodayOrders(); },
     ProviderLifetime::AutoDispose};
 
 namespace {
@@ -286,11 +283,13 @@ const FutureProvider<PosStats> posTodayStatsProvider{
     },
     ProviderLifetime::AutoDispose};
 
-const FutureProvider<PosStats> todayStatsProvider{
+const StreamProvider<PosStats> todayStatsProvider{
     QStringLiteral("todayStatsProvider"),
-    [](Ref &ref) -> QCoro::Task<PosStats> {
+    [](Ref &ref) {
         ref.watch(sessionProvider);
-        return statsOf(ref.watch(posRepositoryProvider));
+        AppServices *root = &appServices(ref);
+        const DashboardRepository dashboard(ref.watch(posRepositoryProvider), [root] { return root->client(); });
+        return dashboard.watchTodayStats();
     },
     ProviderLifetime::AutoDispose};
 

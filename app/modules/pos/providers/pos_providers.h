@@ -13,6 +13,7 @@
 #include "core/providers/future_provider.h"
 #include "core/providers/notifier_provider.h"
 #include "core/providers/state_provider.h"
+#include "core/providers/stream_provider.h"
 #include "core/repositories/app_settings_repository.h"
 #include "core/utils/app_error.h"
 
@@ -66,10 +67,12 @@ extern const NotifierProvider<CartNotifier> cartProvider;
 extern const StateProvider<bool> posKitchenSendingProvider;
 // A pending sale record of the current store exists (also one that does not decode).
 extern const FutureProvider<bool> pendingPosSaleProvider;
-extern const FutureProvider<QList<OrderModel>> todayOrdersProvider;
+// Today's completed orders, refetched on every change of the store's orders.
+extern const StreamProvider<QList<OrderModel>> todayOrdersProvider;
 extern const FutureProvider<PosStats> posTodayStatsProvider;
-// The dashboard's figures of today; the checkout invalidates them after a sale.
-extern const FutureProvider<PosStats> todayStatsProvider;
+// The dashboard's figures of today; the checkout invalidates them after a sale, and a sale on
+// another device of the store makes them read again.
+extern const StreamProvider<PosStats> todayStatsProvider;
 // The cash book's providers, invalidated after a sale so they read again; the cash book fills them.
 extern const FutureProvider<int> financeRecordsProvider;
 extern const FutureProvider<int> financeStatsProvider;

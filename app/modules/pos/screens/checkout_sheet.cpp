@@ -24,7 +24,9 @@
 #include "core/utils/canonical_json.h"
 #include "core/utils/money_formatter.h"
 #include "modules/pos/providers/pos_providers.h"
-#include "modules/pos/screens/checkout_printing.h"
+#include "modules/bill_printer/print_outputs.h"
+#include "modules/bill_printer/station_printer_dispatcher.h"
+#include "modules/pos/screens/checkout_print_plan.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
@@ -525,6 +527,7 @@ QCoro::Task<> CheckoutSheet::doCheckout() {
 
 QCoro::Task<> CheckoutSheet::autoPrint(PosSaleResult result, CartState snapshot, QString shopName) {
     std::weak_ptr<int> alive = m_alive;
+    ProviderContainer *container = &m_container;  // the sheet may close while the receipt prints
     const StationPrintersState state = m_container.read(printerSettingsProvider);
     const bool ownerActive = hasActivePrintServerOwner(state.ownerState, PrintServerClock());
     QList<BillItem> unsent;
@@ -536,13 +539,13 @@ QCoro::Task<> CheckoutSheet::autoPrint(PosSaleResult result, CartState snapshot,
     if (plan.logLocalFallback)
         AppLogger::info(QStringLiteral("printer"), QStringLiteral("[Checkout Print] Local fallback: central routing enabled "
                                                                   "but Print Server Owner is missing or stale."));
-    std::shared_ptr<CheckoutPrinting> printing = m_container.read(checkoutPrintingProvider);
     if (plan.receipt) {
         m_lastPrint = Clock::nowLocal();
+        const BillData bill = *m_lastBill;
         const StoreInfo info = co_await StoreAuthService::getStoreInfo(appServices(m_container).preferencesPtr());
         if (!info.storeId) throw StateError(QStringLiteral("Chưa chọn quán"));
-        const BillData bill = *m_lastBill;
-        const PrintDispatchResult printed = co_await printing->printCheckoutReceipt(bill, result.orderId, *info.storeId, state);
+        const PrintDispatchResult printed =
+            co_await container->notifier(printerSettingsProvider).printCheckoutReceipt(bill, result.orderId, *info.storeId);
         const std::optional<StationPrintResult> cashier = printed.value(QStringLiteral("cashier"));
         if (cashier && (cashier->status == StationPrintStatus::notConfigured || cashier->status == StationPrintStatus::failed)) {
             const QString status = cashier->status == StationPrintStatus::failed ? QStringLiteral("failed")
@@ -570,7 +573,8 @@ QCoro::Task<> CheckoutSheet::autoPrint(PosSaleResult result, CartState snapshot,
     kitchen.billType = BillType::receipt;
     PrintBillOptions options;
     options.onlyKitchen = true;
-    co_await printing->printBill(kitchen, state, options);
+    const std::shared_ptr<PrintOutputs> outputs = container->read(printOutputsProvider);
+    if (outputs) co_await StationPrinterDispatcher::printBill(outputs, kitchen, state, options);
 }
 
 void CheckoutSheet::showSuccessView() {
@@ -605,18 +609,23 @@ QCoro::Task<> CheckoutSheet::reprint() {
                                          {QStringLiteral("order_number"), m_orderNumber.value_or(QString())}},
                              QStringLiteral("printer"));
     QPointer<QWidget> anchor = window();
-    std::shared_ptr<CheckoutPrinting> printing = m_container.read(checkoutPrintingProvider);
+    const std::shared_ptr<PrintOutputs> outputs = m_container.read(printOutputsProvider);
     PrintBillOptions options;
     options.onlyReceipt = true;
-    QCoro::Task<PrintDispatchResult> print = printing->printBill(*m_lastBill, m_container.read(printerSettingsProvider), options);
-    detach([](QCoro::Task<PrintDispatchResult> job, QPointer<QWidget> at) -> QCoro::Task<> {
-        const PrintDispatchResult r = co_await std::move(job);
-        const std::optional<StationPrintResult> cashier = r.value(QStringLiteral("cashier"));
+    detach([](std::shared_ptr<PrintOutputs> out, BillData bill, StationPrintersState state, PrintBillOptions o,
+              QPointer<QWidget> at) -> QCoro::Task<> {
+        std::optional<StationPrintResult> cashier;
+        if (out) {
+            const PrintDispatchResult r = co_await StationPrinterDispatcher::printBill(out, bill, state, o);
+            cashier = r.value(QStringLiteral("cashier"));
+        } else {
+            cashier = StationPrintResult{QStringLiteral("cashier"), StationPrintStatus::notConfigured, std::nullopt};
+        }
         if (at && cashier && cashier->status == StationPrintStatus::notConfigured)
             SnackBar::show(at, QStringLiteral("Máy này chưa được cài máy in hóa đơn nên chưa in. Vào In Hoá Đơn → Máy In & "
                                               "Luật In để chọn máy in."),
                            SnackBar::Kind::Normal, std::chrono::seconds(6));
-    }(std::move(print), anchor),
+    }(outputs, *m_lastBill, m_container.read(printerSettingsProvider), options, anchor),
            QStringLiteral("POS Reprint"));
 }
 
