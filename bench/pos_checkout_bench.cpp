@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -83,8 +84,8 @@ void libpqCheckout(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(clientCheckout)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(libpqCheckout)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(clientCheckout)->Unit(benchmark::kMillisecond);
+BENCHMARK(libpqCheckout)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
@@ -111,7 +112,11 @@ int main(int argc, char **argv) {
     }
     g.coffee = db.exec("INSERT INTO products (store_id, name, sell_price, cost_price) VALUES ($1, 'Cà phê sữa đá', 35000, "
                        "12000) RETURNING id::text", {g.store.id}).scalar().toString();
-    QTemporaryDir dir;
+    // The preferences file on memory, as the test cluster runs without fsync: both sides then
+    // measure the work, neither the disk's flush (on a disk each synced write of the record costs
+    // a flush; that is the price of the record being there before the request goes).
+    QTemporaryDir dir(QDir::exists(QStringLiteral("/dev/shm")) ? QStringLiteral("/dev/shm/pos_checkout_bench-XXXXXX")
+                                                               : QDir::tempPath() + QStringLiteral("/pos_checkout_bench-XXXXXX"));
     AppDevice device(backend);
     device.diskPreferences = std::make_shared<SettingsPreferences>(dir.filePath("preferences.ini"));
     device.start();
