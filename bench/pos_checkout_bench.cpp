@@ -115,7 +115,7 @@ int main(int argc, char **argv) {
     // The preferences file on memory, as the test cluster runs without fsync: both sides then
     // measure the work, neither the disk's flush (on a disk each synced write of the record costs
     // a flush; that is the price of the record being there before the request goes).
-    QTemporaryDir dir(QDir::exists(QStringLiteral("/dev/shm")) ? QStringLiteral("/dev/shm/pos_checkout_bench-XXXXXX")
+    QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/pos_checkout_bench-XXXXXX")
                                                                : QDir::tempPath() + QStringLiteral("/pos_checkout_bench-XXXXXX"));
     AppDevice device(backend);
     device.diskPreferences = std::make_shared<SettingsPreferences>(dir.filePath("preferences.ini"));
