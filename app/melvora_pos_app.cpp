@@ -10,6 +10,7 @@
 #include "core/providers/provider_scope.h"
 #include "core/theme/app_theme.h"
 #include "shared/widgets/app_navigator.h"
+#include "modules/pos/screens/discount_management_screen.h"
 #include "modules/qr_order/customer_qr_invalid_link_screen.h"
 #include "modules/qr_order/customer_qr_order_screen.h"
 #include "modules/qr_order/guest_link.h"
@@ -62,6 +63,8 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
         {QStringLiteral("/home"), [c](const QVariantMap &) -> QWidget * {
              // The tabs whose screens have landed; the others stay plain titled pages.
              MainShell::setTabScreen(0, [](ProviderContainer &p) { return new DashboardScreen(p); });
+             // Vouchers stand in for the loyalty screen until it lands with its own tabs.
+             MainShell::setTabScreen(4, [](ProviderContainer &p) { return makeVoucherTabPage(p); });
              MainShell::setTabScreen(6, [](ProviderContainer &p) { return new SettingsScreen(p); });
              MainShell::setTabScreen(8, [](ProviderContainer &p) { return new KitchenScreen(p); });
              MainShell::setTabScreen(14, [](ProviderContainer &p) { return new LogViewerScreen(p); });

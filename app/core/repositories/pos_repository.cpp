@@ -414,8 +414,12 @@ QCoro::Task<> PosRepository::upsertCoupon(CouponModel coupon) const {
 QCoro::Task<> PosRepository::deleteCoupon(QString couponId) const {
     try {
         PostgrestQuery q = client().from(QStringLiteral("coupons"));
-        q.remove().eq(QStringLiteral("id"), couponId);
-        co_await q.execute();
+        // Row-level security hides a voucher this member may not delete, so the delete would
+        // answer success having done nothing: the rows it removed tell.
+        q.remove(PostgrestQuery::Returning::Representation).eq(QStringLiteral("id"), couponId);
+        const PostgrestResponse r = co_await q.execute();
+        if (r.data.toArray().isEmpty())
+            throw AppException(QStringLiteral("Không xóa được mã giảm giá (không có quyền hoặc mã không còn)"));
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[PosRepository] deleteCoupon error: ") + errorText(std::current_exception());
         throw;
