@@ -97,8 +97,6 @@ private slots:
         QVERIFY(m_store.ok() && m_other.ok());
         QVERIFY(m_fx->addMember(m_store, m_cashier, "cashier"));
         QVERIFY(m_fx->addMember(m_store, m_waiter, "waiter"));
-        // The same cashier works in a second store under another name there.
-        QVERIFY(m_fx->addMember(m_other, m_cashier, "cashier"));
 
         m_device = std::make_unique<AppDevice>(*m_backend);
         m_device->start();
@@ -106,6 +104,9 @@ private slots:
         auto in = startTask(m_device->signIn(m_cashier.phone, m_cashier.password));
         QVERIFY(eventually([&] { return in->done; }));
         QVERIFY2(!in->error && !*in->value, qPrintable(in->errorText()));
+        QCOMPARE(m_device->container().read(sessionProvider)->storeId.value_or(""), m_store.id);
+        // The same cashier works in a second store under another name there.
+        QVERIFY(m_fx->addMember(m_other, m_cashier, "cashier"));
 
         // Names that only the member rows carry, so a row of the wrong store shows.
         m_db->exec("UPDATE user_accounts SET display_name = '' WHERE id = $1", {m_cashier.id});
@@ -113,7 +114,8 @@ private slots:
                    {m_store.id, m_cashier.id});
         m_db->exec("UPDATE store_members SET display_name = 'Mai quầy Cúc' WHERE store_id = $1 AND user_id = $2",
                    {m_other.id, m_cashier.id});
-        m_db->exec("DELETE FROM staff_members WHERE id = $1", {m_cashier.id});
+        // Blank, not deleted: a deleted staff row signs the device out of the store.
+        m_db->exec("UPDATE staff_members SET name = NULL WHERE id = $1", {m_cashier.id});
         m_waiterMemberId = sql("SELECT id::text FROM store_members WHERE store_id = $1 AND user_id = $2",
                                {m_store.id, m_waiter.id});
         m_db->exec("UPDATE store_members SET display_name = NULL WHERE id = $1", {m_waiterMemberId});

@@ -462,8 +462,11 @@ OrderDetailDialog::OrderDetailDialog(OrderDetailRecord record, QDateTime now, bo
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background: #E7E2DA;"));
     totalsColumn->addWidget(divider);
-    // The back end fills both twins; a row that lacks `total` still has its amount.
-    addRow(totals, QStringLiteral("Tổng thanh toán:"), amount(firstNumber(o, {"total", "total_amount"}).value_or(0.0)),
+    // The back end fills both twins; a row whose `total` was left at its default 0 or empty
+    // still shows its amount.
+    double total = firstNumber(o, {"total"}).value_or(0.0);
+    if (total == 0) total = firstNumber(o, {"total_amount"}).value_or(0.0);
+    addRow(totals, QStringLiteral("Tổng thanh toán:"), amount(total),
            QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(kGreen));
     column->addWidget(totals);
 
@@ -512,11 +515,17 @@ QStringList OrderDetailDialog::lineTexts() const { return m_lines; }
 
 QString OrderDetailDialog::noteText() const { return m_note->text(); }
 
-QSize OrderDetailDialog::sizeHint() const {
+int OrderDetailDialog::heightForWidth(int width) const {
     const auto *scroll = findChild<QScrollArea *>(QStringLiteral("orderDetailScroll"));
-    const int natural = 16 + 18 + 36 + 10 + (scroll && scroll->widget() ? scroll->widget()->sizeHint().height() : 0);
-    return QSize(400, qMin(natural, int(m_screenHeight * 0.85)));
+    const QWidget *body = scroll ? scroll->widget() : nullptr;
+    // Margins, the title row and its spacing, then the body at the width it gets.
+    const int bodyWidth = width - 20 - 12;
+    const int bodyHeight = !body ? 0 : body->hasHeightForWidth() ? body->heightForWidth(bodyWidth) : body->sizeHint().height();
+    // The slack covers the scroll area's frame and the box layouts' rounding.
+    return qMin(16 + 18 + 36 + 10 + bodyHeight + 32, int(m_screenHeight * 0.85));
 }
+
+QSize OrderDetailDialog::sizeHint() const { return QSize(400, heightForWidth(400)); }
 
 // Opening ---------------------------------------------------------------------------------
 

@@ -80,6 +80,8 @@ public:
     QString noteText() const;
     QPushButton *closeButton() const { return m_close; }
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
 private:
