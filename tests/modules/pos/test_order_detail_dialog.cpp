@@ -69,6 +69,7 @@ class TestOrderDetailDialog : public QObject {
     }
     // Opens the dialog as a caller does; true once it finished (a dialog or a snack bar).
     bool open(const QString &number, const std::optional<QString> &id) {
+        delete SnackBar::current(&m_window);
         for (BottomSheetHost *h : BottomSheetHost::openHosts(&m_window)) h->dismiss();
         settle();
         auto done = startTask(showOrderDetailDialog(&m_window, number, id));

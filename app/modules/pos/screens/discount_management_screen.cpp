@@ -181,8 +181,10 @@ CouponFormSheet::CouponFormSheet(std::shared_ptr<PosRepository> repository, std:
     group->addButton(m_percent);
     group->addButton(m_fixed);
     m_percent->setChecked(true);
-    types->addWidget(m_percent, 1);
-    types->addWidget(m_fixed, 1);
+    types->setSpacing(24);
+    types->addWidget(m_percent);
+    types->addWidget(m_fixed);
+    types->addStretch(1);
     col->addLayout(types);
     connect(m_percent, &QRadioButton::toggled, this, [this] { applyType(); });
 
