@@ -65,6 +65,27 @@ private:
     QColor m_color;
 };
 
+// An on/off switch: a rounded track with a white knob at the side of its state.
+class VoucherSwitch : public QCheckBox {
+public:
+    explicit VoucherSwitch(QWidget *parent = nullptr) : QCheckBox(parent) { setFixedSize(46, 28); }
+    QSize sizeHint() const override { return QSize(46, 28); }
+
+protected:
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF track(2, 4, 42, 20);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isChecked() ? kOrange : QColor(0xD6, 0xD0, 0xC8));
+        p.drawRoundedRect(track, 10, 10);
+        p.setBrush(Qt::white);
+        const qreal x = isChecked() ? track.right() - 18 : track.left() + 2;
+        p.drawEllipse(QRectF(x, track.top() + 2, 16, 16));
+    }
+};
+
 QLabel *textLabel(const QString &text, int pixelSize, const QString &style, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
@@ -229,6 +250,10 @@ CouponFormSheet::CouponFormSheet(std::shared_ptr<PosRepository> repository, std:
 void CouponFormSheet::applyType() {
     const bool percent = m_percent->isChecked();
     m_value->setLabel(percent ? QStringLiteral("Mức giảm (%)") : QStringLiteral("Mức giảm (đ)"));
+    // The glyph in front of the field follows the unit.
+    for (QLabel *glyph : m_value->findChildren<QLabel *>())
+        if (glyph->text() == QStringLiteral("%") || glyph->text() == QStringLiteral("đ"))
+            glyph->setText(percent ? QStringLiteral("%") : QStringLiteral("đ"));
     // Hidden, not cleared: switching back shows what was typed.
     m_maximum->setVisible(percent);
     if (BottomSheetHost *h = host()) h->relayout();
@@ -468,13 +493,10 @@ QWidget *DiscountManagementScreen::buildCard(const CouponModel &coupon, const QD
     code->setObjectName(QStringLiteral("voucherCardCode"));
     top->addWidget(code, 0);
     top->addStretch(1);
-    auto *toggle = new QCheckBox(card);
+    auto *toggle = new VoucherSwitch(card);
     toggle->setObjectName(QStringLiteral("voucherSwitch"));
     toggle->setChecked(coupon.isActive);
     toggle->setCursor(Qt::PointingHandCursor);
-    toggle->setStyleSheet(QStringLiteral(
-        "QCheckBox::indicator { width: 40px; height: 22px; border-radius: 11px; background: %1; }"
-        "QCheckBox::indicator:checked { background: #FF6B35; }").arg(QStringLiteral("#D6D0C8")));
     top->addWidget(toggle);
     content->addLayout(top);
     connect(toggle, &QCheckBox::clicked, this, [this, coupon, toggle](bool on) {
