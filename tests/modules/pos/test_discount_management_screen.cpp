@@ -13,6 +13,7 @@
 
 #include "core/repositories/pos_repository.h"
 #include "modules/pos/screens/discount_management_screen.h"
+#include "shared/widgets/app_bar.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/product_form_field.h"
@@ -381,6 +382,19 @@ private slots:
         m_cashierDevice->container().notifier(sessionProvider).setSession(before);
         settle();
         QVERIFY(!screen->isAllowed());
+    }
+
+    void theTabPageShowsTheScreenUnderItsTitle() {
+        std::unique_ptr<QWidget> page(makeVoucherTabPage(m_managerDevice->container()));
+        page->resize(1024, 768);
+        page->show();
+        QVERIFY(page->findChild<AppBar *>());
+        QCOMPARE(page->findChild<AppBar *>()->title(), QString("Khuyến mãi"));
+        auto *screen = page->findChild<DiscountManagementScreen *>();
+        QVERIFY(screen);
+        QVERIFY(eventually([&] { return !screen->isLoading(); }));
+        QVERIFY(screen->isAllowed());  // a manager
+        QVERIFY(!saveScreen(page.get(), "voucher_tab_page").isEmpty());
     }
 
     void theAddButtonSitsHigherOnAPhone() {

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "core/providers/provider_scope.h"
+#include "core/repositories/pos_repository.h"
 #include "core/utils/server_time.h"
 #include "modules/pos/screens/order_detail_dialog.h"
 #include "shared/widgets/snack_bar.h"
@@ -211,6 +212,35 @@ private slots:
         QVERIFY(!saveScreen(&m_window, "order_detail_wide").isEmpty());
         tap(d->closeButton());
         QVERIFY(!dialog());
+    }
+
+    // A counter sale booked by the sale function with a voucher, opened as the bill history opens
+    // it: the number found in the entry's description, the order id as the id.
+    void aSaleWithAVoucherShowsItsDiscountAndItsCashier() {
+        const QString product = sql("INSERT INTO products (store_id, name, sell_price, cost_price) VALUES ($1, "
+                                    "'Cơm tấm', 50000, 20000) RETURNING id::text", {m_store.id});
+        m_db->exec("INSERT INTO coupons (store_id, code, discount_type, value) VALUES ($1, 'TET10', 'fixed', 10000)",
+                   {m_store.id});
+        PosRepository repo(m_device->services());
+        const QList<CartLine> lines{CartLine{"l1", product, "Cơm tấm", Decimal(2), 50000, 20000, std::nullopt, "nong"}};
+        auto sale = startTask(repo.completeSale(QString("TET10"), std::nullopt, {}, lines, std::nullopt, 10000, 90000,
+                                                Decimal(), "cash"));
+        QVERIFY(eventually([&] { return sale->done; }));
+        QVERIFY2(sale->value, qPrintable(sale->errorText()));
+        auto ack = startTask(repo.acknowledgeSale(*sale->value));
+        QVERIFY(eventually([&] { return ack->done; }));
+        const std::optional<QString> number = extractOrderNumber("Thu tiền đơn " + sale->value->orderNumber);
+        QVERIFY(number);
+        QVERIFY(open(*number, sale->value->orderId));
+        OrderDetailDialog *d = dialog();
+        QVERIFY2(d, qPrintable(snack()));
+        QCOMPARE(d->valueOf("Số đơn:").value_or(""), sale->value->orderNumber);
+        QCOMPARE(d->valueOf("Tạm tính:").value_or(""), QString("100.000 đ"));
+        QCOMPARE(d->valueOf("Giảm giá:").value_or(""), QString("-10.000 đ"));
+        QCOMPARE(d->valueOf("Tổng thanh toán:").value_or(""), QString("90.000 đ"));
+        QCOMPARE(d->valueOf("Thu ngân thanh toán:").value_or(""), QString("Mai quầy Sen"));
+        QCOMPARE(d->lineTexts(), QStringList({"Cơm tấm | x2 | 100.000 đ"}));
+        QVERIFY(!saveScreen(&m_window, "order_detail_voucher_sale").isEmpty());
     }
 
     void anOrderByNumberOnNarrowWindow() {
