@@ -19,6 +19,7 @@
 #include "screens/dashboard_screen.h"
 #include "screens/kitchen_screen/kitchen_screen.h"
 #include "screens/log_viewer_screen.h"
+#include "screens/pos_screen/pos_screen.h"
 #include "screens/onboarding_screen.h"
 #include "screens/settings_cards.h"
 #include "screens/settings_screen.h"
@@ -63,6 +64,7 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
         {QStringLiteral("/home"), [c](const QVariantMap &) -> QWidget * {
              // The tabs whose screens have landed; the others stay plain titled pages.
              MainShell::setTabScreen(0, [](ProviderContainer &p) { return new DashboardScreen(p); });
+             MainShell::setTabScreen(1, [](ProviderContainer &p) { return new PosScreen(p); });
              // Vouchers stand in for the loyalty screen until it lands with its own tabs.
              MainShell::setTabScreen(4, [](ProviderContainer &p) { return makeVoucherTabPage(p); });
              MainShell::setTabScreen(6, [](ProviderContainer &p) { return new SettingsScreen(p); });

@@ -111,7 +111,11 @@ QCoro::Task<std::optional<QJsonObject>> UserAuthService::verifyManagerQuickPin(Q
         const QString managerId = textOr(answer, QStringLiteral("manager_id"), QString());
         if (!isTrue(answer, "success") || managerId.isEmpty()) co_return std::nullopt;
         const QString name = textOr(answer, QStringLiteral("manager_name"), QString());
-        co_return approvalOf(managerId, name.isEmpty() ? QStringLiteral("Quản lý") : name);
+        QJsonObject approval = approvalOf(managerId, name.isEmpty() ? QStringLiteral("Quản lý") : name);
+        // The one-use approval a change that needs a manager spends on the server.
+        const QString approvalId = textOr(answer, QStringLiteral("approval_id"), QString());
+        if (!approvalId.isEmpty()) approval.insert(QStringLiteral("approval_id"), approvalId);
+        co_return approval;
     } catch (...) {
         failure = std::current_exception();
     }

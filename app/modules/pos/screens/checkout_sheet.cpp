@@ -23,6 +23,7 @@
 #include "core/utils/async_tools.h"
 #include "core/utils/canonical_json.h"
 #include "core/utils/money_formatter.h"
+#include "modules/pos/providers/pos_kitchen_send.h"
 #include "modules/pos/providers/pos_providers.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/station_printer_dispatcher.h"
@@ -812,6 +813,14 @@ QCoro::Task<> openPosCheckout(QWidget *anchor, ProviderContainer &container) {
         co_return;
     }
     if (c->read(cartProvider).isProcessing) co_return;
+    // A kitchen send left in doubt is settled first: the sale must carry what the kitchen has.
+    if (c->read(posKitchenDoubtProvider) && !(co_await poskitchen::settleDoubtfulSend(c))) {
+        if (shown)
+            SnackBar::show(anchor, QStringLiteral("Chưa kiểm tra được lần gửi bếp trước. Kiểm tra mạng rồi thử lại."),
+                           SnackBar::Kind::Error, std::chrono::seconds(8));
+        co_return;
+    }
+    if (!shown) co_return;
     const QWidget *navigator = anchor->window();
     if (checkoutWindows().contains(navigator)) co_return;
     checkoutWindows().insert(navigator);
