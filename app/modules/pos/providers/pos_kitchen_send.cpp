@@ -243,9 +243,13 @@ QCoro::Task<Settlement> settleFailedSend(SupabaseClient *client, QStringList lin
         read.select(QStringLiteral("kitchen_status")).in(QStringLiteral("id"), idsOf(lineIds));
         const PostgrestResponse rows = co_await read.execute();
         const QJsonArray found = rows.data.toArray();
+        // Delivered: the server made the ticket (its lines left "chua_gui"), even when the kitchen
+        // has already started on them since.
         bool delivered = !found.isEmpty();
-        for (const QJsonValue &row : found)
-            if (row.toObject().value(QStringLiteral("kitchen_status")).toString() != QStringLiteral("da_gui")) delivered = false;
+        for (const QJsonValue &row : found) {
+            const QString status = row.toObject().value(QStringLiteral("kitchen_status")).toString();
+            if (status == QStringLiteral("chua_gui") || status == QStringLiteral("pending")) delivered = false;
+        }
         if (delivered) co_return Settlement::Delivered;
         if (!found.isEmpty()) {
             PostgrestQuery remove = client->from(kSessionItems);

@@ -57,8 +57,8 @@ struct SendOutcome {
 // Opens a new take-away session on a free (or new) take-away table of the store; one retry on a
 // fresh table when another device took the same table at the same moment (23505).
 QCoro::Task<QString> openTakeawaySession(SupabaseClient *client, QString storeId, QString startIso);
-// After a failed send: Delivered when every line of the send is "da_gui" (only the answer was
-// lost); otherwise this send's unsent lines are removed and the session it opened cancelled.
+// After a failed send: Delivered when the send's lines were found and none is still unsent (only
+// the answer was lost); otherwise this send's unsent lines are removed and the session it opened cancelled.
 QCoro::Task<Settlement> settleFailedSend(SupabaseClient *client, QStringList lineIds,
                                          std::optional<QString> openedSession, QString startIso);
 // Sends `lines` of the cart as the next round of its take-away session, and books the outcome

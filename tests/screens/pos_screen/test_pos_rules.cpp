@@ -1,0 +1,209 @@
+// The counter's small rules as tables: the take-away zone id, unsent counts, the session-line
+// note, the card states and badges, sellability, quantities as the cancellation writes them,
+// the grid's columns and the particle's path.
+#include <QtTest>
+
+#include "core/utils/quantity_formatter.h"
+#include "modules/pos/providers/pos_kitchen_send.h"
+#include "screens/pos_screen/pos_cart_panel.h"
+#include "screens/pos_screen/pos_product_card.h"
+#include "screens/pos_screen/pos_sheets.h"
+#include "shared/widgets/cart_animation_helper.h"
+
+namespace {
+
+Decimal dec(const char *text) { return *Decimal::parse(QString::fromLatin1(text)); }
+
+CartLine line(const QString &id, const char *qty) {
+    CartLine l;
+    l.lineId = id;
+    l.productId = "p-" + id;
+    l.name = id;
+    l.quantity = dec(qty);
+    l.unitPrice = 30000;
+    return l;
+}
+
+ProductModel product(bool available, const char *stock, const char *minimum) {
+    ProductModel p;
+    p.id = "p";
+    p.name = "Trà đào";
+    p.isAvailable = available;
+    p.stockQty = dec(stock);
+    p.minStock = dec(minimum);
+    return p;
+}
+
+}  // namespace
+
+class TestPosRules : public QObject {
+    Q_OBJECT
+private slots:
+    void theTakeawayZoneIsTheNameBasedIdOfTheStore_data() {
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<QString>("zone");
+        // Worked out independently (RFC 4122 version 5, URL namespace).
+        QTest::newRow("store") << "11111111-2222-4333-8444-555555555555" << "bec625ba-d0cd-57d1-bdc9-2ff2ff1c48e3";
+    }
+    void theTakeawayZoneIsTheNameBasedIdOfTheStore() {
+        QFETCH(QString, store);
+        QFETCH(QString, zone);
+        QCOMPARE(poskitchen::takeawayZoneId(store), zone);
+        QVERIFY(poskitchen::takeawayZoneId(store) != poskitchen::takeawayZoneId(store + "0"));
+    }
+
+    void unsentCountsTakeTheWholePartOfEachLine_data() {
+        QTest::addColumn<QStringList>("quantities");
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<qint64>("unsent");
+        QTest::addColumn<bool>("allSent");
+        QTest::newRow("1.5 + 2") << QStringList{"1.5", "2"} << QStringList{} << qint64(3) << false;
+        QTest::newRow("one sent") << QStringList{"2", "1"} << QStringList{"a"} << qint64(1) << false;
+        QTest::newRow("all sent") << QStringList{"2", "1"} << QStringList{"a", "b"} << qint64(0) << true;
+        QTest::newRow("a half only") << QStringList{"0.5"} << QStringList{} << qint64(0) << true;
+        QTest::newRow("empty") << QStringList{} << QStringList{} << qint64(0) << false;
+    }
+    void unsentCountsTakeTheWholePartOfEachLine() {
+        QFETCH(QStringList, quantities);
+        QFETCH(QStringList, sent);
+        QFETCH(qint64, unsent);
+        QFETCH(bool, allSent);
+        CartState cart;
+        const QStringList ids{"a", "b", "c"};
+        for (int i = 0; i < quantities.size(); ++i) cart.lines << line(ids[i], quantities[i].toLatin1().constData());
+        for (const QString &s : sent) cart.sentLineIds.insert(s);
+        QCOMPARE(poskitchen::unsentQuantity(cart), unsent);
+        QCOMPARE(poskitchen::allSent(cart), allSent);
+    }
+
+    void theSessionLineNoteJoinsLineAndGeneral_data() {
+        QTest::addColumn<QString>("lineNote");
+        QTest::addColumn<QString>("general");
+        QTest::addColumn<bool>("hasGeneral");
+        QTest::addColumn<QString>("expected");  // "<null>": none
+        QTest::newRow("both") << "Không hành" << "bàn vội" << true << "Không hành | 📋 bàn vội";
+        QTest::newRow("general only") << "" << "bàn vội" << true << "📋 bàn vội";
+        QTest::newRow("line only") << "Ít đá" << "" << false << "Ít đá";
+        QTest::newRow("neither") << "" << "" << false << "<null>";
+        QTest::newRow("empty general") << "" << "" << true << "<null>";
+    }
+    void theSessionLineNoteJoinsLineAndGeneral() {
+        QFETCH(QString, lineNote);
+        QFETCH(QString, general);
+        QFETCH(bool, hasGeneral);
+        QFETCH(QString, expected);
+        const std::optional<QString> note =
+            poskitchen::sessionLineNote(lineNote, hasGeneral ? std::optional<QString>(general) : std::nullopt);
+        QCOMPARE(note.value_or("<null>"), expected);
+    }
+
+    void sendMessagesNameRoundLabelAndQuantity() {
+        poskitchen::SendOutcome o;
+        o.status = poskitchen::SendOutcome::Status::Sent;
+        o.round = 2;
+        o.label = "Mang đi 12";
+        o.quantity = 3;
+        QCOMPARE(o.message(), QString("Đã gửi bếp đợt 2: Mang đi 12 — 3 món"));
+        o.round.reset();
+        QCOMPARE(o.message(), QString("Đã gửi bếp: Mang đi 12 — 3 món"));
+        o.status = poskitchen::SendOutcome::Status::Failed;
+        QCOMPARE(o.message(), QString("Gửi bếp thất bại, bếp chưa nhận phiếu. Kiểm tra mạng rồi bấm \"Bếp\" gửi lại."));
+    }
+
+    void cardStatesAndBadges_data() {
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<QString>("stock");
+        QTest::addColumn<QString>("minimum");
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<bool>("disabled");
+        QTest::addColumn<bool>("sellable");
+        QTest::newRow("untracked at 0") << true << "0" << "0" << "" << false << true;
+        QTest::newRow("out of stock") << true << "0" << "5" << "Hết" << true << false;
+        QTest::newRow("low") << true << "3" << "5" << "3" << false << true;
+        QTest::newRow("low, fraction dropped") << true << "2.7" << "5" << "2" << false << true;
+        QTest::newRow("plenty") << true << "9" << "5" << "" << false << true;
+        QTest::newRow("paused") << false << "9" << "5" << "Tạm ngưng" << true << false;
+        QTest::newRow("paused and out") << false << "0" << "5" << "Tạm ngưng" << true << false;
+        QTest::newRow("negative stock untracked") << true << "-2" << "0" << "" << false << true;
+    }
+    void cardStatesAndBadges() {
+        QFETCH(bool, available);
+        QFETCH(QString, stock);
+        QFETCH(QString, minimum);
+        QFETCH(QString, badge);
+        QFETCH(bool, disabled);
+        QFETCH(bool, sellable);
+        const ProductModel p = product(available, stock.toLatin1().constData(), minimum.toLatin1().constData());
+        QCOMPARE(PosProductState::badgeText(p), badge);
+        QCOMPARE(PosProductState::of(p).disabled(), disabled);
+        QCOMPARE(posProductSellable(p), sellable);
+    }
+
+    void quantitiesAsTheCancellationWritesThem_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << 2.0 << "2";
+        QTest::newRow("half") << 0.5 << "0.5";
+        QTest::newRow("three places") << 1.2346 << "1.235";
+        QTest::newRow("trailing zeros") << 1.100 << "1.1";
+        QTest::newRow("tiny") << 0.0000001 << "0";
+        QTest::newRow("negative zero") << -0.0 << "0";
+        QTest::newRow("not a number") << std::nan("") << "0";
+        QTest::newRow("negative") << -1.25 << "-1.25";
+    }
+    void quantitiesAsTheCancellationWritesThem() {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(fmtQty(value), text);
+    }
+
+    void gridColumnsByWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("900") << 900 << false << 4 << 1.1;
+        QTest::newRow("899") << 899 << false << 3 << 1.3;
+        QTest::newRow("600") << 600 << true << 3 << 1.3;
+        QTest::newRow("599 plain") << 599 << false << 2 << 1.3;
+        QTest::newRow("599 one picture") << 599 << true << 2 << 0.88;
+    }
+    void gridColumnsByWidth() {
+        QFETCH(int, width);
+        QFETCH(bool, picture);
+        QFETCH(int, columns);
+        QFETCH(double, ratio);
+        const PosProductGrid::Layout l = PosProductGrid::layoutFor(width, picture);
+        QCOMPARE(l.columns, columns);
+        QCOMPARE(l.ratio, ratio);
+    }
+
+    void theParticleBowsUpwardsAndShrinks() {
+        const QPointF s(100, 500), e(900, 40);
+        QCOMPARE(FlyingParticle::positionAt(s, e, 0), s);
+        QCOMPARE(FlyingParticle::positionAt(s, e, 1), e);
+        // Half way: a quarter of each end and half of the control point 160 px above the middle.
+        const QPointF mid = FlyingParticle::positionAt(s, e, 0.5);
+        QCOMPARE(mid.x(), 500.0);
+        QCOMPARE(mid.y(), 0.25 * 500 + 0.5 * (270 - 160) + 0.25 * 40);
+        QCOMPARE(FlyingParticle::opacityAt(0.5), 1.0);
+        QVERIFY(qAbs(FlyingParticle::opacityAt(0.925) - 0.5) < 1e-9);
+        QCOMPARE(FlyingParticle::scaleAt(0), 2.5);
+        QCOMPARE(FlyingParticle::scaleAt(1), 0.15);
+    }
+
+    void theLoggedPhoneKeepsOnlyItsLastThreeDigits_data() {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("masked");
+        QTest::newRow("ten digits") << "0912345678" << "*******678";
+        QTest::newRow("three") << "123" << "***";
+    }
+    void theLoggedPhoneKeepsOnlyItsLastThreeDigits() {
+        QFETCH(QString, phone);
+        QFETCH(QString, masked);
+        QCOMPARE(CustomerPickerRow::maskedPhone(phone), masked);
+    }
+};
+
+QTEST_MAIN(TestPosRules)
+#include "test_pos_rules.moc"
