@@ -241,3 +241,7 @@ REVOKE EXECUTE ON FUNCTION public.send_kitchen_ticket_v2(uuid, uuid, text, text,
 REVOKE EXECUTE ON FUNCTION public.cancel_pos_kitchen_v1(uuid, uuid[], text, text, uuid) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION public.send_kitchen_ticket_v2(uuid, uuid, text, text, text, uuid[]),
   public.cancel_pos_kitchen_v1(uuid, uuid[], text, text, uuid) TO authenticated;
+
+-- The floor-plan rows stamp their times with app.now_ms() by default; any member writes the
+-- take-away zone and tables, so the default must be callable by them.
+GRANT EXECUTE ON FUNCTION app.now_ms() TO authenticated;

@@ -112,6 +112,9 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     m_left = new QWidget(this);
+    // The product side takes whatever width is left; its rows shrink (the top bar turns compact).
+    m_left->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *col = new QVBoxLayout(m_left);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -274,6 +277,8 @@ PosScreen::~PosScreen() {
 QWidget *PosScreen::buildTopBar() {
     m_topBar = new QFrame(m_left);
     m_topBar->setObjectName(QStringLiteral("posTopBar"));
+    // A fixed height: a cart change never moves the grid below (no card repaints for it).
+    m_topBar->setFixedHeight(62);
     m_topBar->setStyleSheet(QStringLiteral("#posTopBar{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #1E1C5E,stop:1 #2E2A7A);}"));
     auto *h = new QHBoxLayout(m_topBar);
     h->setContentsMargins(14, 10, 10, 10);

@@ -779,7 +779,8 @@ QCoro::Task<bool> cancelPosKitchenTickets(QWidget *context, ProviderContainer &c
     if (manager) {
         approverName = session->displayName;
     } else if (session && session->storeId) {
-        const std::optional<QJsonObject> approval = co_await ManagerPinInputDialog::ask(context, *session->storeId);
+        ManagerPinInputDialog::Verifier verify = ManagerPinInputDialog::defaultVerifier(appServices(*c).userAuth());
+        const std::optional<QJsonObject> approval = co_await ManagerPinInputDialog::ask(context, *session->storeId, verify);
         if (approval) {
             approverName = approval->value(QStringLiteral("name")).toString();
             const QString id = approval->value(QStringLiteral("approval_id")).toString();
