@@ -132,7 +132,8 @@ PanelKitchenSendBtn::~PanelKitchenSendBtn() = default;
 PosKitchenSendHint::PosKitchenSendHint(ProviderContainer &container, QWidget *parent) : QLabel(parent) {
     setObjectName(QStringLiteral("posKitchenSendHint"));
     setText(QStringLiteral("🔥 Bếp sẵn sàng"));
-    setStyleSheet(QStringLiteral("background:#FFF3E0;color:#E85D20;border-radius:11px;padding:3px 10px;font-weight:700;font-size:12px;"));
+    setFixedHeight(26);
+    setStyleSheet(QStringLiteral("background:#FFF3E0;color:#E85D20;border-radius:11px;padding:0 10px;font-weight:700;font-size:12px;"));
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { setVisible(ref.watch(posKitchenModuleActiveProvider)); },
                                             container);
 }
@@ -156,10 +157,10 @@ CustomerPickerRow::CustomerPickerRow(ProviderContainer &container, QWidget *pare
     m_phone->setFixedHeight(42);
     m_phone->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid #E0DAD0;border-radius:12px;padding:0 10px;background:#FAF8F5;}"));
     h->addWidget(m_phone, 1);
-    m_search = new QPushButton(QStringLiteral("🔍"), m_searchRow);
+    m_search = new QPushButton(QStringLiteral("Tìm"), m_searchRow);
     m_search->setObjectName(QStringLiteral("customerSearch"));
     m_search->setFixedSize(42, 42);
-    m_search->setStyleSheet(QStringLiteral("QPushButton{background:#1E1C5E;color:white;border-radius:12px;font-size:16px;}"));
+    m_search->setStyleSheet(QStringLiteral("QPushButton{background:#1E1C5E;color:white;border-radius:12px;font-size:12px;font-weight:700;padding:0;min-height:0;}"));
     h->addWidget(m_search);
     stack->addWidget(m_searchRow);
     m_card = new QFrame(this);
@@ -232,7 +233,7 @@ QCoro::Task<> CustomerPickerRow::lookup() {
     const std::optional<SessionData> session = c->read(sessionProvider);
     if (!session || !session->storeId) {
         m_busy = false;
-        m_search->setText(QStringLiteral("🔍"));
+        m_search->setText(QStringLiteral("Tìm"));
         co_return;
     }
     std::exception_ptr failure;
@@ -282,7 +283,7 @@ QCoro::Task<> CustomerPickerRow::lookup() {
     }
     if (self) {
         m_busy = false;
-        m_search->setText(QStringLiteral("🔍"));
+        m_search->setText(QStringLiteral("Tìm"));
     }
 }
 
@@ -305,7 +306,7 @@ CartPanel::CartPanel(ProviderContainer &container, bool docked, KitchenConfirm o
     m_clearAll = new QPushButton(QStringLiteral("Xóa hết"));
     m_clearAll->setObjectName(QStringLiteral("cartClearAll"));
     m_clearAll->setFlat(true);
-    m_clearAll->setStyleSheet(QStringLiteral("QPushButton{color:#D32F2F;font-weight:700;border:none;padding:4px 8px;}"));
+    m_clearAll->setStyleSheet(QStringLiteral("QPushButton{color:#D32F2F;font-weight:700;border:none;padding:4px 8px;background:transparent;min-height:0;}"));
     m_clearGuard = new PermissionGuard(QStringLiteral("pos.cancel_bill"), m_clearAll, PermissionBehavior::blockWithToast,
                                        QStringLiteral("Bạn không có quyền huỷ đơn hàng"), container, this);
     header->addWidget(m_clearGuard);
@@ -480,12 +481,13 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
         if (l.note && !l.note->isEmpty()) {
             const QString oneLine = QString(*l.note).replace(QLatin1Char('\n'), QLatin1Char(' '));
             chip->setText(chip->fontMetrics().elidedText(QStringLiteral("📝 ") + oneLine, Qt::ElideRight, 80));
-            chip->setStyleSheet(QStringLiteral("QPushButton{background:#FFF3E0;color:#E85D20;border-radius:9px;padding:1px 6px;font-size:11px;}"));
+            chip->setStyleSheet(QStringLiteral("QPushButton{background:#FFF3E0;color:#E85D20;border-radius:9px;padding:0 6px;font-size:11px;min-height:0;}"));
         } else {
             chip->setText(QStringLiteral("+ Ghi chú"));
-            chip->setStyleSheet(QStringLiteral("QPushButton{background:#F1EEEA;color:#8A8580;border-radius:9px;padding:1px 6px;font-size:11px;}"));
+            chip->setStyleSheet(QStringLiteral("QPushButton{background:#F1EEEA;color:#8A8580;border-radius:9px;padding:0 6px;font-size:11px;min-height:0;}"));
         }
         chip->setMaximumWidth(96);
+        chip->setFixedHeight(22);
         const CartLine copy = l;
         connect(chip, &QPushButton::clicked, this, [this, copy] {
             openItemNoteSheet(this, &m_container.notifier(cartProvider), copy);
@@ -493,7 +495,11 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
         sub->addWidget(chip);
         sub->addStretch();
         left->addLayout(sub);
-        h->addLayout(left, 1);
+        auto *leftBox = new QWidget(row);
+        leftBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        leftBox->setLayout(left);
+        left->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(leftBox, 1);
         auto *qty = label(QString::number(wholeOf(l.quantity)), QStringLiteral("font-weight:800;font-size:15px;min-width:22px;"), row);
         qty->setObjectName(QStringLiteral("lineQty"));
         qty->setAlignment(Qt::AlignCenter);
@@ -524,7 +530,7 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
         } else {
             h->addWidget(qty);
         }
-        auto *amount = label(fmtVnd(double(lineTotal(l))), QStringLiteral("font-weight:700;min-width:74px;"), row);
+        auto *amount = label(fmtVnd(double(lineTotal(l))), QStringLiteral("font-weight:700;"), row);
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         h->addWidget(amount);
         m_lines->addWidget(row);

@@ -134,13 +134,13 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     cv->setSpacing(0);
     m_categoryScroll = new QScrollArea(m_content);
     m_categoryScroll->setFrameShape(QFrame::NoFrame);
-    m_categoryScroll->setFixedHeight(48);
+    m_categoryScroll->setFixedHeight(50);
     m_categoryScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_categoryScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_categoryScroll->setWidgetResizable(true);
     m_categoryRow = new QWidget;
     m_categoryLayout = new QHBoxLayout(m_categoryRow);
-    m_categoryLayout->setContentsMargins(12, 6, 12, 6);
+    m_categoryLayout->setContentsMargins(12, 4, 12, 4);
     m_categoryLayout->setSpacing(8);
     m_categoryScroll->setWidget(m_categoryRow);
     cv->addWidget(m_categoryScroll);
@@ -368,7 +368,9 @@ QWidget *PosScreen::buildSearch() {
     auto *row = new QHBoxLayout;
     m_recent = new QPushButton(QStringLiteral("🕘 Đơn gần đây"), m_searchBlock);
     m_recent->setObjectName(QStringLiteral("posRecentOrders"));
-    m_recent->setStyleSheet(QStringLiteral("QPushButton{background:white;border:1px solid #E8E2D6;border-radius:12px;padding:4px 10px;color:#1E1C5E;font-weight:600;}"));
+    m_recent->setFixedHeight(32);
+    m_recent->setStyleSheet(QStringLiteral("QPushButton{background:white;border:1px solid #E8E2D6;border-radius:12px;padding:0 10px;"
+                                           "color:#1E1C5E;font-weight:600;min-height:0;}"));
     row->addWidget(m_recent);
     row->addStretch();
     row->addWidget(new PosKitchenSendHint(m_container, m_searchBlock));
@@ -485,7 +487,7 @@ void PosScreen::refreshCategories() {
         for (const QString &n : names) {
             auto *chip = new QPushButton(n, m_categoryRow);
             chip->setObjectName(QStringLiteral("posCategoryChip"));
-            chip->setFixedHeight(34);
+            chip->setFixedHeight(36);
             connect(chip, &QPushButton::clicked, this, [this, n] {
                 m_selectedCategory = n;
                 m_searchHidden = false;
@@ -500,8 +502,8 @@ void PosScreen::refreshCategories() {
     for (QPushButton *c : m_chips) {
         const bool selected = c->text() == m_selectedCategory;
         c->setStyleSheet(selected ? QStringLiteral("QPushButton{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #1E1C5E,stop:1 #2E2A7A);"
-                                                   "color:white;font-weight:700;border-radius:17px;padding:0 14px;}")
-                                  : QStringLiteral("QPushButton{background:white;color:#1E1C5E;border:1px solid #E8E2D6;border-radius:17px;padding:0 14px;}"));
+                                                   "color:white;font-weight:700;border-radius:18px;padding:0 14px;min-height:0;}")
+                                  : QStringLiteral("QPushButton{background:white;color:#1E1C5E;border:1px solid #E8E2D6;border-radius:18px;padding:0 14px;min-height:0;}"));
         c->setProperty("selected", selected);
     }
 }
