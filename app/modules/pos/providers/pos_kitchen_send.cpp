@@ -308,6 +308,19 @@ QCoro::Task<SendOutcome> sendCartToKitchen(ProviderContainer *c, QList<CartLine>
         out.status = SendOutcome::Status::StillInDoubt;
         co_return out;
     }
+    // A settled send may have delivered some of these lines already: they are not sent twice.
+    {
+        const CartState &now = c->read(cartProvider);
+        QList<CartLine> unsent;
+        for (const CartLine &l : lines)
+            if (!now.isLineSent(l.lineId)) unsent << l;
+        lines = unsent;
+    }
+    if (lines.isEmpty()) {
+        out.status = SendOutcome::Status::Sent;
+        out.label = c->read(cartProvider).kitchenLabel();
+        co_return out;
+    }
     CartNotifier &cart = c->notifier(cartProvider);
     QString label = c->read(cartProvider).kitchenLabel();
     if (!c->read(cartProvider).takeawayNo) {
