@@ -16,6 +16,7 @@
 #include "modules/pos/providers/pos_kitchen_send.h"
 #include "modules/pos/providers/pos_providers.h"
 #include "modules/pos/screens/checkout_printing.h"
+#include "tests/screens/pos_screen/no_checkout_printing.h"
 #include "modules/pos/screens/checkout_sheet.h"
 #include "platform/sound/sound_player.h"
 #include "screens/kitchen_screen/kitchen_board_views.h"
@@ -44,10 +45,6 @@ using namespace kitchen_test;
 
 namespace {
 
-class NoPrinting : public CheckoutPrinting {
-public:
-    QCoro::Task<PrintDispatchResult> printCheckoutReceipt(BillData, QString, QString, StationPrintersState) override {
-        co_return PrintDispatchResult{};
     }
     QCoro::Task<PrintDispatchResult> printBill(BillData, StationPrintersState, PrintBillOptions) override {
         co_return PrintDispatchResult{};
@@ -131,7 +128,7 @@ void TestE2eCounterKitchen::initTestCase() {
     E2E_AWAIT(b, m_ownerDevice->signIn(owner.phone, owner.password));
     QVERIFY2(!*b->value, qPrintable(b->value->value_or(QString())));
     for (AppDevice *d : {m_cashierDevice.get(), m_ownerDevice.get()})
-        d->container().set(checkoutPrintingProvider, std::shared_ptr<CheckoutPrinting>(std::make_shared<NoPrinting>()));
+        d->container().set(checkoutPrintingProvider, std::shared_ptr<CheckoutPrinting>(std::make_shared<NoCheckoutPrinting>()));
 
     auto *layout = new QVBoxLayout(&m_counter);
     layout->setContentsMargins(0, 0, 0, 0);

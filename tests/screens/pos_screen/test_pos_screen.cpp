@@ -13,6 +13,7 @@
 #include "modules/pos/providers/pos_kitchen_send.h"
 #include "modules/pos/providers/pos_providers.h"
 #include "modules/pos/screens/checkout_printing.h"
+#include "tests/screens/pos_screen/no_checkout_printing.h"
 #include "modules/pos/screens/checkout_sheet.h"
 #include "screens/pos_screen/pos_cart_panel.h"
 #include "screens/pos_screen/pos_product_card.h"
@@ -54,10 +55,6 @@ private:
     HttpClientPtr m_inner;
 };
 
-class FakePrinting : public CheckoutPrinting {
-public:
-    QCoro::Task<PrintDispatchResult> printCheckoutReceipt(BillData, QString, QString, StationPrintersState) override {
-        co_return PrintDispatchResult{};
     }
     QCoro::Task<PrintDispatchResult> printBill(BillData, StationPrintersState, PrintBillOptions) override {
         co_return PrintDispatchResult{};
@@ -183,7 +180,7 @@ private slots:
         m_device->prefs->setString("auth_store_id", m_store.id);
         E2E_AWAIT(in, m_device->signIn(m_cashier.phone, m_cashier.password));
         QVERIFY2(!*in->value, qPrintable(in->value->value_or(QString())));
-        c().set(checkoutPrintingProvider, std::shared_ptr<CheckoutPrinting>(std::make_shared<FakePrinting>()));
+        c().set(checkoutPrintingProvider, std::shared_ptr<CheckoutPrinting>(std::make_shared<NoCheckoutPrinting>()));
         auto *layout = new QVBoxLayout(&m_window);
         layout->setContentsMargins(0, 0, 0, 0);
         m_screen = new PosScreen(c());
