@@ -45,11 +45,6 @@ using namespace kitchen_test;
 
 namespace {
 
-    }
-    QCoro::Task<PrintDispatchResult> printBill(BillData, StationPrintersState, PrintBillOptions) override {
-        co_return PrintDispatchResult{};
-    }
-};
 
 template <typename T>
 T *openSheet(QWidget *window) {

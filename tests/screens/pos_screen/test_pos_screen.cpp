@@ -55,12 +55,6 @@ private:
     HttpClientPtr m_inner;
 };
 
-    }
-    QCoro::Task<PrintDispatchResult> printBill(BillData, StationPrintersState, PrintBillOptions) override {
-        co_return PrintDispatchResult{};
-    }
-};
-
 template <typename T>
 T *sheet(QWidget *window, const QString &name) {
     settle();
