@@ -15,8 +15,7 @@
 #include "core/repositories/pos_repository.h"
 #include "modules/pos/providers/pos_kitchen_send.h"
 #include "modules/pos/providers/pos_providers.h"
-#include "modules/pos/screens/checkout_printing.h"
-#include "tests/screens/pos_screen/no_checkout_printing.h"
+#include "tests/screens/pos_screen/no_printers.h"
 #include "modules/pos/screens/checkout_sheet.h"
 #include "platform/sound/sound_player.h"
 #include "screens/kitchen_screen/kitchen_board_views.h"
@@ -123,7 +122,7 @@ void TestE2eCounterKitchen::initTestCase() {
     E2E_AWAIT(b, m_ownerDevice->signIn(owner.phone, owner.password));
     QVERIFY2(!*b->value, qPrintable(b->value->value_or(QString())));
     for (AppDevice *d : {m_cashierDevice.get(), m_ownerDevice.get()})
-        d->container().set(checkoutPrintingProvider, std::shared_ptr<CheckoutPrinting>(std::make_shared<NoCheckoutPrinting>()));
+        useFakePrinters(d->container());
 
     auto *layout = new QVBoxLayout(&m_counter);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -12,8 +12,7 @@
 #include "core/providers/app_providers.h"
 #include "modules/pos/providers/pos_kitchen_send.h"
 #include "modules/pos/providers/pos_providers.h"
-#include "modules/pos/screens/checkout_printing.h"
-#include "tests/screens/pos_screen/no_checkout_printing.h"
+#include "tests/screens/pos_screen/no_printers.h"
 #include "modules/pos/screens/checkout_sheet.h"
 #include "screens/pos_screen/pos_cart_panel.h"
 #include "screens/pos_screen/pos_product_card.h"
@@ -174,7 +173,7 @@ private slots:
         m_device->prefs->setString("auth_store_id", m_store.id);
         E2E_AWAIT(in, m_device->signIn(m_cashier.phone, m_cashier.password));
         QVERIFY2(!*in->value, qPrintable(in->value->value_or(QString())));
-        c().set(checkoutPrintingProvider, std::shared_ptr<CheckoutPrinting>(std::make_shared<NoCheckoutPrinting>()));
+        useFakePrinters(c());
         auto *layout = new QVBoxLayout(&m_window);
         layout->setContentsMargins(0, 0, 0, 0);
         m_screen = new PosScreen(c());
