@@ -136,7 +136,7 @@ const Provider<std::shared_ptr<PosRepository>> posRepositoryProvider{
     }};
 
 const Provider<std::shared_ptr<BanRepository>> banRepositoryProvider{
-    QStringLiteral("banRepositoryProvider"), [](Ref &) { return std::make_shared<BanRepository>(); }};
+    QStringLiteral("banRepositoryProvider"), [](Ref &ref) { return std::make_shared<BanRepository>(appServices(ref)); }};
 
 const Provider<std::shared_ptr<KitchenRepository>> kitchenRepositoryProvider{
     QStringLiteral("kitchenRepositoryProvider"), [](Ref &ref) { return std::make_shared<KitchenRepository>(appServices(ref)); }};

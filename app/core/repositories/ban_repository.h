@@ -1,8 +1,140 @@
 #pragma once
 
-// The tables and floor plan. Its operations come with the tables subsystem; the registry only
-// builds it.
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/providers/stream.h"
+#include "core/repositories/ban_models.h"
+#include "core/session/store_auth_service.h"
+
+class AppServices;
+class Preferences;
+class SupabaseClient;
+
+// The back end's corrected figures after a refused settlement.
+struct AuthoritativeQuote {
+    double subtotal = 0;
+    double discount = 0;
+    double surcharge = 0;
+    double total = 0;
+    // Throws BanRowTypeError when a member is present but not a number.
+    static AuthoritativeQuote fromMap(const QJsonObject &quote);
+};
+
+struct SettlementQuoteHelper {
+    static double computeConfirmedAmountBeforeSurcharge(double surcharge, double total);
+    static double computeOldPayableTotal(double amountBeforeSurcharge, double surcharge);
+};
+
+// {"error_code", "message"} for a settlement request that failed in transport.
+QJsonObject classifyBanSettlementTransportFailure(const std::exception_ptr &error);
+
+// One line handed to addSessionItems.
+struct BanDraftLine {
+    QString productId;
+    QString productName;
+    Decimal price;
+    Decimal quantity;
+    std::optional<QString> note;
+    std::optional<QString> modifiersJson;
+};
+
+// The dine-in data access: zones, tables, sessions, their lines, void audit rows and the
+// settlement calls. Its shared state (the per-session write set and the settlements in flight)
+// is process-wide, so any number of instances behave as one.
 class BanRepository {
 public:
-    BanRepository();
+    using ClientSource = std::function<SupabaseClient *()>;
+    using StoreInfoReader = std::function<QCoro::Task<StoreInfo>()>;
+    using UuidGenerator = std::function<QString()>;
+
+    static inline const QString kHiddenZoneId = QStringLiteral("00000000-0000-0000-0001-000000000001");
+    static constexpr std::chrono::milliseconds kLineWriteLimit{15000};
+    static constexpr std::chrono::milliseconds kSettlementLimit{30000};
+    static constexpr std::chrono::milliseconds kLineReadLimit{10000};
+
+    BanRepository(ClientSource client, StoreInfoReader storeInfo, std::shared_ptr<const Preferences> preferences,
+                  UuidGenerator uuid = {});
+    explicit BanRepository(AppServices &services, UuidGenerator uuid = {});
+
+    // Zones and tables.
+    Stream<QList<BanZoneModel>> watchZones() const;
+    QCoro::Task<QList<BanZoneModel>> getZones() const;
+    QCoro::Task<> upsertZone(BanZoneModel zone) const;
+    QCoro::Task<> updateZoneName(QString zoneId, QString name) const;
+    QCoro::Task<> deactivateZone(QString zoneId) const;
+    QCoro::Task<> reorderZones(QStringList zoneIds) const;
+    Stream<QList<BanTableModel>> watchAllTables() const;
+    QCoro::Task<QList<BanTableModel>> getAllTables() const;
+    QCoro::Task<> upsertTable(BanTableModel table) const;
+    QCoro::Task<> deactivateTable(QString tableId) const;
+
+    // Sessions and lines.
+    Stream<QMap<QString, BanSessionModel>> watchActiveSessions() const;
+    QCoro::Task<BanSessionModel> openSession(QString tableId, int guestCount) const;
+    QCoro::Task<> transferSession(QString sessionId, QString newTableId) const;
+    QCoro::Task<> mergeSession(QString sourceSessionId, std::optional<QString> targetSessionId,
+                               QString targetTableId) const;
+    QCoro::Task<> updateSessionTotal(QString sessionId, double total) const;
+    Stream<QList<BanSessionItemModel>> watchSessionItems(QString sessionId) const;
+    QCoro::Task<std::optional<QList<BanSessionItemModel>>> fetchActiveSessionItems(QString sessionId) const;
+    // `requestKey`: kept by the caller while its draft is unchanged, so a retry after a lost
+    // reply is answered with the first result instead of adding the dishes twice.
+    QCoro::Task<> addSessionItems(QList<BanDraftLine> lines, QString sessionId,
+                                  std::optional<QString> requestKey = std::nullopt) const;
+    QCoro::Task<> removeSessionItem(QString lineId) const;
+    struct VoidEvent {
+        QString voidType;
+        QString referenceId;
+        QString label;
+        QString requestedByUserId;
+        QString requestedByName;
+        QString approvedByUserId;
+        QString approvedByName;
+        QString reason;
+        double amount = 0;
+        QJsonArray details;
+    };
+    QCoro::Task<bool> logVoidEvent(VoidEvent event) const;
+
+    // Settlement. Failures come back as replies, never as errors.
+    QCoro::Task<QJsonObject> settleBanSession(QString storeId, QString sessionId, QString paymentMethod,
+                                              QString idempotencyKey, std::optional<QString> customerId, int pointsUsed,
+                                              double discount, double surcharge, std::optional<QString> couponCode,
+                                              std::optional<double> expectedSubtotal = std::nullopt,
+                                              std::optional<double> expectedQuantity = std::nullopt) const;
+    QCoro::Task<QJsonObject> reconcileBanSettlement(QString idempotencyKey, QString sessionId, QString storeId) const;
+    // Whether a reconciliation reply confirms a committed settlement.
+    static bool isConfirmedSettlement(const QJsonObject &reply);
+
+    // The lines of `sessionId` as the device holds them, oldest first.
+    QCoro::Task<QList<BanSessionItemModel>> _querySessionItems(QString sessionId) const;
+
+private:
+    QCoro::Task<std::optional<QString>> storeId() const;
+    SupabaseClient &client() const;
+    QString newId() const;
+
+    ClientSource m_client;
+    StoreInfoReader m_storeInfo;
+    std::shared_ptr<const Preferences> m_preferences;
+    UuidGenerator m_uuid;
 };
+
+// The lines to bill or print: `lines` itself when the server's live lines agree with them
+// (money within 0.5 đ, quantities within 0.001), else the server's.
+QCoro::Task<QList<BanSessionItemModel>> reconcileSessionItems(std::shared_ptr<BanRepository> repository,
+                                                              QString sessionId, QList<BanSessionItemModel> lines,
+                                                              QString reason);
+// Σ unit price × quantity and Σ quantity of lines, unrounded (the line check's sums).
+std::pair<Decimal, Decimal> banLineSums(const QList<BanSessionItemModel> &lines);

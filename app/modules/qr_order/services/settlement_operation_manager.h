@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/utils/app_error.h"
+
+class SettlementOperationStorage;
+
+// A money value that is not a finite number.
+class ArgumentError : public AppException {
+public:
+    explicit ArgumentError(QString message) : AppException(std::move(message)) { refreshWhat(); }
+    QString toString() const override { return QStringLiteral("Invalid argument(s): ") + m_message; }
+};
+
+// The table settlement's idempotency keys: one pending key per store and session, kept on the
+// device and reused while what is paid stays the same, so a retry after a lost reply is answered
+// by the back end with the first settlement.
+class SettlementOperationManager {
+public:
+    using KeyGenerator = std::function<QString()>;
+
+    explicit SettlementOperationManager(std::shared_ptr<SettlementOperationStorage> storage, KeyGenerator keys = {});
+
+    QCoro::Task<QString> getOrCreatePersistentKey(std::optional<QString> couponCode, std::optional<QString> customerId,
+                                                  QString paymentMethod, int pointsUsed, QString sessionId,
+                                                  double discount, double surcharge, QString storeId);
+    QCoro::Task<> clearPersistent(QString sessionId, QString storeId);
+
+    static QString computeIntentFingerprint(const std::optional<QString> &couponCode,
+                                            const std::optional<QString> &customerId, const QString &paymentMethod,
+                                            int pointsUsed, const QString &sessionId, double discount, double surcharge);
+    // Halves away from zero; throws ArgumentError for NaN and infinities.
+    static qint64 normalizeMoney(double value);
+    static QString _scope(const QString &storeId, const QString &sessionId);
+
+private:
+    std::shared_ptr<SettlementOperationStorage> m_storage;
+    KeyGenerator m_keys;
+    std::optional<QString> m_scope;
+    std::optional<QString> m_cachedKey;
+    std::optional<QString> m_cachedFingerprint;
+};
