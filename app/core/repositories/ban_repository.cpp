@@ -859,7 +859,9 @@ QCoro::Task<QJsonObject> BanRepository::settleBanSession(QString storeId, QStrin
     }
     auto finished = flight->done.wait();
     co_await finished;
-    co_return flight->reply;
+    // A copy for each caller: the promise moves what it is given.
+    QJsonObject reply = flight->reply;
+    co_return reply;
 }
 
 // Line check ------------------------------------------------------------------------------------

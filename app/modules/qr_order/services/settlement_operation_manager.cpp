@@ -84,7 +84,11 @@ QCoro::Task<QString> SettlementOperationManager::getOrCreatePersistentKey(
             if (damaged) co_await m_storage->remove(scope);
         }
     }
-    if (m_cachedKey && m_cachedFingerprint == fingerprint) co_return *m_cachedKey;
+    if (m_cachedKey && m_cachedFingerprint == fingerprint) {
+        // A copy: the promise moves what it is given, and the cache keeps its key.
+        QString cached = *m_cachedKey;
+        co_return cached;
+    }
     const QString key = m_keys ? m_keys() : QUuid::createUuid().toString(QUuid::WithoutBraces);
     // Members in their fixed order: idempotency_key, fingerprint, store_id, session_id.
     const QString text = QStringLiteral("{\"idempotency_key\":") + quoted(key) + QStringLiteral(",\"fingerprint\":") +

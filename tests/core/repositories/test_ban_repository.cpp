@@ -1,0 +1,192 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include "core/repositories/ban_repository.h"
+#include "tests/core/session/session_test_support.h"
+
+using namespace sessiontest;
+
+namespace {
+
+const QString kSettle = kRpc + QStringLiteral("settle_ban_session_v5");
+const QString kReconcile = kRpc + QStringLiteral("reconcile_ban_settlement_v1");
+const QString kAdd = kRpc + QStringLiteral("add_ban_session_items_v1");
+const QString kItems = kRest + QStringLiteral("ban_session_items");
+
+QJsonObject settled(const QString &id = QStringLiteral("st-1")) {
+    return {{"success", true}, {"is_settled", true}, {"data", QJsonObject{{"settlement_id", id}, {"is_replay", false}}}};
+}
+
+QCoro::Task<QJsonObject> settle(const BanRepository &repo, QString key, QString store = QStringLiteral("s1")) {
+    return repo.settleBanSession(store, QStringLiteral("sess-1"), QStringLiteral("cash"), key, std::nullopt, 0, 0, 0,
+                                 std::nullopt, 125000.0, 3.0);
+}
+
+QJsonObject row(const QString &id, const QString &product, double price, double qty, const QString &status = "chua_gui") {
+    return {{"id", id},        {"session_id", "sess-1"}, {"product_id", product}, {"product_name", product},
+            {"unit_price", price}, {"quantity", qty},     {"kitchen_status", status}, {"added_at", "2026-01-01T00:00:00Z"}};
+}
+
+BanDraftLine draft(const QString &product, double price, double qty, std::optional<QString> note = std::nullopt) {
+    return BanDraftLine{product, product, *Decimal::fromDouble(price), *Decimal::fromDouble(qty), std::move(note), std::nullopt};
+}
+
+}  // namespace
+
+// The repository over a scripted back end: the settlement's single flight per store and session,
+// its reconciliation after a failed transport, the lines sent as one keyed call, and the line check.
+class TestBanRepository : public QObject {
+    Q_OBJECT
+
+private slots:
+    void oneFlightPerStoreAndSession() {
+        Env env;
+        env.saveStoreSession("s1");
+        auto held = env.backend->hold(kSettle);
+        const BanRepository repo(*env.services);
+        auto first = startTask(settle(repo, "k1"));
+        auto joined = startTask(settle(repo, "k1"));
+        auto other = startTask(settle(repo, "k2"));
+        // Another key is refused at once; nothing is sent for it.
+        QVERIFY(other->done);
+        QCOMPARE(other->value->value("error_code").toString(), QString("CHECKOUT_IN_PROGRESS"));
+        QCOMPARE(other->value->value("message").toString(), QString("Bàn này đang được xử lý thanh toán. Vui lòng chờ."));
+        // Without trimming, a blank in front of the store makes another flight.
+        auto spaced = startTask(settle(repo, "k3", " s1"));
+        QVERIFY(!first->done && !joined->done);
+        held->release(jsonResponse(200, settled()));
+        QTRY_VERIFY(first->done && joined->done);
+        QCOMPARE(first->value->value("data").toObject().value("settlement_id").toString(), QString("st-1"));
+        QCOMPARE(*joined->value, *first->value);
+        QCOMPARE(env.backend->count(kSettle), 2);
+        const QJsonObject body = QJsonDocument::fromJson(env.backend->to(kSettle).first().body).object();
+        QCOMPARE(body.value("p_expected_subtotal").toDouble(), 125000.0);
+        QCOMPARE(body.value("p_expected_quantity").toDouble(), 3.0);
+        Q_UNUSED(spaced);
+        // After the first completes, another key goes out normally.
+        env.backend->onJson(kSettle, 200, settled("st-2"));
+        auto after = startTask(settle(repo, "k4"));
+        QTRY_VERIFY(after->done);
+        QCOMPARE(after->value->value("data").toObject().value("settlement_id").toString(), QString("st-2"));
+    }
+
+    void answersThatAreNotObjects_data() {
+        QTest::addColumn<QJsonValue>("answer");
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null);
+        QTest::newRow("list") << QJsonValue(QJsonArray{1});
+    }
+    void answersThatAreNotObjects() {
+        QFETCH(QJsonValue, answer);
+        Env env;
+        env.saveStoreSession("s1");
+        env.backend->onJson(kSettle, 200, answer);
+        const BanRepository repo(*env.services);
+        auto out = startTask(settle(repo, "k-rpc"));
+        QTRY_VERIFY(out->done);
+        QCOMPARE(out->value->value("error_code").toString(), QString("RPC_ERROR"));
+        QCOMPARE(env.backend->count(kReconcile), 0);
+    }
+
+    void transportFailureIsReconciled_data() {
+        QTest::addColumn<QJsonObject>("reconciled");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("committed") << settled("st-9") << QString();
+        QTest::newRow("empty settlement id")
+            << QJsonObject{{"success", true}, {"is_settled", true}, {"data", QJsonObject{{"settlement_id", ""}}}}
+            << QString("NETWORK_UNCERTAIN");
+        QTest::newRow("not found")
+            << QJsonObject{{"success", false}, {"is_settled", false}, {"error_code", "NOT_RECONCILED"}}
+            << QString("NETWORK_UNCERTAIN");
+    }
+    void transportFailureIsReconciled() {
+        QFETCH(QJsonObject, reconciled);
+        QFETCH(QString, code);
+        Env env;
+        env.saveStoreSession("s1");
+        env.backend->queueFailure(kSettle);
+        env.backend->onJson(kReconcile, 200, reconciled);
+        const BanRepository repo(*env.services);
+        auto out = startTask(settle(repo, "k-lost"));
+        QTRY_VERIFY(out->done);
+        QCOMPARE(env.backend->lastBody(kReconcile).value("p_idempotency_key").toString(), QString("k-lost"));
+        if (code.isEmpty())
+            QCOMPARE(out->value->value("data").toObject().value("settlement_id").toString(), QString("st-9"));
+        else
+            QCOMPARE(out->value->value("error_code").toString(), code);
+    }
+
+    void linesGoAsOneKeyedCallWithTheRowsRead() {
+        Env env;
+        env.saveStoreSession("s1");
+        env.backend->onJson(kItems, 200,
+                            QJsonArray{row("r-sent", "p1", 30000, 1, "da_gui"), row("r-near", "p1", 30000.005, 2),
+                                       row("r-far", "p2", 30000.02, 1), row("r-note", "p3", 10000, 1)});
+        env.backend->onJson(kAdd, 200, QJsonObject{{"success", true}, {"data", QJsonObject{}}});
+        int n = 0;
+        const BanRepository repo(*env.services, [&n] { return QStringLiteral("new-%1").arg(++n); });
+        auto out = startTask(repo.addSessionItems({draft("p1", 30000, 1), draft("p2", 30000, 1),
+                                                   draft("p3", 10000, 1, QStringLiteral(" ít đá "))},
+                                                  QStringLiteral("sess-1"), QStringLiteral("draft-key")));
+        QTRY_VERIFY(out->done);
+        QVERIFY2(!out->error, qPrintable(out->errorText()));
+        const QJsonObject body = env.backend->lastBody(kAdd);
+        QCOMPARE(body.value("p_idempotency_key").toString(), QString("draft-key"));
+        const QJsonArray lines = body.value("p_lines").toArray();
+        QCOMPARE(lines.size(), 3);
+        // Within a hundredth of a đồng of an unsent row: merged into it at the quantity read;
+        // the sent row is never a match.
+        QCOMPARE(lines[0].toObject().value("merge_into").toString(), QString("r-near"));
+        QCOMPARE(lines[0].toObject().value("merge_quantity").toDouble(), 2.0);
+        QVERIFY(!lines[1].toObject().contains("merge_into"));
+        // A note never matches a row without one.
+        QVERIFY(!lines[2].toObject().contains("merge_into"));
+        QCOMPARE(lines[2].toObject().value("note").toString(), QString("ít đá"));
+        QCOMPARE(lines[0].toObject().value("id").toString(), QString("new-1"));
+    }
+
+    void aRefusedAdditionFailsAndReleasesTheSession() {
+        Env env;
+        env.saveStoreSession("s1");
+        env.backend->onJson(kItems, 200, QJsonArray{});
+        env.backend->onJson(kAdd, 200,
+                            QJsonObject{{"success", false}, {"error_code", "SESSION_NOT_OPEN"}, {"message", "Bàn này đã đóng hoặc đã thanh toán."}});
+        const BanRepository repo(*env.services);
+        auto out = startTask(repo.addSessionItems({draft("p1", 1000, 1)}, QStringLiteral("sess-1")));
+        QTRY_VERIFY(out->done);
+        QVERIFY(out->errorText().contains(QStringLiteral("Bàn này đã đóng hoặc đã thanh toán.")));
+        auto again = startTask(repo.addSessionItems({draft("p1", 1000, 1)}, QStringLiteral("sess-1")));
+        QTRY_VERIFY(again->done);
+        QCOMPARE(env.backend->count(kAdd), 2);
+    }
+
+    void lineCheckThresholds_data() {
+        QTest::addColumn<double>("serverPrice");
+        QTest::addColumn<double>("serverQty");
+        QTest::addColumn<bool>("server");
+        QTest::newRow("same") << 10000.0 << 2.0 << false;
+        QTest::newRow("half a đồng") << 10000.25 << 2.0 << false;
+        QTest::newRow("more than half") << 10000.26 << 2.0 << true;
+        QTest::newRow("quantity within") << 10000.0 << 2.00004 << false;
+        QTest::newRow("quantity just beyond") << 10000.0 << 2.002 << true;
+        QTest::newRow("quantity beyond") << 5000.0 << 4.0 << true;
+    }
+    void lineCheckThresholds() {
+        QFETCH(double, serverPrice);
+        QFETCH(double, serverQty);
+        QFETCH(bool, server);
+        Env env;
+        env.saveStoreSession("s1");
+        env.backend->onJson(kItems, 200, QJsonArray{row("r1", "p1", serverPrice, serverQty), row("r2", "p2", 5000, 1, "huy")});
+        auto repo = std::make_shared<BanRepository>(*env.services);
+        QList<BanSessionItemModel> local{BanSessionItemModel::fromMap(row("r1", "p1", 10000, 2))};
+        local.first().note = QStringLiteral("màn hình");
+        auto out = startTask(reconcileSessionItems(repo, QStringLiteral("sess-1"), local, QStringLiteral("mở thanh toán")));
+        QTRY_VERIFY(out->done);
+        QCOMPARE(out->value->size(), 1);
+        QCOMPARE(out->value->first().note.has_value(), !server);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBanRepository)
+#include "test_ban_repository.moc"

@@ -1,0 +1,237 @@
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <cmath>
+#include <limits>
+
+#include "core/repositories/settlement_operation_storage.h"
+#include "modules/qr_order/services/settlement_operation_manager.h"
+#include "tests/support/http/task_outcome.h"
+
+namespace {
+
+// A preference store that can refuse writes and counts its accesses.
+class FakeStorage : public SettlementOperationStorage {
+public:
+    QMap<QString, QString> values;
+    bool refuseWrites = false;
+    mutable int reads = 0, writes = 0, removes = 0;
+
+    QCoro::Task<std::optional<QString>> readString(QString key) const override {
+        ++reads;
+        if (!values.contains(key)) co_return std::nullopt;
+        co_return values.value(key);
+    }
+    QCoro::Task<bool> writeString(QString key, QString value) const override {
+        ++writes;
+        if (refuseWrites) co_return false;
+        const_cast<FakeStorage *>(this)->values.insert(key, value);
+        co_return true;
+    }
+    QCoro::Task<bool> remove(QString key) const override {
+        ++removes;
+        co_return const_cast<FakeStorage *>(this)->values.remove(key) > 0;
+    }
+};
+
+struct Intent {
+    std::optional<QString> coupon;
+    std::optional<QString> customer;
+    QString method = QStringLiteral("cash");
+    int points = 0;
+    QString session = QStringLiteral("s1");
+    double discount = 0;
+    double surcharge = 0;
+    QString store = QStringLiteral("store-a");
+};
+
+QString keyFor(SettlementOperationManager &m, const Intent &i) {
+    auto out = startTask(m.getOrCreatePersistentKey(i.coupon, i.customer, i.method, i.points, i.session, i.discount,
+                                                    i.surcharge, i.store));
+    if (!out->done || out->error) return QStringLiteral("ERROR: ") + out->errorText();
+    return *out->value;
+}
+
+QString sha(const QString &s) {
+    return QString::fromLatin1(QCryptographicHash::hash(s.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Intent)
+
+// The settlement's pending keys: one per store and session, reused while what is paid is the same.
+class TestSettlementOperationManager : public QObject {
+    Q_OBJECT
+
+    int m_counter = 0;
+    SettlementOperationManager::KeyGenerator keys() {
+        return [this] { return QStringLiteral("key-%1").arg(++m_counter); };
+    }
+
+private slots:
+    void fingerprintText() {
+        const QString expected = sha(QStringLiteral("s1:cash::0:sale10:10000:5001"));
+        QCOMPARE(SettlementOperationManager::computeIntentFingerprint(QStringLiteral(" Sale10"), std::nullopt,
+                                                                     QStringLiteral("Cash "), 0, QStringLiteral("s1"),
+                                                                     5000.5, 10000.4),
+                 expected);
+    }
+
+    void normalize_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("half up") << 5000.5 << qint64(5001);
+        QTest::newRow("below half") << 5000.49 << qint64(5000);
+        QTest::newRow("negative half") << -2.5 << qint64(-3);
+        QTest::newRow("whole") << 35000.0 << qint64(35000);
+    }
+    void normalize() {
+        QFETCH(double, value);
+        QFETCH(qint64, expected);
+        QCOMPARE(SettlementOperationManager::normalizeMoney(value), expected);
+    }
+
+    void sameOrNewKey_data() {
+        QTest::addColumn<Intent>("second");
+        QTest::addColumn<bool>("same");
+        Intent i;
+        Intent method = i;
+        method.method = QStringLiteral("cash ");
+        QTest::newRow("method case and blanks") << method << true;
+        Intent coupon = i;
+        coupon.coupon = QStringLiteral("SALE10");
+        QTest::newRow("another coupon") << coupon << false;
+        Intent customer = i;
+        customer.customer = QStringLiteral("C1");
+        QTest::newRow("a customer") << customer << false;
+        Intent d1 = i;
+        d1.discount = 0.4;
+        QTest::newRow("discount rounding to the same") << d1 << true;
+        Intent d2 = i;
+        d2.discount = 0.5;
+        QTest::newRow("discount rounding up") << d2 << false;
+        Intent points = i;
+        points.points = 1;
+        QTest::newRow("points") << points << false;
+        Intent scope = i;
+        scope.store = QStringLiteral(" store-a");
+        scope.session = QStringLiteral("s1 ");
+        QTest::newRow("blanks around the ids") << scope << true;
+        Intent surcharge = i;
+        surcharge.surcharge = 1;
+        QTest::newRow("surcharge") << surcharge << false;
+    }
+    void sameOrNewKey() {
+        QFETCH(Intent, second);
+        QFETCH(bool, same);
+        auto storage = std::make_shared<FakeStorage>();
+        SettlementOperationManager m(storage, keys());
+        const QString first = keyFor(m, Intent{});
+        QVERIFY(!first.startsWith("ERROR"));
+        QCOMPARE(keyFor(m, second) == first, same);
+        // A fresh manager (a newly opened sheet) reads what the first one stored.
+        SettlementOperationManager fresh(storage, keys());
+        QCOMPARE(keyFor(fresh, second), keyFor(m, second));
+    }
+
+    void customerCaseCounts() {
+        auto storage = std::make_shared<FakeStorage>();
+        SettlementOperationManager m(storage, keys());
+        Intent a;
+        a.customer = QStringLiteral("abc");
+        Intent b = a;
+        b.customer = QStringLiteral("ABC");
+        QVERIFY(keyFor(m, a) != keyFor(m, b));
+    }
+
+    void storedEntryLayout() {
+        auto storage = std::make_shared<FakeStorage>();
+        SettlementOperationManager m(storage, keys());
+        Intent i;
+        i.store = QStringLiteral(" store-a");
+        const QString key = keyFor(m, i);
+        const QString scope = QStringLiteral("settlement_v5_pending:") + sha(QStringLiteral("store-a:s1"));
+        QCOMPARE(SettlementOperationManager::_scope(" store-a", "s1"), scope);
+        const QString fp = SettlementOperationManager::computeIntentFingerprint(std::nullopt, std::nullopt, "cash", 0, "s1", 0, 0);
+        QCOMPARE(storage->values.value(scope), QString("{\"idempotency_key\":\"%1\",\"fingerprint\":\"%2\",\"store_id\":\" store-a\","
+                                                       "\"session_id\":\"s1\"}")
+                                                   .arg(key, fp));
+        // The same scope again reads nothing and writes nothing.
+        const int reads = storage->reads, writes = storage->writes;
+        QCOMPARE(keyFor(m, i), key);
+        QCOMPARE(storage->reads, reads);
+        QCOMPARE(storage->writes, writes);
+    }
+
+    void damagedEntries_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("not json") << "{oops" << true;
+        QTest::newRow("a list") << "[1]" << true;
+        QTest::newRow("key a number") << R"({"idempotency_key":5,"fingerprint":"x"})" << true;
+        QTest::newRow("empty object") << "{}" << false;
+        QTest::newRow("no fingerprint") << R"({"idempotency_key":"old"})" << false;
+    }
+    void damagedEntries() {
+        QFETCH(QString, stored);
+        QFETCH(bool, removed);
+        auto storage = std::make_shared<FakeStorage>();
+        const QString scope = SettlementOperationManager::_scope("store-a", "s1");
+        storage->values.insert(scope, stored);
+        SettlementOperationManager m(storage, keys());
+        const QString key = keyFor(m, Intent{});
+        QVERIFY(key.startsWith("key-"));
+        QCOMPARE(storage->removes, removed ? 1 : 0);
+        QVERIFY(storage->values.value(scope).contains(key));
+    }
+
+    void refusedWriteGivesNoKey() {
+        auto storage = std::make_shared<FakeStorage>();
+        storage->refuseWrites = true;
+        SettlementOperationManager m(storage, keys());
+        auto out = startTask(m.getOrCreatePersistentKey(std::nullopt, std::nullopt, "cash", 0, "s1", 0, 0, "store-a"));
+        QVERIFY(out->done);
+        QVERIFY(out->failedWith<StateError>());
+        QVERIFY(out->errorText().contains(QStringLiteral("Không thể lưu khóa thanh toán an toàn trên thiết bị")));
+        storage->refuseWrites = false;
+        const QString key = keyFor(m, Intent{});
+        QVERIFY(storage->values.value(SettlementOperationManager::_scope("store-a", "s1")).contains(key));
+    }
+
+    void nonFiniteMoneyTouchesNothing() {
+        auto storage = std::make_shared<FakeStorage>();
+        SettlementOperationManager m(storage, keys());
+        for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+            auto out = startTask(m.getOrCreatePersistentKey(std::nullopt, std::nullopt, "cash", 0, "s1", bad, 0, "store-a"));
+            QVERIFY(out->failedWith<ArgumentError>());
+            QVERIFY(out->errorText().contains(QStringLiteral("Financial intent money values must be finite numbers, got: ") +
+                                              (std::isnan(bad) ? "NaN" : "Infinity")));
+        }
+        QCOMPARE(storage->reads + storage->writes + storage->removes, 0);
+    }
+
+    void clearing() {
+        auto storage = std::make_shared<FakeStorage>();
+        SettlementOperationManager m(storage, keys());
+        const QString first = keyFor(m, Intent{});
+        Intent other;
+        other.session = QStringLiteral("s2");
+        SettlementOperationManager second(storage, keys());
+        const QString otherKey = keyFor(second, other);
+        // Another scope: only its entry goes; this manager's cache stays.
+        auto cleared = startTask(m.clearPersistent("s2", "store-a"));
+        QVERIFY(cleared->done);
+        QVERIFY(!storage->values.contains(SettlementOperationManager::_scope("store-a", "s2")));
+        QCOMPARE(keyFor(m, Intent{}), first);
+        Q_UNUSED(otherKey);
+        auto clearedOwn = startTask(m.clearPersistent("s1", "store-a"));
+        QVERIFY(clearedOwn->done);
+        const QString next = keyFor(m, Intent{});
+        QVERIFY(next != first);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettlementOperationManager)
+#include "test_settlement_operation_manager.moc"
