@@ -118,6 +118,23 @@ BEGIN
   RETURN v_status;
 END $$;
 
+-- Whether a table of the store is active, read under a share lock on it and its zone, so a
+-- table or zone being put away waits for a session moving onto it and then sees it. Null when
+-- the table is not of that store. As the owner: the lock needs no write right on the floor.
+CREATE OR REPLACE FUNCTION app.ban_table_active_locked(p_table uuid, p_store uuid) RETURNS boolean
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+  v_active boolean;
+  v_zone uuid;
+BEGIN
+  SELECT is_active, zone_id INTO v_active, v_zone FROM public.ban_dining_tables
+  WHERE id = p_table AND store_id = p_store FOR SHARE;
+  IF v_zone IS NOT NULL THEN
+    PERFORM 1 FROM public.ban_zones WHERE id = v_zone FOR SHARE;
+  END IF;
+  RETURN v_active;
+END $$;
+
 -- Lines: of an open session only they are added, removed, moved, re-counted, re-priced or
 -- cancelled; kitchen progress, notes and the adder's name change whatever the state. A sent line
 -- is never deleted and a cancelled one stays cancelled.
@@ -183,9 +200,6 @@ CREATE TRIGGER ban_session_items_guard BEFORE INSERT OR UPDATE OR DELETE ON publ
 -- own rules under their own FOR UPDATE.
 CREATE OR REPLACE FUNCTION app.ban_sessions_guard() RETURNS trigger
 LANGUAGE plpgsql AS $$
-DECLARE
-  v_active boolean;
-  v_zone uuid;
 BEGIN
   IF app.is_server_write() THEN
     RETURN NEW;
@@ -195,7 +209,7 @@ BEGIN
       RAISE EXCEPTION 'a session starts open' USING ERRCODE = '42501';
     END IF;
     -- Behind a table being put away, which then sees this session.
-    PERFORM 1 FROM public.ban_dining_tables WHERE id = NEW.table_id AND store_id = NEW.store_id FOR SHARE;
+    PERFORM app.ban_table_active_locked(NEW.table_id, NEW.store_id);
     RETURN NEW;
   END IF;
   IF OLD.status <> 'open' THEN
@@ -214,12 +228,7 @@ BEGIN
     IF NEW.status <> 'open' THEN
       RAISE EXCEPTION 'SESSION_NOT_OPEN' USING ERRCODE = '42501';
     END IF;
-    SELECT t.is_active, t.zone_id INTO v_active, v_zone FROM public.ban_dining_tables t
-    WHERE t.id = NEW.table_id AND t.store_id = NEW.store_id FOR SHARE;
-    IF v_zone IS NOT NULL THEN
-      PERFORM 1 FROM public.ban_zones WHERE id = v_zone FOR SHARE;
-    END IF;
-    IF v_active IS NOT TRUE THEN
+    IF app.ban_table_active_locked(NEW.table_id, NEW.store_id) IS NOT TRUE THEN
       RAISE EXCEPTION 'TABLE_INACTIVE' USING ERRCODE = '42501';
     END IF;
   END IF;
@@ -286,5 +295,5 @@ BEGIN
 END $$;
 GRANT SELECT, INSERT ON public.ban_session_void_logs TO authenticated;
 
-REVOKE EXECUTE ON FUNCTION app.ban_session_status_locked(uuid, uuid) FROM PUBLIC;
-GRANT EXECUTE ON FUNCTION app.ban_session_status_locked(uuid, uuid) TO authenticated;
+REVOKE EXECUTE ON FUNCTION app.ban_session_status_locked(uuid, uuid), app.ban_table_active_locked(uuid, uuid) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION app.ban_session_status_locked(uuid, uuid), app.ban_table_active_locked(uuid, uuid) TO authenticated;

@@ -199,6 +199,13 @@ SupabaseClient &BanRepository::client() const {
     return *c;
 }
 
+// The shared state is the device's: an application root (one back-end client) is one device, so
+// two roots in one process do not wait on each other's additions or settlements.
+QString BanRepository::deviceTag() const {
+    SupabaseClient *c = m_client ? m_client() : nullptr;
+    return QString::number(quintptr(c), 16) + QLatin1Char('|');
+}
+
 QString BanRepository::newId() const {
     return m_uuid ? m_uuid() : QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
@@ -674,12 +681,13 @@ QCoro::Task<> BanRepository::addSessionItems(QList<BanDraftLine> lines, QString 
     if (!store) throw AppException(QStringLiteral("Chưa chọn quán"));
     if (lines.isEmpty()) co_return;
     // One addition per session at a time on this device, for at most the call's own limit.
+    const QString lockKey = deviceTag() + sessionId;
     const qint64 waitUntil = Clock::nowMs() + kLineWriteLimit.count();
-    while (activeSessionWrites().contains(sessionId)) {
+    while (activeSessionWrites().contains(lockKey)) {
         if (Clock::nowMs() >= waitUntil) throw AppException(QStringLiteral("Bàn đang lưu món khác, vui lòng thử lại."));
         co_await sleepFor(std::chrono::milliseconds(100));
     }
-    activeSessionWrites().insert(sessionId);
+    activeSessionWrites().insert(lockKey);
     std::exception_ptr failure;
     try {
         const QString key = requestKey && !requestKey->isEmpty() ? *requestKey : newId();
@@ -688,7 +696,7 @@ QCoro::Task<> BanRepository::addSessionItems(QList<BanDraftLine> lines, QString 
     } catch (...) {
         failure = std::current_exception();
     }
-    activeSessionWrites().remove(sessionId);
+    activeSessionWrites().remove(lockKey);
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -823,7 +831,7 @@ QCoro::Task<QJsonObject> BanRepository::settleBanSession(QString storeId, QStrin
                                                          std::optional<QString> couponCode,
                                                          std::optional<double> expectedSubtotal,
                                                          std::optional<double> expectedQuantity) const {
-    const QString flightKey = storeId + QLatin1Char(':') + sessionId;
+    const QString flightKey = deviceTag() + storeId + QLatin1Char(':') + sessionId;
     std::shared_ptr<SettlementFlight> flight = settlementFlights().value(flightKey);
     if (flight) {
         if (settlementFlightKeys().value(flightKey) != idempotencyKey)

@@ -124,6 +124,7 @@ private:
     QCoro::Task<std::optional<QString>> storeId() const;
     SupabaseClient &client() const;
     QString newId() const;
+    QString deviceTag() const;
 
     ClientSource m_client;
     StoreInfoReader m_storeInfo;

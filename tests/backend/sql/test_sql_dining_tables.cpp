@@ -47,7 +47,7 @@ class TestSqlDiningTables : public QObject {
     PgSandbox m_pg;
     PgSession *const m_db = &m_pg.db;
     PgFixture *const m_fx = &m_pg.fx;
-    PgFixture::Account m_owner, m_cashier, m_otherOwner;
+    PgFixture::Account m_owner, m_cashier, m_waiter, m_otherOwner;
     PgFixture::Store m_store, m_other;
     QString m_zone, m_coffee, m_cake;
 
@@ -124,6 +124,8 @@ private Q_SLOTS:
         m_other = m_fx->store(m_otherOwner, "Quán B");
         QVERIFY(m_store.ok() && m_other.ok());
         QVERIFY(m_fx->addMember(m_store, m_cashier, "Thu ngân"));
+        m_waiter = m_fx->account("Phục vụ Hòa");
+        QVERIFY(m_fx->addMember(m_store, m_waiter, "Phục vụ"));
         m_zone = m_db->exec("INSERT INTO ban_zones (store_id, name) VALUES ($1, 'Tầng 1') RETURNING id::text", {m_store.id})
                      .scalar()
                      .toString();
@@ -414,6 +416,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("allowed");
         QTest::newRow("second open session on a table") << "second_open" << false;
         QTest::newRow("transfer onto a free table") << "transfer" << true;
+        QTest::newRow("transfer by a waiter") << "transfer_waiter" << true;
+        QTest::newRow("open a table as a waiter") << "open_waiter" << true;
         QTest::newRow("transfer onto an occupied table") << "transfer_occupied" << false;
         QTest::newRow("transfer onto an inactive table") << "transfer_inactive" << false;
         QTest::newRow("transfer of a closed session") << "transfer_closed" << false;
@@ -460,6 +464,13 @@ private Q_SLOTS:
         if (action == "second_open")
             steps << member("INSERT INTO ban_sessions (id, store_id, table_id) VALUES (gen_random_uuid(), $1, $2)", {m_store.id, t1});
         if (action == "transfer") steps << member("UPDATE ban_sessions SET table_id = $2 WHERE id = $1", {open, spare});
+        if (action == "transfer_waiter")
+            steps << m_db->execAs("authenticated", claims(m_waiter), "UPDATE ban_sessions SET table_id = $2 WHERE id = $1",
+                                  {open, spare});
+        if (action == "open_waiter")
+            steps << m_db->execAs("authenticated", claims(m_waiter),
+                                  "INSERT INTO ban_sessions (id, store_id, table_id) VALUES (gen_random_uuid(), $1, $2)",
+                                  {m_store.id, spare});
         if (action == "transfer_occupied") {
             session(spare);
             steps << member("UPDATE ban_sessions SET table_id = $2 WHERE id = $1", {open, spare});

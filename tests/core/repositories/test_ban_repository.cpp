@@ -2,6 +2,7 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include "core/repositories/ban_lookups.h"
 #include "core/repositories/ban_repository.h"
 #include "tests/core/session/session_test_support.h"
 
@@ -158,6 +159,60 @@ private slots:
         auto again = startTask(repo.addSessionItems({draft("p1", 1000, 1)}, QStringLiteral("sess-1")));
         QTRY_VERIFY(again->done);
         QCOMPARE(env.backend->count(kAdd), 2);
+    }
+
+    void modifiersGroupInRowOrder() {
+        const QJsonArray rows{QJsonObject{{"id", "m1"}, {"product_id", "p2"}, {"group_name", "Size"}},
+                              QJsonObject{{"id", "m2"}, {"group_name", "Đá"}},
+                              QJsonObject{{"id", "m3"}, {"product_id", "p1"}},
+                              QJsonObject{{"id", "m4"}, {"product_id", "p2"}, {"name", "L"}}};
+        const StoreModifierMap map = groupModifiersByProduct(rows);
+        QCOMPARE(map.order, QStringList({"p2", "p1"}));
+        QCOMPARE(map.of("p2").size(), 2);
+        QCOMPARE(map.of("p2").at(1).toObject().value("name").toString(), QString("L"));
+        QVERIFY(map.of("p9").isEmpty());
+    }
+
+    void storeOptionsPollKeepsTheLastGoodMap() {
+        Env env;
+        const QString path = kRest + QStringLiteral("product_modifiers");
+        env.backend->queueJson(path, 200, QJsonArray{QJsonObject{{"id", "m1"}, {"product_id", "p1"}}});
+        env.backend->queueFailure(path);
+        BanLookups lookups([&env] { return env.services->client(); });
+        QList<StoreModifierMap> seen;
+        StreamSubscription sub = lookups.watchStoreModifiers("s1").listen([&seen](const StoreModifierMap &m) { seen << m; });
+        QTRY_COMPARE(seen.size(), 1);
+        env.clock->advance(std::chrono::seconds(30));
+        QTRY_COMPARE(seen.size(), 2);
+        QCOMPARE(seen[1], seen[0]);
+        QCOMPARE(seen[1].of("p1").size(), 1);
+        sub.cancel();
+        const QUrl url = env.backend->to(path).first().url;
+        QVERIFY2(url.query(QUrl::FullyDecoded).contains("group_name.desc.nullslast,sort_order.desc.nullslast") ||
+                     url.query(QUrl::FullyDecoded).contains("order=group_name.desc.nullslast"),
+                 qPrintable(url.toString()));
+    }
+
+    void toppingsKeepSuccessesOnly() {
+        Env env;
+        const QString links = kRest + QStringLiteral("product_topping_links");
+        const QString products = kRest + QStringLiteral("products");
+        env.backend->queueFailure(links);
+        env.backend->onJson(links, 200, QJsonArray{QJsonObject{{"topping_id", "t2"}}, QJsonObject{{"topping_id", "t1"}}});
+        env.backend->onJson(products, 200,
+                            QJsonArray{QJsonObject{{"id", "t1"}, {"name", "Trân châu"}}, QJsonObject{{"id", "t2"}, {"name", "Thạch"}}});
+        BanLookups lookups([&env] { return env.services->client(); });
+        auto failed = startTask(lookups.toppingsOf("p1"));
+        QTRY_VERIFY(failed->done);
+        QVERIFY(failed->value->isEmpty());
+        auto read = startTask(lookups.toppingsOf("p1"));
+        QTRY_VERIFY(read->done);
+        QCOMPARE(read->value->size(), 2);
+        QCOMPARE(read->value->first().value("id").toString(), QString("t2"));  // the links' order
+        auto kept = startTask(lookups.toppingsOf("p1"));
+        QTRY_VERIFY(kept->done);
+        QCOMPARE(*kept->value, *read->value);
+        QCOMPARE(env.backend->count(links), 2);
     }
 
     void lineCheckThresholds_data() {

@@ -123,6 +123,12 @@ void BackendFixture::launch() {
     m_secret = secret.readAll();
 }
 
+void BackendFixture::kill() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
 void BackendFixture::stop() {
     if (m_process.state() == QProcess::NotRunning) return;
     m_process.terminate();

@@ -46,6 +46,8 @@ public:
     QString log();
 
     void stop();
+    // Ends the gateway at once, as a crash would: no request it holds gets an answer.
+    void kill();
     // Stops the gateway and starts it again on the same database, settings and data folder.
     bool restart();
 
