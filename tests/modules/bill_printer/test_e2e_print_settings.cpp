@@ -1,12 +1,16 @@
 // The print settings of a signed-in device against the local back end: which copy of the
 // profile wins at load, who may write the store's copy, and what the live rows change.
 #include <QtTest>
+#include <coroutine>
+#include <vector>
 
 #include "core/session/user_action_perms_provider.h"
+#include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
+#include "tests/support/printer/fake_system_printers.h"
 
 using namespace e2e;
 
@@ -20,6 +24,49 @@ QString profileNamed(const QString &cashierName, const QString &storeId = {}) {
     return profileJson(s, storeId);
 }
 
+// The transport under the token gate, able to hold the print settings' load query (the one that
+// asks for the owner row among its keys) or to fail it as an unreachable back end does.
+class SettingsLoadGate : public HttpClient {
+public:
+    explicit SettingsLoadGate(HttpClientPtr inner) : m_inner(std::move(inner)) {}
+
+    bool hold = false;
+    bool fail = false;
+    int answered = 0;  // load queries the back end has answered
+
+    int held() const { return int(m_waiting.size()); }
+    // Lets the n-th held request (in the order they came) go on.
+    void releaseAt(int n) {
+        const std::coroutine_handle<> h = m_waiting.at(n);
+        m_waiting.erase(m_waiting.begin() + n);
+        h.resume();
+    }
+
+    QCoro::Task<HttpResponse> send(HttpRequest request) override {
+        const bool load = request.method == "GET" && request.url.path().endsWith(QLatin1String("/rest/v1/app_settings")) &&
+                          request.url.query(QUrl::FullyDecoded).contains(QLatin1String("mv_print_server_owner_v1"));
+        if (load && fail) throw HttpClientException(QStringLiteral("Connection refused"), request.url);
+        if (load && hold) {
+            Gate gate{this};
+            co_await gate;
+        }
+        QCoro::Task<HttpResponse> answer = m_inner->send(std::move(request));
+        HttpResponse response = co_await std::move(answer);
+        if (load) ++answered;
+        co_return response;
+    }
+
+private:
+    struct Gate {
+        SettingsLoadGate *owner;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { owner->m_waiting.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+    HttpClientPtr m_inner;
+    std::vector<std::coroutine_handle<>> m_waiting;
+};
+
 }  // namespace
 
 class TestE2ePrintSettings : public QObject {
@@ -28,8 +75,8 @@ class TestE2ePrintSettings : public QObject {
     std::unique_ptr<BackendFixture> m_backend;
     std::unique_ptr<ScopedLogger> m_logger;
     std::unique_ptr<PgSession> m_db;
-    PgFixture::Account m_owner, m_manager, m_legacyOwner;
-    QString m_store, m_legacyStore;
+    PgFixture::Account m_owner, m_manager, m_legacyOwner, m_twoStoresOwner;
+    QString m_store, m_legacyStore, m_firstStore, m_secondStore;
 
     QString settingOf(const QString &store, const QString &key) {
         return m_db->exec(QStringLiteral("SELECT value FROM app_settings WHERE store_id = $1 AND key = $2"), {store, key})
@@ -57,6 +104,16 @@ private Q_SLOTS:
         m_owner = fixture.account(QStringLiteral("Chủ Hà"));
         m_manager = fixture.account(QStringLiteral("Quản lý Minh"));
         m_legacyOwner = fixture.account(QStringLiteral("Chủ cũ"));
+        m_twoStoresOwner = fixture.account(QStringLiteral("Chủ hai quán"));
+        const auto first = fixture.store(m_twoStoresOwner, QStringLiteral("Quán Một"));
+        const auto second = fixture.store(m_twoStoresOwner, QStringLiteral("Quán Hai"));
+        QVERIFY(first.ok() && second.ok());
+        m_firstStore = first.id;
+        m_secondStore = second.id;
+        for (const auto &[store, name] : {std::pair{m_firstStore, QStringLiteral("Máy quán một")},
+                                          std::pair{m_secondStore, QStringLiteral("Máy quán hai")}})
+            QVERIFY(m_db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, $2, $3)"),
+                               {store, kProfileKey, profileNamed(name, store)}).ok);
         const auto store = fixture.store(m_owner, QStringLiteral("Quán Hà"));
         const auto legacy = fixture.store(m_legacyOwner, QStringLiteral("Quán Cũ"));
         QVERIFY(store.ok() && legacy.ok());
@@ -115,6 +172,76 @@ private Q_SLOTS:
         QVERIFY(device->prefs->getString(kProfileKey)->contains(QStringLiteral("Máy bếp")));
         QCOMPARE(settingOf(m_store, kProfileKey), before);
         QVERIFY(m_logger->everything().contains(QStringLiteral("[_persistProfileV2] Skip cloud upsert: user is not store owner.")));
+    }
+
+    // Offline the device's own copy applies, even one saved for another store.
+    void offlineAppliesAnotherStoresCopy() {
+        auto gate = std::make_shared<SettingsLoadGate>(std::make_shared<QtHttpClient>());
+        gate->fail = true;
+        auto device = std::make_unique<AppDevice>(*m_backend);
+        device->prefs->setString(kProfileKey, profileNamed(QStringLiteral("Máy quán khác"), QStringLiteral("store-elsewhere")));
+        device->start(gate);
+        E2E_AWAIT(in, device->signIn(m_owner.phone, m_owner.password));
+        QCOMPARE(*in->value, std::optional<QString>());
+        ProviderContainer &c = device->container();
+        QTRY_COMPARE_WITH_TIMEOUT(c.read(printerSettingsProvider).cashier.name, QStringLiteral("Máy quán khác"), kTaskTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_logger->everything().contains(QStringLiteral("[PrintServer] Load cloud settings failed: ")),
+                                 kTaskTimeoutMs);
+        QVERIFY(device->prefs->getString(kProfileKey)->contains(QStringLiteral("store-elsewhere")));
+    }
+
+    // The first store's load answers after the switch to the second store: it leaves nothing.
+    void storeSwitchedMidLoadKeepsTheNewStore() {
+        auto gate = std::make_shared<SettingsLoadGate>(std::make_shared<QtHttpClient>());
+        auto device = std::make_unique<AppDevice>(*m_backend);
+        device->start(gate);
+        E2E_AWAIT(login, device->auth().login(m_twoStoresOwner.phone, m_twoStoresOwner.password));
+        QVERIFY(login->value->success);
+        const auto membership = [&](const QString &store) {
+            for (const StoreMembership &m : login->value->stores)
+                if (m.storeId == store) return m;
+            return StoreMembership{};
+        };
+        E2E_AWAIT(first, device->auth().selectStore(membership(m_firstStore), m_twoStoresOwner.password));
+        QVERIFY(*first->value);
+        E2E_AWAIT(session, device->auth().getCurrentSession());
+        gate->hold = true;
+        ProviderContainer &c = device->container();
+        c.notifier(sessionProvider).setSession(**session->value);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->held(), 1, kTaskTimeoutMs);
+
+        E2E_AWAIT(second, device->auth().selectStore(membership(m_secondStore), m_twoStoresOwner.password));
+        QVERIFY(*second->value);
+        E2E_AWAIT(moved, c.notifier(sessionProvider).updateStore(membership(m_secondStore)));
+        QTRY_COMPARE_WITH_TIMEOUT(gate->held(), 2, kTaskTimeoutMs);
+        gate->hold = false;
+        gate->releaseAt(1);  // the second store answers first
+        QTRY_COMPARE_WITH_TIMEOUT(c.read(printerSettingsProvider).cashier.name, QStringLiteral("Máy quán hai"), kTaskTimeoutMs);
+        gate->releaseAt(0);  // then the first store's late answer
+        const QString live = device->prefs->getString(kProfileKey).value_or(QString());
+        QTRY_COMPARE_WITH_TIMEOUT(gate->answered, 2, kTaskTimeoutMs);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        QCOMPARE(c.read(printerSettingsProvider).cashier.name, QStringLiteral("Máy quán hai"));
+        QVERIFY(device->prefs->getString(kProfileKey)->contains(m_secondStore));
+        QCOMPARE(device->prefs->getString(kProfileKey).value_or(QString()), live);
+    }
+
+    // The first setup of the listener asks the system for its printers once; later ones do not.
+    void warmupListsPrintersOnce() {
+        auto device = std::make_unique<AppDevice>(*m_backend);
+        device->start();
+        auto printers = std::make_shared<FakeSystemPrinters>();
+        ProviderContainer &c = device->container();
+        c.set(systemPrintersProvider, std::shared_ptr<SystemPrinters>(printers));
+        E2E_AWAIT(in, device->signIn(m_owner.phone, m_owner.password));
+        QCOMPARE(*in->value, std::optional<QString>());
+        QTRY_COMPARE_WITH_TIMEOUT(printers->listings, 1, kTaskTimeoutMs);
+        const QJsonArray rows{QJsonObject{{QStringLiteral("key"), kProfileKey},
+                                          {QStringLiteral("value"), profileNamed(QStringLiteral("Máy mới"), m_store)}}};
+        E2E_AWAIT(live, c.notifier(printerSettingsProvider).applyLiveRows(rows));
+        QCOMPARE(c.read(printerSettingsProvider).cashier.name, QStringLiteral("Máy mới"));
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        QCOMPARE(printers->listings, 1);
     }
 
     void liveDeliveryWithoutOwnerRowClearsOwner() {

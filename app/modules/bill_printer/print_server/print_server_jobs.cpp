@@ -157,6 +157,12 @@ QCoro::Task<> PrintServerJobs::setup(QString storeId) {
     if (alive.expired() || generation != m_generation || !ready || m_cache->isUnusable()) co_return;
 
     const QString ms = QString::number(Clock::nowMs());
+    // A channel that joins, fails, closes or times out may have missed changes: poll now.
+    const RealtimeChannel::StatusCallback restartOnStatus = [this, alive, generation, storeId](RealtimeSubscribeStatus,
+                                                                                              const QString &) {
+        if (alive.expired() || generation != m_generation || m_storeId != storeId) return;
+        startPolling(generation, storeId);
+    };
     try {
         m_tickets = m_client.channel(QStringLiteral("print_server_tickets_") + ms);
         m_tickets
@@ -165,23 +171,29 @@ QCoro::Task<> PrintServerJobs::setup(QString storeId) {
                                 [this, alive, generation, storeId](const QJsonObject &change) {
                                     if (!alive.expired()) onTicketChange(generation, storeId, change);
                                 })
-            .subscribe();
+            .subscribe(restartOnStatus);
         m_orders = m_client.channel(QStringLiteral("print_server_orders_") + ms);
         m_orders
             ->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), QStringLiteral("orders"), std::nullopt,
                                 [this, alive, generation, storeId](const QJsonObject &change) {
                                     if (!alive.expired()) onOrderChange(generation, storeId, change);
                                 })
-            .subscribe();
+            .subscribe(restartOnStatus);
     } catch (const std::exception &) {
         // The poll alone keeps printing while the channels are down.
     }
+    startPolling(generation, storeId);
+    m_ownership.startHeartbeatTimer(storeId);
+}
+
+void PrintServerJobs::startPolling(quint64 generation, const QString &storeId) {
+    if (m_poll) m_poll->cancel();
+    const std::weak_ptr<int> alive = m_alive;
     detach(poll(storeId), QStringLiteral("print-server poll"));
     m_poll = Clock::periodic(3s, [this, alive, generation, storeId] {
-        if (alive.expired() || generation != m_generation) return;
+        if (alive.expired() || generation != m_generation || m_storeId != storeId) return;
         detach(poll(storeId), QStringLiteral("print-server poll"));
     });
-    m_ownership.startHeartbeatTimer(storeId);
 }
 
 void PrintServerJobs::stop() {

@@ -52,6 +52,8 @@ public:
     RecoveryScanner &scanner() { return *m_scanner; }
 
 private:
+    // One poll now, then one every 3 s, replacing the running timer.
+    void startPolling(quint64 generation, const QString &storeId);
     QCoro::Task<bool> mayPrintServerJobs(QString storeId);
     QCoro::Task<QString> tableLabelOf(QJsonObject order);
     void onOrderChange(quint64 generation, QString storeId, const QJsonObject &change);

@@ -21,6 +21,7 @@
 #include "core/session/user_action_perms_provider.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "modules/bill_printer/fonts/bill_fonts.h"
 #include "modules/bill_printer/print_log.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/print_server/checkout_receipt.h"
@@ -615,7 +616,33 @@ QCoro::Task<> PrinterSettingsNotifier::loadSettings(QString storeId) {
     });
 }
 
+namespace {
+
+// The fonts and the system's printer list, ready before the first job needs them.
+QCoro::Task<> warmupPrinting(std::shared_ptr<PrintOutputs> outputs) {
+    try {
+        QCoro::Task<PdfFontPtr> regular = BillFonts::regular();
+        QCoro::Task<PdfFontPtr> bold = BillFonts::bold();
+        co_await std::move(regular);
+        co_await std::move(bold);
+        if (outputs && outputs->system) co_await outputs->system->listPrinters();
+    } catch (const std::exception &) {
+        // A job that needs them loads them again and reports its own failure.
+    }
+}
+
+}  // namespace
+
 QCoro::Task<> PrinterSettingsNotifier::setupPrintServer(QString storeId) {
+    if (!m_warmedUp) {
+        m_warmedUp = true;
+        std::shared_ptr<PrintOutputs> outputs;
+        try {
+            outputs = ref().read(printOutputsProvider);
+        } catch (const std::exception &) {
+        }
+        detach(warmupPrinting(std::move(outputs)), QStringLiteral("printing warm-up"));
+    }
     if (!m_jobs || storeId.isEmpty()) co_return;
     m_ownership->profile() = state();
     co_await m_jobs->setup(storeId);

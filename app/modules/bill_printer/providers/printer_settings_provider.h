@@ -236,6 +236,7 @@ private:
     std::shared_ptr<Preferences> m_preferences;
     SupabaseClient *m_client = nullptr;
     bool m_building = false;
+    bool m_warmedUp = false;
     quint64 m_generation = 0;
     std::optional<StationPrintersState> m_loadedInBuild;
     std::shared_ptr<SharedPreferencesPrintCache> m_cache;

@@ -1,0 +1,443 @@
+#include "screens/bill_lookup_section.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <chrono>
+#include <functional>
+
+#include "core/clock/clock.h"
+#include "core/providers/provider_container.h"
+#include "core/session/user_action_perms_provider.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/async_tools.h"
+#include "core/utils/money_formatter.h"
+#include "modules/bill_printer/services/bill_reprint_service.h"
+#include "modules/pos/screens/order_detail_dialog.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/snack_bar.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kLoadError = QStringLiteral("Chưa tải được danh sách bill. Kéo xuống để tải lại.");
+constexpr auto kSnackFor = 5s;
+
+// A turning ring of any size while something runs (Clock time).
+class BusyRing : public QWidget {
+public:
+    explicit BusyRing(int size, QWidget *parent = nullptr) : QWidget(parent) { setFixedSize(size, size); }
+    ~BusyRing() override {
+        if (m_timer) m_timer->cancel();
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override {
+        QPointer<BusyRing> self(this);
+        if (!m_timer) m_timer = Clock::periodic(50ms, [self] {
+            if (self) self->update();
+        });
+        QWidget::showEvent(event);
+    }
+    void hideEvent(QHideEvent *event) override {
+        if (m_timer) m_timer->cancel();
+        m_timer.reset();
+        QWidget::hideEvent(event);
+    }
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal pen = qMax(2.0, width() / 10.0);
+        const int start = int((Clock::nowMs() % 1000) * 360 / 1000);
+        p.setPen(QPen(AppTheme::primary(), pen, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(rect()).adjusted(pen, pen, -pen, -pen), -start * 16, 270 * 16);
+    }
+
+private:
+    ClockTimerPtr m_timer;
+};
+
+// One line of text cut with an ellipsis at the label's width.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QString fullText() const { return m_full; }
+    void setFullText(const QString &text) {
+        m_full = text;
+        setToolTip(text);
+        updateGeometry();
+        update();
+    }
+    QSize minimumSizeHint() const override { return {40, fontMetrics().height()}; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full), fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_full;
+};
+
+// A row that reacts to a press and release inside it, as a tap.
+class TapRow : public QFrame {
+public:
+    std::function<void()> onTap;
+    using QFrame::QFrame;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
+        QFrame::mouseReleaseEvent(event);
+    }
+};
+
+QPixmap receiptIcon(const QColor &color, int size) {
+    QPixmap pm(size * 2, size * 2);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath paper;
+    paper.moveTo(5, 3);
+    paper.lineTo(19, 3);
+    paper.lineTo(19, 21);
+    for (int i = 0; i < 4; ++i) {
+        paper.lineTo(17.25 - i * 3.5, 19.5);
+        paper.lineTo(15.5 - i * 3.5, 21);
+    }
+    paper.lineTo(5, 21);
+    paper.closeSubpath();
+    p.drawPath(paper);
+    for (qreal y : {8.0, 12.0, 16.0}) p.drawLine(QPointF(8.5, y), QPointF(15.5, y));
+    return pm;
+}
+
+QIcon printerIcon(const QColor &color, int size) {
+    QPixmap pm(size * 2, size * 2);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawRect(QRectF(7, 3, 10, 5));
+    p.drawRoundedRect(QRectF(3, 8, 18, 9), 2, 2);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(7, 13, 10, 8));
+    return QIcon(pm);
+}
+
+QString timeText(const QDateTime &at) { return at.toString(QStringLiteral("HH:mm · dd/MM")); }
+
+QString descriptionOf(const BillHistoryEntry &entry) {
+    return entry.description.isEmpty() ? QStringLiteral("Bill") : entry.description;
+}
+
+// The signed-in member's action permissions once they are known; none after a failure.
+QCoro::Task<QSet<QString>> actionPermissions(ProviderContainer *container, std::weak_ptr<void> alive) {
+    try {
+        if (container->read(userActionPermsProvider).isLoading()) {
+            OneShotEvent known;
+            ProviderSubscription subscription = container->listen(
+                userActionPermsProvider,
+                [&known](const AsyncValue<QSet<QString>> &, const AsyncValue<QSet<QString>> &next) {
+                    if (!next.isLoading()) known.fire();
+                });
+            auto wait = known.wait(10s);
+            co_await wait;
+            subscription.close();
+            if (alive.expired()) co_return {};
+        }
+        const AsyncValue<QSet<QString>> &perms = container->read(userActionPermsProvider);
+        if (perms.hasValue()) co_return perms.value();
+    } catch (const std::exception &) {
+    }
+    co_return {};
+}
+
+}  // namespace
+
+BillLookupSection::BillLookupSection(ProviderContainer &container, qint64 from, qint64 to, int refresh, QWidget *parent)
+    : QFrame(parent), m_container(&container), m_containerAlive(container.lifetime()), m_from(from), m_to(to),
+      m_refresh(refresh) {
+    setObjectName(QStringLiteral("mvBillLookupSection"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(receiptIcon(AppTheme::primary(), 22));
+    auto *title = new QLabel(QStringLiteral("Tra cứu & in lại bill"), this);
+    title->setObjectName(QStringLiteral("mvBillLookupTitle"));
+    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700; color: #1E1C5E;"));
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("mvBillLookupCount"));
+    m_count->setStyleSheet(QStringLiteral("color: #6B6257;"));
+    header->addWidget(icon);
+    header->addWidget(title);
+    header->addStretch(1);
+    header->addWidget(m_count);
+    column->addLayout(header);
+
+    m_warning = new QLabel(QStringLiteral("Chỉ hiện 20000 bill mới nhất của kỳ — chọn kỳ ngắn hơn để tìm bill cũ hơn."), this);
+    m_warning->setObjectName(QStringLiteral("mvBillLookupWarning"));
+    m_warning->setWordWrap(true);
+    m_warning->setStyleSheet(QStringLiteral("color: #C62828;"));
+    column->addWidget(m_warning);
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("mvBillLookupSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Số đơn, tên bàn, số tiền"));
+    m_search->setClearButtonEnabled(true);
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        m_shown = kRowsPerStep;
+        render();
+    });
+    column->addWidget(m_search);
+
+    m_spinner = new BusyRing(32, this);
+    m_spinner->setObjectName(QStringLiteral("mvBillLookupSpinner"));
+    column->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    m_errorLabel = new QLabel(kLoadError, this);
+    m_errorLabel->setObjectName(QStringLiteral("mvBillLookupError"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setStyleSheet(QStringLiteral("color: #C62828;"));
+    column->addWidget(m_errorLabel);
+    m_empty = new QLabel(this);
+    m_empty->setObjectName(QStringLiteral("mvBillLookupEmpty"));
+    m_empty->setTextFormat(Qt::PlainText);
+    m_empty->setWordWrap(true);
+    m_empty->setAlignment(Qt::AlignHCenter);
+    m_empty->setStyleSheet(QStringLiteral("color: #6B6257; padding: 16px;"));
+    column->addWidget(m_empty);
+
+    m_rows = new QWidget(this);
+    m_rows->setObjectName(QStringLiteral("mvBillLookupRows"));
+    m_rowsLayout = new QVBoxLayout(m_rows);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(6);
+    column->addWidget(m_rows);
+
+    m_more = new QPushButton(this);
+    m_more->setObjectName(QStringLiteral("mvBillLookupMore"));
+    m_more->setProperty("variant", QStringLiteral("text"));
+    connect(m_more, &QPushButton::clicked, this, [this] {
+        m_shown += kRowsPerStep;
+        render();
+    });
+    column->addWidget(m_more, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    detach(load(), QStringLiteral("bill lookup"));
+}
+
+BillLookupSection::~BillLookupSection() = default;
+
+void BillLookupSection::setPeriod(qint64 from, qint64 to, int refresh) {
+    if (from == m_from && to == m_to && refresh == m_refresh) return;
+    m_from = from;
+    m_to = to;
+    m_refresh = refresh;
+    detach(load(), QStringLiteral("bill lookup"));
+}
+
+QCoro::Task<> BillLookupSection::load() {
+    const quint64 generation = ++m_generation;
+    m_loading = true;
+    m_error.reset();
+    m_shown = kRowsPerStep;
+    render();
+    QPointer<BillLookupSection> self(this);
+    if (m_containerAlive.expired()) co_return;
+    const std::shared_ptr<BillHistoryRepository> history = m_container->read(billHistoryRepositoryProvider);
+    std::optional<QList<BillHistoryEntry>> bills;
+    QString failure;
+    try {
+        bills = co_await history->listBills(m_from, m_to);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (!self || generation != m_generation) co_return;
+    m_loading = false;
+    if (bills) {
+        m_bills = std::move(*bills);
+        ++m_billsVersion;
+    } else {
+        AppLogger::error(QStringLiteral("bill_lookup"), QStringLiteral("Tải danh sách bill lỗi: ") + failure);
+        m_error = kLoadError;
+    }
+    render();
+}
+
+const QList<BillHistoryEntry> &BillLookupSection::filtered() {
+    const QString query = m_search->text();
+    if (!m_filter || m_filter->version != m_billsVersion || m_filter->query != query)
+        m_filter = FilterCache{m_billsVersion, query, filterBills(m_bills, query)};
+    return m_filter->result;
+}
+
+void BillLookupSection::render() {
+    const bool showList = !m_loading && !m_error;
+    const QList<BillHistoryEntry> &matches = filtered();
+    m_count->setVisible(showList);
+    m_count->setText(QString::number(matches.size()) + QStringLiteral(" bill"));
+    m_warning->setVisible(showList && m_bills.size() >= BillHistoryRepository::kMaxBills);
+    m_spinner->setVisible(m_loading);
+    m_errorLabel->setVisible(!m_loading && m_error.has_value());
+
+    while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
+        if (QWidget *w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    const bool none = showList && matches.isEmpty();
+    m_empty->setVisible(none);
+    if (none) {
+        m_empty->setText(m_bills.isEmpty() ? QStringLiteral("Chưa có bill nào trong kỳ này.")
+                                           : QStringLiteral("Không có bill khớp \"") + m_search->text().trimmed() +
+                                                 QStringLiteral("\"."));
+    }
+    const int shown = showList ? int(qMin<qsizetype>(m_shown, matches.size())) : 0;
+    for (int i = 0; i < shown; ++i) m_rowsLayout->addWidget(rowOf(matches.at(i)));
+    m_rows->setVisible(shown > 0);
+    const qsizetype rest = showList ? matches.size() - shown : 0;
+    m_more->setVisible(rest > 0);
+    m_more->setText(QStringLiteral("Xem thêm (") + QString::number(rest) + QLatin1Char(')'));
+}
+
+QWidget *BillLookupSection::rowOf(const BillHistoryEntry &entry) {
+    auto *row = new TapRow(m_rows);
+    row->setObjectName(QStringLiteral("mvBillRow"));
+    row->setProperty("billId", entry.id);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setStyleSheet(QStringLiteral("#mvBillRow { background: white; border: 1px solid #E0D8CC; border-radius: 10px; }"));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 8, 8, 8);
+    line->setSpacing(10);
+    auto *text = new QVBoxLayout;
+    text->setSpacing(2);
+    auto *description = new ElidedLabel(row);
+    description->setObjectName(QStringLiteral("mvBillRowDescription"));
+    description->setFullText(descriptionOf(entry));
+    description->setStyleSheet(QStringLiteral("font-weight: 600; color: #1A1207;"));
+    auto *time = new QLabel(timeText(entry.recordedTime), row);
+    time->setObjectName(QStringLiteral("mvBillRowTime"));
+    time->setStyleSheet(QStringLiteral("color: #6B6257; font-size: 12px;"));
+    text->addWidget(description);
+    text->addWidget(time);
+    line->addLayout(text, 1);
+    auto *amount = new QLabel(fmtVnd(double(entry.amount)), row);
+    amount->setObjectName(QStringLiteral("mvBillRowAmount"));
+    amount->setStyleSheet(QStringLiteral("font-weight: 700; color: #1E1C5E;"));
+    line->addWidget(amount);
+    if (m_printing.contains(entry.id)) {
+        auto *busy = new BusyRing(20, row);
+        busy->setObjectName(QStringLiteral("mvBillRowBusy"));
+        line->addWidget(busy);
+    } else {
+        auto *print = new QToolButton(row);
+        print->setObjectName(QStringLiteral("mvBillRowPrint"));
+        print->setToolTip(QStringLiteral("In lại"));
+        print->setIcon(printerIcon(AppTheme::primary(), 20));
+        print->setIconSize(QSize(20, 20));
+        print->setAutoRaise(true);
+        print->setCursor(Qt::PointingHandCursor);
+        connect(print, &QToolButton::clicked, this, [this, entry] { detach(reprint(entry), QStringLiteral("bill reprint")); });
+        line->addWidget(print);
+    }
+    row->onTap = [this, entry] {
+        detach(showOrderDetailDialog(this, entry.orderNumber().value_or(entry.checkoutRef), entry.checkoutRef),
+               QStringLiteral("order detail"));
+    };
+    return row;
+}
+
+QCoro::Task<> BillLookupSection::reprint(BillHistoryEntry entry) {
+    if (m_reprinting.contains(entry.id)) co_return;
+    m_reprinting.insert(entry.id);
+    QPointer<BillLookupSection> self(this);
+    const QString id = entry.id;
+    const std::weak_ptr<void> alive = m_containerAlive;
+    ProviderContainer *container = m_container;
+    const auto finish = [self, id](bool spinnerShown) {
+        if (!self) return;
+        self->m_reprinting.remove(id);
+        if (spinnerShown) {
+            self->m_printing.remove(id);
+            self->render();
+        }
+    };
+    const auto snack = [self](const QString &text, SnackBar::Kind kind) {
+        if (self) SnackBar::show(self, text, kind, kSnackFor);
+    };
+
+    const QSet<QString> perms = co_await actionPermissions(container, alive);
+    if (!self || alive.expired()) co_return;
+    if (!perms.contains(QStringLiteral("pos.view_history"))) {
+        snack(QStringLiteral("Bạn không có quyền in lại bill"), SnackBar::Kind::Error);
+        finish(false);
+        co_return;
+    }
+
+    auto *panel = new DialogPanel(QStringLiteral("In lại bill?"));
+    panel->setObjectName(QStringLiteral("mvReprintDialog"));
+    QLabel *question = panel->addParagraph(QString());
+    question->setTextFormat(Qt::PlainText);
+    question->setText(descriptionOf(entry) + QStringLiteral(" · ") + fmtVnd(double(entry.amount)) +
+                      QStringLiteral("\n\nBill in ra có dòng \"BẢN IN LẠI\" và được ghi lại ai in, lúc nào."));
+    QPushButton *cancel = panel->addAction(QStringLiteral("Huỷ"));
+    QPushButton *confirm = panel->addAction(QStringLiteral("In lại"), DialogPanel::ActionStyle::Filled);
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    QPointer<BottomSheetHost> host = BottomSheetHost::open(this, panel, options);
+    connect(cancel, &QPushButton::clicked, host, [host] { host->finish(false); });
+    connect(confirm, &QPushButton::clicked, host, [host] { host->finish(true); });
+    const QVariant answer = co_await host->result();
+    if (!self || alive.expired()) co_return;
+    if (!answer.toBool()) {
+        finish(false);
+        co_return;
+    }
+
+    m_printing.insert(id);
+    render();
+    const std::shared_ptr<BillReprintService> service = container->read(billReprintServiceProvider);
+    std::optional<ReprintOutcome> outcome;
+    QString failure;
+    try {
+        outcome = co_await service->reprint(entry);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (!self) co_return;
+    if (!outcome) {
+        AppLogger::error(QStringLiteral("bill_lookup"), QStringLiteral("In lại bill lỗi: ") + failure);
+        snack(QStringLiteral("Không đọc được chi tiết bill này. Kéo xuống để tải lại rồi thử lại."), SnackBar::Kind::Error);
+    } else if (*outcome == ReprintOutcome::printed) {
+        snack(QStringLiteral("Đã in lại bill"), SnackBar::Kind::Normal);
+    } else if (*outcome == ReprintOutcome::notConfigured) {
+        snack(QStringLiteral("Máy này chưa được cài máy in hóa đơn nên chưa in. Vào In Hoá Đơn → Máy In & Luật In để chọn máy in."),
+              SnackBar::Kind::Error);
+    } else {
+        snack(QStringLiteral("In lại thất bại. Kiểm tra máy in rồi thử lại."), SnackBar::Kind::Error);
+    }
+    finish(true);
+}
