@@ -305,7 +305,11 @@ void BillLookupSection::render() {
     m_errorLabel->setVisible(!m_loading && m_error.has_value());
 
     while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) w->deleteLater();
+        if (QWidget *w = item->widget()) {
+            // Later: the row's own button may be the one whose click is being handled.
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const bool none = showList && matches.isEmpty();

@@ -1,6 +1,7 @@
 // The bill lookup as a cashier uses it: the period's bills, the search field, more rows, the
 // print button with its question and its outcome, a row's order detail, and the refusals.
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -55,11 +56,12 @@ struct Lookup {
     explicit Lookup(const QString &role, int bills = 35) {
         env.saveStoreSession("store-a");
         staff.memberRole = role;
-        staff.roles = {{"Thu ngân", R"(["pos"])"}, {"Phục vụ", R"(["pos"])"}};
+        staff.roles = {{"Thu ngân", R"(["pos"])"}, {"Bếp", R"(["kitchen"])"}};
         staff.install(*env.backend);
         env.backend->on(kFinance, [bills](const HttpRequest &r) {
             const int offset = queryOf(r, "offset").toInt();
             QJsonArray rows;
+            if (queryOf(r, "recorded_at").startsWith(QStringLiteral("gte.1970"))) return jsonResponse(200, rows);
             for (int i = offset; i < qMin(bills, offset + queryOf(r, "limit").toInt()); ++i) rows.append(financeRow(i));
             return jsonResponse(200, rows);
         });
@@ -99,6 +101,11 @@ struct Lookup {
     }
     QString snack() { return SnackBar::current(&window) ? SnackBar::current(&window)->text() : QString(); }
     QToolButton *printButtonOf(QWidget *row) const { return row->findChild<QToolButton *>(QStringLiteral("mvBillRowPrint")); }
+    // The first row's print button once the rows are drawn (none while it shows its spinner).
+    QToolButton *firstPrint() const {
+        const QList<QWidget *> shown = rows();
+        return shown.isEmpty() ? nullptr : printButtonOf(shown.first());
+    }
     DialogPanel *dialog(const QString &name) const {
         for (BottomSheetHost *host : BottomSheetHost::openHosts(const_cast<QWidget *>(&window)))
             if (host->content()->objectName() == name) return static_cast<DialogPanel *>(host->content());
@@ -113,8 +120,17 @@ struct Lookup {
         QLineEdit *field = section->searchField();
         field->setFocus();
         field->selectAll();
-        if (text.isEmpty()) QTest::keyClick(field, Qt::Key_Backspace);
-        else QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClicks(field, QString(c));
+            } else {
+                // Vietnamese letters arrive through the input method, as on a real keyboard.
+                QInputMethodEvent commit;
+                commit.setCommitString(QString(c));
+                QCoreApplication::sendEvent(field, &commit);
+            }
+        }
         settle();
     }
 };
@@ -144,6 +160,8 @@ private Q_SLOTS:
         QCOMPARE(l.rows().first()->findChild<QLabel *>(QStringLiteral("mvBillRowAmount"))->text(), QStringLiteral("45.000 đ"));
         QVERIFY(!saveScreen(&l.window, QStringLiteral("bill_lookup_section")).isEmpty());
 
+        l.window.findChild<QScrollArea *>()->ensureWidgetVisible(more);  // scrolled down to it
+        l.settle();
         tap(more);
         l.settle();
         QCOMPARE(l.rows().size(), 35);
@@ -163,6 +181,7 @@ private Q_SLOTS:
 
         l.section->setPeriod(0, 1, 0);  // a period without bills
         QTRY_VERIFY(!l.section->isLoading());
+        QVERIFY(l.find("mvBillLookupEmpty")->isVisible());
         QCOMPARE(l.find<QLabel>("mvBillLookupEmpty")->text(), QStringLiteral("Chưa có bill nào trong kỳ này."));
     }
 
@@ -198,21 +217,22 @@ private Q_SLOTS:
         QVERIFY(l.env.backend->to(kOrders).isEmpty());
         QVERIFY(l.printers->jobs.isEmpty());
 
-        tap(l.printButtonOf(l.rows().first()));
+        tap(l.firstPrint());
         l.settle();
         ask = l.dialog(QStringLiteral("mvReprintDialog"));
         QVERIFY(ask);
         tap(l.action(ask, QStringLiteral("In lại")));
         QTRY_COMPARE(l.snack(), QStringLiteral("Đã in lại bill"));
         QCOMPARE(SnackBar::current(&l.window)->duration(), std::chrono::milliseconds(5000));
-        QCOMPARE(l.printers->jobs.size(), 1);
+        QCOMPARE(l.printers->jobs.size(), 1);  // the receipt alone: a reprint opens no cash drawer
+        QCOMPARE(l.printers->jobs.first().kind, FakeSystemPrinters::Job::Kind::Pdf);
         QCOMPARE(l.printers->jobs.first().printer, QStringLiteral("Quầy"));
-        QTRY_VERIFY(l.printButtonOf(l.rows().first()));  // the spinner gives way to the button again
+        QTRY_VERIFY(l.firstPrint());  // the spinner gives way to the button again
 
         // The same bill on a device whose receipt station is off.
         counter.enabled = false;
         Env::runNow(c.notifier(printerSettingsProvider).saveConfig(QStringLiteral("cashier"), counter));
-        tap(l.printButtonOf(l.rows().first()));
+        tap(l.firstPrint());
         l.settle();
         tap(l.action(l.dialog(QStringLiteral("mvReprintDialog")), QStringLiteral("In lại")));
         QTRY_COMPARE(l.snack(), QStringLiteral("Máy này chưa được cài máy in hóa đơn nên chưa in. Vào In Hoá Đơn → "
@@ -222,8 +242,8 @@ private Q_SLOTS:
         // A bill whose sale cannot be read.
         l.env.backend->onJson(kOrders, 200, QJsonValue());
         l.env.backend->onJson(kSettlements, 200, QJsonValue());
-        QTRY_VERIFY(l.printButtonOf(l.rows().first()));
-        tap(l.printButtonOf(l.rows().first()));
+        QTRY_VERIFY(l.firstPrint());
+        tap(l.firstPrint());
         l.settle();
         tap(l.action(l.dialog(QStringLiteral("mvReprintDialog")), QStringLiteral("In lại")));
         QTRY_COMPARE(l.snack(), QStringLiteral("Không đọc được chi tiết bill này. Kéo xuống để tải lại rồi thử lại."));
@@ -231,9 +251,9 @@ private Q_SLOTS:
     }
 
     void withoutHistoryRightNoQuestion() {
-        Lookup l(QStringLiteral("Phục vụ"));
+        Lookup l(QStringLiteral("Bếp"));  // the kitchen holds no right of the counter
         QTRY_VERIFY(!l.section->isLoading());
-        tap(l.printButtonOf(l.rows().first()));
+        tap(l.firstPrint());
         QTRY_COMPARE(l.snack(), QStringLiteral("Bạn không có quyền in lại bill"));
         QCOMPARE(SnackBar::current(&l.window)->kind(), SnackBar::Kind::Error);
         QVERIFY(BottomSheetHost::openHosts(&l.window).isEmpty());

@@ -20,7 +20,7 @@
 namespace {
 
 QString utcIso(qint64 ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODateWithMs);
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
 qint64 wholeDong(const std::optional<Decimal> &d) { return d ? d->roundToWhole() : 0; }

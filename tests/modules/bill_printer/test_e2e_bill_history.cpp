@@ -175,6 +175,7 @@ private Q_SLOTS:
         const auto jobs = printers->jobsOf(FakeSystemPrinters::Job::Kind::Pdf);
         QCOMPARE(jobs.size(), 1);
         QCOMPARE(jobs.first().printer, QStringLiteral("Quầy thu ngân"));
+        QVERIFY(printers->jobsOf(FakeSystemPrinters::Job::Kind::DrawerKick).isEmpty());  // nothing is paid at a reprint
         const RenderedPdf pdf(jobs.first().bytes);
         QVERIFY(pdf.ok());
         const QString text = pdf.text();

@@ -69,7 +69,9 @@ QCoro::Task<ReprintOutcome> BillReprintService::reprint(BillHistoryEntry entry) 
     try {
         const std::shared_ptr<PrintOutputs> outputs = container->read(printOutputsProvider);
         if (!outputs) throw AppException(QStringLiteral("Chưa sẵn sàng máy in"));
-        const StationPrintersState state = container->read(printerSettingsProvider);
+        // A past bill takes no money: the cash drawer stays shut.
+        StationPrintersState state = container->read(printerSettingsProvider);
+        state.autoOpenDrawer = false;
         PrintBillOptions options;
         options.onlyReceipt = true;
         const PrintDispatchResult result = co_await StationPrinterDispatcher::printBill(outputs, bill, state, options);
