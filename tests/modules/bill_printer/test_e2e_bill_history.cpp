@@ -188,6 +188,15 @@ private Q_SLOTS:
         // Without a receipt printer the bill is not printed and the outcome says why.
         counter.enabled = false;
         E2E_AWAIT(off, c.notifier(printerSettingsProvider).saveConfig(QStringLiteral("cashier"), counter));
+        // The store's copy follows, and so does every later live delivery of it.
+        const auto storeCashierOn = [this] {
+            const QString text = m_db->exec(QStringLiteral("SELECT value FROM app_settings WHERE store_id = $1 AND key = "
+                                                           "'mv_printer_profile_v2'"), {m_store}).scalar().toString();
+            return QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("cashier")).toObject()
+                .value(QStringLiteral("enabled")).toBool(true);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!storeCashierOn(), kTaskTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.read(printerSettingsProvider).cashier.enabled, kTaskTimeoutMs);
         E2E_AWAIT(none, service->reprint(entry));
         QCOMPARE(*none->value, ReprintOutcome::notConfigured);
         QCOMPARE(printers->jobsOf(FakeSystemPrinters::Job::Kind::Pdf).size(), 1);

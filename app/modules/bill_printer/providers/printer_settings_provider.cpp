@@ -1,5 +1,6 @@
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
@@ -371,6 +372,13 @@ StationPrintersState PrinterSettingsNotifier::build(Ref &ref) {
     return StationPrintersState{};
 }
 
+// The state as a load has left it so far: inside build the element has no state yet, and a
+// load that finishes there hands its result to build instead.
+StationPrintersState PrinterSettingsNotifier::currentState() const {
+    if (m_building) return m_loadedInBuild.value_or(StationPrintersState{});
+    return state();
+}
+
 void PrinterSettingsNotifier::commit(StationPrintersState next) {
     if (m_ownership) m_ownership->profile() = next;
     if (m_building) {
@@ -432,7 +440,7 @@ QCoro::Task<> PrinterSettingsNotifier::loadLocalSettings() {
     const quint64 generation = ++m_generation;
     const QString deviceId = co_await getDeviceId(m_preferences);
     if (alive.expired() || generation != m_generation) co_return;
-    StationPrintersState s = m_building ? StationPrintersState{} : state();
+    StationPrintersState s = currentState();
     s = applyProfileJson(s, localProfileCopy(*m_preferences));
     try {
         const std::optional<QString> device = m_preferences->getString(deviceSettingsKey({}, deviceId));
@@ -470,7 +478,7 @@ QCoro::Task<> PrinterSettingsNotifier::loadSettings(QString storeId) {
     const QString deviceId = co_await getDeviceId(m_preferences);
     if (!stillCurrent()) co_return;
     ensurePrintServer();
-    StationPrintersState s = m_building ? StationPrintersState{} : state();
+    StationPrintersState s = currentState();
     s.currentDeviceId = deviceId;
     {
         PrintDeviceState d;
@@ -507,13 +515,13 @@ QCoro::Task<> PrinterSettingsNotifier::loadSettings(QString storeId) {
         failure = errorText(e);
     }
     if (!stillCurrent()) co_return;
-    s = state();
+    s = currentState();
     if (!failure.isEmpty()) {
         // Offline: the device's copy, whichever store it was saved for.
         const QString line = QStringLiteral("[PrintServer] Load cloud settings failed: ") + failure;
         co_await writePrintLog(line);
         if (!stillCurrent()) co_return;
-        s = applyLocalCopy(state());
+        s = applyLocalCopy(currentState());
         hardLock(storeId, s);
         commit(s);
         co_await setupPrintServer(storeId);
@@ -560,14 +568,14 @@ QCoro::Task<> PrinterSettingsNotifier::loadSettings(QString storeId) {
     if (persist) co_await persistProfileV2();
     if (!stillCurrent()) co_return;
 
-    s = state();
+    s = currentState();
     const bool active = hasActivePrintServerOwner(s.ownerState, m_ownership->clock());
     const bool stale = s.ownerState.has_value() && !active;
     const PrintDeviceState &d = s.deviceState;
     if (!s.ownerMigrationCompleted && legacyCentralSwitch(legacyRow) && !active) {
         const bool won = co_await m_ownership->upsertOwner(storeId, d.deviceName, PrintServerOwnership::Mode::claim);
         if (!stillCurrent()) co_return;
-        StationPrintersState after = state();
+        StationPrintersState after = currentState();
         if (won) {
             after.ownerMigrationCompleted = true;
             commit(after);
@@ -621,10 +629,14 @@ namespace {
 // The fonts and the system's printer list, ready before the first job needs them.
 QCoro::Task<> warmupPrinting(std::shared_ptr<PrintOutputs> outputs) {
     try {
-        QCoro::Task<PdfFontPtr> regular = BillFonts::regular();
-        QCoro::Task<PdfFontPtr> bold = BillFonts::bold();
-        co_await std::move(regular);
-        co_await std::move(bold);
+        // Font faces need the application's font database, which a process without a GUI
+        // application (a service or a headless check) does not have.
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            QCoro::Task<PdfFontPtr> regular = BillFonts::regular();
+            QCoro::Task<PdfFontPtr> bold = BillFonts::bold();
+            co_await std::move(regular);
+            co_await std::move(bold);
+        }
         if (outputs && outputs->system) co_await outputs->system->listPrinters();
     } catch (const std::exception &) {
         // A job that needs them loads them again and reports its own failure.
@@ -634,7 +646,7 @@ QCoro::Task<> warmupPrinting(std::shared_ptr<PrintOutputs> outputs) {
 }  // namespace
 
 QCoro::Task<> PrinterSettingsNotifier::setupPrintServer(QString storeId) {
-    if (!m_warmedUp) {
+    if (!m_warmedUp && !m_building) {
         m_warmedUp = true;
         std::shared_ptr<PrintOutputs> outputs;
         try {
@@ -644,13 +656,13 @@ QCoro::Task<> PrinterSettingsNotifier::setupPrintServer(QString storeId) {
         detach(warmupPrinting(std::move(outputs)), QStringLiteral("printing warm-up"));
     }
     if (!m_jobs || storeId.isEmpty()) co_return;
-    m_ownership->profile() = state();
+    m_ownership->profile() = currentState();
     co_await m_jobs->setup(storeId);
     if (m_ownership) m_ownership->setupRecoveryMonitor(storeId);
 }
 
 QCoro::Task<> PrinterSettingsNotifier::applyLiveRows(QJsonArray rows) {
-    StationPrintersState s = state();
+    StationPrintersState s = currentState();
     bool profileSeen = false, ownerSeen = false, ownerChanged = false;
     std::optional<OwnerRow> ownerRow;
     for (const QJsonValue &v : rows) {
@@ -708,14 +720,14 @@ bool PrinterSettingsNotifier::verifyPrinterManagePermission() {
 }
 
 void PrinterSettingsNotifier::saveDeviceConfigLocal() {
-    const StationPrintersState &s = state();
+    const StationPrintersState s = currentState();
     m_preferences->setString(deviceSettingsKey(currentStoreId(), s.currentDeviceId),
                              QString::fromUtf8(CanonicalJson::write(s.deviceState.toMap())));
 }
 
 QCoro::Task<> PrinterSettingsNotifier::persistProfileV2() {
     const QString storeId = currentStoreId();
-    const QString text = profileJson(state(), storeId);
+    const QString text = profileJson(currentState(), storeId);
     m_preferences->setString(kProfileKey, text);
     if (storeId.isEmpty() || !m_client) co_return;
     if (!canWriteCloudSettings()) {
@@ -737,7 +749,7 @@ QCoro::Task<> PrinterSettingsNotifier::persistProfileV2() {
 }
 
 QCoro::Task<> PrinterSettingsNotifier::saveConfig(QString station, PrinterConfig config) {
-    StationPrintersState s = state();
+    StationPrintersState s = currentState();
     if (station == u"cashier"_qs) s.cashier = config;
     else if (station == u"bepNong"_qs) s.bepNong = config;
     else if (station == u"bepBar"_qs) s.bepBar = config;
@@ -752,7 +764,7 @@ QCoro::Task<> PrinterSettingsNotifier::saveConfig(QString station, PrinterConfig
 
 QCoro::Task<> PrinterSettingsNotifier::savePrintSetup(PrintSetup setup) {
     if (!verifyPrinterManagePermission()) co_return;
-    StationPrintersState s = state();
+    StationPrintersState s = currentState();
     s.printSetup = setup;
     commit(s);
     AppLogger::info(QStringLiteral("settings"), QStringLiteral("Cap nhat thiet lap in: ") +
@@ -766,16 +778,16 @@ QCoro::Task<> PrinterSettingsNotifier::toggleAutoPrint(std::optional<bool> check
     if (printServer && !verifyPrinterManagePermission()) co_return;
     const std::weak_ptr<int> alive = m_alive;
     const QString storeId = currentStoreId();
-    const bool central = printServer.value_or(state().centralPrintRoutingEnabled);
-    if (central && m_ownership && !hasActivePrintServerOwner(state().ownerState, m_ownership->clock())) {
-        m_ownership->profile() = state();
+    const bool central = printServer.value_or(currentState().centralPrintRoutingEnabled);
+    if (central && m_ownership && !hasActivePrintServerOwner(currentState().ownerState, m_ownership->clock())) {
+        m_ownership->profile() = currentState();
         if (!m_ownership->canThisDeviceRecover()) {
             AppLogger::info(QStringLiteral("settings"),
                             QStringLiteral("Khong the bat central routing vi chua co Print Server Owner hoat dong tren thiet bi duoc chi dinh."));
             co_return;
         }
         // Replaces only the row it read, as every automatic owner write does.
-        const bool won = co_await m_ownership->upsertOwner(storeId, state().deviceState.deviceName,
+        const bool won = co_await m_ownership->upsertOwner(storeId, currentState().deviceState.deviceName,
                                                            PrintServerOwnership::Mode::recover);
         if (alive.expired()) co_return;
         if (!won) {
@@ -784,7 +796,7 @@ QCoro::Task<> PrinterSettingsNotifier::toggleAutoPrint(std::optional<bool> check
             co_return;
         }
     }
-    StationPrintersState s = state();
+    StationPrintersState s = currentState();
     if (checkout) s.autoPrintCheckout = *checkout;
     if (kitchen) s.autoPrintKitchen = *kitchen;
     if (openDrawer) s.autoOpenDrawer = *openDrawer;
@@ -803,7 +815,7 @@ QCoro::Task<> PrinterSettingsNotifier::toggleAutoPrint(std::optional<bool> check
 QCoro::Task<PrintDispatchResult> PrinterSettingsNotifier::printCheckoutReceipt(BillData bill, QString id, QString storeId) {
     ensurePrintServer();
     if (!m_jobs) co_return checkout_receipt::cacheUnusableResult(std::nullopt);
-    m_ownership->profile() = state();
+    m_ownership->profile() = currentState();
     co_return co_await m_jobs->printCheckoutReceipt(std::move(bill), std::move(id), std::move(storeId));
 }
 
@@ -812,7 +824,7 @@ QCoro::Task<> PrinterSettingsNotifier::prepareForStoreLogout(QString storeId) {
         if (m_jobs) m_jobs->stop();
         co_return;
     }
-    const StationPrintersState s = state();
+    const StationPrintersState s = currentState();
     if ((s.centralPrintRoutingEnabled && s.hasAnyEnabledPrinter()) || s.isDesignatedPrintServerDevice()) {
         const QString line = QStringLiteral("[PrintServer] Retaining hardware print server ownership across shift logout for device ") +
                              s.currentDeviceId + QStringLiteral(".");
@@ -832,7 +844,7 @@ QCoro::Task<> PrinterSettingsNotifier::prepareForStoreLogout(QString storeId) {
         if (alive.expired()) co_return;
         co_await writePrintLog(line);
         if (alive.expired()) co_return;
-        StationPrintersState next = state();
+        StationPrintersState next = currentState();
         next.deviceState = next.deviceState.copyWith(
             {.isPrintServer = false, .allowBackgroundPrinting = false, .localClaimToken = QString()});
         next.ownerState.reset();

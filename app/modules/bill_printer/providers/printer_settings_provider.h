@@ -229,6 +229,7 @@ private:
     StationPrintersState applyLocalCopy(StationPrintersState s) const;
     PrintDeviceState hardLock(const QString &storeId, StationPrintersState &s);
     QString currentStoreId() const;
+    StationPrintersState currentState() const;
     void commit(StationPrintersState next);
     void ensurePrintServer();
 
