@@ -255,19 +255,6 @@ QCoro::Task<ReprintSource> BillHistoryRepository::loadSource(QString checkoutRef
     co_return s;
 }
 
-QCoro::Task<std::optional<QString>> BillHistoryRepository::findOrderId(QString orderNumber) const {
-    const QString store = co_await storeId();
-    SupabaseClient &client = clientOf(m_services);
-    PostgrestQuery q = client.from(QStringLiteral("orders"));
-    q.select(QStringLiteral("id"))
-        .eq(QStringLiteral("store_id"), store)
-        .eq(QStringLiteral("order_number"), orderNumber.trimmed())
-        .limit(1);
-    const QJsonArray rows = co_await rowsOf(q);
-    if (rows.isEmpty()) co_return std::nullopt;
-    co_return RowReader(rows.first().toObject(), QStringLiteral("orders")).requiredText(QStringLiteral("id"));
-}
-
 const Provider<std::shared_ptr<BillHistoryRepository>> billHistoryRepositoryProvider{
     QStringLiteral("billHistoryRepositoryProvider"),
     [](Ref &ref) { return std::make_shared<BillHistoryRepository>(appServices(ref)); }};

@@ -77,8 +77,6 @@ public:
     // Fails with "Không tìm thấy bill này" when neither an order nor a settlement has the id, and
     // when a column holds another type than a number or a missing paid time.
     QCoro::Task<ReprintSource> loadSource(QString checkoutReferenceId) const;
-    // The id of the store's order with that number, or none.
-    QCoro::Task<std::optional<QString>> findOrderId(QString orderNumber) const;
 
 private:
     QCoro::Task<QString> storeId() const;
