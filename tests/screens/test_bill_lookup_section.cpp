@@ -261,21 +261,35 @@ private Q_SLOTS:
         QVERIFY(l.printers->jobs.isEmpty());
     }
 
+    void rowOpensOrderDetail_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("dialogWidth");
+        QTest::newRow("narrow window") << 480 << 400;
+        QTest::newRow("wide window") << 1200 << 520;
+    }
+
     void rowOpensOrderDetail() {
+        QFETCH(int, width);
+        QFETCH(int, dialogWidth);
         Lookup l(QStringLiteral("Thu ngân"));
+        l.window.resize(width, 900);
         QTRY_VERIFY(!l.section->isLoading());
         l.env.backend->onJson(kOrders, 200, QJsonObject{{"id", kOrderId}, {"order_number", "MV-20260305-100"},
-                                                        {"created_at", "2026-03-05T05:00:00Z"}, {"total", 125000}});
-        l.env.backend->onJson(kItems, 200, QJsonArray{QJsonObject{{"name", "Phở bò tái"}, {"qty", 2}, {"unit_price", 50000}},
-                                                      QJsonObject{{"name", "Trà đá"}, {"qty", 5}, {"unit_price", 5000}}});
+                                                        {"created_at", "2026-03-05T05:00:00Z"}, {"subtotal", 125000},
+                                                        {"total", 125000}, {"payment_method", "cash"}});
+        l.env.backend->onJson(kItems, 200,
+                              QJsonArray{QJsonObject{{"name", "Phở bò tái"}, {"quantity", 2}, {"unit_price", 50000}, {"subtotal", 100000}},
+                                         QJsonObject{{"name", "Trà đá"}, {"quantity", 5}, {"unit_price", 5000}, {"subtotal", 25000}}});
         tap(l.rows().first()->findChild<QLabel *>(QStringLiteral("mvBillRowTime")));
         QTRY_VERIFY(l.dialog(QStringLiteral("OrderDetailDialog")));
         QWidget *detail = l.dialog(QStringLiteral("OrderDetailDialog"));
         QStringList texts;
         for (QLabel *label : detail->findChildren<QLabel *>()) texts << label->text();
         QVERIFY2(texts.contains(QStringLiteral("Chi tiết đơn hàng")), qPrintable(texts.join(" | ")));
+        QVERIFY2(texts.contains(QStringLiteral("100.000 đ")) && texts.contains(QStringLiteral("x5")), qPrintable(texts.join(" | ")));
         QCOMPARE(queryOf(l.env.backend->to(kOrders).first(), "id"), QStringLiteral("eq.") + kOrderId);
-        QVERIFY(!saveScreen(&l.window, QStringLiteral("bill_lookup_order_detail")).isEmpty());
+        QTRY_COMPARE(detail->width(), dialogWidth);
+        QVERIFY(!saveScreen(&l.window, QStringLiteral("bill_lookup_order_detail_%1").arg(width)).isEmpty());
         for (BottomSheetHost *host : BottomSheetHost::openHosts(&l.window)) host->dismiss();
         QTRY_VERIFY(BottomSheetHost::openHosts(&l.window).isEmpty());
 
