@@ -498,7 +498,9 @@ private Q_SLOTS:
         }
         if (action == "cancel_live") steps << member("UPDATE ban_sessions SET status = 'cancelled' WHERE id = $1", {open});
         if (action == "cancel_all_huy") {
-            steps << member("UPDATE ban_session_items SET kitchen_status = 'huy' WHERE id = $1", {line});
+            // Cancelling a line directly takes manager rights; the cashier then closes the empty visit.
+            steps << m_db->execAs("authenticated", claims(m_owner),
+                                  "UPDATE ban_session_items SET kitchen_status = 'huy' WHERE id = $1", {line});
             steps << member("UPDATE ban_sessions SET status = 'cancelled', closed_at = now() WHERE id = $1", {open});
         }
         if (action == "reopen") steps << member("UPDATE ban_sessions SET status = 'open' WHERE id = $1", {settled});
@@ -545,8 +547,13 @@ private Q_SLOTS:
         for (const PgResult &r : steps) ok = ok && r.ok && r.affected > 0;
         QVERIFY2(ok == allowed, qPrintable(steps.last().error));
         if (action == "second_open" || action == "transfer_occupied") QCOMPARE(steps.last().sqlState, QString("23505"));
-        if (!allowed && action != "second_open" && action != "transfer_occupied")
+        if (action == "delete_sent") {
+            // Members may delete unsent lines only: a sent one is not theirs to delete and stays.
+            QCOMPARE(steps.last().affected, 0);
+            QCOMPARE(m_db->exec("SELECT count(*) FROM ban_session_items WHERE id = $1", {line}).scalar().toInt(), 1);
+        } else if (!allowed && action != "second_open" && action != "transfer_occupied") {
             QCOMPARE(steps.last().sqlState, QString("42501"));
+        }
         if (action == "counter_cleanup") QCOMPARE(status(open), QString("cancelled"));
     }
 
