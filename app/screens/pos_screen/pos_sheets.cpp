@@ -100,6 +100,30 @@ BottomSheetHost *openSheet(QWidget *context, QWidget *sheet, bool dismissible = 
 }
 
 
+
+// Both note sheets end alike: the save button under the field, the clear chip's action and the
+// field focused once shown.
+PrimaryButton *addNoteActions(SheetPanel *sheet, QPlainTextEdit *field, QPushButton *clear,
+                              std::function<void(QString)> onSave, std::function<void()> onClear) {
+    auto *save = new PrimaryButton(QStringLiteral("Lưu ghi chú"), kIndigo, sheet);
+    save->setObjectName(QStringLiteral("noteSave"));
+    save->setFixedHeight(48);
+    sheet->column()->addWidget(save);
+    QObject::connect(save, &QAbstractButton::clicked, sheet, [sheet, field, onSave] {
+        onSave(field->toPlainText().trimmed());
+        sheet->closeSheet();
+    });
+    if (clear)
+        QObject::connect(clear, &QPushButton::clicked, sheet, [sheet, onClear] {
+            onClear();
+            sheet->closeSheet();
+        });
+    QTimer::singleShot(0, field, [f = QPointer<QPlainTextEdit>(field)] {
+        if (f) f->setFocus();
+    });
+    return save;
+}
+
 }  // namespace
 
 bool posProductSellable(const ProductModel &p) {
@@ -139,21 +163,7 @@ ItemNoteSheet::ItemNoteSheet(QString productName, QString initialNote, std::func
     m_field = noteField(QStringLiteral("Vd: không hành, thêm sauce..."), 2, this);
     m_field->setPlainText(initialNote);
     column()->addWidget(m_field);
-    m_save = new PrimaryButton(QStringLiteral("Lưu ghi chú"), kIndigo, this);
-    m_save->setObjectName(QStringLiteral("noteSave"));
-    m_save->setFixedHeight(48);
-    column()->addWidget(m_save);
-    connect(m_save, &QAbstractButton::clicked, this, [this, onSave] {
-        onSave(m_field->toPlainText().trimmed());
-        closeSheet();
-    });
-    if (m_clear) connect(m_clear, &QPushButton::clicked, this, [this, onClear] {
-            onClear();
-            closeSheet();
-        });
-    QTimer::singleShot(0, m_field, [f = QPointer<QPlainTextEdit>(m_field)] {
-        if (f) f->setFocus();
-    });
+    m_save = addNoteActions(this, m_field, m_clear, std::move(onSave), std::move(onClear));
 }
 
 void ItemNoteSheet::tapQuickNote(const QString &text) {
@@ -174,21 +184,7 @@ OrderNoteSheet::OrderNoteSheet(QString initialNote, std::function<void(QString)>
     m_field = noteField(QStringLiteral("Vd: khách dị ứng hành, giao trước 12h..."), 3, this);
     m_field->setPlainText(initialNote);
     column()->addWidget(m_field);
-    m_save = new PrimaryButton(QStringLiteral("Lưu ghi chú"), kIndigo, this);
-    m_save->setObjectName(QStringLiteral("noteSave"));
-    m_save->setFixedHeight(48);
-    column()->addWidget(m_save);
-    connect(m_save, &QAbstractButton::clicked, this, [this, onSave] {
-        onSave(m_field->toPlainText().trimmed());
-        closeSheet();
-    });
-    if (m_clear) connect(m_clear, &QPushButton::clicked, this, [this, onClear] {
-            onClear();
-            closeSheet();
-        });
-    QTimer::singleShot(0, m_field, [f = QPointer<QPlainTextEdit>(m_field)] {
-        if (f) f->setFocus();
-    });
+    m_save = addNoteActions(this, m_field, m_clear, std::move(onSave), std::move(onClear));
 }
 
 void openItemNoteSheet(QWidget *context, CartNotifier *cart, const CartLine &line) {
