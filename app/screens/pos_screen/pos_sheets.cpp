@@ -144,16 +144,19 @@ ItemNoteSheet::ItemNoteSheet(QString productName, QString initialNote, std::func
     chips->setFixedHeight(40);
     chips->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chips->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The row fills the strip's height, so the chips sit whole in its middle; it only scrolls sideways.
+    chips->setWidgetResizable(true);
     auto *row = new QWidget;
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
+    h->setAlignment(Qt::AlignVCenter);
     h->setSpacing(8);
     for (const QString &q : kQuickNotes) {
         auto *chip = new QPushButton(q, row);
         chip->setObjectName(QStringLiteral("quickNote"));
         chip->setFixedHeight(34);
         chip->setStyleSheet(QStringLiteral("QPushButton{background:#FFF3E0;color:#E85D20;border-radius:17px;"
-                                           "padding:0 12px;font-weight:600;}"));
+                                           "padding:0 12px;font-weight:600;min-height:34px;max-height:34px;}"));
         connect(chip, &QPushButton::clicked, this, [this, q] { tapQuickNote(q); });
         m_quick.insert(q, chip);
         h->addWidget(chip);
