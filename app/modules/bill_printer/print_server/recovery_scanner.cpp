@@ -74,23 +74,39 @@ QString RecoveryQueryBuilder::buildOrderFilter(const QString &time, const QStrin
     return afterFilter(QStringLiteral("updated_at"), time, id);
 }
 
+namespace {
+
+// One page of rows strictly after the cursor's filter, or from the cut-off without one, oldest
+// first by `column` then id; a row without its time keeps the cut-off.
+template <typename Target>
+QCoro::Task<QList<Target>> readPageAfter(PostgrestQuery q, QString column, std::optional<QString> cursorFilter,
+                                         QString cutoff, int limit) {
+    if (cursorFilter)
+        q.orFilter(*cursorFilter);
+    else
+        q.gte(column, cutoff);
+    q.order(column, true, false).order(QStringLiteral("id"), true, false).limit(limit);
+    const PostgrestResponse response = co_await q.execute();
+    QList<Target> out;
+    for (const QJsonValue &v : response.data.toArray()) {
+        const QJsonObject row = v.toObject();
+        const QJsonValue at = row.value(column);
+        out.append(Target{idOf(row), at.isString() ? at.toString() : cutoff});
+    }
+    co_return out;
+}
+
+}  // namespace
+
 QCoro::Task<QList<RecoveryTicketTarget>> SupabaseRecoveryRepository::fetchTicketPage(
     QString cutoff, std::optional<QString> cursorId, std::optional<QString> cursorTime, int limit, QString storeId) {
     PostgrestQuery q = m_client.from(QStringLiteral("kitchen_tickets"));
     q.select(QStringLiteral("id,sent_at")).eq(QStringLiteral("store_id"), storeId).eq(QStringLiteral("status"), QStringLiteral("cho"));
-    if (cursorId && cursorTime)
-        q.orFilter(RecoveryQueryBuilder::buildTicketFilter(*cursorTime, *cursorId));
-    else
-        q.gte(QStringLiteral("sent_at"), cutoff);
-    q.order(QStringLiteral("sent_at"), true, false).order(QStringLiteral("id"), true, false).limit(limit);
-    const PostgrestResponse response = co_await q.execute();
-    QList<RecoveryTicketTarget> out;
-    for (const QJsonValue &v : response.data.toArray()) {
-        const QJsonObject row = v.toObject();
-        const QJsonValue sent = row.value(QStringLiteral("sent_at"));
-        out.append({idOf(row), sent.isString() ? sent.toString() : cutoff});
-    }
-    co_return out;
+    std::optional<QString> after;
+    if (cursorId && cursorTime) after = RecoveryQueryBuilder::buildTicketFilter(*cursorTime, *cursorId);
+    QCoro::Task<QList<RecoveryTicketTarget>> page =
+        readPageAfter<RecoveryTicketTarget>(std::move(q), QStringLiteral("sent_at"), std::move(after), std::move(cutoff), limit);
+    co_return co_await std::move(page);
 }
 
 QCoro::Task<QList<RecoveryOrderTarget>> SupabaseRecoveryRepository::fetchOrderPage(
@@ -100,19 +116,11 @@ QCoro::Task<QList<RecoveryOrderTarget>> SupabaseRecoveryRepository::fetchOrderPa
         .eq(QStringLiteral("store_id"), storeId)
         .in(QStringLiteral("status"), QJsonArray{QStringLiteral("paid"), QStringLiteral("completed")});
     if (m_unprintedOnly) q.eq(QStringLiteral("receipt_printed"), false);
-    if (cursorId && cursorTime)
-        q.orFilter(RecoveryQueryBuilder::buildOrderFilter(*cursorTime, *cursorId));
-    else
-        q.gte(QStringLiteral("updated_at"), cutoff);
-    q.order(QStringLiteral("updated_at"), true, false).order(QStringLiteral("id"), true, false).limit(limit);
-    const PostgrestResponse response = co_await q.execute();
-    QList<RecoveryOrderTarget> out;
-    for (const QJsonValue &v : response.data.toArray()) {
-        const QJsonObject row = v.toObject();
-        const QJsonValue updated = row.value(QStringLiteral("updated_at"));
-        out.append({idOf(row), updated.isString() ? updated.toString() : cutoff});
-    }
-    co_return out;
+    std::optional<QString> after;
+    if (cursorId && cursorTime) after = RecoveryQueryBuilder::buildOrderFilter(*cursorTime, *cursorId);
+    QCoro::Task<QList<RecoveryOrderTarget>> page =
+        readPageAfter<RecoveryOrderTarget>(std::move(q), QStringLiteral("updated_at"), std::move(after), std::move(cutoff), limit);
+    co_return co_await std::move(page);
 }
 
 void RecoveryScanner::checkStoreChange(const QString &storeId) {
