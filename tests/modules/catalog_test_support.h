@@ -94,9 +94,7 @@ class CatalogWorld {
 public:
     // Empty on success, else what failed.
     QString start() {
-        loadTestFonts();
-        qApp->setPalette(AppTheme::lightTheme().palette);
-        qApp->setStyleSheet(AppTheme::lightTheme().styleSheet);
+        installTheme();
         backend = std::make_unique<BackendFixture>();
         if (!backend->isReady()) return backend->error();
         db = std::make_unique<PgSession>(backend->conninfo());

@@ -19,7 +19,7 @@ class BackendScreenTest : public QObject {
 protected:
     // From initTestCase: false, with the reason in m_failure, unless all three run.
     bool startBackend() {
-        pagestest::applyTheme();
+        installTheme();
         m_failure = start();
         return m_failure.isEmpty();
     }

@@ -19,13 +19,6 @@
 
 namespace pagestest {
 
-inline void applyTheme() {
-    loadTestFonts();
-    const auto &theme = AppTheme::lightTheme();
-    qApp->setPalette(theme.palette);
-    qApp->setStyleSheet(theme.styleSheet);
-}
-
 // A top-level window holding one page that fills it.
 class Window {
 public:

@@ -18,12 +18,6 @@
 
 namespace screentest {
 
-inline void installTheme() {
-    loadTestFonts();
-    qApp->setPalette(AppTheme::lightTheme().palette);
-    qApp->setStyleSheet(AppTheme::lightTheme().styleSheet);
-}
-
 // A page standing for the caller of a sheet (the store picker, the settings screen).
 struct SheetHost {
     ScreenWorld world;

@@ -92,9 +92,7 @@ class TestAuthScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        loadTestFonts();
-        qApp->setPalette(AppTheme::lightTheme().palette);
-        qApp->setStyleSheet(AppTheme::lightTheme().styleSheet);
+        installTheme();
         QCoreApplication::setApplicationVersion(QStringLiteral("1.4.0"));
         qApp->setProperty("buildNumber", QStringLiteral("140"));
     }

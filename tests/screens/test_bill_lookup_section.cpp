@@ -141,9 +141,7 @@ class TestBillLookupSection : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        loadTestFonts();
-        qApp->setPalette(AppTheme::lightTheme().palette);
-        qApp->setStyleSheet(AppTheme::lightTheme().styleSheet);
+        installTheme();
     }
 
     void listSearchAndMore() {

@@ -112,7 +112,7 @@ class TestBugReportScreen : public QObject {
     };
 
 private Q_SLOTS:
-    void initTestCase() { applyTheme(); }
+    void initTestCase() { installTheme(); }
 
     void blankDescriptionIsRefused_data() {
         QTest::addColumn<QString>("text");

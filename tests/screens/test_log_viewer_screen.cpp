@@ -120,7 +120,7 @@ class TestLogViewerScreen : public QObject {
     };
 
 private Q_SLOTS:
-    void initTestCase() { applyTheme(); }
+    void initTestCase() { installTheme(); }
 
     void opensWithTodaysRowsAndDefaultFilters() {
         Fixture f;

@@ -87,7 +87,7 @@ class TestOnboardingScreen : public QObject {
     };
 
 private Q_SLOTS:
-    void initTestCase() { applyTheme(); }
+    void initTestCase() { installTheme(); }
 
     void welcomePageComesInStepByStep() {
         Fixture f;

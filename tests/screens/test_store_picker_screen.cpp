@@ -76,9 +76,7 @@ class TestStorePickerScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        loadTestFonts();
-        qApp->setPalette(AppTheme::lightTheme().palette);
-        qApp->setStyleSheet(AppTheme::lightTheme().styleSheet);
+        installTheme();
     }
 
     void listsThePassedStoresInOrder() {

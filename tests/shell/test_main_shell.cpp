@@ -58,9 +58,7 @@ class TestMainShell : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        loadTestFonts();
-        qApp->setPalette(AppTheme::lightTheme().palette);
-        qApp->setStyleSheet(AppTheme::lightTheme().styleSheet);
+        installTheme();
     }
 
     // ---- Tabs by role -------------------------------------------------------------------------

@@ -11,9 +11,7 @@ class TestShellBottomBar : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        loadTestFonts();
-        qApp->setPalette(AppTheme::lightTheme().palette);
-        qApp->setStyleSheet(AppTheme::lightTheme().styleSheet);
+        installTheme();
     }
 
     void archRisesUnderTheCentreButton() {

@@ -78,9 +78,7 @@ class TestRecipeImagePicker : public QObject {
 
 private slots:
     void initTestCase() {
-        loadTestFonts();
-        qApp->setPalette(AppTheme::lightTheme().palette);
-        qApp->setStyleSheet(AppTheme::lightTheme().styleSheet);
+        installTheme();
         QVERIFY(m_stub.start());
         m_window.resize(480, 960);
         m_window.show();

@@ -45,44 +45,31 @@ class TestCheckoutKilledProcess : public QObject {
     std::unique_ptr<BackendFixture> m_backend;
     std::unique_ptr<PgSession> m_db;
     std::unique_ptr<PgFixture> m_fx;
-    PgFixture::Account m_owner, m_cashier;
-    PgFixture::Store m_store;
-    QString m_coffee, m_water;
+    CounterStore m_shop;
     QWidget m_window;
 
     qint64 rows(const QString &table) const {
-        return m_db->exec("SELECT count(*) FROM " + table + " WHERE store_id = $1", {m_store.id}).scalar().toInteger();
+        return m_db->exec("SELECT count(*) FROM " + table + " WHERE store_id = $1", {m_shop.store.id}).scalar().toInteger();
     }
-    QString pendingKey() const { return PosSaleOperationManager::preferenceKey(m_store.id); }
+    QString pendingKey() const { return PosSaleOperationManager::preferenceKey(m_shop.store.id); }
     bool pendingOnDisk(const QString &file) const { return SettingsPreferences(file).containsKey(pendingKey()); }
 
     QStringList helperArguments(const QString &preferences) const {
-        return {m_backend->baseUrl(), m_backend->anonKey(), preferences, m_cashier.phone, m_cashier.password, m_store.id,
-                m_coffee, "Cà phê sữa đá", "35000", m_water, "Nước suối", "10000"};
+        return {m_backend->baseUrl(), m_backend->anonKey(), preferences, m_shop.cashier.phone, m_shop.cashier.password,
+                m_shop.store.id, m_shop.coffee, "Cà phê sữa đá", "35000", m_shop.water, "Nước suối", "10000"};
     }
 
 private slots:
     void initTestCase() {
-        loadTestFonts();
-        qApp->setPalette(AppTheme::lightTheme().palette);
-        qApp->setStyleSheet(AppTheme::lightTheme().styleSheet);
+        installTheme();
         m_backend = std::make_unique<BackendFixture>();
         QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
         m_db = std::make_unique<PgSession>(m_backend->conninfo());
         m_fx = std::make_unique<PgFixture>(*m_db);
-        m_owner = m_fx->account("Chủ quán Sen");
-        m_cashier = m_fx->account("Thu ngân Mai");
-        m_store = m_fx->store(m_owner, "Quán Sen");
-        QVERIFY(m_store.ok());
-        QVERIFY(m_fx->addMember(m_store, m_cashier, "Thu ngân"));
-        m_coffee = m_db->exec("INSERT INTO products (store_id, name, sell_price, cost_price) VALUES ($1, 'Cà phê sữa đá', "
-                              "35000, 12000) RETURNING id::text", {m_store.id}).scalar().toString();
-        m_water = m_db->exec("INSERT INTO products (store_id, name, sell_price, cost_price, product_type, stock_qty) VALUES "
-                             "($1, 'Nước suối', 10000, 4000, 'purchased', 50) RETURNING id::text", {m_store.id})
-                      .scalar()
-                      .toString();
+        m_shop = openCounterStore(*m_fx, *m_db);
+        QVERIFY2(m_shop.error.isEmpty(), qPrintable(m_shop.error));
         QVERIFY(m_db->exec("INSERT INTO app_private.order_counters (store_id, day, last_no) VALUES ($1, "
-                           "(now() AT TIME ZONE 'Asia/Ho_Chi_Minh')::date, 100) ON CONFLICT DO NOTHING", {m_store.id}).ok);
+                           "(now() AT TIME ZONE 'Asia/Ho_Chi_Minh')::date, 100) ON CONFLICT DO NOTHING", {m_shop.store.id}).ok);
         m_window.resize(480, 960);
         m_window.show();
     }
@@ -103,7 +90,7 @@ private slots:
         PgSession locker(m_backend->conninfo());
         if (heldAtTheBackEnd) {
             QVERIFY(locker.exec("BEGIN").ok);
-            QVERIFY(locker.exec("SELECT * FROM app_private.order_counters WHERE store_id = $1 FOR UPDATE", {m_store.id}).ok);
+            QVERIFY(locker.exec("SELECT * FROM app_private.order_counters WHERE store_id = $1 FOR UPDATE", {m_shop.store.id}).ok);
         }
         QProcess helper;
         helper.setProcessChannelMode(QProcess::SeparateChannels);
@@ -140,14 +127,14 @@ private slots:
         AppDevice next(*m_backend);
         next.diskPreferences = std::make_shared<SettingsPreferences>(preferences);
         next.start();
-        next.diskPreferences->setString("auth_store_id", m_store.id);
-        auto in = startTask(next.signIn(m_cashier.phone, m_cashier.password));
+        next.diskPreferences->setString("auth_store_id", m_shop.store.id);
+        auto in = startTask(next.signIn(m_shop.cashier.phone, m_shop.cashier.password));
         QVERIFY(QTest::qWaitFor([&] { return in->done; }, e2e::kTaskTimeoutMs));
         QVERIFY2(!in->error && !*in->value, qPrintable(in->errorText()));
         ProviderContainer &c = next.container();
         CartNotifier &cart = c.notifier(cartProvider);
-        cart.addProduct(productOf(m_coffee, "Cà phê sữa đá", 35000), Decimal(1));
-        cart.addProduct(productOf(m_water, "Nước suối", 10000), Decimal(1));
+        cart.addProduct(productOf(m_shop.coffee, "Cà phê sữa đá", 35000), Decimal(1));
+        cart.addProduct(productOf(m_shop.water, "Nước suối", 10000), Decimal(1));
 
         auto opened = startTask(openPosCheckout(&m_window, c));
         DialogPanel *question = nullptr;

@@ -111,17 +111,15 @@ class TestCheckoutSheet : public QObject {
     std::unique_ptr<PgFixture> m_fx;
     std::unique_ptr<AppDevice> m_device;
     std::shared_ptr<HeldPrinters> m_printers;
-    PgFixture::Account m_owner, m_cashier;
-    PgFixture::Store m_store;
-    QString m_coffee, m_water;
+    CounterStore m_shop;
     QWidget m_window;
 
     ProviderContainer &c() { return m_device->container(); }
     CartNotifier &cart() { return c().notifier(cartProvider); }
     qint64 rows(const QString &table) const {
-        return m_db->exec("SELECT count(*) FROM " + table + " WHERE store_id = $1", {m_store.id}).scalar().toInteger();
+        return m_db->exec("SELECT count(*) FROM " + table + " WHERE store_id = $1", {m_shop.store.id}).scalar().toInteger();
     }
-    QString pendingKey() const { return PosSaleOperationManager::preferenceKey(m_store.id); }
+    QString pendingKey() const { return PosSaleOperationManager::preferenceKey(m_shop.store.id); }
 
     // A new process on the same preferences and protected storage, signed in again.
     QString startDevice() {
@@ -129,8 +127,8 @@ class TestCheckoutSheet : public QObject {
         m_device->start(m_transport, std::make_shared<CountingViaProxy>(m_proxy->port()));
         m_printers = std::make_shared<HeldPrinters>();
         c().set(systemPrintersProvider, std::shared_ptr<SystemPrinters>(m_printers));
-        m_device->prefs->setString("auth_store_id", m_store.id);
-        auto in = startTask(m_device->signIn(m_cashier.phone, m_cashier.password));
+        m_device->prefs->setString("auth_store_id", m_shop.store.id);
+        auto in = startTask(m_device->signIn(m_shop.cashier.phone, m_shop.cashier.password));
         if (!QTest::qWaitFor([&] { return in->done; }, e2e::kTaskTimeoutMs) || in->error || *in->value)
             return "sign-in failed: " + in->errorText() + (in->value && *in->value ? **in->value : QString());
         // The cashier and the hot kitchen on system queues of this machine.
@@ -158,8 +156,8 @@ class TestCheckoutSheet : public QObject {
 
     void fillCart() {
         cart().clearCart();
-        cart().addProduct(productOf(m_coffee, "Cà phê sữa đá", 35000), Decimal(1));
-        cart().addProduct(productOf(m_water, "Nước suối", 10000), Decimal(2));
+        cart().addProduct(productOf(m_shop.coffee, "Cà phê sữa đá", 35000), Decimal(1));
+        cart().addProduct(productOf(m_shop.water, "Nước suối", 10000), Decimal(2));
     }
 
     bool waitSuccess(CheckoutSheet *sheet) {
@@ -169,7 +167,7 @@ class TestCheckoutSheet : public QObject {
     // A sale on the success view with the bill-printer module on, its automatic receipt printed.
     CheckoutSheet *soldWithReceipt() {
         m_db->exec("UPDATE app_settings SET value = '[\"pos\",\"report\",\"finance\",\"kho\",\"bill_printer\"]' "
-                   "WHERE store_id = $1 AND key = 'module_config_v2'", {m_store.id});
+                   "WHERE store_id = $1 AND key = 'module_config_v2'", {m_shop.store.id});
         c().invalidate(allModulesProvider);
         fillCart();
         m_opened = open();
@@ -191,26 +189,15 @@ class TestCheckoutSheet : public QObject {
 
 private slots:
     void initTestCase() {
-        loadTestFonts();
-        qApp->setPalette(AppTheme::lightTheme().palette);
-        qApp->setStyleSheet(AppTheme::lightTheme().styleSheet);
+        installTheme();
         m_backend = std::make_unique<BackendFixture>();
         QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
         m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
         QVERIFY(m_proxy->start());
         m_db = std::make_unique<PgSession>(m_backend->conninfo());
         m_fx = std::make_unique<PgFixture>(*m_db);
-        m_owner = m_fx->account("Chủ quán Sen");
-        m_cashier = m_fx->account("Thu ngân Mai");
-        m_store = m_fx->store(m_owner, "Quán Sen");
-        QVERIFY(m_store.ok());
-        QVERIFY(m_fx->addMember(m_store, m_cashier, "Thu ngân"));
-        m_coffee = m_db->exec("INSERT INTO products (store_id, name, sell_price, cost_price) VALUES ($1, 'Cà phê sữa đá', "
-                              "35000, 12000) RETURNING id::text", {m_store.id}).scalar().toString();
-        m_water = m_db->exec("INSERT INTO products (store_id, name, sell_price, cost_price, product_type, stock_qty) VALUES "
-                             "($1, 'Nước suối', 10000, 4000, 'purchased', 50) RETURNING id::text", {m_store.id})
-                      .scalar()
-                      .toString();
+        m_shop = openCounterStore(*m_fx, *m_db);
+        QVERIFY2(m_shop.error.isEmpty(), qPrintable(m_shop.error));
         m_device = std::make_unique<AppDevice>(*m_backend);
         const QString error = startDevice();
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -280,7 +267,7 @@ private slots:
         // Two carts with the same content racing on one key share the request too.
         auto ack = startTask(repository->acknowledgeSale(*first->value));
         QVERIFY(QTest::qWaitFor([&] { return ack->done; }, e2e::kTaskTimeoutMs));
-        const QList<CartLine> lines{CartLine{"l1", m_water, "Nước suối", Decimal(1), 10000, 4000, std::nullopt, "nong"}};
+        const QList<CartLine> lines{CartLine{"l1", m_shop.water, "Nước suối", Decimal(1), 10000, 4000, std::nullopt, "nong"}};
         auto a = startTask(repository->completeSale(std::nullopt, std::nullopt, {}, lines, std::nullopt, 0, 10000, Decimal(), "cash"));
         auto b = startTask(repository->completeSale(std::nullopt, std::nullopt, {}, lines, std::nullopt, 0, 10000, Decimal(), "cash"));
         QVERIFY(QTest::qWaitFor([&] { return a->done && b->done; }, e2e::kTaskTimeoutMs));
@@ -364,9 +351,9 @@ private slots:
         // Today's order counter locked by another transaction: the sale waits inside the function.
         PgSession locker(m_backend->conninfo());
         QVERIFY(locker.exec("INSERT INTO app_private.order_counters (store_id, day, last_no) VALUES ($1, "
-                            "(now() AT TIME ZONE 'Asia/Ho_Chi_Minh')::date, 100) ON CONFLICT DO NOTHING", {m_store.id}).ok);
+                            "(now() AT TIME ZONE 'Asia/Ho_Chi_Minh')::date, 100) ON CONFLICT DO NOTHING", {m_shop.store.id}).ok);
         QVERIFY(locker.exec("BEGIN").ok);
-        QVERIFY(locker.exec("SELECT * FROM app_private.order_counters WHERE store_id = $1 FOR UPDATE", {m_store.id}).ok);
+        QVERIFY(locker.exec("SELECT * FROM app_private.order_counters WHERE store_id = $1 FOR UPDATE", {m_shop.store.id}).ok);
         std::shared_ptr<PosRepository> repository = c().read(posRepositoryProvider);
         auto held = startTask(cart().checkout(repository));
         QTest::qWait(500);
@@ -396,7 +383,7 @@ private slots:
 
     void walletShortageDisablesTheConfirmation() {
         cart().clearCart();
-        cart().addProduct(productOf(m_coffee, "Cà phê sữa đá", 100000), Decimal(1));
+        cart().addProduct(productOf(m_shop.coffee, "Cà phê sữa đá", 100000), Decimal(1));
         cart().setCustomer(QUuid::createUuid().toString(QUuid::WithoutBraces), "Chị Lan", 15, std::nullopt, Decimal(), 30000, 50000);
         auto opened = open();
         CheckoutSheet *sheet = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
@@ -415,7 +402,7 @@ private slots:
 
     void pointsSwitchUsesWhatTheOrderCanAbsorb() {
         cart().clearCart();
-        cart().addProduct(productOf(m_water, "Nước suối", 10000), Decimal(3));
+        cart().addProduct(productOf(m_shop.water, "Nước suối", 10000), Decimal(3));
         cart().setCustomer(QUuid::createUuid().toString(QUuid::WithoutBraces), "Anh Tùng", 15, std::nullopt, Decimal(50), 0, 0);
         auto opened = open();
         CheckoutSheet *sheet = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
@@ -435,7 +422,7 @@ private slots:
                    "is_active, end_date) VALUES ($1, 'GIAM10', 'percent', 10, 0, 20000, true, NULL), "
                    "($1, 'LON', 'fixed', 50000, 500000, NULL, true, NULL), ($1, 'TAT', 'fixed', 1000, 0, NULL, false, NULL), "
                    "($1, 'CU', 'fixed', 1000, 0, NULL, true, now() - interval '1 day')",
-                   {m_store.id});
+                   {m_shop.store.id});
         fillCart();
         auto opened = open();
         CheckoutSheet *sheet = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
@@ -509,7 +496,7 @@ private slots:
     }
 
     void aDamagedRecordIsReleasedOnlyWithAManagersApproval() {
-        QVERIFY(m_db->execAs("authenticated", PgClaims::store(m_owner.id, m_store.id),
+        QVERIFY(m_db->execAs("authenticated", PgClaims::store(m_shop.owner.id, m_shop.store.id),
                              "SELECT public.set_user_quick_pin_v4('246810')").ok);
         m_device->prefs->setString(pendingKey(), "{\"fingerprint\":\"f\",\"idempotency_key\":");
         c().invalidate(pendingPosSaleProvider);
@@ -543,7 +530,7 @@ private slots:
         QVERIFY(!m_device->prefs->containsKey(pendingKey()));
         bool kept = false;
         for (const QString &k : m_device->prefs->keys())
-            if (k.startsWith("pos_sale_v1_damaged:" + m_store.id + ":"))
+            if (k.startsWith("pos_sale_v1_damaged:" + m_shop.store.id + ":"))
                 kept = m_device->prefs->getString(k) == std::optional<QString>("{\"fingerprint\":\"f\",\"idempotency_key\":");
         QVERIFY(kept);
         QCOMPARE(c().read(cartProvider).lines.size(), 2);  // nothing was settled: the cart stays

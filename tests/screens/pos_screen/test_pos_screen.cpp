@@ -23,10 +23,12 @@
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
+#include "tests/modules/pos/checkout_test_support.h"
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/proxy/reply_dropping_proxy.h"
 
 using namespace catalogtest;
+using namespace checkouttest;
 
 namespace {
 
@@ -53,20 +55,6 @@ private:
     quint16 m_port;
     HttpClientPtr m_inner;
 };
-
-template <typename T>
-T *sheet(QWidget *window, const QString &name) {
-    settle();
-    for (BottomSheetHost *h : BottomSheetHost::openHosts(window))
-        if (h->content()->objectName() == name) return qobject_cast<T *>(h->content());
-    return nullptr;
-}
-
-QPushButton *buttonText(QWidget *parent, const QString &text) {
-    for (QPushButton *b : parent->findChildren<QPushButton *>())
-        if (b->text() == text && b->isVisible()) return b;
-    return nullptr;
-}
 
 class PaintCounter : public QObject {
 public:
@@ -131,32 +119,30 @@ class TestPosScreen : public QObject {
         QPushButton *send = m_screen->dockedCart()->kitchenSendButton();
         if (!send) return nullptr;
         tap(send);
-        return sheet<KitchenConfirmSheet>(&m_window, "kitchenConfirmSheet");
+        return shown<KitchenConfirmSheet>(&m_window, "kitchenConfirmSheet");
     }
     bool sendAll() {
         KitchenConfirmSheet *s = openConfirm();
         if (!s) return false;
         tap(s->sendButton());
-        return QTest::qWaitFor([&] { return !c().read(posKitchenSendingProvider) && !sheet<KitchenConfirmSheet>(&m_window, "kitchenConfirmSheet"); },
+        return QTest::qWaitFor([&] { return !c().read(posKitchenSendingProvider) && !shown<KitchenConfirmSheet>(&m_window, "kitchenConfirmSheet"); },
                                e2e::kTaskTimeoutMs);
     }
 
 private slots:
     void initTestCase() {
-        loadTestFonts();
-        qApp->setPalette(AppTheme::lightTheme().palette);
-        qApp->setStyleSheet(AppTheme::lightTheme().styleSheet);
+        installTheme();
         m_backend = std::make_unique<BackendFixture>();
         QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
         m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
         QVERIFY(m_proxy->start());
         m_db = std::make_unique<PgSession>(m_backend->conninfo());
         m_fx = std::make_unique<PgFixture>(*m_db);
-        m_owner = m_fx->account("Chủ quán Sen");
-        m_cashier = m_fx->account("Thu ngân Mai");
-        m_store = m_fx->store(m_owner, "Quán Sen");
-        QVERIFY(m_store.ok());
-        QVERIFY(m_fx->addMember(m_store, m_cashier, "Thu ngân"));
+        const CounterStore shop = openCounterStore(*m_fx, *m_db, false);
+        QVERIFY2(shop.error.isEmpty(), qPrintable(shop.error));
+        m_owner = shop.owner;
+        m_cashier = shop.cashier;
+        m_store = shop.store;
         QVERIFY(m_db->exec("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'module_config_v2', "
                            "'[\"pos\",\"kitchen\",\"report\"]') ON CONFLICT (store_id, key) DO UPDATE SET value = excluded.value",
                            {m_store.id}).ok);
@@ -319,7 +305,7 @@ private slots:
         tapCard(m_tea);
         const QString line = state().lines.first().lineId;
         tap(m_screen->dockedCart()->lineNoteChip(line));
-        ItemNoteSheet *notes = sheet<ItemNoteSheet>(&m_window, "itemNoteSheet");
+        ItemNoteSheet *notes = shown<ItemNoteSheet>(&m_window, "itemNoteSheet");
         QVERIFY(notes);
         QVERIFY(!notes->clearChip());
         tap(notes->quickNote("Không hành"));
@@ -331,7 +317,7 @@ private slots:
         QVERIFY(m_screen->dockedCart()->lineNoteChip(line)->text().contains("Không"));
         // The order note, saved without its blanks; × removes it.
         QTest::mouseClick(m_screen->dockedCart()->orderNoteText(), Qt::LeftButton);
-        OrderNoteSheet *order = sheet<OrderNoteSheet>(&m_window, "orderNoteSheet");
+        OrderNoteSheet *order = shown<OrderNoteSheet>(&m_window, "orderNoteSheet");
         QVERIFY(order);
         order->field()->setFocus();
         order->field()->insertPlainText("  khách dị ứng hành  ");
@@ -375,7 +361,7 @@ private slots:
         QTest::mousePress(k, Qt::LeftButton, {}, k->rect().center());
         QTest::qWait(PosProductCard::kLongPressMs + 200);
         QTest::mouseRelease(k, Qt::LeftButton, {}, k->rect().center());
-        PosAddItemsSheet *add = sheet<PosAddItemsSheet>(&m_window, "posAddItemsSheet");
+        PosAddItemsSheet *add = shown<PosAddItemsSheet>(&m_window, "posAddItemsSheet");
         QVERIFY(add);
         QVERIFY(eventually([&] { return add->plusButton(m_tea) != nullptr; }));
         QVERIFY(!add->listedNames().contains("Chè khúc bạch"));
@@ -411,19 +397,19 @@ private slots:
         tapCard(m_tea);
         tapCard(m_bread);
         tap(m_screen->dockedCart()->checkoutButton());
-        CheckoutSheet *checkout = sheet<CheckoutSheet>(&m_window, "CheckoutSheet");
+        CheckoutSheet *checkout = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
         QVERIFY(checkout);
         tap(checkout->confirmButton());
         QVERIFY(eventually([&] { return checkout->isSuccess(); }));
         QVERIFY(!saveScreen(&m_window, "pos_checkout_success").isEmpty());
         tap(checkout->newOrderButton());
-        QVERIFY(eventually([&] { return !sheet<CheckoutSheet>(&m_window, "CheckoutSheet"); }));
+        QVERIFY(eventually([&] { return !shown<CheckoutSheet>(&m_window, "CheckoutSheet"); }));
         QVERIFY(state().isEmpty());
         QCOMPARE(m_screen->cartButton()->text(), QString("🛒"));
         QVERIFY(!m_screen->clearCartButton()->isVisible());
         // The sale shows in the recent orders; a cashier sees no day's total.
         tap(m_screen->recentOrdersButton());
-        RecentOrdersSheet *recent = sheet<RecentOrdersSheet>(&m_window, "recentOrdersSheet");
+        RecentOrdersSheet *recent = shown<RecentOrdersSheet>(&m_window, "recentOrdersSheet");
         QVERIFY(recent);
         QVERIFY(eventually([&] { return recent->orderNumbers().size() == 1; }));
         QVERIFY(recent->orderNumbers().first().startsWith("MV-"));
@@ -465,7 +451,7 @@ private slots:
         QCOMPARE(count("SELECT count(*) FROM kitchen_tickets WHERE session_id = $1", {s}), 2);
         // The session goes with the sale, which closes it.
         tap(m_screen->dockedCart()->checkoutButton());
-        CheckoutSheet *checkout = sheet<CheckoutSheet>(&m_window, "CheckoutSheet");
+        CheckoutSheet *checkout = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
         QVERIFY(checkout);
         tap(checkout->confirmButton());
         QVERIFY(eventually([&] { return checkout->isSuccess(); }));
@@ -538,7 +524,7 @@ private slots:
         tap(m_screen->dockedCart()->kitchenSendButton());
         QVERIFY(eventually([&] { return !c().read(posKitchenDoubtProvider).has_value(); }));
         settle();
-        QVERIFY(!sheet<KitchenConfirmSheet>(&m_window, "kitchenConfirmSheet"));
+        QVERIFY(!shown<KitchenConfirmSheet>(&m_window, "kitchenConfirmSheet"));
         QVERIFY(state().isLineSent(state().lines.first().lineId));
         QCOMPARE(count("SELECT count(*) FROM kitchen_tickets WHERE session_id = $1", {session()}), 1);
     }
@@ -550,8 +536,8 @@ private slots:
         QVERIFY(sendAll());
         QVERIFY(c().read(posKitchenDoubtProvider).has_value());
         tap(m_screen->dockedCart()->checkoutButton());
-        CheckoutSheet *checkout = sheet<CheckoutSheet>(&m_window, "CheckoutSheet");
-        QVERIFY(eventually([&] { return (checkout = sheet<CheckoutSheet>(&m_window, "CheckoutSheet")) != nullptr; }));
+        CheckoutSheet *checkout = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
+        QVERIFY(eventually([&] { return (checkout = shown<CheckoutSheet>(&m_window, "CheckoutSheet")) != nullptr; }));
         QVERIFY(!c().read(posKitchenDoubtProvider).has_value());
         QCOMPARE(state().kitchenSessionIds.size(), 1);
     }
@@ -588,7 +574,7 @@ private slots:
         const int number = *state().takeawayNo;
         // "Không huỷ" changes nothing.
         tap(m_screen->dockedCart()->kitchenCancelButton());
-        CancelKitchenDialog *dialog = sheet<CancelKitchenDialog>(&m_window, "cancelKitchenDialog");
+        CancelKitchenDialog *dialog = shown<CancelKitchenDialog>(&m_window, "cancelKitchenDialog");
         QVERIFY(dialog);
         QCOMPARE(dialog->lineTexts(), (QStringList{"• Trà đào × 1", "• Bánh mì × 1"}));
         QVERIFY(!dialog->cancelButton()->isEnabled());
@@ -597,7 +583,7 @@ private slots:
         QCOMPARE(session(), s);
         // Now with a reason and the owner's PIN.
         tap(m_screen->dockedCart()->kitchenCancelButton());
-        dialog = sheet<CancelKitchenDialog>(&m_window, "cancelKitchenDialog");
+        dialog = shown<CancelKitchenDialog>(&m_window, "cancelKitchenDialog");
         QVERIFY(dialog);
         QRadioButton *reason = dialog->reason("Khách đổi ý");
         QTest::mouseClick(reason, Qt::LeftButton, {}, QPoint(8, reason->height() / 2));
@@ -605,7 +591,7 @@ private slots:
         QVERIFY(!saveScreen(&m_window, "pos_cancel_kitchen_dialog").isEmpty());
         tap(dialog->cancelButton());
         ManagerPinInputDialog *pin = nullptr;
-        QVERIFY(eventually([&] { return (pin = sheet<ManagerPinInputDialog>(&m_window, "ManagerPinInputDialog")) != nullptr ||
+        QVERIFY(eventually([&] { return (pin = shown<ManagerPinInputDialog>(&m_window, "ManagerPinInputDialog")) != nullptr ||
                                         !BottomSheetHost::openHosts(&m_window).isEmpty(); }));
         for (BottomSheetHost *h : BottomSheetHost::openHosts(&m_window))
             if (auto *p = qobject_cast<ManagerPinInputDialog *>(h->content())) pin = p;
@@ -636,15 +622,15 @@ private slots:
     void clearingACartThatWasSentAsksForTheCancellation() {
         tapCard(m_tea);
         tap(m_screen->clearCartButton());
-        DialogPanel *plain = sheet<DialogPanel>(&m_window, "clearCartDialog");
+        DialogPanel *plain = shown<DialogPanel>(&m_window, "clearCartDialog");
         QVERIFY(plain);
-        tap(buttonText(plain, "Xóa"));
+        tap(buttonNamed(plain, "Xóa"));
         QVERIFY(state().isEmpty());
         tapCard(m_bread);
         QVERIFY(sendAll());
         tap(m_screen->clearCartButton());
-        QVERIFY(!sheet<DialogPanel>(&m_window, "clearCartDialog"));
-        CancelKitchenDialog *dialog = sheet<CancelKitchenDialog>(&m_window, "cancelKitchenDialog");
+        QVERIFY(!shown<DialogPanel>(&m_window, "clearCartDialog"));
+        CancelKitchenDialog *dialog = shown<CancelKitchenDialog>(&m_window, "cancelKitchenDialog");
         QVERIFY(dialog);
         tap(dialog->keepButton());
         settle();

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "core/theme/app_theme.h"
 #include "platform/app_fonts.h"
 
 void loadTestFonts() {
@@ -13,6 +14,12 @@ void loadTestFonts() {
         return true;
     }();
     Q_UNUSED(loaded);
+}
+
+void installTheme() {
+    loadTestFonts();
+    qApp->setPalette(AppTheme::lightTheme().palette);
+    qApp->setStyleSheet(AppTheme::lightTheme().styleSheet);
 }
 
 QString saveScreen(QWidget *widget, const QString &testName) {
