@@ -23,6 +23,7 @@ const QString kRealtime = QStringLiteral("/supabase/realtime/v1");
 const QString kStorage = QStringLiteral("/supabase/storage/v1");
 const QString kAuth = QStringLiteral("/api/auth/");
 const QString kInstaller = QStringLiteral("/download/MelvoraPOS-latest.exe");
+const qint64 kAnonymousBodyBytes = 64 * 1024;
 
 HttpReply notFound() {
     QJsonObject o;
@@ -93,14 +94,21 @@ GatewayServer::GatewayServer(const GatewaySettings &settings, const GatewaySecre
             respond(std::move(reply));
         });
     });
-    m_http->setBodyLimit([](const QByteArray &method, const QString &path) -> std::optional<qint64> {
-        if (!path.startsWith(kStorage + QLatin1Char('/'))) return std::nullopt;
-        return StorageService::uploadLimit(method, path.mid(kStorage.size()));
+    // A caller without a token of its own (the guest page, sign-in, registration) has nothing
+    // to send that is larger than a cart, so its bodies stay small outside storage.
+    m_http->setBodyLimit([anonKey = secrets.anonKey](const GatewayRequest &head) -> std::optional<qint64> {
+        if (head.path.startsWith(kStorage + QLatin1Char('/')))
+            return StorageService::uploadLimit(head.method, head.path.mid(kStorage.size()));
+        QString token = bearerToken(head);
+        if (token.isEmpty()) token = QString::fromLatin1(head.header("apikey")).trimmed();
+        if (token.isEmpty() || token == anonKey) return kAnonymousBodyBytes;
+        return std::nullopt;
     });
     connect(m_http.get(), &HttpServer::newWebSocket, this, &GatewayServer::onWebSocket);
 }
 
 GatewayServer::~GatewayServer() {
+    if (m_expiry) m_expiry->cancel();
     m_http.reset();  // no new requests
     m_workers.waitForDone();
 }
@@ -124,6 +132,7 @@ quint16 GatewayServer::start(QString *error) {
                                      ? QHostAddress(QHostAddress::LocalHost)
                                      : QHostAddress(m_settings.host);
     const quint16 port = m_http->listen(address, m_settings.port);
+    if (port != 0) m_expiry = Clock::periodic(std::chrono::seconds(30), [this] { expireGuestRequests(); });
     if (port == 0 && error) *error = QStringLiteral("cannot listen on %1:%2").arg(m_settings.host).arg(m_settings.port);
     return port;
 }
@@ -165,6 +174,16 @@ HttpReply GatewayServer::route(const GatewayRequest &request) {
 
 // The first request with the store token of a refresh pair marks the pair used before it is
 // served, so that its predecessor is never answered again after this.
+// Guest requests nobody took in time become 'expired' even when no guest function runs.
+void GatewayServer::expireGuestRequests() {
+    try {
+        PgPool::Lease db = m_pool.acquire();
+        db.exec("SELECT app_gateway.expire_qr_requests()");
+    } catch (const PgError &e) {
+        qCWarning(lcGateway).noquote() << "expiring guest requests failed:" << e.message;
+    }
+}
+
 void GatewayServer::recordFirstUse(const RequestAuth &auth) {
     if (auth.firstUseJti.isEmpty()) return;
     PgPool::Lease db = m_pool.acquire();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/clock/clock.h"
+
 #include <QObject>
 #include <QThreadPool>
 #include <memory>
@@ -53,6 +55,7 @@ private:
     HttpReply versions(const GatewayRequest &request);
     HttpReply download(const GatewayRequest &request);
     void recordFirstUse(const RequestAuth &auth);
+    void expireGuestRequests();
     void onWebSocket(QWebSocket *socket);
 
     GatewaySettings m_settings;
@@ -66,4 +69,5 @@ private:
     std::unique_ptr<StorageService> m_storage;
     std::unique_ptr<HttpServer> m_http;
     QThreadPool m_workers;
+    ClockTimerPtr m_expiry;
 };

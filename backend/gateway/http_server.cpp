@@ -305,7 +305,7 @@ bool HttpServer::takeHead(Connection *c) {
     c->inbox.remove(0, fromInbox);
     if (end + 4 > fromInbox) c->socket->read(end + 4 - fromInbox);
 
-    const std::optional<qint64> special = m_bodyLimit ? m_bodyLimit(c->request.method, c->request.path) : std::nullopt;
+    const std::optional<qint64> special = m_bodyLimit ? m_bodyLimit(c->request) : std::nullopt;
     c->bodyLimit = special.value_or(m_limits.maxBodyBytes);
     const bool hasLength = c->parser.content_length != ULLONG_MAX && (c->parser.flags & F_CHUNKED) == 0;
     if (hasLength && qint64(c->parser.content_length) > c->bodyLimit) {

@@ -34,8 +34,8 @@ public:
     // Answers one request; may be called from any thread, once.
     using Respond = std::function<void(HttpReply reply)>;
     using Handler = std::function<void(GatewayRequest request, Respond respond)>;
-    // The body limit of one request, from its method and path (nullopt: the general limit).
-    using BodyLimit = std::function<std::optional<qint64>(const QByteArray &method, const QString &path)>;
+    // The body limit of one request, from its head (method, path, headers; nullopt: the general limit).
+    using BodyLimit = std::function<std::optional<qint64>(const GatewayRequest &head)>;
 
     HttpServer(HttpLimits limits, Handler handler, QObject *parent = nullptr);
     ~HttpServer() override;

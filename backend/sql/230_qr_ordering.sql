@@ -607,3 +607,9 @@ GRANT EXECUTE ON FUNCTION public.get_qr_channel_info_v4(text), public.get_qr_men
   public.submit_qr_order_v4(text, jsonb, uuid, text, text, text), public.get_qr_request_status_v4(text)
   TO anon, authenticated;
 GRANT EXECUTE ON FUNCTION public.manage_qr_channel_v4(uuid, text, boolean, text) TO authenticated;
+
+-- The gateway's own sweep (every 30 s), so requests expire even while no guest calls.
+CREATE OR REPLACE FUNCTION app_gateway.expire_qr_requests() RETURNS int
+LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$ SELECT app.expire_qr_requests() $$;
+REVOKE EXECUTE ON FUNCTION app_gateway.expire_qr_requests() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION app_gateway.expire_qr_requests() TO authenticator;

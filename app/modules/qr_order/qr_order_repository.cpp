@@ -1,0 +1,294 @@
+#include "qr_order_repository.h"
+
+#include "core/clock/clock.h"
+#include "core/services/supabase_client.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QUuid>
+
+namespace {
+
+const QString kSchemaOutdated = QStringLiteral("SERVER_SCHEMA_OUTDATED");
+const QString kSchemaMessage =
+    QStringLiteral("Máy chủ chưa được cập nhật tính năng QR gọi món. Vui lòng báo quản lý kỹ thuật.");
+const QString kNetworkError = QStringLiteral("NETWORK_ERROR");
+const QString kNetworkMessage = QStringLiteral("Mất kết nối. Vui lòng kiểm tra mạng rồi thử lại.");
+
+// The code and message of a caught failure: a missing function or table, or a lost call.
+std::pair<QString, QString> failureOf(const std::exception &e) {
+    if (const auto *rest = dynamic_cast<const PostgrestException *>(&e)) {
+        if (QrOrderRepository::isMissingCode(rest->code())) return {kSchemaOutdated, kSchemaMessage};
+    }
+    return {kNetworkError, kNetworkMessage};
+}
+
+QString describe(const std::exception &e) {
+    if (const auto *app = dynamic_cast<const AppException *>(&e)) return app->toString();
+    return QString::fromUtf8(e.what());
+}
+
+QJsonObject identity(const QJsonObject &m) { return m; }
+QrRequestModel readRequest(const QJsonObject &m) { return QrRequestModel::fromMap(m); }
+QrChannelModel readChannel(const QJsonObject &m) { return QrChannelModel::fromMap(m, Clock::now()); }
+
+}  // namespace
+
+QrOrderRepository::QrOrderRepository(SupabaseClient &client, StoreIdSource currentStoreId)
+    : m_client(client), m_storeId(std::move(currentStoreId)) {}
+
+bool QrOrderRepository::isMissingCode(const QString &code) {
+    return code == QLatin1String("PGRST202") || code == QLatin1String("PGRST205") || code == QLatin1String("42883") ||
+           code == QLatin1String("42P01");
+}
+
+template <typename T>
+QCoro::Task<QrRpcResponse<T>> QrOrderRepository::rpc(QString function, QJsonObject params,
+                                                     std::function<T(const QJsonObject &)> read, QString failMessage,
+                                                     QString failCode) {
+    try {
+        const PostgrestQuery query = m_client.rpc(function, params);
+        const PostgrestResponse response = co_await query.execute();
+        if (!response.data.isObject()) co_return QrRpcResponse<T>::error(failCode, failMessage);
+        // A payload that is not a map reads as an empty one, so a reader gets its defaults.
+        const std::function<T(const QJsonValue &)> wrapped = [read](const QJsonValue &payload) {
+            return read(payload.isObject() ? payload.toObject() : QJsonObject());
+        };
+        co_return QrRpcResponse<T>::fromMap(response.data.toObject(), wrapped);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[QrOrderRepo]" << function << "error:" << describe(e);
+        const auto [code, message] = failureOf(e);
+        co_return QrRpcResponse<T>::error(code, message);
+    }
+}
+
+QCoro::Task<QrOrderRepository::MapResponse> QrOrderRepository::rpcMap(QString function, QJsonObject params,
+                                                                      QString failMessage, QString failCode) {
+    co_return co_await rpc<QJsonObject>(std::move(function), std::move(params), identity, std::move(failMessage),
+                                        std::move(failCode));
+}
+
+// Guest ------------------------------------------------------------------------------------------
+
+QCoro::Task<QrOrderRepository::MapResponse> QrOrderRepository::submitQrOrder(QString channelCode, QString idempotencyKey,
+                                                                             QJsonArray items, QString payloadHash,
+                                                                             std::optional<QString> tableId,
+                                                                             std::optional<QString> ticket) {
+    const QJsonObject params{{"p_channel_code", channelCode},
+                             {"p_items", items},
+                             {"p_table_id", tableId ? QJsonValue(*tableId) : QJsonValue()},
+                             {"p_idempotency_key", idempotencyKey},
+                             {"p_payload_hash", payloadHash},
+                             {"p_ticket", ticket ? QJsonValue(*ticket) : QJsonValue()}};
+    co_return co_await rpcMap(QStringLiteral("submit_qr_order_v4"), params, QStringLiteral("Gửi đơn thất bại"));
+}
+
+QCoro::Task<QrRpcResponse<QrRequestModel>> QrOrderRepository::checkRequestStatus(QString trackingToken) {
+    const QJsonObject params{{"p_tracking_token", trackingToken}};
+    co_return co_await rpc<QrRequestModel>(QStringLiteral("get_qr_request_status_v4"), params, readRequest,
+                                           QStringLiteral("Không tìm thấy đơn hàng"), QStringLiteral("INVALID_STATE"));
+}
+
+QCoro::Task<QrRpcResponse<QrChannelModel>> QrOrderRepository::fetchChannelInfo(QString channelCode) {
+    const QJsonObject params{{"p_channel_code", channelCode}};
+    co_return co_await rpc<QrChannelModel>(QStringLiteral("get_qr_channel_info_v4"), params, readChannel,
+                                           QStringLiteral("Mã QR không hợp lệ"), QStringLiteral("INVALID_QR"));
+}
+
+QCoro::Task<QrOrderRepository::MapResponse> QrOrderRepository::fetchQrMenu(QString channelCode) {
+    const QJsonObject params{{"p_channel_code", channelCode}};
+    co_return co_await rpcMap(QStringLiteral("get_qr_menu_v4"), params, QStringLiteral("Lỗi tải menu"));
+}
+
+// Staff ------------------------------------------------------------------------------------------
+
+QCoro::Task<QrRpcResponse<QrRequestModel>> QrOrderRepository::claimRequest(QString requestId, QString storeId) {
+    const QJsonObject params{{"p_request_id", requestId}, {"p_store_id", storeId}};
+    co_return co_await rpc<QrRequestModel>(QStringLiteral("claim_qr_request_v4"), params, readRequest,
+                                           QStringLiteral("Tiếp nhận đơn thất bại"));
+}
+
+QCoro::Task<QrRpcResponse<QrRequestModel>> QrOrderRepository::getRequestDetail(QString requestId, QString storeId) {
+    const QJsonObject params{{"p_request_id", requestId}, {"p_store_id", storeId}};
+    co_return co_await rpc<QrRequestModel>(QStringLiteral("get_qr_request_detail_v4"), params, readRequest,
+                                           QStringLiteral("Không lấy được chi tiết đơn"));
+}
+
+QCoro::Task<QrOrderRepository::MapResponse> QrOrderRepository::updateOrderItems(QString requestId, QString storeId,
+                                                                                qint64 expectedVersion, QJsonArray items) {
+    const QJsonObject params{{"p_request_id", requestId},
+                             {"p_store_id", storeId},
+                             {"p_expected_version", expectedVersion},
+                             {"p_items", items}};
+    co_return co_await rpcMap(QStringLiteral("update_qr_order_items_v4"), params, QStringLiteral("Cập nhật món thất bại"));
+}
+
+QCoro::Task<QrOrderRepository::MapResponse> QrOrderRepository::approveAndSendTable(QString requestId, QString storeId,
+                                                                                   qint64 version) {
+    const QJsonObject params{{"p_request_id", requestId}, {"p_store_id", storeId}, {"p_version", version}};
+    co_return co_await rpcMap(QStringLiteral("approve_and_send_table_v4"), params, QStringLiteral("Duyệt đơn thất bại"));
+}
+
+QCoro::Task<QrOrderRepository::MapResponse> QrOrderRepository::payAndSendCounter(QString requestId, QString storeId,
+                                                                                 qint64 version, QString paymentMethod) {
+    const QJsonObject params{{"p_request_id", requestId},
+                             {"p_store_id", storeId},
+                             {"p_version", version},
+                             {"p_payment_method", paymentMethod}};
+    co_return co_await rpcMap(QStringLiteral("pay_and_send_counter_v4"), params,
+                              QStringLiteral("Thu tiền và gửi bếp thất bại"));
+}
+
+QCoro::Task<QrOrderRepository::MapResponse> QrOrderRepository::cancelOrder(QString requestId, QString storeId,
+                                                                           QString reason) {
+    const QJsonObject params{{"p_request_id", requestId}, {"p_store_id", storeId}, {"p_reason", reason}};
+    co_return co_await rpcMap(QStringLiteral("cancel_qr_order_v4"), params, QStringLiteral("Từ chối đơn thất bại"));
+}
+
+QCoro::Task<QrOrderRepository::MapResponse> QrOrderRepository::setOrderTable(QString requestId, QString storeId,
+                                                                             QString tableId) {
+    const QJsonObject params{{"p_request_id", requestId}, {"p_store_id", storeId}, {"p_table_id", tableId}};
+    co_return co_await rpcMap(QStringLiteral("set_qr_order_table_v4"), params, QStringLiteral("Đổi bàn thất bại"));
+}
+
+QCoro::Task<QrRpcResponse<QrChannelModel>> QrOrderRepository::manageQrChannel(QString storeId, QString type,
+                                                                              bool isActive, QString paymentMode) {
+    const QJsonObject params{{"p_store_id", storeId},
+                             {"p_type", type},
+                             {"p_is_active", isActive},
+                             {"p_payment_mode", paymentMode}};
+    co_return co_await rpc<QrChannelModel>(QStringLiteral("manage_qr_channel_v4"), params, readChannel,
+                                           QStringLiteral("Cấu hình kênh QR thất bại"));
+}
+
+QCoro::Task<QrRpcResponse<QrChannelModel>> QrOrderRepository::rotateQrChannel(QString storeId, QString type) {
+    const QJsonObject params{{"p_store_id", storeId}, {"p_type", type}};
+    co_return co_await rpc<QrChannelModel>(QStringLiteral("rotate_qr_channel_v4"), params, readChannel,
+                                           QStringLiteral("Tạo mã QR mới thất bại"));
+}
+
+// Tables -----------------------------------------------------------------------------------------
+
+QCoro::Task<QHash<QString, QString>> QrOrderRepository::loadTableNames(QString storeId) {
+    const QDateTime now = Clock::now();
+    if (m_tableNamesAt && m_tableNamesAt->secsTo(now) / 60 < 2) co_return m_tableNames;
+    try {
+        const PostgrestQuery query =
+            m_client.from(QStringLiteral("ban_dining_tables")).select(QStringLiteral("id,name")).eq("store_id", storeId);
+        const PostgrestResponse response = co_await query.execute();
+        QHash<QString, QString> names;
+        for (const QJsonValue &row : response.data.toArray()) {
+            const QJsonObject o = row.toObject();
+            if (!row.isObject() || o.value("id").isNull() || o.value("id").isUndefined()) continue;
+            names.insert(QrValue::asStr(o.value("id")).value_or(QString()), o.value("name").isString() ? o.value("name").toString() : QString());
+        }
+        m_tableNames = names;
+        m_tableNamesAt = now;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[QrOrderRepo] loadTableNames error:" << describe(e);
+    }
+    co_return m_tableNames;
+}
+
+QCoro::Task<QrFetchResult> QrOrderRepository::fetchActiveRequestsPipeline(QList<QrRequestModel> previous,
+                                                                          QString storeId) {
+    if (storeId.isEmpty()) co_return QrFetchResult::success({});
+    try {
+        const PostgrestQuery query =
+            m_client.from(QStringLiteral("qr_requests"))
+                .select(QStringLiteral(
+                    "id,store_id,channel_id,type,status,payment_status,table_id,pickup_code,total_amount,version,"
+                    "claimed_by,created_at,expires_at,items:qr_request_items(id,request_id,product_id,product_name,"
+                    "unit_price,quantity,subtotal,modifiers_json,note)"))
+                .eq("store_id", storeId)
+                .in("status", QJsonArray{"submitted", "claimed"})
+                .order(QStringLiteral("created_at"), true);
+        const PostgrestResponse response = co_await query.execute();
+        const QHash<QString, QString> names = co_await loadTableNames(storeId);
+        QList<QrRequestModel> requests;
+        for (const QJsonValue &row : response.data.toArray()) {
+            QJsonObject o = row.toObject();
+            const auto tableId = QrValue::asStr(o.value("table_id"));
+            if (tableId && names.contains(*tableId)) o.insert("table_name", names.value(*tableId));
+            requests.append(QrRequestModel::fromMap(o));
+        }
+        co_return QrFetchResult::success(requests);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[QrOrderRepo] fetchActiveRequestsPipeline error:" << describe(e);
+        const auto [code, message] = failureOf(e);
+        co_return QrFetchResult::error(code, message, previous);
+    }
+}
+
+QCoro::Task<std::optional<QrChannelModel>> QrOrderRepository::getChannelByType(QString storeId, QString type) {
+    try {
+        const PostgrestQuery query =
+            m_client.from(QStringLiteral("qr_channels")).select().eq("store_id", storeId).eq("type", type).maybeSingle();
+        const PostgrestResponse response = co_await query.execute();
+        if (!response.data.isObject()) co_return std::nullopt;
+        co_return QrChannelModel::fromMap(response.data.toObject(), Clock::now());
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[QrOrderRepo] getChannelByType error:" << describe(e);
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<QList<QrChannelModel>> QrOrderRepository::getLockedChannels(QString storeId) {
+    try {
+        const PostgrestQuery query = m_client.from(QStringLiteral("qr_channels"))
+                                         .select()
+                                         .eq("store_id", storeId)
+                                         .notFilter("locked_at", QStringLiteral("is"), QJsonValue());
+        const PostgrestResponse response = co_await query.execute();
+        QList<QrChannelModel> out;
+        for (const QJsonValue &row : response.data.toArray()) {
+            if (!row.isObject()) throw QrReadError("channel row is not a map");
+            out.append(QrChannelModel::fromMap(row.toObject(), Clock::now()));
+        }
+        co_return out;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[QrOrderRepo] getLockedChannels error:" << describe(e);
+        co_return {};
+    }
+}
+
+QCoro::Task<QrOrderSettingsModel> QrOrderRepository::getSettings() {
+    const QString storeId = m_storeId ? m_storeId() : QString();
+    if (storeId.isEmpty()) co_return QrOrderSettingsModel{};
+    try {
+        const PostgrestQuery query = m_client.from(QStringLiteral("app_settings"))
+                                         .select(QStringLiteral("value"))
+                                         .eq("store_id", storeId)
+                                         .eq("key", QStringLiteral("qr_order_settings"))
+                                         .maybeSingle();
+        const PostgrestResponse response = co_await query.execute();
+        if (!response.data.isObject()) co_return QrOrderSettingsModel{};
+        const QJsonValue value = response.data.toObject().value("value");
+        if (value.isNull() || value.isUndefined()) co_return QrOrderSettingsModel{};
+        if (!value.isString()) throw QrReadError("settings value is not a text");
+        const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8());
+        if (!doc.isObject()) throw QrReadError("settings value is not a JSON object");
+        co_return QrOrderSettingsModel::fromMap(doc.object());
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[QrOrderRepo] getSettings error:" << describe(e);
+        co_return QrOrderSettingsModel{};
+    }
+}
+
+QCoro::Task<bool> QrOrderRepository::saveSettings(QrOrderSettingsModel settings) {
+    const QString storeId = m_storeId ? m_storeId() : QString();
+    if (storeId.isEmpty()) co_return false;
+    try {
+        const QJsonObject row{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                              {"store_id", storeId},
+                              {"key", QStringLiteral("qr_order_settings")},
+                              {"value", QString::fromUtf8(QJsonDocument(settings.toMap()).toJson(QJsonDocument::Compact))}};
+        const PostgrestQuery query =
+            m_client.from(QStringLiteral("app_settings")).upsert(row, QStringLiteral("store_id,key"));
+        co_await query.execute();
+        co_return true;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[QrOrderRepo] saveSettings error:" << describe(e);
+        co_return false;
+    }
+}
