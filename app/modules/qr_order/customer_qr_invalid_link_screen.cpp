@@ -1,12 +1,32 @@
 #include "modules/qr_order/customer_qr_invalid_link_screen.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include "shared/widgets/app_bar.h"
 
 CustomerQrInvalidLinkScreen::CustomerQrInvalidLinkScreen(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("customerQrInvalidLinkScreen"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AppBar(QStringLiteral("Liên kết không hợp lệ"), this));
+    layout->addWidget(new AppBar(QStringLiteral("Melvora"), this));
     layout->addStretch(1);
+    auto *icon = new QLabel(QStringLiteral("▦"), this);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(QStringLiteral("font-size:72px;color:#9FA8DA;"));
+    layout->addWidget(icon);
+    auto *title = new QLabel(QStringLiteral("Liên kết gọi món không hợp lệ"), this);
+    title->setObjectName(QStringLiteral("invalidTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("font-size:20px;font-weight:800;color:#222;"));
+    layout->addWidget(title);
+    auto *line = new QLabel(
+        QStringLiteral("Vui lòng quét lại mã QR trên bàn hoặc tại quầy, hoặc hỏi nhân viên để được hỗ trợ."), this);
+    line->setAlignment(Qt::AlignCenter);
+    line->setWordWrap(true);
+    line->setContentsMargins(24, 8, 24, 0);
+    line->setStyleSheet(QStringLiteral("font-size:14px;color:#555;"));
+    layout->addWidget(line);
+    layout->addStretch(2);
 }

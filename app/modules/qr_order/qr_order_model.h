@@ -50,6 +50,7 @@ struct QrRequestItemModel {
     static QrRequestItemModel fromMap(const QJsonObject &map);
     QJsonObject toMap() const;
     QrRequestItemModel copyWith(std::optional<qint64> quantity, std::optional<double> subtotal) const;
+    bool operator==(const QrRequestItemModel &) const = default;
 };
 
 struct QrRequestModel {
@@ -81,6 +82,7 @@ struct QrRequestModel {
     bool isPaid() const;
     QString displayPickupCode() const;
     QString displayTitle() const;
+    bool operator==(const QrRequestModel &) const = default;
 };
 
 struct QrChannelModel {
@@ -101,6 +103,7 @@ struct QrChannelModel {
 
     // `now` stands in for a missing or unreadable creation time. Throws QrReadError.
     static QrChannelModel fromMap(const QJsonObject &map, const QDateTime &now);
+    bool operator==(const QrChannelModel &) const = default;
 };
 
 struct QrOrderSettingsModel {
@@ -184,4 +187,5 @@ struct QrFetchResult {
     static QrFetchResult error(QString code, QString message, QList<QrRequestModel> keep) {
         return {false, std::move(code), std::move(message), std::move(keep)};
     }
+    bool operator==(const QrFetchResult &) const = default;
 };

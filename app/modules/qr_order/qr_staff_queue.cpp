@@ -19,7 +19,7 @@ QrCounterQueueSheet::QrCounterQueueSheet(QList<QrRequestModel> requests, QWidget
     column()->addWidget(title);
     if (m_requests.isEmpty()) column()->addWidget(new QLabel(QStringLiteral("Không có đơn QR nào"), this));
     for (int i = 0; i < m_requests.size(); ++i) {
-        auto *row = new QPushButton(m_requests[i].tableLabel.isEmpty() ? m_requests[i].id : m_requests[i].tableLabel, this);
+        auto *row = new QPushButton(m_requests[i].displayTitle(), this);
         connect(row, &QPushButton::clicked, this, [this, i] { closeSheet(i); });
         column()->addWidget(row);
     }
@@ -28,7 +28,7 @@ QrCounterQueueSheet::QrCounterQueueSheet(QList<QrRequestModel> requests, QWidget
 QrOrderReviewSheet::QrOrderReviewSheet(QrRequestModel request, QWidget *parent)
     : SheetPanel(parent), m_request(std::move(request)) {
     setObjectName(QStringLiteral("qrOrderReviewSheet"));
-    auto *title = new QLabel(QStringLiteral("Đơn QR ") + m_request.tableLabel, this);
+    auto *title = new QLabel(QStringLiteral("Đơn QR ") + m_request.displayTitle(), this);
     title->setStyleSheet(QStringLiteral("font-size:17px;font-weight:700;"));
     column()->addWidget(title);
 }

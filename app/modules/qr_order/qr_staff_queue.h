@@ -5,22 +5,9 @@
 #include <optional>
 
 #include "core/providers/provider.h"
+#include "modules/qr_order/qr_order_model.h"
 #include "shared/widgets/sheet_panel.h"
 
-// One open guest QR request of the staff pipeline.
-struct QrRequestModel {
-    QString id;
-    QString status;  // "submitted": nobody has claimed it yet
-    QString tableLabel;
-    bool operator==(const QrRequestModel &) const = default;
-};
-
-// The outcome of one poll of the staff pipeline.
-struct QrFetchResult {
-    QList<QrRequestModel> requests;
-    std::optional<QString> error;
-    bool operator==(const QrFetchResult &) const = default;
-};
 
 // The open QR requests of the staff pipeline's last result (none yet on this machine: the
 // pipeline comes with guest ordering).

@@ -1,0 +1,312 @@
+// The guest ordering page driven as a guest would, against the local back end: the table prompt,
+// a one-tap dish, the option sheet, the cart sheet, a send whose answer is lost and the resend
+// that replays it, tracking; a counter page with its pickup code; the invalid-link page; the
+// error view of a code nobody knows.
+#include <QApplication>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "core/services/qt_http_client.h"
+#include "core/services/supabase_client.h"
+#include "core/storage/in_memory_preferences.h"
+#include "modules/qr_order/customer_qr_invalid_link_screen.h"
+#include "modules/qr_order/customer_qr_order_screen.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/snack_bar.h"
+#include "tests/shared/widget_taps.h"
+#include "tests/support/backend/backend_fixture.h"
+#include "tests/support/backend/test_http_client.h"
+#include "tests/support/pg/pg_claims.h"
+#include "tests/support/pg/pg_fixture.h"
+#include "tests/support/pg/pg_session.h"
+#include "tests/support/proxy/reply_dropping_proxy.h"
+#include "tests/support/widgets/save_screen.h"
+
+namespace {
+
+const QString kSubmitPath = QStringLiteral("/supabase/rest/v1/rpc/submit_qr_order_v4");
+
+class ViaProxy : public HttpClient {
+public:
+    explicit ViaProxy(const ReplyDroppingProxy &proxy) : m_proxy(proxy), m_inner(std::make_shared<QtHttpClient>()) {}
+    QCoro::Task<HttpResponse> send(HttpRequest request) override {
+        request.url.setPort(m_proxy.port());
+        return m_inner->send(std::move(request));
+    }
+
+private:
+    const ReplyDroppingProxy &m_proxy;
+    HttpClientPtr m_inner;
+};
+
+QWidget *openSheet(QWidget *page, const QString &name) {
+    for (BottomSheetHost *host : BottomSheetHost::openHosts(page)) {
+        if (host->isOpen() && host->content() && host->content()->property("sheet").toString() == name) return host->content();
+    }
+    return nullptr;
+}
+
+template <typename W>
+W *named(QWidget *root, const QString &name) {
+    return root ? root->findChild<W *>(name) : nullptr;
+}
+
+QPushButton *buttonIn(QWidget *root, const QString &name, const QString &property = {}, const QString &value = {}) {
+    if (!root) return nullptr;
+    for (QPushButton *b : root->findChildren<QPushButton *>(name)) {
+        if (!b->isVisible()) continue;
+        if (property.isEmpty()) return b;
+        QObject *p = b;
+        while (p && p->property(property.toUtf8().constData()).toString() != value) p = p->parent();
+        if (p) return b;
+    }
+    return nullptr;
+}
+
+// A press on a control once the page has laid it out and shown it.
+bool press(QWidget *w) {
+    if (!w) return false;
+    if (!QTest::qWaitFor([w] { return w->isVisible() && w->width() > 0; }, 5000)) return false;
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+    return true;
+}
+
+// Typing as a keyboard with Vietnamese input sends it: one key event per character.
+void typeText(QWidget *w, const QString &text) {
+    w->setFocus();
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+}  // namespace
+
+class TestCustomerQrOrderScreen : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<BackendFixture> m_backend;
+    std::unique_ptr<ReplyDroppingProxy> m_proxy;
+    std::unique_ptr<PgSession> m_db;
+    std::unique_ptr<SupabaseClient> m_client;
+    PgFixture::Account m_owner;
+    PgFixture::Store m_store;
+    QString m_tableCode, m_counterCode, m_pho, m_tra, m_egg, m_herbs, m_table;
+
+    QString channel(const QString &type) {
+        return m_db->rpcAs("authenticated", PgClaims::store(m_owner.id, m_store.id), "manage_qr_channel_v4",
+                           {{"p_store_id", m_store.id}, {"p_type", type}, {"p_is_active", true}, {"p_payment_mode", QJsonValue()}})
+            .object().value("data").toObject().value("channel_code").toString();
+    }
+    int requests() const { return int(m_db->exec("SELECT count(*) FROM qr_requests").scalar().toInteger()); }
+    std::unique_ptr<CustomerQrOrderScreen> page(const QString &code, InMemoryPreferences &prefs, int width) {
+        auto screen = std::make_unique<CustomerQrOrderScreen>(code, *m_client, prefs);
+        screen->resize(width, 800);
+        screen->show();
+        return screen;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        loadTestFonts();
+        m_backend = std::make_unique<BackendFixture>();
+        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
+        m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
+        QVERIFY(m_proxy->start());
+        m_db = std::make_unique<PgSession>(m_backend->conninfo());
+        PgFixture fixture(*m_db);
+        m_owner = fixture.account(QStringLiteral("Chủ Lan"));
+        m_store = fixture.store(m_owner, QStringLiteral("Bún Chả Cô Lan"));
+        QVERIFY(m_store.ok());
+        const auto product = [this](const QString &name, int price, const QString &category, bool topping) {
+            return m_db->exec("INSERT INTO products (store_id, name, sell_price, category, is_topping) VALUES ($1, $2, $3, $4, $5) "
+                              "RETURNING id::text", {m_store.id, name, price, category, topping ? "true" : "false"})
+                .scalar().toString();
+        };
+        m_pho = product(QStringLiteral("Bún chả Hà Nội"), 45000, QStringLiteral("Món ăn"), false);
+        m_tra = product(QStringLiteral("Trà đá"), 5000, QStringLiteral("Đồ uống"), false);
+        product(QStringLiteral("Nem rán"), 30000, QStringLiteral("Món ăn"), false);
+        m_egg = product(QStringLiteral("Chả thêm"), 15000, QString(), true);
+        m_herbs = product(QStringLiteral("Rau sống"), 0, QString(), true);
+        for (const QString &t : {m_egg, m_herbs}) QVERIFY(m_db->exec("INSERT INTO product_topping_links VALUES ($1, $2)", {m_pho, t}).ok);
+        const QString zone = m_db->exec("INSERT INTO ban_zones (store_id, name) VALUES ($1, 'Tầng 1') RETURNING id::text", {m_store.id}).scalar().toString();
+        m_table = m_db->exec("INSERT INTO ban_dining_tables (store_id, zone_id, name) VALUES ($1, $2, 'Bàn 3') RETURNING id::text",
+                             {m_store.id, zone}).scalar().toString();
+        m_db->exec("INSERT INTO ban_dining_tables (store_id, zone_id, name) VALUES ($1, $2, 'Bàn 4')", {m_store.id, zone});
+        m_tableCode = channel("TABLE_SHARED");
+        m_counterCode = channel("COUNTER_TAKEAWAY");
+        QVERIFY(!m_tableCode.isEmpty() && !m_counterCode.isEmpty());
+        m_client = std::make_unique<SupabaseClient>(m_proxy->baseUrl() + QStringLiteral("/supabase"), m_backend->anonKey(),
+                                                    std::make_shared<ViaProxy>(*m_proxy));
+    }
+    void cleanupTestCase() {
+        m_client.reset();
+        m_db.reset();
+        m_proxy.reset();
+        m_backend.reset();
+    }
+
+    void aGuestOrdersAtATableOnceDespiteALostAnswer() {
+        InMemoryPreferences prefs;
+        auto screen = page(m_tableCode, prefs, 390);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 15000);
+        QVERIFY2(screen->error().isEmpty(), qPrintable(screen->error()));
+        // The table prompt opens by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(openSheet(screen.get(), "table"), 5000);
+        QWidget *tableSheet = openSheet(screen.get(), "table");
+        QVERIFY(!saveScreen(screen.get(), "qr_guest_table_prompt_390").isEmpty());
+        QLineEdit *search = named<QLineEdit>(tableSheet, "tableSearch");
+        QTest::keyClicks(search, "3");
+        QPushButton *chip = buttonIn(tableSheet, "tableChip", "tableId", m_table);
+        QVERIFY(chip);
+        QVERIFY(press(chip));
+        QTRY_COMPARE(screen->tableId(), std::optional<QString>(m_table));
+        QCOMPARE(prefs.getString("qr_cust_table_" + m_tableCode), std::optional<QString>(m_table));
+        QCOMPARE(named<QLabel>(screen.get(), "tableBarTitle")->text(), QString("Bàn 3"));
+
+        // One tap adds a dish without toppings.
+        QTRY_VERIFY(buttonIn(screen.get(), "cardPlus", "productId", m_tra));
+        QPushButton *plusTra = buttonIn(screen.get(), "cardPlus", "productId", m_tra);
+        QVERIFY(press(plusTra));
+        QTRY_COMPARE(screen->cartItemCount(), qint64(1));
+
+        // A dish with toppings opens its option sheet: two toppings, a note, quantity 3.
+        QTRY_VERIFY(buttonIn(screen.get(), "cardPlus", "productId", m_pho));
+        QVERIFY(press(buttonIn(screen.get(), "cardPlus", "productId", m_pho)));
+        QTRY_VERIFY(openSheet(screen.get(), "options"));
+        QWidget *options = openSheet(screen.get(), "options");
+        QTRY_VERIFY(buttonIn(options, "toppingPlus", "toppingId", m_egg));
+        QVERIFY(press(buttonIn(options, "toppingPlus", "toppingId", m_egg)));
+        QTRY_VERIFY(buttonIn(options, "toppingMinus", "toppingId", m_egg));
+        QTRY_VERIFY(buttonIn(options, "toppingPlus", "toppingId", m_herbs));
+        QVERIFY(press(buttonIn(options, "toppingPlus", "toppingId", m_herbs)));
+        QTRY_VERIFY(buttonIn(options, "toppingMinus", "toppingId", m_herbs));
+        typeText(named<QPlainTextEdit>(options, "lineNote"), QStringLiteral("  ít nước chấm "));
+        QTRY_VERIFY(buttonIn(options, "qtyPlus"));
+        QVERIFY(press(buttonIn(options, "qtyPlus")));
+        QVERIFY(press(buttonIn(options, "qtyPlus")));
+        QCOMPARE(named<QLabel>(options, "qtyLabel")->text(), QString("3"));
+        QCOMPARE(buttonIn(options, "addToCart")->text(), QString("Thêm vào giỏ • 180.000\u00A0đ"));
+        QVERIFY(!saveScreen(screen.get(), "qr_guest_options_390").isEmpty());
+        QVERIFY(press(buttonIn(options, "addToCart")));
+        QTRY_COMPARE(screen->cartItemCount(), qint64(4));
+        const QList<CustomerQrOrderScreen::CartLine> lines = screen->cartLines();
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[1].note, std::optional<QString>("ít nước chấm"));
+        QCOMPARE(lines[1].modifiers.size(), 2);
+        QCOMPARE(screen->cartTotal(), 185000.0);
+        QVERIFY(!saveScreen(screen.get(), "qr_guest_menu_cart_390").isEmpty());
+
+        // The cart sheet sends; the answer is lost after the server stored the order.
+        const int before = requests();
+        const qsizetype droppedBefore = m_proxy->dropped().size();
+        m_proxy->dropNextReply(kSubmitPath, 2);
+        QVERIFY(press(named<QPushButton>(screen.get(), "cartBar")));
+        QTRY_VERIFY(openSheet(screen.get(), "cart"));
+        QVERIFY(!saveScreen(screen.get(), "qr_guest_cart_sheet_390").isEmpty());
+        QTRY_VERIFY(buttonIn(openSheet(screen.get(), "cart"), "sendOrder"));
+        QPushButton *send = buttonIn(openSheet(screen.get(), "cart"), "sendOrder");
+        QCOMPARE(send->text(), QString("XÁC NHẬN & GỬI ĐƠN HÀNG"));
+        QVERIFY(press(send));
+        QTRY_VERIFY_WITH_TIMEOUT(screen->sendUncertain(), 20000);
+        QVERIFY(!screen->isSubmitting());
+        QCOMPARE(requests(), before + 1);
+        QTRY_VERIFY(named<QWidget>(screen.get(), "uncertainBanner"));
+        QVERIFY(SnackBar::current(screen.get()));
+        const std::optional<QString> key = screen->idempotencyKey();
+        QVERIFY(key.has_value());
+        QVERIFY(!saveScreen(screen.get(), "qr_guest_uncertain_390").isEmpty());
+        if (m_proxy->dropped().size() - droppedBefore < 2) TestHttpClient(m_proxy->baseUrl()).postJson(kSubmitPath, {});
+
+        // The resend carries the same key: the stored order answers, nothing new is written.
+        QVERIFY(press(named<QPushButton>(screen.get(), "cartBar")));
+        QTRY_VERIFY(openSheet(screen.get(), "cart"));
+        QTRY_VERIFY(buttonIn(openSheet(screen.get(), "cart"), "sendOrder"));
+        send = buttonIn(openSheet(screen.get(), "cart"), "sendOrder");
+        QCOMPARE(send->text(), QString("GỬI LẠI ĐƠN HÀNG"));
+        QVERIFY(press(send));
+        QTRY_VERIFY_WITH_TIMEOUT(screen->trackingToken().has_value(), 20000);
+        QCOMPARE(requests(), before + 1);
+        QCOMPARE(m_db->exec("SELECT idempotency_key FROM qr_requests WHERE tracking_token = $1", {*screen->trackingToken()})
+                     .scalar().toString(), *key);
+        QCOMPARE(prefs.getString("qr_cust_token_" + m_tableCode), screen->trackingToken());
+        QTRY_COMPARE(named<QLabel>(screen.get(), "phaseTitle")->text(), QString("Đã gửi, chờ quán xác nhận"));
+        QCOMPARE(named<QLabel>(screen.get(), "orderTotal")->text(), QString("185.000\u00A0đ"));
+        QVERIFY(screen->cartLines().isEmpty());
+        QVERIFY(!saveScreen(screen.get(), "qr_guest_tracking_390").isEmpty());
+        screen->resize(1024, 768);
+        QVERIFY(!saveScreen(screen.get(), "qr_guest_tracking_1024").isEmpty());
+    }
+
+    void aDoublePressSendsOnce() {
+        InMemoryPreferences prefs;
+        prefs.setString("qr_cust_table_" + m_tableCode, m_table);
+        auto screen = page(m_tableCode, prefs, 1024);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 15000);
+        QCOMPARE(screen->tableId(), std::optional<QString>(m_table));
+        QVERIFY(!openSheet(screen.get(), "table"));  // the saved table needs no prompt
+        QTRY_VERIFY(buttonIn(screen.get(), "cardPlus", "productId", m_tra));
+        QVERIFY(press(buttonIn(screen.get(), "cardPlus", "productId", m_tra)));
+        QTRY_COMPARE(screen->cartItemCount(), qint64(1));
+        QVERIFY(!saveScreen(screen.get(), "qr_guest_menu_1024").isEmpty());
+        QVERIFY(press(named<QPushButton>(screen.get(), "cartBar")));
+        QTRY_VERIFY(openSheet(screen.get(), "cart"));
+        QTRY_VERIFY(buttonIn(openSheet(screen.get(), "cart"), "sendOrder"));
+        QPointer<QPushButton> send = buttonIn(openSheet(screen.get(), "cart"), "sendOrder");
+        QVERIFY(send);
+        const int before = requests();
+        QTest::mouseClick(send, Qt::LeftButton);
+        if (send) QTest::mouseClick(send, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->trackingToken().has_value(), 20000);
+        QCOMPARE(requests(), before + 1);
+    }
+
+    void aCounterOrderShowsItsPickupCode() {
+        InMemoryPreferences prefs;
+        auto screen = page(m_counterCode, prefs, 390);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 15000);
+        QVERIFY(!named<QWidget>(screen.get(), "tableBar"));
+        QVERIFY(!openSheet(screen.get(), "table"));
+        QTRY_VERIFY(buttonIn(screen.get(), "cardPlus", "productId", m_tra));
+        QVERIFY(press(buttonIn(screen.get(), "cardPlus", "productId", m_tra)));
+        QTRY_COMPARE(screen->cartItemCount(), qint64(1));
+        QTRY_VERIFY(buttonIn(screen.get(), "cardPlus", "productId", m_tra));
+        QVERIFY(press(buttonIn(screen.get(), "cardPlus", "productId", m_tra)));
+        QTRY_COMPARE(screen->cartItemCount(), qint64(2));
+        QCOMPARE(named<QLabel>(screen.get(), "cartBarLabel")->text(), QString("Xem giỏ hàng"));
+        QVERIFY(press(named<QPushButton>(screen.get(), "cartBar")));
+        QTRY_VERIFY(openSheet(screen.get(), "cart"));
+        QTRY_VERIFY(buttonIn(openSheet(screen.get(), "cart"), "sendOrder"));
+        QVERIFY(press(buttonIn(openSheet(screen.get(), "cart"), "sendOrder")));
+        QTRY_VERIFY_WITH_TIMEOUT(screen->trackingToken().has_value(), 20000);
+        QTRY_VERIFY(named<QLabel>(screen.get(), "pickupCode"));
+        QVERIFY(named<QLabel>(screen.get(), "pickupCode")->text().startsWith("Q"));
+        QVERIFY(prefs.getString("qr_cust_table_" + m_counterCode) == std::nullopt);
+        QVERIFY(!saveScreen(screen.get(), "qr_guest_counter_pickup_390").isEmpty());
+    }
+
+    void anUnknownCodeShowsTheErrorView() {
+        InMemoryPreferences prefs;
+        auto screen = page(QStringLiteral("khongcomanay"), prefs, 390);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 15000);
+        QCOMPARE(screen->error(), QString("Mã QR không hợp lệ hoặc đã bị vô hiệu hóa."));
+        QVERIFY(named<QPushButton>(screen.get(), "retryMenu"));
+        QVERIFY(!saveScreen(screen.get(), "qr_guest_error_390").isEmpty());
+    }
+
+    void theInvalidLinkPage() {
+        CustomerQrInvalidLinkScreen screen;
+        screen.resize(390, 700);
+        QCOMPARE(named<QLabel>(&screen, "invalidTitle")->text(), QString("Liên kết gọi món không hợp lệ"));
+        QVERIFY(!saveScreen(&screen, "qr_guest_invalid_link_390").isEmpty());
+    }
+};
+
+MELVORA_BACKEND_WIDGET_TEST_MAIN(TestCustomerQrOrderScreen)
+#include "test_customer_qr_order_screen.moc"
