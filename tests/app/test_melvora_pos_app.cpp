@@ -62,7 +62,8 @@ private Q_SLOTS:
         auto *page = qobject_cast<CustomerQrOrderScreen *>(app.navigator()->currentPage());
         QVERIFY(page);
         QCOMPARE(page->code(), QStringLiteral("BAN-05"));
-        QCOMPARE(heading(page), QStringLiteral("Gọi món"));
+        // The menu's header starts with the system's name until the store's menu has loaded.
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("storeName"))->text(), QStringLiteral("Melvora"));
         QVERIFY(app.findChildren<SplashScreen *>().isEmpty());
         QVERIFY(!saveScreen(&app, QStringLiteral("melvora_pos_app_guest_link")).isEmpty());
         clock->advance(10s);  // no splash, so no decision takes the page away
@@ -76,7 +77,8 @@ private Q_SLOTS:
         app.show();
         auto *page = qobject_cast<CustomerQrInvalidLinkScreen *>(app.navigator()->currentPage());
         QVERIFY(page);
-        QCOMPARE(heading(page), QStringLiteral("Liên kết không hợp lệ"));
+        QCOMPARE(heading(page), QStringLiteral("Melvora"));
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("invalidTitle"))->text(), QStringLiteral("Liên kết gọi món không hợp lệ"));
         QCOMPARE(app.navigator()->count(), 1);
         QVERIFY(!saveScreen(&app, QStringLiteral("melvora_pos_app_invalid_link")).isEmpty());
     }

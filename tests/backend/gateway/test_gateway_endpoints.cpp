@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWebSocket>
+#include <QUuid>
 #include <QtTest>
 
 namespace {
@@ -164,9 +165,19 @@ void TestGatewayEndpoints::storageRequestsAreHandedOver() {
 
 void TestGatewayEndpoints::largeBodiesArrive() {
     const QString text(4 * 1024 * 1024 + 17, QLatin1Char('x'));
-    const auto r = m_http->postJson(QStringLiteral("/supabase/rest/v1/rpc/gw_length"), {{"p_text", text}}, anon());
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString token = m_backend->signToken({{"role", "authenticated"}, {"sub", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                                {"iat", now}, {"exp", now + 600}});
+    const TestHttpClient::Headers signedIn{{"apikey", m_backend->anonKey().toLatin1()},
+                                           {"Authorization", "Bearer " + token.toLatin1()}};
+    const auto r = m_http->postJson(QStringLiteral("/supabase/rest/v1/rpc/gw_length"), {{"p_text", text}}, signedIn);
     QCOMPARE(r.status, 200);
     QCOMPARE(r.body, QByteArray::number(text.size()));
+    // A caller without a token of its own sends nothing larger than a guest's cart.
+    const QString over(65 * 1024, QLatin1Char('x'));
+    QCOMPARE(m_http->postJson(QStringLiteral("/supabase/rest/v1/rpc/gw_length"), {{"p_text", over}}, anon()).status, 413);
+    const QString small(60 * 1024, QLatin1Char('x'));
+    QCOMPARE(m_http->postJson(QStringLiteral("/supabase/rest/v1/rpc/gw_length"), {{"p_text", small}}, anon()).status, 200);
 }
 
 void TestGatewayEndpoints::droppedDatabaseConnectionsAreReplaced() {
