@@ -901,11 +901,12 @@ void CustomerQrOrderScreen::startPolling() {
     stopPolling();
     m_pollFailures = 0;
     m_connectionLost = false;
-    detach(pollOnce(), QStringLiteral("QrGuest"));
+    // The timer exists before the first poll, so an answer that ends tracking at once stops it.
     QPointer<CustomerQrOrderScreen> self(this);
     m_pollTimer = Clock::periodic(std::chrono::seconds(4), [self] {
         if (self) detach(self->pollOnce(), QStringLiteral("QrGuest"));
     });
+    detach(pollOnce(), QStringLiteral("QrGuest"));
 }
 
 void CustomerQrOrderScreen::stopPolling() {
