@@ -17,6 +17,7 @@
 #include "modules/qr_order/qr_order_screen.h"
 #include "screens/auth_screen.h"
 #include "screens/dashboard_screen.h"
+#include "screens/inventory_screen.h"
 #include "screens/kitchen_screen/kitchen_screen.h"
 #include "screens/log_viewer_screen.h"
 #include "screens/pos_screen/pos_screen.h"
@@ -65,6 +66,7 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
              // The tabs whose screens have landed; the others stay plain titled pages.
              MainShell::setTabScreen(0, [](ProviderContainer &p) { return new DashboardScreen(p); });
              MainShell::setTabScreen(1, [](ProviderContainer &p) { return new PosScreen(p); });
+             MainShell::setTabScreen(2, [](ProviderContainer &p) { return new InventoryScreen(p); });
              // Vouchers stand in for the loyalty screen until it lands with its own tabs.
              MainShell::setTabScreen(4, [](ProviderContainer &p) { return makeVoucherTabPage(p); });
              MainShell::setTabScreen(6, [](ProviderContainer &p) { return new SettingsScreen(p); });

@@ -424,3 +424,17 @@ std::optional<QList<ProductModel>> CoreProductRepository::cachedProducts(const Q
     if (!m_shared->cache.contains(storeId)) return std::nullopt;
     return m_shared->cache.value(storeId);
 }
+
+QCoro::Task<QString> CoreProductRepository::readStoreId() const {
+    co_return co_await ::currentStoreId(m_shared);
+}
+
+SupabaseClient &CoreProductRepository::clientForStore(const QString &storeId) const {
+    SupabaseClient &client = m_shared->requireClient();
+    markStore(client, storeId);
+    return client;
+}
+
+QCoro::Task<QList<ProductModel>> CoreProductRepository::fetchStoreProducts(QString storeId) const {
+    co_return co_await fetchAll(m_shared, storeId);
+}

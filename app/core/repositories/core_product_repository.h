@@ -77,6 +77,13 @@ public:
     // areas call it after their own writes).
     void notifyDataChanged(const QString &storeId) const;
 
+    // For the stock readers and writers over this catalogue: the saved store's id ("" without
+    // one); the client for the next request of that store (throws "Chưa kết nối máy chủ"); and
+    // a fresh read of the store's whole list, page by page, that leaves the cache alone.
+    QCoro::Task<QString> readStoreId() const;
+    SupabaseClient &clientForStore(const QString &storeId) const;
+    QCoro::Task<QList<ProductModel>> fetchStoreProducts(QString storeId) const;
+
     // At most 15 ids per request, one request after another; an empty list does nothing.
     QCoro::Task<> batchUpdateCategory(QString storeId, QStringList productIds, std::optional<QString> category);
     QCoro::Task<> batchUpdateAvailability(QString storeId, QStringList productIds, bool available);

@@ -1,4 +1,204 @@
 #include "core/repositories/kho_repository.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QUuid>
+#include <QtDebug>
+
+#include "core/repositories/core_product_repository.h"
+#include "core/repositories/recipe_product_ids.h"
+#include "core/services/paged_query.h"
+#include "core/services/postgrest_query.h"
+#include "core/services/supabase_client.h"
+#include "core/utils/app_error.h"
+#include "core/utils/app_logger.h"
+
+namespace {
+
+const QString kNoStore = QStringLiteral("Chưa chọn quán");
+const QString kSuppliers = QStringLiteral("suppliers");
+
+// Exact while the factors carry at most six decimals between them (stock three, costs two).
+Decimal times(Decimal a, Decimal b) {
+    const __int128 product = __int128(a.units()) * __int128(b.units());
+    const __int128 scale = Decimal::kScale;
+    __int128 q = product / scale;
+    const __int128 r = product % scale;
+    if (r * 2 >= scale) ++q;
+    else if (r * 2 <= -scale) --q;
+    return Decimal::fromUnits(qint64(q));
+}
+
+QJsonValue textOrNull(const std::optional<QString> &text) {
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+QCoro::Task<QJsonArray> readSupplierPage(SupabaseClient *client, QString storeId, int from, int to) {
+    PostgrestQuery query = client->from(kSuppliers);
+    query.select(QStringLiteral("*"))
+        .eq(QStringLiteral("store_id"), storeId)
+        .eq(QStringLiteral("is_deleted"), false)
+        .order(QStringLiteral("name"), false, false)
+        .order(QStringLiteral("id"), false)
+        .range(from, to);
+    const PostgrestResponse response = co_await query.execute();
+    co_return response.data.toArray();
+}
+
+}  // namespace
+
 KhoRepository::KhoRepository(std::shared_ptr<CoreProductRepository> products, std::function<QString()> uuid)
     : m_products(std::move(products)), m_uuid(std::move(uuid)) {}
+
+QString KhoRepository::newId() const {
+    return m_uuid ? m_uuid() : QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+Stream<QList<StockItem>> KhoRepository::watchAllStock() const {
+    Stream<QList<ProductModel>> source = m_products->watchAll();
+    using Out = Stream<QList<StockItem>>;
+    return Out([source](std::shared_ptr<Out::Handlers> h) -> std::function<void()> {
+        StreamSubscription sub = source.listen(
+            [h](const QList<ProductModel> &products) {
+                if (!h->onData) return;
+                QList<StockItem> items;
+                items.reserve(products.size());
+                for (const ProductModel &p : products) items.append(StockItem::fromProduct(p));
+                h->onData(items);
+            },
+            [h](std::exception_ptr e) {
+                if (h->onError) h->onError(e);
+            },
+            [h] {
+                if (h->onDone) h->onDone();
+            });
+        return [sub]() mutable { sub.cancel(); };
+    });
+}
+
+KhoStats KhoRepository::computeStats(const QList<ProductModel> &products, const QSet<QString> &recipeProductIds) {
+    KhoStats stats;
+    stats.totalProducts = int(products.size());
+    for (const ProductModel &p : products) {
+        if (StockItem::isLowStock(p.minStock, p.stockQty)) ++stats.lowCount;
+        if (StockItem::isOutOfStock(p.minStock, p.stockQty)) ++stats.outCount;
+        if (recipeProductIds.contains(p.id) || p.stockQty <= 0) continue;
+        const Decimal unitCost = p.costPriceLatest > 0 ? p.costPriceLatest : p.costPrice;
+        stats.stockValue += times(p.stockQty, unitCost);
+    }
+    return stats;
+}
+
+QCoro::Task<KhoStats> KhoRepository::getStats(QSet<QString> recipeProductIds) const {
+    auto products = m_products;
+    const QString storeId = co_await products->readStoreId();
+    if (storeId.isEmpty()) co_return kEmptyKhoStats;
+    const QList<ProductModel> rows = co_await products->fetchStoreProducts(storeId);
+    co_return computeStats(rows, recipeProductIds);
+}
+
+QCoro::Task<QSet<QString>> KhoRepository::recipeProductIds() const {
+    auto products = m_products;
+    const QString storeId = co_await products->readStoreId();
+    if (storeId.isEmpty()) co_return {};
+    QString failure;
+    try {
+        SupabaseClient &client = products->clientForStore(storeId);
+        co_return co_await fetchRecipeProductIds(client, storeId);
+    } catch (const AppException &e) {
+        failure = e.toString();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    AppLogger::error(QStringLiteral("kho"), QStringLiteral("Đọc món có công thức thất bại: ") + failure, failure);
+    co_return {};
+}
+
+QCoro::Task<StockReceiptResult> KhoRepository::receiveStock(StockReceipt receipt) const {
+    auto products = m_products;
+    const QString storeId = co_await products->readStoreId();
+    if (storeId.isEmpty()) throw AppException(kNoStore);
+    SupabaseClient &client = products->clientForStore(storeId);
+    const QJsonObject params{{QStringLiteral("p_store_id"), storeId},
+                             {QStringLiteral("p_movement_id"), receipt.movementId},
+                             {QStringLiteral("p_product_id"), receipt.productId},
+                             {QStringLiteral("p_quantity"), receipt.quantity.toJson()},
+                             {QStringLiteral("p_unit_cost"), receipt.unitCost.toJson()},
+                             {QStringLiteral("p_fund_type"), receipt.fundType},
+                             {QStringLiteral("p_supplier_name"), textOrNull(receipt.supplierName)},
+                             {QStringLiteral("p_note"), textOrNull(receipt.note)}};
+    PostgrestQuery call = client.rpc(QStringLiteral("receive_stock_v1"), params);
+    const PostgrestResponse response = co_await call.execute();
+    const QJsonObject answer = response.data.toObject();
+    if (answer.value(QStringLiteral("success")) != QJsonValue(true)) {
+        const QString message = answer.value(QStringLiteral("message")).toString();
+        throw AppException(message.isEmpty() ? QStringLiteral("Nhập hàng thất bại") : message);
+    }
+    const QJsonObject data = answer.value(QStringLiteral("data")).toObject();
+    StockReceiptResult result;
+    result.movementId = data.value(QStringLiteral("movement_id")).toString();
+    result.newStock = Decimal::fromJson(data.value(QStringLiteral("new_stock"))).value_or(Decimal());
+    result.amount = Decimal::fromJson(data.value(QStringLiteral("amount"))).value_or(Decimal());
+    result.isReplay = data.value(QStringLiteral("is_replay")).toBool();
+    products->notifyDataChanged(storeId);
+    AppLogger::info(QStringLiteral("kho"), QStringLiteral("Nhap kho nhanh san pham ") + receipt.productName
+                                               + QStringLiteral(" - So luong: ") + plainRealText(receipt.quantity)
+                                               + u'.');
+    co_return result;
+}
+
+QCoro::Task<QList<SupplierModel>> KhoRepository::fetchSuppliers() const {
+    auto products = m_products;
+    const QString storeId = co_await products->readStoreId();
+    if (storeId.isEmpty()) co_return {};
+    SupabaseClient *client = &products->clientForStore(storeId);
+    std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, storeId](int from, int to) {
+        return readSupplierPage(client, storeId, from, to);
+    };
+    const QJsonArray rows = co_await fetchAllPages(std::move(page));
+    QList<SupplierModel> out;
+    out.reserve(rows.size());
+    for (const QJsonValue &row : rows) out.append(SupplierModel::fromMap(row.toObject()));
+    co_return out;
+}
+
+QCoro::Task<QString> KhoRepository::addSupplier(SupplierFields fields) const {
+    auto products = m_products;
+    const QString storeId = co_await products->readStoreId();
+    if (storeId.isEmpty()) throw AppException(kNoStore);
+    SupabaseClient &client = products->clientForStore(storeId);
+    const QString id = newId();
+    QJsonObject row = fields.toColumns();
+    row.insert(QStringLiteral("id"), id);
+    row.insert(QStringLiteral("store_id"), storeId);
+    PostgrestQuery insert = client.from(kSuppliers);
+    insert.insert(row);
+    co_await insert.execute();
+    co_return id;
+}
+
+QCoro::Task<> KhoRepository::updateSupplier(QString id, SupplierFields fields) const {
+    auto products = m_products;
+    const QString storeId = co_await products->readStoreId();
+    SupabaseClient &client = products->clientForStore(storeId);
+    PostgrestQuery update = client.from(kSuppliers);
+    update.update(fields.toColumns()).eq(QStringLiteral("id"), id);
+    co_await update.execute();
+}
+
+QString plainRealText(Decimal value) {
+    const QString text = value.toString();
+    return value.isWhole() ? text + QStringLiteral(".0") : text;
+}
+
+StockReceipt StockReceiptKeeper::prepare(StockReceipt receipt) {
+    receipt.movementId.clear();
+    if (m_last) {
+        StockReceipt previous = *m_last;
+        previous.movementId.clear();
+        if (previous == receipt) return *m_last;
+    }
+    receipt.movementId = m_newId();
+    m_last = receipt;
+    return receipt;
+}

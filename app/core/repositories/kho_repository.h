@@ -1,20 +1,94 @@
 #pragma once
 
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/models/stock_item.h"
+#include "core/models/supplier_model.h"
+#include "core/providers/stream.h"
+#include "core/utils/decimal.h"
 
 class CoreProductRepository;
 
-// The stock repository over the shared product catalogue. Its stock operations come with the
-// inventory subsystem; the registry only builds it.
+// Goods of one product taken in without a voucher. The movement id is the request's key: a
+// resend with the same id and content is answered as already booked.
+struct StockReceipt {
+    QString movementId;
+    QString fundType;  // "cash" or "bank"
+    std::optional<QString> note;
+    QString productId;
+    QString productName;
+    std::optional<QString> supplierName;
+    Decimal quantity;
+    Decimal unitCost;
+
+    bool operator==(const StockReceipt &) const = default;
+};
+
+struct StockReceiptResult {
+    QString movementId;
+    Decimal newStock;
+    Decimal amount;
+    bool isReplay = false;
+};
+
+// The inventory's data layer over the shared product catalogue. Reads without a current store
+// answer an empty result at once; writes refuse with "Chưa chọn quán" before touching the back
+// end. Keeps no state of its own.
 class KhoRepository {
 public:
     KhoRepository(std::shared_ptr<CoreProductRepository> products, std::function<QString()> uuid);
 
     const std::shared_ptr<CoreProductRepository> &products() const { return m_products; }
+    QString newId() const;
+
+    // The catalogue's live list, item by item, in its order.
+    Stream<QList<StockItem>> watchAllStock() const;
+
+    // From a fresh read of every page of the store's products; failures reach the caller.
+    QCoro::Task<KhoStats> getStats(QSet<QString> recipeProductIds) const;
+    // Recipe-tracked products are counted but not valued; negative stock adds nothing; the
+    // latest cost wins over the average when it is above 0.
+    static KhoStats computeStats(const QList<ProductModel> &products, const QSet<QString> &recipeProductIds);
+
+    // Never fails: a failure is logged and answers an empty set.
+    QCoro::Task<QSet<QString>> recipeProductIds() const;
+
+    // One server transaction: the movement, the stock, the latest cost and the expense. A
+    // refusal throws AppException with the server's Vietnamese message.
+    QCoro::Task<StockReceiptResult> receiveStock(StockReceipt receipt) const;
+
+    QCoro::Task<QList<SupplierModel>> fetchSuppliers() const;
+    // Answers the new supplier's id.
+    QCoro::Task<QString> addSupplier(SupplierFields fields) const;
+    // Every column given is written, absent ones as null.
+    QCoro::Task<> updateSupplier(QString id, SupplierFields fields) const;
 
 private:
     std::shared_ptr<CoreProductRepository> m_products;
     std::function<QString()> m_uuid;
+};
+
+// The quantity in the plain text of a real number: 5 is "5.0", 2.5 is "2.5".
+QString plainRealText(Decimal value);
+
+// Keeps one receipt's key while its content stays the same, so a resend after a lost answer is
+// answered as already booked instead of receiving the goods twice; new content, new key.
+class StockReceiptKeeper {
+public:
+    explicit StockReceiptKeeper(std::function<QString()> newId) : m_newId(std::move(newId)) {}
+    // `receipt` with the key it is sent under.
+    StockReceipt prepare(StockReceipt receipt);
+    // After a success the next receipt is a new one.
+    void booked() { m_last.reset(); }
+
+private:
+    std::function<QString()> m_newId;
+    std::optional<StockReceipt> m_last;
 };

@@ -1,5 +1,6 @@
 #include "core/utils/quantity_formatter.h"
 
+#include <QStringList>
 #include <cmath>
 
 QString fmtQty(double value, int decimals) {
@@ -12,4 +13,31 @@ QString fmtQty(double value, int decimals) {
     }
     if (text == QStringLiteral("-0")) return QStringLiteral("0");
     return text;
+}
+
+QString fmtStock(const QString &unit, double conversionRate, const QString &conversionUnit, double quantity,
+                 int maxDecimals) {
+    if (!(conversionRate > 0) || conversionUnit.isEmpty())
+        return fmtQty(quantity, maxDecimals).replace(QLatin1Char('.'), QLatin1Char(',')) + u' ' + unit;
+    const double magnitude = std::isfinite(quantity) ? std::fabs(quantity) : 0.0;
+    if (magnitude <= 0.000001) return QStringLiteral("0 ") + unit;
+    double whole = std::trunc(magnitude);
+    double sub = std::round((magnitude - whole) * conversionRate);
+    if (sub >= conversionRate) {
+        sub = 0;
+        whole += 1;
+    }
+    QStringList parts;
+    if (whole > 0 || sub == 0) parts << QString::number(qint64(whole)) + u' ' + unit;
+    if (sub > 0) parts << QString::number(qint64(sub)) + u' ' + conversionUnit;
+    const QString text = parts.join(QStringLiteral(" + "));
+    return quantity < 0 ? u'-' + text : text;
+}
+
+QString fmtStockDelta(double change, const QString &unit, const QString &conversionUnit, double conversionRate) {
+    if (!std::isfinite(change) || std::fabs(change) <= 0.000001) return QStringLiteral("0 ") + unit;
+    const double magnitude = std::fabs(change);
+    const QString text = fmtStock(unit, conversionRate, conversionUnit, magnitude, magnitude >= 1 ? 1 : 3);
+    if (text.startsWith(QStringLiteral("0 "))) return text;
+    return (change > 0 ? u'+' : u'-') + text;
 }

@@ -1,0 +1,229 @@
+#include "modules/kho/receive_stock_sheet.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/utils/app_error.h"
+#include "core/utils/money_formatter.h"
+#include "core/utils/number_input.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/choice_chip.h"
+#include "shared/widgets/primary_button.h"
+#include "shared/widgets/snack_bar.h"
+
+namespace {
+
+const QColor kAccent(0x5E, 0x35, 0xB1);
+const QColor kGreen(0x2E, 0x7D, 0x32);
+const QColor kMuted(0x6B, 0x62, 0x58);
+
+const QString kFieldStyle = QStringLiteral(
+    "QLineEdit { background: #F7F5F2; border: 1px solid #E2DDD6; border-radius: 10px; padding: 8px 10px;"
+    " font-size: 15px; color: #2D2A26; } QLineEdit:focus { border: 2px solid #7E57C2; }");
+
+QWidget *labelled(const QString &label, QWidget *field) {
+    auto *box = new QWidget;
+    auto *col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(6);
+    auto *caption = new QLabel(label);
+    caption->setStyleSheet(QStringLiteral("font-weight: 600; color: #4A443D; font-size: 13px;"));
+    col->addWidget(caption);
+    col->addWidget(field);
+    return box;
+}
+
+QLineEdit *field(const QString &hint = {}) {
+    auto *edit = new QLineEdit;
+    edit->setPlaceholderText(hint);
+    edit->setStyleSheet(kFieldStyle);
+    return edit;
+}
+
+QString wholeText(Decimal value) { return QString::number(value.roundToWhole()); }
+
+}  // namespace
+
+QWidget *buildPurchaseFundPicker(bool enabled, std::function<void(const QString &)> onChanged, const QString &current,
+                                 QWidget *parent) {
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("purchaseFundPicker"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto *label = new QLabel(QStringLiteral("Trả bằng:"));
+    label->setStyleSheet(QStringLiteral("font-weight: 600; color: #2D2A26;"));
+    layout->addWidget(label);
+    const QList<QPair<QString, QString>> funds{{QStringLiteral("Tiền mặt"), QStringLiteral("cash")},
+                                               {QStringLiteral("Chuyển khoản"), QStringLiteral("bank")}};
+    for (const auto &[text, code] : funds) {
+        auto *chip = new ChoiceChip(text, kAccent);
+        chip->setObjectName(QStringLiteral("fund_") + code);
+        chip->setSelected(code == current);
+        chip->setEnabled(enabled);
+        QObject::connect(chip, &QAbstractButton::clicked, row, [onChanged, code = code] {
+            if (onChanged) onChanged(code);
+        });
+        layout->addWidget(chip);
+    }
+    layout->addStretch();
+    return row;
+}
+
+Decimal ReceiveStockSheet::readQuantity(const QString &text) { return Decimal::parse(text).value_or(Decimal()); }
+
+Decimal ReceiveStockSheet::readUnitCost(const QString &text) { return readPriceText(text).value_or(Decimal()); }
+
+ReceiveStockSheet::ReceiveStockSheet(std::shared_ptr<KhoRepository> repository, StockItem item,
+                                     QList<SupplierModel> suppliers, QWidget *parent)
+    : SheetPanel(parent), m_repository(std::move(repository)), m_item(std::move(item)), m_suppliers(std::move(suppliers)),
+      m_keeper([repo = m_repository] { return repo->newId(); }) {
+    setObjectName(QStringLiteral("receiveStockSheet"));
+    QVBoxLayout *col = column();
+
+    auto *titleRow = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    auto *title = new QLabel(QStringLiteral("Nhập hàng"));
+    title->setStyleSheet(QStringLiteral("font-size: 19px; font-weight: 700; color: #2D2A26;"));
+    auto *subtitle = new QLabel(m_item.name);
+    subtitle->setStyleSheet(QStringLiteral("color: #6B6258; font-size: 14px;"));
+    subtitle->setWordWrap(true);
+    titles->addWidget(title);
+    titles->addWidget(subtitle);
+    titleRow->addLayout(titles, 1);
+    auto *close = new QToolButton;
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setText(QStringLiteral("✕"));
+    close->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 18px; color: #6B6258; min-height: 32px; }"));
+    connect(close, &QToolButton::clicked, this, [this] { closeSheet(); });
+    titleRow->addWidget(close, 0, Qt::AlignTop);
+    col->addLayout(titleRow);
+
+    auto *current = new QLabel(QStringLiteral("Tồn hiện tại: ") + wholeText(m_item.stockQty) + u' ' + m_item.unit);
+    current->setObjectName(QStringLiteral("currentStock"));
+    current->setStyleSheet(QStringLiteral("background: #F3EEFA; border-radius: 10px; padding: 10px; color: #4527A0;"));
+    col->addWidget(current);
+
+    m_qty = field();
+    m_qty->setObjectName(QStringLiteral("quantityField"));
+    m_qty->setText(QStringLiteral("1"));
+    m_qty->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_cost = field(QStringLiteral("0"));
+    m_cost->setObjectName(QStringLiteral("unitCostField"));
+    m_cost->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    if (m_item.costPrice > 0) m_cost->setText(wholeText(m_item.costPrice));
+    auto *pair = new QHBoxLayout;
+    pair->setSpacing(12);
+    pair->addWidget(labelled(QStringLiteral("Số lượng (") + m_item.unit + u')', m_qty), 1);
+    pair->addWidget(labelled(QStringLiteral("Đơn giá nhập (đ)"), m_cost), 1);
+    col->addLayout(pair);
+    connect(m_qty, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(m_cost, &QLineEdit::textChanged, this, [this] { refresh(); });
+
+    m_total = new QLabel;
+    m_total->setObjectName(QStringLiteral("totalLabel"));
+    m_total->setStyleSheet(QStringLiteral("background: #E8F5E9; border-radius: 10px; padding: 10px; color: #2E7D32;"
+                                          " font-weight: 700;"));
+    col->addWidget(m_total);
+
+    if (!m_suppliers.isEmpty()) {
+        m_supplier = new QComboBox;
+        m_supplier->setObjectName(QStringLiteral("supplierBox"));
+        m_supplier->setPlaceholderText(QStringLiteral("Chọn NCC (tuỳ chọn)"));
+        m_supplier->addItem(QStringLiteral("Không chọn"), QString());
+        for (const SupplierModel &s : m_suppliers) m_supplier->addItem(s.name, s.id);
+        m_supplier->setCurrentIndex(-1);
+        col->addWidget(labelled(QStringLiteral("Nhà cung cấp"), m_supplier));
+    }
+
+    m_fundHolder = new QWidget;
+    auto *fundLayout = new QVBoxLayout(m_fundHolder);
+    fundLayout->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(m_fundHolder);
+
+    m_note = field();
+    m_note->setObjectName(QStringLiteral("noteField"));
+    col->addWidget(labelled(QStringLiteral("Ghi chú"), m_note));
+
+    m_submit = new PrimaryButton(QStringLiteral("Nhập hàng"), kAccent);
+    m_submit->setObjectName(QStringLiteral("receiveSubmit"));
+    m_submit->setLeadingIcon(AppIcon::Check);
+    connect(m_submit, &QAbstractButton::clicked, this, [this] { submit(); });
+    col->addWidget(m_submit);
+    refresh();
+}
+
+void ReceiveStockSheet::setFund(const QString &fund) {
+    m_fund = fund;
+    refresh();
+}
+
+void ReceiveStockSheet::refresh() {
+    const Decimal qty = readQuantity(m_qty->text());
+    const Decimal cost = readUnitCost(m_cost->text());
+    const double total = qty.toDouble() * cost.toDouble();
+    m_total->setVisible(total > 0);
+    m_total->setText(QStringLiteral("Tổng tiền: ") + fmtVnd(total));
+    m_submit->setText(qty > 0 ? QStringLiteral("Nhập ") + wholeText(qty) + u' ' + m_item.unit : QStringLiteral("Nhập hàng"));
+    m_submit->setEnabled(qty > 0 && !m_saving);
+    m_submit->setLoading(m_saving);
+    if (m_fundRow) m_fundRow->deleteLater();
+    m_fundRow = buildPurchaseFundPicker(!m_saving, [this](const QString &code) { setFund(code); }, m_fund, m_fundHolder);
+    m_fundHolder->layout()->addWidget(m_fundRow);
+}
+
+QCoro::Task<> ReceiveStockSheet::submit() {
+    const Decimal qty = readQuantity(m_qty->text());
+    if (qty <= 0 || m_saving) co_return;
+    m_saving = true;
+    refresh();
+    StockReceipt receipt;
+    receipt.fundType = m_fund;
+    receipt.productId = m_item.id;
+    receipt.productName = m_item.name;
+    receipt.quantity = qty;
+    receipt.unitCost = readUnitCost(m_cost->text());
+    if (!m_note->text().isEmpty()) receipt.note = m_note->text();
+    const QString supplierId = m_supplier ? m_supplier->currentData().toString() : QString();
+    for (const SupplierModel &s : m_suppliers)
+        if (!supplierId.isEmpty() && s.id == supplierId) receipt.supplierName = s.name;
+    receipt = m_keeper.prepare(receipt);
+
+    QPointer<ReceiveStockSheet> self(this);
+    std::shared_ptr<KhoRepository> repository = m_repository;
+    QString failure;
+    try {
+        co_await repository->receiveStock(receipt);
+    } catch (const AppException &e) {
+        failure = e.toString();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self || !self->stillShown()) co_return;
+    self->m_saving = false;
+    if (!failure.isEmpty()) {
+        SnackBar::show(self, QStringLiteral("Lỗi: ") + failure, SnackBar::Kind::Error);
+        self->refresh();
+        co_return;
+    }
+    self->m_keeper.booked();
+    const QString message = QStringLiteral("✅ Đã nhập ") + wholeText(qty) + u' ' + self->m_item.unit + QStringLiteral(" — ")
+                            + self->m_item.name;
+    QWidget *anchor = self->window();
+    self->closeSheet(true);
+    SnackBar::Appearance green{kGreen, std::nullopt};
+    SnackBar::show(anchor, message, green, SnackBar::kDefaultDuration);
+}
+
+QCoro::Task<bool> showReceiveStockSheet(QWidget *anchor, std::shared_ptr<KhoRepository> repository, StockItem item,
+                                        QList<SupplierModel> suppliers) {
+    auto *sheet = new ReceiveStockSheet(std::move(repository), std::move(item), std::move(suppliers));
+    BottomSheetHost *host = BottomSheetHost::open(anchor, sheet);
+    const QVariant result = co_await host->result();
+    co_return result.toBool();
+}

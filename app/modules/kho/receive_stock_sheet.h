@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/models/stock_item.h"
+#include "core/models/supplier_model.h"
+#include "core/repositories/kho_repository.h"
+#include "shared/widgets/sheet_panel.h"
+
+class ChoiceChip;
+class PrimaryButton;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+// The "Trả bằng:" row: "Tiền mặt" ("cash") and "Chuyển khoản" ("bank"); the chip of `current`
+// is selected; a tap calls `onChanged` with its code unless disabled.
+QWidget *buildPurchaseFundPicker(bool enabled, std::function<void(const QString &)> onChanged, const QString &current,
+                                 QWidget *parent = nullptr);
+
+// The quick receipt of one product: quantity, unit cost, supplier, fund and note, booked in
+// one step. Closes with true after a receipt.
+class ReceiveStockSheet : public SheetPanel {
+    Q_OBJECT
+public:
+    ReceiveStockSheet(std::shared_ptr<KhoRepository> repository, StockItem item, QList<SupplierModel> suppliers,
+                      QWidget *parent = nullptr);
+
+    // The quantity and unit cost as typed, read as the sheet reads them (0 when not a number).
+    static Decimal readQuantity(const QString &text);
+    static Decimal readUnitCost(const QString &text);
+
+    QLineEdit *quantityField() const { return m_qty; }
+    QLineEdit *unitCostField() const { return m_cost; }
+    QLineEdit *noteField() const { return m_note; }
+    QComboBox *supplierBox() const { return m_supplier; }
+    PrimaryButton *submitButton() const { return m_submit; }
+    QLabel *totalLabel() const { return m_total; }
+    QString fund() const { return m_fund; }
+    void setFund(const QString &fund);
+    bool isSaving() const { return m_saving; }
+
+private:
+    void refresh();
+    QCoro::Task<> submit();
+
+    std::shared_ptr<KhoRepository> m_repository;
+    StockItem m_item;
+    QList<SupplierModel> m_suppliers;
+    StockReceiptKeeper m_keeper;
+    QLineEdit *m_qty = nullptr;
+    QLineEdit *m_cost = nullptr;
+    QLineEdit *m_note = nullptr;
+    QComboBox *m_supplier = nullptr;
+    QLabel *m_total = nullptr;
+    QWidget *m_fundRow = nullptr;
+    QWidget *m_fundHolder = nullptr;
+    PrimaryButton *m_submit = nullptr;
+    QString m_fund = QStringLiteral("cash");
+    bool m_saving = false;
+};
+
+// Opens the sheet over `anchor`; completes with true after a receipt.
+QCoro::Task<bool> showReceiveStockSheet(QWidget *anchor, std::shared_ptr<KhoRepository> repository, StockItem item,
+                                        QList<SupplierModel> suppliers);

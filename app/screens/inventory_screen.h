@@ -1,0 +1,183 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/models/stock_item.h"
+#include "core/session/session_data.h"
+
+class ProviderContainer;
+class Ref;
+class ProviderView;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QStackedWidget;
+class QTabBar;
+class QTableView;
+class QToolButton;
+class QFrame;
+class QHBoxLayout;
+
+// The rows of the stock list, built only as they scroll into view.
+class StockTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Name, Category, Stock, Price, Status, Menu, ColumnCount };
+    static constexpr int kItemRole = Qt::UserRole + 1;
+
+    using QAbstractTableModel::QAbstractTableModel;
+    void setItems(QList<StockItem> items, QSet<QString> recipeIds);
+    const StockItem &itemAt(int row) const { return m_items.at(row); }
+    bool isRecipeTracked(const StockItem &item) const { return m_recipeIds.contains(item.id); }
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_items.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : ColumnCount; }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // The stock cell's two lines: "Theo công thức" or the label, then "min <n>".
+    QString stockText(const StockItem &item) const;
+
+private:
+    QList<StockItem> m_items;
+    QSet<QString> m_recipeIds;
+};
+
+// One tab's list: category chips, the table (660 px and wider) or cards, the count footer and
+// the empty state. It owns nothing but its scroll position; the host passes everything in.
+class StockList : public QWidget {
+    Q_OBJECT
+public:
+    explicit StockList(QWidget *parent = nullptr);
+
+    struct Input {
+        QList<StockItem> source;
+        bool loading = false;
+        bool failed = false;
+        QSet<QString> recipeIds;
+        QString query;
+        QString category;
+        bool showCategoryChips = true;
+        QString emptyText;
+        bool withToppings = true;
+        bool withOptions = true;
+        bool canDelete = false;
+    };
+    void setInput(Input input);
+
+    QTableView *table() const { return m_table; }
+    QListView *cards() const { return m_cards; }
+    QWidget *chipStrip() const { return m_chipStrip; }
+    QLabel *footer() const { return m_footer; }
+    QLabel *emptyLabel() const { return m_empty; }
+    StockTableModel *model() const { return m_model; }
+    // The menu of the row `row` of the shown items, opened as a tap on its "more" control does.
+    QMenu *openMenu(int row);
+    QStringList chipNames() const { return m_chipNames; }
+
+Q_SIGNALS:
+    void categorySelected(const QString &category);
+    void action(const QString &value, const StockItem &item);
+    // Vertical scroll: the new offset and the change from the last one.
+    void scrolled(int offset, int delta);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild();
+    void showBody();
+
+    Input m_input;
+    QList<StockItem> m_filtered;
+    QStringList m_chipNames;
+    StockTableModel *m_model = nullptr;
+    QWidget *m_chipStrip = nullptr;
+    QHBoxLayout *m_chipRow = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QTableView *m_table = nullptr;
+    QListView *m_cards = nullptr;
+    QLabel *m_empty = nullptr;
+    QLabel *m_footer = nullptr;
+    int m_lastOffset = 0;
+};
+
+// The "Kho hàng" screen: the store's stock figures, tabs of stock lists, search, each row's
+// actions and the quick receipt.
+class InventoryScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit InventoryScreen(ProviderContainer &container, QWidget *parent = nullptr);
+    ~InventoryScreen() override;
+
+    QTabBar *tabBar() const { return m_tabs; }
+    QLineEdit *searchField() const { return m_search; }
+    StockList *stockList() const { return m_list; }
+    QWidget *header() const { return m_header; }
+    QWidget *voucherPage() const { return m_voucherPage; }
+    QToolButton *voucherModeButton() const { return m_modeButton; }
+    QToolButton *collapseButton() const { return m_collapseButton; }
+    QToolButton *expandChip() const { return m_expandChip; }
+    QList<QLabel *> statTiles() const { return m_statValues; }
+    bool headerCollapsed() const { return m_headerCollapsed; }
+    bool voucherMode() const { return m_voucherMode; }
+    QString currentTabName() const;
+
+    void collapseHeader();
+    void expandHeader();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void build(Ref &ref);
+    void rebuildTabs();
+    void refreshList();
+    void refreshStats();
+    void onScrolled(int offset, int delta);
+    QCoro::Task<> togglePhieuNhap(bool value);
+    void onAction(const QString &value, const StockItem &item);
+    QCoro::Task<> openReceiveSheet(StockItem item);
+    void openEditProduct(const StockItem &item);
+
+    ProviderContainer &m_container;
+    std::unique_ptr<ProviderView> m_view;
+    QWidget *m_header = nullptr;
+    QWidget *m_statsRow = nullptr;
+    QList<QLabel *> m_statValues;
+    QList<QWidget *> m_statTiles;
+    QLabel *m_statsLoading = nullptr;
+    QTabBar *m_tabs = nullptr;
+    QLineEdit *m_search = nullptr;
+    QToolButton *m_modeButton = nullptr;
+    QToolButton *m_collapseButton = nullptr;
+    QToolButton *m_expandChip = nullptr;
+    QStackedWidget *m_pages = nullptr;
+    StockList *m_list = nullptr;
+    QWidget *m_voucherPage = nullptr;
+
+    bool m_voucherMode = false;
+    bool m_headerCollapsed = false;
+    QString m_category = QStringLiteral("Tất cả");
+    int m_tabIndex = 0;
+
+    // Of the last build.
+    std::optional<QList<StockItem>> m_all;
+    bool m_allFailed = false;
+    QSet<QString> m_recipeIds;
+    std::optional<KhoStats> m_stats;
+    bool m_statsFailed = false;
+    int m_lowCount = 0;
+    int m_outCount = 0;
+    std::optional<SessionData> m_session;
+    std::optional<QSet<QString>> m_permissions;
+};

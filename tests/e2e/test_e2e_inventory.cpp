@@ -1,0 +1,398 @@
+// The inventory's data layer end to end: header figures over more rows than one page, the quick
+// receipt's one transaction (its rows, replays after a lost answer, two devices at once, the
+// refusals), suppliers and the bulk changes' rights, with real members' tokens.
+#include <QJsonArray>
+#include <QtTest>
+
+#include "core/repositories/core_product_repository.h"
+#include "core/repositories/kho_repository.h"
+#include "core/services/postgrest_query.h"
+#include "core/session/store_auth_service.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/e2e_token_clients.h"
+#include "tests/support/pg/pg_fixture.h"
+#include "tests/support/pg/pg_session.h"
+#include "tests/support/proxy/reply_dropping_proxy.h"
+
+using namespace e2e;
+
+namespace {
+
+class ViaProxy : public HttpClient {
+public:
+    explicit ViaProxy(quint16 port) : m_port(port), m_inner(std::make_shared<QtHttpClient>()) {}
+    QCoro::Task<HttpResponse> send(HttpRequest request) override {
+        request.url.setPort(m_port);
+        return m_inner->send(std::move(request));
+    }
+
+private:
+    quint16 m_port;
+    HttpClientPtr m_inner;
+};
+
+StockReceipt receipt(const QString &productId, const QString &qty, const QString &cost, const QString &fund = "cash") {
+    StockReceipt r;
+    r.movementId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    r.fundType = fund;
+    r.productId = productId;
+    r.productName = QStringLiteral("Thịt bò");
+    r.quantity = *Decimal::parse(qty);
+    r.unitCost = *Decimal::parse(cost);
+    return r;
+}
+
+}  // namespace
+
+class TestE2eInventory : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<BackendFixture> m_backend;
+    std::unique_ptr<ScopedLogger> m_logger;
+    std::unique_ptr<AppDevice> m_device;
+    std::unique_ptr<PgSession> m_db;
+    std::unique_ptr<ReplyDroppingProxy> m_proxy;
+    PgFixture::Store m_store, m_storeB, m_bulkStore;
+    std::shared_ptr<SupabaseClient> m_owner, m_keeper, m_waiter, m_ownerB, m_viaProxy, m_bulkOwner;
+    std::shared_ptr<Preferences> m_noStorePrefs = std::make_shared<InMemoryPreferences>();
+
+    std::shared_ptr<SupabaseClient> clientFor(const PgFixture::Account &who, const QString &storeId,
+                                              HttpClientPtr transport = std::make_shared<QtHttpClient>()) {
+        auto token = startTask(requestStoreToken(m_backend->baseUrl(), who, storeId));
+        if (!waitDone(token, kTaskTimeoutMs) || token->error || token->value->isEmpty()) return {};
+        auto client = std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(),
+                                                       m_backend->anonKey(), std::move(transport));
+        client->setAuthorizationBearer(*token->value);
+        return client;
+    }
+    // The stock repository of an installation whose chosen store is `prefs`' one, over `client`.
+    KhoRepository khoOf(const std::shared_ptr<SupabaseClient> &client, std::shared_ptr<const Preferences> prefs = {}) const {
+        if (!prefs) prefs = m_device->prefs;
+        auto products = std::make_shared<CoreProductRepository>([client] { return client.get(); },
+                                                                [prefs] { return StoreAuthService::getStoreInfo(prefs); });
+        return KhoRepository(products, {});
+    }
+    QString product(const QString &storeId, const QString &name, const QString &stock = "0",
+                    const QString &cost = "0", const QString &latest = "0") const {
+        return m_db->exec("INSERT INTO products (store_id, name, unit, stock_qty, cost_price, cost_price_latest) "
+                          "VALUES ($1, $2, 'kg', $3::numeric, $4::numeric, $5::numeric) RETURNING id",
+                          {storeId, name, stock, cost, latest}).scalar().toString();
+    }
+    QJsonObject productRow(const QString &id) const {
+        return m_db->exec("SELECT stock_qty::text AS stock, cost_price::text AS cost, cost_price_latest::text AS latest, "
+                          "category, is_available FROM products WHERE id = $1", {id}).rows.first().toObject();
+    }
+    int count(const QString &sql, const QString &param) const { return m_db->exec(sql, {param}).scalar().toInt(); }
+
+private slots:
+    void initTestCase() {
+        m_backend = std::make_unique<BackendFixture>();
+        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
+        m_logger = std::make_unique<ScopedLogger>();
+        m_db = std::make_unique<PgSession>(m_backend->conninfo());
+        PgFixture fixture(*m_db);
+        const auto owner = fixture.account("Chủ kho");
+        const auto keeper = fixture.account("Thủ kho");
+        const auto waiter = fixture.account("Phục vụ");
+        const auto ownerB = fixture.account("Chủ B");
+        const auto bulkOwner = fixture.account("Chủ nhiều hàng");
+        m_store = fixture.store(owner, "Quán A");
+        m_storeB = fixture.store(ownerB, "Quán B");
+        m_bulkStore = fixture.store(bulkOwner, "Quán nhiều hàng");
+        QVERIFY(m_store.ok() && m_storeB.ok() && m_bulkStore.ok());
+        QVERIFY(fixture.addMember(m_store, keeper, "Nhân viên kho"));
+        QVERIFY(fixture.addMember(m_store, waiter, "waiter"));
+        m_device = std::make_unique<AppDevice>(*m_backend);
+        m_device->start();
+        m_device->prefs->setString("auth_store_id", m_store.id);
+        m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
+        QVERIFY(m_proxy->start());
+        m_owner = clientFor(owner, m_store.id);
+        m_keeper = clientFor(keeper, m_store.id);
+        m_waiter = clientFor(waiter, m_store.id);
+        m_ownerB = clientFor(ownerB, m_storeB.id);
+        m_bulkOwner = clientFor(bulkOwner, m_bulkStore.id);
+        m_viaProxy = clientFor(keeper, m_store.id, std::make_shared<ViaProxy>(m_proxy->port()));
+        QVERIFY(m_owner && m_keeper && m_waiter && m_ownerB && m_viaProxy && m_bulkOwner);
+    }
+    void cleanupTestCase() {
+        m_owner.reset();
+        m_keeper.reset();
+        m_waiter.reset();
+        m_ownerB.reset();
+        m_viaProxy.reset();
+        m_bulkOwner.reset();
+        m_proxy.reset();
+        m_device.reset();
+        m_logger.reset();
+        m_backend.reset();
+    }
+
+    // More rows than one page of the table interface: every one is counted and valued.
+    void statsCountEveryPage() {
+        QVERIFY(m_db->exec("INSERT INTO products (store_id, name, stock_qty, min_stock, cost_price, cost_price_latest) "
+                           "SELECT $1, 'Hàng ' || g, CASE WHEN g % 10 = 0 THEN 0 ELSE 2 END, "
+                           "CASE WHEN g % 4 = 0 THEN 3 ELSE 0 END, 1000, CASE WHEN g % 2 = 0 THEN 1500 ELSE 0 END "
+                           "FROM generate_series(1, 1200) g", {m_bulkStore.id}).ok);
+        auto prefs = std::make_shared<InMemoryPreferences>();
+        prefs->setString("auth_store_id", m_bulkStore.id);
+        KhoRepository kho = khoOf(m_bulkOwner, prefs);
+        E2E_AWAIT(stats, kho.getStats({}));
+        QCOMPARE(stats->value->totalProducts, 1200);
+        QCOMPARE(stats->value->lowCount, 300);   // every fourth: minimum 3, stock 2 or 0
+        QCOMPARE(stats->value->outCount, 30);    // multiples of 20
+        // 1080 rows hold 2: half at the latest cost 1500 (540 rows), half at the average 1000.
+        QCOMPARE(stats->value->stockValue, Decimal(540 * 2 * 1500 + 540 * 2 * 1000));
+    }
+
+    void statsWithoutAStoreReadNothing() {
+        KhoRepository kho = khoOf(m_owner, m_noStorePrefs);
+        E2E_AWAIT(stats, kho.getStats({}));
+        QCOMPARE(*stats->value, kEmptyKhoStats);
+        E2E_AWAIT(ids, kho.recipeProductIds());
+        QVERIFY(ids->value->isEmpty());
+    }
+
+    void recipeTrackedProductsAreFound() {
+        const QString dish = product(m_store.id, "Phở bò");
+        const QString beef = product(m_store.id, "Bò tái");
+        const QString lonely = product(m_store.id, "Món không nguyên liệu");
+        const QString recipe = m_db->exec("INSERT INTO recipes (store_id, name, pos_product_id) VALUES ($1, 'Phở', $2) RETURNING id",
+                                          {m_store.id, dish}).scalar().toString();
+        m_db->exec("INSERT INTO recipes (store_id, name, pos_product_id) VALUES ($1, 'Trống', $2)", {m_store.id, lonely});
+        QVERIFY(m_db->exec("INSERT INTO recipe_ingredients (recipe_id, ingredient_id, quantity) VALUES ($1, $2, 0.2)",
+                           {recipe, beef}).ok);
+        KhoRepository kho = khoOf(m_keeper);
+        E2E_AWAIT(ids, kho.recipeProductIds());
+        QCOMPARE(*ids->value, QSet<QString>{dish});
+    }
+
+    // 4 × 30000: the rows exactly as listed, the average cost left alone.
+    void receiptWritesItsRowsInOneGo() {
+        const QString beef = product(m_store.id, "Thịt bò", "1.5", "28000", "0");
+        KhoRepository kho = khoOf(m_keeper);
+        StockReceipt r = receipt(beef, "4", "30000", "bank");
+        r.supplierName = QStringLiteral("Chợ Bến Thành");
+        r.note = QStringLiteral("giao sáng");
+        E2E_AWAIT(done, kho.receiveStock(r));
+        QCOMPARE(done->value->newStock, *Decimal::parse(u"5.5"));
+        QCOMPARE(done->value->amount, Decimal(120000));
+        QVERIFY(!done->value->isReplay);
+        const QJsonObject p = productRow(beef);
+        QCOMPARE(p.value("stock").toString(), QString("5.500"));
+        QCOMPARE(p.value("latest").toString(), QString("30000"));
+        QCOMPARE(p.value("cost").toString(), QString("28000"));
+        const QJsonObject move = m_db->exec("SELECT store_id, delta::text AS delta, reason, note FROM stock_movements WHERE id = $1",
+                                            {r.movementId}).rows.first().toObject();
+        QCOMPARE(move.value("store_id").toString(), m_store.id);
+        QCOMPARE(move.value("delta").toString(), QString("4.000"));
+        QCOMPARE(move.value("reason").toString(), QString("purchase"));
+        QCOMPARE(move.value("note").toString(), QString("Chợ Bến Thành — giao sáng"));
+        const PgResult expense = m_db->exec("SELECT type, amount::text AS amount, description, is_auto, fund_type, category_id, "
+                                            "recorded_at = (SELECT created_at FROM stock_movements WHERE id = $1) AS same_instant "
+                                            "FROM finance_records WHERE reference_id = $1", {r.movementId});
+        QCOMPARE(expense.rows.size(), 1);
+        const QJsonObject e = expense.rows.first().toObject();
+        QCOMPARE(e.value("type").toString(), QString("expense"));
+        QCOMPARE(e.value("amount").toString(), QString("120000"));
+        QCOMPARE(e.value("description").toString(), QString("Nhập hàng: Thịt bò"));
+        QCOMPARE(e.value("is_auto").toBool(), true);
+        QCOMPARE(e.value("fund_type").toString(), QString("bank"));
+        QVERIFY(e.value("category_id").isNull());
+        QCOMPARE(e.value("same_instant").toBool(), true);
+    }
+
+    void movementNote_data() {
+        QTest::addColumn<QString>("supplier");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("both") << "NCC Rau" << "tươi" << QVariant("NCC Rau — tươi");
+        QTest::newRow("supplier alone") << "NCC Rau" << "" << QVariant("NCC Rau");
+        QTest::newRow("note alone") << "" << "tươi" << QVariant("tươi");
+        QTest::newRow("neither") << "" << "" << QVariant();
+    }
+    // A cost of 0 books an expense of 0 and leaves the latest cost.
+    void movementNote() {
+        QFETCH(QString, supplier);
+        QFETCH(QString, note);
+        QFETCH(QVariant, stored);
+        const QString veg = product(m_store.id, "Rau muống", "0", "0", "7000");
+        StockReceipt r = receipt(veg, "2.5", "0");
+        if (!supplier.isEmpty()) r.supplierName = supplier;
+        if (!note.isEmpty()) r.note = note;
+        KhoRepository kho = khoOf(m_keeper);
+        E2E_AWAIT(done, kho.receiveStock(r));
+        const QJsonValue got = m_db->exec("SELECT note FROM stock_movements WHERE id = $1", {r.movementId}).scalar();
+        if (stored.isValid()) QCOMPARE(got.toString(), stored.toString());
+        else QVERIFY(got.isNull());
+        QCOMPARE(productRow(veg).value("latest").toString(), QString("7000"));
+        QCOMPARE(productRow(veg).value("stock").toString(), QString("2.500"));
+        QCOMPARE(m_db->exec("SELECT amount::text FROM finance_records WHERE reference_id = $1", {r.movementId}).scalar().toString(),
+                 QString("0"));
+    }
+
+    // The answer is lost on the way back; the keeper resends the same content under its key.
+    void aResendAfterALostAnswerReceivesOnce() {
+        const QString rice = product(m_store.id, "Gạo", "10");
+        KhoRepository kho = khoOf(m_viaProxy);
+        int ids = 0;
+        StockReceiptKeeper keeper([&ids] { ++ids; return QUuid::createUuid().toString(QUuid::WithoutBraces); });
+        StockReceipt first = keeper.prepare(receipt(rice, "3", "20000"));
+        m_proxy->dropNextReply(QStringLiteral("/supabase/rest/v1/rpc/receive_stock_v1"), 1);
+        auto lost = startTask(kho.receiveStock(first));
+        QVERIFY(waitDone(lost, kTaskTimeoutMs));
+        QVERIFY(lost->error);
+        StockReceipt again = keeper.prepare(receipt(rice, "3", "20000"));
+        QCOMPARE(again.movementId, first.movementId);
+        QCOMPARE(ids, 1);
+        E2E_AWAIT(replayed, kho.receiveStock(again));
+        QVERIFY(replayed->value->isReplay);
+        QCOMPARE(count("SELECT count(*) FROM stock_movements WHERE product_id = $1", rice), 1);
+        QCOMPARE(count("SELECT count(*) FROM finance_records WHERE reference_id = $1", first.movementId), 1);
+        QCOMPARE(productRow(rice).value("stock").toString(), QString("13.000"));
+
+        // The same key for other content is refused, nothing written.
+        StockReceipt other = again;
+        other.quantity = 5;
+        auto conflict = startTask(kho.receiveStock(other));
+        QVERIFY(waitDone(conflict, kTaskTimeoutMs));
+        QVERIFY(conflict->error);
+        QVERIFY2(conflict->errorText().contains("Mã phiếu nhập đã dùng"), qPrintable(conflict->errorText()));
+        QCOMPARE(productRow(rice).value("stock").toString(), QString("13.000"));
+        // Changed content takes a new key.
+        keeper.booked();
+        QVERIFY(keeper.prepare(receipt(rice, "3", "20000")).movementId != first.movementId);
+    }
+
+    void twoDevicesAtOnceBothCount() {
+        const QString milk = product(m_store.id, "Sữa", "1");
+        KhoRepository a = khoOf(m_keeper);
+        KhoRepository b = khoOf(m_owner);
+        auto first = startTask(a.receiveStock(receipt(milk, "2", "10000")));
+        auto second = startTask(b.receiveStock(receipt(milk, "3", "11000")));
+        QVERIFY(waitDone(first, kTaskTimeoutMs) && waitDone(second, kTaskTimeoutMs));
+        QVERIFY2(!first->error && !second->error, qPrintable(first->errorText() + second->errorText()));
+        QCOMPARE(productRow(milk).value("stock").toString(), QString("6.000"));
+        QCOMPARE(count("SELECT count(*) FROM stock_movements WHERE product_id = $1", milk), 2);
+    }
+
+    void refusals_data() {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("qty");
+        QTest::addColumn<QString>("cost");
+        QTest::addColumn<QString>("fund");
+        QTest::addColumn<QString>("stock");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("waiter") << "waiter" << "1" << "1000" << "cash" << "0" << "Bạn không có quyền thực hiện thao tác này.";
+        QTest::newRow("zero quantity") << "keeper" << "0" << "1000" << "cash" << "0" << "Số lượng không hợp lệ";
+        QTest::newRow("negative quantity") << "keeper" << "-2" << "1000" << "cash" << "0" << "Số lượng không hợp lệ";
+        QTest::newRow("negative cost") << "keeper" << "1" << "-1" << "cash" << "0" << "Đơn giá không hợp lệ";
+        QTest::newRow("unknown fund") << "keeper" << "1" << "1000" << "wallet" << "0" << "Quỹ thanh toán không hợp lệ";
+        QTest::newRow("past the limit") << "keeper" << "2" << "1000" << "cash" << "9999998" << "Tồn kho vượt quá 9.999.999";
+        QTest::newRow("another store") << "ownerB" << "1" << "1000" << "cash" << "0" << "Bạn không có quyền thực hiện thao tác này.";
+    }
+    // Refused whole: no movement, no stock change, no expense.
+    void refusals() {
+        QFETCH(QString, who);
+        QFETCH(QString, qty);
+        QFETCH(QString, cost);
+        QFETCH(QString, fund);
+        QFETCH(QString, stock);
+        QFETCH(QString, message);
+        const QString p = product(m_store.id, "Hàng bị từ chối", stock);
+        const auto client = who == "waiter" ? m_waiter : who == "ownerB" ? m_ownerB : m_keeper;
+        KhoRepository kho = khoOf(client);
+        auto refused = startTask(kho.receiveStock(receipt(p, qty, cost, fund)));
+        QVERIFY(waitDone(refused, kTaskTimeoutMs));
+        QVERIFY(refused->error);
+        QCOMPARE(refused->errorText(), QStringLiteral("Exception: ") + message);
+        QCOMPARE(count("SELECT count(*) FROM stock_movements WHERE product_id = $1", p), 0);
+        QCOMPARE(count("SELECT count(*) FROM finance_records WHERE description = 'Nhập hàng: Thịt bò' AND amount < 0 OR "
+                       "reference_id IN (SELECT id::text FROM stock_movements WHERE product_id = $1)", p), 0);
+        QCOMPARE(productRow(p).value("stock").toString(), QString::number(stock.toInt()) + ".000");
+    }
+
+    void receiptWithoutAStoreWritesNothing() {
+        KhoRepository kho = khoOf(m_keeper, m_noStorePrefs);
+        auto refused = startTask(kho.receiveStock(receipt(QUuid::createUuid().toString(QUuid::WithoutBraces), "1", "1")));
+        QVERIFY(waitDone(refused, kTaskTimeoutMs));
+        QCOMPARE(refused->errorText(), QString("Exception: Chưa chọn quán"));
+    }
+
+    // Emptied fields are stored as null; the list is read Z to A.
+    void suppliersAddEditAndList() {
+        KhoRepository kho = khoOf(m_keeper);
+        SupplierFields fields;
+        fields.name = QStringLiteral("An Phát");
+        fields.phone = QStringLiteral("0901 234 567");
+        fields.category = joinSupplierTags({"Rau củ quả", "Đồ khô & Gia vị", "Nấm rừng"});
+        E2E_AWAIT(added, kho.addSupplier(fields));
+        SupplierFields other;
+        other.name = QStringLiteral("Bình Minh");
+        E2E_AWAIT(second, kho.addSupplier(other));
+        QJsonObject row = m_db->exec("SELECT * FROM suppliers WHERE id = $1", {*added->value}).rows.first().toObject();
+        QCOMPARE(row.value("store_id").toString(), m_store.id);
+        QCOMPARE(row.value("category").toString(), QString("Rau củ quả, Đồ khô & Gia vị, Nấm rừng"));
+        QCOMPARE(row.value("is_deleted").toBool(), false);
+        QVERIFY(row.value("email").isNull());
+
+        fields.phone.reset();
+        fields.category.reset();
+        E2E_AWAIT(updated, kho.updateSupplier(*added->value, fields));
+        row = m_db->exec("SELECT * FROM suppliers WHERE id = $1", {*added->value}).rows.first().toObject();
+        QVERIFY(row.value("phone").isNull());
+        QVERIFY(row.value("category").isNull());
+        QCOMPARE(row.value("name").toString(), QString("An Phát"));
+
+        E2E_AWAIT(list, kho.fetchSuppliers());
+        QStringList names;
+        for (const SupplierModel &s : *list->value) names << s.name;
+        QCOMPARE(names, QStringList({"Bình Minh", "An Phát"}));
+    }
+
+    void supplierWritesStayInTheirStore() {
+        const QString theirs = m_db->exec("INSERT INTO suppliers (store_id, name) VALUES ($1, 'Của quán B') RETURNING id",
+                                          {m_storeB.id}).scalar().toString();
+        KhoRepository kho = khoOf(m_keeper);
+        SupplierFields fields;
+        fields.name = QStringLiteral("Đổi tên");
+        E2E_AWAIT(updated, kho.updateSupplier(theirs, fields));
+        QCOMPARE(m_db->exec("SELECT name FROM suppliers WHERE id = $1", {theirs}).scalar().toString(), QString("Của quán B"));
+        // A waiter neither adds nor lists another store's rows.
+        KhoRepository waiter = khoOf(m_waiter);
+        auto refused = startTask(waiter.addSupplier(fields));
+        QVERIFY(waitDone(refused, kTaskTimeoutMs));
+        QVERIFY(refused->error);
+        KhoRepository noStore = khoOf(m_keeper, m_noStorePrefs);
+        auto noStoreAdd = startTask(noStore.addSupplier(fields));
+        QVERIFY(waitDone(noStoreAdd, kTaskTimeoutMs));
+        QCOMPARE(noStoreAdd->errorText(), QString("Exception: Chưa chọn quán"));
+    }
+
+    // A member without the stock module or the edit rights is refused by the back end even
+    // when the client does not ask; a member with the delete permission alone may change them.
+    void bulkChangesNeedTheRights() {
+        const QString p = product(m_store.id, "Bánh mì");
+        auto write = [](std::shared_ptr<SupabaseClient> client, QString id) -> QCoro::Task<> {
+            PostgrestQuery q = client->from("products");
+            q.update(QJsonObject{{"category", "Đồ ăn"}, {"is_available", false}}).eq("id", id);
+            co_await q.execute();
+        };
+        auto refused = startTask(write(m_waiter, p));
+        QVERIFY(waitDone(refused, kTaskTimeoutMs));
+        QVERIFY(refused->error);
+        QVERIFY(productRow(p).value("category").isNull());
+        QVERIFY(m_db->exec("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'action_perms_waiter', "
+                           "'[\"kho.delete_item\"]')", {m_store.id}).ok);
+        auto allowed = startTask(write(m_waiter, p));
+        QVERIFY(waitDone(allowed, kTaskTimeoutMs));
+        const bool permitted = !allowed->error;
+        m_db->exec("DELETE FROM app_settings WHERE store_id = $1 AND key = 'action_perms_waiter'", {m_store.id});
+        QVERIFY2(permitted, qPrintable(allowed->errorText()));
+        QCOMPARE(productRow(p).value("category").toString(), QString("Đồ ăn"));
+        QCOMPARE(productRow(p).value("is_available").toBool(), false);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eInventory)
+#include "test_e2e_inventory.moc"
