@@ -704,7 +704,7 @@ void InventoryScreen::openEditProduct(const StockItem &item) {
                 } else {
                     ProductCreateOptions options;
                     options.minStock = v.minStock;
-                    options.productType = v.category == QLatin1String("Nguyên liệu") ? QStringLiteral("ingredient")
+                    options.productType = v.category == QStringLiteral("Nguyên liệu") ? QStringLiteral("ingredient")
                                                                                      : QStringLiteral("finished");
                     options.stationCode = v.stationCode;
                     options.imageUrl = v.imageUrl;

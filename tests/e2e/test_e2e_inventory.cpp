@@ -140,9 +140,9 @@ private slots:
         E2E_AWAIT(stats, kho.getStats({}));
         QCOMPARE(stats->value->totalProducts, 1200);
         QCOMPARE(stats->value->lowCount, 300);   // every fourth: minimum 3, stock 2 or 0
-        QCOMPARE(stats->value->outCount, 30);    // multiples of 20
-        // 1080 rows hold 2: half at the latest cost 1500 (540 rows), half at the average 1000.
-        QCOMPARE(stats->value->stockValue, Decimal(540 * 2 * 1500 + 540 * 2 * 1000));
+        QCOMPARE(stats->value->outCount, 60);    // multiples of 20
+        // 1080 rows hold 2: the 480 even ones at the latest cost 1500, the 600 odd ones at the average.
+        QCOMPARE(stats->value->stockValue, Decimal(480 * 2 * 1500 + 600 * 2 * 1000));
     }
 
     void statsWithoutAStoreReadNothing() {
@@ -189,8 +189,8 @@ private slots:
         QCOMPARE(move.value("reason").toString(), QString("purchase"));
         QCOMPARE(move.value("note").toString(), QString("Chợ Bến Thành — giao sáng"));
         const PgResult expense = m_db->exec("SELECT type, amount::text AS amount, description, is_auto, fund_type, category_id, "
-                                            "recorded_at = (SELECT created_at FROM stock_movements WHERE id = $1) AS same_instant "
-                                            "FROM finance_records WHERE reference_id = $1", {r.movementId});
+                                            "recorded_at = (SELECT created_at FROM stock_movements WHERE id::text = $1) AS same_instant "
+                                            "FROM finance_records WHERE reference_id = $1::text", {r.movementId});
         QCOMPARE(expense.rows.size(), 1);
         const QJsonObject e = expense.rows.first().toObject();
         QCOMPARE(e.value("type").toString(), QString("expense"));
@@ -227,8 +227,8 @@ private slots:
         else QVERIFY(got.isNull());
         QCOMPARE(productRow(veg).value("latest").toString(), QString("7000"));
         QCOMPARE(productRow(veg).value("stock").toString(), QString("2.500"));
-        QCOMPARE(m_db->exec("SELECT amount::text FROM finance_records WHERE reference_id = $1", {r.movementId}).scalar().toString(),
-                 QString("0"));
+        QCOMPARE(m_db->exec("SELECT amount = 0 FROM finance_records WHERE reference_id = $1", {r.movementId}).scalar().toBool(),
+                 true);
     }
 
     // The answer is lost on the way back; the keeper resends the same content under its key.
@@ -241,12 +241,22 @@ private slots:
         m_proxy->dropNextReply(QStringLiteral("/supabase/rest/v1/rpc/receive_stock_v1"), 1);
         auto lost = startTask(kho.receiveStock(first));
         QVERIFY(waitDone(lost, kTaskTimeoutMs));
-        QVERIFY(lost->error);
+        QCOMPARE(m_proxy->dropped().size(), 1);
+        // The answer never arrived: either the call failed and the keeper resends under the same
+        // key, or the transport sent it again by itself; both times the server answered a replay.
+        bool replayed = false;
+        if (lost->error) {
+            StockReceipt again = keeper.prepare(receipt(rice, "3", "20000"));
+            QCOMPARE(again.movementId, first.movementId);
+            QCOMPARE(ids, 1);
+            E2E_AWAIT(resent, kho.receiveStock(again));
+            replayed = resent->value->isReplay;
+        } else {
+            replayed = lost->value->isReplay;
+        }
+        QVERIFY(replayed);
         StockReceipt again = keeper.prepare(receipt(rice, "3", "20000"));
         QCOMPARE(again.movementId, first.movementId);
-        QCOMPARE(ids, 1);
-        E2E_AWAIT(replayed, kho.receiveStock(again));
-        QVERIFY(replayed->value->isReplay);
         QCOMPARE(count("SELECT count(*) FROM stock_movements WHERE product_id = $1", rice), 1);
         QCOMPARE(count("SELECT count(*) FROM finance_records WHERE reference_id = $1", first.movementId), 1);
         QCOMPARE(productRow(rice).value("stock").toString(), QString("13.000"));

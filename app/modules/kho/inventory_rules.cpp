@@ -105,7 +105,7 @@ QStringList extraCategories(const QList<StockItem> &items, const QStringList &bu
 }
 
 QJsonObject editChanges(const StockItem &item, const ProductFormValues &v) {
-    const bool ingredientCategory = v.category == QLatin1String("Nguyên liệu");
+    const bool ingredientCategory = v.category == QStringLiteral("Nguyên liệu");
     QString type = item.productType;
     if (ingredientCategory) type = QStringLiteral("ingredient");
     else if (type != QLatin1String("purchased") && type != QLatin1String("semi_finished")) type = QStringLiteral("finished");
