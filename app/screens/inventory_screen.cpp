@@ -223,6 +223,7 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
     m_table->setShowGrid(false);
     m_table->setWordWrap(true);
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setStyleSheet(QStringLiteral(
         "QTableView { background: white; border: none; font-size: 13px; }"
         " QTableView::item { border-bottom: 1px solid #F0ECE6; padding-left: 8px; }"
@@ -233,6 +234,8 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
     m_cards->setModel(m_model);
     m_cards->setItemDelegate(new StockCardDelegate(m_model, m_cards));
     m_cards->setUniformItemSizes(true);
+    m_cards->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_cards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_cards->setSelectionMode(QAbstractItemView::NoSelection);
     m_cards->setStyleSheet(QStringLiteral("QListView { background: #FAF7F2; border: none; }"));
     m_empty = new QLabel;
@@ -530,10 +533,10 @@ void InventoryScreen::rebuildTabs() {
     const QSignalBlocker block(m_tabs);
     if (m_tabs->count() != names.size()) {
         while (m_tabs->count() > 0) m_tabs->removeTab(0);
-        for (const QString &n : names) m_tabs->addTab(n);
+        for (const QString &n : names) m_tabs->addTab(QString(n).replace(u'&', QStringLiteral("&&")));
         m_tabs->setCurrentIndex(std::min(m_tabIndex, int(names.size()) - 1));
     } else {
-        for (int i = 0; i < names.size(); ++i) m_tabs->setTabText(i, names.at(i));
+        for (int i = 0; i < names.size(); ++i) m_tabs->setTabText(i, QString(names.at(i)).replace(u'&', QStringLiteral("&&")));
     }
     const int warningTab = m_voucherMode ? 3 : 1;
     const std::optional<QColor> badge = inventory::warningBadgeColor(m_lowCount, m_outCount);

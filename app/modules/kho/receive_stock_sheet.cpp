@@ -172,9 +172,14 @@ void ReceiveStockSheet::refresh() {
     m_submit->setText(qty > 0 ? QStringLiteral("Nhập ") + wholeText(qty) + u' ' + m_item.unit : QStringLiteral("Nhập hàng"));
     m_submit->setEnabled(qty > 0 && !m_saving);
     m_submit->setLoading(m_saving);
-    if (m_fundRow) m_fundRow->deleteLater();
-    m_fundRow = buildPurchaseFundPicker(!m_saving, [this](const QString &code) { setFund(code); }, m_fund, m_fundHolder);
-    m_fundHolder->layout()->addWidget(m_fundRow);
+    if (!m_fundRow) {
+        m_fundRow = buildPurchaseFundPicker(!m_saving, [this](const QString &code) { setFund(code); }, m_fund, m_fundHolder);
+        m_fundHolder->layout()->addWidget(m_fundRow);
+    }
+    for (ChoiceChip *chip : m_fundRow->findChildren<ChoiceChip *>()) {
+        chip->setSelected(chip->objectName() == QStringLiteral("fund_") + m_fund);
+        chip->setEnabled(!m_saving);
+    }
 }
 
 QCoro::Task<> ReceiveStockSheet::submit() {
