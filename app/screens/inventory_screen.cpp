@@ -35,6 +35,8 @@
 #include "core/utils/money_formatter.h"
 #include "core/utils/quantity_formatter.h"
 #include "modules/kho/edit_product_sheet.h"
+#include "modules/kho/modifier_manager_sheet.h"
+#include "modules/kho/topping_link_sheet.h"
 #include "modules/kho/inventory_rules.h"
 #include "modules/kho/kho_providers.h"
 #include "modules/kho/receive_stock_sheet.h"
@@ -674,8 +676,36 @@ QCoro::Task<> InventoryScreen::togglePhieuNhap(bool value) {
 }
 
 void InventoryScreen::onAction(const QString &value, const StockItem &item) {
-    if (value == QLatin1String("receive")) openReceiveSheet(item);
-    else if (value == QLatin1String("edit")) openEditProduct(item);
+    if (value == QLatin1String("receive")) {
+        openReceiveSheet(item);
+    } else if (value == QLatin1String("edit")) {
+        openEditProduct(item);
+    } else if (value == QLatin1String("topping") || value == QLatin1String("option")) {
+        AppServices &services = appServices(m_container);
+        SupabaseClient *client = services.client();
+        if (!client) return;
+        if (value == QLatin1String("topping")) {
+            showToppingLinkSheet(this, *client, services.preferences(), item);
+            return;
+        }
+        // The options sheet works on the catalogue's record; the stock-only fields stay at rest.
+        ProductModel product;
+        product.id = item.id;
+        product.name = item.name;
+        product.sku = item.sku;
+        product.category = item.category;
+        product.unit = item.unit;
+        product.productType = item.productType;
+        product.stockQty = item.stockQty;
+        product.minStock = item.minStock;
+        product.sellPrice = item.sellPrice;
+        product.costPrice = item.costPrice;
+        product.imageUrl = item.imageUrl;
+        product.stationCode = item.stationCode;
+        product.isTopping = item.isTopping;
+        product.toppingUnit = item.toppingUnit;
+        showModifierManager(this, *client, product);
+    }
 }
 
 QCoro::Task<> InventoryScreen::openReceiveSheet(StockItem item) {

@@ -173,6 +173,24 @@ private slots:
         QVERIFY(eventually([&] { return cell(*screen, 0, StockTableModel::Stock).startsWith("6 kg"); }));
     }
 
+    // The row menu's toppings and options entries open the catalogue's own sheets for that product.
+    void toppingAndOptionSheetsFromTheMenu() {
+        auto screen = open(1280);
+        QVERIFY(eventually([&] { return loaded(*screen); }));
+        typeText(screen->searchField(), "cps");
+        QVERIFY(eventually([&] { return shownNames(*screen) == QStringList({"Cà phê sữa"}); }));
+        chooseFromMenu(*screen, "Cà phê sữa", "topping");
+        QVERIFY(eventually([&] { return !BottomSheetHost::openHosts(&m_world.window).isEmpty(); }));
+        QCOMPARE(BottomSheetHost::openHosts(&m_world.window).last()->content()->metaObject()->className(),
+                 QByteArray("ToppingLinkSheet"));
+        BottomSheetHost::openHosts(&m_world.window).last()->dismiss();
+        settle();
+        chooseFromMenu(*screen, "Cà phê sữa", "option");
+        QVERIFY(eventually([&] { return !BottomSheetHost::openHosts(&m_world.window).isEmpty(); }));
+        QCOMPARE(BottomSheetHost::openHosts(&m_world.window).last()->content()->metaObject()->className(),
+                 QByteArray("ModifierManagerSheet"));
+    }
+
     // A purchased product keeps its type; the minimum keeps its fraction.
     void editKeepsTypeAndMinimum() {
         auto screen = open(1280);
