@@ -638,7 +638,7 @@ void InventoryScreen::collapseHeader() {
     if (m_headerCollapsed) return;
     m_headerCollapsed = true;
     m_header->hide();
-    m_expandChip->setText((width() >= 600 ? currentTabName() + u' ' : QString()) + QStringLiteral("▾"));
+    m_expandChip->setText((width() >= 600 ? currentTabName().replace(u'&', QStringLiteral("&&")) + u' ' : QString()) + QStringLiteral("▾"));
     m_expandChip->show();
 }
 
@@ -659,7 +659,7 @@ void InventoryScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     refreshStats();
     if (m_headerCollapsed)
-        m_expandChip->setText((width() >= 600 ? currentTabName() + u' ' : QString()) + QStringLiteral("▾"));
+        m_expandChip->setText((width() >= 600 ? currentTabName().replace(u'&', QStringLiteral("&&")) + u' ' : QString()) + QStringLiteral("▾"));
 }
 
 QCoro::Task<> InventoryScreen::togglePhieuNhap(bool value) {

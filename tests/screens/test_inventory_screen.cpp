@@ -225,7 +225,7 @@ private slots:
         QVERIFY(screen->headerCollapsed());
         QVERIFY(!screen->header()->isVisible());
         QVERIFY(screen->expandChip()->isVisible());
-        QVERIFY(screen->expandChip()->text().contains("Hàng hoá & Menu"));
+        QVERIFY(screen->expandChip()->text().startsWith("Hàng hoá && Menu"));  // drawn with one "&"
         saveScreen(screen.get(), "inventory_screen_collapsed_1280");
         bar->setValue(5);
         QVERIFY(!screen->headerCollapsed());
