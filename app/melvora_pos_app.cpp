@@ -17,6 +17,7 @@
 #include "modules/qr_order/qr_order_screen.h"
 #include "screens/auth_screen.h"
 #include "screens/dashboard_screen.h"
+#include "screens/ban_screen/ban_screen.h"
 #include "screens/inventory_screen.h"
 #include "screens/kitchen_screen/kitchen_screen.h"
 #include "screens/log_viewer_screen.h"
@@ -70,6 +71,7 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
              // Vouchers stand in for the loyalty screen until it lands with its own tabs.
              MainShell::setTabScreen(4, [](ProviderContainer &p) { return makeVoucherTabPage(p); });
              MainShell::setTabScreen(6, [](ProviderContainer &p) { return new SettingsScreen(p); });
+             MainShell::setTabScreen(7, [](ProviderContainer &p) { return new BanScreen(p); });
              MainShell::setTabScreen(8, [](ProviderContainer &p) { return new KitchenScreen(p); });
              MainShell::setTabScreen(14, [](ProviderContainer &p) { return new LogViewerScreen(p); });
              return new MainShell(*c);

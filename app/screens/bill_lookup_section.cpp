@@ -150,28 +150,6 @@ QString descriptionOf(const BillHistoryEntry &entry) {
     return entry.description.isEmpty() ? QStringLiteral("Bill") : entry.description;
 }
 
-// The signed-in member's action permissions once they are known; none after a failure.
-QCoro::Task<QSet<QString>> actionPermissions(ProviderContainer *container, std::weak_ptr<void> alive) {
-    try {
-        if (container->read(userActionPermsProvider).isLoading()) {
-            OneShotEvent known;
-            ProviderSubscription subscription = container->listen(
-                userActionPermsProvider,
-                [&known](const AsyncValue<QSet<QString>> &, const AsyncValue<QSet<QString>> &next) {
-                    if (!next.isLoading()) known.fire();
-                });
-            auto wait = known.wait(10s);
-            co_await wait;
-            subscription.close();
-            if (alive.expired()) co_return {};
-        }
-        const AsyncValue<QSet<QString>> &perms = container->read(userActionPermsProvider);
-        if (perms.hasValue()) co_return perms.value();
-    } catch (const std::exception &) {
-    }
-    co_return {};
-}
-
 }  // namespace
 
 BillLookupSection::BillLookupSection(ProviderContainer &container, qint64 from, qint64 to, int refresh, QWidget *parent)
@@ -393,7 +371,7 @@ QCoro::Task<> BillLookupSection::reprint(BillHistoryEntry entry) {
         if (self) SnackBar::show(self, text, kind, kSnackFor);
     };
 
-    const QSet<QString> perms = co_await actionPermissions(container, alive);
+    const QSet<QString> perms = co_await currentActionPermissions(container, alive);
     if (!self || alive.expired()) co_return;
     if (!perms.contains(QStringLiteral("pos.view_history"))) {
         snack(QStringLiteral("Bạn không có quyền in lại bill"), SnackBar::Kind::Error);

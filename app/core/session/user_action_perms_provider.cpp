@@ -1,13 +1,16 @@
 #include "core/session/user_action_perms_provider.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 #include "core/providers/provider.h"
+#include "core/providers/provider_container.h"
 #include "core/providers/ref.h"
 #include "core/services/staff_service.h"
 #include "core/session/session_provider.h"
 #include "core/session/staff_providers.h"
+#include "core/utils/async_tools.h"
 
 namespace {
 
@@ -70,3 +73,24 @@ QSet<QString> PermissionRef::permissions() const {
 }
 
 bool PermissionRef::canDo(const QString &actionKey) const { return permissions().contains(actionKey); }
+
+QCoro::Task<QSet<QString>> currentActionPermissions(ProviderContainer *container, std::weak_ptr<void> alive) {
+    try {
+        if (container->read(userActionPermsProvider).isLoading()) {
+            OneShotEvent known;
+            ProviderSubscription subscription = container->listen(
+                userActionPermsProvider,
+                [&known](const AsyncValue<QSet<QString>> &, const AsyncValue<QSet<QString>> &next) {
+                    if (!next.isLoading()) known.fire();
+                });
+            auto wait = known.wait(std::chrono::seconds(10));
+            co_await wait;
+            subscription.close();
+            if (alive.expired()) co_return {};
+        }
+        const AsyncValue<QSet<QString>> &perms = container->read(userActionPermsProvider);
+        if (perms.hasValue()) co_return perms.value();
+    } catch (const std::exception &) {
+    }
+    co_return {};
+}

@@ -4,7 +4,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
 #include "core/providers/future_provider.h"
+
+class ProviderContainer;
 
 class Ref;
 
@@ -29,3 +35,7 @@ public:
 private:
     Ref &m_ref;
 };
+
+// The member's action permissions once they are known (waiting up to 10 s for the first set);
+// none after a failure, or when the container went away meanwhile.
+QCoro::Task<QSet<QString>> currentActionPermissions(ProviderContainer *container, std::weak_ptr<void> alive);

@@ -1,0 +1,857 @@
+#include "screens/ban_screen/ban_screen.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include "core/providers/app_providers.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/repositories/ban_repository.h"
+#include "core/repositories/kitchen_unsent.h"
+#include "core/session/user_action_perms_provider.h"
+#include "core/utils/app_error.h"
+#include "core/utils/app_logger.h"
+#include "modules/qr_order/qr_staff_queue.h"
+#include "platform/haptics.h"
+#include "screens/ban_screen/ban_forms.h"
+#include "screens/ban_screen/ban_providers.h"
+#include "screens/ban_screen/table_session_sheet.h"
+#include "screens/kitchen_screen/kitchen_providers.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/responsive.h"
+#include "shared/widgets/snack_bar.h"
+
+using namespace ban_floor;
+using namespace std::chrono_literals;
+using ban_widgets::button;
+using ban_widgets::label;
+
+namespace {
+
+const QColor kNavy(0x1C, 0x21, 0x51);
+const QColor kRed(0xEF, 0x44, 0x44);
+const QColor kGreen(0x22, 0xC5, 0x5E);
+const QColor kMuted(0x8D, 0x7B, 0x6A);
+
+QColor faded(QColor c, double opacity) {
+    c.setAlphaF(float(opacity));
+    return c;
+}
+
+QString rgba(const QColor &c) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()); }
+
+void clearLayout(QLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            if (!qobject_cast<_TableCard *>(w)) w->deleteLater();
+        } else if (QLayout *l = item->layout()) {
+            clearLayout(l);
+            delete l;
+        }
+        delete item;
+    }
+}
+
+struct CardLook {
+    int margin, radius, icon, pill, name, info, total;
+};
+
+CardLook lookOf(const QString &size) {
+    if (size == QLatin1String("nho")) return {8, 12, 16, 9, 15, 10, 13};
+    if (size == QLatin1String("vua")) return {11, 16, 20, 10, 18, 11, 15};
+    return {14, 16, 24, 11, 22, 13, 18};
+}
+
+QString textStyle(const QColor &c, int px, int weight) {
+    return QStringLiteral("color:%1; font-size:%2px; font-weight:%3; background:transparent;").arg(rgba(c)).arg(px).arg(weight);
+}
+
+void snack(QWidget *anchor, const QString &text, const QColor &colour, std::chrono::milliseconds duration,
+           std::optional<AppIcon> icon = std::nullopt) {
+    SnackBar::Appearance look;
+    look.background = colour;
+    look.icon = icon;
+    SnackBar::show(anchor, text, look, duration);
+}
+
+const QString kEditFailed = QStringLiteral("Sửa khu vực thất bại. Hãy chụp lại báo chủ app.");
+const QString kTableEditFailed = QStringLiteral("Sửa/Xóa bàn thất bại. Hãy chụp lại báo chủ app.");
+const QString kReorderFailed = QStringLiteral("Sắp xếp khu vực thất bại. Hãy chụp lại báo chủ app.");
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Table card
+
+_TableCard::_TableCard(ProviderContainer &container, Inputs inputs, QWidget *parent)
+    : QWidget(parent), m_container(container), m_inputs(std::move(inputs)) {
+    setObjectName(QStringLiteral("tableCard"));
+    setCursor(Qt::PointingHandCursor);
+    auto *col = new QVBoxLayout(this);
+    col->setSpacing(2);
+    auto *top = new QHBoxLayout;
+    m_icon = new QLabel;
+    m_status = new QLabel;
+    m_qr = new QPushButton;
+    m_qr->setCursor(Qt::PointingHandCursor);
+    connect(m_qr, &QPushButton::clicked, this, [this] {
+        if (onQrBadge) onQrBadge(m_container.read(activeQrRequestsForTableProvider(m_inputs.table.name)));
+    });
+    top->addWidget(m_icon);
+    top->addStretch();
+    top->addWidget(m_status);
+    top->addWidget(m_qr);
+    col->addLayout(top);
+    col->addStretch();
+    for (QLabel **l : {&m_name, &m_info, &m_waiters, &m_total, &m_overdue}) {
+        *l = new QLabel;
+        col->addWidget(*l);
+    }
+    m_waiters->setTextFormat(Qt::PlainText);
+    watchItems();
+}
+
+_TableCard::~_TableCard() {
+    if (m_pressTimer) m_pressTimer->cancel();
+    m_view.reset();
+}
+
+void _TableCard::watchItems() {
+    m_view.reset();
+    m_rows.clear();
+    const std::optional<QString> sessionId = m_inputs.session ? std::optional<QString>(m_inputs.session->id) : std::nullopt;
+    const QString tableName = m_inputs.table.name;
+    m_view = std::make_unique<ProviderView>(
+        [this, sessionId, tableName](Ref &ref) {
+            QList<BanSessionItemModel> rows;
+            if (sessionId)
+                if (const QList<BanSessionItemModel> *list = ref.watch(sessionItemsProvider(*sessionId)).valueOrNull()) rows = *list;
+            const int qr = int(ref.watch(activeQrRequestsForTableProvider(tableName)).size());
+            if (rows == m_rows && qr == m_qrCount && m_layoutPasses > 0) return;
+            m_rows = rows;
+            m_qrCount = qr;
+            relayout();
+        },
+        m_container);
+}
+
+void _TableCard::setInputs(const Inputs &inputs) {
+    if (inputs == m_inputs) return;
+    const bool sessionChanged = inputs.session != m_inputs.session || inputs.table.name != m_inputs.table.name;
+    m_inputs = inputs;
+    if (sessionChanged) watchItems();
+    else relayout();
+}
+
+QString _TableCard::statusText() const { return m_status->text(); }
+QString _TableCard::infoText() const { return m_info->text(); }
+QString _TableCard::waiterText() const { return m_waiters->isHidden() ? QString() : m_waiters->text(); }
+QString _TableCard::totalText() const { return m_total->isHidden() ? QString() : m_total->text(); }
+QString _TableCard::overdueText() const { return m_overdue->isHidden() ? QString() : m_overdue->text(); }
+
+void _TableCard::relayout() {
+    ++m_layoutPasses;
+    const CardLook look = lookOf(m_inputs.cardSize);
+    const bool occupied = m_inputs.session.has_value();
+    const QColor zc = zoneColor(m_inputs.zone.colorValue);
+    layout()->setContentsMargins(look.margin, look.margin, look.margin, look.margin);
+    const TableFigures f = occupied ? tableFigures(m_rows) : TableFigures{};
+    m_icon->setText(_zoneIconForCode(m_inputs.zone.iconCode));
+    m_icon->setStyleSheet(textStyle(occupied ? faded(Qt::white, 0.8) : zc, look.icon, 400));
+    m_qr->setVisible(m_qrCount > 0);
+    m_status->setVisible(m_qrCount == 0);
+    m_qr->setText(QStringLiteral("⚡ QR (%1)").arg(m_qrCount));
+    m_qr->setStyleSheet(QStringLiteral("QPushButton { background:#FFC107; color:black; border:none; border-radius:6px; font-weight:700;"
+                                       " font-size:%1px; padding:2px 6px; min-height:0; }")
+                            .arg(look.pill));
+    m_status->setText(occupied ? QStringLiteral("● Có khách") : QStringLiteral("○ Trống"));
+    m_status->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:8px; padding:2px 8px; font-size:%3px; font-weight:700;")
+                                .arg(rgba(occupied ? QColor(Qt::white) : kGreen), rgba(occupied ? faded(Qt::white, 0.2) : faded(kGreen, 0.12)))
+                                .arg(look.pill));
+    m_name->setText(m_inputs.table.name);
+    m_name->setStyleSheet(textStyle(occupied ? QColor(Qt::white) : kNavy, look.name, 800));
+    if (occupied) {
+        m_info->setText(QString::number(m_inputs.session->guestCount) + QStringLiteral(" khách • ") + QString::number(f.dishCount) +
+                        QStringLiteral(" món"));
+        m_info->setStyleSheet(textStyle(faded(Qt::white, 0.9), look.info, 500));
+    } else {
+        m_info->setText(QString::number(m_inputs.table.capacity) + QStringLiteral(" chỗ"));
+        m_info->setStyleSheet(textStyle(faded(kNavy, 0.55), look.info, 500));
+    }
+    const bool waiters = occupied && !f.waiterNames.isEmpty() && m_inputs.cardSize != QLatin1String("nho");
+    m_waiters->setVisible(waiters);
+    m_waiters->setText(QStringLiteral("NV: ") + f.waiterNames);
+    m_waiters->setStyleSheet(textStyle(faded(Qt::white, 0.75), look.info - 1, 400));
+    const bool total = occupied && f.total > 0;
+    m_total->setVisible(total);
+    m_total->setText(moneyText(f.total));
+    m_total->setStyleSheet(textStyle(Qt::white, look.total, 800));
+    const QList<BanSessionItemModel> overdue = occupied ? overdueUnsentItems(f.liveItems, Clock::now()) : QList<BanSessionItemModel>();
+    if (!overdue.isEmpty()) _logUnsentOverdueOnce(m_inputs.table.name, m_inputs.session->id, overdue);
+    m_overdue->setVisible(!overdue.isEmpty());
+    m_overdue->setText(QStringLiteral("⚠ ") + QString::number(overdue.size()) + QStringLiteral(" món chưa gửi bếp"));
+    m_overdue->setStyleSheet(QStringLiteral("color:#EF4444; background:white; border-radius:8px; padding:1px 6px; font-size:%1px;"
+                                            " font-weight:700;")
+                                 .arg(look.info - 1));
+    m_overdue->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    update();
+}
+
+void _TableCard::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const CardLook look = lookOf(m_inputs.cardSize);
+    const QColor zc = zoneColor(m_inputs.zone.colorValue);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), look.radius, look.radius);
+    if (m_inputs.session) {
+        p.fillPath(path, zc);
+    } else {
+        p.fillPath(path, Qt::white);
+        p.setPen(QPen(faded(zc, 0.3), 1.5));
+        p.drawPath(path);
+    }
+    if (m_qrCount > 0) {
+        p.setPen(QPen(QColor(0xFF, 0xC1, 0x07), 3.5));
+        p.drawPath(path);
+    }
+}
+
+void _TableCard::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    m_longPressed = false;
+    QPointer<_TableCard> self(this);
+    m_pressTimer = Clock::singleShot(500ms, [self] {
+        if (!self) return;
+        self->m_longPressed = true;
+        if (self->onLongPress) self->onLongPress();
+    });
+    event->accept();
+}
+
+void _TableCard::mouseReleaseEvent(QMouseEvent *event) {
+    if (m_pressTimer) m_pressTimer->cancel();
+    m_pressTimer.reset();
+    if (!m_longPressed && rect().contains(event->position().toPoint()) && onTap) onTap();
+    m_longPressed = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Overview panel
+
+_BanRightPanel::_BanRightPanel(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("banRightPanel"));
+    setFixedWidth(kPanelWidth);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 16, 16, 16);
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("rightCard"));
+    card->setStyleSheet(QStringLiteral("#rightCard { background:white; border-radius:16px; border:1px solid #ECEAE6; }"));
+    auto *cc = new QVBoxLayout(card);
+    cc->addWidget(label(QStringLiteral("📊 Tổng quan"), 15, kNavy, 700));
+    for (const auto &[line, colour] : QList<QPair<QString, QColor>>{{QStringLiteral("Trống"), QColor(0x2E, 0x7D, 0x32)},
+                                                                      {QStringLiteral("Đang phục vụ"), QColor(0xE6, 0x51, 0x00)},
+                                                                      {QStringLiteral("Tổng"), kNavy},
+                                                                      {QStringLiteral("Số khách"), QColor(0x15, 0x65, 0xC0)}}) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(label(QStringLiteral("●"), 10, colour));
+        row->addWidget(label(line, 13, faded(kNavy, 0.75), 500));
+        row->addStretch();
+        QLabel *value = label(QString(), 14, colour, 800);
+        row->addWidget(value);
+        m_counts.insert(line, value);
+        cc->addLayout(row);
+    }
+    col->addWidget(card);
+    auto *serving = new QFrame;
+    serving->setObjectName(QStringLiteral("rightCard"));
+    serving->setStyleSheet(card->styleSheet());
+    auto *sc = new QVBoxLayout(serving);
+    sc->addWidget(label(QStringLiteral("🍽 Bàn đang phục vụ"), 15, kNavy, 700));
+    m_rows = new QVBoxLayout;
+    sc->addLayout(m_rows);
+    col->addWidget(serving);
+    col->addStretch();
+    m_view = std::make_unique<ProviderView>(
+        [this](Ref &ref) {
+            if (const QList<BanTableModel> *t = ref.watch(allBanTablesProvider).valueOrNull()) m_tables = *t;
+            if (const QMap<QString, BanSessionModel> *s = ref.watch(activeSessionsProvider).valueOrNull()) m_sessions = *s;
+            m_items.clear();
+            for (const BanTableModel &t : m_tables) {
+                if (!m_sessions.contains(t.id)) continue;
+                const QString id = m_sessions.value(t.id).id;
+                if (const QList<BanSessionItemModel> *rows = ref.watch(sessionItemsProvider(id)).valueOrNull()) m_items.insert(id, *rows);
+            }
+            rebuild();
+        },
+        container);
+}
+
+_BanRightPanel::~_BanRightPanel() { m_view.reset(); }
+
+void _BanRightPanel::setZones(const QList<BanZoneModel> &zones) {
+    if (zones == m_zones) return;
+    m_zones = zones;
+    rebuild();
+}
+
+QString _BanRightPanel::countText(const QString &line) const {
+    QLabel *l = m_counts.value(line);
+    return l ? l->text() : QString();
+}
+
+QStringList _BanRightPanel::rowTexts() const {
+    QStringList out;
+    for (const QPointer<QWidget> &w : m_rowWidgets)
+        if (w) out << w->property("rowText").toString();
+    return out;
+}
+
+void _BanRightPanel::rebuild() {
+    int serving = 0;
+    for (const BanTableModel &t : m_tables)
+        if (m_sessions.contains(t.id)) ++serving;
+    int guests = 0;
+    for (const BanSessionModel &s : m_sessions) guests += s.guestCount;
+    const int all = int(m_tables.size());
+    m_counts[QStringLiteral("Trống")]->setText(QString::number(all - serving) + QStringLiteral(" bàn"));
+    m_counts[QStringLiteral("Đang phục vụ")]->setText(QString::number(serving) + QStringLiteral(" bàn"));
+    m_counts[QStringLiteral("Tổng")]->setText(QString::number(all) + QStringLiteral(" bàn"));
+    m_counts[QStringLiteral("Số khách")]->setText(QString::number(guests) + QStringLiteral(" người"));
+    for (const QPointer<QWidget> &w : m_rowWidgets)
+        if (w) w->deleteLater();
+    m_rowWidgets.clear();
+    for (const BanTableModel &t : m_tables) {
+        if (!m_sessions.contains(t.id)) continue;
+        const BanSessionModel session = m_sessions.value(t.id);
+        const BanZoneModel zone = zoneFor(m_zones, t.zoneId);
+        const TableFigures f = tableFigures(m_items.value(session.id));
+        const qint64 minutes = minutesOpen(session.openedAt, Clock::nowMs());
+        auto *row = new QWidget;
+        auto *rl = new QHBoxLayout(row);
+        rl->setContentsMargins(0, 4, 0, 4);
+        QLabel *dot = label(QStringLiteral("●"), 12, zoneColor(zone.colorValue));
+        rl->addWidget(dot);
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(label(t.name, 14, kNavy, 700));
+        const QString info = timeLabel(minutes) + QStringLiteral(" • ") + QString::number(f.dishCount) + QStringLiteral(" món");
+        texts->addWidget(label(info, 12, isLongStay(minutes) ? kRed : faded(kNavy, 0.6)));
+        rl->addLayout(texts, 1);
+        rl->addWidget(label(moneyText(f.total), 13, kNavy, 800));
+        QPushButton *open = button(QStringLiteral("›"), faded(kNavy, 0.06), kNavy, 30);
+        open->setFixedWidth(32);
+        connect(open, &QPushButton::clicked, this, [this, t, session, zone] {
+            if (onOpenSession) onOpenSession(t, session, zone);
+        });
+        rl->addWidget(open);
+        row->setProperty("rowText", t.name + QStringLiteral(" | ") + info + QStringLiteral(" | ") + moneyText(f.total));
+        m_rows->addWidget(row);
+        m_rowWidgets << row;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Floor screen
+
+BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_container(container), m_containerAlive(container.lifetime()) {
+    setObjectName(QStringLiteral("banScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#banScreen { background:#F7F5F2; }"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto *appBar = new QWidget;
+    appBar->setObjectName(QStringLiteral("banAppBar"));
+    appBar->setStyleSheet(QStringLiteral("#banAppBar { background:white; border-bottom:1px solid #ECEAE6; }"));
+    auto *bar = new QHBoxLayout(appBar);
+    bar->setContentsMargins(16, 8, 8, 8);
+    bar->addWidget(label(QStringLiteral("Quản lý bàn"), 20, kNavy, 700));
+    bar->addStretch();
+    m_qrButton = button(QStringLiteral("▣ QR"), Qt::transparent, kNavy, 40);
+    m_qrButton->setToolTip(QStringLiteral("Đơn gọi món QR"));
+    connect(m_qrButton, &QPushButton::clicked, this, [this] {
+        auto *queue = new QrCounterQueueSheet(m_container.read(activeQrRequestsProvider));
+        BottomSheetHost::open(this, queue);
+    });
+    bar->addWidget(m_qrButton);
+    m_addZone = button(QStringLiteral("＋▦"), Qt::transparent, kNavy, 40);
+    m_addZone->setToolTip(QStringLiteral("Thêm khu vực"));
+    connect(m_addZone, &QPushButton::clicked, this, [this] { _addZone(); });
+    bar->addWidget(m_addZone);
+    col->addWidget(appBar);
+    col->addWidget(new QrLockedBanner);
+    m_zoneBar = new QWidget;
+    auto *zb = new QHBoxLayout(m_zoneBar);
+    zb->setContentsMargins(16, 10, 16, 4);
+    zb->setSpacing(8);
+    col->addWidget(m_zoneBar);
+    m_filterBar = new QWidget;
+    auto *fb = new QHBoxLayout(m_filterBar);
+    fb->setContentsMargins(16, 4, 16, 4);
+    fb->setSpacing(8);
+    col->addWidget(m_filterBar);
+    buildFilterBar();
+
+    m_body = new QStackedWidget;
+    m_message = label(QString(), 15, faded(kNavy, 0.7), 600);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_body->addWidget(m_message);
+    auto *area = new QWidget;
+    auto *row = new QHBoxLayout(area);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_scroll = new QScrollArea;
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background:transparent; }"));
+    m_grid = new QWidget;
+    m_grid->setStyleSheet(QStringLiteral("background:transparent;"));
+    m_gridColumn = new QVBoxLayout(m_grid);
+    m_gridColumn->setContentsMargins(16, 16, 16, 16);
+    m_gridColumn->setSpacing(12);
+    m_scroll->setWidget(m_grid);
+    row->addWidget(m_scroll, 3, Qt::AlignTop);
+    m_panel = new _BanRightPanel(container);
+    m_panel->onOpenSession = [this](BanTableModel t, BanSessionModel s, BanZoneModel z) { _manageSession(t, s, z); };
+    auto *panelScroll = new QScrollArea;
+    panelScroll->setWidgetResizable(true);
+    panelScroll->setFrameShape(QFrame::NoFrame);
+    panelScroll->setFixedWidth(kPanelWidth + 4);
+    panelScroll->setWidget(m_panel);
+    panelScroll->setObjectName(QStringLiteral("banPanelScroll"));
+    row->addWidget(panelScroll, 0);
+    m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_body->addWidget(area);
+    col->addWidget(m_body, 1);
+
+    m_addTable = button(QStringLiteral("＋ Thêm bàn"), kNavy, Qt::white, 48);
+    m_addTable->setParent(this);
+    m_addTable->setFixedWidth(150);
+    connect(m_addTable, &QPushButton::clicked, this, [this] {
+        std::optional<QString> zone;
+        if (_selectedZoneIndex >= 1 && _selectedZoneIndex - 1 < _localZones.size()) zone = _localZones[_selectedZoneIndex - 1].id;
+        _addTable(zone);
+    });
+    m_addTable->raise();
+
+    m_view = std::make_unique<ProviderView>(
+        [this](Ref &ref) {
+            const AsyncValue<QList<BanZoneModel>> &zones = ref.watch(banZonesProvider);
+            const AsyncValue<QList<BanTableModel>> &tables = ref.watch(allBanTablesProvider);
+            const AsyncValue<QMap<QString, BanSessionModel>> &sessions = ref.watch(activeSessionsProvider);
+            const bool qrOn = ref.watch(qrModuleEnabledProvider);
+            const int qrCount = int(ref.watch(activeQrRequestsProvider).size());
+            const bool qrFailed = ref.watch(qrPipelineErrorProvider).has_value();
+            m_qrButton->setVisible(qrOn);
+            m_qrButton->setText(qrFailed ? QStringLiteral("▣ QR !") : qrCount ? QStringLiteral("▣ QR %1").arg(qrCount) : QStringLiteral("▣ QR"));
+            m_qrButton->setToolTip(qrFailed ? QStringLiteral("Đơn QR (mất kết nối, danh sách có thể cũ)") : QStringLiteral("Đơn gọi món QR"));
+            if (const QList<BanZoneModel> *list = zones.valueOrNull()) {
+                m_zonesFailed = false;
+                // The screen's copy keeps a dropped order; names, colours and icons follow each delivery.
+                if (_localZones.isEmpty() || _localZones.size() != list->size()) {
+                    _localZones = *list;
+                } else {
+                    QList<BanZoneModel> merged;
+                    for (const BanZoneModel &mine : _localZones)
+                        for (const BanZoneModel &theirs : *list)
+                            if (theirs.id == mine.id) merged << theirs;
+                    _localZones = merged.size() == list->size() ? merged : *list;
+                }
+                m_zones = *list;
+            } else if (zones.hasError()) {
+                if (!m_zonesFailed)
+                    AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Tải danh sách khu vực thất bại: ") + errorText(zones.error()));
+                m_zonesFailed = true;
+            }
+            if (const QMap<QString, BanSessionModel> *map = sessions.valueOrNull()) {
+                m_sessions = *map;
+                m_sessionsFailed = false;
+            } else if (sessions.hasError()) {
+                if (!m_sessionsFailed)
+                    AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Tải phiên bàn thất bại: ") + errorText(sessions.error()));
+                m_sessionsFailed = true;
+            }
+            m_tables = tables.valueOrNull() ? std::optional<QList<BanTableModel>>(*tables.valueOrNull()) : std::nullopt;
+            onBuild();
+        },
+        container);
+    QPointer<BanScreen> self(this);
+    m_readyWatch = std::make_unique<ProviderSubscription>(container.listen(
+        kitchenReadyStreamProvider, [self](const AsyncValue<QString> &, const AsyncValue<QString> &next) {
+            if (!self || !self->isVisible()) return;
+            if (const QString *text = next.valueOrNull())
+                snack(self, *text + QStringLiteral(": Món ăn đã sẵn sàng!"), kGreen, 5s, AppIcon::CheckCircle);
+        }));
+}
+
+BanScreen::~BanScreen() {
+    m_readyWatch.reset();
+    m_view.reset();
+}
+
+QList<BanZoneModel> BanScreen::displayedZones() const {
+    if (!m_zones) return {};
+    if (!_localZones.isEmpty() && _localZones.size() == m_zones->size()) return _localZones;
+    return *m_zones;
+}
+
+bool BanScreen::showsPanel() const { return m_panel->parentWidget() && m_panel->isVisibleTo(this); }
+
+QPushButton *BanScreen::zoneChip(const QString &text) const { return m_zoneChips.value(text); }
+QPushButton *BanScreen::filterChip(const QString &key) const { return m_filterChips.value(key); }
+QPushButton *BanScreen::sizeSegment(const QString &key) const { return m_sizeSegments.value(key); }
+QPushButton *BanScreen::emptyStateButton() const { return m_empty; }
+_TableCard *BanScreen::card(const QString &tableName) const {
+    for (const QPointer<_TableCard> &c : m_cards)
+        if (c && c->isVisibleTo(this) && c->inputs().table.name == tableName) return c;
+    return nullptr;
+}
+QList<_TableCard *> BanScreen::cards() const {
+    QList<_TableCard *> out;
+    for (const QPointer<_TableCard> &c : m_cards)
+        if (c && c->isVisibleTo(this)) out << c;
+    return out;
+}
+QString BanScreen::centredText() const { return m_body->currentWidget() == m_message ? m_message->text() : QString(); }
+
+void BanScreen::selectZone(int index) {
+    _selectedZoneIndex = index;
+    onBuild();
+}
+
+void BanScreen::onBuild() {
+    buildZoneBar();
+    buildFilterBar();
+    m_panel->setZones(m_zones.value_or(QList<BanZoneModel>()));
+    layOutTables(false);
+}
+
+void BanScreen::buildZoneBar() {
+    auto *zb = static_cast<QHBoxLayout *>(m_zoneBar->layout());
+    clearLayout(zb);
+    m_zoneChips.clear();
+    auto chip = [this](const QString &text, int icon, const QColor &colour, bool selected, bool add) {
+        const QColor border = faded(colour, add ? 0.4 : 0.3);
+        QPushButton *b = new QPushButton(_zoneIconForCode(icon) + QLatin1Char(' ') + text);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:1.5px solid %3; border-radius:18px; font-size:13px;"
+                                        " font-weight:600; padding:0 14px; min-height:36px; max-height:36px; }")
+                             .arg(rgba(selected ? colour : QColor(Qt::transparent)), rgba(selected ? QColor(Qt::white) : colour),
+                                  rgba(selected ? colour : border)));
+        m_zoneChips.insert(text, b);
+        return b;
+    };
+    QPushButton *all = chip(QStringLiteral("Tất cả"), 57777, kNavy, _selectedZoneIndex == 0, false);
+    connect(all, &QPushButton::clicked, this, [this] { selectZone(0); });
+    zb->addWidget(all);
+    const QList<BanZoneModel> zones = displayedZones();
+    for (int i = 0; i < zones.size(); ++i) {
+        const BanZoneModel z = zones[i];
+        const bool selected = _selectedZoneIndex == i + 1;
+        QPushButton *b = chip(z.name, z.iconCode, zoneColor(z.colorValue), selected, false);
+        b->setToolTip(z.name + QStringLiteral("\n• Chạm lâu để di chuyển\n• Chạm đúp để sửa"));
+        b->setProperty("zoneIndex", i);
+        b->installEventFilter(this);
+        connect(b, &QPushButton::clicked, this, [this, i] { selectZone(i + 1); });
+        zb->addWidget(b);
+        if (selected) {
+            QPushButton *pencil = button(QStringLiteral("✎"), faded(zoneColor(z.colorValue), 0.12), zoneColor(z.colorValue), 30);
+            pencil->setFixedWidth(32);
+            pencil->setObjectName(QStringLiteral("zoneEditPencil"));
+            connect(pencil, &QPushButton::clicked, this, [this, z] { _editZone(z); });
+            zb->addWidget(pencil);
+        }
+    }
+    QPushButton *add = chip(QStringLiteral("Thêm khu"), 57669, kMuted, false, true);
+    connect(add, &QPushButton::clicked, this, [this] { _addZone(); });
+    zb->addWidget(add);
+    zb->addStretch();
+}
+
+void BanScreen::buildFilterBar() {
+    auto *fb = static_cast<QHBoxLayout *>(m_filterBar->layout());
+    clearLayout(fb);
+    m_filterChips.clear();
+    m_sizeSegments.clear();
+    for (const auto &[key, text, colour] : QList<std::tuple<QString, QString, QColor>>{
+             {QStringLiteral("all"), QStringLiteral("Tất cả bàn"), kNavy},
+             {QStringLiteral("occupied"), QStringLiteral("● Đang có khách"), kRed},
+             {QStringLiteral("empty"), QStringLiteral("● Bàn trống"), kGreen}}) {
+        const bool on = _statusFilter == key;
+        QPushButton *b = button(text, on ? colour : QColor(Qt::white), on ? QColor(Qt::white) : colour, 32, faded(colour, 0.3));
+        const QString k = key;
+        connect(b, &QPushButton::clicked, this, [this, k] {
+            _statusFilter = k;
+            onBuild();
+        });
+        fb->addWidget(b);
+        m_filterChips.insert(key, b);
+    }
+    fb->addStretch();
+    for (const auto &[key, text] : QList<QPair<QString, QString>>{{QStringLiteral("to"), QStringLiteral("To")},
+                                                                   {QStringLiteral("vua"), QStringLiteral("Vừa")},
+                                                                   {QStringLiteral("nho"), QStringLiteral("Nhỏ")}}) {
+        const bool on = _cardSize == key;
+        QPushButton *b = button(text, on ? kNavy : QColor(Qt::white), on ? QColor(Qt::white) : kNavy, 32, faded(kNavy, 0.2));
+        const QString k = key;
+        connect(b, &QPushButton::clicked, this, [this, k] {
+            Haptics::selectionClick();
+            _cardSize = k;
+            onBuild();
+        });
+        fb->addWidget(b);
+        m_sizeSegments.insert(key, b);
+    }
+}
+
+_TableCard *BanScreen::cardFor(const BanTableModel &table, const BanZoneModel &zone) {
+    _TableCard::Inputs inputs{table, m_sessions && m_sessions->contains(table.id) ? std::optional(m_sessions->value(table.id)) : std::nullopt,
+                              zone, _cardSize};
+    QPointer<_TableCard> &slot = m_cards[table.id];
+    if (!slot) {
+        slot = new _TableCard(m_container, inputs);
+        ++m_cardsBuilt;
+        QPointer<BanScreen> self(this);
+        _TableCard *card = slot;
+        card->onTap = [self, card] {
+            if (!self) return;
+            const _TableCard::Inputs &in = card->inputs();
+            if (in.session) self->_manageSession(in.table, *in.session, in.zone);
+            else self->_openTable(in.table, in.zone);
+        };
+        card->onLongPress = [self, card] {
+            if (self) self->_showTableOptions(card->inputs().table, card->inputs().session);
+        };
+    } else {
+        slot->setInputs(inputs);
+    }
+    return slot;
+}
+
+void BanScreen::rebuildAll() {
+    for (const QPointer<_TableCard> &c : m_cards)
+        if (c) c->deleteLater();
+    m_cards.clear();
+    layOutTables(true);
+}
+
+void BanScreen::layOutTables(bool force) {
+    m_addTable->move(width() - m_addTable->width() - 16 - (showsPanel() ? kPanelWidth : 0), height() - m_addTable->height() - 16);
+    if (m_zonesFailed && !m_zones) {
+        m_message->setText(QStringLiteral("Tải danh sách khu vực thất bại. Hãy chụp lại báo chủ app."));
+        m_body->setCurrentWidget(m_message);
+        return;
+    }
+    if (!m_zones || (!m_sessions && !m_sessionsFailed)) {
+        m_message->setText(QStringLiteral("⏳"));
+        m_body->setCurrentWidget(m_message);
+        return;
+    }
+    if (m_sessionsFailed && !m_sessions) {
+        m_message->setText(QStringLiteral("Tải phiên bàn thất bại. Hãy chụp lại báo chủ app."));
+        m_body->setCurrentWidget(m_message);
+        return;
+    }
+    m_body->setCurrentIndex(1);
+    m_panel->parentWidget()->parentWidget()->setVisible(ban_floor::showsPanel(m_body->width()));
+    const QList<BanZoneModel> zones = displayedZones();
+    const QList<BanTableModel> all = m_tables.value_or(QList<BanTableModel>());
+    const QMap<QString, BanSessionModel> sessions = m_sessions.value_or(QMap<QString, BanSessionModel>());
+    // What decides which cards stand where; everything else is a card's own figures.
+    QStringList key{QString::number(_selectedZoneIndex), _statusFilter, _cardSize, m_tables ? QStringLiteral("t") : QStringLiteral("-")};
+    for (const BanZoneModel &z : zones) key << z.id + z.name + QString::number(z.colorValue) + QString::number(z.iconCode);
+    for (const BanTableModel &t : all)
+        key << t.id + t.zoneId + (_statusFilter == QLatin1String("all") ? QString() : sessions.contains(t.id) ? QStringLiteral("o") : QStringLiteral("f"));
+    const QString structure = key.join(QLatin1Char('|'));
+    if (!force && structure == m_structureKey) {
+        for (const QPointer<_TableCard> &c : m_cards)
+            if (c) {
+                _TableCard::Inputs in = c->inputs();
+                in.session = sessions.contains(in.table.id) ? std::optional(sessions.value(in.table.id)) : std::nullopt;
+                for (const BanTableModel &t : all)
+                    if (t.id == in.table.id) in.table = t;
+                c->setInputs(in);
+            }
+        return;
+    }
+    m_structureKey = structure;
+    for (const QPointer<_TableCard> &c : m_cards)
+        if (c) c->setParent(nullptr);
+    clearLayout(m_gridColumn);
+    m_sections.clear();
+    m_empty = nullptr;
+    QSet<QString> used;
+    auto emptyState = [this](std::optional<QString> zone) {
+        auto *box = new QWidget;
+        auto *c = new QVBoxLayout(box);
+        c->setSpacing(10);
+        for (QLabel *l : {label(QStringLiteral("🪑"), 56, kNavy), label(QStringLiteral("Bắt đầu thiết lập"), 20, kNavy, 800),
+                          label(QStringLiteral("Thêm khu vực (Trong nhà, Ngoài trời...)"), 14, faded(kNavy, 0.6)),
+                          label(QStringLiteral("Rồi thêm bàn vào từng khu"), 14, faded(kNavy, 0.6))}) {
+            l->setAlignment(Qt::AlignCenter);
+            c->addWidget(l);
+        }
+        m_empty = button(QStringLiteral("＋ Bắt đầu thiết lập ngay"), kNavy, Qt::white, 50);
+        connect(m_empty, &QPushButton::clicked, this, [this, zone] { _addTable(zone); });
+        c->addWidget(m_empty);
+        m_gridColumn->addWidget(box);
+        m_gridColumn->addStretch();
+    };
+    auto centred = [this](const QString &text) {
+        QLabel *l = label(text, 15, faded(kNavy, 0.6), 600);
+        l->setAlignment(Qt::AlignCenter);
+        m_gridColumn->addStretch();
+        m_gridColumn->addWidget(l);
+        m_gridColumn->addStretch();
+    };
+    if (m_tables) {
+        if (all.isEmpty()) {
+            emptyState(std::nullopt);
+        } else {
+            const bool oneZone = _selectedZoneIndex >= 1 && !zones.isEmpty() && _selectedZoneIndex - 1 < zones.size();
+            QList<BanTableModel> left;
+            for (const BanTableModel &t : all) {
+                if (oneZone && t.zoneId != zones[_selectedZoneIndex - 1].id) continue;
+                const bool occupied = sessions.contains(t.id);
+                if (_statusFilter == QLatin1String("occupied") && !occupied) continue;
+                if (_statusFilter == QLatin1String("empty") && occupied) continue;
+                left << t;
+            }
+            if (left.isEmpty()) {
+                if (_statusFilter == QLatin1String("occupied")) centred(QStringLiteral("👥\nHiện tại không có bàn nào có khách"));
+                else if (_statusFilter == QLatin1String("empty")) centred(QStringLiteral("✔\nKhông có bàn nào trống"));
+                else emptyState(oneZone ? std::optional<QString>(zones[_selectedZoneIndex - 1].id) : std::nullopt);
+            } else if (_selectedZoneIndex != 0) {
+                auto *grid = new QGridLayout;
+                grid->setSpacing(12);
+                QList<QPointer<_TableCard>> cards;
+                for (const BanTableModel &t : left) {
+                    cards << cardFor(t, zoneFor(zones, t.zoneId));
+                    used.insert(t.id);
+                }
+                m_gridColumn->addLayout(grid);
+                m_sections << qMakePair(grid, cards);
+                m_gridColumn->addStretch();
+            } else {
+                for (const BanZoneModel &z : zones) {
+                    QList<BanTableModel> mine;
+                    for (const BanTableModel &t : left)
+                        if (t.zoneId == z.id) mine << t;
+                    if (mine.isEmpty()) continue;
+                    int busy = 0;
+                    for (const BanTableModel &t : mine) busy += sessions.contains(t.id) ? 1 : 0;
+                    auto *head = new QHBoxLayout;
+                    QLabel *badge = label(_zoneIconForCode(z.iconCode) + QLatin1Char(' ') + z.name, 13, Qt::white, 700);
+                    badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:%1; border-radius:10px; padding:4px 10px;")
+                                                                   .arg(rgba(zoneColor(z.colorValue))));
+                    head->addWidget(badge);
+                    head->addWidget(label(QString::number(mine.size()) + QStringLiteral(" bàn  •  ") + QString::number(busy) +
+                                              QStringLiteral(" có khách"),
+                                          13, faded(kNavy, 0.6), 500));
+                    head->addStretch();
+                    m_gridColumn->addLayout(head);
+                    auto *grid = new QGridLayout;
+                    grid->setSpacing(12);
+                    QList<QPointer<_TableCard>> cards;
+                    for (const BanTableModel &t : mine) {
+                        cards << cardFor(t, z);
+                        used.insert(t.id);
+                    }
+                    m_gridColumn->addLayout(grid);
+                    m_sections << qMakePair(grid, cards);
+                    auto *divider = new QFrame;
+                    divider->setFrameShape(QFrame::HLine);
+                    divider->setStyleSheet(QStringLiteral("color:#ECEAE6;"));
+                    m_gridColumn->addWidget(divider);
+                }
+                m_gridColumn->addSpacing(80);
+                m_gridColumn->addStretch();
+            }
+        }
+    }
+    for (auto it = m_cards.begin(); it != m_cards.end();) {
+        if (!used.contains(it.key())) {
+            if (*it) (*it)->deleteLater();
+            it = m_cards.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    placeCards();
+}
+
+void BanScreen::placeCards() {
+    const int windowWidth = Responsive::screenWidth(this);
+    const int cols = _getCrossAxisCount(_cardSize, windowWidth);
+    const double ratio = _getAspectRatio(_cardSize, windowWidth);
+    const int avail = std::max(120, m_scroll->viewport()->width() - 32);
+    const int w = std::max(40, (avail - 12 * (cols - 1)) / cols);
+    const int h = int(w / ratio);
+    for (auto &[grid, cards] : m_sections) {
+        for (int i = 0; i < cards.size(); ++i) {
+            if (!cards[i]) continue;
+            cards[i]->setFixedSize(w, h);
+            grid->addWidget(cards[i], i / cols, i % cols, Qt::AlignLeft | Qt::AlignTop);
+            cards[i]->show();
+        }
+        for (int c = 0; c < cols; ++c) grid->setColumnStretch(c, 0);
+        grid->setColumnStretch(cols, 1);
+    }
+}
+
+void BanScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    m_structureKey.clear();
+    layOutTables(false);
+}
+
+bool BanScreen::eventFilter(QObject *watched, QEvent *event) {
+    auto *chip = qobject_cast<QPushButton *>(watched);
+    if (!chip || !chip->property("zoneIndex").isValid()) return QWidget::eventFilter(watched, event);
+    const int index = chip->property("zoneIndex").toInt();
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        const QList<BanZoneModel> zones = displayedZones();
+        if (index < zones.size()) _editZone(zones[index]);
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        QPointer<BanScreen> self(this);
+        m_dragFrom = -1;
+        m_dragTimer = Clock::singleShot(500ms, [self, index] {
+            if (self) self->m_dragFrom = index;
+        });
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        if (m_dragTimer) m_dragTimer->cancel();
+        if (m_dragFrom >= 0) {
+            const int from = m_dragFrom;
+            m_dragFrom = -1;
+            // The insertion position under the pointer, counted before the chip leaves its place.
+            const int x = m_zoneBar->mapFromGlobal(static_cast<QMouseEvent *>(event)->globalPosition().toPoint()).x();
+            const QList<BanZoneModel> zones = displayedZones();
+            int to = int(zones.size());
+            for (int i = 0; i < zones.size(); ++i) {
+                QPushButton *c = m_zoneChips.value(zones[i].name);
+                if (c && x < c->geometry().center().x()) {
+                    to = i;
+                    break;
+                }
+            }
+            _handleReorderZones(zones, from, to);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,316 @@
+// The floor's operations on its own structure (zones, tables, their order), and opening and
+// serving a table.
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include "core/providers/app_providers.h"
+#include "core/providers/provider_container.h"
+#include "core/repositories/ban_repository.h"
+#include "core/session/app_services.h"
+#include "core/session/store_auth_service.h"
+#include "core/session/user_action_perms_provider.h"
+#include "core/storage/preferences.h"
+#include "core/utils/app_error.h"
+#include "core/utils/app_logger.h"
+#include "platform/haptics.h"
+#include "screens/ban_screen/ban_forms.h"
+#include "screens/ban_screen/ban_providers.h"
+#include "screens/ban_screen/ban_screen.h"
+#include "screens/ban_screen/table_session_sheet.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/snack_bar.h"
+
+using namespace ban_floor;
+using namespace std::chrono_literals;
+using ban_widgets::button;
+using ban_widgets::label;
+
+namespace {
+
+const QString kNoStore = QStringLiteral("Chưa đăng ký quán. Vui lòng đăng xuất và thử lại.");
+const QString kZoneEditFailed = QStringLiteral("Sửa khu vực thất bại. Hãy chụp lại báo chủ app.");
+const QString kTableEditFailed = QStringLiteral("Sửa/Xóa bàn thất bại. Hãy chụp lại báo chủ app.");
+const QString kReorderFailed = QStringLiteral("Sắp xếp khu vực thất bại. Hãy chụp lại báo chủ app.");
+
+QCoro::Task<QString> currentStoreId(ProviderContainer *container) {
+    std::shared_ptr<const Preferences> prefs = appServices(*container).preferencesPtr();
+    const StoreInfo info = co_await StoreAuthService::getStoreInfo(prefs);
+    co_return info.storeId.value_or(QString());
+}
+
+QVariantMap mapOf(const QVariant &v) { return v.toMap(); }
+
+}  // namespace
+
+void BanScreen::failed(const QString &text) {
+    SnackBar::Appearance look;
+    look.background = QColor(0xEF, 0x44, 0x44);
+    SnackBar::show(this, text, look, 6s);
+}
+
+QCoro::Task<bool> BanScreen::permitted(QString refusal) {
+    QPointer<BanScreen> self(this);
+    const QSet<QString> perms = co_await currentActionPermissions(&m_container, m_containerAlive);
+    if (perms.contains(kManageStructure)) co_return true;
+    if (self) {
+        SnackBar::Appearance look;
+        look.background = QColor(0xEF, 0x44, 0x44);
+        SnackBar::show(self, refusal, look, SnackBar::kDefaultDuration);
+    }
+    co_return false;
+}
+
+QCoro::Task<> BanScreen::_addZone() {
+    QPointer<BanScreen> self(this);
+    if (!co_await permitted(QStringLiteral("Bạn không có quyền \"Thêm khu vực\"."))) co_return;
+    if (!self) co_return;
+    BottomSheetHost *host = BottomSheetHost::open(this, new _ZoneFormSheet(std::nullopt));
+    const QVariantMap result = mapOf(co_await host->result());
+    if (!self || result.isEmpty()) co_return;
+    ProviderContainer *container = &m_container;
+    std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
+    try {
+        const QList<BanZoneModel> zones = co_await repo->getZones();
+        BanZoneModel zone;
+        zone.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        zone.storeId = co_await currentStoreId(container);
+        if (zone.storeId.isEmpty()) throw AppException(kNoStore);
+        zone.name = result.value(QStringLiteral("name")).toString();
+        zone.colorValue = colorFromFormText(result.contains(QStringLiteral("color"))
+                                                ? std::optional<QString>(result.value(QStringLiteral("color")).toString())
+                                                : std::nullopt);
+        zone.iconCode = result.value(QStringLiteral("iconCode"), ban_repository::kDefaultZoneIcon).toInt();
+        zone.sortOrder = int(zones.size());
+        zone.isActive = true;
+        co_await repo->upsertZone(zone);
+        if (self) self->selectZone(0);
+    } catch (...) {
+        const QString err = errorText(std::current_exception());
+        AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Thêm khu thất bại: ") + err, err);
+        if (self) self->failed(QStringLiteral("Thêm khu vực thất bại. Hãy chụp lại báo chủ app."));
+    }
+}
+
+QCoro::Task<> BanScreen::_addTable(std::optional<QString> zoneId) {
+    QPointer<BanScreen> self(this);
+    if (!co_await permitted(QStringLiteral("Bạn không có quyền \"Thêm bàn\"."))) co_return;
+    if (!self) co_return;
+    std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
+    ProviderContainer *container = &m_container;
+    QList<BanZoneModel> zones;
+    try {
+        zones = co_await repo->getZones();
+        if (zones.isEmpty() && self) {
+            co_await self->_addZone();
+            zones = co_await repo->getZones();
+        }
+    } catch (...) {
+        zones.clear();
+    }
+    if (!self || zones.isEmpty()) co_return;
+    const QString preselected = zoneId.value_or(zones.first().id);
+    BottomSheetHost *host = BottomSheetHost::open(this, new _TableFormSheet(zones, preselected, std::nullopt));
+    const QVariantMap result = mapOf(co_await host->result());
+    if (!self || result.isEmpty()) co_return;
+    try {
+        const int count = result.value(QStringLiteral("batchCount"), 1).toInt();
+        const QString zone = result.value(QStringLiteral("zoneId")).toString();
+        const QString name = result.value(QStringLiteral("name")).toString();
+        const int capacity = result.value(QStringLiteral("capacity"), 4).toInt();
+        const QString storeId = co_await currentStoreId(container);
+        if (storeId.isEmpty()) throw AppException(kNoStore);
+        const QList<BanTableModel> tables = co_await repo->getAllTables();
+        const int base = nextTableSortOrder(tables, zone);
+        const QStringList names = batchNames(name, count);
+        for (int i = 0; i < names.size(); ++i) {
+            BanTableModel t;
+            t.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            t.zoneId = zone;
+            t.storeId = storeId;
+            t.name = names[i];
+            t.capacity = capacity;
+            t.sortOrder = base + i;
+            t.isActive = true;
+            co_await repo->upsertTable(t);
+        }
+        Haptics::lightImpact();
+    } catch (...) {
+        const QString err = errorText(std::current_exception());
+        AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Thêm bàn thất bại: ") + err, err);
+        if (self) self->failed(QStringLiteral("Tạo bàn thất bại. Hãy chụp lại báo chủ app."));
+    }
+}
+
+QCoro::Task<> BanScreen::_editZone(BanZoneModel zone) {
+    QPointer<BanScreen> self(this);
+    if (!co_await permitted(QStringLiteral("Bạn không có quyền \"Sửa khu vực\"."))) co_return;
+    if (!self) co_return;
+    BottomSheetHost *host = BottomSheetHost::open(this, new _ZoneFormSheet(zone));
+    const QVariantMap result = mapOf(co_await host->result());
+    if (!self || result.isEmpty()) co_return;
+    std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
+    try {
+        if (result.value(QStringLiteral("delete")).toBool()) {
+            co_await repo->deactivateZone(zone.id);
+            if (self) self->selectZone(0);
+        } else {
+            // The form offers colour and icon as well as the name: all three are stored.
+            BanZoneModel changed = zone;
+            changed.name = result.value(QStringLiteral("name")).toString();
+            changed.colorValue = colorFromFormText(result.value(QStringLiteral("color")).toString());
+            changed.iconCode = result.value(QStringLiteral("iconCode"), zone.iconCode).toInt();
+            co_await repo->upsertZone(changed);
+        }
+    } catch (...) {
+        const QString err = errorText(std::current_exception());
+        AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Sửa khu vực thất bại: ") + err, err);
+        if (self) self->failed(kZoneEditFailed);
+    }
+}
+
+QCoro::Task<> BanScreen::_handleReorderZones(QList<BanZoneModel> zones, int oldIndex, int newIndex) {
+    QPointer<BanScreen> self(this);
+    {
+        const QSet<QString> perms = co_await currentActionPermissions(&m_container, m_containerAlive);
+        if (!self) co_return;
+        if (!perms.contains(kManageStructure)) {
+            SnackBar::Appearance look;
+            look.background = QColor(0xEF, 0x44, 0x44);
+            SnackBar::show(this, QStringLiteral("Bạn không có quyền \"Sắp xếp khu vực\"."), look, SnackBar::kDefaultDuration);
+            co_return;
+        }
+    }
+    const std::optional<ReorderResult> moved = ban_floor::reorderZones(zones, oldIndex, newIndex, _selectedZoneIndex);
+    if (!moved) co_return;
+    _localZones = moved->zones;
+    _selectedZoneIndex = moved->selectedZoneIndex;
+    onBuild();
+    QStringList ids;
+    for (const BanZoneModel &z : moved->zones) ids << z.id;
+    std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
+    ProviderContainer *container = &m_container;
+    std::weak_ptr<void> alive = m_containerAlive;
+    bool ok = true;
+    try {
+        co_await repo->reorderZones(ids);
+    } catch (...) {
+        ok = false;
+        qDebug().noquote() << QStringLiteral("[BanScreen] reorderZones error: ") + errorText(std::current_exception());
+        // The stored order comes back: the screen's copy is dropped for the next delivery.
+        if (self) self->_localZones.clear();
+    }
+    if (alive.expired()) co_return;
+    container->invalidate(banZonesProvider);
+    if (!ok && self) self->failed(kReorderFailed);
+}
+
+QCoro::Task<> BanScreen::_showTableOptions(BanTableModel table, std::optional<BanSessionModel> session) {
+    QPointer<BanScreen> self(this);
+    Haptics::mediumImpact();
+    auto *sheet = new SheetPanel;
+    sheet->setObjectName(QStringLiteral("tableOptionsSheet"));
+    sheet->column()->addWidget(label(table.name, 18, QColor(0x1C, 0x21, 0x51), 700));
+    QPushButton *row = session ? button(QStringLiteral("⇄ Chuyển bàn"), Qt::white, QColor(0x1C, 0x21, 0x51), 48, QColor(0xE5, 0xE7, 0xEB))
+                               : button(QStringLiteral("✎ Sửa thông tin bàn"), Qt::white, QColor(0x1C, 0x21, 0x51), 48,
+                                        QColor(0xE5, 0xE7, 0xEB));
+    QObject::connect(row, &QPushButton::clicked, sheet, [sheet] { sheet->closeSheet(true); });
+    sheet->column()->addWidget(row);
+    BottomSheetHost *host = BottomSheetHost::open(this, sheet);
+    const QVariant picked = co_await host->result();
+    if (!self || !picked.toBool()) co_return;
+    if (session) co_await self->transferFrom(table, *session);
+    else co_await self->editTable(table);
+}
+
+QCoro::Task<> BanScreen::editTable(BanTableModel table) {
+    QPointer<BanScreen> self(this);
+    if (!co_await permitted(QStringLiteral("Bạn không có quyền \"Sửa/Xóa bàn\"."))) co_return;
+    if (!self) co_return;
+    std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
+    QList<BanZoneModel> zones;
+    try {
+        zones = co_await repo->getZones();
+    } catch (...) {
+    }
+    if (!self) co_return;
+    BottomSheetHost *host = BottomSheetHost::open(this, new _TableFormSheet(zones, table.zoneId, table));
+    const QVariantMap result = mapOf(co_await host->result());
+    if (!self || result.isEmpty()) co_return;
+    try {
+        if (result.value(QStringLiteral("delete")).toBool()) {
+            co_await repo->deactivateTable(table.id);
+        } else {
+            BanTableModel changed = table;
+            changed.zoneId = result.value(QStringLiteral("zoneId")).toString();
+            changed.name = result.value(QStringLiteral("name")).toString();
+            changed.capacity = result.value(QStringLiteral("capacity"), table.capacity).toInt();
+            changed.isActive = true;
+            co_await repo->upsertTable(changed);
+        }
+    } catch (...) {
+        const QString err = errorText(std::current_exception());
+        AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Sửa/Xóa bàn thất bại: ") + err, err);
+        if (self) self->failed(kTableEditFailed);
+    }
+}
+
+QCoro::Task<> BanScreen::transferFrom(BanTableModel table, BanSessionModel session) {
+    QPointer<BanScreen> self(this);
+    const AsyncValue<QMap<QString, BanSessionModel>> &now = m_container.read(activeSessionsProvider);
+    const QMap<QString, BanSessionModel> sessions = now.valueOrNull() ? *now.valueOrNull() : QMap<QString, BanSessionModel>();
+    ProviderContainer *container = &m_container;
+    const QString sessionId = session.id;
+    auto pick = [container, sessionId, self](QString tableId) -> QCoro::Task<> {
+        return [](ProviderContainer *container, QString sessionId, QPointer<BanScreen> self, QString tableId) -> QCoro::Task<> {
+            std::shared_ptr<BanRepository> repo = container->read(banRepositoryProvider);
+            co_await repo->transferSession(sessionId, tableId);
+            if (!self) co_return;
+            SnackBar::Appearance look;
+            look.background = QColor(0x22, 0xC5, 0x5E);
+            SnackBar::show(self, QStringLiteral("Chuyển bàn thành công!"), look, SnackBar::kDefaultDuration);
+        }(container, sessionId, self, tableId);
+    };
+    auto *picker = new _TransferTableSheet(m_container, table.id, table.name, sessions, false, pick);
+    BottomSheetHost *host = BottomSheetHost::open(this, picker);
+    co_await host->result();
+}
+
+QCoro::Task<> BanScreen::_openTable(BanTableModel table, BanZoneModel zone) {
+    if (_isOpeningTable) co_return;
+    _isOpeningTable = true;
+    QPointer<BanScreen> self(this);
+    ProviderContainer *container = &m_container;
+    std::weak_ptr<void> alive = m_containerAlive;
+    std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
+    const QString tableId = table.id;
+    auto onOpen = [repo, tableId](int guests) -> QCoro::Task<BanSessionModel> { return repo->openSession(tableId, guests); };
+    BottomSheetHost *host = BottomSheetHost::open(this, new _OpenTableSheet(table, zone, onOpen));
+    const QVariant result = co_await host->result();
+    if (!self) co_return;
+    if (!result.canConvert<BanSessionModel>() || !result.isValid()) {
+        _isOpeningTable = false;
+        co_return;
+    }
+    const BanSessionModel session = result.value<BanSessionModel>();
+    AppLogger::ActionFields fields;
+    fields.table = table.name;
+    fields.sessionId = session.id;
+    fields.extra = QJsonObject{{QStringLiteral("guests"), session.guestCount}};
+    AppLogger::action(QStringLiteral("open_table"), QStringLiteral("Mở bàn"), fields);
+    if (!alive.expired()) container->invalidate(activeSessionsProvider);
+    Haptics::mediumImpact();
+    if (!self) co_return;
+    BottomSheetHost *sheet = BottomSheetHost::open(this, new _TableSessionSheet(m_container, table, session, zone, true),
+                                                   BottomSheetHost::Options{BottomSheetHost::Placement::Bottom, false, true, 400});
+    co_await sheet->result();
+    if (self) self->_isOpeningTable = false;
+}
+
+QCoro::Task<> BanScreen::_manageSession(BanTableModel table, BanSessionModel session, BanZoneModel zone) {
+    BottomSheetHost *sheet = BottomSheetHost::open(this, new _TableSessionSheet(m_container, table, session, zone, false),
+                                                   BottomSheetHost::Options{BottomSheetHost::Placement::Bottom, true, true, 400});
+    co_await sheet->result();
+}

@@ -1,0 +1,1058 @@
+#include "screens/ban_screen/table_session_sheet.h"
+
+#include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include "core/clock/clock.h"
+#include "core/providers/app_providers.h"
+#include "core/providers/ban_lookup_providers.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/repositories/ban_repository.h"
+#include "core/repositories/kitchen_unsent.h"
+#include "core/services/supabase_client.h"
+#include "core/session/app_services.h"
+#include "core/session/session_provider.h"
+#include "core/utils/app_error.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/money_formatter.h"
+#include "core/utils/string_utils.h"
+#include "modules/quick_notes/quick_notes.h"
+#include "platform/haptics.h"
+#include "screens/ban_screen/ban_forms.h"
+#include "screens/ban_screen/ban_providers.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/flow_layout.h"
+#include "shared/widgets/snack_bar.h"
+
+using namespace ban_floor;
+using ban_widgets::button;
+using ban_widgets::label;
+
+namespace {
+
+const QColor kNavy(0x1C, 0x21, 0x51);
+const QColor kRed(0xEF, 0x44, 0x44);
+const QColor kOrange(0xFF, 0x6B, 0x35);
+const QColor kGreen(0x22, 0xC5, 0x5E);
+
+QColor faded(QColor c, double opacity) {
+    c.setAlphaF(float(opacity));
+    return c;
+}
+
+void clearLayout(QLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) w->deleteLater();
+        else if (QLayout *l = item->layout()) {
+            clearLayout(l);
+            delete l;
+        }
+        delete item;
+    }
+}
+
+struct StatusLook {
+    QString text;
+    QColor color;
+};
+
+StatusLook statusLook(const QString &status) {
+    if (status == kitchen_state::daGui) return {QStringLiteral("➤ Đã gửi"), QColor(0x3B, 0x82, 0xF6)};
+    if (status == kitchen_state::dangLam) return {QStringLiteral("🔥 Đang làm"), QColor(0xF5, 0x9E, 0x0B)};
+    if (status == kitchen_state::xong) return {QStringLiteral("✔ Bếp xong"), kGreen};
+    if (status == kitchen_state::huy) return {QStringLiteral("✖ Đã huỷ"), kRed};
+    return {QStringLiteral("🕒 Chưa gửi"), QColor(0x64, 0x74, 0x8B)};
+}
+
+bool isSent(const QString &status) {
+    return status == kitchen_state::daGui || status == kitchen_state::dangLam || status == kitchen_state::xong;
+}
+
+QString chipStyle(const QColor &fill, const QColor &text) {
+    return QStringLiteral("QPushButton, QLabel { background:rgba(%1,%2,%3,%4); color:rgb(%5,%6,%7); border:none; border-radius:12px;"
+                          " font-size:12px; font-weight:600; padding:0 10px; min-height:26px; max-height:26px; }")
+        .arg(fill.red())
+        .arg(fill.green())
+        .arg(fill.blue())
+        .arg(fill.alpha())
+        .arg(text.red())
+        .arg(text.green())
+        .arg(text.blue());
+}
+
+// The chips of a line's modifiers text; none for text that is not a list of objects.
+QStringList modifierChips(const std::optional<QString> &json) {
+    if (!json) return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(json->toUtf8());
+    if (!doc.isArray()) return {};
+    QStringList out;
+    for (const QJsonValue &v : doc.array()) {
+        if (!v.isObject()) return {};
+        const QJsonObject e = v.toObject();
+        const QString name = e.value(QStringLiteral("name")).toString();
+        if (e.value(QStringLiteral("type")).toString() == QLatin1String("topping")) {
+            const qint64 qty = qint64(e.value(QStringLiteral("qty")).toDouble(1));
+            out << QStringLiteral("🥗 ") + name + (qty >= 2 ? QStringLiteral(" ×") + QString::number(qty) : QString());
+        } else {
+            out << QStringLiteral("✨ ") + name;
+        }
+    }
+    return out;
+}
+
+QScrollArea *scrolled(QWidget *content) {
+    auto *area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(content);
+    area->setStyleSheet(QStringLiteral("QScrollArea { background:transparent; }"));
+    content->setStyleSheet(QStringLiteral("background:transparent;"));
+    return area;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Transfer and merge picker
+
+_TransferTableSheet::_TransferTableSheet(ProviderContainer &container, QString fromTableId, QString fromTableName,
+                                         QMap<QString, BanSessionModel> activeSessions, bool isMerge, OnConfirm onConfirm,
+                                         QWidget *parent)
+    : SheetPanel(parent),
+      m_container(container),
+      m_fromId(std::move(fromTableId)),
+      m_fromName(std::move(fromTableName)),
+      m_sessions(std::move(activeSessions)),
+      m_merge(isMerge),
+      m_onConfirm(std::move(onConfirm)) {
+    setObjectName(QStringLiteral("transferTableSheet"));
+    const QColor accent = m_merge ? QColor(0x25, 0x63, 0xEB) : QColor(0xF5, 0x9E, 0x0B);
+    QVBoxLayout *col = column();
+    auto *head = new QHBoxLayout;
+    head->addWidget(label((m_merge ? QStringLiteral("🔗 Gộp bàn") : QStringLiteral("⇄ Chuyển bàn")), 20, accent, 700));
+    head->addStretch();
+    QPushButton *close = button(QStringLiteral("✕"), Qt::transparent, kNavy, 36);
+    connect(close, &QPushButton::clicked, this, [this] {
+        if (!m_busy) closeSheet();
+    });
+    head->addWidget(close);
+    col->addLayout(head);
+    col->addWidget(label(QStringLiteral("Từ: ") + m_fromName, 13, faded(kNavy, 0.6)));
+    m_body = new QWidget;
+    m_bodyColumn = new QVBoxLayout(m_body);
+    m_bodyColumn->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(m_body, 1);
+    m_confirm = button(QStringLiteral("Chọn bàn đích"), QColor(0x9C, 0xA3, 0xAF), Qt::white, 52);
+    connect(m_confirm, &QPushButton::clicked, this, &_TransferTableSheet::confirm);
+    col->addWidget(m_confirm);
+    rebuild();
+    load();
+}
+
+QCoro::Task<> _TransferTableSheet::load() {
+    QPointer<_TransferTableSheet> self(this);
+    std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
+    QList<BanTableModel> tables;
+    QList<BanZoneModel> zones;
+    try {
+        QCoro::Task<QList<BanTableModel>> t = repo->getAllTables();
+        QCoro::Task<QList<BanZoneModel>> z = repo->getZones();
+        tables = co_await std::move(t);
+        zones = co_await std::move(z);
+    } catch (...) {
+        tables.clear();
+        zones.clear();
+    }
+    if (!self) co_return;
+    m_tables = tables;
+    m_zones = zones;
+    m_loaded = true;
+    rebuild();
+}
+
+QPushButton *_TransferTableSheet::tile(const QString &tableName) const { return m_tiles.value(tableName); }
+
+void _TransferTableSheet::choose(const QString &tableId, const QString &tableName) {
+    if (!m_merge && m_sessions.contains(tableId)) {
+        SnackBar::Appearance look;
+        look.background = QColor(0xF5, 0x9E, 0x0B);
+        SnackBar::show(this, QStringLiteral("⚠️ Bàn ") + tableName + QStringLiteral(" đang có khách, không thể chuyển sang."), look,
+                       std::chrono::milliseconds(2000));
+        return;
+    }
+    m_chosen = qMakePair(tableId, tableName);
+    rebuild();
+}
+
+void _TransferTableSheet::rebuild() {
+    clearLayout(m_bodyColumn);
+    m_tiles.clear();
+    const QColor accent = m_merge ? QColor(0x25, 0x63, 0xEB) : QColor(0xF5, 0x9E, 0x0B);
+    if (!m_loaded) {
+        m_bodyColumn->addWidget(label(QStringLiteral("⏳"), 24, kNavy), 0, Qt::AlignCenter);
+    } else {
+        if (!m_zones.isEmpty()) {
+            auto *chips = new QHBoxLayout;
+            QList<QPair<QString, QString>> filters{{QStringLiteral("Tất cả"), QStringLiteral("Tất cả")}};
+            for (const BanZoneModel &z : m_zones) filters << qMakePair(z.id, z.name);
+            for (const auto &[value, text] : filters) {
+                const bool on = value == m_filter;
+                QPushButton *chip = button(text, on ? kNavy : QColor(Qt::white), on ? QColor(Qt::white) : kNavy, 32, faded(kNavy, 0.2));
+                const QString v = value;
+                connect(chip, &QPushButton::clicked, this, [this, v] {
+                    if (m_filter == v) return;
+                    m_filter = v;
+                    rebuild();
+                });
+                chips->addWidget(chip);
+            }
+            chips->addStretch();
+            m_bodyColumn->addLayout(chips);
+        }
+        QList<BanTableModel> candidates;
+        for (const BanTableModel &t : m_tables)
+            if (t.id != m_fromId && (m_filter == QLatin1String("Tất cả") || t.zoneId == m_filter)) candidates << t;
+        std::sort(candidates.begin(), candidates.end(), [](const BanTableModel &a, const BanTableModel &b) {
+            return ban_repository::compareNatural(a.name, b.name) < 0;
+        });
+        if (candidates.isEmpty()) {
+            m_bodyColumn->addWidget(label(QStringLiteral("🍽 Không có bàn nào khác ở phân khu này"), 14, faded(kNavy, 0.6)), 0,
+                                    Qt::AlignCenter);
+        } else {
+            auto *grid = new QWidget;
+            auto *flow = new FlowLayout(grid, 8);
+            flow->setContentsMargins(0, 0, 0, 0);
+            for (const BanTableModel &t : candidates) {
+                const bool chosen = m_chosen && m_chosen->first == t.id;
+                const bool occupied = m_sessions.contains(t.id);
+                QString text = t.name;
+                QColor fill = Qt::white, fg = kNavy;
+                if (occupied) {
+                    text += m_merge ? QStringLiteral("\n🔗 Gộp món") : QStringLiteral("\nCó khách");
+                    fill = m_merge ? QColor(0xDB, 0xEA, 0xFE) : QColor(0xF5, 0xEF, 0xE6);
+                    fg = m_merge ? QColor(0x25, 0x63, 0xEB) : kRed;
+                }
+                if (chosen) {
+                    fill = accent;
+                    fg = Qt::white;
+                }
+                QPushButton *tile = button(text, fill, fg, 56, chosen ? accent : faded(kNavy, 0.15));
+                tile->setMinimumWidth(96);
+                const QString id = t.id, name = t.name;
+                connect(tile, &QPushButton::clicked, this, [this, id, name] { choose(id, name); });
+                flow->addWidget(tile);
+                m_tiles.insert(t.name, tile);
+            }
+            m_bodyColumn->addWidget(grid);
+        }
+        m_bodyColumn->addStretch();
+    }
+    QString text = QStringLiteral("Chọn bàn đích");
+    if (m_chosen)
+        text = m_merge ? QStringLiteral("Gộp ") + m_fromName + QStringLiteral(" vào ") + m_chosen->second
+                       : QStringLiteral("Chuyển sang ") + m_chosen->second;
+    if (m_busy) text = QStringLiteral("Đang chuyển bàn...");
+    QPushButton *fresh = button(QStringLiteral("✓ ") + text, m_chosen ? accent : QColor(0x9C, 0xA3, 0xAF), Qt::white, 52);
+    m_confirm->setStyleSheet(fresh->styleSheet());
+    m_confirm->setText(fresh->text());
+    delete fresh;
+    m_confirm->setEnabled(m_chosen.has_value() && !m_busy);
+}
+
+void _TransferTableSheet::confirm() {
+    if (!m_chosen || m_busy) return;
+    Haptics::mediumImpact();
+    m_busy = true;
+    rebuild();
+    runConfirm();
+}
+
+QCoro::Task<> _TransferTableSheet::runConfirm() {
+    QPointer<_TransferTableSheet> self(this);
+    BottomSheetHost *host = this->host();
+    QPointer<QWidget> below;
+    if (host) {
+        const QList<BottomSheetHost *> hosts = BottomSheetHost::openHosts(host);
+        const qsizetype at = hosts.indexOf(host);
+        if (at > 0) below = hosts[at - 1];
+    }
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> call = m_onConfirm(m_chosen->first);
+        co_await std::move(call);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        // The top route closes once: this picker, or the sheet below it when the caller already
+        // closed the picker.
+        if (self && stillShown()) closeSheet();
+        else if (auto *b = qobject_cast<BottomSheetHost *>(below.data()); b && b->isOpen()) b->dismiss();
+        co_return;
+    }
+    AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Chuyển bàn thất bại: ") + errorText(failure), errorText(failure));
+    if (!self || !stillShown()) co_return;
+    SnackBar::show(this, QStringLiteral("Chuyển bàn thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error);
+    m_busy = false;
+    rebuild();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session sheet
+
+_TableSessionSheet::_TableSessionSheet(ProviderContainer &container, BanTableModel table, BanSessionModel session,
+                                       BanZoneModel zone, bool openAddItems, QWidget *parent)
+    : SheetPanel(parent), m_container(container), m_table(std::move(table)), m_session(std::move(session)), m_zone(std::move(zone)) {
+    setObjectName(QStringLiteral("tableSessionSheet"));
+    setDraggable(0.85, 0.85, 0.85);
+    QVBoxLayout *col = column();
+    const QColor zc = zoneColor(m_zone.colorValue);
+    auto *head = new QHBoxLayout;
+    QLabel *name = label(m_table.name, 16, Qt::white, 700);
+    name->setStyleSheet(name->styleSheet() + QStringLiteral("background:%1; border-radius:12px; padding:4px 12px;").arg(zc.name()));
+    head->addWidget(name);
+    head->addWidget(label(QString::number(m_session.guestCount) + QStringLiteral(" khách"), 14, faded(kNavy, 0.7), 600));
+    head->addStretch();
+    col->addLayout(head);
+    auto *actions = new QHBoxLayout;
+    for (const QString &text : {QStringLiteral("⇄ Chuyển"), QStringLiteral("🔗 Gộp bàn"), QStringLiteral("✖ Huỷ bàn")}) {
+        QPushButton *chip = button(text, faded(kNavy, 0.06), text.contains(QStringLiteral("Huỷ")) ? kRed : kNavy, 34);
+        actions->addWidget(chip);
+        m_actions << chip;
+    }
+    actions->addStretch();
+    connect(m_actions[0], &QPushButton::clicked, this, [this] { _transferTable(); });
+    connect(m_actions[1], &QPushButton::clicked, this, [this] { _mergeTable(); });
+    connect(m_actions[2], &QPushButton::clicked, this, [this] {
+        if (onCancelSession) onCancelSession();
+    });
+    col->addLayout(actions);
+    m_listBox = new QWidget;
+    m_list = new QVBoxLayout(m_listBox);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(8);
+    col->addWidget(scrolled(m_listBox), 1);
+    const QString sessionId = m_session.id;
+    m_view = std::make_unique<ProviderView>(
+        [this, sessionId](Ref &ref) {
+            const AsyncValue<QList<BanSessionItemModel>> &rows = ref.watch(sessionItemsProvider(sessionId));
+            const AsyncValue<StoreModifierMap> &mods = ref.watch(storeModifiersProvider);
+            m_presets.clear();
+            if (const StoreModifierMap *map = mods.valueOrNull())
+                for (const QString &pid : map->order) m_presets.insert(pid, quick_notes::notePresetsFor(map->of(pid)));
+            if (const QList<BanSessionItemModel> *list = rows.valueOrNull()) {
+                m_loadFailed = false;
+                onRows(*list);
+            } else if (rows.hasError()) {
+                if (!m_loadFailed)
+                    AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Tải món trong bàn thất bại: ") + errorText(rows.error()),
+                                     errorText(rows.error()));
+                m_loadFailed = true;
+                rebuild();
+            } else {
+                rebuild();
+            }
+        },
+        container);
+    if (openAddItems) {
+        QPointer<_TableSessionSheet> self(this);
+        Clock::singleShot(std::chrono::milliseconds(0), [self] {
+            if (self && self->stillShown()) self->_addItems();
+        });
+    }
+}
+
+_TableSessionSheet::~_TableSessionSheet() { m_view.reset(); }
+
+void _TableSessionSheet::onRows(const QList<BanSessionItemModel> &rows) {
+    m_rows = rows;
+    m_display = buildDisplayLines(rows);
+    rebuild();
+}
+
+QString _TableSessionSheet::noteText(const QString &lineId) const {
+    if (QLineEdit *f = m_noteFields.value(lineId)) return f->text();
+    return m_noteTexts.value(lineId);
+}
+
+QPushButton *_TableSessionSheet::actionButton(const QString &text) const {
+    for (QPushButton *b : findChildren<QPushButton *>())
+        if (b->text().endsWith(text)) return b;
+    return nullptr;
+}
+
+QStringList _TableSessionSheet::lineTexts() const {
+    QStringList out;
+    for (const BanSessionItemModel &l : m_display.lines)
+        out << l.productName + QStringLiteral(" x") + QString::number(l.quantity.units() / Decimal::kScale) + QStringLiteral(" = ") +
+                   moneyText(linesTotal({l}));
+    return out;
+}
+
+QPushButton *_TableSessionSheet::quickNoteChip(const QString &lineId, const QString &text) const {
+    return m_chips.value(lineId).value(text);
+}
+
+void _TableSessionSheet::rebuild() {
+    // A note being typed keeps its text across the rebuild.
+    for (auto it = m_noteFields.constBegin(); it != m_noteFields.constEnd(); ++it)
+        if (it.value()) m_noteTexts.insert(it.key(), it.value()->text());
+    QString focusedLine;
+    for (auto it = m_noteFields.constBegin(); it != m_noteFields.constEnd(); ++it)
+        if (it.value() && it.value()->hasFocus()) focusedLine = it.key();
+    if (!focusedLine.isEmpty()) return;  // never pull a field out from under the person typing
+    clearLayout(m_list);
+    m_noteFields.clear();
+    m_chips.clear();
+    m_totalLabel = nullptr;
+    m_emptyShown = false;
+    if (m_loadFailed) {
+        m_list->addWidget(label(QStringLiteral("Tải món thất bại. Hãy chụp lại báo chủ app."), 14, kRed, 600), 0, Qt::AlignCenter);
+        return;
+    }
+    if (!m_rows) {
+        m_list->addWidget(label(QStringLiteral("⏳"), 24, kNavy), 0, Qt::AlignCenter);
+        return;
+    }
+    if (m_rows->isEmpty()) {
+        m_emptyShown = true;
+        auto *card = new QWidget;
+        card->setStyleSheet(QStringLiteral("background:white; border-radius:16px;"));
+        auto *c = new QVBoxLayout(card);
+        for (QLabel *l : {label(QStringLiteral("🍽️"), 40, kNavy), label(QStringLiteral("Chưa có món nào được chọn"), 17, kNavy, 700),
+                          label(QStringLiteral("Bấm Gọi món bên dưới để thêm món ăn và thức uống thơm ngon cho khách nhé!"), 13,
+                                faded(kNavy, 0.6))}) {
+            l->setAlignment(Qt::AlignCenter);
+            l->setWordWrap(true);
+            c->addWidget(l);
+        }
+        QPushButton *add = button(QStringLiteral("＋ Gọi món ngay"), zoneColor(m_zone.colorValue), Qt::white, 46);
+        connect(add, &QPushButton::clicked, this, [this] { _addItems(); });
+        c->addWidget(add);
+        m_list->addWidget(card);
+        m_list->addStretch();
+        return;
+    }
+    for (const BanSessionItemModel &line : m_display.lines) m_list->addWidget(lineCard(line));
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color:#E5E7EB;"));
+    m_list->addWidget(divider);
+    const Decimal total = linesTotal(m_display.lines);
+    auto *totalRow = new QHBoxLayout;
+    totalRow->addWidget(label(QStringLiteral("TỔNG CỘNG"), 14, faded(kNavy, 0.7), 700));
+    totalRow->addStretch();
+    m_totalLabel = label(moneyText(total), 24, kNavy, 800);
+    m_totalLabel->setObjectName(QStringLiteral("sessionTotal"));
+    totalRow->addWidget(m_totalLabel);
+    m_list->addLayout(totalRow);
+    const QList<BanSessionItemModel> overdue = overdueUnsentItems(m_display.lines, Clock::now());
+    if (!overdue.isEmpty()) {
+        _logUnsentOverdueOnce(m_table.name, m_session.id, overdue);
+        QLabel *banner = label(QStringLiteral("⚠ ") + QString::number(overdue.size()) +
+                                   QStringLiteral(" món CHƯA gửi bếp quá 3 phút — bấm \"Gửi bếp\" để bếp làm."),
+                               13, Qt::white, 700);
+        banner->setWordWrap(true);
+        banner->setStyleSheet(banner->styleSheet() + QStringLiteral("background:#EF4444; border-radius:10px; padding:8px 12px;"));
+        m_list->addWidget(banner);
+    }
+    auto *bar = new QHBoxLayout;
+    QPushButton *add = button(QStringLiteral("＋ Thêm món"), Qt::white, kNavy, 48, faded(kNavy, 0.3));
+    connect(add, &QPushButton::clicked, this, [this] { _addItems(); });
+    bar->addWidget(add, 1);
+    const qint64 units = unsentUnits(*m_rows);
+    QPushButton *send = button(QStringLiteral("🔔 Gửi bếp") + (units > 0 ? QStringLiteral(" (%1)").arg(units) : QString()),
+                               QColor(0xF5, 0x9E, 0x0B), Qt::white, 48);
+    send->setObjectName(QStringLiteral("sendKitchenButton"));
+    send->setEnabled(units > 0 && bool(onSendToKitchen));
+    connect(send, &QPushButton::clicked, this, [this] {
+        if (onSendToKitchen && m_rows) onSendToKitchen(*m_rows);
+    });
+    bar->addWidget(send, 1);
+    m_list->addLayout(bar);
+    QPushButton *pay = button(QStringLiteral("💳 Thanh toán"), zoneColor(m_zone.colorValue), Qt::white, 52);
+    pay->setObjectName(QStringLiteral("checkoutButton"));
+    pay->setEnabled(total > 0 && bool(onOpenCheckout));
+    connect(pay, &QPushButton::clicked, this, [this] {
+        if (onOpenCheckout) onOpenCheckout(m_display.lines, linesTotal(m_display.lines));
+    });
+    m_list->addWidget(pay);
+    m_actions[2]->setEnabled(bool(onCancelSession));
+    m_list->addStretch();
+}
+
+QWidget *_TableSessionSheet::lineCard(const BanSessionItemModel &line) {
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("sessionLine"));
+    const bool sent = isSent(line.kitchenStatus);
+    card->setStyleSheet(QStringLiteral("#sessionLine { background:white; border:%1px solid %2; border-radius:14px; }")
+                            .arg(sent ? 1 : 2)
+                            .arg(sent ? QStringLiteral("#EEF0F4") : QStringLiteral("#D6DAE3")));
+    auto *c = new QVBoxLayout(card);
+    c->setContentsMargins(12, 10, 12, 10);
+    c->setSpacing(6);
+    auto *first = new QHBoxLayout;
+    QLabel *name = label(line.productName, 15, kNavy, 700);
+    name->setWordWrap(true);
+    first->addWidget(name, 1);
+    first->addWidget(label(moneyText(linesTotal({line})), 15, kNavy, 800));
+    c->addLayout(first);
+    QString second = fmtVnd(line.unitPrice.toDouble());
+    if (line.addedBy && !line.addedBy->trimmed().isEmpty()) second += QStringLiteral(" · ") + *line.addedBy;
+    c->addWidget(label(second, 12, faded(kNavy, 0.55)));
+    auto *third = new QHBoxLayout;
+    const StatusLook look = statusLook(line.kitchenStatus);
+    QLabel *dot = label(look.text, 12, look.color, 700);
+    dot->setStyleSheet(chipStyle(faded(look.color, 0.08), look.color));
+    third->addWidget(dot);
+    const qint64 whole = line.quantity.units() / Decimal::kScale;
+    if (sent) {
+        third->addWidget(label(QStringLiteral("x") + QString::number(line.quantity.roundToWhole()), 14, kNavy, 700));
+    } else {
+        QPushButton *minus = button(QStringLiteral("−"), faded(kNavy, 0.06), kNavy, 32);
+        minus->setFixedWidth(36);
+        QPushButton *plus = button(QStringLiteral("+"), faded(kNavy, 0.06), kNavy, 32);
+        plus->setFixedWidth(36);
+        minus->setEnabled(bool(onUpdateItemQty) && (whole > 1 || bool(onRemoveItem)));
+        plus->setEnabled(bool(onUpdateItemQty));
+        connect(plus, &QPushButton::clicked, this, [this, line, whole] {
+            Haptics::selectionClick();
+            if (onUpdateItemQty) onUpdateItemQty(line, int(whole + 1));
+        });
+        connect(minus, &QPushButton::clicked, this, [this, line, whole] {
+            Haptics::selectionClick();
+            if (whole > 1) {
+                if (onUpdateItemQty) onUpdateItemQty(line, int(whole - 1));
+            } else if (onRemoveItem) {
+                onRemoveItem(line);
+            }
+        });
+        third->addWidget(minus);
+        QLabel *qty = label(QString::number(line.quantity.roundToWhole()), 15, kNavy, 800);
+        qty->setMinimumWidth(24);
+        qty->setAlignment(Qt::AlignCenter);
+        third->addWidget(qty);
+        third->addWidget(plus);
+    }
+    third->addStretch();
+    QPushButton *bin = button(QStringLiteral("🗑"), faded(kRed, 0.08), kRed, 32);
+    bin->setFixedWidth(40);
+    bin->setObjectName(QStringLiteral("removeLineButton"));
+    bin->setEnabled(bool(onRemoveItem));
+    connect(bin, &QPushButton::clicked, this, [this, line] {
+        if (onRemoveItem) onRemoveItem(line);
+    });
+    third->addWidget(bin);
+    c->addLayout(third);
+    const QStringList mods = modifierChips(line.modifiersJson);
+    if (!mods.isEmpty()) {
+        auto *box = new QWidget;
+        auto *flow = new FlowLayout(box, 6);
+        flow->setContentsMargins(0, 0, 0, 0);
+        for (const QString &m : mods) {
+            QLabel *chip = label(m, 12, kNavy);
+            chip->setStyleSheet(m.startsWith(QStringLiteral("🥗")) ? chipStyle(faded(kOrange, 0.12), kOrange)
+                                                                    : chipStyle(faded(kNavy, 0.06), kNavy));
+            flow->addWidget(chip);
+        }
+        c->addWidget(box);
+    }
+    if (line.quantity > 0) {
+        auto *note = new QLineEdit;
+        note->setPlaceholderText(QStringLiteral("Ghi chú cho nhà bếp (vd: ít rau, không hành...)"));
+        note->setText(m_noteTexts.contains(line.id) && m_pendingNoteIds.contains(line.id) ? m_noteTexts.value(line.id)
+                                                                                            : line.note.value_or(QString()));
+        note->setStyleSheet(QStringLiteral("QLineEdit { border:none; border-bottom:1px solid #EEF0F4; font-size:13px; padding:4px;"
+                                           " background:transparent; } QLineEdit:focus { border-bottom:1px solid #1C2151; }"));
+        const QString id = line.id;
+        connect(note, &QLineEdit::textEdited, this, [this, id] { m_pendingNoteIds.insert(id); });
+        connect(note, &QLineEdit::editingFinished, this, [this, line, note] {
+            if (!m_pendingNoteIds.contains(line.id)) return;
+            _updateItemNote(line, note->text());
+        });
+        c->addWidget(note);
+        m_noteFields.insert(line.id, note);
+        const QStringList presets = m_presets.value(line.productId);
+        if (!presets.isEmpty()) {
+            auto *row = new QHBoxLayout;
+            for (const QString &p : presets) {
+                const bool on = note->text().contains(p);
+                QPushButton *chip = button(p, on ? kNavy : faded(kNavy, 0.06), on ? QColor(Qt::white) : kNavy, 28);
+                connect(chip, &QPushButton::clicked, this, [this, line, note, p] {
+                    Haptics::selectionClick();
+                    const QString next = toggleQuickNote(note->text(), p);
+                    note->setText(next);
+                    m_noteTexts.insert(line.id, next);
+                    m_pendingNoteIds.insert(line.id);
+                    _updateItemNote(line, next);
+                    rebuild();
+                });
+                row->addWidget(chip);
+                m_chips[line.id].insert(p, chip);
+            }
+            row->addStretch();
+            c->addLayout(row);
+        }
+    }
+    return card;
+}
+
+QCoro::Task<> _TableSessionSheet::_updateItemNote(BanSessionItemModel line, QString text) {
+    QPointer<_TableSessionSheet> self(this);
+    const QString trimmedText = text.trimmed();
+    const QJsonValue value = trimmedText.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(trimmedText);
+    QStringList rows = m_display.groupRowIds.value(line.id);
+    if (rows.isEmpty()) rows << line.id;
+    QJsonArray ids;
+    for (const QString &r : rows) ids << r;
+    SupabaseClient *client = appServices(m_container).client();
+    ProviderContainer *container = &m_container;
+    std::weak_ptr<void> alive = m_container.lifetime();
+    const QString sessionId = m_session.id;
+    try {
+        PostgrestQuery q = client->from(QStringLiteral("ban_session_items"));
+        q.update(QJsonObject{{QStringLiteral("note"), value}}).in(QStringLiteral("id"), ids);
+        co_await q.execute();
+        if (self) self->m_pendingNoteIds.remove(line.id);
+        if (line.kitchenStatus != kitchen_state::chuaGui) {
+            try {
+                PostgrestQuery k = client->from(QStringLiteral("kitchen_ticket_items"));
+                k.update(QJsonObject{{QStringLiteral("free_note"), value}}).in(QStringLiteral("session_item_id"), ids);
+                co_await k.execute();
+            } catch (...) {
+                AppLogger::error(QStringLiteral("order"), QStringLiteral("Dong bo ghi chu sang phieu bep that bai: ") +
+                                                              errorText(std::current_exception()));
+            }
+        }
+    } catch (...) {
+        const QString err = errorText(std::current_exception());
+        AppLogger::error(QStringLiteral("order"),
+                         QStringLiteral("Luu ghi chu mon ") + line.productName + QStringLiteral(" that bai: ") + err, err);
+    }
+    if (!alive.expired()) container->invalidate(sessionItemsProvider(sessionId));
+}
+
+QCoro::Task<> _TableSessionSheet::_addItems() {
+    QPointer<_TableSessionSheet> self(this);
+    auto *sheet = new _AddItemsSheet(m_container, m_session.id);
+    BottomSheetHost *host = BottomSheetHost::open(this, sheet);
+    co_await host->result();
+    (void)self;
+}
+
+QCoro::Task<> _TableSessionSheet::moveTable(bool merge) {
+    QPointer<_TableSessionSheet> self(this);
+    const AsyncValue<QMap<QString, BanSessionModel>> &now = m_container.read(activeSessionsProvider);
+    const QMap<QString, BanSessionModel> sessions = now.valueOrNull() ? *now.valueOrNull() : QMap<QString, BanSessionModel>();
+    ProviderContainer *container = &m_container;
+    std::weak_ptr<void> alive = m_container.lifetime();
+    const QString sessionId = m_session.id;
+    QPointer<_TransferTableSheet> picker;
+    auto pick = [container, alive, sessionId, sessions, merge, self, &picker](QString tableId) -> QCoro::Task<> {
+        return [](ProviderContainer *container, std::weak_ptr<void> alive, QString sessionId, QMap<QString, BanSessionModel> sessions,
+                  bool merge, QPointer<_TableSessionSheet> self, QPointer<_TransferTableSheet> *picker, QString tableId) -> QCoro::Task<> {
+            std::shared_ptr<BanRepository> repo = container->read(banRepositoryProvider);
+            if (merge) {
+                std::optional<QString> target;
+                if (sessions.contains(tableId)) target = sessions.value(tableId).id;
+                co_await repo->mergeSession(sessionId, target, tableId);
+            } else {
+                co_await repo->transferSession(sessionId, tableId);
+            }
+            if (alive.expired()) co_return;
+            container->invalidate(activeSessionsProvider);
+            if (!self || !self->stillShown()) co_return;
+            if (*picker && (*picker)->stillShown()) (*picker)->closeSheet();
+            SnackBar::Appearance look;
+            look.background = kGreen;
+            look.icon = AppIcon::CheckCircle;
+            SnackBar::show(self, merge ? QStringLiteral("Gộp bàn thành công!") : QStringLiteral("Chuyển bàn thành công!"), look,
+                           SnackBar::kDefaultDuration);
+        }(container, alive, sessionId, sessions, merge, self, &picker, tableId);
+    };
+    picker = new _TransferTableSheet(m_container, m_table.id, m_table.name, sessions, merge, pick);
+    BottomSheetHost *host = BottomSheetHost::open(this, picker);
+    co_await host->result();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Add-items sheet
+
+namespace {
+
+const QString kQuickNoteGroup = QStringLiteral("Ghi chú nhanh");
+
+Decimal jsonMoney(const QJsonObject &row, const QString &key) { return Decimal::fromJson(row.value(key)).value_or(Decimal()); }
+
+struct DraftSums {
+    Decimal perUnit;       // base price and options
+    Decimal toppingTotal;  // toppings for the whole line
+};
+
+DraftSums sumsOf(const _AddItemsSheet::DraftLine &line) {
+    DraftSums s{line.basePrice, Decimal()};
+    for (const QJsonValue &v : line.modifiers) {
+        const QJsonObject e = v.toObject();
+        if (e.value(QStringLiteral("type")).toString() == QLatin1String("topping")) {
+            const qint64 qty = qint64(e.value(QStringLiteral("qty")).toDouble(1));
+            for (qint64 i = 0; i < qty; ++i) s.toppingTotal += jsonMoney(e, QStringLiteral("price"));
+        } else {
+            s.perUnit += jsonMoney(e, QStringLiteral("price_adjust"));
+        }
+    }
+    return s;
+}
+
+Decimal lineTotal(const _AddItemsSheet::DraftLine &line) {
+    const DraftSums s = sumsOf(line);
+    Decimal total = s.toppingTotal;
+    const qint64 whole = line.quantity.units() / Decimal::kScale;
+    for (qint64 i = 0; i < whole; ++i) total += s.perUnit;
+    return total;
+}
+
+}  // namespace
+
+Decimal _AddItemsSheet::DraftLine::unitPrice() const {
+    const DraftSums s = sumsOf(*this);
+    const qint64 q = quantity.units() / Decimal::kScale;
+    return q > 0 ? s.perUnit + Decimal::fromUnits(s.toppingTotal.units() / q) : s.perUnit;
+}
+
+_AddItemsSheet::_AddItemsSheet(ProviderContainer &container, QString sessionId, QWidget *parent)
+    : SheetPanel(parent), m_container(container), m_sessionId(std::move(sessionId)), m_key(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+    setObjectName(QStringLiteral("addItemsSheet"));
+    setDraggable(0.9, 0.9, 0.9);
+    QVBoxLayout *col = column();
+    col->addWidget(label(QStringLiteral("Gọi món"), 20, kNavy, 700));
+    m_search = new QLineEdit;
+    m_search->setPlaceholderText(QStringLiteral("Tìm sản phẩm, thức uống..."));
+    m_search->setClearButtonEnabled(true);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { border:1px solid #D6D0C8; border-radius:10px; padding:8px 12px; font-size:15px; }"));
+    connect(m_search, &QLineEdit::textChanged, this, [this] { rebuildProducts(); });
+    col->addWidget(m_search);
+    auto *products = new QWidget;
+    m_productList = new QVBoxLayout(products);
+    m_productList->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(scrolled(products), 3);
+    auto *draft = new QWidget;
+    m_draftList = new QVBoxLayout(draft);
+    m_draftList->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(scrolled(draft), 2);
+    auto *bar = new QHBoxLayout;
+    m_totalLabel = label(QString(), 16, kNavy, 800);
+    m_totalLabel->setObjectName(QStringLiteral("draftTotal"));
+    bar->addWidget(m_totalLabel, 1);
+    m_confirm = button(QStringLiteral("Quay lại Bàn"), QColor(0x9C, 0xA3, 0xAF), Qt::white, 50);
+    connect(m_confirm, &QPushButton::clicked, this, &_AddItemsSheet::confirm);
+    bar->addWidget(m_confirm, 1);
+    col->addLayout(bar);
+    m_view = std::make_unique<ProviderView>(
+        [this](Ref &ref) {
+            const AsyncValue<QList<ProductModel>> &v = ref.watch(posProductsProvider);
+            ref.watch(storeModifiersProvider);
+            if (const QList<ProductModel> *list = v.valueOrNull()) m_products = *list;
+            if (v.hasError() && !v.hasValue())
+                AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Tải thực đơn thất bại: ") + errorText(v.error()));
+            rebuildProducts();
+            rebuildDraft();
+        },
+        container);
+}
+
+_AddItemsSheet::~_AddItemsSheet() { m_view.reset(); }
+
+QPushButton *_AddItemsSheet::productButton(const QString &name) const { return m_productButtons.value(name); }
+
+QStringList _AddItemsSheet::listedNames() const {
+    QStringList out;
+    for (const ProductModel &p : m_products)
+        if (m_productButtons.contains(p.name)) out << p.name;
+    return out;
+}
+
+Decimal _AddItemsSheet::draftTotal() const {
+    Decimal t;
+    for (const DraftLine &l : m_draft) t += lineTotal(l);
+    return t;
+}
+
+void _AddItemsSheet::rebuildProducts() {
+    clearLayout(m_productList);
+    m_productButtons.clear();
+    const QString query = m_search->text().trimmed();
+    auto *box = new QWidget;
+    auto *flow = new FlowLayout(box, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (const ProductModel &p : m_products) {
+        if (!query.isEmpty() && !containsSearch(p.name, query)) continue;
+        QPushButton *tile = button(p.name + QLatin1Char('\n') + fmtVnd(p.sellPrice.toDouble()), Qt::white, kNavy, 56, faded(kNavy, 0.15));
+        tile->setMinimumWidth(150);
+        const ProductModel product = p;
+        connect(tile, &QPushButton::clicked, this, [this, product] {
+            Haptics::selectionClick();
+            for (int i = 0; i < m_draft.size(); ++i)
+                if (m_draft[i].productId == product.id) return changeQuantity(i, 1);
+            addToDraft(DraftLine{product.id, product.name, product.sellPrice, 1, QString(), {}});
+        });
+        flow->addWidget(tile);
+        m_productButtons.insert(p.name, tile);
+    }
+    m_productList->addWidget(box);
+    if (m_productButtons.isEmpty() && !m_products.isEmpty())
+        m_productList->addWidget(label(QStringLiteral("🔍 Không tìm thấy sản phẩm phù hợp"), 14, faded(kNavy, 0.6)), 0, Qt::AlignCenter);
+    m_productList->addStretch();
+}
+
+void _AddItemsSheet::addToDraft(DraftLine line) {
+    m_draft << std::move(line);
+    draftChanged();
+}
+
+void _AddItemsSheet::changeQuantity(int index, int by) {
+    if (index < 0 || index >= m_draft.size()) return;
+    Decimal q = m_draft[index].quantity + Decimal(by);
+    if (q <= 0) m_draft.removeAt(index);
+    else m_draft[index].quantity = q;
+    draftChanged();
+}
+
+void _AddItemsSheet::removeLine(int index) {
+    if (index < 0 || index >= m_draft.size()) return;
+    m_draft.removeAt(index);
+    draftChanged();
+}
+
+void _AddItemsSheet::draftChanged() {
+    // A changed draft is a new request: a retry of the old one may not answer for it.
+    m_key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    rebuildDraft();
+}
+
+void _AddItemsSheet::rebuildDraft() {
+    clearLayout(m_draftList);
+    const StoreModifierMap *mods = m_container.read(storeModifiersProvider).valueOrNull();
+    for (int i = 0; i < m_draft.size(); ++i) {
+        const DraftLine &line = m_draft[i];
+        auto *card = new QFrame;
+        card->setObjectName(QStringLiteral("draftLine"));
+        card->setStyleSheet(QStringLiteral("#draftLine { background:white; border:1px solid #E5E7EB; border-radius:12px; }"));
+        auto *c = new QVBoxLayout(card);
+        c->setContentsMargins(10, 8, 10, 8);
+        auto *top = new QHBoxLayout;
+        bool offered = false;
+        for (const ProductModel &p : m_products) offered = offered || p.id == line.productId;
+        top->addWidget(label(line.productName + (offered ? QString() : QStringLiteral(" (không còn bán)")), 14, offered ? kNavy : kRed, 700), 1);
+        QPushButton *minus = button(QStringLiteral("−"), faded(kNavy, 0.06), kNavy, 30);
+        minus->setFixedWidth(34);
+        QPushButton *plus = button(QStringLiteral("+"), faded(kNavy, 0.06), kNavy, 30);
+        plus->setFixedWidth(34);
+        QPushButton *bin = button(QStringLiteral("🗑"), faded(kRed, 0.08), kRed, 30);
+        bin->setFixedWidth(38);
+        connect(minus, &QPushButton::clicked, this, [this, i] { changeQuantity(i, -1); });
+        connect(plus, &QPushButton::clicked, this, [this, i] { changeQuantity(i, 1); });
+        connect(bin, &QPushButton::clicked, this, [this, i] { removeLine(i); });
+        top->addWidget(minus);
+        top->addWidget(label(QString::number(line.quantity.units() / Decimal::kScale), 14, kNavy, 800));
+        top->addWidget(plus);
+        top->addWidget(label(moneyText(lineTotal(line)), 14, kNavy, 700));
+        top->addWidget(bin);
+        c->addLayout(top);
+        const QJsonArray rows = mods ? mods->of(line.productId) : QJsonArray();
+        auto *chips = new QWidget;
+        auto *flow = new FlowLayout(chips, 6);
+        flow->setContentsMargins(0, 0, 0, 0);
+        auto selected = [&line](const QString &type, const QString &id) -> int {
+            for (int k = 0; k < line.modifiers.size(); ++k) {
+                const QJsonObject e = line.modifiers[k].toObject();
+                const bool topping = e.value(QStringLiteral("type")).toString() == QLatin1String("topping");
+                if ((type == QLatin1String("topping")) == topping && e.value(QStringLiteral("id")).toString() == id) return k;
+            }
+            return -1;
+        };
+        for (const QJsonValue &v : rows) {
+            const QJsonObject row = v.toObject();
+            const QString group = row.value(QStringLiteral("group_name")).toString();
+            if (group == kQuickNoteGroup) continue;
+            const QString id = row.value(QStringLiteral("id")).toString();
+            const Decimal adjust = jsonMoney(row, QStringLiteral("price_adjust"));
+            const bool on = selected(QStringLiteral("option"), id) >= 0;
+            QPushButton *chip = button(QStringLiteral("✨ ") + row.value(QStringLiteral("name")).toString() +
+                                           (adjust > 0 ? QStringLiteral(" +") + fmtVnd(adjust.toDouble()) : QString()),
+                                       on ? kOrange : QColor(Qt::white), on ? QColor(Qt::white) : kNavy, 28, faded(kNavy, 0.15));
+            connect(chip, &QPushButton::clicked, this, [this, i, row, id, selected] {
+                Haptics::selectionClick();
+                DraftLine &l = m_draft[i];
+                int at = -1;
+                for (int k = 0; k < l.modifiers.size(); ++k) {
+                    const QJsonObject e = l.modifiers[k].toObject();
+                    if (!e.contains(QStringLiteral("type")) && e.value(QStringLiteral("id")).toString() == id) at = k;
+                }
+                if (at >= 0) l.modifiers.removeAt(at);
+                else {
+                    int options = 0;
+                    while (options < l.modifiers.size() && !l.modifiers[options].toObject().contains(QStringLiteral("type"))) ++options;
+                    l.modifiers.insert(options, row);
+                }
+                draftChanged();
+            });
+            flow->addWidget(chip);
+        }
+        const AsyncValue<QList<QJsonObject>> &toppings = m_container.read(productToppingLinksProvider(line.productId));
+        if (const QList<QJsonObject> *list = toppings.valueOrNull()) {
+            for (const QJsonObject &t : *list) {
+                const QString id = t.value(QStringLiteral("id")).toString();
+                const int at = selected(QStringLiteral("topping"), id);
+                const qint64 qty = at >= 0 ? qint64(line.modifiers[at].toObject().value(QStringLiteral("qty")).toDouble(1)) : 0;
+                QPushButton *chip = button(QStringLiteral("🥗 ") + t.value(QStringLiteral("name")).toString() + QStringLiteral(" +") +
+                                               fmtVnd(jsonMoney(t, QStringLiteral("sell_price")).toDouble()) +
+                                               (qty > 0 ? QStringLiteral(" ×") + QString::number(qty) : QString()),
+                                           qty > 0 ? kOrange : QColor(Qt::white), qty > 0 ? QColor(Qt::white) : kOrange, 28,
+                                           faded(kOrange, 0.4));
+                connect(chip, &QPushButton::clicked, this, [this, i, t, id] {
+                    Haptics::selectionClick();
+                    DraftLine &l = m_draft[i];
+                    for (int k = 0; k < l.modifiers.size(); ++k) {
+                        QJsonObject e = l.modifiers[k].toObject();
+                        if (e.value(QStringLiteral("type")).toString() == QLatin1String("topping") &&
+                            e.value(QStringLiteral("id")).toString() == id) {
+                            e.insert(QStringLiteral("qty"), e.value(QStringLiteral("qty")).toInt(1) + 1);
+                            l.modifiers[k] = e;
+                            return draftChanged();
+                        }
+                    }
+                    l.modifiers.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("topping")},
+                                                   {QStringLiteral("id"), id},
+                                                   {QStringLiteral("name"), t.value(QStringLiteral("name"))},
+                                                   {QStringLiteral("price"), t.value(QStringLiteral("sell_price"))},
+                                                   {QStringLiteral("qty"), 1},
+                                                   {QStringLiteral("unit"), t.value(QStringLiteral("unit")).toString(QStringLiteral("phần"))}});
+                    draftChanged();
+                });
+                flow->addWidget(chip);
+            }
+        }
+        for (const QString &p : quick_notes::notePresetsFor(rows)) {
+            const bool on = line.note.contains(p);
+            QPushButton *chip = button(p, on ? kNavy : faded(kNavy, 0.06), on ? QColor(Qt::white) : kNavy, 28);
+            connect(chip, &QPushButton::clicked, this, [this, i, p] {
+                Haptics::selectionClick();
+                m_draft[i].note = toggleQuickNote(m_draft[i].note, p);
+                draftChanged();
+            });
+            flow->addWidget(chip);
+        }
+        c->addWidget(chips);
+        if (!line.note.isEmpty()) c->addWidget(label(QStringLiteral("📝 ") + line.note, 12, kOrange));
+        m_draftList->addWidget(card);
+    }
+    m_draftList->addStretch();
+    const int n = int(m_draft.size());
+    m_totalLabel->setText(n ? QStringLiteral("%1 món · Tổng: ").arg(n) + moneyText(draftTotal()) : QString());
+    QPushButton *look = n ? button(QStringLiteral("Xác nhận • Thêm %1 món").arg(n), kOrange, Qt::white, 50)
+                          : button(QStringLiteral("Quay lại Bàn"), QColor(0x9C, 0xA3, 0xAF), Qt::white, 50);
+    m_confirm->setText(look->text());
+    m_confirm->setStyleSheet(look->styleSheet());
+    delete look;
+}
+
+void _AddItemsSheet::confirm() {
+    if (m_draft.isEmpty()) {
+        closeSheet();
+        return;
+    }
+    if (m_busy) return;
+    m_busy = true;
+    runConfirm();
+}
+
+QCoro::Task<> _AddItemsSheet::runConfirm() {
+    QPointer<_AddItemsSheet> self(this);
+    ProviderContainer *container = &m_container;
+    std::weak_ptr<void> alive = m_container.lifetime();
+    const QString sessionId = m_sessionId;
+    const QString key = m_key;
+    std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
+    SupabaseClient *client = appServices(m_container).client();
+    const std::optional<SessionData> signedIn = m_container.read(sessionProvider);
+    std::exception_ptr failure;
+    try {
+        QList<BanDraftLine> lines;
+        QJsonArray names;
+        QJsonArray productIds;
+        Decimal total;
+        for (const DraftLine &d : m_draft) {
+            bool offered = false;
+            for (const ProductModel &p : m_products) offered = offered || p.id == d.productId;
+            if (!offered) throw AppException(QStringLiteral("Món ") + d.productName + QStringLiteral(" không còn trong thực đơn"));
+            const QString note = d.note.trimmed();
+            lines << BanDraftLine{d.productId,
+                                  d.productName,
+                                  d.unitPrice(),
+                                  d.quantity,
+                                  note.isEmpty() ? std::nullopt : std::optional<QString>(note),
+                                  d.modifiers.isEmpty() ? std::nullopt
+                                                        : std::optional<QString>(QString::fromUtf8(
+                                                              QJsonDocument(d.modifiers).toJson(QJsonDocument::Compact)))};
+            names << d.productName + QStringLiteral(" x") + QString::number(d.quantity.toDouble(), 'f', 1);
+            productIds << d.productId;
+            total += lineTotal(d);
+        }
+        // The rows already there: only rows this confirmation creates get this member's name.
+        QJsonArray before;
+        {
+            PostgrestQuery q = client->from(QStringLiteral("ban_session_items"));
+            q.select(QStringLiteral("id")).eq(QStringLiteral("session_id"), sessionId);
+            const PostgrestResponse r = co_await q.execute();
+            for (const QJsonValue &row : r.data.toArray()) before << row.toObject().value(QStringLiteral("id"));
+        }
+        QCoro::Task<> add = repo->addSessionItems(lines, sessionId, key);
+        co_await std::move(add);
+        AppLogger::ActionFields fields;
+        fields.sessionId = sessionId;
+        fields.lines = int(lines.size());
+        fields.total = double(total.roundToWhole());
+        fields.extra = QJsonObject{{QStringLiteral("item_names"), names}};
+        AppLogger::action(QStringLiteral("add_items"), QStringLiteral("Thêm món"), fields);
+        if (signedIn && !signedIn->displayName.trimmed().isEmpty()) {
+            try {
+                PostgrestQuery stamp = client->from(QStringLiteral("ban_session_items"));
+                stamp.update(QJsonObject{{QStringLiteral("added_by"), signedIn->displayName}})
+                    .eq(QStringLiteral("session_id"), sessionId)
+                    .is(QStringLiteral("added_by"), QJsonValue::Null)
+                    .in(QStringLiteral("product_id"), productIds);
+                if (!before.isEmpty()) {
+                    QStringList ids;
+                    for (const QJsonValue &v : before) ids << v.toString();
+                    stamp.notFilter(QStringLiteral("id"), QStringLiteral("in"), QStringLiteral("(") + ids.join(QLatin1Char(',')) + QLatin1Char(')'));
+                }
+                co_await stamp.execute();
+            } catch (...) {
+                qDebug().noquote() << QStringLiteral("[BanScreen] Error updating added_by: ") + errorText(std::current_exception());
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        if (!alive.expired()) container->invalidate(sessionItemsProvider(sessionId));
+        Haptics::lightImpact();
+        if (self && self->stillShown()) self->closeSheet();
+        co_return;
+    }
+    AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Thêm món thất bại: ") + errorText(failure), errorText(failure));
+    if (!self || !self->stillShown()) co_return;
+    m_busy = false;
+    SnackBar::show(this, QStringLiteral("Thêm món thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error,
+                   std::chrono::milliseconds(6000));
+}

@@ -1,0 +1,406 @@
+// The floor as an owner sets up a new store and serves a table, against the local back end:
+// the empty floor, the zone form, a batch of three tables, opening "Bàn 2" for three guests,
+// adding a dish with an option, a topping and a quick note, the card and panel following, a
+// transfer by long press and a merge. A waiter is refused each structure edit but may still
+// transfer. Failed edits and reorders show their texts. Pictures go to build/screens.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "core/clock/clock.h"
+#include "core/providers/provider_container.h"
+#include "core/services/qt_http_client.h"
+#include "screens/ban_screen/ban_forms.h"
+#include "screens/ban_screen/ban_providers.h"
+#include "screens/ban_screen/ban_screen.h"
+#include "screens/ban_screen/table_session_sheet.h"
+#include "shared/widgets/app_navigator.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/snack_bar.h"
+#include "tests/shared/widget_taps.h"
+#include "tests/support/backend/backend_fixture.h"
+#include "tests/support/backend/test_http_client.h"
+#include "tests/support/pg/pg_fixture.h"
+#include "tests/support/pg/pg_session.h"
+#include "tests/support/proxy/reply_dropping_proxy.h"
+#include "tests/support/session/app_device.h"
+#include "tests/support/widgets/save_screen.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWait = 15000;
+
+class ViaProxy : public HttpClient {
+public:
+    explicit ViaProxy(const ReplyDroppingProxy &proxy) : m_proxy(proxy), m_inner(std::make_shared<QtHttpClient>()) {}
+    QCoro::Task<HttpResponse> send(HttpRequest request) override {
+        request.url.setPort(m_proxy.port());
+        return m_inner->send(std::move(request));
+    }
+
+private:
+    const ReplyDroppingProxy &m_proxy;
+    HttpClientPtr m_inner;
+};
+
+QString snackText(QWidget *w) {
+    SnackBar *s = SnackBar::current(w);
+    return s ? s->text() : QString();
+}
+
+}  // namespace
+
+class TestBanScreenBackend : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+    void anOwnerSetsUpAndServesATable();
+    void aWaiterIsRefusedStructureEditsButTransfers();
+    void failedEditsAndReordersShowTheirTexts();
+
+private:
+    void openScreen(AppDevice &device, int width, int height);
+    template <class T>
+    T *topSheet() const {
+        const QList<BottomSheetHost *> hosts = BottomSheetHost::openHosts(m_nav.get());
+        for (auto it = hosts.rbegin(); it != hosts.rend(); ++it)
+            if (auto *t = qobject_cast<T *>((*it)->content())) return t;
+        return nullptr;
+    }
+    void poll();
+    QString dbText(const QString &sql, const QVariantList &args = {});
+    void longPress(QWidget *w);
+
+    std::unique_ptr<ScopedTestClock> m_clock;
+    std::unique_ptr<BackendFixture> m_backend;
+    std::unique_ptr<PgSession> m_db;
+    std::unique_ptr<ReplyDroppingProxy> m_proxy;
+    std::unique_ptr<AppDevice> m_owner;
+    std::unique_ptr<AppDevice> m_waiter;
+    std::unique_ptr<AppNavigator> m_nav;
+    QPointer<BanScreen> m_screen;
+    AppDevice *m_current = nullptr;
+    QString m_store;
+};
+
+void TestBanScreenBackend::initTestCase() {
+    loadTestFonts();
+    m_clock = std::make_unique<ScopedTestClock>(QDateTime::currentDateTimeUtc());
+    m_backend = std::make_unique<BackendFixture>();
+    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
+    m_db = std::make_unique<PgSession>(m_backend->conninfo());
+    PgFixture fixture(*m_db);
+    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ Lan"));
+    const PgFixture::Account waiter = fixture.account(QStringLiteral("Tú"));
+    const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán Lan"));
+    QVERIFY(store.ok());
+    m_store = store.id;
+    QVERIFY(fixture.addMember(store, waiter, QStringLiteral("Phục vụ")));
+    const QString pho = m_db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price, category) VALUES ($1, 'Phở bò', 35000,"
+                                                  " 'Món nước') RETURNING id"),
+                                   {m_store})
+                            .scalar()
+                            .toString();
+    QVERIFY(!pho.isEmpty());
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price, category) VALUES ($1, 'Trà đá', 5000, 'Đồ uống')"),
+                       {m_store})
+                .ok);
+    const QString egg = m_db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price, unit, is_topping) VALUES ($1, 'Trứng',"
+                                                  " 20000, 'quả', true) RETURNING id"),
+                                   {m_store})
+                            .scalar()
+                            .toString();
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO product_topping_links (product_id, topping_id) VALUES ($1, $2)"), {pho, egg}).ok);
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO product_modifiers (product_id, store_id, group_name, name, price_adjust) VALUES"
+                                      " ($1, $2, 'Size', 'Tô lớn', 5000), ($1, $2, 'Ghi chú nhanh', 'Không hành', 0)"),
+                       {pho, m_store})
+                .ok);
+    m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
+    QVERIFY(m_proxy->start());
+    m_owner = std::make_unique<AppDevice>(*m_backend);
+    m_owner->start(std::make_shared<ViaProxy>(*m_proxy), std::make_shared<ViaProxy>(*m_proxy));
+    auto signedIn = startTask(m_owner->signIn(owner.phone, owner.password));
+    QVERIFY(waitDone(signedIn, kWait));
+    QVERIFY(signedIn->value && !*signedIn->value);
+    m_waiter = std::make_unique<AppDevice>(*m_backend);
+    m_waiter->start();
+    auto waiterIn = startTask(m_waiter->signIn(waiter.phone, waiter.password));
+    QVERIFY(waitDone(waiterIn, kWait));
+    QVERIFY(waiterIn->value && !*waiterIn->value);
+}
+
+void TestBanScreenBackend::cleanup() {
+    for (BottomSheetHost *h : BottomSheetHost::openHosts(m_nav.get())) h->dismiss();
+    if (m_nav) m_nav->hide();
+    m_nav.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_owner->container().disposeUnwatched();
+    m_waiter->container().disposeUnwatched();
+}
+
+void TestBanScreenBackend::cleanupTestCase() {
+    m_owner.reset();
+    m_waiter.reset();
+    m_proxy.reset();
+    m_db.reset();
+    m_backend.reset();
+    m_clock.reset();
+}
+
+void TestBanScreenBackend::openScreen(AppDevice &device, int width, int height) {
+    m_current = &device;
+    m_nav = std::make_unique<AppNavigator>();
+    m_screen = new BanScreen(device.container());
+    m_nav->pushPage(m_screen, QStringLiteral("/ban"));
+    m_nav->resize(width, height);
+    m_nav->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->centredText() != QStringLiteral("⏳"), kWait);
+}
+
+// The next round of the floor's polls, as the passing seconds bring it.
+void TestBanScreenBackend::poll() {
+    m_clock->get().advance(16s);
+    QTest::qWait(0);
+}
+
+QString TestBanScreenBackend::dbText(const QString &sql, const QVariantList &args) { return m_db->exec(sql, args).scalar().toString(); }
+
+void TestBanScreenBackend::longPress(QWidget *w) {
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+    m_clock->get().advance(600ms);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+}
+
+void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
+    openScreen(*m_owner, 1280, 800);
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->emptyStateButton(), kWait);
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_floor_empty_1280")).isEmpty());
+    tap(m_screen->emptyStateButton());
+
+    // No zone yet: the zone form comes first.
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_ZoneFormSheet>(), kWait);
+    _ZoneFormSheet *zoneForm = topSheet<_ZoneFormSheet>();
+    QTest::keyClicks(zoneForm->nameField(), QStringLiteral("  Trong nhà  "));
+    tap(zoneForm->swatch(0xFF22C55E));
+    tap(zoneForm->iconTile(58709));
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_zone_form_1280")).isEmpty());
+    tap(zoneForm->saveButton());
+
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_TableFormSheet>(), kWait);
+    QCOMPARE(dbText(QStringLiteral("SELECT name || '|' || color_value || '|' || icon_code || '|' || sort_order FROM ban_zones WHERE store_id = $1"),
+                    {m_store}),
+             QStringLiteral("Trong nhà|%1|58709|0").arg(qint64(0xFF22C55E)));
+    _TableFormSheet *tableForm = topSheet<_TableFormSheet>();
+    tap(tableForm->quickCount(3));
+    QCOMPARE(tableForm->preview()->text(), QStringLiteral("Sẽ tạo: \"Bàn 1\", \"Bàn 2\", \"Bàn 3\""));
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_table_form_1280")).isEmpty());
+    tap(tableForm->saveButton());
+    QTRY_COMPARE_WITH_TIMEOUT(dbText(QStringLiteral("SELECT string_agg(name || ':' || sort_order, ',' ORDER BY sort_order) FROM ban_dining_tables"
+                                                    " WHERE store_id = $1"),
+                                     {m_store}),
+                              QStringLiteral("Bàn 1:0,Bàn 2:1,Bàn 3:2"), kWait);
+    poll();
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 2")), kWait);
+    QCOMPARE(m_screen->card(QStringLiteral("Bàn 2"))->statusText(), QStringLiteral("○ Trống"));
+    QCOMPARE(m_screen->card(QStringLiteral("Bàn 2"))->infoText(), QStringLiteral("4 chỗ"));
+
+    // Open "Bàn 2" for three guests.
+    tap(m_screen->card(QStringLiteral("Bàn 2")));
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_OpenTableSheet>(), kWait);
+    _OpenTableSheet *open = topSheet<_OpenTableSheet>();
+    tap(open->plusButton());
+    tap(open->plusButton());
+    QCOMPARE(open->guests(), 3);
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_open_table_1280")).isEmpty());
+    tap(open->openButton());
+
+    // The session sheet opens with the add-items sheet on top.
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_AddItemsSheet>(), kWait);
+    _AddItemsSheet *add = topSheet<_AddItemsSheet>();
+    QTRY_VERIFY_WITH_TIMEOUT(add->productButton(QStringLiteral("Phở bò")), kWait);
+    QTest::keyClicks(add->searchField(), QStringLiteral("pho"));
+    QTRY_COMPARE_WITH_TIMEOUT(add->listedNames(), QStringList{QStringLiteral("Phở bò")}, kWait);
+    tap(add->productButton(QStringLiteral("Phở bò")));
+    tap(add->productButton(QStringLiteral("Phở bò")));
+    QCOMPARE(add->draft().size(), 1);
+    QCOMPARE(add->draft().first().quantity, Decimal(2));
+    const QString keyBefore = add->requestKey();
+    auto chip = [add](const QString &startsWith) -> QPushButton * {
+        for (QPushButton *b : add->findChildren<QPushButton *>())
+            if (b->text().startsWith(startsWith) && b->isVisibleTo(add)) return b;
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(chip(QStringLiteral("✨ Tô lớn")), kWait);
+    tap(chip(QStringLiteral("✨ Tô lớn")));
+    QTRY_VERIFY_WITH_TIMEOUT(chip(QStringLiteral("🥗 Trứng")), kWait);
+    tap(chip(QStringLiteral("🥗 Trứng")));
+    tap(chip(QStringLiteral("Không hành")));
+    QVERIFY(add->requestKey() != keyBefore);
+    // 35 000 + 5 000 a bowl, two bowls, one egg of 20 000 for the line.
+    QCOMPARE(add->totalLabel()->text(), QStringLiteral("1 món · Tổng: 100.000 đ"));
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_add_items_1280")).isEmpty());
+    tap(add->confirmButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_AddItemsSheet>(), kWait);
+
+    _TableSessionSheet *session = topSheet<_TableSessionSheet>();
+    QVERIFY(session);
+    QTRY_COMPARE_WITH_TIMEOUT(session->lineTexts(), QStringList{QStringLiteral("Phở bò x2 = 100.000 đ")}, kWait);
+    QCOMPARE(session->totalLabel()->text(), QStringLiteral("100.000 đ"));
+    QCOMPARE(dbText(QStringLiteral("SELECT note || '|' || added_by || '|' || quantity::int FROM ban_session_items i JOIN ban_sessions s ON"
+                                   " s.id = i.session_id JOIN ban_dining_tables t ON t.id = s.table_id WHERE t.name = 'Bàn 2'")),
+             QStringLiteral("Không hành|Chủ Lan|2"));
+    // The operations of later changes are drawn and wait for their hooks.
+    QVERIFY(!session->actionButton(QStringLiteral("Thanh toán"))->isEnabled());
+    QVERIFY(!session->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"))->isEnabled());
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_session_sheet_1280")).isEmpty());
+    session->host()->dismiss();
+
+    // Back on the floor the card and the panel follow.
+    poll();
+    QTRY_COMPARE_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 2"))->statusText(), QStringLiteral("● Có khách"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 2"))->infoText(), QStringLiteral("3 khách • 2 món"), kWait);
+    QCOMPARE(m_screen->card(QStringLiteral("Bàn 2"))->totalText(), QStringLiteral("100.000 đ"));
+    QCOMPARE(m_screen->card(QStringLiteral("Bàn 2"))->waiterText(), QStringLiteral("NV: Chủ Lan"));
+    QVERIFY(m_screen->showsPanel());
+    QCOMPARE(m_screen->panel()->countText(QStringLiteral("Đang phục vụ")), QStringLiteral("1 bàn"));
+    QCOMPARE(m_screen->panel()->countText(QStringLiteral("Số khách")), QStringLiteral("3 người"));
+    QCOMPARE(m_screen->panel()->countText(QStringLiteral("Trống")), QStringLiteral("2 bàn"));
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_floor_serving_1280")).isEmpty());
+    m_nav->resize(599, 900);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_screen->showsPanel(), kWait);
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_floor_serving_599")).isEmpty());
+    m_nav->resize(1280, 800);
+
+    // A long press moves the guests to "Bàn 3".
+    longPress(m_screen->card(QStringLiteral("Bàn 2")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_nav->findChild<QWidget *>(QStringLiteral("tableOptionsSheet")), kWait);
+    QPushButton *move = nullptr;
+    for (QPushButton *b : m_nav->findChild<QWidget *>(QStringLiteral("tableOptionsSheet"))->findChildren<QPushButton *>())
+        if (b->text().endsWith(QStringLiteral("Chuyển bàn"))) move = b;
+    QVERIFY(move);
+    tap(move);
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_TransferTableSheet>() && topSheet<_TransferTableSheet>()->isLoaded(), kWait);
+    _TransferTableSheet *picker = topSheet<_TransferTableSheet>();
+    QVERIFY(!picker->tile(QStringLiteral("Bàn 2")));
+    tap(picker->tile(QStringLiteral("Bàn 3")));
+    QCOMPARE(picker->confirmButton()->text(), QStringLiteral("✓ Chuyển sang Bàn 3"));
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_transfer_picker_1280")).isEmpty());
+    tap(picker->confirmButton());
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Chuyển bàn thành công!"), kWait);
+    QVERIFY(!topSheet<_TransferTableSheet>());
+    QCOMPARE(dbText(QStringLiteral("SELECT t.name FROM ban_sessions s JOIN ban_dining_tables t ON t.id = s.table_id WHERE s.status = 'open'")),
+             QStringLiteral("Bàn 3"));
+
+    // A merge joins "Bàn 1" into "Bàn 3".
+    poll();
+    QTRY_COMPARE_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 3"))->statusText(), QStringLiteral("● Có khách"), kWait);
+    tap(m_screen->card(QStringLiteral("Bàn 1")));
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_OpenTableSheet>(), kWait);
+    tap(topSheet<_OpenTableSheet>()->openButton());
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_AddItemsSheet>(), kWait);
+    _AddItemsSheet *more = topSheet<_AddItemsSheet>();
+    QTRY_VERIFY_WITH_TIMEOUT(more->productButton(QStringLiteral("Trà đá")), kWait);
+    tap(more->productButton(QStringLiteral("Trà đá")));
+    tap(more->confirmButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_AddItemsSheet>(), kWait);
+    _TableSessionSheet *first = topSheet<_TableSessionSheet>();
+    QTRY_COMPARE_WITH_TIMEOUT(first->lineTexts(), QStringList{QStringLiteral("Trà đá x1 = 5.000 đ")}, kWait);
+    poll();
+    tap(first->actionButton(QStringLiteral("Gộp bàn")));
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_TransferTableSheet>() && topSheet<_TransferTableSheet>()->isLoaded(), kWait);
+    tap(topSheet<_TransferTableSheet>()->tile(QStringLiteral("Bàn 3")));
+    QCOMPARE(topSheet<_TransferTableSheet>()->confirmButton()->text(), QStringLiteral("✓ Gộp Bàn 1 vào Bàn 3"));
+    tap(topSheet<_TransferTableSheet>()->confirmButton());
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Gộp bàn thành công!"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_TableSessionSheet>(), kWait);
+    QCOMPARE(dbText(QStringLiteral("SELECT string_agg(i.product_name, ',' ORDER BY i.product_name) FROM ban_session_items i JOIN ban_sessions s"
+                                   " ON s.id = i.session_id WHERE s.status = 'open'")),
+             QStringLiteral("Phở bò,Trà đá"));
+    poll();
+    QTRY_COMPARE_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 3"))->infoText(), QStringLiteral("3 khách • 3 món"), kWait);
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_floor_merged_1280")).isEmpty());
+}
+
+void TestBanScreenBackend::aWaiterIsRefusedStructureEditsButTransfers() {
+    if (dbText(QStringLiteral("SELECT count(*) FROM ban_dining_tables WHERE store_id = $1"), {m_store}) == QStringLiteral("0"))
+        QSKIP("needs the floor of the owner's test");
+    openScreen(*m_waiter, 1280, 800);
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 1")), kWait);
+    tap(m_screen->addTableButton());
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Thêm bàn\"."), kWait);
+    tap(m_screen->addZoneButton());
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Thêm khu vực\"."), kWait);
+    tap(m_screen->zoneChip(QStringLiteral("Trong nhà")));
+    QTest::mouseDClick(m_screen->zoneChip(QStringLiteral("Trong nhà")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Sửa khu vực\"."), kWait);
+    startTask(m_screen->_handleReorderZones(m_screen->displayedZones(), 0, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Sắp xếp khu vực\"."), kWait);
+    longPress(m_screen->card(QStringLiteral("Bàn 1")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_nav->findChild<QWidget *>(QStringLiteral("tableOptionsSheet")), kWait);
+    for (QPushButton *b : m_nav->findChild<QWidget *>(QStringLiteral("tableOptionsSheet"))->findChildren<QPushButton *>())
+        if (b->text().endsWith(QStringLiteral("Sửa thông tin bàn"))) tap(b);
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Sửa/Xóa bàn\"."), kWait);
+    QVERIFY(!topSheet<_TableFormSheet>());
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_waiter_refused_1280")).isEmpty());
+    // Moving guests needs no structure right.
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 3"))->statusText() == QStringLiteral("● Có khách"), kWait);
+    longPress(m_screen->card(QStringLiteral("Bàn 3")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_nav->findChild<QWidget *>(QStringLiteral("tableOptionsSheet")), kWait);
+    for (QPushButton *b : m_nav->findChild<QWidget *>(QStringLiteral("tableOptionsSheet"))->findChildren<QPushButton *>())
+        if (b->text().endsWith(QStringLiteral("Chuyển bàn"))) tap(b);
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_TransferTableSheet>() && topSheet<_TransferTableSheet>()->isLoaded(), kWait);
+    tap(topSheet<_TransferTableSheet>()->tile(QStringLiteral("Bàn 2")));
+    tap(topSheet<_TransferTableSheet>()->confirmButton());
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Chuyển bàn thành công!"), kWait);
+    QCOMPARE(dbText(QStringLiteral("SELECT t.name FROM ban_sessions s JOIN ban_dining_tables t ON t.id = s.table_id WHERE s.status = 'open'")),
+             QStringLiteral("Bàn 2"));
+}
+
+void TestBanScreenBackend::failedEditsAndReordersShowTheirTexts() {
+    if (dbText(QStringLiteral("SELECT count(*) FROM ban_sessions WHERE status = 'open'")) == QStringLiteral("0"))
+        QSKIP("needs the open table of the owner's test");
+    // A second zone to reorder against.
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO ban_zones (id, store_id, name, sort_order) VALUES (gen_random_uuid(), $1, 'Sân vườn', 1)"),
+                       {m_store})
+                .ok);
+    openScreen(*m_owner, 1280, 800);
+    QTRY_COMPARE_WITH_TIMEOUT(m_screen->displayedZones().size(), 2, kWait);
+    // Deleting the zone that holds the open table is refused by the back end.
+    tap(m_screen->zoneChip(QStringLiteral("Trong nhà")));
+    QPushButton *pencil = m_screen->findChild<QPushButton *>(QStringLiteral("zoneEditPencil"));
+    QVERIFY(pencil);
+    tap(pencil);
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_ZoneFormSheet>(), kWait);
+    tap(topSheet<_ZoneFormSheet>()->deleteButton());
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Sửa khu vực thất bại. Hãy chụp lại báo chủ app."), kWait);
+    QCOMPARE(dbText(QStringLiteral("SELECT is_active::text FROM ban_zones WHERE name = 'Trong nhà'")), QStringLiteral("true"));
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_zone_edit_failed_1280")).isEmpty());
+
+    // A reorder whose answers are lost shows its text, and the stored order returns.
+    const QString zonesPath = QStringLiteral("/supabase/rest/v1/ban_zones");
+    const qsizetype before = m_proxy->dropped().size();
+    // Both writes and the network layer's own resend of each lose their answers.
+    m_proxy->dropNextReply(zonesPath, 4);
+    startTask(m_screen->_handleReorderZones(m_screen->displayedZones(), 1, 0));
+    QCOMPARE(m_screen->displayedZones().first().name, QStringLiteral("Sân vườn"));
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Sắp xếp khu vực thất bại. Hãy chụp lại báo chủ app."), kWait);
+    // Cues nobody used are taken so the next reads pass.
+    TestHttpClient direct(m_proxy->baseUrl());
+    while (m_proxy->dropped().size() < before + 4) direct.postJson(zonesPath + QStringLiteral("_unused"), {});
+    // The stored order is read back: the answers were lost, and so the writes are undone here.
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE ban_zones SET sort_order = CASE name WHEN 'Trong nhà' THEN 0 ELSE 1 END WHERE store_id = $1"),
+                       {m_store})
+                .ok);
+    poll();
+    QTRY_COMPARE_WITH_TIMEOUT(m_screen->displayedZones().first().name, QStringLiteral("Trong nhà"), kWait);
+}
+
+QTEST_MAIN(TestBanScreenBackend)
+#include "test_ban_screen_backend.moc"
