@@ -11,23 +11,15 @@
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "screens/ban_screen/ban_floor_logic.h"
+#include "screens/ban_screen/ban_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace ban_floor;
+using namespace ban_style;
 
 namespace {
-
-const QColor kNavy(0x1C, 0x21, 0x51);
-const QColor kRed(0xEF, 0x44, 0x44);
-
-QString rgba(const QColor &c) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()); }
-
-QColor faded(QColor c, double opacity) {
-    c.setAlphaF(float(opacity));
-    return c;
-}
 
 QLineEdit *textField(const QString &placeholder) {
     auto *field = new QLineEdit;

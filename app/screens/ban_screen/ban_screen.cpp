@@ -25,6 +25,7 @@
 #include "modules/qr_order/qr_staff_queue.h"
 #include "platform/haptics.h"
 #include "screens/ban_screen/ban_forms.h"
+#include "screens/ban_screen/ban_style.h"
 #include "screens/ban_screen/ban_providers.h"
 #include "screens/ban_screen/table_session_sheet.h"
 #include "screens/kitchen_screen/kitchen_providers.h"
@@ -33,35 +34,14 @@
 #include "shared/widgets/snack_bar.h"
 
 using namespace ban_floor;
+using namespace ban_style;
 using namespace std::chrono_literals;
 using ban_widgets::button;
 using ban_widgets::label;
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
-const QColor kRed(0xEF, 0x44, 0x44);
-const QColor kGreen(0x22, 0xC5, 0x5E);
 const QColor kMuted(0x8D, 0x7B, 0x6A);
-
-QColor faded(QColor c, double opacity) {
-    c.setAlphaF(float(opacity));
-    return c;
-}
-
-QString rgba(const QColor &c) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()); }
-
-void clearLayout(QLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            if (!qobject_cast<_TableCard *>(w)) w->deleteLater();
-        } else if (QLayout *l = item->layout()) {
-            clearLayout(l);
-            delete l;
-        }
-        delete item;
-    }
-}
 
 struct CardLook {
     int margin, radius, icon, pill, name, info, total;
@@ -84,10 +64,6 @@ void snack(QWidget *anchor, const QString &text, const QColor &colour, std::chro
     look.icon = icon;
     SnackBar::show(anchor, text, look, duration);
 }
-
-const QString kEditFailed = QStringLiteral("Sửa khu vực thất bại. Hãy chụp lại báo chủ app.");
-const QString kTableEditFailed = QStringLiteral("Sửa/Xóa bàn thất bại. Hãy chụp lại báo chủ app.");
-const QString kReorderFailed = QStringLiteral("Sắp xếp khu vực thất bại. Hãy chụp lại báo chủ app.");
 
 }  // namespace
 
@@ -423,7 +399,7 @@ BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
     m_gridColumn->setContentsMargins(16, 16, 16, 16);
     m_gridColumn->setSpacing(12);
     m_scroll->setWidget(m_grid);
-    row->addWidget(m_scroll, 3, Qt::AlignTop);
+    row->addWidget(m_scroll, 3);
     m_panel = new _BanRightPanel(container);
     m_panel->onOpenSession = [this](BanTableModel t, BanSessionModel s, BanZoneModel z) { _manageSession(t, s, z); };
     auto *panelScroll = new QScrollArea;
@@ -690,7 +666,7 @@ void BanScreen::layOutTables(bool force) {
     m_structureKey = structure;
     for (const QPointer<_TableCard> &c : m_cards)
         if (c) c->setParent(nullptr);
-    clearLayout(m_gridColumn);
+    clearLayout(m_gridColumn, [](QWidget *w) { return qobject_cast<_TableCard *>(w) != nullptr; });
     m_sections.clear();
     m_empty = nullptr;
     QSet<QString> used;

@@ -29,37 +29,18 @@
 #include "modules/quick_notes/quick_notes.h"
 #include "platform/haptics.h"
 #include "screens/ban_screen/ban_forms.h"
+#include "screens/ban_screen/ban_style.h"
 #include "screens/ban_screen/ban_providers.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace ban_floor;
+using namespace ban_style;
 using ban_widgets::button;
 using ban_widgets::label;
 
 namespace {
-
-const QColor kNavy(0x1C, 0x21, 0x51);
-const QColor kRed(0xEF, 0x44, 0x44);
-const QColor kOrange(0xFF, 0x6B, 0x35);
-const QColor kGreen(0x22, 0xC5, 0x5E);
-
-QColor faded(QColor c, double opacity) {
-    c.setAlphaF(float(opacity));
-    return c;
-}
-
-void clearLayout(QLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) w->deleteLater();
-        else if (QLayout *l = item->layout()) {
-            clearLayout(l);
-            delete l;
-        }
-        delete item;
-    }
-}
 
 struct StatusLook {
     QString text;
@@ -221,7 +202,7 @@ void _TransferTableSheet::rebuild() {
         }
         QList<BanTableModel> candidates;
         for (const BanTableModel &t : m_tables)
-            if (t.id != m_fromId && (m_filter == QLatin1String("Tất cả") || t.zoneId == m_filter)) candidates << t;
+            if (t.id != m_fromId && (m_filter == QStringLiteral("Tất cả") || t.zoneId == m_filter)) candidates << t;
         std::sort(candidates.begin(), candidates.end(), [](const BanTableModel &a, const BanTableModel &b) {
             return ban_repository::compareNatural(a.name, b.name) < 0;
         });
@@ -366,9 +347,13 @@ _TableSessionSheet::_TableSessionSheet(ProviderContainer &container, BanTableMod
         container);
     if (openAddItems) {
         QPointer<_TableSessionSheet> self(this);
-        Clock::singleShot(std::chrono::milliseconds(0), [self] {
-            if (self && self->stillShown()) self->_addItems();
-        });
+        // After the sheet's first frame: queued behind its own showing.
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self && self->stillShown()) self->_addItems();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -770,7 +755,10 @@ _AddItemsSheet::_AddItemsSheet(ProviderContainer &container, QString sessionId, 
         container);
 }
 
-_AddItemsSheet::~_AddItemsSheet() { m_view.reset(); }
+_AddItemsSheet::~_AddItemsSheet() {
+    m_toppingWatches.clear();
+    m_view.reset();
+}
 
 QPushButton *_AddItemsSheet::productButton(const QString &name) const { return m_productButtons.value(name); }
 
@@ -815,6 +803,14 @@ void _AddItemsSheet::rebuildProducts() {
 }
 
 void _AddItemsSheet::addToDraft(DraftLine line) {
+    const QString productId = line.productId;
+    if (!m_toppingWatches.count(productId)) {
+        QPointer<_AddItemsSheet> self(this);
+        m_toppingWatches[productId] = std::make_unique<ProviderSubscription>(m_container.listen(
+            productToppingLinksProvider(productId), [self](const AsyncValue<QList<QJsonObject>> &, const AsyncValue<QList<QJsonObject>> &) {
+                if (self) self->rebuildDraft();
+            }));
+    }
     m_draft << std::move(line);
     draftChanged();
 }

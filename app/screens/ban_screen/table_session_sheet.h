@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -191,4 +192,6 @@ private:
     QLabel *m_totalLabel;
     QPushButton *m_confirm;
     QHash<QString, QPushButton *> m_productButtons;
+    // One listener per draft product's topping lookup, so its answer redraws the draft.
+    std::map<QString, std::unique_ptr<class ProviderSubscription>> m_toppingWatches;
 };

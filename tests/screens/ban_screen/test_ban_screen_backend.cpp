@@ -11,6 +11,8 @@
 
 #include "core/clock/clock.h"
 #include "core/providers/provider_container.h"
+#include "core/providers/app_providers.h"
+#include "core/repositories/ban_repository.h"
 #include "core/services/qt_http_client.h"
 #include "screens/ban_screen/ban_forms.h"
 #include "screens/ban_screen/ban_providers.h"
@@ -47,6 +49,26 @@ private:
     HttpClientPtr m_inner;
 };
 
+// Typing as a keyboard does, Vietnamese letters included.
+void type(QWidget *field, const QString &text) {
+    field->setFocus();
+    for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// A tap once the window has laid out what it just built.
+void press(QWidget *w) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    tap(w);
+}
+
+#define PRESS(widget)                                  \
+    do {                                               \
+        QWidget *pressed_ = (widget);                  \
+        QVERIFY2(pressed_, "not on screen: " #widget); \
+        press(pressed_);                               \
+    } while (false)
+
 QString snackText(QWidget *w) {
     SnackBar *s = SnackBar::current(w);
     return s ? s->text() : QString();
@@ -63,8 +85,13 @@ private slots:
     void anOwnerSetsUpAndServesATable();
     void aWaiterIsRefusedStructureEditsButTransfers();
     void failedEditsAndReordersShowTheirTexts();
+    void twoDevicesRaceForOneFloor();
+    void aConfirmationWhoseAnswerIsLostAddsEachDishOnce();
 
 private:
+    // Three free tables of their own zone, by name.
+    QMap<QString, BanTableModel> freshTables(const QString &zoneName, const QStringList &names);
+    QString openSessionOf(const QString &tableId);
     void openScreen(AppDevice &device, int width, int height);
     template <class T>
     T *topSheet() const {
@@ -74,6 +101,11 @@ private:
         return nullptr;
     }
     void poll();
+    QWidget *optionsSheet() const {
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(m_nav.get()))
+            if (h->content()->objectName() == QStringLiteral("tableOptionsSheet")) return h->content();
+        return nullptr;
+    }
     QString dbText(const QString &sql, const QVariantList &args = {});
     void longPress(QWidget *w);
 
@@ -102,6 +134,11 @@ void TestBanScreenBackend::initTestCase() {
     QVERIFY(store.ok());
     m_store = store.id;
     QVERIFY(fixture.addMember(store, waiter, QStringLiteral("Phục vụ")));
+    // This store's waiters serve tables but do not change the floor.
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'action_perms_deny_Phục vụ',"
+                                      " '[\"ban.manage_structure\"]')"),
+                       {m_store})
+                .ok);
     const QString pho = m_db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price, category) VALUES ($1, 'Phở bò', 35000,"
                                                   " 'Món nước') RETURNING id"),
                                    {m_store})
@@ -166,8 +203,11 @@ void TestBanScreenBackend::openScreen(AppDevice &device, int width, int height) 
 
 // The next round of the floor's polls, as the passing seconds bring it.
 void TestBanScreenBackend::poll() {
-    m_clock->get().advance(16s);
-    QTest::qWait(0);
+    // In steps shorter than a request's time limit, each followed by the answers it brought.
+    for (int step = 0; step < 4; ++step) {
+        m_clock->get().advance(4s);
+        QTest::qWait(150);
+    }
 }
 
 QString TestBanScreenBackend::dbText(const QString &sql, const QVariantList &args) { return m_db->exec(sql, args).scalar().toString(); }
@@ -182,26 +222,26 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     openScreen(*m_owner, 1280, 800);
     QTRY_VERIFY_WITH_TIMEOUT(m_screen->emptyStateButton(), kWait);
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_floor_empty_1280")).isEmpty());
-    tap(m_screen->emptyStateButton());
+    PRESS(m_screen->emptyStateButton());
 
     // No zone yet: the zone form comes first.
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<_ZoneFormSheet>(), kWait);
     _ZoneFormSheet *zoneForm = topSheet<_ZoneFormSheet>();
-    QTest::keyClicks(zoneForm->nameField(), QStringLiteral("  Trong nhà  "));
-    tap(zoneForm->swatch(0xFF22C55E));
-    tap(zoneForm->iconTile(58709));
+    type(zoneForm->nameField(), QStringLiteral("  Trong nhà  "));
+    PRESS(zoneForm->swatch(0xFF22C55E));
+    PRESS(zoneForm->iconTile(58709));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_zone_form_1280")).isEmpty());
-    tap(zoneForm->saveButton());
+    PRESS(zoneForm->saveButton());
 
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<_TableFormSheet>(), kWait);
-    QCOMPARE(dbText(QStringLiteral("SELECT name || '|' || color_value || '|' || icon_code || '|' || sort_order FROM ban_zones WHERE store_id = $1"),
+    QCOMPARE(dbText(QStringLiteral("SELECT name || '|' || color || '|' || icon_code || '|' || sort_order FROM ban_zones WHERE store_id = $1"),
                     {m_store}),
-             QStringLiteral("Trong nhà|%1|58709|0").arg(qint64(0xFF22C55E)));
+             QStringLiteral("Trong nhà|%1|58709|0").arg(ban_repository::_intToHex(0xFF22C55E)));
     _TableFormSheet *tableForm = topSheet<_TableFormSheet>();
-    tap(tableForm->quickCount(3));
+    PRESS(tableForm->quickCount(3));
     QCOMPARE(tableForm->preview()->text(), QStringLiteral("Sẽ tạo: \"Bàn 1\", \"Bàn 2\", \"Bàn 3\""));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_table_form_1280")).isEmpty());
-    tap(tableForm->saveButton());
+    PRESS(tableForm->saveButton());
     QTRY_COMPARE_WITH_TIMEOUT(dbText(QStringLiteral("SELECT string_agg(name || ':' || sort_order, ',' ORDER BY sort_order) FROM ban_dining_tables"
                                                     " WHERE store_id = $1"),
                                      {m_store}),
@@ -212,41 +252,42 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     QCOMPARE(m_screen->card(QStringLiteral("Bàn 2"))->infoText(), QStringLiteral("4 chỗ"));
 
     // Open "Bàn 2" for three guests.
-    tap(m_screen->card(QStringLiteral("Bàn 2")));
+    PRESS(m_screen->card(QStringLiteral("Bàn 2")));
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<_OpenTableSheet>(), kWait);
     _OpenTableSheet *open = topSheet<_OpenTableSheet>();
-    tap(open->plusButton());
-    tap(open->plusButton());
+    PRESS(open->plusButton());
+    PRESS(open->plusButton());
     QCOMPARE(open->guests(), 3);
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_open_table_1280")).isEmpty());
-    tap(open->openButton());
+    PRESS(open->openButton());
 
     // The session sheet opens with the add-items sheet on top.
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<_AddItemsSheet>(), kWait);
     _AddItemsSheet *add = topSheet<_AddItemsSheet>();
     QTRY_VERIFY_WITH_TIMEOUT(add->productButton(QStringLiteral("Phở bò")), kWait);
-    QTest::keyClicks(add->searchField(), QStringLiteral("pho"));
+    type(add->searchField(), QStringLiteral("pho"));
     QTRY_COMPARE_WITH_TIMEOUT(add->listedNames(), QStringList{QStringLiteral("Phở bò")}, kWait);
-    tap(add->productButton(QStringLiteral("Phở bò")));
-    tap(add->productButton(QStringLiteral("Phở bò")));
+    PRESS(add->productButton(QStringLiteral("Phở bò")));
+    PRESS(add->productButton(QStringLiteral("Phở bò")));
     QCOMPARE(add->draft().size(), 1);
     QCOMPARE(add->draft().first().quantity, Decimal(2));
     const QString keyBefore = add->requestKey();
     auto chip = [add](const QString &startsWith) -> QPushButton * {
+        QCoreApplication::processEvents();
         for (QPushButton *b : add->findChildren<QPushButton *>())
             if (b->text().startsWith(startsWith) && b->isVisibleTo(add)) return b;
         return nullptr;
     };
     QTRY_VERIFY_WITH_TIMEOUT(chip(QStringLiteral("✨ Tô lớn")), kWait);
-    tap(chip(QStringLiteral("✨ Tô lớn")));
+    PRESS(chip(QStringLiteral("✨ Tô lớn")));
     QTRY_VERIFY_WITH_TIMEOUT(chip(QStringLiteral("🥗 Trứng")), kWait);
-    tap(chip(QStringLiteral("🥗 Trứng")));
-    tap(chip(QStringLiteral("Không hành")));
+    PRESS(chip(QStringLiteral("🥗 Trứng")));
+    PRESS(chip(QStringLiteral("Không hành")));
     QVERIFY(add->requestKey() != keyBefore);
     // 35 000 + 5 000 a bowl, two bowls, one egg of 20 000 for the line.
     QCOMPARE(add->totalLabel()->text(), QStringLiteral("1 món · Tổng: 100.000 đ"));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_add_items_1280")).isEmpty());
-    tap(add->confirmButton());
+    PRESS(add->confirmButton());
     QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_AddItemsSheet>(), kWait);
 
     _TableSessionSheet *session = topSheet<_TableSessionSheet>();
@@ -280,19 +321,19 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
 
     // A long press moves the guests to "Bàn 3".
     longPress(m_screen->card(QStringLiteral("Bàn 2")));
-    QTRY_VERIFY_WITH_TIMEOUT(m_nav->findChild<QWidget *>(QStringLiteral("tableOptionsSheet")), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(optionsSheet(), kWait);
     QPushButton *move = nullptr;
-    for (QPushButton *b : m_nav->findChild<QWidget *>(QStringLiteral("tableOptionsSheet"))->findChildren<QPushButton *>())
+    for (QPushButton *b : optionsSheet()->findChildren<QPushButton *>())
         if (b->text().endsWith(QStringLiteral("Chuyển bàn"))) move = b;
     QVERIFY(move);
-    tap(move);
+    PRESS(move);
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<_TransferTableSheet>() && topSheet<_TransferTableSheet>()->isLoaded(), kWait);
     _TransferTableSheet *picker = topSheet<_TransferTableSheet>();
     QVERIFY(!picker->tile(QStringLiteral("Bàn 2")));
-    tap(picker->tile(QStringLiteral("Bàn 3")));
+    PRESS(picker->tile(QStringLiteral("Bàn 3")));
     QCOMPARE(picker->confirmButton()->text(), QStringLiteral("✓ Chuyển sang Bàn 3"));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_transfer_picker_1280")).isEmpty());
-    tap(picker->confirmButton());
+    PRESS(picker->confirmButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Chuyển bàn thành công!"), kWait);
     QVERIFY(!topSheet<_TransferTableSheet>());
     QCOMPARE(dbText(QStringLiteral("SELECT t.name FROM ban_sessions s JOIN ban_dining_tables t ON t.id = s.table_id WHERE s.status = 'open'")),
@@ -301,29 +342,28 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     // A merge joins "Bàn 1" into "Bàn 3".
     poll();
     QTRY_COMPARE_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 3"))->statusText(), QStringLiteral("● Có khách"), kWait);
-    tap(m_screen->card(QStringLiteral("Bàn 1")));
+    PRESS(m_screen->card(QStringLiteral("Bàn 1")));
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<_OpenTableSheet>(), kWait);
-    tap(topSheet<_OpenTableSheet>()->openButton());
+    PRESS(topSheet<_OpenTableSheet>()->openButton());
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<_AddItemsSheet>(), kWait);
     _AddItemsSheet *more = topSheet<_AddItemsSheet>();
     QTRY_VERIFY_WITH_TIMEOUT(more->productButton(QStringLiteral("Trà đá")), kWait);
-    tap(more->productButton(QStringLiteral("Trà đá")));
-    tap(more->confirmButton());
+    PRESS(more->productButton(QStringLiteral("Trà đá")));
+    PRESS(more->confirmButton());
     QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_AddItemsSheet>(), kWait);
     _TableSessionSheet *first = topSheet<_TableSessionSheet>();
     QTRY_COMPARE_WITH_TIMEOUT(first->lineTexts(), QStringList{QStringLiteral("Trà đá x1 = 5.000 đ")}, kWait);
     poll();
-    tap(first->actionButton(QStringLiteral("Gộp bàn")));
+    PRESS(first->actionButton(QStringLiteral("Gộp bàn")));
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<_TransferTableSheet>() && topSheet<_TransferTableSheet>()->isLoaded(), kWait);
-    tap(topSheet<_TransferTableSheet>()->tile(QStringLiteral("Bàn 3")));
+    PRESS(topSheet<_TransferTableSheet>()->tile(QStringLiteral("Bàn 3")));
     QCOMPARE(topSheet<_TransferTableSheet>()->confirmButton()->text(), QStringLiteral("✓ Gộp Bàn 1 vào Bàn 3"));
-    tap(topSheet<_TransferTableSheet>()->confirmButton());
+    PRESS(topSheet<_TransferTableSheet>()->confirmButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Gộp bàn thành công!"), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_TableSessionSheet>(), kWait);
     QCOMPARE(dbText(QStringLiteral("SELECT string_agg(i.product_name, ',' ORDER BY i.product_name) FROM ban_session_items i JOIN ban_sessions s"
                                    " ON s.id = i.session_id WHERE s.status = 'open'")),
              QStringLiteral("Phở bò,Trà đá"));
-    poll();
     QTRY_COMPARE_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 3"))->infoText(), QStringLiteral("3 khách • 3 món"), kWait);
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_floor_merged_1280")).isEmpty());
 }
@@ -333,31 +373,31 @@ void TestBanScreenBackend::aWaiterIsRefusedStructureEditsButTransfers() {
         QSKIP("needs the floor of the owner's test");
     openScreen(*m_waiter, 1280, 800);
     QTRY_VERIFY_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 1")), kWait);
-    tap(m_screen->addTableButton());
+    PRESS(m_screen->addTableButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Thêm bàn\"."), kWait);
-    tap(m_screen->addZoneButton());
+    PRESS(m_screen->addZoneButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Thêm khu vực\"."), kWait);
-    tap(m_screen->zoneChip(QStringLiteral("Trong nhà")));
+    PRESS(m_screen->zoneChip(QStringLiteral("Trong nhà")));
     QTest::mouseDClick(m_screen->zoneChip(QStringLiteral("Trong nhà")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Sửa khu vực\"."), kWait);
     startTask(m_screen->_handleReorderZones(m_screen->displayedZones(), 0, 1));
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Sắp xếp khu vực\"."), kWait);
     longPress(m_screen->card(QStringLiteral("Bàn 1")));
-    QTRY_VERIFY_WITH_TIMEOUT(m_nav->findChild<QWidget *>(QStringLiteral("tableOptionsSheet")), kWait);
-    for (QPushButton *b : m_nav->findChild<QWidget *>(QStringLiteral("tableOptionsSheet"))->findChildren<QPushButton *>())
-        if (b->text().endsWith(QStringLiteral("Sửa thông tin bàn"))) tap(b);
+    QTRY_VERIFY_WITH_TIMEOUT(optionsSheet(), kWait);
+    for (QPushButton *b : optionsSheet()->findChildren<QPushButton *>())
+        if (b->text().endsWith(QStringLiteral("Sửa thông tin bàn"))) press(b);
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Sửa/Xóa bàn\"."), kWait);
     QVERIFY(!topSheet<_TableFormSheet>());
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_waiter_refused_1280")).isEmpty());
     // Moving guests needs no structure right.
     QTRY_VERIFY_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 3"))->statusText() == QStringLiteral("● Có khách"), kWait);
     longPress(m_screen->card(QStringLiteral("Bàn 3")));
-    QTRY_VERIFY_WITH_TIMEOUT(m_nav->findChild<QWidget *>(QStringLiteral("tableOptionsSheet")), kWait);
-    for (QPushButton *b : m_nav->findChild<QWidget *>(QStringLiteral("tableOptionsSheet"))->findChildren<QPushButton *>())
-        if (b->text().endsWith(QStringLiteral("Chuyển bàn"))) tap(b);
+    QTRY_VERIFY_WITH_TIMEOUT(optionsSheet(), kWait);
+    for (QPushButton *b : optionsSheet()->findChildren<QPushButton *>())
+        if (b->text().endsWith(QStringLiteral("Chuyển bàn"))) press(b);
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<_TransferTableSheet>() && topSheet<_TransferTableSheet>()->isLoaded(), kWait);
-    tap(topSheet<_TransferTableSheet>()->tile(QStringLiteral("Bàn 2")));
-    tap(topSheet<_TransferTableSheet>()->confirmButton());
+    PRESS(topSheet<_TransferTableSheet>()->tile(QStringLiteral("Bàn 2")));
+    PRESS(topSheet<_TransferTableSheet>()->confirmButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Chuyển bàn thành công!"), kWait);
     QCOMPARE(dbText(QStringLiteral("SELECT t.name FROM ban_sessions s JOIN ban_dining_tables t ON t.id = s.table_id WHERE s.status = 'open'")),
              QStringLiteral("Bàn 2"));
@@ -373,12 +413,16 @@ void TestBanScreenBackend::failedEditsAndReordersShowTheirTexts() {
     openScreen(*m_owner, 1280, 800);
     QTRY_COMPARE_WITH_TIMEOUT(m_screen->displayedZones().size(), 2, kWait);
     // Deleting the zone that holds the open table is refused by the back end.
-    tap(m_screen->zoneChip(QStringLiteral("Trong nhà")));
-    QPushButton *pencil = m_screen->findChild<QPushButton *>(QStringLiteral("zoneEditPencil"));
+    PRESS(m_screen->zoneChip(QStringLiteral("Trong nhà")));
+    QCoreApplication::processEvents();
+    QCOMPARE(m_screen->selectedZoneIndex(), 1);
+    QPushButton *pencil = nullptr;
+    for (QPushButton *b : m_screen->findChildren<QPushButton *>(QStringLiteral("zoneEditPencil")))
+        if (b->isVisibleTo(m_screen)) pencil = b;
     QVERIFY(pencil);
-    tap(pencil);
+    PRESS(pencil);
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<_ZoneFormSheet>(), kWait);
-    tap(topSheet<_ZoneFormSheet>()->deleteButton());
+    PRESS(topSheet<_ZoneFormSheet>()->deleteButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Sửa khu vực thất bại. Hãy chụp lại báo chủ app."), kWait);
     QCOMPARE(dbText(QStringLiteral("SELECT is_active::text FROM ban_zones WHERE name = 'Trong nhà'")), QStringLiteral("true"));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_zone_edit_failed_1280")).isEmpty());
@@ -400,6 +444,128 @@ void TestBanScreenBackend::failedEditsAndReordersShowTheirTexts() {
                 .ok);
     poll();
     QTRY_COMPARE_WITH_TIMEOUT(m_screen->displayedZones().first().name, QStringLiteral("Trong nhà"), kWait);
+}
+
+QMap<QString, BanTableModel> TestBanScreenBackend::freshTables(const QString &zoneName, const QStringList &names) {
+    const QString zone = dbText(QStringLiteral("INSERT INTO ban_zones (id, store_id, name, sort_order) VALUES (gen_random_uuid(), $1, $2, 5)"
+                                               " RETURNING id"),
+                                {m_store, zoneName});
+    QMap<QString, BanTableModel> out;
+    for (const QString &name : names) {
+        BanTableModel t;
+        t.id = dbText(QStringLiteral("INSERT INTO ban_dining_tables (id, store_id, zone_id, name, capacity) VALUES (gen_random_uuid(), $1,"
+                                     " $2, $3, 4) RETURNING id"),
+                      {m_store, zone, name});
+        t.zoneId = zone;
+        t.storeId = m_store;
+        t.name = name;
+        out.insert(name, t);
+    }
+    return out;
+}
+
+QString TestBanScreenBackend::openSessionOf(const QString &tableId) {
+    return dbText(QStringLiteral("SELECT string_agg(id::text, ',') FROM ban_sessions WHERE table_id = $1 AND status = 'open'"), {tableId});
+}
+
+void TestBanScreenBackend::twoDevicesRaceForOneFloor() {
+    const QMap<QString, BanTableModel> tables =
+        freshTables(QStringLiteral("Tầng 2"), {QStringLiteral("Bàn 7"), QStringLiteral("Bàn 8"), QStringLiteral("Bàn 9")});
+    QWidget a, b;
+    a.resize(800, 700);
+    b.resize(800, 700);
+    a.show();
+    b.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&a) && QTest::qWaitForWindowExposed(&b));
+    auto opener = [](AppDevice *device, QString tableId) {
+        std::shared_ptr<BanRepository> repo = device->container().read(banRepositoryProvider);
+        return [repo, tableId](int guests) -> QCoro::Task<BanSessionModel> { return repo->openSession(tableId, guests); };
+    };
+    // Both open one free table at once: both sheets close with the one session.
+    const BanTableModel seven = tables.value(QStringLiteral("Bàn 7"));
+    auto *sheetA = new _OpenTableSheet(seven, BanZoneModel{}, opener(m_owner.get(), seven.id));
+    auto *sheetB = new _OpenTableSheet(seven, BanZoneModel{}, opener(m_waiter.get(), seven.id));
+    BottomSheetHost *hostA = BottomSheetHost::open(&a, sheetA);
+    BottomSheetHost *hostB = BottomSheetHost::open(&b, sheetB);
+    QVariant resultA, resultB;
+    connect(hostA, &BottomSheetHost::finished, this, [&resultA](const QVariant &r) { resultA = r; });
+    connect(hostB, &BottomSheetHost::finished, this, [&resultB](const QVariant &r) { resultB = r; });
+    sheetA->openButton()->click();
+    sheetB->openButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(resultA.isValid() && resultB.isValid(), kWait);
+    QCOMPARE(resultA.value<BanSessionModel>().id, resultB.value<BanSessionModel>().id);
+    QCOMPARE(openSessionOf(seven.id), resultA.value<BanSessionModel>().id);
+    const QString session = resultA.value<BanSessionModel>().id;
+
+    // B's picker was opened while "Bàn 8" was free; A occupies it; B's transfer is refused.
+    const BanTableModel eight = tables.value(QStringLiteral("Bàn 8"));
+    auto moveOnB = [this, session](QString tableId) -> QCoro::Task<> {
+        return m_waiter->container().read(banRepositoryProvider)->transferSession(session, tableId);
+    };
+    auto *picker = new _TransferTableSheet(m_waiter->container(), seven.id, seven.name, {}, false, moveOnB);
+    QPointer<BottomSheetHost> pickerHost = BottomSheetHost::open(&b, picker);
+    QTRY_VERIFY_WITH_TIMEOUT(picker->isLoaded() && picker->tile(QStringLiteral("Bàn 8")), kWait);
+    PRESS(picker->tile(QStringLiteral("Bàn 8")));
+    auto openedByA = startTask(m_owner->container().read(banRepositoryProvider)->openSession(eight.id, 2));
+    QVERIFY(waitDone(openedByA, kWait));
+    PRESS(picker->confirmButton());
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(&b), QStringLiteral("Chuyển bàn thất bại. Hãy chụp lại báo chủ app."), kWait);
+    QVERIFY(pickerHost && pickerHost->isOpen());
+    QVERIFY(!picker->isBusy());
+    QCOMPARE(openSessionOf(seven.id), session);
+    QCOMPARE(openSessionOf(eight.id), openedByA->value->id);
+    QVERIFY(!saveScreen(&b, QStringLiteral("ban_transfer_refused_800")).isEmpty());
+    pickerHost->dismiss();
+
+    // Both confirm the same dish on one table at once: the line holds both.
+    auto *addA = new _AddItemsSheet(m_owner->container(), session);
+    auto *addB = new _AddItemsSheet(m_waiter->container(), session);
+    QPointer<BottomSheetHost> addHostA = BottomSheetHost::open(&a, addA);
+    QPointer<BottomSheetHost> addHostB = BottomSheetHost::open(&b, addB);
+    QTRY_VERIFY_WITH_TIMEOUT(addA->productButton(QStringLiteral("Trà đá")) && addB->productButton(QStringLiteral("Trà đá")), kWait);
+    addA->productButton(QStringLiteral("Trà đá"))->click();
+    addB->productButton(QStringLiteral("Trà đá"))->click();
+    addA->confirmButton()->click();
+    addB->confirmButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT((!addHostA || !addHostA->isOpen()) && (!addHostB || !addHostB->isOpen()), kWait);
+    QCOMPARE(dbText(QStringLiteral("SELECT sum(quantity)::int FROM ban_session_items WHERE session_id = $1 AND product_name = 'Trà đá'"),
+                    {session}),
+             QStringLiteral("2"));
+}
+
+void TestBanScreenBackend::aConfirmationWhoseAnswerIsLostAddsEachDishOnce() {
+    const QMap<QString, BanTableModel> tables = freshTables(QStringLiteral("Tầng 3"), {QStringLiteral("Bàn 11")});
+    auto opened = startTask(m_owner->container().read(banRepositoryProvider)->openSession(tables.first().id, 2));
+    QVERIFY(waitDone(opened, kWait));
+    const QString session = opened->value->id;
+    QWidget w;
+    w.resize(800, 700);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *add = new _AddItemsSheet(m_owner->container(), session);
+    QPointer<BottomSheetHost> host = BottomSheetHost::open(&w, add);
+    QTRY_VERIFY_WITH_TIMEOUT(add->productButton(QStringLiteral("Trà đá")) && add->productButton(QStringLiteral("Phở bò")), kWait);
+    PRESS(add->productButton(QStringLiteral("Trà đá")));
+    PRESS(add->productButton(QStringLiteral("Phở bò")));
+    const QString key = add->requestKey();
+    const QString addPath = QStringLiteral("/supabase/rest/v1/rpc/add_ban_session_items_v1");
+    const qsizetype before = m_proxy->dropped().size();
+    m_proxy->dropNextReply(addPath, 2);
+    PRESS(add->confirmButton());
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(&w), QStringLiteral("Thêm món thất bại. Hãy chụp lại báo chủ app."), kWait);
+    QVERIFY(host && host->isOpen());
+    QCOMPARE(add->requestKey(), key);  // the draft is unchanged, so is its key
+    TestHttpClient direct(m_proxy->baseUrl());
+    while (m_proxy->dropped().size() < before + 2) direct.postJson(addPath, {});
+    QVERIFY(!saveScreen(&w, QStringLiteral("ban_add_items_failed_800")).isEmpty());
+    m_clock->get().advance(7s);  // the message goes away from over the button
+    QTRY_VERIFY_WITH_TIMEOUT(!SnackBar::current(&w), kWait);
+    PRESS(add->confirmButton());
+    QTRY_VERIFY2_WITH_TIMEOUT(!host || !host->isOpen(), qPrintable(snackText(&w)), kWait);
+    QCOMPARE(dbText(QStringLiteral("SELECT string_agg(product_name || ' ' || quantity::int, ',' ORDER BY product_name) FROM ban_session_items"
+                                   " WHERE session_id = $1"),
+                    {session}),
+             QStringLiteral("Phở bò 1,Trà đá 1"));
 }
 
 QTEST_MAIN(TestBanScreenBackend)
