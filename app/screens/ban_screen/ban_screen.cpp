@@ -516,6 +516,11 @@ void BanScreen::onBuild() {
 }
 
 void BanScreen::buildZoneBar() {
+    // Drawn again only when what it shows changed: a chip under a finger stays that chip.
+    QStringList key{QString::number(_selectedZoneIndex)};
+    for (const BanZoneModel &z : displayedZones()) key << z.id + z.name + QString::number(z.colorValue) + QString::number(z.iconCode);
+    if (key.join(QLatin1Char('|')) == m_zoneBarKey) return;
+    m_zoneBarKey = key.join(QLatin1Char('|'));
     auto *zb = static_cast<QHBoxLayout *>(m_zoneBar->layout());
     clearLayout(zb);
     m_zoneChips.clear();
@@ -558,6 +563,8 @@ void BanScreen::buildZoneBar() {
 }
 
 void BanScreen::buildFilterBar() {
+    if (_statusFilter + _cardSize == m_filterBarKey) return;
+    m_filterBarKey = _statusFilter + _cardSize;
     auto *fb = static_cast<QHBoxLayout *>(m_filterBar->layout());
     clearLayout(fb);
     m_filterChips.clear();

@@ -180,6 +180,8 @@ private:
     bool m_sessionsFailed = false;
     std::optional<QList<BanTableModel>> m_tables;
     QString m_structureKey;
+    QString m_zoneBarKey;
+    QString m_filterBarKey;
     int m_cardsBuilt = 0;
 
     QWidget *m_zoneBar;

@@ -656,6 +656,8 @@ QCoro::Task<> _TableSessionSheet::moveTable(bool merge) {
             }
             if (alive.expired()) co_return;
             container->invalidate(activeSessionsProvider);
+            // The target's card shows the joined lines at once, not after its next poll.
+            if (merge && sessions.contains(tableId)) container->invalidate(sessionItemsProvider(sessions.value(tableId).id));
             if (!self || !self->stillShown()) co_return;
             if (*picker && (*picker)->stillShown()) (*picker)->closeSheet();
             SnackBar::Appearance look;
