@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -632,7 +633,8 @@ void BanScreen::rebuildAll() {
 }
 
 void BanScreen::layOutTables(bool force) {
-    m_addTable->move(width() - m_addTable->width() - 16 - (showsPanel() ? kPanelWidth : 0), height() - m_addTable->height() - 16);
+    const bool panel = ban_floor::showsPanel(width());
+    m_addTable->move(width() - m_addTable->width() - 16 - (panel ? kPanelWidth : 0), height() - m_addTable->height() - 16);
     if (m_zonesFailed && !m_zones) {
         m_message->setText(QStringLiteral("Tải danh sách khu vực thất bại. Hãy chụp lại báo chủ app."));
         m_body->setCurrentWidget(m_message);
@@ -649,15 +651,15 @@ void BanScreen::layOutTables(bool force) {
         return;
     }
     m_body->setCurrentIndex(1);
-    m_panel->parentWidget()->parentWidget()->setVisible(ban_floor::showsPanel(m_body->width()));
+    m_panel->parentWidget()->parentWidget()->setVisible(panel);
     const QList<BanZoneModel> zones = displayedZones();
     const QList<BanTableModel> all = m_tables.value_or(QList<BanTableModel>());
     const QMap<QString, BanSessionModel> sessions = m_sessions.value_or(QMap<QString, BanSessionModel>());
     // What decides which cards stand where; everything else is a card's own figures.
     QStringList key{QString::number(_selectedZoneIndex), _statusFilter, _cardSize, m_tables ? QStringLiteral("t") : QStringLiteral("-")};
     for (const BanZoneModel &z : zones) key << z.id + z.name + QString::number(z.colorValue) + QString::number(z.iconCode);
-    for (const BanTableModel &t : all)
-        key << t.id + t.zoneId + (_statusFilter == QLatin1String("all") ? QString() : sessions.contains(t.id) ? QStringLiteral("o") : QStringLiteral("f"));
+    // Occupancy counts in the section headers and decides the filters.
+    for (const BanTableModel &t : all) key << t.id + t.zoneId + (sessions.contains(t.id) ? QStringLiteral("o") : QStringLiteral("f"));
     const QString structure = key.join(QLatin1Char('|'));
     if (!force && structure == m_structureKey) {
         for (const QPointer<_TableCard> &c : m_cards)
@@ -780,7 +782,9 @@ void BanScreen::placeCards() {
     const int windowWidth = Responsive::screenWidth(this);
     const int cols = _getCrossAxisCount(_cardSize, windowWidth);
     const double ratio = _getAspectRatio(_cardSize, windowWidth);
-    const int avail = std::max(120, m_scroll->viewport()->width() - 32);
+    // The table area's own width now, not the scroll view's, which follows a resize later.
+    const int area = width() - (ban_floor::showsPanel(width()) ? kPanelWidth + 4 : 0);
+    const int avail = std::max(120, area - 32 - m_scroll->verticalScrollBar()->sizeHint().width());
     const int w = std::max(40, (avail - 12 * (cols - 1)) / cols);
     const int h = int(w / ratio);
     for (auto &[grid, cards] : m_sections) {
