@@ -33,13 +33,13 @@ const Provider<bool> qrModuleEnabledProvider{
 const Provider<QrFetchResult> qrActivePipelineStreamProvider{
     QStringLiteral("qrActivePipelineStreamProvider"), [](Ref &ref) {
         if (const std::optional<QrFetchResult> failed = ref.watch(qrPipelineErrorProvider)) return *failed;
-        return QrFetchResult{ref.watch(activeQrRequestsProvider), std::nullopt};
+        return QrFetchResult::success(ref.watch(activeQrRequestsProvider));
     }};
 
 const FamilyProvider<QList<QrRequestModel>, QString> activeQrRequestsForTableProvider{
     QStringLiteral("activeQrRequestsForTableProvider"), [](Ref &ref, const QString &tableName) {
         QList<QrRequestModel> out;
         for (const QrRequestModel &r : ref.watch(activeQrRequestsProvider))
-            if (r.tableLabel == tableName) out << r;
+            if (r.tableName == tableName) out << r;
         return out;
     }};
