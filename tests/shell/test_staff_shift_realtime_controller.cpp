@@ -103,7 +103,7 @@ private Q_SLOTS:
         QVERIFY(w.controller.retryPending());
         QCOMPARE(w.controller.retryCount(), 1);
         w.env.hub.joinReply = FakeRealtimeHub::JoinReply::Ok;
-        w.env.clock->advance(999ms);
+        w.env.clock->advance(1999ms);
         w.env.hub.pump();
         QCOMPARE(w.joinsOf(kTopic), 1);
         w.env.clock->advance(1ms);
@@ -116,11 +116,67 @@ private Q_SLOTS:
     }
 
     void retriesBackOff() {
-        QCOMPARE(StaffShiftRealtimeController::retryDelay(0), 1000ms);
-        QCOMPARE(StaffShiftRealtimeController::retryDelay(1), 2000ms);
-        QCOMPARE(StaffShiftRealtimeController::retryDelay(4), 16000ms);
-        QCOMPARE(StaffShiftRealtimeController::retryDelay(5), 30000ms);
-        QCOMPARE(StaffShiftRealtimeController::retryDelay(40), 30000ms);
+        QCOMPARE(StaffShiftRealtimeController::retryDelay(0), 2000ms);
+        QCOMPARE(StaffShiftRealtimeController::retryDelay(1), 4000ms);
+        QCOMPARE(StaffShiftRealtimeController::retryDelay(2), 8000ms);
+    }
+
+    // Four failures in a row: retries after 2, 4 and 8 s, then nothing more until a reconnect,
+    // which gets the full three again.
+    void threeRetriesThenTheWatchWaits() {
+        Watch w;
+        w.env.hub.joinReply = FakeRealtimeHub::JoinReply::Error;
+        w.controller.start("store-a", "user-1");
+        w.env.hub.pump();
+        int joins = 1;
+        for (const auto pause : {2000ms, 4000ms, 8000ms}) {
+            QVERIFY(w.controller.retryPending());
+            w.env.clock->advance(pause - 1ms);
+            w.env.hub.pump();
+            QCOMPARE(w.joinsOf(kTopic), joins);
+            w.env.clock->advance(1ms);
+            w.env.hub.pump();
+            QCOMPARE(w.joinsOf(kTopic), ++joins);
+        }
+        QVERIFY(!w.controller.retryPending());
+        QCOMPARE(w.controller.retryCount(), 3);
+        w.env.clock->advance(10min);
+        w.env.hub.pump();
+        QCOMPARE(w.joinsOf(kTopic), 4);
+
+        // A start in this state makes one attempt and gives up again at once.
+        w.controller.start("store-a", "user-1");
+        w.env.hub.pump();
+        QCOMPARE(w.joinsOf(kTopic), 5);
+        QVERIFY(!w.controller.retryPending());
+
+        w.controller.manualReconnect();
+        w.env.hub.pump();
+        QCOMPARE(w.joinsOf(kTopic), 6);
+        QVERIFY(w.controller.retryPending());
+        QCOMPARE(w.controller.retryCount(), 1);
+        w.env.hub.joinReply = FakeRealtimeHub::JoinReply::Ok;
+        w.env.clock->advance(2s);
+        w.env.hub.pump();
+        QVERIFY(w.controller.isSubscribed());
+        QCOMPARE(w.controller.retryCount(), 0);
+    }
+
+    // A status of a channel given up earlier changes nothing, and a pending retry dies with dispose.
+    void staleGenerationAndDisposedRetryDoNothing() {
+        Watch w;
+        w.env.hub.joinReply = FakeRealtimeHub::JoinReply::Error;
+        w.controller.start("store-a", "user-1");
+        w.env.hub.pump();
+        QVERIFY(w.controller.retryPending());
+        const quint64 generation = w.controller.generation();
+        w.controller.dispose();
+        w.env.clock->advance(1min);
+        w.env.hub.pump();
+        QCOMPARE(w.joinsOf(kTopic), 1);
+        QCOMPARE(w.controller.generation(), generation + 1);
+        w.change(kTopic, "INSERT", shiftRow("user-1"));
+        QCOMPARE(w.calls, 0);
     }
 
     void closedByTheServerIsRetried() {
@@ -131,7 +187,7 @@ private Q_SLOTS:
         w.env.hub.pump();
         QVERIFY(!w.controller.isSubscribed());
         QVERIFY(w.controller.retryPending());
-        w.env.clock->advance(1s);
+        w.env.clock->advance(2s);
         w.env.hub.pump();
         QCOMPARE(w.joinsOf(kTopic), 2);
         QVERIFY(w.controller.isSubscribed());

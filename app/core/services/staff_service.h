@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -9,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/models/shift_record.h"
 #include "core/services/staff_member.h"
 
 class SupabaseClient;
@@ -108,7 +110,47 @@ public:
     QCoro::Task<> logPermChange(QString action, QString byUser, QJsonObject detail, QString storeId,
                                 std::optional<QString> targetUser = std::nullopt) const;
 
+    // ---- Shifts ----
+
+    struct ClockInResult {
+        QString shiftId;
+        // This call's insert made the shift (a lost answer found again counts); false when the
+        // member's shift of today was already open. Late marks belong only to a shift opened here.
+        bool opened = false;
+    };
+    // Opens the member's shift with a fresh id, closing a forgotten one of an earlier day first.
+    // After a failed insert the open shift is read again: this call's id is this clock-in, another
+    // of today is answered as already open. Nullopt without a client. Fails with the read's or
+    // the insert's error otherwise.
+    QCoro::Task<std::optional<ClockInResult>> clockIn(QString userId, QString storeId, std::optional<QString> driveFileId,
+                                                      std::optional<double> latitude, std::optional<double> longitude,
+                                                      QString photoUrl, QString displayName) const;
+    // Closes an open shift and answers the stored row (its server times); a shift already closed
+    // counts as closed. Nullopt without a client; fails when the shift is gone or still open.
+    QCoro::Task<std::optional<ShiftRecord>> clockOut(QString shiftId) const;
+    // Writes the late marks on a still open shift; false when nothing was written.
+    QCoro::Task<bool> markLate(QString shiftId, int lateMinutes, std::optional<QString> assignmentId) const;
+    // Newest clock-in first with the members' names; empty without a client or on any failure.
+    QCoro::Task<QList<ShiftRecord>> getShifts(int limit, QString storeId, std::optional<QString> userId = std::nullopt) const;
+    QCoro::Task<QHash<QString, QString>> resolveStaffNames(QString storeId, QStringList userIds) const;
+    // A manager's corrections: they fail on a refused write or a shift that is not there (then
+    // no audit row is written); a lost audit row only leaves a diagnostic.
+    QCoro::Task<> overrideShift(QString approverName, QString reason, QString shiftId, QString staffName, QString storeId) const;
+    QCoro::Task<> approveOt(QString approverName, QString reason, QString shiftId, QString staffName, QString storeId) const;
+    QCoro::Task<bool> deleteShift(QString shiftId) const;
+    // False on a refused write or no such shift.
+    QCoro::Task<bool> reassignShift(QString shiftId, QString newUserId) const;
+
+    // The note mark of a forgotten shift closed by the next clock-in.
+    static QString forgottenNote(const QString &note);
+    // The name label of a member no read named: "Nhân viên (A1B2)".
+    static QString unnamedLabel(const QString &userId);
+
 private:
+    QCoro::Task<std::optional<QJsonObject>> readOpenShift(QString userId, QString storeId) const;
+    QCoro::Task<> ensureStaffRecord(QString userId, QString storeId, QString displayName) const;
+    QCoro::Task<> correctShift(QJsonObject values, QString tag, QString message, QString details, QString shiftId,
+                               QString storeId) const;
     void setStoreHeader(const QString &storeId) const;
     QCoro::Task<QList<StaffMember>> readDirectoryFallback(QString storeId) const;
     QCoro::Task<std::optional<QJsonValue>> readSetting(QString storeId, QString key) const;

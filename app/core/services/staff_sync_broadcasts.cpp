@@ -43,21 +43,30 @@ QCoro::Task<> StaffSyncBroadcasts::broadcastStaffJoined(SupabaseClient *client, 
     co_await sendStaffSync(client, storeId, QStringLiteral("staff_joined"), payload);
 }
 
-// The channel is left unjoined: the client hands an event sent before the join to the back end's
-// HTTP broadcast, so the send never waits for a subscription.
+QCoro::Task<> StaffSyncBroadcasts::broadcastShiftChanged(SupabaseClient *client, QString storeId, QString action) {
+    const QJsonObject payload{{QStringLiteral("action"), action}};
+    co_await send(client, QStringLiteral("shifts:") + storeId, QStringLiteral("shift_changed"), payload);
+}
+
 QCoro::Task<> StaffSyncBroadcasts::sendStaffSync(SupabaseClient *client, QString storeId, QString event,
                                               QJsonObject payload) {
+    co_await send(client, QStringLiteral("staff_sync_") + storeId, event, payload);
+}
+
+// The channel is left unjoined: the client hands an event sent before the join to the back end's
+// HTTP broadcast, so the send never waits for a subscription.
+QCoro::Task<> StaffSyncBroadcasts::send(SupabaseClient *client, QString topic, QString event, QJsonObject payload) {
     std::exception_ptr failure;
     RealtimeChannelPtr channel;
     try {
         if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
-        channel = client->channel(QStringLiteral("staff_sync_") + storeId);
+        channel = client->channel(topic);
         channel->subscribe();
         co_await channel->sendBroadcast(event, payload);
         co_await sleepFor(100ms);
         const RealtimeChannelPtr leaving = std::exchange(channel, nullptr);
         co_await client->removeChannel(leaving);
-        qDebug().noquote() << "[StaffSync] Broadcast" << event << "→" << storeId;
+        qDebug().noquote() << "[StaffSync] Broadcast" << event << "→" << topic;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -17,7 +17,10 @@ public:
     static QCoro::Task<> broadcastPermsChanged(SupabaseClient *client, QString role, QString storeId);
     static QCoro::Task<> broadcastStaffRemoved(SupabaseClient *client, QString storeId, QString userId);
     static QCoro::Task<> broadcastStaffJoined(SupabaseClient *client, QString storeId, QString userId);
+    // "shift_changed" with {"action": "clock_in"} or {"action": "clock_out"} on "shifts:<store>".
+    static QCoro::Task<> broadcastShiftChanged(SupabaseClient *client, QString storeId, QString action);
 
 private:
     static QCoro::Task<> sendStaffSync(SupabaseClient *client, QString storeId, QString event, QJsonObject payload);
+    static QCoro::Task<> send(SupabaseClient *client, QString topic, QString event, QJsonObject payload);
 };

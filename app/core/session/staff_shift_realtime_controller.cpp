@@ -45,8 +45,7 @@ StaffShiftRealtimeController::TimerFactory StaffShiftRealtimeController::default
 }
 
 std::chrono::milliseconds StaffShiftRealtimeController::retryDelay(int retry) {
-    const int exponent = std::clamp(retry, 0, 5);
-    return std::min<std::chrono::milliseconds>(1000ms * (1 << exponent), 30s);
+    return 2000ms * (1 << std::clamp(retry, 0, kMaxRetries - 1));
 }
 
 void StaffShiftRealtimeController::start(const QString &storeId, const QString &userId) {
@@ -142,6 +141,12 @@ void StaffShiftRealtimeController::cancelRetry() {
 }
 
 void StaffShiftRealtimeController::scheduleRetry() {
+    if (m_disposed) return;
+    if (m_retryCount >= kMaxRetries) {
+        // Given up until the next start, stop or manual reconnect.
+        qDebug().noquote() << "[StaffShiftRealtimeController] Realtime connection attempts exhausted after 3 retries.";
+        return;
+    }
     cancelRetry();
     const std::chrono::milliseconds delay = retryDelay(m_retryCount);
     ++m_retryCount;

@@ -14,7 +14,7 @@ class SupabaseService;
 
 // Watches the signed-in member's own rows of `staff_shifts` in one store over the channel
 // "shift_sync_<user>_<store>" and calls back on every change (insert, update, delete). A channel
-// that fails is dropped and opened again after a growing pause; callbacks of an older channel are
+// that fails is dropped and opened again after a growing pause, three times; callbacks of an older channel are
 // ignored through a generation counter. The change callback is bound to its receiver: once the
 // receiver is gone, a late change reaches nobody.
 class StaffShiftRealtimeController {
@@ -38,7 +38,9 @@ public:
 
     // The ordinary one-shot timer of Clock.
     static TimerFactory defaultTimerFactory();
-    // The pause before retry number `retry` (0 first): 1 s doubling up to 30 s.
+    // Three retries after 2, 4 and 8 s; then the watch waits for a start, stop or reconnect.
+    static constexpr int kMaxRetries = 3;
+    // The pause before retry number `retry` (0 first).
     static std::chrono::milliseconds retryDelay(int retry);
 
     const QString &storeId() const { return m_storeId; }

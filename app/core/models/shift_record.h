@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+// One clock-in to clock-out span of a member in a store (a row of `staff_shifts`).
+struct ShiftRecord {
+    QString id;
+    QString userId;
+    QString staffName;
+    QDateTime clockIn;
+    std::optional<QDateTime> clockOut;
+    QString source = QStringLiteral("manual");
+    QString note;
+    std::optional<QString> photoUrl;
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+    std::optional<QString> address;
+    std::optional<QString> driveFileId;
+    bool isOtApproved = false;
+    std::optional<QString> otReason;
+    std::optional<QString> otApprovedBy;
+    bool isForgotClockout = false;
+    bool isManagerOverridden = false;
+    std::optional<QString> overrideReason;
+    std::optional<QString> overrideBy;
+    bool isLate = false;
+    int lateMinutes = 0;
+
+    // A row as the back end sends it; nullopt without `id`, `user_id` or a readable `clock_in`.
+    // Times are held in local time.
+    static std::optional<ShiftRecord> fromRow(const QJsonObject &row, const QString &staffName);
+
+    // Clock-out (or `now` while open) minus clock-in, never negative.
+    qint64 durationSeconds(const QDateTime &now) const;
+    qint64 durationSeconds() const;
+    // Worked time in whole minutes, seconds dropped.
+    qint64 workedMinutes(const QDateTime &now) const { return durationSeconds(now) / 60; }
+    qint64 workedMinutes() const { return durationSeconds() / 60; }
+    QString durationStr(const QDateTime &now) const;
+    QString durationStr() const;
+    // Flagged as forgotten or closed after 14 whole hours or more, unless a manager confirmed it.
+    bool checkIsForgotClockout(const QDateTime &now) const;
+    bool checkIsForgotClockout() const;
+
+    struct Changes {
+        std::optional<bool> isManagerOverridden;
+        std::optional<bool> isOtApproved;
+        std::optional<QString> otApprovedBy;
+        std::optional<QString> otReason;
+        std::optional<QString> overrideBy;
+        std::optional<QString> overrideReason;
+    };
+    ShiftRecord copyWith(const Changes &changes) const;
+};
+
+namespace attendance {
+
+// "45p", "0p", "8h05": hours and minutes of a duration in seconds.
+QString durationStr(qint64 seconds);
+// "07:09" below an hour, "2h 05m 09s" from one hour on.
+QString formatElapsed(qint64 seconds);
+// Overtime only on a closed shift whose whole minutes exceed the threshold.
+bool shiftHasOvertime(const ShiftRecord &shift, qint64 thresholdMinutes);
+// The attendance screens' test of who is in charge.
+bool isAttendanceManager(bool isOwner, const QString &role);
+
+// Great-circle distance in metres (haversine on a sphere of 6,378,137 m).
+double distanceMetres(double lat1, double lng1, double lat2, double lng2);
+inline constexpr double kDefaultRadiusMetres = 200.0;
+// Farther than the radius in whole metres (200 m when the radius is not a usable number).
+bool isOffLocation(double distance, double radius);
+// Whole metres, halves away from zero, followed by "m".
+QString metresText(double metres);
+// A coordinate or radius as typed: trimmed, "," read as ".".
+std::optional<double> parseNumber(const QString &text);
+
+}  // namespace attendance

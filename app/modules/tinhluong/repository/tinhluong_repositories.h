@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/models/shift_pay.h"
+
+class SupabaseClient;
+
+// One store's salary configurations (the store is the session's, given once).
+class StaffSalaryConfigRepo {
+public:
+    StaffSalaryConfigRepo(SupabaseClient *db, QString storeId) : m_db(db), m_storeId(std::move(storeId)) {}
+
+    // Newest name last is the editor's order: by staff name descending, unnamed rows last. Never fails.
+    QCoro::Task<QList<StaffSalaryConfig>> fetchAll() const;
+    // Nullopt for none, and on any failure. Never fails.
+    QCoro::Task<std::optional<StaffSalaryConfig>> fetchByUserId(QString userId) const;
+    // Fails without a store (nothing would be saved) and when the back end refuses the write.
+    QCoro::Task<> upsert(StaffSalaryConfig config) const;
+
+private:
+    SupabaseClient *m_db;
+    QString m_storeId;
+};
+
+// The member's planned shift of a day and its start, for the late mark of a clock-in.
+class ShiftTemplateRepository {
+public:
+    explicit ShiftTemplateRepository(SupabaseClient *db) : m_db(db) {}
+    // Never fails: any failure is the on-time answer.
+    QCoro::Task<LateDetectionResult> detectLateArrival(QDateTime clockInLocal, QString storeId, QString userId) const;
+
+private:
+    SupabaseClient *m_db;
+};
+
+class TinhLuongRepository {
+public:
+    TinhLuongRepository(SupabaseClient *db, QString storeId) : m_db(db), m_storeId(std::move(storeId)) {}
+    static SingleShiftEarnings calculateSingleShiftEarnings(const ShiftRecord &shift, const std::optional<StaffSalaryConfig> &config) {
+        return shiftpay::calculateSingleShiftEarnings(shift, config);
+    }
+    // The member's closed shifts of the month of `monthLocal` among the newest 300.
+    QCoro::Task<RealtimeMonthlyEarnings> fetchRealtimeMonthlyEarnings(QString userId, QDateTime monthLocal) const;
+
+private:
+    SupabaseClient *m_db;
+    QString m_storeId;
+};

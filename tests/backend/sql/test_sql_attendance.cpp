@@ -1,0 +1,298 @@
+#include <QtTest>
+
+#include "tests/support/pg/pg_claims.h"
+#include "tests/support/pg/pg_sandbox.h"
+
+// Shift rows against member and manager writes: the server's time on open and close, one open
+// shift per member, late marks once, the managers' corrections stamped with their names, the
+// audit rows, and the salary configurations' readers.
+class TestSqlAttendance : public QObject {
+    Q_OBJECT
+
+    PgSandbox m_pg;
+    PgSession *const m_db = &m_pg.db;
+    PgFixture *const m_fx = &m_pg.fx;
+    PgFixture::Account m_owner, m_manager, m_cashier, m_waiter, m_outsider, m_accountant;
+    PgFixture::Store m_store, m_other;
+
+    QJsonObject claims(const PgFixture::Account &who, const QString &store = {}) const {
+        return PgClaims::store(who.id, store.isEmpty() ? m_store.id : store);
+    }
+    PgResult as(const PgFixture::Account &who, const QString &sql, const QVariantList &params = {}) const {
+        return m_db->execAs("authenticated", claims(who), sql, params);
+    }
+    QJsonObject row(const QString &id) const {
+        return m_db->exec("SELECT to_jsonb(s) FROM staff_shifts s WHERE id = $1", {id}).object();
+    }
+    // An open shift written by the server with its clock-in `agoSeconds` in the past.
+    QString openShift(const PgFixture::Account &who, int agoSeconds) const {
+        return m_db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url, clock_in) "
+                          "VALUES ($1, $2, 'p', now() - make_interval(secs => $3)) RETURNING id::text",
+                          {m_store.id, who.id, agoSeconds})
+            .scalar()
+            .toString();
+    }
+    // Seconds between a timestamp column and the server's now (positive: in the past).
+    double ageOf(const QString &id, const QString &column) const {
+        return m_db->exec(QStringLiteral("SELECT extract(epoch FROM now() - %1)::float8 FROM staff_shifts WHERE id = $1").arg(column), {id})
+            .scalar()
+            .toDouble();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY2(m_pg.isReady(), qPrintable(m_pg.error()));
+        m_owner = m_fx->account("Chủ Lan");
+        m_manager = m_fx->account("Quản lý Hà");
+        m_cashier = m_fx->account("Thu ngân Mai");
+        m_waiter = m_fx->account("Phục vụ Nam");
+        m_outsider = m_fx->account("Khách lạ");
+        m_accountant = m_fx->account("Kế toán Vy");
+        m_store = m_fx->store(m_owner, "Quán Lan");
+        m_other = m_fx->store(m_outsider, "Quán Khác");
+        QVERIFY(m_store.ok() && m_other.ok());
+        QVERIFY(m_fx->addMember(m_store, m_manager, "Quản lý"));
+        QVERIFY(m_fx->addMember(m_store, m_cashier, "Thu ngân"));
+        QVERIFY(m_fx->addMember(m_store, m_waiter, "Phục vụ"));
+        QVERIFY(m_fx->addMember(m_store, m_accountant, "Kế toán"));
+        QVERIFY(m_db->exec("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'action_perms_Kế toán', '[\"tinhluong.view_all\"]')",
+                           {m_store.id}).ok);
+    }
+    void init() { QVERIFY(m_db->exec("DELETE FROM staff_shifts").ok); }
+
+    void memberInsertTakesServerTimeAndDefaults() {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const PgResult r = as(m_cashier,
+                              "INSERT INTO staff_shifts (id, store_id, user_id, photo_url, clock_in, clock_out, is_late, late_minutes, "
+                              "is_ot_approved, ot_approved_by, is_manager_overridden, is_forgot_clockout) "
+                              "VALUES ($1, $2, $3, 'https://anh/1.jpg', '2020-01-01T00:00:00Z', '2020-01-01T09:00:00Z', true, 90, true, "
+                              "'Tôi', true, true) RETURNING id::text",
+                              {id, m_store.id, m_cashier.id});
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.scalar().toString(), id);  // the device's own id is kept
+        const QJsonObject s = row(id);
+        QVERIFY(qAbs(ageOf(id, "clock_in")) < 5.0);
+        QVERIFY(s["clock_out"].isNull());
+        QCOMPARE(s["is_late"].toBool(), false);
+        QCOMPARE(s["late_minutes"].toInt(), 0);
+        QCOMPARE(s["is_ot_approved"].toBool(), false);
+        QVERIFY(s["ot_approved_by"].isNull());
+        QCOMPARE(s["is_manager_overridden"].toBool(), false);
+        QCOMPARE(s["is_forgot_clockout"].toBool(), false);
+    }
+
+    void insertNeedsPhotoAndOwnRow_data() {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("no photo") << "cashier" << QString() << "23514";
+        QTest::newRow("blank photo") << "cashier" << "   " << "23514";
+        QTest::newRow("another's row") << "waiter" << "p.jpg" << "42501";
+    }
+    void insertNeedsPhotoAndOwnRow() {
+        QFETCH(QString, who);
+        QFETCH(QString, photo);
+        QFETCH(QString, state);
+        const PgResult r = as(who == "cashier" ? m_cashier : m_waiter,
+                              "INSERT INTO staff_shifts (store_id, user_id, photo_url) VALUES ($1, $2, $3)",
+                              {m_store.id, m_cashier.id, photo.isNull() ? QVariant() : QVariant(photo)});
+        QVERIFY(!r.ok);
+        QCOMPARE(r.sqlState, state);
+    }
+
+    void oneOpenShiftPerMember() {
+        const QString sql = "INSERT INTO staff_shifts (store_id, user_id, photo_url) VALUES ($1, $2, 'p')";
+        QVERIFY(as(m_cashier, sql, {m_store.id, m_cashier.id}).ok);
+        const PgResult second = as(m_cashier, sql, {m_store.id, m_cashier.id});
+        QVERIFY(!second.ok);
+        QCOMPARE(second.sqlState, QString("23505"));
+    }
+
+    void closeStampsServerNowOnce() {
+        const QString id = openShift(m_cashier, 3600);
+        const PgResult closed = as(m_cashier, "UPDATE staff_shifts SET clock_out = '2099-01-01T00:00:00Z' WHERE id = $1 AND clock_out IS NULL",
+                                   {id});
+        QVERIFY2(closed.ok, qPrintable(closed.error));
+        QCOMPARE(closed.affected, 1);
+        QVERIFY(qAbs(ageOf(id, "clock_out")) < 5.0);
+        // Closed is closed: a second close, and a move of either end, are refused.
+        for (const QString &sql : {QString("UPDATE staff_shifts SET clock_out = now() WHERE id = $1"),
+                                   QString("UPDATE staff_shifts SET clock_in = clock_in - interval '1 hour' WHERE id = $1")}) {
+            for (const auto &who : {m_cashier, m_manager}) {
+                const PgResult r = as(who, sql, {id});
+                QVERIFY2(!r.ok, qPrintable(sql));
+                QCOMPARE(r.sqlState, QString("42501"));
+            }
+        }
+    }
+
+    void forgottenCloseIsCappedAtEightHours_data() {
+        QTest::addColumn<int>("agoSeconds");
+        QTest::addColumn<double>("expectedAge");  // seconds before now of the stored clock-out
+        QTest::newRow("30 h old: +8 h") << 30 * 3600 << 22.0 * 3600;
+        QTest::newRow("6.5 h old: now") << int(6.5 * 3600) << 0.0;
+    }
+    void forgottenCloseIsCappedAtEightHours() {
+        QFETCH(int, agoSeconds);
+        QFETCH(double, expectedAge);
+        const QString id = openShift(m_cashier, agoSeconds);
+        const PgResult r = as(m_cashier, "UPDATE staff_shifts SET clock_out = now(), is_forgot_clockout = true WHERE id = $1", {id});
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY(qAbs(ageOf(id, "clock_out") - expectedAge) < 5.0);
+        QVERIFY(row(id)["is_forgot_clockout"].toBool());
+        // The member never clears the flag.
+        const PgResult clear = as(m_cashier, "UPDATE staff_shifts SET is_forgot_clockout = false WHERE id = $1", {id});
+        QCOMPARE(clear.sqlState, QString("42501"));
+    }
+
+    void memberFlagsForgottenOnlyWithTheClose() {
+        const QString id = openShift(m_cashier, 60);
+        const PgResult r = as(m_cashier, "UPDATE staff_shifts SET is_forgot_clockout = true WHERE id = $1", {id});
+        QCOMPARE(r.sqlState, QString("42501"));
+    }
+
+    void lateMarksOnceWhileOpen() {
+        const QString id = openShift(m_cashier, 60);
+        const QString mark = "UPDATE staff_shifts SET is_late = true, late_minutes = $2 WHERE id = $1";
+        QVERIFY(as(m_cashier, mark, {id, 15}).ok);
+        const PgResult twice = as(m_cashier, mark, {id, 62});
+        QCOMPARE(twice.sqlState, QString("42501"));
+        QCOMPARE(row(id)["late_minutes"].toInt(), 15);
+
+        QVERIFY(m_db->exec("DELETE FROM staff_shifts").ok);
+        const QString closedId = openShift(m_cashier, 60);
+        QVERIFY(as(m_cashier, "UPDATE staff_shifts SET clock_out = now() WHERE id = $1", {closedId}).ok);
+        QCOMPARE(as(m_cashier, mark, {closedId, 5}).sqlState, QString("42501"));
+    }
+
+    void memberCannotTouchManagerColumns_data() {
+        QTest::addColumn<QString>("set");
+        QTest::newRow("approval") << "is_ot_approved = true, ot_reason = 'x'";
+        QTest::newRow("override") << "is_manager_overridden = true";
+        QTest::newRow("reassign") << "user_id = '%1'";
+        QTest::newRow("position") << "latitude = 1";
+    }
+    void memberCannotTouchManagerColumns() {
+        QFETCH(QString, set);
+        const QString id = openShift(m_cashier, 60);
+        const PgResult r = as(m_cashier, QString("UPDATE staff_shifts SET %1 WHERE id = $1").arg(QString(set).replace("%1", m_waiter.id)), {id});
+        QCOMPARE(r.sqlState, QString("42501"));
+        QCOMPARE(row(id)["is_ot_approved"].toBool(), false);
+        QCOMPARE(row(id)["user_id"].toString(), m_cashier.id);
+    }
+
+    void anotherMembersRowIsOutOfReach() {
+        const QString id = openShift(m_cashier, 60);
+        const PgResult r = as(m_waiter, "UPDATE staff_shifts SET clock_out = now() WHERE id = $1", {id});
+        QVERIFY(r.ok);
+        QCOMPARE(r.affected, 0);
+        QCOMPARE(as(m_waiter, "DELETE FROM staff_shifts WHERE id = $1", {id}).affected, 0);
+        QVERIFY(row(id)["clock_out"].isNull());
+    }
+
+    void managerCorrectionsAreStampedWithCallersName() {
+        const QString id = openShift(m_cashier, 9 * 3600);
+        QVERIFY(as(m_cashier, "UPDATE staff_shifts SET clock_out = now() WHERE id = $1", {id}).ok);
+        const PgResult r = as(m_manager,
+                              "UPDATE staff_shifts SET is_ot_approved = true, ot_reason = 'Đông khách', ot_approved_by = 'Giả danh', "
+                              "is_manager_overridden = true, is_forgot_clockout = false, override_reason = 'Ok', override_by = 'Giả danh' "
+                              "WHERE id = $1 RETURNING ot_approved_by",
+                              {id});
+        QVERIFY2(r.ok, qPrintable(r.error));
+        const QJsonObject s = row(id);
+        QCOMPARE(s["ot_approved_by"].toString(), QString("Quản lý Hà"));
+        QCOMPARE(s["override_by"].toString(), QString("Quản lý Hà"));
+        QCOMPARE(s["ot_reason"].toString(), QString("Đông khách"));
+    }
+
+    void reassignOnlyInsideTheStore() {
+        const QString id = openShift(m_cashier, 60);
+        const PgResult outside = as(m_manager, "UPDATE staff_shifts SET user_id = $2 WHERE id = $1", {id, m_outsider.id});
+        QCOMPARE(outside.sqlState, QString("42501"));
+        const PgResult inside = as(m_manager, "UPDATE staff_shifts SET user_id = $2 WHERE id = $1", {id, m_waiter.id});
+        QVERIFY2(inside.ok, qPrintable(inside.error));
+        QCOMPARE(inside.affected, 1);
+        QCOMPARE(row(id)["user_id"].toString(), m_waiter.id);
+        QVERIFY(as(m_manager, "DELETE FROM staff_shifts WHERE id = $1", {id}).affected == 1);
+    }
+
+    void shiftAuditIsTheManagers() {
+        const QString sql = "INSERT INTO app_logs (store_id, device_id, staff_name, level, tag, message) "
+                            "VALUES ($1, 'POS_APP', 'Ai đó', 'INFO', 'STAFF_SHIFT_AUDIT', 'Duyệt') RETURNING staff_name";
+        const PgResult cashier = as(m_cashier, sql, {m_store.id});
+        QVERIFY(!cashier.ok);
+        QCOMPARE(cashier.sqlState, QString("42501"));
+        const PgResult manager = as(m_manager, sql, {m_store.id});
+        QVERIFY2(manager.ok, qPrintable(manager.error));
+        QCOMPARE(manager.scalar().toString(), QString("Quản lý Hà"));
+        // Other tags stay open to every member, as before.
+        QVERIFY(as(m_cashier, "INSERT INTO app_logs (store_id, tag, message) VALUES ($1, 'auth', 'x')", {m_store.id}).ok);
+    }
+
+    void ownStaffRowTakesTheMembershipsRole_data() {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("role");
+        QTest::newRow("cashier") << "cashier" << "Thu ngân";
+        QTest::newRow("manager's own") << "manager" << "Quản lý";
+    }
+    void ownStaffRowTakesTheMembershipsRole() {
+        QFETCH(QString, who);
+        QFETCH(QString, role);
+        const auto &account = who == "cashier" ? m_cashier : m_manager;
+        QVERIFY(m_db->exec("DELETE FROM staff_members WHERE store_id = $1 AND id = $2", {m_store.id, account.id}).ok);
+        const PgResult r = as(account, "INSERT INTO staff_members (id, store_id, name, role) VALUES ($2, $1, 'Tên', 'cashier') RETURNING role",
+                              {m_store.id, account.id});
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.scalar().toString(), role);
+    }
+
+    void salaryConfigReaders_data() {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<int>("visible");  // of the cashier's and the waiter's rows
+        QTest::newRow("owner") << "owner" << 2;
+        QTest::newRow("own row only") << "cashier" << 1;
+        QTest::newRow("payroll viewer") << "accountant" << 2;
+    }
+    void salaryConfigReaders() {
+        QFETCH(QString, who);
+        QFETCH(int, visible);
+        QVERIFY(m_db->exec("DELETE FROM staff_salary_configs").ok);
+        QVERIFY(m_db->exec("INSERT INTO staff_salary_configs (store_id, user_id, hourly_rate) VALUES ($1, $2, 30000), ($1, $3, 28000)",
+                           {m_store.id, m_cashier.id, m_waiter.id}).ok);
+        const auto &account = who == "owner" ? m_owner : who == "cashier" ? m_cashier : m_accountant;
+        const PgResult r = as(account, "SELECT count(*) FROM staff_salary_configs");
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.scalar().toInt(), visible);
+        const PgResult write = as(m_cashier, "UPDATE staff_salary_configs SET hourly_rate = 99999 WHERE user_id = $1", {m_cashier.id});
+        QCOMPARE(write.affected, 0);
+    }
+
+    void directoryWageComesFromTheSalaryConfig() {
+        QVERIFY(m_db->exec("DELETE FROM staff_salary_configs").ok);
+        QVERIFY(m_db->exec("INSERT INTO staff_salary_configs (store_id, user_id, hourly_rate) VALUES ($1, $2, 31500)",
+                           {m_store.id, m_cashier.id}).ok);
+        const PgResult r = m_db->rpcAs("authenticated", claims(m_waiter), "get_store_staff_directory_v4", {{"p_store_id", m_store.id}});
+        QVERIFY2(r.ok, qPrintable(r.error));
+        int rate = -1;
+        for (const QJsonValue &v : r.scalar().toArray())
+            if (v["user_id"].toString() == m_cashier.id) rate = v["hourly_rate"].toInt();
+        QCOMPARE(rate, 31500);
+    }
+
+    void planTablesAreReadByMembersWrittenByManagers() {
+        const PgResult t = as(m_manager, "INSERT INTO shift_templates (store_id, name, start_time) VALUES ($1, 'Sáng', '08:00') RETURNING id::text",
+                              {m_store.id});
+        QVERIFY2(t.ok, qPrintable(t.error));
+        QCOMPARE(as(m_cashier, "INSERT INTO shift_templates (store_id, name, start_time) VALUES ($1, 'X', '08:00')", {m_store.id}).sqlState,
+                 QString("42501"));
+        QVERIFY(as(m_cashier, "SELECT count(*) FROM shift_templates").scalar().toInt() >= 1);
+        QCOMPARE(m_db->execAs("authenticated", claims(m_outsider, m_other.id), "SELECT count(*) FROM shift_templates WHERE store_id = $1",
+                              {m_store.id})
+                     .scalar()
+                     .toInt(),
+                 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSqlAttendance)
+#include "test_sql_attendance.moc"

@@ -1,0 +1,425 @@
+// Shifts through the device's own staff service against the local back end: clock-in once a day
+// whatever the network does, forgotten shifts closed by the next clock-in, the managers'
+// corrections and their refusals, the members' names, two devices clocking in at once, and
+// answers lost on the way back from the insert and the close.
+#include <QJsonArray>
+#include <QUuid>
+#include <QtTest>
+#include <ctime>
+
+#include "core/clock/clock.h"
+#include "core/services/staff_service.h"
+#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/pg/pg_fixture.h"
+#include "tests/support/pg/pg_session.h"
+#include "tests/support/proxy/reply_dropping_proxy.h"
+
+using namespace e2e;
+
+namespace {
+
+const QString kShiftsPath = QStringLiteral("/supabase/rest/v1/staff_shifts");
+
+// Through the answer-losing proxy. When armed, the next write to the shifts loses its answer
+// (and the transport's own resend of it, when one happens); a cue left unused is taken at once
+// so no later request of the same call loses its answer by mistake.
+class LosingTransport : public HttpClient {
+public:
+    explicit LosingTransport(ReplyDroppingProxy &proxy) : m_proxy(proxy), m_inner(std::make_shared<QtHttpClient>()) {}
+    void loseNextWrite(const QByteArray &method) { m_armed = method; }
+
+    QCoro::Task<HttpResponse> send(HttpRequest request) override {
+        const bool lose = !m_armed.isEmpty() && request.method == m_armed && request.url.path() == kShiftsPath;
+        qsizetype before = 0;
+        if (lose) {
+            m_armed.clear();
+            before = m_proxy.dropped().size();
+            m_proxy.dropNextReply(kShiftsPath, 2);
+        }
+        request.url.setPort(m_proxy.port());
+        std::exception_ptr failure;
+        HttpResponse response;
+        try {
+            response = co_await m_inner->send(request);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (lose) {
+            HttpRequest probe;
+            probe.url = request.url;
+            probe.url.setQuery(QString());
+            for (qsizetype taken = m_proxy.dropped().size() - before; taken < 2; ++taken) {
+                try {
+                    co_await m_inner->send(probe);
+                } catch (...) {
+                }
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
+        co_return response;
+    }
+
+private:
+    ReplyDroppingProxy &m_proxy;
+    HttpClientPtr m_inner;
+    QByteArray m_armed;
+};
+
+// A zone whose local time is about 03:00 now, so a shift 6.5 hours old began yesterday.
+void setEarlyMorningZone() {
+    const int utcHour = QDateTime::currentDateTimeUtc().time().hour();
+    int offset = 3 - utcHour;
+    if (offset < -12) offset += 24;
+    if (offset > 14) offset -= 24;
+    // POSIX zones count westwards: "ATT-6" is six hours ahead of UTC.
+    qputenv("TZ", QStringLiteral("ATT%1%2").arg(offset >= 0 ? "-" : "+").arg(qAbs(offset)).toLatin1());
+    tzset();
+}
+
+}  // namespace
+
+class TestE2eAttendance : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void clockInOpensOneShiftADay();
+    void forgottenShiftsAreClosedByTheNextClockIn_data();
+    void forgottenShiftsAreClosedByTheNextClockIn();
+    void clockInNamesTheStaffRowWithoutTouchingItsRole();
+    void clockOutClosesOnceWithTheServersTime();
+    void membersCannotCorrectOrCloseAnothersShift();
+    void managerCorrectionsAreStampedAndAudited();
+    void reassignOutsideTheStoreIsRefused();
+    void namesFallBackAlongTheirSources();
+    void twoDevicesAtOnceOpenOneShift();
+    void lostInsertAnswerStillOpensOneShift();
+    void lostCloseAnswerStillClosesOnce();
+    void monthEarningsUseTheStoredTimes();
+
+private:
+    int shiftCount(const PgFixture::Account &who) const {
+        return int(m_db->exec("SELECT count(*) FROM staff_shifts WHERE store_id = $1 AND user_id = $2", {m_storeId, who.id})
+                       .scalar()
+                       .toInteger());
+    }
+    QJsonObject row(const QString &id) const {
+        return m_db->exec("SELECT to_jsonb(s) FROM staff_shifts s WHERE id = $1", {id}).object();
+    }
+    QString oldShift(const PgFixture::Account &who, double hoursAgo, const QString &note = {}) const {
+        return m_db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url, note, clock_in) "
+                          "VALUES ($1, $2, 'p', $3, now() - make_interval(secs => $4)) RETURNING id::text",
+                          {m_storeId, who.id, note.isNull() ? QVariant() : QVariant(note), hoursAgo * 3600})
+            .scalar()
+            .toString();
+    }
+    double secondsBeforeNow(const QString &id, const QString &column) const {
+        return m_db->exec(QStringLiteral("SELECT extract(epoch FROM now() - %1)::float8 FROM staff_shifts WHERE id = $1").arg(column), {id})
+            .scalar()
+            .toDouble();
+    }
+    // The services outlive every call: a coroutine keeps its object by address.
+    const StaffService &cashier() const { return *m_cashierStaff; }
+    const StaffService &owner() const { return *m_ownerStaff; }
+    QCoro::Task<std::optional<StaffService::ClockInResult>> clockIn(const StaffService &service, const PgFixture::Account &who) const {
+        return service.clockIn(who.id, m_storeId, std::nullopt, 10.7769, 106.7009, QStringLiteral("https://anh/selfie.jpg"),
+                               QStringLiteral("Thu ngân Mai"));
+    }
+
+    std::unique_ptr<BackendFixture> m_backend;
+    std::unique_ptr<ReplyDroppingProxy> m_proxy;
+    std::shared_ptr<LosingTransport> m_losing;
+    std::unique_ptr<ScopedLogger> m_logger;
+    std::unique_ptr<PgSession> m_db;
+    std::unique_ptr<AppDevice> m_ownerDevice, m_cashierDevice, m_secondCashierDevice, m_lossyDevice;
+    std::unique_ptr<StaffService> m_cashierStaff, m_ownerStaff;
+    PgFixture::Account m_owner, m_cashier, m_waiter, m_unnamed, m_outsider;
+    QString m_storeId;
+};
+
+void TestE2eAttendance::initTestCase() {
+    setEarlyMorningZone();
+    m_backend = std::make_unique<BackendFixture>();
+    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
+    m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
+    QVERIFY(m_proxy->start());
+    m_logger = std::make_unique<ScopedLogger>();
+    m_db = std::make_unique<PgSession>(m_backend->conninfo());
+    PgFixture fixture(*m_db);
+    m_owner = fixture.account(QStringLiteral("Chủ Lan"));
+    m_cashier = fixture.account(QStringLiteral("Thu ngân Mai"));
+    m_waiter = fixture.account(QStringLiteral("Phục vụ Nam"));
+    m_unnamed = fixture.account(QStringLiteral("Tạm"));
+    m_outsider = fixture.account(QStringLiteral("Khách lạ"));
+    const PgFixture::Store store = fixture.store(m_owner, QStringLiteral("Quán Lan"));
+    QVERIFY(store.ok());
+    m_storeId = store.id;
+    QVERIFY(fixture.addMember(store, m_cashier, QStringLiteral("Thu ngân")));
+    QVERIFY(fixture.addMember(store, m_waiter, QStringLiteral("Phục vụ")));
+    QVERIFY(fixture.addMember(store, m_unnamed, QStringLiteral("Phục vụ")));
+    QVERIFY(m_db->exec("UPDATE user_accounts SET display_name = '' WHERE id = $1", {m_unnamed.id}).ok);
+
+    m_ownerDevice = std::make_unique<AppDevice>(*m_backend);
+    m_cashierDevice = std::make_unique<AppDevice>(*m_backend);
+    m_secondCashierDevice = std::make_unique<AppDevice>(*m_backend);
+    m_lossyDevice = std::make_unique<AppDevice>(*m_backend);
+    m_losing = std::make_shared<LosingTransport>(*m_proxy);
+    m_ownerDevice->start();
+    m_cashierDevice->start();
+    m_secondCashierDevice->start();
+    m_lossyDevice->start(m_losing);
+    for (auto [device, who] : {std::pair{m_ownerDevice.get(), &m_owner}, {m_cashierDevice.get(), &m_cashier},
+                               {m_secondCashierDevice.get(), &m_cashier}, {m_lossyDevice.get(), &m_cashier}}) {
+        E2E_AWAIT(in, device->signIn(who->phone, who->password));
+        QVERIFY2(!*in->value, qPrintable(in->value->value_or(QString())));
+    }
+    m_cashierStaff = std::make_unique<StaffService>(&m_cashierDevice->client());
+    m_ownerStaff = std::make_unique<StaffService>(&m_ownerDevice->client());
+}
+
+void TestE2eAttendance::cleanupTestCase() {
+    m_cashierStaff.reset();
+    m_ownerStaff.reset();
+    m_lossyDevice.reset();
+    m_secondCashierDevice.reset();
+    m_cashierDevice.reset();
+    m_ownerDevice.reset();
+    m_db.reset();
+    m_proxy.reset();
+    m_backend.reset();
+    m_logger.reset();
+}
+
+void TestE2eAttendance::init() { QVERIFY(m_db->exec("DELETE FROM staff_shifts").ok); }
+
+void TestE2eAttendance::clockInOpensOneShiftADay() {
+    E2E_AWAIT(first, clockIn(cashier(), m_cashier));
+    QVERIFY(first->value->has_value());
+    QVERIFY((*first->value)->opened);
+    const QString id = (*first->value)->shiftId;
+    const QJsonObject s = row(id);
+    QCOMPARE(s["photo_url"].toString(), QString("https://anh/selfie.jpg"));
+    QCOMPARE(s["latitude"].toDouble(), 10.7769);
+    QCOMPARE(s["source"].toString(), QString("manual"));
+    QVERIFY(qAbs(secondsBeforeNow(id, "clock_in")) < 10);
+
+    // A stale button pressed again the same day: the same shift, not opened by this press.
+    E2E_AWAIT(again, clockIn(cashier(), m_cashier));
+    QCOMPARE((*again->value)->shiftId, id);
+    QVERIFY(!(*again->value)->opened);
+    QCOMPARE(shiftCount(m_cashier), 1);
+}
+
+void TestE2eAttendance::forgottenShiftsAreClosedByTheNextClockIn_data() {
+    QTest::addColumn<double>("hoursAgo");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<double>("closedSecondsAgo");
+    QTest::addColumn<QString>("closedNote");
+    const QString mark = QStringLiteral("[Hệ thống tự động kết ca do quên đóng]");
+    QTest::newRow("30 h old: closed at +8 h") << 30.0 << QString() << 22.0 * 3600 << mark;
+    QTest::newRow("6.5 h old from yesterday: closed now") << 6.5 << QStringLiteral("đi muộn") << 0.0
+                                                          << QStringLiteral("đi muộn\n") + mark;
+}
+
+void TestE2eAttendance::forgottenShiftsAreClosedByTheNextClockIn() {
+    QFETCH(double, hoursAgo);
+    QFETCH(QString, note);
+    QFETCH(double, closedSecondsAgo);
+    QFETCH(QString, closedNote);
+    const QString old = oldShift(m_cashier, hoursAgo, note);
+    QVERIFY(row(old)["clock_in"].isString());
+    QVERIFY2(QDateTime::fromString(row(old)["clock_in"].toString(), Qt::ISODateWithMs).toLocalTime().date() !=
+                 Clock::nowLocal().date(),
+             "the old shift must have begun on an earlier local day");
+    E2E_AWAIT(in, clockIn(cashier(), m_cashier));
+    QVERIFY((*in->value)->opened);
+    QVERIFY((*in->value)->shiftId != old);
+    const QJsonObject closed = row(old);
+    QVERIFY(closed["is_forgot_clockout"].toBool());
+    QCOMPARE(closed["note"].toString(), closedNote);
+    QVERIFY(qAbs(secondsBeforeNow(old, "clock_out") - closedSecondsAgo) < 10);
+    QCOMPARE(shiftCount(m_cashier), 2);
+}
+
+void TestE2eAttendance::clockInNamesTheStaffRowWithoutTouchingItsRole() {
+    QVERIFY(m_db->exec("DELETE FROM staff_members WHERE store_id = $1", {m_storeId}).ok);
+    QVERIFY(m_db->exec("INSERT INTO staff_members (store_id, id, name, role) VALUES ($1, $2, 'Nhân viên', 'Trưởng ca')",
+                       {m_storeId, m_cashier.id}).ok);
+    E2E_AWAIT(in, clockIn(cashier(), m_cashier));
+    const QJsonObject staff =
+        m_db->exec("SELECT to_jsonb(m) FROM staff_members m WHERE store_id = $1 AND id = $2", {m_storeId, m_cashier.id}).object();
+    QCOMPARE(staff["name"].toString(), QString("Thu ngân Mai"));
+    QCOMPARE(staff["role"].toString(), QString("Trưởng ca"));
+
+    // The owner's own row is made with the membership's role, never "cashier".
+    E2E_AWAIT(ownerIn, owner().clockIn(m_owner.id, m_storeId, std::nullopt, std::nullopt, std::nullopt,
+                                       QStringLiteral("https://anh/chu.jpg"), QStringLiteral("Chủ Lan")));
+    const QJsonObject ownerRow =
+        m_db->exec("SELECT to_jsonb(m) FROM staff_members m WHERE store_id = $1 AND id = $2", {m_storeId, m_owner.id}).object();
+    QCOMPARE(ownerRow["name"].toString(), QString("Chủ Lan"));
+    QVERIFY(ownerRow["role"].toString() != QString("cashier"));
+}
+
+void TestE2eAttendance::clockOutClosesOnceWithTheServersTime() {
+    E2E_AWAIT(in, clockIn(cashier(), m_cashier));
+    const QString id = (*in->value)->shiftId;
+    E2E_AWAIT(out, cashier().clockOut(id));
+    QVERIFY(out->value->has_value());
+    QVERIFY((*out->value)->clockOut.has_value());
+    const QString stored = row(id)["clock_out"].toString();
+    QVERIFY(qAbs(secondsBeforeNow(id, "clock_out")) < 10);
+    // "RA CA" again: the closed shift counts, nothing is written.
+    E2E_AWAIT(again, cashier().clockOut(id));
+    QVERIFY(again->value->has_value());
+    QCOMPARE(row(id)["clock_out"].toString(), stored);
+    QCOMPARE((*again->value)->clockOut->toUTC(), (*out->value)->clockOut->toUTC());
+    // Late marks belong to an open shift only.
+    E2E_AWAIT(late, cashier().markLate(id, 15, std::nullopt));
+    QVERIFY(late->error || !*late->value);
+    QCOMPARE(row(id)["is_late"].toBool(), false);
+}
+
+void TestE2eAttendance::membersCannotCorrectOrCloseAnothersShift() {
+    E2E_AWAIT(in, clockIn(cashier(), m_cashier));
+    const QString id = (*in->value)->shiftId;
+    auto approval = startTask(cashier().approveOt(QStringLiteral("Mai"), QStringLiteral("tự duyệt"), id, QStringLiteral("Mai"), m_storeId));
+    QVERIFY(waitDone(approval, kTaskTimeoutMs));
+    QVERIFY(approval->error);
+    QCOMPARE(row(id)["is_ot_approved"].toBool(), false);
+    QCOMPARE(m_db->exec("SELECT count(*) FROM app_logs WHERE tag = 'STAFF_SHIFT_AUDIT'").scalar().toInteger(), 0);
+
+    // Another member's shift is out of reach: no row comes back and none is closed.
+    const QString waiterShift = oldShift(m_waiter, 1);
+    auto close = startTask(cashier().clockOut(waiterShift));
+    QVERIFY(waitDone(close, kTaskTimeoutMs));
+    QVERIFY(close->error);
+    QVERIFY(row(waiterShift)["clock_out"].isNull());
+
+    // Late marks are written once.
+    E2E_AWAIT(first, cashier().markLate(id, 15, std::nullopt));
+    QVERIFY(*first->value);
+    auto second = startTask(cashier().markLate(id, 62, std::nullopt));
+    QVERIFY(waitDone(second, kTaskTimeoutMs));
+    QVERIFY(second->error || !*second->value);
+    QCOMPARE(row(id)["late_minutes"].toInt(), 15);
+}
+
+void TestE2eAttendance::managerCorrectionsAreStampedAndAudited() {
+    const QString id = oldShift(m_cashier, 9);
+    E2E_AWAIT(closed, cashier().clockOut(id));
+    E2E_AWAIT(approved, owner().approveOt(QStringLiteral("Ai đó"), QStringLiteral("Đông khách"), id, QStringLiteral("Mai"), m_storeId));
+    const QJsonObject s = row(id);
+    QVERIFY(s["is_ot_approved"].toBool());
+    QCOMPARE(s["ot_approved_by"].toString(), QString("Chủ Lan"));
+    const QJsonObject audit =
+        m_db->exec("SELECT to_jsonb(l) FROM app_logs l WHERE tag = 'STAFF_SHIFT_AUDIT' ORDER BY id DESC LIMIT 1").object();
+    QCOMPARE(audit["staff_name"].toString(), QString("Chủ Lan"));
+    QCOMPARE(audit["message"].toString(), QString("Duyệt Tăng Ca (OT) cho Mai"));
+    QCOMPARE(audit["details"].toString(), "Lý do OT: Đông khách | Người duyệt: Ai đó | Shift ID: " + id);
+    QCOMPARE(audit["device_id"].toString(), QString("POS_APP"));
+
+    E2E_AWAIT(overridden, owner().overrideShift(QStringLiteral("Chủ Lan"), QStringLiteral("Quên bấm"), id, QStringLiteral("Mai"), m_storeId));
+    QVERIFY(row(id)["is_manager_overridden"].toBool());
+    QCOMPARE(row(id)["override_by"].toString(), QString("Chủ Lan"));
+
+    // A shift that is not there is a failure, and leaves no audit row.
+    const qint64 audits = m_db->exec("SELECT count(*) FROM app_logs WHERE tag = 'STAFF_SHIFT_AUDIT'").scalar().toInteger();
+    auto missing = startTask(owner().approveOt(QStringLiteral("Chủ Lan"), QStringLiteral("x"), QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                               QStringLiteral("Mai"), m_storeId));
+    QVERIFY(waitDone(missing, kTaskTimeoutMs));
+    QVERIFY(missing->error);
+    QCOMPARE(m_db->exec("SELECT count(*) FROM app_logs WHERE tag = 'STAFF_SHIFT_AUDIT'").scalar().toInteger(), audits);
+
+    E2E_AWAIT(deleted, owner().deleteShift(id));
+    QVERIFY(*deleted->value);
+    QVERIFY(row(id).isEmpty());
+}
+
+void TestE2eAttendance::reassignOutsideTheStoreIsRefused() {
+    const QString id = oldShift(m_cashier, 2);
+    E2E_AWAIT(outside, owner().reassignShift(id, m_outsider.id));
+    QVERIFY(!*outside->value);
+    QCOMPARE(row(id)["user_id"].toString(), m_cashier.id);
+    E2E_AWAIT(nothing, owner().reassignShift(QUuid::createUuid().toString(QUuid::WithoutBraces), m_waiter.id));
+    QVERIFY(!*nothing->value);
+    E2E_AWAIT(inside, owner().reassignShift(id, m_waiter.id));
+    QVERIFY(*inside->value);
+    QCOMPARE(row(id)["user_id"].toString(), m_waiter.id);
+}
+
+void TestE2eAttendance::namesFallBackAlongTheirSources() {
+    QVERIFY(m_db->exec("DELETE FROM staff_members WHERE store_id = $1", {m_storeId}).ok);
+    QVERIFY(m_db->exec("INSERT INTO staff_members (store_id, id, name) VALUES ($1, $2, '  Mai Anh ')", {m_storeId, m_cashier.id}).ok);
+    const QString stranger = QUuid::createUuid().toString(QUuid::WithoutBraces).left(32) + "a1b2";
+    E2E_AWAIT(names, owner().resolveStaffNames(m_storeId, {m_cashier.id, m_waiter.id, m_unnamed.id, stranger}));
+    QCOMPARE(names->value->value(m_cashier.id), QString("Mai Anh"));
+    QCOMPARE(names->value->value(m_waiter.id), QString("Phục vụ Nam"));  // the membership's account
+    QCOMPARE(names->value->value(m_unnamed.id), "NV (" + m_unnamed.phone + ")");
+    QCOMPARE(names->value->value(stranger), QString("Nhân viên (A1B2)"));
+
+    oldShift(m_waiter, 3);
+    oldShift(m_cashier, 2);
+    E2E_AWAIT(shifts, owner().getShifts(300, m_storeId));
+    QCOMPARE(shifts->value->size(), 2);
+    QCOMPARE(shifts->value->at(0).staffName, QString("Mai Anh"));  // newest first
+    QCOMPARE(shifts->value->at(1).staffName, QString("Phục vụ Nam"));
+    E2E_AWAIT(own, cashier().getShifts(30, m_storeId, m_cashier.id));
+    QCOMPARE(own->value->size(), 1);
+}
+
+void TestE2eAttendance::twoDevicesAtOnceOpenOneShift() {
+    const StaffService first(&m_cashierDevice->client());
+    const StaffService second(&m_secondCashierDevice->client());
+    auto a = startTask(clockIn(first, m_cashier));
+    auto b = startTask(clockIn(second, m_cashier));
+    QVERIFY(waitDone(a, kTaskTimeoutMs));
+    QVERIFY(waitDone(b, kTaskTimeoutMs));
+    QVERIFY2(!a->error && !b->error, qPrintable(a->errorText() + b->errorText()));
+    QCOMPARE((*a->value)->shiftId, (*b->value)->shiftId);
+    QVERIFY((*a->value)->opened != (*b->value)->opened);  // exactly one of them opened it
+    QCOMPARE(shiftCount(m_cashier), 1);
+}
+
+void TestE2eAttendance::lostInsertAnswerStillOpensOneShift() {
+    const StaffService lossy(&m_lossyDevice->client());
+    const qsizetype dropped = m_proxy->dropped().size();
+    m_losing->loseNextWrite("POST");
+    E2E_AWAIT(in, clockIn(lossy, m_cashier));
+    QVERIFY(m_proxy->dropped().size() > dropped);
+    QVERIFY((*in->value)->opened);
+    QCOMPARE(shiftCount(m_cashier), 1);
+    QCOMPARE(row((*in->value)->shiftId)["user_id"].toString(), m_cashier.id);
+}
+
+void TestE2eAttendance::lostCloseAnswerStillClosesOnce() {
+    E2E_AWAIT(in, clockIn(cashier(), m_cashier));
+    const QString id = (*in->value)->shiftId;
+    const StaffService lossy(&m_lossyDevice->client());
+    m_losing->loseNextWrite("PATCH");
+    E2E_AWAIT(out, lossy.clockOut(id));
+    QVERIFY(out->value->has_value());
+    const QDateTime stored = QDateTime::fromString(row(id)["clock_out"].toString(), Qt::ISODateWithMs);
+    QCOMPARE((*out->value)->clockOut->toUTC(), stored.toUTC());
+    E2E_AWAIT(again, lossy.clockOut(id));
+    QCOMPARE(QDateTime::fromString(row(id)["clock_out"].toString(), Qt::ISODateWithMs), stored);
+    QCOMPARE(shiftCount(m_cashier), 1);
+}
+
+void TestE2eAttendance::monthEarningsUseTheStoredTimes() {
+    QVERIFY(m_db->exec("INSERT INTO staff_salary_configs (store_id, user_id, hourly_rate) VALUES ($1, $2, 30000) "
+                       "ON CONFLICT (store_id, user_id) DO UPDATE SET hourly_rate = 30000",
+                       {m_storeId, m_cashier.id}).ok);
+    QVERIFY(m_db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url, clock_in, clock_out) "
+                       "VALUES ($1, $2, 'p', now() - interval '2 hours', now())",
+                       {m_storeId, m_cashier.id}).ok);
+    const TinhLuongRepository repo(&m_cashierDevice->client(), m_storeId);
+    E2E_AWAIT(month, repo.fetchRealtimeMonthlyEarnings(m_cashier.id, Clock::nowLocal()));
+    QCOMPARE(month->value->shiftCount, 1);
+    QCOMPARE(month->value->totalNet, qint64(60000));
+    QCOMPARE(month->value->totalMinutes, qint64(120));
+}
+
+QTEST_GUILESS_MAIN(TestE2eAttendance)
+#include "test_e2e_attendance.moc"
