@@ -1,0 +1,208 @@
+#include "modules/chamcong/attendance_clock_flow.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <cmath>
+
+#include "core/clock/clock.h"
+#include "core/models/shift_record.h"
+#include "core/services/drive_service.h"
+#include "core/services/staff_service.h"
+#include "core/services/staff_sync_broadcasts.h"
+#include "core/session/app_services.h"
+#include "core/utils/app_error.h"
+#include "core/utils/async_tools.h"
+#include "modules/tinhluong/repository/tinhluong_repositories.h"
+
+namespace {
+
+class BackendSelfieStore : public SelfieStore {
+public:
+    explicit BackendSelfieStore(AppServices &services) : m_services(services) {}
+
+    QCoro::Task<std::optional<Stored>> store(QByteArray jpeg, QString fileName, QString folder, QString storeId) override {
+        SupabaseClient *client = m_services.client();
+        // A private file of our own, not a fixed name in the shared temporary folder that
+        // another account could have placed a link at.
+        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/temp_clockin_XXXXXX.jpg"));
+        if (file.open() && file.write(jpeg) == jpeg.size() && file.flush()) {
+            const std::optional<DriveUploadResult> drive =
+                co_await DriveService::uploadPhoto(client, fileName, file.fileName(), storeId, folder);
+            if (drive) {
+                if (!drive->viewLink || drive->viewLink->isEmpty()) co_return std::nullopt;
+                co_return Stored{*drive->viewLink, drive->fileId};
+            }
+        }
+        const std::optional<QString> link = co_await SupabaseStorageFallback::uploadPhoto(client, fileName, jpeg, storeId);
+        if (!link || link->isEmpty()) co_return std::nullopt;
+        co_return Stored{*link, std::nullopt};
+    }
+
+private:
+    AppServices &m_services;
+};
+
+// Clears the busy flag on every way out.
+struct BusyGuard {
+    explicit BusyGuard(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~BusyGuard() { m_flag = false; }
+    bool &m_flag;
+};
+
+// The repository lives in this frame for as long as its read runs.
+QCoro::Task<AttendanceConfig> readAttendanceConfig(AppServices *services, QString storeId) {
+    const AppSettingsRepository repo(*services, storeId.isEmpty() ? std::nullopt : std::optional<QString>(storeId));
+    co_return co_await repo.getAttendanceConfig();
+}
+
+}  // namespace
+
+std::shared_ptr<SelfieStore> makeBackendSelfieStore(AppServices &services) { return std::make_shared<BackendSelfieStore>(services); }
+
+AttendanceClockFlow::AttendanceClockFlow(AppServices &services, Parts parts) : m_services(services), m_parts(std::move(parts)) {
+    if (!m_parts.selfies) m_parts.selfies = makeBackendSelfieStore(services);
+    if (!m_parts.attendanceConfig) {
+        m_parts.attendanceConfig = [services = &services](QString storeId) { return readAttendanceConfig(services, std::move(storeId)); };
+    }
+}
+
+QString AttendanceClockFlow::photoName(const QDateTime &local, const QString &displayName) {
+    QString name = displayName;
+    name.replace(QRegularExpression(QStringLiteral("\\s")), QStringLiteral("_"));
+    return local.toString(QStringLiteral("yyyy-MM-dd_HH-mm")) + QLatin1Char('_') + SupabaseStorageFallback::sanitizeKey(name) +
+           QStringLiteral(".jpg");
+}
+
+QCoro::Task<std::optional<QByteArray>> AttendanceClockFlow::takeSelfie() {
+    std::optional<QByteArray> bytes;
+    try {
+        QCoro::Task<std::optional<QByteArray>> capture = m_parts.camera->capture(SelfieCamera::Lens::Front);
+        std::optional<std::optional<QByteArray>> front =
+            co_await withTimeout(std::move(capture), std::chrono::milliseconds(kFrontCameraWait));
+        if (!front) qDebug().noquote() << "[ChamCong] Front camera timeout";
+        else bytes = *front;
+    } catch (...) {
+        qDebug().noquote() << "[ChamCong] Front camera error: " + errorText(std::current_exception());
+    }
+    if (bytes && !bytes->isEmpty()) co_return bytes;
+    try {
+        bytes = co_await m_parts.camera->capture(SelfieCamera::Lens::Default);
+    } catch (...) {
+        qDebug().noquote() << "[ChamCong] Default camera error: " + errorText(std::current_exception());
+        bytes.reset();
+    }
+    if (bytes && bytes->isEmpty()) bytes.reset();
+    co_return bytes;
+}
+
+QCoro::Task<std::optional<GeoPosition>> AttendanceClockFlow::takePosition() {
+    if (!m_parts.location) co_return std::nullopt;
+    try {
+        LocationSource::Permission permission = co_await m_parts.location->checkPermission();
+        if (permission != LocationSource::Permission::Granted) co_await m_parts.location->requestPermission();
+        QCoro::Task<GeoPosition> fix = m_parts.location->currentPosition();
+        std::optional<GeoPosition> position = co_await withTimeout(std::move(fix), std::chrono::milliseconds(kPositionWait));
+        co_return position;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<AttendanceClockFlow::Outcome> AttendanceClockFlow::clockIn(Member member) {
+    if (m_busy) co_return Outcome::Ignored;
+    BusyGuard busy(m_busy);
+
+    const std::optional<QByteArray> selfie = co_await takeSelfie();
+    if (!selfie) {
+        m_parts.prompts->showSelfieRequired();
+        co_return Outcome::NoSelfie;
+    }
+    const std::optional<GeoPosition> position = co_await takePosition();
+
+    AttendanceConfig config;
+    try {
+        config = co_await m_parts.attendanceConfig(member.storeId);
+    } catch (...) {
+        qDebug().noquote() << "[ChamCongScreen] Failed to load store attendance config: " + errorText(std::current_exception());
+        config = AttendanceConfig{};
+    }
+    if (position && config.latitude && config.longitude && std::isfinite(position->latitude) && std::isfinite(position->longitude) &&
+        std::isfinite(*config.latitude) && std::isfinite(*config.longitude)) {
+        const double distance = attendance::distanceMetres(position->latitude, position->longitude, *config.latitude, *config.longitude);
+        if (attendance::isOffLocation(distance, config.radiusMeters)) {
+            const bool go = co_await m_parts.prompts->confirmOffLocation(attendance::metresText(distance),
+                                                                         attendance::metresText(config.radiusMeters));
+            if (!go) co_return Outcome::Cancelled;
+        }
+    }
+
+    const QDateTime now = Clock::nowLocal();
+    const std::optional<SelfieStore::Stored> stored =
+        co_await m_parts.selfies->store(*selfie, photoName(now, member.displayName), now.toString(QStringLiteral("yyyy-MM")), member.storeId);
+    if (!stored || stored->link.isEmpty()) {
+        m_parts.prompts->showUploadFailed();
+        co_return Outcome::UploadFailed;
+    }
+
+    SupabaseClient *client = m_services.client();
+    const StaffService staff(client);
+    std::optional<StaffService::ClockInResult> opened;
+    try {
+        opened = co_await staff.clockIn(member.userId, member.storeId, stored->driveFileId,
+                                        position ? std::optional<double>(position->latitude) : std::nullopt,
+                                        position ? std::optional<double>(position->longitude) : std::nullopt, stored->link,
+                                        member.displayName);
+    } catch (...) {
+        qDebug().noquote() << "[ChamCong] clock-in failed: " + errorText(std::current_exception());
+        co_return Outcome::Failed;
+    }
+    if (!opened) co_return Outcome::Failed;
+
+    // Only the shift this press opened is marked: a shift already open keeps the marks of its
+    // own clock-in instead of a later time that would deduct for nothing.
+    if (opened->opened) {
+        try {
+            const ShiftTemplateRepository templates(client);
+            const LateDetectionResult late = co_await templates.detectLateArrival(Clock::nowLocal(), member.storeId, member.userId);
+            if (late.isLate) co_await staff.markLate(opened->shiftId, late.lateMinutes, late.assignmentId);
+        } catch (...) {
+            qDebug().noquote() << "[ChamCong] late mark: " + errorText(std::current_exception());
+        }
+    }
+    m_parts.prompts->showClockedIn(Clock::nowLocal().toString(QStringLiteral("HH:mm")));
+    co_await StaffSyncBroadcasts::broadcastShiftChanged(client, member.storeId, QStringLiteral("clock_in"));
+    co_return opened->opened ? Outcome::ClockedIn : Outcome::AlreadyOpen;
+}
+
+QCoro::Task<AttendanceClockFlow::Outcome> AttendanceClockFlow::clockOut(Member member, QString shiftId) {
+    if (m_busy) co_return Outcome::Ignored;
+    const bool confirmed = co_await m_parts.prompts->confirmClockOut(Clock::nowLocal().toString(QStringLiteral("HH:mm")));
+    if (!confirmed) co_return Outcome::Cancelled;
+    if (m_busy) co_return Outcome::Ignored;
+    BusyGuard busy(m_busy);
+
+    SupabaseClient *client = m_services.client();
+    const StaffService staff(client);
+    SingleShiftEarnings earnings;
+    std::optional<RealtimeMonthlyEarnings> month;
+    try {
+        std::optional<ShiftRecord> closed = co_await staff.clockOut(shiftId);
+        if (!closed) co_return Outcome::Failed;
+        closed->staffName = member.displayName;
+        const StaffSalaryConfigRepo configs(client, member.storeId);
+        const std::optional<StaffSalaryConfig> config = co_await configs.fetchByUserId(member.userId);
+        earnings = shiftpay::calculateSingleShiftEarnings(*closed, config);
+        if (!member.storeId.isEmpty()) {
+            const TinhLuongRepository payroll(client, member.storeId);
+            month = co_await payroll.fetchRealtimeMonthlyEarnings(member.userId, Clock::nowLocal());
+        }
+    } catch (...) {
+        qDebug().noquote() << "[ChamCong] clock-out failed: " + errorText(std::current_exception());
+        co_return Outcome::Failed;
+    }
+    m_parts.prompts->showEarnings(earnings, month);
+    co_await StaffSyncBroadcasts::broadcastShiftChanged(client, member.storeId, QStringLiteral("clock_out"));
+    co_return Outcome::ClockedOut;
+}
