@@ -158,4 +158,66 @@ std::optional<double> parseNumber(const QString &text) {
     return v;
 }
 
+QString hoursMinutes(qint64 minutes) {
+    if (minutes < 0) minutes = 0;
+    return QString::number(minutes / 60) + QLatin1Char('h') + two(minutes % 60);
+}
+
+QDate mondayOf(const QDate &date) { return date.addDays(1 - date.dayOfWeek()); }
+
+int isoWeek(const QDate &monday) { return (monday.dayOfYear() - monday.dayOfWeek() + 10) / 7; }
+
+QString weekLabel(const QDate &monday) {
+    const QDateTime start(monday, QTime(0, 0));
+    const QDate sunday = start.addSecs(6 * 24 * 3600).date();
+    return QStringLiteral("Tuần ") + QString::number(isoWeek(monday)) + QStringLiteral(" · ") + monday.toString(QStringLiteral("dd/MM")) +
+           QStringLiteral("–") + sunday.toString(QStringLiteral("dd/MM"));
+}
+
+StatsRow statsRow(const QList<ShiftRecord> &shifts, const QDateTime &nowLocal) {
+    const QDate today = nowLocal.date();
+    const QDateTime weekStart(mondayOf(today), QTime(0, 0));
+    StatsRow out;
+    for (const ShiftRecord &s : shifts) {
+        const QDateTime in = s.clockIn.toLocalTime();
+        const qint64 minutes = s.workedMinutes(nowLocal);
+        if (in.date() == today) {
+            ++out.todayShifts;
+            out.todayMinutes += minutes;
+        }
+        if (in >= weekStart) out.weekMinutes += minutes;
+    }
+    return out;
+}
+
+Overview overview(const QList<ShiftRecord> &shifts, const QDateTime &nowLocal) {
+    Overview out;
+    out.total = int(shifts.size());
+    for (const ShiftRecord &s : shifts) {
+        if (!s.clockOut) ++out.open;
+        else out.closedMinutes += s.workedMinutes(nowLocal);
+        if (s.clockIn.toLocalTime().date() == nowLocal.date()) ++out.today;
+    }
+    return out;
+}
+
+QList<ShiftRecord> applyFilter(const QList<ShiftRecord> &shifts, int mode, const QDate &monday, const QDate &month,
+                               const QDateTime &nowLocal) {
+    const QDateTime weekStart(monday, QTime(0, 0));
+    const QDateTime weekEnd = weekStart.addSecs(7 * 24 * 3600);
+    QList<ShiftRecord> out;
+    for (const ShiftRecord &s : shifts) {
+        const QDateTime in = s.clockIn.toLocalTime();
+        bool keep = true;
+        switch (mode) {
+        case int(Period::Today): keep = in.date() == nowLocal.date(); break;
+        case int(Period::Week): keep = in >= weekStart && in < weekEnd; break;
+        case int(Period::Month): keep = in.date().year() == month.year() && in.date().month() == month.month(); break;
+        default: break;
+        }
+        if (keep) out << s;
+    }
+    return out;
+}
+
 }  // namespace attendance

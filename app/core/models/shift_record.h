@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -76,5 +77,39 @@ bool isOffLocation(double distance, double radius);
 QString metresText(double metres);
 // A coordinate or radius as typed: trimmed, "," read as ".".
 std::optional<double> parseNumber(const QString &text);
+
+// ---- Figures of the attendance views, computed from a shift list at the current local time ----
+
+// Whole hours, "h", minutes with two digits: "0h45", "12h05".
+QString hoursMinutes(qint64 minutes);
+// Local midnight of the Monday of `date`'s week.
+QDate mondayOf(const QDate &date);
+// The week number of a Monday: whole part of (day of year − weekday + 10) / 7 (53 for 29–31 December).
+int isoWeek(const QDate &monday);
+// "Tuần 53 · 29/12–04/01".
+QString weekLabel(const QDate &monday);
+
+struct StatsRow {
+    int todayShifts = 0;
+    qint64 todayMinutes = 0;
+    qint64 weekMinutes = 0;
+};
+// Today's shifts by local clock-in date; the week from this Monday's midnight on; an open shift
+// counts its time so far.
+StatsRow statsRow(const QList<ShiftRecord> &shifts, const QDateTime &nowLocal);
+
+struct Overview {
+    int total = 0;
+    int open = 0;
+    int today = 0;
+    qint64 closedMinutes = 0;  // "Tổng giờ": closed shifts only
+};
+Overview overview(const QList<ShiftRecord> &shifts, const QDateTime &nowLocal);
+
+enum class Period { Today = 0, Week = 1, Month = 2 };
+// The shifts of the shown period by local clock-in: today, the seven days from `monday`'s
+// midnight, or the month of `month`; any other mode keeps every shift.
+QList<ShiftRecord> applyFilter(const QList<ShiftRecord> &shifts, int mode, const QDate &monday, const QDate &month,
+                               const QDateTime &nowLocal);
 
 }  // namespace attendance

@@ -313,6 +313,91 @@ private Q_SLOTS:
         QCOMPARE(m.totalMinutes, qint64(counted * 60));
     }
 
+
+    // ---- View figures ------------------------------------------------------------------------
+
+    static ShiftRecord span(const QDateTime &in, std::optional<QDateTime> out) {
+        ShiftRecord r;
+        r.id = "s";
+        r.userId = "u";
+        r.clockIn = in;
+        r.clockOut = out;
+        return r;
+    }
+
+    void statsRowAndOverview() {
+        // Wednesday 5 March 2025, 10:00 local.
+        const QDateTime now(QDate(2025, 3, 5), QTime(10, 0));
+        const QList<ShiftRecord> list{
+            span(now.addSecs(-45 * 60), std::nullopt),                                                        // open, 45 min
+            span(QDateTime(QDate(2025, 3, 4), QTime(23, 0)), QDateTime(QDate(2025, 3, 5), QTime(1, 0))),    // over midnight
+            span(QDateTime(QDate(2025, 3, 2), QTime(22, 0)), QDateTime(QDate(2025, 3, 3), QTime(2, 0))),    // Sunday into Monday
+            span(QDateTime(QDate(2025, 3, 3), QTime(8, 0)), QDateTime(QDate(2025, 3, 3), QTime(12, 30))),   // Monday
+        };
+        const attendance::StatsRow row = attendance::statsRow(list, now);
+        QCOMPARE(row.todayShifts, 1);
+        QCOMPARE(attendance::hoursMinutes(row.todayMinutes), QString("0h45"));
+        QCOMPARE(attendance::hoursMinutes(row.weekMinutes), QString("7h15"));  // 45 min + 2 h + 4 h 30
+        const attendance::Overview o = attendance::overview(list, now);
+        QCOMPARE(o.total, 4);
+        QCOMPARE(o.open, 1);
+        QCOMPARE(o.today, 1);
+        QCOMPARE(shiftpay::hoursText(o.closedMinutes), QString("10.5"));  // 2 + 4 + 4.5, the open one left out
+    }
+
+    void hoursMinutes_data() {
+        QTest::addColumn<qint64>("minutes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << "0h00";
+        QTest::newRow("45") << qint64(45) << "0h45";
+        QTest::newRow("725") << qint64(725) << "12h05";
+    }
+    void hoursMinutes() {
+        QFETCH(qint64, minutes);
+        QFETCH(QString, text);
+        QCOMPARE(attendance::hoursMinutes(minutes), text);
+    }
+
+    void weeks_data() {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("week 53") << QDate(2025, 12, 31) << "Tuần 53 · 29/12–04/01";
+        QTest::newRow("Sunday belongs to the Monday before") << QDate(2025, 3, 9) << "Tuần 10 · 03/03–09/03";
+        QTest::newRow("no carry into the new year") << QDate(2025, 1, 1) << "Tuần 53 · 30/12–05/01";
+        QTest::newRow("second week") << QDate(2025, 1, 8) << "Tuần 2 · 06/01–12/01";
+        QTest::newRow("Monday itself") << QDate(2025, 3, 10) << "Tuần 11 · 10/03–16/03";
+    }
+    void weeks() {
+        QFETCH(QDate, day);
+        QFETCH(QString, label);
+        QCOMPARE(attendance::weekLabel(attendance::mondayOf(day)), label);
+    }
+
+    void applyFilter_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("today") << 0 << QStringList{"today"};
+        QTest::newRow("week") << 1 << QStringList{"today", "monday"};
+        QTest::newRow("month") << 2 << QStringList{"today", "monday", "sunday"};
+        QTest::newRow("other") << 7 << QStringList{"today", "monday", "sunday", "february"};
+    }
+    void applyFilter() {
+        QFETCH(int, mode);
+        QFETCH(QStringList, kept);
+        const QDateTime now(QDate(2025, 3, 5), QTime(10, 0));
+        auto named = [](QString id, QDateTime in) {
+            ShiftRecord r = span(in, in.addSecs(3600));
+            r.id = std::move(id);
+            return r;
+        };
+        const QList<ShiftRecord> list{named("today", now.addSecs(-3600)), named("monday", QDateTime(QDate(2025, 3, 3), QTime(0, 0))),
+                                      named("sunday", QDateTime(QDate(2025, 3, 2), QTime(23, 30))),
+                                      named("february", QDateTime(QDate(2025, 2, 28), QTime(9, 0)))};
+        QStringList ids;
+        for (const ShiftRecord &s : attendance::applyFilter(list, mode, attendance::mondayOf(now.date()), now.date(), now)) ids << s.id;
+        QCOMPARE(ids, kept);
+    }
+
     void moneyText_data() {
         QTest::addColumn<qint64>("dong");
         QTest::addColumn<QString>("text");
