@@ -8,7 +8,9 @@
 #include <ctime>
 
 #include "core/clock/clock.h"
+#include "core/services/realtime_channel.h"
 #include "core/services/staff_service.h"
+#include "core/services/supabase_client.h"
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -98,6 +100,8 @@ private slots:
     void lostInsertAnswerStillOpensOneShift();
     void lostCloseAnswerStillClosesOnce();
     void monthEarningsUseTheStoredTimes();
+    void salaryConfigurationsKeepOneRowAndNeedAStore();
+    void anotherStoreHearsNoShiftChange();
 
 private:
     int shiftCount(const PgFixture::Account &who) const {
@@ -419,6 +423,86 @@ void TestE2eAttendance::monthEarningsUseTheStoredTimes() {
     QCOMPARE(month->value->shiftCount, 1);
     QCOMPARE(month->value->totalNet, qint64(60000));
     QCOMPARE(month->value->totalMinutes, qint64(120));
+}
+
+void TestE2eAttendance::salaryConfigurationsKeepOneRowAndNeedAStore() {
+    QVERIFY(m_db->exec("DELETE FROM staff_salary_configs WHERE store_id = $1", {m_storeId}).ok);
+    StaffSalaryConfig config;
+    config.userId = m_waiter.id;
+    config.staffName = QStringLiteral("Nam");
+    config.salaryMode = QStringLiteral("M3");
+    config.hourlyRate = 27000;
+    config.otThresholdMinutes = 0;
+
+    // Without a store nothing could be saved: the save says so instead of returning quietly.
+    const StaffSalaryConfigRepo noStore(&m_ownerDevice->client(), QString());
+    auto refused = startTask(noStore.upsert(config));
+    QVERIFY(waitDone(refused, kTaskTimeoutMs));
+    QVERIFY(refused->error);
+
+    const StaffSalaryConfigRepo repo(&m_ownerDevice->client(), m_storeId);
+    E2E_AWAIT(first, repo.upsert(config));
+    config.hourlyRate = 29500;
+    config.staffName = QStringLiteral("Nam Phục vụ");
+    E2E_AWAIT(second, repo.upsert(config));
+    QCOMPARE(m_db->exec("SELECT count(*) FROM staff_salary_configs WHERE store_id = $1", {m_storeId}).scalar().toInteger(), 1);
+    E2E_AWAIT(read, repo.fetchByUserId(m_waiter.id));
+    QVERIFY(read->value->has_value());
+    QCOMPARE((*read->value)->hourlyRate, qint64(29500));
+    QCOMPARE((*read->value)->otThresholdMinutes, qint64(0));
+    QCOMPARE((*read->value)->salaryMode, QString("M3"));
+    E2E_AWAIT(none, repo.fetchByUserId(m_unnamed.id));
+    QVERIFY(!none->value->has_value());
+
+    QVERIFY(m_db->exec("INSERT INTO staff_salary_configs (store_id, user_id, staff_name) VALUES ($1, $2, 'An'), ($1, $3, NULL)",
+                       {m_storeId, m_cashier.id, m_unnamed.id}).ok);
+    E2E_AWAIT(all, repo.fetchAll());
+    QStringList names;
+    for (const StaffSalaryConfig &c : *all->value) names << c.staffName;
+    QCOMPARE(names, (QStringList{"Nam Phục vụ", "An", ""}));
+
+    // A member reads only the own row and writes none.
+    const StaffSalaryConfigRepo asCashier(&m_cashierDevice->client(), m_storeId);
+    E2E_AWAIT(own, asCashier.fetchAll());
+    QCOMPARE(own->value->size(), 1);
+    QCOMPARE(own->value->first().userId, m_cashier.id);
+    auto write = startTask(asCashier.upsert(config));
+    QVERIFY(waitDone(write, kTaskTimeoutMs));
+    QVERIFY(write->error);
+    QVERIFY(m_db->exec("DELETE FROM staff_salary_configs WHERE store_id = $1", {m_storeId}).ok);
+}
+
+// The manager view's channel listens to the whole shift table: the back end still sends it only
+// its own store's rows.
+void TestE2eAttendance::anotherStoreHearsNoShiftChange() {
+    PgFixture fixture(*m_db);
+    const PgFixture::Account otherOwner = fixture.account(QStringLiteral("Chủ Bình"));
+    const PgFixture::Store other = fixture.store(otherOwner, QStringLiteral("Quán Bình"));
+    QVERIFY(other.ok());
+    AppDevice otherDevice(*m_backend);
+    otherDevice.start();
+    E2E_AWAIT(in, otherDevice.signIn(otherOwner.phone, otherOwner.password));
+    QVERIFY2(!*in->value, qPrintable(in->value->value_or(QString())));
+
+    int heardHere = 0, heardThere = 0;
+    bool joinedHere = false, joinedThere = false;
+    auto here = m_ownerDevice->client().channel("mgr_shifts_" + m_storeId);
+    here->onPostgresChanges("*", "public", "staff_shifts", QString(), [&](const QJsonObject &) { ++heardHere; });
+    here->subscribe([&](RealtimeSubscribeStatus s, const QString &) { joinedHere |= s == RealtimeSubscribeStatus::Subscribed; });
+    auto there = otherDevice.client().channel("mgr_shifts_" + other.id);
+    there->onPostgresChanges("*", "public", "staff_shifts", QString(), [&](const QJsonObject &) { ++heardThere; });
+    there->subscribe([&](RealtimeSubscribeStatus s, const QString &) { joinedThere |= s == RealtimeSubscribeStatus::Subscribed; });
+    QTRY_VERIFY_WITH_TIMEOUT(joinedHere && joinedThere, kRealtimeTimeoutMs);
+
+    E2E_AWAIT(opened, clockIn(cashier(), m_cashier));
+    E2E_AWAIT(closed, cashier().clockOut((*opened->value)->shiftId));
+    QTRY_VERIFY_WITH_TIMEOUT(heardHere >= 2, kRealtimeTimeoutMs);
+    // A change of the other store, heard there, marks that its events have all been delivered.
+    QVERIFY(m_db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url) VALUES ($1, $2, 'p')", {other.id, otherOwner.id}).ok);
+    QTRY_VERIFY_WITH_TIMEOUT(heardThere >= 1, kRealtimeTimeoutMs);
+    QCOMPARE(heardThere, 1);
+    E2E_AWAIT(leftHere, m_ownerDevice->client().removeChannel(here));
+    E2E_AWAIT(leftThere, otherDevice.client().removeChannel(there));
 }
 
 QTEST_GUILESS_MAIN(TestE2eAttendance)

@@ -1,0 +1,149 @@
+// One clock-in and clock-out through the whole client (the open-shift read, the staff-row reads,
+// the insert, the late check's two reads and the close, each over HTTP and the gateway) against
+// the same statements over libpq with the same claims, one transaction each as the gateway runs
+// them; prints the ratio (goal at most 2). Needs a test cluster (MELVORA_TEST_PG); without one it
+// says so and exits 0.
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QUuid>
+#include <cstdio>
+
+#include "bench/ratio_reporter.h"
+#include "core/clock/clock.h"
+#include "core/services/staff_service.h"
+#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "tests/support/pg/pg_claims.h"
+#include "tests/support/pg/pg_fixture.h"
+#include "tests/support/pg/pg_session.h"
+#include "tests/support/session/app_device.h"
+
+namespace {
+
+BackendFixture *g_backend = nullptr;
+AppDevice *g_device = nullptr;
+QString g_store, g_user;
+
+void clientClockInOut(benchmark::State &state) {
+    const StaffService staff(&g_device->client());
+    const ShiftTemplateRepository templates(&g_device->client());
+    for (auto _ : state) {
+        auto in = startTask(staff.clockIn(g_user, g_store, std::nullopt, 10.7769, 106.7009, QStringLiteral("https://anh/do.jpg"),
+                                          QStringLiteral("Thu ngân đo")));
+        if (!waitDone(in, 20000) || in->error || !*in->value || !(*in->value)->opened) {
+            state.SkipWithError("clock-in refused");
+            break;
+        }
+        auto late = startTask(templates.detectLateArrival(Clock::nowLocal(), g_store, g_user));
+        waitDone(late, 20000);
+        auto out = startTask(staff.clockOut((*in->value)->shiftId));
+        if (!waitDone(out, 20000) || out->error || !*out->value) {
+            state.SkipWithError("clock-out refused");
+            break;
+        }
+    }
+}
+
+// One statement as one gateway request: its own transaction under the caller's claims.
+bool asRequest(PGconn *conn, const QByteArray &claims, const char *sql, const std::vector<QByteArray> &values, QByteArray *first = nullptr) {
+    PQclear(PQexec(conn, "BEGIN"));
+    PQclear(PQexec(conn, "SET LOCAL ROLE authenticated"));
+    const char *claimParams[] = {claims.constData()};
+    PQclear(PQexecParams(conn, "SELECT set_config('request.jwt.claims', $1, true)", 1, nullptr, claimParams, nullptr, nullptr, 0));
+    std::vector<const char *> params;
+    for (const QByteArray &v : values) params.push_back(v.constData());
+    PGresult *r = PQexecParams(conn, sql, int(params.size()), nullptr, params.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = PQresultStatus(r);
+    const bool ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+    if (ok && first && PQntuples(r) > 0) *first = PQgetvalue(r, 0, 0);
+    PQclear(r);
+    PQclear(PQexec(conn, ok ? "COMMIT" : "ROLLBACK"));
+    return ok;
+}
+
+void libpqClockInOut(benchmark::State &state) {
+    PGconn *conn = PQconnectdb(g_backend->conninfo().constData());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        state.SkipWithError("no database connection");
+        PQfinish(conn);
+        return;
+    }
+    const QByteArray claims = QJsonDocument(PgClaims::store(g_user, g_store)).toJson(QJsonDocument::Compact);
+    const QByteArray store = g_store.toUtf8();
+    const QByteArray user = g_user.toUtf8();
+    for (auto _ : state) {
+        const QByteArray id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8();
+        const QByteArray day = Clock::nowLocal().date().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+        QByteArray closed;
+        const bool ok =
+            asRequest(conn, claims, "SELECT id, clock_in, note FROM staff_shifts WHERE user_id = $1 AND store_id = $2 AND clock_out IS NULL",
+                      {user, store}) &&
+            asRequest(conn, claims, "SELECT id, name FROM staff_members WHERE store_id = $1 AND id = $2", {store, user}) &&
+            asRequest(conn, claims, "SELECT id, display_name, phone FROM user_accounts WHERE id = $1", {user}) &&
+            asRequest(conn, claims,
+                      "INSERT INTO staff_shifts (id, user_id, store_id, source, photo_url, latitude, longitude) "
+                      "VALUES ($1, $2, $3, 'manual', 'https://anh/do.jpg', 10.7769, 106.7009)",
+                      {id, user, store}) &&
+            asRequest(conn, claims,
+                      "SELECT id, template_id FROM shift_assignments WHERE store_id = $1 AND user_id = $2 AND assigned_date = $3",
+                      {store, user, day}) &&
+            asRequest(conn, claims, "SELECT start_time, late_grace_minutes FROM shift_templates WHERE id = $1",
+                      {QByteArray("00000000-0000-0000-0000-000000000000")}) &&
+            asRequest(conn, claims, "UPDATE staff_shifts SET clock_out = now() WHERE id = $1 AND clock_out IS NULL RETURNING to_jsonb(staff_shifts)::text",
+                      {id}, &closed);
+        if (!ok || closed.isEmpty()) {
+            state.SkipWithError("clock-in or clock-out refused over libpq");
+            break;
+        }
+    }
+    PQfinish(conn);
+}
+
+}  // namespace
+
+BENCHMARK(clientClockInOut)->Unit(benchmark::kMillisecond);
+BENCHMARK(libpqClockInOut)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
+        std::printf("attendance_clock_bench: MELVORA_TEST_PG is not set (no test PostgreSQL cluster); nothing measured\n");
+        return 0;
+    }
+    if (qEnvironmentVariableIsEmpty("MELVORA_BINARY_DIR")) qputenv("MELVORA_BINARY_DIR", MELVORA_DEFAULT_BINARY_DIR);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    BackendFixture backend;
+    if (!backend.isReady()) {
+        std::fprintf(stderr, "attendance_clock_bench: %s\n", qPrintable(backend.error()));
+        return 1;
+    }
+    PgSession db(backend.conninfo());
+    PgFixture fixture(db);
+    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ đo"));
+    const PgFixture::Account cashier = fixture.account(QStringLiteral("Thu ngân đo"));
+    const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán đo"));
+    if (!store.ok() || !fixture.addMember(store, cashier, QStringLiteral("Thu ngân"))) {
+        std::fprintf(stderr, "attendance_clock_bench: no store\n");
+        return 1;
+    }
+    g_store = store.id;
+    g_user = cashier.id;
+    db.exec(QStringLiteral("INSERT INTO staff_members (store_id, id, name) VALUES ($1, $2, 'Thu ngân đo')"), {g_store, g_user});
+    AppDevice device(backend);
+    device.start();
+    auto signedIn = startTask(device.signIn(cashier.phone, cashier.password));
+    if (!waitDone(signedIn, 20000) || signedIn->error || *signedIn->value) {
+        std::fprintf(stderr, "attendance_clock_bench: sign-in failed\n");
+        return 1;
+    }
+    g_backend = &backend;
+    g_device = &device;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatio(reporter, "client / libpq time per clock-in and clock-out", "clientClockInOut", "libpqClockInOut", 2.0);
+    g_device = nullptr;
+    g_backend = nullptr;
+    return 0;
+}
