@@ -139,7 +139,8 @@ private:
     std::unique_ptr<PgSession> m_db;
     std::unique_ptr<AppDevice> m_ownerDevice, m_cashierDevice, m_secondCashierDevice, m_lossyDevice;
     std::unique_ptr<StaffService> m_cashierStaff, m_ownerStaff;
-    PgFixture::Account m_owner, m_cashier, m_waiter, m_unnamed, m_outsider;
+    PgFixture::Account m_owner, m_cashier, m_waiter, m_unnamed, m_outsider, m_otherOwner;
+    PgFixture::Store m_otherStore;
     QString m_storeId;
 };
 
@@ -160,6 +161,9 @@ void TestE2eAttendance::initTestCase() {
     const PgFixture::Store store = fixture.store(m_owner, QStringLiteral("Quán Lan"));
     QVERIFY(store.ok());
     m_storeId = store.id;
+    m_otherOwner = fixture.account(QStringLiteral("Chủ Bình"));
+    m_otherStore = fixture.store(m_otherOwner, QStringLiteral("Quán Bình"));
+    QVERIFY(m_otherStore.ok());
     QVERIFY(fixture.addMember(store, m_cashier, QStringLiteral("Thu ngân")));
     QVERIFY(fixture.addMember(store, m_waiter, QStringLiteral("Phục vụ")));
     QVERIFY(fixture.addMember(store, m_unnamed, QStringLiteral("Phục vụ")));
@@ -475,10 +479,8 @@ void TestE2eAttendance::salaryConfigurationsKeepOneRowAndNeedAStore() {
 // The manager view's channel listens to the whole shift table: the back end still sends it only
 // its own store's rows.
 void TestE2eAttendance::anotherStoreHearsNoShiftChange() {
-    PgFixture fixture(*m_db);
-    const PgFixture::Account otherOwner = fixture.account(QStringLiteral("Chủ Bình"));
-    const PgFixture::Store other = fixture.store(otherOwner, QStringLiteral("Quán Bình"));
-    QVERIFY(other.ok());
+    const PgFixture::Account &otherOwner = m_otherOwner;
+    const PgFixture::Store &other = m_otherStore;
     AppDevice otherDevice(*m_backend);
     otherDevice.start();
     E2E_AWAIT(in, otherDevice.signIn(otherOwner.phone, otherOwner.password));
