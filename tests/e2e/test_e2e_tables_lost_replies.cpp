@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "core/repositories/ban_repository.h"
+#include "tests/e2e/e2e_lost_answers.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/backend/test_http_client.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -20,19 +21,6 @@ namespace {
 const QString kSettlePath = QStringLiteral("/supabase/rest/v1/rpc/settle_ban_session_v5");
 const QString kReconcilePath = QStringLiteral("/supabase/rest/v1/rpc/reconcile_ban_settlement_v1");
 const QString kAddPath = QStringLiteral("/supabase/rest/v1/rpc/add_ban_session_items_v1");
-
-class ViaProxy : public HttpClient {
-public:
-    explicit ViaProxy(const ReplyDroppingProxy &proxy) : m_proxy(proxy), m_inner(std::make_shared<QtHttpClient>()) {}
-    QCoro::Task<HttpResponse> send(HttpRequest request) override {
-        request.url.setPort(m_proxy.port());
-        return m_inner->send(std::move(request));
-    }
-
-private:
-    const ReplyDroppingProxy &m_proxy;
-    HttpClientPtr m_inner;
-};
 
 QString newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -53,10 +41,8 @@ private:
     // Settlements, orders and income rows of the session.
     QList<qint64> bookings(const QString &sessionId);
     QCoro::Task<QJsonObject> settle(QString sessionId, QString key);
-    // Loses the answer to the next request on `path` and to the network layer's own resend of it.
-    void loseAnswers(const QString &path);
-    // A resend that did not happen leaves its cue: a bare request takes it.
-    void takeLeftoverCues();
+    void loseAnswers(const QString &path) { m_lost->lose(path); }
+    void takeLeftoverCues() { m_lost->takeLeftoverCues(); }
 
     std::unique_ptr<BackendFixture> m_backend;
     std::unique_ptr<ReplyDroppingProxy> m_proxy;
@@ -66,7 +52,7 @@ private:
     std::shared_ptr<BanRepository> m_repo;
     QString m_store, m_zone, m_product;
     int m_tables = 0;
-    QList<QPair<QString, int>> m_cues;
+    std::unique_ptr<LostAnswers> m_lost;
 };
 
 void TestE2eTablesLostReplies::initTestCase() {
@@ -74,6 +60,7 @@ void TestE2eTablesLostReplies::initTestCase() {
     QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
     m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
     QVERIFY(m_proxy->start());
+    m_lost = std::make_unique<LostAnswers>(*m_proxy);
     m_logger = std::make_unique<ScopedLogger>();
     m_db = std::make_unique<PgSession>(m_backend->conninfo());
     PgFixture fixture(*m_db);
@@ -102,6 +89,7 @@ void TestE2eTablesLostReplies::cleanupTestCase() {
     m_repo.reset();
     m_device.reset();
     m_db.reset();
+    m_lost.reset();
     m_proxy.reset();
     m_backend.reset();
     m_logger.reset();
@@ -134,21 +122,6 @@ QList<qint64> TestE2eTablesLostReplies::bookings(const QString &sessionId) {
 QCoro::Task<QJsonObject> TestE2eTablesLostReplies::settle(QString sessionId, QString key) {
     return m_repo->settleBanSession(m_store, sessionId, QStringLiteral("cash"), key, std::nullopt, 0, 0, 0, std::nullopt,
                                     240000.0, 2.0);
-}
-
-void TestE2eTablesLostReplies::loseAnswers(const QString &path) {
-    m_cues << qMakePair(path, int(m_proxy->dropped().size()));
-    m_proxy->dropNextReply(path, 2);
-}
-
-void TestE2eTablesLostReplies::takeLeftoverCues() {
-    TestHttpClient direct(m_proxy->baseUrl());
-    for (const auto &[path, before] : std::as_const(m_cues)) {
-        int taken = 0;
-        for (qsizetype i = before; i < m_proxy->dropped().size(); ++i) taken += m_proxy->dropped().at(i).path.startsWith(path);
-        for (; taken < 2; ++taken) direct.postJson(path, {});
-    }
-    m_cues.clear();
 }
 
 void TestE2eTablesLostReplies::aLostSettlementAnswerIsReconciled() {

@@ -14,6 +14,22 @@ QSet<QString> &unsentOverdueLogged() {
 
 }  // namespace
 
+KitchenStepTimeout::KitchenStepTimeout(QString step, std::chrono::milliseconds timeout)
+    : AppException(QString()), m_step(std::move(step)), m_timeout(timeout) {
+    m_message = toString();
+    refreshWhat();
+}
+
+QString KitchenStepTimeout::toString() const {
+    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(m_timeout).count();
+    return QStringLiteral("Bước \"") + m_step + QStringLiteral("\" quá ") + QString::number(seconds) + QStringLiteral(" giây");
+}
+
+QCoro::Task<> kitchenStep(QString step, QCoro::Task<> pending, std::chrono::milliseconds timeout) {
+    const bool finished = co_await withTimeout(std::move(pending), timeout);
+    if (!finished) throw KitchenStepTimeout(step, timeout);
+}
+
 QList<BanSessionItemModel> overdueUnsentItems(const QList<BanSessionItemModel> &lines, const QDateTime &now) {
     const qint64 limit = now.toMSecsSinceEpoch() - kUnsentOverdueMs;
     QList<BanSessionItemModel> overdue;

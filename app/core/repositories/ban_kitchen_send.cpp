@@ -1,0 +1,435 @@
+#include "core/repositories/ban_kitchen_send.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QUuid>
+
+#include "core/clock/clock.h"
+#include "core/repositories/kitchen_unsent.h"
+#include "core/services/postgrest_query.h"
+#include "core/services/supabase_client.h"
+#include "core/session/app_services.h"
+#include "core/utils/app_error.h"
+#include "core/utils/app_logger.h"
+
+namespace {
+
+const QString kItems = QStringLiteral("ban_session_items");
+const QString kTickets = QStringLiteral("kitchen_tickets");
+const QString kTicketItems = QStringLiteral("kitchen_ticket_items");
+const QString kDefaultStation = QStringLiteral("nong");
+const QString kFailure = QStringLiteral("⚠️ Gửi bếp thất bại. Hãy chụp lại báo chủ app.");
+
+qint64 wholeOf(const Decimal &quantity) { return quantity.units() / Decimal::kScale; }
+
+QList<BanSessionItemModel> unsentOf(const QList<BanSessionItemModel> &lines) {
+    QList<BanSessionItemModel> out;
+    for (const BanSessionItemModel &l : lines)
+        if (l.kitchenStatus == kitchen_state::chuaGui) out << l;
+    return out;
+}
+
+QJsonArray idsOf(const QList<BanSessionItemModel> &lines) {
+    QJsonArray a;
+    for (const BanSessionItemModel &l : lines) a.append(l.id);
+    return a;
+}
+
+QJsonValue orNull(const std::optional<QString> &v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
+
+QString lineList(const QList<BanSessionItemModel> &lines) {
+    QStringList parts;
+    for (const BanSessionItemModel &l : lines)
+        parts << l.productName + QStringLiteral(" (x") + QString::number(wholeOf(l.quantity)) + QLatin1Char(')');
+    return parts.join(QStringLiteral(", "));
+}
+
+// The failure's text with the back end's code, so the markers of a missing function are seen
+// whichever of the two carries them.
+QString failureText(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const PostgrestException &p) {
+        return p.code().isEmpty() ? p.message() : p.message() + QStringLiteral(" (code: ") + p.code() + QLatin1Char(')');
+    } catch (...) {
+    }
+    return errorText(error);
+}
+
+QString compact(const QJsonValue &v) {
+    if (v.isObject()) return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    if (v.isArray()) return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    return v.toVariant().toString();
+}
+
+AppLogger::ActionFields fieldsOf(const KitchenSendPlace &place) {
+    AppLogger::ActionFields f;
+    f.table = place.tableName;
+    f.sessionId = place.sessionId;
+    return f;
+}
+
+// The server's refusal, as an error that carries its code.
+class KitchenRefusal : public AppException {
+public:
+    KitchenRefusal(QString code, QString message) : AppException(code + QStringLiteral(": ") + message) {}
+};
+
+}  // namespace
+
+QString KitchenSendResult::message() const {
+    if (status == Status::Failed) return kFailure;
+    if (status == Status::Sent && path == Path::Direct && round)
+        return QStringLiteral("🔥 Đã gửi bếp Đợt ") + QString::number(*round) + QStringLiteral(" — ") +
+               QString::number(lines) + QStringLiteral(" món");
+    return {};
+}
+
+BanKitchenSend::BanKitchenSend(ClientSource client, StoreInfoReader storeInfo, NameSource signedInName,
+                               UuidGenerator uuid)
+    : m_client(std::move(client)), m_storeInfo(std::move(storeInfo)), m_name(std::move(signedInName)),
+      m_uuid(std::move(uuid)) {}
+
+BanKitchenSend::BanKitchenSend(AppServices &services, NameSource signedInName, UuidGenerator uuid)
+    : BanKitchenSend(ClientSource([root = &services] { return root->client(); }),
+                     StoreInfoReader([root = &services] { return StoreAuthService::getStoreInfo(root->preferencesPtr()); }),
+                     std::move(signedInName), std::move(uuid)) {}
+
+SupabaseClient &BanKitchenSend::client() const {
+    SupabaseClient *c = m_client ? m_client() : nullptr;
+    if (!c) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
+    return *c;
+}
+
+QString BanKitchenSend::newId() const { return m_uuid ? m_uuid() : QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+void BanKitchenSend::refresh(const QString &sessionId) const {
+    if (m_refresh) m_refresh(sessionId);
+}
+
+qint64 BanKitchenSend::unsentPortions(const QList<BanSessionItemModel> &lines) {
+    qint64 n = 0;
+    for (const BanSessionItemModel &l : unsentOf(lines)) n += wholeOf(l.quantity);
+    return n;
+}
+
+QString BanKitchenSend::buttonLabel(qint64 unsentPortions, bool sending) {
+    if (sending) return QStringLiteral("Đang gửi...");
+    if (unsentPortions > 0) return QStringLiteral("Gửi bếp (") + QString::number(unsentPortions) + QLatin1Char(')');
+    return QStringLiteral("Đã gửi hết");
+}
+
+QString BanKitchenSend::waiterName(const QList<BanSessionItemModel> &lines, const std::optional<QString> &signedInName) {
+    QStringList names;
+    for (const BanSessionItemModel &l : lines) {
+        const QString n = l.addedBy.value_or(QString()).trimmed();
+        if (!n.isEmpty() && !names.contains(n)) names << n;
+    }
+    if (!names.isEmpty()) return names.join(QStringLiteral(", "));
+    if (signedInName && !signedInName->trimmed().isEmpty()) return *signedInName;
+    return QStringLiteral("Không rõ");
+}
+
+bool BanKitchenSend::isMissingFunction(const QString &text) {
+    return text.contains(QStringLiteral("PGRST202")) ||
+           (text.contains(QStringLiteral("function")) && text.contains(QStringLiteral("does not exist"))) ||
+           text.contains(QStringLiteral("not found"));
+}
+
+QCoro::Task<KitchenSendResult> BanKitchenSend::sendToKitchen(KitchenSendPlace place, QList<BanSessionItemModel> lines,
+                                                             QHash<QString, QString> editedNotes) {
+    const QList<BanSessionItemModel> unsent = unsentOf(lines);
+    {
+        AppLogger::ActionFields f = fieldsOf(place);
+        f.lines = int(unsent.size());
+        Decimal qty;
+        for (const BanSessionItemModel &l : unsent) qty = qty + l.quantity;
+        f.extra = QJsonObject{{QStringLiteral("qty"), wholeOf(qty)}};
+        AppLogger::action(QStringLiteral("send_kitchen_click"), QStringLiteral("Bấm Gửi bếp"), f);
+    }
+    const auto onStale = [&place](std::chrono::milliseconds age) {
+        AppLogger::ActionFields f = fieldsOf(place);
+        f.result = QStringLiteral("kẹt ") + QString::number(age.count() / 1000) + QLatin1Char('s');
+        f.level = QStringLiteral("WARNING");
+        f.critical = true;
+        AppLogger::action(QStringLiteral("send_kitchen_unlock"), QStringLiteral("Tự mở khóa gửi bếp bị kẹt"), f);
+    };
+    if (!m_sendLock.tryAcquire(Clock::now(), onStale)) {
+        AppLogger::ActionFields f = fieldsOf(place);
+        f.level = QStringLiteral("WARNING");
+        AppLogger::action(QStringLiteral("send_kitchen_blocked"), QStringLiteral("Gửi bếp bị bỏ qua: đang gửi lần trước"), f);
+        KitchenSendResult blocked;
+        blocked.status = KitchenSendResult::Status::Blocked;
+        co_return blocked;
+    }
+    const QDateTime started = Clock::now();
+    KitchenSendResult result;
+    std::exception_ptr failure;
+    try {
+        QStringList flushed;
+        QList<BanSessionItemModel> current = co_await flushNotes(lines, editedNotes, &flushed);
+        result.flushedLineIds = flushed;
+        QCoro::Task<KitchenSendResult> steps = _sendToKitchenImpl(place, current);
+        std::optional<KitchenSendResult> done = co_await withTimeout(std::move(steps), kSendCap);
+        if (!done) throw KitchenStepTimeout(QStringLiteral("toàn bộ việc gửi bếp"), kSendCap);
+        const QStringList keep = result.flushedLineIds;
+        result = *done;
+        result.flushedLineIds = keep;
+        AppLogger::ActionFields f = fieldsOf(place);
+        f.lines = result.lines;
+        f.result = QStringLiteral("ok ") + QString::number(started.msecsTo(Clock::now())) + QStringLiteral("ms");
+        f.critical = true;
+        AppLogger::action(QStringLiteral("send_kitchen"), QStringLiteral("Gửi bếp"), f);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString text = failureText(failure);
+        AppLogger::ActionFields f = fieldsOf(place);
+        f.lines = int(unsent.size());
+        f.result = QStringLiteral("LỖI ") + text;
+        f.level = QStringLiteral("ERROR");
+        f.critical = true;
+        AppLogger::action(QStringLiteral("send_kitchen"), QStringLiteral("Gửi bếp"), f);
+        AppLogger::error(QStringLiteral("order"),
+                         QStringLiteral("Gui bep that bai tai ") + place.zoneName + QStringLiteral(" - ") + place.tableName +
+                             QStringLiteral(": ") + text,
+                         text);
+        const QStringList keep = result.flushedLineIds;
+        result = KitchenSendResult{};
+        result.status = KitchenSendResult::Status::Failed;
+        result.flushedLineIds = keep;
+        result.error = text;
+    }
+    m_sendLock.release();
+    co_return result;
+}
+
+QCoro::Task<QList<BanSessionItemModel>> BanKitchenSend::flushNotes(QList<BanSessionItemModel> lines,
+                                                                   QHash<QString, QString> editedNotes,
+                                                                   QStringList *flushed) {
+    QList<BanSessionItemModel> out;
+    for (BanSessionItemModel line : lines) {
+        if (line.kitchenStatus == kitchen_state::chuaGui && editedNotes.contains(line.id)) {
+            const QString text = editedNotes.value(line.id).trimmed();
+            if (text != line.note.value_or(QString()).trimmed()) {
+                const std::optional<QString> note = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+                const QJsonObject values{{QStringLiteral("note"), orNull(note)}};
+                PostgrestQuery update = client().from(kItems);
+                update.update(values).eq(QStringLiteral("id"), line.id);
+                co_await update.execute();
+                line.note = note;
+                flushed->append(line.id);
+            }
+        }
+        out << line;
+    }
+    co_return out;
+}
+
+QCoro::Task<KitchenSendResult> BanKitchenSend::_sendToKitchenImpl(KitchenSendPlace place,
+                                                                  QList<BanSessionItemModel> lines) {
+    KitchenSendResult result;
+    const QList<BanSessionItemModel> unsent = unsentOf(lines);
+    if (unsent.isEmpty()) {
+        result.status = KitchenSendResult::Status::NothingToSend;
+        co_return result;
+    }
+    QCoro::Task<StoreInfo> readInfo = m_storeInfo();
+    const StoreInfo info = co_await kitchenStep<StoreInfo>(QStringLiteral("lấy thông tin quán"), std::move(readInfo),
+                                                           kStoreInfoLimit);
+    if (!info.storeId || info.storeId->isEmpty()) throw AppException(QStringLiteral("storeId null — chưa đăng nhập ?"));
+    const QString storeId = *info.storeId;
+    const std::optional<QString> sender = m_name ? m_name() : std::nullopt;
+    SupabaseClient &c = client();
+
+    const QJsonObject params{{QStringLiteral("p_session_id"), place.sessionId},
+                             {QStringLiteral("p_store_id"), storeId},
+                             {QStringLiteral("p_table_label"), place.tableName},
+                             {QStringLiteral("p_zone_label"), place.zoneName},
+                             {QStringLiteral("p_note"), orNull(sender)},
+                             {QStringLiteral("p_item_ids"), idsOf(unsent)}};
+    std::optional<PostgrestResponse> answer;
+    std::exception_ptr callFailure;
+    try {
+        PostgrestQuery call = c.rpc(QStringLiteral("send_kitchen_ticket_v2"), params);
+        call.timeout(kFunctionLimit);
+        QCoro::Task<PostgrestResponse> sent = call.execute();
+        answer = co_await kitchenStep<PostgrestResponse>(QStringLiteral("gọi hàm gửi bếp"), std::move(sent), kFunctionLimit);
+    } catch (...) {
+        callFailure = std::current_exception();
+    }
+    if (callFailure) {
+        const QString text = failureText(callFailure);
+        if (!isMissingFunction(text)) std::rethrow_exception(callFailure);
+        qDebug().noquote() << QStringLiteral("[Kitchen] RPC send_kitchen_ticket_v2 chua deploy, fallback client steps: ") + text;
+        co_return co_await sendDirect(&c, storeId, place, unsent, sender);
+    }
+    const QJsonObject reply = answer->data.toObject();
+    if (answer->data.isObject() && reply.value(QStringLiteral("success")) == QJsonValue(true)) {
+        refresh(place.sessionId);
+        const QJsonValue round = reply.value(QStringLiteral("round"));
+        if (round.isDouble()) result.round = int(round.toDouble());
+        AppLogger::info(QStringLiteral("order"), QStringLiteral("Gui bep thanh cong qua RPC tai ") + place.zoneName +
+                                                     QStringLiteral(" - ") + place.tableName + QStringLiteral(": ") +
+                                                     lineList(unsent) + QStringLiteral(" (round: ") + compact(round) +
+                                                     QLatin1Char(')'));
+        result.status = KitchenSendResult::Status::Sent;
+        result.path = KitchenSendResult::Path::Function;
+        result.lines = int(unsent.size());
+        co_return result;
+    }
+    // A refusal is the server's word on this session (settled elsewhere, lines already sent):
+    // writing the round directly would go around it.
+    const QJsonValue code = reply.value(QStringLiteral("error_code"));
+    if (answer->data.isObject() && reply.contains(QStringLiteral("success")) && code.isString()) {
+        refresh(place.sessionId);
+        if (code.toString() == QStringLiteral("NOTHING_TO_SEND")) {
+            result.status = KitchenSendResult::Status::NothingToSend;
+            result.path = KitchenSendResult::Path::Function;
+            co_return result;
+        }
+        throw KitchenRefusal(code.toString(), reply.value(QStringLiteral("message")).toString());
+    }
+    co_return co_await sendDirect(&c, storeId, place, unsent, sender);
+}
+
+QCoro::Task<KitchenSendResult> BanKitchenSend::sendDirect(SupabaseClient *client, QString storeId,
+                                                          KitchenSendPlace place, QList<BanSessionItemModel> unsent,
+                                                          std::optional<QString> sender) {
+    client->setRestHeader(QStringLiteral("x-store-id"), storeId);
+
+    QJsonArray productIds;
+    for (const BanSessionItemModel &l : unsent)
+        if (!l.productId.isEmpty() && !productIds.contains(l.productId)) productIds.append(l.productId);
+    QHash<QString, QString> stations;
+    if (!productIds.isEmpty()) {
+        PostgrestQuery read = client->from(QStringLiteral("products"));
+        read.select(QStringLiteral("id, category, station_code")).in(QStringLiteral("id"), productIds);
+        QCoro::Task<PostgrestResponse> pending = read.execute();
+        const PostgrestResponse products =
+            co_await kitchenStep<PostgrestResponse>(QStringLiteral("đọc nhóm bếp của món"), std::move(pending));
+        for (const QJsonValue &row : products.data.toArray()) {
+            const QJsonObject p = row.toObject();
+            const QString station = p.value(QStringLiteral("station_code")).toString();
+            if (!station.isEmpty()) stations.insert(p.value(QStringLiteral("id")).toString(), station);
+        }
+    }
+    PostgrestQuery countQuery = client->from(kTickets);
+    countQuery.select(QStringLiteral("id")).eq(QStringLiteral("session_id"), place.sessionId);
+    QCoro::Task<PostgrestResponse> counting = countQuery.execute();
+    const PostgrestResponse existing =
+        co_await kitchenStep<PostgrestResponse>(QStringLiteral("đếm đợt gửi bếp"), std::move(counting));
+    const int round = int(existing.data.toArray().size()) + 1;
+    const QString ticketId = newId();
+    const QString sentAt = Clock::now().toUTC().toString(Qt::ISODateWithMs);
+
+    bool ticketCreated = false;
+    std::exception_ptr failure;
+    try {
+        const QJsonObject ticket{{QStringLiteral("id"), ticketId},
+                                 {QStringLiteral("store_id"), storeId},
+                                 {QStringLiteral("session_id"), place.sessionId},
+                                 {QStringLiteral("table_label"), place.tableName},
+                                 {QStringLiteral("zone_label"), place.zoneName},
+                                 {QStringLiteral("round"), round},
+                                 {QStringLiteral("status"), QStringLiteral("cho")},
+                                 {QStringLiteral("sent_at"), sentAt},
+                                 {QStringLiteral("note"), orNull(sender)}};
+        PostgrestQuery insertTicket = client->from(kTickets);
+        insertTicket.insert(ticket);
+        QCoro::Task<PostgrestResponse> creating = insertTicket.execute();
+        co_await kitchenStep<PostgrestResponse>(QStringLiteral("tạo phiếu bếp"), std::move(creating));
+        ticketCreated = true;
+
+        QJsonArray rows;
+        for (const BanSessionItemModel &l : unsent) {
+            const QJsonValue modifiers = orNull(l.modifiersJson);
+            rows.append(QJsonObject{{QStringLiteral("id"), newId()},
+                                    {QStringLiteral("store_id"), storeId},
+                                    {QStringLiteral("ticket_id"), ticketId},
+                                    {QStringLiteral("session_item_id"), l.id},
+                                    {QStringLiteral("product_id"), l.productId.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                                                         : QJsonValue(l.productId)},
+                                    {QStringLiteral("name"), l.productName},
+                                    {QStringLiteral("product_name"), l.productName},
+                                    {QStringLiteral("qty"), wholeOf(l.quantity)},
+                                    {QStringLiteral("quantity"), l.quantity.toDouble()},
+                                    {QStringLiteral("free_note"), orNull(l.note)},
+                                    {QStringLiteral("kitchen_note"), modifiers},
+                                    {QStringLiteral("modifiers_json"), modifiers},
+                                    {QStringLiteral("station_code"), stations.value(l.productId, kDefaultStation)},
+                                    {QStringLiteral("done"), false}});
+        }
+        PostgrestQuery insertItems = client->from(kTicketItems);
+        insertItems.insert(rows);
+        QCoro::Task<PostgrestResponse> writing = insertItems.execute();
+        co_await kitchenStep<PostgrestResponse>(QStringLiteral("ghi món vào phiếu bếp"), std::move(writing));
+
+        const QJsonObject sent{{QStringLiteral("kitchen_status"), kitchen_state::daGui}};
+        PostgrestQuery mark = client->from(kItems);
+        mark.update(sent).in(QStringLiteral("id"), idsOf(unsent));
+        QCoro::Task<PostgrestResponse> marking = mark.execute();
+        co_await kitchenStep<PostgrestResponse>(QStringLiteral("đánh dấu món đã gửi"), std::move(marking));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        qDebug().noquote() << QStringLiteral("[Kitchen] ❌ Lỗi gửi bếp: ") + failureText(failure);
+        if (ticketCreated) {
+            // Its items go with it (they cascade).
+            std::exception_ptr undo;
+            try {
+                PostgrestQuery remove = client->from(kTickets);
+                remove.remove().eq(QStringLiteral("id"), ticketId);
+                co_await remove.execute();
+            } catch (...) {
+                undo = std::current_exception();
+            }
+            if (undo)
+                qDebug().noquote() << QStringLiteral("[Kitchen] ❌ Không thể rollback ticket ") + ticketId +
+                                          QStringLiteral(": ") + failureText(undo);
+        }
+        try {
+            const QJsonObject back{{QStringLiteral("kitchen_status"), kitchen_state::chuaGui}};
+            PostgrestQuery restore = client->from(kItems);
+            restore.update(back).in(QStringLiteral("id"), idsOf(unsent));
+            co_await restore.execute();
+        } catch (...) {
+        }
+        refresh(place.sessionId);
+        std::rethrow_exception(failure);
+    }
+    refresh(place.sessionId);
+    AppLogger::info(QStringLiteral("order"), QStringLiteral("Gui bep thanh cong tai ") + place.zoneName +
+                                                 QStringLiteral(" - ") + place.tableName + QStringLiteral(": ") +
+                                                 lineList(unsent));
+    if (m_printer) {
+        KitchenCopy copy;
+        copy.round = round;
+        copy.tableName = place.tableName;
+        copy.staffName = waiterName(unsent, sender);
+        for (const BanSessionItemModel &l : unsent)
+            copy.lines << KitchenCopyLine{l.productName, wholeOf(l.quantity), l.note,
+                                          stations.value(l.productId, kDefaultStation)};
+        std::exception_ptr printFailure;
+        try {
+            QCoro::Task<> printing = m_printer(copy);
+            co_await std::move(printing);
+        } catch (...) {
+            printFailure = std::current_exception();
+        }
+        if (printFailure)
+            qDebug().noquote() << QStringLiteral("[Kitchen] ❌ Lỗi in bếp qua StationPrinterDispatcher: ") +
+                                      failureText(printFailure);
+    }
+    KitchenSendResult result;
+    result.status = KitchenSendResult::Status::Sent;
+    result.path = KitchenSendResult::Path::Direct;
+    result.round = round;
+    result.lines = int(unsent.size());
+    co_return result;
+}

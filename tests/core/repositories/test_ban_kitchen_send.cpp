@@ -1,0 +1,244 @@
+// The kitchen send's rules that need no back end: the step time-out, the sheet's stale send lock
+// on the test clock, the button's count and label, the waiter name and the missing-function markers.
+#include <QtTest>
+#include <memory>
+
+#include "core/clock/clock.h"
+#include "core/repositories/ban_kitchen_send.h"
+#include "core/repositories/kitchen_unsent.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/async_tools.h"
+#include "tests/support/http/task_outcome.h"
+
+namespace {
+
+BanSessionItemModel item(const QString &id, const QString &qty, const QString &status = kitchen_state::chuaGui,
+                         std::optional<QString> addedBy = std::nullopt) {
+    BanSessionItemModel l;
+    l.id = id;
+    l.sessionId = QStringLiteral("s1");
+    l.productName = QStringLiteral("Món ") + id;
+    l.quantity = *Decimal::parse(qty);
+    l.kitchenStatus = status;
+    l.addedBy = std::move(addedBy);
+    return l;
+}
+
+QCoro::Task<int> valueAfter(std::shared_ptr<OneShotEvent> gate, int value) {
+    auto w = gate->wait();
+    co_await w;
+    co_return value;
+}
+
+QCoro::Task<int> failingAfter(std::shared_ptr<OneShotEvent> gate) {
+    auto w = gate->wait();
+    co_await w;
+    throw AppException(QStringLiteral("mạng lỗi"));
+}
+
+QCoro::Task<StoreInfo> storeInfoAfter(std::shared_ptr<OneShotEvent> gate) {
+    auto w = gate->wait();
+    co_await w;
+    StoreInfo info;
+    co_return info;
+}
+
+}  // namespace
+
+class TestBanKitchenSend : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { qputenv("MELVORA_NO_LOG_TIMERS", "1"); }
+
+    void stepTimeoutText_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("default") << "tạo phiếu bếp" << 10000 << "Bước \"tạo phiếu bếp\" quá 10 giây";
+        QTest::newRow("whole send") << "toàn bộ việc gửi bếp" << 40000 << "Bước \"toàn bộ việc gửi bếp\" quá 40 giây";
+        QTest::newRow("part second") << "lấy thông tin quán" << 8500 << "Bước \"lấy thông tin quán\" quá 8 giây";
+    }
+    void stepTimeoutText() {
+        QFETCH(QString, step);
+        QFETCH(int, ms);
+        QFETCH(QString, text);
+        const KitchenStepTimeout e(step, std::chrono::milliseconds(ms));
+        QCOMPARE(e.toString(), text);
+        QCOMPARE(errorText(std::make_exception_ptr(e), ErrorForm::Message), text);
+        QCOMPARE(e.step(), step);
+    }
+
+    void aStepYieldsItsResultOrItsErrorOrTimesOut() {
+        ScopedTestClock clock;
+        auto gate = std::make_shared<OneShotEvent>();
+        auto inTime = startTask(kitchenStep<int>(QStringLiteral("đếm"), valueAfter(gate, 7)));
+        clock->advance(std::chrono::milliseconds(9999));
+        QVERIFY(!inTime->done);
+        gate->fire();
+        QVERIFY(inTime->done);
+        QCOMPARE(inTime->value, std::optional<int>(7));
+
+        auto late = std::make_shared<OneShotEvent>();
+        auto timedOut = startTask(kitchenStep<int>(QStringLiteral("đếm"), valueAfter(late, 1), std::chrono::milliseconds(8000)));
+        clock->advance(std::chrono::milliseconds(7999));
+        QVERIFY(!timedOut->done);
+        clock->advance(std::chrono::milliseconds(1));
+        QVERIFY(timedOut->done);
+        QVERIFY(timedOut->failedWith<KitchenStepTimeout>());
+        QCOMPARE(timedOut->errorText(), QStringLiteral("Bước \"đếm\" quá 8 giây"));
+        late->fire();
+
+        auto broken = std::make_shared<OneShotEvent>();
+        auto failed = startTask(kitchenStep<int>(QStringLiteral("đếm"), failingAfter(broken)));
+        broken->fire();
+        QVERIFY(failed->done);
+        QVERIFY(!failed->failedWith<KitchenStepTimeout>());
+        QCOMPARE(failed->errorText(), QStringLiteral("Exception: mạng lỗi"));
+    }
+
+    // A send that hangs holds the lock: a second send meanwhile does nothing; the store-info step
+    // gives up after 8 s and the lock is free again.
+    void aSecondSendWhileTheFirstRunsIsBlocked() {
+        ScopedTestClock clock;
+        auto gate = std::make_shared<OneShotEvent>();
+        int reads = 0;
+        BanKitchenSend sender([] { return static_cast<SupabaseClient *>(nullptr); },
+                              [gate, &reads] {
+                                  ++reads;
+                                  return storeInfoAfter(gate);
+                              },
+                              [] { return std::optional<QString>(); });
+        const KitchenSendPlace place{QStringLiteral("s1"), QStringLiteral("Bàn 1"), QStringLiteral("Trong")};
+        const QList<BanSessionItemModel> lines{item(QStringLiteral("a"), QStringLiteral("1"))};
+
+        // The first send never gets past the store info while the clock stands still.
+        auto first = startTask(sender.sendToKitchen(place, lines));
+        QCOMPARE(reads, 1);
+        QVERIFY(!first->done);
+        QVERIFY(sender.sendLock().acquiredAt());
+
+        auto blocked = startTask(sender.sendToKitchen(place, lines));
+        QVERIFY(blocked->done);
+        QCOMPARE(blocked->value->status, KitchenSendResult::Status::Blocked);
+        QVERIFY(blocked->value->message().isEmpty());
+        QCOMPARE(reads, 1);
+
+        // The first send's own 8 s limit ends it and frees the lock.
+        clock->advance(std::chrono::milliseconds(8000));
+        QVERIFY(first->done);
+        QCOMPARE(first->value->status, KitchenSendResult::Status::Failed);
+        QVERIFY2(first->value->error.contains(QStringLiteral("lấy thông tin quán")), qPrintable(first->value->error));
+        QCOMPARE(first->value->message(), QStringLiteral("⚠️ Gửi bếp thất bại. Hãy chụp lại báo chủ app."));
+        QVERIFY(!sender.sendLock().acquiredAt());
+    }
+
+    void aStuckLockIsTakenOverAt45Seconds() {
+        ScopedTestClock clock;
+        BanKitchenSend sender([] { return static_cast<SupabaseClient *>(nullptr); },
+                              [] {
+                                  StoreInfo none;
+                                  return [](StoreInfo i) -> QCoro::Task<StoreInfo> { co_return i; }(none);
+                              },
+                              [] { return std::optional<QString>(); });
+        const KitchenSendPlace place{QStringLiteral("s1"), QStringLiteral("Bàn 1"), QStringLiteral("Trong")};
+        const QList<BanSessionItemModel> lines{item(QStringLiteral("a"), QStringLiteral("2"))};
+        // A send that never finished left the lock behind (its task was lost).
+        StaleLock &lock = const_cast<StaleLock &>(sender.sendLock());
+        QVERIFY(lock.tryAcquire(Clock::now()));
+
+        clock->advance(std::chrono::milliseconds(44999));
+        auto early = startTask(sender.sendToKitchen(place, lines));
+        QVERIFY(early->done);
+        QCOMPARE(early->value->status, KitchenSendResult::Status::Blocked);
+
+        clock->advance(std::chrono::milliseconds(1));
+        auto late = startTask(sender.sendToKitchen(place, lines));
+        QVERIFY(late->done);
+        // It ran: no store is chosen in this installation.
+        QCOMPARE(late->value->status, KitchenSendResult::Status::Failed);
+        QVERIFY2(late->value->error.contains(QStringLiteral("storeId null — chưa đăng nhập ?")), qPrintable(late->value->error));
+        QVERIFY(!sender.sendLock().acquiredAt());
+    }
+
+    void noUnsentLineMakesNoRequest() {
+        int reads = 0;
+        BanKitchenSend sender([] { return static_cast<SupabaseClient *>(nullptr); },
+                              [&reads] {
+                                  ++reads;
+                                  return [](StoreInfo i) -> QCoro::Task<StoreInfo> { co_return i; }(StoreInfo{});
+                              },
+                              [] { return std::optional<QString>(); });
+        const QList<BanSessionItemModel> lines{item(QStringLiteral("a"), QStringLiteral("1"), kitchen_state::daGui)};
+        auto out = startTask(sender._sendToKitchenImpl({QStringLiteral("s1"), QStringLiteral("Bàn 1"), QString()}, lines));
+        QVERIFY(out->done);
+        QCOMPARE(out->value->status, KitchenSendResult::Status::NothingToSend);
+        QCOMPARE(reads, 0);
+    }
+
+    void buttonCountAndLabel_data() {
+        QTest::addColumn<QStringList>("quantities");
+        QTest::addColumn<QStringList>("states");
+        QTest::addColumn<bool>("sending");
+        QTest::addColumn<qint64>("portions");
+        QTest::addColumn<QString>("label");
+        const QString u = kitchen_state::chuaGui;
+        const QString s = kitchen_state::daGui;
+        QTest::newRow("1.5 and 2") << QStringList{"1.5", "2"} << QStringList{u, u} << false << qint64(3) << "Gửi bếp (3)";
+        QTest::newRow("sent lines do not count") << QStringList{"4", "1"} << QStringList{s, u} << false << qint64(1)
+                                                 << "Gửi bếp (1)";
+        QTest::newRow("all sent") << QStringList{"2"} << QStringList{s} << false << qint64(0) << "Đã gửi hết";
+        QTest::newRow("a half alone") << QStringList{"0.5"} << QStringList{u} << false << qint64(0) << "Đã gửi hết";
+        QTest::newRow("sending") << QStringList{"2"} << QStringList{u} << true << qint64(2) << "Đang gửi...";
+        QTest::newRow("no lines") << QStringList{} << QStringList{} << false << qint64(0) << "Đã gửi hết";
+    }
+    void buttonCountAndLabel() {
+        QFETCH(QStringList, quantities);
+        QFETCH(QStringList, states);
+        QFETCH(bool, sending);
+        QFETCH(qint64, portions);
+        QFETCH(QString, label);
+        QList<BanSessionItemModel> lines;
+        for (qsizetype i = 0; i < quantities.size(); ++i) lines << item(QString::number(i), quantities[i], states[i]);
+        QCOMPARE(BanKitchenSend::unsentPortions(lines), portions);
+        QCOMPARE(BanKitchenSend::buttonLabel(portions, sending), label);
+    }
+
+    void waiterName_data() {
+        QTest::addColumn<QStringList>("addedBy");
+        QTest::addColumn<QString>("signedIn");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("distinct, in order") << QStringList{"Lan", " ", "Minh", "Lan"} << "Chủ" << "Lan, Minh";
+        QTest::newRow("none: the signed-in user") << QStringList{"", ""} << "Chủ Hà" << "Chủ Hà";
+        QTest::newRow("nobody") << QStringList{""} << "" << "Không rõ";
+    }
+    void waiterName() {
+        QFETCH(QStringList, addedBy);
+        QFETCH(QString, signedIn);
+        QFETCH(QString, name);
+        QList<BanSessionItemModel> lines;
+        for (const QString &a : addedBy)
+            lines << item(a, QStringLiteral("1"), kitchen_state::chuaGui,
+                          a.isEmpty() ? std::nullopt : std::optional<QString>(a));
+        const std::optional<QString> user = signedIn.isEmpty() ? std::nullopt : std::optional<QString>(signedIn);
+        QCOMPARE(BanKitchenSend::waiterName(lines, user), name);
+    }
+
+    void missingFunctionMarkers_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("code") << "Could not find the function (code: PGRST202)" << true;
+        QTest::newRow("postgres words") << "function public.send_kitchen_ticket_v2 does not exist" << true;
+        QTest::newRow("not found") << "route not found" << true;
+        QTest::newRow("time-out") << "Bước \"gọi hàm gửi bếp\" quá 8 giây" << false;
+        QTest::newRow("refused") << "permission denied for function (code: 42501)" << false;
+        QTest::newRow("only function") << "function failed" << false;
+    }
+    void missingFunctionMarkers() {
+        QFETCH(QString, text);
+        QFETCH(bool, missing);
+        QCOMPARE(BanKitchenSend::isMissingFunction(text), missing);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBanKitchenSend)
+#include "test_ban_kitchen_send.moc"

@@ -1,0 +1,288 @@
+// A table's kitchen send against the local back end, as a waiter's device makes it: through the
+// server function, refused by it, and by direct writes once the function is gone, with the
+// rollback that leaves neither ticket nor sent lines behind when the last write fails.
+#include <QJsonArray>
+#include <QtTest>
+
+#include "core/repositories/ban_kitchen_send.h"
+#include "core/repositories/ban_repository.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/pg/pg_fixture.h"
+#include "tests/support/pg/pg_session.h"
+
+using namespace e2e;
+
+namespace {
+
+const QString kFailure = QStringLiteral("⚠️ Gửi bếp thất bại. Hãy chụp lại báo chủ app.");
+
+}  // namespace
+
+class TestE2eTableKitchenSend : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void theFunctionSendsOneRoundOfWholePortions();
+    void aRefusalFailsTheSendAndWritesNothing();
+    void nothingLeftOnTheServerOnlyReloads();
+    void withoutTheFunctionTheDirectPathMakesTheRound();
+    void aFailedStatusWriteUndoesTheDirectRound();
+
+private:
+    QString openSession(const QString &tableName);
+    QString line(const QString &sessionId, const QString &productId, const QString &name, const QString &qty,
+                 const QString &status = QStringLiteral("chua_gui"));
+    QList<BanSessionItemModel> lines(const QString &sessionId);
+    qint64 count(const QString &sql, const QString &arg) const { return m_db->exec(sql, {arg}).scalar().toInteger(); }
+    QString text(const QString &sql, const QString &arg) const { return m_db->exec(sql, {arg}).scalar().toString(); }
+    std::unique_ptr<BanKitchenSend> newSender();
+
+    std::unique_ptr<BackendFixture> m_backend;
+    std::unique_ptr<ScopedLogger> m_logger;
+    std::unique_ptr<PgSession> m_db;
+    std::unique_ptr<AppDevice> m_device;
+    std::shared_ptr<BanRepository> m_repo;
+    QString m_store, m_zone, m_grill, m_tea;
+    QStringList m_refreshed;
+    QList<KitchenCopy> m_copies;
+};
+
+void TestE2eTableKitchenSend::initTestCase() {
+    m_backend = std::make_unique<BackendFixture>();
+    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
+    m_logger = std::make_unique<ScopedLogger>();
+    m_db = std::make_unique<PgSession>(m_backend->conninfo());
+    PgFixture fixture(*m_db);
+    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ Hằng"));
+    const PgFixture::Account waiter = fixture.account(QStringLiteral("Phục vụ Tâm"));
+    const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán Hằng"));
+    QVERIFY(store.ok());
+    QVERIFY(fixture.addMember(store, waiter, QStringLiteral("Phục vụ")));
+    m_store = store.id;
+    m_zone = m_db->exec(QStringLiteral("INSERT INTO ban_zones (store_id, name) VALUES ($1, 'Sân vườn') RETURNING id::text"),
+                        {m_store})
+                 .scalar()
+                 .toString();
+    m_grill = m_db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price, station_code) "
+                                        "VALUES ($1, 'Sườn nướng', 90000, 'nuong') RETURNING id::text"),
+                         {m_store})
+                  .scalar()
+                  .toString();
+    m_tea = m_db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price, station_code) "
+                                      "VALUES ($1, 'Trà chanh', 20000, 'bar') RETURNING id::text"),
+                       {m_store})
+                .scalar()
+                .toString();
+    m_device = std::make_unique<AppDevice>(*m_backend);
+    m_device->start();
+    E2E_AWAIT(signedIn, m_device->signIn(waiter.phone, waiter.password));
+    QVERIFY2(!*signedIn->value, qPrintable(signedIn->value->value_or(QString())));
+    m_repo = std::make_shared<BanRepository>(m_device->services());
+}
+
+void TestE2eTableKitchenSend::cleanupTestCase() {
+    m_repo.reset();
+    m_device.reset();
+    m_db.reset();
+    m_backend.reset();
+    m_logger.reset();
+}
+
+QString TestE2eTableKitchenSend::openSession(const QString &tableName) {
+    const QString t = m_db->exec(QStringLiteral("INSERT INTO ban_dining_tables (store_id, zone_id, name) VALUES ($1, $2, $3) "
+                                                "RETURNING id::text"),
+                                 {m_store, m_zone, tableName})
+                          .scalar()
+                          .toString();
+    return m_db->exec(QStringLiteral("INSERT INTO ban_sessions (store_id, table_id) VALUES ($1, $2) RETURNING id::text"),
+                      {m_store, t})
+        .scalar()
+        .toString();
+}
+
+QString TestE2eTableKitchenSend::line(const QString &sessionId, const QString &productId, const QString &name,
+                                      const QString &qty, const QString &status) {
+    return m_db->exec(QStringLiteral("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, "
+                                     "quantity, subtotal, kitchen_status, added_by) "
+                                     "VALUES ($1, $2, nullif($3, '')::uuid, $4, 10000, $5::numeric, 10000 * $5::numeric, $6, "
+                                     "'Tâm') RETURNING id::text"),
+                      {m_store, sessionId, productId, name, qty, status})
+        .scalar()
+        .toString();
+}
+
+QList<BanSessionItemModel> TestE2eTableKitchenSend::lines(const QString &sessionId) {
+    auto read = startTask(m_repo->_querySessionItems(sessionId));
+    if (!waitDone(read, kTaskTimeoutMs) || read->error || !read->value) return {};
+    return *read->value;
+}
+
+std::unique_ptr<BanKitchenSend> TestE2eTableKitchenSend::newSender() {
+    auto sender = std::make_unique<BanKitchenSend>(m_device->services(),
+                                                   [] { return std::optional<QString>(QStringLiteral("Phục vụ Tâm")); });
+    m_refreshed.clear();
+    m_copies.clear();
+    sender->setLinesRefresh([this](const QString &id) { m_refreshed << id; });
+    sender->setCopyPrinter([this](KitchenCopy copy) -> QCoro::Task<> {
+        m_copies << copy;
+        return []() -> QCoro::Task<> { co_return; }();
+    });
+    return sender;
+}
+
+void TestE2eTableKitchenSend::theFunctionSendsOneRoundOfWholePortions() {
+    const QString s = openSession(QStringLiteral("Bàn 1"));
+    const QString half = line(s, m_grill, QStringLiteral("Sườn nướng"), QStringLiteral("1.5"));
+    const QString two = line(s, m_tea, QStringLiteral("Trà chanh"), QStringLiteral("2"));
+    const QList<BanSessionItemModel> before = lines(s);
+    QCOMPARE(before.size(), 2);
+    QCOMPARE(BanKitchenSend::buttonLabel(BanKitchenSend::unsentPortions(before), false), QStringLiteral("Gửi bếp (3)"));
+
+    auto sender = newSender();
+    // The tea's note was typed and not yet saved: the round carries it.
+    const QHash<QString, QString> edited{{two, QStringLiteral("  ít đá  ")}};
+    E2E_AWAIT(sent, sender->sendToKitchen({s, QStringLiteral("Bàn 1"), QStringLiteral("Sân vườn")}, before, edited));
+    const KitchenSendResult &r = *sent->value;
+    QCOMPARE(r.status, KitchenSendResult::Status::Sent);
+    QCOMPARE(r.path, KitchenSendResult::Path::Function);
+    QCOMPARE(r.round, std::optional<int>(1));
+    QCOMPARE(r.lines, 2);
+    QCOMPARE(r.flushedLineIds, QStringList{two});
+    QVERIFY(r.message().isEmpty());
+    QCOMPARE(m_refreshed, QStringList{s});
+    QVERIFY(m_copies.isEmpty());
+    QVERIFY(!sender->sendLock().acquiredAt());
+
+    QCOMPARE(text(QStringLiteral("SELECT string_agg(round || '/' || status || '/' || table_label || '/' || zone_label || '/' || note, ',') "
+                                 "FROM kitchen_tickets WHERE session_id = $1"),
+                  s),
+             QStringLiteral("1/cho/Bàn 1/Sân vườn/Phục vụ Tâm"));
+    QCOMPARE(text(QStringLiteral("SELECT string_agg(k.product_name || ':' || k.qty || ':' || k.quantity::float8 || ':' || "
+                                 "coalesce(k.free_note, '-') || ':' || k.station_code, ',' ORDER BY k.product_name) "
+                                 "FROM kitchen_ticket_items k JOIN kitchen_tickets t ON t.id = k.ticket_id WHERE t.session_id = $1"),
+                  s),
+             QStringLiteral("Sườn nướng:1:1.5:-:nuong,Trà chanh:2:2:ít đá:bar"));
+    const QList<BanSessionItemModel> after = lines(s);
+    for (const BanSessionItemModel &l : after) QCOMPARE(l.kitchenStatus, kitchen_state::daGui);
+    QCOMPARE(text(QStringLiteral("SELECT note FROM ban_session_items WHERE id = $1"), two), QStringLiteral("ít đá"));
+    QCOMPARE(BanKitchenSend::buttonLabel(BanKitchenSend::unsentPortions(after), false), QStringLiteral("Đã gửi hết"));
+
+    // A later dish is round 2, the sent ones are not sent again.
+    line(s, m_tea, QStringLiteral("Trà chanh"), QStringLiteral("1"));
+    E2E_AWAIT(second, sender->sendToKitchen({s, QStringLiteral("Bàn 1"), QStringLiteral("Sân vườn")}, lines(s)));
+    QCOMPARE(second->value->round, std::optional<int>(2));
+    QCOMPARE(second->value->lines, 1);
+    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM kitchen_ticket_items k JOIN kitchen_tickets t ON t.id = k.ticket_id "
+                                  "WHERE t.session_id = $1"),
+                   s),
+             3);
+}
+
+void TestE2eTableKitchenSend::aRefusalFailsTheSendAndWritesNothing() {
+    // The table was settled on another device while this sheet still showed its lines.
+    const QString s = openSession(QStringLiteral("Bàn 2"));
+    const QString a = line(s, m_grill, QStringLiteral("Sườn nướng"), QStringLiteral("1"));
+    const QList<BanSessionItemModel> shown = lines(s);
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE ban_sessions SET status = 'closed' WHERE id = $1"), {s}).ok);
+
+    auto sender = newSender();
+    E2E_AWAIT(sent, sender->sendToKitchen({s, QStringLiteral("Bàn 2"), QStringLiteral("Sân vườn")}, shown));
+    QCOMPARE(sent->value->status, KitchenSendResult::Status::Failed);
+    QCOMPARE(sent->value->message(), kFailure);
+    QVERIFY2(sent->value->error.contains(QStringLiteral("SESSION_NOT_OPEN")), qPrintable(sent->value->error));
+    QCOMPARE(m_refreshed, QStringList{s});
+    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM kitchen_tickets WHERE session_id = $1"), s), 0);
+    QCOMPARE(text(QStringLiteral("SELECT kitchen_status FROM ban_session_items WHERE id = $1"), a), kitchen_state::chuaGui);
+    QVERIFY(!sender->sendLock().acquiredAt());
+}
+
+void TestE2eTableKitchenSend::nothingLeftOnTheServerOnlyReloads() {
+    // Another device sent the lines after this sheet loaded them.
+    const QString s = openSession(QStringLiteral("Bàn 3"));
+    line(s, m_tea, QStringLiteral("Trà chanh"), QStringLiteral("1"));
+    const QList<BanSessionItemModel> shown = lines(s);
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE ban_session_items SET kitchen_status = 'da_gui' WHERE session_id = $1"), {s}).ok);
+
+    auto sender = newSender();
+    E2E_AWAIT(sent, sender->sendToKitchen({s, QStringLiteral("Bàn 3"), QStringLiteral("Sân vườn")}, shown));
+    QCOMPARE(sent->value->status, KitchenSendResult::Status::NothingToSend);
+    QVERIFY(sent->value->message().isEmpty());
+    QCOMPARE(m_refreshed, QStringList{s});
+    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM kitchen_tickets WHERE session_id = $1"), s), 0);
+}
+
+void TestE2eTableKitchenSend::withoutTheFunctionTheDirectPathMakesTheRound() {
+    QVERIFY(m_db->exec(QStringLiteral("DROP FUNCTION public.send_kitchen_ticket_v2(uuid, uuid, text, text, text, uuid[])")).ok);
+    const QString s = openSession(QStringLiteral("Bàn 4"));
+    // A round sent earlier (cancelled since) still counts.
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO kitchen_tickets (store_id, session_id, table_label, round, status) "
+                                      "VALUES ($1, $2, 'Bàn 4', 1, 'huy')"),
+                       {m_store, s})
+                .ok);
+    line(s, m_grill, QStringLiteral("Sườn nướng"), QStringLiteral("1.5"));
+    line(s, QString(), QStringLiteral("Món ngoài thực đơn"), QStringLiteral("2"));
+    const QString sentBefore = line(s, m_tea, QStringLiteral("Trà chanh"), QStringLiteral("1"), QStringLiteral("da_gui"));
+
+    auto sender = newSender();
+    E2E_AWAIT(sent, sender->sendToKitchen({s, QStringLiteral("Bàn 4"), QStringLiteral("Sân vườn")}, lines(s)));
+    const KitchenSendResult &r = *sent->value;
+    QVERIFY2(r.status == KitchenSendResult::Status::Sent, qPrintable(r.error));
+    QCOMPARE(r.path, KitchenSendResult::Path::Direct);
+    QCOMPARE(r.round, std::optional<int>(2));
+    QCOMPARE(r.message(), QStringLiteral("🔥 Đã gửi bếp Đợt 2 — 2 món"));
+    QVERIFY(r.isNotice());
+    QCOMPARE(text(QStringLiteral("SELECT string_agg(k.product_name || ':' || k.qty || ':' || k.quantity::float8 || ':' || "
+                                 "k.station_code || ':' || k.done, ',' ORDER BY k.product_name) "
+                                 "FROM kitchen_ticket_items k JOIN kitchen_tickets t ON t.id = k.ticket_id "
+                                 "WHERE t.session_id = $1 AND t.round = 2"),
+                  s),
+             QStringLiteral("Món ngoài thực đơn:2:2:nong:false,Sườn nướng:1:1.5:nuong:false"));
+    QCOMPARE(text(QStringLiteral("SELECT status || '/' || note FROM kitchen_tickets WHERE session_id = $1 AND round = 2"), s),
+             QStringLiteral("cho/Phục vụ Tâm"));
+    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM ban_session_items WHERE session_id = $1 AND kitchen_status = 'da_gui'"), s),
+             3);
+    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM kitchen_ticket_items WHERE session_item_id = $1::uuid"), sentBefore), 0);
+    // This device prints the kitchen copy of a direct round (its printer decides whether it prints).
+    QCOMPARE(m_copies.size(), 1);
+    QCOMPARE(m_copies[0].round, 2);
+    QCOMPARE(m_copies[0].staffName, QStringLiteral("Tâm"));
+    QStringList printed;
+    for (const KitchenCopyLine &l : m_copies[0].lines)
+        printed << l.name + QLatin1Char(':') + QString::number(l.quantity) + QLatin1Char(':') + l.stationCode;
+    printed.sort();
+    QCOMPARE(printed, (QStringList{QStringLiteral("Món ngoài thực đơn:2:nong"), QStringLiteral("Sườn nướng:1:nuong")}));
+}
+
+void TestE2eTableKitchenSend::aFailedStatusWriteUndoesTheDirectRound() {
+    const QString s = openSession(QStringLiteral("Bàn 5"));
+    const QString a = line(s, m_grill, QStringLiteral("Sườn nướng"), QStringLiteral("1"));
+    const QString b = line(s, m_tea, QStringLiteral("Trà chanh"), QStringLiteral("2"));
+    QVERIFY(m_db->exec(QStringLiteral("CREATE FUNCTION public.refuse_sent_mark() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                                      "BEGIN RAISE EXCEPTION 'status write refused'; END $$")).ok);
+    QVERIFY(m_db->exec(QStringLiteral("CREATE TRIGGER refuse_sent_mark BEFORE UPDATE ON public.ban_session_items FOR EACH ROW "
+                                      "WHEN (NEW.kitchen_status = 'da_gui') EXECUTE FUNCTION public.refuse_sent_mark()")).ok);
+
+    auto sender = newSender();
+    E2E_AWAIT(sent, sender->sendToKitchen({s, QStringLiteral("Bàn 5"), QStringLiteral("Sân vườn")}, lines(s)));
+    QCOMPARE(sent->value->status, KitchenSendResult::Status::Failed);
+    QCOMPARE(sent->value->message(), kFailure);
+    QVERIFY2(sent->value->error.contains(QStringLiteral("status write refused")), qPrintable(sent->value->error));
+    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM kitchen_tickets WHERE session_id = $1"), s), 0);
+    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM kitchen_ticket_items WHERE session_item_id IN "
+                                  "(SELECT id FROM ban_session_items WHERE session_id = $1::uuid)"),
+                   s),
+             0);
+    QCOMPARE(text(QStringLiteral("SELECT kitchen_status FROM ban_session_items WHERE id = $1"), a), kitchen_state::chuaGui);
+    QCOMPARE(text(QStringLiteral("SELECT kitchen_status FROM ban_session_items WHERE id = $1"), b), kitchen_state::chuaGui);
+    QVERIFY(m_copies.isEmpty());
+    QVERIFY(!sender->sendLock().acquiredAt());
+
+    // Once the write goes through again, the next send makes round 1.
+    QVERIFY(m_db->exec(QStringLiteral("DROP TRIGGER refuse_sent_mark ON public.ban_session_items")).ok);
+    E2E_AWAIT(again, sender->sendToKitchen({s, QStringLiteral("Bàn 5"), QStringLiteral("Sân vườn")}, lines(s)));
+    QCOMPARE(again->value->round, std::optional<int>(1));
+}
+
+QTEST_MAIN(TestE2eTableKitchenSend)
+#include "test_e2e_table_kitchen_send.moc"

@@ -1,0 +1,232 @@
+// A settled table's receipt on the test clock: who prints it, what it holds, and its watchdog
+// through a print that succeeds, fails, has no printer, was claimed elsewhere, never answers, or
+// is printed again.
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QtTest>
+#include <memory>
+
+#include "core/clock/clock.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/async_tools.h"
+#include "modules/bill_printer/providers/printer_settings_provider.h"
+#include "modules/bill_printer/table_kitchen_copy.h"
+#include "modules/bill_printer/table_receipt.h"
+#include "tests/support/http/task_outcome.h"
+
+namespace {
+
+enum class Outcome { Success, Failed, NotConfigured, Claimed, Throws, Never };
+
+PrintDispatchResult resultOf(StationPrintStatus status) {
+    PrintDispatchResult r;
+    r.insert(QStringLiteral("cashier"), StationPrintResult{QStringLiteral("cashier"), status, QStringLiteral("kẹt giấy")});
+    return r;
+}
+
+// A printer that answers after `delay` of the test clock (never, for Outcome::Never).
+struct FakePrinter {
+    Outcome outcome = Outcome::Success;
+    std::chrono::milliseconds delay{0};
+    int calls = 0;
+    QList<BillData> printed;
+};
+
+QCoro::Task<PrintDispatchResult> answerLater(std::shared_ptr<FakePrinter> p, Outcome outcome) {
+    if (outcome == Outcome::Never) {
+        auto never = std::make_shared<OneShotEvent>();
+        auto w = never->wait();
+        co_await w;
+    }
+    if (p->delay.count() > 0) co_await sleepFor(p->delay);
+    switch (outcome) {
+    case Outcome::Success: co_return resultOf(StationPrintStatus::success);
+    case Outcome::Failed: co_return resultOf(StationPrintStatus::failed);
+    case Outcome::NotConfigured: co_return resultOf(StationPrintStatus::notConfigured);
+    case Outcome::Claimed: co_return resultOf(StationPrintStatus::skippedNoItems);
+    default: break;
+    }
+    throw AppException(QStringLiteral("máy in mất kết nối"));
+}
+
+TableReceipt::Printer printerOf(std::shared_ptr<FakePrinter> p) {
+    return [p](BillData bill, QString, QString) {
+        ++p->calls;
+        p->printed << bill;
+        return answerLater(p, p->outcome);
+    };
+}
+
+BanSessionItemModel line(const QString &name, const QString &qty, qint64 price, std::optional<QString> note = std::nullopt) {
+    BanSessionItemModel l;
+    l.id = name;
+    l.productName = name;
+    l.quantity = *Decimal::parse(qty);
+    l.unitPrice = Decimal(int(price));
+    l.note = std::move(note);
+    l.addedBy = QStringLiteral("Tâm");
+    return l;
+}
+
+TableReceiptInput input(qint64 surcharge, bool replay = false) {
+    TableReceiptInput in;
+    in.storeId = QStringLiteral("store");
+    in.tableName = QStringLiteral("Bàn 3");
+    in.sessionId = QStringLiteral("s1");
+    in.lines = {line(QStringLiteral("Bia"), QStringLiteral("2.5"), 20000, QStringLiteral("lạnh")),
+                line(QStringLiteral("Lẩu"), QStringLiteral("1"), 250000)};
+    in.settlement.settlementId = QStringLiteral("3f2a9c1e-aaaa");
+    in.settlement.isReplay = replay;
+    in.settlement.subtotal = 300000;
+    in.settlement.discount = 20000;
+    in.settlement.total = 280000 + double(surcharge);
+    in.paymentMethod = QStringLiteral("cash");
+    in.surcharge = surcharge;
+    return in;
+}
+
+int overdueLogs() {
+    int n = 0;
+    for (const QJsonValue &r : AppLogger::queueSnapshot())
+        if (r.toObject().value(QStringLiteral("message")).toString().contains(QStringLiteral("Bill chưa in"))) ++n;
+    return n;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(BillPrintStatus)
+
+class TestTableReceipt : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        qputenv("MELVORA_NO_LOG_TIMERS", "1");
+        AppLogger::resetForTests();
+        AppLogger::updateSession(QStringLiteral("store"), QStringLiteral("Vy"));
+    }
+
+    void whoPrints() {
+        StationPrintersState state;
+        QVERIFY(TableReceipt::printsHere(state, false, false));
+        QVERIFY(!TableReceipt::printsHere(state, false, true));
+        StationPrintersState off = state;
+        off.autoPrintCheckout = false;
+        QVERIFY(!TableReceipt::printsHere(off, false, false));
+        // Central routing with a live print server and no bill rule here: the server prints it.
+        StationPrintersState routed = state;
+        routed.centralPrintRoutingEnabled = true;
+        QVERIFY(!TableReceipt::printsHere(routed, true, false));
+        auto printer = std::make_shared<FakePrinter>();
+        QVERIFY(!TableReceipt::start(state, false, input(0, true), printerOf(printer)));
+        QCOMPARE(printer->calls, 0);
+    }
+
+    // The copy of a round this device sent itself: whole portions, no prices, the round's number.
+    void kitchenCopy() {
+        ScopedTestClock clock;
+        KitchenCopy copy;
+        copy.round = 2;
+        copy.tableName = QStringLiteral("Bàn 3");
+        copy.staffName = QStringLiteral("Tâm");
+        copy.lines = {KitchenCopyLine{QStringLiteral("Sườn nướng"), 1, QStringLiteral("ít cay"), QStringLiteral("nuong")}};
+        const BillData b = kitchenCopyBill(copy);
+        QCOMPARE(b.orderNumber, QStringLiteral("Bep-2"));
+        QCOMPARE(b.billType, BillType::kitchen);
+        QCOMPARE(b.items, (QList<BillItem>{BillItem{QStringLiteral("Sườn nướng"), 1, 0, QStringLiteral("ít cay"), QStringLiteral("nuong")}}));
+        QCOMPARE(b.total, qint64(0));
+        QCOMPARE(b.staffName, std::optional<QString>(QStringLiteral("Tâm")));
+
+        StationPrintersState state;
+        QVERIFY(printsKitchenCopyHere(state, false));
+        state.autoPrintKitchen = false;
+        QVERIFY(!printsKitchenCopyHere(state, false));
+        state.autoPrintKitchen = true;
+        // Central routing: the print server prints it, unless this device is that server and no
+        // other owner is active.
+        state.centralPrintRoutingEnabled = true;
+        QVERIFY(!printsKitchenCopyHere(state, false));
+        QVERIFY(!printsKitchenCopyHere(state, true));
+    }
+
+    void payload() {
+        ScopedTestClock clock;
+        const BillData with = TableReceipt::bill(input(20000));
+        QCOMPARE(with.items.size(), 3);
+        QCOMPARE(with.items[0], (BillItem{QStringLiteral("Bia"), 2, 20000, QStringLiteral("lạnh"), QStringLiteral("bep_nong")}));
+        QCOMPARE(with.items.last(), (BillItem{QStringLiteral("Phí dịch vụ / Ship"), 1, 20000, std::nullopt, QStringLiteral("bep_nong")}));
+        QCOMPARE(with.total, qint64(300000));
+        QCOMPARE(with.subtotal, qint64(300000));
+        QCOMPARE(with.discount, qint64(20000));
+        QCOMPARE(with.orderNumber, QStringLiteral("3F2A9C1E"));
+        QCOMPARE(with.tableLabel, std::optional<QString>(QStringLiteral("Bàn 3")));
+        QCOMPARE(with.staffName, std::optional<QString>(QStringLiteral("Tâm")));
+        QCOMPARE(with.billType, BillType::receipt);
+        const BillData without = TableReceipt::bill(input(0));
+        QCOMPARE(without.items.size(), 2);
+        QCOMPARE(without.items.last().name, QStringLiteral("Lẩu"));
+    }
+
+    void watchdog_data() {
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<BillPrintStatus>("at31s");
+        QTest::addColumn<bool>("notConfigured");
+        QTest::addColumn<int>("overdueLogs");
+        QTest::addColumn<bool>("reminder");
+        QTest::newRow("printed") << Outcome::Success << 2000 << BillPrintStatus::printed << false << 0 << false;
+        QTest::newRow("failed after 5 s") << Outcome::Failed << 5000 << BillPrintStatus::overdue << false << 1 << true;
+        QTest::newRow("not configured") << Outcome::NotConfigured << 0 << BillPrintStatus::overdue << true << 0 << false;
+        QTest::newRow("claimed elsewhere") << Outcome::Claimed << 0 << BillPrintStatus::printed << false << 0 << false;
+        QTest::newRow("print error") << Outcome::Throws << 1000 << BillPrintStatus::overdue << false << 1 << true;
+        QTest::newRow("overdue at 30 s") << Outcome::Never << 0 << BillPrintStatus::overdue << false << 1 << true;
+    }
+    void watchdog() {
+        QFETCH(Outcome, outcome);
+        QFETCH(int, delayMs);
+        QFETCH(BillPrintStatus, at31s);
+        QFETCH(bool, notConfigured);
+        QFETCH(int, overdueLogs);
+        QFETCH(bool, reminder);
+        ScopedTestClock clock;
+        auto printer = std::make_shared<FakePrinter>();
+        printer->outcome = outcome;
+        printer->delay = std::chrono::milliseconds(delayMs);
+        std::shared_ptr<TableReceipt> receipt = TableReceipt::start(StationPrintersState{}, false, input(0), printerOf(printer));
+        QVERIFY(receipt);
+        QCOMPARE(printer->calls, 1);
+        clock->advance(std::chrono::milliseconds(29999));
+        if (outcome == Outcome::Never) QCOMPARE(receipt->watchdog().status(), BillPrintStatus::pending);
+        clock->advance(std::chrono::milliseconds(1001));
+        QCOMPARE(receipt->watchdog().status(), at31s);
+        QCOMPARE(receipt->watchdog().notConfigured(), notConfigured);
+        QCOMPARE(::overdueLogs(), overdueLogs);
+        QCOMPARE(!receipt->reminderText().isEmpty(), reminder);
+        if (reminder) QCOMPARE(receipt->reminderText(), QStringLiteral("Bill Bàn 3 CHƯA in. Kiểm tra máy in bill."));
+    }
+
+    // Overdue, then printed again from the reminder: back to pending, then printed, with the
+    // same payload and no second overdue entry.
+    void reprint() {
+        ScopedTestClock clock;
+        auto printer = std::make_shared<FakePrinter>();
+        printer->outcome = Outcome::Failed;
+        std::shared_ptr<TableReceipt> receipt = TableReceipt::start(StationPrintersState{}, false, input(15000), printerOf(printer));
+        QCOMPARE(receipt->watchdog().status(), BillPrintStatus::overdue);
+        QCOMPARE(overdueLogs(), 1);
+        printer->outcome = Outcome::Success;
+        printer->delay = std::chrono::milliseconds(3000);
+        auto again = startTask(receipt->reprintBill());
+        QCOMPARE(receipt->watchdog().status(), BillPrintStatus::pending);
+        clock->advance(std::chrono::milliseconds(3000));
+        QVERIFY(again->done);
+        QCOMPARE(receipt->watchdog().status(), BillPrintStatus::printed);
+        QCOMPARE(printer->calls, 2);
+        QCOMPARE(printer->printed[1], printer->printed[0]);
+        QCOMPARE(overdueLogs(), 1);
+    }
+
+};
+
+QTEST_GUILESS_MAIN(TestTableReceipt)
+#include "test_table_receipt.moc"
