@@ -8,7 +8,10 @@
 #include "core/repositories/kitchen_unsent.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
+#include "tests/core/session/session_test_support.h"
 #include "tests/support/http/task_outcome.h"
+
+using namespace sessiontest;
 
 namespace {
 
@@ -41,6 +44,33 @@ QCoro::Task<StoreInfo> storeInfoAfter(std::shared_ptr<OneShotEvent> gate) {
     co_await w;
     StoreInfo info;
     co_return info;
+}
+
+const QString kSendFunction = kRpc + QStringLiteral("send_kitchen_ticket_v2");
+const QString kTickets = kRest + QStringLiteral("kitchen_tickets");
+const QString kTicketItems = kRest + QStringLiteral("kitchen_ticket_items");
+
+// A back end whose tables take the direct path's reads and writes.
+void scriptTables(Env &env) {
+    env.backend->onJson(kRest + QStringLiteral("products"), 200,
+                        QJsonArray{QJsonObject{{"id", "p1"}, {"category", "Nướng"}, {"station_code", "nuong"}}});
+    env.backend->onJson(kTickets, 200, QJsonArray{});
+    env.backend->onJson(kTicketItems, 201, QJsonArray{});
+    env.backend->onJson(kRest + QStringLiteral("ban_session_items"), 200, QJsonArray{});
+}
+
+QList<BanSessionItemModel> twoLines() {
+    BanSessionItemModel a = item(QStringLiteral("l1"), QStringLiteral("1.5"));
+    a.productId = QStringLiteral("p1");
+    BanSessionItemModel b = item(QStringLiteral("l2"), QStringLiteral("2"));
+    b.productId = QStringLiteral("p2");
+    return {a, b};
+}
+
+int posts(Env &env, const QString &path) {
+    int n = 0;
+    for (const HttpRequest &r : env.backend->to(path)) n += r.method == QByteArrayLiteral("POST");
+    return n;
 }
 
 }  // namespace
@@ -173,6 +203,73 @@ private slots:
         QVERIFY(out->done);
         QCOMPARE(out->value->status, KitchenSendResult::Status::NothingToSend);
         QCOMPARE(reads, 0);
+    }
+
+    // What the function answers decides the path: a success is the whole send, a refusal ends it,
+    // and only a missing function or an answer that is no envelope lets this device write the round.
+    void theFunctionsAnswerDecidesThePath_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QJsonValue>("answer");
+        QTest::addColumn<int>("outcome");  // KitchenSendResult::Status
+        QTest::addColumn<int>("path");     // KitchenSendResult::Path
+        QTest::addColumn<int>("ticketWrites");
+        using S = KitchenSendResult::Status;
+        using P = KitchenSendResult::Path;
+        QTest::newRow("success") << 200 << QJsonValue(QJsonObject{{"success", true}, {"round", 4}}) << int(S::Sent)
+                                 << int(P::Function) << 0;
+        QTest::newRow("null") << 200 << QJsonValue(QJsonValue::Null) << int(S::Sent) << int(P::Direct) << 1;
+        QTest::newRow("a list") << 200 << QJsonValue(QJsonArray{1}) << int(S::Sent) << int(P::Direct) << 1;
+        QTest::newRow("an object without success") << 200 << QJsonValue(QJsonObject{{"ok", true}}) << int(S::Sent)
+                                                   << int(P::Direct) << 1;
+        QTest::newRow("refused") << 200
+                                 << QJsonValue(QJsonObject{{"success", false}, {"error_code", "SESSION_NOT_OPEN"},
+                                                           {"message", "Phiên bàn không còn mở."}})
+                                 << int(S::Failed) << int(P::None) << 0;
+        QTest::newRow("nothing left") << 200
+                                      << QJsonValue(QJsonObject{{"success", false}, {"error_code", "NOTHING_TO_SEND"}})
+                                      << int(S::NothingToSend) << int(P::Function) << 0;
+        QTest::newRow("missing function") << 404
+                                          << QJsonValue(QJsonObject{{"code", "PGRST202"},
+                                                                    {"message", "Could not find the function"}})
+                                          << int(S::Sent) << int(P::Direct) << 1;
+        QTest::newRow("server error") << 500 << QJsonValue(QJsonObject{{"code", "XX000"}, {"message", "boom"}})
+                                      << int(S::Failed) << int(P::None) << 0;
+    }
+    void theFunctionsAnswerDecidesThePath() {
+        QFETCH(int, status);
+        QFETCH(QJsonValue, answer);
+        QFETCH(int, outcome);
+        QFETCH(int, path);
+        QFETCH(int, ticketWrites);
+        Env env;
+        env.saveStoreSession(QStringLiteral("s1"));
+        env.backend->onJson(kSendFunction, status, answer);
+        scriptTables(env);
+        BanKitchenSend sender(*env.services, [] { return std::optional<QString>(QStringLiteral("Vy")); });
+        QStringList reloaded;
+        sender.setLinesRefresh([&reloaded](const QString &id) { reloaded << id; });
+        auto out = startTask(sender.sendToKitchen({QStringLiteral("sess-1"), QStringLiteral("Bàn 1"), QStringLiteral("Trong")},
+                                                  twoLines()));
+        QTRY_VERIFY(out->done);
+        QCOMPARE(int(out->value->status), outcome);
+        QCOMPARE(int(out->value->path), path);
+        QCOMPARE(env.backend->count(kSendFunction), 1);
+        QCOMPARE(posts(env, kTickets), ticketWrites);
+        // Every answer but a transport failure may have changed the lines: they are read again.
+        QCOMPARE(reloaded.size(), status == 500 ? 0 : 1);
+        const QJsonObject params = bodyOf(env.backend->to(kSendFunction).first());
+        QCOMPARE(params.value("p_item_ids").toArray(), (QJsonArray{"l1", "l2"}));
+        QCOMPARE(params.value("p_note").toString(), QStringLiteral("Vy"));
+        if (ticketWrites == 0) return;
+        QCOMPARE(out->value->round, std::optional<int>(1));
+        QCOMPARE(bodyOf(env.backend->to(kTickets).last()).value("round").toInt(), 1);
+        QJsonArray rows;
+        for (const HttpRequest &r : env.backend->to(kTicketItems)) rows = arrayBodyOf(r);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].toObject().value("qty").toInt(), 1);
+        QCOMPARE(rows[0].toObject().value("quantity").toDouble(), 1.5);
+        QCOMPARE(rows[0].toObject().value("station_code").toString(), QStringLiteral("nuong"));
+        QCOMPARE(rows[1].toObject().value("station_code").toString(), QStringLiteral("nong"));
     }
 
     void buttonCountAndLabel_data() {
