@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "modules/qr_order/qr_error_code.h"
+#include "modules/qr_order/services/qr_error_code.h"
 
 #include <QSet>
 
