@@ -121,7 +121,9 @@ const Provider<std::shared_ptr<KhoRepository>> khoRepositoryProvider{
     }};
 
 const Provider<std::shared_ptr<KhoProRepository>> khoProRepositoryProvider{
-    QStringLiteral("khoProRepositoryProvider"), [](Ref &) { return std::make_shared<KhoProRepository>(); }};
+    QStringLiteral("khoProRepositoryProvider"), [](Ref &ref) {
+        return std::make_shared<KhoProRepository>(appServices(ref), ref.watch(productRepositoryProvider), uuidGenerator());
+    }};
 
 const Provider<std::shared_ptr<CoreCustomerRepository>> customerRepositoryProvider{
     QStringLiteral("customerRepositoryProvider"),
