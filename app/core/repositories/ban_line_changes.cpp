@@ -130,7 +130,8 @@ QCoro::Task<BanLineChangeResult> BanLineChangeService::voidSent(QString sessionI
                              {QStringLiteral("p_label"), label},
                              {QStringLiteral("p_deduct_as_loss"), deductAsLoss},
                              {QStringLiteral("p_approval_id"), approvalId ? QJsonValue(*approvalId) : QJsonValue(QJsonValue::Null)}};
-    co_return co_await call(QStringLiteral("void_ban_session_lines_v1"), params);
+    const QString function = QStringLiteral("void_ban_session_lines_v1");
+    co_return co_await call(function, params);
 }
 
 QCoro::Task<BanLineChangeResult> BanLineChangeService::cancelSession(QString sessionId, QStringList lineIds, QString reason,
@@ -143,7 +144,8 @@ QCoro::Task<BanLineChangeResult> BanLineChangeService::cancelSession(QString ses
                              {QStringLiteral("p_reason"), reason},
                              {QStringLiteral("p_label"), label},
                              {QStringLiteral("p_approval_id"), approvalId ? QJsonValue(*approvalId) : QJsonValue(QJsonValue::Null)}};
-    co_return co_await call(QStringLiteral("cancel_ban_session_v1"), params);
+    const QString function = QStringLiteral("cancel_ban_session_v1");
+    co_return co_await call(function, params);
 }
 
 QCoro::Task<std::optional<QString>> BanLineChangeService::freshKitchenStatus(QString lineId) const {
@@ -185,8 +187,9 @@ QCoro::Task<> BanLineChangeService::deductStockForWastage(std::shared_ptr<KhoPro
             if (r.posProductId == productId && !recipe) recipe = r;
         if (recipe && !recipe->ingredients.isEmpty()) {
             try {
-                co_await recipes->deductIngredients(recipeNote(productName, quantity, tableName, reason),
-                                                    QStringLiteral("loss"), *recipe, quantity);
+                const QString note = recipeNote(productName, quantity, tableName, reason);
+                const QString loss = QStringLiteral("loss");
+                co_await recipes->deductIngredients(note, loss, *recipe, quantity);
             } catch (...) {
                 qDebug().noquote() << QStringLiteral("[Wastage] ❌ deductIngredients loss err: ") +
                                           errorText(std::current_exception());

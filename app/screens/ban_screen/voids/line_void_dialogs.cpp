@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -59,7 +61,7 @@ void BanReasonDialog::addReasons(const QStringList &reasons, bool tiles) {
             auto *tile = new QPushButton(QStringLiteral("○  ") + r, this);
             tile->setCheckable(true);
             tile->setStyleSheet(QStringLiteral(
-                "QPushButton{text-align:left;padding:8px 12px;border:1px solid #E7E5E4;border-radius:10px;background:white;"
+                "QPushButton{text-align:left;padding:8px 12px;border:1px solid #E7E5E4;border-radius:10px;background:white;color:#1C1917;"
                 "min-height:20px;max-height:40px;}"
                 "QPushButton:checked{border:2px solid %1;background:#FFF4EE;color:%1;font-weight:700;}")
                                     .arg(QLatin1String(kOrange)));
@@ -81,6 +83,12 @@ void BanReasonDialog::addLossBox() {
     m_loss->setObjectName(QStringLiteral("banLossBox"));
     m_loss->setChecked(true);
     body()->addWidget(m_loss);
+}
+
+bool BanReasonDialog::eventFilter(QObject *watched, QEvent *event) {
+    if (m_commit && watched->objectName() == QLatin1String("banCommitText") && event->type() == QEvent::MouseButtonRelease)
+        m_commit->toggle();
+    return DialogPanel::eventFilter(watched, event);
 }
 
 QList<QAbstractButton *> BanReasonDialog::reasonButtons() const { return m_group->buttons(); }
@@ -176,12 +184,23 @@ BanReasonDialog *BanReasonDialog::forCommitment(const QString &managerName) {
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(QStringLiteral("color:#E7E5E4;"));
     d->body()->addWidget(line);
-    d->m_commit = new QCheckBox(QStringLiteral("Tôi xác nhận chịu trách nhiệm cho các món đã chế biến bị huỷ bỏ."), d);
+    // A check box never wraps its text: the box leads a wrapping label that toggles it too.
+    auto *row = new QWidget(d);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    d->m_commit = new QCheckBox(row);
     d->m_commit->setObjectName(QStringLiteral("banCommitBox"));
-    d->body()->addWidget(d->m_commit);
+    auto *commitText = new QLabel(QStringLiteral("Tôi xác nhận chịu trách nhiệm cho các món đã chế biến bị huỷ bỏ."), row);
+    commitText->setObjectName(QStringLiteral("banCommitText"));
+    commitText->setWordWrap(true);
+    commitText->setStyleSheet(QStringLiteral("font-weight:600;"));
+    commitText->installEventFilter(d);
+    rowLayout->addWidget(d->m_commit, 0, Qt::AlignTop);
+    rowLayout->addWidget(commitText, 1);
+    d->body()->addWidget(row);
     connect(d->m_commit, &QCheckBox::toggled, d, [d] { d->update(); });
     d->m_decline = d->addAction(QStringLiteral("Hủy"));
-    d->m_decline->setStyleSheet(QStringLiteral("color:#78716C;"));
+    d->m_decline->setStyleSheet(QStringLiteral("QPushButton{background:transparent;color:#78716C;border:none;font-weight:600;}"));
     d->m_confirm = d->addAction(QStringLiteral("Đồng ý huỷ bàn"), ActionStyle::Filled);
     d->m_confirm->setStyleSheet(actionStyle(QLatin1String(kRed)));
     d->update();

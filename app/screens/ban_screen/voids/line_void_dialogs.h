@@ -54,6 +54,9 @@ public:
     // Opens it centred (a tap outside never closes it) and yields its result, invalid when declined.
     static QCoro::Task<QVariant> ask(QWidget *anchor, BanReasonDialog *dialog);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void addReasons(const QStringList &reasons, bool tiles);
     void addLossBox();

@@ -191,7 +191,8 @@ QCoro::Task<> TableSessionVoids::removeItem(QList<BanSessionItemModel> row) {
         QString error;
         try {
             const BanLineChangeService svc = service();
-            result = co_await svc.changeUnsent(ban_line_spread::all(row));
+            const QList<BanRowChange> changes = ban_line_spread::all(row);
+            result = co_await svc.changeUnsent(changes);
         } catch (...) {
             error = errorText(std::current_exception());
         }
@@ -224,8 +225,9 @@ QCoro::Task<> TableSessionVoids::removeItem(QList<BanSessionItemModel> row) {
     if (!chosen.isValid() || !shown()) co_return;
     const std::optional<QJsonObject> approval = co_await verifyManagerApproval();
     if (!approval || !shown()) co_return;
-    co_await executeCancelItem(row, chosen.toMap().value(QStringLiteral("reason")).toString(), *approval,
-                               chosen.toMap().value(QStringLiteral("deductAsLoss")).toBool());
+    const QString reason = chosen.toMap().value(QStringLiteral("reason")).toString();
+    const bool loss = chosen.toMap().value(QStringLiteral("deductAsLoss")).toBool();
+    co_await executeCancelItem(row, reason, *approval, loss);
 }
 
 QCoro::Task<> TableSessionVoids::executeCancelItem(QList<BanSessionItemModel> row, QString reason, QJsonObject approval,
@@ -236,7 +238,8 @@ QCoro::Task<> TableSessionVoids::executeCancelItem(QList<BanSessionItemModel> ro
     BanLineChangeResult result;
     QString error;
     try {
-        result = co_await voidWithApproval(ban_line_spread::all(row), reason, label, deductAsLoss, approval);
+        const QList<BanRowChange> changes = ban_line_spread::all(row);
+        result = co_await voidWithApproval(changes, reason, label, deductAsLoss, approval);
     } catch (...) {
         error = errorText(std::current_exception());
     }
@@ -267,15 +270,15 @@ QCoro::Task<BanLineChangeResult> TableSessionVoids::voidWithApproval(QList<BanRo
     std::shared_ptr<TableSessionVoids> self = shared_from_this();
     const BanLineChangeService svc = service();
     const QString id = approval.value(QStringLiteral("approval_id")).toString();
-    BanLineChangeResult result = co_await svc.voidSent(m_sheet.sessionId, changes, reason, label, deductAsLoss,
-                                                       id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+    const std::optional<QString> firstId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    BanLineChangeResult result = co_await svc.voidSent(m_sheet.sessionId, changes, reason, label, deductAsLoss, firstId);
     if (result.kind != BanLineChangeResult::Kind::ApprovalRequired || !shown()) co_return result;
     // The approval ran out or was spent elsewhere: one more PIN.
     const std::optional<QJsonObject> again = co_await askPin();
     if (!again || !shown()) co_return result;
     const QString second = again->value(QStringLiteral("approval_id")).toString();
-    co_return co_await svc.voidSent(m_sheet.sessionId, changes, reason, label, deductAsLoss,
-                                    second.isEmpty() ? std::nullopt : std::optional<QString>(second));
+    const std::optional<QString> secondId = second.isEmpty() ? std::nullopt : std::optional<QString>(second);
+    co_return co_await svc.voidSent(m_sheet.sessionId, changes, reason, label, deductAsLoss, secondId);
 }
 
 QCoro::Task<> TableSessionVoids::wastage(QString productId, QString productName, QString reason, Decimal quantity) {
@@ -376,15 +379,15 @@ QCoro::Task<> TableSessionVoids::cancelSession() {
         return [](std::shared_ptr<TableSessionVoids> me, BanLineChangeService s, QString session, QStringList lines,
                   QString why, QString label, std::shared_ptr<QJsonObject> approvalHeld) -> QCoro::Task<> {
             const QString id = approvalHeld->value(QStringLiteral("approval_id")).toString();
-            BanLineChangeResult r = co_await s.cancelSession(session, lines, why, label,
-                                                             id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+            const std::optional<QString> firstId = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+            BanLineChangeResult r = co_await s.cancelSession(session, lines, why, label, firstId);
             if (r.kind == BanLineChangeResult::Kind::ApprovalRequired && me->shown()) {
                 const std::optional<QJsonObject> again = co_await me->askPin();
                 if (again) {
                     *approvalHeld = *again;
                     const QString second = again->value(QStringLiteral("approval_id")).toString();
-                    r = co_await s.cancelSession(session, lines, why, label,
-                                                 second.isEmpty() ? std::nullopt : std::optional<QString>(second));
+                    const std::optional<QString> secondId = second.isEmpty() ? std::nullopt : std::optional<QString>(second);
+                    r = co_await s.cancelSession(session, lines, why, label, secondId);
                 }
             }
             if (!r.ok()) throw AppException(r.message.isEmpty() ? QStringLiteral("máy chủ từ chối") : r.message);

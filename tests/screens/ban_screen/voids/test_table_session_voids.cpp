@@ -119,7 +119,11 @@ class TestTableSessionVoids : public QObject {
     void chooseReason(BanReasonDialog *d, const QString &reason) {
         QAbstractButton *b = d->reasonButton(reason);
         QVERIFY2(b, qPrintable(reason));
-        tap(b);
+        settle();
+        // A radio choice answers on its dot and text, as a finger lands on it.
+        const QPoint at = qobject_cast<QRadioButton *>(b) ? QPoint(8, b->height() / 2) : b->rect().center();
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, at);
+        QVERIFY2(b->isChecked(), qPrintable(reason));
     }
 
 private Q_SLOTS:
@@ -212,8 +216,9 @@ private Q_SLOTS:
                                       .scalar().toObject();
         QCOMPARE(audit.value("requested_by_user_id").toString(), m_waiter.id);
         QCOMPARE(audit.value("approved_by_user_id").toString(), m_owner.id);
+        QCOMPARE(audit.value("label").toString(), QString("Bàn 5 (Món: Trà đào)"));
         const VoidNoticeModel notice = VoidNoticeModel::fromMap(audit);
-        QCOMPARE(notice.label, QString("Bàn 5 (Món: Trà đào)"));
+        QCOMPARE(notice.label, QString("Bàn 5"));
         QVERIFY(!notice.isReduce);
         QCOMPARE(notice.items.size(), 1);
         QCOMPARE(notice.items[0].productName, QString("Trà đào"));
@@ -239,10 +244,13 @@ private Q_SLOTS:
         QCOMPARE(m_a.snack(), QString("✏️ \"Trà đào\": 3 → 2 phần"));
         QCOMPARE(text("SELECT kitchen_status || ':' || quantity::float8 FROM ban_session_items WHERE id = $1", {a}), QString("da_gui:2"));
         QCOMPARE(text("SELECT quantity::float8 FROM kitchen_ticket_items WHERE session_item_id = $1", {a}), QString("2"));
-        const VoidNoticeModel notice = VoidNoticeModel::fromMap(
-            m_db->exec("SELECT row_to_json(v)::jsonb FROM void_audit_logs v WHERE reference_id = $1", {a}).scalar().toObject());
+        const QJsonObject audit = m_db->exec("SELECT row_to_json(v)::jsonb FROM void_audit_logs v WHERE reference_id = $1", {a})
+                                      .scalar().toObject();
+        QCOMPARE(audit.value("label").toString(), QString("Bàn 5 (Giảm món: Trà đào)"));
+        const VoidNoticeModel notice = VoidNoticeModel::fromMap(audit);
         QVERIFY(notice.isReduce);
-        QCOMPARE(notice.label, QString("Bàn 5 (Giảm món: Trà đào)"));
+        QCOMPARE(notice.label, QString("Bàn 5"));
+        QCOMPARE(notice.items.value(0).quantity, 1.0);
         // No loss box for a line the kitchen has not started: no movement.
         QCOMPARE(count("SELECT count(*) FROM stock_movements WHERE reference_id = $1", {s}), 0);
     }
@@ -356,6 +364,18 @@ private Q_SLOTS:
     // a fresh one, and the table is cancelled once.
     void aCommitmentLeftOpenAsksForASecondPin() {
         ScopedTestClock clock(QDateTime::currentDateTimeUtc());
+        // Animations and the PIN dialog's check run on the test clock: it moves while the test waits.
+        auto until = [&](const std::function<bool()> &condition) {
+            return eventually([&] {
+                clock->advance(std::chrono::milliseconds(100));
+                return condition();
+            });
+        };
+        auto press = [&](QAbstractButton *b) {
+            clock->advance(std::chrono::seconds(1));
+            tap(b);
+        };
+        const QString since = text("SELECT now()::text");
         const QString s = session();
         const QString b = line(s, m_beef, "Bò lúc lắc", 1, 120000);
         QVERIFY(send(s, {b}));
@@ -363,31 +383,28 @@ private Q_SLOTS:
         m_a.bind(m_device->container(), s, "Bàn 5");
         auto done = startTask(m_a.voids->cancelSession());
         QPushButton *go = nullptr;
-        QVERIFY(eventually([&] { return (go = buttonText(&m_a.window, "Tiếp tục")) != nullptr; }));
-        tap(go);
+        QVERIFY(until([&] { return (go = buttonText(&m_a.window, "Tiếp tục")) != nullptr; }));
+        press(go);
         QVERIFY(typePin(&m_a.window));
         BanReasonDialog *d = nullptr;
-        QVERIFY(eventually([&] {
-            clock->advance(std::chrono::milliseconds(200));  // the PIN dialog's check delay
-            return (d = openDialog<BanReasonDialog>(&m_a.window)) != nullptr;
-        }));
+        QVERIFY(until([&] { return (d = openDialog<BanReasonDialog>(&m_a.window)) != nullptr; }));
         clock->advance(std::chrono::seconds(100));
         // The server's own clock agrees: the first approval has run out.
         QVERIFY(m_db->exec("UPDATE app_private.manager_approvals SET expires_at = now() - interval '1 second' "
                            "WHERE caller_id = $1 AND used_at IS NULL", {m_waiter.id}).ok);
         chooseReason(d, "Khách bỏ trốn / bùng bill");
-        tap(d->commitmentBox());
-        tap(d->confirmButton());
+        press(d->commitmentBox());
+        press(d->confirmButton());
+        QVERIFY(until([&] { return openDialog<ManagerPinInputDialog>(&m_a.window) != nullptr; }));
         QVERIFY(typePin(&m_a.window));
-        QVERIFY(eventually([&] {
-            clock->advance(std::chrono::milliseconds(200));
-            return done->done;
-        }));
+        QVERIFY(until([&] { return done->done; }));
         QVERIFY2(!done->error, qPrintable(done->errorText()));
         QCOMPARE(text("SELECT status FROM ban_sessions WHERE id = $1", {s}), QString("cancelled"));
         QCOMPARE(count("SELECT count(*) FROM void_audit_logs WHERE reference_id = $1", {s}), 1);
-        QCOMPARE(count("SELECT count(*) FROM app_private.manager_approvals WHERE caller_id = $1 AND used_at IS NOT NULL "
-                       "AND created_at > now() - interval '1 minute'", {m_waiter.id}), 1);
+        // Two PINs, and only the fresh approval was spent.
+        QCOMPARE(text("SELECT string_agg((used_at IS NOT NULL)::text, ',' ORDER BY created_at) FROM app_private.manager_approvals "
+                      "WHERE caller_id = $1 AND created_at >= $2::timestamptz", {m_waiter.id, since}),
+                 QString("false,true"));
     }
 
     // Two devices cancel the same sent line: one cancellation, one pair of records, one movement;
