@@ -435,6 +435,37 @@ private Q_SLOTS:
         QCOMPARE(count("SELECT count(*) FROM ban_session_void_logs WHERE session_id = $1", {s}), 0);
     }
 
+    // A table is either settled or cancelled: whichever call comes second writes nothing.
+    void cancellationAgainstSettlement_data() {
+        QTest::addColumn<bool>("settleFirst");
+        QTest::newRow("settled, then cancelled") << true;
+        QTest::newRow("cancelled, then settled") << false;
+    }
+    void cancellationAgainstSettlement() {
+        QFETCH(bool, settleFirst);
+        const QString s = session();
+        const QString a = line(s, "Trà đào", 1, 30000);
+        QVERIFY(!send(s, {a}).isEmpty());
+        const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        auto settle = [&] {
+            return as(m_owner, "settle_ban_session_v5", {{"p_session_id", s}, {"p_store_id", m_store.id},
+                                                         {"p_payment_method", "cash"}, {"p_idempotency_key", key}});
+        };
+        if (settleFirst) {
+            const QJsonObject paid = settle();
+            QVERIFY2(paid.value("success").toBool(), qPrintable(QJsonDocument(paid).toJson()));
+            QCOMPARE(cancelTable(m_owner, s, {a}).value("error_code").toString(), QString("SESSION_NOT_OPEN"));
+            QCOMPARE(records(s), 0);
+            QCOMPARE(value("SELECT status FROM ban_sessions WHERE id = $1", {s}), QString("closed"));
+            QCOMPARE(value("SELECT kitchen_status FROM ban_session_items WHERE id = $1", {a}), QString("da_gui"));
+        } else {
+            QVERIFY(cancelTable(m_owner, s, {a}).value("success").toBool());
+            QVERIFY(!settle().value("success").toBool());
+            QCOMPARE(count("SELECT count(*) FROM payment_settlements WHERE session_id = $1", {s}), 0);
+            QCOMPARE(value("SELECT status FROM ban_sessions WHERE id = $1", {s}), QString("cancelled"));
+        }
+    }
+
     void aMemberBooksAWastageMovementWithItsSession() {
         const QString s = session();
         QVERIFY(m_db->execAs("authenticated", PgClaims::store(m_waiter.id, m_store.id),
