@@ -128,9 +128,7 @@ class TestTableSessionVoids : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        loadTestFonts();
-        qApp->setPalette(AppTheme::lightTheme().palette);
-        qApp->setStyleSheet(AppTheme::lightTheme().styleSheet);
+        installTheme();
         m_backend = std::make_unique<BackendFixture>();
         QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
         m_db = std::make_unique<PgSession>(m_backend->conninfo());
