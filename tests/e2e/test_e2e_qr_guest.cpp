@@ -11,6 +11,7 @@
 #include "modules/qr_order/guest_link.h"
 #include "modules/qr_order/qr_order_payload.h"
 #include "modules/qr_order/qr_order_repository.h"
+#include "tests/e2e/e2e_lost_answers.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/backend/test_http_client.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -22,19 +23,6 @@ using namespace e2e;
 namespace {
 
 const QString kSubmitPath = QStringLiteral("/supabase/rest/v1/rpc/submit_qr_order_v4");
-
-class ViaProxy : public HttpClient {
-public:
-    explicit ViaProxy(const ReplyDroppingProxy &proxy) : m_proxy(proxy), m_inner(std::make_shared<QtHttpClient>()) {}
-    QCoro::Task<HttpResponse> send(HttpRequest request) override {
-        request.url.setPort(m_proxy.port());
-        return m_inner->send(std::move(request));
-    }
-
-private:
-    const ReplyDroppingProxy &m_proxy;
-    HttpClientPtr m_inner;
-};
 
 QString newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -111,7 +99,7 @@ void TestE2eQrGuest::initTestCase() {
     QCOMPARE(*refused->value->errorCode, QString("WRONG_STORE"));
 
     m_guestClient = std::make_unique<SupabaseClient>(m_proxy->baseUrl() + QStringLiteral("/supabase"), m_backend->anonKey(),
-                                                     std::make_shared<ViaProxy>(*m_proxy));
+                                                     std::make_shared<e2e::ViaProxy>(*m_proxy));
     m_guest = std::make_unique<QrOrderRepository>(*m_guestClient);
 }
 

@@ -17,6 +17,7 @@
 #include "modules/qr_order/customer_qr_order_screen.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
+#include "tests/e2e/e2e_lost_answers.h"
 #include "tests/shared/widget_taps.h"
 #include "tests/support/backend/backend_fixture.h"
 #include "tests/support/backend/test_http_client.h"
@@ -29,19 +30,6 @@
 namespace {
 
 const QString kSubmitPath = QStringLiteral("/supabase/rest/v1/rpc/submit_qr_order_v4");
-
-class ViaProxy : public HttpClient {
-public:
-    explicit ViaProxy(const ReplyDroppingProxy &proxy) : m_proxy(proxy), m_inner(std::make_shared<QtHttpClient>()) {}
-    QCoro::Task<HttpResponse> send(HttpRequest request) override {
-        request.url.setPort(m_proxy.port());
-        return m_inner->send(std::move(request));
-    }
-
-private:
-    const ReplyDroppingProxy &m_proxy;
-    HttpClientPtr m_inner;
-};
 
 QWidget *openSheet(QWidget *page, const QString &name) {
     for (BottomSheetHost *host : BottomSheetHost::openHosts(page)) {
@@ -143,7 +131,7 @@ private Q_SLOTS:
         m_counterCode = channel("COUNTER_TAKEAWAY");
         QVERIFY(!m_tableCode.isEmpty() && !m_counterCode.isEmpty());
         m_client = std::make_unique<SupabaseClient>(m_proxy->baseUrl() + QStringLiteral("/supabase"), m_backend->anonKey(),
-                                                    std::make_shared<ViaProxy>(*m_proxy));
+                                                    std::make_shared<e2e::ViaProxy>(*m_proxy));
     }
     void cleanupTestCase() {
         m_client.reset();
