@@ -8,6 +8,7 @@
 #include "core/repositories/shared_preferences_settlement_operation_storage.h"
 #include "modules/qr_order/services/settlement_operation_manager.h"
 #include "modules/qr_order/services/table_checkout.h"
+#include "tests/e2e/e2e_dining_store.h"
 #include "tests/e2e/e2e_lost_answers.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -52,58 +53,32 @@ private:
     };
     // The objects a session sheet builds, on a device's own services and preferences.
     Checkout build(AppDevice &device);
-    QString openSession(int lines);
     QList<BanSessionItemModel> linesOf(const QString &sessionId);
-    QList<qint64> bookings(const QString &sessionId);
     QString sessionStatus(const QString &sessionId) {
-        return m_db->exec(QStringLiteral("SELECT status FROM ban_sessions WHERE id = $1"), {sessionId}).scalar().toString();
+        return m_w.db->exec(QStringLiteral("SELECT status FROM ban_sessions WHERE id = $1"), {sessionId}).scalar().toString();
     }
     bool pendingKeyKept(AppDevice &device);
-    void loseAnswers(const QString &path) { m_lost->lose(path); }
-    void takeLeftoverCues() { m_lost->takeLeftoverCues(); }
+    void loseAnswers(const QString &path) { m_w.lost->lose(path); }
+    void takeLeftoverCues() { m_w.lost->takeLeftoverCues(); }
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ReplyDroppingProxy> m_proxy;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<PgSession> m_db;
+    DiningStore m_w;
     std::unique_ptr<AppDevice> m_a;
     std::unique_ptr<AppDevice> m_b;
     PgFixture::Account m_cashier, m_waiter;
-    QString m_store, m_zone, m_product;
-    int m_tables = 0;
-    std::unique_ptr<LostAnswers> m_lost;
 };
 
 void TestE2eTableCheckout::initTestCase() {
-    m_backend = std::make_unique<BackendFixture>();
-    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-    m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
-    QVERIFY(m_proxy->start());
-    m_lost = std::make_unique<LostAnswers>(*m_proxy);
-    m_logger = std::make_unique<ScopedLogger>();
-    m_db = std::make_unique<PgSession>(m_backend->conninfo());
-    PgFixture fixture(*m_db);
-    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ Lan"));
-    m_cashier = fixture.account(QStringLiteral("Thu ngân Vy"));
-    m_waiter = fixture.account(QStringLiteral("Thu ngân Khoa"));
-    const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán Lan"));
-    QVERIFY(store.ok());
-    QVERIFY(fixture.addMember(store, m_cashier, QStringLiteral("Thu ngân")));
-    QVERIFY(fixture.addMember(store, m_waiter, QStringLiteral("Thu ngân")));
-    m_store = store.id;
-    m_zone = m_db->exec(QStringLiteral("INSERT INTO ban_zones (store_id, name) VALUES ($1, 'Lầu 1') RETURNING id::text"), {m_store})
-                 .scalar()
-                 .toString();
-    m_product = m_db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Lẩu thái', 250000) "
-                                          "RETURNING id::text"),
-                           {m_store})
-                    .scalar()
-                    .toString();
-    m_a = std::make_unique<AppDevice>(*m_backend);
-    m_a->start(std::make_shared<ViaProxy>(*m_proxy), std::make_shared<ViaProxy>(*m_proxy));
+    const QString error = m_w.start(QStringLiteral("Chủ Lan"), QStringLiteral("Quán Lan"),
+                                    {QStringLiteral("Thu ngân Vy"), QStringLiteral("Thu ngân Khoa")}, QStringLiteral("Lầu 1"),
+                                    QStringLiteral("Lẩu thái"), 250000);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_cashier = m_w.cashiers.at(0);
+    m_waiter = m_w.cashiers.at(1);
+    m_a = std::make_unique<AppDevice>(*m_w.backend);
+    m_a->start(std::make_shared<ViaProxy>(*m_w.proxy), std::make_shared<ViaProxy>(*m_w.proxy));
     E2E_AWAIT(a, m_a->signIn(m_cashier.phone, m_cashier.password));
     QVERIFY2(!*a->value, qPrintable(a->value->value_or(QString())));
-    m_b = std::make_unique<AppDevice>(*m_backend);
+    m_b = std::make_unique<AppDevice>(*m_w.backend);
     m_b->start();
     E2E_AWAIT(b, m_b->signIn(m_waiter.phone, m_waiter.password));
     QVERIFY2(!*b->value, qPrintable(b->value->value_or(QString())));
@@ -112,15 +87,11 @@ void TestE2eTableCheckout::initTestCase() {
 void TestE2eTableCheckout::cleanupTestCase() {
     m_a.reset();
     m_b.reset();
-    m_db.reset();
-    m_lost.reset();
-    m_proxy.reset();
-    m_backend.reset();
-    m_logger.reset();
+    m_w.stop();
 }
 
 void TestE2eTableCheckout::init() {
-    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM app_settings WHERE store_id = $1 AND key = 'loyalty_redeem_rate'"), {m_store}).ok);
+    QVERIFY(m_w.db->exec(QStringLiteral("DELETE FROM app_settings WHERE store_id = $1 AND key = 'loyalty_redeem_rate'"), {m_w.store}).ok);
 }
 
 TestE2eTableCheckout::Checkout TestE2eTableCheckout::build(AppDevice &device) {
@@ -134,36 +105,11 @@ TestE2eTableCheckout::Checkout TestE2eTableCheckout::build(AppDevice &device) {
     return c;
 }
 
-QString TestE2eTableCheckout::openSession(int lines) {
-    const QString t = m_db->exec(QStringLiteral("INSERT INTO ban_dining_tables (store_id, zone_id, name) VALUES ($1, $2, $3) "
-                                                "RETURNING id::text"),
-                                 {m_store, m_zone, QStringLiteral("Bàn %1").arg(++m_tables)})
-                          .scalar()
-                          .toString();
-    const QString s = m_db->exec(QStringLiteral("INSERT INTO ban_sessions (store_id, table_id) VALUES ($1, $2) RETURNING id::text"),
-                                 {m_store, t})
-                          .scalar()
-                          .toString();
-    for (int i = 0; i < lines; ++i)
-        m_db->exec(QStringLiteral("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, "
-                                  "quantity, subtotal, kitchen_status) VALUES ($1, $2, $3, 'Lẩu thái', 250000, 1, 250000, 'da_gui')"),
-                   {m_store, s, m_product});
-    return s;
-}
-
 QList<BanSessionItemModel> TestE2eTableCheckout::linesOf(const QString &sessionId) {
     BanRepository repo(m_b->services());
     auto read = startTask(repo._querySessionItems(sessionId));
     if (!waitDone(read, kTaskTimeoutMs) || read->error || !read->value) return {};
     return *read->value;
-}
-
-QList<qint64> TestE2eTableCheckout::bookings(const QString &sessionId) {
-    const auto n = [&](const QString &sql) { return m_db->exec(sql, {sessionId}).scalar().toInteger(); };
-    return {n(QStringLiteral("SELECT count(*) FROM payment_settlements WHERE session_id = $1")),
-            n(QStringLiteral("SELECT count(*) FROM ban_session_orders WHERE session_id = $1")),
-            n(QStringLiteral("SELECT count(*) FROM finance_records f JOIN payment_settlements p ON f.reference_id = p.id::text "
-                             "WHERE p.session_id = $1"))};
 }
 
 bool TestE2eTableCheckout::pendingKeyKept(AppDevice &device) {
@@ -173,7 +119,7 @@ bool TestE2eTableCheckout::pendingKeyKept(AppDevice &device) {
 }
 
 void TestE2eTableCheckout::cashSettlesOnceAndFreesTheTable() {
-    const QString s = openSession(2);
+    const QString s = m_w.openSession(2);
     Checkout c = build(*m_a);
     E2E_AWAIT(out, c.flow->checkout(s, QStringLiteral("Bàn 1"), cash(500000), linesOf(s)));
     QVERIFY2(out->value->status == CheckoutOutcome::Status::Settled, qPrintable(out->value->error));
@@ -181,17 +127,17 @@ void TestE2eTableCheckout::cashSettlesOnceAndFreesTheTable() {
     QVERIFY(!out->value->details.isReplay);
     QCOMPARE(out->value->details.orderNumbers.size(), 1);
     QCOMPARE(out->value->details.receiptLabel(), out->value->details.orderNumbers.first());
-    QCOMPARE(bookings(s), (QList<qint64>{1, 1, 1}));
+    QCOMPARE(m_w.bookings(s), (QList<qint64>{1, 1, 1}));
     QCOMPARE(sessionStatus(s), QStringLiteral("closed"));
     QVERIFY(!pendingKeyKept(*m_a));
     QVERIFY(!c.flow->running());
 }
 
 void TestE2eTableCheckout::aDoubleTapMakesOneCall() {
-    const QString s = openSession(1);
+    const QString s = m_w.openSession(1);
     Checkout c = build(*m_a);
     const QList<BanSessionItemModel> lines = linesOf(s);
-    const int calls = m_proxy->forwarded();
+    const int calls = m_w.proxy->forwarded();
     auto first = startTask(c.flow->checkout(s, QStringLiteral("Bàn 2"), cash(250000), lines));
     auto second = startTask(c.flow->checkout(s, QStringLiteral("Bàn 2"), cash(250000), lines));
     QVERIFY(second->done);
@@ -205,12 +151,12 @@ void TestE2eTableCheckout::aDoubleTapMakesOneCall() {
     QCOMPARE(third->value->status, CheckoutOutcome::Status::Settled);
     QCOMPARE(third->value->details.settlementId, first->value->details.settlementId);
     // One request reached the back end: the settlement itself.
-    QCOMPARE(m_proxy->forwarded() - calls, 1);
-    QCOMPARE(bookings(s), (QList<qint64>{1, 1, 1}));
+    QCOMPARE(m_w.proxy->forwarded() - calls, 1);
+    QCOMPARE(m_w.bookings(s), (QList<qint64>{1, 1, 1}));
 }
 
 void TestE2eTableCheckout::aLostReplyIsReconciled() {
-    const QString s = openSession(1);
+    const QString s = m_w.openSession(1);
     Checkout c = build(*m_a);
     loseAnswers(kSettlePath);
     E2E_AWAIT(out, c.flow->checkout(s, QStringLiteral("Bàn 3"), cash(250000), linesOf(s)));
@@ -219,12 +165,12 @@ void TestE2eTableCheckout::aLostReplyIsReconciled() {
     // Found again after the lost reply, it is no replay: this device prints its receipt.
     QVERIFY(!out->value->details.isReplay);
     QCOMPARE(out->value->details.total, 250000.0);
-    QCOMPARE(bookings(s), (QList<qint64>{1, 1, 1}));
+    QCOMPARE(m_w.bookings(s), (QList<qint64>{1, 1, 1}));
     QVERIFY(!pendingKeyKept(*m_a));
 }
 
 void TestE2eTableCheckout::bothLostKeepTheKeyAcrossARebuildAndReplay() {
-    const QString s = openSession(1);
+    const QString s = m_w.openSession(1);
     const QList<BanSessionItemModel> lines = linesOf(s);
     {
         Checkout c = build(*m_a);
@@ -243,15 +189,15 @@ void TestE2eTableCheckout::bothLostKeepTheKeyAcrossARebuildAndReplay() {
     E2E_AWAIT(out, again.flow->checkout(s, QStringLiteral("Bàn 4"), cash(250000), lines));
     QVERIFY2(out->value->status == CheckoutOutcome::Status::Settled, qPrintable(out->value->error));
     QVERIFY(out->value->details.isReplay);
-    QCOMPARE(bookings(s), (QList<qint64>{1, 1, 1}));
+    QCOMPARE(m_w.bookings(s), (QList<qint64>{1, 1, 1}));
     QVERIFY(!pendingKeyKept(*m_a));
 }
 
 void TestE2eTableCheckout::aChangedQuoteIsConfirmedOnceThenRefused() {
     const QString customer =
-        m_db->exec(QStringLiteral("INSERT INTO customers (store_id, name, phone, loyalty_pts) VALUES ($1, 'Chị Mai', '0903111222', 500) "
+        m_w.db->exec(QStringLiteral("INSERT INTO customers (store_id, name, phone, loyalty_pts) VALUES ($1, 'Chị Mai', '0903111222', 500) "
                                   "RETURNING id::text"),
-                   {m_store})
+                   {m_w.store})
             .scalar()
             .toString();
     CheckoutIntent points = cash(500000);
@@ -261,10 +207,10 @@ void TestE2eTableCheckout::aChangedQuoteIsConfirmedOnceThenRefused() {
     points.amountBeforeSurcharge = 490000;
 
     // The owner changed the redeem rate while the sheet was open: one dialog, one retry.
-    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'loyalty_redeem_rate', '2000')"),
-                       {m_store})
+    QVERIFY(m_w.db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'loyalty_redeem_rate', '2000')"),
+                       {m_w.store})
                 .ok);
-    const QString s = openSession(2);
+    const QString s = m_w.openSession(2);
     Checkout c = build(*m_a);
     QList<std::pair<double, double>> asked;
     c.flow->setQuoteConfirm([&asked](AuthoritativeQuote q, double oldPayable) {
@@ -276,13 +222,13 @@ void TestE2eTableCheckout::aChangedQuoteIsConfirmedOnceThenRefused() {
     QCOMPARE(asked, (QList<std::pair<double, double>>{{20000.0, 490000.0}}));
     QCOMPARE(out->value->details.total, 480000.0);
     QCOMPARE(out->value->details.discount, 20000.0);
-    QCOMPARE(bookings(s), (QList<qint64>{1, 1, 1}));
+    QCOMPARE(m_w.bookings(s), (QList<qint64>{1, 1, 1}));
 
     // Changed again during the dialog: the retry is refused too and the key goes.
-    const QString t = openSession(2);
+    const QString t = m_w.openSession(2);
     Checkout d = build(*m_a);
-    PgSession *db = m_db.get();
-    const QString store = m_store;
+    PgSession *db = m_w.db.get();
+    const QString store = m_w.store;
     int dialogs = 0;
     d.flow->setQuoteConfirm([db, store, &dialogs](AuthoritativeQuote, double) {
         ++dialogs;
@@ -294,23 +240,23 @@ void TestE2eTableCheckout::aChangedQuoteIsConfirmedOnceThenRefused() {
     QCOMPARE(twice->value->message, TableCheckout::kFailure);
     QCOMPARE(twice->value->code, QStringLiteral("FINANCIAL_QUOTE_CHANGED"));
     QCOMPARE(dialogs, 1);
-    QCOMPARE(bookings(t), (QList<qint64>{0, 0, 0}));
+    QCOMPARE(m_w.bookings(t), (QList<qint64>{0, 0, 0}));
     QVERIFY(!pendingKeyKept(*m_a));
 
     // Declined: nothing shown, nothing settled, the key goes.
-    const QString u = openSession(1);
+    const QString u = m_w.openSession(1);
     Checkout e = build(*m_a);
     e.flow->setQuoteConfirm([](AuthoritativeQuote, double) { return answer(false); });
     CheckoutIntent wrong = cash(250000);
     wrong.discount = 5000;
     E2E_AWAIT(declined, e.flow->checkout(u, QStringLiteral("Bàn 7"), wrong, linesOf(u)));
     QCOMPARE(declined->value->status, CheckoutOutcome::Status::Quiet);
-    QCOMPARE(bookings(u), (QList<qint64>{0, 0, 0}));
+    QCOMPARE(m_w.bookings(u), (QList<qint64>{0, 0, 0}));
     QVERIFY(!pendingKeyKept(*m_a));
 }
 
 void TestE2eTableCheckout::twoDevicesSettleOneTable() {
-    const QString s = openSession(1);
+    const QString s = m_w.openSession(1);
     const QList<BanSessionItemModel> lines = linesOf(s);
     Checkout a = build(*m_a);
     Checkout b = build(*m_b);
@@ -329,18 +275,18 @@ void TestE2eTableCheckout::twoDevicesSettleOneTable() {
         QCOMPARE(o.message, QStringLiteral("Phiên bàn này đã được thanh toán quyết toán trước đó."));
     }
     QCOMPARE(settled, 1);
-    QCOMPARE(bookings(s), (QList<qint64>{1, 1, 1}));
+    QCOMPARE(m_w.bookings(s), (QList<qint64>{1, 1, 1}));
     QVERIFY(!pendingKeyKept(*m_a));
     QVERIFY(!pendingKeyKept(*m_b));
 }
 
 void TestE2eTableCheckout::aDishAddedElsewhereIsNeverBilledUnseen() {
-    const QString s = openSession(1);
+    const QString s = m_w.openSession(1);
     const QList<BanSessionItemModel> seen = linesOf(s);
     // B adds a dish while A's checkout sheet shows one.
     BanRepository onB(m_b->services());
     const QList<BanDraftLine> draft{
-        BanDraftLine{m_product, QStringLiteral("Lẩu thái"), Decimal(250000), Decimal(1), std::nullopt, std::nullopt}};
+        BanDraftLine{m_w.product, QStringLiteral("Lẩu thái"), Decimal(250000), Decimal(1), std::nullopt, std::nullopt}};
     E2E_AWAIT(added, onB.addSessionItems(draft, s));
     Checkout a = build(*m_a);
     E2E_AWAIT(out, a.flow->checkout(s, QStringLiteral("Bàn 9"), cash(250000), seen));
@@ -348,13 +294,13 @@ void TestE2eTableCheckout::aDishAddedElsewhereIsNeverBilledUnseen() {
     QCOMPARE(out->value->message, TableCheckout::kLinesChanged);
     QVERIFY(out->value->reloadedLines);
     QCOMPARE(out->value->reloadedLines->size(), 2);
-    QCOMPARE(bookings(s), (QList<qint64>{0, 0, 0}));
+    QCOMPARE(m_w.bookings(s), (QList<qint64>{0, 0, 0}));
     QVERIFY(!pendingKeyKept(*m_a));
     // The next checkout bills both.
     E2E_AWAIT(next, a.flow->checkout(s, QStringLiteral("Bàn 9"), cash(500000), *out->value->reloadedLines));
     QVERIFY2(next->value->status == CheckoutOutcome::Status::Settled, qPrintable(next->value->error));
     QCOMPARE(next->value->details.total, 500000.0);
-    QCOMPARE(bookings(s), (QList<qint64>{1, 1, 1}));
+    QCOMPARE(m_w.bookings(s), (QList<qint64>{1, 1, 1}));
 }
 
 QTEST_MAIN(TestE2eTableCheckout)
