@@ -433,8 +433,8 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent) 
     m_tabs->setExpanding(false);
     m_tabs->setDrawBase(false);
     m_tabs->setStyleSheet(QStringLiteral(
-        "QTabBar::tab { color: rgba(255,255,255,0.7); background: transparent; padding: 8px 14px; font-weight: 600;"
-        " border: none; } QTabBar::tab:selected { color: white; border-bottom: 3px solid #FFB74D; }"));
+        "QTabBar::tab { background: transparent; padding: 8px 14px; font-weight: 600;"
+        " border: none; } QTabBar::tab:selected { border-bottom: 3px solid #FFB74D; }"));
     headerCol->addWidget(m_tabs);
     col->addWidget(m_header);
 
@@ -481,6 +481,7 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent) 
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
         if (index < 0) return;
         m_tabIndex = index;
+        paintTabTexts();
         expandHeader();
         refreshList();
     });
@@ -524,6 +525,17 @@ void InventoryScreen::build(Ref &ref) {
     refreshList();
 }
 
+// The tabs' text colours are set here, not in the tab bar's style sheet: a colour there would
+// win over the warning tab's own.
+void InventoryScreen::paintTabTexts() {
+    const int warningTab = m_voucherMode ? 3 : 1;
+    const std::optional<QColor> badge = inventory::warningBadgeColor(m_lowCount, m_outCount);
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        const QColor plain = i == m_tabs->currentIndex() ? QColor(Qt::white) : QColor(255, 255, 255, 180);
+        m_tabs->setTabTextColor(i, i == warningTab && badge ? *badge : plain);
+    }
+}
+
 void InventoryScreen::rebuildTabs() {
     QStringList names;
     const QString all = QStringLiteral("Tất cả (") + QString::number(m_all ? m_all->size() : 0) + u')';
@@ -540,10 +552,8 @@ void InventoryScreen::rebuildTabs() {
     } else {
         for (int i = 0; i < names.size(); ++i) m_tabs->setTabText(i, QString(names.at(i)).replace(u'&', QStringLiteral("&&")));
     }
-    const int warningTab = m_voucherMode ? 3 : 1;
-    const std::optional<QColor> badge = inventory::warningBadgeColor(m_lowCount, m_outCount);
-    m_tabs->setTabTextColor(warningTab, badge ? *badge : QColor(255, 255, 255, 180));
-    m_tabs->setTabToolTip(warningTab, QStringLiteral("Cảnh báo"));
+    paintTabTexts();
+    m_tabs->setTabToolTip(m_voucherMode ? 3 : 1, QStringLiteral("Cảnh báo"));
     m_modeButton->setToolTip(m_voucherMode ? QStringLiteral("Tắt phiếu nhập nâng cao") : QStringLiteral("Bật phiếu nhập nâng cao"));
     m_modeButton->setStyleSheet(m_modeButton->styleSheet().replace(QRegularExpression("color: [^;]+;"),
                                                                    m_voucherMode ? QStringLiteral("color: #FFB74D;")

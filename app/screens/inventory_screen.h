@@ -141,6 +141,7 @@ protected:
 private:
     void build(Ref &ref);
     void rebuildTabs();
+    void paintTabTexts();
     void refreshList();
     void refreshStats();
     void onScrolled(int offset, int delta);

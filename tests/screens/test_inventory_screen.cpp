@@ -10,6 +10,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QToolButton>
+#include <QImage>
 #include <QtTest>
 
 #include "modules/kho/edit_product_sheet.h"
@@ -92,6 +93,20 @@ private slots:
         QCOMPARE(screen->tabBar()->tabText(0), QString("Hàng hoá && Menu"));  // "&&" draws one "&"
         QVERIFY(screen->tabBar()->tabText(1).startsWith("Cảnh báo  2"));
         QCOMPARE(screen->tabBar()->tabTextColor(1).name(), QString("#c62828"));  // one product is out of stock
+        // ...and drawn so: the tab bar's style sheet must not paint over it.
+        const QImage drawn = screen->tabBar()->grab().toImage();
+        const auto redPixels = [&](int tab) {
+            int n = 0;
+            const QRect r = screen->tabBar()->tabRect(tab);
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QColor c = drawn.pixelColor(x, y);
+                    if (c.red() > 150 && c.green() < 100 && c.blue() < 100) ++n;
+                }
+            return n;
+        };
+        QVERIFY2(redPixels(1) > 20, qPrintable(QString::number(redPixels(1))));
+        QCOMPARE(redPixels(0), 0);
         QCOMPARE(screen->statTiles().at(1)->text(), QString("2"));
         QCOMPARE(screen->statTiles().at(2)->text(), QString("1"));
         QCOMPARE(screen->statTiles().at(3)->text(), QString("56.000 đ"));  // 2 × 28000; nothing else has a cost
