@@ -280,6 +280,42 @@ private Q_SLOTS:
         QCOMPARE(text("SELECT kitchen_status FROM ban_session_items WHERE id = $1", {a}), QString("dang_lam"));
     }
 
+    // A write the back end refuses ends in the failure text, with nothing changed.
+    void refusedWritesShowTheirFailureTexts() {
+        QVERIFY(m_db->exec("CREATE OR REPLACE FUNCTION public.test_refuse_write() RETURNS trigger LANGUAGE plpgsql AS "
+                           "$$BEGIN RAISE EXCEPTION 'refused for the test'; END$$").ok);
+        const auto dropTriggers = qScopeGuard([&] {
+            m_db->exec("DROP TRIGGER IF EXISTS test_refuse ON ban_session_items");
+            m_db->exec("DROP TRIGGER IF EXISTS test_refuse ON void_audit_logs");
+        });
+        const QString s = session();
+        const QString unsent = line(s, m_tea, "Trà đào", 1, 30000);
+        const QString sent = line(s, m_beef, "Bò lúc lắc", 1, 120000);
+        QVERIFY(send(s, {sent}));
+        m_a.bind(m_device->container(), s, "Bàn 5");
+
+        QVERIFY(m_db->exec("CREATE TRIGGER test_refuse BEFORE UPDATE ON ban_session_items FOR EACH ROW "
+                           "WHEN (NEW.quantity > 1) EXECUTE FUNCTION public.test_refuse_write()").ok);
+        auto plus = startTask(m_a.voids->updateItemQty({row(unsent)}, Decimal(2)));
+        QVERIFY(waitDone(plus, e2e::kTaskTimeoutMs));
+        QCOMPARE(m_a.snack(), TableSessionVoids::kUpdateFailedText);
+        QCOMPARE(text("SELECT quantity::float8 FROM ban_session_items WHERE id = $1", {unsent}), QString("1"));
+
+        QVERIFY(m_db->exec("CREATE TRIGGER test_refuse BEFORE INSERT ON void_audit_logs FOR EACH ROW "
+                           "EXECUTE FUNCTION public.test_refuse_write()").ok);
+        auto cancel = startTask(m_a.voids->removeItem({row(sent)}));
+        BanReasonDialog *d = nullptr;
+        QVERIFY(eventually([&] { return (d = openDialog<BanReasonDialog>(&m_a.window)) != nullptr; }));
+        chooseReason(d, "Khách đổi ý");
+        tap(d->confirmButton());
+        QVERIFY(typePin(&m_a.window));
+        QVERIFY(waitDone(cancel, e2e::kTaskTimeoutMs));
+        QCOMPARE(m_a.snack(), TableSessionVoids::kCancelFailedText);
+        QCOMPARE(text("SELECT kitchen_status FROM ban_session_items WHERE id = $1", {sent}), QString("da_gui"));
+        QCOMPARE(count("SELECT count(*) FROM void_audit_logs WHERE reference_id = $1", {sent}), 0);
+        QCOMPARE(count("SELECT count(*) FROM ban_session_void_logs WHERE session_id = $1", {s}), 0);
+    }
+
     void unsentChangesSpreadOverCombinedRows() {
         const QString s = session();
         const QString first = line(s, m_tea, "Trà đào", 1, 30000);
