@@ -20,6 +20,7 @@
 #include "screens/ban_screen/ban_providers.h"
 #include "screens/ban_screen/ban_screen.h"
 #include "screens/ban_screen/table_session_sheet.h"
+#include "screens/ban_screen/table_session_wiring.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -303,14 +304,18 @@ QCoro::Task<> BanScreen::_openTable(BanTableModel table, BanZoneModel zone) {
     if (!alive.expired()) container->invalidate(activeSessionsProvider);
     Haptics::mediumImpact();
     if (!self) co_return;
-    BottomSheetHost *sheet = BottomSheetHost::open(this, new _TableSessionSheet(m_container, table, session, zone, true),
+    auto *content = new _TableSessionSheet(m_container, table, session, zone, true);
+    wireTableSessionSheet(*content, m_container);
+    BottomSheetHost *sheet = BottomSheetHost::open(this, content,
                                                    BottomSheetHost::Options{BottomSheetHost::Placement::Bottom, false, true, 400});
     co_await sheet->result();
     if (self) self->_isOpeningTable = false;
 }
 
 QCoro::Task<> BanScreen::_manageSession(BanTableModel table, BanSessionModel session, BanZoneModel zone) {
-    BottomSheetHost *sheet = BottomSheetHost::open(this, new _TableSessionSheet(m_container, table, session, zone, false),
+    auto *content = new _TableSessionSheet(m_container, table, session, zone, false);
+    wireTableSessionSheet(*content, m_container);
+    BottomSheetHost *sheet = BottomSheetHost::open(this, content,
                                                    BottomSheetHost::Options{BottomSheetHost::Placement::Bottom, true, true, 400});
     co_await sheet->result();
 }

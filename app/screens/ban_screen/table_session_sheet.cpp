@@ -365,6 +365,61 @@ void _TableSessionSheet::onRows(const QList<BanSessionItemModel> &rows) {
     rebuild();
 }
 
+QList<BanSessionItemModel> _TableSessionSheet::rowsOf(const BanSessionItemModel &line) const {
+    QList<BanSessionItemModel> out;
+    if (!m_rows) return out;
+    const QStringList ids = m_display.groupRowIds.value(line.id);
+    for (const BanSessionItemModel &row : *m_rows)
+        if (ids.contains(row.id)) out << row;
+    return out;
+}
+
+QHash<QString, QString> _TableSessionSheet::editedNotes() const {
+    QHash<QString, QString> out;
+    if (!m_rows) return out;
+    for (const BanSessionItemModel &row : *m_rows) {
+        const QString key = m_display.rowGroupId.value(row.id, row.id);
+        if (m_pendingNoteIds.contains(key)) out.insert(row.id, noteText(key));
+    }
+    return out;
+}
+
+void _TableSessionSheet::notesSaved(const QStringList &lineIds) {
+    for (const QString &id : lineIds) m_pendingNoteIds.remove(m_display.rowGroupId.value(id, id));
+}
+
+void _TableSessionSheet::setCancelling(bool on) {
+    m_cancelling = on;
+    if (BottomSheetHost *h = host()) h->setHeld(on);
+    if (!on) {
+        delete m_overlay;
+        m_overlay = nullptr;
+        return;
+    }
+    if (m_overlay) return;
+    m_overlay = new QWidget(this);
+    m_overlay->setObjectName(QStringLiteral("cancelOverlay"));
+    m_overlay->setAttribute(Qt::WA_StyledBackground);
+    m_overlay->setStyleSheet(QStringLiteral("#cancelOverlay { background: rgba(0, 0, 0, 140); border-top-left-radius: 24px;"
+                                            " border-top-right-radius: 24px; }"));
+    auto *c = new QVBoxLayout(m_overlay);
+    c->addStretch();
+    for (QLabel *l : {label(QStringLiteral("⏳"), 28, Qt::white), label(QStringLiteral("Đang huỷ bàn..."), 16, Qt::white, 700)}) {
+        l->setAlignment(Qt::AlignCenter);
+        l->setStyleSheet(l->styleSheet() + QStringLiteral("background: transparent;"));
+        c->addWidget(l);
+    }
+    c->addStretch();
+    m_overlay->setGeometry(rect());
+    m_overlay->show();
+    m_overlay->raise();
+}
+
+void _TableSessionSheet::resizeEvent(QResizeEvent *event) {
+    SheetPanel::resizeEvent(event);
+    if (m_overlay) m_overlay->setGeometry(rect());
+}
+
 QString _TableSessionSheet::noteText(const QString &lineId) const {
     if (QLineEdit *f = m_noteFields.value(lineId)) return f->text();
     return m_noteTexts.value(lineId);

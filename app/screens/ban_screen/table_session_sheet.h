@@ -94,10 +94,21 @@ public:
 
     const BanTableModel &table() const { return m_table; }
     const BanSessionModel &session() const { return m_session; }
+    const BanZoneModel &zone() const { return m_zone; }
     const ban_floor::DisplayLines &displayLines() const { return m_display; }
     const QSet<QString> &pendingNoteIds() const { return m_pendingNoteIds; }
     QString noteText(const QString &lineId) const;
     Decimal total() const { return ban_floor::linesTotal(m_display.lines); }
+    // The session's own lines that a display line stands for, as last loaded.
+    QList<BanSessionItemModel> rowsOf(const BanSessionItemModel &line) const;
+    // The editors' texts of the lines whose note holds unsaved edits, by the id of each line
+    // the edited row stands for; notesSaved() takes those lines off the unsaved set.
+    QHash<QString, QString> editedNotes() const;
+    void notesSaved(const QStringList &lineIds);
+    // While on, a dark layer takes every tap and the sheet cannot be closed.
+    void setCancelling(bool on);
+    bool isCancelling() const { return m_cancelling; }
+    QWidget *cancelOverlay() const { return m_overlay; }
 
     // What a test reads and presses.
     QPushButton *actionButton(const QString &text) const;
@@ -111,6 +122,9 @@ public:
     QCoro::Task<> _transferTable() { return moveTable(false); }
     QCoro::Task<> _mergeTable() { return moveTable(true); }
     QCoro::Task<> _updateItemNote(BanSessionItemModel line, QString text);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QCoro::Task<> moveTable(bool merge);
@@ -137,6 +151,8 @@ private:
     QHash<QString, QLineEdit *> m_noteFields;
     QHash<QString, QHash<QString, QPushButton *>> m_chips;
     QList<QPushButton *> m_actions;
+    bool m_cancelling = false;
+    QWidget *m_overlay = nullptr;
 };
 
 // The dishes added to a session in one go: search, quantities, options, toppings and notes,

@@ -137,12 +137,12 @@ void BottomSheetHost::paintEvent(QPaintEvent *) {
 }
 
 void BottomSheetHost::mousePressEvent(QMouseEvent *event) {
-    if (!m_scroll->geometry().contains(event->position().toPoint()) && m_options.dismissOnBackdrop) dismiss();
+    if (!m_scroll->geometry().contains(event->position().toPoint()) && m_options.dismissOnBackdrop && !m_held) dismiss();
     event->accept();
 }
 
 void BottomSheetHost::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape && m_options.dismissOnEscape) {
+    if (event->key() == Qt::Key_Escape && m_options.dismissOnEscape && !m_held) {
         dismiss();
         return;
     }

@@ -41,6 +41,8 @@ public:
     bool isOpen() const { return !m_state->done; }
     void finish(const QVariant &result);
     void dismiss() { finish(QVariant()); }
+    // While held, neither a tap outside nor Escape closes the host (a running step needs it open).
+    void setHeld(bool held) { m_held = held; }
     // Completes with the result once the host has closed (at once when it already has).
     QCoro::Task<QVariant> result();
 
@@ -69,5 +71,6 @@ private:
     QWidget *m_content;
     QScrollArea *m_scroll;
     Options m_options;
+    bool m_held = false;
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest>
 
 #include "core/clock/clock.h"
@@ -18,12 +19,16 @@
 #include "screens/ban_screen/ban_providers.h"
 #include "screens/ban_screen/ban_screen.h"
 #include "screens/ban_screen/table_session_sheet.h"
+#include "screens/ban_screen/voids/line_void_dialogs.h"
+#include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/manager_pin_input_dialog.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/shared/widget_taps.h"
 #include "tests/support/backend/backend_fixture.h"
 #include "tests/support/backend/test_http_client.h"
+#include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/proxy/reply_dropping_proxy.h"
@@ -87,6 +92,7 @@ private slots:
     void failedEditsAndReordersShowTheirTexts();
     void twoDevicesRaceForOneFloor();
     void aConfirmationWhoseAnswerIsLostAddsEachDishOnce();
+    void aWaiterSendsChangesCancelsALineAndTheTable();
 
 private:
     // Three free tables of their own zone, by name.
@@ -119,6 +125,7 @@ private:
     QPointer<BanScreen> m_screen;
     AppDevice *m_current = nullptr;
     QString m_store;
+    QString m_ownerId;
 };
 
 void TestBanScreenBackend::initTestCase() {
@@ -133,6 +140,7 @@ void TestBanScreenBackend::initTestCase() {
     const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán Lan"));
     QVERIFY(store.ok());
     m_store = store.id;
+    m_ownerId = owner.id;
     QVERIFY(fixture.addMember(store, waiter, QStringLiteral("Phục vụ")));
     // This store's waiters serve tables but do not change the floor.
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'action_perms_deny_Phục vụ',"
@@ -297,9 +305,10 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     QCOMPARE(dbText(QStringLiteral("SELECT note || '|' || added_by || '|' || quantity::int FROM ban_session_items i JOIN ban_sessions s ON"
                                    " s.id = i.session_id JOIN ban_dining_tables t ON t.id = s.table_id WHERE t.name = 'Bàn 2'")),
              QStringLiteral("Không hành|Chủ Lan|2"));
-    // The operations of later changes are drawn and wait for their hooks.
+    // Checkout is drawn and waits for its step; the kitchen send is ready.
     QVERIFY(!session->actionButton(QStringLiteral("Thanh toán"))->isEnabled());
-    QVERIFY(!session->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"))->isEnabled());
+    QCOMPARE(session->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"))->text(), QStringLiteral("🔔 Gửi bếp (2)"));
+    QVERIFY(session->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"))->isEnabled());
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_session_sheet_1280")).isEmpty());
     session->host()->dismiss();
 
@@ -568,6 +577,148 @@ void TestBanScreenBackend::aConfirmationWhoseAnswerIsLostAddsEachDishOnce() {
                                    " WHERE session_id = $1"),
                     {session}),
              QStringLiteral("Phở bò 1,Trà đá 1"));
+}
+
+namespace {
+
+// The card of the session sheet's line of `name` in `status` ("Đã gửi", "Chưa gửi").
+QWidget *lineCardOf(QWidget *sheet, const QString &name, const QString &status) {
+    QCoreApplication::processEvents();
+    for (QWidget *card : sheet->findChildren<QWidget *>(QStringLiteral("sessionLine"))) {
+        bool named = false, inState = false;
+        for (QLabel *l : card->findChildren<QLabel *>()) {
+            named = named || l->text() == name;
+            inState = inState || l->text().endsWith(status);
+        }
+        if (named && inState) return card;
+    }
+    return nullptr;
+}
+
+// A control of a scrolled list, scrolled into view first as a finger would.
+QWidget *inView(QWidget *w) {
+    for (QWidget *p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(p)) {
+            area->ensureWidgetVisible(w, 0, 0);
+            break;
+        }
+    return w;
+}
+
+QPushButton *buttonIn(QWidget *parent, const QString &text) {
+    if (!parent) return nullptr;
+    for (QPushButton *b : parent->findChildren<QPushButton *>())
+        if (b->text() == text && b->isVisible()) return b;
+    return nullptr;
+}
+
+}  // namespace
+
+void TestBanScreenBackend::aWaiterSendsChangesCancelsALineAndTheTable() {
+    const PgResult pin = m_db->execAs(QStringLiteral("authenticated"), PgClaims::store(m_ownerId, m_store),
+                                      QStringLiteral("SELECT public.set_user_quick_pin_v4('246810')"));
+    QVERIFY2(pin.ok && pin.object().value(QStringLiteral("success")).toBool(), qPrintable(pin.error));
+    freshTables(QStringLiteral("Tầng 4"), {QStringLiteral("Bàn 21")});
+    openScreen(*m_waiter, 1280, 800);
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->zoneChip(QStringLiteral("Tầng 4")), kWait);
+    PRESS(m_screen->zoneChip(QStringLiteral("Tầng 4")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 21")) && m_screen->card(QStringLiteral("Bàn 21"))->isVisible(), kWait);
+    PRESS(m_screen->card(QStringLiteral("Bàn 21")));
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_OpenTableSheet>(), kWait);
+    PRESS(topSheet<_OpenTableSheet>()->openButton());
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_AddItemsSheet>(), kWait);
+    _AddItemsSheet *add = topSheet<_AddItemsSheet>();
+    QTRY_VERIFY_WITH_TIMEOUT(add->productButton(QStringLiteral("Phở bò")) && add->productButton(QStringLiteral("Trà đá")), kWait);
+    QTest::qWait(500);  // the sheet slides up over the one below before a finger lands on it
+    PRESS(add->productButton(QStringLiteral("Phở bò")));
+    QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 1, kWait);
+    QTest::qWait(200);  // the soup's topping lookup redraws the list
+    PRESS(add->productButton(QStringLiteral("Trà đá")));
+    QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 2, kWait);
+    PRESS(add->confirmButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_AddItemsSheet>(), kWait);
+    _TableSessionSheet *sheet = topSheet<_TableSessionSheet>();
+    QVERIFY(sheet);
+    const QString session = sheet->session().id;
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->lineTexts().size(), 2, kWait);
+
+    // Both dishes go out as the session's first round.
+    QPushButton *send = sheet->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"));
+    QCOMPARE(send->text(), QStringLiteral("🔔 Gửi bếp (2)"));
+    PRESS(send);
+    QTRY_VERIFY_WITH_TIMEOUT(lineCardOf(sheet, QStringLiteral("Phở bò"), QStringLiteral("Đã gửi")) &&
+                                 lineCardOf(sheet, QStringLiteral("Trà đá"), QStringLiteral("Đã gửi")),
+                             kWait);
+    QCOMPARE(dbText(QStringLiteral("SELECT count(*) || ':' || max(round) FROM kitchen_tickets WHERE session_id = $1"), {session}),
+             QStringLiteral("1:1"));
+    QCOMPARE(dbText(QStringLiteral("SELECT string_agg(i.product_name || ' ' || i.qty::int, ',' ORDER BY i.product_name) FROM"
+                                   " kitchen_ticket_items i JOIN kitchen_tickets t ON t.id = i.ticket_id WHERE t.session_id = $1"),
+                    {session}),
+             QStringLiteral("Phở bò 1,Trà đá 1"));
+    QCOMPARE(dbText(QStringLiteral("SELECT string_agg(DISTINCT kitchen_status, ',') FROM ban_session_items WHERE session_id = $1"), {session}),
+             QStringLiteral("da_gui"));
+    QCOMPARE(sheet->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"))->isEnabled(), false);
+
+    // One more tea, not sent: "+" raises that line only.
+    PRESS(sheet->actionButton(QStringLiteral("Thêm món")));
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_AddItemsSheet>() && topSheet<_AddItemsSheet>()->productButton(QStringLiteral("Trà đá")), kWait);
+    PRESS(topSheet<_AddItemsSheet>()->productButton(QStringLiteral("Trà đá")));
+    PRESS(topSheet<_AddItemsSheet>()->confirmButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_AddItemsSheet>(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(lineCardOf(sheet, QStringLiteral("Trà đá"), QStringLiteral("Chưa gửi")), kWait);
+    PRESS(inView(buttonIn(lineCardOf(sheet, QStringLiteral("Trà đá"), QStringLiteral("Chưa gửi")), QStringLiteral("+"))));
+    const QString unsentQty = QStringLiteral("SELECT string_agg(quantity::int::text, ',') FROM ban_session_items WHERE session_id = $1"
+                                             " AND kitchen_status = 'chua_gui'");
+    QTRY_COMPARE_WITH_TIMEOUT(dbText(unsentQty, {session}), QStringLiteral("2"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"))->text(),
+                              QStringLiteral("🔔 Gửi bếp (2)"), kWait);
+    QCOMPARE(dbText(QStringLiteral("SELECT quantity::int::text FROM ban_session_items WHERE session_id = $1 AND kitchen_status = 'da_gui'"
+                                   " AND product_name = 'Trà đá'"),
+                    {session}),
+             QStringLiteral("1"));
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_session_sent_1280")).isEmpty());
+
+    // The bin on the sent soup: a reason, then the manager's PIN.
+    QWidget *soup = lineCardOf(sheet, QStringLiteral("Phở bò"), QStringLiteral("Đã gửi"));
+    QVERIFY(soup);
+    PRESS(inView(soup->findChild<QPushButton *>(QStringLiteral("removeLineButton"))));
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<BanReasonDialog>(), kWait);
+    BanReasonDialog *reason = topSheet<BanReasonDialog>();
+    QAbstractButton *changedMind = reason->reasonButton(QStringLiteral("Khách đổi ý"));
+    QVERIFY(changedMind);
+    QTest::mouseClick(changedMind, Qt::LeftButton, Qt::NoModifier, QPoint(8, changedMind->height() / 2));
+    QVERIFY(changedMind->isChecked());
+    PRESS(reason->confirmButton());
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<ManagerPinInputDialog>(), kWait);
+    for (int d : {2, 4, 6, 8, 1, 0}) topSheet<ManagerPinInputDialog>()->pressDigit(d);
+    m_clock->get().advance(1s);  // the dialog checks a moment after the last digit
+    QTRY_COMPARE_WITH_TIMEOUT(dbText(QStringLiteral("SELECT kitchen_status FROM ban_session_items WHERE session_id = $1 AND"
+                                                    " product_name = 'Phở bò'"),
+                                     {session}),
+                              QStringLiteral("huy"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("❌ Đã huỷ \"Phở bò\" — bếp đã được thông báo"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!lineCardOf(sheet, QStringLiteral("Phở bò"), QStringLiteral("Đã gửi")), kWait);
+
+    // "Huỷ bàn": confirmation, PIN, reason; the sheet closes and the table is free again.
+    PRESS(sheet->actionButton(QStringLiteral("Huỷ bàn")));
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<DialogPanel>() && topSheet<DialogPanel>()->objectName() == QStringLiteral("banTableCancelConfirm"), kWait);
+    PRESS(topSheet<DialogPanel>()->findChild<QPushButton *>(QStringLiteral("banTableCancelYes")));
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<ManagerPinInputDialog>(), kWait);
+    for (int d : {2, 4, 6, 8, 1, 0}) topSheet<ManagerPinInputDialog>()->pressDigit(d);
+    m_clock->get().advance(1s);
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<BanReasonDialog>() && topSheet<BanReasonDialog>()->kind() == BanReasonDialog::Kind::TableReason, kWait);
+    BanReasonDialog *why = topSheet<BanReasonDialog>();
+    QAbstractButton *wrongTable = why->reasonButton(QStringLiteral("Mở nhầm bàn"));
+    QVERIFY(wrongTable);
+    QTest::mouseClick(wrongTable, Qt::LeftButton, Qt::NoModifier, QPoint(8, wrongTable->height() / 2));
+    QVERIFY(wrongTable->isChecked());
+    PRESS(why->confirmButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_TableSessionSheet>(), kWait);
+    QCOMPARE(dbText(QStringLiteral("SELECT status FROM ban_sessions WHERE id = $1"), {session}), QStringLiteral("cancelled"));
+    QCOMPARE(dbText(QStringLiteral("SELECT count(*)::text FROM ban_session_items WHERE session_id = $1 AND kitchen_status <> 'huy'"), {session}),
+             QStringLiteral("0"));
+    QCOMPARE(openSessionOf(dbText(QStringLiteral("SELECT table_id::text FROM ban_sessions WHERE id = $1"), {session})), QString());
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_table_cancelled_1280")).isEmpty());
 }
 
 QTEST_MAIN(TestBanScreenBackend)
