@@ -1084,11 +1084,8 @@ QCoro::Task<> _AddItemsSheet::runConfirm() {
                     .eq(QStringLiteral("session_id"), sessionId)
                     .is(QStringLiteral("added_by"), QJsonValue::Null)
                     .in(QStringLiteral("product_id"), productIds);
-                if (!before.isEmpty()) {
-                    QStringList ids;
-                    for (const QJsonValue &v : before) ids << v.toString();
-                    stamp.notFilter(QStringLiteral("id"), QStringLiteral("in"), QStringLiteral("(") + ids.join(QLatin1Char(',')) + QLatin1Char(')'));
-                }
+                // The list goes as values: the query writes the "(…)" itself.
+                if (!before.isEmpty()) stamp.notFilter(QStringLiteral("id"), QStringLiteral("in"), before);
                 co_await stamp.execute();
             } catch (...) {
                 qDebug().noquote() << QStringLiteral("[BanScreen] Error updating added_by: ") + errorText(std::current_exception());

@@ -666,6 +666,11 @@ void TestBanScreenBackend::aWaiterSendsChangesCancelsALineAndTheTable() {
     PRESS(topSheet<_AddItemsSheet>()->confirmButton());
     QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_AddItemsSheet>(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(lineCardOf(sheet, QStringLiteral("Trà đá"), QStringLiteral("Chưa gửi")), kWait);
+    // The waiter's name goes on the new row too, beside the rows already there.
+    QTRY_COMPARE_WITH_TIMEOUT(dbText(QStringLiteral("SELECT count(*) FILTER (WHERE added_by = 'Tú') || '/' || count(*) FROM"
+                                                    " ban_session_items WHERE session_id = $1"),
+                                     {session}),
+                              QStringLiteral("3/3"), kWait);
     PRESS(inView(buttonIn(lineCardOf(sheet, QStringLiteral("Trà đá"), QStringLiteral("Chưa gửi")), QStringLiteral("+"))));
     const QString unsentQty = QStringLiteral("SELECT string_agg(quantity::int::text, ',') FROM ban_session_items WHERE session_id = $1"
                                              " AND kitchen_status = 'chua_gui'");
