@@ -127,8 +127,12 @@ void _TableCard::setInputs(const Inputs &inputs) {
     if (inputs == m_inputs) return;
     const bool sessionChanged = inputs.session != m_inputs.session || inputs.table.name != m_inputs.table.name;
     m_inputs = inputs;
-    if (sessionChanged) watchItems();
-    else relayout();
+    if (!sessionChanged) return relayout();
+    // A session that closed leaves no rows, as the cleared list already holds: the watch then
+    // sees nothing new, and the card must still turn free.
+    const int passes = m_layoutPasses;
+    watchItems();
+    if (m_layoutPasses == passes) relayout();
 }
 
 QString _TableCard::statusText() const { return m_status->text(); }

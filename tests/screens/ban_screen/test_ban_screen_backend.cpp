@@ -723,6 +723,9 @@ void TestBanScreenBackend::aWaiterSendsChangesCancelsALineAndTheTable() {
     QCOMPARE(dbText(QStringLiteral("SELECT count(*)::text FROM ban_session_items WHERE session_id = $1 AND kitchen_status <> 'huy'"), {session}),
              QStringLiteral("0"));
     QCOMPARE(openSessionOf(dbText(QStringLiteral("SELECT table_id::text FROM ban_sessions WHERE id = $1"), {session})), QString());
+    // The card turns free with the floor's next reading.
+    QTRY_COMPARE_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 21"))->statusText(), QStringLiteral("○ Trống"), kWait);
+    QCOMPARE(m_screen->card(QStringLiteral("Bàn 21"))->infoText(), QStringLiteral("4 chỗ"));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_table_cancelled_1280")).isEmpty());
 }
 
