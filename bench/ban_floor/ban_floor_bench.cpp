@@ -1,0 +1,232 @@
+// The floor on the offscreen platform at 1280×800: 200 tables in 10 zones, 120 of them open with
+// 5 lines each, served from memory by a scripted transport that counts every request, on the
+// test clock. Timed: one poll cycle in which one table changes (by turns one table's lines, or a
+// session opened on a free table and closed again), from the clock reaching the poll to the end
+// of the floor's repaint, against rebuilding the whole floor from the same data. Counted: cards
+// that redid their layout per change (each card counts its own passes) and the requests the floor
+// sends in one minute. Printed: both against the goal (one card, at most a twentieth of the
+// rebuild's time).
+#include <QApplication>
+#include <QJsonArray>
+#include <QUrlQuery>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "bench/ratio_reporter.h"
+#include "screens/ban_screen/ban_screen.h"
+#include "tests/core/session/session_test_support.h"
+
+using namespace sessiontest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kZones = 10;
+constexpr int kTables = 200;
+constexpr int kOpen = 120;
+constexpr int kLines = 5;
+constexpr int kChanges = 4;
+
+// The store's rows as the back end holds them; the transport answers from here.
+struct Floor {
+    QJsonArray zones, tables;
+    QMap<QString, QJsonObject> sessions;      // by session id
+    QHash<QString, QJsonArray> lines;         // by session id
+    int lineSerial = 0;
+
+    QJsonObject line(const QString &session, int n) {
+        ++lineSerial;
+        return QJsonObject{{"id", QStringLiteral("l%1").arg(lineSerial)},
+                           {"session_id", session},
+                           {"product_id", QStringLiteral("p%1").arg(n % 12)},
+                           {"product_name", QStringLiteral("Cơm tấm sườn %1").arg(n % 12)},
+                           {"unit_price", 45000 + 5000 * (n % 4)},
+                           {"quantity", 1 + n % 3},
+                           {"kitchen_status", "chua_gui"},
+                           {"added_at", QStringLiteral("2026-12-15T11:%1:00Z").arg(10 + n % 40)}};
+    }
+    void open(int table) {
+        const QString id = QStringLiteral("s%1").arg(table, 3, 10, QLatin1Char('0'));
+        sessions.insert(id, QJsonObject{{"id", id},
+                                        {"table_id", QStringLiteral("t%1").arg(table, 3, 10, QLatin1Char('0'))},
+                                        {"store_id", "s1"},
+                                        {"status", "open"},
+                                        {"guest_count", 2 + table % 4},
+                                        {"opened_at", "2026-12-15T11:00:00Z"}});
+        QJsonArray rows;
+        for (int l = 0; l < kLines; ++l) rows << line(id, table + l);
+        lines.insert(id, rows);
+    }
+    Floor() {
+        for (int z = 0; z < kZones; ++z)
+            zones << QJsonObject{{"id", QStringLiteral("z%1").arg(z)}, {"store_id", "s1"},
+                                 {"name", QStringLiteral("Khu %1").arg(QChar('A' + z))}, {"sort_order", z},
+                                 {"is_active", true}};
+        for (int t = 0; t < kTables; ++t)
+            tables << QJsonObject{{"id", QStringLiteral("t%1").arg(t, 3, 10, QLatin1Char('0'))},
+                                  {"zone_id", QStringLiteral("z%1").arg(t % kZones)},
+                                  {"store_id", "s1"},
+                                  {"name", QStringLiteral("Bàn %1").arg(t + 1)},
+                                  {"capacity", 4},
+                                  {"sort_order", t / kZones},
+                                  {"is_active", true}};
+        // Occupied: tables 0..119 (twelve in each zone).
+        for (int t = 0; t < kOpen; ++t) open(t);
+    }
+};
+
+QString eqValue(const HttpRequest &r, const QString &column) {
+    const QString v = QUrlQuery(r.url).queryItemValue(column, QUrl::FullyDecoded);
+    return v.startsWith(QLatin1String("eq.")) ? v.mid(3) : QString();
+}
+
+struct Bench {
+    Env env;
+    Floor floor;
+    std::unique_ptr<BanScreen> screen;
+
+    Bench() {
+        env.saveStoreSession(QStringLiteral("s1"));
+        ScriptedHttpClient &http = *env.backend;
+        http.on(kRest + "ban_zones", [this](const HttpRequest &) { return jsonResponse(200, floor.zones); });
+        http.on(kRest + "ban_dining_tables", [this](const HttpRequest &) { return jsonResponse(200, floor.tables); });
+        http.on(kRest + "ban_sessions", [this](const HttpRequest &) {
+            QJsonArray rows;
+            for (const QJsonObject &s : floor.sessions) rows << s;
+            return jsonResponse(200, rows);
+        });
+        http.on(kRest + "ban_session_items", [this](const HttpRequest &r) {
+            return jsonResponse(200, floor.lines.value(eqValue(r, QStringLiteral("session_id"))));
+        });
+        screen = std::make_unique<BanScreen>(env.container.get());
+        screen->resize(1280, 800);
+        screen->show();
+        // The first polls and every card's first lines.
+        for (int i = 0; i < 50; ++i) settle();
+    }
+    static void settle() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    // Everything due by `by` from now polls, its answers arrive, the floor repaints.
+    void tick(std::chrono::milliseconds by) {
+        env.clock.get().advance(by);
+        for (int i = 0; i < 4; ++i) settle();
+    }
+    long layoutPasses() const {
+        long n = 0;
+        for (const _TableCard *c : screen->cards()) n += c->layoutPasses();
+        return n;
+    }
+};
+
+std::unique_ptr<Bench> g_bench;
+double g_relaidPerChange = -1, g_rebuildRelaid = -1, g_requestsPerMinute = -1, g_pollCycleMs = 0;
+int g_cardsShown = 0;
+QHash<QString, int> g_perPath;
+
+// The cards whose layout passes grew between two snapshots.
+int relaid(const QHash<const _TableCard *, int> &before, const BanScreen &s) {
+    int n = 0;
+    for (const _TableCard *c : s.cards())
+        if (c->layoutPasses() != before.value(c, 0)) ++n;
+    return n;
+}
+QHash<const _TableCard *, int> snapshot(const BanScreen &s) {
+    QHash<const _TableCard *, int> out;
+    for (const _TableCard *c : s.cards()) out.insert(c, c->layoutPasses());
+    return out;
+}
+
+void BM_PollWithOneTableChanged(benchmark::State &state) {
+    Bench &b = *g_bench;
+    // One quiet cycle first, so the loops' phases settle into the steady pattern.
+    b.tick(8000ms);
+    long cards = 0, changes = 0;
+    for (auto _ : state) {
+        for (int step = 0; step < kChanges; ++step) {
+            state.PauseTiming();
+            std::chrono::milliseconds wait = 5000ms;
+            if (step % 2 == 0) {
+                // One table's lines: a dish added to an open session.
+                const QString id = QStringLiteral("s%1").arg((step * 7) % kOpen, 3, 10, QLatin1Char('0'));
+                QJsonArray rows = b.floor.lines.value(id);
+                rows << b.floor.line(id, step);
+                b.floor.lines.insert(id, rows);
+            } else {
+                // A session opened on a free table (closed again on the next odd step).
+                const int table = kOpen + (step / 2) % (kTables - kOpen);
+                const QString id = QStringLiteral("s%1").arg(table, 3, 10, QLatin1Char('0'));
+                if (b.floor.sessions.contains(id)) {
+                    b.floor.sessions.remove(id);
+                    b.floor.lines.remove(id);
+                } else {
+                    b.floor.open(table);
+                }
+                wait = 8000ms;
+            }
+            const auto before = snapshot(*b.screen);
+            state.ResumeTiming();
+            b.tick(wait);
+            state.PauseTiming();
+            cards += relaid(before, *b.screen);
+            ++changes;
+            state.ResumeTiming();
+        }
+    }
+    g_relaidPerChange = double(cards) / double(changes);
+    g_cardsShown = int(b.screen->cards().size());
+    state.counters["changes"] = double(changes);
+}
+
+void BM_RebuildFloor(benchmark::State &state) {
+    Bench &b = *g_bench;
+    for (auto _ : state) {
+        b.screen->rebuildAll();
+        Bench::settle();
+        Bench::settle();
+    }
+    g_rebuildRelaid = double(b.screen->cards().size());
+}
+
+// One minute of polls on the test clock, in one-second steps, nothing changing.
+void countRequestsPerMinute() {
+    Bench &b = *g_bench;
+    const qsizetype before = b.env.backend->requests.size();
+    for (int s = 0; s < 60; ++s) b.tick(1000ms);
+    g_requestsPerMinute = double(b.env.backend->requests.size() - before);
+    for (qsizetype i = before; i < b.env.backend->requests.size(); ++i)
+        ++g_perPath[b.env.backend->requests[i].url.path()];
+}
+
+BENCHMARK(BM_PollWithOneTableChanged)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RebuildFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    g_bench = std::make_unique<Bench>();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    countRequestsPerMinute();
+    const auto poll = reporter.times.find("BM_PollWithOneTableChanged/iterations:1");
+    const auto full = reporter.times.find("BM_RebuildFloor/iterations:3");
+    std::printf("cards shown: %d\n", g_cardsShown);
+    std::printf("cards re-laid per changed poll: %.2f (goal: 1)\n", g_relaidPerChange);
+    if (poll != reporter.times.end() && full != reporter.times.end() && full->second > 0) {
+        const double one = poll->second / kChanges;
+        std::printf("one changed poll %.3f ms / full rebuild %.3f ms: %.3f (goal at most 0.050) %s\n", one,
+                    full->second, one / full->second, one / full->second <= 0.05 ? "ok" : "ABOVE GOAL");
+    }
+    std::printf("requests per minute (counted by the scripted transport): %.0f\n", g_requestsPerMinute);
+    for (auto it = g_perPath.cbegin(); it != g_perPath.cend(); ++it)
+        std::printf("  %s: %d\n", qPrintable(it.key()), it.value());
+    g_bench.reset();
+    benchmark::Shutdown();
+    return 0;
+}
