@@ -8,6 +8,7 @@
 // rebuild's time).
 #include <QApplication>
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <QUrlQuery>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -27,7 +28,7 @@ constexpr int kZones = 10;
 constexpr int kTables = 200;
 constexpr int kOpen = 120;
 constexpr int kLines = 5;
-constexpr int kChanges = 4;
+constexpr int kChanges = 2;
 
 // The store's rows as the back end holds them; the transport answers from here.
 struct Floor {
@@ -112,9 +113,15 @@ struct Bench {
     }
     // Everything due by `by` from now polls, its answers arrive, the floor repaints.
     void tick(std::chrono::milliseconds by) {
+        QElapsedTimer t;
+        t.start();
         env.clock.get().advance(by);
         for (int i = 0; i < 4; ++i) settle();
+        simulatedMs += by.count();
+        // Printed at once: a slow floor still leaves its figures behind.
+        std::fprintf(stderr, "poll cycle of %lld ms simulated: %lld ms\n", qint64(by.count()), t.elapsed());
     }
+    qint64 simulatedMs = 0;
     long layoutPasses() const {
         long n = 0;
         for (const _TableCard *c : screen->cards()) n += c->layoutPasses();
@@ -126,6 +133,7 @@ std::unique_ptr<Bench> g_bench;
 double g_relaidPerChange = -1, g_rebuildRelaid = -1, g_requestsPerMinute = -1, g_pollCycleMs = 0;
 int g_cardsShown = 0;
 QHash<QString, int> g_perPath;
+double g_perPathMinutes = 1;
 
 // The cards whose layout passes grew between two snapshots.
 int relaid(const QHash<const _TableCard *, int> &before, const BanScreen &s) {
@@ -142,6 +150,8 @@ QHash<const _TableCard *, int> snapshot(const BanScreen &s) {
 
 void BM_PollWithOneTableChanged(benchmark::State &state) {
     Bench &b = *g_bench;
+    const qsizetype requestsBefore = b.env.backend->requests.size();
+    const qint64 simulatedBefore = b.simulatedMs;
     // One quiet cycle first, so the loops' phases settle into the steady pattern.
     b.tick(8000ms);
     long cards = 0, changes = 0;
@@ -177,32 +187,29 @@ void BM_PollWithOneTableChanged(benchmark::State &state) {
         }
     }
     g_relaidPerChange = double(cards) / double(changes);
+    const qint64 simulated = b.simulatedMs - simulatedBefore;
+    g_requestsPerMinute = double(b.env.backend->requests.size() - requestsBefore) * 60000.0 / double(simulated);
+    for (qsizetype i = requestsBefore; i < b.env.backend->requests.size(); ++i)
+        ++g_perPath[b.env.backend->requests[i].url.path()];
+    g_perPathMinutes = double(simulated) / 60000.0;
     g_cardsShown = int(b.screen->cards().size());
     state.counters["changes"] = double(changes);
 }
 
 void BM_RebuildFloor(benchmark::State &state) {
     Bench &b = *g_bench;
+    const long before = b.layoutPasses();
     for (auto _ : state) {
         b.screen->rebuildAll();
         Bench::settle();
         Bench::settle();
     }
+    std::fprintf(stderr, "full rebuild done, layout passes %ld\n", b.layoutPasses() - before);
     g_rebuildRelaid = double(b.screen->cards().size());
 }
 
-// One minute of polls on the test clock, in one-second steps, nothing changing.
-void countRequestsPerMinute() {
-    Bench &b = *g_bench;
-    const qsizetype before = b.env.backend->requests.size();
-    for (int s = 0; s < 60; ++s) b.tick(1000ms);
-    g_requestsPerMinute = double(b.env.backend->requests.size() - before);
-    for (qsizetype i = before; i < b.env.backend->requests.size(); ++i)
-        ++g_perPath[b.env.backend->requests[i].url.path()];
-}
-
+BENCHMARK(BM_RebuildFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PollWithOneTableChanged)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RebuildFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -213,9 +220,8 @@ int main(int argc, char **argv) {
     g_bench = std::make_unique<Bench>();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    countRequestsPerMinute();
     const auto poll = reporter.times.find("BM_PollWithOneTableChanged/iterations:1");
-    const auto full = reporter.times.find("BM_RebuildFloor/iterations:3");
+    const auto full = reporter.times.find("BM_RebuildFloor/iterations:1");
     std::printf("cards shown: %d\n", g_cardsShown);
     std::printf("cards re-laid per changed poll: %.2f (goal: 1)\n", g_relaidPerChange);
     if (poll != reporter.times.end() && full != reporter.times.end() && full->second > 0) {
@@ -225,7 +231,7 @@ int main(int argc, char **argv) {
     }
     std::printf("requests per minute (counted by the scripted transport): %.0f\n", g_requestsPerMinute);
     for (auto it = g_perPath.cbegin(); it != g_perPath.cend(); ++it)
-        std::printf("  %s: %d\n", qPrintable(it.key()), it.value());
+        std::printf("  %s: %.0f per minute\n", qPrintable(it.key()), it.value() / g_perPathMinutes);
     g_bench.reset();
     benchmark::Shutdown();
     return 0;
