@@ -266,14 +266,25 @@ _BanRightPanel::_BanRightPanel(ProviderContainer &container, QWidget *parent) : 
     col->addStretch();
     m_view = std::make_unique<ProviderView>(
         [this](Ref &ref) {
-            if (const QList<BanTableModel> *t = ref.watch(allBanTablesProvider).valueOrNull()) m_tables = *t;
-            if (const QMap<QString, BanSessionModel> *s = ref.watch(activeSessionsProvider).valueOrNull()) m_sessions = *s;
-            m_items.clear();
-            for (const BanTableModel &t : m_tables) {
-                if (!m_sessions.contains(t.id)) continue;
-                const QString id = m_sessions.value(t.id).id;
-                if (const QList<BanSessionItemModel> *rows = ref.watch(sessionItemsProvider(id)).valueOrNull()) m_items.insert(id, *rows);
+            QList<BanTableModel> tables = m_tables;
+            QMap<QString, BanSessionModel> sessions = m_sessions;
+            QHash<QString, QList<BanSessionItemModel>> items;
+            if (const QList<BanTableModel> *t = ref.watch(allBanTablesProvider).valueOrNull()) tables = *t;
+            if (const QMap<QString, BanSessionModel> *s = ref.watch(activeSessionsProvider).valueOrNull()) sessions = *s;
+            for (const BanTableModel &t : tables) {
+                if (!sessions.contains(t.id)) continue;
+                const QString id = sessions.value(t.id).id;
+                if (const QList<BanSessionItemModel> *rows = ref.watch(sessionItemsProvider(id)).valueOrNull()) items.insert(id, *rows);
             }
+            // Every table's poll answers here, mostly with what was there: the rows are drawn
+            // again only for new figures, or once a minute for their elapsed times.
+            const qint64 minute = Clock::nowMs() / 60000;
+            if (m_built && tables == m_tables && sessions == m_sessions && items == m_items && minute == m_builtMinute) return;
+            m_tables = std::move(tables);
+            m_sessions = std::move(sessions);
+            m_items = std::move(items);
+            m_built = true;
+            m_builtMinute = minute;
             rebuild();
         },
         container);

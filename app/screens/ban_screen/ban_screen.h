@@ -101,6 +101,8 @@ private:
     QList<BanTableModel> m_tables;
     QMap<QString, BanSessionModel> m_sessions;
     QHash<QString, QList<BanSessionItemModel>> m_items;
+    bool m_built = false;
+    qint64 m_builtMinute = 0;
     QHash<QString, QLabel *> m_counts;
     QVBoxLayout *m_rows;
     QList<QPointer<QWidget>> m_rowWidgets;
