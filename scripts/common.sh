@@ -3,9 +3,11 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${MELVORA_BUILD_DIR:-$ROOT/build}"
 PG_BIN="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)"
 
+# MELVORA_JOBS caps build and test parallelism when several checkouts build at once.
+JOBS="${MELVORA_JOBS:-$(nproc)}"
+
 build_all() {
-  local jobs
-  jobs="$(nproc)"
+  local jobs="$JOBS"
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$BUILD" -j "$jobs"
 }

@@ -19,4 +19,4 @@ export MELVORA_TEST_PG="host=127.0.0.1 port=$PGPORT_TEST user=postgres dbname=po
 export QT_QPA_PLATFORM=offscreen
 
 cd "$BUILD"
-ctest --output-on-failure -j "$(nproc)" "$@"
+ctest --output-on-failure -j "$JOBS" "$@"
