@@ -6,37 +6,30 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
-#include <QApplication>
 #include <QJsonDocument>
 #include <QUuid>
-#include <cstdio>
 
-#include "bench/ratio_reporter.h"
+#include "bench/cashier_store.h"
 #include "core/clock/clock.h"
 #include "core/services/staff_service.h"
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
 #include "tests/support/pg/pg_claims.h"
-#include "tests/support/pg/pg_fixture.h"
-#include "tests/support/pg/pg_session.h"
-#include "tests/support/session/app_device.h"
 
 namespace {
 
-BackendFixture *g_backend = nullptr;
-AppDevice *g_device = nullptr;
-QString g_store, g_user;
+CashierStore g_shop;
 
 void clientClockInOut(benchmark::State &state) {
-    const StaffService staff(&g_device->client());
-    const ShiftTemplateRepository templates(&g_device->client());
+    const StaffService staff(&g_shop.device->client());
+    const ShiftTemplateRepository templates(&g_shop.device->client());
     for (auto _ : state) {
-        auto in = startTask(staff.clockIn(g_user, g_store, std::nullopt, 10.7769, 106.7009, QStringLiteral("https://anh/do.jpg"),
+        auto in = startTask(staff.clockIn(g_shop.user, g_shop.store, std::nullopt, 10.7769, 106.7009, QStringLiteral("https://anh/do.jpg"),
                                           QStringLiteral("Thu ngân đo")));
         if (!waitDone(in, 20000) || in->error || !*in->value || !(*in->value)->opened) {
             state.SkipWithError("clock-in refused");
             break;
         }
-        auto late = startTask(templates.detectLateArrival(Clock::nowLocal(), g_store, g_user));
+        auto late = startTask(templates.detectLateArrival(Clock::nowLocal(), g_shop.store, g_shop.user));
         waitDone(late, 20000);
         auto out = startTask(staff.clockOut((*in->value)->shiftId));
         if (!waitDone(out, 20000) || out->error || !*out->value) {
@@ -64,15 +57,15 @@ bool asRequest(PGconn *conn, const QByteArray &claims, const char *sql, const st
 }
 
 void libpqClockInOut(benchmark::State &state) {
-    PGconn *conn = PQconnectdb(g_backend->conninfo().constData());
+    PGconn *conn = PQconnectdb(g_shop.backend->conninfo().constData());
     if (PQstatus(conn) != CONNECTION_OK) {
         state.SkipWithError("no database connection");
         PQfinish(conn);
         return;
     }
-    const QByteArray claims = QJsonDocument(PgClaims::store(g_user, g_store)).toJson(QJsonDocument::Compact);
-    const QByteArray store = g_store.toUtf8();
-    const QByteArray user = g_user.toUtf8();
+    const QByteArray claims = QJsonDocument(PgClaims::store(g_shop.user, g_shop.store)).toJson(QJsonDocument::Compact);
+    const QByteArray store = g_shop.store.toUtf8();
+    const QByteArray user = g_shop.user.toUtf8();
     for (auto _ : state) {
         const QByteArray id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8();
         const QByteArray day = Clock::nowLocal().date().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
@@ -107,43 +100,14 @@ BENCHMARK(clientClockInOut)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqClockInOut)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
-        std::printf("attendance_clock_bench: MELVORA_TEST_PG is not set (no test PostgreSQL cluster); nothing measured\n");
-        return 0;
-    }
-    if (qEnvironmentVariableIsEmpty("MELVORA_BINARY_DIR")) qputenv("MELVORA_BINARY_DIR", MELVORA_DEFAULT_BINARY_DIR);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    BackendFixture backend;
-    if (!backend.isReady()) {
-        std::fprintf(stderr, "attendance_clock_bench: %s\n", qPrintable(backend.error()));
-        return 1;
-    }
-    PgSession db(backend.conninfo());
-    PgFixture fixture(db);
-    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ đo"));
-    const PgFixture::Account cashier = fixture.account(QStringLiteral("Thu ngân đo"));
-    const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán đo"));
-    if (!store.ok() || !fixture.addMember(store, cashier, QStringLiteral("Thu ngân"))) {
-        std::fprintf(stderr, "attendance_clock_bench: no store\n");
-        return 1;
-    }
-    g_store = store.id;
-    g_user = cashier.id;
-    db.exec(QStringLiteral("INSERT INTO staff_members (store_id, id, name) VALUES ($1, $2, 'Thu ngân đo')"), {g_store, g_user});
-    AppDevice device(backend);
-    device.start();
-    auto signedIn = startTask(device.signIn(cashier.phone, cashier.password));
-    if (!waitDone(signedIn, 20000) || signedIn->error || *signedIn->value) {
-        std::fprintf(stderr, "attendance_clock_bench: sign-in failed\n");
-        return 1;
-    }
-    g_backend = &backend;
-    g_device = &device;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "client / libpq time per clock-in and clock-out", "clientClockInOut", "libpqClockInOut", 2.0);
-    g_device = nullptr;
-    g_backend = nullptr;
-    return 0;
+    const auto seed = [](CashierStore &shop) {
+        return shop.db
+            ->exec(QStringLiteral("INSERT INTO staff_members (store_id, id, name) VALUES ($1, $2, 'Thu ngân đo') RETURNING id::text"),
+                   {shop.store, shop.user})
+            .scalar()
+            .isString();
+    };
+    return runOnCashierStore(argc, argv, "attendance_clock_bench", g_shop, seed, [](const RatioReporter &reporter) {
+        printRatio(reporter, "client / libpq time per clock-in and clock-out", "clientClockInOut", "libpqClockInOut", 2.0);
+    });
 }

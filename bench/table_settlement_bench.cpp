@@ -5,84 +5,77 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
-#include <QApplication>
 #include <QJsonDocument>
 #include <QUuid>
-#include <cstdio>
 
-#include "bench/ratio_reporter.h"
+#include "bench/cashier_store.h"
 #include "core/repositories/ban_repository.h"
 #include "core/repositories/shared_preferences_settlement_operation_storage.h"
 #include "modules/qr_order/services/settlement_operation_manager.h"
 #include "tests/support/pg/pg_claims.h"
-#include "tests/support/pg/pg_fixture.h"
-#include "tests/support/pg/pg_session.h"
-#include "tests/support/session/app_device.h"
 
 namespace {
 
-BackendFixture *g_backend = nullptr;
-PgSession *g_db = nullptr;
-AppDevice *g_device = nullptr;
-QString g_store, g_user, g_zone, g_product;
+CashierStore g_shop;
+QString g_zone, g_product;
 
 // A fresh open session with five unsent lines.
 QString freshSession() {
-    const QString table = g_db->exec(QStringLiteral("INSERT INTO ban_dining_tables (store_id, zone_id, name) VALUES ($1, $2, "
+    const QString table = g_shop.db->exec(QStringLiteral("INSERT INTO ban_dining_tables (store_id, zone_id, name) VALUES ($1, $2, "
                                                     "'Bàn đo') RETURNING id::text"),
-                                     {g_store, g_zone})
+                                     {g_shop.store, g_zone})
                               .scalar()
                               .toString();
-    const QString session = g_db->exec(QStringLiteral("INSERT INTO ban_sessions (store_id, table_id) VALUES ($1, $2) "
+    const QString session = g_shop.db->exec(QStringLiteral("INSERT INTO ban_sessions (store_id, table_id) VALUES ($1, $2) "
                                                       "RETURNING id::text"),
-                                       {g_store, table})
+                                       {g_shop.store, table})
                                 .scalar()
                                 .toString();
-    g_db->exec(QStringLiteral("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, "
+    g_shop.db->exec(QStringLiteral("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, "
                               "quantity, subtotal, kitchen_status) SELECT $1, $2, $3, 'Cơm', 45000, g, 45000 * g, 'da_gui' "
                               "FROM generate_series(1, 5) g"),
-               {g_store, session, g_product});
+               {g_shop.store, session, g_product});
     return session;
 }
 
 void clientSettlement(benchmark::State &state) {
-    auto storage = std::make_shared<SharedPreferencesSettlementOperationStorage>(g_device->services().preferencesPtr());
-    BanRepository repo(g_device->services());
+    auto storage = std::make_shared<SharedPreferencesSettlementOperationStorage>(g_shop.device->services().preferencesPtr());
+    BanRepository repo(g_shop.device->services());
     for (auto _ : state) {
         state.PauseTiming();
         const QString session = freshSession();
         state.ResumeTiming();
         SettlementOperationManager keys(storage);
         auto key = startTask(keys.getOrCreatePersistentKey(std::nullopt, std::nullopt, QStringLiteral("cash"), 0, session, 0,
-                                                           0, g_store));
+                                                           0, g_shop.store));
         if (!waitDone(key, 20000) || key->error) {
             state.SkipWithError("no settlement key");
             break;
         }
-        auto out = startTask(repo.settleBanSession(g_store, session, QStringLiteral("cash"), *key->value, std::nullopt, 0, 0,
+        auto out = startTask(repo.settleBanSession(g_shop.store, session, QStringLiteral("cash"), *key->value, std::nullopt, 0, 0,
                                                    0, std::nullopt, 675000.0, 15.0));
         if (!waitDone(out, 20000) || !BanRepository::isConfirmedSettlement(*out->value)) {
             state.SkipWithError("settlement refused");
             break;
         }
-        auto cleared = startTask(keys.clearPersistent(session, g_store));
+        auto cleared = startTask(keys.clearPersistent(session, g_shop.store));
         waitDone(cleared, 20000);
     }
 }
 
 void libpqSettlement(benchmark::State &state) {
-    PGconn *conn = PQconnectdb(g_backend->conninfo().constData());
+    PGconn *conn = PQconnectdb(g_shop.backend->conninfo().constData());
     if (PQstatus(conn) != CONNECTION_OK) {
         state.SkipWithError("no database connection");
         PQfinish(conn);
         return;
     }
-    const QByteArray claims = QJsonDocument(PgClaims::store(g_user, g_store)).toJson(QJsonDocument::Compact);
+    const QByteArray claims = QJsonDocument(PgClaims::store(g_shop.user, g_shop.store)).toJson(QJsonDocument::Compact);
     const char *sql =
         "SELECT public.settle_ban_session_v5(p_session_id => $1::uuid, p_store_id => $2::uuid, p_payment_method => 'cash', "
         "p_idempotency_key => $3, p_customer_id => NULL, p_points_used => 0, p_discount => 0, p_coupon_code => NULL, "
         "p_surcharge => 0, p_expected_subtotal => 675000, p_expected_quantity => 15)::text";
-    const QByteArray store = g_store.toUtf8();
+    const QByteArray store = g_shop.store.toUtf8();
     for (auto _ : state) {
         state.PauseTiming();
         const QByteArray session = freshSession().toUtf8();
@@ -112,52 +105,18 @@ BENCHMARK(clientSettlement)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqSettlement)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
-        std::printf("table_settlement_bench: MELVORA_TEST_PG is not set (no test PostgreSQL cluster); nothing measured\n");
-        return 0;
-    }
-    if (qEnvironmentVariableIsEmpty("MELVORA_BINARY_DIR")) qputenv("MELVORA_BINARY_DIR", MELVORA_DEFAULT_BINARY_DIR);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    BackendFixture backend;
-    if (!backend.isReady()) {
-        std::fprintf(stderr, "table_settlement_bench: %s\n", qPrintable(backend.error()));
-        return 1;
-    }
-    PgSession db(backend.conninfo());
-    PgFixture fixture(db);
-    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ đo"));
-    const PgFixture::Account cashier = fixture.account(QStringLiteral("Thu ngân đo"));
-    const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán đo"));
-    if (!store.ok() || !fixture.addMember(store, cashier, QStringLiteral("Thu ngân"))) {
-        std::fprintf(stderr, "table_settlement_bench: no store\n");
-        return 1;
-    }
-    g_store = store.id;
-    g_user = cashier.id;
-    g_zone = db.exec(QStringLiteral("INSERT INTO ban_zones (store_id, name) VALUES ($1, 'Đo') RETURNING id::text"), {g_store})
-                 .scalar()
-                 .toString();
-    g_product = db.exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Cơm', 45000) "
-                                       "RETURNING id::text"),
-                        {g_store})
-                    .scalar()
-                    .toString();
-    AppDevice device(backend);
-    device.start();
-    auto signedIn = startTask(device.signIn(cashier.phone, cashier.password));
-    if (!waitDone(signedIn, 20000) || signedIn->error || *signedIn->value) {
-        std::fprintf(stderr, "table_settlement_bench: sign-in failed\n");
-        return 1;
-    }
-    g_backend = &backend;
-    g_db = &db;
-    g_device = &device;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "client / libpq time per table settlement", "clientSettlement", "libpqSettlement", 1.5);
-    g_device = nullptr;
-    g_db = nullptr;
-    g_backend = nullptr;
-    return 0;
+    const auto seed = [](CashierStore &shop) {
+        g_zone = shop.db->exec(QStringLiteral("INSERT INTO ban_zones (store_id, name) VALUES ($1, 'Đo') RETURNING id::text"), {shop.store})
+                     .scalar()
+                     .toString();
+        g_product = shop.db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Cơm', 45000) "
+                                                 "RETURNING id::text"),
+                                  {shop.store})
+                        .scalar()
+                        .toString();
+        return !g_zone.isEmpty() && !g_product.isEmpty();
+    };
+    return runOnCashierStore(argc, argv, "table_settlement_bench", g_shop, seed, [](const RatioReporter &reporter) {
+        printRatio(reporter, "client / libpq time per table settlement", "clientSettlement", "libpqSettlement", 1.5);
+    });
 }

@@ -110,6 +110,13 @@ struct ChangeFeed::Worker : QObject {
         checkAlive();
     }
 
+    // A question's round trip reads whatever the server sent meanwhile, notifications too: they
+    // wait in libpq's queue, and the socket, already read, would never wake the feed for them.
+    void drainAfterQuestion() {
+        drain();
+        checkAlive();
+    }
+
     void drain() {
         while (up()) {
             QList<qint64> ids;
@@ -376,6 +383,7 @@ template <typename R> void ChangeFeed::ask(std::function<R(Worker &)> job, std::
         w->checkAlive();
         QMetaObject::invokeMethod(this, [done = std::move(done), a = std::move(answer)]() mutable { done(std::move(a)); },
                                   Qt::QueuedConnection);
+        w->drainAfterQuestion();
     }, Qt::QueuedConnection);
 }
 
@@ -397,7 +405,7 @@ bool ChangeFeed::isMemberNow(const Member &member) {
     bool answer = false;
     QMetaObject::invokeMethod(m_worker, [&answer, &member, w = m_worker] {
         answer = w->members({member}).front();
-        w->checkAlive();
+        w->drainAfterQuestion();
     }, Qt::BlockingQueuedConnection);
     return answer;
 }
@@ -410,6 +418,6 @@ void ChangeFeed::pruneOld() {
         } catch (const PgError &e) {
             qWarning().noquote() << "[Realtime] prune failed:" << e.message;
         }
-        w->checkAlive();
+        w->drainAfterQuestion();
     }, Qt::QueuedConnection);
 }

@@ -65,6 +65,7 @@ private slots:
     void storeTokenOfANonMemberCannotJoin();
     void deleteGoesOnlyToReadersOfTheOldRow();
     void channelsPerSocketAreCapped();
+    void changesDuringASlowCheckAreNotHeldBack();
 
 private:
     std::unique_ptr<PhoenixTestClient> client(const QString &apikey = QStringLiteral("A-owner"));
@@ -667,6 +668,28 @@ void TestRealtimeHub::channelsPerSocketAreCapped() {
     QCOMPARE(statusOf(fourth), "error");
     // Joining a topic again replaces it and needs no room.
     QCOMPARE(statusOf(c->join("realtime:c0", changesConfig({}), "A-owner")), "ok");
+}
+
+// The feed's connection both listens and answers the delivery checks. A change committed while a
+// check runs reaches the feed inside that check's answer, not as a new wake-up of its socket, and
+// must still go out then, not wait for whatever change comes next.
+void TestRealtimeHub::changesDuringASlowCheckAreNotHeldBack() {
+    QVERIFY(m_sql->exec("CREATE TABLE public.slow_notes (id serial PRIMARY KEY, store_id uuid NOT NULL, body text)").ok);
+    QVERIFY(m_sql->exec("ALTER TABLE public.slow_notes ENABLE ROW LEVEL SECURITY").ok);
+    // Each read of a row takes a while: the hub's check of the first change is still running when
+    // the second one commits.
+    QVERIFY(m_sql->exec("CREATE POLICY slow_read ON public.slow_notes FOR SELECT TO authenticated "
+                        "USING (pg_sleep(0.4) IS NOT NULL)").ok);
+    QVERIFY(m_sql->exec("GRANT SELECT ON public.slow_notes TO authenticated").ok);
+    QVERIFY(m_sql->exec("SELECT app.realtime_publish('public.slow_notes')").ok);
+
+    auto c = client();
+    QVERIFY(c);
+    QCOMPARE(statusOf(c->join("realtime:slow", changesConfig({change("INSERT", "slow_notes", QString())}), "A-owner")), "ok");
+    QVERIFY(m_sql->exec("INSERT INTO slow_notes (store_id, body) VALUES ($1, 'một')", {m_storeA.id}).ok);
+    QTest::qWait(150);
+    QVERIFY(m_sql->exec("INSERT INTO slow_notes (store_id, body) VALUES ($1, 'hai')", {m_storeA.id}).ok);
+    QTRY_COMPARE_WITH_TIMEOUT(c->countOf("realtime:slow", "postgres_changes"), 2, 5000);
 }
 
 int main(int argc, char **argv) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QEventLoop>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -18,6 +20,12 @@ struct TaskOutcome {
     bool done = false;
     std::optional<T> value;
     std::exception_ptr error;
+    QEventLoop *waiter = nullptr;  // the loop of a waitDone() in progress, ended by the task's end
+
+    void finish() {
+        done = true;
+        if (waiter) waiter->quit();
+    }
 
     // "Exception: ..."-style text of the failure, or empty.
     QString errorText() const {
@@ -53,7 +61,7 @@ QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> out) {
     } catch (...) {
         out->error = std::current_exception();
     }
-    out->done = true;
+    out->finish();
 }
 inline QCoro::Task<> driveVoid(QCoro::Task<> task, std::shared_ptr<TaskOutcome<std::monostate>> out) {
     try {
@@ -62,7 +70,7 @@ inline QCoro::Task<> driveVoid(QCoro::Task<> task, std::shared_ptr<TaskOutcome<s
     } catch (...) {
         out->error = std::current_exception();
     }
-    out->done = true;
+    out->finish();
 }
 }  // namespace task_outcome_detail
 
@@ -80,8 +88,20 @@ inline std::shared_ptr<TaskOutcome<std::monostate>> startTask(QCoro::Task<> task
 }
 
 // Runs the event loop until the task ends, at most `timeoutMs` of real time (network I/O only;
-// timers of the code under test run on the test clock).
+// timers of the code under test run on the test clock). The loop sleeps on its sockets and wakes
+// with the task's end: a polling wait would add its own sleep to every round trip, and benchmarks
+// through the gateway measured mostly that.
 template <typename T>
 bool waitDone(const std::shared_ptr<TaskOutcome<T>> &outcome, int timeoutMs = 10000) {
-    return QTest::qWaitFor([&] { return outcome->done; }, timeoutMs);
+    if (outcome->done) return true;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(timeoutMs);
+    outcome->waiter = &loop;
+    loop.exec();
+    outcome->waiter = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return outcome->done;
 }
