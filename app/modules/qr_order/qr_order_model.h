@@ -189,3 +189,6 @@ struct QrFetchResult {
     }
     bool operator==(const QrFetchResult &) const = default;
 };
+
+#include <QMetaType>
+Q_DECLARE_METATYPE(QrRequestModel)

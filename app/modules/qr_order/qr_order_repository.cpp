@@ -171,7 +171,11 @@ QCoro::Task<QrRpcResponse<QrChannelModel>> QrOrderRepository::rotateQrChannel(QS
 
 QCoro::Task<QHash<QString, QString>> QrOrderRepository::loadTableNames(QString storeId) {
     const QDateTime now = Clock::now();
-    if (m_tableNamesAt && m_tableNamesAt->secsTo(now) / 60 < 2) co_return m_tableNames;
+    // A copy: GCC 12 moves a member named by co_return, which emptied the cache for the next poll.
+    if (m_tableNamesAt && m_tableNamesAt->secsTo(now) / 60 < 2) {
+        QHash<QString, QString> cached = m_tableNames;
+        co_return cached;
+    }
     try {
         const PostgrestQuery query =
             m_client.from(QStringLiteral("ban_dining_tables")).select(QStringLiteral("id,name")).eq("store_id", storeId);
@@ -187,7 +191,8 @@ QCoro::Task<QHash<QString, QString>> QrOrderRepository::loadTableNames(QString s
     } catch (const std::exception &e) {
         qDebug().noquote() << "[QrOrderRepo] loadTableNames error:" << describe(e);
     }
-    co_return m_tableNames;
+    QHash<QString, QString> kept = m_tableNames;
+    co_return kept;
 }
 
 QCoro::Task<QrFetchResult> QrOrderRepository::fetchActiveRequestsPipeline(QList<QrRequestModel> previous,

@@ -19,9 +19,3 @@ extern const StreamProvider<QMap<QString, BanSessionModel>> activeSessionsProvid
 // Every row of one session, cancelled ones included, oldest first.
 extern const StreamFamilyProvider<QList<BanSessionItemModel>, QString> sessionItemsProvider;
 
-// Whether the store's QR ordering is switched on (a module "qr_order" among the active modules).
-extern const Provider<bool> qrModuleEnabledProvider;
-// The staff pipeline's latest result; on this machine the QR stand-ins' values.
-extern const Provider<QrFetchResult> qrActivePipelineStreamProvider;
-// The open requests for one table (matched by its name as the guest's label).
-extern const FamilyProvider<QList<QrRequestModel>, QString> activeQrRequestsForTableProvider;

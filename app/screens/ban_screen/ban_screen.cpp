@@ -23,6 +23,7 @@
 #include "core/session/user_action_perms_provider.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/async_tools.h"
 #include "modules/qr_order/qr_staff_queue.h"
 #include "platform/haptics.h"
 #include "screens/ban_screen/ban_forms.h"
@@ -39,6 +40,34 @@ using namespace ban_style;
 using namespace std::chrono_literals;
 using ban_widgets::button;
 using ban_widgets::label;
+
+namespace {
+
+// A table's one open QR order opens its review directly, several (or the floor's QR button) the
+// queue first; a send or a rejection reloads the zones, the tables and the pipeline.
+void openQrReview(QWidget *anchor, ProviderContainer *c, QList<QrRequestModel> requests) {
+    detach([](QPointer<QWidget> self, ProviderContainer *c, QList<QrRequestModel> requests) -> QCoro::Task<> {
+        QrRequestModel chosen;
+        if (requests.size() == 1) {
+            chosen = requests.first();
+        } else {
+            BottomSheetHost *host = BottomSheetHost::open(self, new QrCounterQueueSheet(*c));
+            QCoro::Task<QVariant> closed = host->result();
+            const QVariant picked = co_await std::move(closed);
+            if (!self || !picked.canConvert<QrRequestModel>()) co_return;
+            chosen = picked.value<QrRequestModel>();
+        }
+        const auto reload = [c] {
+            c->invalidate(banZonesProvider);
+            c->invalidate(allBanTablesProvider);
+            c->invalidate(qrActivePipelineStreamProvider);
+        };
+        BottomSheetHost::open(self, new QrOrderReviewSheet(*c, chosen, reload, reload));
+    }(QPointer<QWidget>(anchor), c, std::move(requests)),
+           QStringLiteral("ban_screen"));
+}
+
+}  // namespace
 
 namespace {
 
@@ -83,7 +112,7 @@ _TableCard::_TableCard(ProviderContainer &container, Inputs inputs, QWidget *par
     m_qr = new QPushButton;
     m_qr->setCursor(Qt::PointingHandCursor);
     connect(m_qr, &QPushButton::clicked, this, [this] {
-        if (onQrBadge) onQrBadge(m_container.read(activeQrRequestsForTableProvider(m_inputs.table.name)));
+        if (onQrBadge) onQrBadge(m_container.read(activeQrRequestsForTableProvider(m_inputs.table.id)));
     });
     top->addWidget(m_icon);
     top->addStretch();
@@ -108,13 +137,13 @@ void _TableCard::watchItems() {
     m_view.reset();
     m_rows.clear();
     const std::optional<QString> sessionId = m_inputs.session ? std::optional<QString>(m_inputs.session->id) : std::nullopt;
-    const QString tableName = m_inputs.table.name;
+    const QString tableId = m_inputs.table.id;
     m_view = std::make_unique<ProviderView>(
-        [this, sessionId, tableName](Ref &ref) {
+        [this, sessionId, tableId](Ref &ref) {
             QList<BanSessionItemModel> rows;
             if (sessionId)
                 if (const QList<BanSessionItemModel> *list = ref.watch(sessionItemsProvider(*sessionId)).valueOrNull()) rows = *list;
-            const int qr = int(ref.watch(activeQrRequestsForTableProvider(tableName)).size());
+            const int qr = int(ref.watch(activeQrRequestsForTableProvider(tableId)).size());
             if (rows == m_rows && qr == m_qrCount && m_layoutPasses > 0) return;
             m_rows = rows;
             m_qrCount = qr;
@@ -374,8 +403,7 @@ BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
     m_qrButton = button(QStringLiteral("▣ QR"), Qt::transparent, kNavy, 40);
     m_qrButton->setToolTip(QStringLiteral("Đơn gọi món QR"));
     connect(m_qrButton, &QPushButton::clicked, this, [this] {
-        auto *queue = new QrCounterQueueSheet(m_container.read(activeQrRequestsProvider));
-        BottomSheetHost::open(this, queue);
+        openQrReview(this, &m_container, {});
     });
     bar->addWidget(m_qrButton);
     m_addZone = button(QStringLiteral("＋▦"), Qt::transparent, kNavy, 40);
@@ -383,7 +411,7 @@ BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
     connect(m_addZone, &QPushButton::clicked, this, [this] { _addZone(); });
     bar->addWidget(m_addZone);
     col->addWidget(appBar);
-    col->addWidget(new QrLockedBanner);
+    col->addWidget(new QrLockedBanner(m_container));
     m_zoneBar = new QWidget;
     auto *zb = new QHBoxLayout(m_zoneBar);
     zb->setContentsMargins(16, 10, 16, 4);
@@ -633,6 +661,9 @@ _TableCard *BanScreen::cardFor(const BanTableModel &table, const BanZoneModel &z
         };
         card->onLongPress = [self, card] {
             if (self) self->_showTableOptions(card->inputs().table, card->inputs().session);
+        };
+        card->onQrBadge = [self](QList<QrRequestModel> requests) {
+            if (self && !requests.isEmpty()) openQrReview(self, &self->m_container, requests);
         };
     } else {
         slot->setInputs(inputs);

@@ -119,7 +119,7 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     col->addWidget(buildTopBar());
-    col->addWidget(new QrLockedBanner(m_left));
+    col->addWidget(new QrLockedBanner(m_container, m_left));
     col->addWidget(buildSearch());
     m_area = new QStackedWidget(m_left);
     m_loading = new QLabel(QStringLiteral("Đang tải..."), m_area);
@@ -310,14 +310,13 @@ QWidget *PosScreen::buildTopBar() {
     m_qrChip = new QPushButton(m_topBar);
     m_qrChip->setObjectName(QStringLiteral("posQrChip"));
     connect(m_qrChip, &QPushButton::clicked, this, [this] {
-        detach([](QPointer<PosScreen> self, QList<QrRequestModel> requests) -> QCoro::Task<> {
-            auto *queue = new QrCounterQueueSheet(requests);
+        detach([](QPointer<PosScreen> self, ProviderContainer *c) -> QCoro::Task<> {
+            auto *queue = new QrCounterQueueSheet(*c);
             BottomSheetHost *host = BottomSheetHost::open(self, queue);
             const QVariant picked = co_await host->result();
-            if (!self || !picked.isValid()) co_return;
-            const int i = picked.toInt();
-            if (i >= 0 && i < requests.size()) BottomSheetHost::open(self, new QrOrderReviewSheet(requests[i]));
-        }(QPointer<PosScreen>(this), m_container.read(activeQrRequestsProvider)),
+            if (!self || !picked.canConvert<QrRequestModel>()) co_return;
+            BottomSheetHost::open(self, new QrOrderReviewSheet(*c, picked.value<QrRequestModel>()));
+        }(QPointer<PosScreen>(this), &m_container),
                QStringLiteral("pos_screen"));
     });
     h->addWidget(m_qrChip);

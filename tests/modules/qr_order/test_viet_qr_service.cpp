@@ -47,6 +47,39 @@ private slots:
         QCOMPARE(VietQrService::generateUrl(name, account, note, amount, u"970422"_qs), expected);
     }
 
+    void findByBin_data() {
+        QTest::addColumn<std::optional<QString>>("bin");
+        QTest::addColumn<QString>("name");
+        using B = std::optional<QString>;
+        QTest::newRow("Vietcombank") << B(u"970436"_qs) << u"Vietcombank"_qs;
+        QTest::newRow("MoMo") << B(u"546034"_qs) << u"MoMo"_qs;
+        QTest::newRow("the last row") << B(u"970472"_qs) << u"VietQR Pay"_qs;
+        QTest::newRow("outside the list") << B(u"970999"_qs) << QString();
+        QTest::newRow("blanks around") << B(u" 970436 "_qs) << QString();
+        QTest::newRow("empty") << B(u""_qs) << QString();
+        QTest::newRow("none") << B() << QString();
+    }
+    void findByBin() {
+        QFETCH(std::optional<QString>, bin);
+        QFETCH(QString, name);
+        const std::optional<VietQrBank> bank = VietQrService::findByBin(bin);
+        QCOMPARE(bank ? bank->name : QString(), name);
+    }
+
+    void theBankListInItsOrder() {
+        const QList<VietQrBank> &banks = VietQrService::banks();
+        QCOMPARE(banks.size(), 23);
+        QCOMPARE(banks.first().toString(), u"MB Bank (Ngân hàng Quân Đội)"_qs);
+        QCOMPARE(banks.first().bin, u"970422"_qs);
+        QCOMPARE(banks.at(11).toString(), u"Timo (Timo by Ban Viet Bank)"_qs);
+        QSet<QString> bins;
+        for (const VietQrBank &b : banks) {
+            QCOMPARE(b.bin.size(), 6);
+            bins.insert(b.bin);
+        }
+        QCOMPARE(bins.size(), 23);
+    }
+
     void theServiceAddressIsAnInstallationSetting() {
         InstallationSettings::Values v;
         v.vietQrImageBaseUrl = u"https://qr.example.vn/"_qs;
