@@ -103,6 +103,11 @@ void QrOrderReviewSheet::showEvent(QShowEvent *event) {
     SheetPanel::showEvent(event);
     if (!m_container)
         if (ProviderContainer *container = ProviderScope::find(this)) start(*container);
+    // Start-up waits for the host: every step after a wait asks whether the sheet is still shown.
+    if (m_container && !m_started) {
+        m_started = true;
+        detach(init(), QStringLiteral("QrReview"));
+    }
 }
 
 void QrOrderReviewSheet::start(ProviderContainer &container) {
@@ -121,10 +126,12 @@ void QrOrderReviewSheet::start(ProviderContainer &container) {
                 return;
             }
             // A reaction can close the sheet, which must not happen inside the provider's build.
-            QMetaObject::invokeMethod(this, [this, copy] { onRemote(copy); render(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this, copy] {
+                if (onRemote(copy)) render();
+            }, Qt::QueuedConnection);
         },
         container);
-    detach(init(), QStringLiteral("QrReview"));
+    render();
 }
 
 // Rules ------------------------------------------------------------------------------------------
@@ -453,20 +460,21 @@ QCoro::Task<bool> QrOrderReviewSheet::refresh(bool keepLocalItems) {
     co_return true;
 }
 
-void QrOrderReviewSheet::onRemote(const std::optional<QrRequestModel> &copy) {
-    if (m_busy || m_closing || m_loading || m_startError || !m_container) return;
+bool QrOrderReviewSheet::onRemote(const std::optional<QrRequestModel> &copy) {
+    if (m_busy || m_closing || m_loading || m_startError || !m_container) return false;
     if (!copy) {
         const AsyncValue<QrFetchResult> &pipeline = m_container->read(qrActivePipelineStreamProvider);
         const QrFetchResult *latest = pipeline.valueOrNull();
-        if (!latest || !latest->ok || m_handledElsewhere) return;
+        if (!latest || !latest->ok || m_handledElsewhere) return false;
         m_handledElsewhere = true;
         toast(QStringLiteral("Đơn này đã được xử lý ở thiết bị khác."), true);
         closeSheetOnce();
-        return;
+        return false;
     }
-    if (copy->version <= m_req.version) return;
+    if (copy->version <= m_req.version) return false;
     if (m_unsaved) m_changedElsewhere = true;
     else applyRemote(*copy);
+    return true;
 }
 
 void QrOrderReviewSheet::applyRemote(const QrRequestModel &copy) {
@@ -524,13 +532,24 @@ void QrOrderReviewSheet::invalidatePipeline() {
 
 void QrOrderReviewSheet::render() {
     if (!m_anchor && parentWidget()) m_anchor = window();
-    if (m_body) m_body->deleteLater();
+    if (m_body) {
+        // Off the screen at once; deleted once the event that led here has run.
+        m_body->hide();
+        column()->removeWidget(m_body);
+        m_body->deleteLater();
+    }
     m_body = new QWidget(this);
     m_body->setObjectName(QStringLiteral("qrReviewBody"));
     auto *col = new QVBoxLayout(m_body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
     column()->addWidget(m_body, 1);
+    fillBody(col);
+    // Shown once filled: children laid into a shown widget would appear only a turn later.
+    m_body->show();
+}
+
+void QrOrderReviewSheet::fillBody(QVBoxLayout *col) {
     if (m_loading) {
         auto *wait = text(QStringLiteral("Đang tải…"), QStringLiteral("color:#9E9E9E;"));
         wait->setAlignment(Qt::AlignCenter);

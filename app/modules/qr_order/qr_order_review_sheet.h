@@ -74,12 +74,14 @@ private:
     QCoro::Task<> handleFailure(QString code, QString message, bool sending = false);
     void finishSuccess();
     QCoro::Task<bool> refresh(bool keepLocalItems = false);
-    void onRemote(const std::optional<QrRequestModel> &copy);
+    // Whether the sheet changed.
+    bool onRemote(const std::optional<QrRequestModel> &copy);
     void applyRemote(const QrRequestModel &copy);
     void closeSheetOnce();
     void toast(const QString &message, bool error = false);
     void invalidatePipeline();
     void render();
+    void fillBody(QVBoxLayout *col);
     QWidget *buildHeader();
     QWidget *buildTableSelector();
     QWidget *buildCounterInfo();
@@ -89,6 +91,7 @@ private:
     QWidget *buildActions();
 
     ProviderContainer *m_container = nullptr;
+    bool m_started = false;
     std::shared_ptr<QrOrderRepository> m_repo;
     QPointer<QWidget> m_anchor;
     std::function<void()> m_onDone;
