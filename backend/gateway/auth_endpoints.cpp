@@ -51,6 +51,14 @@ std::optional<QByteArray> optionalText(const QString &s) {
     return s.isEmpty() ? std::nullopt : std::optional<QByteArray>(s.toUtf8());
 }
 
+// Compares without stopping at the first difference, so the time taken tells nothing of the token.
+bool sameSecret(const QByteArray &a, const QByteArray &b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
 QJsonObject baseClaims(const QString &userId, qint64 lifetime) {
     const qint64 now = Clock::nowMs() / 1000;
     QJsonObject c;
@@ -91,7 +99,7 @@ QString AuthEndpoints::onboardingToken(const QString &userId) const {
 HttpReply AuthEndpoints::handle(const GatewayRequest &request, const QString &action) {
     static const QStringList actions = {QStringLiteral("pos-jwt"), QStringLiteral("onboarding-jwt"),
                                         QStringLiteral("exchange-store-jwt"), QStringLiteral("refresh"),
-                                        QStringLiteral("logout")};
+                                        QStringLiteral("logout"), QStringLiteral("qr-ticket")};
     if (!actions.contains(action)) return failure(404, QStringLiteral("NOT_FOUND"), QStringLiteral("Không tìm thấy"));
     if (request.method != "POST")
         return failure(405, QStringLiteral("METHOD_NOT_ALLOWED"), QStringLiteral("Phương thức không được hỗ trợ"));
@@ -105,6 +113,7 @@ HttpReply AuthEndpoints::handle(const GatewayRequest &request, const QString &ac
         if (action == QLatin1String("onboarding-jwt")) return onboardingJwt(body);
         if (action == QLatin1String("exchange-store-jwt")) return exchangeStoreJwt(request, body);
         if (action == QLatin1String("refresh")) return refresh(body);
+        if (action == QLatin1String("qr-ticket")) return qrTicket(request, body);
         return logout(body);
     } catch (const PgError &) {
         return unavailable();
@@ -223,5 +232,30 @@ HttpReply AuthEndpoints::logout(const QJsonObject &body) {
     }
     QJsonObject out;
     out.insert(QStringLiteral("success"), true);
+    return HttpReply::json(200, out);
+}
+
+// A guest's ticket for one channel and key. The machine has no human-check service, so only the
+// configured answer passes; tickets are limited per channel and address by the database.
+HttpReply AuthEndpoints::qrTicket(const GatewayRequest &request, const QJsonObject &body) {
+    const QString human = body.value(QLatin1String("turnstile_token")).toString();
+    if (m_qrHumanCheckToken.isEmpty() || !sameSecret(human.toUtf8(), m_qrHumanCheckToken.toUtf8()))
+        return failure(403, QStringLiteral("HUMAN_CHECK_FAILED"), QStringLiteral("Không xác minh được người thật. Vui lòng thử lại."));
+    PgPool::Lease db = m_pool.acquire();
+    CallerTransaction tx(db, nullptr, false);
+    PgQueryResult r = tx.exec("SELECT app_gateway.issue_qr_ticket($1, $2, $3)::text",
+                              {text(body, "channel_code").toUtf8(), text(body, "idempotency_key").toUtf8(),
+                               request.clientAddress.toUtf8()});
+    const QJsonObject answer = QJsonDocument::fromJson(r.bytes(0, 0)).object();
+    tx.commit();  // a refused request still counts towards the limit
+    const int status = answer.value(QLatin1String("status")).toInt();
+    if (status == 429)
+        return failure(429, QStringLiteral("RATE_LIMITED"), QStringLiteral("Bạn thao tác quá nhanh. Vui lòng thử lại sau ít phút."));
+    if (status == 404)
+        return failure(404, QStringLiteral("INVALID_QR"), QStringLiteral("Mã QR không hợp lệ hoặc đã bị vô hiệu hóa."));
+    if (status != 200) return failure(400, QStringLiteral("INVALID_REQUEST"), QStringLiteral("Nội dung yêu cầu không hợp lệ"));
+    QJsonObject out;
+    out.insert(QStringLiteral("success"), true);
+    out.insert(QStringLiteral("ticket"), answer.value(QLatin1String("ticket")).toString());
     return HttpReply::json(200, out);
 }

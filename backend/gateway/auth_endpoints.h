@@ -9,7 +9,7 @@ class JwtCodec;
 class RequestAuthenticator;
 
 // The maker's token endpoints under /api/auth: store tokens (12 h), onboarding tokens (30 min),
-// refresh rotation and logout. Credentials, memberships and refresh tokens are decided by the
+// refresh rotation and logout, and the guests' human-check tickets. Credentials, memberships and refresh tokens are decided by the
 // database's app_auth functions, called as the gateway's own role; answers are
 // {success, ...} objects. Passwords and tokens are never logged.
 class AuthEndpoints {
@@ -24,6 +24,8 @@ public:
 
     QString storeToken(const QString &userId, const QString &storeId, const QString &jti = {}) const;
     QString onboardingToken(const QString &userId) const;
+    // The human-check answer a guest ticket needs; empty refuses every ticket.
+    void setQrHumanCheckToken(QString token) { m_qrHumanCheckToken = std::move(token); }
 
 private:
     HttpReply posJwt(const QJsonObject &body);
@@ -31,6 +33,7 @@ private:
     HttpReply exchangeStoreJwt(const GatewayRequest &request, const QJsonObject &body);
     HttpReply refresh(const QJsonObject &body);
     HttpReply logout(const QJsonObject &body);
+    HttpReply qrTicket(const GatewayRequest &request, const QJsonObject &body);
 
     struct Login;
     Login checkLogin(const QString &phone, const QString &password);
@@ -39,4 +42,5 @@ private:
     PgPool &m_pool;
     RequestAuthenticator &m_authenticator;
     const JwtCodec &m_codec;
+    QString m_qrHumanCheckToken;
 };

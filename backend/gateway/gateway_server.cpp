@@ -68,6 +68,7 @@ GatewayServer::GatewayServer(const GatewaySettings &settings, const GatewaySecre
       m_pool(conninfo, settings.poolSize),
       m_rest(m_pool),
       m_auth(m_pool, m_authenticator) {
+    m_auth.setQrHumanCheckToken(settings.qrHumanCheckToken);
     m_hub = std::make_unique<RealtimeHub>(
         conninfo, [this](const QString &token) { return m_authenticator.verify(token); }, this);
     m_hub->setLimits({settings.maxChannelsPerSocket, 1024 * 1024});

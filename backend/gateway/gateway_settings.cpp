@@ -90,6 +90,7 @@ GatewaySettings GatewaySettings::load(const QString &iniPath) {
     out.installerPath = resolvedPath(base, s.value(QStringLiteral("paths/installer")).toString().trimmed());
 
     out.logLevel = s.value(QStringLiteral("log/level"), out.logLevel).toString().trimmed().toLower();
+    out.qrHumanCheckToken = s.value(QStringLiteral("qr/human_check_token")).toString().trimmed();
     static const QStringList levels = {QStringLiteral("error"), QStringLiteral("warning"),
                                        QStringLiteral("info"), QStringLiteral("debug")};
     if (!levels.contains(out.logLevel))

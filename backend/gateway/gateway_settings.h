@@ -29,6 +29,9 @@ struct GatewaySettings {
     QString dataDir;
     QString installerPath;
     QString logLevel = QStringLiteral("info");
+    // The one human-check answer the local back end accepts for guest tickets (qr/human_check_token);
+    // empty: every ticket request is refused.
+    QString qrHumanCheckToken;
 
     // Throws std::runtime_error with a readable reason when the file is missing or a value is
     // unusable (a non-loopback host without allow_remote included).

@@ -17,6 +17,8 @@
 #include <cmath>
 
 #include "core/providers/provider_scope.h"
+#include "core/services/qt_http_client.h"
+#include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
 #include "core/storage/preferences.h"
 #include "core/utils/async_tools.h"
@@ -816,14 +818,27 @@ QCoro::Task<> CustomerQrOrderScreen::submitOrder() {
     render();
     std::optional<QString> ticket;
     if (m_requireTicket) {
+        // The check's token is exchanged for a ticket of this channel and key; the token itself
+        // is no ticket.
         const std::optional<QString> token = m_turnstile ? m_turnstile() : std::nullopt;
-        if (!token || token->isEmpty()) {
+        TicketFetcher fetcher = m_ticketFetcher;
+        if (!fetcher) {
+            QString base = m_client ? m_client->backendBaseUrl() : QString();
+            if (base.endsWith(QStringLiteral("/supabase"))) base.chop(9);
+            fetcher = [base](QString code, QString key, std::optional<QString> t) {
+                return QrTicketService::fetch(std::make_shared<QtHttpClient>(), base, code, key, t);
+            };
+        }
+        QCoro::Task<QrTicketOutcome> fetching = fetcher(m_code, key, token);
+        const QrTicketOutcome outcome = co_await std::move(fetching);
+        if (!self) co_return;
+        if (!outcome.ticket) {
             m_submitting = false;
             render();
-            snack(QStringLiteral("Không xác minh được bạn là người thật. Vui lòng tải lại trang rồi thử lại."));
+            snack(outcome.message);
             co_return;
         }
-        ticket = token;
+        ticket = outcome.ticket;
     }
     const QrRpcResponse<QJsonObject> answer = co_await repo->submitQrOrder(m_code, key, items, hash, table, ticket);
     if (!self) co_return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modules/qr_order/qr_ticket_service.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -70,6 +72,9 @@ public:
     // The human check: gives a token or none. The desktop build has none.
     using TurnstileProvider = std::function<std::optional<QString>()>;
     void setTurnstileProvider(TurnstileProvider provider) { m_turnstile = std::move(provider); }
+    // Where the check's token becomes a ticket (default: the server's /api/auth/qr-ticket).
+    using TicketFetcher = std::function<QCoro::Task<QrTicketOutcome>(QString code, QString key, std::optional<QString> token)>;
+    void setTicketFetcher(TicketFetcher fetcher) { m_ticketFetcher = std::move(fetcher); }
 
     // Read-only views of the state, for the widget tests.
     bool isLoading() const { return m_loading; }
@@ -142,6 +147,7 @@ private:
     Preferences *m_prefs = nullptr;
     std::shared_ptr<QrOrderRepository> m_repo;
     TurnstileProvider m_turnstile;
+    TicketFetcher m_ticketFetcher;
     bool m_started = false;
 
     bool m_loading = true;

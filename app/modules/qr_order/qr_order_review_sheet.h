@@ -60,6 +60,9 @@ public:
     QCoro::Task<> handleReject();
     void setPaymentMethod(const QString &method);
 
+    // The sheet takes its share of the window, whatever its wrapped texts would ask for.
+    bool hasHeightForWidth() const override { return false; }
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -125,6 +128,7 @@ public:
     // Every product whose "name" holds the trimmed search text, ignoring case only.
     static QList<QJsonObject> matching(const QList<QJsonObject> &products, const QString &search);
     bool isLoading() const { return m_loading; }
+    bool hasHeightForWidth() const override { return false; }
 
 private:
     QCoro::Task<> loadProducts(ProviderContainer *container, QString storeId);

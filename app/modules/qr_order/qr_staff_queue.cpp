@@ -195,7 +195,7 @@ void QrLockedBanner::build() {
     auto *pill = text(QStringLiteral("Xử lý"),
                       QStringLiteral("background:white;color:#B71C1C;font-weight:700;border-radius:14px;padding:6px 14px;"),
                       this);
-    h->addWidget(pill);
+    h->addWidget(pill, 0, Qt::AlignVCenter);
     render();
 }
 

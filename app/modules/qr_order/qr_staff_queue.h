@@ -33,6 +33,8 @@ public:
     static QString titleOf(const QrRequestModel &request);
     // "<n> món • <total>[ • chờ <m> phút][ • đang xử lý]" at `now`.
     static QString subtitleOf(const QrRequestModel &request, const QDateTime &now);
+    // The sheet takes its share of the window, whatever its wrapped texts would ask for.
+    bool hasHeightForWidth() const override { return false; }
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -166,7 +166,10 @@ private Q_SLOTS:
         m_device->settle();
         QCOMPARE(banner->isVisibleTo(m_window.get()), !types.isEmpty());
         if (!types.isEmpty()) QCOMPARE(banner->findChild<QLabel *>("qrLockedLine")->text(), line);
-        if (types.size() == 2) saveScreen(banner, QStringLiteral("qr_locked_banner"));
+        if (types.size() == 2) {
+            banner->resize(420, banner->heightForWidth(420));
+            saveScreen(banner, QStringLiteral("qr_locked_banner"));
+        }
     }
 
     void theBannerOpensTheAdministrationForManagersOnly_data() {
