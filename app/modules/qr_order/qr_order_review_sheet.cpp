@@ -117,17 +117,20 @@ void QrOrderReviewSheet::start(ProviderContainer &container) {
     bool first = true;
     m_view = std::make_unique<ProviderView>(
         [this, id, first](Ref &ref) mutable {
+            const bool couldCheckout = m_canCheckout;
+            const std::optional<QrOrderSettingsModel> hadSettings = m_settings;
             m_canCheckout = PermissionRef(ref).canDo(QStringLiteral("pos.checkout"));
             const AsyncValue<QrOrderSettingsModel> &settings = ref.watch(qrOrderSettingsProvider);
             m_settings = settings.hasValue() ? std::optional(settings.value()) : std::nullopt;
+            const bool shownChanged = couldCheckout != m_canCheckout || hadSettings != m_settings;
             const std::optional<QrRequestModel> copy = ref.watch(qrRequestByIdProvider(id));
             if (first) {
                 first = false;
                 return;
             }
             // A reaction can close the sheet, which must not happen inside the provider's build.
-            QMetaObject::invokeMethod(this, [this, copy] {
-                if (onRemote(copy)) render();
+            QMetaObject::invokeMethod(this, [this, copy, shownChanged] {
+                if (onRemote(copy) || shownChanged) render();
             }, Qt::QueuedConnection);
         },
         container);
@@ -825,7 +828,8 @@ QWidget *QrOrderReviewSheet::buildActions() {
     h->setSpacing(12);
     auto *reject = flatButton(QStringLiteral("Từ chối"),
                               QStringLiteral("QPushButton{border:2px solid #E53935;color:#E53935;background:white;"
-                                             "border-radius:10px;font-weight:700;}QPushButton:disabled{color:#BDBDBD;border-color:#E0E0E0;}"),
+                                             "border-radius:10px;font-weight:700;min-height:42px;}"
+                                             "QPushButton:disabled{color:#BDBDBD;border-color:#E0E0E0;}"),
                               QStringLiteral("qrReviewReject"));
     reject->setEnabled(!m_busy && !m_closing);
     connect(reject, &QPushButton::clicked, this, [this] { detach(handleReject(), QStringLiteral("QrReview")); });
@@ -833,9 +837,10 @@ QWidget *QrOrderReviewSheet::buildActions() {
     if (!mayTakePayment()) return w;
     QString label = m_req.type == kTable ? QStringLiteral("DUYỆT & GỬI BẾP") : QStringLiteral("ĐÃ THU TIỀN & GỬI BẾP");
     if (m_reloadFirst) label = QStringLiteral("THỬ LẠI");
-    auto *send = flatButton((m_busy ? QStringLiteral("⏳ ") : QStringLiteral("✓ ")) + label,
+    // "&&": a single "&" would mark a shortcut and vanish from the label.
+    auto *send = flatButton((m_busy ? QStringLiteral("⏳ ") : QStringLiteral("✓ ")) + QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")),
                             QStringLiteral("QPushButton{background:#2E7D32;color:white;border:none;border-radius:10px;"
-                                           "font-weight:800;}QPushButton:disabled{background:#A5D6A7;}"),
+                                           "font-weight:800;min-height:46px;}QPushButton:disabled{background:#A5D6A7;}"),
                             QStringLiteral("qrReviewSend"));
     send->setEnabled(editable() && !m_busy);
     connect(send, &QPushButton::clicked, this, [this] { detach(submit(), QStringLiteral("QrReview")); });

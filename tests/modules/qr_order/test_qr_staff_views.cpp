@@ -360,7 +360,7 @@ private Q_SLOTS:
         if (closes) return;
         QCOMPARE(sheet->reloadFirst(), retryFirst);
         if (retryFirst) {
-            QVERIFY(button(sheet, "qrReviewSend")->text().endsWith("THỬ LẠI"));
+            QVERIFY(button(sheet, "qrReviewSend")->text().replace("&&", "&").endsWith("THỬ LẠI"));
             saveScreen(m_window.get(), QStringLiteral("qr_review_retry"));
         }
         if (code == "VERSION_CONFLICT") {
