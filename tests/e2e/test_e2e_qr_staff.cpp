@@ -18,6 +18,7 @@
 #include "modules/qr_order/qr_sound_service.h"
 #include "platform/app_lifecycle.h"
 #include "platform/sound/sound_player.h"
+#include "tests/modules/qr_order/qr_staff_test_support.h"
 #include "tests/e2e/e2e_lost_answers.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_claims.h"
@@ -30,16 +31,6 @@ using namespace e2e;
 namespace {
 
 QString newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
-
-struct CountingPlayer : SoundPlayer {
-    explicit CountingPlayer(int *plays) : m_plays(plays) {}
-    void stop() override {}
-    bool play(const QString &asset, double) override {
-        if (asset == QStringLiteral("sounds/notification.mp3")) ++*m_plays;
-        return true;
-    }
-    int *m_plays;
-};
 
 }  // namespace
 
@@ -114,7 +105,7 @@ private Q_SLOTS:
                                                          std::make_shared<ViaProxy>(*m_proxy));
         m_guest = std::make_unique<QrOrderRepository>(*m_guestClient);
         AppLifecycle::setSourceForTests([] { return AppLifecycleState::Resumed; });
-        SoundPlayers::setFactoryForTests([this] { return std::make_unique<CountingPlayer>(&m_plays); });
+        SoundPlayers::setFactoryForTests([this] { return std::make_unique<qr_staff_test::CountingPlayer>(&m_plays); });
         QrSoundService::resetPlayerForTests();
         resetQrAlertMemoryForTests();
     }

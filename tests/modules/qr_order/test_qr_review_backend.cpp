@@ -27,6 +27,7 @@
 #include "modules/qr_order/qr_sound_service.h"
 #include "platform/app_lifecycle.h"
 #include "platform/sound/sound_player.h"
+#include "tests/modules/qr_order/qr_staff_test_support.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
@@ -44,17 +45,6 @@ namespace {
 
 const QString kApprove = QStringLiteral("/supabase/rest/v1/rpc/approve_and_send_table_v4");
 const QString kPay = QStringLiteral("/supabase/rest/v1/rpc/pay_and_send_counter_v4");
-
-// Counts the alerts instead of playing them.
-struct CountingPlayer : SoundPlayer {
-    explicit CountingPlayer(int *plays) : m_plays(plays) {}
-    void stop() override {}
-    bool play(const QString &, double) override {
-        ++*m_plays;
-        return true;
-    }
-    int *m_plays;
-};
 
 QString newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -225,7 +215,7 @@ private Q_SLOTS:
             return r;
         });
         AppLifecycle::setSourceForTests([] { return AppLifecycleState::Resumed; });
-        SoundPlayers::setFactoryForTests([this] { return std::make_unique<CountingPlayer>(&m_plays); });
+        SoundPlayers::setFactoryForTests([this] { return std::make_unique<qr_staff_test::CountingPlayer>(&m_plays); });
         QrSoundService::resetPlayerForTests();
     }
     void cleanupTestCase() {
