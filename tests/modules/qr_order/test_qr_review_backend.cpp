@@ -89,12 +89,15 @@ struct StaffRoot {
     }
 };
 
-QPushButton *visibleButton(QWidget *root, const QString &name) {
+// The shown one of that name: a redrawn body leaves its old widgets until they are deleted.
+template <class W = QPushButton>
+W *visibleChild(QWidget *root, const QString &name) {
     if (!root) return nullptr;
-    for (QPushButton *b : root->findChildren<QPushButton *>(name))
-        if (b->isVisibleTo(root)) return b;
+    for (W *w : root->findChildren<W *>(name))
+        if (w->isVisibleTo(root)) return w;
     return nullptr;
 }
+QPushButton *visibleButton(QWidget *root, const QString &name) { return visibleChild<QPushButton>(root, name); }
 
 bool press(QWidget *root, const QString &name) {
     QPushButton *b = nullptr;
@@ -309,11 +312,11 @@ private Q_SLOTS:
         QTRY_VERIFY(shows(sheet, QStringLiteral("Mã lấy món: #") + pickup));
         QVERIFY(shows(sheet, QStringLiteral("CHƯA THANH TOÁN")));
         QRadioButton *transfer = nullptr;
-        QTRY_VERIFY((transfer = sheet->findChild<QRadioButton *>("qrReviewPay_transfer")) && transfer->isVisibleTo(sheet));
+        QTRY_VERIFY_WITH_TIMEOUT((transfer = visibleChild<QRadioButton>(sheet, "qrReviewPay_transfer")), 15000);
         QTest::mouseClick(transfer, Qt::LeftButton);
         QTRY_COMPARE(sheet->paymentMethod(), QString("transfer"));
         NetworkImage *image = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((image = sheet->findChild<NetworkImage *>("qrReviewTransferImage")) && image->isVisibleTo(sheet), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((image = visibleChild<NetworkImage>(sheet, "qrReviewTransferImage")), 10000);
         QCOMPARE(image->url(), m_images->baseUrl() + QStringLiteral("/image/970422-0123456789-qr_only.png?amount=60000&addInfo=QR%20%23") +
                                    pickup + QStringLiteral("&accountName=QUAN%20THAO"));
         QTRY_COMPARE_WITH_TIMEOUT(image->state(), NetworkImage::State::Shown, 10000);
@@ -343,9 +346,7 @@ private Q_SLOTS:
         BottomSheetHost *host = nullptr;
         QrOrderReviewSheet *sheet = openReview(root, id, &host);
         QVERIFY(sheet);
-        QTRY_VERIFY_WITH_TIMEOUT(sheet->findChild<QLabel *>("qrReviewNoCheckout") &&
-                                     sheet->findChild<QLabel *>("qrReviewNoCheckout")->isVisibleTo(sheet),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleChild<QLabel>(sheet, "qrReviewNoCheckout"), 10000);
         QVERIFY(!visibleButton(sheet, "qrReviewSend"));
         QVERIFY(visibleButton(sheet, "qrReviewReject"));
         saveScreen(root.window.get(), QStringLiteral("qr_review_no_checkout"));
