@@ -200,10 +200,10 @@ void TestE2eQrGuest::trackingReadsOnlyTheTokensRequest() {
 }
 
 void TestE2eQrGuest::aMissingFunctionIsReportedAsAnOutdatedServer() {
-    // Review functions this back end does not have yet.
-    E2E_AWAIT(claim, m_staff->claimRequest(newKey(), m_store));
-    QVERIFY(!claim->value->success);
-    QCOMPARE(*claim->value->errorCode, QString("SERVER_SCHEMA_OUTDATED"));
+    // The code rotation of the channel administration, which this back end does not have yet.
+    E2E_AWAIT(rotated, m_staff->rotateQrChannel(m_store, QStringLiteral("TABLE_SHARED")));
+    QVERIFY(!rotated->value->success);
+    QCOMPARE(*rotated->value->errorCode, QString("SERVER_SCHEMA_OUTDATED"));
 }
 
 void TestE2eQrGuest::anonymousBodiesAreSmall() {
