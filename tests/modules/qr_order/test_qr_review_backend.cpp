@@ -18,6 +18,7 @@
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "core/session/user_action_perms_provider.h"
 #include "core/session/user_auth_service.h"
 #include "core/storage/in_memory_credential_store.h"
 #include "core/storage/in_memory_preferences.h"
@@ -301,6 +302,11 @@ private Q_SLOTS:
     void aCashierTakesATransferOnce() {
         StaffRoot root;
         QCOMPARE(root.start(*m_backend, *m_proxy, m_images->baseUrl(), m_cashier), QString());
+        // The member's rights come with the session, in their own time on a busy machine.
+        ProviderSubscription rights = root.container->listen(userActionPermsProvider, [](const auto &, const auto &) {});
+        QTRY_VERIFY_WITH_TIMEOUT(root.container->read(userActionPermsProvider).hasValue() &&
+                                     root.container->read(userActionPermsProvider).value().contains(QStringLiteral("pos.checkout")),
+                                 30000);
         const QString id = guestOrder(m_counterCode, QJsonValue());
         QVERIFY(!id.isEmpty());
         const QString pickup = requestOf(id).pickupCode.value_or(QString());
