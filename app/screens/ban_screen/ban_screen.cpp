@@ -1,6 +1,10 @@
 #include "screens/ban_screen/ban_screen.h"
 
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
+#include <algorithm>
+#include <cmath>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -32,6 +36,7 @@
 #include "screens/ban_screen/table_session_sheet.h"
 #include "screens/kitchen_screen/kitchen_providers.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_animation.h"
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -40,34 +45,6 @@ using namespace ban_style;
 using namespace std::chrono_literals;
 using ban_widgets::button;
 using ban_widgets::label;
-
-namespace {
-
-// A table's one open QR order opens its review directly, several (or the floor's QR button) the
-// queue first; a send or a rejection reloads the zones, the tables and the pipeline.
-void openQrReview(QWidget *anchor, ProviderContainer *c, QList<QrRequestModel> requests) {
-    detach([](QPointer<QWidget> self, ProviderContainer *c, QList<QrRequestModel> requests) -> QCoro::Task<> {
-        QrRequestModel chosen;
-        if (requests.size() == 1) {
-            chosen = requests.first();
-        } else {
-            BottomSheetHost *host = BottomSheetHost::open(self, new QrCounterQueueSheet(*c));
-            QCoro::Task<QVariant> closed = host->result();
-            const QVariant picked = co_await std::move(closed);
-            if (!self || !picked.canConvert<QrRequestModel>()) co_return;
-            chosen = picked.value<QrRequestModel>();
-        }
-        const auto reload = [c] {
-            c->invalidate(banZonesProvider);
-            c->invalidate(allBanTablesProvider);
-            c->invalidate(qrActivePipelineStreamProvider);
-        };
-        BottomSheetHost::open(self, new QrOrderReviewSheet(*c, chosen, reload, reload));
-    }(QPointer<QWidget>(anchor), c, std::move(requests)),
-           QStringLiteral("ban_screen"));
-}
-
-}  // namespace
 
 namespace {
 
@@ -100,8 +77,33 @@ void snack(QWidget *anchor, const QString &text, const QColor &colour, std::chro
 // ---------------------------------------------------------------------------------------------
 // Table card
 
+void _PulsingTableBorder::setActive(bool active) {
+    if (active == m_active) return;
+    m_active = active;
+    if (active) {
+        if (!m_ctrl)
+            m_ctrl = std::make_unique<ClockAnimation>(850ms, QEasingCurve::InOutCubic, [this] {
+                if (m_onFrame) m_onFrame();
+                // Forward and back without end while active.
+                if (m_active && m_ctrl && !m_ctrl->isRunning()) m_ctrl->animateTo(m_ctrl->rawValue() >= 1.0 ? 0.0 : 1.0);
+            });
+        if (!m_ctrl->isRunning()) m_ctrl->animateTo(m_ctrl->rawValue() >= 1.0 ? 0.0 : 1.0);
+    } else if (m_ctrl) {
+        m_ctrl->stop();
+        m_ctrl->animate(0.0, 0.0);
+    }
+    if (m_onFrame) m_onFrame();
+}
+
+bool _PulsingTableBorder::isPulsing() const { return m_active && m_ctrl && m_ctrl->isRunning(); }
+
+double _PulsingTableBorder::opacity() const {
+    if (!m_active || !m_ctrl) return 0.0;
+    return 0.3 + 0.7 * m_ctrl->value();
+}
+
 _TableCard::_TableCard(ProviderContainer &container, Inputs inputs, QWidget *parent)
-    : QWidget(parent), m_container(container), m_inputs(std::move(inputs)) {
+    : QWidget(parent), m_container(container), m_inputs(std::move(inputs)), m_border([this] { update(); }) {
     setObjectName(QStringLiteral("tableCard"));
     setCursor(Qt::PointingHandCursor);
     auto *col = new QVBoxLayout(this);
@@ -131,6 +133,11 @@ _TableCard::_TableCard(ProviderContainer &container, Inputs inputs, QWidget *par
 _TableCard::~_TableCard() {
     if (m_pressTimer) m_pressTimer->cancel();
     m_view.reset();
+}
+
+double _TableCard::occupiedLook() const {
+    if (!m_look) return m_inputs.session ? 1.0 : 0.0;
+    return m_look->value();
 }
 
 void _TableCard::watchItems() {
@@ -174,8 +181,16 @@ void _TableCard::relayout() {
     ++m_layoutPasses;
     const CardLook look = lookOf(m_inputs.cardSize);
     const bool occupied = m_inputs.session.has_value();
+    // The first look is drawn at once; a table turning free or occupied changes over 300 ms.
+    if (m_layoutPasses > 1 && occupiedLook() != (occupied ? 1.0 : 0.0)) {
+        if (!m_look)
+            m_look = std::make_unique<ClockAnimation>(300ms, QEasingCurve::OutCubic, [this] { update(); }, occupied ? 0.0 : 1.0);
+        m_look->animateTo(occupied ? 1.0 : 0.0);
+    }
+    m_border.setActive(m_qrCount > 0);
     const QColor zc = zoneColor(m_inputs.zone.colorValue);
-    layout()->setContentsMargins(look.margin, look.margin, look.margin, look.margin);
+    // The painted card stands inside the widget by its shadow's room (see paintEvent).
+    layout()->setContentsMargins(look.margin + 4, look.margin + 3, look.margin + 4, look.margin + 6);
     const TableFigures f = occupied ? tableFigures(m_rows) : TableFigures{};
     m_icon->setText(_zoneIconForCode(m_inputs.zone.iconCode));
     m_icon->setStyleSheet(textStyle(occupied ? faded(Qt::white, 0.8) : zc, look.icon, 400));
@@ -223,17 +238,48 @@ void _TableCard::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const CardLook look = lookOf(m_inputs.cardSize);
     const QColor zc = zoneColor(m_inputs.zone.colorValue);
+    const double v = std::clamp(occupiedLook(), 0.0, 1.0);
+    auto mix = [v](const QColor &from, const QColor &to) {
+        return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * v), float(from.greenF() + (to.greenF() - from.greenF()) * v),
+                                float(from.blueF() + (to.blueF() - from.blueF()) * v),
+                                float(from.alphaF() + (to.alphaF() - from.alphaF()) * v));
+    };
+    // Room around the card for its shadow and the QR ring's glow.
+    const QRectF body = QRectF(rect()).adjusted(4, 3, -4, -6);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), look.radius, look.radius);
-    if (m_inputs.session) {
-        p.fillPath(path, zc);
-    } else {
-        p.fillPath(path, Qt::white);
-        p.setPen(QPen(faded(zc, 0.3), 1.5));
+    path.addRoundedRect(body, look.radius, look.radius);
+    // The shadow: the zone colour at 30 % under an occupied card, black at 5 % under a free one,
+    // 3 down, softened by a few widening rings.
+    const QColor shadow = mix(QColor(0, 0, 0, 13), faded(zc, 0.3));
+    p.setPen(Qt::NoPen);
+    for (int i = 3; i >= 1; --i) {
+        QColor ring = shadow;
+        ring.setAlphaF(shadow.alphaF() / float(i + 1));
+        QPainterPath s;
+        s.addRoundedRect(body.translated(0, 3).adjusted(-i, -i + 1, i, i), look.radius + i, look.radius + i);
+        p.fillPath(s, ring);
+    }
+    p.fillPath(path, mix(Qt::white, zc));
+    if (v < 1.0) {
+        QColor edge = faded(zc, 0.3);
+        edge.setAlphaF(edge.alphaF() * float(1.0 - v));
+        p.setPen(QPen(edge, 1.5));
         p.drawPath(path);
     }
-    if (m_qrCount > 0) {
-        p.setPen(QPen(QColor(0xFF, 0xC1, 0x07), 3.5));
+    const double ring = m_border.opacity();
+    if (ring > 0) {
+        // The glow: opacity v × 0.7, reaching v × 14 out, drawn as fading strokes.
+        const QColor amber(0xFF, 0xC1, 0x07);
+        const int reach = std::max(1, int(std::lround(std::min(4.0, ring * 14.0 / 3.5))));
+        for (int i = reach; i >= 1; --i) {
+            QColor glow = amber;
+            glow.setAlphaF(float(ring * 0.7 / double(i + 1)));
+            p.setPen(QPen(glow, 3.5 + 2.0 * i + ring * 2.0));
+            p.drawPath(path);
+        }
+        QColor edge = amber;
+        edge.setAlphaF(float(ring));
+        p.setPen(QPen(edge, 3.5));
         p.drawPath(path);
     }
 }
@@ -260,6 +306,106 @@ void _TableCard::mouseReleaseEvent(QMouseEvent *event) {
 // ---------------------------------------------------------------------------------------------
 // Overview panel
 
+_ActiveTableRow::_ActiveTableRow(ProviderContainer &container, BanTableModel table, BanSessionModel session, BanZoneModel zone,
+                                 QWidget *parent)
+    : QWidget(parent), m_container(container), m_table(std::move(table)), m_session(std::move(session)), m_zone(std::move(zone)) {
+    setObjectName(QStringLiteral("activeTableRow"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 6, 0, 0);
+    col->setSpacing(3);
+    auto *first = new QHBoxLayout;
+    first->setSpacing(6);
+    m_dot = label(QStringLiteral("●"), 10, kNavy);
+    m_name = label(QString(), 14, kNavy, 700);
+    m_warning = label(QStringLiteral("⚠"), 12, QColor(0xC6, 0x28, 0x28));
+    m_time = label(QString(), 12, QColor(0x9E, 0x90, 0x85), 600);
+    m_open = new QPushButton(QStringLiteral("›"));
+    m_open->setObjectName(QStringLiteral("openSessionButton"));
+    m_open->setToolTip(QStringLiteral("Mở bàn"));
+    m_open->setCursor(Qt::PointingHandCursor);
+    // Its own height: the window's button style would make it taller.
+    m_open->setStyleSheet(QStringLiteral("QPushButton { background:#E3F2FD; color:#1565C0; border:none; border-radius:6px; font-size:16px;"
+                                         " font-weight:800; min-height:26px; max-height:26px; min-width:26px; max-width:26px; padding:0; }"));
+    connect(m_open, &QPushButton::clicked, this, [this] {
+        if (onOpenSession) onOpenSession(m_table, m_session, m_zone);
+    });
+    first->addWidget(m_dot);
+    first->addWidget(m_name, 1);
+    first->addWidget(m_warning);
+    first->addWidget(m_time);
+    first->addWidget(m_open);
+    col->addLayout(first);
+    auto *second = new QHBoxLayout;
+    second->setContentsMargins(16, 0, 0, 0);
+    second->setSpacing(6);
+    m_zoneName = label(QString(), 11, QColor(0x9E, 0x90, 0x85));
+    m_zoneName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_zoneName->setMinimumWidth(30);
+    m_chip = label(QString(), 11, QColor(0x15, 0x65, 0xC0), 600);
+    m_chip->setStyleSheet(m_chip->styleSheet() + QStringLiteral("background:#E3F2FD; border-radius:4px; padding:1px 6px;"));
+    m_total = label(QString(), 13, kNavy, 800);
+    second->addWidget(m_zoneName, 1);
+    second->addWidget(m_chip);
+    second->addWidget(m_total);
+    col->addLayout(second);
+    m_waiters = label(QString(), 11, QColor(0x9E, 0x90, 0x85));
+    m_waiters->setTextFormat(Qt::PlainText);
+    m_waiters->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_waiters->setContentsMargins(16, 0, 0, 0);
+    col->addWidget(m_waiters);
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color:#ECEAE6;"));
+    col->addWidget(divider);
+    const QString sessionId = m_session.id;
+    m_view = std::make_unique<ProviderView>(
+        [this, sessionId](Ref &ref) {
+            QList<BanSessionItemModel> items;
+            if (const QList<BanSessionItemModel> *rows = ref.watch(sessionItemsProvider(sessionId)).valueOrNull()) items = *rows;
+            if (items == m_items && m_layoutPasses > 0) return;
+            m_items = std::move(items);
+            relayout();
+        },
+        m_container);
+}
+
+_ActiveTableRow::~_ActiveTableRow() { m_view.reset(); }
+
+void _ActiveTableRow::setInputs(const BanTableModel &table, const BanZoneModel &zone) {
+    if (table == m_table && zone == m_zone) return;
+    m_table = table;
+    m_zone = zone;
+    relayout();
+}
+
+void _ActiveTableRow::relayout() {
+    const TableFigures f = tableFigures(m_items);
+    const qint64 minutes = minutesOpen(m_session.openedAt, Clock::nowMs());
+    const bool longStay = isLongStay(minutes);
+    const QString info = QString::number(m_session.guestCount) + QStringLiteral(" khách • ") + QString::number(f.dishCount) +
+                         QStringLiteral(" món");
+    const QString total = f.total > 0 ? moneyText(f.total) : QString();
+    const QString text = QStringList{m_table.name, timeLabel(minutes), m_zone.name, info, total, f.waiterNames,
+                                     QString::number(m_zone.colorValue), longStay ? QStringLiteral("!") : QString()}
+                             .join(QStringLiteral(" | "));
+    // A minute tick or a poll with the same figures leaves the row as drawn.
+    if (text == m_text) return;
+    m_text = text;
+    ++m_layoutPasses;
+    m_dot->setStyleSheet(QStringLiteral("color:%1; font-size:10px; background:transparent;").arg(rgba(zoneColor(m_zone.colorValue))));
+    m_name->setText(m_table.name);
+    m_warning->setVisible(longStay);
+    m_time->setText(timeLabel(minutes));
+    m_time->setStyleSheet(QStringLiteral("color:%1; font-size:12px; font-weight:600; background:transparent;")
+                              .arg(rgba(longStay ? QColor(0xC6, 0x28, 0x28) : QColor(0x9E, 0x90, 0x85))));
+    m_zoneName->setText(m_zone.name);
+    m_chip->setText(info);
+    m_total->setVisible(!total.isEmpty());
+    m_total->setText(total);
+    m_waiters->setVisible(!f.waiterNames.isEmpty());
+    m_waiters->setText(QStringLiteral("NV: ") + f.waiterNames);
+}
+
 _BanRightPanel::_BanRightPanel(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("banRightPanel"));
     setFixedWidth(kPanelWidth);
@@ -270,10 +416,18 @@ _BanRightPanel::_BanRightPanel(ProviderContainer &container, QWidget *parent) : 
     card->setStyleSheet(QStringLiteral("#rightCard { background:white; border-radius:16px; border:1px solid #ECEAE6; }"));
     auto *cc = new QVBoxLayout(card);
     cc->addWidget(label(QStringLiteral("📊 Tổng quan"), 15, kNavy, 700));
+    bool firstLine = true;
     for (const auto &[line, colour] : QList<QPair<QString, QColor>>{{QStringLiteral("Trống"), QColor(0x2E, 0x7D, 0x32)},
                                                                       {QStringLiteral("Đang phục vụ"), QColor(0xE6, 0x51, 0x00)},
                                                                       {QStringLiteral("Tổng"), kNavy},
                                                                       {QStringLiteral("Số khách"), QColor(0x15, 0x65, 0xC0)}}) {
+        if (!firstLine) {
+            auto *divider = new QFrame;
+            divider->setFrameShape(QFrame::HLine);
+            divider->setStyleSheet(QStringLiteral("color:#F1EFEC;"));
+            cc->addWidget(divider);
+        }
+        firstLine = false;
         auto *row = new QHBoxLayout;
         row->addWidget(label(QStringLiteral("●"), 10, colour));
         row->addWidget(label(line, 13, faded(kNavy, 0.75), 500));
@@ -288,38 +442,36 @@ _BanRightPanel::_BanRightPanel(ProviderContainer &container, QWidget *parent) : 
     serving->setObjectName(QStringLiteral("rightCard"));
     serving->setStyleSheet(card->styleSheet());
     auto *sc = new QVBoxLayout(serving);
-    sc->addWidget(label(QStringLiteral("🍽 Bàn đang phục vụ"), 15, kNavy, 700));
+    sc->addWidget(label(QStringLiteral("👥 Đang phục vụ"), 15, kNavy, 700));
     m_rows = new QVBoxLayout;
+    m_rows->setSpacing(0);
     sc->addLayout(m_rows);
+    m_none = label(QStringLiteral("Chưa có bàn nào có khách"), 13, QColor(0x9E, 0x9E, 0x9E));
+    m_none->setAlignment(Qt::AlignCenter);
+    sc->addWidget(m_none);
     col->addWidget(serving);
     col->addStretch();
     m_view = std::make_unique<ProviderView>(
         [this](Ref &ref) {
-            QList<BanTableModel> tables = m_tables;
-            QMap<QString, BanSessionModel> sessions = m_sessions;
-            QHash<QString, QList<BanSessionItemModel>> items;
-            if (const QList<BanTableModel> *t = ref.watch(allBanTablesProvider).valueOrNull()) tables = *t;
-            if (const QMap<QString, BanSessionModel> *s = ref.watch(activeSessionsProvider).valueOrNull()) sessions = *s;
-            for (const BanTableModel &t : tables) {
-                if (!sessions.contains(t.id)) continue;
-                const QString id = sessions.value(t.id).id;
-                if (const QList<BanSessionItemModel> *rows = ref.watch(sessionItemsProvider(id)).valueOrNull()) items.insert(id, *rows);
-            }
-            // Every table's poll answers here, mostly with what was there: the rows are drawn
-            // again only for new figures, or once a minute for their elapsed times.
-            const qint64 minute = Clock::nowMs() / 60000;
-            if (m_built && tables == m_tables && sessions == m_sessions && items == m_items && minute == m_builtMinute) return;
-            m_tables = std::move(tables);
-            m_sessions = std::move(sessions);
-            m_items = std::move(items);
-            m_built = true;
-            m_builtMinute = minute;
+            // A poll that answers what was there notifies nobody; a changed one redraws the
+            // counts and touches only the rows of tables that came, went or changed.
+            if (const QList<BanTableModel> *t = ref.watch(allBanTablesProvider).valueOrNull()) m_tables = *t;
+            if (const QMap<QString, BanSessionModel> *s = ref.watch(activeSessionsProvider).valueOrNull()) m_sessions = *s;
             rebuild();
         },
         container);
+    QPointer<_BanRightPanel> self(this);
+    m_minuteTimer = Clock::periodic(60s, [self] {
+        if (!self) return;
+        for (const QPointer<_ActiveTableRow> &r : self->m_rowWidgets)
+            if (r) r->refreshTime();
+    });
 }
 
-_BanRightPanel::~_BanRightPanel() { m_view.reset(); }
+_BanRightPanel::~_BanRightPanel() {
+    if (m_minuteTimer) m_minuteTimer->cancel();
+    m_view.reset();
+}
 
 void _BanRightPanel::setZones(const QList<BanZoneModel> &zones) {
     if (zones == m_zones) return;
@@ -332,10 +484,16 @@ QString _BanRightPanel::countText(const QString &line) const {
     return l ? l->text() : QString();
 }
 
+QList<_ActiveTableRow *> _BanRightPanel::rows() const {
+    QList<_ActiveTableRow *> out;
+    for (const QPointer<_ActiveTableRow> &r : m_rowWidgets)
+        if (r) out << r;
+    return out;
+}
+
 QStringList _BanRightPanel::rowTexts() const {
     QStringList out;
-    for (const QPointer<QWidget> &w : m_rowWidgets)
-        if (w) out << w->property("rowText").toString();
+    for (_ActiveTableRow *r : rows()) out << r->rowText();
     return out;
 }
 
@@ -350,36 +508,86 @@ void _BanRightPanel::rebuild() {
     m_counts[QStringLiteral("Đang phục vụ")]->setText(QString::number(serving) + QStringLiteral(" bàn"));
     m_counts[QStringLiteral("Tổng")]->setText(QString::number(all) + QStringLiteral(" bàn"));
     m_counts[QStringLiteral("Số khách")]->setText(QString::number(guests) + QStringLiteral(" người"));
-    for (const QPointer<QWidget> &w : m_rowWidgets)
-        if (w) w->deleteLater();
-    m_rowWidgets.clear();
+    QHash<QString, _ActiveTableRow *> bySession;
+    for (const QPointer<_ActiveTableRow> &r : m_rowWidgets)
+        if (r) bySession.insert(r->session().id, r);
+    QList<QPointer<_ActiveTableRow>> next;
     for (const BanTableModel &t : m_tables) {
-        if (!m_sessions.contains(t.id)) continue;
-        const BanSessionModel session = m_sessions.value(t.id);
+        const auto it = m_sessions.constFind(t.id);
+        if (it == m_sessions.cend()) continue;
         const BanZoneModel zone = zoneFor(m_zones, t.zoneId);
-        const TableFigures f = tableFigures(m_items.value(session.id));
-        const qint64 minutes = minutesOpen(session.openedAt, Clock::nowMs());
-        auto *row = new QWidget;
-        auto *rl = new QHBoxLayout(row);
-        rl->setContentsMargins(0, 4, 0, 4);
-        QLabel *dot = label(QStringLiteral("●"), 12, zoneColor(zone.colorValue));
-        rl->addWidget(dot);
-        auto *texts = new QVBoxLayout;
-        texts->addWidget(label(t.name, 14, kNavy, 700));
-        const QString info = timeLabel(minutes) + QStringLiteral(" • ") + QString::number(f.dishCount) + QStringLiteral(" món");
-        texts->addWidget(label(info, 12, isLongStay(minutes) ? kRed : faded(kNavy, 0.6)));
-        rl->addLayout(texts, 1);
-        rl->addWidget(label(moneyText(f.total), 13, kNavy, 800));
-        QPushButton *open = button(QStringLiteral("›"), faded(kNavy, 0.06), kNavy, 30);
-        open->setFixedWidth(32);
-        connect(open, &QPushButton::clicked, this, [this, t, session, zone] {
-            if (onOpenSession) onOpenSession(t, session, zone);
-        });
-        rl->addWidget(open);
-        row->setProperty("rowText", t.name + QStringLiteral(" | ") + info + QStringLiteral(" | ") + moneyText(f.total));
-        m_rows->addWidget(row);
-        m_rowWidgets << row;
+        _ActiveTableRow *row = bySession.take(it->id);
+        if (row && !(row->session() == *it)) {
+            // The session itself changed (guests, time): a fresh row reads it whole.
+            bySession.insert(it->id, row);
+            row = nullptr;
+        }
+        if (row) {
+            row->setInputs(t, zone);
+        } else {
+            row = new _ActiveTableRow(m_container, t, *it, zone);
+            QPointer<_BanRightPanel> self(this);
+            row->onOpenSession = [self](BanTableModel table, BanSessionModel session, BanZoneModel z) {
+                if (self && self->onOpenSession) self->onOpenSession(table, session, z);
+            };
+        }
+        next << row;
     }
+    for (_ActiveTableRow *gone : std::as_const(bySession)) {
+        m_rows->removeWidget(gone);
+        gone->deleteLater();
+    }
+    // Moved only when the order changed: the rows keep their drawing.
+    bool sameOrder = next.size() == m_rowWidgets.size();
+    for (qsizetype i = 0; sameOrder && i < next.size(); ++i) sameOrder = next[i] == m_rowWidgets[i];
+    if (!sameOrder) {
+        for (const QPointer<_ActiveTableRow> &r : next) m_rows->removeWidget(r);
+        for (const QPointer<_ActiveTableRow> &r : next) m_rows->addWidget(r);
+    }
+    m_rowWidgets = next;
+    m_none->setVisible(next.isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// QR entry points
+
+namespace {
+
+void refreshAfterQr(ProviderContainer *container, const std::weak_ptr<void> &alive) {
+    if (alive.expired()) return;
+    container->invalidate(banZonesProvider);
+    container->invalidate(allBanTablesProvider);
+    container->invalidate(activeSessionsProvider);
+    container->invalidate(qrActivePipelineStreamProvider);
+}
+
+bool shown(const QPointer<QWidget> &context) { return context && context->isVisible(); }
+
+}  // namespace
+
+QCoro::Task<> _openQrQueue(QPointer<QWidget> context, ProviderContainer *container) {
+    if (!shown(context)) co_return;
+    BottomSheetHost *host = BottomSheetHost::open(context, new QrCounterQueueSheet(*container));
+    // The queue closes with the chosen request, or with nothing.
+    QCoro::Task<QVariant> closed = host->result();
+    const QVariant chosen = co_await std::move(closed);
+    if (!shown(context) || !chosen.canConvert<QrRequestModel>()) co_return;
+    co_await _openQrReview(context, container, chosen.value<QrRequestModel>());
+}
+
+QCoro::Task<> _openQrReview(QPointer<QWidget> context, ProviderContainer *container, QrRequestModel request) {
+    if (!shown(context)) co_return;
+    const std::weak_ptr<void> alive = container->lifetime();
+    // A send or a rejection may have opened a table; closing without either changes nothing.
+    const auto refresh = [container, alive] { refreshAfterQr(container, alive); };
+    BottomSheetHost *host = BottomSheetHost::open(context, new QrOrderReviewSheet(*container, std::move(request), refresh, refresh));
+    QCoro::Task<QVariant> closed = host->result();
+    co_await std::move(closed);
+}
+
+QCoro::Task<> _openQrForTable(QPointer<QWidget> context, ProviderContainer *container, QList<QrRequestModel> requests) {
+    if (requests.size() == 1) co_await _openQrReview(context, container, requests.first());
+    else co_await _openQrQueue(context, container);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -402,9 +610,7 @@ BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
     bar->addStretch();
     m_qrButton = button(QStringLiteral("▣ QR"), Qt::transparent, kNavy, 40);
     m_qrButton->setToolTip(QStringLiteral("Đơn gọi món QR"));
-    connect(m_qrButton, &QPushButton::clicked, this, [this] {
-        openQrReview(this, &m_container, {});
-    });
+    connect(m_qrButton, &QPushButton::clicked, this, [this] { _openQrQueue(this, &m_container); });
     bar->addWidget(m_qrButton);
     m_addZone = button(QStringLiteral("＋▦"), Qt::transparent, kNavy, 40);
     m_addZone->setToolTip(QStringLiteral("Thêm khu vực"));
@@ -454,6 +660,7 @@ BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
     panelScroll->setObjectName(QStringLiteral("banPanelScroll"));
     row->addWidget(panelScroll, 0);
     m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildVisibleCards(); });
     m_body->addWidget(area);
     col->addWidget(m_body, 1);
 
@@ -565,6 +772,10 @@ void BanScreen::buildZoneBar() {
     for (const BanZoneModel &z : displayedZones()) key << z.id + z.name + QString::number(z.colorValue) + QString::number(z.iconCode);
     if (key.join(QLatin1Char('|')) == m_zoneBarKey) return;
     m_zoneBarKey = key.join(QLatin1Char('|'));
+    // A chip lifted when the zones changed under it is dropped without a move.
+    dropChip();
+    m_dragFrom = -1;
+    if (m_dragTimer) m_dragTimer->cancel();
     auto *zb = static_cast<QHBoxLayout *>(m_zoneBar->layout());
     clearLayout(zb);
     m_zoneChips.clear();
@@ -659,11 +870,11 @@ _TableCard *BanScreen::cardFor(const BanTableModel &table, const BanZoneModel &z
             if (in.session) self->_manageSession(in.table, *in.session, in.zone);
             else self->_openTable(in.table, in.zone);
         };
+        card->onQrBadge = [self](QList<QrRequestModel> requests) {
+            if (self) _openQrForTable(self.data(), &self->m_container, std::move(requests));
+        };
         card->onLongPress = [self, card] {
             if (self) self->_showTableOptions(card->inputs().table, card->inputs().session);
-        };
-        card->onQrBadge = [self](QList<QrRequestModel> requests) {
-            if (self && !requests.isEmpty()) openQrReview(self, &self->m_container, requests);
         };
     } else {
         slot->setInputs(inputs);
@@ -725,6 +936,13 @@ void BanScreen::layOutTables(bool force) {
     m_sections.clear();
     m_empty = nullptr;
     QSet<QString> used;
+    // A card already built keeps its place (with fresh inputs); the others wait as empty cells
+    // until they scroll into view.
+    auto slotFor = [this](const BanTableModel &t, const BanZoneModel &z) {
+        CardSlot slot{t, z, nullptr};
+        if (m_cards.value(t.id)) slot.holder = cardFor(t, z);
+        return slot;
+    };
     auto emptyState = [this](std::optional<QString> zone) {
         auto *box = new QWidget;
         auto *c = new QVBoxLayout(box);
@@ -768,9 +986,9 @@ void BanScreen::layOutTables(bool force) {
             } else if (_selectedZoneIndex != 0) {
                 auto *grid = new QGridLayout;
                 grid->setSpacing(12);
-                QList<QPointer<_TableCard>> cards;
+                QList<CardSlot> cards;
                 for (const BanTableModel &t : left) {
-                    cards << cardFor(t, zoneFor(zones, t.zoneId));
+                    cards << slotFor(t, zoneFor(zones, t.zoneId));
                     used.insert(t.id);
                 }
                 m_gridColumn->addLayout(grid);
@@ -796,9 +1014,9 @@ void BanScreen::layOutTables(bool force) {
                     m_gridColumn->addLayout(head);
                     auto *grid = new QGridLayout;
                     grid->setSpacing(12);
-                    QList<QPointer<_TableCard>> cards;
+                    QList<CardSlot> cards;
                     for (const BanTableModel &t : mine) {
-                        cards << cardFor(t, z);
+                        cards << slotFor(t, z);
                         used.insert(t.id);
                     }
                     m_gridColumn->addLayout(grid);
@@ -835,14 +1053,45 @@ void BanScreen::placeCards() {
     const int h = int(w / ratio);
     for (auto &[grid, cards] : m_sections) {
         for (int i = 0; i < cards.size(); ++i) {
-            if (!cards[i]) continue;
-            cards[i]->setFixedSize(w, h);
-            grid->addWidget(cards[i], i / cols, i % cols, Qt::AlignLeft | Qt::AlignTop);
-            cards[i]->show();
+            CardSlot &slot = cards[i];
+            if (!slot.holder) {
+                slot.holder = new QWidget;
+                slot.holder->setObjectName(QStringLiteral("cardPlaceholder"));
+            }
+            slot.holder->setFixedSize(w, h);
+            grid->addWidget(slot.holder, i / cols, i % cols, Qt::AlignLeft | Qt::AlignTop);
+            slot.holder->show();
         }
         for (int c = 0; c < cols; ++c) grid->setColumnStretch(c, 0);
         grid->setColumnStretch(cols, 1);
     }
+    // Once the grid has its new geometry, the cells in view get their cards.
+    QMetaObject::invokeMethod(this, [this] { buildVisibleCards(); }, Qt::QueuedConnection);
+}
+
+int BanScreen::buildVisibleCards() {
+    if (m_body->currentIndex() != 1) return 0;
+    QWidget *viewport = m_scroll->viewport();
+    // Half a screen ahead either way, so a slow scroll finds its cards ready.
+    const QRect wanted = viewport->rect().adjusted(0, -viewport->height() / 2, 0, viewport->height() / 2);
+    int built = 0;
+    for (auto &[grid, cards] : m_sections) {
+        for (CardSlot &slot : cards) {
+            if (!slot.holder || qobject_cast<_TableCard *>(slot.holder)) continue;
+            const QRect at(slot.holder->mapTo(viewport, QPoint(0, 0)), slot.holder->size());
+            if (!at.intersects(wanted)) continue;
+            _TableCard *card = cardFor(slot.table, slot.zone);
+            card->setFixedSize(slot.holder->size());
+            QWidget *placeholder = slot.holder;
+            delete grid->replaceWidget(placeholder, card);
+            placeholder->deleteLater();
+            placeholder->hide();
+            slot.holder = card;
+            card->show();
+            ++built;
+        }
+    }
+    return built;
 }
 
 void BanScreen::resizeEvent(QResizeEvent *event) {
@@ -862,12 +1111,22 @@ bool BanScreen::eventFilter(QObject *watched, QEvent *event) {
     }
     if (event->type() == QEvent::MouseButtonPress) {
         QPointer<BanScreen> self(this);
+        QPointer<QPushButton> pressed(chip);
         m_dragFrom = -1;
-        m_dragTimer = Clock::singleShot(500ms, [self, index] {
-            if (self) self->m_dragFrom = index;
+        m_dragTimer = Clock::singleShot(500ms, [self, pressed, index] {
+            if (!self || !pressed) return;
+            self->m_dragFrom = index;
+            self->liftChip(pressed);
         });
+    } else if (event->type() == QEvent::MouseMove && m_dragFrom >= 0 && m_dragShadow) {
+        // The lifted chip follows the finger along the strip.
+        const QPoint at = mapFromGlobal(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+        m_dragShadow->move(std::clamp(at.x() - m_dragShadow->width() / 2, 0, std::max(0, width() - m_dragShadow->width())),
+                           m_dragShadow->y());
+        return true;
     } else if (event->type() == QEvent::MouseButtonRelease) {
         if (m_dragTimer) m_dragTimer->cancel();
+        dropChip();
         if (m_dragFrom >= 0) {
             const int from = m_dragFrom;
             m_dragFrom = -1;
@@ -887,4 +1146,39 @@ bool BanScreen::eventFilter(QObject *watched, QEvent *event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void BanScreen::liftChip(QPushButton *chip) {
+    dropChip();
+    // Drawn over the strip at 1.05 times the chip's size with a soft shadow; the chip itself
+    // stays faint in its place until the drop.
+    const QPixmap face = chip->grab();
+    const QSize lifted(qRound(face.width() * 1.05 / face.devicePixelRatio()), qRound(face.height() * 1.05 / face.devicePixelRatio()));
+    auto *shadow = new QLabel(this);
+    shadow->setObjectName(QStringLiteral("zoneDragShadow"));
+    shadow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    shadow->setPixmap(face.scaled(lifted * face.devicePixelRatio(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    shadow->setFixedSize(lifted);
+    auto *effect = new QGraphicsDropShadowEffect(shadow);
+    effect->setBlurRadius(14);
+    effect->setOffset(0, 4);
+    effect->setColor(QColor(0, 0, 0, 70));
+    shadow->setGraphicsEffect(effect);
+    const QPoint at = chip->mapTo(this, QPoint(0, 0)) - QPoint((lifted.width() - chip->width()) / 2, (lifted.height() - chip->height()) / 2);
+    shadow->move(at);
+    shadow->show();
+    shadow->raise();
+    auto *faint = new QGraphicsOpacityEffect(chip);
+    faint->setOpacity(0.35);
+    chip->setGraphicsEffect(faint);
+    m_dragShadow = shadow;
+    m_liftedChip = chip;
+    Haptics::mediumImpact();
+}
+
+void BanScreen::dropChip() {
+    if (m_dragShadow) m_dragShadow->deleteLater();
+    m_dragShadow = nullptr;
+    if (m_liftedChip) m_liftedChip->setGraphicsEffect(nullptr);
+    m_liftedChip = nullptr;
 }

@@ -15,6 +15,7 @@
 #include "core/clock/clock.h"
 #include "core/repositories/ban_models.h"
 #include "screens/ban_screen/ban_floor_logic.h"
+#include "shared/widgets/clock_animation.h"
 
 class ProviderContainer;
 class ProviderView;
@@ -24,6 +25,24 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
+
+// The amber ring of a card whose table has open QR requests: its opacity swings 0.3 → 1.0 → 0.3
+// every 1.7 s while active and rests at 0 while still. The animation exists only once a card
+// first turns active.
+class _PulsingTableBorder {
+public:
+    explicit _PulsingTableBorder(std::function<void()> onFrame) : m_onFrame(std::move(onFrame)) {}
+    void setActive(bool active);
+    bool isActive() const { return m_active; }
+    bool isPulsing() const;
+    // The ring's opacity now (0 while still).
+    double opacity() const;
+
+private:
+    std::function<void()> m_onFrame;
+    std::unique_ptr<ClockAnimation> m_ctrl;
+    bool m_active = false;
+};
 
 // One table of the floor: free or occupied, guests, dishes, waiters, total and overdue lines.
 // Watches its own session's rows, so a poll of one table re-lays this card alone.
@@ -48,6 +67,10 @@ public:
     void setInputs(const Inputs &inputs);
     const Inputs &inputs() const { return m_inputs; }
     int layoutPasses() const { return m_layoutPasses; }
+    const _PulsingTableBorder &border() const { return m_border; }
+    // 0 free, 1 occupied; in between while the look changes.
+    double occupiedLook() const;
+    QPushButton *qrBadge() const { return m_qr; }
     QString statusText() const;
     QString infoText() const;
     QString waiterText() const;
@@ -79,6 +102,49 @@ private:
     QLabel *m_total;
     QLabel *m_overdue;
     QPushButton *m_qr;
+    _PulsingTableBorder m_border;
+    std::unique_ptr<ClockAnimation> m_look;
+};
+
+// One serving table beside the floor: its time, zone, guests, dishes, waiters and total, and the
+// button that opens its session. Watches its own session's rows, so one table's poll redraws
+// this row alone.
+class _ActiveTableRow : public QWidget {
+    Q_OBJECT
+public:
+    _ActiveTableRow(ProviderContainer &container, BanTableModel table, BanSessionModel session, BanZoneModel zone,
+                    QWidget *parent = nullptr);
+    ~_ActiveTableRow() override;
+
+    std::function<void(BanTableModel, BanSessionModel, BanZoneModel)> onOpenSession;
+    void setInputs(const BanTableModel &table, const BanZoneModel &zone);
+    // The elapsed time moves on without a new delivery.
+    void refreshTime() { relayout(); }
+    const BanSessionModel &session() const { return m_session; }
+    QPushButton *openButton() const { return m_open; }
+    QString rowText() const { return m_text; }
+    int layoutPasses() const { return m_layoutPasses; }
+
+private:
+    void relayout();
+
+    ProviderContainer &m_container;
+    BanTableModel m_table;
+    BanSessionModel m_session;
+    BanZoneModel m_zone;
+    std::unique_ptr<ProviderView> m_view;
+    QList<BanSessionItemModel> m_items;
+    QString m_text;
+    int m_layoutPasses = 0;
+    QLabel *m_dot;
+    QLabel *m_name;
+    QLabel *m_warning;
+    QLabel *m_time;
+    QLabel *m_zoneName;
+    QLabel *m_chip;
+    QLabel *m_total;
+    QLabel *m_waiters;
+    QPushButton *m_open;
 };
 
 // The whole store at a glance beside a wide floor: free, serving, all tables, guests, and one
@@ -92,6 +158,7 @@ public:
     std::function<void(BanTableModel, BanSessionModel, BanZoneModel)> onOpenSession;
     QString countText(const QString &line) const;
     QStringList rowTexts() const;
+    QList<_ActiveTableRow *> rows() const;
 
 private:
     void rebuild();
@@ -100,13 +167,19 @@ private:
     QList<BanZoneModel> m_zones;
     QList<BanTableModel> m_tables;
     QMap<QString, BanSessionModel> m_sessions;
-    QHash<QString, QList<BanSessionItemModel>> m_items;
-    bool m_built = false;
-    qint64 m_builtMinute = 0;
     QHash<QString, QLabel *> m_counts;
     QVBoxLayout *m_rows;
-    QList<QPointer<QWidget>> m_rowWidgets;
+    QLabel *m_none;
+    QList<QPointer<_ActiveTableRow>> m_rowWidgets;
+    ClockTimerPtr m_minuteTimer;
 };
+
+// How guests' QR orders reach the floor. Each checks after every wait that `context` is still
+// shown; the refresh reads zones, open sessions and the QR pipeline again at once.
+QCoro::Task<> _openQrQueue(QPointer<QWidget> context, ProviderContainer *container);
+QCoro::Task<> _openQrReview(QPointer<QWidget> context, ProviderContainer *container, struct QrRequestModel request);
+// One request: its review; none or several: the queue.
+QCoro::Task<> _openQrForTable(QPointer<QWidget> context, ProviderContainer *container, QList<struct QrRequestModel> requests);
 
 // Tab 7: the store's floor of zones and tables.
 class BanScreen : public QWidget {
@@ -137,6 +210,9 @@ public:
     QString centredText() const;
     // Cards built since the screen opened (a card that only changes its figures is not rebuilt).
     int cardsBuilt() const { return m_cardsBuilt; }
+    QScrollArea *tableScroll() const { return m_scroll; }
+    // The lifted copy of a zone chip while it is dragged, else nullptr.
+    QWidget *dragShadow() const { return m_dragShadow; }
 
     // The floor's operations.
     QCoro::Task<> _addZone();
@@ -165,6 +241,10 @@ private:
     void layOutTables(bool force);
     void placeCards();
     _TableCard *cardFor(const BanTableModel &table, const BanZoneModel &zone);
+    void liftChip(QPushButton *chip);
+    // Turns the empty cells now in view (and half a screen around) into cards; how many.
+    int buildVisibleCards();
+    void dropChip();
 
     ProviderContainer &m_container;
     std::weak_ptr<void> m_containerAlive;
@@ -202,9 +282,17 @@ private:
     QHash<QString, QPushButton *> m_filterChips;
     QHash<QString, QPushButton *> m_sizeSegments;
     QHash<QString, QPointer<_TableCard>> m_cards;
-    QList<QPair<QGridLayout *, QList<QPointer<_TableCard>>>> m_sections;
+    // One grid cell: its table, its zone, and the card or the empty cell standing in for it.
+    struct CardSlot {
+        BanTableModel table;
+        BanZoneModel zone;
+        QPointer<QWidget> holder;
+    };
+    QList<QPair<QGridLayout *, QList<CardSlot>>> m_sections;
     std::optional<QString> m_lastReadyLabel;
     int m_dragFrom = -1;
+    QPointer<QWidget> m_dragShadow;
+    QPointer<QPushButton> m_liftedChip;
     ClockTimerPtr m_dragTimer;
     std::unique_ptr<class ProviderSubscription> m_readyWatch;
 };

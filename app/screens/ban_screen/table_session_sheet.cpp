@@ -1,6 +1,7 @@
 #include "screens/ban_screen/table_session_sheet.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include "screens/ban_screen/ban_style.h"
 #include "screens/ban_screen/ban_providers.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -783,6 +785,15 @@ _AddItemsSheet::_AddItemsSheet(ProviderContainer &container, QString sessionId, 
     m_search->setStyleSheet(QStringLiteral("QLineEdit { border:1px solid #D6D0C8; border-radius:10px; padding:8px 12px; font-size:15px; }"));
     connect(m_search, &QLineEdit::textChanged, this, [this] { rebuildProducts(); });
     col->addWidget(m_search);
+    m_chipRow = new QWidget;
+    auto *chips = new QHBoxLayout(m_chipRow);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(6);
+    QScrollArea *chipScroll = scrolled(m_chipRow);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setFixedHeight(40);
+    col->addWidget(chipScroll);
     auto *products = new QWidget;
     m_productList = new QVBoxLayout(products);
     m_productList->setContentsMargins(0, 0, 0, 0);
@@ -791,21 +802,46 @@ _AddItemsSheet::_AddItemsSheet(ProviderContainer &container, QString sessionId, 
     m_draftList = new QVBoxLayout(draft);
     m_draftList->setContentsMargins(0, 0, 0, 0);
     col->addWidget(scrolled(draft), 2);
-    auto *bar = new QHBoxLayout;
+    m_bar = new QWidget;
+    auto *barColumn = new QVBoxLayout(m_bar);
+    barColumn->setContentsMargins(0, 0, 0, 0);
+    m_summary = new QWidget;
+    auto *summary = new QHBoxLayout(m_summary);
+    summary->setContentsMargins(0, 0, 0, 0);
+    summary->addWidget(label(QStringLiteral("🧾"), 16, kNavy));
+    m_countBadge = label(QString(), 13, Qt::white, 800);
+    m_countBadge->setObjectName(QStringLiteral("draftCount"));
+    m_countBadge->setStyleSheet(m_countBadge->styleSheet() + QStringLiteral("background:#FF6B35; border-radius:10px; padding:2px 10px;"));
+    summary->addWidget(m_countBadge);
+    m_previewChip = button(QStringLiteral("Xem chi tiết"), faded(kNavy, 0.06), kNavy, 30);
+    connect(m_previewChip, &QPushButton::clicked, this, [this] { _showDraftCartPreview(); });
+    summary->addWidget(m_previewChip);
+    summary->addStretch();
     m_totalLabel = label(QString(), 16, kNavy, 800);
     m_totalLabel->setObjectName(QStringLiteral("draftTotal"));
-    bar->addWidget(m_totalLabel, 1);
-    m_confirm = button(QStringLiteral("Quay lại Bàn"), QColor(0x9C, 0xA3, 0xAF), Qt::white, 50);
+    summary->addWidget(m_totalLabel);
+    barColumn->addWidget(m_summary);
+    m_confirm = button(QStringLiteral("Quay lại Bàn"), QColor(0x9C, 0xA3, 0xAF), Qt::white, 52);
+    m_confirm->setObjectName(QStringLiteral("addItemsConfirm"));
     connect(m_confirm, &QPushButton::clicked, this, &_AddItemsSheet::confirm);
-    bar->addWidget(m_confirm, 1);
-    col->addLayout(bar);
+    barColumn->addWidget(m_confirm);
+    col->addWidget(m_bar);
+    m_menuText = label(QString(), 14, faded(kNavy, 0.7), 600);
+    m_menuText->setAlignment(Qt::AlignCenter);
+    m_menuText->setWordWrap(true);
+    col->insertWidget(3, m_menuText);
     m_view = std::make_unique<ProviderView>(
         [this](Ref &ref) {
             const AsyncValue<QList<ProductModel>> &v = ref.watch(posProductsProvider);
             ref.watch(storeModifiersProvider);
-            if (const QList<ProductModel> *list = v.valueOrNull()) m_products = *list;
-            if (v.hasError() && !v.hasValue())
-                AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Tải thực đơn thất bại: ") + errorText(v.error()));
+            if (const QList<ProductModel> *list = v.valueOrNull()) {
+                m_products = *list;
+                m_menu = MenuState::Loaded;
+            } else if (v.hasError()) {
+                if (m_menu != MenuState::Failed)
+                    AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Tải thực đơn thất bại: ") + errorText(v.error()));
+                m_menu = MenuState::Failed;
+            }
             rebuildProducts();
             rebuildDraft();
         },
@@ -832,56 +868,151 @@ Decimal _AddItemsSheet::draftTotal() const {
     return t;
 }
 
+bool _AddItemsSheet::isOutOfStock(const ProductModel &product) {
+    return !product.isAvailable || (product.minStock > 0 && product.stockQty <= 0);
+}
+
 void _AddItemsSheet::rebuildProducts() {
     clearLayout(m_productList);
     m_productButtons.clear();
+    if (m_menu != MenuState::Loaded) {
+        updateBar();
+        return;
+    }
+    // The chips come from the whole offered list; fewer than two categories show none.
+    QStringList categories;
+    for (const ProductModel &p : m_products) {
+        const QString c = p.category && !p.category->isEmpty() ? *p.category : QStringLiteral("Khác");
+        if (!categories.contains(c)) categories << c;
+    }
+    std::sort(categories.begin(), categories.end(), [](const QString &a, const QString &b) { return a < b; });
+    clearLayout(m_chipRow->layout());
+    m_categoryChips.clear();
+    m_chipRow->parentWidget()->parentWidget()->setVisible(categories.size() >= 2);
+    if (categories.size() >= 2) {
+        categories.prepend(QStringLiteral("Tất cả"));
+        for (const QString &c : categories) {
+            const bool on = c == m_category;
+            QPushButton *chip = button(c, on ? kNavy : QColor(Qt::white), on ? QColor(Qt::white) : kNavy, 32, faded(kNavy, 0.2));
+            connect(chip, &QPushButton::clicked, this, [this, c] {
+                Haptics::selectionClick();
+                m_category = c;
+                rebuildProducts();
+            });
+            m_chipRow->layout()->addWidget(chip);
+            m_categoryChips.insert(c, chip);
+        }
+        static_cast<QHBoxLayout *>(m_chipRow->layout())->addStretch();
+    }
     const QString query = m_search->text().trimmed();
     auto *box = new QWidget;
     auto *flow = new FlowLayout(box, 8);
     flow->setContentsMargins(0, 0, 0, 0);
     for (const ProductModel &p : m_products) {
-        if (!query.isEmpty() && !containsSearch(p.name, query)) continue;
-        QPushButton *tile = button(p.name + QLatin1Char('\n') + fmtVnd(p.sellPrice.toDouble()), Qt::white, kNavy, 56, faded(kNavy, 0.15));
+        // A search covers every category; without one the selected chip decides.
+        const QString category = p.category && !p.category->isEmpty() ? *p.category : QStringLiteral("Khác");
+        if (query.isEmpty() && m_category != QLatin1String("Tất cả") && category != m_category) continue;
+        if (!query.isEmpty() && !containsSearch(p.name, query) && !(p.sku && !p.sku->isEmpty() && containsSearch(*p.sku, query))) continue;
+        const bool out = isOutOfStock(p);
+        qint64 q = 0;
+        for (const DraftLine &d : m_draft)
+            if (d.productId == p.id) q = d.quantity.units() / Decimal::kScale;
+        QString text = p.name + (out ? QStringLiteral("  · TẠM HẾT") : QString()) + QLatin1Char('\n') + fmtVnd(p.sellPrice.toDouble());
+        if (q > 0) text += QStringLiteral("  ×") + QString::number(q);
+        const QColor edge = out ? kOrange : q > 0 ? kNavy : faded(kNavy, 0.15);
+        QPushButton *tile = button(text, q > 0 ? faded(kNavy, 0.06) : QColor(Qt::white), out ? faded(kOrange, 0.85) : kNavy, 56, edge);
         tile->setMinimumWidth(150);
         const ProductModel product = p;
-        connect(tile, &QPushButton::clicked, this, [this, product] {
-            Haptics::selectionClick();
-            for (int i = 0; i < m_draft.size(); ++i)
-                if (m_draft[i].productId == product.id) return changeQuantity(i, 1);
-            addToDraft(DraftLine{product.id, product.name, product.sellPrice, 1, QString(), {}});
-        });
+        connect(tile, &QPushButton::clicked, this, [this, product] { _addItemWithCheck(product); });
         flow->addWidget(tile);
         m_productButtons.insert(p.name, tile);
     }
     m_productList->addWidget(box);
     if (m_productButtons.isEmpty() && !m_products.isEmpty())
-        m_productList->addWidget(label(QStringLiteral("🔍 Không tìm thấy sản phẩm phù hợp"), 14, faded(kNavy, 0.6)), 0, Qt::AlignCenter);
+        m_productList->addWidget(label(QStringLiteral("🔍\nKhông tìm thấy sản phẩm phù hợp"), 14, faded(kNavy, 0.6)), 0, Qt::AlignCenter);
     m_productList->addStretch();
 }
 
+QCoro::Task<> _AddItemsSheet::_addItemWithCheck(ProductModel product) {
+    QPointer<_AddItemsSheet> self(this);
+    int at = -1;
+    for (int i = 0; i < m_draft.size(); ++i)
+        if (m_draft[i].productId == product.id) at = i;
+    if (at < 0 && isOutOfStock(product)) {
+        // Asked for the first unit only; a second tap while it is up adds nothing.
+        if (m_asking) co_return;
+        m_asking = true;
+        auto *dialog = new DialogPanel(QStringLiteral("Món tạm hết"));
+        dialog->setObjectName(QStringLiteral("outOfStockDialog"));
+        dialog->addParagraph(QStringLiteral("Món \"") + product.name + QStringLiteral("\" hiện đang tạm hết. Bạn có chắc chắn muốn thêm vào bàn?"));
+        QPushButton *no = dialog->addAction(QStringLiteral("Hủy"));
+        QPushButton *yes = dialog->addAction(QStringLiteral("Vẫn thêm"), DialogPanel::ActionStyle::Filled);
+        BottomSheetHost::Options options;
+        options.placement = BottomSheetHost::Placement::Center;
+        BottomSheetHost *host = BottomSheetHost::open(this, dialog, options);
+        connect(no, &QPushButton::clicked, host, [host] { host->finish(false); });
+        connect(yes, &QPushButton::clicked, host, [host] { host->finish(true); });
+        const QVariant answer = co_await host->result();
+        if (!self) co_return;
+        m_asking = false;
+        if (!answer.toBool() || !stillShown()) co_return;
+        for (int i = 0; i < m_draft.size(); ++i)
+            if (m_draft[i].productId == product.id) at = i;
+    }
+    Haptics::lightImpact();
+    if (at >= 0) changeQuantity(at, 1);
+    else addToDraft(DraftLine{product.id, product.name, product.sellPrice, 1, QString(), {}});
+}
+
+QPushButton *_AddItemsSheet::panelToggle(const QString &productName) const { return m_panelToggles.value(productName); }
+
+_ProductOptionPanel *_AddItemsSheet::optionPanel(const QString &productName) const { return m_panels.value(productName); }
+
 void _AddItemsSheet::addToDraft(DraftLine line) {
-    const QString productId = line.productId;
-    if (!m_toppingWatches.count(productId)) {
-        QPointer<_AddItemsSheet> self(this);
-        m_toppingWatches[productId] = std::make_unique<ProviderSubscription>(m_container.listen(
-            productToppingLinksProvider(productId), [self](const AsyncValue<QList<QJsonObject>> &, const AsyncValue<QList<QJsonObject>> &) {
-                if (self) self->rebuildDraft();
-            }));
+    // A product taken down to nothing with "−" comes back with its note and toppings.
+    const auto kept = m_kept.find(line.productId);
+    if (kept != m_kept.end()) {
+        if (line.note.isEmpty()) line.note = kept->note;
+        for (const QJsonValue &v : kept->modifiers)
+            if (v.toObject().value(QStringLiteral("type")).toString() == QLatin1String("topping")) line.modifiers.append(v);
+        m_kept.erase(kept);
     }
     m_draft << std::move(line);
     draftChanged();
 }
 
+void _AddItemsSheet::watchToppings(const QString &productId) {
+    if (m_toppingWatches.count(productId)) return;
+    QPointer<_AddItemsSheet> self(this);
+    m_toppingWatches[productId] = std::make_unique<ProviderSubscription>(m_container.listen(
+        productToppingLinksProvider(productId), [self](const AsyncValue<QList<QJsonObject>> &, const AsyncValue<QList<QJsonObject>> &) {
+            if (self) self->rebuildDraft();
+        }));
+}
+
 void _AddItemsSheet::changeQuantity(int index, int by) {
     if (index < 0 || index >= m_draft.size()) return;
+    if (by < 0) Haptics::selectionClick();
     Decimal q = m_draft[index].quantity + Decimal(by);
-    if (q <= 0) m_draft.removeAt(index);
-    else m_draft[index].quantity = q;
+    if (q <= 0) {
+        DraftLine gone = m_draft.takeAt(index);
+        m_expanded.remove(gone.productId);
+        QJsonArray toppings;
+        for (const QJsonValue &v : gone.modifiers)
+            if (v.toObject().value(QStringLiteral("type")).toString() == QLatin1String("topping")) toppings.append(v);
+        gone.modifiers = toppings;
+        m_kept.insert(gone.productId, gone);
+    } else {
+        m_draft[index].quantity = q;
+    }
     draftChanged();
 }
 
 void _AddItemsSheet::removeLine(int index) {
     if (index < 0 || index >= m_draft.size()) return;
+    Haptics::selectionClick();
+    m_expanded.remove(m_draft[index].productId);
+    m_kept.remove(m_draft[index].productId);
     m_draft.removeAt(index);
     draftChanged();
 }
@@ -894,6 +1025,8 @@ void _AddItemsSheet::draftChanged() {
 
 void _AddItemsSheet::rebuildDraft() {
     clearLayout(m_draftList);
+    m_panelToggles.clear();
+    m_panels.clear();
     const StoreModifierMap *mods = m_container.read(storeModifiersProvider).valueOrNull();
     for (int i = 0; i < m_draft.size(); ++i) {
         const DraftLine &line = m_draft[i];
@@ -922,101 +1055,131 @@ void _AddItemsSheet::rebuildDraft() {
         top->addWidget(bin);
         c->addLayout(top);
         const QJsonArray rows = mods ? mods->of(line.productId) : QJsonArray();
-        auto *chips = new QWidget;
-        auto *flow = new FlowLayout(chips, 6);
-        flow->setContentsMargins(0, 0, 0, 0);
-        auto selected = [&line](const QString &type, const QString &id) -> int {
-            for (int k = 0; k < line.modifiers.size(); ++k) {
-                const QJsonObject e = line.modifiers[k].toObject();
-                const bool topping = e.value(QStringLiteral("type")).toString() == QLatin1String("topping");
-                if ((type == QLatin1String("topping")) == topping && e.value(QStringLiteral("id")).toString() == id) return k;
+        const bool open = m_expanded.contains(line.productId);
+        QPushButton *toggle = button(open ? QStringLiteral("Thu gọn") : QStringLiteral("Tùy chọn"), faded(kOrange, 0.1), kOrange, 28);
+        toggle->setObjectName(QStringLiteral("optionPanelToggle"));
+        const QString productId = line.productId;
+        connect(toggle, &QPushButton::clicked, this, [this, productId] {
+            Haptics::selectionClick();
+            if (!m_expanded.remove(productId)) {
+                m_expanded.insert(productId);
+                // The first opening asks for the product's toppings.
+                watchToppings(productId);
             }
-            return -1;
-        };
-        for (const QJsonValue &v : rows) {
-            const QJsonObject row = v.toObject();
-            const QString group = row.value(QStringLiteral("group_name")).toString();
-            if (group == kQuickNoteGroup) continue;
-            const QString id = row.value(QStringLiteral("id")).toString();
-            const Decimal adjust = jsonMoney(row, QStringLiteral("price_adjust"));
-            const bool on = selected(QStringLiteral("option"), id) >= 0;
-            QPushButton *chip = button(QStringLiteral("✨ ") + row.value(QStringLiteral("name")).toString() +
-                                           (adjust > 0 ? QStringLiteral(" +") + fmtVnd(adjust.toDouble()) : QString()),
-                                       on ? kOrange : QColor(Qt::white), on ? QColor(Qt::white) : kNavy, 28, faded(kNavy, 0.15));
-            connect(chip, &QPushButton::clicked, this, [this, i, row, id, selected] {
-                Haptics::selectionClick();
-                DraftLine &l = m_draft[i];
-                int at = -1;
-                for (int k = 0; k < l.modifiers.size(); ++k) {
-                    const QJsonObject e = l.modifiers[k].toObject();
-                    if (!e.contains(QStringLiteral("type")) && e.value(QStringLiteral("id")).toString() == id) at = k;
-                }
-                if (at >= 0) l.modifiers.removeAt(at);
-                else {
-                    int options = 0;
-                    while (options < l.modifiers.size() && !l.modifiers[options].toObject().contains(QStringLiteral("type"))) ++options;
-                    l.modifiers.insert(options, row);
-                }
+            rebuildDraft();
+        });
+        top->insertWidget(1, toggle);
+        m_panelToggles.insert(line.productName, toggle);
+        if (open) {
+            const AsyncValue<QList<QJsonObject>> &toppings = m_container.read(productToppingLinksProvider(line.productId));
+            std::optional<QList<QJsonObject>> list;
+            if (const QList<QJsonObject> *l = toppings.valueOrNull()) list = *l;
+            auto *panel = new _ProductOptionPanel(line, rows, list, [this, i](DraftLine changed) {
+                if (i >= m_draft.size()) return;
+                m_draft[i] = std::move(changed);
                 draftChanged();
             });
-            flow->addWidget(chip);
+            c->addWidget(panel);
+            m_panels.insert(line.productName, panel);
+        } else {
+            // Closed: what was chosen, at a glance.
+            const QStringList chips = modifierChips(line.modifiers.isEmpty() ? std::nullopt
+                                                                             : std::optional<QString>(QString::fromUtf8(
+                                                                                   QJsonDocument(line.modifiers).toJson(QJsonDocument::Compact))));
+            if (!chips.isEmpty()) c->addWidget(label(chips.join(QStringLiteral("  ")), 12, faded(kNavy, 0.7)));
+            if (!line.note.isEmpty()) c->addWidget(label(QStringLiteral("📝 ") + line.note, 12, kOrange));
         }
-        const AsyncValue<QList<QJsonObject>> &toppings = m_container.read(productToppingLinksProvider(line.productId));
-        if (const QList<QJsonObject> *list = toppings.valueOrNull()) {
-            for (const QJsonObject &t : *list) {
-                const QString id = t.value(QStringLiteral("id")).toString();
-                const int at = selected(QStringLiteral("topping"), id);
-                const qint64 qty = at >= 0 ? qint64(line.modifiers[at].toObject().value(QStringLiteral("qty")).toDouble(1)) : 0;
-                QPushButton *chip = button(QStringLiteral("🥗 ") + t.value(QStringLiteral("name")).toString() + QStringLiteral(" +") +
-                                               fmtVnd(jsonMoney(t, QStringLiteral("sell_price")).toDouble()) +
-                                               (qty > 0 ? QStringLiteral(" ×") + QString::number(qty) : QString()),
-                                           qty > 0 ? kOrange : QColor(Qt::white), qty > 0 ? QColor(Qt::white) : kOrange, 28,
-                                           faded(kOrange, 0.4));
-                connect(chip, &QPushButton::clicked, this, [this, i, t, id] {
-                    Haptics::selectionClick();
-                    DraftLine &l = m_draft[i];
-                    for (int k = 0; k < l.modifiers.size(); ++k) {
-                        QJsonObject e = l.modifiers[k].toObject();
-                        if (e.value(QStringLiteral("type")).toString() == QLatin1String("topping") &&
-                            e.value(QStringLiteral("id")).toString() == id) {
-                            e.insert(QStringLiteral("qty"), e.value(QStringLiteral("qty")).toInt(1) + 1);
-                            l.modifiers[k] = e;
-                            return draftChanged();
-                        }
-                    }
-                    l.modifiers.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("topping")},
-                                                   {QStringLiteral("id"), id},
-                                                   {QStringLiteral("name"), t.value(QStringLiteral("name"))},
-                                                   {QStringLiteral("price"), t.value(QStringLiteral("sell_price"))},
-                                                   {QStringLiteral("qty"), 1},
-                                                   {QStringLiteral("unit"), t.value(QStringLiteral("unit")).toString(QStringLiteral("phần"))}});
-                    draftChanged();
-                });
-                flow->addWidget(chip);
-            }
-        }
-        for (const QString &p : quick_notes::notePresetsFor(rows)) {
-            const bool on = line.note.contains(p);
-            QPushButton *chip = button(p, on ? kNavy : faded(kNavy, 0.06), on ? QColor(Qt::white) : kNavy, 28);
-            connect(chip, &QPushButton::clicked, this, [this, i, p] {
-                Haptics::selectionClick();
-                m_draft[i].note = toggleQuickNote(m_draft[i].note, p);
-                draftChanged();
-            });
-            flow->addWidget(chip);
-        }
-        c->addWidget(chips);
-        if (!line.note.isEmpty()) c->addWidget(label(QStringLiteral("📝 ") + line.note, 12, kOrange));
         m_draftList->addWidget(card);
     }
     m_draftList->addStretch();
-    const int n = int(m_draft.size());
-    m_totalLabel->setText(n ? QStringLiteral("%1 món · Tổng: ").arg(n) + moneyText(draftTotal()) : QString());
-    QPushButton *look = n ? button(QStringLiteral("Xác nhận • Thêm %1 món").arg(n), kOrange, Qt::white, 50)
-                          : button(QStringLiteral("Quay lại Bàn"), QColor(0x9C, 0xA3, 0xAF), Qt::white, 50);
+    updateBar();
+}
+
+QString _AddItemsSheet::menuText() const { return m_menu == MenuState::Loaded ? QString() : m_menuText->text(); }
+
+qint64 _AddItemsSheet::itemCount() const {
+    qint64 n = 0;
+    for (const DraftLine &d : m_draft) n += d.quantity.units() / Decimal::kScale;
+    return n;
+}
+
+void _AddItemsSheet::updateBar() {
+    // The bar and the chips belong to a loaded menu only.
+    const bool loaded = m_menu == MenuState::Loaded;
+    m_bar->setVisible(loaded);
+    m_menuText->setVisible(!loaded);
+    m_menuText->setText(m_menu == MenuState::Failed ? QStringLiteral("Tải thực đơn thất bại. Hãy chụp lại báo chủ app.")
+                                                    : QStringLiteral("⏳"));
+    if (!loaded) m_chipRow->parentWidget()->parentWidget()->hide();
+    const qint64 n = itemCount();
+    m_summary->setVisible(n >= 1);
+    m_countBadge->setText(QString::number(n) + QStringLiteral(" món"));
+    m_totalLabel->setText(QStringLiteral("Tổng: ") + moneyText(draftTotal()));
+    QPushButton *look = m_busy ? button(QStringLiteral("⏳"), faded(kOrange, 0.6), Qt::white, 52)
+                        : n    ? button(QStringLiteral("Xác nhận • Thêm %1 món").arg(n), kOrange, Qt::white, 52)
+                               : button(QStringLiteral("Quay lại Bàn"), QColor(0x9C, 0xA3, 0xAF), Qt::white, 52);
     m_confirm->setText(look->text());
     m_confirm->setStyleSheet(look->styleSheet());
+    m_confirm->setEnabled(!m_busy);
     delete look;
+}
+
+void _AddItemsSheet::_showDraftCartPreview() {
+    auto *preview = new SheetPanel;
+    preview->setObjectName(QStringLiteral("draftPreviewSheet"));
+    preview->setDraggable(0.5, 0.3, 0.85);
+    QVBoxLayout *col = preview->column();
+    auto *head = new QHBoxLayout;
+    head->addWidget(label(QStringLiteral("🛒 Chi tiết món đã chọn"), 17, kNavy, 700));
+    head->addStretch();
+    head->addWidget(label(QString::number(itemCount()) + QStringLiteral(" món"), 14, kOrange, 700));
+    col->addLayout(head);
+    if (m_draft.isEmpty()) col->addWidget(label(QStringLiteral("Chưa có món nào được chọn"), 14, faded(kNavy, 0.6)), 0, Qt::AlignCenter);
+    QPointer<_AddItemsSheet> self(this);
+    for (int i = 0; i < m_draft.size(); ++i) {
+        const DraftLine &line = m_draft[i];
+        auto *row = new QHBoxLayout;
+        QLabel *qty = label(QString::number(line.quantity.units() / Decimal::kScale) + QStringLiteral("x"), 13, Qt::white, 800);
+        qty->setStyleSheet(qty->styleSheet() + QStringLiteral("background:#1C2151; border-radius:8px; padding:2px 8px;"));
+        row->addWidget(qty, 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(label(line.productName, 14, kNavy, 700));
+        auto *chips = new QWidget;
+        auto *flow = new FlowLayout(chips, 4);
+        flow->setContentsMargins(0, 0, 0, 0);
+        for (const QJsonValue &v : line.modifiers) {
+            const QJsonObject e = v.toObject();
+            const bool topping = e.value(QStringLiteral("type")).toString() == QLatin1String("topping");
+            const QString name = e.value(QStringLiteral("name")).toString();
+            QLabel *chip = topping ? label(QStringLiteral("+") + QString::number(e.value(QStringLiteral("qty")).toInt(1)) + QLatin1Char(' ') +
+                                               (name.isEmpty() ? QStringLiteral("Topping") : name),
+                                           11, kGreen, 600)
+                                   : label(name, 11, kOrange, 600);
+            flow->addWidget(chip);
+        }
+        if (!line.note.isEmpty()) flow->addWidget(label(QStringLiteral("📝 ") + line.note, 11, faded(kNavy, 0.6)));
+        texts->addWidget(chips);
+        row->addLayout(texts, 1);
+        QPushButton *bin = button(QStringLiteral("🗑"), faded(kRed, 0.08), kRed, 30);
+        bin->setFixedWidth(38);
+        bin->setObjectName(QStringLiteral("previewDelete"));
+        const QString productId = line.productId;
+        connect(bin, &QPushButton::clicked, preview, [self, preview, productId] {
+            preview->closeSheet();
+            if (!self) return;
+            for (int k = 0; k < self->m_draft.size(); ++k)
+                if (self->m_draft[k].productId == productId) self->removeLine(k);
+            self->_showDraftCartPreview();
+        });
+        row->addWidget(bin, 0, Qt::AlignTop);
+        col->addLayout(row);
+        auto *divider = new QFrame;
+        divider->setFrameShape(QFrame::HLine);
+        divider->setStyleSheet(QStringLiteral("color:#E5E7EB;"));
+        col->addWidget(divider);
+    }
+    col->addStretch();
+    BottomSheetHost::open(this, preview);
 }
 
 void _AddItemsSheet::confirm() {
@@ -1026,6 +1189,7 @@ void _AddItemsSheet::confirm() {
     }
     if (m_busy) return;
     m_busy = true;
+    updateBar();
     runConfirm();
 }
 
@@ -1103,6 +1267,207 @@ QCoro::Task<> _AddItemsSheet::runConfirm() {
     AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Thêm món thất bại: ") + errorText(failure), errorText(failure));
     if (!self || !self->stillShown()) co_return;
     m_busy = false;
+    updateBar();
     SnackBar::show(this, QStringLiteral("Thêm món thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error,
                    std::chrono::milliseconds(6000));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Product option panel
+
+namespace {
+
+bool isTopping(const QJsonValue &v) { return v.toObject().value(QStringLiteral("type")).toString() == QLatin1String("topping"); }
+
+}  // namespace
+
+_AddItemsSheet::DraftLine _ProductOptionPanel::toggledOption(_AddItemsSheet::DraftLine line, const QJsonArray &optionRows,
+                                                             const QString &optionId) {
+    QSet<QString> chosen;
+    QJsonArray toppings;
+    for (const QJsonValue &v : line.modifiers) {
+        if (isTopping(v)) toppings.append(v);
+        else chosen.insert(v.toObject().value(QStringLiteral("id")).toString());
+    }
+    if (!chosen.remove(optionId)) chosen.insert(optionId);
+    // Options first, in the order of the product's rows, then the toppings as they were added.
+    QJsonArray next;
+    for (const QJsonValue &row : optionRows)
+        if (chosen.contains(row.toObject().value(QStringLiteral("id")).toString())) next.append(row);
+    for (const QJsonValue &t : toppings) next.append(t);
+    line.modifiers = next;
+    return line;
+}
+
+int _ProductOptionPanel::toppingPortions(const _AddItemsSheet::DraftLine &line, const QString &toppingId) {
+    for (const QJsonValue &v : line.modifiers)
+        if (isTopping(v) && v.toObject().value(QStringLiteral("id")).toString() == toppingId)
+            return v.toObject().value(QStringLiteral("qty")).toInt(1);
+    return 0;
+}
+
+_AddItemsSheet::DraftLine _ProductOptionPanel::changedTopping(_AddItemsSheet::DraftLine line, const QJsonObject &topping, int by) {
+    const QString id = topping.value(QStringLiteral("id")).toString();
+    for (qsizetype k = 0; k < line.modifiers.size(); ++k) {
+        if (!isTopping(line.modifiers[k])) continue;
+        QJsonObject e = line.modifiers[k].toObject();
+        if (e.value(QStringLiteral("id")).toString() != id) continue;
+        const int qty = e.value(QStringLiteral("qty")).toInt(1) + by;
+        if (qty <= 0) {
+            line.modifiers.removeAt(k);
+        } else {
+            e.insert(QStringLiteral("qty"), qty);
+            line.modifiers[k] = e;
+        }
+        return line;
+    }
+    if (by <= 0) return line;
+    const QJsonValue price = topping.value(QStringLiteral("sell_price"));
+    const QJsonValue unit = topping.value(QStringLiteral("unit"));
+    line.modifiers.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("topping")},
+                                      {QStringLiteral("id"), id},
+                                      {QStringLiteral("name"), topping.value(QStringLiteral("name")).toString()},
+                                      {QStringLiteral("price"), price.isDouble() ? price.toDouble() : price.toString().toDouble()},
+                                      {QStringLiteral("qty"), by},
+                                      {QStringLiteral("unit"), unit.isString() && !unit.toString().isEmpty() ? unit.toString()
+                                                                                                            : QStringLiteral("phần")}});
+    return line;
+}
+
+_ProductOptionPanel::_ProductOptionPanel(_AddItemsSheet::DraftLine line, QJsonArray optionRows, std::optional<QList<QJsonObject>> toppings,
+                                         OnChange onChange, QWidget *parent)
+    : QWidget(parent), m_line(std::move(line)), m_onChange(std::move(onChange)) {
+    setObjectName(QStringLiteral("productOptionPanel"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 6, 0, 0);
+    col->setSpacing(6);
+    QPointer<_ProductOptionPanel> self(this);
+    auto send = [self](_AddItemsSheet::DraftLine next) {
+        if (!self || !self->m_onChange) return;
+        Haptics::selectionClick();
+        // The sheet draws this panel again from the changed line.
+        self->m_onChange(std::move(next));
+    };
+    if (toppings && !toppings->isEmpty()) {
+        col->addWidget(label(QStringLiteral("🥗 Topping tùy chọn"), 13, kNavy, 700));
+        for (const QJsonObject &t : *toppings) {
+            const QString name = t.value(QStringLiteral("name")).toString();
+            const int n = toppingPortions(m_line, t.value(QStringLiteral("id")).toString());
+            auto *row = new QHBoxLayout;
+            auto *texts = new QVBoxLayout;
+            texts->setSpacing(0);
+            texts->addWidget(label(name, 13, n > 0 ? kOrange : kNavy, 600));
+            const QString unit = t.value(QStringLiteral("unit")).toString();
+            texts->addWidget(label(QStringLiteral("+") + moneyText(jsonMoney(t, QStringLiteral("sell_price"))) + QStringLiteral("/") +
+                                       (unit.isEmpty() ? QStringLiteral("phần") : unit),
+                                   11, faded(kNavy, 0.55)));
+            row->addLayout(texts, 1);
+            if (n > 0) {
+                QPushButton *minus = button(QStringLiteral("−"), faded(kOrange, 0.1), kOrange, 28);
+                minus->setFixedWidth(32);
+                connect(minus, &QPushButton::clicked, this, [this, t, send] { send(changedTopping(m_line, t, -1)); });
+                row->addWidget(minus);
+                row->addWidget(label(QString::number(n), 13, kOrange, 800));
+                m_minus.insert(name, minus);
+            }
+            QPushButton *plus = button(QStringLiteral("+"), n > 0 ? kOrange : faded(kOrange, 0.1), n > 0 ? QColor(Qt::white) : kOrange, 28);
+            plus->setFixedWidth(32);
+            connect(plus, &QPushButton::clicked, this, [this, t, send] { send(changedTopping(m_line, t, 1)); });
+            row->addWidget(plus);
+            m_plus.insert(name, plus);
+            col->addLayout(row);
+        }
+    }
+    // Options by group, in the order of their first row; quick notes are not options.
+    QStringList groups;
+    QHash<QString, QList<QJsonObject>> byGroup;
+    for (const QJsonValue &v : optionRows) {
+        const QJsonObject row = v.toObject();
+        const QString g = row.value(QStringLiteral("group_name")).toString();
+        if (g == quick_notes::kGroup) continue;
+        const QString group = g.isEmpty() ? QStringLiteral("Mặc định") : g;
+        if (!byGroup.contains(group)) groups << group;
+        byGroup[group] << row;
+    }
+    QSet<QString> chosen;
+    for (const QJsonValue &v : m_line.modifiers)
+        if (!isTopping(v)) chosen.insert(v.toObject().value(QStringLiteral("id")).toString());
+    if (!groups.isEmpty()) {
+        col->addWidget(label(QStringLiteral("✨ Tùy chọn hương vị"), 13, kNavy, 700));
+        for (const QString &group : groups) {
+            if (groups.size() >= 2) {
+                col->addWidget(label(group, 11, faded(kNavy, 0.6), 700));
+                m_groups << group;
+            }
+            auto *box = new QWidget;
+            auto *flow = new FlowLayout(box, 6);
+            flow->setContentsMargins(0, 0, 0, 0);
+            for (const QJsonObject &row : byGroup.value(group)) {
+                const QString id = row.value(QStringLiteral("id")).toString();
+                const QString name = row.value(QStringLiteral("name")).toString();
+                const Decimal adjust = jsonMoney(row, QStringLiteral("price_adjust"));
+                const bool on = chosen.contains(id);
+                QPushButton *chip = button(adjust > 0 ? name + QStringLiteral(" +") + moneyText(adjust) : name, on ? kOrange : QColor(Qt::white),
+                                           on ? QColor(Qt::white) : kNavy, 30, faded(kNavy, 0.15));
+                connect(chip, &QPushButton::clicked, this, [this, optionRows, id, send] { send(toggledOption(m_line, optionRows, id)); });
+                flow->addWidget(chip);
+                m_options.insert(name, chip);
+            }
+            col->addWidget(box);
+        }
+    }
+    auto *notes = new QWidget;
+    auto *nl = new QHBoxLayout(notes);
+    nl->setContentsMargins(0, 0, 0, 0);
+    nl->setSpacing(6);
+    for (const QString &text : quick_notes::notePresetsFor(optionRows)) {
+        const bool on = m_line.note.contains(text);
+        QPushButton *chip = button(text, on ? kOrange : faded(kNavy, 0.06), on ? QColor(Qt::white) : kNavy, 30);
+        connect(chip, &QPushButton::clicked, this, [this, text, send] {
+            _AddItemsSheet::DraftLine next = m_line;
+            next.note = toggleQuickNote(next.note, text);
+            send(next);
+        });
+        nl->addWidget(chip);
+        m_quick.insert(text, chip);
+    }
+    m_noteChip = button(QStringLiteral("✎ Ghi chú"), faded(kNavy, 0.06), kNavy, 30);
+    connect(m_noteChip, &QPushButton::clicked, this, [this] { openNoteDialog(); });
+    nl->addWidget(m_noteChip);
+    nl->addStretch();
+    QScrollArea *noteScroll = scrolled(notes);
+    noteScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    noteScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    noteScroll->setFixedHeight(40);
+    col->addWidget(noteScroll);
+    if (!m_line.note.isEmpty()) {
+        m_note = label(QStringLiteral("📝 ") + m_line.note, 12, kOrange);
+        m_note->setWordWrap(true);
+        col->addWidget(m_note);
+    }
+}
+
+QString _ProductOptionPanel::noteText() const { return m_note ? m_note->text() : QString(); }
+
+QCoro::Task<> _ProductOptionPanel::openNoteDialog() {
+    QPointer<_ProductOptionPanel> self(this);
+    auto *dialog = new DialogPanel(QStringLiteral("Ghi chú cho ") + m_line.productName);
+    dialog->setObjectName(QStringLiteral("lineNoteDialog"));
+    auto *field = new QLineEdit(m_line.note);
+    field->setObjectName(QStringLiteral("lineNoteField"));
+    field->setPlaceholderText(QStringLiteral("vd: ít rau, không cay..."));
+    dialog->body()->addWidget(field);
+    QPushButton *cancel = dialog->addAction(QStringLiteral("Huỷ"));
+    QPushButton *save = dialog->addAction(QStringLiteral("Lưu"), DialogPanel::ActionStyle::Filled);
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    BottomSheetHost *host = BottomSheetHost::open(this, dialog, options);
+    field->setFocus();
+    connect(cancel, &QPushButton::clicked, host, [host] { host->dismiss(); });
+    connect(save, &QPushButton::clicked, host, [host, field] { host->finish(field->text().trimmed()); });
+    const QVariant saved = co_await host->result();
+    if (!self || !saved.isValid() || !m_onChange) co_return;
+    _AddItemsSheet::DraftLine next = m_line;
+    next.note = saved.toString();
+    m_onChange(std::move(next));
 }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -174,40 +175,112 @@ public:
         bool operator==(const DraftLine &) const = default;
     };
 
+    // Not available, or tracked stock (minimum above 0) at 0 or less. It never blocks an add.
+    static bool isOutOfStock(const ProductModel &product);
+
     QLineEdit *searchField() const { return m_search; }
     QPushButton *confirmButton() const { return m_confirm; }
+    // The tile that adds one unit of the product (listed products only).
     QPushButton *productButton(const QString &name) const;
+    QPushButton *categoryChip(const QString &label) const { return m_categoryChips.value(label); }
+    QString selectedCategory() const { return m_category; }
+    // "Tùy chọn" / "Thu gọn" of a product in the draft, and its open option panel.
+    QPushButton *panelToggle(const QString &productName) const;
+    class _ProductOptionPanel *optionPanel(const QString &productName) const;
     QStringList listedNames() const;
     const QList<DraftLine> &draft() const { return m_draft; }
     QString requestKey() const { return m_key; }
     Decimal draftTotal() const;
     QLabel *totalLabel() const { return m_totalLabel; }
+    QLabel *countBadge() const { return m_countBadge; }
+    QPushButton *previewChip() const { return m_previewChip; }
+    // The list area's loading or failure text, empty once the menu is there.
+    QString menuText() const;
+    // Units in the draft, over all its products.
+    qint64 itemCount() const;
+    // The draft as a list: quantities, options, toppings and notes, with a delete per product.
+    void _showDraftCartPreview();
 
     // Adds a product with the options, toppings and note chosen in the option panel.
     void addToDraft(DraftLine line);
     void changeQuantity(int index, int by);
     void removeLine(int index);
     void confirm();
+    // One more unit; the first unit of an out-of-stock product asks "Món tạm hết" first.
+    QCoro::Task<> _addItemWithCheck(ProductModel product);
 
 private:
     QCoro::Task<> runConfirm();
     void draftChanged();
     void rebuildProducts();
     void rebuildDraft();
+    void watchToppings(const QString &productId);
+    void updateBar();
 
     ProviderContainer &m_container;
     QString m_sessionId;
     std::unique_ptr<ProviderView> m_view;
     QList<DraftLine> m_draft;
+    // What "−" on a last unit leaves behind (note and toppings), by product id.
+    QHash<QString, DraftLine> m_kept;
     QString m_key;
     bool m_busy = false;
     QList<ProductModel> m_products;
+    QString m_category = QStringLiteral("Tất cả");
+    QSet<QString> m_expanded;  // product ids whose option panel is open
+    bool m_asking = false;     // the out-of-stock question is up
     QLineEdit *m_search;
+    QWidget *m_chipRow;
+    QHash<QString, QPushButton *> m_categoryChips;
+    QHash<QString, QPushButton *> m_panelToggles;
+    QHash<QString, class _ProductOptionPanel *> m_panels;
     QVBoxLayout *m_productList;
     QVBoxLayout *m_draftList;
+    enum class MenuState { Loading, Loaded, Failed };
+    MenuState m_menu = MenuState::Loading;
+    QLabel *m_menuText;
+    QWidget *m_bar;
+    QWidget *m_summary;
+    QLabel *m_countBadge;
+    QPushButton *m_previewChip;
     QLabel *m_totalLabel;
     QPushButton *m_confirm;
     QHash<QString, QPushButton *> m_productButtons;
     // One listener per draft product's topping lookup, so its answer redraws the draft.
     std::map<QString, std::unique_ptr<class ProviderSubscription>> m_toppingWatches;
+};
+
+// Under a draft line: the product's toppings with their portions, its options by group, the
+// quick notes and the free note. It keeps nothing: each control hands the changed line back.
+class _ProductOptionPanel : public QWidget {
+    Q_OBJECT
+public:
+    using OnChange = std::function<void(_AddItemsSheet::DraftLine)>;
+    // `toppings`: none while the lookup loads or after it failed (the section is left out).
+    _ProductOptionPanel(_AddItemsSheet::DraftLine line, QJsonArray optionRows, std::optional<QList<QJsonObject>> toppings,
+                        OnChange onChange, QWidget *parent = nullptr);
+
+    // The line with the option of `optionId` switched, the options kept in the rows' order.
+    static _AddItemsSheet::DraftLine toggledOption(_AddItemsSheet::DraftLine line, const QJsonArray &optionRows, const QString &optionId);
+    // The line with one topping portion more (`by` 1) or less (`by` -1); the last portion leaves.
+    static _AddItemsSheet::DraftLine changedTopping(_AddItemsSheet::DraftLine line, const QJsonObject &topping, int by);
+    static int toppingPortions(const _AddItemsSheet::DraftLine &line, const QString &toppingId);
+
+    QPushButton *optionChip(const QString &name) const { return m_options.value(name); }
+    QPushButton *toppingPlus(const QString &name) const { return m_plus.value(name); }
+    QPushButton *toppingMinus(const QString &name) const { return m_minus.value(name); }
+    QPushButton *quickNoteChip(const QString &text) const { return m_quick.value(text); }
+    QPushButton *noteChip() const { return m_noteChip; }
+    QStringList groupHeadings() const { return m_groups; }
+    QString noteText() const;
+    // The note dialog: "Lưu" stores the trimmed text, "Huỷ" keeps the note.
+    QCoro::Task<> openNoteDialog();
+
+private:
+    _AddItemsSheet::DraftLine m_line;
+    OnChange m_onChange;
+    QHash<QString, QPushButton *> m_options, m_plus, m_minus, m_quick;
+    QPushButton *m_noteChip;
+    QLabel *m_note = nullptr;
+    QStringList m_groups;
 };

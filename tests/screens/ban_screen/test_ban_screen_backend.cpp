@@ -4,6 +4,8 @@
 // transfer by long press and a merge. A waiter is refused each structure edit but may still
 // transfer. Failed edits and reorders show their texts. Pictures go to build/screens.
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +20,7 @@
 #include "screens/ban_screen/ban_forms.h"
 #include "screens/ban_screen/ban_providers.h"
 #include "screens/ban_screen/ban_screen.h"
+#include "screens/ban_screen/ban_style.h"
 #include "screens/ban_screen/table_session_sheet.h"
 #include "screens/ban_screen/voids/line_void_dialogs.h"
 #include "shared/widgets/dialog_panel.h"
@@ -79,6 +82,24 @@ QString snackText(QWidget *w) {
     return s ? s->text() : QString();
 }
 
+QString rgbaOf(const QColor &c) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()); }
+
+// A draft line's toppings as "name×portions", and its options' names, in line order.
+QString toppingsOf(const _AddItemsSheet::DraftLine &line) {
+    QStringList out;
+    for (const QJsonValue &v : line.modifiers)
+        if (v.toObject().value(QStringLiteral("type")).toString() == QLatin1String("topping"))
+            out << v.toObject().value(QStringLiteral("name")).toString() + QStringLiteral("×") +
+                       QString::number(v.toObject().value(QStringLiteral("qty")).toInt());
+    return out.join(QLatin1Char(','));
+}
+QString optionsOf(const _AddItemsSheet::DraftLine &line) {
+    QStringList out;
+    for (const QJsonValue &v : line.modifiers)
+        if (!v.toObject().contains(QStringLiteral("type"))) out << v.toObject().value(QStringLiteral("name")).toString();
+    return out.join(QLatin1Char(','));
+}
+
 }  // namespace
 
 class TestBanScreenBackend : public QObject {
@@ -93,6 +114,8 @@ private slots:
     void twoDevicesRaceForOneFloor();
     void aConfirmationWhoseAnswerIsLostAddsEachDishOnce();
     void aWaiterSendsChangesCancelsALineAndTheTable();
+    void theOptionPanelEditsOneDraftLine();
+    void aTableDeletedWhileItFilledShowsTheEditFailure();
 
 private:
     // Three free tables of their own zone, by name.
@@ -166,6 +189,26 @@ void TestBanScreenBackend::initTestCase() {
                                       " ($1, $2, 'Size', 'Tô lớn', 5000), ($1, $2, 'Ghi chú nhanh', 'Không hành', 0)"),
                        {pho, m_store})
                 .ok);
+    // A dessert with two option groups and three quick notes, out of stock (its stock is tracked).
+    const QString che = m_db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price, category, min_stock, stock_qty) VALUES"
+                                                  " ($1, 'Chè khúc bạch', 30000, 'Tráng miệng', 5, 0) RETURNING id"),
+                                   {m_store})
+                            .scalar()
+                            .toString();
+    QVERIFY(!che.isEmpty());
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO product_modifiers (product_id, store_id, group_name, name, price_adjust, sort_order) VALUES"
+                                      " ($1, $2, 'Đá', 'Ít đá', 0, 1), ($1, $2, 'Đá', 'Thêm đá', 0, 2),"
+                                      " ($1, $2, 'Thạch', 'Thêm thạch', 5000, 1), ($1, $2, 'Thạch', 'Bớt ngọt', -2000, 2),"
+                                      " ($1, $2, 'Ghi chú nhanh', 'Mang về', 0, 3), ($1, $2, 'Ghi chú nhanh', 'Ít ngọt', 0, 2),"
+                                      " ($1, $2, 'Ghi chú nhanh', 'Không sữa', 0, 1)"),
+                       {che, m_store})
+                .ok);
+    const QString jelly = m_db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price, unit, is_topping) VALUES ($1, 'Trân châu',"
+                                                    " 10000, NULL, true) RETURNING id"),
+                                     {m_store})
+                              .scalar()
+                              .toString();
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO product_topping_links (product_id, topping_id) VALUES ($1, $2)"), {che, jelly}).ok);
     m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
     QVERIFY(m_proxy->start());
     m_owner = std::make_unique<AppDevice>(*m_backend);
@@ -280,20 +323,21 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     QCOMPARE(add->draft().size(), 1);
     QCOMPARE(add->draft().first().quantity, Decimal(2));
     const QString keyBefore = add->requestKey();
-    auto chip = [add](const QString &startsWith) -> QPushButton * {
-        QCoreApplication::processEvents();
-        for (QPushButton *b : add->findChildren<QPushButton *>())
-            if (b->text().startsWith(startsWith) && b->isVisibleTo(add)) return b;
-        return nullptr;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(chip(QStringLiteral("✨ Tô lớn")), kWait);
-    PRESS(chip(QStringLiteral("✨ Tô lớn")));
-    QTRY_VERIFY_WITH_TIMEOUT(chip(QStringLiteral("🥗 Trứng")), kWait);
-    PRESS(chip(QStringLiteral("🥗 Trứng")));
-    PRESS(chip(QStringLiteral("Không hành")));
+    // The line's option panel: an option, a topping and a quick note.
+    PRESS(add->panelToggle(QStringLiteral("Phở bò")));
+    QTRY_VERIFY_WITH_TIMEOUT(add->optionPanel(QStringLiteral("Phở bò")), kWait);
+    QCOMPARE(add->panelToggle(QStringLiteral("Phở bò"))->text(), QStringLiteral("Thu gọn"));
+    QCOMPARE(add->optionPanel(QStringLiteral("Phở bò"))->optionChip(QStringLiteral("Tô lớn"))->text(), QStringLiteral("Tô lớn +5.000 đ"));
+    PRESS(add->optionPanel(QStringLiteral("Phở bò"))->optionChip(QStringLiteral("Tô lớn")));
+    QTRY_VERIFY_WITH_TIMEOUT(add->optionPanel(QStringLiteral("Phở bò"))->toppingPlus(QStringLiteral("Trứng")), kWait);
+    PRESS(add->optionPanel(QStringLiteral("Phở bò"))->toppingPlus(QStringLiteral("Trứng")));
+    PRESS(add->optionPanel(QStringLiteral("Phở bò"))->quickNoteChip(QStringLiteral("Không hành")));
+    QCOMPARE(add->optionPanel(QStringLiteral("Phở bò"))->noteText(), QStringLiteral("📝 Không hành"));
     QVERIFY(add->requestKey() != keyBefore);
     // 35 000 + 5 000 a bowl, two bowls, one egg of 20 000 for the line.
-    QCOMPARE(add->totalLabel()->text(), QStringLiteral("1 món · Tổng: 100.000 đ"));
+    QCOMPARE(add->countBadge()->text(), QStringLiteral("2 món"));
+    QCOMPARE(add->totalLabel()->text(), QStringLiteral("Tổng: 100.000 đ"));
+    QCOMPARE(add->confirmButton()->text(), QStringLiteral("Xác nhận • Thêm 2 món"));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_add_items_1280")).isEmpty());
     PRESS(add->confirmButton());
     QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_AddItemsSheet>(), kWait);
@@ -727,6 +771,218 @@ void TestBanScreenBackend::aWaiterSendsChangesCancelsALineAndTheTable() {
     QTRY_COMPARE_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 21"))->statusText(), QStringLiteral("○ Trống"), kWait);
     QCOMPARE(m_screen->card(QStringLiteral("Bàn 21"))->infoText(), QStringLiteral("4 chỗ"));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_table_cancelled_1280")).isEmpty());
+}
+
+
+// A person works one dessert's option panel: category chips, the out-of-stock question, option
+// groups, toppings by portion, three quick notes, the note dialog, "−" to nothing and back, and
+// the preview's delete.
+void TestBanScreenBackend::theOptionPanelEditsOneDraftLine() {
+    const QMap<QString, BanTableModel> tables = freshTables(QStringLiteral("Gác lửng"), {QStringLiteral("G1")});
+    auto opened = startTask(m_owner->container().read(banRepositoryProvider)->openSession(tables.first().id, 2));
+    QVERIFY(waitDone(opened, kWait));
+    const QString session = opened->value->id;
+    QWidget w;
+    w.resize(800, 900);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *add = new _AddItemsSheet(m_owner->container(), session);
+    QPointer<BottomSheetHost> host = BottomSheetHost::open(&w, add);
+    QTRY_VERIFY_WITH_TIMEOUT(add->productButton(QStringLiteral("Chè khúc bạch")), kWait);
+
+    // Categories in character order after "Tất cả"; a chip narrows the list, a search covers all.
+    QVERIFY(add->categoryChip(QStringLiteral("Tất cả")));
+    QVERIFY(add->categoryChip(QStringLiteral("Tráng miệng")));
+    QVERIFY(add->categoryChip(QStringLiteral("Đồ uống")));
+    PRESS(add->categoryChip(QStringLiteral("Tráng miệng")));
+    QCOMPARE(add->selectedCategory(), QStringLiteral("Tráng miệng"));
+    QCOMPARE(add->listedNames(), QStringList{QStringLiteral("Chè khúc bạch")});
+    type(add->searchField(), QStringLiteral("tra da"));
+    QCOMPARE(add->listedNames(), QStringList{QStringLiteral("Trà đá")});
+    add->searchField()->clear();
+    QCOMPARE(add->listedNames(), QStringList{QStringLiteral("Chè khúc bạch")});
+    QVERIFY(add->productButton(QStringLiteral("Chè khúc bạch"))->text().contains(QStringLiteral("TẠM HẾT")));
+
+    // Out of stock: the first unit asks; "Hủy" adds nothing, "Vẫn thêm" adds one.
+    auto question = [&w]() -> DialogPanel * {
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(&w))
+            if (h->content()->objectName() == QStringLiteral("outOfStockDialog")) return static_cast<DialogPanel *>(h->content());
+        return nullptr;
+    };
+    auto action = [](QWidget *panel, const QString &text) -> QPushButton * {
+        for (QPushButton *b : panel->findChildren<QPushButton *>())
+            if (b->text() == text) return b;
+        return nullptr;
+    };
+    PRESS(add->productButton(QStringLiteral("Chè khúc bạch")));
+    QTRY_VERIFY_WITH_TIMEOUT(question(), kWait);
+    QCOMPARE(question()->titleLabel()->text(), QStringLiteral("Món tạm hết"));
+    bool asked = false;
+    for (QLabel *l : question()->findChildren<QLabel *>())
+        asked = asked || l->text() == QStringLiteral("Món \"Chè khúc bạch\" hiện đang tạm hết. Bạn có chắc chắn muốn thêm vào bàn?");
+    QVERIFY(asked);
+    QVERIFY(!saveScreen(&w, QStringLiteral("ban_out_of_stock_800")).isEmpty());
+    PRESS(action(question(), QStringLiteral("Hủy")));
+    QTRY_VERIFY_WITH_TIMEOUT(!question(), kWait);
+    QVERIFY(add->draft().isEmpty());
+    PRESS(add->productButton(QStringLiteral("Chè khúc bạch")));
+    QTRY_VERIFY_WITH_TIMEOUT(question(), kWait);
+    PRESS(action(question(), QStringLiteral("Vẫn thêm")));
+    QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 1, kWait);
+    // Later units add without asking.
+    PRESS(add->productButton(QStringLiteral("Chè khúc bạch")));
+    QVERIFY(!question());
+    QCOMPARE(add->draft().first().quantity, Decimal(2));
+
+    // Two option groups, each with its heading; any number of a group may be chosen.
+    PRESS(add->panelToggle(QStringLiteral("Chè khúc bạch")));
+    QTRY_VERIFY_WITH_TIMEOUT(add->optionPanel(QStringLiteral("Chè khúc bạch")), kWait);
+    auto panel = [add] { return add->optionPanel(QStringLiteral("Chè khúc bạch")); };
+    // Groups in the order the store's options are read (names descending).
+    QCOMPARE(panel()->groupHeadings().join(QLatin1Char(',')),
+             dbText(QStringLiteral("SELECT string_agg(g, ',' ORDER BY g DESC) FROM (SELECT DISTINCT group_name g FROM product_modifiers m JOIN"
+                                   " products p ON p.id = m.product_id WHERE p.name = 'Chè khúc bạch' AND group_name <> 'Ghi chú nhanh') x")));
+    QCOMPARE(panel()->groupHeadings().size(), 2);
+    QCOMPARE(panel()->optionChip(QStringLiteral("Thêm thạch"))->text(), QStringLiteral("Thêm thạch +5.000 đ"));
+    QCOMPARE(panel()->optionChip(QStringLiteral("Bớt ngọt"))->text(), QStringLiteral("Bớt ngọt"));
+    PRESS(panel()->optionChip(QStringLiteral("Ít đá")));
+    PRESS(panel()->optionChip(QStringLiteral("Thêm đá")));
+    PRESS(panel()->optionChip(QStringLiteral("Thêm thạch")));
+    PRESS(panel()->optionChip(QStringLiteral("Bớt ngọt")));
+    // 30 000 + 5 000 − 2 000 a cup, two cups.
+    QCOMPARE(add->totalLabel()->text(), QStringLiteral("Tổng: 66.000 đ"));
+    PRESS(panel()->optionChip(QStringLiteral("Bớt ngọt")));
+    QCOMPARE(add->totalLabel()->text(), QStringLiteral("Tổng: 70.000 đ"));
+    // Toppings by portion for the whole line; the last "−" takes the topping off.
+    QTRY_VERIFY_WITH_TIMEOUT(panel()->toppingPlus(QStringLiteral("Trân châu")), kWait);
+    QVERIFY(!panel()->toppingMinus(QStringLiteral("Trân châu")));
+    PRESS(panel()->toppingPlus(QStringLiteral("Trân châu")));
+    PRESS(panel()->toppingPlus(QStringLiteral("Trân châu")));
+    PRESS(panel()->toppingPlus(QStringLiteral("Trân châu")));
+    QCOMPARE(add->totalLabel()->text(), QStringLiteral("Tổng: 100.000 đ"));
+    PRESS(panel()->toppingMinus(QStringLiteral("Trân châu")));
+    QCOMPARE(add->totalLabel()->text(), QStringLiteral("Tổng: 90.000 đ"));
+
+    // Quick notes A, B, C in that order, then B and A off again.
+    PRESS(panel()->quickNoteChip(QStringLiteral("Không sữa")));
+    PRESS(panel()->quickNoteChip(QStringLiteral("Ít ngọt")));
+    PRESS(panel()->quickNoteChip(QStringLiteral("Mang về")));
+    QCOMPARE(add->draft().first().note, QStringLiteral("Không sữa, Ít ngọt, Mang về"));
+    PRESS(panel()->quickNoteChip(QStringLiteral("Ít ngọt")));
+    QCOMPARE(add->draft().first().note, QStringLiteral("Không sữa, Mang về"));
+    PRESS(panel()->quickNoteChip(QStringLiteral("Không sữa")));
+    QCOMPARE(add->draft().first().note, QStringLiteral("Mang về"));
+    QVERIFY(!saveScreen(&w, QStringLiteral("ban_option_panel_800")).isEmpty());
+
+    // The note dialog: "Huỷ" keeps the note, "Lưu" stores the trimmed text.
+    auto noteDialog = [&w]() -> DialogPanel * {
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(&w))
+            if (h->content()->objectName() == QStringLiteral("lineNoteDialog")) return static_cast<DialogPanel *>(h->content());
+        return nullptr;
+    };
+    PRESS(panel()->noteChip());
+    QTRY_VERIFY_WITH_TIMEOUT(noteDialog(), kWait);
+    QCOMPARE(noteDialog()->titleLabel()->text(), QStringLiteral("Ghi chú cho Chè khúc bạch"));
+    auto *field = noteDialog()->findChild<QLineEdit *>(QStringLiteral("lineNoteField"));
+    QVERIFY(field);
+    QCOMPARE(field->text(), QStringLiteral("Mang về"));
+    QCOMPARE(field->placeholderText(), QStringLiteral("vd: ít rau, không cay..."));
+    type(field, QStringLiteral(" nhiều"));
+    PRESS(action(noteDialog(), QStringLiteral("Huỷ")));
+    QTRY_VERIFY_WITH_TIMEOUT(!noteDialog(), kWait);
+    QCOMPARE(add->draft().first().note, QStringLiteral("Mang về"));
+    PRESS(panel()->noteChip());
+    QTRY_VERIFY_WITH_TIMEOUT(noteDialog(), kWait);
+    field = noteDialog()->findChild<QLineEdit *>(QStringLiteral("lineNoteField"));
+    field->clear();
+    type(field, QStringLiteral("  ít đá, Mang về gấp  "));
+    QVERIFY(!saveScreen(&w, QStringLiteral("ban_note_dialog_800")).isEmpty());
+    PRESS(action(noteDialog(), QStringLiteral("Lưu")));
+    QTRY_VERIFY_WITH_TIMEOUT(!noteDialog(), kWait);
+    QCOMPARE(add->draft().first().note, QStringLiteral("ít đá, Mang về gấp"));
+    // A quick note inside a longer free text shows chosen, and a tap takes it out of there too.
+    QTRY_VERIFY_WITH_TIMEOUT(panel(), kWait);
+    QVERIFY(panel()->quickNoteChip(QStringLiteral("Mang về"))->styleSheet().contains(QStringLiteral("background:") + rgbaOf(ban_style::kOrange)));
+    QVERIFY(!panel()->quickNoteChip(QStringLiteral("Ít ngọt"))->styleSheet().contains(QStringLiteral("background:") + rgbaOf(ban_style::kOrange)));
+    PRESS(panel()->quickNoteChip(QStringLiteral("Mang về")));
+    QCOMPARE(add->draft().first().note, QStringLiteral("ít đá, gấp"));
+
+    // "−" down to nothing drops the options; adding again brings back the note and toppings.
+    const QString toppingsBefore = toppingsOf(add->draft().first());
+    QCOMPARE(toppingsBefore, QStringLiteral("Trân châu×2"));
+    QPushButton *minus = nullptr;
+    auto lineMinus = [add]() -> QPushButton * {
+        for (QPushButton *b : add->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("−") && b->isVisibleTo(add) && !b->parentWidget()->inherits("_ProductOptionPanel")) return b;
+        return nullptr;
+    };
+    for (int i = 0; i < 2; ++i) {
+        minus = lineMinus();
+        PRESS(minus);
+    }
+    QVERIFY(add->draft().isEmpty());
+    PRESS(add->productButton(QStringLiteral("Chè khúc bạch")));
+    QTRY_VERIFY_WITH_TIMEOUT(question(), kWait);
+    PRESS(action(question(), QStringLiteral("Vẫn thêm")));
+    QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 1, kWait);
+    QCOMPARE(add->draft().first().note, QStringLiteral("ít đá, gấp"));
+    QCOMPARE(toppingsOf(add->draft().first()), QStringLiteral("Trân châu×2"));
+    QCOMPARE(optionsOf(add->draft().first()), QString());
+
+    // The preview lists the line; its delete takes the note and toppings too.
+    PRESS(add->productButton(QStringLiteral("Chè khúc bạch")));
+    PRESS(add->previewChip());
+    auto preview = [&w]() -> QWidget * {
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(&w))
+            if (h->content()->objectName() == QStringLiteral("draftPreviewSheet")) return h->content();
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(preview(), kWait);
+    QStringList previewTexts;
+    for (QLabel *l : preview()->findChildren<QLabel *>()) previewTexts << l->text();
+    QVERIFY2(previewTexts.contains(QStringLiteral("2x")) && previewTexts.contains(QStringLiteral("+2 Trân châu")) &&
+                 previewTexts.contains(QStringLiteral("📝 ít đá, gấp")),
+             qPrintable(previewTexts.join(QLatin1Char('|'))));
+    QVERIFY(!saveScreen(&w, QStringLiteral("ban_draft_preview_800")).isEmpty());
+    PRESS(preview()->findChild<QPushButton *>(QStringLiteral("previewDelete")));
+    QTRY_VERIFY_WITH_TIMEOUT(preview(), kWait);
+    bool empty = false;
+    for (QLabel *l : preview()->findChildren<QLabel *>()) empty = empty || l->text() == QStringLiteral("Chưa có món nào được chọn");
+    QVERIFY(empty);
+    BottomSheetHost::of(preview())->dismiss();
+    QVERIFY(add->draft().isEmpty());
+    PRESS(add->productButton(QStringLiteral("Chè khúc bạch")));
+    QTRY_VERIFY_WITH_TIMEOUT(question(), kWait);
+    PRESS(action(question(), QStringLiteral("Vẫn thêm")));
+    QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 1, kWait);
+    QCOMPARE(add->draft().first().note, QString());
+    QCOMPARE(toppingsOf(add->draft().first()), QString());
+    QVERIFY(host && host->isOpen());
+    host->dismiss();
+}
+
+// The floor still shows a table free when another device has just filled it: deleting it from
+// the table form is refused by the back end, and the screen says so in red.
+void TestBanScreenBackend::aTableDeletedWhileItFilledShowsTheEditFailure() {
+    const QMap<QString, BanTableModel> tables = freshTables(QStringLiteral("Sân thượng"), {QStringLiteral("ST1")});
+    openScreen(*m_owner, 1280, 800);
+    poll();
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->card(QStringLiteral("ST1")), kWait);
+    QCOMPARE(m_screen->card(QStringLiteral("ST1"))->statusText(), QStringLiteral("○ Trống"));
+    auto opened = startTask(m_waiter->container().read(banRepositoryProvider)->openSession(tables.first().id, 2));
+    QVERIFY(waitDone(opened, kWait));
+    QVERIFY(opened->value);
+    longPress(m_screen->card(QStringLiteral("ST1")));
+    QTRY_VERIFY_WITH_TIMEOUT(optionsSheet(), kWait);
+    for (QPushButton *b : optionsSheet()->findChildren<QPushButton *>())
+        if (b->text().endsWith(QStringLiteral("Sửa thông tin bàn"))) press(b);
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_TableFormSheet>(), kWait);
+    QVERIFY(topSheet<_TableFormSheet>()->deleteButton());
+    PRESS(topSheet<_TableFormSheet>()->deleteButton());
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Sửa/Xóa bàn thất bại. Hãy chụp lại báo chủ app."), kWait);
+    QCOMPARE(dbText(QStringLiteral("SELECT is_active::text FROM ban_dining_tables WHERE id = $1"), {tables.first().id}), QStringLiteral("true"));
+    QCOMPARE(openSessionOf(tables.first().id), opened->value->id);
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_table_delete_failed_1280")).isEmpty());
 }
 
 QTEST_MAIN(TestBanScreenBackend)

@@ -1,0 +1,380 @@
+// The floor's widgets over a scripted back end on the test clock: a poll that answers what was
+// there redraws no card and no panel row, a changed table redraws its own card and row alone,
+// the QR ring pulses only while a table has requests, the QR badge opens a review for one
+// request and the queue otherwise, and the option panel's line edits keep the order and sums of
+// a session line.
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QUrlQuery>
+#include <QtTest>
+
+#include "core/providers/provider_container.h"
+#include "modules/qr_order/qr_staff_queue.h"
+#include "screens/ban_screen/ban_providers.h"
+#include "screens/ban_screen/ban_screen.h"
+#include "screens/ban_screen/table_session_sheet.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "tests/core/session/session_test_support.h"
+
+using namespace sessiontest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Three tables of one zone; "Bàn 1" and "Bàn 2" are served.
+struct Floor {
+    QJsonArray zones{QJsonObject{{"id", "z1"}, {"store_id", "s1"}, {"name", "Trong nhà"}, {"sort_order", 0}, {"is_active", true}}};
+    QJsonArray tables;
+    QJsonArray sessions;
+    QHash<QString, QJsonArray> lines;
+    Floor() {
+        for (int t = 1; t <= 3; ++t)
+            tables << QJsonObject{{"id", QStringLiteral("t%1").arg(t)}, {"zone_id", "z1"},  {"store_id", "s1"}, {"name", QStringLiteral("Bàn %1").arg(t)},
+                                  {"capacity", 4},                      {"sort_order", t}, {"is_active", true}};
+        for (int t = 1; t <= 2; ++t) {
+            const QString id = QStringLiteral("s%1").arg(t);
+            sessions << QJsonObject{{"id", id},         {"table_id", QStringLiteral("t%1").arg(t)}, {"store_id", "s1"}, {"status", "open"},
+                                    {"guest_count", 2}, {"opened_at", "2026-01-05T02:30:00Z"}};
+            lines.insert(id, QJsonArray{line(id, 1)});
+        }
+    }
+    static QJsonObject line(const QString &session, int n) {
+        return QJsonObject{{"id", session + QStringLiteral("-l%1").arg(n)},
+                           {"session_id", session},
+                           {"product_id", "p1"},
+                           {"product_name", "Phở bò"},
+                           {"unit_price", 35000},
+                           {"quantity", 1},
+                           {"kitchen_status", "chua_gui"},
+                           {"added_by", "Lan"},
+                           {"added_at", "2026-01-05T02:59:00Z"}};
+    }
+};
+
+QString eqValue(const HttpRequest &r, const QString &column) {
+    const QString v = QUrlQuery(r.url).queryItemValue(column, QUrl::FullyDecoded);
+    return v.startsWith(QLatin1String("eq.")) ? v.mid(3) : QString();
+}
+
+QrRequestModel request(const QString &id) {
+    QrRequestModel r;
+    r.id = id;
+    r.tableName = QStringLiteral("Bàn 1");
+    return r;
+}
+
+_AddItemsSheet::DraftLine dish(qint64 price, int qty) {
+    _AddItemsSheet::DraftLine d;
+    d.productId = QStringLiteral("p");
+    d.productName = QStringLiteral("Trà sữa");
+    d.basePrice = Decimal(price);
+    d.quantity = Decimal(qty);
+    return d;
+}
+
+QJsonObject option(const QString &id, qint64 adjust) {
+    return QJsonObject{{"id", id}, {"product_id", "p"}, {"group_name", "Size"}, {"name", id}, {"price_adjust", double(adjust)}};
+}
+
+}  // namespace
+
+class TestBanFloorWidgets : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void anUnchangedPollRedrawsNothing();
+    void oneTablesLinesRedrawItsCardAndRowAlone();
+    void theQrRingPulsesOnlyWhileActive();
+    void cardsAreBuiltAsTheyScrollIntoView();
+    void aLongPressedZoneChipIsLiftedWhileDragged();
+    void theQrBadgeOpensAReviewForOneRequest_data();
+    void theQrBadgeOpensAReviewForOneRequest();
+    void optionsKeepTheRowsOrderAndToppingsTheirPortions();
+    void outOfStock_data();
+    void outOfStock();
+    void theDraftExampleSumsToWholeDong();
+
+private:
+    void tick(std::chrono::milliseconds by) {
+        m_env->clock.get().advance(by);
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+    QHash<QString, int> cardPasses() const {
+        QHash<QString, int> out;
+        for (const _TableCard *c : m_screen->cards()) out.insert(c->inputs().table.name, c->layoutPasses());
+        return out;
+    }
+    QHash<QString, int> rowPasses() const {
+        QHash<QString, int> out;
+        for (const _ActiveTableRow *r : m_screen->panel()->rows()) out.insert(r->session().id, r->layoutPasses());
+        return out;
+    }
+
+    std::unique_ptr<Env> m_env;
+    Floor m_floor;
+    std::unique_ptr<BanScreen> m_screen;
+};
+
+void TestBanFloorWidgets::init() {
+    m_env = std::make_unique<Env>();
+    m_floor = Floor();
+    m_env->saveStoreSession(QStringLiteral("s1"));
+    ScriptedHttpClient &http = *m_env->backend;
+    http.on(kRest + "ban_zones", [this](const HttpRequest &) { return jsonResponse(200, m_floor.zones); });
+    http.on(kRest + "ban_dining_tables", [this](const HttpRequest &) { return jsonResponse(200, m_floor.tables); });
+    http.on(kRest + "ban_sessions", [this](const HttpRequest &) { return jsonResponse(200, m_floor.sessions); });
+    http.on(kRest + "ban_session_items",
+            [this](const HttpRequest &r) { return jsonResponse(200, m_floor.lines.value(eqValue(r, QStringLiteral("session_id")))); });
+    m_screen = std::make_unique<BanScreen>(m_env->container.get());
+    m_screen->resize(1280, 800);
+    m_screen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_screen.get()));
+    for (int i = 0; i < 20; ++i) tick(0ms);
+    QTRY_COMPARE(m_screen->panel()->rows().size(), 2);
+    QTRY_COMPARE(m_screen->card(QStringLiteral("Bàn 1"))->totalText(), QStringLiteral("35.000 đ"));
+}
+
+void TestBanFloorWidgets::cleanup() {
+    for (BottomSheetHost *h : BottomSheetHost::openHosts(m_screen.get())) h->dismiss();
+    m_screen.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_env.reset();
+}
+
+void TestBanFloorWidgets::anUnchangedPollRedrawsNothing() {
+    const QHash<QString, int> cards = cardPasses();
+    const QHash<QString, int> rows = rowPasses();
+    const qsizetype requests = m_env->backend->requests.size();
+    // Nobody hears a poll that brought back what was there.
+    int heard = 0;
+    ProviderSubscription lines = m_env->container.get().listen(
+        sessionItemsProvider(QStringLiteral("s1")),
+        [&heard](const AsyncValue<QList<BanSessionItemModel>> &, const AsyncValue<QList<BanSessionItemModel>> &) { ++heard; });
+    ProviderSubscription sessions = m_env->container.get().listen(
+        activeSessionsProvider,
+        [&heard](const AsyncValue<QMap<QString, BanSessionModel>> &, const AsyncValue<QMap<QString, BanSessionModel>> &) { ++heard; });
+    ProviderSubscription tables = m_env->container.get().listen(
+        allBanTablesProvider, [&heard](const AsyncValue<QList<BanTableModel>> &, const AsyncValue<QList<BanTableModel>> &) { ++heard; });
+    // Every loop polls at least once: lines 5 s, sessions 8 s, tables 12 s, zones 15 s.
+    tick(8s);
+    tick(8s);
+    QVERIFY(m_env->backend->requests.size() > requests + 5);
+    QCOMPARE(heard, 0);
+    // A changed answer is heard at once.
+    QJsonObject first = m_floor.sessions[0].toObject();
+    first.insert(QStringLiteral("guest_count"), 5);
+    m_floor.sessions[0] = first;
+    tick(8s);
+    QCOMPARE(heard, 1);
+    QTRY_COMPARE(m_screen->card(QStringLiteral("Bàn 1"))->infoText(), QStringLiteral("5 khách • 1 món"));
+    QCOMPARE(cardPasses().value(QStringLiteral("Bàn 2")), cards.value(QStringLiteral("Bàn 2")));
+    QCOMPARE(cardPasses().value(QStringLiteral("Bàn 3")), cards.value(QStringLiteral("Bàn 3")));
+    QCOMPARE(rowPasses().value(QStringLiteral("s2")), rows.value(QStringLiteral("s2")));
+    QCOMPARE(m_screen->cardsBuilt(), 3);
+}
+
+void TestBanFloorWidgets::oneTablesLinesRedrawItsCardAndRowAlone() {
+    const QHash<QString, int> cards = cardPasses();
+    const QHash<QString, int> rows = rowPasses();
+    QJsonArray more = m_floor.lines.value(QStringLiteral("s2"));
+    more << Floor::line(QStringLiteral("s2"), 2);
+    m_floor.lines.insert(QStringLiteral("s2"), more);
+    tick(6s);
+    QTRY_COMPARE(m_screen->card(QStringLiteral("Bàn 2"))->totalText(), QStringLiteral("70.000 đ"));
+    QCOMPARE(m_screen->card(QStringLiteral("Bàn 2"))->infoText(), QStringLiteral("2 khách • 2 món"));
+    const QHash<QString, int> cardsAfter = cardPasses();
+    QCOMPARE(cardsAfter.value(QStringLiteral("Bàn 1")), cards.value(QStringLiteral("Bàn 1")));
+    QCOMPARE(cardsAfter.value(QStringLiteral("Bàn 3")), cards.value(QStringLiteral("Bàn 3")));
+    QCOMPARE(cardsAfter.value(QStringLiteral("Bàn 2")), cards.value(QStringLiteral("Bàn 2")) + 1);
+    const QHash<QString, int> rowsAfter = rowPasses();
+    QCOMPARE(rowsAfter.value(QStringLiteral("s1")), rows.value(QStringLiteral("s1")));
+    QCOMPARE(rowsAfter.value(QStringLiteral("s2")), rows.value(QStringLiteral("s2")) + 1);
+    QVERIFY(m_screen->panel()->rowTexts().last().contains(QStringLiteral("2 khách • 2 món | 70.000 đ")));
+    // A table closed elsewhere leaves the panel; the other row stays as drawn.
+    m_floor.sessions.removeAt(1);
+    tick(8s);
+    QTRY_COMPARE(m_screen->panel()->rows().size(), 1);
+    QCOMPARE(m_screen->panel()->countText(QStringLiteral("Đang phục vụ")), QStringLiteral("1 bàn"));
+    QCOMPARE(rowPasses().value(QStringLiteral("s1")), rows.value(QStringLiteral("s1")));
+    QTRY_COMPARE(m_screen->card(QStringLiteral("Bàn 2"))->statusText(), QStringLiteral("○ Trống"));
+}
+
+void TestBanFloorWidgets::theQrRingPulsesOnlyWhileActive() {
+    int frames = 0;
+    _PulsingTableBorder border([&frames] { ++frames; });
+    QVERIFY(!border.isPulsing());
+    QCOMPARE(border.opacity(), 0.0);
+    border.setActive(true);
+    QVERIFY(border.isPulsing());
+    QCOMPARE(border.opacity(), 0.3);
+    tick(850ms);
+    tick(16ms);
+    // At the top of its swing, then back down and up again without end.
+    QVERIFY2(border.opacity() > 0.95, qPrintable(QString::number(border.opacity())));
+    tick(425ms);
+    const double half = border.opacity();
+    QVERIFY2(half > 0.5 && half < 0.8, qPrintable(QString::number(half)));
+    tick(440ms);
+    QVERIFY2(border.opacity() < 0.35, qPrintable(QString::number(border.opacity())));
+    tick(900ms);
+    QVERIFY(border.isPulsing());
+    QVERIFY(frames > 10);
+    border.setActive(false);
+    QVERIFY(!border.isPulsing());
+    QCOMPARE(border.opacity(), 0.0);
+    const int still = frames;
+    tick(2000ms);
+    QCOMPARE(frames, still);
+    // On again: it swings from where it rests.
+    border.setActive(true);
+    QVERIFY(border.isPulsing());
+    QCOMPARE(border.opacity(), 0.3);
+}
+
+void TestBanFloorWidgets::cardsAreBuiltAsTheyScrollIntoView() {
+    for (int t = 4; t <= 60; ++t)
+        m_floor.tables << QJsonObject{{"id", QStringLiteral("t%1").arg(t)}, {"zone_id", "z1"},  {"store_id", "s1"},
+                                      {"name", QStringLiteral("Bàn %1").arg(t)}, {"capacity", 4}, {"sort_order", t}, {"is_active", true}};
+    tick(13s);
+    QTRY_VERIFY(m_screen->card(QStringLiteral("Bàn 4")));
+    // Four a row at "vua": the first screens' worth is there, the far end is not.
+    QVERIFY2(m_screen->cardsBuilt() < 40, qPrintable(QString::number(m_screen->cardsBuilt())));
+    QVERIFY(!m_screen->card(QStringLiteral("Bàn 60")));
+    const int before = m_screen->cardsBuilt();
+    QScrollBar *bar = m_screen->tableScroll()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+    QTRY_VERIFY(m_screen->card(QStringLiteral("Bàn 60")));
+    QVERIFY(m_screen->cardsBuilt() > before);
+    QCOMPARE(m_screen->card(QStringLiteral("Bàn 60"))->statusText(), QStringLiteral("○ Trống"));
+    // A card built once is not built again when the floor is read again.
+    const int all = m_screen->cardsBuilt();
+    bar->setValue(0);
+    tick(13s);
+    QCOMPARE(m_screen->cardsBuilt(), all);
+}
+
+void TestBanFloorWidgets::aLongPressedZoneChipIsLiftedWhileDragged() {
+    QPushButton *chip = m_screen->zoneChip(QStringLiteral("Trong nhà"));
+    QVERIFY(chip);
+    QTest::mousePress(chip, Qt::LeftButton, Qt::NoModifier, chip->rect().center());
+    QVERIFY(!m_screen->dragShadow());
+    tick(600ms);
+    QWidget *shadow = m_screen->dragShadow();
+    QVERIFY(shadow);
+    QVERIFY(shadow->isVisible());
+    QCOMPARE(shadow->width(), qRound(chip->width() * 1.05));
+    QCOMPARE(shadow->height(), qRound(chip->height() * 1.05));
+    const int x = shadow->x();
+    QTest::mouseMove(chip, chip->rect().center() + QPoint(60, 0));
+    QVERIFY2(qAbs(shadow->x() - (x + 60)) <= 1, qPrintable(QString::number(shadow->x() - x)));
+    QTest::mouseRelease(chip, Qt::LeftButton, Qt::NoModifier, chip->rect().center() + QPoint(60, 0));
+    QVERIFY(!m_screen->dragShadow());
+    // A plain tap lifts nothing.
+    QTest::mouseClick(m_screen->zoneChip(QStringLiteral("Trong nhà")), Qt::LeftButton);
+    QVERIFY(!m_screen->dragShadow());
+}
+
+void TestBanFloorWidgets::theQrBadgeOpensAReviewForOneRequest_data() {
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<bool>("review");
+    QTest::newRow("none: the queue") << 0 << false;
+    QTest::newRow("one: its review") << 1 << true;
+    QTest::newRow("two: the queue") << 2 << false;
+}
+
+void TestBanFloorWidgets::theQrBadgeOpensAReviewForOneRequest() {
+    QFETCH(int, requests);
+    QFETCH(bool, review);
+    QList<QrRequestModel> list;
+    for (int i = 0; i < requests; ++i) list << request(QStringLiteral("r%1").arg(i));
+    _openQrForTable(m_screen.get(), &m_env->container.get(), list);
+    const QList<BottomSheetHost *> hosts = BottomSheetHost::openHosts(m_screen.get());
+    QCOMPARE(hosts.size(), 1);
+    auto *reviewSheet = qobject_cast<QrOrderReviewSheet *>(hosts.first()->content());
+    QCOMPARE(reviewSheet != nullptr, review);
+    QCOMPARE(qobject_cast<QrCounterQueueSheet *>(hosts.first()->content()) != nullptr, !review);
+    if (reviewSheet) QCOMPARE(reviewSheet->request().id, QStringLiteral("r0"));
+    hosts.first()->dismiss();
+    QCoreApplication::processEvents();
+    QVERIFY(BottomSheetHost::openHosts(m_screen.get()).isEmpty());
+}
+
+void TestBanFloorWidgets::optionsKeepTheRowsOrderAndToppingsTheirPortions() {
+    const QJsonArray rows{option(QStringLiteral("lon"), 5000), option(QStringLiteral("it-da"), 0), option(QStringLiteral("tran-chau-den"), 3000)};
+    const QJsonObject jelly{{"id", "tc"}, {"name", "Trân châu"}, {"sell_price", 10000}, {"unit", QJsonValue::Null}, {"stock_qty", 0}};
+    _AddItemsSheet::DraftLine line = dish(30000, 2);
+    line = _ProductOptionPanel::changedTopping(line, jelly, 1);
+    // Chosen last, listed in the rows' order, always ahead of the toppings.
+    line = _ProductOptionPanel::toggledOption(line, rows, QStringLiteral("tran-chau-den"));
+    line = _ProductOptionPanel::toggledOption(line, rows, QStringLiteral("lon"));
+    QStringList ids;
+    for (const QJsonValue &v : line.modifiers) ids << v.toObject().value(QStringLiteral("id")).toString();
+    QCOMPARE(ids, (QStringList{QStringLiteral("lon"), QStringLiteral("tran-chau-den"), QStringLiteral("tc")}));
+    // The option elements are the rows as read.
+    QCOMPARE(line.modifiers.first().toObject(), rows.first().toObject());
+    QCOMPARE(line.modifiers.last().toObject(),
+             (QJsonObject{{"type", "topping"}, {"id", "tc"}, {"name", "Trân châu"}, {"price", 10000.0}, {"qty", 1}, {"unit", "phần"}}));
+    line = _ProductOptionPanel::changedTopping(line, jelly, 1);
+    QCOMPARE(_ProductOptionPanel::toppingPortions(line, QStringLiteral("tc")), 2);
+    // (30 000 + 5 000 + 3 000) × 2 + 2 × 10 000: the portions are for the whole line.
+    QCOMPARE(line.unitPrice() + line.unitPrice(), Decimal(96000));
+    line = _ProductOptionPanel::toggledOption(line, rows, QStringLiteral("lon"));
+    QCOMPARE(line.modifiers.size(), 2);
+    line = _ProductOptionPanel::changedTopping(line, jelly, -1);
+    line = _ProductOptionPanel::changedTopping(line, jelly, -1);
+    QCOMPARE(_ProductOptionPanel::toppingPortions(line, QStringLiteral("tc")), 0);
+    QCOMPARE(line.modifiers.size(), 1);
+    // A minus on a topping not on the line changes nothing.
+    QCOMPARE(_ProductOptionPanel::changedTopping(line, jelly, -1), line);
+}
+
+void TestBanFloorWidgets::outOfStock_data() {
+    QTest::addColumn<bool>("available");
+    QTest::addColumn<int>("minStock");
+    QTest::addColumn<int>("stock");
+    QTest::addColumn<bool>("out");
+    QTest::newRow("paused, stock plenty") << false << 5 << 50 << true;
+    QTest::newRow("tracked, none left") << true << 5 << 0 << true;
+    QTest::newRow("tracked, below zero") << true << 1 << -2 << true;
+    QTest::newRow("tracked, some left") << true << 5 << 1 << false;
+    QTest::newRow("untracked, below zero") << true << 0 << -3 << false;
+    QTest::newRow("untracked, none") << true << 0 << 0 << false;
+}
+
+void TestBanFloorWidgets::outOfStock() {
+    QFETCH(bool, available);
+    QFETCH(int, minStock);
+    QFETCH(int, stock);
+    QFETCH(bool, out);
+    ProductModel p;
+    p.isAvailable = available;
+    p.minStock = Decimal(minStock);
+    p.stockQty = Decimal(stock);
+    QCOMPARE(_AddItemsSheet::isOutOfStock(p), out);
+}
+
+void TestBanFloorWidgets::theDraftExampleSumsToWholeDong() {
+    // 30 000 with an option of +5 000 and two portions of a 10 000 topping, three units.
+    const QJsonObject topping{{"id", "t"}, {"name", "Thạch"}, {"sell_price", 10000}, {"unit", "phần"}, {"stock_qty", 0}};
+    _AddItemsSheet::DraftLine line = dish(30000, 3);
+    line = _ProductOptionPanel::toggledOption(line, QJsonArray{option(QStringLiteral("o"), 5000)}, QStringLiteral("o"));
+    line = _ProductOptionPanel::changedTopping(line, topping, 1);
+    line = _ProductOptionPanel::changedTopping(line, topping, 1);
+    QCOMPARE(ban_floor::moneyText(line.unitPrice() + line.unitPrice() + line.unitPrice()), QStringLiteral("125.000 đ"));
+    // Unrounded: 35 000 + 20 000 ÷ 3.
+    QVERIFY(line.unitPrice() > Decimal(41666) && line.unitPrice() < Decimal(41667));
+    QCOMPARE(line.modifiers.last().toObject().value(QStringLiteral("qty")).toInt(), 2);
+}
+
+QTEST_MAIN(TestBanFloorWidgets)
+#include "test_ban_floor_widgets.moc"
