@@ -4,8 +4,9 @@
 // session opened on a free table and closed again), from the clock reaching the poll to the end
 // of the floor's repaint, against rebuilding the whole floor from the same data. Counted: cards
 // that redid their layout per change (each card counts its own passes) and the requests the floor
-// sends in one minute. Printed: both against the goal (one card, at most a twentieth of the
-// rebuild's time).
+// sends in one minute. Also timed: the same cycles with nothing changed, whose cost is the line
+// polls' own answers; the difference is what the change itself costs the floor. Printed: both
+// against the goal (one card, at most a twentieth of the rebuild's time).
 #include <QApplication>
 #include <QJsonArray>
 #include <QElapsedTimer>
@@ -28,7 +29,7 @@ constexpr int kZones = 10;
 constexpr int kTables = 200;
 constexpr int kOpen = 120;
 constexpr int kLines = 5;
-constexpr int kChanges = 2;
+constexpr int kChanges = 8;
 
 // The store's rows as the back end holds them; the transport answers from here.
 struct Floor {
@@ -160,14 +161,15 @@ void BM_PollWithOneTableChanged(benchmark::State &state) {
             state.PauseTiming();
             std::chrono::milliseconds wait = 5000ms;
             if (step % 2 == 0) {
-                // One table's lines: a dish added to an open session.
-                const QString id = QStringLiteral("s%1").arg((step * 7) % kOpen, 3, 10, QLatin1Char('0'));
+                // One table's lines: a dish added to an open session of the first zone, whose
+                // cards are in view (cards further down are built only when scrolled to).
+                const QString id = QStringLiteral("s%1").arg((step * 10) % kOpen, 3, 10, QLatin1Char('0'));
                 QJsonArray rows = b.floor.lines.value(id);
                 rows << b.floor.line(id, step);
                 b.floor.lines.insert(id, rows);
             } else {
                 // A session opened on a free table (closed again on the next odd step).
-                const int table = kOpen + (step / 2) % (kTables - kOpen);
+                const int table = kOpen + ((step / 2) * kZones) % (kTables - kOpen);
                 const QString id = QStringLiteral("s%1").arg(table, 3, 10, QLatin1Char('0'));
                 if (b.floor.sessions.contains(id)) {
                     b.floor.sessions.remove(id);
@@ -196,6 +198,14 @@ void BM_PollWithOneTableChanged(benchmark::State &state) {
     state.counters["changes"] = double(changes);
 }
 
+// The same cycles with nothing changed: what the 120 line polls' own answers cost, which the
+// changed cycles carry too. The difference is the part a change adds.
+void BM_PollNothingChanged(benchmark::State &state) {
+    Bench &b = *g_bench;
+    for (auto _ : state)
+        for (int step = 0; step < kChanges; ++step) b.tick(step % 2 == 0 ? 5000ms : 8000ms);
+}
+
 void BM_RebuildFloor(benchmark::State &state) {
     Bench &b = *g_bench;
     const long before = b.layoutPasses();
@@ -209,6 +219,7 @@ void BM_RebuildFloor(benchmark::State &state) {
 }
 
 BENCHMARK(BM_RebuildFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PollNothingChanged)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PollWithOneTableChanged)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
@@ -222,12 +233,18 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto poll = reporter.times.find("BM_PollWithOneTableChanged/iterations:1");
     const auto full = reporter.times.find("BM_RebuildFloor/iterations:1");
+    const auto quiet = reporter.times.find("BM_PollNothingChanged/iterations:1");
     std::printf("cards shown: %d\n", g_cardsShown);
     std::printf("cards re-laid per changed poll: %.2f (goal: 1)\n", g_relaidPerChange);
     if (poll != reporter.times.end() && full != reporter.times.end() && full->second > 0) {
         const double one = poll->second / kChanges;
         std::printf("one changed poll %.3f ms / full rebuild %.3f ms: %.3f (goal at most 0.050) %s\n", one,
                     full->second, one / full->second, one / full->second <= 0.05 ? "ok" : "ABOVE GOAL");
+        if (quiet != reporter.times.end()) {
+            const double still = quiet->second / kChanges;
+            std::printf("the same cycle with nothing changed %.3f ms; the change itself adds %.3f ms: %.3f of the full rebuild\n", still,
+                        one - still, (one - still) / full->second);
+        }
     }
     std::printf("requests per minute (counted by the scripted transport): %.0f\n", g_requestsPerMinute);
     for (auto it = g_perPath.cbegin(); it != g_perPath.cend(); ++it)

@@ -64,6 +64,15 @@ QString textStyle(const QColor &c, int px, int weight) {
     return QStringLiteral("color:%1; font-size:%2px; font-weight:%3; background:transparent;").arg(rgba(c)).arg(px).arg(weight);
 }
 
+// A style sheet set again repolishes the widget even when unchanged; a poll redraws often.
+void restyle(QWidget *w, const QString &sheet) {
+    if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
+}
+
+QString sectionCountText(int tables, int busy) {
+    return QString::number(tables) + QStringLiteral(" bàn  •  ") + QString::number(busy) + QStringLiteral(" có khách");
+}
+
 void snack(QWidget *anchor, const QString &text, const QColor &colour, std::chrono::milliseconds duration,
            std::optional<AppIcon> icon = std::nullopt) {
     SnackBar::Appearance look;
@@ -193,40 +202,40 @@ void _TableCard::relayout() {
     layout()->setContentsMargins(look.margin + 4, look.margin + 3, look.margin + 4, look.margin + 6);
     const TableFigures f = occupied ? tableFigures(m_rows) : TableFigures{};
     m_icon->setText(_zoneIconForCode(m_inputs.zone.iconCode));
-    m_icon->setStyleSheet(textStyle(occupied ? faded(Qt::white, 0.8) : zc, look.icon, 400));
+    restyle(m_icon, textStyle(occupied ? faded(Qt::white, 0.8) : zc, look.icon, 400));
     m_qr->setVisible(m_qrCount > 0);
     m_status->setVisible(m_qrCount == 0);
     m_qr->setText(QStringLiteral("⚡ QR (%1)").arg(m_qrCount));
-    m_qr->setStyleSheet(QStringLiteral("QPushButton { background:#FFC107; color:black; border:none; border-radius:6px; font-weight:700;"
+    restyle(m_qr, QStringLiteral("QPushButton { background:#FFC107; color:black; border:none; border-radius:6px; font-weight:700;"
                                        " font-size:%1px; padding:2px 6px; min-height:0; }")
                             .arg(look.pill));
     m_status->setText(occupied ? QStringLiteral("● Có khách") : QStringLiteral("○ Trống"));
-    m_status->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:8px; padding:2px 8px; font-size:%3px; font-weight:700;")
+    restyle(m_status, QStringLiteral("color:%1; background:%2; border-radius:8px; padding:2px 8px; font-size:%3px; font-weight:700;")
                                 .arg(rgba(occupied ? QColor(Qt::white) : kGreen), rgba(occupied ? faded(Qt::white, 0.2) : faded(kGreen, 0.12)))
                                 .arg(look.pill));
     m_name->setText(m_inputs.table.name);
-    m_name->setStyleSheet(textStyle(occupied ? QColor(Qt::white) : kNavy, look.name, 800));
+    restyle(m_name, textStyle(occupied ? QColor(Qt::white) : kNavy, look.name, 800));
     if (occupied) {
         m_info->setText(QString::number(m_inputs.session->guestCount) + QStringLiteral(" khách • ") + QString::number(f.dishCount) +
                         QStringLiteral(" món"));
-        m_info->setStyleSheet(textStyle(faded(Qt::white, 0.9), look.info, 500));
+        restyle(m_info, textStyle(faded(Qt::white, 0.9), look.info, 500));
     } else {
         m_info->setText(QString::number(m_inputs.table.capacity) + QStringLiteral(" chỗ"));
-        m_info->setStyleSheet(textStyle(faded(kNavy, 0.55), look.info, 500));
+        restyle(m_info, textStyle(faded(kNavy, 0.55), look.info, 500));
     }
     const bool waiters = occupied && !f.waiterNames.isEmpty() && m_inputs.cardSize != QLatin1String("nho");
     m_waiters->setVisible(waiters);
     m_waiters->setText(QStringLiteral("NV: ") + f.waiterNames);
-    m_waiters->setStyleSheet(textStyle(faded(Qt::white, 0.75), look.info - 1, 400));
+    restyle(m_waiters, textStyle(faded(Qt::white, 0.75), look.info - 1, 400));
     const bool total = occupied && f.total > 0;
     m_total->setVisible(total);
     m_total->setText(moneyText(f.total));
-    m_total->setStyleSheet(textStyle(Qt::white, look.total, 800));
+    restyle(m_total, textStyle(Qt::white, look.total, 800));
     const QList<BanSessionItemModel> overdue = occupied ? overdueUnsentItems(f.liveItems, Clock::now()) : QList<BanSessionItemModel>();
     if (!overdue.isEmpty()) _logUnsentOverdueOnce(m_inputs.table.name, m_inputs.session->id, overdue);
     m_overdue->setVisible(!overdue.isEmpty());
     m_overdue->setText(QStringLiteral("⚠ ") + QString::number(overdue.size()) + QStringLiteral(" món chưa gửi bếp"));
-    m_overdue->setStyleSheet(QStringLiteral("color:#EF4444; background:white; border-radius:8px; padding:1px 6px; font-size:%1px;"
+    restyle(m_overdue, QStringLiteral("color:#EF4444; background:white; border-radius:8px; padding:1px 6px; font-size:%1px;"
                                             " font-weight:700;")
                                  .arg(look.info - 1));
     m_overdue->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -392,11 +401,11 @@ void _ActiveTableRow::relayout() {
     if (text == m_text) return;
     m_text = text;
     ++m_layoutPasses;
-    m_dot->setStyleSheet(QStringLiteral("color:%1; font-size:10px; background:transparent;").arg(rgba(zoneColor(m_zone.colorValue))));
+    restyle(m_dot, QStringLiteral("color:%1; font-size:10px; background:transparent;").arg(rgba(zoneColor(m_zone.colorValue))));
     m_name->setText(m_table.name);
     m_warning->setVisible(longStay);
     m_time->setText(timeLabel(minutes));
-    m_time->setStyleSheet(QStringLiteral("color:%1; font-size:12px; font-weight:600; background:transparent;")
+    restyle(m_time, QStringLiteral("color:%1; font-size:12px; font-weight:600; background:transparent;")
                               .arg(rgba(longStay ? QColor(0xC6, 0x28, 0x28) : QColor(0x9E, 0x90, 0x85))));
     m_zoneName->setText(m_zone.name);
     m_chip->setText(info);
@@ -537,12 +546,12 @@ void _BanRightPanel::rebuild() {
         m_rows->removeWidget(gone);
         gone->deleteLater();
     }
-    // Moved only when the order changed: the rows keep their drawing.
-    bool sameOrder = next.size() == m_rowWidgets.size();
-    for (qsizetype i = 0; sameOrder && i < next.size(); ++i) sameOrder = next[i] == m_rowWidgets[i];
-    if (!sameOrder) {
-        for (const QPointer<_ActiveTableRow> &r : next) m_rows->removeWidget(r);
-        for (const QPointer<_ActiveTableRow> &r : next) m_rows->addWidget(r);
+    // Only a row out of place moves (a new one goes in at its place); the rest keep their drawing.
+    for (int i = 0; i < next.size(); ++i) {
+        QLayoutItem *item = m_rows->itemAt(i);
+        if (item && item->widget() == next[i]) continue;
+        m_rows->removeWidget(next[i]);
+        m_rows->insertWidget(i, next[i]);
     }
     m_rowWidgets = next;
     m_none->setVisible(next.isEmpty());
@@ -915,21 +924,40 @@ void BanScreen::layOutTables(bool force) {
     // What decides which cards stand where; everything else is a card's own figures.
     QStringList key{QString::number(_selectedZoneIndex), _statusFilter, _cardSize, m_tables ? QStringLiteral("t") : QStringLiteral("-")};
     for (const BanZoneModel &z : zones) key << z.id + z.name + QString::number(z.colorValue) + QString::number(z.iconCode);
-    // Occupancy counts in the section headers and decides the filters.
-    for (const BanTableModel &t : all) key << t.id + t.zoneId + (sessions.contains(t.id) ? QStringLiteral("o") : QStringLiteral("f"));
+    // Occupancy decides which tables a status filter shows; under "all" it only changes cards
+    // and the headers' counts, which are updated in place.
+    const bool filtered = _statusFilter != QLatin1String("all");
+    for (const BanTableModel &t : all)
+        key << t.id + t.zoneId + (filtered ? (sessions.contains(t.id) ? QStringLiteral("o") : QStringLiteral("f")) : QString());
     const QString structure = key.join(QLatin1Char('|'));
     if (!force && structure == m_structureKey) {
+        QHash<QString, const BanTableModel *> byId;
+        for (const BanTableModel &t : all) byId.insert(t.id, &t);
         for (const QPointer<_TableCard> &c : m_cards)
             if (c) {
                 _TableCard::Inputs in = c->inputs();
                 in.session = sessions.contains(in.table.id) ? std::optional(sessions.value(in.table.id)) : std::nullopt;
-                for (const BanTableModel &t : all)
-                    if (t.id == in.table.id) in.table = t;
+                if (const BanTableModel *t = byId.value(in.table.id)) in.table = *t;
                 c->setInputs(in);
             }
+        for (auto &section : m_sections)
+            for (CardSlot &slot : section.second)
+                if (const BanTableModel *t = byId.value(slot.table.id)) slot.table = *t;
+        for (const auto &[zoneId, count] : m_sectionCounts) {
+            if (!count) continue;
+            int tables = 0, busy = 0;
+            for (const BanTableModel &t : all)
+                if (t.zoneId == zoneId) {
+                    ++tables;
+                    busy += sessions.contains(t.id) ? 1 : 0;
+                }
+            const QString text = sectionCountText(tables, busy);
+            if (count->text() != text) count->setText(text);
+        }
         return;
     }
     m_structureKey = structure;
+    m_sectionCounts.clear();
     for (const QPointer<_TableCard> &c : m_cards)
         if (c) c->setParent(nullptr);
     clearLayout(m_gridColumn, [](QWidget *w) { return qobject_cast<_TableCard *>(w) != nullptr; });
@@ -1007,9 +1035,9 @@ void BanScreen::layOutTables(bool force) {
                     badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:%1; border-radius:10px; padding:4px 10px;")
                                                                    .arg(rgba(zoneColor(z.colorValue))));
                     head->addWidget(badge);
-                    head->addWidget(label(QString::number(mine.size()) + QStringLiteral(" bàn  •  ") + QString::number(busy) +
-                                              QStringLiteral(" có khách"),
-                                          13, faded(kNavy, 0.6), 500));
+                    QLabel *count = label(sectionCountText(int(mine.size()), busy), 13, faded(kNavy, 0.6), 500);
+                    head->addWidget(count);
+                    m_sectionCounts << qMakePair(z.id, QPointer<QLabel>(count));
                     head->addStretch();
                     m_gridColumn->addLayout(head);
                     auto *grid = new QGridLayout;

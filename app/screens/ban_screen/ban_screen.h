@@ -289,6 +289,7 @@ private:
         QPointer<QWidget> holder;
     };
     QList<QPair<QGridLayout *, QList<CardSlot>>> m_sections;
+    QList<QPair<QString, QPointer<QLabel>>> m_sectionCounts;  // zone id → its header's count
     std::optional<QString> m_lastReadyLabel;
     int m_dragFrom = -1;
     QPointer<QWidget> m_dragShadow;
