@@ -911,7 +911,7 @@ void _AddItemsSheet::rebuildProducts() {
     for (const ProductModel &p : m_products) {
         // A search covers every category; without one the selected chip decides.
         const QString category = p.category && !p.category->isEmpty() ? *p.category : QStringLiteral("Khác");
-        if (query.isEmpty() && m_category != QLatin1String("Tất cả") && category != m_category) continue;
+        if (query.isEmpty() && m_category != QStringLiteral("Tất cả") && category != m_category) continue;
         if (!query.isEmpty() && !containsSearch(p.name, query) && !(p.sku && !p.sku->isEmpty() && containsSearch(*p.sku, query))) continue;
         const bool out = isOutOfStock(p);
         qint64 q = 0;

@@ -63,10 +63,19 @@ void type(QWidget *field, const QString &text) {
     for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
+// A control of a scrolled list, scrolled into view first as a finger would (every scrolled list
+// around it, innermost first).
+QWidget *inView(QWidget *w) {
+    for (QWidget *p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(p)) area->ensureWidgetVisible(w, 0, 0);
+    return w;
+}
+
 // A tap once the window has laid out what it just built.
 void press(QWidget *w) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+    inView(w);
     tap(w);
 }
 
@@ -599,7 +608,8 @@ void TestBanScreenBackend::aConfirmationWhoseAnswerIsLostAddsEachDishOnce() {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto *add = new _AddItemsSheet(m_owner->container(), session);
     QPointer<BottomSheetHost> host = BottomSheetHost::open(&w, add);
-    QTRY_VERIFY_WITH_TIMEOUT(add->productButton(QStringLiteral("Trà đá")) && add->productButton(QStringLiteral("Phở bò")), kWait);
+    QTRY_VERIFY2_WITH_TIMEOUT(add->productButton(QStringLiteral("Trà đá")) && add->productButton(QStringLiteral("Phở bò")),
+                              qPrintable(add->menuText() + QLatin1Char('|') + add->listedNames().join(QLatin1Char(','))), kWait);
     PRESS(add->productButton(QStringLiteral("Trà đá")));
     PRESS(add->productButton(QStringLiteral("Phở bò")));
     const QString key = add->requestKey();
@@ -637,16 +647,6 @@ QWidget *lineCardOf(QWidget *sheet, const QString &name, const QString &status) 
         if (named && inState) return card;
     }
     return nullptr;
-}
-
-// A control of a scrolled list, scrolled into view first as a finger would.
-QWidget *inView(QWidget *w) {
-    for (QWidget *p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
-        if (auto *area = qobject_cast<QScrollArea *>(p)) {
-            area->ensureWidgetVisible(w, 0, 0);
-            break;
-        }
-    return w;
 }
 
 QPushButton *buttonIn(QWidget *parent, const QString &text) {
