@@ -833,7 +833,9 @@ _AddItemsSheet::_AddItemsSheet(ProviderContainer &container, QString sessionId, 
     m_view = std::make_unique<ProviderView>(
         [this](Ref &ref) {
             const AsyncValue<QList<ProductModel>> &v = ref.watch(posProductsProvider);
-            ref.watch(storeModifiersProvider);
+            const AsyncValue<StoreModifierMap> &mods = ref.watch(storeModifiersProvider);
+            const MenuState before = m_menu;
+            const QList<ProductModel> products = m_products;
             if (const QList<ProductModel> *list = v.valueOrNull()) {
                 m_products = *list;
                 m_menu = MenuState::Loaded;
@@ -842,6 +844,13 @@ _AddItemsSheet::_AddItemsSheet(ProviderContainer &container, QString sessionId, 
                     AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Tải thực đơn thất bại: ") + errorText(v.error()));
                 m_menu = MenuState::Failed;
             }
+            // The menu and the options are polled again and again; the tiles and panels are
+            // drawn again only for a real change, so a tap is never lost to a redraw.
+            std::optional<StoreModifierMap> options;
+            if (const StoreModifierMap *m = mods.valueOrNull()) options = *m;
+            if (m_drawnOnce && before == m_menu && products == m_products && options == m_drawnOptions) return;
+            m_drawnOnce = true;
+            m_drawnOptions = std::move(options);
             rebuildProducts();
             rebuildDraft();
         },

@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/product_model.h"
+#include "core/repositories/ban_lookups.h"
 #include "core/repositories/ban_models.h"
 #include "screens/ban_screen/ban_floor_logic.h"
 #include "shared/widgets/sheet_panel.h"
@@ -238,6 +239,8 @@ private:
     QVBoxLayout *m_draftList;
     enum class MenuState { Loading, Loaded, Failed };
     MenuState m_menu = MenuState::Loading;
+    bool m_drawnOnce = false;
+    std::optional<StoreModifierMap> m_drawnOptions;
     QLabel *m_menuText;
     QWidget *m_bar;
     QWidget *m_summary;

@@ -900,18 +900,21 @@ void TestBanScreenBackend::theOptionPanelEditsOneDraftLine() {
     PRESS(action(noteDialog(), QStringLiteral("Lưu")));
     QTRY_VERIFY_WITH_TIMEOUT(!noteDialog(), kWait);
     QCOMPARE(add->draft().first().note, QStringLiteral("ít đá, Mang về gấp"));
-    // A quick note inside a longer free text shows chosen, and a tap takes it out of there too.
+    // A quick note inside a longer free text shows chosen, and a tap takes it out of there too
+    // (with the ", " before it).
     QTRY_VERIFY_WITH_TIMEOUT(panel(), kWait);
     QVERIFY(panel()->quickNoteChip(QStringLiteral("Mang về"))->styleSheet().contains(QStringLiteral("background:") + rgbaOf(ban_style::kOrange)));
     QVERIFY(!panel()->quickNoteChip(QStringLiteral("Ít ngọt"))->styleSheet().contains(QStringLiteral("background:") + rgbaOf(ban_style::kOrange)));
     PRESS(panel()->quickNoteChip(QStringLiteral("Mang về")));
-    QCOMPARE(add->draft().first().note, QStringLiteral("ít đá, gấp"));
+    QCOMPARE(add->draft().first().note, QStringLiteral("ít đá gấp"));
 
     // "−" down to nothing drops the options; adding again brings back the note and toppings.
     const QString toppingsBefore = toppingsOf(add->draft().first());
     QCOMPARE(toppingsBefore, QStringLiteral("Trân châu×2"));
     QPushButton *minus = nullptr;
     auto lineMinus = [add]() -> QPushButton * {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         for (QPushButton *b : add->findChildren<QPushButton *>())
             if (b->text() == QStringLiteral("−") && b->isVisibleTo(add) && !b->parentWidget()->inherits("_ProductOptionPanel")) return b;
         return nullptr;
@@ -925,7 +928,7 @@ void TestBanScreenBackend::theOptionPanelEditsOneDraftLine() {
     QTRY_VERIFY_WITH_TIMEOUT(question(), kWait);
     PRESS(action(question(), QStringLiteral("Vẫn thêm")));
     QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 1, kWait);
-    QCOMPARE(add->draft().first().note, QStringLiteral("ít đá, gấp"));
+    QCOMPARE(add->draft().first().note, QStringLiteral("ít đá gấp"));
     QCOMPARE(toppingsOf(add->draft().first()), QStringLiteral("Trân châu×2"));
     QCOMPARE(optionsOf(add->draft().first()), QString());
 
@@ -941,7 +944,7 @@ void TestBanScreenBackend::theOptionPanelEditsOneDraftLine() {
     QStringList previewTexts;
     for (QLabel *l : preview()->findChildren<QLabel *>()) previewTexts << l->text();
     QVERIFY2(previewTexts.contains(QStringLiteral("2x")) && previewTexts.contains(QStringLiteral("+2 Trân châu")) &&
-                 previewTexts.contains(QStringLiteral("📝 ít đá, gấp")),
+                 previewTexts.contains(QStringLiteral("📝 ít đá gấp")),
              qPrintable(previewTexts.join(QLatin1Char('|'))));
     QVERIFY(!saveScreen(&w, QStringLiteral("ban_draft_preview_800")).isEmpty());
     PRESS(preview()->findChild<QPushButton *>(QStringLiteral("previewDelete")));
