@@ -71,6 +71,13 @@ QWidget *inView(QWidget *w) {
     return w;
 }
 
+void settle() {
+    for (int i = 0; i < 2; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 // A tap once the window has laid out what it just built.
 void press(QWidget *w) {
     QCoreApplication::sendPostedEvents();
@@ -789,6 +796,7 @@ void TestBanScreenBackend::theOptionPanelEditsOneDraftLine() {
     auto *add = new _AddItemsSheet(m_owner->container(), session);
     QPointer<BottomSheetHost> host = BottomSheetHost::open(&w, add);
     QTRY_VERIFY_WITH_TIMEOUT(add->productButton(QStringLiteral("Chè khúc bạch")), kWait);
+    QTest::qWait(500);  // the sheet slides up before a finger lands on it (the menu may be cached)
 
     // Categories in character order after "Tất cả"; a chip narrows the list, a search covers all.
     QVERIFY(add->categoryChip(QStringLiteral("Tất cả")));
@@ -814,6 +822,7 @@ void TestBanScreenBackend::theOptionPanelEditsOneDraftLine() {
             if (b->text() == text) return b;
         return nullptr;
     };
+    settle();  // the options may arrive and draw the tiles again
     PRESS(add->productButton(QStringLiteral("Chè khúc bạch")));
     QTRY_VERIFY_WITH_TIMEOUT(question(), kWait);
     QCOMPARE(question()->titleLabel()->text(), QStringLiteral("Món tạm hết"));
@@ -825,11 +834,13 @@ void TestBanScreenBackend::theOptionPanelEditsOneDraftLine() {
     PRESS(action(question(), QStringLiteral("Hủy")));
     QTRY_VERIFY_WITH_TIMEOUT(!question(), kWait);
     QVERIFY(add->draft().isEmpty());
+    settle();  // the options may arrive and draw the tiles again
     PRESS(add->productButton(QStringLiteral("Chè khúc bạch")));
     QTRY_VERIFY_WITH_TIMEOUT(question(), kWait);
     PRESS(action(question(), QStringLiteral("Vẫn thêm")));
     QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 1, kWait);
     // Later units add without asking.
+    settle();  // the options may arrive and draw the tiles again
     PRESS(add->productButton(QStringLiteral("Chè khúc bạch")));
     QVERIFY(!question());
     QCOMPARE(add->draft().first().quantity, Decimal(2));
@@ -924,6 +935,7 @@ void TestBanScreenBackend::theOptionPanelEditsOneDraftLine() {
         PRESS(minus);
     }
     QVERIFY(add->draft().isEmpty());
+    settle();  // the options may arrive and draw the tiles again
     PRESS(add->productButton(QStringLiteral("Chè khúc bạch")));
     QTRY_VERIFY_WITH_TIMEOUT(question(), kWait);
     PRESS(action(question(), QStringLiteral("Vẫn thêm")));
@@ -933,6 +945,7 @@ void TestBanScreenBackend::theOptionPanelEditsOneDraftLine() {
     QCOMPARE(optionsOf(add->draft().first()), QString());
 
     // The preview lists the line; its delete takes the note and toppings too.
+    settle();  // the options may arrive and draw the tiles again
     PRESS(add->productButton(QStringLiteral("Chè khúc bạch")));
     PRESS(add->previewChip());
     auto preview = [&w]() -> QWidget * {
@@ -954,6 +967,7 @@ void TestBanScreenBackend::theOptionPanelEditsOneDraftLine() {
     QVERIFY(empty);
     BottomSheetHost::of(preview())->dismiss();
     QVERIFY(add->draft().isEmpty());
+    settle();  // the options may arrive and draw the tiles again
     PRESS(add->productButton(QStringLiteral("Chè khúc bạch")));
     QTRY_VERIFY_WITH_TIMEOUT(question(), kWait);
     PRESS(action(question(), QStringLiteral("Vẫn thêm")));
