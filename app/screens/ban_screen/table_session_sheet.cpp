@@ -1,4 +1,5 @@
 #include "screens/ban_screen/table_session_sheet.h"
+#include "screens/ban_screen/send_kitchen_button.h"
 
 #include <QHBoxLayout>
 #include <algorithm>
@@ -362,8 +363,17 @@ _TableSessionSheet::_TableSessionSheet(ProviderContainer &container, BanTableMod
 _TableSessionSheet::~_TableSessionSheet() { m_view.reset(); }
 
 void _TableSessionSheet::onRows(const QList<BanSessionItemModel> &rows) {
+    // A settled table keeps showing what was billed until the sheet closes.
+    if (m_settled) return;
     m_rows = rows;
     m_display = buildDisplayLines(rows);
+    rebuild();
+}
+
+void _TableSessionSheet::setSettledItems(const QList<BanSessionItemModel> &lines) {
+    m_settled = true;
+    m_rows = lines;
+    m_display = buildDisplayLines(lines);
     rebuild();
 }
 
@@ -513,13 +523,15 @@ void _TableSessionSheet::rebuild() {
     connect(add, &QPushButton::clicked, this, [this] { _addItems(); });
     bar->addWidget(add, 1);
     const qint64 units = unsentUnits(*m_rows);
-    QPushButton *send = button(QStringLiteral("🔔 Gửi bếp") + (units > 0 ? QStringLiteral(" (%1)").arg(units) : QString()),
-                               QColor(0xF5, 0x9E, 0x0B), Qt::white, 48);
-    send->setObjectName(QStringLiteral("sendKitchenButton"));
-    send->setEnabled(units > 0 && bool(onSendToKitchen));
-    connect(send, &QPushButton::clicked, this, [this] {
-        if (onSendToKitchen && m_rows) onSendToKitchen(*m_rows);
-    });
+    QPointer<_TableSessionSheet> sheet(this);
+    auto *send = new _SendKitchenButton(
+        m_container, units,
+        [sheet]() -> QCoro::Task<> {
+            if (!sheet || !sheet->onSendToKitchen || !sheet->m_rows) return []() -> QCoro::Task<> { co_return; }();
+            return sheet->onSendToKitchen(*sheet->m_rows);
+        },
+        m_table.name, m_session.id);
+    if (!onSendToKitchen) send->setEnabled(false);
     bar->addWidget(send, 1);
     m_list->addLayout(bar);
     QPushButton *pay = button(QStringLiteral("💳 Thanh toán"), zoneColor(m_zone.colorValue), Qt::white, 52);

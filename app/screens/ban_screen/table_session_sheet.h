@@ -87,7 +87,7 @@ public:
                        bool openAddItems, QWidget *parent = nullptr);
     ~_TableSessionSheet() override;
 
-    std::function<void(QList<BanSessionItemModel> rows)> onSendToKitchen;
+    std::function<QCoro::Task<>(QList<BanSessionItemModel> rows)> onSendToKitchen;
     std::function<void(QList<BanSessionItemModel> lines, Decimal total)> onOpenCheckout;
     std::function<void(BanSessionItemModel line, int quantity)> onUpdateItemQty;
     std::function<void(BanSessionItemModel line)> onRemoveItem;
@@ -107,6 +107,8 @@ public:
     // the edited row stands for; notesSaved() takes those lines off the unsaved set.
     QHash<QString, QString> editedNotes() const;
     void notesSaved(const QStringList &lineIds);
+    // After a settlement: these lines stay on screen, whatever the line poll reads next.
+    void setSettledItems(const QList<BanSessionItemModel> &lines);
     // While on, a dark layer takes every tap and the sheet cannot be closed.
     void setCancelling(bool on);
     bool isCancelling() const { return m_cancelling; }
@@ -154,6 +156,7 @@ private:
     QHash<QString, QHash<QString, QPushButton *>> m_chips;
     QList<QPushButton *> m_actions;
     bool m_cancelling = false;
+    bool m_settled = false;
     QWidget *m_overlay = nullptr;
 };
 

@@ -8,9 +8,11 @@
 #include "core/repositories/ban_kitchen_send.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "core/utils/async_tools.h"
 #include "modules/bill_printer/table_kitchen_copy.h"
 #include "platform/haptics.h"
 #include "screens/ban_screen/ban_providers.h"
+#include "screens/ban_screen/table_checkout_flow.h"
 #include "screens/ban_screen/table_session_sheet.h"
 #include "screens/ban_screen/voids/table_session_voids.h"
 #include "shared/widgets/snack_bar.h"
@@ -62,9 +64,9 @@ void wireTableSessionSheet(_TableSessionSheet &sheet, ProviderContainer &contain
     });
     sender->setCopyPrinter(kitchenCopyPrinter(container));
     const KitchenSendPlace place{sessionId, sheet.table().name, sheet.zone().name};
-    sheet.onSendToKitchen = [self, sender, place](QList<BanSessionItemModel> rows) {
-        if (!self) return;
-        sendRows(sender, self, place, std::move(rows), self->editedNotes());
+    sheet.onSendToKitchen = [self, sender, place](QList<BanSessionItemModel> rows) -> QCoro::Task<> {
+        if (!self) return []() -> QCoro::Task<> { co_return; }();
+        return sendRows(sender, self, place, std::move(rows), self->editedNotes());
     };
 
     TableSessionVoids::Sheet hooks;
@@ -89,5 +91,20 @@ void wireTableSessionSheet(_TableSessionSheet &sheet, ProviderContainer &contain
         if (self) voids->removeItem(self->rowsOf(line));
     };
     sheet.onCancelSession = [voids] { voids->cancelSession(); };
+
+    TableCheckoutFlow::Sheet payment;
+    payment.widget = &sheet;
+    payment.sessionId = sessionId;
+    payment.tableName = sheet.table().name;
+    payment.zone = sheet.zone();
+    payment.settled = [self](QList<BanSessionItemModel> lines) {
+        if (self) self->setSettledItems(lines);
+    };
+    payment.close = hooks.close;
+    payment.reloadLines = reload;
+    auto checkout = std::make_shared<TableCheckoutFlow>(container, payment);
+    sheet.onOpenCheckout = [checkout](QList<BanSessionItemModel> lines, Decimal total) {
+        detach(checkout->_openCheckout(std::move(lines), total), QStringLiteral("open_checkout"));
+    };
     sheet.refresh();
 }

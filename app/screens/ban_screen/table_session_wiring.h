@@ -4,6 +4,5 @@ class ProviderContainer;
 class _TableSessionSheet;
 
 // Connects an open table's sheet to its operations: the kitchen send (with the kitchen copy and
-// its outcome message), the line steppers and bin, and the table's cancellation. Checkout stays
-// with whoever opens the checkout step.
+// its outcome message), the line steppers and bin, the table's cancellation and its checkout.
 void wireTableSessionSheet(_TableSessionSheet &sheet, ProviderContainer &container);

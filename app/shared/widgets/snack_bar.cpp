@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
 #include "shared/widgets/status_message.h"
 
@@ -91,6 +92,23 @@ void SnackBar::expire() {
     hide();
     deleteLater();
 }
+
+QPushButton *SnackBar::addAction(const QString &text, std::function<void()> onTap) {
+    auto *b = new QPushButton(text, this);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { background:transparent; color:white; border:none; font-weight:800;"
+                                    " font-size:14px; min-height:28px; max-height:28px; padding:0 8px; }"));
+    QPointer<SnackBar> self(this);
+    connect(b, &QPushButton::clicked, this, [self, onTap = std::move(onTap)] {
+        if (onTap) onTap();
+        if (self) self->expire();
+    });
+    layout()->addWidget(b);
+    place();
+    return b;
+}
+
+QPushButton *SnackBar::addCloseButton() { return addAction(QStringLiteral("✕"), {}); }
 
 void SnackBar::place() {
     QWidget *window = parentWidget();

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QPointer>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "shared/widgets/app_icons.h"
@@ -41,6 +42,10 @@ public:
     static SnackBar *current(QWidget *widget);
 
     QString text() const;
+    // A white text button after the message (it runs `onTap`, then the bar goes away).
+    class QPushButton *addAction(const QString &text, std::function<void()> onTap);
+    // A white "✕" that closes the bar.
+    class QPushButton *addCloseButton();
     Kind kind() const { return m_kind; }
     std::chrono::milliseconds duration() const { return m_duration; }
     static QColor colorOf(Kind kind);

@@ -21,8 +21,18 @@
 #include "screens/ban_screen/ban_providers.h"
 #include "screens/ban_screen/ban_screen.h"
 #include "screens/ban_screen/ban_style.h"
+#include "screens/ban_screen/send_kitchen_button.h"
+#include "screens/ban_screen/table_checkout_sheet.h"
 #include "screens/ban_screen/table_session_sheet.h"
+#include "core/services/installation_settings.h"
+#include "platform/sound/sound_player.h"
+#include "core/utils/money_formatter.h"
+#include "core/utils/canonical_json.h"
+#include "modules/bill_printer/models/bill_block.h"
+#include "modules/bill_printer/providers/bill_template_provider.h"
 #include "screens/ban_screen/voids/line_void_dialogs.h"
+#include "screens/kitchen_screen/kitchen_screen.h"
+#include "screens/kitchen_screen/kitchen_void_banner.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
 #include "shared/widgets/app_navigator.h"
@@ -93,6 +103,20 @@ void press(QWidget *w) {
         press(pressed_);                               \
     } while (false)
 
+// Hears every sound the screens play.
+class HeardSounds : public SoundPlayer {
+public:
+    explicit HeardSounds(QStringList *heard) : m_heard(heard) {}
+    void stop() override {}
+    bool play(const QString &asset, double) override {
+        *m_heard << asset;
+        return true;
+    }
+
+private:
+    QStringList *m_heard;
+};
+
 QString snackText(QWidget *w) {
     SnackBar *s = SnackBar::current(w);
     return s ? s->text() : QString();
@@ -132,6 +156,8 @@ private slots:
     void aWaiterSendsChangesCancelsALineAndTheTable();
     void theOptionPanelEditsOneDraftLine();
     void aTableDeletedWhileItFilledShowsTheEditFailure();
+    void aCashierSendsAndSettlesATable();
+    void theNarrowCheckoutSheetTakesOneConfirmation();
 
 private:
     // Three free tables of their own zone, by name.
@@ -181,6 +207,12 @@ void TestBanScreenBackend::initTestCase() {
     m_store = store.id;
     m_ownerId = owner.id;
     QVERIFY(fixture.addMember(store, waiter, QStringLiteral("Phục vụ")));
+    // The store runs its tables and its kitchen.
+    const PgResult modules = m_db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'module_config_v2',"
+                                                       " '[\"pos\",\"report\",\"finance\",\"kho\",\"table\",\"kitchen\"]')"
+                                                       " ON CONFLICT (store_id, key) DO UPDATE SET value = excluded.value"),
+                                        {m_store});
+    QVERIFY2(modules.ok, qPrintable(modules.error));
     // This store's waiters serve tables but do not change the floor.
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'action_perms_deny_Phục vụ',"
                                       " '[\"ban.manage_structure\"]')"),
@@ -367,7 +399,7 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
              QStringLiteral("Không hành|Chủ Lan|2"));
     // Checkout is drawn and waits for its step; the kitchen send is ready.
     QVERIFY(!session->actionButton(QStringLiteral("Thanh toán"))->isEnabled());
-    QCOMPARE(session->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"))->text(), QStringLiteral("🔔 Gửi bếp (2)"));
+    QCOMPARE(session->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"))->text(), QStringLiteral("🔥 Gửi bếp (2)"));
     QVERIFY(session->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"))->isEnabled());
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_session_sheet_1280")).isEmpty());
     session->host()->dismiss();
@@ -694,8 +726,9 @@ void TestBanScreenBackend::aWaiterSendsChangesCancelsALineAndTheTable() {
     QTRY_COMPARE_WITH_TIMEOUT(sheet->lineTexts().size(), 2, kWait);
 
     // Both dishes go out as the session's first round.
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->findChild<_SendKitchenButton *>(QStringLiteral("sendKitchenButton"))->moduleOn(), kWait);
     QPushButton *send = sheet->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"));
-    QCOMPARE(send->text(), QStringLiteral("🔔 Gửi bếp (2)"));
+    QCOMPARE(send->text(), QStringLiteral("🔥 Gửi bếp (2)"));
     PRESS(send);
     QTRY_VERIFY_WITH_TIMEOUT(lineCardOf(sheet, QStringLiteral("Phở bò"), QStringLiteral("Đã gửi")) &&
                                  lineCardOf(sheet, QStringLiteral("Trà đá"), QStringLiteral("Đã gửi")),
@@ -727,7 +760,7 @@ void TestBanScreenBackend::aWaiterSendsChangesCancelsALineAndTheTable() {
                                              " AND kitchen_status = 'chua_gui'");
     QTRY_COMPARE_WITH_TIMEOUT(dbText(unsentQty, {session}), QStringLiteral("2"), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(sheet->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"))->text(),
-                              QStringLiteral("🔔 Gửi bếp (2)"), kWait);
+                              QStringLiteral("🔥 Gửi bếp (2)"), kWait);
     QCOMPARE(dbText(QStringLiteral("SELECT quantity::int::text FROM ban_session_items WHERE session_id = $1 AND kitchen_status = 'da_gui'"
                                    " AND product_name = 'Trà đá'"),
                     {session}),
@@ -754,6 +787,25 @@ void TestBanScreenBackend::aWaiterSendsChangesCancelsALineAndTheTable() {
                               QStringLiteral("huy"), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("❌ Đã huỷ \"Phở bò\" — bếp đã được thông báo"), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!lineCardOf(sheet, QStringLiteral("Phở bò"), QStringLiteral("Đã gửi")), kWait);
+
+    // The kitchen's own screen shows the cancelled dish in its notice.
+    {
+        AppNavigator kitchenWindow;
+        auto *kitchen = new KitchenScreen(m_owner->container());
+        kitchenWindow.pushPage(kitchen, QStringLiteral("/kitchen"));
+        kitchenWindow.resize(1280, 800);
+        kitchenWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&kitchenWindow));
+        const auto soupNoticed = [kitchen] {
+            for (const VoidNoticeModel &n : kitchen->banner()->visibleNotices())
+                for (const VoidNoticeItem &item : n.items)
+                    if (item.productName == QStringLiteral("Phở bò")) return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(soupNoticed(), kWait);
+        QVERIFY(kitchen->banner()->isVisible());
+        QVERIFY(!saveScreen(&kitchenWindow, QStringLiteral("kitchen_void_notice_1280")).isEmpty());
+    }
 
     // "Huỷ bàn": confirmation, PIN, reason; the sheet closes and the table is free again.
     PRESS(sheet->actionButton(QStringLiteral("Huỷ bàn")));
@@ -1000,6 +1052,207 @@ void TestBanScreenBackend::aTableDeletedWhileItFilledShowsTheEditFailure() {
     QCOMPARE(dbText(QStringLiteral("SELECT is_active::text FROM ban_dining_tables WHERE id = $1"), {tables.first().id}), QStringLiteral("true"));
     QCOMPARE(openSessionOf(tables.first().id), opened->value->id);
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_table_delete_failed_1280")).isEmpty());
+void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
+    // The transfer QR is drawn from a loopback address that has no such image.
+    InstallationSettings::Values values;
+    values.makerBaseUrl = InstallationSettings::instance().makerBaseUrl();
+    values.anonKey = InstallationSettings::instance().anonKey();
+    values.vietQrImageBaseUrl = QStringLiteral("http://127.0.0.1:%1/vietqr").arg(m_backend->port());
+    InstallationSettings::setInstanceForTests(InstallationSettings(values));
+    QStringList sounds;
+    SoundPlayers::setFactoryForTests([&sounds] { return std::make_unique<HeardSounds>(&sounds); });
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO customers (store_id, name, phone, loyalty_pts) VALUES ($1, 'Chị Mai', '0901234567', 5)"),
+                       {m_store})
+                .ok);
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO coupons (store_id, code, discount_type, value, min_order_amount, max_discount_amount,"
+                                      " is_active) VALUES ($1, 'GIAM10', 'percent', 10, 0, 3000, true),"
+                                      " ($1, 'VIP', 'fixed', 50000, 1000000, NULL, true)"),
+                       {m_store})
+                .ok);
+    // The bank account the transfer QR names.
+    {
+        ProviderContainer &c = m_owner->container();
+        ProviderSubscription keep = c.listen(billTemplateProvider, [](const auto &, const auto &) {});
+        QTRY_VERIFY_WITH_TIMEOUT(c.read(billTemplateProvider).hasValue(), kWait);
+        c.notifier(billTemplateProvider).addBlock(BillBlockType::qrCode);
+        QString qrId;
+        JsonObject cfg;
+        for (const BillBlock &b : c.read(billTemplateProvider).value().blocks())
+            if (b.type() == BillBlockType::qrCode) {
+                qrId = b.id();
+                cfg = b.config();
+            }
+        QVERIFY(!qrId.isEmpty());
+        cfg.insert(QStringLiteral("accountNo"), JsonValue(QStringLiteral("0123456789")));
+        cfg.insert(QStringLiteral("accountName"), JsonValue(QStringLiteral("Nguyen Van Lan")));
+        c.notifier(billTemplateProvider).updateBlock(qrId, cfg);
+    }
+    freshTables(QStringLiteral("Tầng 5"), {QStringLiteral("Bàn 31")});
+    openScreen(*m_owner, 1280, 800);
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->zoneChip(QStringLiteral("Tầng 5")), kWait);
+    PRESS(m_screen->zoneChip(QStringLiteral("Tầng 5")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 31")) && m_screen->card(QStringLiteral("Bàn 31"))->isVisible(), kWait);
+    PRESS(m_screen->card(QStringLiteral("Bàn 31")));
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_OpenTableSheet>(), kWait);
+    PRESS(topSheet<_OpenTableSheet>()->openButton());
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_AddItemsSheet>(), kWait);
+    _AddItemsSheet *add = topSheet<_AddItemsSheet>();
+    QTRY_VERIFY_WITH_TIMEOUT(add->productButton(QStringLiteral("Phở bò")) && add->productButton(QStringLiteral("Trà đá")), kWait);
+    QTest::qWait(500);
+    PRESS(add->productButton(QStringLiteral("Phở bò")));
+    QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 1, kWait);
+    QTest::qWait(200);
+    PRESS(add->productButton(QStringLiteral("Trà đá")));
+    QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 2, kWait);
+    PRESS(add->confirmButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_AddItemsSheet>(), kWait);
+    _TableSessionSheet *sheet = topSheet<_TableSessionSheet>();
+    QVERIFY(sheet);
+    const QString session = sheet->session().id;
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->lineTexts().size(), 2, kWait);
+
+    // "Gửi bếp" (once the store's modules are known): the round reaches the kitchen and the
+    // button has nothing left to send.
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->findChild<_SendKitchenButton *>(QStringLiteral("sendKitchenButton"))->moduleOn(), kWait);
+    QCOMPARE(sheet->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"))->text(), QStringLiteral("🔥 Gửi bếp (2)"));
+    PRESS(sheet->findChild<QPushButton *>(QStringLiteral("sendKitchenButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(lineCardOf(sheet, QStringLiteral("Phở bò"), QStringLiteral("Đã gửi")) &&
+                                 lineCardOf(sheet, QStringLiteral("Trà đá"), QStringLiteral("Đã gửi")),
+                             kWait);
+    QCOMPARE(dbText(QStringLiteral("SELECT count(*) || ':' || max(round) FROM kitchen_tickets WHERE session_id = $1"), {session}),
+             QStringLiteral("1:1"));
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"))->text(),
+                              QStringLiteral("🔥 Đã gửi hết"), kWait);
+
+    // "Thanh toán" twice in a row opens one checkout.
+    QPushButton *pay = sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(pay->isEnabled(), kWait);
+    press(pay);
+    press(pay);
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_CheckoutSheet>(), kWait);
+    QTest::qWait(300);
+    int checkouts = 0;
+    for (BottomSheetHost *h : BottomSheetHost::openHosts(m_nav.get())) checkouts += qobject_cast<_CheckoutSheet *>(h->content()) ? 1 : 0;
+    QCOMPARE(checkouts, 1);
+    _CheckoutSheet *checkout = topSheet<_CheckoutSheet>();
+    QCOMPARE(checkout->dueLabel()->text(), fmtVnd(40000));
+
+    // A customer by phone, and her 5 points.
+    type(checkout->phoneField(), QStringLiteral("0901234567"));
+    PRESS(checkout->searchButton());
+    QTRY_VERIFY_WITH_TIMEOUT(checkout->customerId() && !checkout->lookupRunning(), kWait);
+    QCOMPARE(checkout->customerText(), QStringLiteral("Chị Mai"));
+    PRESS(checkout->pointsButton());
+    QCOMPARE(checkout->pointsUsed(), qint64(5));
+    QCOMPARE(checkout->dueLabel()->text(), fmtVnd(35000));
+
+    // A voucher: 10 % capped at 3 000; the one needing a larger order cannot be applied.
+    PRESS(checkout->voucherButton());
+    QWidget *picker = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((picker = [&]() -> QWidget * {
+                                 for (BottomSheetHost *h : BottomSheetHost::openHosts(m_nav.get()))
+                                     if (h->content()->objectName() == QStringLiteral("TableVoucherPicker") &&
+                                         h->content()->findChild<QPushButton *>(QStringLiteral("apply_GIAM10")))
+                                         return h->content();
+                                 return nullptr;
+                             }()),
+                             kWait);
+    QVERIFY(!picker->findChild<QPushButton *>(QStringLiteral("apply_VIP"))->isEnabled());
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_vouchers_1280")).isEmpty());
+    PRESS(picker->findChild<QPushButton *>(QStringLiteral("apply_GIAM10")));
+    QTRY_COMPARE_WITH_TIMEOUT(checkout->voucherDiscount(), qint64(3000), kWait);
+    QCOMPARE(checkout->voucherText(), QStringLiteral("Mã: GIAM10 (Giảm ") + fmtVnd(3000) + QStringLiteral(")"));
+
+    // A surcharge, then the 50 000 note and its change.
+    type(checkout->surchargeField(), QStringLiteral("10000"));
+    QCOMPARE(checkout->amountDue(), qint64(42000));
+    QCOMPARE(checkout->quickChips().size(), 5);
+    QCOMPARE(checkout->quickChips().at(1)->text(), fmtVnd(50000));
+    PRESS(checkout->quickChips().at(1));
+    QCOMPARE(checkout->cashField()->text(), QStringLiteral("50000"));
+    QCOMPARE(checkout->changeText(), fmtVnd(8000));
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_cash_1280")).isEmpty());
+
+    // Transfer: the QR box carries the amount due and the account.
+    PRESS(checkout->methodTile(QStringLiteral("transfer")));
+    QCOMPARE(checkout->qrText(), QStringLiteral("QUÉT MÃ QR ĐỂ CHUYỂN KHOẢN"));
+    QVERIFY2(checkout->qrUrl().contains(QStringLiteral("970422-0123456789-qr_only.png?amount=42000&addInfo=Ban%2031%20thanh%20toan")),
+             qPrintable(checkout->qrUrl()));
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_transfer_1280")).isEmpty());
+
+    // No receipt printer on this device: the interim bill says it did not print.
+    PRESS(checkout->printButton());
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), _CheckoutSheet::kInterimFailed, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!checkout->isPrinting(), kWait);
+
+    // "Xác nhận": settled once at the server's figures.
+    PRESS(checkout->confirmButton());
+    QWidget *success = nullptr;
+    bool quoted = false;
+    QTRY_VERIFY_WITH_TIMEOUT((success = [&]() -> QWidget * {
+                                 for (BottomSheetHost *h : BottomSheetHost::openHosts(m_nav.get())) {
+                                     if (h->content()->objectName() == QStringLiteral("quoteDialog")) quoted = true;
+                                     if (h->content()->objectName() == QStringLiteral("checkoutSuccessDialog")) return h->content();
+                                 }
+                                 return nullptr;
+                             }()) || quoted,
+                             kWait);
+    if (quoted) QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_quote_1280")).isEmpty());
+    QVERIFY2(!quoted, "the server's quote differs from the sheet's figures");
+    QCOMPARE(success->findChild<QLabel *>(QStringLiteral("successTotal"))->text(), fmtVnd(42000));
+    QCOMPARE(sounds, QStringList{QStringLiteral("sounds/payment_success.m4a")});
+    QVERIFY(success->findChild<QWidget *>(QStringLiteral("billPrintStatusBar")));
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_success_1280")).isEmpty());
+    QCOMPARE(dbText(QStringLiteral("SELECT status FROM ban_sessions WHERE id = $1"), {session}), QStringLiteral("closed"));
+    // One settlement, one order, one income row.
+    QCOMPARE(dbText(QStringLiteral("SELECT (SELECT count(*) FROM payment_settlements WHERE session_id = $1) || '/' ||"
+                                   " (SELECT count(*) FROM ban_session_orders WHERE session_id = $1) || '/' ||"
+                                   " (SELECT count(*) FROM finance_records f JOIN payment_settlements p ON f.reference_id = p.id::text"
+                                   "  WHERE p.session_id = $1)"),
+                    {session}),
+             QStringLiteral("1/1/1"));
+    PRESS(success->findChild<QPushButton *>(QStringLiteral("successClose")));
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_TableSessionSheet>(), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 31"))->statusText(), QStringLiteral("○ Trống"), kWait);
+    InstallationSettings::setInstanceForTests(std::nullopt);
+    SoundPlayers::setFactoryForTests({});
+}
+
+void TestBanScreenBackend::theNarrowCheckoutSheetTakesOneConfirmation() {
+    openScreen(*m_owner, 599, 900);
+    BanZoneModel zone;
+    zone.name = QStringLiteral("Sân vườn");
+    zone.colorValue = 0xFF22C55E;
+    BanSessionItemModel soup;
+    soup.id = QStringLiteral("l1");
+    soup.productName = QStringLiteral("Lẩu thái");
+    soup.unitPrice = Decimal(125500);
+    auto *checkout = new _CheckoutSheet(m_owner->container(), Decimal(125500), {soup}, QStringLiteral("Bàn 9"), zone, false);
+    BottomSheetHost::Options o;
+    o.placement = BottomSheetHost::Placement::Center;
+    o.dialogWidth = _CheckoutSheet::widthFor(599);
+    BottomSheetHost *host = BottomSheetHost::open(m_nav.get(), checkout, o);
+    QCOMPARE(o.dialogWidth, 500);
+    QCOMPARE(checkout->quickChips().size(), 3);  // the exact amount, then the two notes above it
+    QCOMPARE(checkout->quickChips().first()->text(), fmtVnd(125500));
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_599")).isEmpty());
+    std::optional<QVariant> answer;
+    bool seen = false;
+    QObject::connect(host, &BottomSheetHost::finished, host, [&](const QVariant &r) {
+        QVERIFY(!seen);
+        seen = true;
+        answer = r;
+    });
+    PRESS(checkout->confirmButton());
+    QVERIFY(seen);
+    // Whatever follows the confirmation, it stays the outcome.
+    QVERIFY(!checkout->cancelButton()->isEnabled() && !checkout->closeButton()->isEnabled() && !checkout->confirmButton()->isEnabled());
+    checkout->confirm();
+    QVERIFY(answer && answer->isValid());
+    const QJsonObject result = answer->value<QJsonObject>();
+    QCOMPARE(result.value(QStringLiteral("pay")).toString(), QStringLiteral("cash"));
+    QVERIFY(result.value(QStringLiteral("customerId")).isNull());
+    QCOMPARE(result.value(QStringLiteral("discount")).toDouble(), 0.0);
 }
 
 QTEST_MAIN(TestBanScreenBackend)

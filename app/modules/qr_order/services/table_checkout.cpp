@@ -3,6 +3,9 @@
 #include <QJsonArray>
 #include <cmath>
 
+#include "core/repositories/shared_preferences_settlement_operation_storage.h"
+#include "core/session/app_services.h"
+#include "core/session/store_auth_service.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "modules/qr_order/services/qr_error_code.h"
@@ -79,6 +82,14 @@ QString SettlementDetails::receiptLabel() const {
 TableCheckout::TableCheckout(std::shared_ptr<BanRepository> repository, std::shared_ptr<SettlementOperationManager> keys,
                              StoreInfoReader storeInfo)
     : m_repository(std::move(repository)), m_keys(std::move(keys)), m_storeInfo(std::move(storeInfo)) {}
+
+std::unique_ptr<TableCheckout> TableCheckout::onDevice(AppServices &services, std::shared_ptr<BanRepository> repository) {
+    auto storage = std::make_shared<SharedPreferencesSettlementOperationStorage>(services.preferencesPtr());
+    auto keys = std::make_shared<SettlementOperationManager>(storage);
+    AppServices *root = &services;
+    return std::make_unique<TableCheckout>(std::move(repository), std::move(keys),
+                                           [root] { return StoreAuthService::getStoreInfo(root->preferencesPtr()); });
+}
 
 QCoro::Task<CheckoutOutcome> TableCheckout::checkout(QString sessionId, QString tableName, CheckoutIntent intent,
                                                      QList<BanSessionItemModel> lines) {

@@ -13,6 +13,7 @@
 #include "core/repositories/ban_models.h"
 #include "core/repositories/ban_repository.h"
 
+class AppServices;
 class SettlementOperationManager;
 
 // What the cashier chose on the checkout sheet.
@@ -82,6 +83,9 @@ public:
 
     TableCheckout(std::shared_ptr<BanRepository> repository, std::shared_ptr<SettlementOperationManager> keys,
                   StoreInfoReader storeInfo);
+    // The checkout of one table's sheet on the device of `services`, its keys kept in that device's
+    // preferences (where a restart finds them again).
+    static std::unique_ptr<TableCheckout> onDevice(AppServices &services, std::shared_ptr<BanRepository> repository);
 
     void setQuoteConfirm(QuoteConfirm confirm) { m_confirm = std::move(confirm); }
     void setStillShown(StillShown shown) { m_shown = std::move(shown); }

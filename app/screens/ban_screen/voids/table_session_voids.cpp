@@ -81,6 +81,30 @@ QCoro::Task<std::optional<QString>> TableSessionVoids::freshKitchenStatus(QStrin
     co_return state;
 }
 
+QCoro::Task<bool> TableSessionVoids::applyUnsent(QList<BanRowChange> changes, QString failureLog) {
+    std::shared_ptr<TableSessionVoids> self = shared_from_this();
+    BanLineChangeResult result;
+    QString error;
+    try {
+        const BanLineChangeService svc = service();
+        result = co_await svc.changeUnsent(changes);
+    } catch (...) {
+        error = errorText(std::current_exception());
+    }
+    if (!error.isEmpty()) {
+        AppLogger::error(QStringLiteral("ban_screen"), failureLog + error, error);
+        if (m_sheet.refresh) m_sheet.refresh();
+        showFailure(kUpdateFailedText);
+        co_return false;
+    }
+    if (result.kind == BanLineChangeResult::Kind::LineChanged) {
+        reloadWithChangedNotice();
+        co_return false;
+    }
+    if (m_sheet.refresh) m_sheet.refresh();
+    co_return true;
+}
+
 QCoro::Task<bool> TableSessionVoids::beginChange(const BanSessionItemModel &first) {
     std::shared_ptr<TableSessionVoids> self = shared_from_this();
     const BanSessionItemModel row = first;
@@ -106,25 +130,7 @@ QCoro::Task<> TableSessionVoids::updateItemQty(QList<BanSessionItemModel> row, D
         }
         const QList<BanRowChange> changes =
             old < newQuantity ? ban_line_spread::increase(row) : ban_line_spread::reduceTo(row, newQuantity);
-        BanLineChangeResult result;
-        QString error;
-        try {
-            const BanLineChangeService svc = service();
-            result = co_await svc.changeUnsent(changes);
-        } catch (...) {
-            error = errorText(std::current_exception());
-        }
-        if (!error.isEmpty()) {
-            AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Cập nhật món thất bại: ") + error, error);
-            if (m_sheet.refresh) m_sheet.refresh();
-            showFailure(kUpdateFailedText);
-            co_return;
-        }
-        if (result.kind == BanLineChangeResult::Kind::LineChanged) {
-            reloadWithChangedNotice();
-            co_return;
-        }
-        if (m_sheet.refresh) m_sheet.refresh();
+        if (!co_await applyUnsent(changes, QStringLiteral("Cập nhật món thất bại: "))) co_return;
         Haptics::selectionClick();
         co_return;
     }
@@ -187,25 +193,7 @@ QCoro::Task<> TableSessionVoids::removeItem(QList<BanSessionItemModel> row) {
     const BanSessionItemModel first = row.first();
     if (!co_await beginChange(first)) co_return;
     if (first.kitchenStatus == kitchen_state::chuaGui) {
-        BanLineChangeResult result;
-        QString error;
-        try {
-            const BanLineChangeService svc = service();
-            const QList<BanRowChange> changes = ban_line_spread::all(row);
-            result = co_await svc.changeUnsent(changes);
-        } catch (...) {
-            error = errorText(std::current_exception());
-        }
-        if (!error.isEmpty()) {
-            AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Xóa món chưa gửi bếp thất bại: ") + error, error);
-            if (m_sheet.refresh) m_sheet.refresh();
-            showFailure(kUpdateFailedText);
-            co_return;
-        }
-        if (result.kind == BanLineChangeResult::Kind::LineChanged) {
-            reloadWithChangedNotice();
-            co_return;
-        }
+        if (!co_await applyUnsent(ban_line_spread::all(row), QStringLiteral("Xóa món chưa gửi bếp thất bại: "))) co_return;
         double total = 0;
         for (const BanSessionItemModel &l : row) total += amountOf(l);
         AppLogger::ActionFields f;
@@ -215,7 +203,6 @@ QCoro::Task<> TableSessionVoids::removeItem(QList<BanSessionItemModel> row) {
         f.extra = QJsonObject{{QStringLiteral("item"), first.productName},
                               {QStringLiteral("qty"), ban_line_spread::total(row).toJson()}};
         AppLogger::action(QStringLiteral("remove_item"), QStringLiteral("Xóa món chưa gửi bếp"), f);
-        if (m_sheet.refresh) m_sheet.refresh();
         Haptics::lightImpact();
         co_return;
     }

@@ -58,6 +58,9 @@ private:
     BanLineChangeService service() const;
     QCoro::Task<std::optional<QString>> freshKitchenStatus(QString lineId);
     QCoro::Task<bool> beginChange(const BanSessionItemModel &first);
+    // An unsent change applied only to the rows as read; true when it was. A failure is logged
+    // (`failureLog` then the error) and shown; a row changed meanwhile reloads with the notice.
+    QCoro::Task<bool> applyUnsent(QList<BanRowChange> changes, QString failureLog);
     QCoro::Task<> executeCancelItem(QList<BanSessionItemModel> row, QString reason, QJsonObject approval, bool deductAsLoss);
     // The server call of a sent-line change, with a second PIN once when the approval was refused.
     QCoro::Task<BanLineChangeResult> voidWithApproval(QList<BanRowChange> changes, QString reason, QString label,

@@ -1,0 +1,698 @@
+#include "screens/ban_screen/table_checkout_sheet.h"
+
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QJsonArray>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+#include "core/clock/clock.h"
+#include "core/providers/app_providers.h"
+#include "core/providers/provider_container.h"
+#include "core/repositories/ban_kitchen_send.h"
+#include "core/repositories/ban_repository.h"
+#include "core/repositories/pos_repository.h"
+#include "core/services/postgrest_query.h"
+#include "core/services/qt_http_client.h"
+#include "core/services/supabase_client.h"
+#include "core/session/app_services.h"
+#include "core/session/session_provider.h"
+#include "core/session/store_auth_service.h"
+#include "core/utils/app_error.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/money_formatter.h"
+#include "core/utils/string_utils.h"
+#include "modules/bill_printer/print_outputs.h"
+#include "modules/bill_printer/providers/bill_template_provider.h"
+#include "modules/bill_printer/providers/printer_settings_provider.h"
+#include "modules/bill_printer/station_printer_dispatcher.h"
+#include "modules/bill_printer/table_kitchen_copy.h"
+#include "modules/qr_order/services/table_checkout_figures.h"
+#include "modules/qr_order/services/viet_qr_service.h"
+#include "screens/ban_screen/ban_floor_logic.h"
+#include "screens/ban_screen/ban_forms.h"
+#include "screens/ban_screen/ban_style.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/network_image.h"
+#include "shared/widgets/sheet_panel.h"
+#include "shared/widgets/snack_bar.h"
+
+using namespace ban_style;
+using ban_floor::zoneColor;
+using ban_widgets::button;
+using ban_widgets::label;
+namespace figures = table_checkout_figures;
+
+namespace {
+
+const QColor kBlue{0x3B, 0x82, 0xF6};
+const QColor kPurple{0x8B, 0x5C, 0xF6};
+const QString kTag = QStringLiteral("ban_screen");
+const QString kInterimStation = QStringLiteral("bep_nong");
+
+qint64 parsedWhole(const QString &text) {
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok);
+    return ok && v > 0 ? v : 0;
+}
+
+QLineEdit *field(const QString &hint) {
+    auto *f = new QLineEdit;
+    f->setPlaceholderText(hint);
+    f->setStyleSheet(QStringLiteral("QLineEdit { background:white; border:1.5px solid #D6DAE3; border-radius:10px;"
+                                    " padding:0 12px; min-height:42px; font-size:15px; color:#1C2151; }"
+                                    " QLineEdit:focus { border-color:#FF6B35; }"));
+    return f;
+}
+
+QLabel *caption(const QString &text) { return label(text, 13, faded(kNavy, 0.7), 700); }
+
+QFrame *box(const QColor &fill, const QColor &border) {
+    auto *f = new QFrame;
+    f->setObjectName(QStringLiteral("checkoutBox"));
+    f->setStyleSheet(QStringLiteral("#checkoutBox { background:%1; border:1px solid %2; border-radius:12px; }")
+                         .arg(rgba(fill), rgba(border)));
+    return f;
+}
+
+void clear(QLayout *layout) { clearLayout(layout); }
+
+}  // namespace
+
+_PayMethodTile::_PayMethodTile(QString icon, QString label, QString value, QColor color, QWidget *parent)
+    : QPushButton(parent), m_icon(std::move(icon)), m_label(std::move(label)), m_value(std::move(value)), m_color(color) {
+    setObjectName(QStringLiteral("payTile_") + m_value);
+    setCursor(Qt::PointingHandCursor);
+    setText(m_icon + QStringLiteral("\n") + m_label);
+    setChosen(QString());
+}
+
+void _PayMethodTile::setChosen(const QString &chosenValue) {
+    const bool on = chosenValue == m_value;
+    setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:%3px solid %4; border-radius:12px;"
+                                 " font-size:14px; font-weight:700; min-height:64px; max-height:64px; padding:4px; }")
+                      .arg(on ? rgba(m_color) : QStringLiteral("white"), on ? QStringLiteral("white") : rgba(m_color))
+                      .arg(on ? 2 : 1)
+                      .arg(on ? rgba(m_color) : rgba(faded(m_color, 0.35))));
+}
+
+_CheckoutSheet::_CheckoutSheet(ProviderContainer &container, Decimal sessionTotal, QList<BanSessionItemModel> lines,
+                               QString tableName, BanZoneModel zone, bool wide, QWidget *parent)
+    : QFrame(parent), m_container(container), m_total(sessionTotal), m_lines(std::move(lines)),
+      m_tableName(std::move(tableName)), m_zone(std::move(zone)) {
+    setObjectName(QStringLiteral("tableCheckoutSheet"));
+    setStyleSheet(QStringLiteral("#tableCheckoutSheet { background:#F7F7FA; border-radius:20px; }"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 16, 18, 18);
+    column->setSpacing(12);
+
+    auto *header = new QHBoxLayout;
+    QLabel *icon = label(QStringLiteral("🧾"), 26, zoneColor(m_zone.colorValue));
+    icon->setFixedWidth(34);
+    header->addWidget(icon);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    titles->addWidget(label(QStringLiteral("Thu tiền"), 19, kNavy, 800));
+    QLabel *table = label(m_tableName, 13, faded(kNavy, 0.6));
+    table->setMaximumWidth(wide ? 460 : 200);
+    table->setText(table->fontMetrics().elidedText(m_tableName, Qt::ElideRight, table->maximumWidth()));
+    titles->addWidget(table);
+    header->addLayout(titles, 1);
+    m_print = button(QStringLiteral("🖨 In tạm tính"), Qt::white, kNavy, 38, faded(kNavy, 0.3));
+    m_print->setObjectName(QStringLiteral("interimBillButton"));
+    connect(m_print, &QPushButton::clicked, this, [this] { _printInterimBill(); });
+    header->addWidget(m_print);
+    m_close = button(QStringLiteral("✕"), Qt::transparent, kNavy, 38);
+    m_close->setObjectName(QStringLiteral("checkoutClose"));
+    connect(m_close, &QPushButton::clicked, this, [this] {
+        if (!m_submitting) close(QVariant());
+    });
+    header->addWidget(m_close);
+    column->addLayout(header);
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color:#E5E7EB;"));
+    column->addWidget(divider);
+
+    // Left: amount due, surcharge, loyalty, voucher. Right: method and its details.
+    auto *left = new QVBoxLayout;
+    left->setSpacing(10);
+    QFrame *due = box(faded(kOrange, 0.08), faded(kOrange, 0.35));
+    auto *dueColumn = new QVBoxLayout(due);
+    QLabel *dueCaption = label(QStringLiteral("TỔNG TIỀN CẦN THU"), 12, faded(kNavy, 0.65), 800);
+    dueCaption->setAlignment(Qt::AlignCenter);
+    dueColumn->addWidget(dueCaption);
+    m_dueLabel = label(QString(), 30, kOrange, 900);
+    m_dueLabel->setObjectName(QStringLiteral("amountDue"));
+    m_dueLabel->setAlignment(Qt::AlignCenter);
+    dueColumn->addWidget(m_dueLabel);
+    left->addWidget(due);
+
+    left->addWidget(caption(QStringLiteral("Phí dịch vụ / Ship")));
+    auto *surchargeRow = new QHBoxLayout;
+    m_surcharge = field(QStringLiteral("Nhập phí dịch vụ hoặc phí ship..."));
+    m_surcharge->setObjectName(QStringLiteral("surchargeField"));
+    m_surcharge->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,12}")), m_surcharge));
+    connect(m_surcharge, &QLineEdit::textChanged, this, [this](const QString &t) {
+        m_surchargeValue = parsedWhole(t);
+        refreshFigures();
+    });
+    surchargeRow->addWidget(m_surcharge, 1);
+    surchargeRow->addWidget(label(QStringLiteral("đ"), 15, faded(kNavy, 0.6), 700));
+    left->addLayout(surchargeRow);
+
+    left->addWidget(caption(QStringLiteral("Khách hàng (tích điểm)")));
+    auto *phoneRow = new QHBoxLayout;
+    m_phone = field(QStringLiteral("Nhập số điện thoại..."));
+    m_phone->setObjectName(QStringLiteral("customerPhoneField"));
+    m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    phoneRow->addWidget(m_phone, 1);
+    m_search = button(QStringLiteral("🔍"), kNavy, Qt::white, 42);
+    m_search->setObjectName(QStringLiteral("customerSearchButton"));
+    connect(m_search, &QPushButton::clicked, this, [this] { _lookupCustomer(); });
+    connect(m_phone, &QLineEdit::returnPressed, this, [this] {
+        if (!m_lookupRunning) _lookupCustomer();
+    });
+    phoneRow->addWidget(m_search);
+    left->addLayout(phoneRow);
+    m_loyaltyBox = new QVBoxLayout;
+    left->addLayout(m_loyaltyBox);
+
+    left->addWidget(caption(QStringLiteral("Khuyến mãi / Voucher")));
+    m_voucherBox = new QVBoxLayout;
+    left->addLayout(m_voucherBox);
+
+    auto *right = new QVBoxLayout;
+    right->setSpacing(10);
+    right->addWidget(caption(QStringLiteral("Hình thức thanh toán")));
+    auto *tiles = new QHBoxLayout;
+    const struct {
+        const char *icon;
+        const char *label;
+        const char *value;
+        QColor color;
+    } methods[] = {{"💵", "Tiền mặt", "cash", kGreen}, {"▦", "Chuyển khoản", "transfer", kBlue}, {"💳", "Thẻ", "card", kPurple}};
+    for (const auto &m : methods) {
+        auto *tile = new _PayMethodTile(QString::fromUtf8(m.icon), QString::fromUtf8(m.label), QString::fromUtf8(m.value), m.color);
+        connect(tile, &QPushButton::clicked, this, [this, v = tile->value()] { chooseMethod(v); });
+        m_tiles.insert(tile->value(), tile);
+        tiles->addWidget(tile, 1);
+    }
+    right->addLayout(tiles);
+    m_cashPanel = new QWidget;
+    auto *cash = new QVBoxLayout(m_cashPanel);
+    cash->setContentsMargins(0, 0, 0, 0);
+    cash->setSpacing(8);
+    cash->addWidget(caption(QStringLiteral("Tiền mặt của khách")));
+    m_cash = field(QStringLiteral("Nhập tiền khách đưa..."));
+    m_cash->setObjectName(QStringLiteral("cashReceivedField"));
+    m_cash->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,12}")), m_cash));
+    connect(m_cash, &QLineEdit::textChanged, this, [this] { rebuildDetails(); });
+    cash->addWidget(m_cash);
+    m_cashExtras = new QVBoxLayout;
+    m_cashExtras->setSpacing(8);
+    cash->addLayout(m_cashExtras);
+    right->addWidget(m_cashPanel);
+    m_qrPanel = new QWidget;
+    m_qrBox = new QVBoxLayout(m_qrPanel);
+    m_qrBox->setContentsMargins(0, 0, 0, 0);
+    right->addWidget(m_qrPanel);
+    right->addStretch();
+
+    if (wide) {
+        auto *sections = new QHBoxLayout;
+        sections->setSpacing(18);
+        left->addStretch();
+        sections->addLayout(left, 1);
+        sections->addLayout(right, 1);
+        column->addLayout(sections);
+    } else {
+        column->addLayout(left);
+        column->addLayout(right);
+    }
+
+    auto *actions = new QHBoxLayout;
+    m_cancel = button(QStringLiteral("Hủy bỏ"), Qt::white, kNavy, 50, faded(kNavy, 0.3));
+    m_cancel->setObjectName(QStringLiteral("checkoutCancel"));
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (!m_submitting) close(QVariant());
+    });
+    m_confirm = button(QStringLiteral("✔ Xác nhận"), kOrange, Qt::white, 50);
+    m_confirm->setObjectName(QStringLiteral("checkoutConfirm"));
+    connect(m_confirm, &QPushButton::clicked, this, [this] { confirm(); });
+    actions->addWidget(m_cancel, 1);
+    actions->addWidget(m_confirm, 1);
+    column->addLayout(actions);
+
+    chooseMethod(m_method);
+    rebuildLoyalty();
+    rebuildVoucher();
+    refreshFigures();
+}
+
+_CheckoutSheet::~_CheckoutSheet() = default;
+
+bool _CheckoutSheet::stillOpen() const {
+    const BottomSheetHost *host = BottomSheetHost::of(this);
+    return host && host->isOpen();
+}
+
+void _CheckoutSheet::close(const QVariant &result) {
+    if (BottomSheetHost *host = BottomSheetHost::of(this)) host->finish(result);
+}
+
+void _CheckoutSheet::keyPressEvent(QKeyEvent *event) {
+    // While submitting, Escape must not turn the confirmed choice into no result.
+    if (m_submitting && event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+qint64 _CheckoutSheet::amountDue() const {
+    return figures::amountDue(wholeTotal(), m_voucherDiscount, m_pointsUsed, m_redeemRate, m_surchargeValue);
+}
+
+QPushButton *_CheckoutSheet::methodTile(const QString &method) const { return m_tiles.value(method); }
+
+QString _CheckoutSheet::changeText() const { return m_changeLabel ? m_changeLabel->text() : QString(); }
+QString _CheckoutSheet::voucherText() const { return m_voucherLabel ? m_voucherLabel->text() : QString(); }
+QString _CheckoutSheet::customerText() const { return m_customerLabel ? m_customerLabel->text() : QString(); }
+QString _CheckoutSheet::qrText() const { return m_qrLabel ? m_qrLabel->text() : QString(); }
+
+void _CheckoutSheet::refreshFigures() {
+    m_dueLabel->setText(fmtVnd(double(amountDue())));
+    rebuildDetails();
+}
+
+void _CheckoutSheet::chooseMethod(const QString &method) {
+    m_method = method;
+    for (_PayMethodTile *t : m_tiles) t->setChosen(method);
+    rebuildDetails();
+}
+
+void _CheckoutSheet::rebuildDetails() {
+    const qint64 due = amountDue();
+    m_cashPanel->setVisible(m_method == QStringLiteral("cash"));
+    m_qrPanel->setVisible(m_method == QStringLiteral("transfer"));
+    clear(m_cashExtras);
+    m_chips.clear();
+    m_changeLabel = nullptr;
+    if (m_method == QStringLiteral("cash")) {
+        const QList<qint64> amounts = figures::quickAmounts(due);
+        if (!amounts.isEmpty()) {
+            auto *row = new QHBoxLayout;
+            row->setSpacing(6);
+            for (int i = 0; i < amounts.size(); ++i) {
+                const qint64 a = amounts[i];
+                QPushButton *chip = i == 0 ? button(fmtVnd(double(a)), faded(kGreen, 0.15), QColor(0x15, 0x80, 0x3D), 36, kGreen)
+                                           : button(fmtVnd(double(a)), Qt::white, kNavy, 36, faded(kNavy, 0.25));
+                chip->setObjectName(QStringLiteral("quickAmount"));
+                connect(chip, &QPushButton::clicked, this, [this, a] { m_cash->setText(QString::number(a)); });
+                m_chips << chip;
+                row->addWidget(chip);
+            }
+            row->addStretch();
+            m_cashExtras->addLayout(row);
+        }
+        const qint64 received = parsedWhole(m_cash->text());
+        if (received > 0) {
+            const bool enough = received >= due;
+            QFrame *changeBox = enough ? box(faded(kGreen, 0.1), kGreen) : box(faded(kOrange, 0.1), kOrange);
+            auto *r = new QHBoxLayout(changeBox);
+            r->addWidget(label(enough ? QStringLiteral("TIỀN THỐI LẠI:") : QStringLiteral("Còn thiếu:"), 14,
+                               enough ? QColor(0x15, 0x80, 0x3D) : kOrange, 800));
+            r->addStretch();
+            m_changeLabel = label(fmtVnd(double(enough ? figures::change(received, due) : due - received)), 20,
+                                  enough ? QColor(0x15, 0x80, 0x3D) : kOrange, 900);
+            m_changeLabel->setObjectName(QStringLiteral("changeAmount"));
+            r->addWidget(m_changeLabel);
+            m_cashExtras->addWidget(changeBox);
+        }
+    }
+    if (m_method == QStringLiteral("transfer")) rebuildQr();
+    if (BottomSheetHost *host = BottomSheetHost::of(this)) host->relayout();
+}
+
+void _CheckoutSheet::rebuildQr() {
+    clear(m_qrBox);
+    m_qrLabel = nullptr;
+    m_qrUrl.clear();
+    auto note = [this](const QString &text) {
+        m_qrLabel = label(text, 13, faded(kNavy, 0.7));
+        m_qrLabel->setObjectName(QStringLiteral("qrNote"));
+        m_qrLabel->setWordWrap(true);
+        m_qrBox->addWidget(m_qrLabel);
+    };
+    const AsyncValue<BillBlockTemplate> &tpl = m_container.read(billTemplateProvider);
+    const BillBlockTemplate *loaded = tpl.valueOrNull();
+    if (!loaded) {
+        note(QStringLiteral("Đang tải thiết lập mẫu in hóa đơn..."));
+        return;
+    }
+    const BillBlock *qr = nullptr;
+    for (const BillBlock &b : loaded->blocks())
+        if (b.type() == BillBlockType::qrCode) {
+            qr = &b;
+            break;
+        }
+    if (!qr) {
+        note(QStringLiteral("Chưa thiết lập thông tin ngân hàng ở mục In hóa đơn. Vui lòng thiết lập để hiện mã QR chuyển khoản."));
+        return;
+    }
+    const QString bin = qr->cfg(QStringLiteral("bankBin"), "970422");
+    const QString account = qr->cfg(QStringLiteral("accountNo"), "");
+    const QString holder = qr->cfg(QStringLiteral("accountName"), "");
+    if (account.isEmpty()) {
+        note(QStringLiteral("Chưa nhập số tài khoản ngân hàng ở mục In hóa đơn. Vui lòng thiết lập để hiện mã QR chuyển khoản."));
+        return;
+    }
+    const qint64 due = amountDue();
+    m_qrUrl = VietQrService::generateUrl(holder, account, removeDiacritics(m_tableName + QStringLiteral(" thanh toan")),
+                                         due > 0 ? std::optional<double>(double(due)) : std::nullopt, bin);
+    QFrame *frame = box(Qt::white, faded(kBlue, 0.35));
+    frame->setObjectName(QStringLiteral("transferQrBox"));
+    frame->setStyleSheet(QStringLiteral("#transferQrBox { background:white; border:1px solid %1; border-radius:12px; }")
+                             .arg(rgba(faded(kBlue, 0.35))));
+    auto *c = new QVBoxLayout(frame);
+    c->setAlignment(Qt::AlignHCenter);
+    m_qrLabel = label(QStringLiteral("QUÉT MÃ QR ĐỂ CHUYỂN KHOẢN"), 13, kBlue, 800);
+    m_qrLabel->setAlignment(Qt::AlignCenter);
+    c->addWidget(m_qrLabel);
+    auto *image = new NetworkImage;
+    image->setObjectName(QStringLiteral("transferQrImage"));
+    image->setFixedSize(160, 160);
+    image->setAlignment(Qt::AlignCenter);
+    // A plain client: the image service is outside the back end and gets none of its headers.
+    image->load(std::make_shared<QtHttpClient>(), m_qrUrl);
+    c->addWidget(image, 0, Qt::AlignHCenter);
+    QLabel *bank = label(QStringLiteral("Ngân hàng") + QStringLiteral(" • STK: ") + account, 13, kNavy, 600);
+    bank->setAlignment(Qt::AlignCenter);
+    c->addWidget(bank);
+    QLabel *name = label(holder.toUpper(), 13, faded(kNavy, 0.7), 700);
+    name->setAlignment(Qt::AlignCenter);
+    c->addWidget(name);
+    m_qrBox->addWidget(frame);
+}
+
+void _CheckoutSheet::rebuildLoyalty() {
+    clear(m_loyaltyBox);
+    m_pointsButton = nullptr;
+    m_customerLabel = nullptr;
+    m_search->setEnabled(!m_lookupRunning && !m_submitting);
+    m_search->setText(m_lookupRunning ? QStringLiteral("…") : QStringLiteral("🔍"));
+    if (!m_customerId) return;
+    QFrame *b = box(faded(kGreen, 0.08), faded(kGreen, 0.5));
+    auto *c = new QVBoxLayout(b);
+    auto *top = new QHBoxLayout;
+    m_customerLabel = label(m_customerName.value_or(QString()), 15, kNavy, 800);
+    top->addWidget(m_customerLabel, 1);
+    QLabel *pill = label(QString::number(m_customerPoints) + QStringLiteral(" điểm"), 12, Qt::white, 800);
+    pill->setStyleSheet(pill->styleSheet() + QStringLiteral("background:#22C55E; border-radius:10px; padding:2px 8px;"));
+    top->addWidget(pill);
+    c->addLayout(top);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(label(m_pointsUsed == 0 ? QStringLiteral("Chưa sử dụng điểm tích lũy")
+                                              : QStringLiteral("Đã áp dụng giảm: ") + fmtVnd(double(m_pointsUsed * m_redeemRate)),
+                            13, faded(kNavy, 0.75), 600),
+                      1);
+    m_pointsButton = m_pointsUsed == 0 ? button(QStringLiteral("✔ Dùng điểm"), kGreen, Qt::white, 34)
+                                       : button(QStringLiteral("✖ Hủy"), Qt::white, kRed, 34, kRed);
+    m_pointsButton->setObjectName(QStringLiteral("pointsButton"));
+    connect(m_pointsButton, &QPushButton::clicked, this, [this] { usePoints(m_pointsUsed == 0); });
+    bottom->addWidget(m_pointsButton);
+    c->addLayout(bottom);
+    m_loyaltyBox->addWidget(b);
+}
+
+void _CheckoutSheet::usePoints(bool on) {
+    m_pointsUsed = on ? figures::pointsCeiling(m_customerPoints, wholeTotal(), m_redeemRate) : 0;
+    rebuildLoyalty();
+    refreshFigures();
+}
+
+void _CheckoutSheet::rebuildVoucher() {
+    clear(m_voucherBox);
+    const bool applied = m_coupon.has_value();
+    QFrame *b = applied ? box(faded(kOrange, 0.1), kOrange) : box(Qt::white, faded(kNavy, 0.2));
+    auto *r = new QHBoxLayout(b);
+    r->addWidget(label(QStringLiteral("🏷"), 18, applied ? kOrange : faded(kNavy, 0.6)));
+    m_voucherLabel = label(applied ? QStringLiteral("Mã: ") + m_coupon->code + QStringLiteral(" (Giảm ") +
+                                         fmtVnd(double(m_voucherDiscount)) + QStringLiteral(")")
+                                   : QStringLiteral("Chưa áp dụng voucher"),
+                           14, applied ? kOrange : faded(kNavy, 0.7), 700);
+    m_voucherLabel->setWordWrap(true);
+    r->addWidget(m_voucherLabel, 1);
+    m_voucherButton = applied ? button(QStringLiteral("Gỡ mã"), Qt::transparent, kRed, 34)
+                              : button(QStringLiteral("Chọn mã"), kNavy, Qt::white, 34);
+    m_voucherButton->setObjectName(QStringLiteral("voucherButton"));
+    connect(m_voucherButton, &QPushButton::clicked, this, [this] {
+        if (m_coupon) removeVoucher();
+        else _selectVoucher();
+    });
+    r->addWidget(m_voucherButton);
+    m_voucherBox->addWidget(b);
+}
+
+void _CheckoutSheet::applyVoucher(const CouponModel &coupon) {
+    m_coupon = coupon;
+    std::optional<qint64> cap;
+    if (coupon.maxDiscountAmount) cap = coupon.maxDiscountAmount->roundToWhole();
+    m_voucherDiscount = figures::voucherDiscount(wholeTotal(), coupon.discountType, coupon.value, cap);
+    rebuildVoucher();
+    refreshFigures();
+}
+
+void _CheckoutSheet::removeVoucher() {
+    m_coupon.reset();
+    m_voucherDiscount = 0;
+    rebuildVoucher();
+    refreshFigures();
+}
+
+QCoro::Task<> _CheckoutSheet::_selectVoucher() {
+    std::weak_ptr<int> alive = m_alive;
+    std::shared_ptr<PosRepository> repository = m_container.read(posRepositoryProvider);
+    auto *panel = new SheetPanel;
+    panel->setObjectName(QStringLiteral("TableVoucherPicker"));
+    auto *loading = new QLabel(QStringLiteral("Đang tải..."));
+    panel->column()->addWidget(loading);
+    BottomSheetHost *host = BottomSheetHost::open(this, panel);
+    QPointer<BottomSheetHost> guard = host;
+    QList<CouponModel> coupons;
+    try {
+        coupons = co_await repository->getCoupons();
+    } catch (...) {
+        AppLogger::error(kTag, QStringLiteral("Tải voucher lỗi"), errorText(std::current_exception()));
+    }
+    if (alive.expired() || !guard || !guard->isOpen()) co_return;
+    delete loading;
+    const QDateTime now = Clock::now();
+    QList<CouponModel> offered;
+    for (const CouponModel &c : coupons)
+        if (c.isActive && (!c.endDate || !(*c.endDate < now))) offered << c;
+    if (offered.isEmpty()) {
+        panel->column()->addWidget(label(QStringLiteral("Không có voucher khả dụng lúc này"), 14, faded(kNavy, 0.7)));
+        guard->relayout();
+        co_return;
+    }
+    panel->column()->addWidget(label(QStringLiteral("Chọn Voucher giảm giá"), 17, kNavy, 800));
+    for (const CouponModel &c : offered) {
+        const bool eligible = m_total >= c.minOrderAmount;
+        const QString subtitle =
+            (c.isPercent() ? QStringLiteral("Giảm ") + QString::number(c.value.units() / Decimal::kScale) + QStringLiteral("%")
+                           : QStringLiteral("Giảm ") + fmtVnd(c.value.toDouble())) +
+            QStringLiteral(" (Đơn tối thiểu ") + fmtVnd(c.minOrderAmount.toDouble()) + QStringLiteral(")");
+        auto *row = new QHBoxLayout;
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(label(QStringLiteral("🏷 ") + c.code, 15, kNavy, 800));
+        texts->addWidget(label(subtitle, 12, eligible ? QColor(0x64, 0x74, 0x8B) : QColor(0xDC, 0x26, 0x26)));
+        row->addLayout(texts, 1);
+        QPushButton *apply = button(QStringLiteral("Áp dụng"), kOrange, Qt::white, 36);
+        apply->setObjectName(QStringLiteral("apply_") + c.code);
+        apply->setEnabled(eligible);
+        connect(apply, &QPushButton::clicked, panel, [this, c, panel] {
+            applyVoucher(c);
+            panel->closeSheet();
+        });
+        row->addWidget(apply);
+        panel->column()->addLayout(row);
+    }
+    guard->relayout();
+}
+
+QCoro::Task<> _CheckoutSheet::_lookupCustomer() {
+    const QString phone = m_phone->text().trimmed();
+    if (phone.size() < 9 || m_lookupRunning) co_return;
+    std::weak_ptr<int> alive = m_alive;
+    m_lookupRunning = true;
+    m_customerId.reset();
+    m_customerName.reset();
+    m_pointsUsed = 0;
+    rebuildLoyalty();
+    refreshFigures();
+    AppServices *root = &appServices(m_container);
+    try {
+        const StoreInfo info = co_await StoreAuthService::getStoreInfo(root->preferencesPtr());
+        SupabaseClient *client = root->client();
+        if (info.storeId && !info.storeId->isEmpty() && client) {
+            const QString store = *info.storeId;
+            PostgrestQuery customers = client->from(QStringLiteral("customers"));
+            customers.select(QStringLiteral("id, name, loyalty_pts, stamp_count"))
+                .eq(QStringLiteral("store_id"), store)
+                .eq(QStringLiteral("phone"), phone)
+                .eq(QStringLiteral("is_deleted"), false)
+                .maybeSingle();
+            const PostgrestResponse found = co_await customers.execute();
+            std::optional<qint64> rate;
+            try {
+                PostgrestQuery settings = client->from(QStringLiteral("app_settings"));
+                settings.select(QStringLiteral("key, value"))
+                    .eq(QStringLiteral("store_id"), store)
+                    .in(QStringLiteral("key"), QJsonArray{QStringLiteral("loyalty_redeem_rate"), QStringLiteral("stamp_threshold")});
+                const PostgrestResponse rows = co_await settings.execute();
+                for (const QJsonValue &row : rows.data.toArray()) {
+                    if (row[QStringLiteral("key")].toString() != QStringLiteral("loyalty_redeem_rate")) continue;
+                    const QJsonValue v = row[QStringLiteral("value")];
+                    const QString text = v.isString() ? v.toString() : v.isDouble() ? QString::number(v.toDouble(), 'f', 0)
+                                                                                   : QStringLiteral("1000");
+                    bool ok = false;
+                    const qint64 parsed = text.trimmed().toLongLong(&ok);
+                    rate = ok && parsed > 0 ? parsed : 1000;
+                }
+            } catch (...) {
+            }
+            if (!alive.expired() && stillOpen()) {
+                if (rate) m_redeemRate = *rate;
+                if (found.data.isObject()) {
+                    const QJsonObject row = found.data.toObject();
+                    m_customerId = row.value(QStringLiteral("id")).toVariant().toString();
+                    const QString name = row.value(QStringLiteral("name")).toString();
+                    m_customerName = name.isEmpty() ? phone : name;
+                    m_customerPoints = qint64(row.value(QStringLiteral("loyalty_pts")).toDouble());
+                    m_pointsUsed = 0;
+                } else {
+                    m_customerPoints = 0;
+                    SnackBar::show(this, QStringLiteral("Không tìm thấy khách hàng"), SnackBar::Kind::Normal, std::chrono::seconds(4));
+                }
+            }
+        }
+    } catch (...) {
+        AppLogger::warning(kTag, QStringLiteral("Tra khách hàng lỗi: ") + errorText(std::current_exception()));
+    }
+    if (alive.expired() || !stillOpen()) co_return;
+    m_lookupRunning = false;
+    rebuildLoyalty();
+    refreshFigures();
+}
+
+QCoro::Task<> _CheckoutSheet::_printInterimBill() {
+    if (!m_guard.tryStart()) {
+        SnackBar::show(this, kInterimBusy, SnackBar::Kind::Normal, std::chrono::seconds(2));
+        co_return;
+    }
+    std::weak_ptr<int> alive = m_alive;
+    ProviderContainer *container = &m_container;
+    std::weak_ptr<void> rootAlive = container->lifetime();
+    AppServices *root = &appServices(m_container);
+    const QString table = m_tableName;
+    const qint64 voucher = m_voucherDiscount;
+    const qint64 points = m_pointsUsed * m_redeemRate;
+    const qint64 surcharge = m_surchargeValue;
+    QList<BanSessionItemModel> lines = m_lines;
+    QString failure;
+    bool printed = false;
+    qint64 billTotal = 0;
+    try {
+        const StoreInfo info = co_await StoreAuthService::getStoreInfo(root->preferencesPtr());
+        if (info.storeId && !info.storeId->isEmpty() && !rootAlive.expired()) {
+            const StationPrintersState state = container->read(printerSettingsProvider);
+            const QString sessionId = lines.isEmpty() ? QString() : lines.first().sessionId;
+            if (!sessionId.isEmpty())
+                lines = co_await reconcileSessionItems(container->read(banRepositoryProvider), sessionId, lines,
+                                                       QStringLiteral("in tạm tính"));
+            if (rootAlive.expired()) co_return;
+            const Decimal itemsTotal = ban_floor::linesTotal(lines);
+            const qint64 items = itemsTotal.roundToWhole();
+            billTotal = std::max<qint64>(items - voucher - points + surcharge, 0);
+            AppLogger::ActionFields f;
+            f.table = table;
+            if (!sessionId.isEmpty()) f.sessionId = sessionId;
+            f.lines = int(lines.size());
+            f.total = double(billTotal);
+            QJsonArray names;
+            for (const BanSessionItemModel &l : lines)
+                names << l.productName + QStringLiteral(" x") + QString::number(l.quantity.units() / Decimal::kScale);
+            f.extra = QJsonObject{{QStringLiteral("items_total"), items}, {QStringLiteral("item_names"), names}};
+            AppLogger::action(QStringLiteral("print_interim"), QStringLiteral("In tạm tính"), f);
+
+            BillData bill;
+            const ShopIdentity shop = co_await readShopIdentity(container, QStringLiteral("Melvora"));
+            if (rootAlive.expired()) co_return;
+            shop.applyTo(bill);
+            bill.orderNumber = QStringLiteral("TẠM TÍNH");
+            bill.createdAt = Clock::nowLocal();
+            bill.tableLabel = table;
+            for (const BanSessionItemModel &l : lines)
+                bill.items << BillItem{l.productName, int(l.quantity.units() / Decimal::kScale),
+                                       l.unitPrice.units() / Decimal::kScale, l.note, kInterimStation};
+            if (surcharge > 0) bill.items << BillItem{kSurchargeLineName, 1, surcharge, std::nullopt, kInterimStation};
+            bill.subtotal = items + surcharge;
+            bill.discount = voucher + points;
+            bill.total = billTotal;
+            bill.note = QStringLiteral("TẠM TÍNH - CHƯA THANH TOÁN");
+            bill.billType = BillType::receipt;
+            const std::optional<SessionData> session = container->read(sessionProvider);
+            bill.staffName = BanKitchenSend::waiterName(
+                lines, session ? std::optional<QString>(session->displayName) : std::nullopt);
+            PrintBillOptions options;
+            options.onlyReceipt = true;
+            const PrintDispatchResult result =
+                co_await StationPrinterDispatcher::printBill(container->read(printOutputsProvider), bill, state, options);
+            // The cashier's station answers whether paper came out; anything else is a failed print.
+            const std::optional<StationPrintResult> cashier = result.value(QStringLiteral("cashier"));
+            printed = result.isStationSuccess() || (cashier && cashier->status == StationPrintStatus::skippedNoItems);
+            if (!printed)
+                failure = cashier ? cashier->message.value_or(QStringLiteral("máy in không nhận")) : QStringLiteral("không có máy in hoá đơn");
+        } else {
+            if (!alive.expired()) m_guard.finish();
+            co_return;
+        }
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!failure.isEmpty()) AppLogger::error(kTag, QStringLiteral("In tạm tính thất bại: ") + failure, failure);
+    if (alive.expired()) co_return;
+    m_guard.finish();
+    if (!stillOpen()) co_return;
+    if (failure.isEmpty())
+        SnackBar::show(this, QStringLiteral("Đã gửi lệnh in tạm tính (") + QString::number(billTotal) + QStringLiteral("đ)"));
+    else
+        SnackBar::show(this, kInterimFailed, SnackBar::Kind::Error, std::chrono::seconds(5));
+}
+
+QJsonObject _CheckoutSheet::result() const {
+    return QJsonObject{
+        {QStringLiteral("pay"), m_method},
+        {QStringLiteral("customerId"), m_customerId ? QJsonValue(*m_customerId) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("ptsUsed"), m_pointsUsed},
+        {QStringLiteral("discount"), double(m_pointsUsed * m_redeemRate + m_voucherDiscount)},
+        {QStringLiteral("couponCode"), m_coupon ? QJsonValue(m_coupon->code) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("surcharge"), double(m_surchargeValue)},
+    };
+}
+
+void _CheckoutSheet::confirm() {
+    if (m_submitting) return;
+    m_submitting = true;
+    for (QPushButton *b : {m_confirm, m_cancel, m_print, m_close}) b->setEnabled(false);
+    m_confirm->setText(QStringLiteral("…"));
+    if (BottomSheetHost *host = BottomSheetHost::of(this)) host->setHeld(true);
+    close(QVariant::fromValue(result()));
+}
