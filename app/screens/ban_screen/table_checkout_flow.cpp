@@ -304,7 +304,7 @@ QCoro::Task<bool> TableCheckoutFlow::_showAuthoritativeQuoteDialog(QWidget *anch
     actions->addStretch();
     QPushButton *no = button(QStringLiteral("Hủy bỏ"), Qt::transparent, faded(kNavy, 0.75), 42);
     no->setObjectName(QStringLiteral("quoteDecline"));
-    QPushButton *yes = button(QStringLiteral("Xác nhận & Thanh toán"), kOrange, Qt::white, 42);
+    QPushButton *yes = button(QStringLiteral("Xác nhận && Thanh toán"), kOrange, Qt::white, 42);
     yes->setObjectName(QStringLiteral("quoteConfirm"));
     actions->addWidget(no);
     actions->addWidget(yes);

@@ -158,6 +158,7 @@ private slots:
     void aTableDeletedWhileItFilledShowsTheEditFailure();
     void aCashierSendsAndSettlesATable();
     void theNarrowCheckoutSheetTakesOneConfirmation();
+    void aChangedQuoteIsConfirmedInItsDialog();
 
 private:
     // Three free tables of their own zone, by name.
@@ -172,6 +173,12 @@ private:
         return nullptr;
     }
     void poll();
+    // The open sheet or dialog of that object name, or nullptr.
+    QWidget *shownNamed(const QString &name) const {
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(m_nav.get()))
+            if (h->content()->objectName() == name) return h->content();
+        return nullptr;
+    }
     QWidget *optionsSheet() const {
         for (BottomSheetHost *h : BottomSheetHost::openHosts(m_nav.get()))
             if (h->content()->objectName() == QStringLiteral("tableOptionsSheet")) return h->content();
@@ -179,6 +186,9 @@ private:
     }
     QString dbText(const QString &sql, const QVariantList &args = {});
     void longPress(QWidget *w);
+    // `device` opens a free table of its own zone for one guest, adds "Phở bò" and "Trà đá" and
+    // stays on its sheet.
+    void serveTable(AppDevice &device, const QString &zone, const QString &table, _TableSessionSheet **out);
 
     std::unique_ptr<ScopedTestClock> m_clock;
     std::unique_ptr<BackendFixture> m_backend;
@@ -191,10 +201,12 @@ private:
     AppDevice *m_current = nullptr;
     QString m_store;
     QString m_ownerId;
+    QStringList m_sounds;
 };
 
 void TestBanScreenBackend::initTestCase() {
     loadTestFonts();
+    SoundPlayers::setFactoryForTests([this] { return std::make_unique<HeardSounds>(&m_sounds); });
     m_clock = std::make_unique<ScopedTestClock>(QDateTime::currentDateTimeUtc());
     m_backend = std::make_unique<BackendFixture>();
     QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
@@ -397,8 +409,8 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     QCOMPARE(dbText(QStringLiteral("SELECT note || '|' || added_by || '|' || quantity::int FROM ban_session_items i JOIN ban_sessions s ON"
                                    " s.id = i.session_id JOIN ban_dining_tables t ON t.id = s.table_id WHERE t.name = 'Bàn 2'")),
              QStringLiteral("Không hành|Chủ Lan|2"));
-    // Checkout is drawn and waits for its step; the kitchen send is ready.
-    QVERIFY(!session->actionButton(QStringLiteral("Thanh toán"))->isEnabled());
+    // Checkout and the kitchen send are ready.
+    QVERIFY(session->actionButton(QStringLiteral("Thanh toán"))->isEnabled());
     QCOMPARE(session->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"))->text(), QStringLiteral("🔥 Gửi bếp (2)"));
     QVERIFY(session->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"))->isEnabled());
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_session_sheet_1280")).isEmpty());
@@ -449,7 +461,9 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<_AddItemsSheet>(), kWait);
     _AddItemsSheet *more = topSheet<_AddItemsSheet>();
     QTRY_VERIFY_WITH_TIMEOUT(more->productButton(QStringLiteral("Trà đá")), kWait);
+    QTest::qWait(500);  // the sheet slides up over the one below before a finger lands on it
     PRESS(more->productButton(QStringLiteral("Trà đá")));
+    QTRY_COMPARE_WITH_TIMEOUT(more->draft().size(), 1, kWait);
     PRESS(more->confirmButton());
     QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_AddItemsSheet>(), kWait);
     _TableSessionSheet *first = topSheet<_TableSessionSheet>();
@@ -701,29 +715,10 @@ void TestBanScreenBackend::aWaiterSendsChangesCancelsALineAndTheTable() {
     const PgResult pin = m_db->execAs(QStringLiteral("authenticated"), PgClaims::store(m_ownerId, m_store),
                                       QStringLiteral("SELECT public.set_user_quick_pin_v4('246810')"));
     QVERIFY2(pin.ok && pin.object().value(QStringLiteral("success")).toBool(), qPrintable(pin.error));
-    freshTables(QStringLiteral("Tầng 4"), {QStringLiteral("Bàn 21")});
-    openScreen(*m_waiter, 1280, 800);
-    QTRY_VERIFY_WITH_TIMEOUT(m_screen->zoneChip(QStringLiteral("Tầng 4")), kWait);
-    PRESS(m_screen->zoneChip(QStringLiteral("Tầng 4")));
-    QTRY_VERIFY_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 21")) && m_screen->card(QStringLiteral("Bàn 21"))->isVisible(), kWait);
-    PRESS(m_screen->card(QStringLiteral("Bàn 21")));
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_OpenTableSheet>(), kWait);
-    PRESS(topSheet<_OpenTableSheet>()->openButton());
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_AddItemsSheet>(), kWait);
-    _AddItemsSheet *add = topSheet<_AddItemsSheet>();
-    QTRY_VERIFY_WITH_TIMEOUT(add->productButton(QStringLiteral("Phở bò")) && add->productButton(QStringLiteral("Trà đá")), kWait);
-    QTest::qWait(500);  // the sheet slides up over the one below before a finger lands on it
-    PRESS(add->productButton(QStringLiteral("Phở bò")));
-    QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 1, kWait);
-    QTest::qWait(200);  // the soup's topping lookup redraws the list
-    PRESS(add->productButton(QStringLiteral("Trà đá")));
-    QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 2, kWait);
-    PRESS(add->confirmButton());
-    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_AddItemsSheet>(), kWait);
-    _TableSessionSheet *sheet = topSheet<_TableSessionSheet>();
-    QVERIFY(sheet);
+    _TableSessionSheet *sheet = nullptr;
+    serveTable(*m_waiter, QStringLiteral("Tầng 4"), QStringLiteral("Bàn 21"), &sheet);
+    if (QTest::currentTestFailed()) return;
     const QString session = sheet->session().id;
-    QTRY_COMPARE_WITH_TIMEOUT(sheet->lineTexts().size(), 2, kWait);
 
     // Both dishes go out as the session's first round.
     QTRY_VERIFY_WITH_TIMEOUT(sheet->findChild<_SendKitchenButton *>(QStringLiteral("sendKitchenButton"))->moduleOn(), kWait);
@@ -1052,6 +1047,32 @@ void TestBanScreenBackend::aTableDeletedWhileItFilledShowsTheEditFailure() {
     QCOMPARE(dbText(QStringLiteral("SELECT is_active::text FROM ban_dining_tables WHERE id = $1"), {tables.first().id}), QStringLiteral("true"));
     QCOMPARE(openSessionOf(tables.first().id), opened->value->id);
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_table_delete_failed_1280")).isEmpty());
+void TestBanScreenBackend::serveTable(AppDevice &device, const QString &zone, const QString &table, _TableSessionSheet **out) {
+    freshTables(zone, {table});
+    openScreen(device, 1280, 800);
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->zoneChip(zone), kWait);
+    PRESS(m_screen->zoneChip(zone));
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->card(table) && m_screen->card(table)->isVisible(), kWait);
+    PRESS(m_screen->card(table));
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_OpenTableSheet>(), kWait);
+    PRESS(topSheet<_OpenTableSheet>()->openButton());
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_AddItemsSheet>(), kWait);
+    _AddItemsSheet *add = topSheet<_AddItemsSheet>();
+    QTRY_VERIFY_WITH_TIMEOUT(add->productButton(QStringLiteral("Phở bò")) && add->productButton(QStringLiteral("Trà đá")), kWait);
+    QTest::qWait(500);  // the sheet slides up over the one below before a finger lands on it
+    PRESS(add->productButton(QStringLiteral("Phở bò")));
+    QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 1, kWait);
+    QTest::qWait(200);  // the soup's topping lookup redraws the list
+    PRESS(add->productButton(QStringLiteral("Trà đá")));
+    QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 2, kWait);
+    PRESS(add->confirmButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_AddItemsSheet>(), kWait);
+    _TableSessionSheet *sheet = topSheet<_TableSessionSheet>();
+    QVERIFY(sheet);
+    *out = sheet;
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->lineTexts().size(), 2, kWait);
+}
+
 void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
     // The transfer QR is drawn from a loopback address that has no such image.
     InstallationSettings::Values values;
@@ -1059,8 +1080,7 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
     values.anonKey = InstallationSettings::instance().anonKey();
     values.vietQrImageBaseUrl = QStringLiteral("http://127.0.0.1:%1/vietqr").arg(m_backend->port());
     InstallationSettings::setInstanceForTests(InstallationSettings(values));
-    QStringList sounds;
-    SoundPlayers::setFactoryForTests([&sounds] { return std::make_unique<HeardSounds>(&sounds); });
+    m_sounds.clear();
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO customers (store_id, name, phone, loyalty_pts) VALUES ($1, 'Chị Mai', '0901234567', 5)"),
                        {m_store})
                 .ok);
@@ -1087,29 +1107,10 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
         cfg.insert(QStringLiteral("accountName"), JsonValue(QStringLiteral("Nguyen Van Lan")));
         c.notifier(billTemplateProvider).updateBlock(qrId, cfg);
     }
-    freshTables(QStringLiteral("Tầng 5"), {QStringLiteral("Bàn 31")});
-    openScreen(*m_owner, 1280, 800);
-    QTRY_VERIFY_WITH_TIMEOUT(m_screen->zoneChip(QStringLiteral("Tầng 5")), kWait);
-    PRESS(m_screen->zoneChip(QStringLiteral("Tầng 5")));
-    QTRY_VERIFY_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 31")) && m_screen->card(QStringLiteral("Bàn 31"))->isVisible(), kWait);
-    PRESS(m_screen->card(QStringLiteral("Bàn 31")));
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_OpenTableSheet>(), kWait);
-    PRESS(topSheet<_OpenTableSheet>()->openButton());
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_AddItemsSheet>(), kWait);
-    _AddItemsSheet *add = topSheet<_AddItemsSheet>();
-    QTRY_VERIFY_WITH_TIMEOUT(add->productButton(QStringLiteral("Phở bò")) && add->productButton(QStringLiteral("Trà đá")), kWait);
-    QTest::qWait(500);
-    PRESS(add->productButton(QStringLiteral("Phở bò")));
-    QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 1, kWait);
-    QTest::qWait(200);
-    PRESS(add->productButton(QStringLiteral("Trà đá")));
-    QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 2, kWait);
-    PRESS(add->confirmButton());
-    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_AddItemsSheet>(), kWait);
-    _TableSessionSheet *sheet = topSheet<_TableSessionSheet>();
-    QVERIFY(sheet);
+    _TableSessionSheet *sheet = nullptr;
+    serveTable(*m_owner, QStringLiteral("Tầng 5"), QStringLiteral("Bàn 31"), &sheet);
+    if (QTest::currentTestFailed()) return;
     const QString session = sheet->session().id;
-    QTRY_COMPARE_WITH_TIMEOUT(sheet->lineTexts().size(), 2, kWait);
 
     // "Gửi bếp" (once the store's modules are known): the round reaches the kitchen and the
     // button has nothing left to send.
@@ -1200,7 +1201,7 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
     if (quoted) QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_quote_1280")).isEmpty());
     QVERIFY2(!quoted, "the server's quote differs from the sheet's figures");
     QCOMPARE(success->findChild<QLabel *>(QStringLiteral("successTotal"))->text(), fmtVnd(42000));
-    QCOMPARE(sounds, QStringList{QStringLiteral("sounds/payment_success.m4a")});
+    QCOMPARE(m_sounds, QStringList{QStringLiteral("sounds/payment_success.m4a")});
     QVERIFY(success->findChild<QWidget *>(QStringLiteral("billPrintStatusBar")));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_success_1280")).isEmpty());
     QCOMPARE(dbText(QStringLiteral("SELECT status FROM ban_sessions WHERE id = $1"), {session}), QStringLiteral("closed"));
@@ -1215,7 +1216,6 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
     QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_TableSessionSheet>(), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 31"))->statusText(), QStringLiteral("○ Trống"), kWait);
     InstallationSettings::setInstanceForTests(std::nullopt);
-    SoundPlayers::setFactoryForTests({});
 }
 
 void TestBanScreenBackend::theNarrowCheckoutSheetTakesOneConfirmation() {
@@ -1253,6 +1253,48 @@ void TestBanScreenBackend::theNarrowCheckoutSheetTakesOneConfirmation() {
     QCOMPARE(result.value(QStringLiteral("pay")).toString(), QStringLiteral("cash"));
     QVERIFY(result.value(QStringLiteral("customerId")).isNull());
     QCOMPARE(result.value(QStringLiteral("discount")).toDouble(), 0.0);
+}
+
+void TestBanScreenBackend::aChangedQuoteIsConfirmedInItsDialog() {
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO customers (store_id, name, phone, loyalty_pts) VALUES ($1, 'Anh Tuấn', '0907654321', 5)"),
+                       {m_store})
+                .ok);
+    _TableSessionSheet *sheet = nullptr;
+    serveTable(*m_owner, QStringLiteral("Tầng 6"), QStringLiteral("Bàn 41"), &sheet);
+    if (QTest::currentTestFailed()) return;
+    const QString session = sheet->session().id;
+    PRESS(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_CheckoutSheet>(), kWait);
+    _CheckoutSheet *checkout = topSheet<_CheckoutSheet>();
+    type(checkout->phoneField(), QStringLiteral("0907654321"));
+    PRESS(checkout->searchButton());
+    QTRY_VERIFY_WITH_TIMEOUT(checkout->customerId() && !checkout->lookupRunning(), kWait);
+    PRESS(checkout->pointsButton());
+    QCOMPARE(checkout->amountDue(), qint64(35000));
+
+    // The owner halves the points' worth while the cashier is on the sheet.
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'loyalty_redeem_rate', '500')"
+                                      " ON CONFLICT (store_id, key) DO UPDATE SET value = excluded.value"),
+                       {m_store})
+                .ok);
+    PRESS(checkout->confirmButton());
+    QWidget *quote = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((quote = shownNamed(QStringLiteral("quoteDialog"))), kWait);
+    QStringList texts;
+    for (QLabel *l : quote->findChildren<QLabel *>()) texts << l->text();
+    QVERIFY2(texts.contains(QStringLiteral("Tổng thanh toán mới:")) && texts.contains(fmtVnd(37500)) &&
+                 texts.contains(fmtVnd(35000)),
+             qPrintable(texts.join(QStringLiteral(" | "))));
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_quote_1280")).isEmpty());
+    PRESS(quote->findChild<QPushButton *>(QStringLiteral("quoteConfirm")));
+    QWidget *success = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((success = shownNamed(QStringLiteral("checkoutSuccessDialog"))), kWait);
+    QCOMPARE(success->findChild<QLabel *>(QStringLiteral("successTotal"))->text(), fmtVnd(37500));
+    QCOMPARE(dbText(QStringLiteral("SELECT count(*) || '/' || max(total_amount)::int FROM payment_settlements WHERE session_id = $1"), {session}),
+             QStringLiteral("1/37500"));
+    PRESS(success->findChild<QPushButton *>(QStringLiteral("successClose")));
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_TableSessionSheet>(), kWait);
+    QVERIFY(m_db->exec(QStringLiteral("DELETE FROM app_settings WHERE store_id = $1 AND key = 'loyalty_redeem_rate'"), {m_store}).ok);
 }
 
 QTEST_MAIN(TestBanScreenBackend)
