@@ -1047,6 +1047,8 @@ void TestBanScreenBackend::aTableDeletedWhileItFilledShowsTheEditFailure() {
     QCOMPARE(dbText(QStringLiteral("SELECT is_active::text FROM ban_dining_tables WHERE id = $1"), {tables.first().id}), QStringLiteral("true"));
     QCOMPARE(openSessionOf(tables.first().id), opened->value->id);
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_table_delete_failed_1280")).isEmpty());
+}
+
 void TestBanScreenBackend::serveTable(AppDevice &device, const QString &zone, const QString &table, _TableSessionSheet **out) {
     freshTables(zone, {table});
     openScreen(device, 1280, 800);
