@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
@@ -34,7 +35,15 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/quantity_formatter.h"
+#include "core/services/qt_http_client.h"
+#include "modules/kho/batch_category_dialog.h"
 #include "modules/kho/edit_product_sheet.h"
+#include "modules/kho/feature_toggle_card.h"
+#include "modules/kho/stock_movement_sheets.h"
+#include "modules/quick_notes/quick_notes.h"
+#include "platform/haptics.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/dialog_panel.h"
 #include "modules/kho/modifier_manager_sheet.h"
 #include "modules/kho/topping_link_sheet.h"
 #include "modules/kho/inventory_rules.h"
@@ -50,11 +59,16 @@ const QColor kDark(0x2D, 0x2A, 0x26);
 const QColor kMuted(0x8A, 0x80, 0x75);
 const QColor kGreen(0x2E, 0x7D, 0x32);
 const QColor kRed(0xC6, 0x28, 0x28);
+const QColor kOrange(0xE8, 0x5D, 0x20);
+const QColor kSelectedFill(0xE3, 0xF2, 0xFD);
+const QColor kSelectedBorder(0x1E, 0x88, 0xE5);
 const QString kPhieuNhapKey = QStringLiteral("phieu_nhap_enabled");
 const QString kCardHiddenKey = QStringLiteral("kho_an_dai_kho_nang_cao");
 constexpr int kRowHeight = 50;
 constexpr int kCardHeight = 86;
 constexpr int kMenuWidth = 46;
+constexpr int kSelectWidth = 44;
+constexpr int kPictureWidth = 48;
 
 QString minText(Decimal minStock) { return QStringLiteral("min ") + fmtQty(minStock.toDouble(), minStock.isWhole() ? 0 : 3); }
 
@@ -63,7 +77,8 @@ bool selling(const StockItem &i) { return i.isAvailable && i.isActive; }
 // The cards of narrow windows, painted from the table's model.
 class StockCardDelegate : public QStyledItemDelegate {
 public:
-    explicit StockCardDelegate(StockTableModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
+    StockCardDelegate(StockTableModel *model, const bool *selecting, QObject *parent)
+        : QStyledItemDelegate(parent), m_model(model), m_selecting(selecting) {}
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
         return {option.rect.width(), kCardHeight};
@@ -73,13 +88,30 @@ public:
         const bool recipe = m_model->isRecipeTracked(item);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
+        const bool selected = m_model->isSelected(item);
         const QRectF card = QRectF(option.rect).adjusted(12, 3, -12, -3);
         QPainterPath path;
         path.addRoundedRect(card, 12, 12);
-        p->fillPath(path, Qt::white);
-        p->setPen(QPen(QColor(0xEE, 0xEA, 0xE4), 1));
+        p->fillPath(path, selected ? kSelectedFill : QColor(Qt::white));
+        p->setPen(selected ? QPen(kSelectedBorder, 2) : QPen(QColor(0xEE, 0xEA, 0xE4), 1));
         p->drawPath(path);
-        const QRectF inner = card.adjusted(12, 8, -kMenuWidth, -8);
+        // The square on the left: a check box while selecting, else the picture.
+        const QRectF square(card.left() + 10, card.center().y() - 22, 44, 44);
+        if (m_selecting && *m_selecting) {
+            p->setPen(QPen(selected ? kSelectedBorder : kMuted, 2));
+            p->setBrush(selected ? kSelectedBorder : QColor(Qt::white));
+            const QRectF box = square.adjusted(11, 11, -11, -11);
+            p->drawRoundedRect(box, 4, 4);
+            if (selected) {
+                p->setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                const QPointF a(box.left() + 5, box.center().y()), b(box.left() + 9.5, box.bottom() - 6), c(box.right() - 5, box.top() + 6);
+                p->drawPolyline(QList<QPointF>{a, b, c});
+            }
+            p->setBrush(Qt::NoBrush);
+        } else {
+            p->drawPixmap(square.topLeft(), m_model->pictureOf(item).scaled(44, 44, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        }
+        const QRectF inner = card.adjusted(64, 8, -kMenuWidth, -8);
         QFont bold = option.font;
         bold.setBold(true);
         bold.setPixelSize(15);
@@ -115,7 +147,95 @@ public:
 
 private:
     StockTableModel *m_model;
+    const bool *m_selecting;
 };
+
+// Menu entries in the dark text colour, the delete entry in red, as the rows' menus draw them.
+class MenuRowStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element == CE_MenuItem && item) {
+            QStyleOptionMenuItem copy(*item);
+            const QColor color = item->text == kDeleteLabel ? kRed : kDark;
+            copy.palette.setColor(QPalette::Text, color);
+            copy.palette.setColor(QPalette::ButtonText, color);
+            copy.palette.setColor(QPalette::WindowText, color);
+            QProxyStyle::drawControl(element, &copy, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    static inline const QString kDeleteLabel = QStringLiteral("Xóa món");
+};
+
+MenuRowStyle &menuRowStyle() {
+    static MenuRowStyle *style = [] {
+        auto *s = new MenuRowStyle;
+        s->setParent(qApp);
+        return s;
+    }();
+    return *style;
+}
+
+// An 18-px glyph in the entry's colour.
+QIcon menuIcon(const QString &glyph, const QColor &color) {
+    QPixmap pm(36, 36);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    QFont f = p.font();
+    f.setPixelSize(15);
+    p.setFont(f);
+    p.setPen(color);
+    p.drawText(QRectF(0, 0, 18, 18), Qt::AlignCenter, glyph);
+    return QIcon(pm);
+}
+
+QPushButton *barButton(const QString &text, const QString &name, const QColor &color) {
+    auto *b = new QPushButton(text);
+    b->setObjectName(name);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 14px;"
+                                    " padding: 4px 12px; min-height: 28px; max-height: 28px; font-weight: 600; }")
+                         .arg(color.name()));
+    return b;
+}
+
+
+void greenSnack(QWidget *anchor, const QString &text) {
+    SnackBar::Appearance green{kGreen, std::nullopt};
+    SnackBar::show(anchor, text, green, SnackBar::kDefaultDuration);
+}
+
+// "Hủy" and the red "Xác nhận xóa" under a red warning; true only for the red button.
+QCoro::Task<bool> confirmDelete(QWidget *anchor, QString title, QString text) {
+    auto *panel = new DialogPanel(title);
+    panel->setObjectName(QStringLiteral("confirmDeleteDialog"));
+    panel->setTitleIcon(AppIcons::pixmap(AppIcon::Error, kRed, 24));
+    QLabel *body = panel->addParagraph(QString());
+    body->setTextFormat(Qt::PlainText);
+    body->setText(text);
+    QPushButton *cancel = panel->addAction(QStringLiteral("Hủy"));
+    cancel->setObjectName(QStringLiteral("confirmCancel"));
+    QPushButton *remove = panel->addAction(QStringLiteral("Xác nhận xóa"), DialogPanel::ActionStyle::Filled);
+    remove->setObjectName(QStringLiteral("confirmDelete"));
+    remove->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; background: #C62828; color: white; border-radius: 10px;"
+                                         " padding: 8px 18px; font-weight: 600; }"));
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    BottomSheetHost *host = BottomSheetHost::open(anchor, panel, options);
+    QPointer<BottomSheetHost> guard(host);
+    QObject::connect(cancel, &QPushButton::clicked, host, [guard] {
+        if (guard) guard->finish(false);
+    });
+    QObject::connect(remove, &QPushButton::clicked, host, [guard] {
+        if (guard) guard->finish(true);
+    });
+    const QVariant answer = co_await host->result();
+    co_return answer.isValid() && answer.toBool();
+}
 
 QLabel *styled(const QString &text, const QString &style) {
     auto *l = new QLabel(text);
@@ -146,6 +266,30 @@ void StockTableModel::setItems(QList<StockItem> items, QSet<QString> recipeIds) 
     endResetModel();
 }
 
+void StockTableModel::setSelection(QSet<QString> selected, bool showCheckbox, bool allSelected) {
+    const bool headerChanged = showCheckbox != m_showCheckbox || allSelected != m_allSelected;
+    m_selected = std::move(selected);
+    m_showCheckbox = showCheckbox;
+    m_allSelected = allSelected;
+    if (!m_items.isEmpty()) emit dataChanged(index(0, 0), index(int(m_items.size()) - 1, ColumnCount - 1));
+    if (headerChanged) emit headerDataChanged(Qt::Horizontal, Select, Select);
+}
+
+void StockTableModel::setPictures(StockPictures *pictures) {
+    m_pictures = pictures;
+    if (!pictures) return;
+    connect(pictures, &StockPictures::loaded, this, [this](const QString &url) {
+        for (int r = 0; r < m_items.size(); ++r)
+            if (m_items.at(r).imageUrl == url) emit dataChanged(index(r, Picture), index(r, Picture));
+    });
+}
+
+QPixmap StockTableModel::pictureOf(const StockItem &item) const {
+    if (item.imageUrl && !item.imageUrl->isEmpty() && m_pictures)
+        if (const std::optional<QPixmap> own = m_pictures->picture(*item.imageUrl)) return *own;
+    return categoryIcon(item.category, 32);
+}
+
 QString StockTableModel::stockText(const StockItem &item) const {
     if (isRecipeTracked(item)) return QStringLiteral("Theo công thức");
     return item.stockLabel() + u'\n' + minText(item.minStock);
@@ -164,6 +308,10 @@ QVariant StockTableModel::data(const QModelIndex &index, int role) const {
         case Menu: return QStringLiteral("⋮");
         }
     }
+    if (role == Qt::DecorationRole && index.column() == Picture) return pictureOf(item);
+    if (role == Qt::CheckStateRole && index.column() == Select && m_showCheckbox)
+        return m_selected.contains(item.id) ? Qt::Checked : Qt::Unchecked;
+    if (role == Qt::BackgroundRole) return m_selected.contains(item.id) ? kSelectedFill : QColor(Qt::white);
     if (role == Qt::ForegroundRole) {
         if (index.column() == Stock) return inventory::statusColor(item.status(), isRecipeTracked(item));
         if (index.column() == Status) return selling(item) ? kGreen : kRed;
@@ -177,10 +325,66 @@ QVariant StockTableModel::data(const QModelIndex &index, int role) const {
 
 QVariant StockTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const QStringList titles{QStringLiteral("Tên món & SKU"), QStringLiteral("Danh mục"),
+    if (section == Select) return m_showCheckbox ? (m_allSelected ? QStringLiteral("☑") : QStringLiteral("☐")) : QString();
+    static const QStringList titles{QString(), QStringLiteral("Ảnh"), QStringLiteral("Tên món & SKU"), QStringLiteral("Danh mục"),
                                     QStringLiteral("Tồn kho & Min"), QStringLiteral("Giá bán"),
                                     QStringLiteral("Trạng thái"), QStringLiteral("⋯")};
     return titles.value(section);
+}
+
+QPixmap categoryIcon(const std::optional<QString> &category, int size) {
+    QString glyph = QStringLiteral("🍔");
+    QColor color(0x39, 0x49, 0xAB);
+    if (category == QStringLiteral("Đồ uống")) {
+        glyph = QStringLiteral("☕");
+        color = QColor(0x1E, 0x88, 0xE5);
+    } else if (category == QStringLiteral("Đồ ăn")) {
+        glyph = QStringLiteral("🍽");
+        color = QColor(0xEF, 0x6C, 0x00);
+    } else if (category == QStringLiteral("Tráng miệng")) {
+        glyph = QStringLiteral("🍰");
+        color = QColor(0xAD, 0x14, 0x57);
+    }
+    QPixmap pm(size * 2, size * 2);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    QColor tint = color;
+    tint.setAlpha(36);
+    p.setBrush(tint);
+    p.drawRoundedRect(QRectF(0, 0, size, size), size / 4.0, size / 4.0);
+    QFont f = p.font();
+    f.setPixelSize(size * 9 / 16);
+    p.setFont(f);
+    p.setPen(color);
+    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, glyph);
+    return pm;
+}
+
+std::optional<QPixmap> StockPictures::picture(const QString &url) {
+    if (const auto it = m_done.constFind(url); it != m_done.constEnd()) return *it;
+    if (m_asked.contains(url) || !m_http) return std::nullopt;
+    m_asked.insert(url);
+    QPointer<StockPictures> self(this);
+    [](QPointer<StockPictures> self, HttpClientPtr http, QString url) -> QCoro::Task<> {
+        using namespace std::chrono_literals;
+        QPixmap pixmap;
+        bool ok = false;
+        try {
+            HttpRequest request;
+            request.url = QUrl(url);
+            request.timeout = 15s;
+            const HttpResponse response = co_await http->send(request);
+            ok = response.statusCode == 200 && pixmap.loadFromData(response.body);
+        } catch (...) {
+        }
+        if (!self || !ok) co_return;
+        self->m_done.insert(url, pixmap.scaled(64, 64, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+        emit self->loaded(url);
+    }(self, m_http, url);
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,21 +411,45 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
     strip->setWidget(chips);
     col->addWidget(m_chipStrip);
 
+    m_featureSlot = new QVBoxLayout;
+    m_featureSlot->setContentsMargins(12, 6, 12, 6);
+    col->addLayout(m_featureSlot);
+
+    buildSelectionBar();
+    col->addWidget(m_selectionBar);
+
+    m_selectAllCards = new QPushButton;
+    m_selectAllCards->setObjectName(QStringLiteral("selectAllCards"));
+    m_selectAllCards->setCursor(Qt::PointingHandCursor);
+    m_selectAllCards->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: transparent; border: none;"
+                                                   " color: #2D2A26; font-weight: 600; padding: 6px 14px; min-height: 30px; }"));
+    m_selectAllCards->hide();
+    connect(m_selectAllCards, &QPushButton::clicked, this, [this] {
+        if (allSelected()) emit clearSelection();
+        else emit selectAll(filteredIds());
+    });
+    col->addWidget(m_selectAllCards);
+
     m_model = new StockTableModel(this);
+    m_pictures = new StockPictures(std::make_shared<QtHttpClient>(), this);
+    m_model->setPictures(m_pictures);
     m_body = new QStackedWidget;
     m_table = new QTableView;
     m_table->setObjectName(QStringLiteral("stockTable"));
     m_table->setModel(m_model);
+    m_table->setIconSize(QSize(32, 32));
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
     m_table->horizontalHeader()->setFixedHeight(42);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    m_table->horizontalHeader()->setSectionResizeMode(StockTableModel::Menu, QHeaderView::Fixed);
-    m_table->horizontalHeader()->resizeSection(StockTableModel::Menu, kMenuWidth);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->horizontalHeader()->setStretchLastSection(false);
+    m_table->horizontalHeader()->setSectionsClickable(true);
+    m_table->horizontalHeader()->setHighlightSections(false);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setFocusPolicy(Qt::NoFocus);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setShowGrid(false);
     m_table->setWordWrap(true);
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -234,11 +462,12 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
     m_cards = new QListView;
     m_cards->setObjectName(QStringLiteral("stockCards"));
     m_cards->setModel(m_model);
-    m_cards->setItemDelegate(new StockCardDelegate(m_model, m_cards));
+    m_cards->setItemDelegate(new StockCardDelegate(m_model, &m_cardsSelecting, m_cards));
     m_cards->setUniformItemSizes(true);
     m_cards->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_cards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_cards->setSelectionMode(QAbstractItemView::NoSelection);
+    m_cards->setContextMenuPolicy(Qt::CustomContextMenu);
     m_cards->setStyleSheet(QStringLiteral("QListView { background: #FAF7F2; border: none; }"));
     m_empty = new QLabel;
     m_empty->setObjectName(QStringLiteral("stockEmpty"));
@@ -258,13 +487,24 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
 
     connect(m_table, &QTableView::clicked, this, [this](const QModelIndex &index) {
         if (index.column() == StockTableModel::Menu) openMenu(index.row());
-        else emit action(QStringLiteral("edit"), m_model->itemAt(index.row()));
+        else if (index.column() == StockTableModel::Select && m_input.canManageBulk) {
+            Haptics::selectionClick();
+            emit toggleSelect(m_model->itemAt(index.row()).id);
+        } else tapRow(index.row());
+    });
+    connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section == StockTableModel::Select) tapHeaderBox();
     });
     connect(m_cards, &QListView::clicked, this, [this](const QModelIndex &index) {
         const QPoint at = m_cards->viewport()->mapFromGlobal(QCursor::pos());
         const QRect rect = m_cards->visualRect(index);
         if (at.x() >= rect.right() - 12 - kMenuWidth) openMenu(index.row());
-        else emit action(QStringLiteral("edit"), m_model->itemAt(index.row()));
+        else tapRow(index.row());
+    });
+    // A press held on a touch screen reaches the list as a context-menu request.
+    connect(m_cards, &QListView::customContextMenuRequested, this, [this](const QPoint &at) {
+        const QModelIndex index = m_cards->indexAt(at);
+        if (index.isValid()) longPressCard(index.row());
     });
     for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(m_table), static_cast<QAbstractItemView *>(m_cards)}) {
         connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -275,9 +515,89 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
     }
 }
 
+void StockList::buildSelectionBar() {
+    m_selectionBar = new QScrollArea;
+    auto *bar = static_cast<QScrollArea *>(m_selectionBar);
+    bar->setObjectName(QStringLiteral("selectionBar"));
+    bar->setFrameShape(QFrame::NoFrame);
+    bar->setWidgetResizable(true);
+    bar->setFixedHeight(48);
+    bar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    bar->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    bar->setStyleSheet(QStringLiteral("QScrollArea, #selectionRow { background: #2D2A26; }"));
+    auto *inner = new QWidget;
+    inner->setObjectName(QStringLiteral("selectionRow"));
+    auto *row = new QHBoxLayout(inner);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(8);
+    m_selectionCount = barButton(QString(), QStringLiteral("selectionCount"), QColor(0x55, 0x4F, 0x48));
+    connect(m_selectionCount, &QPushButton::clicked, this, [this] { emit clearSelection(); });
+    row->addWidget(m_selectionCount);
+    QPushButton *on = barButton(QStringLiteral("Bật bán"), QStringLiteral("batchOn"), kGreen);
+    connect(on, &QPushButton::clicked, this, [this] { emit batchAvailability(true); });
+    QPushButton *off = barButton(QStringLiteral("Tắt bán"), QStringLiteral("batchOff"), kOrange);
+    connect(off, &QPushButton::clicked, this, [this] { emit batchAvailability(false); });
+    QPushButton *category = barButton(QStringLiteral("Đổi danh mục"), QStringLiteral("batchCategory"), QColor(0x7E, 0x57, 0xC2));
+    connect(category, &QPushButton::clicked, this, [this] { emit batchCategory(m_chipNames); });
+    m_batchDelete = barButton(QString(), QStringLiteral("batchDelete"), kRed);
+    connect(m_batchDelete, &QPushButton::clicked, this, [this] { emit batchDelete(); });
+    for (QPushButton *b : {on, off, category, m_batchDelete}) row->addWidget(b);
+    row->addStretch();
+    bar->setWidget(inner);
+    m_selectionBar->hide();
+}
+
+void StockList::refreshSelectionBar() {
+    const int n = int(m_input.selectedIds.size());
+    m_selectionBar->setVisible(n > 0 && m_input.canManageBulk);
+    m_selectionCount->setText(QStringLiteral("✕  Đã chọn: ") + QString::number(n) + QStringLiteral(" món"));
+    m_batchDelete->setText(QStringLiteral("Xóa (") + QString::number(n) + QStringLiteral(") món"));
+    m_batchDelete->setVisible(m_input.canDelete);
+}
+
+void StockList::setFeatureCard(QWidget *card) {
+    if (m_featureCard == card) return;
+    if (m_featureCard) m_featureSlot->removeWidget(m_featureCard);
+    m_featureCard = card;
+    if (card) {
+        m_featureSlot->addWidget(card);
+        card->setVisible(m_input.showFeatureCard);
+    }
+}
+
 void StockList::setInput(Input input) {
     m_input = std::move(input);
     rebuild();
+}
+
+bool StockList::allSelected() const {
+    if (m_filtered.isEmpty()) return false;
+    return std::all_of(m_filtered.begin(), m_filtered.end(), [this](const StockItem &i) { return m_input.selectedIds.contains(i.id); });
+}
+
+QStringList StockList::filteredIds() const {
+    QStringList ids;
+    ids.reserve(m_filtered.size());
+    for (const StockItem &i : m_filtered) ids << i.id;
+    return ids;
+}
+
+void StockList::tapHeaderBox() {
+    if (!m_input.canManageBulk) return;
+    Haptics::selectionClick();
+    if (allSelected()) emit clearSelection();
+    else emit selectAll(filteredIds());
+}
+
+void StockList::tapRow(int row) {
+    if (row < 0 || row >= m_filtered.size()) return;
+    if (selecting()) emit toggleSelect(m_filtered.at(row).id);
+    else emit action(QStringLiteral("edit"), m_filtered.at(row));
+}
+
+void StockList::longPressCard(int row) {
+    if (!m_input.canManageBulk || row < 0 || row >= m_filtered.size()) return;
+    emit toggleSelect(m_filtered.at(row).id);
 }
 
 void StockList::rebuild() {
@@ -299,13 +619,23 @@ void StockList::rebuild() {
                                    : QStringLiteral("QPushButton { background: white; color: #4A443D; border-radius: 15px;"
                                                     " padding: 4px 12px; min-height: 30px; max-height: 30px;"
                                                     " border: 1px solid #E2DDD6; }"));
-            connect(chip, &QPushButton::clicked, this, [this, name] { emit categorySelected(name); });
+            connect(chip, &QPushButton::clicked, this, [this, name] {
+                Haptics::selectionClick();
+                emit categorySelected(name);
+            });
             m_chipRow->addWidget(chip);
         }
         m_chipRow->addStretch();
     }
     m_chipStrip->setVisible(chipsShown);
+    if (m_featureCard) m_featureCard->setVisible(m_input.showFeatureCard);
     m_model->setItems(m_filtered, m_input.recipeIds);
+    const bool all = allSelected();
+    m_model->setSelection(m_input.selectedIds, m_input.canManageBulk, all);
+    m_cardsSelecting = selecting();
+    refreshSelectionBar();
+    m_selectAllCards->setText((all ? QStringLiteral("☑  ") : QStringLiteral("☐  ")) + QStringLiteral("Chọn tất cả (") +
+                              QString::number(m_filtered.size()) + QStringLiteral(" món)"));
     const QString trimmed = m_input.query.trimmed();
     if (m_input.loading) m_empty->setText(QStringLiteral("Đang tải..."));
     else if (m_input.failed) m_empty->setText(QStringLiteral("Tải dữ liệu thất bại. Hãy chụp lại báo chủ app."));
@@ -321,12 +651,15 @@ void StockList::rebuild() {
 void StockList::showBody() {
     if (m_filtered.isEmpty() || m_input.loading || m_input.failed) m_body->setCurrentWidget(m_empty);
     else m_body->setCurrentWidget(inventory::usesTable(width()) ? static_cast<QWidget *>(m_table) : m_cards);
+    m_selectAllCards->setVisible(m_body->currentWidget() == m_cards && selecting() && m_input.canManageBulk);
     if (m_body->currentWidget() == m_table) {
-        // The wide columns share what the fixed ones leave.
+        // The flex columns share what the fixed ones leave: three shares for the name, two each
+        // for the others.
         QHeaderView *h = m_table->horizontalHeader();
-        const int free = std::max(0, m_table->viewport()->width() - kMenuWidth);
+        const int free = std::max(0, m_table->viewport()->width() - kSelectWidth - kPictureWidth - kMenuWidth);
         const int share = free / 11;
-        h->setSectionResizeMode(QHeaderView::Fixed);
+        h->resizeSection(StockTableModel::Select, kSelectWidth);
+        h->resizeSection(StockTableModel::Picture, kPictureWidth);
         h->resizeSection(StockTableModel::Name, free - share * 8);
         for (int c : {StockTableModel::Category, StockTableModel::Stock, StockTableModel::Price, StockTableModel::Status})
             h->resizeSection(c, share * 2);
@@ -345,23 +678,25 @@ QMenu *StockList::openMenu(int row) {
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("itemMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto add = [&](const QString &value, const QString &label, bool red = false) {
-        QAction *a = menu->addAction(label);
+    menu->setStyle(&menuRowStyle());
+    auto add = [&](const QString &value, const QString &glyph, const QString &label, const QColor &color) {
+        QAction *a = menu->addAction(menuIcon(glyph, color), label);
         a->setObjectName(QStringLiteral("menu_") + value);
-        if (red) a->setProperty("danger", true);
         connect(a, &QAction::triggered, this, [this, value, item] { emit action(value, item); });
     };
-    add(QStringLiteral("edit"), QStringLiteral("Sửa thông tin món"));
-    add(QStringLiteral("receive"), QStringLiteral("Nhập kho"));
-    if (m_input.withToppings && !item.isTopping) add(QStringLiteral("topping"), QStringLiteral("Cấu hình Topping"));
-    if (m_input.withOptions && !item.isTopping) add(QStringLiteral("option"), QStringLiteral("Tùy chọn món (Modifiers)"));
+    const QColor violet(0x5E, 0x35, 0xB1);
+    add(QStringLiteral("edit"), QStringLiteral("✎"), QStringLiteral("Sửa thông tin món"), violet);
+    add(QStringLiteral("receive"), QStringLiteral("⇩"), QStringLiteral("Nhập kho"), kGreen);
+    add(QStringLiteral("adjust"), QStringLiteral("±"), QStringLiteral("Điều chỉnh tồn kho"), QColor(0xEF, 0x6C, 0x00));
+    add(QStringLiteral("history"), QStringLiteral("🕘"), QStringLiteral("Lịch sử xuất nhập"), QColor(0x1E, 0x88, 0xE5));
+    if (m_input.withToppings && !item.isTopping)
+        add(QStringLiteral("topping"), QStringLiteral("✚"), QStringLiteral("Cấu hình Topping"), violet);
+    if (m_input.withOptions && !item.isTopping)
+        add(QStringLiteral("option"), QStringLiteral("☰"), QStringLiteral("Tùy chọn món (Modifiers)"), violet);
     if (m_input.canDelete) {
         menu->addSeparator();
-        add(QStringLiteral("delete"), QStringLiteral("Xóa món"), true);
+        add(QStringLiteral("delete"), QStringLiteral("🗑"), MenuRowStyle::kDeleteLabel, kRed);
     }
-    menu->setStyleSheet(QStringLiteral("QMenu { background: white; border: 1px solid #E2DDD6; padding: 4px; }"
-                                       " QMenu::item { padding: 8px 18px; color: #2D2A26; }"
-                                       " QMenu::item:selected { background: #F3EEFA; }"));
     QAbstractItemView *view = m_body->currentWidget() == m_table ? static_cast<QAbstractItemView *>(m_table) : m_cards;
     const QModelIndex index = m_model->index(row, StockTableModel::Menu);
     const QRect rect = view->visualRect(index);
@@ -372,7 +707,9 @@ QMenu *StockList::openMenu(int row) {
 // ---------------------------------------------------------------------------------------------
 // Screen
 
-InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
+InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_container(container),
+      m_headerAnim(std::chrono::milliseconds(240), QEasingCurve(QEasingCurve::InOutCubic), [this] { applyHeaderFactor(); }, 1.0) {
     setObjectName(QStringLiteral("inventoryScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -398,6 +735,15 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent) 
     m_collapseButton = headerButton(QStringLiteral("⌃"), QStringLiteral("Thu gọn thanh Tab & Thống kê"),
                                     QStringLiteral("collapseHeaderButton"));
     connect(m_collapseButton, &QToolButton::clicked, this, [this] { collapseHeader(); });
+    m_recentButton = headerButton(QStringLiteral("🕘"), QStringLiteral("Biến động kho gần đây"), QStringLiteral("recentMovementsButton"));
+    connect(m_recentButton, &QToolButton::clicked, this, [this] {
+        std::shared_ptr<KhoRepository> repo = m_container.read(khoRepositoryProvider);
+        showRecentMovementsSheet(this, repo, m_all.value_or(QList<StockItem>()));
+    });
+    m_notesButton = headerButton(QStringLiteral("📝"), QStringLiteral("Ghi chú nhanh"), QStringLiteral("quickNotesButton"));
+    connect(m_notesButton, &QToolButton::clicked, this, [this] { openQuickNotes(); });
+    titleRow->addWidget(m_recentButton);
+    titleRow->addWidget(m_notesButton);
     titleRow->addWidget(m_modeButton);
     titleRow->addWidget(add);
     titleRow->addWidget(m_collapseButton);
@@ -438,6 +784,23 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent) 
     headerCol->addWidget(m_tabs);
     col->addWidget(m_header);
 
+    // The voucher tab's own bar while the header is folded away.
+    m_miniHeader = new QFrame;
+    m_miniHeader->setObjectName(QStringLiteral("voucherMiniHeader"));
+    m_miniHeader->setStyleSheet(QStringLiteral("#voucherMiniHeader { background: #283593; }"));
+    auto *miniRow = new QHBoxLayout(m_miniHeader);
+    miniRow->setContentsMargins(16, 8, 12, 8);
+    miniRow->addWidget(styled(QStringLiteral("🧾  Phiếu nhập hàng"), QStringLiteral("color: white; font-weight: 700; font-size: 15px;")), 1);
+    auto *showTabs = new QToolButton;
+    showTabs->setObjectName(QStringLiteral("showTabsButton"));
+    showTabs->setText(QStringLiteral("Hiện thanh Tab ▾"));
+    showTabs->setStyleSheet(QStringLiteral("QToolButton { color: white; background: rgba(255,255,255,0.15); border: none;"
+                                           " border-radius: 12px; padding: 4px 10px; }"));
+    connect(showTabs, &QToolButton::clicked, this, [this] { expandHeader(); });
+    miniRow->addWidget(showTabs);
+    m_miniHeader->hide();
+    col->addWidget(m_miniHeader);
+
     auto *searchBar = new QWidget;
     searchBar->setObjectName(QStringLiteral("inventorySearchBar"));
     searchBar->setAutoFillBackground(true);
@@ -462,6 +825,16 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent) 
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: #F5F2EE; border: none; border-radius: 10px;"
                                            " padding: 8px 12px; font-size: 14px; }"));
     searchRow->addWidget(m_search, 1);
+    m_selectButton = new QToolButton;
+    m_selectButton->setObjectName(QStringLiteral("selectModeButton"));
+    m_selectButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_selectButton->setCursor(Qt::PointingHandCursor);
+    connect(m_selectButton, &QToolButton::clicked, this, [this] {
+        Haptics::selectionClick();
+        setSelectMode(!m_selectMode);
+    });
+    searchRow->addWidget(m_selectButton);
+    m_searchBar = searchBar;
     col->addWidget(searchBar);
     connect(m_search, &QLineEdit::textChanged, this, [this] { refreshList(); });
 
@@ -477,6 +850,12 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent) 
         refreshList();
     });
     connect(m_list, &StockList::action, this, &InventoryScreen::onAction);
+    connect(m_list, &StockList::toggleSelect, this, &InventoryScreen::toggleSelect);
+    connect(m_list, &StockList::selectAll, this, &InventoryScreen::selectAll);
+    connect(m_list, &StockList::clearSelection, this, &InventoryScreen::clearSelect);
+    connect(m_list, &StockList::batchAvailability, this, [this](bool on) { batchUpdateAvailability(on); });
+    connect(m_list, &StockList::batchCategory, this, [this](const QStringList &names) { openBatchCategoryDialog(names); });
+    connect(m_list, &StockList::batchDelete, this, [this] { confirmBatchDelete(); });
     connect(m_list, &StockList::scrolled, this, &InventoryScreen::onScrolled);
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
         if (index < 0) return;
@@ -488,7 +867,17 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent) 
 
     Preferences &prefs = appServices(m_container).preferences();
     m_voucherMode = prefs.getBool(kPhieuNhapKey).value_or(false);
+    m_featureCardHidden = prefs.getBool(kCardHiddenKey).value_or(false);
+    m_featureCard = new FeatureToggleCard(
+        m_voucherMode, [this](bool on) { togglePhieuNhap(on); },
+        [this] {
+            m_featureCardHidden = true;
+            appServices(m_container).preferences().setBool(kCardHiddenKey, true);
+            refreshList();
+        });
+    m_list->setFeatureCard(m_featureCard);
     rebuildTabs();
+    refreshSelectButton();
 
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
 }
@@ -522,6 +911,7 @@ void InventoryScreen::build(Ref &ref) {
     m_permissions = perms.valueOrNull() ? std::optional<QSet<QString>>(*perms.valueOrNull()) : std::nullopt;
     rebuildTabs();
     refreshStats();
+    refreshSelectButton();
     refreshList();
 }
 
@@ -601,7 +991,8 @@ void InventoryScreen::refreshStats() {
 void InventoryScreen::refreshList() {
     const bool voucherTab = m_voucherMode && m_tabIndex == 4;
     m_pages->setCurrentWidget(voucherTab ? m_voucherPage : static_cast<QWidget *>(m_list));
-    m_search->parentWidget()->setVisible(!voucherTab);
+    m_searchBar->setVisible(!voucherTab);
+    m_miniHeader->setVisible(voucherTab && m_headerCollapsed);
     if (voucherTab) return;
     const QList<StockItem> all = m_all.value_or(QList<StockItem>());
     StockList::Input in;
@@ -610,7 +1001,10 @@ void InventoryScreen::refreshList() {
     in.recipeIds = m_recipeIds;
     in.query = m_search->text();
     in.category = m_category;
-    in.canDelete = false;
+    in.canDelete = canDeleteItems();
+    in.canManageBulk = canManageBulk();
+    in.selectionMode = m_selectMode;
+    in.selectedIds = QSet<QString>(m_selectedIds.begin(), m_selectedIds.end());
     auto ofTypes = [&all](const QStringList &types) {
         QList<StockItem> out;
         for (const StockItem &i : all)
@@ -622,10 +1016,12 @@ void InventoryScreen::refreshList() {
     case 0:
         in.source = all;
         in.withOptions = false;
+        in.showFeatureCard = !m_featureCardHidden;
         in.emptyText = QStringLiteral("Không có sản phẩm nào");
         break;
     case 1:
         in.source = m_voucherMode ? ofTypes({QStringLiteral("purchased"), QStringLiteral("finished")}) : all;
+        in.showFeatureCard = !m_voucherMode && !m_featureCardHidden;
         in.emptyText = QStringLiteral("Chưa có hàng hoá/menu nào");
         break;
     case 2:
@@ -645,18 +1041,42 @@ void InventoryScreen::refreshList() {
 }
 
 void InventoryScreen::collapseHeader() {
+    if (m_headerAnim.rawValue() <= 0 || m_headerAnim.isRunning()) return;
+    m_headerAnim.animateTo(0);
     if (m_headerCollapsed) return;
     m_headerCollapsed = true;
-    m_header->hide();
-    m_expandChip->setText((width() >= 600 ? currentTabName().replace(u'&', QStringLiteral("&&")) + u' ' : QString()) + QStringLiteral("▾"));
-    m_expandChip->show();
+    refreshExpandChip();
+    refreshList();
 }
 
 void InventoryScreen::expandHeader() {
-    if (!m_headerCollapsed) return;
+    if (m_headerAnim.rawValue() >= 1 || m_headerAnim.isRunning()) return;
+    const bool wasCollapsed = m_headerCollapsed;
     m_headerCollapsed = false;
-    m_header->show();
-    m_expandChip->hide();
+    m_headerAnim.animateTo(1);
+    if (!wasCollapsed) return;
+    refreshExpandChip();
+    refreshList();
+}
+
+// The header and its tabs are shown at the animation's share of their height.
+void InventoryScreen::applyHeaderFactor() {
+    const double factor = m_headerAnim.value();
+    if (factor >= 1.0) {
+        m_header->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_header->show();
+        return;
+    }
+    const int full = m_header->sizeHint().height();
+    m_header->setMaximumHeight(int(full * std::max(0.0, factor)));
+    // Opening starts from nothing: shown at once, however small.
+    m_header->setVisible(factor > 0.0 || !m_headerCollapsed);
+}
+
+void InventoryScreen::refreshExpandChip() {
+    m_expandChip->setVisible(m_headerCollapsed);
+    if (m_headerCollapsed)
+        m_expandChip->setText((width() >= 600 ? currentTabName().replace(u'&', QStringLiteral("&&")) + u' ' : QString()) + QStringLiteral("▾"));
 }
 
 void InventoryScreen::onScrolled(int offset, int delta) {
@@ -668,19 +1088,23 @@ void InventoryScreen::onScrolled(int offset, int delta) {
 void InventoryScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     refreshStats();
-    if (m_headerCollapsed)
-        m_expandChip->setText((width() >= 600 ? currentTabName().replace(u'&', QStringLiteral("&&")) + u' ' : QString()) + QStringLiteral("▾"));
+    refreshExpandChip();
 }
 
 QCoro::Task<> InventoryScreen::togglePhieuNhap(bool value) {
+    Haptics::mediumImpact();
     appServices(m_container).preferences().setBool(kPhieuNhapKey, value);
     m_voucherMode = value;
+    // The new tab bar shows its first tab, and the recorded tab is that one: a kept index would
+    // name another tab in the folded header's chip than the one shown.
     m_tabIndex = 0;
+    m_featureCard->setValue(value);
     {
         const QSignalBlocker block(m_tabs);
         while (m_tabs->count() > 0) m_tabs->removeTab(0);
     }
     rebuildTabs();
+    refreshExpandChip();
     refreshList();
     co_return;
 }
@@ -690,6 +1114,12 @@ void InventoryScreen::onAction(const QString &value, const StockItem &item) {
         openReceiveSheet(item);
     } else if (value == QLatin1String("edit")) {
         openEditProduct(item);
+    } else if (value == QLatin1String("adjust")) {
+        showAdjustDialog(this, m_container.read(khoRepositoryProvider), item);
+    } else if (value == QLatin1String("history")) {
+        showHistorySheet(this, m_container.read(khoRepositoryProvider), item);
+    } else if (value == QLatin1String("delete")) {
+        confirmSingleDelete(item);
     } else if (value == QLatin1String("topping") || value == QLatin1String("option")) {
         AppServices &services = appServices(m_container);
         SupabaseClient *client = services.client();
@@ -787,5 +1217,210 @@ void InventoryScreen::openEditProduct(const StockItem &item) {
             SnackBar::show(anchor, text, green, SnackBar::kDefaultDuration);
         }(products, item, editing, sheet, self, std::move(v));
     };
-    *sheet = showEditProductSheet(this, s, editing ? std::optional<StockItem>(item) : std::nullopt, extra, onSave);
+    EditProductSheet::OnDelete onDelete;
+    if (editing && canDeleteItems()) {
+        onDelete = [self, item, sheet]() -> QCoro::Task<> {
+            if (!self) return []() -> QCoro::Task<> { co_return; }();
+            return self->deleteFromEditSheet(item, QPointer<QWidget>(sheet->data()));
+        };
+    }
+    *sheet = showEditProductSheet(this, s, editing ? std::optional<StockItem>(item) : std::nullopt, extra, onSave, onDelete);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection and bulk changes
+
+bool InventoryScreen::canManageBulk() const { return inventory::canManageBulk(m_session, m_permissions); }
+
+bool InventoryScreen::canDeleteItems() const { return inventory::canDeleteItems(m_session, m_permissions); }
+
+void InventoryScreen::refreshSelectButton() {
+    const bool allowed = canManageBulk();
+    m_selectButton->setVisible(allowed);
+    m_selectButton->setText(m_selectMode ? QStringLiteral("✕ Hủy") : QStringLiteral("☑ Chọn"));
+    m_selectButton->setToolTip(m_selectMode ? QStringLiteral("Hủy chế độ chọn nhiều") : QStringLiteral("Chọn nhiều món"));
+    m_selectButton->setStyleSheet(m_selectMode
+                                      ? QStringLiteral("QToolButton { background: #C62828; color: white; border: none; border-radius: 10px;"
+                                                       " padding: 6px 12px; font-weight: 600; }")
+                                      : QStringLiteral("QToolButton { background: #EDE7F6; color: #4527A0; border: none; border-radius: 10px;"
+                                                       " padding: 6px 12px; font-weight: 600; }"));
+}
+
+void InventoryScreen::setSelectMode(bool on) {
+    m_selectMode = on;
+    if (!on) m_selectedIds.clear();
+    refreshSelectButton();
+    refreshList();
+}
+
+void InventoryScreen::toggleSelect(const QString &id) {
+    Haptics::selectionClick();
+    if (!m_selectedIds.removeOne(id)) m_selectedIds << id;
+    refreshList();
+}
+
+void InventoryScreen::selectAll(const QStringList &ids) {
+    Haptics::selectionClick();
+    for (const QString &id : ids)
+        if (!m_selectedIds.contains(id)) m_selectedIds << id;
+    refreshList();
+}
+
+void InventoryScreen::clearSelect() {
+    Haptics::selectionClick();
+    m_selectedIds.clear();
+    refreshList();
+}
+
+QCoro::Task<QString> InventoryScreen::getStoreId() {
+    const std::optional<QString> saved = appServices(m_container).preferences().getString(QStringLiteral("auth_store_id"));
+    if (saved && !saved->isEmpty()) co_return *saved;
+    std::shared_ptr<CoreProductRepository> products = m_container.read(productRepositoryProvider);
+    co_return co_await products->readStoreId();
+}
+
+QCoro::Task<> InventoryScreen::openBatchCategoryDialog(QStringList names) {
+    const QStringList ids = m_selectedIds;
+    const int n = int(ids.size());
+    if (!canManageBulk() || n == 0) co_return;
+    QPointer<InventoryScreen> self(this);
+    auto *dialog = new BatchCategoryDialog(n, inventory::categoryOptions(names));
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    BottomSheetHost *host = BottomSheetHost::open(this, dialog, options);
+    const QVariant answer = co_await host->result();
+    const QString category = answer.toString();
+    if (!self || category.isEmpty()) co_return;
+    QString failure;
+    try {
+        const QString storeId = co_await self->getStoreId();
+        if (storeId.isEmpty()) throw AppException(QStringLiteral("Chưa chọn quán"));
+        std::shared_ptr<CoreProductRepository> products = self->m_container.read(productRepositoryProvider);
+        co_await products->batchUpdateCategory(storeId, ids, category);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!failure.isEmpty()) {
+        AppLogger::error(QStringLiteral("inventory"), QStringLiteral("Lỗi đổi danh mục hàng loạt (%1 món)").arg(n), failure);
+        if (self) SnackBar::show(self, QStringLiteral("Đổi danh mục thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error);
+        co_return;
+    }
+    if (!self) co_return;
+    self->m_selectedIds.clear();
+    self->refreshList();
+    greenSnack(self, QStringLiteral("✅ Đã chuyển %1 món sang danh mục \"").arg(n) + category + u'"');
+}
+
+QCoro::Task<> InventoryScreen::batchUpdateAvailability(bool on) {
+    const QStringList ids = m_selectedIds;
+    const int n = int(ids.size());
+    if (!canManageBulk() || n == 0) co_return;
+    QPointer<InventoryScreen> self(this);
+    QString failure;
+    try {
+        const QString storeId = co_await getStoreId();
+        if (storeId.isEmpty()) throw AppException(QStringLiteral("Chưa chọn quán"));
+        if (!self) co_return;
+        std::shared_ptr<CoreProductRepository> products = self->m_container.read(productRepositoryProvider);
+        co_await products->batchUpdateAvailability(storeId, ids, on);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!failure.isEmpty()) {
+        AppLogger::error(QStringLiteral("inventory"), QStringLiteral("Lỗi cập nhật trạng thái bán hàng loạt (%1 món)").arg(n), failure);
+        if (self) SnackBar::show(self, QStringLiteral("Cập nhật trạng thái thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error);
+        co_return;
+    }
+    if (!self) co_return;
+    self->m_selectedIds.clear();
+    self->refreshList();
+    if (on) {
+        greenSnack(self, QStringLiteral("✅ Đã bật bán %1 món thành công").arg(n));
+    } else {
+        SnackBar::Appearance orange{kOrange, std::nullopt};
+        SnackBar::show(self, QStringLiteral("⏸️ Đã tắt bán %1 món thành công").arg(n), orange, SnackBar::kDefaultDuration);
+    }
+}
+
+QCoro::Task<> InventoryScreen::confirmBatchDelete() {
+    const QStringList ids = m_selectedIds;
+    const int n = int(ids.size());
+    if (!canDeleteItems() || n == 0) co_return;
+    QPointer<InventoryScreen> self(this);
+    const bool yes = co_await confirmDelete(
+        this, QStringLiteral("Xóa %1 món đã chọn?").arg(n),
+        QStringLiteral("Các món này sẽ được chuyển vào trạng thái đã xoá (Soft Delete). Dữ liệu doanh thu và hoá đơn lịch sử vẫn được bảo toàn."));
+    if (!yes || !self) co_return;
+    QString failure;
+    try {
+        std::shared_ptr<CoreProductRepository> products = self->m_container.read(productRepositoryProvider);
+        co_await products->batchSoftDelete(ids);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!failure.isEmpty()) {
+        AppLogger::error(QStringLiteral("inventory"), QStringLiteral("Lỗi khi xóa hàng loạt %1 món").arg(n), failure);
+        if (self) SnackBar::show(self, inventory::sanitizeErrorMessage(failure), SnackBar::Kind::Error);
+        co_return;
+    }
+    if (!self) co_return;
+    self->m_selectedIds.clear();
+    self->m_selectMode = false;
+    self->refreshSelectButton();
+    self->refreshList();
+    greenSnack(self, QStringLiteral("✅ Đã xóa %1 món thành công").arg(n));
+}
+
+QCoro::Task<> InventoryScreen::confirmSingleDelete(StockItem item) {
+    if (!canDeleteItems()) co_return;
+    QPointer<InventoryScreen> self(this);
+    const bool yes = co_await confirmDelete(
+        this, QStringLiteral("Xóa \"") + item.name + QStringLiteral("\"?"),
+        QStringLiteral("Món này sẽ được chuyển vào trạng thái đã xoá (Soft Delete). Dữ liệu doanh thu và hoá đơn lịch sử vẫn được bảo toàn."));
+    if (!yes || !self) co_return;
+    QString failure;
+    try {
+        std::shared_ptr<CoreProductRepository> products = self->m_container.read(productRepositoryProvider);
+        co_await products->softDelete(item.id);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!failure.isEmpty()) {
+        AppLogger::error(QStringLiteral("inventory"), QStringLiteral("Lỗi khi xóa món: ") + item.name + QStringLiteral(" (") + item.id + u')',
+                         failure);
+        if (self) SnackBar::show(self, inventory::sanitizeErrorMessage(failure), SnackBar::Kind::Error);
+        co_return;
+    }
+    if (!self) co_return;
+    self->m_selectedIds.removeOne(item.id);
+    self->refreshList();
+    greenSnack(self, QStringLiteral("✅ Đã xóa \"") + item.name + QStringLiteral("\" thành công"));
+}
+
+QCoro::Task<> InventoryScreen::deleteFromEditSheet(StockItem item, QPointer<QWidget> sheet) {
+    QString failure;
+    try {
+        std::shared_ptr<CoreProductRepository> products = m_container.read(productRepositoryProvider);
+        co_await products->softDelete(item.id);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    auto *panel = qobject_cast<SheetPanel *>(sheet.data());
+    if (!failure.isEmpty()) {
+        AppLogger::error(QStringLiteral("inventory"), QStringLiteral("Lỗi khi xóa món: ") + item.name + QStringLiteral(" (") + item.id + u')',
+                         failure);
+        if (panel) SnackBar::show(panel, inventory::sanitizeErrorMessage(failure), SnackBar::Kind::Error);
+        co_return;
+    }
+    if (!panel || !panel->stillShown()) co_return;
+    QWidget *anchor = panel->window();
+    panel->closeSheet(true);
+    greenSnack(anchor, QStringLiteral("Ẩn \"") + item.name + QStringLiteral("\" thành công"));
+}
+
+QCoro::Task<> InventoryScreen::openQuickNotes() {
+    QuickNoteServices services;
+    services.container = &m_container;
+    services.client = appServices(m_container).client();
+    co_await showQuickNoteManager(this, services);
 }

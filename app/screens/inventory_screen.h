@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -11,7 +13,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/stock_item.h"
+#include "core/services/http_client.h"
 #include "core/session/session_data.h"
+#include "shared/widgets/clock_animation.h"
 
 class ProviderContainer;
 class Ref;
@@ -26,16 +30,44 @@ class QTableView;
 class QToolButton;
 class QFrame;
 class QHBoxLayout;
+class QPushButton;
+class QVBoxLayout;
+class FeatureToggleCard;
+
+// Product pictures of the stock list, loaded once per address as rows ask for them; an address
+// that gives no picture is not asked again.
+class StockPictures : public QObject {
+    Q_OBJECT
+public:
+    explicit StockPictures(HttpClientPtr http, QObject *parent = nullptr) : QObject(parent), m_http(std::move(http)) {}
+    // The picture when loaded; otherwise starts loading it (once) and answers none.
+    std::optional<QPixmap> picture(const QString &url);
+
+Q_SIGNALS:
+    void loaded(const QString &url);
+
+private:
+    HttpClientPtr m_http;
+    QHash<QString, QPixmap> m_done;
+    QSet<QString> m_asked;
+};
 
 // The rows of the stock list, built only as they scroll into view.
 class StockTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Name, Category, Stock, Price, Status, Menu, ColumnCount };
+    enum Column { Select, Picture, Name, Category, Stock, Price, Status, Menu, ColumnCount };
     static constexpr int kItemRole = Qt::UserRole + 1;
 
     using QAbstractTableModel::QAbstractTableModel;
     void setItems(QList<StockItem> items, QSet<QString> recipeIds);
+    // The rows' check boxes (shown only with bulk rights) and which rows are ticked.
+    void setSelection(QSet<QString> selected, bool showCheckbox, bool allSelected);
+    void setPictures(StockPictures *pictures);
+    bool isSelected(const StockItem &item) const { return m_selected.contains(item.id); }
+    bool showsCheckbox() const { return m_showCheckbox; }
+    // The 32-px picture of a row: its own when loaded, else its category's icon.
+    QPixmap pictureOf(const StockItem &item) const;
     const StockItem &itemAt(int row) const { return m_items.at(row); }
     bool isRecipeTracked(const StockItem &item) const { return m_recipeIds.contains(item.id); }
 
@@ -50,7 +82,14 @@ public:
 private:
     QList<StockItem> m_items;
     QSet<QString> m_recipeIds;
+    QSet<QString> m_selected;
+    bool m_showCheckbox = false;
+    bool m_allSelected = false;
+    QPointer<StockPictures> m_pictures;
 };
+
+// The icon of a product without a picture, by its category.
+QPixmap categoryIcon(const std::optional<QString> &category, int size);
 
 // One tab's list: category chips, the table (660 px and wider) or cards, the count footer and
 // the empty state. It owns nothing but its scroll position; the host passes everything in.
@@ -71,8 +110,25 @@ public:
         bool withToppings = true;
         bool withOptions = true;
         bool canDelete = false;
+        bool canManageBulk = false;
+        bool selectionMode = false;
+        QSet<QString> selectedIds;
+        bool showFeatureCard = false;
     };
     void setInput(Input input);
+    // The card shown above the list while the input asks for it; the host keeps it.
+    void setFeatureCard(QWidget *card);
+
+    // Tapping a row or card toggles it instead of opening the product.
+    bool selecting() const { return m_input.selectionMode || !m_input.selectedIds.isEmpty(); }
+    bool allSelected() const;
+    QStringList filteredIds() const;
+    QWidget *selectionBar() const { return m_selectionBar; }
+    QPushButton *selectAllCardsButton() const { return m_selectAllCards; }
+    // What a tap on the table's header box does.
+    void tapHeaderBox();
+    // A long press on the card of shown row `row`.
+    void longPressCard(int row);
 
     QTableView *table() const { return m_table; }
     QListView *cards() const { return m_cards; }
@@ -87,6 +143,12 @@ public:
 Q_SIGNALS:
     void categorySelected(const QString &category);
     void action(const QString &value, const StockItem &item);
+    void toggleSelect(const QString &id);
+    void selectAll(const QStringList &ids);
+    void clearSelection();
+    void batchAvailability(bool on);
+    void batchCategory(const QStringList &chips);
+    void batchDelete();
     // Vertical scroll: the new offset and the change from the last one.
     void scrolled(int offset, int delta);
 
@@ -96,6 +158,9 @@ protected:
 private:
     void rebuild();
     void showBody();
+    void buildSelectionBar();
+    void refreshSelectionBar();
+    void tapRow(int row);
 
     Input m_input;
     QList<StockItem> m_filtered;
@@ -108,6 +173,14 @@ private:
     QListView *m_cards = nullptr;
     QLabel *m_empty = nullptr;
     QLabel *m_footer = nullptr;
+    QVBoxLayout *m_featureSlot = nullptr;
+    QWidget *m_featureCard = nullptr;
+    QWidget *m_selectionBar = nullptr;
+    QPushButton *m_selectionCount = nullptr;
+    QPushButton *m_batchDelete = nullptr;
+    QPushButton *m_selectAllCards = nullptr;
+    StockPictures *m_pictures = nullptr;
+    bool m_cardsSelecting = false;
     int m_lastOffset = 0;
 };
 
@@ -127,10 +200,24 @@ public:
     QToolButton *voucherModeButton() const { return m_modeButton; }
     QToolButton *collapseButton() const { return m_collapseButton; }
     QToolButton *expandChip() const { return m_expandChip; }
+    QToolButton *selectModeButton() const { return m_selectButton; }
+    QToolButton *recentMovementsButton() const { return m_recentButton; }
+    QToolButton *quickNotesButton() const { return m_notesButton; }
+    QWidget *miniHeader() const { return m_miniHeader; }
+    FeatureToggleCard *featureCard() const { return m_featureCard; }
+    bool selectMode() const { return m_selectMode; }
+    QStringList selectedIds() const { return m_selectedIds; }
+    // The header's size, 1 expanded and 0 collapsed; moving while its animation runs.
+    double headerFactor() const { return m_headerAnim.value(); }
+    bool headerAnimating() const { return m_headerAnim.isRunning(); }
     QList<QLabel *> statTiles() const { return m_statValues; }
     bool headerCollapsed() const { return m_headerCollapsed; }
     bool voucherMode() const { return m_voucherMode; }
     QString currentTabName() const;
+
+    // The rights of the signed-in user as the last build saw them.
+    bool canManageBulk() const;
+    bool canDeleteItems() const;
 
     void collapseHeader();
     void expandHeader();
@@ -149,6 +236,20 @@ private:
     void onAction(const QString &value, const StockItem &item);
     QCoro::Task<> openReceiveSheet(StockItem item);
     void openEditProduct(const StockItem &item);
+    void applyHeaderFactor();
+    void refreshExpandChip();
+    void refreshSelectButton();
+    void setSelectMode(bool on);
+    void toggleSelect(const QString &id);
+    void selectAll(const QStringList &ids);
+    void clearSelect();
+    QCoro::Task<QString> getStoreId();
+    QCoro::Task<> openBatchCategoryDialog(QStringList names);
+    QCoro::Task<> batchUpdateAvailability(bool on);
+    QCoro::Task<> confirmBatchDelete();
+    QCoro::Task<> confirmSingleDelete(StockItem item);
+    QCoro::Task<> deleteFromEditSheet(StockItem item, QPointer<QWidget> sheet);
+    QCoro::Task<> openQuickNotes();
 
     ProviderContainer &m_container;
     std::unique_ptr<ProviderView> m_view;
@@ -162,12 +263,22 @@ private:
     QToolButton *m_modeButton = nullptr;
     QToolButton *m_collapseButton = nullptr;
     QToolButton *m_expandChip = nullptr;
+    QToolButton *m_selectButton = nullptr;
+    QToolButton *m_recentButton = nullptr;
+    QToolButton *m_notesButton = nullptr;
+    QWidget *m_miniHeader = nullptr;
+    QWidget *m_searchBar = nullptr;
+    FeatureToggleCard *m_featureCard = nullptr;
+    ClockAnimation m_headerAnim;
     QStackedWidget *m_pages = nullptr;
     StockList *m_list = nullptr;
     QWidget *m_voucherPage = nullptr;
 
     bool m_voucherMode = false;
     bool m_headerCollapsed = false;
+    bool m_featureCardHidden = false;
+    bool m_selectMode = false;
+    QStringList m_selectedIds;  // in the order chosen
     QString m_category = QStringLiteral("Tất cả");
     int m_tabIndex = 0;
 

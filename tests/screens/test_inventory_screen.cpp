@@ -237,14 +237,28 @@ private slots:
                                 .arg(screen->stockList()->table()->height()).arg(screen->stockList()->table()->isVisible())));
         bar->setValue(60);
         bar->setValue(120);
+        // The flag turns at once; the header shrinks over the animation and then hides.
         QVERIFY(screen->headerCollapsed());
-        QVERIFY(!screen->header()->isVisible());
+        QVERIFY(screen->headerAnimating());
         QVERIFY(screen->expandChip()->isVisible());
+        int lastHeight = screen->header()->maximumHeight();
+        bool shrank = true;
+        QVERIFY(eventually([&] {
+            const int h = screen->header()->isVisible() ? screen->header()->maximumHeight() : 0;
+            shrank = shrank && h <= lastHeight;
+            lastHeight = h;
+            return !screen->headerAnimating() && !screen->header()->isVisible();
+        }));
+        QVERIFY(shrank);
+        QCOMPARE(screen->headerFactor(), 0.0);
         QVERIFY(screen->expandChip()->text().startsWith("Hàng hoá && Menu"));  // drawn with one "&"
         saveScreen(screen.get(), "inventory_screen_collapsed_1280");
         bar->setValue(5);
         QVERIFY(!screen->headerCollapsed());
         QVERIFY(screen->header()->isVisible());
+        QVERIFY(eventually([&] { return screen->header()->maximumHeight() == QWIDGETSIZE_MAX; }));
+        QCOMPARE(screen->headerFactor(), 1.0);
+        QVERIFY(eventually([&] { return screen->header()->height() >= screen->header()->sizeHint().height() - 2; }));
 
         screen.reset();
         auto narrow = open(599);

@@ -45,6 +45,23 @@ QCoro::Task<QJsonArray> readSupplierPage(SupabaseClient *client, QString storeId
     co_return response.data.toArray();
 }
 
+QCoro::Task<QJsonArray> readMovementPage(SupabaseClient *client, QString storeId, std::optional<QString> productId,
+                                         int from, int to) {
+    PostgrestQuery query = client->from(QStringLiteral("stock_movements"));
+    query.select(QStringLiteral("id,product_id,delta,reason,note,created_at")).eq(QStringLiteral("store_id"), storeId);
+    if (productId) query.eq(QStringLiteral("product_id"), *productId);
+    query.order(QStringLiteral("created_at"), false).order(QStringLiteral("id"), false).range(from, to);
+    const PostgrestResponse response = co_await query.execute();
+    co_return response.data.toArray();
+}
+
+QList<StockMovement> movementsOf(const QJsonArray &rows) {
+    QList<StockMovement> out;
+    out.reserve(rows.size());
+    for (const QJsonValue &row : rows) out.append(StockMovement::fromMap(row.toObject()));
+    return out;
+}
+
 }  // namespace
 
 KhoRepository::KhoRepository(std::shared_ptr<CoreProductRepository> products, std::function<QString()> uuid)
@@ -145,6 +162,48 @@ QCoro::Task<StockReceiptResult> KhoRepository::receiveStock(StockReceipt receipt
                                                + QStringLiteral(" - So luong: ") + plainRealText(receipt.quantity)
                                                + u'.');
     co_return result;
+}
+
+QCoro::Task<Decimal> KhoRepository::adjustStock(QString productId, Decimal delta, std::optional<QString> note) const {
+    auto products = m_products;
+    const QString storeId = co_await products->readStoreId();
+    if (storeId.isEmpty()) throw AppException(kNoStore);
+    SupabaseClient &client = products->clientForStore(storeId);
+    const QJsonObject params{{QStringLiteral("p_store_id"), storeId},
+                             {QStringLiteral("p_product_id"), productId},
+                             {QStringLiteral("p_delta"), delta.roundedTo(3).toJson()},
+                             {QStringLiteral("p_reason"), QStringLiteral("adjustment")},
+                             {QStringLiteral("p_note"), textOrNull(note)}};
+    PostgrestQuery call = client.rpc(QStringLiteral("apply_stock_delta_v1"), params);
+    const PostgrestResponse response = co_await call.execute();
+    const QJsonObject answer = response.data.toObject();
+    if (answer.value(QStringLiteral("success")) != QJsonValue(true)) {
+        const QString message = answer.value(QStringLiteral("message")).toString();
+        throw AppException(message.isEmpty() ? QStringLiteral("Không cập nhật được tồn kho") : message);
+    }
+    products->notifyDataChanged(storeId);
+    co_return Decimal::fromJson(answer.value(QStringLiteral("new_stock"))).value_or(Decimal());
+}
+
+QCoro::Task<QList<StockMovement>> KhoRepository::fetchProductMovements(QString productId) const {
+    auto products = m_products;
+    const QString storeId = co_await products->readStoreId();
+    if (storeId.isEmpty()) co_return {};
+    SupabaseClient *client = &products->clientForStore(storeId);
+    std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, storeId, productId](int from, int to) {
+        return readMovementPage(client, storeId, productId, from, to);
+    };
+    const QJsonArray rows = co_await fetchAllPages(std::move(page));
+    co_return movementsOf(rows);
+}
+
+QCoro::Task<QList<StockMovement>> KhoRepository::fetchRecentMovements(int limit) const {
+    auto products = m_products;
+    const QString storeId = co_await products->readStoreId();
+    if (storeId.isEmpty() || limit <= 0) co_return {};
+    SupabaseClient *client = &products->clientForStore(storeId);
+    const QJsonArray rows = co_await readMovementPage(client, storeId, std::nullopt, 0, limit - 1);
+    co_return movementsOf(rows);
 }
 
 QCoro::Task<QList<SupplierModel>> KhoRepository::fetchSuppliers() const {

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/stock_item.h"
+#include "core/models/stock_movement.h"
 #include "core/models/supplier_model.h"
 #include "core/providers/stream.h"
 #include "core/utils/decimal.h"
@@ -63,6 +64,14 @@ public:
     // One server transaction: the movement, the stock, the latest cost and the expense. A
     // refusal throws AppException with the server's Vietnamese message.
     QCoro::Task<StockReceiptResult> receiveStock(StockReceipt receipt) const;
+
+    // A signed change of one product's stock booked as one "adjustment" with its note, the
+    // ledger row and the stock in one server transaction. Answers the new stock.
+    QCoro::Task<Decimal> adjustStock(QString productId, Decimal delta, std::optional<QString> note) const;
+
+    // The ledger, newest first: every row of one product, or the store's latest `limit` rows.
+    QCoro::Task<QList<StockMovement>> fetchProductMovements(QString productId) const;
+    QCoro::Task<QList<StockMovement>> fetchRecentMovements(int limit) const;
 
     QCoro::Task<QList<SupplierModel>> fetchSuppliers() const;
     // Answers the new supplier's id.

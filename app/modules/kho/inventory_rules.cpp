@@ -95,6 +95,14 @@ QString sanitizeErrorMessage(const QString &errorText) {
     return QStringLiteral("Lỗi khi xóa món: ") + errorText;
 }
 
+QStringList categoryOptions(const QStringList &names) {
+    QStringList out;
+    for (const QString &n : names)
+        if (!n.isEmpty() && n != kAllCategories && !out.contains(n)) out << n;
+    std::sort(out.begin(), out.end(), [](const QString &a, const QString &b) { return QString::compare(a, b) < 0; });
+    return out;
+}
+
 QStringList extraCategories(const QList<StockItem> &items, const QStringList &builtIn) {
     QStringList out;
     for (const StockItem &i : items) {

@@ -41,6 +41,10 @@ bool canDeleteItems(const std::optional<SessionData> &session, const std::option
 
 QString sanitizeErrorMessage(const QString &errorText);
 
+// The category dialog's choices: the names given, without empty ones and "Tất cả", once each,
+// in character-code order.
+QStringList categoryOptions(const QStringList &names);
+
 // The categories the store made itself, trimmed, once each, in the order met.
 QStringList extraCategories(const QList<StockItem> &items, const QStringList &builtIn);
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QPushButton>
 #include <QTableView>
 #include <QtTest>
 
@@ -177,6 +178,21 @@ private slots:
         QCOMPARE(inventory::sanitizeErrorMessage(error), shown);
     }
 
+    void categoryOptions_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("chips as shown") << QStringList{"Tất cả", "Đồ uống", "Khác", "Đồ ăn"} << QStringList{"Khác", "Đồ uống", "Đồ ăn"};  // "u" comes before "ă"
+        QTest::newRow("empty and twice") << QStringList{"", "Lẩu", "Tất cả", "Lẩu", "Bia"} << QStringList{"Bia", "Lẩu"};
+        // Code order: capitals before small letters, "Đ" after every plain Latin letter.
+        QTest::newRow("code order") << QStringList{"bánh", "Đồ ăn", "Zebra", "Ăn vặt"} << QStringList{"Zebra", "bánh", "Ăn vặt", "Đồ ăn"};
+        QTest::newRow("only all") << QStringList{"Tất cả"} << QStringList{};
+    }
+    void categoryOptions() {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, options);
+        QCOMPARE(inventory::categoryOptions(names), options);
+    }
+
     void extraCategories() {
         QList<StockItem> items{item("a", " Lẩu "), item("b", "Đồ ăn"), item("c", "Lẩu"), item("d"), item("e", "Nướng")};
         QCOMPARE(inventory::extraCategories(items, EditProductSheet::kBuiltInCategories), QStringList({"Lẩu", "Nướng"}));
@@ -244,12 +260,17 @@ private slots:
             menu->close();
             return out;
         };
-        QCOMPARE(entries(0), QStringList({"Sửa thông tin món", "Nhập kho", "Cấu hình Topping", "Tùy chọn món (Modifiers)"}));
-        QCOMPARE(entries(1), QStringList({"Sửa thông tin món", "Nhập kho"}));
+        const QStringList always{"Sửa thông tin món", "Nhập kho", "Điều chỉnh tồn kho", "Lịch sử xuất nhập"};
+        QCOMPARE(entries(0), always + QStringList({"Cấu hình Topping", "Tùy chọn món (Modifiers)"}));
+        QCOMPARE(entries(1), always);
         in.canDelete = true;
         in.withOptions = false;
         list->setInput(in);
-        QCOMPARE(entries(0), QStringList({"Sửa thông tin món", "Nhập kho", "Cấu hình Topping", "Xóa món"}));
+        QCOMPARE(entries(0), always + QStringList({"Cấu hình Topping", "Xóa món"}));
+        in.withToppings = false;
+        list->setInput(in);
+        QCOMPARE(entries(0), always + QStringList({"Xóa món"}));
+        in.withToppings = true;
 
         // A tap on the row's "more" cell opens the menu; choosing "Nhập kho" names the item.
         QList<QPair<QString, QString>> heard;
@@ -279,6 +300,103 @@ private slots:
         in.source.clear();
         list->setInput(in);
         QCOMPARE(list->emptyLabel()->text(), QString("Chưa có hàng hoá/menu nào"));
+    }
+
+    // Selecting in the list: the bar by rights and count, the header box, taps that toggle while
+    // selecting, the cards' select-all row and long press.
+    void selectionInTheList() {
+        loadTestFonts();
+        QWidget window;
+        window.resize(900, 600);
+        auto *list = new StockList(&window);
+        list->resize(900, 600);
+        StockList::Input in;
+        in.source = sample();
+        in.category = "Tất cả";
+        in.canManageBulk = true;
+        in.selectedIds = {"Bánh mì", "hidden by the filter"};
+        list->setInput(in);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QStringList toggled, selectedAll;
+        int cleared = 0, edits = 0;
+        QList<bool> availability;
+        QStringList categoryChips;
+        connect(list, &StockList::toggleSelect, this, [&](const QString &id) { toggled << id; });
+        connect(list, &StockList::selectAll, this, [&](const QStringList &ids) { selectedAll = ids; });
+        connect(list, &StockList::clearSelection, this, [&] { ++cleared; });
+        connect(list, &StockList::batchAvailability, this, [&](bool on) { availability << on; });
+        connect(list, &StockList::batchCategory, this, [&](const QStringList &c) { categoryChips = c; });
+        connect(list, &StockList::action, this, [&](const QString &v, const StockItem &) { edits += v == "edit"; });
+
+        // Two selected, one of them hidden: the bar counts both; no delete without the right.
+        QVERIFY(list->selectionBar()->isVisible());
+        auto barButton = [&](const char *name) { return list->selectionBar()->findChild<QPushButton *>(name); };
+        QCOMPARE(barButton("selectionCount")->text(), QString("✕  Đã chọn: 2 món"));
+        QVERIFY(!barButton("batchDelete")->isVisible());
+        in.canDelete = true;
+        list->setInput(in);
+        QVERIFY(barButton("batchDelete")->isVisible());
+        QCOMPARE(barButton("batchDelete")->text(), QString("Xóa (2) món"));
+        barButton("batchOff")->click();
+        barButton("batchOn")->click();
+        barButton("batchCategory")->click();
+        QCOMPARE(availability, (QList<bool>{false, true}));
+        QCOMPARE(categoryChips, QStringList({"Tất cả", "Khác", "Đồ uống", "Đồ ăn"}));
+        saveScreen(&window, "stock_list_selection_900");
+
+        // The rows' boxes: ticked for the selected; a tap on a row toggles it while selecting.
+        QAbstractItemModel *model = list->model();
+        const int bread = 1;
+        QCOMPARE(model->data(model->index(bread, StockTableModel::Select), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(model->data(model->index(0, StockTableModel::Select), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QCOMPARE(model->headerData(StockTableModel::Select, Qt::Horizontal, Qt::DisplayRole).toString(), QString("☐"));
+        const QRect nameCell = list->table()->visualRect(model->index(0, StockTableModel::Name));
+        QTest::mouseClick(list->table()->viewport(), Qt::LeftButton, Qt::NoModifier, nameCell.center());
+        QCOMPARE(toggled, QStringList({"Cà phê sữa"}));
+        QCOMPARE(edits, 0);
+
+        // The header box: some selected adds every shown id; all shown selected clears.
+        list->tapHeaderBox();
+        QCOMPARE(selectedAll, QStringList({"Cà phê sữa", "Bánh mì", "Trà đào", "Khăn lạnh", "Đá viên"}));
+        in.selectedIds = {"Cà phê sữa", "Bánh mì", "Trà đào", "Khăn lạnh", "Đá viên", "hidden by the filter"};
+        list->setInput(in);
+        QCOMPARE(model->headerData(StockTableModel::Select, Qt::Horizontal, Qt::DisplayRole).toString(), QString("☑"));
+        list->tapHeaderBox();
+        QCOMPARE(cleared, 1);
+
+        // Nothing selected and the mode off: a tap opens the product; no bar.
+        in.selectedIds.clear();
+        list->setInput(in);
+        QVERIFY(!list->selectionBar()->isVisible());
+        QTest::mouseClick(list->table()->viewport(), Qt::LeftButton, Qt::NoModifier, nameCell.center());
+        QCOMPARE(edits, 1);
+        // Without bulk rights there are no boxes, and the box cell is a plain tap.
+        in.canManageBulk = false;
+        list->setInput(in);
+        QVERIFY(!model->data(model->index(0, StockTableModel::Select), Qt::CheckStateRole).isValid());
+        QCOMPARE(model->headerData(StockTableModel::Select, Qt::Horizontal, Qt::DisplayRole).toString(), QString());
+
+        // Cards: the select-all row while selecting; long press toggles only with the right.
+        window.resize(599, 600);
+        list->resize(599, 600);
+        QVERIFY(QTest::qWaitFor([&] { return list->cards()->isVisible(); }, 2000));
+        toggled.clear();
+        list->longPressCard(2);
+        QCOMPARE(toggled, QStringList());
+        in.canManageBulk = true;
+        in.selectionMode = true;
+        list->setInput(in);
+        QVERIFY(list->selectAllCardsButton()->isVisible());
+        QCOMPARE(list->selectAllCardsButton()->text(), QString("☐  Chọn tất cả (5 món)"));
+        list->longPressCard(2);
+        QCOMPARE(toggled, QStringList({"Trà đào"}));
+        list->selectAllCardsButton()->click();
+        QCOMPARE(selectedAll.size(), 5);
+        in.selectedIds = {"Trà đào"};
+        list->setInput(in);
+        saveScreen(&window, "stock_list_selecting_cards_599");
     }
 
     // Recipe-tracked rows show "Theo công thức" instead of a stock.

@@ -1,0 +1,85 @@
+#include "modules/kho/feature_toggle_card.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+const QColor kPurple(0x7E, 0x57, 0xC2);
+}
+
+ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(isChecked() ? kPurple : QColor(0xD6, 0xD0, 0xC8));
+    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const qreal d = height() - 6;
+    const qreal x = isChecked() ? width() - d - 3 : 3;
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(x, 3, d, d));
+}
+
+FeatureToggleCard::FeatureToggleCard(bool value, std::function<void(bool)> onChange, std::function<void()> onClose,
+                                     QWidget *parent)
+    : QFrame(parent), m_onChange(std::move(onChange)), m_onClose(std::move(onClose)) {
+    setObjectName(QStringLiteral("featureToggleCard"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 8, 10);
+    row->setSpacing(10);
+    m_icon = new QLabel(QStringLiteral("🧾"));
+    m_icon->setObjectName(QStringLiteral("featureIcon"));
+    m_icon->setAlignment(Qt::AlignCenter);
+    m_icon->setFixedSize(36, 36);
+    row->addWidget(m_icon);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *title = new QLabel(QStringLiteral("Quản lý kho nâng cao"));
+    title->setStyleSheet(QStringLiteral("font-weight: 700; color: #2D2A26; font-size: 14px; border: none; background: transparent;"));
+    auto *line = new QLabel(QStringLiteral("Phiếu nhập hàng từ nhà cung cấp"));
+    line->setStyleSheet(QStringLiteral("color: #8A8075; font-size: 12px; border: none; background: transparent;"));
+    texts->addWidget(title);
+    texts->addWidget(line);
+    row->addLayout(texts, 1);
+    m_switch = new ToggleSwitch;
+    m_switch->setObjectName(QStringLiteral("featureSwitch"));
+    m_switch->setChecked(value);
+    connect(m_switch, &QAbstractButton::clicked, this, [this](bool checked) {
+        restyle();
+        if (m_onChange) m_onChange(checked);
+    });
+    row->addWidget(m_switch);
+    m_close = new QToolButton;
+    m_close->setObjectName(QStringLiteral("featureClose"));
+    m_close->setText(QStringLiteral("✕"));
+    m_close->setToolTip(QStringLiteral("Ẩn"));
+    m_close->setStyleSheet(QStringLiteral("QToolButton { border: none; color: #8A8075; font-size: 13px; min-height: 22px;"
+                                          " max-height: 22px; min-width: 22px; background: transparent; }"));
+    connect(m_close, &QToolButton::clicked, this, [this] {
+        if (m_onClose) m_onClose();
+    });
+    row->addWidget(m_close, 0, Qt::AlignTop);
+    restyle();
+}
+
+void FeatureToggleCard::setValue(bool value) {
+    m_switch->setChecked(value);
+    restyle();
+}
+
+void FeatureToggleCard::restyle() {
+    const bool on = m_switch->isChecked();
+    setStyleSheet(QStringLiteral("#featureToggleCard { background: white; border-radius: 12px; border: %1; }")
+                      .arg(on ? QStringLiteral("2px solid #7E57C2") : QStringLiteral("1px solid #E2DDD6")));
+    m_icon->setStyleSheet(QStringLiteral("border-radius: 10px; font-size: 18px; border: none; background: %1;")
+                              .arg(on ? QStringLiteral("#EDE7F6") : QStringLiteral("#F3F0EB")));
+}

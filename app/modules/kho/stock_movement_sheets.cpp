@@ -1,0 +1,319 @@
+#include "modules/kho/stock_movement_sheets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/utils/app_error.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/quantity_formatter.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/snack_bar.h"
+
+namespace {
+
+const QColor kGreen(0x2E, 0x7D, 0x32);
+const QColor kRed(0xC6, 0x28, 0x28);
+const Decimal kStockLimit = Decimal::fromUnits(9'999'999 * Decimal::kScale);
+
+const QString kFieldStyle = QStringLiteral(
+    "QLineEdit { background: #F7F5F2; border: 1px solid #E2DDD6; border-radius: 10px; padding: 8px 10px;"
+    " font-size: 15px; color: #2D2A26; } QLineEdit:focus { border: 2px solid #7E57C2; }");
+
+
+// The change of a ledger row whose product is not in the list: sign and plain number.
+QString plainDelta(Decimal delta) {
+    const QString amount = fmtQty(std::abs(delta.toDouble()));
+    if (amount == QLatin1String("0")) return amount;
+    return (delta > 0 ? QStringLiteral("+") : QStringLiteral("-")) + amount;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Adjustment
+
+std::optional<Decimal> AdjustDialog::readDelta(const QString &text) {
+    QString plain = text.trimmed();
+    plain.replace(u',', u'.');
+    const std::optional<Decimal> parsed = Decimal::parse(plain);
+    if (!parsed) return std::nullopt;
+    const Decimal delta = parsed->roundedTo(3);
+    if (delta.isZero() || delta > kStockLimit || delta < -kStockLimit) return std::nullopt;
+    return delta;
+}
+
+AdjustDialog::AdjustDialog(std::shared_ptr<KhoRepository> repository, StockItem item, QWidget *parent)
+    : DialogPanel(QStringLiteral("Điều chỉnh tồn kho"), parent), m_repository(std::move(repository)), m_item(std::move(item)) {
+    setObjectName(QStringLiteral("adjustDialog"));
+    QLabel *name = addParagraph(m_item.name);
+    name->setTextFormat(Qt::PlainText);
+    name->setStyleSheet(QStringLiteral("font-weight: 700; color: #2D2A26; font-size: 15px;"));
+    QLabel *current = addParagraph(QStringLiteral("Tồn hiện tại: ") + m_item.formattedStockDisplay());
+    current->setObjectName(QStringLiteral("adjustCurrent"));
+    current->setTextFormat(Qt::PlainText);
+
+    auto *caption = new QLabel(QStringLiteral("Số lượng thay đổi (+ nhập thêm, − bớt đi)"));
+    caption->setStyleSheet(QStringLiteral("font-weight: 600; color: #4A443D; font-size: 13px;"));
+    body()->addWidget(caption);
+    m_delta = new QLineEdit;
+    m_delta->setObjectName(QStringLiteral("adjustDelta"));
+    m_delta->setPlaceholderText(QStringLiteral("Ví dụ: -2 hoặc 5"));
+    m_delta->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_delta->setStyleSheet(kFieldStyle);
+    body()->addWidget(m_delta);
+    m_note = new QLineEdit;
+    m_note->setObjectName(QStringLiteral("adjustNote"));
+    m_note->setPlaceholderText(QStringLiteral("Ghi chú (lý do điều chỉnh)"));
+    m_note->setStyleSheet(kFieldStyle);
+    body()->addWidget(m_note);
+    m_preview = new QLabel;
+    m_preview->setObjectName(QStringLiteral("adjustPreview"));
+    m_preview->setStyleSheet(QStringLiteral("background: #F3EEFA; border-radius: 10px; padding: 8px; color: #4527A0;"));
+    body()->addWidget(m_preview);
+    m_error = new QLabel;
+    m_error->setObjectName(QStringLiteral("adjustError"));
+    m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_error->hide();
+    body()->addWidget(m_error);
+
+    m_cancel = addAction(QStringLiteral("Hủy"));
+    m_cancel->setObjectName(QStringLiteral("adjustCancel"));
+    m_save = addAction(QStringLiteral("Lưu"), ActionStyle::Filled);
+    m_save->setObjectName(QStringLiteral("adjustSave"));
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (BottomSheetHost *host = BottomSheetHost::of(this); host && !m_saving) host->dismiss();
+    });
+    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+    connect(m_delta, &QLineEdit::textChanged, this, [this] {
+        m_error->hide();
+        refresh();
+    });
+    connect(m_delta, &QLineEdit::returnPressed, this, [this] { save(); });
+    refresh();
+}
+
+void AdjustDialog::refresh() {
+    const std::optional<Decimal> delta = readDelta(m_delta->text());
+    m_preview->setVisible(delta.has_value());
+    if (delta)
+        m_preview->setText(m_item.formatDelta(*delta) + QStringLiteral("  →  Tồn mới: ") + m_item.formatQty(m_item.stockQty + *delta));
+    m_save->setEnabled(!m_saving);
+    m_cancel->setEnabled(!m_saving);
+}
+
+QCoro::Task<> AdjustDialog::save() {
+    if (m_saving) co_return;
+    const std::optional<Decimal> delta = readDelta(m_delta->text());
+    if (!delta) {
+        m_error->setText(QStringLiteral("Số lượng không hợp lệ"));
+        m_error->show();
+        co_return;
+    }
+    const QString note = m_note->text().trimmed();
+    m_saving = true;
+    refresh();
+    QPointer<AdjustDialog> self(this);
+    std::shared_ptr<KhoRepository> repository = m_repository;
+    const StockItem item = m_item;
+    QString failure;
+    try {
+        QCoro::Task<Decimal> writing = repository->adjustStock(item.id, *delta, note.isEmpty() ? std::nullopt : std::optional<QString>(note));
+        co_await std::move(writing);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!failure.isEmpty())
+        AppLogger::error(QStringLiteral("inventory"), QStringLiteral("Lỗi điều chỉnh tồn kho: ") + item.name + QStringLiteral(" (") + item.id + u')',
+                         failure);
+    if (!self) co_return;
+    self->m_saving = false;
+    BottomSheetHost *host = BottomSheetHost::of(self);
+    if (!host || !host->isOpen()) co_return;
+    if (!failure.isEmpty()) {
+        self->refresh();
+        SnackBar::show(self, QStringLiteral("Điều chỉnh tồn kho thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error);
+        co_return;
+    }
+    QWidget *anchor = self->window();
+    host->finish(true);
+    SnackBar::Appearance green{kGreen, std::nullopt};
+    SnackBar::show(anchor, QStringLiteral("✅ Đã điều chỉnh ") + item.formatDelta(*delta) + QStringLiteral(" — ") + item.name, green,
+                   SnackBar::kDefaultDuration);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Movement lists
+
+MovementsSheet::MovementsSheet(const QString &title, const QString &subtitle, QWidget *parent) : SheetPanel(parent) {
+    setDraggable(0.7, 0.4, 0.95);
+    QVBoxLayout *col = column();
+    auto *heading = new QLabel(title);
+    heading->setStyleSheet(QStringLiteral("font-size: 19px; font-weight: 700; color: #2D2A26;"));
+    col->addWidget(heading);
+    if (!subtitle.isEmpty()) {
+        auto *sub = new QLabel(subtitle);
+        sub->setTextFormat(Qt::PlainText);
+        sub->setWordWrap(true);
+        sub->setStyleSheet(QStringLiteral("color: #6B6258; font-size: 14px;"));
+        col->addWidget(sub);
+    }
+    m_status = new QLabel(QStringLiteral("Đang tải..."));
+    m_status->setObjectName(QStringLiteral("movementsStatus"));
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setWordWrap(true);
+    m_status->setStyleSheet(QStringLiteral("color: #8A8075; padding: 24px;"));
+    col->addWidget(m_status);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("movementsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *inner = new QWidget;
+    m_rows = new QVBoxLayout(inner);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    m_rows->addStretch();
+    scroll->setWidget(inner);
+    col->addWidget(scroll, 1);
+    m_close = new QPushButton(QStringLiteral("Đóng"));
+    m_close->setObjectName(QStringLiteral("movementsClose"));
+    m_close->setStyleSheet(QStringLiteral("QPushButton { background: #EDE7F6; color: #4527A0; border: none; border-radius: 12px;"
+                                          " font-weight: 700; padding: 10px; }"));
+    connect(m_close, &QPushButton::clicked, this, [this] { closeSheet(); });
+    col->addWidget(m_close);
+}
+
+void MovementsSheet::fill(const QList<StockMovement> &rows, const QList<StockItem> &items, bool named) {
+    m_loaded = true;
+    m_status->setVisible(rows.isEmpty());
+    m_status->setText(m_emptyText);
+    QHash<QString, const StockItem *> byId;
+    for (const StockItem &i : items) byId.insert(i.id, &i);
+    for (const StockMovement &m : rows) {
+        auto *row = new QFrame;
+        row->setObjectName(QStringLiteral("movementRow"));
+        row->setStyleSheet(QStringLiteral("#movementRow { border-bottom: 1px solid #F0ECE6; }"));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(4, 8, 4, 8);
+        const StockItem *item = byId.value(m.productId);
+        auto *delta = new QLabel(item ? item->formatDelta(m.delta) : plainDelta(m.delta));
+        delta->setObjectName(QStringLiteral("movementDelta"));
+        delta->setMinimumWidth(96);
+        delta->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px; color: %1;")
+                                 .arg(m.delta > 0 ? kGreen.name() : m.delta < 0 ? kRed.name() : QStringLiteral("#8A8075")));
+        line->addWidget(delta);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        QString title = StockMovement::reasonLabel(m.reason);
+        if (named) title = (item ? item->name : QStringLiteral("(Sản phẩm đã xoá)")) + QStringLiteral(" · ") + title;
+        auto *what = new QLabel(title);
+        what->setTextFormat(Qt::PlainText);
+        what->setStyleSheet(QStringLiteral("color: #2D2A26; font-weight: 600;"));
+        texts->addWidget(what);
+        if (m.note && !m.note->isEmpty()) {
+            auto *note = new QLabel(*m.note);
+            note->setTextFormat(Qt::PlainText);
+            note->setWordWrap(true);
+            note->setStyleSheet(QStringLiteral("color: #6B6258; font-size: 12px;"));
+            texts->addWidget(note);
+        }
+        line->addLayout(texts, 1);
+        auto *when = new QLabel(m.timeText());
+        when->setStyleSheet(QStringLiteral("color: #8A8075; font-size: 12px;"));
+        line->addWidget(when, 0, Qt::AlignTop);
+        m_rows->insertWidget(m_rows->count() - 1, row);
+    }
+}
+
+void MovementsSheet::showFailure(const QString &error) {
+    m_loaded = true;
+    AppLogger::error(QStringLiteral("inventory"), QStringLiteral("Tải biến động kho thất bại: ") + error, error);
+    m_status->setText(QStringLiteral("Tải biến động kho thất bại. Hãy chụp lại báo chủ app."));
+    m_status->show();
+}
+
+QStringList MovementsSheet::rowTexts() const {
+    QStringList out;
+    for (int i = 0; i < m_rows->count(); ++i) {
+        QWidget *row = m_rows->itemAt(i)->widget();
+        if (!row) continue;
+        QStringList parts;
+        for (QLabel *l : row->findChildren<QLabel *>()) parts << l->text();
+        out << parts.join(QStringLiteral(" | "));
+    }
+    return out;
+}
+
+HistorySheet::HistorySheet(std::shared_ptr<KhoRepository> repository, StockItem item, QWidget *parent)
+    : MovementsSheet(QStringLiteral("Lịch sử xuất nhập"), item.name, parent), m_repository(std::move(repository)),
+      m_item(std::move(item)) {
+    setObjectName(QStringLiteral("historySheet"));
+    m_emptyText = QStringLiteral("Chưa có biến động kho nào");
+}
+
+QCoro::Task<> HistorySheet::load() {
+    QPointer<HistorySheet> self(this);
+    std::shared_ptr<KhoRepository> repository = m_repository;
+    const QString productId = m_item.id;
+    QList<StockMovement> rows;
+    QString failure;
+    try {
+        rows = co_await repository->fetchProductMovements(productId);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    if (!failure.isEmpty()) self->showFailure(failure);
+    else self->fill(rows, {self->m_item}, false);
+}
+
+RecentMovementsSheet::RecentMovementsSheet(std::shared_ptr<KhoRepository> repository, QList<StockItem> items, QWidget *parent)
+    : MovementsSheet(QStringLiteral("Biến động kho gần đây"), QString(), parent), m_repository(std::move(repository)),
+      m_items(std::move(items)) {
+    setObjectName(QStringLiteral("recentMovementsSheet"));
+    m_emptyText = QStringLiteral("Chưa có biến động kho nào");
+}
+
+QCoro::Task<> RecentMovementsSheet::load() {
+    QPointer<RecentMovementsSheet> self(this);
+    std::shared_ptr<KhoRepository> repository = m_repository;
+    QList<StockMovement> rows;
+    QString failure;
+    try {
+        rows = co_await repository->fetchRecentMovements(kLimit);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    if (!failure.isEmpty()) self->showFailure(failure);
+    else self->fill(rows, self->m_items, true);
+}
+
+QCoro::Task<> showAdjustDialog(QWidget *anchor, std::shared_ptr<KhoRepository> repository, StockItem item) {
+    auto *dialog = new AdjustDialog(std::move(repository), std::move(item));
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    options.dialogWidth = 420;
+    BottomSheetHost *host = BottomSheetHost::open(anchor, dialog, options);
+    dialog->deltaField()->setFocus();
+    co_await host->result();
+}
+
+QCoro::Task<> showHistorySheet(QWidget *anchor, std::shared_ptr<KhoRepository> repository, StockItem item) {
+    auto *sheet = new HistorySheet(std::move(repository), std::move(item));
+    BottomSheetHost *host = BottomSheetHost::open(anchor, sheet);
+    sheet->load();
+    co_await host->result();
+}
+
+QCoro::Task<> showRecentMovementsSheet(QWidget *anchor, std::shared_ptr<KhoRepository> repository, QList<StockItem> items) {
+    auto *sheet = new RecentMovementsSheet(std::move(repository), std::move(items));
+    BottomSheetHost *host = BottomSheetHost::open(anchor, sheet);
+    sheet->load();
+    co_await host->result();
+}
