@@ -381,6 +381,57 @@ private slots:
 
     // A member without the stock module or the edit rights is refused by the back end even
     // when the client does not ask; a member with the delete permission alone may change them.
+    // An adjustment books its ledger row with the stock in one transaction; a change without a
+    // reason (a sale's own path) books none; at the limit the row holds the change applied.
+    void adjustmentBooksItsMovement() {
+        const QString p = product(m_store.id, "Bột mì", "9999998");
+        KhoRepository kho = khoOf(m_keeper);
+        auto adjusted = startTask(kho.adjustStock(p, *Decimal::parse(u"-2.5"), QStringLiteral("Đổ vỡ")));
+        QVERIFY(waitDone(adjusted, kTaskTimeoutMs));
+        QVERIFY2(!adjusted->error, qPrintable(adjusted->errorText()));
+        QCOMPARE(adjusted->value->toString(), QString("9999995.5"));
+        QCOMPARE(count("SELECT count(*) FROM stock_movements WHERE product_id = $1 AND reason = 'adjustment' AND delta = -2.5 "
+                       "AND note = 'Đổ vỡ'", p), 1);
+        auto clamped = startTask(kho.adjustStock(p, *Decimal::parse(u"10"), std::nullopt));
+        QVERIFY(waitDone(clamped, kTaskTimeoutMs));
+        QVERIFY(!clamped->error);
+        QCOMPARE(productRow(p).value("stock").toString(), QString("9999999.000"));
+        QCOMPARE(count("SELECT count(*) FROM stock_movements WHERE product_id = $1 AND delta = 3.5 AND note IS NULL", p), 1);
+        auto plain = startTask(kho.products()->updateStockQty(p, *Decimal::parse(u"-1")));
+        QVERIFY(waitDone(plain, kTaskTimeoutMs));
+        QVERIFY(!plain->error);
+        QCOMPARE(count("SELECT count(*) FROM stock_movements WHERE product_id = $1", p), 2);
+        // The history reads them back newest first.
+        auto history = startTask(kho.fetchProductMovements(p));
+        QVERIFY(waitDone(history, kTaskTimeoutMs));
+        QVERIFY(!history->error);
+        QCOMPARE(history->value->size(), 2);
+        QCOMPARE(history->value->at(0).delta.toString(), QString("3.5"));
+        QCOMPARE(history->value->at(1).reason, QString("adjustment"));
+        QVERIFY(history->value->at(0).createdAt.has_value());
+        auto recent = startTask(kho.fetchRecentMovements(1));
+        QVERIFY(waitDone(recent, kTaskTimeoutMs));
+        QCOMPARE(recent->value->size(), 1);
+        // Another store's owner, sending this store's id, changes nothing here.
+        auto foreign = startTask(khoOf(m_ownerB).adjustStock(p, *Decimal::parse(u"1"), {}));
+        QVERIFY(waitDone(foreign, kTaskTimeoutMs));
+        QVERIFY(foreign->error);
+        QCOMPARE(productRow(p).value("stock").toString(), QString("9999998.000"));
+    }
+
+    void adjustmentWithoutAStoreWritesNothing() {
+        KhoRepository kho = khoOf(m_keeper, m_noStorePrefs);
+        const QString p = product(m_store.id, "Muối");
+        auto refused = startTask(kho.adjustStock(p, *Decimal::parse(u"1"), {}));
+        QVERIFY(waitDone(refused, kTaskTimeoutMs));
+        QVERIFY(refused->error);
+        QCOMPARE(refused->errorText(), QString("Exception: Chưa chọn quán"));
+        QCOMPARE(count("SELECT count(*) FROM stock_movements WHERE product_id = $1", p), 0);
+        auto none = startTask(kho.fetchRecentMovements(10));
+        QVERIFY(waitDone(none, kTaskTimeoutMs));
+        QVERIFY(!none->error && none->value->isEmpty());
+    }
+
     void bulkChangesNeedTheRights() {
         const QString p = product(m_store.id, "Bánh mì");
         auto write = [](std::shared_ptr<SupabaseClient> client, QString id) -> QCoro::Task<> {

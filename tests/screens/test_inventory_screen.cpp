@@ -13,7 +13,18 @@
 #include <QImage>
 #include <QtTest>
 
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "core/session/session_provider.h"
+#include "core/session/user_action_perms_provider.h"
+#include "modules/kho/batch_category_dialog.h"
 #include "modules/kho/edit_product_sheet.h"
+#include "modules/kho/feature_toggle_card.h"
+#include "modules/kho/stock_movement_sheets.h"
 #include "modules/kho/receive_stock_sheet.h"
 #include "screens/inventory_screen.h"
 #include "shared/widgets/primary_button.h"
@@ -37,6 +48,15 @@ class TestInventoryScreen : public CatalogTestCase {
                                                                      m_world.store.id));
         QVERIFY(QTest::qWaitFor([&] { return answer->done; }, e2e::kTaskTimeoutMs));
         QVERIFY(!answer->error && answer->value->value("success").toBool());
+        // The screen's rights follow the signed-in member's session.
+        SessionData keeper;
+        keeper.userId = m_keeper.account.id;
+        keeper.phone = m_keeper.account.phone;
+        keeper.displayName = QStringLiteral("Thủ kho");
+        keeper.storeId = m_world.store.id;
+        keeper.storeName = QStringLiteral("Quán Sen");
+        keeper.role = QStringLiteral("Nhân viên kho");
+        m_world.device->container().notifier(sessionProvider).setSession(keeper);
         m_beef = m_world.insertProduct("Thịt bò", "unit, product_type, stock_qty, min_stock, cost_price, category",
                                        "'kg', 'purchased', 2, 5, 28000, 'Nguyên liệu tươi'");
         m_coffee = m_world.insertProduct("Cà phê sữa", "sku, stock_qty, min_stock, sell_price, category",
@@ -83,8 +103,60 @@ class TestInventoryScreen : public CatalogTestCase {
         QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at.center());
     }
 
+    // The stored rights of the keeper's role: `keys` allowed (none: the role's own).
+    // `refreshClient` off leaves the device believing the old rights, as a change made elsewhere
+    // does until the device reads them again.
+    void grantKeeper(const QStringList &keys, bool refreshClient = true, const QStringList &denied = {}) {
+        m_world.db->exec("DELETE FROM app_settings WHERE store_id = $1 AND key LIKE 'action_perms_%'", {m_world.store.id});
+        if (refreshClient) m_world.device->container().invalidate(userActionPermsProvider);
+        if (keys.isEmpty()) return;
+        auto store = [&](const QString &prefix, const QStringList &values) {
+            QJsonArray list;
+            for (const QString &k : values) list << k;
+            QVERIFY(m_world.db->exec("INSERT INTO app_settings (store_id, key, value) "
+                                     "SELECT $1, $3 || k, $2::jsonb FROM unnest(app.role_setting_keys('Nhân viên kho', '{}')) k",
+                                     {m_world.store.id, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)), prefix}).ok);
+        };
+        store(QStringLiteral("action_perms_"), keys);
+        if (!denied.isEmpty()) store(QStringLiteral("action_perms_deny_"), denied);
+        if (refreshClient) m_world.device->container().invalidate(userActionPermsProvider);
+    }
+    // Taps the box cell of the row showing `name`.
+    void tapBox(InventoryScreen &s, const QString &name) {
+        const int row = int(shownNames(s).indexOf(name));
+        QVERIFY2(row >= 0, qPrintable(name));
+        QTableView *table = s.stockList()->table();
+        table->scrollTo(s.stockList()->model()->index(row, 0));
+        const QRect rect = table->visualRect(s.stockList()->model()->index(row, StockTableModel::Select));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    }
+    void tapTab(InventoryScreen &s, int index) {
+        QTest::mouseClick(s.tabBar(), Qt::LeftButton, Qt::NoModifier, s.tabBar()->tabRect(index).center());
+    }
+    QPushButton *barButton(InventoryScreen &s, const char *name) {
+        return s.stockList()->selectionBar()->findChild<QPushButton *>(name);
+    }
+    QString snackText() {
+        SnackBar *bar = SnackBar::current(&m_world.window);
+        return bar ? bar->text() : QString();
+    }
+    DialogPanel *openDialog(const QString &name) {
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(&m_world.window))
+            if (h->content()->objectName() == name) return qobject_cast<DialogPanel *>(h->content());
+        return nullptr;
+    }
+    int countWhere(const QString &sql) { return m_world.db->exec(sql, {m_world.store.id}).scalar().toInt(); }
+
 private slots:
-    void init() { m_world.device->prefs->remove("phieu_nhap_enabled"); }
+    void init() {
+        m_world.device->prefs->remove("phieu_nhap_enabled");
+        m_world.device->prefs->remove("kho_an_dai_kho_nang_cao");
+        grantKeeper({});
+        // What a test changed in bulk is put back, so every test starts from the same 43.
+        m_world.db->exec("UPDATE products SET is_available = true, is_deleted = false, is_active = true WHERE store_id = $1",
+                         {m_world.store.id});
+        m_world.db->exec("UPDATE products SET category = 'Đồ ăn' WHERE store_id = $1 AND name LIKE 'Món %'", {m_world.store.id});
+    }
 
     void twoTabsFiguresAndWarnings() {
         auto screen = open(1280);
@@ -228,6 +300,210 @@ private slots:
         }));
     }
 
+    // A keeper whose role may hide products: two picked on the goods tab and one on the
+    // warnings tab are all taken off sale as three; then a category, a bulk and a single delete.
+    void bulkActionsAcrossTabs() {
+        grantKeeper({"kho.delete_item"});
+        auto screen = open(1280);
+        QVERIFY(eventually([&] { return loaded(*screen); }));
+        QVERIFY(eventually([&] { return screen->selectModeButton()->isVisible(); }));
+        QCOMPARE(screen->selectModeButton()->toolTip(), QString("Chọn nhiều món"));
+        tap(screen->selectModeButton());
+        QVERIFY(screen->selectMode());
+        QCOMPARE(screen->selectModeButton()->toolTip(), QString("Hủy chế độ chọn nhiều"));
+        tapBox(*screen, "Món 40");
+        // While selecting, a tap on the row itself toggles instead of opening the product.
+        const int row = int(shownNames(*screen).indexOf("Món 39"));
+        const QRect nameCell = screen->stockList()->table()->visualRect(screen->stockList()->model()->index(row, StockTableModel::Name));
+        QTest::mouseClick(screen->stockList()->table()->viewport(), Qt::LeftButton, Qt::NoModifier, nameCell.center());
+        QCOMPARE(screen->selectedIds().size(), 2);
+        tapTab(*screen, 1);
+        QVERIFY(eventually([&] { return shownNames(*screen).first() == "Cà phê sữa" && !shownNames(*screen).contains("Món 40"); }));
+        tapBox(*screen, "Cà phê sữa");
+        QCOMPARE(barButton(*screen, "selectionCount")->text(), QString("✕  Đã chọn: 3 món"));
+        QCOMPARE(barButton(*screen, "batchDelete")->text(), QString("Xóa (3) món"));
+        saveScreen(screen.get(), "inventory_bulk_selected_1280");
+        tap(barButton(*screen, "batchOff"));
+        QVERIFY(eventually([&] { return snackText() == "⏸️ Đã tắt bán 3 món thành công"; }));
+        QCOMPARE(countWhere("SELECT count(*) FROM products WHERE store_id = $1 AND NOT is_available "
+                            "AND name IN ('Món 40', 'Món 39', 'Cà phê sữa')"), 3);
+        QCOMPARE(countWhere("SELECT count(*) FROM products WHERE store_id = $1 AND NOT is_available"), 3);
+        QVERIFY(screen->selectedIds().isEmpty());
+        QVERIFY(screen->selectMode());  // still on, nothing selected
+        QVERIFY(eventually([&] { return cell(*screen, 0, StockTableModel::Status) == "Tạm ngưng bán"; }));  // "Cà phê sữa"
+
+        // The category dialog: existing names once each, no "Tất cả", the first chosen; a new
+        // name is trimmed, and one of spaces only keeps the dialog open.
+        tapTab(*screen, 0);
+        QVERIFY(eventually([&] { return shownNames(*screen).size() == 43; }));
+        tapBox(*screen, "Món 38");
+        tapBox(*screen, "Món 37");
+        tap(barButton(*screen, "batchCategory"));
+        BatchCategoryDialog *dialog = nullptr;
+        QVERIFY(eventually([&] { return (dialog = qobject_cast<BatchCategoryDialog *>(openDialog("batchCategoryDialog"))); }));
+        QCOMPARE(dialog->titleLabel()->text(), QString("Đổi danh mục (2 món)"));
+        QStringList options;
+        for (int i = 0; i < dialog->optionsBox()->count(); ++i) options << dialog->optionsBox()->itemText(i);
+        QCOMPARE(options, QStringList({"Nguyên liệu tươi", "Đồ uống", "Đồ ăn"}));
+        QCOMPARE(dialog->optionsBox()->currentText(), QString("Nguyên liệu tươi"));
+        QVERIFY(dialog->existingChoice()->isChecked());
+        // On its round box, where a finger lands on a radio choice.
+        QTest::mouseClick(dialog->newChoice(), Qt::LeftButton, Qt::NoModifier, QPoint(8, dialog->newChoice()->height() / 2));
+        QVERIFY(dialog->newChoice()->isChecked());
+        QVERIFY(dialog->newField()->isVisible());
+        QVERIFY(!dialog->optionsBox()->isVisible());
+        typeText(dialog->newField(), "   ");
+        tap(dialog->updateButton());
+        QVERIFY(openDialog("batchCategoryDialog"));
+        replaceText(dialog->newField(), "  Món nhậu  ");
+        saveScreen(&m_world.window, "inventory_category_dialog_1280");
+        tap(dialog->updateButton());
+        QVERIFY(eventually([&] { return snackText() == "✅ Đã chuyển 2 món sang danh mục \"Món nhậu\""; }));
+        QCOMPARE(countWhere("SELECT count(*) FROM products WHERE store_id = $1 AND category = 'Món nhậu'"), 2);
+
+        // Hiding the selection asks first; "Hủy" changes nothing, "Xác nhận xóa" hides it and
+        // ends the selection mode.
+        tapBox(*screen, "Món 36");
+        tap(barButton(*screen, "batchDelete"));
+        DialogPanel *confirm = nullptr;
+        QVERIFY(eventually([&] { return (confirm = openDialog("confirmDeleteDialog")); }));
+        QCOMPARE(confirm->titleLabel()->text(), QString("Xóa 1 món đã chọn?"));
+        tapChild(confirm, "confirmCancel");
+        QVERIFY(eventually([&] { return !openDialog("confirmDeleteDialog"); }));
+        QCOMPARE(screen->selectedIds().size(), 1);
+        tap(barButton(*screen, "batchDelete"));
+        QVERIFY(eventually([&] { return (confirm = openDialog("confirmDeleteDialog")); }));
+        tapChild(confirm, "confirmDelete");
+        QVERIFY(eventually([&] { return snackText() == "✅ Đã xóa 1 món thành công"; }));
+        QCOMPARE(countWhere("SELECT count(*) FROM products WHERE store_id = $1 AND is_deleted AND name = 'Món 36'"), 1);
+        QVERIFY(!screen->selectMode());
+        QVERIFY(eventually([&] { return !shownNames(*screen).contains("Món 36"); }));
+
+        // One product from its row's menu.
+        chooseFromMenu(*screen, "Món 35", "delete");
+        QVERIFY(eventually([&] { return (confirm = openDialog("confirmDeleteDialog")); }));
+        QCOMPARE(confirm->titleLabel()->text(), QString("Xóa \"Món 35\"?"));
+        tapChild(confirm, "confirmDelete");
+        QVERIFY(eventually([&] { return snackText() == "✅ Đã xóa \"Món 35\" thành công"; }));
+        QCOMPARE(countWhere("SELECT count(*) FROM products WHERE store_id = $1 AND is_deleted"), 2);
+
+        // The right taken away on the server while the screen still offers the button: the
+        // refusal is shown with its text and nothing is hidden.
+        grantKeeper({"kho.edit_item"}, false, {"kho.delete_item"});
+        tap(screen->selectModeButton());
+        tapBox(*screen, "Món 34");
+        tap(barButton(*screen, "batchDelete"));
+        QVERIFY(eventually([&] { return (confirm = openDialog("confirmDeleteDialog")); }));
+        tapChild(confirm, "confirmDelete");
+        QVERIFY(eventually([&] { return snackText().startsWith("Lỗi khi xóa món: "); }));
+        QCOMPARE(SnackBar::current(&m_world.window)->kind(), SnackBar::Kind::Error);
+        QCOMPARE(countWhere("SELECT count(*) FROM products WHERE store_id = $1 AND is_deleted"), 2);
+        QCOMPARE(screen->selectedIds().size(), 1);  // kept for another try
+        saveScreen(screen.get(), "inventory_bulk_refused_1280");
+    }
+
+    // With both rights denied to the role the keeper sees no selection button and no delete entry.
+    void noBulkRightsNoButtons() {
+        grantKeeper({"kho.edit_quantity"}, true, {"kho.delete_item", "kho.edit_item"});
+        auto screen = open(1280);
+        QVERIFY(eventually([&] { return loaded(*screen); }));
+        QVERIFY(eventually([&] {
+            const AsyncValue<QSet<QString>> &perms = m_world.device->container().read(userActionPermsProvider);
+            return perms.hasValue() && !perms.isLoading();
+        }));
+        settle();
+        QVERIFY(!screen->selectModeButton()->isVisible());
+        QVERIFY(!screen->canManageBulk());
+        typeText(screen->searchField(), "thit bo");
+        QVERIFY(eventually([&] { return shownNames(*screen) == QStringList({"Thịt bò"}); }));
+        QMenu *menu = screen->stockList()->openMenu(0);
+        QVERIFY(menu);
+        QVERIFY(!menu->findChild<QAction *>("menu_delete"));
+        menu->close();
+    }
+
+    // "-1,5" kg with a note from the row's menu: one adjustment in the ledger, the stock lowered
+    // once; the product's history and the store's recent movements show it, newest first.
+    void adjustThenHistory() {
+        auto screen = open(1280);
+        QVERIFY(eventually([&] { return loaded(*screen); }));
+        typeText(screen->searchField(), "thit bo");
+        QVERIFY(eventually([&] { return shownNames(*screen) == QStringList({"Thịt bò"}); }));
+        const double before = m_world.db->exec("SELECT stock_qty FROM products WHERE id = $1", {m_beef}).scalar().toDouble();
+        chooseFromMenu(*screen, "Thịt bò", "adjust");
+        AdjustDialog *dialog = nullptr;
+        QVERIFY(eventually([&] { return (dialog = qobject_cast<AdjustDialog *>(openDialog("adjustDialog"))); }));
+        typeText(dialog->deltaField(), "abc");
+        tap(dialog->saveButton());
+        QVERIFY(dialog->errorLabel()->isVisible());
+        QCOMPARE(dialog->errorLabel()->text(), QString("Số lượng không hợp lệ"));
+        replaceText(dialog->deltaField(), "-1,5");
+        typeText(dialog->noteField(), "Hỏng 1,5 kg");
+        QVERIFY(dialog->previewLabel()->isVisible());
+        QCOMPARE(dialog->previewLabel()->text(), QString("-1,5 kg  →  Tồn mới: ") + QString::number(before - 1.5).replace('.', ',') + " kg");
+        saveScreen(&m_world.window, "inventory_adjust_dialog_1280");
+        tap(dialog->saveButton());
+        QVERIFY(eventually([&] { return !openDialog("adjustDialog"); }));
+        QVERIFY(eventually([&] { return snackText() == "✅ Đã điều chỉnh -1,5 kg — Thịt bò"; }));
+        QCOMPARE(m_world.db->exec("SELECT stock_qty FROM products WHERE id = $1", {m_beef}).scalar().toDouble(), before - 1.5);
+        QCOMPARE(m_world.db->exec("SELECT count(*) FROM stock_movements WHERE product_id = $1 AND reason = 'adjustment' "
+                                  "AND delta = -1.5 AND note = 'Hỏng 1,5 kg'", {m_beef}).scalar().toInt(), 1);
+
+        chooseFromMenu(*screen, "Thịt bò", "history");
+        HistorySheet *history = nullptr;
+        QVERIFY(eventually([&] { return (history = openSheet<HistorySheet>(&m_world.window, "historySheet")) && history->isLoaded(); }));
+        const QStringList rows = history->rowTexts();
+        QVERIFY2(!rows.isEmpty() && rows.first().startsWith("-1,5 kg | Điều chỉnh | Hỏng 1,5 kg"), qPrintable(rows.join('\n')));
+        saveScreen(&m_world.window, "inventory_history_sheet_1280");
+        QCOMPARE(history->closeButton()->text(), QString("Đóng"));
+        tap(history->closeButton());
+        QVERIFY(eventually([&] { return !openSheet<HistorySheet>(&m_world.window, "historySheet"); }));
+
+        tap(screen->recentMovementsButton());
+        RecentMovementsSheet *recent = nullptr;
+        QVERIFY(eventually([&] {
+            return (recent = openSheet<RecentMovementsSheet>(&m_world.window, "recentMovementsSheet")) && recent->isLoaded();
+        }));
+        QVERIFY2(!recent->rowTexts().isEmpty() && recent->rowTexts().first().startsWith("-1,5 kg | Thịt bò · Điều chỉnh"),
+                 qPrintable(recent->rowTexts().join('\n')));
+        saveScreen(&m_world.window, "inventory_recent_movements_1280");
+        tap(recent->closeButton());
+    }
+
+    // The advanced purchasing card: its switch turns the five tabs on; closing it hides it for
+    // good while the header button keeps working.
+    void featureCardSwitchAndClose() {
+        auto screen = open(1280);
+        QVERIFY(eventually([&] { return loaded(*screen); }));
+        FeatureToggleCard *card = screen->featureCard();
+        QVERIFY(card->isVisible());
+        QVERIFY(!card->toggle()->isChecked());
+        tap(card->toggle());
+        QVERIFY(eventually([&] { return screen->tabBar()->count() == 5; }));
+        QCOMPARE(m_world.device->prefs->getBool("phieu_nhap_enabled"), std::optional<bool>(true));
+        QVERIFY(card->isVisible());  // on the "Tất cả" tab too
+        tap(card->closeButton());
+        QVERIFY(!card->isVisible());
+        QCOMPARE(m_world.device->prefs->getBool("kho_an_dai_kho_nang_cao"), std::optional<bool>(true));
+        QCOMPARE(screen->tabBar()->count(), 5);
+        screen.reset();
+        auto again = open(1280);
+        QVERIFY(eventually([&] { return loaded(*again); }));
+        QVERIFY(!again->featureCard()->isVisible());
+        tap(again->voucherModeButton());
+        QVERIFY(eventually([&] { return again->tabBar()->count() == 2; }));
+    }
+
+    void quickNotesFromTheHeader() {
+        auto screen = open(1280);
+        QVERIFY(eventually([&] { return loaded(*screen); }));
+        QCOMPARE(screen->quickNotesButton()->toolTip(), QString("Ghi chú nhanh"));
+        tap(screen->quickNotesButton());
+        QVERIFY(eventually([&] { return !BottomSheetHost::openHosts(&m_world.window).isEmpty(); }));
+        QCOMPARE(BottomSheetHost::openHosts(&m_world.window).last()->content()->metaObject()->className(),
+                 QByteArray("QuickNoteManagerSheet"));
+    }
+
     void headerFoldsOnScrollAndNarrowCards() {
         auto screen = open(1280);
         QVERIFY(eventually([&] { return loaded(*screen); }));
@@ -241,12 +517,13 @@ private slots:
         QVERIFY(screen->headerCollapsed());
         QVERIFY(screen->headerAnimating());
         QVERIFY(screen->expandChip()->isVisible());
-        int lastHeight = screen->header()->maximumHeight();
+        // The share only falls (the header's full height may change meanwhile: its figures reload).
+        double lastFactor = screen->headerFactor();
         bool shrank = true;
         QVERIFY(eventually([&] {
-            const int h = screen->header()->isVisible() ? screen->header()->maximumHeight() : 0;
-            shrank = shrank && h <= lastHeight;
-            lastHeight = h;
+            const double f = screen->headerFactor();
+            shrank = shrank && f <= lastFactor;
+            lastFactor = f;
             return !screen->headerAnimating() && !screen->header()->isVisible();
         }));
         QVERIFY(shrank);

@@ -182,8 +182,9 @@ MovementsSheet::MovementsSheet(const QString &title, const QString &subtitle, QW
     col->addWidget(scroll, 1);
     m_close = new QPushButton(QStringLiteral("Đóng"));
     m_close->setObjectName(QStringLiteral("movementsClose"));
+    m_close->setFixedHeight(44);
     m_close->setStyleSheet(QStringLiteral("QPushButton { background: #EDE7F6; color: #4527A0; border: none; border-radius: 12px;"
-                                          " font-weight: 700; padding: 10px; }"));
+                                          " font-weight: 700; min-height: 0; max-height: 44px; }"));
     connect(m_close, &QPushButton::clicked, this, [this] { closeSheet(); });
     col->addWidget(m_close);
 }
