@@ -109,7 +109,7 @@ public:
             }
             p->setBrush(Qt::NoBrush);
         } else {
-            p->drawPixmap(square.topLeft(), m_model->pictureOf(item).scaled(44, 44, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            p->drawPixmap(square.toRect(), m_model->pictureOf(item, 44));
         }
         const QRectF inner = card.adjusted(64, 8, -kMenuWidth, -8);
         QFont bold = option.font;
@@ -284,10 +284,10 @@ void StockTableModel::setPictures(StockPictures *pictures) {
     });
 }
 
-QPixmap StockTableModel::pictureOf(const StockItem &item) const {
+QPixmap StockTableModel::pictureOf(const StockItem &item, int size) const {
     if (item.imageUrl && !item.imageUrl->isEmpty() && m_pictures)
         if (const std::optional<QPixmap> own = m_pictures->picture(*item.imageUrl)) return *own;
-    return categoryIcon(item.category, 32);
+    return categoryIcon(item.category, size);
 }
 
 QString StockTableModel::stockText(const StockItem &item) const {

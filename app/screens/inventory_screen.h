@@ -66,8 +66,8 @@ public:
     void setPictures(StockPictures *pictures);
     bool isSelected(const StockItem &item) const { return m_selected.contains(item.id); }
     bool showsCheckbox() const { return m_showCheckbox; }
-    // The 32-px picture of a row: its own when loaded, else its category's icon.
-    QPixmap pictureOf(const StockItem &item) const;
+    // The picture of a row: its own when loaded, else its category's icon of `size` px.
+    QPixmap pictureOf(const StockItem &item, int size = 32) const;
     const StockItem &itemAt(int row) const { return m_items.at(row); }
     bool isRecipeTracked(const StockItem &item) const { return m_recipeIds.contains(item.id); }
 

@@ -1,6 +1,8 @@
+#include <QJsonObject>
 #include <QTest>
 
 #include "core/models/stock_item.h"
+#include "core/models/stock_movement.h"
 #include "core/models/supplier_model.h"
 #include "core/repositories/kho_repository.h"
 #include "core/utils/app_error.h"
@@ -39,6 +41,43 @@ ProductModel product(const QString &id, const char *stock, const char *min, cons
 class TestStockItem : public QObject {
     Q_OBJECT
 private slots:
+    // A ledger row as the history sheets read it: the change exact, the time in local time.
+    void movementFromRow() {
+        const StockMovement m = StockMovement::fromMap(QJsonObject{{"id", "m1"},
+                                                                   {"product_id", "p"},
+                                                                   {"delta", -1.5},
+                                                                   {"reason", "adjustment"},
+                                                                   {"note", "Hỏng"},
+                                                                   {"created_at", "2026-01-05T03:04:00+00:00"}});
+        QCOMPARE(m.delta, d("-1.5"));
+        QCOMPARE(m.note, std::optional<QString>("Hỏng"));
+        QVERIFY(m.createdAt.has_value());
+        QCOMPARE(m.createdAt->toUTC(), QDateTime(QDate(2026, 1, 5), QTime(3, 4), Qt::UTC));
+        QCOMPARE(m.timeText(), m.createdAt->toLocalTime().toString("HH:mm dd/MM/yyyy"));
+        const StockMovement bare = StockMovement::fromMap(QJsonObject{{"id", "m2"}, {"delta", 2}, {"reason", "purchase"},
+                                                                      {"note", QJsonValue::Null}});
+        QVERIFY(!bare.note);
+        QVERIFY(!bare.createdAt);
+        QCOMPARE(bare.timeText(), QString("—"));
+        QCOMPARE(item("0", "0").formatDelta(bare.delta), QString("+2 kg"));
+    }
+
+    void reasonLabels_data() {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("purchase") << "purchase" << "Nhập hàng";
+        QTest::newRow("cancel") << "cancel_purchase" << "Huỷ phiếu nhập";
+        QTest::newRow("adjustment") << "adjustment" << "Điều chỉnh";
+        QTest::newRow("sale") << "sale" << "Bán hàng";
+        QTest::newRow("recipe") << "recipe_usage" << "Trừ theo công thức";
+        QTest::newRow("unknown shown as stored") << "void_loss" << "void_loss";
+    }
+    void reasonLabels() {
+        QFETCH(QString, reason);
+        QFETCH(QString, label);
+        QCOMPARE(StockMovement::reasonLabel(reason), label);
+    }
+
     void fromProductCopiesEveryField() {
         ProductModel p;
         p.id = "id-1";

@@ -12,6 +12,7 @@
 #include "modules/kho/edit_product_sheet.h"
 #include "modules/kho/inventory_rules.h"
 #include "modules/kho/kho_providers.h"
+#include "modules/kho/stock_movement_sheets.h"
 #include "screens/inventory_screen.h"
 #include "tests/support/widgets/save_screen.h"
 
@@ -191,6 +192,32 @@ private slots:
         QFETCH(QStringList, names);
         QFETCH(QStringList, options);
         QCOMPARE(inventory::categoryOptions(names), options);
+    }
+
+    // The adjustment's signed change: a decimal comma or point, three decimals at most, never
+    // zero, never past the stock's limit.
+    void adjustDelta_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("delta");  // empty: refused
+        QTest::newRow("whole") << "5" << "5";
+        QTest::newRow("minus") << "-2" << "-2";
+        QTest::newRow("plus sign") << "+3" << "3";
+        QTest::newRow("decimal comma") << "-1,5" << "-1.5";
+        QTest::newRow("spaces") << "  2.25 " << "2.25";
+        QTest::newRow("fourth decimal rounds") << "1,2345" << "1.235";
+        QTest::newRow("rounds to zero") << "0.0004" << "";
+        QTest::newRow("zero") << "0" << "";
+        QTest::newRow("text") << "abc" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("grouped thousands") << "1.000,5" << "";
+        QTest::newRow("limit") << "9999999" << "9999999";
+        QTest::newRow("past the limit") << "-10000000" << "";
+    }
+    void adjustDelta() {
+        QFETCH(QString, typed);
+        QFETCH(QString, delta);
+        const std::optional<Decimal> read = AdjustDialog::readDelta(typed);
+        QCOMPARE(read ? read->toString() : QString(), delta);
     }
 
     void extraCategories() {
