@@ -18,6 +18,7 @@
 #include "screens/auth_screen.h"
 #include "screens/dashboard_screen.h"
 #include "screens/ban_screen/ban_screen.h"
+#include "screens/chamcong_screen/chamcong_screen.h"
 #include "screens/inventory_screen.h"
 #include "screens/kitchen_screen/kitchen_screen.h"
 #include "screens/log_viewer_screen.h"
@@ -73,6 +74,7 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
              MainShell::setTabScreen(6, [](ProviderContainer &p) { return new SettingsScreen(p); });
              MainShell::setTabScreen(7, [](ProviderContainer &p) { return new BanScreen(p); });
              MainShell::setTabScreen(8, [](ProviderContainer &p) { return new KitchenScreen(p); });
+             MainShell::setTabScreen(10, [](ProviderContainer &p) { return new ChamCongScreen(p); });
              MainShell::setTabScreen(14, [](ProviderContainer &p) { return new LogViewerScreen(p); });
              return new MainShell(*c);
          }},

@@ -123,6 +123,12 @@ stop_backend() {
   fi
 }
 
+# This machine has no camera or position service: clock-in takes this picture and reports this
+# position, about 10 m from the point the hints of "Định vị của quán" suggest. Shipped settings name
+# neither. Set either variable beforehand to try another picture or a state ("denied", "off", "silent").
+export MELVORA_ATTENDANCE_TEST_IMAGE="${MELVORA_ATTENDANCE_TEST_IMAGE:-$ROOT/app/assets/branding/app_icon.png}"
+export MELVORA_ATTENDANCE_TEST_POSITION="${MELVORA_ATTENDANCE_TEST_POSITION:-10.776950,106.700850,15}"
+
 bash "$ROOT/scripts/bootstrap.sh"
 build_all
 

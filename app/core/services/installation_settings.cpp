@@ -82,6 +82,14 @@ InstallationSettings InstallationSettings::load(const QStringList &iniFiles, con
                                        : wifi.toString();
         }
         read("platewise_base_url", values.platewiseBaseUrl);
+        read("attendance_test_image", values.attendanceTestImage);
+        const QString positionKey = QStringLiteral("installation/attendance_test_position");
+        if (ini.contains(positionKey)) {
+            const QVariant position = ini.value(positionKey);
+            values.attendanceTestPosition = position.typeId() == QMetaType::QStringList
+                                                ? position.toStringList().join(QLatin1Char(','))
+                                                : position.toString().trimmed();
+        }
     }
     auto overrideFrom = [&](const char *name, QString &target) {
         const QString n = QLatin1String(name);
@@ -95,6 +103,8 @@ InstallationSettings InstallationSettings::load(const QStringList &iniFiles, con
     if (env.contains(QStringLiteral("MELVORA_WIFI_PROMO_TEXT")))
         values.wifiPromoText = env.value(QStringLiteral("MELVORA_WIFI_PROMO_TEXT"));
     overrideFrom("MELVORA_PLATEWISE_BASE_URL", values.platewiseBaseUrl);
+    overrideFrom("MELVORA_ATTENDANCE_TEST_IMAGE", values.attendanceTestImage);
+    overrideFrom("MELVORA_ATTENDANCE_TEST_POSITION", values.attendanceTestPosition);
     if (values.makerBaseUrl.isEmpty()) values.makerBaseUrl = Values{}.makerBaseUrl;
     if (values.vietQrImageBaseUrl.isEmpty()) values.vietQrImageBaseUrl = Values{}.vietQrImageBaseUrl;
     return InstallationSettings(std::move(values));

@@ -25,6 +25,11 @@ public:
         // network there, so no password is built into the program's code.
         QString wifiPromoText = QStringLiteral("📶 WiFi: Melvora_5G  Pass: 90731864");
         QString platewiseBaseUrl;  // the recipe-image search; empty: none
+        // Development machines without a camera or a position service: the picture a clock-in
+        // takes and the position it reports ("lat,lng[,accuracy]", "denied", "off" or "silent").
+        // Shipped installations name neither, so no stored picture is ever offered.
+        QString attendanceTestImage;
+        QString attendanceTestPosition;
     };
 
     InstallationSettings() = default;
@@ -48,6 +53,8 @@ public:
     QString vietQrImageBaseUrl() const { return m_values.vietQrImageBaseUrl; }  // no trailing "/"
     QString wifiPromoText() const { return m_values.wifiPromoText; }
     QString platewiseBaseUrl() const { return m_values.platewiseBaseUrl; }
+    QString attendanceTestImage() const { return m_values.attendanceTestImage; }
+    QString attendanceTestPosition() const { return m_values.attendanceTestPosition; }
 
 private:
     Values m_values;

@@ -46,9 +46,16 @@ private:
 
 // Clears the busy flag on every way out.
 struct BusyGuard {
-    explicit BusyGuard(bool &flag) : m_flag(flag) { m_flag = true; }
-    ~BusyGuard() { m_flag = false; }
+    BusyGuard(bool &flag, const std::function<void()> &changed) : m_flag(flag), m_changed(changed) {
+        m_flag = true;
+        if (m_changed) m_changed();
+    }
+    ~BusyGuard() {
+        m_flag = false;
+        if (m_changed) m_changed();
+    }
     bool &m_flag;
+    std::function<void()> m_changed;
 };
 
 // The repository lives in this frame for as long as its read runs.
@@ -112,7 +119,7 @@ QCoro::Task<std::optional<GeoPosition>> AttendanceClockFlow::takePosition() {
 
 QCoro::Task<AttendanceClockFlow::Outcome> AttendanceClockFlow::clockIn(Member member) {
     if (m_busy) co_return Outcome::Ignored;
-    BusyGuard busy(m_busy);
+    BusyGuard busy(m_busy, m_parts.busyChanged);
 
     const std::optional<QByteArray> selfie = co_await takeSelfie();
     if (!selfie) {
@@ -181,7 +188,7 @@ QCoro::Task<AttendanceClockFlow::Outcome> AttendanceClockFlow::clockOut(Member m
     const bool confirmed = co_await m_parts.prompts->confirmClockOut(Clock::nowLocal().toString(QStringLiteral("HH:mm")));
     if (!confirmed) co_return Outcome::Cancelled;
     if (m_busy) co_return Outcome::Ignored;
-    BusyGuard busy(m_busy);
+    BusyGuard busy(m_busy, m_parts.busyChanged);
 
     SupabaseClient *client = m_services.client();
     const StaffService staff(client);

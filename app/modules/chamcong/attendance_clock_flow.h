@@ -62,6 +62,8 @@ public:
         std::shared_ptr<ClockFlowPrompts> prompts;
         // Reads the store's location; defaults to the settings repository over the services.
         std::function<QCoro::Task<AttendanceConfig>(QString storeId)> attendanceConfig;
+        // Called each time the busy flag changes, so the button can show it.
+        std::function<void()> busyChanged;
     };
     enum class Outcome { Ignored, Cancelled, NoSelfie, UploadFailed, Failed, ClockedIn, AlreadyOpen, ClockedOut };
 

@@ -135,6 +135,41 @@ private Q_SLOTS:
         QCOMPARE(InstallationSettings::load({file}, env).wifiPromoText(), QStringLiteral("WiFi: Env  Pass: 9"));
     }
 
+    void attendanceStandInsNameNothingUnlessSet_data() {
+        QTest::addColumn<QByteArray>("iniLines");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("position");
+        QTest::newRow("shipped: none") << QByteArray() << QString() << QString();
+        QTest::newRow("unquoted position") << QByteArray("attendance_test_image=/tmp/a.jpg\nattendance_test_position=10.77,106.70,15")
+                                           << QStringLiteral("/tmp/a.jpg") << QStringLiteral("10.77,106.70,15");
+        QTest::newRow("quoted position") << QByteArray("attendance_test_position=\"10.77,106.70\"") << QString()
+                                         << QStringLiteral("10.77,106.70");
+        QTest::newRow("a state") << QByteArray("attendance_test_position=denied") << QString() << QStringLiteral("denied");
+    }
+    void attendanceStandInsNameNothingUnlessSet() {
+        QFETCH(QByteArray, iniLines);
+        QFETCH(QString, image);
+        QFETCH(QString, position);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("melvora.ini"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[installation]\n" + iniLines + "\n");
+        }
+        const InstallationSettings fromFile = InstallationSettings::load({file}, QProcessEnvironment());
+        QCOMPARE(fromFile.attendanceTestImage(), image);
+        QCOMPARE(fromFile.attendanceTestPosition(), position);
+
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("MELVORA_ATTENDANCE_TEST_POSITION"), QStringLiteral("off"));
+        env.insert(QStringLiteral("MELVORA_ATTENDANCE_TEST_IMAGE"), QStringLiteral("/tmp/b.png"));
+        const InstallationSettings fromEnv = InstallationSettings::load({file}, env);
+        QCOMPARE(fromEnv.attendanceTestPosition(), QStringLiteral("off"));
+        QCOMPARE(fromEnv.attendanceTestImage(), QStringLiteral("/tmp/b.png"));
+    }
+
     void instanceCanBeReplacedForTests() {
         InstallationSettings::Values v;
         v.makerBaseUrl = QStringLiteral("http://127.0.0.1:1234/");

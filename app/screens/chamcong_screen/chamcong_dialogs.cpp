@@ -1,0 +1,766 @@
+#include "screens/chamcong_screen/chamcong_dialogs.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "core/clock/clock.h"
+#include "core/providers/app_providers.h"
+#include "core/providers/provider_container.h"
+#include "core/repositories/app_settings_repository.h"
+#include "core/services/staff_service.h"
+#include "core/session/app_services.h"
+#include "core/session/session_provider.h"
+#include "core/utils/app_error.h"
+#include "core/utils/app_logger.h"
+#include "platform/location_source.h"
+#include "screens/chamcong_screen/chamcong_providers.h"
+#include "screens/chamcong_screen/chamcong_widgets.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/labeled_text_field.h"
+#include "shared/widgets/network_image.h"
+#include "shared/widgets/snack_bar.h"
+#include "core/utils/async_tools.h"
+
+using namespace std::chrono_literals;
+
+namespace chamcong {
+
+namespace {
+
+bool g_auditPreparing = false;
+
+BottomSheetHost::Options centred(int width = 400, bool dismissOnBackdrop = true) {
+    BottomSheetHost::Options o;
+    o.placement = BottomSheetHost::Placement::Center;
+    o.dialogWidth = width;
+    o.dismissOnBackdrop = dismissOnBackdrop;
+    o.dismissOnEscape = dismissOnBackdrop;
+    return o;
+}
+
+bool shown(const QPointer<QWidget> &w) { return w && w->isVisible(); }
+
+QLabel *paragraph(DialogPanel *panel, const QString &text) {
+    QLabel *l = panel->addParagraph(text);
+    l->setWordWrap(true);
+    return l;
+}
+
+// A notice with one button that closes it.
+void notice(QWidget *anchor, const QString &objectName, const QString &title, const QString &icon, const QString &body,
+            const QString &button) {
+    if (!anchor || !anchor->isVisible()) return;
+    auto *panel = new DialogPanel(icon + QStringLiteral("  ") + title);
+    panel->setObjectName(objectName);
+    paragraph(panel, body);
+    QPushButton *ok = panel->addAction(button, DialogPanel::ActionStyle::Filled);
+    BottomSheetHost *host = BottomSheetHost::open(anchor, panel, centred());
+    QObject::connect(ok, &QPushButton::clicked, host, [host] { host->dismiss(); });
+}
+
+// A question with a "no" and a "yes" button; true only for "yes".
+QCoro::Task<bool> ask(QPointer<QWidget> anchor, QString objectName, QString title, QString body, QString no, QString yes) {
+    if (!shown(anchor)) co_return false;
+    auto *panel = new DialogPanel(title);
+    panel->setObjectName(objectName);
+    paragraph(panel, body);
+    QPushButton *cancel = panel->addAction(no);
+    QPushButton *go = panel->addAction(yes, DialogPanel::ActionStyle::Filled);
+    QPointer<BottomSheetHost> host = BottomSheetHost::open(anchor, panel, centred());
+    QObject::connect(cancel, &QPushButton::clicked, host, [host] { if (host) host->dismiss(); });
+    QObject::connect(go, &QPushButton::clicked, host, [host] { if (host) host->finish(true); });
+    const QVariant answer = co_await host->result();
+    co_return answer.isValid() && answer.toBool();
+}
+
+QWidget *row(QWidget *left, QWidget *right) {
+    auto *w = new QWidget;
+    auto *h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(left, 1);
+    h->addWidget(right);
+    return w;
+}
+
+QString sixDecimals(double v) { return QString::number(v, 'f', 6); }
+
+}  // namespace
+
+QCoro::Task<bool> askOffLocation(QPointer<QWidget> anchor, QString distance, QString radius) {
+    const QString body = QStringLiteral("Hệ thống phát hiện bạn đang cách quán khoảng ") + distance + QStringLiteral(" (vượt quá giới hạn ") +
+                         radius +
+                         QStringLiteral(").\n\nCa chấm công này của bạn sẽ bị gắn cờ \"Lệch vị trí\" gửi đến chủ quán. Bạn có muốn tiếp tục?");
+    co_return co_await ask(anchor, QStringLiteral("offLocationDialog"), QStringLiteral("⚠️  Định vị lệch phạm vi"), body,
+                           QStringLiteral("Hủy"), QStringLiteral("Tiếp tục"));
+}
+
+void showSelfieRequired(QWidget *anchor) {
+    notice(anchor, QStringLiteral("selfieRequiredDialog"), QStringLiteral("Yêu cầu chụp ảnh trực tiếp"), QStringLiteral("⚖"),
+           QStringLiteral("Để chống gian lận điểm danh, hệ thống yêu cầu nhân viên bắt buộc phải chụp ảnh selfie trực tiếp từ camera tại "
+                          "quán.\n\n• Không hỗ trợ chọn ảnh sẵn từ thư viện.\n• Không hỗ trợ điểm danh không có ảnh.\n\nVui lòng cấp "
+                          "quyền truy cập máy ảnh và thực hiện chụp ảnh thực tế để vào ca!"),
+           QStringLiteral("Đã hiểu"));
+}
+
+void showUploadFailed(QWidget *anchor) {
+    notice(anchor, QStringLiteral("uploadFailedDialog"), QStringLiteral("Tải ảnh thất bại"), QStringLiteral("☁"),
+           QStringLiteral("Tải ảnh selfie lên hệ thống không thành công do kết nối mạng yếu hoặc gián đoạn.\n\nVui lòng kiểm tra lại kết "
+                          "nối Wifi/4G và thực hiện bấm điểm danh lại để đảm bảo ảnh selfie được lưu đầy đủ!"),
+           QStringLiteral("Thử lại"));
+}
+
+QCoro::Task<bool> askClockOut(QPointer<QWidget> anchor, QString hhmm) {
+    co_return co_await ask(anchor, QStringLiteral("clockOutDialog"), QStringLiteral("⎋  Xác nhận ra ca"),
+                           QStringLiteral("Ra ca lúc ") + hhmm + QStringLiteral("?\nThời gian làm việc và tiền ca sẽ được ghi nhận tự động."),
+                           QStringLiteral("Huỷ"), QStringLiteral("Ra ca"));
+}
+
+void showClockedIn(QWidget *anchor, const QString &hhmm) {
+    if (!anchor || !anchor->isVisible()) return;
+    SnackBar::Appearance look;
+    look.background = kGreen;
+    look.icon = AppIcon::Login;
+    SnackBar::show(anchor, QStringLiteral("Đã vào ca lúc ") + hhmm, look, 2500ms);
+}
+
+void showClockOutEarningsDialog(QWidget *anchor, const SingleShiftEarnings &shift, const std::optional<RealtimeMonthlyEarnings> &month) {
+    if (!anchor || !anchor->isVisible()) return;
+    auto *panel = new QFrame;
+    panel->setObjectName(QStringLiteral("earningsDialog"));
+    panel->setStyleSheet(QStringLiteral("QFrame#earningsDialog { background:white; border-radius:18px; }"));
+    auto *v = new QVBoxLayout(panel);
+    v->setContentsMargins(20, 20, 20, 20);
+    v->setSpacing(10);
+    QLabel *check = text(QStringLiteral("✔"), 24, kGreen, true);
+    check->setFixedSize(52, 52);
+    check->setAlignment(Qt::AlignCenter);
+    check->setStyleSheet(QStringLiteral("color:#16A34A; background:#DCFCE7; border-radius:26px;"));
+    v->addWidget(check, 0, Qt::AlignHCenter);
+    QLabel *title = text(QStringLiteral("ĐÃ RA CA THÀNH CÔNG"), 18, kNavy, true);
+    title->setAlignment(Qt::AlignCenter);
+    v->addWidget(title);
+    QLabel *when = text(QStringLiteral("Ra ca lúc ") + Clock::nowLocal().toString(QStringLiteral("HH:mm - dd/MM/yyyy")), 13, kGrey);
+    when->setAlignment(Qt::AlignCenter);
+    v->addWidget(when);
+
+    auto *green = new QFrame;
+    green->setObjectName(QStringLiteral("earningsPayBox"));
+    green->setStyleSheet(QStringLiteral("QFrame#earningsPayBox { background:#F0FDF4; border:1px solid #BBF7D0; border-radius:12px; }"));
+    auto *g = new QVBoxLayout(green);
+    g->setContentsMargins(14, 12, 14, 12);
+    QLabel *caption = text(QStringLiteral("CỘNG VÀO LƯƠNG CA NÀY"), 11, QColor(0x15, 0x80, 0x3D), true);
+    caption->setAlignment(Qt::AlignCenter);
+    g->addWidget(caption);
+    QLabel *net = text(QStringLiteral("+ ") + shiftpay::money(shift.netPay), 26, kGreen, true);
+    net->setObjectName(QStringLiteral("earningsNetPay"));
+    net->setAlignment(Qt::AlignCenter);
+    g->addWidget(net);
+    auto *line = new QFrame;
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background:#BBF7D0;"));
+    g->addWidget(line);
+    g->addWidget(row(text(QStringLiteral("Lương làm ") + shiftpay::hoursText(shift.minutes) + QStringLiteral("h:"), 13, kNavy),
+                     text(QLatin1Char('+') + shiftpay::money(shift.regularPay), 13, kNavy, true)));
+    if (shift.overtimePay > 0) {
+        QWidget *ot = row(text(QStringLiteral("Tăng ca (") + shiftpay::hoursText(shift.overtimeMinutes) + QStringLiteral("h):"), 13, kGreen),
+                          text(QLatin1Char('+') + shiftpay::money(shift.overtimePay), 13, kGreen, true));
+        ot->setObjectName(QStringLiteral("earningsOtRow"));
+        g->addWidget(ot);
+    }
+    v->addWidget(green);
+
+    if (shift.penalty > 0 || !shift.warnings.isEmpty()) {
+        auto *red = new QFrame;
+        red->setObjectName(QStringLiteral("earningsPenaltyBox"));
+        red->setStyleSheet(QStringLiteral("QFrame#earningsPenaltyBox { background:#FEF2F2; border:1px solid #FECACA; border-radius:12px; }"));
+        auto *r = new QVBoxLayout(red);
+        r->setContentsMargins(14, 10, 14, 10);
+        r->addWidget(text(QStringLiteral("⚠ KHẤU TRỪ & LÝ DO LỖI"), 12, kRed, true));
+        const QStringList lines = shift.warnings.isEmpty()
+                                      ? QStringList{QStringLiteral("Khấu trừ vi phạm ca làm: -") + shiftpay::money(shift.penalty)}
+                                      : shift.warnings;
+        for (const QString &l : lines) {
+            QLabel *t = text(QStringLiteral("• ") + l, 12, kRed);
+            t->setWordWrap(true);
+            r->addWidget(t);
+        }
+        v->addWidget(red);
+    }
+    if (month) {
+        QWidget *m = row(text(QStringLiteral("👛 Lương tích lũy tháng:"), 13, kNavy),
+                         text(shiftpay::money(month->totalNet), 14, kNavy, true));
+        m->setObjectName(QStringLiteral("earningsMonthRow"));
+        v->addWidget(m);
+    }
+    auto *ok = new QPushButton(QStringLiteral("Đã hiểu"));
+    ok->setObjectName(QStringLiteral("earningsOk"));
+    ok->setStyleSheet(QStringLiteral("QPushButton { background:#1C2151; color:white; border:none; border-radius:10px; font-weight:bold; }"));
+    v->addWidget(ok);
+    BottomSheetHost *host = BottomSheetHost::open(anchor, panel, centred(400, false));
+    QObject::connect(ok, &QPushButton::clicked, host, [host] { host->dismiss(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The store's location
+
+namespace {
+
+struct LocationPanel {
+    DialogPanel *panel = nullptr;
+    LabeledTextField *lat = nullptr;
+    LabeledTextField *lng = nullptr;
+    LabeledTextField *address = nullptr;
+    LabeledTextField *radius = nullptr;
+    QLabel *summary = nullptr;
+    QPushButton *locate = nullptr;
+    QPushButton *save = nullptr;
+    std::optional<double> shownLat, shownLng;
+    std::optional<QString> shownAddress;
+    double storedRadius = attendance::kDefaultRadiusMetres;
+    bool locating = false;
+    bool saving = false;
+
+    void refresh() {
+        if (!shownLat || !shownLng) {
+            summary->setText(QStringLiteral("Chưa thiết lập vị trí cho quán này."));
+            summary->setStyleSheet(QStringLiteral("color:#DC2626; background:transparent;"));
+        } else {
+            const std::optional<double> typed = attendance::parseNumber(radius->text());
+            const double r = typed && *typed > 0 ? *typed
+                             : std::isfinite(storedRadius) && storedRadius > 0 ? storedRadius
+                                                                                : attendance::kDefaultRadiusMetres;
+            summary->setText(QStringLiteral("Tọa độ: ") + sixDecimals(*shownLat) + QStringLiteral(", ") + sixDecimals(*shownLng) +
+                             QStringLiteral("\nĐịa chỉ: ") +
+                             (shownAddress && !shownAddress->isEmpty() ? *shownAddress : QStringLiteral("Chưa lấy địa chỉ")) +
+                             QStringLiteral("\nBán kính: ") + attendance::metresText(r));
+            summary->setStyleSheet(QStringLiteral("color:#1C2151; background:transparent;"));
+        }
+        locate->setEnabled(!locating && !saving);
+        locate->setText(locating ? QStringLiteral("Đang lấy vị trí...") : QStringLiteral("⌖ Lấy vị trí hiện tại của quán"));
+        save->setEnabled(!saving);
+        save->setText(saving ? QStringLiteral("…") : QStringLiteral("Lưu cài đặt"));
+    }
+};
+
+QString radiusField(double r) {
+    if (!std::isfinite(r) || r <= 0) return QStringLiteral("200");
+    if (r == std::floor(r)) return QString::number(qint64(r));
+    return QString::number(r);
+}
+
+QCoro::Task<> takePosition(std::shared_ptr<LocationPanel> p, QPointer<BottomSheetHost> host, std::shared_ptr<LocationSource> location) {
+    p->locating = true;
+    p->refresh();
+    QString error;
+    std::optional<GeoPosition> fix;
+    try {
+        if (!location || !location->serviceEnabled()) {
+            p->locating = false;
+            if (host && host->isOpen()) {
+                p->refresh();
+                SnackBar::show(host, QStringLiteral("Dịch vụ định vị (GPS) trên thiết bị đang tắt. Vui lòng bật GPS hoặc nhập toạ độ thủ công."));
+            }
+            co_return;
+        }
+        LocationSource::Permission permission = co_await location->checkPermission();
+        if (permission == LocationSource::Permission::Denied) permission = co_await location->requestPermission();
+        if (permission != LocationSource::Permission::Granted) {
+            p->locating = false;
+            if (host && host->isOpen()) {
+                p->refresh();
+                SnackBar::show(host, QStringLiteral("Quyền truy cập vị trí bị từ chối. Vui lòng cấp quyền hoặc nhập toạ độ thủ công."));
+            }
+            co_return;
+        }
+        QCoro::Task<GeoPosition> request = location->currentPosition();
+        fix = co_await withTimeout(std::move(request), 12000ms);
+        if (!fix) error = QStringLiteral("TimeoutException");
+    } catch (...) {
+        error = errorText(std::current_exception());
+    }
+    if (!host || !host->isOpen()) co_return;
+    p->locating = false;
+    if (!fix) {
+        p->refresh();
+        SnackBar::show(host, QStringLiteral("Lỗi lấy vị trí GPS: ") + error + QStringLiteral(". Bạn có thể nhập toạ độ thủ công."));
+        co_return;
+    }
+    p->lat->setText(sixDecimals(fix->latitude));
+    p->lng->setText(sixDecimals(fix->longitude));
+    p->shownLat = fix->latitude;
+    p->shownLng = fix->longitude;
+    if (p->address->text().trimmed().isEmpty()) {
+        const QString text = QStringLiteral("Toạ độ: ") + sixDecimals(fix->latitude) + QStringLiteral(", ") + sixDecimals(fix->longitude);
+        p->address->setText(text);
+        p->shownAddress = text;
+    }
+    p->refresh();
+}
+
+QCoro::Task<> saveLocation(std::shared_ptr<LocationPanel> p, QPointer<BottomSheetHost> host, ProviderContainer *container,
+                           std::weak_ptr<void> alive, QString storeId) {
+    const std::optional<double> lat = attendance::parseNumber(p->lat->text());
+    const std::optional<double> lng = attendance::parseNumber(p->lng->text());
+    const std::optional<double> radius = attendance::parseNumber(p->radius->text());
+    auto refuse = [&](const QString &text) { SnackBar::show(host, text, SnackBar::Kind::Normal, 4000ms); };
+    if (!lat || !lng) co_return refuse(QStringLiteral("Vui lòng nhập hoặc lấy toạ độ vĩ độ/kinh độ hợp lệ."));
+    if (*lat < -90 || *lat > 90) co_return refuse(QStringLiteral("Vĩ độ không hợp lệ (-90 đến 90)."));
+    if (*lng < -180 || *lng > 180) co_return refuse(QStringLiteral("Kinh độ không hợp lệ (-180 đến 180)."));
+    if (!radius || *radius <= 0) co_return refuse(QStringLiteral("Bán kính cho phép phải là số lớn hơn 0 mét."));
+    p->saving = true;
+    p->refresh();
+    QString address = p->address->text().trimmed();
+    if (address.isEmpty()) address = p->shownAddress.value_or(QString());
+    if (address.isEmpty())
+        address = QStringLiteral("Toạ độ (") + QString::number(*lat, 'f', 5) + QStringLiteral(", ") + QString::number(*lng, 'f', 5) + QLatin1Char(')');
+    std::exception_ptr failure;
+    try {
+        if (alive.expired()) co_return;
+        const AppSettingsRepository repo(appServices(*container), storeId);
+        co_await repo.saveAttendanceConfig(*lat, *lng, address, *radius);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        AppLogger::error(QStringLiteral("chamcong_screen"), QStringLiteral("Lỗi lưu cấu hình chấm công: ") + errorText(failure), errorText(failure));
+        if (!host || !host->isOpen()) co_return;
+        p->saving = false;
+        p->refresh();
+        refuse(QStringLiteral("Lưu cấu hình thất bại. Hãy chụp lại báo chủ app."));
+        co_return;
+    }
+    if (host && host->isOpen()) {
+        SnackBar::show(host, QStringLiteral("Đã lưu cấu hình định vị của quán."), SnackBar::Kind::Normal, 4000ms);
+        if (!alive.expired()) {
+            container->invalidate(storeLocationProvider);
+            container->invalidate(myShiftsProvider);
+        }
+        host->dismiss();
+    }
+}
+
+}  // namespace
+
+QCoro::Task<> showLocationSettingsDialog(QPointer<QWidget> anchor, ProviderContainer *container, std::shared_ptr<LocationSource> location) {
+    if (!anchor) co_return;
+    const std::weak_ptr<void> alive = container->lifetime();
+    const std::optional<SessionData> session = container->read(sessionProvider);
+    const QString storeId = session ? session->storeId.value_or(QString()) : QString();
+    if (storeId.isEmpty()) {
+        SnackBar::show(anchor, QStringLiteral("Vui lòng chọn cửa hàng trước khi thiết lập định vị."), SnackBar::Kind::Normal, 4000ms);
+        co_return;
+    }
+    AttendanceConfig config;
+    try {
+        const AppSettingsRepository repo(appServices(*container), storeId);
+        config = co_await repo.getAttendanceConfig();
+    } catch (...) {
+        qDebug().noquote() << "[ChamCongScreen] Error getting attendance config: " + errorText(std::current_exception());
+        config = AttendanceConfig{};
+    }
+    if (!shown(anchor) || alive.expired()) co_return;
+
+    auto p = std::make_shared<LocationPanel>();
+    p->panel = new DialogPanel(QStringLiteral("📍 Định vị của quán"));
+    p->panel->setObjectName(QStringLiteral("locationSettingsDialog"));
+    paragraph(p->panel, QStringLiteral("Thiết lập toạ độ chuẩn của quán để xác thực khoảng cách chấm công của nhân viên."));
+    auto *box = new QFrame;
+    box->setObjectName(QStringLiteral("locationSummaryBox"));
+    box->setStyleSheet(QStringLiteral("QFrame#locationSummaryBox { background:#F1F5F9; border-radius:10px; }"));
+    auto *bv = new QVBoxLayout(box);
+    bv->addWidget(text(QStringLiteral("VỊ TRÍ HIỆN HÀNH / ĐANG THIẾT LẬP:"), 11, kGrey, true));
+    p->summary = text(QString(), 13, kNavy);
+    p->summary->setObjectName(QStringLiteral("locationSummary"));
+    p->summary->setWordWrap(true);
+    bv->addWidget(p->summary);
+    p->panel->body()->addWidget(box);
+    p->locate = new QPushButton;
+    p->locate->setObjectName(QStringLiteral("locateButton"));
+    p->panel->body()->addWidget(p->locate);
+    p->panel->body()->addWidget(text(QStringLiteral("HIỆU CHỈNH HOẶC NHẬP TOẠ ĐỘ THỦ CÔNG:"), 11, kGrey, true));
+    p->lat = new LabeledTextField(QStringLiteral("Vĩ độ (Latitude)"), QStringLiteral("VD: 10.776889"), std::nullopt, LabeledTextField::Tone::Light);
+    p->lng = new LabeledTextField(QStringLiteral("Kinh độ (Longitude)"), QStringLiteral("VD: 106.700806"), std::nullopt,
+                                  LabeledTextField::Tone::Light);
+    p->lat->setObjectName(QStringLiteral("latField"));
+    p->lng->setObjectName(QStringLiteral("lngField"));
+    auto *coords = new QWidget;
+    auto *ch = new QHBoxLayout(coords);
+    ch->setContentsMargins(0, 0, 0, 0);
+    ch->addWidget(p->lat);
+    ch->addWidget(p->lng);
+    p->panel->body()->addWidget(coords);
+    p->address = new LabeledTextField(QStringLiteral("Địa chỉ / Ghi chú vị trí quán"), QStringLiteral("VD: 123 Lê Lợi, P. Bến Nghé, Quận 1"),
+                                      std::nullopt, LabeledTextField::Tone::Light);
+    p->address->setObjectName(QStringLiteral("addressField"));
+    p->radius = new LabeledTextField(QStringLiteral("Bán kính cho phép (mét)"), QStringLiteral("Mặc định: 200"), std::nullopt,
+                                     LabeledTextField::Tone::Light);
+    p->radius->setObjectName(QStringLiteral("radiusField"));
+    p->panel->body()->addWidget(p->address);
+    p->panel->body()->addWidget(p->radius);
+    QPushButton *cancel = p->panel->addAction(QStringLiteral("Hủy"));
+    p->save = p->panel->addAction(QStringLiteral("Lưu cài đặt"), DialogPanel::ActionStyle::Filled);
+    p->save->setObjectName(QStringLiteral("saveLocation"));
+
+    p->shownLat = config.latitude;
+    p->shownLng = config.longitude;
+    p->shownAddress = config.address;
+    p->storedRadius = config.radiusMeters;
+    p->lat->setText(config.latitude ? sixDecimals(*config.latitude) : QString());
+    p->lng->setText(config.longitude ? sixDecimals(*config.longitude) : QString());
+    p->radius->setText(radiusField(config.radiusMeters));
+    p->address->setText(config.address.value_or(QString()));
+
+    QPointer<BottomSheetHost> host = BottomSheetHost::open(anchor, p->panel, centred(440));
+    auto coordinate = [](LabeledTextField *field, double limit) -> std::optional<double> {
+        const std::optional<double> v = attendance::parseNumber(field->text());
+        if (!v || *v < -limit || *v > limit) return std::nullopt;
+        return v;
+    };
+    QObject::connect(p->lat->lineEdit(), &QLineEdit::textEdited, host, [p, coordinate] {
+        p->shownLat = coordinate(p->lat, 90);
+        p->refresh();
+    });
+    QObject::connect(p->lng->lineEdit(), &QLineEdit::textEdited, host, [p, coordinate] {
+        p->shownLng = coordinate(p->lng, 180);
+        p->refresh();
+    });
+    QObject::connect(p->address->lineEdit(), &QLineEdit::textEdited, host, [p] {
+        p->shownAddress = p->address->text().trimmed();
+        p->refresh();
+    });
+    QObject::connect(p->radius->lineEdit(), &QLineEdit::textEdited, host, [p] { p->refresh(); });
+    QObject::connect(cancel, &QPushButton::clicked, host, [host] { if (host) host->dismiss(); });
+    QObject::connect(p->locate, &QPushButton::clicked, host, [p, host, location] { takePosition(p, host, location); });
+    QObject::connect(p->save, &QPushButton::clicked, host, [p, host, container, alive, storeId] {
+        if (!p->saving) saveLocation(p, host, container, alive, storeId);
+    });
+    p->refresh();
+    co_await host->result();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shift audit
+
+bool auditDialogPreparing() { return g_auditPreparing; }
+
+namespace {
+
+QWidget *auditDetailRow(const QString &icon, const QString &label, const QString &value, std::optional<QColor> valueColour,
+                        const QString &name) {
+    auto *w = new QWidget;
+    w->setObjectName(name);
+    auto *h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 2, 0, 2);
+    h->addWidget(text(icon, 13, valueColour.value_or(kGrey)), 0, Qt::AlignTop);
+    h->addWidget(text(label, 13, kNavy, true), 0, Qt::AlignTop);
+    QLabel *v = text(value, 13, valueColour.value_or(kGrey), valueColour.has_value());
+    v->setObjectName(name + QStringLiteral("Value"));
+    v->setWordWrap(true);
+    v->setMaximumHeight(v->fontMetrics().lineSpacing() * 2 + 4);
+    h->addWidget(v, 1);
+    return w;
+}
+
+QString hhmmDate(const QDateTime &t) { return t.toString(QStringLiteral("HH:mm dd/MM/yyyy")); }
+
+// "Duyệt Tăng Ca (OT)" and "Xác nhận ca quên chốt": a reason that must not be blank. None for "Huỷ".
+QCoro::Task<std::optional<QString>> askReason(QPointer<QWidget> anchor, QString name, QString title, QString body, QString label,
+                                              QString hint, QString prefill, QString confirm) {
+    if (!shown(anchor)) co_return std::nullopt;
+    auto *panel = new DialogPanel(title);
+    panel->setObjectName(name);
+    paragraph(panel, body);
+    auto *field = new LabeledTextField(label, hint, std::nullopt, LabeledTextField::Tone::Light);
+    field->setObjectName(QStringLiteral("reasonField"));
+    field->setText(prefill);
+    panel->body()->addWidget(field);
+    QPushButton *cancel = panel->addAction(QStringLiteral("Huỷ"));
+    QPushButton *go = panel->addAction(confirm, DialogPanel::ActionStyle::Filled);
+    go->setObjectName(QStringLiteral("confirmReason"));
+    QPointer<BottomSheetHost> host = BottomSheetHost::open(anchor, panel, centred(400));
+    QObject::connect(cancel, &QPushButton::clicked, host, [host] { if (host) host->dismiss(); });
+    QObject::connect(go, &QPushButton::clicked, host, [host, field] {
+        const QString reason = field->text().trimmed();
+        if (host && !reason.isEmpty()) host->finish(reason);
+    });
+    const QVariant answer = co_await host->result();
+    if (!answer.isValid()) co_return std::nullopt;
+    co_return answer.toString();
+}
+
+enum class Correction { Override, ApproveOt };
+
+QCoro::Task<> correct(QPointer<QWidget> anchor, ProviderContainer *container, ShiftRecord shift, Correction kind) {
+    const std::optional<SessionData> session = container->read(sessionProvider);
+    if (!session || !session->storeId || session->storeId->isEmpty()) co_return;
+    const std::weak_ptr<void> alive = container->lifetime();
+    const QString member = shift.staffName;
+    const bool ot = kind == Correction::ApproveOt;
+    const std::optional<QString> reason =
+        ot ? co_await askReason(anchor, QStringLiteral("approveOtDialog"), QStringLiteral("Duyệt Tăng Ca (OT)"),
+                                QStringLiteral("Xác nhận duyệt OT cho ") + member + QLatin1Char('?'), QStringLiteral("Lý do tăng ca (bắt buộc):"),
+                                QStringLiteral("Nhập lý do tăng ca..."), QStringLiteral("Đông khách cuối ngày"), QStringLiteral("Xác nhận Duyệt OT"))
+           : co_await askReason(anchor, QStringLiteral("overrideShiftDialog"), QStringLiteral("Xác nhận ca quên chốt"),
+                                QStringLiteral("Hủy khấu trừ 50% do quên chốt ca và khôi phục 100% lương cho ") + member + QLatin1Char('?'),
+                                QStringLiteral("Lý do điều chỉnh (bắt buộc):"), QStringLiteral("Nhập lý do điều chỉnh..."),
+                                QStringLiteral("Xác nhận điều chỉnh ca quên chốt cho nhân viên"), QStringLiteral("Xác nhận điều chỉnh"));
+    if (!reason || alive.expired()) co_return;
+    bool saved = true;
+    try {
+        const StaffService staff(appServices(*container).client());
+        if (ot) co_await staff.approveOt(session->displayName, *reason, shift.id, member, *session->storeId);
+        else co_await staff.overrideShift(session->displayName, *reason, shift.id, member, *session->storeId);
+    } catch (...) {
+        qDebug().noquote() << (ot ? "[ChamCong] approveOt: " : "[ChamCong] overrideShift: ") + errorText(std::current_exception());
+        saved = false;
+    }
+    if (alive.expired()) co_return;
+    container->invalidate(myShiftsProvider);
+    container->invalidate(realtimeEarningsProvider);
+    if (!shown(anchor)) co_return;
+    if (!saved) {
+        SnackBar::show(anchor, QStringLiteral("Không lưu được thay đổi. Vui lòng thử lại."), SnackBar::Kind::Error, 4000ms);
+        co_return;
+    }
+    SnackBar::show(anchor, ot ? QStringLiteral("✅ Đã duyệt OT & ghi nhật ký hệ thống") : QStringLiteral("🛡️ Đã xác nhận điều chỉnh và ghi nhật ký hệ thống"),
+                   SnackBar::Kind::Normal, 4000ms);
+}
+
+QCoro::Task<> reassign(QPointer<QWidget> anchor, ProviderContainer *container, ShiftRecord shift) {
+    const std::optional<SessionData> session = container->read(sessionProvider);
+    if (!session || !session->storeId || session->storeId->isEmpty()) co_return;
+    const std::weak_ptr<void> alive = container->lifetime();
+    SupabaseClient *client = appServices(*container).client();
+    QList<StaffMember> members;
+    try {
+        const StaffService staff(client);
+        members = co_await staff.getStaffList(*session->storeId);
+    } catch (...) {
+        qDebug().noquote() << "[ChamCong] getStaffList: " + errorText(std::current_exception());
+    }
+    if (!shown(anchor) || alive.expired()) co_return;
+    auto *sheet = new QFrame;
+    sheet->setObjectName(QStringLiteral("reassignSheet"));
+    sheet->setStyleSheet(QStringLiteral("QFrame#reassignSheet { background:white; border-top-left-radius:18px; border-top-right-radius:18px; }"));
+    auto *v = new QVBoxLayout(sheet);
+    v->setContentsMargins(18, 16, 18, 16);
+    v->addWidget(text(QStringLiteral("Gán ca này cho nhân viên:"), 16, kNavy, true));
+    v->addWidget(text(QStringLiteral("Ca lúc ") + hhmmDate(shift.clockIn), 12, kGrey));
+    auto holder = std::make_shared<QPointer<BottomSheetHost>>();
+    for (int i = 0; i < members.size(); ++i) {
+        const StaffMember m = members[i];
+        if (i > 0) {
+            auto *div = new QFrame;
+            div->setFixedHeight(1);
+            div->setStyleSheet(QStringLiteral("background:#EEF0F4;"));
+            v->addWidget(div);
+        }
+        auto *r = new TapFrame([holder, i] {
+            if (*holder) (*holder)->finish(i);
+        });
+        r->setObjectName(QStringLiteral("reassignRow"));
+        r->setProperty("userId", m.id);
+        auto *h = new QHBoxLayout(r);
+        h->setContentsMargins(0, 6, 0, 6);
+        QLabel *a = text(initial(m.name), 15, Qt::white, true);
+        a->setFixedSize(36, 36);
+        a->setAlignment(Qt::AlignCenter);
+        a->setStyleSheet(QStringLiteral("color:white; background:#1C2151; border-radius:18px;"));
+        h->addWidget(a);
+        auto *col = new QVBoxLayout;
+        col->setSpacing(0);
+        col->addWidget(text(m.name, 14, kNavy, true));
+        col->addWidget(text(m.phone.isEmpty() ? m.role : m.phone, 12, kGrey));
+        h->addLayout(col, 1);
+        v->addWidget(r);
+    }
+    QPointer<BottomSheetHost> host = BottomSheetHost::open(anchor, sheet);
+    *holder = host;
+    const QVariant picked = co_await host->result();
+    if (!picked.isValid() || alive.expired()) co_return;
+    const StaffMember member = members.value(picked.toInt());
+    bool ok = false;
+    try {
+        const StaffService staff(client);
+        ok = co_await staff.reassignShift(shift.id, member.id);
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok || alive.expired()) co_return;
+    container->invalidate(myShiftsProvider);
+    if (shown(anchor)) SnackBar::show(anchor, QStringLiteral("✅ Đã gán ca cho nhân viên ") + member.name);
+}
+
+QCoro::Task<> removeShift(QPointer<QWidget> anchor, ProviderContainer *container, ShiftRecord shift, QPointer<BottomSheetHost> audit) {
+    const std::weak_ptr<void> alive = container->lifetime();
+    const QString name = shift.staffName.isEmpty() ? QStringLiteral("Nhân viên") : shift.staffName;
+    const bool go = co_await ask(anchor, QStringLiteral("deleteShiftDialog"), QStringLiteral("Xoá ca làm việc này?"),
+                                 QStringLiteral("Bạn có chắc muốn xoá ca làm việc của \"") + name + QStringLiteral("\" (") +
+                                     shift.clockIn.toString(QStringLiteral("HH:mm dd/MM")) + QStringLiteral(") không?"),
+                                 QStringLiteral("Huỷ"), QStringLiteral("Xoá"));
+    if (!go) co_return;
+    if (audit) audit->dismiss();
+    if (alive.expired()) co_return;
+    bool ok = false;
+    try {
+        const StaffService staff(appServices(*container).client());
+        ok = co_await staff.deleteShift(shift.id);
+    } catch (...) {
+    }
+    if (alive.expired()) co_return;
+    container->invalidate(myShiftsProvider);
+    if (ok && shown(anchor)) SnackBar::show(anchor, QStringLiteral("✅ Đã xoá ca làm việc"), SnackBar::Kind::Normal, 4000ms);
+}
+
+}  // namespace
+
+QCoro::Task<> showPhotoAuditDialog(QPointer<QWidget> anchor, ProviderContainer *container, ShiftRecord shift, bool manager,
+                                   HttpClientPtr images) {
+    if (g_auditPreparing) co_return;
+    g_auditPreparing = true;
+    const std::weak_ptr<void> alive = container->lifetime();
+    const std::optional<SessionData> session = container->read(sessionProvider);
+    const QString storeId = session ? session->storeId.value_or(QString()) : QString();
+    qint64 threshold = StaffSalaryConfig{}.otThresholdMinutes;
+    try {
+        threshold = co_await readOtThreshold(appServices(*container).client(), storeId, shift.userId);
+    } catch (...) {
+    }
+    g_auditPreparing = false;
+    if (!shown(anchor) || alive.expired()) co_return;
+
+    const QDateTime now = Clock::nowLocal();
+    auto *panel = new QFrame;
+    panel->setObjectName(QStringLiteral("photoAuditDialog"));
+    panel->setStyleSheet(QStringLiteral("QFrame#photoAuditDialog { background:white; border-radius:18px; }"));
+    auto *v = new QVBoxLayout(panel);
+    v->setContentsMargins(18, 16, 18, 16);
+    v->setSpacing(10);
+    auto *head = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    titles->addWidget(text(shift.staffName.isEmpty() ? QStringLiteral("Nhân viên") : shift.staffName, 17, kNavy, true));
+    titles->addWidget(shift.clockOut ? text(QStringLiteral("⚪ Đã kết thúc ca"), 12, kGrey) : text(QStringLiteral("🟢 Đang làm việc"), 12, kGreen, true));
+    head->addLayout(titles, 1);
+    auto *close = new QPushButton(QStringLiteral("✕"));
+    close->setObjectName(QStringLiteral("auditClose"));
+    close->setFixedSize(32, 32);
+    close->setStyleSheet(QStringLiteral("QPushButton { min-height:32px; max-height:32px; border:none; border-radius:16px; background:#F1F5F9; color:#1C2151; }"));
+    head->addWidget(close, 0, Qt::AlignTop);
+    v->addLayout(head);
+
+    if (!shift.photoUrl || shift.photoUrl->isEmpty()) {
+        auto *ph = new QFrame;
+        ph->setObjectName(QStringLiteral("auditNoPhoto"));
+        ph->setStyleSheet(QStringLiteral("QFrame#auditNoPhoto { background:#F1F5F9; border-radius:12px; }"));
+        auto *pv = new QVBoxLayout(ph);
+        QLabel *a = text(QStringLiteral("Chưa có ảnh chụp selfie ca này"), 13, kNavy, true);
+        QLabel *b = text(QStringLiteral("Ca làm việc tạo trước khi áp dụng bắt buộc chụp ảnh live"), 12, kGrey);
+        a->setAlignment(Qt::AlignCenter);
+        b->setAlignment(Qt::AlignCenter);
+        b->setWordWrap(true);
+        pv->addWidget(a);
+        pv->addWidget(b);
+        v->addWidget(ph);
+    } else {
+        auto *image = new NetworkImage;
+        image->setObjectName(QStringLiteral("auditPhoto"));
+        image->setFixedHeight(220);
+        image->load(images, *shift.photoUrl);
+        v->addWidget(image);
+    }
+
+    auto *details = new QFrame;
+    details->setObjectName(QStringLiteral("auditDetails"));
+    details->setStyleSheet(QStringLiteral("QFrame#auditDetails { background:#F8FAFC; border-radius:12px; }"));
+    auto *dv = new QVBoxLayout(details);
+    dv->addWidget(auditDetailRow(QStringLiteral("→"), QStringLiteral("Vào ca:"), hhmmDate(shift.clockIn), std::nullopt, QStringLiteral("auditIn")));
+    dv->addWidget(auditDetailRow(QStringLiteral("←"), QStringLiteral("Ra ca:"),
+                                 shift.clockOut ? hhmmDate(*shift.clockOut) : QStringLiteral("Đang trong ca (LIVE)"), std::nullopt,
+                                 QStringLiteral("auditOut")));
+    QString place;
+    if (shift.address && !shift.address->isEmpty()) place = *shift.address;
+    else if (shift.latitude && shift.longitude && std::isfinite(*shift.latitude) && std::isfinite(*shift.longitude))
+        place = QString::number(*shift.latitude, 'f', 5) + QStringLiteral(", ") + QString::number(*shift.longitude, 'f', 5);
+    else place = QStringLiteral("Chấm công không có toạ độ GPS");
+    dv->addWidget(auditDetailRow(QStringLiteral("📍"), QStringLiteral("Vị trí Check-in:"), place, std::nullopt, QStringLiteral("auditPlace")));
+    v->addWidget(details);
+
+    // The distance row once the store's point is known.
+    const AsyncValue<StoreLocation> &current = container->read(storeLocationProvider);
+    std::optional<StoreLocation> store;
+    if (const StoreLocation *known = current.valueOrNull()) store = *known;
+    else {
+        try {
+            const AppSettingsRepository repo(appServices(*container), storeId.isEmpty() ? std::nullopt : std::optional<QString>(storeId));
+            const AttendanceConfig config = co_await repo.getAttendanceConfig();
+            store = StoreLocation{config.latitude, config.longitude, config.radiusMeters, config.address};
+        } catch (...) {
+        }
+        if (!shown(anchor) || alive.expired()) {
+            delete panel;
+            co_return;
+        }
+    }
+    if (store) {
+        if (const std::optional<double> d = shiftDistance(shift, *store)) {
+            const bool off = attendance::isOffLocation(*d, store->radius);
+            dv->addWidget(auditDetailRow(QStringLiteral("📏"), QStringLiteral("Khoảng cách quán:"),
+                                         off ? QStringLiteral("⚠️ Lệch vị trí (cách quán ") + attendance::metresText(*d) + QLatin1Char(')')
+                                             : QStringLiteral("✓ Chuẩn vị trí quán (cách ") + attendance::metresText(*d) + QLatin1Char(')'),
+                                         off ? kOrange : kGreen, QStringLiteral("auditDistance")));
+        }
+    }
+
+    QPointer<BottomSheetHost> host;
+    auto action = [&](const QString &label, const QString &name, const QColor &colour) {
+        auto *b = new QPushButton(label);
+        b->setObjectName(name);
+        b->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:white; border:none; border-radius:10px; font-weight:bold; }")
+                             .arg(colour.name()));
+        v->addWidget(b);
+        return b;
+    };
+    QPushButton *approve = nullptr, *override = nullptr, *assign = nullptr, *remove = nullptr;
+    if (manager) {
+        const bool longShift = shift.workedMinutes(now) >= 14 * 60;
+        if (attendance::shiftHasOvertime(shift, threshold) && !shift.isOtApproved)
+            approve = action(QStringLiteral("Duyệt Tăng Ca (OT)"), QStringLiteral("auditApproveOt"), kGreen);
+        if (shift.checkIsForgotClockout(now) || longShift)
+            override = action(QStringLiteral("Xác nhận ca quên chốt"), QStringLiteral("auditOverride"), QColor(0x25, 0x63, 0xEB));
+        assign = action(QStringLiteral("Gán lại tên nhân viên"), QStringLiteral("auditReassign"), kNavy);
+        remove = action(QStringLiteral("Xoá ca rác / ca thử này"), QStringLiteral("auditDelete"), kRed);
+    }
+    auto *done = new QPushButton(QStringLiteral("Đóng"));
+    done->setObjectName(QStringLiteral("auditDone"));
+    v->addWidget(done);
+
+    host = BottomSheetHost::open(anchor, panel, centred(420));
+    QObject::connect(close, &QPushButton::clicked, host, [host] { if (host) host->dismiss(); });
+    QObject::connect(done, &QPushButton::clicked, host, [host] { if (host) host->dismiss(); });
+    if (approve)
+        QObject::connect(approve, &QPushButton::clicked, host, [host, anchor, container, shift] {
+            if (host) host->dismiss();
+            correct(anchor, container, shift, Correction::ApproveOt);
+        });
+    if (override)
+        QObject::connect(override, &QPushButton::clicked, host, [host, anchor, container, shift] {
+            if (host) host->dismiss();
+            correct(anchor, container, shift, Correction::Override);
+        });
+    if (assign)
+        QObject::connect(assign, &QPushButton::clicked, host, [host, anchor, container, shift] {
+            if (host) host->dismiss();
+            reassign(anchor, container, shift);
+        });
+    if (remove)
+        QObject::connect(remove, &QPushButton::clicked, host, [host, anchor, container, shift] { removeShift(anchor, container, shift, host); });
+    co_await host->result();
+}
+
+}  // namespace chamcong

@@ -1,0 +1,585 @@
+#include "screens/chamcong_screen/chamcong_widgets.h"
+
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "shared/widgets/app_icons.h"
+
+using namespace std::chrono_literals;
+
+namespace chamcong {
+
+namespace {
+
+QString css(const QColor &c) { return c.name(QColor::HexArgb); }
+
+QString tint(const QColor &c, double alpha) {
+    QColor t = c;
+    t.setAlphaF(float(alpha));
+    return css(t);
+}
+
+QFrame *card(const QString &name, const QString &style = QStringLiteral("background:#FFFFFF; border-radius:14px;")) {
+    auto *f = new QFrame;
+    f->setObjectName(name);
+    f->setStyleSheet(QStringLiteral("QFrame#%1 { %2 }").arg(name, style));
+    return f;
+}
+
+QString timePill(const ShiftRecord &shift) {
+    const QString in = shift.clockIn.toString(QStringLiteral("HH:mm"));
+    if (!shift.clockOut) return in + QStringLiteral(" → Đang làm");
+    return in + QStringLiteral(" → ") + shift.clockOut->toString(QStringLiteral("HH:mm"));
+}
+
+// The date, the time pill, "LIVE" and the location badge of a row.
+QWidget *timeLine(const ShiftRecord &shift, const StoreLocation *store) {
+    auto *line = new QWidget;
+    auto *h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    h->addWidget(text(shift.clockIn.toString(QStringLiteral("dd/MM")), 12, kGrey));
+    const QColor colour = shift.clockOut ? kNavy : kGreen;
+    auto *pill = text(timePill(shift), 12, colour, true);
+    pill->setObjectName(QStringLiteral("shiftTimePill"));
+    pill->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:6px; padding:2px 6px;").arg(css(colour), tint(colour, 0.08)));
+    h->addWidget(pill);
+    if (!shift.clockOut) h->addWidget(badge(QStringLiteral("LIVE"), kGreen));
+    if (const std::optional<LocationBadge> b = locationBadge(shift, store)) {
+        QLabel *l = badge(b->text, b->background);
+        l->setObjectName(QStringLiteral("locationBadge"));
+        h->addWidget(l);
+    }
+    h->addStretch(1);
+    return line;
+}
+
+QLabel *elided(const QString &value, int px, const QColor &colour, const QString &style = QString()) {
+    QLabel *l = text(value, px, colour);
+    if (!style.isEmpty()) l->setStyleSheet(style);
+    l->setMinimumWidth(40);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->setToolTip(value);
+    return l;
+}
+
+QWidget *avatar(int size) {
+    auto *ph = new QLabel;
+    ph->setFixedSize(size, size);
+    ph->setAlignment(Qt::AlignCenter);
+    ph->setPixmap(AppIcons::pixmap(AppIcon::Person, kNavy, size / 2));
+    ph->setStyleSheet(QStringLiteral("background:%1; border-radius:10px;").arg(tint(kNavy, 0.08)));
+    return ph;
+}
+
+QString orFallback(const std::optional<QString> &v, const QString &fallback) {
+    return v && !v->trimmed().isEmpty() ? *v : fallback;
+}
+
+}  // namespace
+
+QLabel *text(const QString &value, int pixelSize, const QColor &colour, bool bold, QWidget *parent) {
+    auto *l = new QLabel(value, parent);
+    l->setTextFormat(Qt::PlainText);
+    QFont f = l->font();
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color:%1; background:transparent;").arg(css(colour)));
+    return l;
+}
+
+QLabel *badge(const QString &value, const QColor &background, const QColor &foreground) {
+    QLabel *l = text(value, 11, foreground, true);
+    l->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:6px; padding:2px 6px;").arg(css(foreground), css(background)));
+    l->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return l;
+}
+
+QString dateLine(const QDate &date) {
+    const QLocale vi(QLocale::Vietnamese, QLocale::Vietnam);
+    QString weekday = vi.dayName(date.dayOfWeek(), QLocale::LongFormat);
+    if (!weekday.isEmpty()) weekday[0] = weekday[0].toUpper();
+    return weekday + QStringLiteral(", ") + date.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QString initial(const QString &name) {
+    const QString t = name.trimmed();
+    return t.isEmpty() ? QStringLiteral("?") : t.left(1).toUpper();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ClockButton::ClockButton(QWidget *parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("clockButton"));
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+    m_pulse = Clock::periodic(50ms, [this] { update(); });
+}
+
+ClockButton::~ClockButton() { m_pulse->cancel(); }
+
+QSize ClockButton::sizeHint() const { return QSize(kDiameter + 60, kDiameter + 60); }
+
+void ClockButton::setState(bool clockedIn, bool busy) {
+    m_clockedIn = clockedIn;
+    m_busy = busy;
+    setEnabled(!busy);
+    update();
+}
+
+double ClockButton::pulseScale() const {
+    // 1400 ms out and 1400 ms back, eased in and out.
+    const double t = double(Clock::nowMs() % 2800) / 2800.0;
+    const double there = t < 0.5 ? t * 2 : (1 - t) * 2;
+    return 1.0 + 0.14 * QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(there);
+}
+
+void ClockButton::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = m_clockedIn ? kRed : kGreen;
+    const QPointF c = QRectF(rect()).center();
+    const double r = kDiameter / 2.0 * (0.88 + 0.12 * (pulseScale() - 1.0) / 0.14);
+    QColor glow = colour;
+    glow.setAlphaF(0.15f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    p.drawEllipse(c, r + 24, r + 24);
+    glow.setAlphaF(0.35f);
+    p.setBrush(glow);
+    p.drawEllipse(c, r + 12, r + 12);
+    p.setBrush(colour);
+    p.drawEllipse(c, r, r);
+    if (m_busy) {
+        QPen pen(Qt::white, 4);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        const int start = int((Clock::nowMs() % 1000) * 360 / 1000) * 16;
+        p.drawArc(QRectF(c.x() - 18, c.y() - 18, 36, 36), -start, 270 * 16);
+        return;
+    }
+    AppIcons::paint(p, m_clockedIn ? AppIcon::Logout : AppIcon::Login, QRectF(c.x() - 20, c.y() - 36, 40, 40), Qt::white);
+    QFont f = font();
+    f.setPixelSize(20);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(c.x() - r, c.y() + 6, 2 * r, 30), Qt::AlignHCenter | Qt::AlignTop,
+               m_clockedIn ? QStringLiteral("RA CA") : QStringLiteral("VÀO CA"));
+}
+
+void TapFrame::mouseReleaseEvent(QMouseEvent *event) {
+    QFrame::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) m_onTap();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QWidget *shiftRow(const ShiftRecord &shift, bool showName, const StoreLocation *store, qint64 thresholdMinutes,
+                  const QDateTime &now, std::function<void()> onTap) {
+    const bool open = !shift.clockOut;
+    auto *row = new TapFrame(std::move(onTap));
+    row->setObjectName(QStringLiteral("shiftRow"));
+    row->setProperty("shiftId", shift.id);
+    row->setStyleSheet(QStringLiteral("QFrame#shiftRow { background:#FFFFFF; border:1px solid %1; border-left:4px solid %1; border-radius:12px; }")
+                           .arg(open ? css(kGreen) : QStringLiteral("#E5E7EB")));
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(12, 10, 12, 10);
+    h->setSpacing(10);
+    h->addWidget(avatar(44), 0, Qt::AlignTop);
+
+    auto *details = new QVBoxLayout;
+    details->setSpacing(4);
+    if (showName) {
+        const QString name = shift.staffName.trimmed().isEmpty() ? QStringLiteral("Nhân viên") : shift.staffName;
+        details->addWidget(text(name, 14, kNavy, true));
+    }
+    details->addWidget(timeLine(shift, store));
+    if (shift.address && !shift.address->isEmpty()) details->addWidget(elided(*shift.address, 12, kGrey));
+    if (shift.checkIsForgotClockout(now))
+        details->addWidget(badge(QStringLiteral("🔴 Quên chốt ca (>14h) - Trừ 50% lương"), QColor(0xFE, 0xE2, 0xE2), kRed));
+    if (shift.isManagerOverridden) {
+        details->addWidget(elided(QStringLiteral("🛡️ Điều chỉnh bởi ") + orFallback(shift.overrideBy, QStringLiteral("Quản lý")) +
+                                      QStringLiteral(": ") + orFallback(shift.overrideReason, QStringLiteral("Khôi phục lương")),
+                                  11, QColor(0x1D, 0x4E, 0xD8),
+                                  QStringLiteral("color:#1D4ED8; background:#DBEAFE; border-radius:6px; padding:2px 6px;")));
+    }
+    if (attendance::shiftHasOvertime(shift, thresholdMinutes)) {
+        if (shift.isOtApproved) {
+            QLabel *ok = elided(QStringLiteral("🟢 OT đã duyệt (") + orFallback(shift.otApprovedBy, QStringLiteral("Quản lý")) +
+                                    QStringLiteral("): ") + orFallback(shift.otReason, QStringLiteral("Tăng ca")),
+                                11, kGreen, QStringLiteral("color:#15803D; background:#DCFCE7; border-radius:6px; padding:2px 6px;"));
+            ok->setObjectName(QStringLiteral("otBadge"));
+            details->addWidget(ok);
+        } else {
+            QLabel *wait = badge(QStringLiteral("🟡 Chờ Quản lý duyệt OT"), QColor(0xFE, 0xF3, 0xC7), QColor(0xB4, 0x53, 0x09));
+            wait->setObjectName(QStringLiteral("otBadge"));
+            details->addWidget(wait);
+        }
+    }
+    h->addLayout(details, 1);
+    QLabel *duration = text(shift.durationStr(now), 18, open ? kGreen : kNavy, true);
+    duration->setObjectName(QStringLiteral("shiftDuration"));
+    h->addWidget(duration, 0, Qt::AlignVCenter);
+    return row;
+}
+
+QWidget *shiftRowCompact(const ShiftRecord &shift, const StoreLocation *store, const QDateTime &now, std::function<void()> onTap) {
+    auto *row = new TapFrame(std::move(onTap));
+    row->setObjectName(QStringLiteral("shiftRowCompact"));
+    row->setProperty("shiftId", shift.id);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(8, 6, 8, 6);
+    h->setSpacing(8);
+    h->addWidget(avatar(36));
+    auto *v = new QVBoxLayout;
+    v->setSpacing(2);
+    v->addWidget(timeLine(shift, store));
+    if (shift.address && !shift.address->isEmpty()) v->addWidget(elided(*shift.address, 11, kGrey));
+    h->addLayout(v, 1);
+    h->addWidget(text(shift.durationStr(now), 14, shift.clockOut ? kNavy : kGreen, true));
+    return row;
+}
+
+QWidget *emptyShifts(const QString &value) {
+    QFrame *f = card(QStringLiteral("emptyShifts"));
+    auto *v = new QVBoxLayout(f);
+    v->setContentsMargins(20, 24, 20, 24);
+    v->setSpacing(6);
+    QLabel *icon = text(QStringLiteral("☝"), 40, QColor(0xC0, 0xC4, 0xCC));
+    icon->setAlignment(Qt::AlignCenter);
+    v->addWidget(icon);
+    QLabel *t = text(value, 15, kNavy, true);
+    t->setObjectName(QStringLiteral("emptyShiftsText"));
+    t->setAlignment(Qt::AlignCenter);
+    v->addWidget(t);
+    QLabel *hint = text(QStringLiteral("Nhấn nút để bắt đầu ca làm việc đầu tiên"), 12, kGrey);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    v->addWidget(hint);
+    return f;
+}
+
+namespace {
+
+QWidget *statChip(const QString &label, const QString &value, const QString &icon, const QColor &colour, const QString &name) {
+    QFrame *f = card(name);
+    auto *v = new QVBoxLayout(f);
+    v->setContentsMargins(10, 10, 10, 10);
+    v->setSpacing(2);
+    v->addWidget(text(icon, 16, colour));
+    QLabel *val = text(value, 18, colour, true);
+    val->setObjectName(name + QStringLiteral("Value"));
+    v->addWidget(val);
+    v->addWidget(text(label, 11, kGrey));
+    return f;
+}
+
+}  // namespace
+
+QWidget *statsRow(const QList<ShiftRecord> &shifts, const QDateTime &now) {
+    const attendance::StatsRow s = attendance::statsRow(shifts, now);
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("statsRow"));
+    auto *h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    h->addWidget(statChip(QStringLiteral("Ca hôm nay"), QString::number(s.todayShifts), QStringLiteral("📅"), kNavy, QStringLiteral("chipToday")));
+    h->addWidget(statChip(QStringLiteral("Giờ hôm nay"), attendance::hoursMinutes(s.todayMinutes), QStringLiteral("⏱"), kOrange,
+                          QStringLiteral("chipTodayHours")));
+    h->addWidget(statChip(QStringLiteral("Giờ tuần"), attendance::hoursMinutes(s.weekMinutes), QStringLiteral("🗓"), kGreen,
+                          QStringLiteral("chipWeekHours")));
+    return w;
+}
+
+QWidget *earningsCard(const std::optional<RealtimeMonthlyEarnings> &month, bool loading, const QDate &today) {
+    if (loading) {
+        QFrame *f = card(QStringLiteral("earningsLoading"));
+        f->setFixedHeight(80);
+        auto *v = new QVBoxLayout(f);
+        QLabel *spin = text(QStringLiteral("…"), 20, kGrey);
+        spin->setAlignment(Qt::AlignCenter);
+        v->addWidget(spin);
+        return f;
+    }
+    if (!month) return nullptr;
+    QFrame *f = card(QStringLiteral("earningsCard"),
+                     QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1C2151, stop:1 #3B3F8F); border-radius:18px;"));
+    auto *v = new QVBoxLayout(f);
+    v->setContentsMargins(18, 16, 18, 16);
+    v->setSpacing(8);
+    auto *top = new QHBoxLayout;
+    top->addWidget(text(QStringLiteral("⭐"), 14, QColor(0xFA, 0xCC, 0x15)));
+    QLabel *heading = text(QStringLiteral("LƯƠNG TÍCH LŨY THÁNG ") + QString::number(today.month()) + QLatin1Char('/') +
+                               QString::number(today.year()),
+                           12, QColor(0xE0, 0xE7, 0xFF), true);
+    heading->setObjectName(QStringLiteral("earningsHeading"));
+    top->addWidget(heading);
+    top->addStretch(1);
+    QLabel *chip = text(QString::number(month->shiftCount) + QStringLiteral(" ca làm"), 11, Qt::white, true);
+    chip->setObjectName(QStringLiteral("earningsShifts"));
+    chip->setStyleSheet(QStringLiteral("color:white; background:rgba(255,255,255,40); border-radius:8px; padding:2px 8px;"));
+    top->addWidget(chip);
+    v->addLayout(top);
+    QLabel *net = text(shiftpay::money(month->totalNet), 28, Qt::white, true);
+    net->setObjectName(QStringLiteral("earningsNet"));
+    v->addWidget(net);
+    auto *strip = new QHBoxLayout;
+    strip->setSpacing(8);
+    auto item = [&](const QString &label, const QColor &colour, const QString &value, const QString &name) {
+        auto *col = new QVBoxLayout;
+        col->setSpacing(0);
+        auto *row = new QHBoxLayout;
+        row->addWidget(text(QStringLiteral("●"), 10, colour));
+        row->addWidget(text(label, 11, QColor(0xC7, 0xD2, 0xFE)));
+        row->addStretch(1);
+        col->addLayout(row);
+        QLabel *val = text(value, 14, Qt::white, true);
+        val->setObjectName(name);
+        col->addWidget(val);
+        strip->addLayout(col, 1);
+    };
+    auto divider = [&] {
+        auto *line = new QFrame;
+        line->setFixedWidth(1);
+        line->setStyleSheet(QStringLiteral("background:rgba(255,255,255,50);"));
+        strip->addWidget(line);
+    };
+    item(QStringLiteral("Tổng giờ"), QColor(0x93, 0xC5, 0xFD), shiftpay::hoursText(month->totalMinutes) + QLatin1Char('h'),
+         QStringLiteral("earningsHours"));
+    divider();
+    item(QStringLiteral("Ghi nhận/OT"), QColor(0x86, 0xEF, 0xAC), QLatin1Char('+') + shiftpay::money(month->totalOvertimePay),
+         QStringLiteral("earningsOt"));
+    divider();
+    item(QStringLiteral("Khấu trừ"), QColor(0xFC, 0xA5, 0xA5), QLatin1Char('-') + shiftpay::money(month->totalPenalty),
+         QStringLiteral("earningsPenalty"));
+    v->addLayout(strip);
+    return f;
+}
+
+QWidget *rightPanel(const QList<ShiftRecord> &shifts, const QDateTime &now) {
+    const attendance::Overview o = attendance::overview(shifts, now);
+    QFrame *f = card(QStringLiteral("chamCongRightPanel"));
+    auto *v = new QVBoxLayout(f);
+    v->setContentsMargins(16, 16, 16, 16);
+    v->setSpacing(8);
+    auto *title = new QHBoxLayout;
+    title->addWidget(text(QStringLiteral("☝"), 16, kNavy));
+    title->addWidget(text(QStringLiteral("Tổng quan"), 15, kNavy, true));
+    title->addStretch(1);
+    v->addLayout(title);
+    auto row = [&](const QString &label, const QString &value, const QColor &colour, const QString &name, bool divider) {
+        if (divider) {
+            auto *line = new QFrame;
+            line->setFixedHeight(1);
+            line->setStyleSheet(QStringLiteral("background:#EEF0F4;"));
+            v->addWidget(line);
+        }
+        auto *h = new QHBoxLayout;
+        h->addWidget(text(label, 13, kGrey));
+        h->addStretch(1);
+        QLabel *val = text(value, 14, colour, true);
+        val->setObjectName(name);
+        h->addWidget(val);
+        v->addLayout(h);
+    };
+    row(QStringLiteral("Tổng ca"), QString::number(o.total), kNavy, QStringLiteral("panelTotal"), false);
+    row(QStringLiteral("Đang làm"), QString::number(o.open), kGreen, QStringLiteral("panelOpen"), true);
+    row(QStringLiteral("Hôm nay"), QString::number(o.today) + QStringLiteral(" ca"), kOrange, QStringLiteral("panelToday"), true);
+    row(QStringLiteral("Tổng giờ"), shiftpay::hoursText(o.closedMinutes) + QLatin1Char('h'), kNavy, QStringLiteral("panelHours"), true);
+    v->addStretch(1);
+    return f;
+}
+
+QWidget *clockSkeleton() {
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("clockSkeleton"));
+    auto *v = new QVBoxLayout(w);
+    v->setAlignment(Qt::AlignHCenter);
+    auto *circle = new QFrame;
+    circle->setFixedSize(160, 160);
+    circle->setStyleSheet(QStringLiteral("background:#E5E7EB; border-radius:80px;"));
+    v->addWidget(circle, 0, Qt::AlignHCenter);
+    auto *bar = new QFrame;
+    bar->setFixedSize(100, 14);
+    bar->setStyleSheet(QStringLiteral("background:#E5E7EB; border-radius:7px;"));
+    v->addWidget(bar, 0, Qt::AlignHCenter);
+    return w;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QWidget *managerStatsRow(const QList<ShiftRecord> &all, const QList<ShiftRecord> &period, int mode) {
+    int open = 0;
+    for (const ShiftRecord &s : all) open += s.clockOut ? 0 : 1;
+    qint64 minutes = 0;
+    for (const ShiftRecord &s : period)
+        if (s.clockOut) minutes += s.workedMinutes();
+    QFrame *f = card(QStringLiteral("managerStatsRow"),
+                     QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1C2151, stop:1 #3B3F8F); border-radius:16px;"));
+    auto *h = new QHBoxLayout(f);
+    h->setContentsMargins(12, 14, 12, 14);
+    auto figure = [&](const QString &icon, const QString &value, const QString &label, const QString &name) {
+        auto *v = new QVBoxLayout;
+        v->setSpacing(2);
+        QLabel *i = text(icon, 16, Qt::white);
+        i->setAlignment(Qt::AlignCenter);
+        v->addWidget(i);
+        QLabel *val = text(value, 22, Qt::white, true);
+        val->setObjectName(name);
+        val->setAlignment(Qt::AlignCenter);
+        v->addWidget(val);
+        QLabel *l = text(label, 11, QColor(0xC7, 0xD2, 0xFE));
+        l->setAlignment(Qt::AlignCenter);
+        v->addWidget(l);
+        h->addLayout(v, 1);
+    };
+    auto divider = [&] {
+        auto *line = new QFrame;
+        line->setFixedWidth(1);
+        line->setStyleSheet(QStringLiteral("background:rgba(255,255,255,50);"));
+        h->addWidget(line);
+    };
+    const QString periodLabel = mode == 1 ? QStringLiteral("Ca tuần") : mode == 2 ? QStringLiteral("Ca tháng") : QStringLiteral("Ca hôm nay");
+    figure(QStringLiteral("●"), QString::number(open), QStringLiteral("Đang làm"), QStringLiteral("mgrOpen"));
+    divider();
+    figure(QStringLiteral("📅"), QString::number(period.size()), periodLabel, QStringLiteral("mgrPeriod"));
+    divider();
+    figure(QStringLiteral("⏱"), attendance::hoursMinutes(minutes), QStringLiteral("Tổng giờ"), QStringLiteral("mgrHours"));
+    return f;
+}
+
+QWidget *filterBar(int mode, std::function<void(int)> onMode) {
+    QFrame *f = card(QStringLiteral("mgrFilterBar"), QStringLiteral("background:#FFFFFF; border-radius:12px;"));
+    auto *h = new QHBoxLayout(f);
+    h->setContentsMargins(4, 4, 4, 4);
+    h->setSpacing(4);
+    const QStringList labels{QStringLiteral("Hôm nay"), QStringLiteral("Tuần này"), QStringLiteral("Tháng này")};
+    for (int i = 0; i < labels.size(); ++i) {
+        auto *b = new QPushButton(labels[i]);
+        b->setObjectName(QStringLiteral("mgrMode%1").arg(i));
+        b->setCursor(Qt::PointingHandCursor);
+        const bool on = i == mode;
+        b->setStyleSheet(QStringLiteral("QPushButton { min-height:34px; max-height:34px; border:none; border-radius:9px; font-weight:bold;"
+                                        " background:%1; color:%2; }")
+                             .arg(on ? css(kNavy) : QStringLiteral("transparent"), on ? QStringLiteral("white") : css(kNavy)));
+        QObject::connect(b, &QPushButton::clicked, b, [onMode, i] { onMode(i); });
+        h->addWidget(b, 1);
+    }
+    return f;
+}
+
+QWidget *navBar(const QString &label, bool nextAllowed, std::function<void()> onPrev, std::function<void()> onNext,
+                std::function<void()> onPick) {
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("mgrNavBar"));
+    auto *h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto navButton = [](const QString &glyph, const QString &name, bool enabled) {
+        auto *b = new QPushButton(glyph);
+        b->setObjectName(name);
+        b->setEnabled(enabled);
+        b->setFixedSize(40, 40);
+        b->setStyleSheet(QStringLiteral("QPushButton { min-height:40px; max-height:40px; border:none; border-radius:20px; font-size:18px;"
+                                        " background:white; color:#1C2151; }"
+                                        " QPushButton:disabled { background:transparent; color:#CBD5E1; }"));
+        return b;
+    };
+    QPushButton *prev = navButton(QStringLiteral("‹"), QStringLiteral("navPrev"), true);
+    QPushButton *next = navButton(QStringLiteral("›"), QStringLiteral("navNext"), nextAllowed);
+    auto *mid = new QPushButton(QStringLiteral("📅 ") + label);
+    mid->setObjectName(QStringLiteral("navLabel"));
+    mid->setCursor(Qt::PointingHandCursor);
+    mid->setStyleSheet(QStringLiteral("QPushButton { min-height:36px; max-height:36px; border:none; background:transparent; color:#1C2151;"
+                                      " font-weight:bold; font-size:14px; }"));
+    QObject::connect(prev, &QPushButton::clicked, prev, [onPrev] { onPrev(); });
+    QObject::connect(next, &QPushButton::clicked, next, [onNext] { onNext(); });
+    QObject::connect(mid, &QPushButton::clicked, mid, [onPick] { onPick(); });
+    h->addWidget(prev);
+    h->addWidget(mid, 1);
+    h->addWidget(next);
+    return w;
+}
+
+QWidget *sectionHeader(const QString &icon, const QColor &colour, const QString &title, const QString &trailing) {
+    auto *w = new QWidget;
+    auto *h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 8, 0, 0);
+    h->addWidget(text(icon, 14, colour));
+    QLabel *t = text(title, 15, kNavy, true);
+    h->addWidget(t);
+    h->addStretch(1);
+    QLabel *tr = text(trailing, 12, kGrey, true);
+    tr->setObjectName(QStringLiteral("sectionTrailing"));
+    w->setObjectName(QStringLiteral("section:") + title);
+    h->addWidget(tr);
+    return w;
+}
+
+QString groupTime(qint64 minutes) {
+    if (minutes < 60) return QString::number(minutes) + QLatin1Char('p');
+    return attendance::hoursMinutes(minutes);
+}
+
+QWidget *employeeGroup(const QString &name, const QList<ShiftRecord> &shifts, bool expanded, std::function<void()> onToggle,
+                       const StoreLocation *store, const QDateTime &now, std::function<void(const ShiftRecord &)> onTap) {
+    QFrame *f = card(QStringLiteral("employeeGroup"));
+    f->setProperty("staffName", name);
+    auto *v = new QVBoxLayout(f);
+    v->setContentsMargins(10, 8, 10, 8);
+    v->setSpacing(4);
+    auto *header = new TapFrame(std::move(onToggle));
+    header->setObjectName(QStringLiteral("employeeGroupHeader"));
+    auto *h = new QHBoxLayout(header);
+    h->setContentsMargins(0, 0, 0, 0);
+    QLabel *letter = text(initial(name), 16, kNavy, true);
+    letter->setFixedSize(36, 36);
+    letter->setAlignment(Qt::AlignCenter);
+    letter->setStyleSheet(QStringLiteral("color:#1C2151; background:%1; border-radius:10px;").arg(tint(kNavy, 0.1)));
+    h->addWidget(letter);
+    auto *col = new QVBoxLayout;
+    col->setSpacing(0);
+    col->addWidget(text(name, 14, kNavy, true));
+    qint64 minutes = 0;
+    for (const ShiftRecord &s : shifts) minutes += s.workedMinutes(now);
+    QLabel *line = text(QString::number(shifts.size()) + QStringLiteral(" ca · ") + groupTime(minutes) + QStringLiteral(" làm việc"), 12, kGrey);
+    line->setObjectName(QStringLiteral("employeeGroupLine"));
+    col->addWidget(line);
+    h->addLayout(col, 1);
+    h->addWidget(text(expanded ? QStringLiteral("▴") : QStringLiteral("▾"), 16, kGrey));
+    v->addWidget(header);
+    if (expanded) {
+        auto *div = new QFrame;
+        div->setFixedHeight(1);
+        div->setStyleSheet(QStringLiteral("background:#EEF0F4;"));
+        v->addWidget(div);
+        for (const ShiftRecord &s : shifts) v->addWidget(shiftRowCompact(s, store, now, [onTap, s] { onTap(s); }));
+    }
+    return f;
+}
+
+QList<QPair<QString, QList<ShiftRecord>>> groupByName(const QList<ShiftRecord> &shifts) {
+    QList<QPair<QString, QList<ShiftRecord>>> groups;
+    for (const ShiftRecord &s : shifts) {
+        if (!s.clockOut) continue;
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == s.staffName; });
+        if (it == groups.end()) groups.append({s.staffName, {s}});
+        else it->second.append(s);
+    }
+    return groups;
+}
+
+QString monthLabel(const QDate &month) {
+    return QStringLiteral("Tháng ") + QString::number(month.month()) + QStringLiteral(" / ") + QString::number(month.year());
+}
+
+}  // namespace chamcong
