@@ -378,8 +378,10 @@ void ChamCongScreen::updatePanel(const QDateTime &now) {
     }
     m_panelHolder->setVisible(wide);
     if (!wide) return;
-    layout->addWidget(rightPanel(m_shifts, now));
+    QWidget *panel = rightPanel(m_shifts, now);
+    layout->addWidget(panel);
     layout->addStretch(1);
+    panel->show();
 }
 
 void ChamCongScreen::resizeEvent(QResizeEvent *event) {
