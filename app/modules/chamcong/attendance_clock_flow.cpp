@@ -202,8 +202,10 @@ QCoro::Task<AttendanceClockFlow::Outcome> AttendanceClockFlow::clockOut(Member m
         const std::optional<StaffSalaryConfig> config = co_await configs.fetchByUserId(member.userId);
         earnings = shiftpay::calculateSingleShiftEarnings(*closed, config);
         if (!member.storeId.isEmpty()) {
-            const TinhLuongRepository payroll(client, member.storeId);
-            month = co_await payroll.fetchRealtimeMonthlyEarnings(member.userId, Clock::nowLocal());
+            // The month's sum as the payroll repository makes it, with the configuration read
+            // above instead of a second read of the same row.
+            const QList<ShiftRecord> shifts = co_await staff.getShifts(300, member.storeId, member.userId);
+            month = shiftpay::sumMonth(shifts, config, Clock::nowLocal().date());
         }
     } catch (...) {
         qDebug().noquote() << "[ChamCong] clock-out failed: " + errorText(std::current_exception());
