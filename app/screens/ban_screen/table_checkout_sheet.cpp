@@ -391,7 +391,10 @@ void _CheckoutSheet::rebuildQr() {
     // A plain client: the image service is outside the back end and gets none of its headers.
     image->load(std::make_shared<QtHttpClient>(), m_qrUrl);
     c->addWidget(image, 0, Qt::AlignHCenter);
-    QLabel *bank = label(QStringLiteral("Ngân hàng") + QStringLiteral(" • STK: ") + account, 13, kNavy, 600);
+    const std::optional<VietQrBank> known = VietQrService::findByBin(bin);
+    QLabel *bank = label((known ? known->shortName : QStringLiteral("Ngân hàng")) + QStringLiteral(" • STK: ") + account, 13,
+                         kNavy, 600);
+    bank->setObjectName(QStringLiteral("transferQrBank"));
     bank->setAlignment(Qt::AlignCenter);
     c->addWidget(bank);
     QLabel *name = label(holder.toUpper(), 13, faded(kNavy, 0.7), 700);

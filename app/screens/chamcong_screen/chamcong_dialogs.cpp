@@ -671,6 +671,7 @@ QCoro::Task<> showPhotoAuditDialog(QPointer<QWidget> anchor, ProviderContainer *
         auto *image = new NetworkImage;
         image->setObjectName(QStringLiteral("auditPhoto"));
         image->setFixedHeight(220);
+        image->setBrokenText(QStringLiteral("Không tải được ảnh"));
         image->load(images, *shift.photoUrl);
         v->addWidget(image);
     }

@@ -96,7 +96,13 @@ void NetworkImage::paintEvent(QPaintEvent *) {
         return;
     }
     p.fillRect(rect(), QColor(0xEE, 0xEF, 0xF1));
-    if (m_state == State::Broken) {
+    if (m_state == State::Broken && !m_brokenText.isEmpty()) {
+        p.setPen(QColor(0x6B, 0x72, 0x80));
+        QFont f = font();
+        f.setPixelSize(13);
+        p.setFont(f);
+        p.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_brokenText);
+    } else if (m_state == State::Broken) {
         p.setPen(QColor(0x9C, 0xA3, 0xAF));
         QFont f = font();
         f.setPixelSize(qMax(14, height() / 3));

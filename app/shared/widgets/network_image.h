@@ -16,6 +16,12 @@ public:
     explicit NetworkImage(QWidget *parent = nullptr);
 
     void setRadius(int radius) { m_radius = radius; }
+    // Written in place of the broken-picture glyph when the address gives no picture.
+    void setBrokenText(const QString &text) {
+        m_brokenText = text;
+        update();
+    }
+    QString brokenText() const { return m_brokenText; }
     void showBytes(const QByteArray &bytes);
     // Loads with a plain GET (no extra headers, 15 s); a later call wins over an earlier one.
     void load(HttpClientPtr http, const QString &url);
@@ -35,5 +41,6 @@ private:
     QString m_url;
     QPixmap m_picture;
     int m_radius = 12;
+    QString m_brokenText;
     std::shared_ptr<int> m_generation = std::make_shared<int>(0);
 };

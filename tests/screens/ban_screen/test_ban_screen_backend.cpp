@@ -1181,6 +1181,9 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
     QCOMPARE(checkout->qrText(), QStringLiteral("QUÉT MÃ QR ĐỂ CHUYỂN KHOẢN"));
     QVERIFY2(checkout->qrUrl().contains(QStringLiteral("970422-0123456789-qr_only.png?amount=42000&addInfo=Ban%2031%20thanh%20toan")),
              qPrintable(checkout->qrUrl()));
+    QLabel *bank = checkout->findChild<QLabel *>(QStringLiteral("transferQrBank"));
+    QVERIFY(bank);
+    QCOMPARE(bank->text(), QStringLiteral("Ngân hàng Quân Đội • STK: 0123456789"));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_transfer_1280")).isEmpty());
 
     // No receipt printer on this device: the interim bill says it did not print.

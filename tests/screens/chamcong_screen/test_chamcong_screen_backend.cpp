@@ -20,6 +20,7 @@
 #include "core/session/staff_shift_realtime_controller.h"
 #include "screens/chamcong_screen/chamcong_screen.h"
 #include "screens/chamcong_screen/chamcong_widgets.h"
+#include "shared/widgets/network_image.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/labeled_text_field.h"
@@ -500,6 +501,11 @@ void TestChamCongScreenBackend::aManagerCorrectsShifts() {
     // Overtime waits for approval; the dialog shows where the shift was made.
     QWidget *dialog = audit(overtime);
     QVERIFY(dialog);
+    // Its selfie's address gives no picture: the box says so.
+    auto *photo = dialog->findChild<NetworkImage *>("auditPhoto");
+    QVERIFY(photo);
+    QTRY_VERIFY_WITH_TIMEOUT(photo->state() == NetworkImage::State::Broken, kWait);
+    QCOMPARE(photo->brokenText(), QStringLiteral("Không tải được ảnh"));
     QVERIFY(buttonIn(dialog, "auditApproveOt"));
     QVERIFY(!buttonIn(dialog, "auditOverride"));
     QCOMPARE(labelNamed(dialog, "auditDistanceValue")->text(), QStringLiteral("✓ Chuẩn vị trí quán (cách 0m)"));
