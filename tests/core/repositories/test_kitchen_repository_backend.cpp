@@ -207,7 +207,9 @@ void TestKitchenRepositoryBackend::windowRules() {
 }
 
 void TestKitchenRepositoryBackend::waitingTicketsNeverDropOffABusyBoard() {
-    for (int i = 0; i < 3; ++i) line(ticket(QStringLiteral("old %1").arg(i), QStringLiteral("cho"), QStringLiteral("3 hours")), "Gà");
+    // A second apart: tickets are ordered by the millisecond, and three quick inserts can share one.
+    for (int i = 0; i < 3; ++i)
+        line(ticket(QStringLiteral("old %1").arg(i), QStringLiteral("cho"), QStringLiteral("3 hours %1 seconds").arg(3 - i)), "Gà");
     for (int i = 0; i < 60; ++i)
         line(ticket(QStringLiteral("done %1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("xong"),
                     QStringLiteral("%1 minutes").arg(60 - i), QStringLiteral("1 minute")),
