@@ -53,4 +53,51 @@ private:
     QList<QPair<QString, int>> m_cues;
 };
 
+// Through the answer-losing proxy. When armed, the next write to `path` loses its answer
+// (and the transport's own resend of it, when one happens); a cue left unused is taken at once
+// so no later request of the same call loses its answer by mistake.
+class LosingTransport : public HttpClient {
+public:
+    LosingTransport(ReplyDroppingProxy &proxy, QString path)
+        : m_proxy(proxy), m_path(std::move(path)), m_inner(std::make_shared<QtHttpClient>()) {}
+    void loseNextWrite(const QByteArray &method) { m_armed = method; }
+
+    QCoro::Task<HttpResponse> send(HttpRequest request) override {
+        const bool lose = !m_armed.isEmpty() && request.method == m_armed && request.url.path() == m_path;
+        qsizetype before = 0;
+        if (lose) {
+            m_armed.clear();
+            before = m_proxy.dropped().size();
+            m_proxy.dropNextReply(m_path, 2);
+        }
+        request.url.setPort(m_proxy.port());
+        std::exception_ptr failure;
+        HttpResponse response;
+        try {
+            response = co_await m_inner->send(request);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (lose) {
+            HttpRequest probe;
+            probe.url = request.url;
+            probe.url.setQuery(QString());
+            for (qsizetype taken = m_proxy.dropped().size() - before; taken < 2; ++taken) {
+                try {
+                    co_await m_inner->send(probe);
+                } catch (...) {
+                }
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
+        co_return response;
+    }
+
+private:
+    ReplyDroppingProxy &m_proxy;
+    const QString m_path;
+    HttpClientPtr m_inner;
+    QByteArray m_armed;
+};
+
 }  // namespace e2e

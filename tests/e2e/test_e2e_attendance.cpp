@@ -15,6 +15,7 @@
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
+#include "tests/e2e/e2e_lost_answers.h"
 #include "tests/support/proxy/reply_dropping_proxy.h"
 
 using namespace e2e;
@@ -23,50 +24,6 @@ namespace {
 
 const QString kShiftsPath = QStringLiteral("/supabase/rest/v1/staff_shifts");
 
-// Through the answer-losing proxy. When armed, the next write to the shifts loses its answer
-// (and the transport's own resend of it, when one happens); a cue left unused is taken at once
-// so no later request of the same call loses its answer by mistake.
-class LosingTransport : public HttpClient {
-public:
-    explicit LosingTransport(ReplyDroppingProxy &proxy) : m_proxy(proxy), m_inner(std::make_shared<QtHttpClient>()) {}
-    void loseNextWrite(const QByteArray &method) { m_armed = method; }
-
-    QCoro::Task<HttpResponse> send(HttpRequest request) override {
-        const bool lose = !m_armed.isEmpty() && request.method == m_armed && request.url.path() == kShiftsPath;
-        qsizetype before = 0;
-        if (lose) {
-            m_armed.clear();
-            before = m_proxy.dropped().size();
-            m_proxy.dropNextReply(kShiftsPath, 2);
-        }
-        request.url.setPort(m_proxy.port());
-        std::exception_ptr failure;
-        HttpResponse response;
-        try {
-            response = co_await m_inner->send(request);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (lose) {
-            HttpRequest probe;
-            probe.url = request.url;
-            probe.url.setQuery(QString());
-            for (qsizetype taken = m_proxy.dropped().size() - before; taken < 2; ++taken) {
-                try {
-                    co_await m_inner->send(probe);
-                } catch (...) {
-                }
-            }
-        }
-        if (failure) std::rethrow_exception(failure);
-        co_return response;
-    }
-
-private:
-    ReplyDroppingProxy &m_proxy;
-    HttpClientPtr m_inner;
-    QByteArray m_armed;
-};
 
 // A zone whose local time is about 03:00 now, so a shift 6.5 hours old began yesterday.
 void setEarlyMorningZone() {
@@ -173,7 +130,7 @@ void TestE2eAttendance::initTestCase() {
     m_cashierDevice = std::make_unique<AppDevice>(*m_backend);
     m_secondCashierDevice = std::make_unique<AppDevice>(*m_backend);
     m_lossyDevice = std::make_unique<AppDevice>(*m_backend);
-    m_losing = std::make_shared<LosingTransport>(*m_proxy);
+    m_losing = std::make_shared<LosingTransport>(*m_proxy, kShiftsPath);
     m_ownerDevice->start();
     m_cashierDevice->start();
     m_secondCashierDevice->start();

@@ -10,6 +10,7 @@
 #include "core/clock/clock.h"
 #include "core/services/staff_service.h"
 #include "modules/chamcong/attendance_clock_flow.h"
+#include "tests/e2e/e2e_lost_answers.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/backend/test_http_client.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -111,6 +112,7 @@ private slots:
     void storedSelfieIsASmallJpeg();
     void lateMarkOnlyOnTheShiftThisPressOpened();
     void clockOutShowsThePayOfTheStoredShift();
+    void lostAnswersStillEndOnOneShift();
 
 private:
     struct Run {
@@ -120,7 +122,8 @@ private:
         QString location = QStringLiteral("off");
         std::optional<AttendanceConfig> config;
     };
-    std::unique_ptr<AttendanceClockFlow> flow(const Run &run) const {
+    std::unique_ptr<AttendanceClockFlow> flow(const Run &run) const { return flow(run, *m_device); }
+    std::unique_ptr<AttendanceClockFlow> flow(const Run &run, AppDevice &device) const {
         AttendanceClockFlow::Parts parts;
         parts.camera = run.camera;
         parts.prompts = run.prompts;
@@ -130,12 +133,29 @@ private:
             const AttendanceConfig config = *run.config;
             parts.attendanceConfig = [config](QString) -> QCoro::Task<AttendanceConfig> { return answer(config); };
         }
-        return std::make_unique<AttendanceClockFlow>(m_device->services(), std::move(parts));
+        return std::make_unique<AttendanceClockFlow>(device.services(), std::move(parts));
     }
     static QCoro::Task<AttendanceConfig> answer(AttendanceConfig config) { co_return config; }
     AttendanceClockFlow::Member member() const { return {m_cashier.id, m_storeId, QStringLiteral("Thu Ngân Mai")}; }
     int shifts() const {
         return int(m_db->exec("SELECT count(*) FROM staff_shifts WHERE store_id = $1", {m_storeId}).scalar().toInteger());
+    }
+    // The cashier's shift planned for two hours ago today, with 15 minutes' grace: the assignment's
+    // id, or empty when that start falls on the day before.
+    QString assignmentTwoHoursAgo() const {
+        const QDateTime now = Clock::nowLocal();
+        const QDateTime start = now.addSecs(-2 * 3600);
+        if (start.date() != now.date()) return {};
+        const QString tmpl = m_db->exec("INSERT INTO shift_templates (store_id, name, start_time, late_grace_minutes) "
+                                        "VALUES ($1, 'Sáng', $2, 15) RETURNING id::text",
+                                        {m_storeId, start.toString("HH:mm")})
+                                 .scalar()
+                                 .toString();
+        return m_db->exec("INSERT INTO shift_assignments (store_id, template_id, user_id, assigned_date) "
+                          "VALUES ($1, $2, $3, $4) RETURNING id::text",
+                          {m_storeId, tmpl, m_cashier.id, now.date().toString("yyyy-MM-dd")})
+            .scalar()
+            .toString();
     }
     QJsonObject openShift() const {
         return m_db->exec("SELECT to_jsonb(s) FROM staff_shifts s WHERE store_id = $1 AND clock_out IS NULL", {m_storeId}).object();
@@ -145,6 +165,9 @@ private:
     std::unique_ptr<ScopedLogger> m_logger;
     std::unique_ptr<PgSession> m_db;
     std::unique_ptr<AppDevice> m_device;
+    std::unique_ptr<ReplyDroppingProxy> m_proxy;
+    std::shared_ptr<LosingTransport> m_losing;
+    std::unique_ptr<AppDevice> m_lossyDevice;  // the same cashier, through the proxy
     PgFixture::Account m_owner, m_cashier;
     QString m_storeId;
 };
@@ -165,9 +188,19 @@ void TestE2eClockFlow::initTestCase() {
     m_device->start();
     E2E_AWAIT(in, m_device->signIn(m_cashier.phone, m_cashier.password));
     QVERIFY2(!*in->value, qPrintable(in->value->value_or(QString())));
+    m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
+    QVERIFY(m_proxy->start());
+    m_losing = std::make_shared<LosingTransport>(*m_proxy, QStringLiteral("/supabase/rest/v1/staff_shifts"));
+    m_lossyDevice = std::make_unique<AppDevice>(*m_backend);
+    m_lossyDevice->start(m_losing);
+    E2E_AWAIT(lossyIn, m_lossyDevice->signIn(m_cashier.phone, m_cashier.password));
+    QVERIFY2(!*lossyIn->value, qPrintable(lossyIn->value->value_or(QString())));
 }
 
 void TestE2eClockFlow::cleanupTestCase() {
+    m_lossyDevice.reset();
+    m_losing.reset();
+    m_proxy.reset();
     m_device.reset();
     m_db.reset();
     m_backend.reset();
@@ -276,19 +309,8 @@ void TestE2eClockFlow::storedSelfieIsASmallJpeg() {
 }
 
 void TestE2eClockFlow::lateMarkOnlyOnTheShiftThisPressOpened() {
-    const QDateTime now = Clock::nowLocal();
-    const QDateTime start = now.addSecs(-2 * 3600);
-    if (start.date() != now.date()) QSKIP("the planned start would fall on the day before");
-    const QString tmpl = m_db->exec("INSERT INTO shift_templates (store_id, name, start_time, late_grace_minutes) "
-                                    "VALUES ($1, 'Sáng', $2, 15) RETURNING id::text",
-                                    {m_storeId, start.toString("HH:mm")})
-                             .scalar()
-                             .toString();
-    const QString assignment = m_db->exec("INSERT INTO shift_assignments (store_id, template_id, user_id, assigned_date) "
-                                          "VALUES ($1, $2, $3, $4) RETURNING id::text",
-                                          {m_storeId, tmpl, m_cashier.id, now.date().toString("yyyy-MM-dd")})
-                                   .scalar()
-                                   .toString();
+    const QString assignment = assignmentTwoHoursAgo();
+    if (assignment.isEmpty()) QSKIP("the planned start would fall on the day before");
     Run run;
     auto f = flow(run);
     E2E_AWAIT(first, f->clockIn(member()));
@@ -333,6 +355,38 @@ void TestE2eClockFlow::clockOutShowsThePayOfTheStoredShift() {
     const QString stored = m_db->exec("SELECT clock_out::text FROM staff_shifts WHERE id = $1", {id}).scalar().toString();
     E2E_AWAIT(again, f->clockOut(member(), id));
     QCOMPARE(m_db->exec("SELECT clock_out::text FROM staff_shifts WHERE id = $1", {id}).scalar().toString(), stored);
+}
+
+// The answers of the insert and of the close lost on the way back: the press still ends as the
+// clock-in of one shift with its late mark, and the clock-out as the pay of the stored times.
+void TestE2eClockFlow::lostAnswersStillEndOnOneShift() {
+    const QString assignment = assignmentTwoHoursAgo();
+    if (assignment.isEmpty()) QSKIP("the planned start would fall on the day before");
+    Run run;
+    auto f = flow(run, *m_lossyDevice);
+    qsizetype dropped = m_proxy->dropped().size();
+    m_losing->loseNextWrite("POST");
+    E2E_AWAIT(in, f->clockIn(member()));
+    QVERIFY(m_proxy->dropped().size() > dropped);
+    QCOMPARE(*in->value, AttendanceClockFlow::Outcome::ClockedIn);
+    QVERIFY2(run.prompts->shown.last().startsWith("Đã vào ca lúc "), qPrintable(run.prompts->shown.join('|')));
+    QCOMPARE(shifts(), 1);
+    const QJsonObject opened = openShift();
+    QVERIFY(opened["is_late"].toBool());
+    QCOMPARE(opened["assignment_id"].toString(), assignment);
+
+    const QString id = opened["id"].toString();
+    dropped = m_proxy->dropped().size();
+    m_losing->loseNextWrite("PATCH");
+    E2E_AWAIT(out, f->clockOut(member(), id));
+    QVERIFY(m_proxy->dropped().size() > dropped);
+    QCOMPARE(*out->value, AttendanceClockFlow::Outcome::ClockedOut);
+    QCOMPARE(run.prompts->shown.last(), QString("ĐÃ RA CA THÀNH CÔNG"));
+    QVERIFY(openShift().isEmpty());
+    const QString stored = m_db->exec("SELECT clock_out::text FROM staff_shifts WHERE id = $1", {id}).scalar().toString();
+    E2E_AWAIT(again, f->clockOut(member(), id));
+    QCOMPARE(m_db->exec("SELECT clock_out::text FROM staff_shifts WHERE id = $1", {id}).scalar().toString(), stored);
+    QCOMPARE(shifts(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestE2eClockFlow)
