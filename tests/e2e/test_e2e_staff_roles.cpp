@@ -213,6 +213,10 @@ void TestE2eStaffRoles::aRenamedRoleRenamesItsMembers() {
     E2E_AWAIT(created, StoreRoleService(m_ownerClient->get())
                            .createRole(QStringLiteral("#065F46"), QStringLiteral("room_service"), {QStringLiteral("ban")},
                                        QStringLiteral("Phục vụ"), m_store.id));
+    // A new role's first permissions are stored after the role, without holding up its creation:
+    // they land before the rename here, not in the middle of a later test.
+    QTRY_COMPARE_WITH_TIMEOUT(text("SELECT count(*) FROM app_settings WHERE store_id = $1 AND key = 'action_perms_Phục vụ'", {m_store.id}),
+                              QStringLiteral("1"), kTaskTimeoutMs);
     QVERIFY(m_db->exec("INSERT INTO staff_members (store_id, id, name, role) VALUES ($1, $2, 'Tú', 'Phục vụ') "
                        "ON CONFLICT (store_id, id) DO UPDATE SET role = 'Phục vụ'", {m_store.id, m_waiter.id}).ok);
     E2E_AWAIT(renamed, StoreRoleService(m_ownerClient->get())

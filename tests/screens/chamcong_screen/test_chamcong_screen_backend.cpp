@@ -485,14 +485,18 @@ void TestChamCongScreenBackend::aManagerCorrectsShifts() {
         return nullptr;
     };
     auto audit = [&](const QString &id) -> QWidget * {
-        if (!rowOf(id)) {
-            QWidget *group = groupOf(QStringLiteral("Thu Ngân Mai"));
-            if (id == junk) group = groupOf(QStringLiteral("Phục Vụ Lan"));
-            if (!group) return nullptr;
-            tap(group->findChild<QWidget *>("employeeGroupHeader"));
+        const QString name = id == junk ? QStringLiteral("Phục Vụ Lan") : QStringLiteral("Thu Ngân Mai");
+        // The history may be drawn again (its live channel, its minute) between a look and a tap:
+        // each try looks the group up afresh and opens it only while the row is not shown.
+        const bool shown = QTest::qWaitFor([&] {
+            if (rowOf(id)) return true;
+            QWidget *group = groupOf(name);
+            QWidget *header = group ? group->findChild<QWidget *>("employeeGroupHeader") : nullptr;
+            if (header) tap(header);
             settle();
-        }
-        if (!rowOf(id)) return nullptr;
+            return rowOf(id) != nullptr;
+        }, kWait);
+        if (!shown) return nullptr;
         tap(rowOf(id));
         if (!QTest::qWaitFor([&] { return layer(window(), "photoAuditDialog") != nullptr; }, kWait)) return nullptr;
         return layer(window(), "photoAuditDialog");
