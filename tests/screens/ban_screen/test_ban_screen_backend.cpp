@@ -89,18 +89,26 @@ void settle() {
 }
 
 // A tap once the window has laid out what it just built.
-void press(QWidget *w) {
+void settleEvents() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+void press(QWidget *w) {
+    settleEvents();
     inView(w);
     tap(w);
 }
 
+// Pending redraws run first and the widget is looked up after them, as a finger lands on what is
+// on screen now: a widget found before them may be gone by the tap.
 #define PRESS(widget)                                  \
     do {                                               \
+        settleEvents();                                \
         QWidget *pressed_ = (widget);                  \
         QVERIFY2(pressed_, "not on screen: " #widget); \
-        press(pressed_);                               \
+        inView(pressed_);                              \
+        tap(pressed_);                                 \
     } while (false)
 
 // Hears every sound the screens play.

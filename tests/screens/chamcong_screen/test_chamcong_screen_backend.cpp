@@ -93,11 +93,13 @@ void settle() {
     QCoreApplication::processEvents();
 }
 
+// Pending redraws run first and the widget is looked up after them, as a finger lands on what is
+// on screen now: a widget found before them may be gone by the tap.
 #define PRESS(widget)                                  \
     do {                                               \
+        settle();                                      \
         QWidget *pressed_ = (widget);                  \
         QVERIFY2(pressed_, "not on screen: " #widget); \
-        settle();                                      \
         tap(pressed_);                                 \
     } while (false)
 
