@@ -10,6 +10,11 @@
 #include <QFile>
 #include <QSettings>
 
+#ifdef Q_OS_LINUX
+#include <signal.h>
+#include <sys/prctl.h>
+#endif
+
 namespace {
 
 constexpr int kStartTimeoutMs = 30000;
@@ -85,6 +90,11 @@ bool BackendFixture::restart() {
 
 void BackendFixture::launch() {
     m_process.setProgram(gatewayBinary());
+#ifdef Q_OS_LINUX
+    // A test program that crashes must not leave its gateway running, holding its database
+    // connections and its folder.
+    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("gateway.log")), QIODevice::Append);
     m_process.setArguments({QStringLiteral("--settings"), settingsPath()});
     m_process.start();
