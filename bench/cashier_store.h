@@ -22,11 +22,13 @@ struct CashierStore {
 };
 
 // Runs the registered benchmarks against a fresh cashier store. `seed` adds the benchmark's own
-// rows (false stops with "no store"); `report` prints its ratio. Without MELVORA_TEST_PG it says
-// so and returns 0, so a machine without PostgreSQL still runs every bench.
+// rows (false stops with "no store"); `prepare`, when given, sets the device up before it starts;
+// `report` prints its ratio. Without MELVORA_TEST_PG it says so and returns 0, so a machine
+// without PostgreSQL still runs every bench.
 inline int runOnCashierStore(int argc, char **argv, const char *name, CashierStore &out,
                              const std::function<bool(CashierStore &)> &seed,
-                             const std::function<void(const RatioReporter &)> &report) {
+                             const std::function<void(const RatioReporter &)> &report,
+                             const std::function<void(AppDevice &, const CashierStore &)> &prepare = {}) {
     if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
         std::printf("%s: MELVORA_TEST_PG is not set (no test PostgreSQL cluster); nothing measured\n", name);
         return 0;
@@ -50,6 +52,7 @@ inline int runOnCashierStore(int argc, char **argv, const char *name, CashierSto
         return 1;
     }
     AppDevice device(backend);
+    if (prepare) prepare(device, out);
     device.start();
     auto signedIn = startTask(device.signIn(cashier.phone, cashier.password));
     if (!waitDone(signedIn, 20000) || signedIn->error || *signedIn->value) {

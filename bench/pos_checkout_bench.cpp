@@ -4,53 +4,34 @@
 // (MELVORA_TEST_PG); without one it says so and exits 0.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <cstdio>
 
-#include "bench/ratio_reporter.h"
+#include "bench/cashier_store.h"
 #include "core/providers/app_providers.h"
 #include "core/repositories/pos_repository.h"
 #include "core/storage/settings_preferences.h"
 #include "tests/support/pg/pg_claims.h"
-#include "tests/support/pg/pg_fixture.h"
-#include "tests/support/pg/pg_session.h"
-#include "tests/support/session/app_device.h"
 
 namespace {
 
-struct World {
-    BackendFixture *backend = nullptr;
-    PgSession *db = nullptr;
-    AppDevice *device = nullptr;
-    PgFixture::Account cashier;
-    PgFixture::Store store;
-    QString coffee;
-};
-World g;
-
-// Runs the event loop until the task ends; no polling sleep, so the figure is the work's.
-template <typename T>
-bool finish(const std::shared_ptr<TaskOutcome<T>> &out) {
-    while (!out->done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return !out->error;
-}
+CashierStore g;
+QString coffee;
 
 void clientCheckout(benchmark::State &state) {
     std::shared_ptr<PosRepository> repository = g.device->container().read(posRepositoryProvider);
-    const QList<CartLine> lines{CartLine{"l1", g.coffee, "Cà phê sữa đá", Decimal(2), 35000, 12000, std::nullopt, "bar"}};
+    const QList<CartLine> lines{CartLine{"l1", coffee, "Cà phê sữa đá", Decimal(2), 35000, 12000, std::nullopt, "bar"}};
     for (auto _ : state) {
         auto sold = startTask(repository->completeSale(std::nullopt, std::nullopt, {}, lines, std::nullopt, 0, 70000,
                                                        Decimal(), "cash"));
-        if (!finish(sold) || sold->value->isReplay) {
+        if (!waitDone(sold) || sold->error || sold->value->isReplay) {
             state.SkipWithError(("sale failed: " + sold->errorText()).toStdString().c_str());
             break;
         }
         auto ack = startTask(repository->acknowledgeSale(*sold->value));
-        if (!finish(ack)) {
+        if (!waitDone(ack) || ack->error) {
             state.SkipWithError("acknowledgement failed");
             break;
         }
@@ -58,10 +39,10 @@ void clientCheckout(benchmark::State &state) {
 }
 
 void libpqCheckout(benchmark::State &state) {
-    const QJsonObject claims = PgClaims::store(g.cashier.id, g.store.id);
-    const QJsonArray lines{QJsonObject{{"product_id", g.coffee}, {"quantity", 2.0}, {"expected_unit_price", 35000.0}}};
+    const QJsonObject claims = PgClaims::store(g.user, g.store);
+    const QJsonArray lines{QJsonObject{{"product_id", coffee}, {"quantity", 2.0}, {"expected_unit_price", 35000.0}}};
     for (auto _ : state) {
-        const QJsonObject args{{"p_store_id", g.store.id},
+        const QJsonObject args{{"p_store_id", g.store},
                                {"p_idempotency_key", QUuid::createUuid().toString(QUuid::WithoutBraces)},
                                {"p_lines", lines},
                                {"p_payment_method", "cash"},
@@ -88,50 +69,24 @@ BENCHMARK(clientCheckout)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqCheckout)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
-        std::printf("pos_checkout_bench: MELVORA_TEST_PG is not set (no test PostgreSQL cluster); nothing measured\n");
-        return 0;
-    }
-    if (qEnvironmentVariableIsEmpty("MELVORA_BINARY_DIR")) qputenv("MELVORA_BINARY_DIR", MELVORA_DEFAULT_BINARY_DIR);
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-
-    BackendFixture backend;
-    if (!backend.isReady()) {
-        std::fprintf(stderr, "pos_checkout_bench: %s\n", qPrintable(backend.error()));
-        return 1;
-    }
-    PgSession db(backend.conninfo());
-    PgFixture fixture(db);
-    const PgFixture::Account owner = fixture.account("Chủ quán Sen");
-    g.cashier = fixture.account("Thu ngân Mai");
-    g.store = fixture.store(owner, "Quán Sen");
-    if (!g.store.ok() || !fixture.addMember(g.store, g.cashier, "Thu ngân")) {
-        std::fprintf(stderr, "pos_checkout_bench: no store\n");
-        return 1;
-    }
-    g.coffee = db.exec("INSERT INTO products (store_id, name, sell_price, cost_price) VALUES ($1, 'Cà phê sữa đá', 35000, "
-                       "12000) RETURNING id::text", {g.store.id}).scalar().toString();
     // The preferences file on memory, as the test cluster runs without fsync: both sides then
     // measure the work, neither the disk's flush (on a disk each synced write of the record costs
     // a flush; that is the price of the record being there before the request goes).
     QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/pos_checkout_bench-XXXXXX")
                                                                : QDir::tempPath() + QStringLiteral("/pos_checkout_bench-XXXXXX"));
-    AppDevice device(backend);
-    device.diskPreferences = std::make_shared<SettingsPreferences>(dir.filePath("preferences.ini"));
-    device.start();
-    device.diskPreferences->setString("auth_store_id", g.store.id);
-    auto in = startTask(device.signIn(g.cashier.phone, g.cashier.password));
-    if (!finish(in) || *in->value) {
-        std::fprintf(stderr, "pos_checkout_bench: sign-in failed\n");
-        return 1;
-    }
-    g.backend = &backend;
-    g.db = &db;
-    g.device = &device;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "client checkout / libpq sale function", "clientCheckout", "libpqCheckout", 1.5);
-    g = World{};
-    return 0;
+    return runOnCashierStore(
+        argc, argv, "pos_checkout_bench", g,
+        [](CashierStore &world) {
+            coffee = world.db->exec("INSERT INTO products (store_id, name, sell_price, cost_price) VALUES ($1, "
+                                    "'Cà phê sữa đá', 35000, 12000) RETURNING id::text", {world.store})
+                         .scalar().toString();
+            return !coffee.isEmpty();
+        },
+        [](const RatioReporter &reporter) {
+            printRatio(reporter, "client checkout / libpq sale function", "clientCheckout", "libpqCheckout", 1.5);
+        },
+        [&dir](AppDevice &device, const CashierStore &world) {
+            device.diskPreferences = std::make_shared<SettingsPreferences>(dir.filePath("preferences.ini"));
+            device.diskPreferences->setString("auth_store_id", world.store);
+        });
 }

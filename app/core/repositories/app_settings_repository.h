@@ -5,7 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/utils/app_error.h"
+#include "core/utils/argument_error.h"
 
 class AppServices;
 
@@ -17,13 +17,6 @@ struct AttendanceConfig {
     double radiusMeters = 200;
 
     bool operator==(const AttendanceConfig &) const = default;
-};
-
-// A value refused before anything is written; its text is "Invalid argument(s): " + message.
-class ArgumentError : public AppException {
-public:
-    explicit ArgumentError(QString message) : AppException(std::move(message)) { refreshWhat(); }
-    QString toString() const override { return QStringLiteral("Invalid argument(s): ") + m_message; }
 };
 
 // The per-store key/value settings of `app_settings`, over one root's back-end client. Without an

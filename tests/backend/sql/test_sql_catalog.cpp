@@ -1,20 +1,17 @@
 #include <QtTest>
 
 #include "tests/support/pg/pg_claims.h"
-#include "tests/support/pg/pg_fixture.h"
-#include "tests/support/pg/pg_session.h"
-#include "tests/support/pg/pg_test_database.h"
+#include "tests/support/pg/pg_sandbox.h"
 
-#include <memory>
 
 // Products, their options and topping links: who may write which column, hiding by the delete
 // permission on every path, no removal, and nothing of another store reachable.
 class TestSqlCatalog : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<PgTestDatabase> m_database;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<PgFixture> m_fx;
+    PgSandbox m_pg;
+    PgSession *const m_db = &m_pg.db;
+    PgFixture *const m_fx = &m_pg.fx;
     PgFixture::Account m_owner, m_manager, m_cashier, m_waiter, m_stock, m_stockNoDelete, m_ownerB;
     PgFixture::Store m_store, m_storeB;
     QString m_productB;
@@ -46,12 +43,7 @@ class TestSqlCatalog : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        PgTestDatabase::skipUnlessServerConfigured();
-        m_database = std::make_unique<PgTestDatabase>();
-        QVERIFY2(m_database->isReady(), qPrintable(m_database->error()));
-        m_db = std::make_unique<PgSession>(m_database->conninfo());
-        QVERIFY(m_db->isOpen());
-        m_fx = std::make_unique<PgFixture>(*m_db);
+        QVERIFY2(m_pg.isReady(), qPrintable(m_pg.error()));
         m_owner = m_fx->account("Chủ");
         m_manager = m_fx->account("Quản lý");
         m_cashier = m_fx->account("Thu ngân");

@@ -1,9 +1,8 @@
 #include <QtTest>
 
 #include "tests/support/pg/pg_claims.h"
-#include "tests/support/pg/pg_fixture.h"
-#include "tests/support/pg/pg_session.h"
-#include "tests/support/pg/pg_test_database.h"
+#include "tests/support/pg/pg_qr_shop.h"
+#include "tests/support/pg/pg_sandbox.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,7 +10,6 @@
 
 #include <QMutex>
 
-#include <memory>
 #include <thread>
 
 // Staff work on guest orders with the device bypassed: whose store, whose claim, which version,
@@ -19,17 +17,11 @@
 class TestSqlQrStaffReview : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<PgTestDatabase> m_database;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<PgFixture> m_fx;
-    PgFixture::Account m_owner, m_waiter, m_waiter2, m_cashier, m_ownerB;
-    PgFixture::Store m_store, m_storeB;
-    QString m_tableCode, m_counterCode;
-    QString m_pho, m_tra, m_egg, m_productB;
-    QString m_table, m_table2, m_closedTable, m_tableB;
-    int m_address = 0;
-
-    static QString key() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+    PgSandbox m_pg;
+    PgSession *const m_db = &m_pg.db;
+    PgFixture *const m_fx = &m_pg.fx;
+    PgQrShop m_shop{m_pg.db, m_pg.fx};
+    PgFixture::Account m_waiter, m_waiter2, m_cashier;
 
     QJsonObject staff(const PgFixture::Account &who, const QString &store, const QString &fn, QJsonObject args) const {
         const PgResult r = m_db->rpcAs("authenticated", PgClaims::store(who.id, store), fn, args);
@@ -37,84 +29,47 @@ class TestSqlQrStaffReview : public QObject {
         return r.object();
     }
     QJsonObject as(const PgFixture::Account &who, const QString &fn, QJsonObject args) const {
-        if (!args.contains("p_store_id")) args.insert("p_store_id", m_store.id);
-        return staff(who, m_store.id, fn, args);
+        if (!args.contains("p_store_id")) args.insert("p_store_id", m_shop.store.id);
+        return staff(who, m_shop.store.id, fn, args);
     }
-    static QJsonObject line(const QString &product, int qty, const QJsonArray &mods = {}) {
-        return {{"product_id", product}, {"quantity", qty}, {"modifiers_json", mods}, {"note", ""}};
+    QString tableOrder() {
+        const QJsonArray egg{QJsonObject{{"id", m_shop.egg}, {"quantity", 1}}};
+        return m_shop.guestOrder(m_shop.tableCode, {PgQrShop::line(m_shop.pho, 2, egg), PgQrShop::line(m_shop.tra, 1)},
+                                 m_shop.table);
     }
-    // A guest's order through the guest function; answers the request id.
-    QString guestOrder(const QString &code, const QJsonArray &items, const QJsonValue &table) {
-        const QJsonObject headers{{"x-forwarded-for", QStringLiteral("203.0.113.%1").arg(++m_address)}};
-        const PgResult r = m_db->rpcAs("anon", PgClaims::anon(), "submit_qr_order_v4",
-                                       {{"p_channel_code", code}, {"p_items", items}, {"p_table_id", table},
-                                        {"p_idempotency_key", key()}, {"p_payload_hash", QString(64, 'b')},
-                                        {"p_ticket", QJsonValue()}},
-                                       headers);
-        return r.object().value("data").toObject().value("request_id").toString();
+    QString counterOrder() {
+        const QJsonArray eggs{QJsonObject{{"id", m_shop.egg}, {"quantity", 2}}};
+        return m_shop.guestOrder(m_shop.counterCode, {PgQrShop::line(m_shop.pho, 1, eggs)}, QJsonValue());
     }
-    QString tableOrder() { return guestOrder(m_tableCode, {line(m_pho, 2, {QJsonObject{{"id", m_egg}, {"quantity", 1}}}), line(m_tra, 1)}, m_table); }
-    QString counterOrder() { return guestOrder(m_counterCode, {line(m_pho, 1, {QJsonObject{{"id", m_egg}, {"quantity", 2}}})}, QJsonValue()); }
     QJsonObject row(const QString &id) const {
         return m_db->exec("SELECT to_jsonb(r) FROM qr_requests r WHERE id = $1", {id}).object();
     }
-    int count(const QString &sql, const QVariantList &params = {}) const { return m_db->exec(sql, params).scalar().toInt(); }
+    int count(const QString &sql, const QVariantList &params = {}) const {
+        return m_db->exec(sql, params).scalar().toInt();
+    }
     qint64 version(const QString &id) const { return row(id).value("version").toInteger(); }
     static QString code(const QJsonObject &answer) {
         return answer.value("success").toBool() ? QStringLiteral("OK") : answer.value("error_code").toString();
     }
-    QString product(const QString &store, const QString &name, int price, bool topping = false) const {
-        return m_db->exec("INSERT INTO products (store_id, name, sell_price, is_topping) VALUES ($1, $2, $3, $4) RETURNING id",
-                          {store, name, price, topping})
-            .scalar()
-            .toString();
-    }
-    QString table(const QString &store, const QString &name, bool active = true) const {
-        return m_db->exec("INSERT INTO ban_dining_tables (store_id, name, is_active) VALUES ($1, $2, $3) RETURNING id",
-                          {store, name, active})
-            .scalar()
-            .toString();
-    }
     QString channel(const QString &type, const QString &mode) const {
-        return staff(m_owner, m_store.id, "manage_qr_channel_v4",
-                     {{"p_store_id", m_store.id}, {"p_type", type}, {"p_is_active", true}, {"p_payment_mode", mode}})
-            .value("data").toObject().value("channel_code").toString();
+        return m_shop.channel(m_shop.owner, m_shop.store.id, type, mode);
     }
 
 private Q_SLOTS:
     void initTestCase() {
-        PgTestDatabase::skipUnlessServerConfigured();
-        m_database = std::make_unique<PgTestDatabase>();
-        QVERIFY2(m_database->isReady(), qPrintable(m_database->error()));
-        m_db = std::make_unique<PgSession>(m_database->conninfo());
-        QVERIFY(m_db->isOpen());
-        m_fx = std::make_unique<PgFixture>(*m_db);
-        m_owner = m_fx->account("Chủ quán");
+        QVERIFY2(m_pg.isReady(), qPrintable(m_pg.error()));
+        QVERIFY(m_shop.build());
         m_waiter = m_fx->account("Phục vụ Lan");
         m_waiter2 = m_fx->account("Phục vụ Hùng");
         m_cashier = m_fx->account("Thu ngân Mai");
-        m_ownerB = m_fx->account("Chủ quán B");
-        m_store = m_fx->store(m_owner, "Quán Phở Hà");
-        m_storeB = m_fx->store(m_ownerB, "Quán Bên Cạnh");
-        QVERIFY(m_store.ok() && m_storeB.ok());
-        QVERIFY(m_fx->addMember(m_store, m_waiter, "waiter"));
-        QVERIFY(m_fx->addMember(m_store, m_waiter2, "waiter"));
-        QVERIFY(m_fx->addMember(m_store, m_cashier, "cashier"));
+        QVERIFY(m_fx->addMember(m_shop.store, m_waiter, "waiter"));
+        QVERIFY(m_fx->addMember(m_shop.store, m_waiter2, "waiter"));
+        QVERIFY(m_fx->addMember(m_shop.store, m_cashier, "cashier"));
         // Waiters here may not take money.
         QVERIFY(m_db->exec("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'action_perms_deny_waiter', "
-                           "'[\"pos.checkout\"]')", {m_store.id}).ok);
-        m_pho = product(m_store.id, "Phở bò", 45000);
-        m_tra = product(m_store.id, "Trà đá", 5000);
-        m_egg = product(m_store.id, "Trứng chần", 7000, true);
-        m_productB = product(m_storeB.id, "Món quán khác", 1000);
-        QVERIFY(m_db->exec("INSERT INTO product_topping_links VALUES ($1, $2)", {m_pho, m_egg}).ok);
-        m_table = table(m_store.id, "Bàn 5");
-        m_table2 = table(m_store.id, "Bàn 7");
-        m_closedTable = table(m_store.id, "Bàn cũ", false);
-        m_tableB = table(m_storeB.id, "Bàn B1");
-        m_tableCode = channel("TABLE_SHARED", "PAY_BEFORE_KITCHEN");
-        m_counterCode = channel("COUNTER_TAKEAWAY", "PAY_BEFORE_KITCHEN");
-        QVERIFY(!m_tableCode.isEmpty() && !m_counterCode.isEmpty());
+                           "'[\"pos.checkout\"]')",
+                           {m_shop.store.id})
+                    .ok);
     }
 
     void aClaimIsOnePersons() {
@@ -142,10 +97,11 @@ private Q_SLOTS:
         QMutex lock;
         for (const PgFixture::Account &who : {m_waiter, m_waiter2}) {
             threads.emplace_back([&, who] {
-                PgSession own(m_database->conninfo());
-                const QString c = code(own.rpcAs("authenticated", PgClaims::store(who.id, m_store.id), "claim_qr_request_v4",
-                                                 {{"p_request_id", id}, {"p_store_id", m_store.id}})
-                                           .object());
+                PgSession own(m_pg.database.conninfo());
+                const QString c =
+                    code(own.rpcAs("authenticated", PgClaims::store(who.id, m_shop.store.id), "claim_qr_request_v4",
+                                   {{"p_request_id", id}, {"p_store_id", m_shop.store.id}})
+                             .object());
                 QMutexLocker locked(&lock);
                 codes << c;
             });
@@ -167,35 +123,50 @@ private Q_SLOTS:
         QFETCH(QString, fn);
         const QString id = tableOrder();
         const QJsonObject before = row(id);
-        QJsonObject args{{"p_request_id", id}, {"p_reason", "x"}, {"p_version", 1}, {"p_expected_version", 1},
-                         {"p_items", QJsonArray{line(m_tra, 1)}}};
+        QJsonObject args{{"p_request_id", id},
+                         {"p_reason", "x"},
+                         {"p_version", 1},
+                         {"p_expected_version", 1},
+                         {"p_items", QJsonArray{PgQrShop::line(m_shop.tra, 1)}}};
         if (fn == "claim_qr_request_v4" || fn == "get_qr_request_detail_v4") args = {{"p_request_id", id}};
         if (fn == "cancel_qr_order_v4") args = {{"p_request_id", id}, {"p_reason", "x"}};
         if (fn == "approve_and_send_table_v4") args = {{"p_request_id", id}, {"p_version", 1}};
-        if (fn == "update_qr_order_items_v4") args = {{"p_request_id", id}, {"p_expected_version", 1}, {"p_items", QJsonArray{line(m_tra, 1)}}};
+        if (fn == "update_qr_order_items_v4")
+            args = {{"p_request_id", id},
+                    {"p_expected_version", 1},
+                    {"p_items", QJsonArray{PgQrShop::line(m_shop.tra, 1)}}};
         // Store B's owner with its own store id, and with this store's id under its own token.
         QJsonObject own = args;
-        own.insert("p_store_id", m_storeB.id);
-        QCOMPARE(code(staff(m_ownerB, m_storeB.id, fn, own)), QString("WRONG_STORE"));
+        own.insert("p_store_id", m_shop.storeB.id);
+        QCOMPARE(code(staff(m_shop.ownerB, m_shop.storeB.id, fn, own)), QString("WRONG_STORE"));
         QJsonObject forged = args;
-        forged.insert("p_store_id", m_store.id);
-        QCOMPARE(code(staff(m_ownerB, m_storeB.id, fn, forged)), QString("WRONG_STORE"));
-        QCOMPARE(code(staff(m_ownerB, m_store.id, fn, forged)), QString("WRONG_STORE"));
+        forged.insert("p_store_id", m_shop.store.id);
+        QCOMPARE(code(staff(m_shop.ownerB, m_shop.storeB.id, fn, forged)), QString("WRONG_STORE"));
+        QCOMPARE(code(staff(m_shop.ownerB, m_shop.store.id, fn, forged)), QString("WRONG_STORE"));
         QCOMPARE(row(id), before);
     }
 
     void linesAreRepricedAndBounded_data() {
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("a forged topping price is repriced") << "forged" << "OK";
-        QTest::newRow("quantity 100") << "qty100" << "INVALID_ITEMS";
-        QTest::newRow("quantity 0") << "qty0" << "INVALID_ITEMS";
-        QTest::newRow("another store's product") << "productB" << "PRODUCT_NOT_AVAILABLE";
-        QTest::newRow("a topping as a dish") << "toppingDish" << "PRODUCT_NOT_AVAILABLE";
-        QTest::newRow("an unlinked topping") << "unlinked" << "INVALID_ITEMS";
-        QTest::newRow("no lines") << "empty" << "INVALID_ITEMS";
-        QTest::newRow("a stale version") << "stale" << "VERSION_CONFLICT";
-        QTest::newRow("another waiter") << "other" << "NOT_CLAIMER";
+        QTest::newRow("a forged topping price is repriced") << "forged"
+                                                            << "OK";
+        QTest::newRow("quantity 100") << "qty100"
+                                      << "INVALID_ITEMS";
+        QTest::newRow("quantity 0") << "qty0"
+                                    << "INVALID_ITEMS";
+        QTest::newRow("another store's product") << "productB"
+                                                 << "PRODUCT_NOT_AVAILABLE";
+        QTest::newRow("a topping as a dish") << "toppingDish"
+                                             << "PRODUCT_NOT_AVAILABLE";
+        QTest::newRow("an unlinked topping") << "unlinked"
+                                             << "INVALID_ITEMS";
+        QTest::newRow("no lines") << "empty"
+                                  << "INVALID_ITEMS";
+        QTest::newRow("a stale version") << "stale"
+                                         << "VERSION_CONFLICT";
+        QTest::newRow("another waiter") << "other"
+                                        << "NOT_CLAIMER";
     }
     void linesAreRepricedAndBounded() {
         QFETCH(QString, which);
@@ -204,18 +175,26 @@ private Q_SLOTS:
         QCOMPARE(code(as(m_waiter, "claim_qr_request_v4", {{"p_request_id", id}})), QString("OK"));
         const qint64 v = version(id);
         const QJsonObject before = row(id);
-        const QJsonObject forgedEgg{{"id", m_egg}, {"quantity", 2}, {"price", 1}, {"name", "Giả"}};
-        QJsonArray items{line(m_pho, 3, {forgedEgg}), line(m_tra, 2)};
+        const QJsonObject forgedEgg{{"id", m_shop.egg}, {"quantity", 2}, {"price", 1}, {"name", "Giả"}};
+        QJsonArray items{PgQrShop::line(m_shop.pho, 3, {forgedEgg}), PgQrShop::line(m_shop.tra, 2)};
         qint64 expectVersion = v;
         PgFixture::Account who = m_waiter;
-        if (which == "qty100") items = {line(m_pho, 100)};
-        else if (which == "qty0") items = {line(m_pho, 0)};
-        else if (which == "productB") items = {line(m_productB, 1)};
-        else if (which == "toppingDish") items = {line(m_egg, 1)};
-        else if (which == "unlinked") items = {line(m_tra, 1, {QJsonObject{{"id", m_egg}, {"quantity", 1}}})};
-        else if (which == "empty") items = {};
-        else if (which == "stale") expectVersion = v - 1;
-        else if (which == "other") who = m_waiter2;
+        if (which == "qty100")
+            items = {PgQrShop::line(m_shop.pho, 100)};
+        else if (which == "qty0")
+            items = {PgQrShop::line(m_shop.pho, 0)};
+        else if (which == "productB")
+            items = {PgQrShop::line(m_shop.productB, 1)};
+        else if (which == "toppingDish")
+            items = {PgQrShop::line(m_shop.egg, 1)};
+        else if (which == "unlinked")
+            items = {PgQrShop::line(m_shop.tra, 1, {QJsonObject{{"id", m_shop.egg}, {"quantity", 1}}})};
+        else if (which == "empty")
+            items = {};
+        else if (which == "stale")
+            expectVersion = v - 1;
+        else if (which == "other")
+            who = m_waiter2;
         const QJsonObject r = as(who, "update_qr_order_items_v4",
                                  {{"p_request_id", id}, {"p_expected_version", expectVersion}, {"p_items", items}});
         QCOMPARE(code(r), expected);
@@ -226,10 +205,12 @@ private Q_SLOTS:
         // (45000 + 2 × 7000) × 3 + 5000 × 2, the forged price and name ignored.
         QCOMPARE(r.value("data").toObject().value("version").toInteger(), v + 1);
         QCOMPARE(row(id).value("total_amount").toDouble(), 187000.0);
-        const QJsonArray lines = m_db->exec("SELECT jsonb_agg(i ORDER BY sort_order) FROM qr_request_items i WHERE request_id = $1", {id})
-                                     .scalar().toArray();
+        const QJsonArray lines =
+            m_db->exec("SELECT jsonb_agg(i ORDER BY sort_order) FROM qr_request_items i WHERE request_id = $1", {id})
+                .scalar()
+                .toArray();
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[0].toObject().value("product_id").toString(), m_pho);
+        QCOMPARE(lines[0].toObject().value("product_id").toString(), m_shop.pho);
         QCOMPARE(lines[0].toObject().value("unit_price").toDouble(), 59000.0);
         const QJsonObject egg = lines[0].toObject().value("modifiers_json").toArray().at(0).toObject();
         QCOMPARE(egg.value("name").toString(), QString("Trứng chần"));
@@ -240,9 +221,12 @@ private Q_SLOTS:
     void theTableMovesOnlyToThisStoresActiveTables_data() {
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("another active table") << "table2" << "OK";
-        QTest::newRow("an inactive table") << "closed" << "TABLE_NOT_FOUND";
-        QTest::newRow("another store's table") << "tableB" << "TABLE_NOT_FOUND";
+        QTest::newRow("another active table") << "table2"
+                                              << "OK";
+        QTest::newRow("an inactive table") << "closed"
+                                           << "TABLE_NOT_FOUND";
+        QTest::newRow("another store's table") << "tableB"
+                                               << "TABLE_NOT_FOUND";
     }
     void theTableMovesOnlyToThisStoresActiveTables() {
         QFETCH(QString, which);
@@ -250,13 +234,15 @@ private Q_SLOTS:
         const QString id = tableOrder();
         QCOMPARE(code(as(m_waiter, "claim_qr_request_v4", {{"p_request_id", id}})), QString("OK"));
         const QJsonObject before = row(id);
-        const QString target = which == "table2" ? m_table2 : which == "closed" ? m_closedTable : m_tableB;
+        const QString target = which == "table2"   ? m_shop.table2
+                               : which == "closed" ? m_shop.closedTable
+                                                   : m_shop.tableB;
         QCOMPARE(code(as(m_waiter, "set_qr_order_table_v4", {{"p_request_id", id}, {"p_table_id", target}})), expected);
         if (expected != "OK") {
             QCOMPARE(row(id), before);
             return;
         }
-        QCOMPARE(row(id).value("table_id").toString(), m_table2);
+        QCOMPARE(row(id).value("table_id").toString(), m_shop.table2);
         QCOMPARE(row(id).value("table_name").toString(), QString("Bàn 7"));
         QCOMPARE(version(id), before.value("version").toInteger() + 1);
     }
@@ -264,45 +250,63 @@ private Q_SLOTS:
     void approvalSendsOnceIntoTheTablesSession() {
         // The table already has an open session with a line: the order joins it.
         const QString session = m_db->exec("INSERT INTO ban_sessions (store_id, table_id) VALUES ($1, $2) RETURNING id",
-                                           {m_store.id, m_table}).scalar().toString();
-        QVERIFY(m_db->exec("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, quantity, kitchen_status) "
-                           "VALUES ($1, $2, $3, 'Trà đá', 5000, 1, 'da_gui')", {m_store.id, session, m_tra}).ok);
+                                           {m_shop.store.id, m_shop.table})
+                                    .scalar()
+                                    .toString();
+        QVERIFY(m_db->exec("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, "
+                           "quantity, kitchen_status) "
+                           "VALUES ($1, $2, $3, 'Trà đá', 5000, 1, 'da_gui')",
+                           {m_shop.store.id, session, m_shop.tra})
+                    .ok);
         const QString id = tableOrder();
         QCOMPARE(code(as(m_waiter, "claim_qr_request_v4", {{"p_request_id", id}})), QString("OK"));
-        const int tickets = count("SELECT count(*) FROM kitchen_tickets WHERE store_id = $1", {m_store.id});
-        QCOMPARE(code(as(m_waiter, "approve_and_send_table_v4", {{"p_request_id", id}, {"p_version", version(id) - 1}})),
-                 QString("VERSION_CONFLICT"));
+        const int tickets = count("SELECT count(*) FROM kitchen_tickets WHERE store_id = $1", {m_shop.store.id});
+        QCOMPARE(
+            code(as(m_waiter, "approve_and_send_table_v4", {{"p_request_id", id}, {"p_version", version(id) - 1}})),
+            QString("VERSION_CONFLICT"));
         QCOMPARE(code(as(m_waiter2, "approve_and_send_table_v4", {{"p_request_id", id}, {"p_version", version(id)}})),
                  QString("NOT_CLAIMER"));
-        const QJsonObject r = as(m_waiter, "approve_and_send_table_v4", {{"p_request_id", id}, {"p_version", version(id)}});
+        const QJsonObject r =
+            as(m_waiter, "approve_and_send_table_v4", {{"p_request_id", id}, {"p_version", version(id)}});
         QVERIFY2(r.value("success").toBool(), QJsonDocument(r).toJson().constData());
         QCOMPARE(r.value("data").toObject().value("session_id").toString(), session);
         const QJsonObject after = row(id);
         QCOMPARE(after.value("status").toString(), QString("sent_kitchen"));
         QCOMPARE(after.value("session_id").toString(), session);
-        QCOMPARE(count("SELECT count(*) FROM kitchen_tickets WHERE store_id = $1", {m_store.id}), tickets + 1);
+        QCOMPARE(count("SELECT count(*) FROM kitchen_tickets WHERE store_id = $1", {m_shop.store.id}), tickets + 1);
         const QString ticket = r.value("data").toObject().value("ticket_id").toString();
         QCOMPARE(count("SELECT count(*) FROM kitchen_ticket_items WHERE ticket_id = $1", {ticket}), 2);
-        QCOMPARE(m_db->exec("SELECT table_label FROM kitchen_tickets WHERE id = $1", {ticket}).scalar().toString(), QString("Bàn 5"));
-        QCOMPARE(count("SELECT count(*) FROM ban_session_items WHERE session_id = $1 AND added_by = 'QR' AND kitchen_status = 'da_gui'",
-                       {session}), 2);
-        QCOMPARE(m_db->exec("SELECT unit_price FROM ban_session_items WHERE session_id = $1 AND added_by = 'QR' AND product_id = $2",
-                            {session, m_pho}).scalar().toDouble(), 52000.0);
+        QCOMPARE(m_db->exec("SELECT table_label FROM kitchen_tickets WHERE id = $1", {ticket}).scalar().toString(),
+                 QString("Bàn 5"));
+        QCOMPARE(count("SELECT count(*) FROM ban_session_items WHERE session_id = $1 AND added_by = 'QR' AND "
+                       "kitchen_status = 'da_gui'",
+                       {session}),
+                 2);
+        QCOMPARE(m_db->exec("SELECT unit_price FROM ban_session_items WHERE session_id = $1 AND added_by = 'QR' AND "
+                            "product_id = $2",
+                            {session, m_shop.pho})
+                     .scalar()
+                     .toDouble(),
+                 52000.0);
         // Again, by anyone and with any version: nothing more is written.
         QCOMPARE(code(as(m_waiter, "approve_and_send_table_v4", {{"p_request_id", id}, {"p_version", version(id)}})),
                  QString("ALREADY_SENT"));
-        QCOMPARE(code(as(m_waiter, "approve_and_send_table_v4", {{"p_request_id", id}, {"p_version", 1}})), QString("ALREADY_SENT"));
-        QCOMPARE(count("SELECT count(*) FROM kitchen_tickets WHERE store_id = $1", {m_store.id}), tickets + 1);
+        QCOMPARE(code(as(m_waiter, "approve_and_send_table_v4", {{"p_request_id", id}, {"p_version", 1}})),
+                 QString("ALREADY_SENT"));
+        QCOMPARE(count("SELECT count(*) FROM kitchen_tickets WHERE store_id = $1", {m_shop.store.id}), tickets + 1);
         QCOMPARE(count("SELECT count(*) FROM ban_session_items WHERE session_id = $1", {session}), 3);
     }
 
     void approvalOpensASessionForAFreeTable() {
-        const QString id = guestOrder(m_tableCode, {line(m_tra, 4)}, m_table2);
+        const QString id = m_shop.guestOrder(m_shop.tableCode, {PgQrShop::line(m_shop.tra, 4)}, m_shop.table2);
         QCOMPARE(code(as(m_waiter, "claim_qr_request_v4", {{"p_request_id", id}})), QString("OK"));
-        const QJsonObject r = as(m_waiter, "approve_and_send_table_v4", {{"p_request_id", id}, {"p_version", version(id)}});
+        const QJsonObject r =
+            as(m_waiter, "approve_and_send_table_v4", {{"p_request_id", id}, {"p_version", version(id)}});
         QVERIFY2(r.value("success").toBool(), QJsonDocument(r).toJson().constData());
         const QString session = r.value("data").toObject().value("session_id").toString();
-        QCOMPARE(m_db->exec("SELECT status FROM ban_sessions WHERE id = $1 AND table_id = $2", {session, m_table2}).scalar().toString(),
+        QCOMPARE(m_db->exec("SELECT status FROM ban_sessions WHERE id = $1 AND table_id = $2", {session, m_shop.table2})
+                     .scalar()
+                     .toString(),
                  QString("open"));
         QCOMPARE(count("SELECT count(*) FROM ban_session_items WHERE session_id = $1", {session}), 1);
         m_db->exec("DELETE FROM ban_session_items WHERE session_id = $1", {session});
@@ -313,13 +317,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("fn");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("approve an expired request") << "expired" << "approve" << "REQUEST_EXPIRED";
-        QTest::newRow("approve an unclaimed request") << "submitted" << "approve" << "INVALID_STATE";
-        QTest::newRow("approve a counter order that pays first") << "counterPayFirst" << "approve" << "PAYMENT_REQUIRED";
-        QTest::newRow("approve a counter order of a cashier's mode") << "counterConfirm" << "approve" << "INVALID_STATE";
-        QTest::newRow("reject someone else's claim") << "claimedByOther" << "cancel" << "NOT_CLAIMER";
-        QTest::newRow("reject a rejected request") << "rejected" << "cancel" << "INVALID_STATE";
-        QTest::newRow("claim a rejected request") << "rejected" << "claim" << "INVALID_STATE";
+        QTest::newRow("approve an expired request") << "expired"
+                                                    << "approve"
+                                                    << "REQUEST_EXPIRED";
+        QTest::newRow("approve an unclaimed request") << "submitted"
+                                                      << "approve"
+                                                      << "INVALID_STATE";
+        QTest::newRow("approve a counter order that pays first") << "counterPayFirst"
+                                                                 << "approve"
+                                                                 << "PAYMENT_REQUIRED";
+        QTest::newRow("approve a counter order of a cashier's mode") << "counterConfirm"
+                                                                     << "approve"
+                                                                     << "INVALID_STATE";
+        QTest::newRow("reject someone else's claim") << "claimedByOther"
+                                                     << "cancel"
+                                                     << "NOT_CLAIMER";
+        QTest::newRow("reject a rejected request") << "rejected"
+                                                   << "cancel"
+                                                   << "INVALID_STATE";
+        QTest::newRow("claim a rejected request") << "rejected"
+                                                  << "claim"
+                                                  << "INVALID_STATE";
     }
     void stateRefusals() {
         QFETCH(QString, setup);
@@ -328,14 +346,20 @@ private Q_SLOTS:
         const bool counter = setup.startsWith("counter");
         if (setup == "counterConfirm") channel("COUNTER_TAKEAWAY", "CASHIER_CONFIRM");
         const QString id = counter ? counterOrder() : tableOrder();
-        if (setup != "submitted") QCOMPARE(code(as(setup == "claimedByOther" ? m_waiter2 : m_waiter, "claim_qr_request_v4", {{"p_request_id", id}})), QString("OK"));
+        if (setup != "submitted")
+            QCOMPARE(code(as(setup == "claimedByOther" ? m_waiter2 : m_waiter, "claim_qr_request_v4",
+                             {{"p_request_id", id}})),
+                     QString("OK"));
         if (setup == "expired") m_db->exec("UPDATE qr_requests SET status = 'expired' WHERE id = $1", {id});
         if (setup == "rejected") m_db->exec("UPDATE qr_requests SET status = 'rejected' WHERE id = $1", {id});
         const QJsonObject before = row(id);
         QJsonObject r;
-        if (fn == "approve") r = as(m_waiter, "approve_and_send_table_v4", {{"p_request_id", id}, {"p_version", version(id)}});
-        else if (fn == "cancel") r = as(m_waiter, "cancel_qr_order_v4", {{"p_request_id", id}, {"p_reason", "Hết món"}});
-        else r = as(m_waiter, "claim_qr_request_v4", {{"p_request_id", id}});
+        if (fn == "approve")
+            r = as(m_waiter, "approve_and_send_table_v4", {{"p_request_id", id}, {"p_version", version(id)}});
+        else if (fn == "cancel")
+            r = as(m_waiter, "cancel_qr_order_v4", {{"p_request_id", id}, {"p_reason", "Hết món"}});
+        else
+            r = as(m_waiter, "claim_qr_request_v4", {{"p_request_id", id}});
         if (setup == "counterConfirm") channel("COUNTER_TAKEAWAY", "PAY_BEFORE_KITCHEN");
         QCOMPARE(code(r), expected);
         QCOMPARE(row(id), before);
@@ -345,7 +369,8 @@ private Q_SLOTS:
         const QString waiting = tableOrder();
         const QString claimed = tableOrder();
         QCOMPARE(code(as(m_waiter, "claim_qr_request_v4", {{"p_request_id", claimed}})), QString("OK"));
-        m_db->exec("UPDATE qr_requests SET expires_at = now() - interval '1 minute' WHERE id IN ($1, $2)", {waiting, claimed});
+        m_db->exec("UPDATE qr_requests SET expires_at = now() - interval '1 minute' WHERE id IN ($1, $2)",
+                   {waiting, claimed});
         QCOMPARE(code(as(m_waiter, "get_qr_request_detail_v4", {{"p_request_id", claimed}})), QString("OK"));
         QCOMPARE(row(waiting).value("status").toString(), QString("expired"));
         QCOMPARE(row(claimed).value("status").toString(), QString("claimed"));
@@ -377,8 +402,10 @@ private Q_SLOTS:
     void counterPaymentBooksOnceAndSendsOneTicket_data() {
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("fund");
-        QTest::newRow("cash") << "cash" << "cash";
-        QTest::newRow("transfer") << "transfer" << "bank";
+        QTest::newRow("cash") << "cash"
+                              << "cash";
+        QTest::newRow("transfer") << "transfer"
+                                  << "bank";
     }
     void counterPaymentBooksOnceAndSendsOneTicket() {
         QFETCH(QString, method);
@@ -403,10 +430,14 @@ private Q_SLOTS:
         QCOMPARE(booked.value("payment_method").toString(), method);
         // 45000 + 2 × 7000: the topping is booked at the catalogue's price.
         QCOMPARE(booked.value("total").toDouble(), 59000.0);
-        QCOMPARE(count("SELECT count(*) FROM finance_records WHERE reference_id = $1 AND type = 'income' AND fund_type = $2",
-                       {order, fund}), 1);
+        QCOMPARE(
+            count("SELECT count(*) FROM finance_records WHERE reference_id = $1 AND type = 'income' AND fund_type = $2",
+                  {order, fund}),
+            1);
         const QString ticket = r.value("data").toObject().value("ticket_id").toString();
-        QCOMPARE(m_db->exec("SELECT table_label FROM kitchen_tickets WHERE id = $1 AND session_id IS NULL", {ticket}).scalar().toString(),
+        QCOMPARE(m_db->exec("SELECT table_label FROM kitchen_tickets WHERE id = $1 AND session_id IS NULL", {ticket})
+                     .scalar()
+                     .toString(),
                  "Mang đi #" + pickup);
         QCOMPARE(count("SELECT count(*) FROM kitchen_ticket_items WHERE ticket_id = $1", {ticket}), 1);
         const int orders = count("SELECT count(*) FROM orders WHERE source_id = $1", {id});
@@ -415,7 +446,9 @@ private Q_SLOTS:
                          {{"p_request_id", id}, {"p_version", version(id)}, {"p_payment_method", method}})),
                  QString("ALREADY_SENT"));
         QCOMPARE(count("SELECT count(*) FROM orders WHERE source_id = $1", {id}), 1);
-        QCOMPARE(count("SELECT count(*) FROM kitchen_tickets WHERE table_label = $1 AND store_id = $2", {"Mang đi #" + pickup, m_store.id}), 1);
+        QCOMPARE(count("SELECT count(*) FROM kitchen_tickets WHERE table_label = $1 AND store_id = $2",
+                       {"Mang đi #" + pickup, m_shop.store.id}),
+                 1);
     }
 };
 

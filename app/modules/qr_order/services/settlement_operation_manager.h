@@ -7,16 +7,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/utils/app_error.h"
+#include "core/utils/argument_error.h"
 
 class SettlementOperationStorage;
-
-// A money value that is not a finite number.
-class ArgumentError : public AppException {
-public:
-    explicit ArgumentError(QString message) : AppException(std::move(message)) { refreshWhat(); }
-    QString toString() const override { return QStringLiteral("Invalid argument(s): ") + m_message; }
-};
 
 // The table settlement's idempotency keys: one pending key per store and session, kept on the
 // device and reused while what is paid stays the same, so a retry after a lost reply is answered
