@@ -49,7 +49,9 @@
 #include "modules/kho/inventory_rules.h"
 #include "modules/kho/kho_providers.h"
 #include "modules/kho/receive_stock_sheet.h"
-#include "screens/placeholder_screen.h"
+#include "modules/kho/kho_page.h"
+#include "modules/kho/purchase_order_form_screen.h"
+#include "modules/kho/purchase_order_list_tab.h"
 #include "shared/widgets/snack_bar.h"
 
 namespace {
@@ -840,7 +842,7 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
 
     m_pages = new QStackedWidget;
     m_list = new StockList;
-    m_voucherPage = new PlaceholderScreen(QStringLiteral("Phiếu nhập"));
+    m_voucherPage = new PhieuNhapListTab(m_container, [this] { openPhieuNhap(); });
     m_voucherPage->setObjectName(QStringLiteral("voucherTabPage"));
     m_pages->addWidget(m_list);
     m_pages->addWidget(m_voucherPage);
@@ -1089,6 +1091,10 @@ void InventoryScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     refreshStats();
     refreshExpandChip();
+}
+
+void InventoryScreen::openPhieuNhap() {
+    openKhoPage(this, new PhieuNhapHangScreen(m_container), QStringLiteral("/phieu_nhap"));
 }
 
 QCoro::Task<> InventoryScreen::togglePhieuNhap(bool value) {

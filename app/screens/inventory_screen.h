@@ -233,6 +233,8 @@ private:
     void refreshStats();
     void onScrolled(int offset, int delta);
     QCoro::Task<> togglePhieuNhap(bool value);
+    // Opens the purchase voucher form.
+    void openPhieuNhap();
     void onAction(const QString &value, const StockItem &item);
     QCoro::Task<> openReceiveSheet(StockItem item);
     void openEditProduct(const StockItem &item);

@@ -261,3 +261,11 @@ StockReceipt StockReceiptKeeper::prepare(StockReceipt receipt) {
     m_last = receipt;
     return receipt;
 }
+
+Decimal PurchaseOrderLine::subtotal() const { return times(quantity, unitCost); }
+
+Decimal purchaseOrderTotal(const QList<PurchaseOrderLine> &lines) {
+    Decimal total;
+    for (const PurchaseOrderLine &line : lines) total += line.subtotal();
+    return total;
+}

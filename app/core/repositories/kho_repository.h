@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -9,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/models/purchase_order_model.h"
 #include "core/models/stock_item.h"
 #include "core/models/stock_movement.h"
 #include "core/models/supplier_model.h"
@@ -37,6 +39,31 @@ struct StockReceiptResult {
     Decimal newStock;
     Decimal amount;
     bool isReplay = false;
+};
+
+// One product line of a voucher as the form hands it over; `unit` is carried, not stored.
+struct PurchaseOrderLine {
+    QString productId;
+    QString productName;
+    QString unit;
+    Decimal quantity;
+    Decimal unitCost;
+
+    Decimal subtotal() const;
+    bool operator==(const PurchaseOrderLine &) const = default;
+};
+
+// What a voucher is created from.
+struct PurchaseOrderDraft {
+    QString fundType = QStringLiteral("cash");
+    QDateTime date;  // the voucher date; every row carries it in UTC
+    std::optional<QString> invoicePath;
+    QList<PurchaseOrderLine> lines;
+    std::optional<QString> note;
+    std::optional<QString> supplierId;
+    std::optional<QString> supplierName;
+
+    bool operator==(const PurchaseOrderDraft &) const = default;
 };
 
 // The inventory's data layer over the shared product catalogue. Reads without a current store
@@ -78,10 +105,52 @@ public:
     QCoro::Task<QString> addSupplier(SupplierFields fields) const;
     // Every column given is written, absent ones as null.
     QCoro::Task<> updateSupplier(QString id, SupplierFields fields) const;
+    // Hidden from every list; vouchers keep naming it.
+    QCoro::Task<> deleteSupplier(QString id) const;
+
+    // Purchase vouchers. Reads of lines follow the back end's order.
+    QCoro::Task<QList<PurchaseItemModel>> getPurchaseItems(QString poId) const;
+    // Never fails: an error is printed and answers none.
+    QCoro::Task<std::optional<PurchaseOrderModel>> fetchPurchaseOrderById(QString poId) const;
+    // The store's vouchers, newest first, each with its lines: a list on the first read, on every
+    // row change of the store's vouchers, and while realtime fails two polls 5 s apart before it
+    // subscribes again. Without a store: one empty list, then the end.
+    Stream<QList<PurchaseOrderModel>> watchPurchaseOrders() const;
+    // One server transaction under `poId`: a resend of the same draft under the same id is
+    // answered as already stored. When the answer is lost the id is looked up, and a stored
+    // voucher counts as created. Answers the voucher id.
+    QCoro::Task<QString> createPurchaseOrder(QString poId, PurchaseOrderDraft draft) const;
+    // One server transaction; an already cancelled voucher completes and changes nothing.
+    QCoro::Task<> cancelPurchaseOrder(QString poId, std::optional<QString> reason) const;
+    // Writes note, supplier name, photo link and clears the supplier id; answers the stored link.
+    QCoro::Task<std::optional<QString>> updatePurchaseOrderInfo(QString poId, std::optional<QString> currentUrl,
+                                                                std::optional<QString> newPhotoPath,
+                                                                std::optional<QString> note, QString supplierName) const;
 
 private:
     std::shared_ptr<CoreProductRepository> m_products;
     std::function<QString()> m_uuid;
+};
+
+// "PO-" + the local date as yyMMdd + "-" + the id's first four characters in upper case.
+QString purchaseOrderNumber(const QDateTime &date, const QString &poId);
+// The sum of the lines' quantity × unit cost, in full.
+Decimal purchaseOrderTotal(const QList<PurchaseOrderLine> &lines);
+// The stored extension of an invoice photo: "jpeg", "png" or "webp" (anything else is "jpeg").
+QString invoiceExtension(const QString &path);
+QString invoiceContentType(const QString &extension);
+
+// Keeps one voucher's id while the draft stays the same, so a resend after a lost answer reaches
+// the server under the id it may already have stored; a new draft, a new id.
+class PurchaseOrderKeeper {
+public:
+    explicit PurchaseOrderKeeper(std::function<QString()> newId) : m_newId(std::move(newId)) {}
+    QString idFor(const PurchaseOrderDraft &draft);
+    void stored() { m_last.reset(); }
+
+private:
+    std::function<QString()> m_newId;
+    std::optional<std::pair<PurchaseOrderDraft, QString>> m_last;
 };
 
 // The quantity in the plain text of a real number: 5 is "5.0", 2.5 is "2.5".

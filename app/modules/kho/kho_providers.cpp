@@ -61,6 +61,10 @@ const FutureProvider<QList<SupplierModel>> suppliersProvider{
     QStringLiteral("suppliersProvider"), [](Ref &ref) { return suppliersOf(ref.read(khoRepositoryProvider)); },
     ProviderLifetime::AutoDispose};
 
+const StreamProvider<QList<PurchaseOrderModel>> purchaseOrdersProvider{
+    QStringLiteral("purchaseOrdersProvider"),
+    [](Ref &ref) { return ref.watch(khoRepositoryProvider)->watchPurchaseOrders(); }, ProviderLifetime::AutoDispose};
+
 QList<StockItem> lowStockItems(const QList<StockItem> &items) {
     QList<StockItem> out;
     for (const StockItem &i : items)

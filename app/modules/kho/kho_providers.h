@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 
+#include "core/models/purchase_order_model.h"
 #include "core/models/stock_item.h"
 #include "core/models/supplier_model.h"
 #include "core/providers/future_provider.h"
@@ -17,6 +18,8 @@ extern const Provider<AsyncValue<QList<StockItem>>> outOfStockProvider;
 extern const FutureProvider<QSet<QString>> recipeProductIdsProvider;
 extern const FutureProvider<KhoStats> khoStatsProvider;
 extern const FutureProvider<QList<SupplierModel>> suppliersProvider;
+// The store's vouchers, newest first, live while a screen watches.
+extern const StreamProvider<QList<PurchaseOrderModel>> purchaseOrdersProvider;
 
 // The low list (out of stock included) and the out-of-stock list, in the source's order.
 QList<StockItem> lowStockItems(const QList<StockItem> &items);

@@ -1,0 +1,723 @@
+#include "modules/kho/purchase_order_form_screen.h"
+
+#include <QCalendarWidget>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include "core/clock/clock.h"
+#include "core/providers/app_providers.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/utils/app_error.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/money_formatter.h"
+#include "core/utils/string_utils.h"
+#include "modules/kho/kho_page.h"
+#include "modules/kho/kho_providers.h"
+#include "modules/kho/receive_stock_sheet.h"
+#include "modules/kho/supplier_list_screen.h"
+#include "platform/haptics.h"
+#include "platform/widgets/desktop_image_picker.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/flow_layout.h"
+#include "shared/widgets/primary_button.h"
+#include "shared/widgets/snack_bar.h"
+
+namespace {
+
+const QColor kAccent(0x5E, 0x35, 0xB1);
+const QColor kGreen(0x2E, 0x7D, 0x32);
+const QString kFieldStyle = QStringLiteral("QLineEdit { border: 1px solid #D6CFC7; border-radius: 10px; padding: 6px 8px;"
+                                           " background: white; font-size: 14px; }");
+
+QLabel *label(const QString &text, const QString &style) {
+    auto *l = new QLabel(text);
+    l->setStyleSheet(style);
+    return l;
+}
+
+QWidget *sectionHeader(const QString &title) {
+    return label(title, QStringLiteral("font-weight: 700; font-size: 15px; color: #2D2A26; margin-top: 6px;"));
+}
+
+QString grouped(qint64 value) {
+    QString digits = QString::number(value);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, u',');
+    return digits;
+}
+
+QPushButton *smallButton(const QString &text, const QString &name) {
+    auto *b = new QPushButton(text);
+    b->setObjectName(name);
+    b->setFixedWidth(36);
+    b->setStyleSheet(QStringLiteral("QPushButton { background: #EDE7F6; color: #4527A0; border: none; border-radius: 8px;"
+                                    " font-size: 18px; font-weight: 700; min-height: 32px; max-height: 32px; }"));
+    return b;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Input helpers
+
+QString ThousandsFormatter::format(const QString &typed) {
+    QString digits;
+    for (const QChar c : typed)
+        if (c.isDigit() && c.unicode() < 128) digits += c;
+    if (digits.isEmpty()) return {};
+    bool ok = false;
+    const qint64 value = digits.left(15).toLongLong(&ok);
+    return ok ? grouped(value) : QString();
+}
+
+void ThousandsFormatter::attach(QLineEdit *edit) {
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString &text) {
+        const QString shown = format(text);
+        if (shown == text) return;
+        edit->setText(shown);
+        edit->setCursorPosition(int(shown.size()));
+    });
+}
+
+Decimal PoLine::quantity() const { return Decimal::parse(quantityText).value_or(Decimal()); }
+
+Decimal PoLine::unitCost() const { return Decimal::parse(QString(unitCostText).remove(u',')).value_or(Decimal()); }
+
+Decimal PoLine::subtotal() const {
+    PurchaseOrderLine line;
+    line.quantity = quantity();
+    line.unitCost = unitCost();
+    return line.subtotal();
+}
+
+PoLine PoLine::fromStockItem(const StockItem &item) {
+    PoLine line;
+    line.productId = item.id;
+    line.productName = item.name;
+    line.unit = item.unit;
+    line.previousCost = item.costPrice;
+    const qint64 whole = item.costPrice.units() / Decimal::kScale;
+    if (whole > 0) line.unitCostText = grouped(whole);
+    return line;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Line card
+
+PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRemove, std::function<void()> onChange,
+                       QWidget *parent)
+    : QFrame(parent), m_line(std::move(line)), m_onChange(std::move(onChange)) {
+    setObjectName(QStringLiteral("poLineCard"));
+    setStyleSheet(QStringLiteral("#poLineCard { background: white; border: 1px solid #E8E1F5; border-radius: 14px; }"));
+    // A cost that reads as a whole number is shown grouped from the start.
+    if (const std::optional<Decimal> typed = Decimal::parse(QString(m_line->unitCostText).remove(u','));
+        typed && typed->isWhole() && *typed > 0)
+        m_line->unitCostText = grouped(typed->roundToWhole());
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(12, 10, 12, 10);
+    col->setSpacing(8);
+    auto *top = new QHBoxLayout;
+    auto *name = label(m_line->productName, QStringLiteral("font-weight: 700; font-size: 14px; color: #2D2A26;"));
+    name->setObjectName(QStringLiteral("poLineName"));
+    top->addWidget(name, 1);
+    top->addWidget(label(m_line->unit, QStringLiteral("color: #8A8178; font-size: 12px;")));
+    auto *remove = new QToolButton;
+    remove->setObjectName(QStringLiteral("poLineRemove"));
+    remove->setText(QStringLiteral("🗑"));
+    remove->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; font-size: 16px; }"));
+    connect(remove, &QToolButton::clicked, this, [onRemove] {
+        if (onRemove) onRemove();
+    });
+    top->addWidget(remove);
+    col->addLayout(top);
+
+    auto *fields = new QHBoxLayout;
+    fields->setSpacing(12);
+    auto *qtyBox = new QVBoxLayout;
+    qtyBox->addWidget(label(QStringLiteral("Số lượng"), QStringLiteral("color: #6D655D; font-size: 12px;")));
+    auto *qtyRow = new QHBoxLayout;
+    qtyRow->setSpacing(4);
+    m_minus = smallButton(QStringLiteral("−"), QStringLiteral("poLineMinus"));
+    m_qty = new QLineEdit(m_line->quantityText);
+    m_qty->setObjectName(QStringLiteral("poLineQuantity"));
+    m_qty->setAlignment(Qt::AlignCenter);
+    m_qty->setStyleSheet(kFieldStyle);
+    m_qty->setFixedWidth(70);
+    m_plus = smallButton(QStringLiteral("+"), QStringLiteral("poLinePlus"));
+    qtyRow->addWidget(m_minus);
+    qtyRow->addWidget(m_qty);
+    qtyRow->addWidget(m_plus);
+    qtyBox->addLayout(qtyRow);
+    fields->addLayout(qtyBox);
+    auto *costBox = new QVBoxLayout;
+    costBox->addWidget(label(QStringLiteral("Đơn giá nhập"), QStringLiteral("color: #6D655D; font-size: 12px;")));
+    auto *costRow = new QHBoxLayout;
+    m_cost = new QLineEdit(m_line->unitCostText);
+    m_cost->setObjectName(QStringLiteral("poLineUnitCost"));
+    m_cost->setPlaceholderText(QStringLiteral("0"));
+    m_cost->setStyleSheet(kFieldStyle);
+    ThousandsFormatter::attach(m_cost);
+    costRow->addWidget(m_cost, 1);
+    costRow->addWidget(label(QStringLiteral("đ"), QStringLiteral("color: #6D655D;")));
+    costBox->addLayout(costRow);
+    if (m_line->previousCost > 0) {
+        auto *previous = label(QStringLiteral("↑ Lần trước: ") + fmtVnd(m_line->previousCost.toDouble()),
+                               QStringLiteral("color: #8A8178; font-size: 11px;"));
+        previous->setObjectName(QStringLiteral("poLinePrevious"));
+        costBox->addWidget(previous);
+    }
+    fields->addLayout(costBox, 1);
+    col->addLayout(fields);
+    m_subtotal = label(QString(), QStringLiteral("color: #4527A0; font-weight: 700;"));
+    m_subtotal->setObjectName(QStringLiteral("poLineSubtotal"));
+    m_subtotal->setAlignment(Qt::AlignRight);
+    col->addWidget(m_subtotal);
+
+    connect(m_qty, &QLineEdit::textChanged, this, [this](const QString &t) {
+        m_line->quantityText = t;
+        refresh();
+    });
+    connect(m_cost, &QLineEdit::textChanged, this, [this](const QString &t) {
+        m_line->unitCostText = t;
+        refresh();
+    });
+    connect(m_plus, &QPushButton::clicked, this, [this] {
+        m_qty->setText(QString::number((m_line->quantity() + Decimal(1)).roundToWhole()));
+    });
+    connect(m_minus, &QPushButton::clicked, this, [this] {
+        const Decimal qty = Decimal::parse(m_line->quantityText).value_or(Decimal(1));
+        if (qty > 1) m_qty->setText(QString::number((qty - Decimal(1)).roundToWhole()));
+    });
+    refresh();
+}
+
+void PoLineCard::refresh() {
+    const Decimal subtotal = m_line->subtotal();
+    m_subtotal->setVisible(subtotal > 0);
+    m_subtotal->setText(QStringLiteral("= Thành tiền  ") + fmtVnd(subtotal.toDouble()));
+    if (m_onChange) m_onChange();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Supplier chip and product picker
+
+SupplierChip::SupplierChip(const QString &text, bool selected, std::function<void()> onTap, QWidget *parent)
+    : QPushButton(text, parent) {
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %1; border-radius: 14px;"
+                                            " padding: 4px 12px; min-height: 26px; max-height: 30px; }").arg(kAccent.name())
+                           : QStringLiteral("QPushButton { background: white; color: #6D655D; border: 1px solid #D6CFC7;"
+                                            " border-radius: 14px; padding: 4px 12px; min-height: 26px; max-height: 30px; }"));
+    connect(this, &QPushButton::clicked, this, [onTap] {
+        if (onTap) onTap();
+    });
+}
+
+ProductPickerSheet::ProductPickerSheet(QList<StockItem> items, QSet<QString> leaveOut, QWidget *parent)
+    : QWidget(parent), m_items(std::move(items)), m_leaveOut(std::move(leaveOut)) {
+    setObjectName(QStringLiteral("productPickerSheet"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#productPickerSheet { background: white; border-top-left-radius: 18px; border-top-right-radius: 18px; }"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(16, 14, 16, 16);
+    auto *top = new QHBoxLayout;
+    top->addWidget(label(QStringLiteral("Chọn sản phẩm"), QStringLiteral("font-size: 17px; font-weight: 700; color: #2D2A26;")), 1);
+    auto *close = new QToolButton;
+    close->setObjectName(QStringLiteral("pickerClose"));
+    close->setText(QStringLiteral("✕"));
+    connect(close, &QToolButton::clicked, this, [this] { emit closeRequested(); });
+    top->addWidget(close);
+    col->addLayout(top);
+    m_search = new QLineEdit;
+    m_search->setObjectName(QStringLiteral("pickerSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Tìm sản phẩm..."));
+    m_search->setStyleSheet(kFieldStyle);
+    col->addWidget(m_search);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget;
+    m_rows = new QVBoxLayout(body);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(4);
+    scroll->setWidget(body);
+    col->addWidget(scroll, 1);
+    connect(m_search, &QLineEdit::textChanged, this, [this] { refresh(); });
+    refresh();
+    m_search->setFocus();
+}
+
+QString ProductPickerSheet::typeBadge(const QString &productType) {
+    if (productType == QLatin1String("ingredient")) return QStringLiteral("Nguyên liệu");
+    if (productType == QLatin1String("semi_finished")) return QStringLiteral("Bán TP");
+    if (productType == QLatin1String("purchased")) return QStringLiteral("Hàng mua sẵn");
+    return productType;
+}
+
+QStringList ProductPickerSheet::shownNames() const {
+    QStringList out;
+    for (QPushButton *row : findChildren<QPushButton *>(QStringLiteral("pickerRow"))) out << row->property("name").toString();
+    return out;
+}
+
+void ProductPickerSheet::refresh() {
+    while (QLayoutItem *item = m_rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QString query = m_search->text();
+    int shown = 0;
+    for (const StockItem &item : m_items) {
+        if (m_leaveOut.contains(item.id)) continue;
+        if (!query.isEmpty() && !removeDiacritics(item.name).toLower().contains(removeDiacritics(query).toLower())) continue;
+        auto *row = new QPushButton;
+        row->setObjectName(QStringLiteral("pickerRow"));
+        row->setProperty("name", item.name);
+        row->setProperty("productId", item.id);
+        row->setCursor(Qt::PointingHandCursor);
+        row->setText(QStringLiteral("[") + typeBadge(item.productType) + QStringLiteral("]  ") + item.name + QStringLiteral("   ·   Tồn: ")
+                     + QString::number(item.stockQty.roundToWhole()) + u' ' + item.unit + QStringLiteral("   ＋"));
+        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: #FAF8F5; border: 1px solid #EEE8E1;"
+                                          " border-radius: 10px; padding: 10px; color: #2D2A26; }"));
+        const QString id = item.id;
+        connect(row, &QPushButton::clicked, this, [this, id] { emit picked(id); });
+        m_rows->addWidget(row);
+        ++shown;
+    }
+    if (shown == 0) {
+        auto *none = label(QStringLiteral("Không tìm thấy sản phẩm"), QStringLiteral("color: #8A8178; padding: 20px;"));
+        none->setAlignment(Qt::AlignCenter);
+        m_rows->addWidget(none);
+    }
+    m_rows->addStretch(1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Form
+
+PhieuNhapHangScreen::PhieuNhapHangScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_container(container), m_repo(container.read(khoRepositoryProvider)),
+      m_keeper([repo = m_repo] { return repo->newId(); }), m_date(Clock::nowLocal()) {
+    setObjectName(QStringLiteral("phieuNhapHangScreen"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xF7, 0xF5, 0xF2));
+    setPalette(pal);
+    m_provisional = purchaseOrderNumber(m_date, QUuid::createUuid().toString(QUuid::WithoutBraces));
+
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto *bar = new QFrame;
+    bar->setObjectName(QStringLiteral("poFormBar"));
+    bar->setStyleSheet(QStringLiteral("#poFormBar { background: #283593; }"));
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 8, 12, 8);
+    auto *back = new QToolButton;
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setText(QStringLiteral("←"));
+    back->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: 20px; padding: 4px 8px; }"));
+    connect(back, &QToolButton::clicked, this, [this] { leave(false); });
+    barRow->addWidget(back);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    titles->addWidget(label(QStringLiteral("Phiếu nhập hàng"), QStringLiteral("color: white; font-weight: 700; font-size: 17px;")));
+    auto *number = label(m_provisional, QStringLiteral("color: rgba(255,255,255,0.7); font-size: 11px;"));
+    number->setObjectName(QStringLiteral("provisionalNumber"));
+    titles->addWidget(number);
+    barRow->addLayout(titles, 1);
+    m_confirm = new QPushButton(QStringLiteral("XÁC NHẬN"));
+    m_confirm->setObjectName(QStringLiteral("confirmButton"));
+    m_confirm->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-weight: 700; }"
+                                            " QPushButton:disabled { color: rgba(255,255,255,0.4); }"));
+    connect(m_confirm, &QPushButton::clicked, this, [this] { submit(); });
+    barRow->addWidget(m_confirm);
+    col->addWidget(bar);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("poFormBody"));
+    auto *form = new QVBoxLayout(body);
+    form->setContentsMargins(16, 14, 16, 20);
+    form->setSpacing(10);
+    m_supplierBlock = new QFrame;
+    m_supplierBlock->setObjectName(QStringLiteral("supplierBlock"));
+    m_supplierBlock->hide();
+    form->addWidget(m_supplierBlock);
+    m_fundHolder = new QWidget;
+    new QVBoxLayout(m_fundHolder);
+    m_fundHolder->layout()->setContentsMargins(0, 0, 0, 0);
+    form->addWidget(m_fundHolder);
+    m_dateButton = new QPushButton;
+    m_dateButton->setObjectName(QStringLiteral("dateRow"));
+    m_dateButton->setCursor(Qt::PointingHandCursor);
+    connect(m_dateButton, &QPushButton::clicked, this, [this] { pickDate(); });
+    form->addWidget(m_dateButton);
+    form->addWidget(sectionHeader(QStringLiteral("Sản phẩm nhập")));
+    m_linesBox = new QWidget;
+    m_linesLayout = new QVBoxLayout(m_linesBox);
+    m_linesLayout->setContentsMargins(0, 0, 0, 0);
+    m_linesLayout->setSpacing(8);
+    form->addWidget(m_linesBox);
+    m_add = new QPushButton(QStringLiteral("＋  Thêm sản phẩm"));
+    m_add->setObjectName(QStringLiteral("addProductLine"));
+    m_add->setStyleSheet(QStringLiteral("QPushButton { background: #EDE7F6; color: #4527A0; border: 1.5px dashed #B39DDB;"
+                                        " border-radius: 12px; padding: 10px; font-weight: 700; min-height: 40px; }"));
+    connect(m_add, &QPushButton::clicked, this, [this] { pickProduct(); });
+    form->addWidget(m_add);
+    form->addWidget(sectionHeader(QStringLiteral("Ghi chú")));
+    m_note = new QPlainTextEdit;
+    m_note->setObjectName(QStringLiteral("poNoteField"));
+    m_note->setPlaceholderText(QStringLiteral("Ghi chú cho phiếu nhập..."));
+    m_note->setFixedHeight(60);
+    m_note->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #D6CFC7; border-radius: 10px; padding: 6px; background: white; }"));
+    form->addWidget(m_note);
+    form->addWidget(sectionHeader(QStringLiteral("Ảnh hoá đơn")));
+    m_photoBox = new QWidget;
+    new QVBoxLayout(m_photoBox);
+    m_photoBox->layout()->setContentsMargins(0, 0, 0, 0);
+    form->addWidget(m_photoBox);
+    form->addStretch(1);
+    scroll->setWidget(body);
+    col->addWidget(scroll, 1);
+
+    auto *footer = new QFrame;
+    footer->setObjectName(QStringLiteral("poFormFooter"));
+    footer->setStyleSheet(QStringLiteral("#poFormFooter { background: white; border-top: 1px solid #EEE8E1; }"));
+    auto *foot = new QHBoxLayout(footer);
+    foot->setContentsMargins(16, 10, 16, 12);
+    auto *sum = new QVBoxLayout;
+    sum->setSpacing(0);
+    sum->addWidget(label(QStringLiteral("Tổng tiền"), QStringLiteral("color: #8A8178; font-size: 12px;")));
+    m_total = label(fmtVnd(0), QStringLiteral("font-size: 20px; font-weight: 800; color: #4527A0;"));
+    m_total->setObjectName(QStringLiteral("poFormTotal"));
+    sum->addWidget(m_total);
+    foot->addLayout(sum, 1);
+    m_submit = new PrimaryButton(QStringLiteral("Nhập 0 sản phẩm"), kAccent);
+    m_submit->setObjectName(QStringLiteral("submitVoucher"));
+    m_submit->setMinimumWidth(200);
+    connect(m_submit, &QAbstractButton::clicked, this, [this] { submit(); });
+    foot->addWidget(m_submit);
+    col->addWidget(footer);
+
+    setFund(m_fund);
+    setDate(m_date);
+    rebuildLines();
+    rebuildPhoto();
+    m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
+}
+
+PhieuNhapHangScreen::~PhieuNhapHangScreen() { *m_alive = false; }
+
+void PhieuNhapHangScreen::build(Ref &ref) {
+    m_suppliers = ref.watch(suppliersProvider);
+    m_stock = ref.watch(allStockProvider);
+    rebuildSupplierPicker();
+    rebuildLines();
+}
+
+QList<PoLineCard *> PhieuNhapHangScreen::lineCards() const { return m_linesBox->findChildren<PoLineCard *>(); }
+
+Decimal PhieuNhapHangScreen::total() const {
+    Decimal sum;
+    for (const auto &line : m_lines) sum += line->subtotal();
+    return sum;
+}
+
+QString PhieuNhapHangScreen::dateText(const QDateTime &date, const QDateTime &now) {
+    const QString day = date.toString(QStringLiteral("dd/MM/yyyy"));
+    if (date.toString(QStringLiteral("yyyyMMdd")) == now.toString(QStringLiteral("yyyyMMdd"))) return QStringLiteral("Hôm nay — ") + day;
+    return day;
+}
+
+void PhieuNhapHangScreen::setDate(const QDateTime &local) {
+    m_date = local;
+    const QDateTime now = Clock::nowLocal();
+    const bool today = local.toString(QStringLiteral("yyyyMMdd")) == now.toString(QStringLiteral("yyyyMMdd"));
+    m_dateButton->setText(QStringLiteral("📅  Ngày nhập hàng      ") + dateText(local, now));
+    m_dateButton->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; background: white; border: 1px solid %1; border-radius: 12px;"
+                       " padding: 10px; color: %2; font-weight: 600; min-height: 36px; }")
+            .arg(today ? QStringLiteral("#E8E1F5") : kAccent.name(), today ? QStringLiteral("#2D2A26") : kAccent.name()));
+}
+
+void PhieuNhapHangScreen::setFund(const QString &fund) {
+    m_fund = fund;
+    QLayout *holder = m_fundHolder->layout();
+    while (QLayoutItem *item = holder->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    holder->addWidget(buildPurchaseFundPicker(!m_saving, [this](const QString &code) { setFund(code); }, m_fund, m_fundHolder));
+}
+
+void PhieuNhapHangScreen::rebuildSupplierPicker() {
+    const QList<SupplierModel> *suppliers = m_suppliers.valueOrNull();
+    m_supplierBlock->setVisible(suppliers && !m_suppliers.hasError());
+    if (!suppliers) return;
+    delete m_supplierBlock->layout();
+    qDeleteAll(m_supplierBlock->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    const bool chosen = m_supplierId.has_value();
+    m_supplierBlock->setStyleSheet(QStringLiteral("#supplierBlock { background: white; border: 1.5px solid %1; border-radius: 14px; }")
+                                       .arg(chosen ? kAccent.name() : QStringLiteral("#EEE8E1")));
+    auto *col = new QVBoxLayout(m_supplierBlock);
+    col->setContentsMargins(12, 10, 12, 10);
+    auto *top = new QHBoxLayout;
+    top->addWidget(label(QStringLiteral("🏪"), QStringLiteral("font-size: 16px; color: %1;").arg(chosen ? kAccent.name() : "#8A8178")));
+    auto *name = label(m_supplierName.value_or(QStringLiteral("Nhà cung cấp (tuỳ chọn)")),
+                       QStringLiteral("font-weight: 600; color: #2D2A26;"));
+    name->setObjectName(QStringLiteral("chosenSupplier"));
+    top->addWidget(name, 1);
+    auto *manage = new QPushButton(QStringLiteral("Quản lý →"));
+    manage->setObjectName(QStringLiteral("manageSuppliersLink"));
+    manage->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-weight: 600; }").arg(kAccent.name()));
+    connect(manage, &QPushButton::clicked, this, [this] { openKhoPage(this, new SupplierListScreen(m_container), QStringLiteral("/suppliers")); });
+    top->addWidget(manage);
+    col->addLayout(top);
+    if (suppliers->isEmpty()) {
+        col->addWidget(label(QStringLiteral("Chưa có NCC — vào \"Quản lý\" để thêm"), QStringLiteral("color: #8A8178; font-size: 12px;")));
+        return;
+    }
+    auto *chips = new QWidget;
+    auto *flow = new FlowLayout(chips, 8);
+    auto *none = new SupplierChip(QStringLiteral("Không chọn"), !chosen, [this] {
+        m_supplierId.reset();
+        m_supplierName.reset();
+        QMetaObject::invokeMethod(this, [this] { rebuildSupplierPicker(); }, Qt::QueuedConnection);
+    });
+    none->setObjectName(QStringLiteral("supplierChip_none"));
+    flow->addWidget(none);
+    for (const SupplierModel &s : *suppliers) {
+        auto *chip = new SupplierChip(s.name, m_supplierId == s.id, [this, s] {
+            m_supplierId = s.id;
+            m_supplierName = s.name;
+            QMetaObject::invokeMethod(this, [this] { rebuildSupplierPicker(); }, Qt::QueuedConnection);
+        });
+        chip->setObjectName(QStringLiteral("supplierChip_") + s.name);
+        flow->addWidget(chip);
+    }
+    col->addWidget(chips);
+}
+
+void PhieuNhapHangScreen::rebuildLines() {
+    while (QLayoutItem *item = m_linesLayout->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    if (m_stock.isLoading()) {
+        m_linesLayout->addWidget(label(QStringLiteral("Đang tải…"), QStringLiteral("color: #8A8178;")));
+        m_add->hide();
+    } else if (m_stock.hasError() && !m_stock.hasValue()) {
+        m_linesLayout->addWidget(label(QStringLiteral("Lỗi: ") + errorText(m_stock.error()), QStringLiteral("color: #C62828;")));
+        m_add->hide();
+    } else {
+        for (const std::shared_ptr<PoLine> &line : m_lines) {
+            std::weak_ptr<PoLine> weak = line;
+            auto *card = new PoLineCard(
+                line,
+                [this, weak] {
+                    auto l = weak.lock();
+                    m_lines.removeIf([&](const std::shared_ptr<PoLine> &x) { return x == l; });
+                    QMetaObject::invokeMethod(this, [this] { rebuildLines(); }, Qt::QueuedConnection);
+                },
+                [this] { refreshFooter(); });
+            m_linesLayout->addWidget(card);
+        }
+        m_add->show();
+    }
+    refreshFooter();
+}
+
+void PhieuNhapHangScreen::refreshFooter() {
+    m_total->setText(fmtVnd(total().toDouble()));
+    m_submit->setText(QStringLiteral("Nhập ") + QString::number(m_lines.size()) + QStringLiteral(" sản phẩm"));
+    m_submit->setEnabled(!m_lines.isEmpty() && !m_saving);
+    m_submit->setLoading(m_saving);
+    m_confirm->setVisible(!m_lines.isEmpty());
+    m_confirm->setEnabled(!m_saving);
+}
+
+void PhieuNhapHangScreen::rebuildPhoto() {
+    QLayout *box = m_photoBox->layout();
+    while (QLayoutItem *item = box->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    if (!m_invoicePath) {
+        auto *row = new QWidget;
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        const QList<std::tuple<QString, QString, ImagePicker::Source>> tiles{
+            {QStringLiteral("📷  Chụp ảnh"), QStringLiteral("invoiceCamera"), ImagePicker::Source::Camera},
+            {QStringLiteral("🖼  Thư viện"), QStringLiteral("invoiceGallery"), ImagePicker::Source::Gallery}};
+        for (const auto &[text, name, source] : tiles) {
+            auto *tile = new QPushButton(text);
+            tile->setObjectName(name);
+            tile->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1.5px dashed #D6CFC7; border-radius: 12px;"
+                                               " padding: 18px; color: #6D655D; font-weight: 600; min-height: 50px; }"));
+            const ImagePicker::Source s = source;
+            connect(tile, &QPushButton::clicked, this, [this, s] { pickInvoice(s); });
+            h->addWidget(tile, 1);
+        }
+        box->addWidget(row);
+        return;
+    }
+    auto *frame = new QWidget;
+    frame->setFixedHeight(180);
+    auto *grid = new QGridLayout(frame);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto *picture = new QLabel;
+    picture->setObjectName(QStringLiteral("invoicePreview"));
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setPixmap(QPixmap(*m_invoicePath).scaled(400, 180, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    grid->addWidget(picture, 0, 0);
+    auto *remove = new QToolButton;
+    remove->setObjectName(QStringLiteral("invoiceRemove"));
+    remove->setText(QStringLiteral("✕"));
+    remove->setStyleSheet(QStringLiteral("QToolButton { background: #C62828; color: white; border: none; border-radius: 12px; min-width: 24px; min-height: 24px; }"));
+    connect(remove, &QToolButton::clicked, this, [this] {
+        m_invoicePath.reset();
+        QMetaObject::invokeMethod(this, [this] { rebuildPhoto(); }, Qt::QueuedConnection);
+    });
+    grid->addWidget(remove, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    auto *change = new QPushButton(QStringLiteral("Đổi ảnh"));
+    change->setObjectName(QStringLiteral("invoiceChange"));
+    change->setStyleSheet(QStringLiteral("QPushButton { background: rgba(0,0,0,0.55); color: white; border: none; border-radius: 8px; padding: 3px 8px; }"));
+    connect(change, &QPushButton::clicked, this, [this] { pickInvoice(ImagePicker::Source::Gallery); });
+    grid->addWidget(change, 0, 0, Qt::AlignBottom | Qt::AlignRight);
+    box->addWidget(frame);
+}
+
+QCoro::Task<> PhieuNhapHangScreen::pickProduct() {
+    auto alive = m_alive;
+    const QList<StockItem> *stock = m_stock.valueOrNull();
+    if (!stock) co_return;
+    QSet<QString> onVoucher;
+    for (const auto &line : m_lines) onVoucher.insert(line->productId);
+    const QList<StockItem> items = *stock;
+    auto *sheet = new ProductPickerSheet(items, onVoucher);
+    sheet->setMinimumHeight(std::max(360, window()->height() * 3 / 4));
+    BottomSheetHost *host = BottomSheetHost::open(this, sheet);
+    connect(sheet, &ProductPickerSheet::picked, host, [host](const QString &id) { host->finish(id); });
+    connect(sheet, &ProductPickerSheet::closeRequested, host, [host] { host->dismiss(); });
+    const QVariant picked = co_await host->result();
+    if (!*alive || !picked.isValid()) co_return;
+    const QString id = picked.toString();
+    for (const StockItem &item : items) {
+        if (item.id != id) continue;
+        m_lines.append(std::make_shared<PoLine>(PoLine::fromStockItem(item)));
+        rebuildLines();
+        break;
+    }
+}
+
+QCoro::Task<> PhieuNhapHangScreen::pickDate() {
+    auto alive = m_alive;
+    auto *panel = new QFrame;
+    panel->setObjectName(QStringLiteral("voucherDatePicker"));
+    panel->setStyleSheet(QStringLiteral("#voucherDatePicker { background: white; border-radius: 16px; }"));
+    auto *col = new QVBoxLayout(panel);
+    auto *calendar = new QCalendarWidget;
+    calendar->setObjectName(QStringLiteral("voucherCalendar"));
+    calendar->setMinimumDate(QDate(2020, 1, 1));
+    calendar->setMaximumDate(Clock::nowLocal().date());
+    calendar->setSelectedDate(m_date.date());
+    calendar->setGridVisible(false);
+    col->addWidget(calendar);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Huỷ"));
+    auto *ok = new QPushButton(QStringLiteral("Chọn"));
+    ok->setObjectName(QStringLiteral("voucherDateOk"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    col->addLayout(buttons);
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    options.dialogWidth = 380;
+    BottomSheetHost *host = BottomSheetHost::open(this, panel, options);
+    connect(cancel, &QPushButton::clicked, host, [host] { host->dismiss(); });
+    connect(ok, &QPushButton::clicked, host, [host, calendar] { host->finish(calendar->selectedDate()); });
+    connect(calendar, &QCalendarWidget::activated, host, [host](QDate d) { host->finish(d); });
+    const QVariant picked = co_await host->result();
+    if (!*alive || !picked.isValid()) co_return;
+    setDate(QDateTime(picked.toDate(), QTime(0, 0)));
+}
+
+QCoro::Task<> PhieuNhapHangScreen::pickInvoice(ImagePicker::Source source) {
+    auto alive = m_alive;
+    if (!m_picker) m_picker = std::make_shared<DesktopImagePicker>(this);
+    auto picker = m_picker;
+    const std::optional<PickedFile> file = co_await picker->pickImage(source, 80);
+    if (!*alive || !file) co_return;
+    m_invoicePath = file->path;
+    rebuildPhoto();
+}
+
+void PhieuNhapHangScreen::leave(bool created) {
+    emit closed(created);
+    closePage(this);
+}
+
+QCoro::Task<> PhieuNhapHangScreen::submit() {
+    if (m_saving || m_lines.isEmpty()) co_return;
+    auto alive = m_alive;
+    for (const auto &line : m_lines) {
+        if (line->quantity() <= 0) {
+            SnackBar::show(window(), QStringLiteral("Vui lòng nhập số lượng cho tất cả sản phẩm"), SnackBar::Kind::Error);
+            co_return;
+        }
+    }
+    Haptics::mediumImpact();
+    m_saving = true;
+    setFund(m_fund);
+    refreshFooter();
+    PurchaseOrderDraft draft;
+    draft.fundType = m_fund;
+    draft.date = m_date;
+    draft.invoicePath = m_invoicePath;
+    for (const auto &line : m_lines)
+        draft.lines.append(PurchaseOrderLine{line->productId, line->productName, line->unit, line->quantity(), line->unitCost()});
+    const QString note = m_note->toPlainText();
+    draft.note = note.isEmpty() ? std::nullopt : std::optional<QString>(note);
+    draft.supplierId = m_supplierId;
+    draft.supplierName = m_supplierName;
+    const QString id = m_keeper.idFor(draft);
+    const int count = int(draft.lines.size());
+    auto repo = m_repo;
+    QString failure;
+    try {
+        co_await repo->createPurchaseOrder(id, draft);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!*alive) co_return;
+    if (failure.isEmpty()) {
+        Haptics::heavyImpact();
+        m_keeper.stored();
+        m_container.invalidate(purchaseOrdersProvider);
+        m_container.invalidate(khoStatsProvider);
+        QWidget *anchor = window();
+        SnackBar::Appearance green{kGreen, AppIcon::CheckCircle};
+        SnackBar::show(anchor, QStringLiteral("Nhập hàng thành công — ") + QString::number(count) + QStringLiteral(" sản phẩm"), green,
+                       SnackBar::kDefaultDuration);
+        leave(true);
+        co_return;
+    }
+    AppLogger::error(QStringLiteral("kho"), QStringLiteral("Tạo phiếu nhập hàng thất bại: ") + failure, failure);
+    SnackBar::show(window(), QStringLiteral("Tạo phiếu nhập thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error);
+    m_saving = false;
+    setFund(m_fund);
+    refreshFooter();
+}

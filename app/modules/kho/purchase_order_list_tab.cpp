@@ -1,0 +1,401 @@
+#include "modules/kho/purchase_order_list_tab.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "core/clock/clock.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/utils/app_error.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/money_formatter.h"
+#include "core/utils/server_time.h"
+#include "core/utils/stagger.h"
+#include "modules/kho/kho_page.h"
+#include "modules/kho/kho_providers.h"
+#include "modules/kho/purchase_order_detail_screen.h"
+#include "modules/kho/supplier_list_screen.h"
+#include "shared/widgets/clock_animation.h"
+
+namespace {
+
+const QString kPurple = QStringLiteral("#5E35B1");
+const QString kRed = QStringLiteral("#C62828");
+const QString kMuted = QStringLiteral("#8A8178");
+
+QLabel *label(const QString &text, const QString &style) {
+    auto *l = new QLabel(text);
+    l->setStyleSheet(style);
+    return l;
+}
+
+QString qtyText(Decimal qty) { return qty.isWhole() ? QString::number(qty.roundToWhole()) : qty.roundedTo(1).toString(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Card
+
+PoCard::PoCard(PurchaseOrderModel voucher, QWidget *parent) : QFrame(parent), m_voucher(std::move(voucher)) {
+    setObjectName(QStringLiteral("poCard_") + m_voucher.id);
+    setCursor(Qt::PointingHandCursor);
+    const bool cancelled = m_voucher.isCancelled();
+    setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }")
+                      .arg(objectName(), cancelled ? QStringLiteral("#F3F1EE") : QStringLiteral("white"),
+                           cancelled ? QStringLiteral("#DDD8D2") : QStringLiteral("#E8E1F5")));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(14, 12, 14, 12);
+    col->setSpacing(6);
+    auto *top = new QHBoxLayout;
+    auto *when = label(timeText(m_voucher.createdAt), QStringLiteral("font-weight: 700; color: %1; font-size: 14px;")
+                                                          .arg(cancelled ? kMuted : QStringLiteral("#2D2A26")));
+    when->setObjectName(QStringLiteral("poCardTime"));
+    top->addWidget(when, 1);
+    auto *chip = label(cancelled ? QStringLiteral("Đã huỷ") : QStringLiteral("Đã nhập"),
+                       cancelled ? QStringLiteral("background: #E0E0E0; color: #616161; border-radius: 9px; padding: 2px 8px; font-size: 12px;")
+                                 : QStringLiteral("background: #E8F5E9; color: #2E7D32; border-radius: 9px; padding: 2px 8px; font-size: 12px;"));
+    chip->setObjectName(QStringLiteral("poCardStatus"));
+    top->addWidget(chip);
+    col->addLayout(top);
+    auto *middle = new QHBoxLayout;
+    middle->addWidget(label(QString::number(m_voucher.items.size()) + QStringLiteral(" sản phẩm nhập"),
+                            QStringLiteral("color: %1; font-size: 13px;").arg(kMuted)), 1);
+    auto *total = label(fmtVnd(m_voucher.totalAmount.toDouble()),
+                        QStringLiteral("font-weight: 700; font-size: 15px; color: %1; %2")
+                            .arg(cancelled ? kMuted : kPurple, cancelled ? QStringLiteral("text-decoration: line-through;") : QString()));
+    total->setObjectName(QStringLiteral("poCardTotal"));
+    middle->addWidget(total);
+    col->addLayout(middle);
+    const QString supplier = m_voucher.supplierName.value_or(QString());
+    auto *who = label(QStringLiteral("🏪 ") + (supplier.isEmpty() ? QStringLiteral("Không có nhà cung cấp") : supplier),
+                      QStringLiteral("color: #4A443D; font-size: 13px;"));
+    who->setObjectName(QStringLiteral("poCardSupplier"));
+    col->addWidget(who);
+    if (!m_voucher.items.isEmpty()) {
+        auto *lines = label(linesText(m_voucher.items), QStringLiteral("color: #6D655D; font-size: 12px;"));
+        lines->setObjectName(QStringLiteral("poCardLines"));
+        lines->setWordWrap(true);
+        col->addWidget(lines);
+    }
+    if (m_voucher.note && !m_voucher.note->isEmpty()) {
+        auto *note = label(*m_voucher.note, QStringLiteral("color: #6D655D; font-style: italic; font-size: 12px;"));
+        note->setObjectName(QStringLiteral("poCardNote"));
+        note->setWordWrap(true);
+        col->addWidget(note);
+    }
+    auto *more = label(QStringLiteral("Xem chi tiết ›"), QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(kPurple));
+    more->setAlignment(Qt::AlignRight);
+    col->addWidget(more);
+}
+
+PoCard::~PoCard() = default;
+
+QString PoCard::timeText(const QString &createdAt) {
+    const std::optional<QDateTime> at = parseServerTime(createdAt);
+    if (!at) return QStringLiteral("—");
+    return at->toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("  ") + at->toString(QStringLiteral("HH:mm"));
+}
+
+QString PoCard::linesText(const QList<PurchaseItemModel> &items) {
+    QStringList parts;
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, items.size()); ++i)
+        parts << items.at(i).productName + QStringLiteral(" ×") + qtyText(items.at(i).quantity);
+    QString text = parts.join(QStringLiteral(" · "));
+    if (items.size() > 3) text += QStringLiteral("  +") + QString::number(items.size() - 3) + QStringLiteral(" thêm");
+    return text;
+}
+
+void PoCard::playEntry(std::chrono::milliseconds delay) {
+    auto *effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(0.0);
+    setGraphicsEffect(effect);
+    const QMargins base = layout()->contentsMargins();
+    m_entry = std::make_unique<ClockAnimation>(std::chrono::milliseconds(250), QEasingCurve(QEasingCurve::OutCubic), [this, base] {
+        const double v = m_entry->value();
+        if (auto *e = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect())) e->setOpacity(v);
+        const int rise = int((1.0 - v) * 0.05 * height());
+        layout()->setContentsMargins(base.left(), base.top() + rise, base.right(), std::max(0, base.bottom() - rise));
+        if (v >= 1.0) setGraphicsEffect(nullptr);
+    });
+    m_entry->animateAfter(delay, 0.0, 1.0);
+}
+
+void PoCard::mouseReleaseEvent(QMouseEvent *event) {
+    QFrame::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit tapped();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tab
+
+PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<void()> onCreate, QWidget *parent)
+    : QWidget(parent), m_container(container), m_onCreate(std::move(onCreate)) {
+    setObjectName(QStringLiteral("phieuNhapListTab"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_loading = label(QStringLiteral("Đang tải…"), QStringLiteral("color: %1;").arg(kMuted));
+    static_cast<QLabel *>(m_loading)->setAlignment(Qt::AlignCenter);
+    outer->addWidget(m_loading, 1);
+    m_errorText = label(QStringLiteral("Tải đơn nhập hàng thất bại. Hãy chụp lại báo chủ app."),
+                        QStringLiteral("color: %1; font-size: 14px;").arg(kRed));
+    m_errorText->setObjectName(QStringLiteral("poListError"));
+    m_errorText->setAlignment(Qt::AlignCenter);
+    m_errorText->setWordWrap(true);
+    m_errorText->hide();
+    outer->addWidget(m_errorText, 1);
+
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("poListScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("poListBody"));
+    auto *col = new QVBoxLayout(body);
+    col->setContentsMargins(14, 12, 14, 80);
+    col->setSpacing(10);
+
+    auto *header = new QHBoxLayout;
+    header->addWidget(label(QStringLiteral("Lịch sử nhập hàng"), QStringLiteral("font-size: 17px; font-weight: 700; color: #2D2A26;")), 1);
+    m_cancelledChip = new QPushButton(QStringLiteral("⊘ Đã huỷ"));
+    m_cancelledChip->setObjectName(QStringLiteral("cancelledChip"));
+    m_cancelledChip->setCursor(Qt::PointingHandCursor);
+    connect(m_cancelledChip, &QPushButton::clicked, this, [this] { onCancelledChip(); });
+    header->addWidget(m_cancelledChip);
+    m_create = new QPushButton(QStringLiteral("＋ Tạo phiếu"));
+    m_create->setObjectName(QStringLiteral("createVoucherButton"));
+    m_create->setCursor(Qt::PointingHandCursor);
+    m_create->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
+                                           " padding: 6px 12px; font-weight: 700; min-height: 30px; }").arg(kPurple));
+    connect(m_create, &QPushButton::clicked, this, [this] {
+        if (m_onCreate) m_onCreate();
+    });
+    header->addWidget(m_create);
+    col->addLayout(header);
+
+    m_strip = new QFrame;
+    m_strip->setObjectName(QStringLiteral("periodStrip"));
+    m_strip->setStyleSheet(QStringLiteral("#periodStrip { background: #EFEAF7; border-radius: 12px; }"));
+    auto *strip = new QHBoxLayout(m_strip);
+    strip->setContentsMargins(4, 4, 4, 4);
+    strip->setSpacing(4);
+    const QList<QPair<QString, QString>> segments{{QStringLiteral("Tất cả"), QStringLiteral("all")},
+                                                  {QStringLiteral("Hôm nay"), QStringLiteral("today")},
+                                                  {QStringLiteral("Tuần này"), QStringLiteral("week")},
+                                                  {QStringLiteral("Tháng"), QStringLiteral("month")}};
+    for (const auto &[text, key] : segments) strip->addWidget(segmentChip(text, key), 1);
+    m_dropdownDivider = new QFrame;
+    m_dropdownDivider->setFrameShape(QFrame::VLine);
+    m_dropdownDivider->setStyleSheet(QStringLiteral("color: #D1C4E9;"));
+    strip->addWidget(m_dropdownDivider);
+    m_supplierDropdown = new QComboBox;
+    m_supplierDropdown->setObjectName(QStringLiteral("supplierDropdown"));
+    m_supplierDropdown->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_supplierDropdown->setMaximumWidth(170);
+    connect(m_supplierDropdown, &QComboBox::activated, this, [this](int index) {
+        setSupplierFilter(index <= 0 ? std::nullopt : std::optional<QString>(m_supplierDropdown->itemData(index).toString()));
+    });
+    strip->addWidget(m_supplierDropdown);
+    col->addWidget(m_strip);
+
+    auto *suppliers = new QPushButton(QStringLiteral("🏪  Quản lý nhà cung cấp"));
+    suppliers->setObjectName(QStringLiteral("manageSuppliersRow"));
+    suppliers->setCursor(Qt::PointingHandCursor);
+    suppliers->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: white; border: 1px solid #E8E1F5;"
+                                            " border-radius: 10px; padding: 8px 12px; color: #4A443D; font-weight: 600; }"));
+    connect(suppliers, &QPushButton::clicked, this, [this] { openSuppliers(); });
+    col->addWidget(suppliers);
+
+    auto *cards = new QWidget;
+    m_cardsLayout = new QVBoxLayout(cards);
+    m_cardsLayout->setContentsMargins(0, 0, 0, 0);
+    m_cardsLayout->setSpacing(10);
+    col->addWidget(cards);
+
+    m_empty = new QWidget;
+    auto *emptyCol = new QVBoxLayout(m_empty);
+    emptyCol->setContentsMargins(0, 40, 0, 0);
+    m_emptyIcon = label(QString(), QStringLiteral("font-size: 48px; color: #D6CFC7;"));
+    m_emptyIcon->setAlignment(Qt::AlignCenter);
+    m_emptyText = label(QString(), QStringLiteral("font-size: 15px; color: %1; font-weight: 600;").arg(kMuted));
+    m_emptyText->setObjectName(QStringLiteral("poEmptyText"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyHint = label(QStringLiteral("Nhấn \"Tạo phiếu\" để bắt đầu"), QStringLiteral("font-size: 13px; color: %1;").arg(kMuted));
+    m_emptyHint->setAlignment(Qt::AlignCenter);
+    emptyCol->addWidget(m_emptyIcon);
+    emptyCol->addWidget(m_emptyText);
+    emptyCol->addWidget(m_emptyHint);
+    col->addWidget(m_empty);
+    col->addStretch(1);
+    m_scroll->setWidget(body);
+    m_scroll->hide();
+    outer->addWidget(m_scroll, 1);
+
+    m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
+}
+
+PhieuNhapListTab::~PhieuNhapListTab() = default;
+
+bool PhieuNhapListTab::isLoading() const { return m_vouchers.isLoading(); }
+
+void PhieuNhapListTab::build(Ref &ref) {
+    m_vouchers = ref.watch(purchaseOrdersProvider);
+    if (m_vouchers.hasError()) {
+        AppLogger::error(QStringLiteral("inventory"),
+                         QStringLiteral("Tải đơn nhập hàng thất bại: ") + ::errorText(m_vouchers.error()));
+    }
+    render();
+}
+
+QPushButton *PhieuNhapListTab::segmentChip(const QString &text, const QString &key) {
+    auto *chip = new QPushButton(text);
+    chip->setObjectName(QStringLiteral("segment_") + key);
+    chip->setCursor(Qt::PointingHandCursor);
+    connect(chip, &QPushButton::clicked, this, [this, key] { setSegment(key); });
+    m_segments.insert(key, chip);
+    return chip;
+}
+
+void PhieuNhapListTab::setSegment(const QString &segment) {
+    m_segment = segment;
+    render();
+}
+
+void PhieuNhapListTab::setSupplierFilter(const std::optional<QString> &name) {
+    m_supplierFilter = name;
+    render();
+}
+
+void PhieuNhapListTab::onCancelledChip() { setSegment(m_segment == QLatin1String("cancelled") ? QStringLiteral("all") : QStringLiteral("cancelled")); }
+
+void PhieuNhapListTab::openSuppliers() { openKhoPage(this, new SupplierListScreen(m_container), QStringLiteral("/suppliers")); }
+
+void PhieuNhapListTab::openDetail(const PurchaseOrderModel &voucher) {
+    openKhoPage(this, new PoDetailScreen(m_container, voucher), QStringLiteral("/po_detail"));
+}
+
+QList<PurchaseOrderModel> PhieuNhapListTab::applyFilter(const QList<PurchaseOrderModel> &vouchers) const {
+    QList<PurchaseOrderModel> out;
+    if (m_segment == QLatin1String("cancelled")) {
+        for (const PurchaseOrderModel &v : vouchers)
+            if (v.isCancelled()) out << v;
+        return out;
+    }
+    const QDateTime now = Clock::nowLocal();
+    for (const PurchaseOrderModel &v : vouchers) {
+        if (v.isCancelled()) continue;
+        if (m_supplierFilter && v.supplierName.value_or(QString()) != *m_supplierFilter) continue;
+        if (m_segment == QLatin1String("all")) {
+            out << v;
+            continue;
+        }
+        const std::optional<QDateTime> at = parseServerTime(v.createdAt);
+        if (!at) continue;
+        const QDate day = at->date();
+        if (m_segment == QLatin1String("today")) {
+            if (day == now.date()) out << v;
+        } else if (m_segment == QLatin1String("week")) {
+            if (at->secsTo(now) / 86400 <= 7) out << v;
+        } else if (m_segment == QLatin1String("month")) {
+            if (day.year() == now.date().year() && day.month() == now.date().month()) out << v;
+        } else {
+            out << v;
+        }
+    }
+    return out;
+}
+
+QList<PoCard *> PhieuNhapListTab::cards() const {
+    QList<PoCard *> out;
+    for (int i = 0; i < m_cardsLayout->count(); ++i)
+        if (auto *card = qobject_cast<PoCard *>(m_cardsLayout->itemAt(i)->widget())) out << card;
+    return out;
+}
+
+void PhieuNhapListTab::refreshSupplierDropdown() {
+    m_supplierNames.clear();
+    if (const QList<PurchaseOrderModel> *list = m_vouchers.valueOrNull()) {
+        for (const PurchaseOrderModel &v : *list) {
+            const QString name = v.supplierName.value_or(QString());
+            if (!name.isEmpty() && !m_supplierNames.contains(name)) m_supplierNames << name;
+        }
+    }
+    const QSignalBlocker block(m_supplierDropdown);
+    m_supplierDropdown->clear();
+    m_supplierDropdown->addItem(QStringLiteral("Tất cả NCC"));
+    for (const QString &name : m_supplierNames) m_supplierDropdown->addItem(name, name);
+    // The closed control names the chosen supplier, or "NCC" while none is chosen.
+    m_supplierDropdown->setItemText(0, m_supplierFilter ? QStringLiteral("Tất cả NCC") : QStringLiteral("🏪 NCC"));
+    const int chosen = m_supplierFilter ? m_supplierDropdown->findData(*m_supplierFilter) : 0;
+    m_supplierDropdown->setCurrentIndex(std::max(0, chosen));
+    m_supplierDropdown->setStyleSheet(m_supplierFilter ? QStringLiteral("QComboBox { background: #E1D5F5; border: none; border-radius: 8px; padding: 4px 8px; }")
+                                                       : QStringLiteral("QComboBox { background: transparent; border: none; padding: 4px 8px; }"));
+    const bool show = !m_supplierNames.isEmpty();
+    m_supplierDropdown->setVisible(show);
+    m_dropdownDivider->setVisible(show);
+}
+
+void PhieuNhapListTab::render() {
+    const bool failed = m_vouchers.hasError();
+    const bool loading = m_vouchers.isLoading();
+    m_loading->setVisible(loading);
+    m_errorText->setVisible(failed);
+    m_scroll->setVisible(!failed && !loading);
+    if (failed || loading) return;
+
+    const bool cancelledMode = m_segment == QLatin1String("cancelled");
+    m_cancelledChip->setStyleSheet(
+        cancelledMode ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; padding: 6px 10px; min-height: 30px; }").arg(kRed)
+                      : QStringLiteral("QPushButton { background: #FDECEA; color: %1; border: none; border-radius: 10px; padding: 6px 10px; min-height: 30px; }").arg(kRed));
+    for (auto it = m_segments.begin(); it != m_segments.end(); ++it) {
+        const bool on = !cancelledMode && it.key() == m_segment;
+        it.value()->setStyleSheet(on ? QStringLiteral("QPushButton { background: white; color: %1; font-weight: 700; border: none;"
+                                                      " border-radius: 9px; padding: 6px 4px; min-height: 28px; }").arg(kPurple)
+                                     : QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
+                                                      " border-radius: 9px; padding: 6px 4px; min-height: 28px; }").arg(kMuted));
+    }
+    refreshSupplierDropdown();
+    // Dimmed and inert while the cancelled vouchers are shown.
+    auto *dim = qobject_cast<QGraphicsOpacityEffect *>(m_strip->graphicsEffect());
+    if (cancelledMode && !dim) {
+        dim = new QGraphicsOpacityEffect(m_strip);
+        dim->setOpacity(0.4);
+        m_strip->setGraphicsEffect(dim);
+    } else if (!cancelledMode && dim) {
+        m_strip->setGraphicsEffect(nullptr);
+    }
+    m_strip->setEnabled(!cancelledMode);
+
+    const QList<PurchaseOrderModel> all = *m_vouchers.valueOrNull();
+    const QList<PurchaseOrderModel> kept = applyFilter(all);
+    while (QLayoutItem *item = m_cardsLayout->takeAt(0)) {
+        if (QWidget *w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    int index = 0;
+    for (const PurchaseOrderModel &v : kept) {
+        auto *card = new PoCard(v);
+        connect(card, &PoCard::tapped, this, [this, v] { openDetail(v); });
+        m_cardsLayout->addWidget(card);
+        if (!m_seen.contains(v.id)) card->playEntry(staggerDelay(index, 50));
+        m_seen.insert(v.id);
+        ++index;
+    }
+    m_empty->setVisible(kept.isEmpty());
+    if (kept.isEmpty()) {
+        m_emptyIcon->setText(cancelledMode ? QStringLiteral("⊘") : QStringLiteral("🧾"));
+        m_emptyHint->setVisible(!cancelledMode && all.isEmpty());
+        m_emptyText->setText(cancelledMode  ? QStringLiteral("Chưa có phiếu nào bị huỷ")
+                             : all.isEmpty() ? QStringLiteral("Chưa có phiếu nhập nào")
+                                             : QStringLiteral("Không có phiếu trong kỳ này"));
+    }
+}
