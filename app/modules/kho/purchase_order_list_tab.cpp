@@ -284,28 +284,32 @@ void PhieuNhapListTab::openDetail(const PurchaseOrderModel &voucher) {
 }
 
 QList<PurchaseOrderModel> PhieuNhapListTab::applyFilter(const QList<PurchaseOrderModel> &vouchers) const {
+    return filterVouchers(vouchers, m_segment, m_supplierFilter, Clock::nowLocal());
+}
+
+QList<PurchaseOrderModel> PhieuNhapListTab::filterVouchers(const QList<PurchaseOrderModel> &vouchers, const QString &segment,
+                                                           const std::optional<QString> &supplier, const QDateTime &now) {
     QList<PurchaseOrderModel> out;
-    if (m_segment == QLatin1String("cancelled")) {
+    if (segment == QLatin1String("cancelled")) {
         for (const PurchaseOrderModel &v : vouchers)
             if (v.isCancelled()) out << v;
         return out;
     }
-    const QDateTime now = Clock::nowLocal();
     for (const PurchaseOrderModel &v : vouchers) {
         if (v.isCancelled()) continue;
-        if (m_supplierFilter && v.supplierName.value_or(QString()) != *m_supplierFilter) continue;
-        if (m_segment == QLatin1String("all")) {
+        if (supplier && v.supplierName.value_or(QString()) != *supplier) continue;
+        if (segment == QLatin1String("all")) {
             out << v;
             continue;
         }
         const std::optional<QDateTime> at = parseServerTime(v.createdAt);
         if (!at) continue;
         const QDate day = at->date();
-        if (m_segment == QLatin1String("today")) {
+        if (segment == QLatin1String("today")) {
             if (day == now.date()) out << v;
-        } else if (m_segment == QLatin1String("week")) {
+        } else if (segment == QLatin1String("week")) {
             if (at->secsTo(now) / 86400 <= 7) out << v;
-        } else if (m_segment == QLatin1String("month")) {
+        } else if (segment == QLatin1String("month")) {
             if (day.year() == now.date().year() && day.month() == now.date().month()) out << v;
         } else {
             out << v;

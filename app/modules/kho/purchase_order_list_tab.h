@@ -60,6 +60,8 @@ public:
 
     // The kept vouchers in the same order, by the tab's segment and supplier at the clock's now.
     QList<PurchaseOrderModel> applyFilter(const QList<PurchaseOrderModel> &vouchers) const;
+    static QList<PurchaseOrderModel> filterVouchers(const QList<PurchaseOrderModel> &vouchers, const QString &segment,
+                                                    const std::optional<QString> &supplier, const QDateTime &nowLocal);
     QString segment() const { return m_segment; }
     void setSegment(const QString &segment);
     std::optional<QString> supplierFilter() const { return m_supplierFilter; }

@@ -1,0 +1,313 @@
+// The voucher records as the back end's rows are read, the texts the voucher screens write, the
+// period filter of the history at a fixed clock, and the form's inputs.
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QtTest>
+
+#include "core/clock/clock.h"
+#include "core/models/purchase_order_model.h"
+#include "core/repositories/kho_repository.h"
+#include "core/utils/app_error.h"
+#include "modules/kho/purchase_order_detail_screen.h"
+#include "modules/kho/purchase_order_form_screen.h"
+#include "modules/kho/purchase_order_list_tab.h"
+
+Q_DECLARE_METATYPE(QJsonObject)
+
+namespace {
+
+PurchaseOrderModel voucher(const QString &id, const QString &createdAt, const QString &status = "received",
+                           const std::optional<QString> &supplier = std::nullopt) {
+    PurchaseOrderModel v;
+    v.id = id;
+    v.createdAt = createdAt;
+    v.status = status;
+    v.supplierName = supplier;
+    return v;
+}
+
+QStringList ids(const QList<PurchaseOrderModel> &list) {
+    QStringList out;
+    for (const PurchaseOrderModel &v : list) out << v.id;
+    return out;
+}
+
+}  // namespace
+
+class TestPurchaseOrders : public QObject {
+    Q_OBJECT
+
+private slots:
+    void orderReader_data() {
+        QTest::addColumn<QJsonObject>("row");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<QString>("createdAt");
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("full row") << QJsonObject{{"id", "a"}, {"po_number", "PO-1"}, {"status", "received"}, {"total_amount", 49999.5},
+                                                 {"total_cost", 1}, {"created_at", "2026-12-01T10:00:00+00:00"}}
+                                  << "PO-1" << "received" << "49999.5" << "2026-12-01T10:00:00+00:00" << false;
+        QTest::newRow("null total takes the cost") << QJsonObject{{"id", "a"}, {"total_amount", QJsonValue()}, {"total_cost", 1200}}
+                                                   << "" << "received" << "1200" << "" << false;
+        QTest::newRow("both totals missing") << QJsonObject{{"id", "a"}} << "" << "received" << "0" << "" << false;
+        QTest::newRow("integer total") << QJsonObject{{"id", "a"}, {"total_amount", 35000}} << "" << "received" << "35000" << "" << false;
+        QTest::newRow("cancelled") << QJsonObject{{"id", "a"}, {"status", "cancelled"}} << "" << "cancelled" << "0" << "" << true;
+        QTest::newRow("another status counts as received") << QJsonObject{{"id", "a"}, {"status", "draft"}} << "" << "draft" << "0" << ""
+                                                           << false;
+    }
+    void orderReader() {
+        QFETCH(QJsonObject, row);
+        QFETCH(QString, number);
+        QFETCH(QString, status);
+        QFETCH(QString, total);
+        QFETCH(QString, createdAt);
+        QFETCH(bool, cancelled);
+        const PurchaseOrderModel v = PurchaseOrderModel::fromMap(row);
+        QCOMPARE(v.id, QString("a"));
+        QCOMPARE(v.poNumber, number);
+        QCOMPARE(v.status, status);
+        QCOMPARE(v.totalAmount.toString(), total);
+        QCOMPARE(v.createdAt, createdAt);
+        QCOMPARE(v.isCancelled(), cancelled);
+        QVERIFY(!v.supplierId && !v.supplierName && !v.note && !v.invoiceImageUrl);
+        QVERIFY(v.items.isEmpty());
+    }
+
+    void itemReader() {
+        const PurchaseItemModel full = PurchaseItemModel::fromMap(
+            {{"id", "i"}, {"po_id", "p"}, {"product_id", "x"}, {"product_name", "Bò"}, {"quantity", 1.5}, {"unit_cost", 33333}, {"subtotal", 49999.5}});
+        QCOMPARE(full.productId, QString("x"));
+        QCOMPARE(full.quantity, *Decimal::parse(u"1.5"));
+        QCOMPARE(full.subtotal, *Decimal::parse(u"49999.5"));
+        const PurchaseItemModel bare = PurchaseItemModel::fromMap({{"id", "i"}, {"product_id", QJsonValue()}});
+        QCOMPARE(bare.productId, QString());
+        QCOMPARE(bare.productName, QString());
+        QCOMPARE(bare.quantity, Decimal(0));
+        QVERIFY_THROWS_EXCEPTION(AppException, PurchaseItemModel::fromMap({{"product_id", "x"}}));
+        QVERIFY_THROWS_EXCEPTION(AppException, PurchaseOrderModel::fromMap({{"id", "a"}, {"total_amount", "nhiều"}}));
+    }
+
+    void voucherNumber_data() {
+        QTest::addColumn<QDateTime>("date");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("today") << QDateTime(QDate(2026, 12, 16), QTime(9, 30)) << "3fa2c9e1-0000-4000-8000-000000000000" << "PO-261216-3FA2";
+        QTest::newRow("backdated midnight") << QDateTime(QDate(2026, 1, 2), QTime(0, 0)) << "abcd" << "PO-260102-ABCD";
+        QTest::newRow("local day, not UTC") << QDateTime(QDate(2026, 3, 1), QTime(6, 0)) << "00ff9999" << "PO-260301-00FF";
+    }
+    void voucherNumber() {
+        QFETCH(QDateTime, date);
+        QFETCH(QString, id);
+        QFETCH(QString, number);
+        QCOMPARE(purchaseOrderNumber(date, id), number);
+    }
+
+    void invoiceExtension_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("jpg") << "/tmp/a.jpg" << "jpeg" << "image/jpeg";
+        QTest::newRow("JPG") << "/tmp/a.JPG" << "jpeg" << "image/jpeg";
+        QTest::newRow("jpeg") << "/tmp/a.jpeg" << "jpeg" << "image/jpeg";
+        QTest::newRow("PNG") << "/tmp/hoa.don.PNG" << "png" << "image/png";
+        QTest::newRow("webp") << "/tmp/a.webp" << "webp" << "image/webp";
+        QTest::newRow("query part") << "/tmp/a.png?x=1" << "png" << "image/png";
+        QTest::newRow("heic") << "/tmp/a.heic" << "jpeg" << "image/jpeg";
+        QTest::newRow("no extension") << "/tmp/anh" << "jpeg" << "image/jpeg";
+    }
+    void invoiceExtension() {
+        QFETCH(QString, path);
+        QFETCH(QString, ext);
+        QFETCH(QString, type);
+        QCOMPARE(::invoiceExtension(path), ext);
+        QCOMPARE(invoiceContentType(::invoiceExtension(path)), type);
+    }
+
+    void totalInFull() {
+        const QList<PurchaseOrderLine> lines{{"a", "A", "kg", *Decimal::parse(u"1.5"), 33333}, {"b", "B", "kg", 2, 0},
+                                             {"c", "C", "kg", *Decimal::parse(u"0.25"), 1001}};
+        QCOMPARE(purchaseOrderTotal(lines), *Decimal::parse(u"50249.75"));
+    }
+
+    void keeperKeepsTheIdWhileTheDraftStays() {
+        int made = 0;
+        PurchaseOrderKeeper keeper([&made] { return QString::number(++made); });
+        PurchaseOrderDraft d;
+        d.lines = {{"a", "A", "kg", 2, 1000}};
+        QCOMPARE(keeper.idFor(d), QString("1"));
+        QCOMPARE(keeper.idFor(d), QString("1"));
+        d.note = QStringLiteral("khác");
+        QCOMPARE(keeper.idFor(d), QString("2"));
+        keeper.stored();
+        QCOMPARE(keeper.idFor(d), QString("3"));
+    }
+
+    // At 10:00 local on 16 December 2026.
+    void applyFilter_data() {
+        QTest::addColumn<QString>("segment");
+        QTest::addColumn<QString>("supplier");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("all keeps the unreadable, not the cancelled") << "all" << "" << QStringList{"now", "7d23h", "8d", "lastMonth", "bad", "future", "other"};
+        QTest::newRow("today, later hours included") << "today" << "" << QStringList{"now", "future", "other"};
+        QTest::newRow("week: 7 d 23 h in, 8 d out, future in") << "week" << "" << QStringList{"now", "7d23h", "future", "other"};
+        QTest::newRow("month") << "month" << "" << QStringList{"now", "7d23h", "8d", "future", "other"};
+        QTest::newRow("cancelled only, any date and supplier") << "cancelled" << "Chợ A" << QStringList{"cancelled", "cancelledBad"};
+        QTest::newRow("exact supplier") << "all" << "Chợ A" << QStringList{"now", "7d23h"};
+        QTest::newRow("supplier and today") << "today" << "Chợ B" << QStringList{"other"};
+        QTest::newRow("a name that differs in case") << "all" << "chợ a" << QStringList{};
+    }
+    void applyFilter() {
+        QFETCH(QString, segment);
+        QFETCH(QString, supplier);
+        QFETCH(QStringList, kept);
+        const QDateTime now(QDate(2026, 12, 16), QTime(10, 0));
+        auto at = [&](qint64 secondsAgo) { return now.addSecs(-secondsAgo).toUTC().toString(Qt::ISODate); };
+        const QList<PurchaseOrderModel> vouchers{
+            voucher("now", at(60), "received", "Chợ A"),
+            voucher("7d23h", at((7 * 24 + 23) * 3600), "received", "Chợ A"),
+            voucher("8d", at(8 * 24 * 3600)),
+            voucher("lastMonth", at(20 * 24 * 3600)),
+            voucher("bad", "hôm qua"),
+            voucher("future", now.addSecs(3600 * 5).toUTC().toString(Qt::ISODate)),
+            voucher("other", at(3600), "received", "Chợ B"),
+            voucher("cancelled", at(60), "cancelled", "Chợ B"),
+            voucher("cancelledBad", "", "cancelled"),
+        };
+        const std::optional<QString> chosen = supplier.isEmpty() ? std::nullopt : std::optional<QString>(supplier);
+        QCOMPARE(ids(PhieuNhapListTab::filterVouchers(vouchers, segment, chosen, now)), kept);
+    }
+
+    // A voucher made a minute before midnight is not today's a minute after.
+    void todayIsTheLocalDay() {
+        const QDateTime now(QDate(2026, 12, 16), QTime(0, 1));
+        const QList<PurchaseOrderModel> vouchers{voucher("late", now.addSecs(-120).toUTC().toString(Qt::ISODate))};
+        QVERIFY(PhieuNhapListTab::filterVouchers(vouchers, "today", std::nullopt, now).isEmpty());
+        QCOMPARE(PhieuNhapListTab::filterVouchers(vouchers, "week", std::nullopt, now).size(), 1);
+    }
+
+    void fmtDate_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QDateTime utc(QDate(2026, 12, 15), QTime(17, 5), Qt::UTC);
+        QTest::newRow("UTC text in local time") << "2026-12-15T17:05:00Z" << utc.toLocalTime().toString("dd/MM/yyyy HH:mm");
+        QTest::newRow("offset form") << "2026-12-15T17:05:00.123456+00:00" << utc.toLocalTime().toString("dd/MM/yyyy HH:mm");
+        QTest::newRow("unreadable stays") << "hôm qua" << "hôm qua";
+        QTest::newRow("empty stays") << "" << "";
+    }
+    void fmtDate() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(PoDetailScreen::fmtDate(text), shown);
+    }
+
+    void cardTexts() {
+        const QDateTime utc(QDate(2026, 12, 15), QTime(17, 5), Qt::UTC);
+        QCOMPARE(PoCard::timeText("2026-12-15T17:05:00Z"), utc.toLocalTime().toString("dd/MM/yyyy") + "  " + utc.toLocalTime().toString("HH:mm"));
+        QCOMPARE(PoCard::timeText("sai"), QString("—"));
+        QList<PurchaseItemModel> items;
+        for (const auto &[name, qty] : QList<QPair<QString, QString>>{{"Bò", "2"}, {"Gà", "1.5"}, {"Cá", "0.25"}, {"Tôm", "1"}, {"Mực", "1"}}) {
+            PurchaseItemModel i;
+            i.productName = name;
+            i.quantity = *Decimal::parse(qty);
+            items << i;
+        }
+        QCOMPARE(PoCard::linesText(items), QString("Bò ×2 · Gà ×1.5 · Cá ×0.3  +2 thêm"));
+        QCOMPARE(PoCard::linesText(items.mid(0, 2)), QString("Bò ×2 · Gà ×1.5"));
+    }
+
+    void thousands_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("groups") << "1234567" << "1,234,567";
+        QTest::newRow("regroups") << "25,0000" << "250,000";
+        QTest::newRow("drops letters and points") << "12a.5" << "125";
+        QTest::newRow("short") << "999" << "999";
+        QTest::newRow("leading zeros") << "0025000" << "25,000";
+        QTest::newRow("nothing") << "đ" << "";
+    }
+    void thousands() {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QCOMPARE(ThousandsFormatter::format(typed), shown);
+    }
+
+    void formLineReading_data() {
+        QTest::addColumn<QString>("qty");
+        QTest::addColumn<QString>("cost");
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("unitCost");
+        QTest::addColumn<QString>("subtotal");
+        QTest::newRow("plain") << "2.5" << "25,000" << "2.5" << "25000" << "62500";
+        QTest::newRow("comma quantity reads 0") << "1,5" << "1,000" << "0" << "1000" << "0";
+        QTest::newRow("empty") << "" << "" << "0" << "0" << "0";
+        QTest::newRow("half a dong") << "1.5" << "33,333" << "1.5" << "33333" << "49999.5";
+    }
+    void formLineReading() {
+        QFETCH(QString, qty);
+        QFETCH(QString, cost);
+        PoLine line;
+        line.quantityText = qty;
+        line.unitCostText = cost;
+        QFETCH(QString, quantity);
+        QFETCH(QString, unitCost);
+        QFETCH(QString, subtotal);
+        QCOMPARE(line.quantity().toString(), quantity);
+        QCOMPARE(line.unitCost().toString(), unitCost);
+        QCOMPARE(line.subtotal().toString(), subtotal);
+    }
+
+    void lineFromStockItem() {
+        StockItem item;
+        item.id = "p";
+        item.name = "Thịt bò";
+        item.unit = "kg";
+        item.costPrice = *Decimal::parse(u"25000.75");
+        const PoLine line = PoLine::fromStockItem(item);
+        QCOMPARE(line.unitCostText, QString("25,000"));
+        QCOMPARE(line.quantityText, QString("1"));
+        QCOMPARE(line.previousCost, item.costPrice);
+        item.costPrice = 0;
+        QCOMPARE(PoLine::fromStockItem(item).unitCostText, QString());
+    }
+
+    void dateRowText() {
+        const QDateTime now(QDate(2026, 12, 16), QTime(23, 59));
+        QCOMPARE(PhieuNhapHangScreen::dateText(QDateTime(QDate(2026, 12, 16), QTime(0, 0)), now), QString("Hôm nay — 16/12/2026"));
+        QCOMPARE(PhieuNhapHangScreen::dateText(QDateTime(QDate(2026, 12, 1), QTime(0, 0)), now), QString("01/12/2026"));
+    }
+
+    void pickerBadges_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("ingredient") << "ingredient" << "Nguyên liệu";
+        QTest::newRow("semi") << "semi_finished" << "Bán TP";
+        QTest::newRow("purchased") << "purchased" << "Hàng mua sẵn";
+        QTest::newRow("other") << "menu" << "menu";
+    }
+    void pickerBadges() {
+        QFETCH(QString, type);
+        QFETCH(QString, badge);
+        QCOMPARE(ProductPickerSheet::typeBadge(type), badge);
+    }
+
+    // Left-out ids and a search that ignores case and diacritics.
+    void pickerSearch() {
+        QList<StockItem> items;
+        for (const auto &[id, name] : QList<QPair<QString, QString>>{{"1", "Thịt bò"}, {"2", "Bột mì"}, {"3", "Cà phê"}}) {
+            StockItem i;
+            i.id = id;
+            i.name = name;
+            items << i;
+        }
+        ProductPickerSheet sheet(items, {"2"});
+        QCOMPARE(sheet.shownNames(), QStringList({"Thịt bò", "Cà phê"}));
+        sheet.searchField()->setText("BO");
+        QCOMPARE(sheet.shownNames(), QStringList({"Thịt bò"}));
+        sheet.searchField()->setText("bột");
+        QCOMPARE(sheet.shownNames(), QStringList());
+    }
+};
+
+QTEST_MAIN(TestPurchaseOrders)
+#include "test_purchase_orders.moc"
