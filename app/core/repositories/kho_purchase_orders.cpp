@@ -367,7 +367,9 @@ QCoro::Task<QString> KhoRepository::createPurchaseOrder(QString poId, PurchaseOr
     std::optional<QString> invoiceUrl;
     if (draft.invoicePath) {
         try {
-            invoiceUrl = co_await uploadInvoice(client, invoiceObjectPath(storeId, poId, *draft.invoicePath), *draft.invoicePath);
+            const QString objectPath = invoiceObjectPath(storeId, poId, *draft.invoicePath);
+            const QString localPath = *draft.invoicePath;
+            invoiceUrl = co_await uploadInvoice(client, objectPath, localPath);
             qDebug().noquote() << QStringLiteral("[KhoRepo] Invoice URL: ") + *invoiceUrl;
         } catch (...) {
             qDebug().noquote() << QStringLiteral("[KhoRepo] ⚠️ Invoice upload failed: ") + failureText(std::current_exception());

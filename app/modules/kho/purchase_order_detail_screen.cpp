@@ -393,7 +393,9 @@ QCoro::Task<> PoDetailScreen::confirmCancel() {
     auto repo = m_repo;
     QString failure;
     try {
-        co_await repo->cancelPurchaseOrder(m_po.id, why.isEmpty() ? std::nullopt : std::optional<QString>(why));
+        const QString id = m_po.id;
+        const std::optional<QString> reason = why.isEmpty() ? std::nullopt : std::optional<QString>(why);
+        co_await repo->cancelPurchaseOrder(id, reason);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -490,7 +492,8 @@ void PoEditSheet::rebuildSuppliers() {
         chip->setStyleSheet(chipStyle(m_selected == value, fill));
         connect(chip, &QPushButton::clicked, this, [this, value] {
             m_selected = value;
-            rebuildSuppliers();
+            // The chip being tapped is replaced: after its click has ended.
+            QMetaObject::invokeMethod(this, [this] { rebuildSuppliers(); }, Qt::QueuedConnection);
         });
         flow->addWidget(chip);
     };
@@ -501,7 +504,7 @@ void PoEditSheet::rebuildSuppliers() {
 void PoEditSheet::rebuildPhoto() {
     QLayout *box = m_photoBox->layout();
     while (QLayoutItem *item = box->takeAt(0)) {
-        delete item->widget();
+        if (item->widget()) item->widget()->deleteLater();
         delete item;
     }
     if (!m_newPath && !m_currentUrl) return;
@@ -519,7 +522,7 @@ void PoEditSheet::rebuildPhoto() {
     connect(remove, &QToolButton::clicked, this, [this] {
         m_newPath.reset();
         m_currentUrl.reset();
-        rebuildPhoto();
+        QMetaObject::invokeMethod(this, [this] { rebuildPhoto(); }, Qt::QueuedConnection);
     });
     auto *layout = new QGridLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
