@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QtDebug>
 #include <algorithm>
+#include <vector>
 
 #include "core/clock/clock.h"
 #include "core/repositories/core_product_repository.h"
@@ -22,7 +23,7 @@ const QString kOrders = QStringLiteral("purchase_orders");
 const QString kItems = QStringLiteral("purchase_items");
 const QString kBucket = QStringLiteral("invoices");
 // Ids per "in" request: short enough for any URL, each chunk still read page by page.
-constexpr int kIdsPerRequest = 150;
+constexpr int kIdsPerRequest = 100;
 constexpr std::chrono::milliseconds kPollWait{5000};
 
 QJsonValue textOrNull(const std::optional<QString> &text) {
@@ -57,17 +58,32 @@ QCoro::Task<QJsonArray> readAllOrders(SupabaseClient *client, QString storeId) {
     co_return co_await fetchAllPages(std::move(page));
 }
 
+QCoro::Task<QJsonArray> readChunk(SupabaseClient *client, QJsonArray chunk) {
+    std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, chunk](int from, int to) {
+        return readItemPage(client, chunk, from, to);
+    };
+    co_return co_await fetchAllPages(std::move(page));
+}
+
+// The chunks are read side by side; their rows are joined in chunk order.
 QCoro::Task<QJsonArray> readItemsOf(SupabaseClient *client, QJsonArray poIds) {
-    QJsonArray out;
+    std::vector<QCoro::Task<QJsonArray>> reads;
     for (qsizetype start = 0; start < poIds.size(); start += kIdsPerRequest) {
         QJsonArray chunk;
         for (qsizetype i = start; i < std::min(poIds.size(), start + kIdsPerRequest); ++i) chunk.append(poIds.at(i));
-        std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, chunk](int from, int to) {
-            return readItemPage(client, chunk, from, to);
-        };
-        const QJsonArray rows = co_await fetchAllPages(std::move(page));
-        for (const QJsonValue &row : rows) out.append(row);
+        reads.push_back(readChunk(client, chunk));
     }
+    QJsonArray out;
+    std::exception_ptr failure;
+    for (QCoro::Task<QJsonArray> &read : reads) {
+        try {
+            const QJsonArray rows = co_await std::move(read);
+            for (const QJsonValue &row : rows) out.append(row);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
     co_return out;
 }
 

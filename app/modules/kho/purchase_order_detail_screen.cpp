@@ -367,6 +367,7 @@ QCoro::Task<> PoDetailScreen::confirmCancel() {
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *no = new QPushButton(QStringLiteral("Không"));
+    no->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #4A443D; border: none; padding: 8px 16px; font-weight: 600; }"));
     no->setObjectName(QStringLiteral("cancelDialogNo"));
     auto *yes = new QPushButton(QStringLiteral("Huỷ phiếu"));
     yes->setObjectName(QStringLiteral("cancelDialogYes"));

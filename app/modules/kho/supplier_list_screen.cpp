@@ -137,6 +137,7 @@ QCoro::Task<> SupplierListScreen::confirmDelete(SupplierModel supplier) {
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *no = new QPushButton(QStringLiteral("Không"));
+    no->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #4A443D; border: none; padding: 8px 16px; font-weight: 600; }"));
     auto *yes = new QPushButton(QStringLiteral("Xoá"));
     yes->setObjectName(QStringLiteral("confirmDeleteSupplier"));
     yes->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; color: white; border: none; border-radius: 10px; padding: 8px 16px; }"));
