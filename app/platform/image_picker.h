@@ -25,3 +25,9 @@ public:
     virtual ~ImagePicker() = default;
     virtual QCoro::Task<std::optional<PickedFile>> pickImage(Source source, int imageQuality) = 0;
 };
+
+// A picked picture as the pickers of phones hand it over when asked for a width and a quality:
+// wider than `maxWidth`, or a JPEG, it is written again as a JPEG of that quality (scaled to that
+// width) into the application's temporary folder; anything else, or a file that is no picture,
+// is kept as it is.
+PickedFile limitPickedImage(const PickedFile &file, int maxWidth, int imageQuality);

@@ -538,7 +538,7 @@ QCoro::Task<> PoEditSheet::pick(ImagePicker::Source source) {
     if (!picker) co_return;
     const std::optional<PickedFile> file = co_await picker->pickImage(source, 80);
     if (!*alive || !file) co_return;
-    m_newPath = file->path;
+    m_newPath = limitPickedImage(*file, 1200, 80).path;
     m_currentUrl.reset();
     rebuildPhoto();
 }

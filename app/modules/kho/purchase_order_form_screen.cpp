@@ -661,7 +661,7 @@ QCoro::Task<> PhieuNhapHangScreen::pickInvoice(ImagePicker::Source source) {
     auto picker = m_picker;
     const std::optional<PickedFile> file = co_await picker->pickImage(source, 80);
     if (!*alive || !file) co_return;
-    m_invoicePath = file->path;
+    m_invoicePath = limitPickedImage(*file, 1200, 80).path;
     rebuildPhoto();
 }
 
