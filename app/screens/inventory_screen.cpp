@@ -842,7 +842,9 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
 
     m_pages = new QStackedWidget;
     m_list = new StockList;
-    m_voucherPage = new PhieuNhapListTab(m_container, [this] { openPhieuNhap(); });
+    auto *voucherTab = new PhieuNhapListTab(m_container, [this] { openPhieuNhap(); });
+    connect(voucherTab, &PhieuNhapListTab::scrolled, this, &InventoryScreen::onScrolled);
+    m_voucherPage = voucherTab;
     m_voucherPage->setObjectName(QStringLiteral("voucherTabPage"));
     m_pages->addWidget(m_list);
     m_pages->addWidget(m_voucherPage);

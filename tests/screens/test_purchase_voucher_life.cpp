@@ -3,6 +3,8 @@
 // quantities and costs, "Nhập 2 sản phẩm", the card in the history, the detail, an edited note,
 // and "Huỷ phiếu nhập" with a reason until the voucher shows "Đã huỷ".
 #include <QComboBox>
+#include <QJsonArray>
+#include <QUuid>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -11,6 +13,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "core/services/postgrest_query.h"
 #include "core/session/session_provider.h"
 #include "modules/kho/purchase_order_detail_screen.h"
 #include "modules/kho/purchase_order_form_screen.h"
@@ -192,6 +195,23 @@ private slots:
         saveScreen(&m_world.window, "voucher_life_8_cancelled_detail");
         tapChild(detail, "backButton");
         QVERIFY(eventually([&] { return !page<PoDetailScreen>(); }));
+
+        // A voucher stored from another device reaches the open tab through realtime alone.
+        tap(tab->cancelledChip());
+        QVERIFY(eventually([&] { return tab->segment() == "all" && tab->cards().isEmpty(); }));
+        const QString other = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QJsonArray lines{QJsonObject{{"product_id", m_milk}, {"product_name", "Sữa tươi"}, {"quantity", 6}, {"unit_cost", 15000}}};
+        PostgrestQuery call = m_world.owner.client->rpc(
+            "create_purchase_order_v1",
+            {{"p_store_id", m_world.store.id}, {"p_po_id", other}, {"p_po_number", "PO-261216-" + other.left(4).toUpper()},
+             {"p_created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}, {"p_fund_type", "bank"},
+             {"p_supplier_name", "Vinamilk"}, {"p_lines", lines}});
+        auto sent = startTask(call.execute());
+        QVERIFY(eventually([&] { return sent->done; }));
+        QVERIFY(!sent->error && sent->value->data.toObject().value("success").toBool());
+        QVERIFY(eventually([&] { return tab->cards().size() == 1 && tab->cards().first()->voucher().id == other; },
+                           e2e::kRealtimeTimeoutMs));
+        QCOMPARE(tab->cards().first()->findChild<QLabel *>("poCardSupplier")->text(), QString("🏪 Vinamilk"));
     }
 };
 

@@ -238,6 +238,11 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     col->addStretch(1);
     m_scroll->setWidget(body);
     m_scroll->hide();
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, last = 0](int value) mutable {
+        const int delta = value - last;
+        last = value;
+        emit scrolled(value, delta);
+    });
     outer->addWidget(m_scroll, 1);
 
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);

@@ -76,6 +76,10 @@ public:
     QLabel *errorText() const { return m_errorText; }
     bool isLoading() const;
 
+Q_SIGNALS:
+    // The history's scroll position and its last change, for the screen's folding header.
+    void scrolled(int offset, int delta);
+
 private:
     void build(Ref &ref);
     QPushButton *segmentChip(const QString &label, const QString &key);
