@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the kitchen display's two sounds and the table payment's chime (our own): a short two-tone
-bell as 16-bit mono WAV, and a longer pulsing alarm and the chime, each in an MPEG-4 audio file
-holding uncompressed 16-bit samples ('sowt'), so no encoder is needed. Usage: make_kitchen_sounds.py <output folder>."""
+"""Writes the kitchen display's two sounds (our own): a short two-tone bell as 16-bit mono WAV, and a
+longer pulsing alarm in an MPEG-4 audio file holding uncompressed 16-bit samples ('sowt'), so no
+encoder is needed. Usage: make_kitchen_sounds.py <output folder>."""
 
 import math
 import struct
@@ -33,19 +33,6 @@ def alarm():
         f = 880.0 if int(t / 0.4) % 2 == 0 else 660.0
         v = math.sin(2 * math.pi * f * t) if beep else 0.0
         out.append(int(v * 24000))
-    return out
-
-
-def payment():
-    # Two rising notes, the second held: the table is paid.
-    out = []
-    n = int(RATE * 0.8)
-    for i in range(n):
-        t = i / RATE
-        f, start = (1046.5, 0.0) if t < 0.16 else (1568.0, 0.16)
-        env = math.exp(-6.0 * (t - start))
-        v = 0.7 * math.sin(2 * math.pi * f * t) + 0.3 * math.sin(2 * math.pi * 2 * f * t)
-        out.append(int(max(-1.0, min(1.0, v * env)) * 24000))
     return out
 
 
@@ -106,7 +93,6 @@ def main():
     folder.mkdir(parents=True, exist_ok=True)
     write_wav(folder / "kitchen_bell.wav", bell())
     write_m4a(folder / "kitchen_alarm.m4a", alarm())
-    write_m4a(folder / "payment_success.m4a", payment())
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the staff devices' new-order alert (our own sound): a bright rising three-note chime,
-encoded as MP3 with the Debian package `lame`. Usage: make_notification_sound.py <output.mp3>."""
+"""Writes our own MP3 sounds, encoded with the Debian package `lame`: the staff devices' new-order
+alert (a bright rising three-note chime, notification.mp3) and the table payment's chime (two rising
+notes, the second held, payment_success.mp3). Usage: make_notification_sound.py <output folder>."""
 
 import math
 import struct
@@ -28,16 +29,34 @@ def chime():
     return out
 
 
-def main():
-    target = Path(sys.argv[1])
+def payment():
+    out = []
+    n = int(RATE * 0.8)
+    for i in range(n):
+        t = i / RATE
+        f, start = (1046.5, 0.0) if t < 0.16 else (1568.0, 0.16)
+        env = math.exp(-6.0 * (t - start))
+        v = 0.7 * math.sin(2 * math.pi * f * t) + 0.3 * math.sin(2 * math.pi * 2 * f * t)
+        out.append(int(max(-1.0, min(1.0, v * env)) * 24000))
+    return out
+
+
+def write_mp3(target, samples):
     with tempfile.TemporaryDirectory() as folder:
-        wav = Path(folder) / "chime.wav"
+        wav = Path(folder) / "sound.wav"
         with wave.open(str(wav), "wb") as w:
             w.setnchannels(1)
             w.setsampwidth(2)
             w.setframerate(RATE)
-            w.writeframes(b"".join(struct.pack("<h", s) for s in chime()))
+            w.writeframes(b"".join(struct.pack("<h", s) for s in samples))
         subprocess.run(["lame", "--quiet", "-b", "64", str(wav), str(target)], check=True)
+
+
+def main():
+    folder = Path(sys.argv[1] if len(sys.argv) > 1 else ".")
+    folder.mkdir(parents=True, exist_ok=True)
+    write_mp3(folder / "notification.mp3", chime())
+    write_mp3(folder / "payment_success.mp3", payment())
 
 
 if __name__ == "__main__":

@@ -26,6 +26,8 @@ public:
     _BillPrintStatusBar(std::shared_ptr<TableReceipt> receipt, std::function<void()> reprint, QWidget *parent = nullptr);
     QString text() const;
     QPushButton *reprintButton() const { return m_reprintButton; }
+    // The receipt it follows (its payload is what was printed).
+    const TableReceipt &receipt() const { return *m_receipt; }
 
 private:
     void redraw();
@@ -52,7 +54,7 @@ public:
         std::function<void()> reloadLines;
     };
     static inline const QString kNoRight = QStringLiteral("Bạn không có quyền \"Thanh toán\".");
-    static inline const QString kPaymentSound = QStringLiteral("sounds/payment_success.m4a");
+    static inline const QString kPaymentSound = QStringLiteral("sounds/payment_success.mp3");
 
     TableCheckoutFlow(ProviderContainer &container, Sheet sheet);
     ~TableCheckoutFlow();

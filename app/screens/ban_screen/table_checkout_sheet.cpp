@@ -38,6 +38,7 @@
 #include "screens/ban_screen/ban_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/network_image.h"
+#include "shared/widgets/payment_method_tile.h"
 #include "shared/widgets/sheet_panel.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -82,23 +83,6 @@ QFrame *box(const QColor &fill, const QColor &border) {
 void clear(QLayout *layout) { clearLayout(layout); }
 
 }  // namespace
-
-_PayMethodTile::_PayMethodTile(QString icon, QString label, QString value, QColor color, QWidget *parent)
-    : QPushButton(parent), m_icon(std::move(icon)), m_label(std::move(label)), m_value(std::move(value)), m_color(color) {
-    setObjectName(QStringLiteral("payTile_") + m_value);
-    setCursor(Qt::PointingHandCursor);
-    setText(m_icon + QStringLiteral("\n") + m_label);
-    setChosen(QString());
-}
-
-void _PayMethodTile::setChosen(const QString &chosenValue) {
-    const bool on = chosenValue == m_value;
-    setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:%3px solid %4; border-radius:12px;"
-                                 " font-size:14px; font-weight:700; min-height:64px; max-height:64px; padding:4px; }")
-                      .arg(on ? rgba(m_color) : QStringLiteral("white"), on ? QStringLiteral("white") : rgba(m_color))
-                      .arg(on ? 2 : 1)
-                      .arg(on ? rgba(m_color) : rgba(faded(m_color, 0.35))));
-}
 
 _CheckoutSheet::_CheckoutSheet(ProviderContainer &container, Decimal sessionTotal, QList<BanSessionItemModel> lines,
                                QString tableName, BanZoneModel zone, bool wide, QWidget *parent)
@@ -197,7 +181,7 @@ _CheckoutSheet::_CheckoutSheet(ProviderContainer &container, Decimal sessionTota
         QColor color;
     } methods[] = {{"💵", "Tiền mặt", "cash", kGreen}, {"▦", "Chuyển khoản", "transfer", kBlue}, {"💳", "Thẻ", "card", kPurple}};
     for (const auto &m : methods) {
-        auto *tile = new _PayMethodTile(QString::fromUtf8(m.icon), QString::fromUtf8(m.label), QString::fromUtf8(m.value), m.color);
+        auto *tile = new PaymentMethodTile(QString::fromUtf8(m.value), QString::fromUtf8(m.label), m.color, QString::fromUtf8(m.icon));
         connect(tile, &QPushButton::clicked, this, [this, v = tile->value()] { chooseMethod(v); });
         m_tiles.insert(tile->value(), tile);
         tiles->addWidget(tile, 1);
@@ -292,7 +276,7 @@ void _CheckoutSheet::refreshFigures() {
 
 void _CheckoutSheet::chooseMethod(const QString &method) {
     m_method = method;
-    for (_PayMethodTile *t : m_tiles) t->setChosen(method);
+    for (PaymentMethodTile *t : m_tiles) t->setChosen(method);
     rebuildDetails();
 }
 

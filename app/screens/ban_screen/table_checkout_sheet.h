@@ -15,6 +15,7 @@
 #include "core/repositories/ban_models.h"
 #include "modules/bill_printer/bill_print_guards.h"
 
+class PaymentMethodTile;
 class ProviderContainer;
 class QLabel;
 class QLineEdit;
@@ -22,20 +23,6 @@ class QVBoxLayout;
 class QHBoxLayout;
 
 // One payment method's tile: filled with its colour while chosen.
-class _PayMethodTile : public QPushButton {
-    Q_OBJECT
-public:
-    _PayMethodTile(QString icon, QString label, QString value, QColor color, QWidget *parent = nullptr);
-    const QString &value() const { return m_value; }
-    void setChosen(const QString &chosenValue);
-
-private:
-    QString m_icon;
-    QString m_label;
-    QString m_value;
-    QColor m_color;
-};
-
 // The payment step of one table: method, cash and change, the transfer QR, a voucher, a
 // loyalty customer and their points, a surcharge, and an interim bill. It settles nothing:
 // "Xác nhận" closes it with {"pay", "customerId", "ptsUsed", "discount", "couponCode",
@@ -133,7 +120,7 @@ private:
     QPushButton *m_search;
     QVBoxLayout *m_loyaltyBox;
     QVBoxLayout *m_voucherBox;
-    QHash<QString, _PayMethodTile *> m_tiles;
+    QHash<QString, PaymentMethodTile *> m_tiles;
     QWidget *m_cashPanel;
     QLineEdit *m_cash;
     QVBoxLayout *m_cashExtras;

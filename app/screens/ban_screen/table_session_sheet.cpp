@@ -1,7 +1,11 @@
 #include "screens/ban_screen/table_session_sheet.h"
 #include "screens/ban_screen/send_kitchen_button.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +25,7 @@
 #include "core/providers/ref.h"
 #include "core/repositories/ban_repository.h"
 #include "core/repositories/kitchen_unsent.h"
+#include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
@@ -34,11 +39,15 @@
 #include "screens/ban_screen/ban_style.h"
 #include "screens/ban_screen/ban_providers.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/cart_animation_helper.h"
+#include "shared/widgets/clock_animation.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace ban_floor;
+using namespace std::chrono_literals;
 using namespace ban_style;
 using ban_widgets::button;
 using ban_widgets::label;
@@ -788,7 +797,7 @@ Decimal _AddItemsSheet::DraftLine::unitPrice() const {
 _AddItemsSheet::_AddItemsSheet(ProviderContainer &container, QString sessionId, QWidget *parent)
     : SheetPanel(parent), m_container(container), m_sessionId(std::move(sessionId)), m_key(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     setObjectName(QStringLiteral("addItemsSheet"));
-    setDraggable(0.9, 0.9, 0.9);
+    setDraggable(0.85, 0.5, 0.95);
     QVBoxLayout *col = column();
     col->addWidget(label(QStringLiteral("Gọi món"), 20, kNavy, 700));
     m_search = new QLineEdit;
@@ -809,11 +818,7 @@ _AddItemsSheet::_AddItemsSheet(ProviderContainer &container, QString sessionId, 
     auto *products = new QWidget;
     m_productList = new QVBoxLayout(products);
     m_productList->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(scrolled(products), 3);
-    auto *draft = new QWidget;
-    m_draftList = new QVBoxLayout(draft);
-    m_draftList->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(scrolled(draft), 2);
+    col->addWidget(scrolled(products), 1);
     m_bar = new QWidget;
     auto *barColumn = new QVBoxLayout(m_bar);
     barColumn->setContentsMargins(0, 0, 0, 0);
@@ -835,6 +840,21 @@ _AddItemsSheet::_AddItemsSheet(ProviderContainer &container, QString sessionId, 
     barColumn->addWidget(m_summary);
     m_confirm = button(QStringLiteral("Quay lại Bàn"), QColor(0x9C, 0xA3, 0xAF), Qt::white, 52);
     m_confirm->setObjectName(QStringLiteral("addItemsConfirm"));
+    m_pulseAnimation = std::make_unique<ClockAnimation>(250ms, QEasingCurve::Linear, [this] {
+        // Up to 1.05 in the first 150 ms (easing out), back to 1 in the last 100 ms.
+        const double t = m_pulseAnimation->value() * 250.0;
+        m_confirmScale = t < 150.0 ? 1.0 + 0.05 * QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t / 150.0)
+                                   : 1.05 - 0.05 * std::min(1.0, (t - 150.0) / 100.0);
+        if (m_confirmRest.isNull()) return;
+        const QSizeF size = QSizeF(m_confirmRest.size()) * m_confirmScale;
+        QRectF r(QPointF(), size);
+        r.moveCenter(QRectF(m_confirmRest).center());
+        m_confirm->setGeometry(r.toAlignedRect());
+        if (!m_pulseAnimation->isRunning()) {
+            m_confirm->setGeometry(m_confirmRest);
+            m_confirmRest = QRect();
+        }
+    });
     connect(m_confirm, &QPushButton::clicked, this, &_AddItemsSheet::confirm);
     barColumn->addWidget(m_confirm);
     col->addWidget(m_bar);
@@ -864,7 +884,6 @@ _AddItemsSheet::_AddItemsSheet(ProviderContainer &container, QString sessionId, 
             m_drawnOnce = true;
             m_drawnOptions = std::move(options);
             rebuildProducts();
-            rebuildDraft();
         },
         container);
 }
@@ -872,6 +891,62 @@ _AddItemsSheet::_AddItemsSheet(ProviderContainer &container, QString sessionId, 
 _AddItemsSheet::~_AddItemsSheet() {
     m_toppingWatches.clear();
     m_view.reset();
+}
+
+bool _AddItemsSheet::isCompact() const { return window()->width() < 520; }
+
+void _AddItemsSheet::resizeEvent(QResizeEvent *event) {
+    SheetPanel::resizeEvent(event);
+    if (m_drawnCompact && *m_drawnCompact != isCompact()) rebuildProducts();
+}
+
+bool _AddItemsSheet::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::MouseButtonRelease) m_lastRelease = static_cast<QMouseEvent *>(event)->globalPosition();
+    return SheetPanel::eventFilter(watched, event);
+}
+
+QPointF _AddItemsSheet::_getBottomBarOffset() const {
+    if (m_confirm && m_confirm->isVisible() && m_confirm->width() > 0) {
+        const QRect r = m_confirm->rect();
+        return QPointF(m_confirm->mapToGlobal(QPoint(0, 0))) + QPointF(r.width() / 2.0, r.height() / 2.0);
+    }
+    const QWidget *w = window();
+    return QPointF(w->mapToGlobal(QPoint(0, 0))) + QPointF(w->width() / 2.0, w->height() - 40.0);
+}
+
+void _AddItemsSheet::pulseConfirm() {
+    ++m_pulse;
+    if (!m_pulseAnimation->isRunning()) m_confirmRest = m_confirm->geometry();
+    m_pulseAnimation->animate(0.0, 1.0);
+}
+
+void _AddItemsSheet::showPicture(NetworkImage *image, const QString &url) {
+    if (const auto it = m_pictureBytes.constFind(url); it != m_pictureBytes.cend()) {
+        image->showBytes(*it);
+        return;
+    }
+    if (m_fetching.contains(url)) return;
+    m_fetching.insert(url);
+    QPointer<_AddItemsSheet> self(this);
+    // A plain client: the picture host is outside the back end and gets none of its headers.
+    auto fetch = [](QPointer<_AddItemsSheet> sheet, QString address) -> QCoro::Task<> {
+        HttpRequest request;
+        request.url = QUrl(address);
+        request.timeout = 15s;
+        QByteArray bytes;
+        try {
+            HttpClientPtr http = std::make_shared<QtHttpClient>();
+            const HttpResponse response = co_await http->send(request);
+            if (response.statusCode == 200) bytes = response.body;
+        } catch (...) {
+        }
+        if (!sheet) co_return;
+        sheet->m_fetching.remove(address);
+        sheet->m_pictureBytes.insert(address, bytes);
+        for (auto it = sheet->m_pictureWidgets.cbegin(); it != sheet->m_pictureWidgets.cend(); ++it)
+            if (it.value()->property("pictureUrl").toString() == address) it.value()->showBytes(bytes);
+    };
+    fetch(self, url);
 }
 
 QPushButton *_AddItemsSheet::productButton(const QString &name) const { return m_productButtons.value(name); }
@@ -894,8 +969,26 @@ bool _AddItemsSheet::isOutOfStock(const ProductModel &product) {
 }
 
 void _AddItemsSheet::rebuildProducts() {
+    // The list keeps its place: a tap low in the list redraws it, and the finger stays put.
+    QScrollArea *scroll = nullptr;
+    for (QWidget *w = m_productList->parentWidget(); w && !scroll; w = w->parentWidget()) scroll = qobject_cast<QScrollArea *>(w);
+    const int offset = scroll ? scroll->verticalScrollBar()->value() : 0;
+    if (scroll && offset > 0) {
+        QPointer<QScrollArea> area(scroll);
+        QTimer::singleShot(0, scroll, [area, offset] {
+            if (area) area->verticalScrollBar()->setValue(offset);
+        });
+    }
     clearLayout(m_productList);
     m_productButtons.clear();
+    m_tiles.clear();
+    m_nameAreas.clear();
+    m_priceLines.clear();
+    m_skuChips.clear();
+    m_badges.clear();
+    m_pictureWidgets.clear();
+    m_panelToggles.clear();
+    m_panels.clear();
     if (m_menu != MenuState::Loaded) {
         updateBar();
         return;
@@ -926,35 +1019,202 @@ void _AddItemsSheet::rebuildProducts() {
         static_cast<QHBoxLayout *>(m_chipRow->layout())->addStretch();
     }
     const QString query = m_search->text().trimmed();
-    auto *box = new QWidget;
-    auto *flow = new FlowLayout(box, 8);
-    flow->setContentsMargins(0, 0, 0, 0);
+    const StoreModifierMap *mods = m_container.read(storeModifiersProvider).valueOrNull();
+    const bool compact = isCompact();
+    m_drawnCompact = compact;
     for (const ProductModel &p : m_products) {
         // A search covers every category; without one the selected chip decides.
         const QString category = p.category && !p.category->isEmpty() ? *p.category : QStringLiteral("Khác");
         if (query.isEmpty() && m_category != QStringLiteral("Tất cả") && category != m_category) continue;
         if (!query.isEmpty() && !containsSearch(p.name, query) && !(p.sku && !p.sku->isEmpty() && containsSearch(*p.sku, query))) continue;
-        const bool out = isOutOfStock(p);
-        qint64 q = 0;
-        for (const DraftLine &d : m_draft)
-            if (d.productId == p.id) q = d.quantity.units() / Decimal::kScale;
-        QString text = p.name + (out ? QStringLiteral("  · TẠM HẾT") : QString()) + QLatin1Char('\n') + fmtVnd(p.sellPrice.toDouble());
-        if (q > 0) text += QStringLiteral("  ×") + QString::number(q);
-        const QColor edge = out ? kOrange : q > 0 ? kNavy : faded(kNavy, 0.15);
-        QPushButton *tile = button(text, q > 0 ? faded(kNavy, 0.06) : QColor(Qt::white), out ? faded(kOrange, 0.85) : kNavy, 56, edge);
-        tile->setMinimumWidth(150);
-        const ProductModel product = p;
-        connect(tile, &QPushButton::clicked, this, [this, product] { _addItemWithCheck(product); });
-        flow->addWidget(tile);
-        m_productButtons.insert(p.name, tile);
+        m_productList->addWidget(productTileFor(p, mods ? mods->of(p.id) : QJsonArray(), compact));
     }
-    m_productList->addWidget(box);
     if (m_productButtons.isEmpty() && !m_products.isEmpty())
         m_productList->addWidget(label(QStringLiteral("🔍\nKhông tìm thấy sản phẩm phù hợp"), 14, faded(kNavy, 0.6)), 0, Qt::AlignCenter);
     m_productList->addStretch();
+    updateBar();
 }
 
-QCoro::Task<> _AddItemsSheet::_addItemWithCheck(ProductModel product) {
+QWidget *_AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray &optionRows, bool compact) {
+    const bool out = isOutOfStock(p);
+    int at = -1;
+    for (int i = 0; i < m_draft.size(); ++i)
+        if (m_draft[i].productId == p.id) at = i;
+    const qint64 q = at >= 0 ? m_draft[at].quantity.units() / Decimal::kScale : 0;
+    const bool open = q >= 1 && m_expanded.contains(p.id);
+    // Only options count on the price line; toppings are for the whole line, not a unit.
+    const Decimal surcharge = at >= 0 ? sumsOf(m_draft[at]).perUnit - m_draft[at].basePrice : Decimal();
+    const bool withPicture = p.imageUrl && !p.imageUrl->isEmpty();
+    const QString productId = p.id;
+    const ProductModel product = p;
+
+    auto *tile = new QFrame;
+    tile->setObjectName(QStringLiteral("productTile"));
+    tile->setStyleSheet(QStringLiteral("#productTile { background:%1; border:%2px solid %3; border-radius:12px; }")
+                            .arg(rgba(q > 0 ? faded(kNavy, 0.05) : QColor(Qt::white)), q > 0 ? QStringLiteral("2") : QStringLiteral("1"),
+                                 rgba(q > 0 ? kNavy : faded(kNavy, 0.12))));
+    if (out) {
+        auto *dim = new QGraphicsOpacityEffect(tile);
+        dim->setOpacity(0.75);
+        tile->setGraphicsEffect(dim);
+    }
+    auto *c = new QVBoxLayout(tile);
+    c->setContentsMargins(8, 8, 8, 8);
+    c->setSpacing(6);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    if (withPicture) {
+        auto *image = new NetworkImage;
+        image->setFixedSize(58, 58);
+        image->setRadius(10);
+        image->setBrokenText(QStringLiteral("🍽"));
+        image->setProperty("pictureUrl", *p.imageUrl);
+        m_pictureWidgets.insert(p.name, image);
+        showPicture(image, *p.imageUrl);
+        row->addWidget(image, 0, Qt::AlignVCenter);
+    }
+
+    // The name and price area: a tap adds the first unit, later ones open or close the panel.
+    auto *area = new QPushButton;
+    area->setObjectName(QStringLiteral("productNameArea"));
+    area->setFlat(true);
+    area->setCursor(Qt::PointingHandCursor);
+    area->setStyleSheet(QStringLiteral("QPushButton { background:transparent; border:none; min-height:0px; padding:0px; text-align:left; }"));
+    auto *texts = new QVBoxLayout(area);
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(4);
+    auto *first = new QHBoxLayout;
+    first->setSpacing(6);
+    QLabel *name = label(p.name, 15, kNavy, 700);
+    name->setWordWrap(true);
+    first->addWidget(name, 1);
+    if (out) {
+        QLabel *badge = label(QStringLiteral("TẠM HẾT"), 10, kRed, 800);
+        badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:%1; border-radius:6px; padding:1px 6px;").arg(rgba(faded(kRed, 0.1))));
+        first->addWidget(badge, 0, Qt::AlignVCenter);
+        m_badges.insert(p.name, badge);
+    }
+    texts->addLayout(first);
+    auto *second = new QHBoxLayout;
+    second->setSpacing(6);
+    QString price;
+    if (surcharge <= Decimal()) price = moneyText(p.sellPrice);
+    else if (compact && q >= 1) price = moneyText(p.sellPrice + surcharge);
+    else price = moneyText(p.sellPrice) + QStringLiteral(" +") + moneyText(surcharge) + QStringLiteral(" = ") + moneyText(p.sellPrice + surcharge);
+    QLabel *priceLabel = label(price, 14, surcharge > Decimal() ? kOrange : faded(kNavy, 0.8), 700);
+    priceLabel->setObjectName(QStringLiteral("productPriceLine"));
+    second->addWidget(priceLabel);
+    m_priceLines.insert(p.name, priceLabel);
+    auto makeToggle = [this, productId, open](bool withText) {
+        const QString text = open ? QStringLiteral("Thu gọn") : QStringLiteral("Tùy chọn");
+        QPushButton *toggle = button(withText ? (open ? QStringLiteral("▴ ") : QStringLiteral("▾ ")) + text : (open ? QStringLiteral("▴") : QStringLiteral("▾")),
+                                     faded(kOrange, 0.1), kOrange, 28);
+        toggle->setObjectName(QStringLiteral("optionPanelToggle"));
+        toggle->setToolTip(text);
+        connect(toggle, &QPushButton::clicked, this, [this, productId] { togglePanel(productId); });
+        return toggle;
+    };
+    if (compact && q >= 1) {
+        QPushButton *toggle = makeToggle(!withPicture);
+        second->addWidget(toggle);
+        m_panelToggles.insert(p.name, toggle);
+    }
+    if (p.sku && !p.sku->isEmpty() && !(compact && q >= 1)) {
+        QLabel *sku = label(*p.sku, 11, faded(kNavy, 0.65), 600);
+        sku->setObjectName(QStringLiteral("productSku"));
+        sku->setStyleSheet(sku->styleSheet() + QStringLiteral("background:%1; border-radius:6px; padding:1px 6px;").arg(rgba(faded(kNavy, 0.07))));
+        second->addWidget(sku);
+        m_skuChips.insert(p.name, sku);
+    }
+    second->addStretch();
+    texts->addLayout(second);
+    for (QLabel *l : area->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    area->setMinimumHeight(std::max(withPicture ? 58 : 44, texts->sizeHint().height()));
+    area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    connect(area, &QPushButton::clicked, this, [this, product, productId] {
+        bool inDraft = false;
+        for (const DraftLine &d : m_draft) inDraft = inDraft || d.productId == productId;
+        if (inDraft) togglePanel(productId);
+        else _addItemWithCheck(product);
+    });
+    row->addWidget(area, 1);
+    m_nameAreas.insert(p.name, area);
+
+    auto *trailing = new QWidget;
+    auto *t = new QHBoxLayout(trailing);
+    t->setContentsMargins(0, 0, 0, 0);
+    t->setSpacing(6);
+    t->addStretch();
+    if (compact) trailing->setFixedWidth(96);
+    auto flyingAdd = [this, product] { _addItemWithCheck(product, m_lastRelease); };
+    if (q == 0) {
+        QPushButton *add = button(QStringLiteral("+"), out ? kOrange : kNavy, Qt::white, 36);
+        add->setObjectName(QStringLiteral("productAdd"));
+        add->setFixedWidth(36);
+        add->setStyleSheet(add->styleSheet() + QStringLiteral("QPushButton { border-radius:18px; font-size:20px; font-weight:800; }"));
+        add->installEventFilter(this);
+        connect(add, &QPushButton::clicked, this, flyingAdd);
+        t->addWidget(add);
+        m_productButtons.insert(p.name, add);
+    } else {
+        if (!compact) {
+            QPushButton *toggle = makeToggle(true);
+            t->addWidget(toggle);
+            m_panelToggles.insert(p.name, toggle);
+        }
+        QPushButton *minus = button(QStringLiteral("−"), faded(kNavy, 0.06), kNavy, 30);
+        minus->setFixedWidth(30);
+        connect(minus, &QPushButton::clicked, this, [this, productId] {
+            for (int i = 0; i < m_draft.size(); ++i)
+                if (m_draft[i].productId == productId) return changeQuantity(i, -1);
+        });
+        QLabel *count = label(QString::number(q), 15, kNavy, 800);
+        count->setObjectName(QStringLiteral("productQuantity"));
+        count->setAlignment(Qt::AlignCenter);
+        count->setMinimumWidth(22);
+        QPushButton *plus = button(QStringLiteral("+"), kNavy, Qt::white, 30);
+        plus->setObjectName(QStringLiteral("productPlus"));
+        plus->setFixedWidth(30);
+        plus->installEventFilter(this);
+        connect(plus, &QPushButton::clicked, this, flyingAdd);
+        t->addWidget(minus);
+        t->addWidget(count);
+        t->addWidget(plus);
+        m_productButtons.insert(p.name, plus);
+    }
+    row->addWidget(trailing, 0, Qt::AlignVCenter);
+    c->addLayout(row);
+
+    if (open) {
+        const AsyncValue<QList<QJsonObject>> &toppings = m_container.read(productToppingLinksProvider(productId));
+        std::optional<QList<QJsonObject>> list;
+        if (const QList<QJsonObject> *l = toppings.valueOrNull()) list = *l;
+        auto *panel = new _ProductOptionPanel(m_draft[at], optionRows, list, [this, productId](DraftLine changed) {
+            for (int i = 0; i < m_draft.size(); ++i)
+                if (m_draft[i].productId == productId) {
+                    m_draft[i] = std::move(changed);
+                    draftChanged();
+                    return;
+                }
+        });
+        c->addWidget(panel);
+        m_panels.insert(p.name, panel);
+    }
+    m_tiles.insert(p.name, tile);
+    return tile;
+}
+
+void _AddItemsSheet::togglePanel(const QString &productId) {
+    Haptics::selectionClick();
+    if (!m_expanded.remove(productId)) {
+        m_expanded.insert(productId);
+        // The first opening asks for the product's toppings.
+        watchToppings(productId);
+    }
+    rebuildProducts();
+}
+
+QCoro::Task<> _AddItemsSheet::_addItemWithCheck(ProductModel product, std::optional<QPointF> tapAt) {
     QPointer<_AddItemsSheet> self(this);
     int at = -1;
     for (int i = 0; i < m_draft.size(); ++i)
@@ -980,9 +1240,18 @@ QCoro::Task<> _AddItemsSheet::_addItemWithCheck(ProductModel product) {
         for (int i = 0; i < m_draft.size(); ++i)
             if (m_draft[i].productId == product.id) at = i;
     }
-    Haptics::lightImpact();
     if (at >= 0) changeQuantity(at, 1);
     else addToDraft(DraftLine{product.id, product.name, product.sellPrice, 1, QString(), {}});
+    if (!tapAt) {
+        Haptics::lightImpact();
+        co_return;
+    }
+    QWidget *w = window();
+    CartAnimationHelper::runFlyAnimation(this, w->mapFromGlobal(*tapAt), w->mapFromGlobal(_getBottomBarOffset()), kNavy, [self] {
+        if (!self || !self->stillShown()) return;
+        self->pulseConfirm();
+        Haptics::lightImpact();
+    });
 }
 
 QPushButton *_AddItemsSheet::panelToggle(const QString &productName) const { return m_panelToggles.value(productName); }
@@ -1007,7 +1276,7 @@ void _AddItemsSheet::watchToppings(const QString &productId) {
     QPointer<_AddItemsSheet> self(this);
     m_toppingWatches[productId] = std::make_unique<ProviderSubscription>(m_container.listen(
         productToppingLinksProvider(productId), [self](const AsyncValue<QList<QJsonObject>> &, const AsyncValue<QList<QJsonObject>> &) {
-            if (self) self->rebuildDraft();
+            if (self) self->rebuildProducts();
         }));
 }
 
@@ -1041,79 +1310,7 @@ void _AddItemsSheet::removeLine(int index) {
 void _AddItemsSheet::draftChanged() {
     // A changed draft is a new request: a retry of the old one may not answer for it.
     m_key = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    rebuildDraft();
-}
-
-void _AddItemsSheet::rebuildDraft() {
-    clearLayout(m_draftList);
-    m_panelToggles.clear();
-    m_panels.clear();
-    const StoreModifierMap *mods = m_container.read(storeModifiersProvider).valueOrNull();
-    for (int i = 0; i < m_draft.size(); ++i) {
-        const DraftLine &line = m_draft[i];
-        auto *card = new QFrame;
-        card->setObjectName(QStringLiteral("draftLine"));
-        card->setStyleSheet(QStringLiteral("#draftLine { background:white; border:1px solid #E5E7EB; border-radius:12px; }"));
-        auto *c = new QVBoxLayout(card);
-        c->setContentsMargins(10, 8, 10, 8);
-        auto *top = new QHBoxLayout;
-        bool offered = false;
-        for (const ProductModel &p : m_products) offered = offered || p.id == line.productId;
-        top->addWidget(label(line.productName + (offered ? QString() : QStringLiteral(" (không còn bán)")), 14, offered ? kNavy : kRed, 700), 1);
-        QPushButton *minus = button(QStringLiteral("−"), faded(kNavy, 0.06), kNavy, 30);
-        minus->setFixedWidth(34);
-        QPushButton *plus = button(QStringLiteral("+"), faded(kNavy, 0.06), kNavy, 30);
-        plus->setFixedWidth(34);
-        QPushButton *bin = button(QStringLiteral("🗑"), faded(kRed, 0.08), kRed, 30);
-        bin->setFixedWidth(38);
-        connect(minus, &QPushButton::clicked, this, [this, i] { changeQuantity(i, -1); });
-        connect(plus, &QPushButton::clicked, this, [this, i] { changeQuantity(i, 1); });
-        connect(bin, &QPushButton::clicked, this, [this, i] { removeLine(i); });
-        top->addWidget(minus);
-        top->addWidget(label(QString::number(line.quantity.units() / Decimal::kScale), 14, kNavy, 800));
-        top->addWidget(plus);
-        top->addWidget(label(moneyText(lineTotal(line)), 14, kNavy, 700));
-        top->addWidget(bin);
-        c->addLayout(top);
-        const QJsonArray rows = mods ? mods->of(line.productId) : QJsonArray();
-        const bool open = m_expanded.contains(line.productId);
-        QPushButton *toggle = button(open ? QStringLiteral("Thu gọn") : QStringLiteral("Tùy chọn"), faded(kOrange, 0.1), kOrange, 28);
-        toggle->setObjectName(QStringLiteral("optionPanelToggle"));
-        const QString productId = line.productId;
-        connect(toggle, &QPushButton::clicked, this, [this, productId] {
-            Haptics::selectionClick();
-            if (!m_expanded.remove(productId)) {
-                m_expanded.insert(productId);
-                // The first opening asks for the product's toppings.
-                watchToppings(productId);
-            }
-            rebuildDraft();
-        });
-        top->insertWidget(1, toggle);
-        m_panelToggles.insert(line.productName, toggle);
-        if (open) {
-            const AsyncValue<QList<QJsonObject>> &toppings = m_container.read(productToppingLinksProvider(line.productId));
-            std::optional<QList<QJsonObject>> list;
-            if (const QList<QJsonObject> *l = toppings.valueOrNull()) list = *l;
-            auto *panel = new _ProductOptionPanel(line, rows, list, [this, i](DraftLine changed) {
-                if (i >= m_draft.size()) return;
-                m_draft[i] = std::move(changed);
-                draftChanged();
-            });
-            c->addWidget(panel);
-            m_panels.insert(line.productName, panel);
-        } else {
-            // Closed: what was chosen, at a glance.
-            const QStringList chips = modifierChips(line.modifiers.isEmpty() ? std::nullopt
-                                                                             : std::optional<QString>(QString::fromUtf8(
-                                                                                   QJsonDocument(line.modifiers).toJson(QJsonDocument::Compact))));
-            if (!chips.isEmpty()) c->addWidget(label(chips.join(QStringLiteral("  ")), 12, faded(kNavy, 0.7)));
-            if (!line.note.isEmpty()) c->addWidget(label(QStringLiteral("📝 ") + line.note, 12, kOrange));
-        }
-        m_draftList->addWidget(card);
-    }
-    m_draftList->addStretch();
-    updateBar();
+    rebuildProducts();
 }
 
 QString _AddItemsSheet::menuText() const { return m_menu == MenuState::Loaded ? QString() : m_menuText->text(); }
@@ -1164,7 +1361,10 @@ void _AddItemsSheet::_showDraftCartPreview() {
         qty->setStyleSheet(qty->styleSheet() + QStringLiteral("background:#1C2151; border-radius:8px; padding:2px 8px;"));
         row->addWidget(qty, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(label(line.productName, 14, kNavy, 700));
+        bool offered = false;
+        for (const ProductModel &p : m_products) offered = offered || p.id == line.productId;
+        // A dish gone from the menu keeps its remembered name, marked, until it is deleted here.
+        texts->addWidget(label(line.productName + (offered ? QString() : QStringLiteral(" (không còn bán)")), 14, offered ? kNavy : kRed, 700));
         auto *chips = new QWidget;
         auto *flow = new FlowLayout(chips, 4);
         flow->setContentsMargins(0, 0, 0, 0);

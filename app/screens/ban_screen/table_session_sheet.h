@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QPointF>
+#include <QRect>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -20,6 +22,8 @@
 #include "screens/ban_screen/ban_floor_logic.h"
 #include "shared/widgets/sheet_panel.h"
 
+class ClockAnimation;
+class NetworkImage;
 class ProviderContainer;
 class ProviderView;
 class QLabel;
@@ -184,8 +188,24 @@ public:
 
     QLineEdit *searchField() const { return m_search; }
     QPushButton *confirmButton() const { return m_confirm; }
-    // The tile that adds one unit of the product (listed products only).
+    // The control that adds one unit of a listed product: its round add button, or the plus of
+    // its stepper once it is in the draft.
     QPushButton *productButton(const QString &name) const;
+    // A listed product's tile, its name and price area, its price line and SKU chip (none
+    // without a SKU, or compact with units in the draft), its picture and "TẠM HẾT" badge.
+    QWidget *productTile(const QString &name) const { return m_tiles.value(name); }
+    QPushButton *nameArea(const QString &name) const { return m_nameAreas.value(name); }
+    QLabel *priceLine(const QString &name) const { return m_priceLines.value(name); }
+    QLabel *skuChip(const QString &name) const { return m_skuChips.value(name); }
+    NetworkImage *picture(const QString &name) const { return m_pictureWidgets.value(name); }
+    QLabel *outOfStockBadge(const QString &name) const { return m_badges.value(name); }
+    // Below 520 px of window width the tiles fold their controls into a narrow column.
+    bool isCompact() const;
+    // Raised once per finished fly animation; each raise pulses the confirm button.
+    int pulseCount() const { return m_pulse; }
+    double confirmScale() const { return m_confirmScale; }
+    // Where a dish flies to: the confirm button's centre on screen.
+    QPointF _getBottomBarOffset() const;
     QPushButton *categoryChip(const QString &label) const { return m_categoryChips.value(label); }
     QString selectedCategory() const { return m_category; }
     // "Tùy chọn" / "Thu gọn" of a product in the draft, and its open option panel.
@@ -210,16 +230,24 @@ public:
     void changeQuantity(int index, int by);
     void removeLine(int index);
     void confirm();
-    // One more unit; the first unit of an out-of-stock product asks "Món tạm hết" first.
-    QCoro::Task<> _addItemWithCheck(ProductModel product);
+    // One more unit; the first unit of an out-of-stock product asks "Món tạm hết" first. With a
+    // tap point (screen coordinates) the dish flies from there to the confirm button.
+    QCoro::Task<> _addItemWithCheck(ProductModel product, std::optional<QPointF> tapAt = std::nullopt);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QCoro::Task<> runConfirm();
     void draftChanged();
     void rebuildProducts();
-    void rebuildDraft();
+    QWidget *productTileFor(const ProductModel &p, const QJsonArray &optionRows, bool compact);
+    void togglePanel(const QString &productId);
+    void showPicture(NetworkImage *image, const QString &url);
     void watchToppings(const QString &productId);
     void updateBar();
+    void pulseConfirm();
 
     ProviderContainer &m_container;
     QString m_sessionId;
@@ -239,7 +267,6 @@ private:
     QHash<QString, QPushButton *> m_panelToggles;
     QHash<QString, class _ProductOptionPanel *> m_panels;
     QVBoxLayout *m_productList;
-    QVBoxLayout *m_draftList;
     enum class MenuState { Loading, Loaded, Failed };
     MenuState m_menu = MenuState::Loading;
     bool m_drawnOnce = false;
@@ -252,6 +279,19 @@ private:
     QLabel *m_totalLabel;
     QPushButton *m_confirm;
     QHash<QString, QPushButton *> m_productButtons;
+    QHash<QString, QWidget *> m_tiles;
+    QHash<QString, QPushButton *> m_nameAreas;
+    QHash<QString, QLabel *> m_priceLines, m_skuChips, m_badges;
+    QHash<QString, NetworkImage *> m_pictureWidgets;
+    // Pictures by address as fetched (empty bytes: none came), so a redraw fetches nothing.
+    QHash<QString, QByteArray> m_pictureBytes;
+    QSet<QString> m_fetching;
+    std::optional<bool> m_drawnCompact;
+    QPointF m_lastRelease;  // where the last add or plus tap was let go, on screen
+    int m_pulse = 0;
+    double m_confirmScale = 1.0;
+    QRect m_confirmRest;
+    std::unique_ptr<ClockAnimation> m_pulseAnimation;
     // One listener per draft product's topping lookup, so its answer redraws the draft.
     std::map<QString, std::unique_ptr<class ProviderSubscription>> m_toppingWatches;
 };

@@ -7,18 +7,26 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QUrlQuery>
 #include <QtTest>
 
+#include "core/providers/ban_lookup_providers.h"
 #include "core/providers/provider_container.h"
+#include "core/session/session_provider.h"
 #include "modules/qr_order/qr_staff_queue.h"
 #include "screens/ban_screen/ban_providers.h"
 #include "screens/ban_screen/ban_screen.h"
 #include "screens/ban_screen/table_session_sheet.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/cart_animation_helper.h"
+#include "shared/widgets/network_image.h"
+#include "tests/shared/widget_taps.h"
+#include "tests/support/widgets/save_screen.h"
 #include "tests/core/session/session_test_support.h"
 
 using namespace sessiontest;
@@ -99,8 +107,14 @@ private slots:
     void outOfStock_data();
     void outOfStock();
     void theDraftExampleSumsToWholeDong();
+    void theProductTileFollowsItsDraft_data();
+    void theProductTileFollowsItsDraft();
+    void aTappedDishFliesAndPulsesTheConfirmButton();
+    void theSheetOpensAt85AndDragsBetween50And95();
 
 private:
+    // The add-items sheet of session s1 over the floor at `width` × 800, its menu and options in.
+    _AddItemsSheet *openAddItems(int width);
     void tick(std::chrono::milliseconds by) {
         m_env->clock.get().advance(by);
         for (int i = 0; i < 4; ++i) {
@@ -122,6 +136,7 @@ private:
     std::unique_ptr<Env> m_env;
     Floor m_floor;
     std::unique_ptr<BanScreen> m_screen;
+    std::unique_ptr<QWidget> m_host;  // a window of its own width for the add-items sheet
 };
 
 void TestBanFloorWidgets::init() {
@@ -134,6 +149,19 @@ void TestBanFloorWidgets::init() {
     http.on(kRest + "ban_sessions", [this](const HttpRequest &) { return jsonResponse(200, m_floor.sessions); });
     http.on(kRest + "ban_session_items",
             [this](const HttpRequest &r) { return jsonResponse(200, m_floor.lines.value(eqValue(r, QStringLiteral("session_id")))); });
+    // The add-items sheet's menu and options.
+    http.onJson(kRest + "products", 200,
+                QJsonArray{QJsonObject{{"id", "p-ts"},
+                                       {"name", "Trà sữa"},
+                                       {"sku", "TS01"},
+                                       {"sell_price", 30000},
+                                       {"category", "Đồ uống"},
+                                       {"is_active", true},
+                                       {"image_url", "http://127.0.0.1:9/tra-sua.png"}},
+                           QJsonObject{{"id", "p-bf"}, {"name", "Bánh flan"}, {"sell_price", 15000}, {"category", "Tráng miệng"}, {"is_active", true}}});
+    http.onJson(kRest + "product_modifiers", 200,
+                QJsonArray{QJsonObject{{"id", "size-l"}, {"product_id", "p-ts"}, {"group_name", "Size"}, {"name", "Size L"}, {"price_adjust", 5000}}});
+    http.onJson(kRest + "product_topping_links", 200, QJsonArray{});
     m_screen = std::make_unique<BanScreen>(m_env->container.get());
     m_screen->resize(1280, 800);
     m_screen->show();
@@ -144,6 +172,9 @@ void TestBanFloorWidgets::init() {
 }
 
 void TestBanFloorWidgets::cleanup() {
+    if (m_host)
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(m_host.get())) h->dismiss();
+    m_host.reset();
     for (BottomSheetHost *h : BottomSheetHost::openHosts(m_screen.get())) h->dismiss();
     m_screen.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -374,6 +405,163 @@ void TestBanFloorWidgets::theDraftExampleSumsToWholeDong() {
     // Unrounded: 35 000 + 20 000 ÷ 3.
     QVERIFY(line.unitPrice() > Decimal(41666) && line.unitPrice() < Decimal(41667));
     QCOMPARE(line.modifiers.last().toObject().value(QStringLiteral("qty")).toInt(), 2);
+}
+
+_AddItemsSheet *TestBanFloorWidgets::openAddItems(int width) {
+    // The store's options are read for the signed-in member's store.
+    SessionData member;
+    member.userId = QStringLiteral("user-1");
+    member.displayName = QStringLiteral("An");
+    member.storeId = QStringLiteral("s1");
+    member.role = QStringLiteral("cashier");
+    m_env->container.get().notifier(sessionProvider).setSession(member);
+    m_host = std::make_unique<QWidget>();
+    m_host->resize(width, 800);
+    m_host->show();
+    if (!QTest::qWaitForWindowExposed(m_host.get())) return nullptr;
+    auto *sheet = new _AddItemsSheet(m_env->container.get(), QStringLiteral("s1"));
+    BottomSheetHost::open(m_host.get(), sheet);
+    for (int i = 0; i < 20; ++i) tick(0ms);
+    tick(400ms);  // the sheet slides up
+    const bool ready = QTest::qWaitFor(
+        [&] {
+            tick(0ms);
+            const AsyncValue<StoreModifierMap> &options = m_env->container.get().read(storeModifiersProvider);
+            return sheet->productButton(QStringLiteral("Trà sữa")) && options.hasValue() && !options.value().of(QStringLiteral("p-ts")).isEmpty();
+        },
+        5000);
+    return ready ? sheet : nullptr;
+}
+
+void TestBanFloorWidgets::theProductTileFollowsItsDraft_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("inDraft");
+    QTest::addColumn<bool>("withOption");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<bool>("sku");
+    QTest::addColumn<QString>("toggle");  // where "Tùy chọn" sits: "", "trailing" or "price line"
+    QTest::newRow("wide, not chosen") << 800 << false << false << "30.000 đ" << true << "";
+    QTest::newRow("wide, one unit") << 800 << true << false << "30.000 đ" << true << "trailing";
+    QTest::newRow("wide, with its option") << 800 << true << true << "30.000 đ +5.000 đ = 35.000 đ" << true << "trailing";
+    QTest::newRow("520 is wide") << 520 << true << true << "30.000 đ +5.000 đ = 35.000 đ" << true << "trailing";
+    QTest::newRow("compact, not chosen") << 519 << false << false << "30.000 đ" << true << "";
+    QTest::newRow("compact, one unit") << 519 << true << false << "30.000 đ" << false << "price line";
+    QTest::newRow("compact, with its option") << 480 << true << true << "35.000 đ" << false << "price line";
+}
+
+void TestBanFloorWidgets::theProductTileFollowsItsDraft() {
+    QFETCH(int, width);
+    QFETCH(bool, inDraft);
+    QFETCH(bool, withOption);
+    QFETCH(QString, price);
+    QFETCH(bool, sku);
+    QFETCH(QString, toggle);
+    _AddItemsSheet *sheet = openAddItems(width);
+    QVERIFY(sheet);
+    QCOMPARE(sheet->isCompact(), width < 520);
+    const QString name = QStringLiteral("Trà sữa");
+    // The picture's address gives nothing: the tile keeps its 58 px box with the stand-in.
+    QVERIFY(sheet->picture(name));
+    QCOMPARE(sheet->picture(name)->size(), QSize(58, 58));
+    QTRY_COMPARE(sheet->picture(name)->state(), NetworkImage::State::Broken);
+    QCOMPARE(sheet->picture(name)->brokenText(), QStringLiteral("🍽"));
+    QVERIFY(!sheet->picture(QStringLiteral("Bánh flan")));
+    QVERIFY(!sheet->skuChip(QStringLiteral("Bánh flan")));
+    if (inDraft) {
+        QVERIFY(sheet->productButton(name));
+        tap(sheet->productButton(name));
+        tick(0ms);
+        QCOMPARE(sheet->draft().size(), 1);
+    }
+    if (withOption) {
+        QVERIFY(sheet->panelToggle(name));
+        tap(sheet->panelToggle(name));
+        tick(0ms);
+        QVERIFY(sheet->optionPanel(name));
+        // The panel opens under its own tile.
+        QVERIFY(sheet->productTile(name)->isAncestorOf(sheet->optionPanel(name)));
+        QVERIFY(sheet->optionPanel(name)->optionChip(QStringLiteral("Size L")));
+        tap(sheet->optionPanel(name)->optionChip(QStringLiteral("Size L")));
+        tick(0ms);
+    }
+    QCOMPARE(sheet->priceLine(name)->text(), price);
+    QCOMPARE(sheet->skuChip(name) != nullptr, sku);
+    if (sku) QCOMPARE(sheet->skuChip(name)->text(), QStringLiteral("TS01"));
+    QPushButton *t = sheet->panelToggle(name);
+    QCOMPARE(t != nullptr, !toggle.isEmpty());
+    if (t) QCOMPARE(sheet->nameArea(name)->isAncestorOf(t), toggle == QStringLiteral("price line"));
+    tick(std::chrono::milliseconds(FlyingParticle::kDurationMs + 300));  // the dish has landed
+    // Compact: the trailing controls keep a fixed 96 px column.
+    QWidget *add = sheet->productButton(name);
+    QVERIFY(add);
+    if (width < 520) QCOMPARE(add->parentWidget()->width(), 96);
+    QVERIFY(!saveScreen(m_host.get(), QStringLiteral("ban_add_items_tile_") + QString::fromLatin1(QTest::currentDataTag()).replace(
+                                                                                                      QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_")))
+                 .isEmpty());
+}
+
+void TestBanFloorWidgets::aTappedDishFliesAndPulsesTheConfirmButton() {
+    _AddItemsSheet *sheet = openAddItems(800);
+    QVERIFY(sheet);
+    // Tapping the name adds without a flight; the add button flies from the finger.
+    tap(sheet->nameArea(QStringLiteral("Bánh flan")));
+    tick(0ms);
+    QCOMPARE(sheet->itemCount(), qint64(1));
+    QVERIFY(CartAnimationHelper::flying(m_host.get()).isEmpty());
+    QCOMPARE(sheet->pulseCount(), 0);
+    tap(sheet->productButton(QStringLiteral("Trà sữa")));
+    tick(0ms);
+    QCOMPARE(sheet->itemCount(), qint64(2));
+    const QList<FlyingParticle *> flying = CartAnimationHelper::flying(m_host.get());
+    QCOMPARE(flying.size(), 1);
+    QVERIFY(!saveScreen(m_host.get(), QStringLiteral("ban_add_items_flying")).isEmpty());
+    // It lands on the confirm button, which then grows to 1.05 and back.
+    const QPointF target = m_host->window()->mapFromGlobal(sheet->_getBottomBarOffset());
+    const QPointF confirmCentre = QPointF(sheet->confirmButton()->mapTo(m_host->window(), QPoint(0, 0))) +
+                                  QPointF(sheet->confirmButton()->width() / 2.0, sheet->confirmButton()->height() / 2.0);
+    QCOMPARE(target, confirmCentre);
+    const QRect rest = sheet->confirmButton()->geometry();
+    tick(std::chrono::milliseconds(FlyingParticle::kDurationMs + 20));
+    QTRY_VERIFY(CartAnimationHelper::flying(m_host.get()).isEmpty());
+    QCOMPARE(sheet->pulseCount(), 1);
+    tick(150ms);
+    QVERIFY2(sheet->confirmScale() > 1.04, qPrintable(QString::number(sheet->confirmScale())));
+    QVERIFY(sheet->confirmButton()->width() > rest.width());
+    tick(120ms);
+    QCOMPARE(sheet->confirmScale(), 1.0);
+    QCOMPARE(sheet->confirmButton()->geometry(), rest);
+    // A name tap on a dish in the draft opens its panel instead of adding.
+    tap(sheet->nameArea(QStringLiteral("Bánh flan")));
+    tick(0ms);
+    QCOMPARE(sheet->itemCount(), qint64(2));
+    QVERIFY(sheet->optionPanel(QStringLiteral("Bánh flan")));
+}
+
+void TestBanFloorWidgets::theSheetOpensAt85AndDragsBetween50And95() {
+    _AddItemsSheet *sheet = openAddItems(800);
+    QVERIFY(sheet);
+    QCOMPARE(sheet->heightShare(), std::optional<double>(0.85));
+    QCOMPARE(sheet->height(), 680);
+    auto drag = [&](int by, bool release) {
+        const QPoint from(sheet->width() / 2, 8);
+        QTest::mousePress(sheet, Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(0, by)), sheet->mapToGlobal(QPointF(from + QPoint(0, by))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(sheet, &move);
+        if (release) QTest::mouseRelease(sheet, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, by));
+        tick(0ms);
+    };
+    drag(-300, true);
+    QCOMPARE(*sheet->heightShare(), 0.95);
+    drag(200, true);
+    QCOMPARE(*sheet->heightShare(), 0.7);
+    QVERIFY(sheet->stillShown());
+    // Down to half the window and no further; let go there, well below, it closes.
+    drag(600, false);
+    QCOMPARE(*sheet->heightShare(), 0.5);
+    QTest::mouseRelease(sheet, Qt::LeftButton, Qt::NoModifier, QPoint(sheet->width() / 2, 8 + 600));
+    tick(400ms);
+    QVERIFY(!sheet->stillShown());
 }
 
 QTEST_MAIN(TestBanFloorWidgets)

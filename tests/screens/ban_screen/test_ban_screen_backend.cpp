@@ -4,6 +4,8 @@
 // transfer by long press and a merge. A waiter is refused each structure edit but may still
 // transfer. Failed edits and reorders show their texts. Pictures go to build/screens.
 #include <QApplication>
+#include <QBuffer>
+#include <QPdfDocument>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -28,7 +30,13 @@
 #include "platform/sound/sound_player.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/canonical_json.h"
+#include "modules/bill_printer/bill_pdf_generator.h"
 #include "modules/bill_printer/models/bill_block.h"
+#include "modules/bill_printer/print_outputs.h"
+#include "modules/bill_printer/providers/printer_settings_provider.h"
+#include "modules/bill_printer/station_printer_dispatcher.h"
+#include "modules/bill_printer/table_receipt.h"
+#include "screens/ban_screen/table_checkout_flow.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
 #include "screens/ban_screen/voids/line_void_dialogs.h"
 #include "screens/kitchen_screen/kitchen_screen.h"
@@ -42,10 +50,12 @@
 #include "tests/support/backend/backend_fixture.h"
 #include "tests/support/backend/test_http_client.h"
 #include "tests/support/pg/pg_claims.h"
+#include "tests/support/printer/printer_emulator.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/proxy/reply_dropping_proxy.h"
 #include "tests/support/session/app_device.h"
+#include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
 
 using namespace std::chrono_literals;
@@ -73,43 +83,17 @@ void type(QWidget *field, const QString &text) {
     for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
-// A control of a scrolled list, scrolled into view first as a finger would (every scrolled list
-// around it, innermost first).
-QWidget *inView(QWidget *w) {
-    for (QWidget *p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
-        if (auto *area = qobject_cast<QScrollArea *>(p)) area->ensureWidgetVisible(w, 0, 0);
-    return w;
-}
-
 void settle() {
-    for (int i = 0; i < 2; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
+    for (int i = 0; i < 2; ++i) settlePendingEvents();
 }
 
-// A tap once the window has laid out what it just built.
-void settleEvents() {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+// The visible button of `parent` whose text ends with `ending` (the table options' rows).
+QPushButton *buttonEndingWith(QWidget *parent, const QString &ending) {
+    if (!parent) return nullptr;
+    for (QPushButton *b : parent->findChildren<QPushButton *>())
+        if (b->text().endsWith(ending) && b->isVisible()) return b;
+    return nullptr;
 }
-
-void press(QWidget *w) {
-    settleEvents();
-    inView(w);
-    tap(w);
-}
-
-// Pending redraws run first and the widget is looked up after them, as a finger lands on what is
-// on screen now: a widget found before them may be gone by the tap.
-#define PRESS(widget)                                  \
-    do {                                               \
-        settleEvents();                                \
-        QWidget *pressed_ = (widget);                  \
-        QVERIFY2(pressed_, "not on screen: " #widget); \
-        inView(pressed_);                              \
-        tap(pressed_);                                 \
-    } while (false)
 
 // Hears every sound the screens play.
 class HeardSounds : public SoundPlayer {
@@ -443,11 +427,7 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     // A long press moves the guests to "Bàn 3".
     longPress(m_screen->card(QStringLiteral("Bàn 2")));
     QTRY_VERIFY_WITH_TIMEOUT(optionsSheet(), kWait);
-    QPushButton *move = nullptr;
-    for (QPushButton *b : optionsSheet()->findChildren<QPushButton *>())
-        if (b->text().endsWith(QStringLiteral("Chuyển bàn"))) move = b;
-    QVERIFY(move);
-    PRESS(move);
+    PRESS(buttonEndingWith(optionsSheet(), QStringLiteral("Chuyển bàn")));
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<_TransferTableSheet>() && topSheet<_TransferTableSheet>()->isLoaded(), kWait);
     _TransferTableSheet *picker = topSheet<_TransferTableSheet>();
     QVERIFY(!picker->tile(QStringLiteral("Bàn 2")));
@@ -507,8 +487,7 @@ void TestBanScreenBackend::aWaiterIsRefusedStructureEditsButTransfers() {
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Sắp xếp khu vực\"."), kWait);
     longPress(m_screen->card(QStringLiteral("Bàn 1")));
     QTRY_VERIFY_WITH_TIMEOUT(optionsSheet(), kWait);
-    for (QPushButton *b : optionsSheet()->findChildren<QPushButton *>())
-        if (b->text().endsWith(QStringLiteral("Sửa thông tin bàn"))) press(b);
+    PRESS(buttonEndingWith(optionsSheet(), QStringLiteral("Sửa thông tin bàn")));
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Sửa/Xóa bàn\"."), kWait);
     QVERIFY(!topSheet<_TableFormSheet>());
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_waiter_refused_1280")).isEmpty());
@@ -516,8 +495,7 @@ void TestBanScreenBackend::aWaiterIsRefusedStructureEditsButTransfers() {
     QTRY_VERIFY_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 3"))->statusText() == QStringLiteral("● Có khách"), kWait);
     longPress(m_screen->card(QStringLiteral("Bàn 3")));
     QTRY_VERIFY_WITH_TIMEOUT(optionsSheet(), kWait);
-    for (QPushButton *b : optionsSheet()->findChildren<QPushButton *>())
-        if (b->text().endsWith(QStringLiteral("Chuyển bàn"))) press(b);
+    PRESS(buttonEndingWith(optionsSheet(), QStringLiteral("Chuyển bàn")));
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<_TransferTableSheet>() && topSheet<_TransferTableSheet>()->isLoaded(), kWait);
     PRESS(topSheet<_TransferTableSheet>()->tile(QStringLiteral("Bàn 2")));
     PRESS(topSheet<_TransferTableSheet>()->confirmButton());
@@ -1046,8 +1024,7 @@ void TestBanScreenBackend::aTableDeletedWhileItFilledShowsTheEditFailure() {
     QVERIFY(opened->value);
     longPress(m_screen->card(QStringLiteral("ST1")));
     QTRY_VERIFY_WITH_TIMEOUT(optionsSheet(), kWait);
-    for (QPushButton *b : optionsSheet()->findChildren<QPushButton *>())
-        if (b->text().endsWith(QStringLiteral("Sửa thông tin bàn"))) press(b);
+    PRESS(buttonEndingWith(optionsSheet(), QStringLiteral("Sửa thông tin bàn")));
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<_TableFormSheet>(), kWait);
     QVERIFY(topSheet<_TableFormSheet>()->deleteButton());
     PRESS(topSheet<_TableFormSheet>()->deleteButton());
@@ -1138,8 +1115,8 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
     // "Thanh toán" twice in a row opens one checkout.
     QPushButton *pay = sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton"));
     QTRY_VERIFY_WITH_TIMEOUT(pay->isEnabled(), kWait);
-    press(pay);
-    press(pay);
+    PRESS(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton")));
+    PRESS(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton")));
     QTRY_VERIFY_WITH_TIMEOUT(topSheet<_CheckoutSheet>(), kWait);
     QTest::qWait(300);
     int checkouts = 0;
@@ -1199,6 +1176,32 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), _CheckoutSheet::kInterimFailed, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!checkout->isPrinting(), kWait);
 
+    // With the shop's LAN printer as the receipt station the interim bill comes out on it.
+    PrinterEmulator printer;
+    QVERIFY(printer.start());
+    ProviderContainer &owner = m_owner->container();
+    owner.set(lanPrinterPortProvider, printer.port());
+    {
+        PrinterConfig lan;
+        lan.name = QStringLiteral("127.0.0.1");
+        lan.type = QStringLiteral("network");
+        lan.enabled = true;
+        lan.paperWidthMm = 80;
+        auto saved = startTask(owner.notifier(printerSettingsProvider).saveConfig(QStringLiteral("cashier"), lan));
+        QVERIFY(waitDone(saved, kWait));
+        QVERIFY(!saved->error);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(owner.read(printerSettingsProvider).cashier.type == QLatin1String("network"), kWait);
+    PRESS(checkout->printButton());
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Đã gửi lệnh in tạm tính (42000đ)"), kWait);
+    QVERIFY(printer.waitForEnded(1));
+    QCOMPARE(printer.connections().size(), 1);
+    QVERIFY(printer.document(0).ofKind(EscPosCommand::Kind::Raster).size() >= 1);
+    QCOMPARE(printer.document(0).cutCount(), 1);
+    QVERIFY(!printer.savePng(0, QStringLiteral("ban_interim_bill_paper")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!checkout->isPrinting(), kWait);
+    printer.clear();
+
     // "Xác nhận": settled once at the server's figures.
     PRESS(checkout->confirmButton());
     QWidget *success = nullptr;
@@ -1214,9 +1217,44 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
     if (quoted) QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_quote_1280")).isEmpty());
     QVERIFY2(!quoted, "the server's quote differs from the sheet's figures");
     QCOMPARE(success->findChild<QLabel *>(QStringLiteral("successTotal"))->text(), fmtVnd(42000));
-    QCOMPARE(m_sounds, QStringList{QStringLiteral("sounds/payment_success.m4a")});
-    QVERIFY(success->findChild<QWidget *>(QStringLiteral("billPrintStatusBar")));
+    QCOMPARE(m_sounds, QStringList{QStringLiteral("sounds/payment_success.mp3")});
+    auto *status = success->findChild<_BillPrintStatusBar *>(QStringLiteral("billPrintStatusBar"));
+    QVERIFY(status);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Bill đã gửi máy in"), kWait);
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_success_1280")).isEmpty());
+    // One receipt on paper, as raster: the rendering of the receipt whose text holds the server's
+    // total and the surcharge line (the drawer's kick is a job of its own).
+    QTRY_VERIFY_WITH_TIMEOUT(printer.endedCount() >= 1, kWait);
+    QList<int> receipts;
+    for (int i = 0; i < printer.connections().size(); ++i)
+        if (!printer.document(i).ofKind(EscPosCommand::Kind::Raster).isEmpty()) receipts << i;
+    QCOMPARE(receipts.size(), 1);
+    QCOMPARE(printer.document(receipts.first()).cutCount(), 1);
+    QVERIFY(!printer.savePng(receipts.first(), QStringLiteral("ban_checkout_receipt_paper")).isEmpty());
+    {
+        const std::shared_ptr<PrintOutputs> outputs = owner.read(printOutputsProvider);
+        auto pdf = startTask(BillPdfGenerator::generateReceipt(outputs->services, status->receipt().payload(), std::nullopt, 80.0));
+        QVERIFY(waitDone(pdf, kWait));
+        QVERIFY(pdf->value);
+        const QByteArray bytes = *pdf->value;
+        QPdfDocument doc;
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        doc.load(&buffer);
+        QCOMPARE(doc.status(), QPdfDocument::Status::Ready);
+        const QString text = doc.getAllText(0).text();
+        QVERIFY2(text.contains(QStringLiteral("42.000")) && text.contains(QStringLiteral("Phí dịch vụ / Ship")), qPrintable(text));
+        const PrinterConfig lan = owner.read(printerSettingsProvider).cashier;
+        const QByteArray raster = StationPrinterDispatcher::rasterJobBytes(bytes, lan, PrintPageFormat::roll(80.0));
+        QCOMPARE(printer.connections().at(receipts.first()).bytes, raster);
+    }
+    owner.set(lanPrinterPortProvider, ThermalPrinterService::kDefaultPort);
+    {
+        PrinterConfig off;
+        auto saved = startTask(owner.notifier(printerSettingsProvider).saveConfig(QStringLiteral("cashier"), off));
+        QVERIFY(waitDone(saved, kWait));
+    }
     QCOMPARE(dbText(QStringLiteral("SELECT status FROM ban_sessions WHERE id = $1"), {session}), QStringLiteral("closed"));
     // One settlement, one order, one income row.
     QCOMPARE(dbText(QStringLiteral("SELECT (SELECT count(*) FROM payment_settlements WHERE session_id = $1) || '/' ||"

@@ -33,6 +33,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/session/app_device.h"
+#include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
 
 using namespace std::chrono_literals;
@@ -92,16 +93,6 @@ void settle() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
-
-// Pending redraws run first and the widget is looked up after them, as a finger lands on what is
-// on screen now: a widget found before them may be gone by the tap.
-#define PRESS(widget)                                  \
-    do {                                               \
-        settle();                                      \
-        QWidget *pressed_ = (widget);                  \
-        QVERIFY2(pressed_, "not on screen: " #widget); \
-        tap(pressed_);                                 \
-    } while (false)
 
 // The content of the topmost open layer whose content is named `name`.
 QWidget *layer(QWidget *window, const QString &name) {

@@ -32,6 +32,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
 #include "shared/widgets/primary_button.h"
+#include "shared/widgets/payment_method_tile.h"
 #include "shared/widgets/snack_bar.h"
 
 namespace {
@@ -131,9 +132,7 @@ CheckoutSheet::CheckoutSheet(ProviderContainer &container, QWidget *parent)
     form->addWidget(methodsTitle);
     auto *row = new QHBoxLayout;
     for (const Method &m : methods()) {
-        auto *tile = new QPushButton(m.label);
-        tile->setCheckable(true);
-        tile->setMinimumHeight(m.key == QStringLiteral("wallet") ? 52 : 64);
+        auto *tile = new PaymentMethodTile(m.key, m.label, kIndigo, {}, m.key == QStringLiteral("wallet") ? 52 : 64);
         m_tiles.insert(m.key, tile);
         connect(tile, &QPushButton::clicked, this, [this, key = m.key] { selectMethod(key); });
         if (m.key == QStringLiteral("wallet")) form->addLayout(row), form->addWidget(tile);
@@ -244,15 +243,11 @@ void CheckoutSheet::rebuild() {
     const bool hasWallet = cart.walletRealAvailable > 0 || cart.walletBonusAvailable > 0;
     for (auto it = m_tiles.begin(); it != m_tiles.end(); ++it) {
         const bool selected = it.key() == m_method && (it.key() != QStringLiteral("wallet") || hasWallet);
-        it.value()->setChecked(selected);
-        it.value()->setStyleSheet(selected ? QStringLiteral("background: #312E81; color: white; border: 2px solid #312E81; "
-                                                             "border-radius: 10px; font-weight: 700;")
-                                           : QStringLiteral("background: #F1F5F9; color: #64748B; border: 1px solid "
-                                                            "#CBD5E1; border-radius: 10px;"));
+        it.value()->setChosen(selected ? it.key() : QString());
     }
-    QPushButton *walletTile = m_tiles.value(QStringLiteral("wallet"));
+    PaymentMethodTile *walletTile = m_tiles.value(QStringLiteral("wallet"));
     walletTile->setVisible(hasWallet);
-    walletTile->setText(QStringLiteral("Thanh toán bằng Ví\nVí: ") + vnd(cart.walletRealAvailable) +
+    walletTile->setLabel(QStringLiteral("Thanh toán bằng Ví\nVí: ") + vnd(cart.walletRealAvailable) +
                         QStringLiteral(" thật + ") + vnd(cart.walletBonusAvailable) + QStringLiteral(" bonus"));
 
     const bool walletSelected = m_method == QStringLiteral("wallet") && hasWallet;

@@ -16,6 +16,7 @@
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/sheet_panel.h"
 
+class PaymentMethodTile;
 class PosRepository;
 class PrimaryButton;
 class QCheckBox;
@@ -91,7 +92,7 @@ private:
     QStackedWidget *m_pages;
     QWidget *m_form;
     QVBoxLayout *m_summary;
-    QHash<QString, QPushButton *> m_tiles;
+    QHash<QString, PaymentMethodTile *> m_tiles;
     QLabel *m_walletPreview;
     QWidget *m_loyalty;
     QLabel *m_loyaltyText;

@@ -154,29 +154,18 @@ QCoro::Task<> TableSessionVoids::updateItemQty(QList<BanSessionItemModel> row, D
         Haptics::selectionClick();
         co_return;
     }
-    const QList<BanRowChange> changes = ban_line_spread::reduceTo(row, newQuantity);
-    const QString label = m_sheet.tableName + QStringLiteral(" (Giảm món: ") + first.productName + QStringLiteral(")");
-    BanLineChangeResult result;
-    QString error;
-    try {
-        result = co_await voidWithApproval(changes, reason, label, loss, *approval);
-    } catch (...) {
-        error = errorText(std::current_exception());
-    }
-    if (error.isEmpty() && result.kind == BanLineChangeResult::Kind::LineChanged) {
-        reloadWithChangedNotice();
-        co_return;
-    }
-    if (error.isEmpty() && !result.ok()) error = result.message;
-    if (!error.isEmpty()) {
-        AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Giảm số lượng món thất bại: ") + error, error);
-        if (m_sheet.refresh) m_sheet.refresh();
-        showFailure(kUpdateFailedText);
-        co_return;
-    }
-    if (loss) co_await wastage(first.productId, first.productName, reason, old - newQuantity);
+    SentChange change;
+    change.changes = ban_line_spread::reduceTo(row, newQuantity);
+    change.first = first;
+    change.reason = reason;
+    change.label = m_sheet.tableName + QStringLiteral(" (Giảm món: ") + first.productName + QStringLiteral(")");
+    change.deductAsLoss = loss;
+    change.approval = *approval;
+    change.wasted = old - newQuantity;
+    change.failureLog = QStringLiteral("Giảm số lượng món thất bại: ");
+    change.failureText = kUpdateFailedText;
+    if (!co_await applySent(std::move(change))) co_return;
     Haptics::selectionClick();
-    if (m_sheet.refresh) m_sheet.refresh();
     if (shown()) {
         SnackBar::Appearance a;
         a.background = QColor(0xFF, 0x6B, 0x35);
@@ -221,35 +210,49 @@ QCoro::Task<> TableSessionVoids::executeCancelItem(QList<BanSessionItemModel> ro
                                                    bool deductAsLoss) {
     std::shared_ptr<TableSessionVoids> self = shared_from_this();
     const BanSessionItemModel first = row.first();
-    const QString label = m_sheet.tableName + QStringLiteral(" (Món: ") + first.productName + QStringLiteral(")");
-    BanLineChangeResult result;
-    QString error;
-    try {
-        const QList<BanRowChange> changes = ban_line_spread::all(row);
-        result = co_await voidWithApproval(changes, reason, label, deductAsLoss, approval);
-    } catch (...) {
-        error = errorText(std::current_exception());
-    }
-    if (error.isEmpty() && result.kind == BanLineChangeResult::Kind::LineChanged) {
-        reloadWithChangedNotice();
-        co_return;
-    }
-    if (error.isEmpty() && !result.ok()) error = result.message;
-    if (!error.isEmpty()) {
-        AppLogger::error(QStringLiteral("ban_screen"), QStringLiteral("Huỷ món thất bại: ") + error, error);
-        if (m_sheet.refresh) m_sheet.refresh();
-        showFailure(kCancelFailedText);
-        co_return;
-    }
-    if (deductAsLoss) co_await wastage(first.productId, first.productName, reason, ban_line_spread::total(row));
+    SentChange change;
+    change.changes = ban_line_spread::all(row);
+    change.first = first;
+    change.reason = reason;
+    change.label = m_sheet.tableName + QStringLiteral(" (Món: ") + first.productName + QStringLiteral(")");
+    change.deductAsLoss = deductAsLoss;
+    change.approval = approval;
+    change.wasted = ban_line_spread::total(row);
+    change.failureLog = QStringLiteral("Huỷ món thất bại: ");
+    change.failureText = kCancelFailedText;
+    if (!co_await applySent(std::move(change))) co_return;
     Haptics::mediumImpact();
-    if (m_sheet.refresh) m_sheet.refresh();
     if (shown()) {
         SnackBar::Appearance a;
         a.background = QColor(0xEF, 0x44, 0x44);
         SnackBar::show(m_sheet.widget,
                        QStringLiteral("❌ Đã huỷ ") + quoted(first.productName) + QStringLiteral(" — bếp đã được thông báo"), a, 2s);
     }
+}
+
+QCoro::Task<bool> TableSessionVoids::applySent(SentChange change) {
+    std::shared_ptr<TableSessionVoids> self = shared_from_this();
+    BanLineChangeResult result;
+    QString error;
+    try {
+        result = co_await voidWithApproval(change.changes, change.reason, change.label, change.deductAsLoss, change.approval);
+    } catch (...) {
+        error = errorText(std::current_exception());
+    }
+    if (error.isEmpty() && result.kind == BanLineChangeResult::Kind::LineChanged) {
+        reloadWithChangedNotice();
+        co_return false;
+    }
+    if (error.isEmpty() && !result.ok()) error = result.message;
+    if (!error.isEmpty()) {
+        AppLogger::error(QStringLiteral("ban_screen"), change.failureLog + error, error);
+        if (m_sheet.refresh) m_sheet.refresh();
+        showFailure(change.failureText);
+        co_return false;
+    }
+    if (change.deductAsLoss) co_await wastage(change.first.productId, change.first.productName, change.reason, change.wasted);
+    if (m_sheet.refresh) m_sheet.refresh();
+    co_return true;
 }
 
 QCoro::Task<BanLineChangeResult> TableSessionVoids::voidWithApproval(QList<BanRowChange> changes, QString reason,

@@ -61,6 +61,21 @@ private:
     // An unsent change applied only to the rows as read; true when it was. A failure is logged
     // (`failureLog` then the error) and shown; a row changed meanwhile reloads with the notice.
     QCoro::Task<bool> applyUnsent(QList<BanRowChange> changes, QString failureLog);
+    // A sent-line change through the server with its approval; true when it was applied, its
+    // wastage booked and the sheet reloaded. A failure is logged (`failureLog` then the error) and
+    // shown as `failureText`; a row changed meanwhile reloads with the notice.
+    struct SentChange {
+        QList<BanRowChange> changes;
+        BanSessionItemModel first;
+        QString reason;
+        QString label;
+        bool deductAsLoss = false;
+        QJsonObject approval;
+        Decimal wasted;
+        QString failureLog;
+        QString failureText;
+    };
+    QCoro::Task<bool> applySent(SentChange change);
     QCoro::Task<> executeCancelItem(QList<BanSessionItemModel> row, QString reason, QJsonObject approval, bool deductAsLoss);
     // The server call of a sent-line change, with a second PIN once when the approval was refused.
     QCoro::Task<BanLineChangeResult> voidWithApproval(QList<BanRowChange> changes, QString reason, QString label,

@@ -1,0 +1,31 @@
+#include "shared/widgets/payment_method_tile.h"
+
+PaymentMethodTile::PaymentMethodTile(QString value, QString label, QColor color, QString icon, int height, QWidget *parent)
+    : QPushButton(parent), m_value(std::move(value)), m_icon(std::move(icon)), m_color(color), m_height(height) {
+    setObjectName(QStringLiteral("payTile_") + m_value);
+    setCursor(Qt::PointingHandCursor);
+    setCheckable(true);
+    setLabel(label);
+    restyle();
+}
+
+void PaymentMethodTile::setLabel(const QString &label) { setText(m_icon.isEmpty() ? label : m_icon + QLatin1Char('\n') + label); }
+
+void PaymentMethodTile::setChosen(const QString &chosenValue) {
+    setChecked(chosenValue == m_value);
+    restyle();
+}
+
+void PaymentMethodTile::restyle() {
+    const bool on = isChecked();
+    auto rgba = [](const QColor &c) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()); };
+    QColor edge = m_color;
+    edge.setAlphaF(0.35);
+    // Its own height in its own style: the window's button style would otherwise set it.
+    setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:%3px solid %4; border-radius:12px;"
+                                 " font-size:14px; font-weight:700; min-height:%5px; max-height:%5px; padding:4px; }")
+                      .arg(on ? rgba(m_color) : QStringLiteral("white"), on ? QStringLiteral("white") : rgba(m_color))
+                      .arg(on ? 2 : 1)
+                      .arg(on ? rgba(m_color) : rgba(edge))
+                      .arg(m_height));
+}
