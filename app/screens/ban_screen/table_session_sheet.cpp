@@ -1107,8 +1107,7 @@ QWidget *_AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray 
     m_priceLines.insert(p.name, priceLabel);
     auto makeToggle = [this, productId, open](bool withText) {
         const QString text = open ? QStringLiteral("Thu gọn") : QStringLiteral("Tùy chọn");
-        QPushButton *toggle = button(withText ? (open ? QStringLiteral("▴ ") : QStringLiteral("▾ ")) + text : (open ? QStringLiteral("▴") : QStringLiteral("▾")),
-                                     faded(kOrange, 0.1), kOrange, 28);
+        QPushButton *toggle = button(withText ? text : (open ? QStringLiteral("▴") : QStringLiteral("▾")), faded(kOrange, 0.1), kOrange, 28);
         toggle->setObjectName(QStringLiteral("optionPanelToggle"));
         toggle->setToolTip(text);
         connect(toggle, &QPushButton::clicked, this, [this, productId] { togglePanel(productId); });

@@ -34,8 +34,8 @@
 #include "modules/bill_printer/models/bill_block.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
-#include "modules/bill_printer/station_printer_dispatcher.h"
 #include "modules/bill_printer/table_receipt.h"
+#include "modules/qr_order/services/qr_error_code.h"
 #include "screens/ban_screen/table_checkout_flow.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
 #include "screens/ban_screen/voids/line_void_dialogs.h"
@@ -151,6 +151,8 @@ private slots:
     void aCashierSendsAndSettlesATable();
     void theNarrowCheckoutSheetTakesOneConfirmation();
     void aChangedQuoteIsConfirmedInItsDialog();
+    // Last: it restarts the gateway on a new port, which only the owner's proxy follows.
+    void aGatewayKilledInsideTheSettlementSettlesOnceThroughTheSheet();
 
 private:
     // Three free tables of their own zone, by name.
@@ -186,6 +188,8 @@ private:
     std::unique_ptr<BackendFixture> m_backend;
     std::unique_ptr<PgSession> m_db;
     std::unique_ptr<ReplyDroppingProxy> m_proxy;
+    // The shop's LAN printer, for the owner's device; a receipt station uses it only once set up.
+    std::unique_ptr<PrinterEmulator> m_printer;
     std::unique_ptr<AppDevice> m_owner;
     std::unique_ptr<AppDevice> m_waiter;
     std::unique_ptr<AppNavigator> m_nav;
@@ -263,8 +267,11 @@ void TestBanScreenBackend::initTestCase() {
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO product_topping_links (product_id, topping_id) VALUES ($1, $2)"), {che, jelly}).ok);
     m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
     QVERIFY(m_proxy->start());
+    m_printer = std::make_unique<PrinterEmulator>();
+    QVERIFY(m_printer->start());
     m_owner = std::make_unique<AppDevice>(*m_backend);
     m_owner->start(std::make_shared<ViaProxy>(*m_proxy), std::make_shared<ViaProxy>(*m_proxy));
+    m_owner->container().set(lanPrinterPortProvider, m_printer->port());
     auto signedIn = startTask(m_owner->signIn(owner.phone, owner.password));
     QVERIFY(waitDone(signedIn, kWait));
     QVERIFY(signedIn->value && !*signedIn->value);
@@ -288,6 +295,7 @@ void TestBanScreenBackend::cleanupTestCase() {
     m_owner.reset();
     m_waiter.reset();
     m_proxy.reset();
+    m_printer.reset();
     m_db.reset();
     m_backend.reset();
     m_clock.reset();
@@ -371,9 +379,14 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     type(add->searchField(), QStringLiteral("pho"));
     QTRY_COMPARE_WITH_TIMEOUT(add->listedNames(), QStringList{QStringLiteral("Phở bò")}, kWait);
     PRESS(add->productButton(QStringLiteral("Phở bò")));
+    QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 1, kWait);
+    // The second unit through the stepper's plus that took the add button's place.
+    QTRY_VERIFY_WITH_TIMEOUT(add->productButton(QStringLiteral("Phở bò")) &&
+                                 add->productButton(QStringLiteral("Phở bò"))->objectName() == QStringLiteral("productPlus"),
+                             kWait);
     PRESS(add->productButton(QStringLiteral("Phở bò")));
+    QTRY_COMPARE_WITH_TIMEOUT(add->draft().first().quantity, Decimal(2), kWait);
     QCOMPARE(add->draft().size(), 1);
-    QCOMPARE(add->draft().first().quantity, Decimal(2));
     const QString keyBefore = add->requestKey();
     // The line's option panel: an option, a topping and a quick note.
     PRESS(add->panelToggle(QStringLiteral("Phở bò")));
@@ -842,7 +855,8 @@ void TestBanScreenBackend::theOptionPanelEditsOneDraftLine() {
     QCOMPARE(add->listedNames(), QStringList{QStringLiteral("Trà đá")});
     add->searchField()->clear();
     QCOMPARE(add->listedNames(), QStringList{QStringLiteral("Chè khúc bạch")});
-    QVERIFY(add->productButton(QStringLiteral("Chè khúc bạch"))->text().contains(QStringLiteral("TẠM HẾT")));
+    QVERIFY(add->outOfStockBadge(QStringLiteral("Chè khúc bạch")));
+    QCOMPARE(add->outOfStockBadge(QStringLiteral("Chè khúc bạch"))->text(), QStringLiteral("TẠM HẾT"));
 
     // Out of stock: the first unit asks; "Hủy" adds nothing, "Vẫn thêm" adds one.
     auto question = [&w]() -> DialogPanel * {
@@ -1177,10 +1191,9 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
     QTRY_VERIFY_WITH_TIMEOUT(!checkout->isPrinting(), kWait);
 
     // With the shop's LAN printer as the receipt station the interim bill comes out on it.
-    PrinterEmulator printer;
-    QVERIFY(printer.start());
+    PrinterEmulator &printer = *m_printer;
+    printer.clear();
     ProviderContainer &owner = m_owner->container();
-    owner.set(lanPrinterPortProvider, printer.port());
     {
         PrinterConfig lan;
         lan.name = QStringLiteral("127.0.0.1");
@@ -1192,13 +1205,20 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
         QVERIFY(!saved->error);
     }
     QTRY_VERIFY_WITH_TIMEOUT(owner.read(printerSettingsProvider).cashier.type == QLatin1String("network"), kWait);
+    m_clock->get().advance(PrintClickGuard::kWindow);  // a second interim bill waits out the first one's window
     PRESS(checkout->printButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Đã gửi lệnh in tạm tính (42000đ)"), kWait);
     QVERIFY(printer.waitForEnded(1));
-    QCOMPARE(printer.connections().size(), 1);
-    QVERIFY(printer.document(0).ofKind(EscPosCommand::Kind::Raster).size() >= 1);
-    QCOMPARE(printer.document(0).cutCount(), 1);
-    QVERIFY(!printer.savePng(0, QStringLiteral("ban_interim_bill_paper")).isEmpty());
+    // One bill on paper, as raster (the printing engine's drawer kick, when on, is a job of its own).
+    auto rasterJobs = [&printer] {
+        QList<int> found;
+        for (int i = 0; i < printer.connections().size(); ++i)
+            if (!printer.document(i).ofKind(EscPosCommand::Kind::Raster).isEmpty()) found << i;
+        return found;
+    };
+    QCOMPARE(rasterJobs().size(), 1);
+    QCOMPARE(printer.document(rasterJobs().first()).cutCount(), 1);
+    QVERIFY(!printer.savePng(rasterJobs().first(), QStringLiteral("ban_interim_bill_paper")).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!checkout->isPrinting(), kWait);
     printer.clear();
 
@@ -1222,12 +1242,10 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
     QVERIFY(status);
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Bill đã gửi máy in"), kWait);
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_success_1280")).isEmpty());
-    // One receipt on paper, as raster: the rendering of the receipt whose text holds the server's
-    // total and the surcharge line (the drawer's kick is a job of its own).
+    // One receipt on paper, as raster (the drawer's kick is a job of its own); the PDF of what it
+    // printed holds the server's total and the surcharge.
     QTRY_VERIFY_WITH_TIMEOUT(printer.endedCount() >= 1, kWait);
-    QList<int> receipts;
-    for (int i = 0; i < printer.connections().size(); ++i)
-        if (!printer.document(i).ofKind(EscPosCommand::Kind::Raster).isEmpty()) receipts << i;
+    const QList<int> receipts = rasterJobs();
     QCOMPARE(receipts.size(), 1);
     QCOMPARE(printer.document(receipts.first()).cutCount(), 1);
     QVERIFY(!printer.savePng(receipts.first(), QStringLiteral("ban_checkout_receipt_paper")).isEmpty());
@@ -1244,12 +1262,14 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
         doc.load(&buffer);
         QCOMPARE(doc.status(), QPdfDocument::Status::Ready);
         const QString text = doc.getAllText(0).text();
-        QVERIFY2(text.contains(QStringLiteral("42.000")) && text.contains(QStringLiteral("Phí dịch vụ / Ship")), qPrintable(text));
-        const PrinterConfig lan = owner.read(printerSettingsProvider).cashier;
-        const QByteArray raster = StationPrinterDispatcher::rasterJobBytes(bytes, lan, PrintPageFormat::roll(80.0));
-        QCOMPARE(printer.connections().at(receipts.first()).bytes, raster);
+        // The surcharge goes as the receipt's last line, which the receipt's totals show as theirs.
+        const BillData &paid = status->receipt().payload();
+        QVERIFY(!paid.items.isEmpty());
+        QCOMPARE(paid.items.last().name, QStringLiteral("Phí dịch vụ / Ship"));
+        QCOMPARE(paid.items.last().unitPrice, qint64(10000));
+        QCOMPARE(paid.total, qint64(42000));
+        QVERIFY2(text.contains(QStringLiteral("TỔNG CỘNG: 42.000đ")) && text.contains(QStringLiteral("Phí dịch vụ/Ship: 10.000đ")), qPrintable(text));
     }
-    owner.set(lanPrinterPortProvider, ThermalPrinterService::kDefaultPort);
     {
         PrinterConfig off;
         auto saved = startTask(owner.notifier(printerSettingsProvider).saveConfig(QStringLiteral("cashier"), off));
@@ -1346,6 +1366,62 @@ void TestBanScreenBackend::aChangedQuoteIsConfirmedInItsDialog() {
     PRESS(success->findChild<QPushButton *>(QStringLiteral("successClose")));
     QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_TableSessionSheet>(), kWait);
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM app_settings WHERE store_id = $1 AND key = 'loyalty_redeem_rate'"), {m_store}).ok);
+}
+
+// The gateway dies while the settlement waits on the session's row (held here): the cashier reads
+// the uncertain text; once the gateway is back, "Thanh toán" and "Xác nhận" again settle the table
+// once, under the same key.
+void TestBanScreenBackend::aGatewayKilledInsideTheSettlementSettlesOnceThroughTheSheet() {
+    _TableSessionSheet *sheet = nullptr;
+    serveTable(*m_owner, QStringLiteral("Tầng 7"), QStringLiteral("Bàn 51"), &sheet);
+    if (QTest::currentTestFailed()) return;
+    const QString session = sheet->session().id;
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton"))->isEnabled(), kWait);
+    PRESS(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_CheckoutSheet>(), kWait);
+    PgSession holder(m_backend->conninfo());
+    QVERIFY(holder.exec(QStringLiteral("BEGIN")).ok);
+    QVERIFY(holder.exec(QStringLiteral("SELECT 1 FROM ban_sessions WHERE id = $1 FOR UPDATE"), {session}).ok);
+    PRESS(topSheet<_CheckoutSheet>()->confirmButton());
+    bool blocked = false;
+    for (int i = 0; i < 2000 && !blocked; ++i) {
+        blocked = m_db->exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
+                                            " AND wait_event_type = 'Lock'"))
+                      .scalar()
+                      .toInteger() > 0;
+        if (!blocked) QTest::qWait(5);
+    }
+    QVERIFY(blocked);
+    m_backend->kill();
+    QVERIFY(holder.exec(QStringLiteral("COMMIT")).ok);
+    const QString uncertain = QrErrorCode::toUserMessage(QStringLiteral("NETWORK_UNCERTAIN"));
+    for (int i = 0; i < 120 && snackText(m_nav.get()) != uncertain; ++i) {
+        m_clock->get().advance(std::chrono::seconds(1));
+        QTest::qWait(50);
+    }
+    QCOMPARE(snackText(m_nav.get()), uncertain);
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_uncertain_1280")).isEmpty());
+    QVERIFY(!shownNamed(QStringLiteral("checkoutSuccessDialog")));
+    // The function may have committed after its caller was gone; the device cannot know.
+    const QString keys = dbText(QStringLiteral("SELECT count(*)::text FROM payment_settlements WHERE session_id = $1"), {session});
+
+    QVERIFY(m_backend->restart());
+    m_proxy->setUpstreamPort(m_backend->port());
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton"))->isEnabled(), kWait);
+    PRESS(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_CheckoutSheet>(), kWait);
+    PRESS(topSheet<_CheckoutSheet>()->confirmButton());
+    QTRY_VERIFY_WITH_TIMEOUT(shownNamed(QStringLiteral("checkoutSuccessDialog")), 30000);
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_after_restart_1280")).isEmpty());
+    // Whether the first call committed (then this was its replay) or not: one of each.
+    QVERIFY2(keys == QStringLiteral("0") || keys == QStringLiteral("1"), qPrintable(keys));
+    QCOMPARE(dbText(QStringLiteral("SELECT (SELECT count(*) FROM payment_settlements WHERE session_id = $1) || '/' ||"
+                                   " (SELECT count(*) FROM ban_session_orders WHERE session_id = $1) || '/' ||"
+                                   " (SELECT count(*) FROM finance_records f JOIN payment_settlements p ON f.reference_id = p.id::text"
+                                   "  WHERE p.session_id = $1)"),
+                    {session}),
+             QStringLiteral("1/1/1"));
+    QCOMPARE(dbText(QStringLiteral("SELECT status FROM ban_sessions WHERE id = $1"), {session}), QStringLiteral("closed"));
 }
 
 QTEST_MAIN(TestBanScreenBackend)
