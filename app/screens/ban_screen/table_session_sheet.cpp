@@ -1087,13 +1087,14 @@ QWidget *_AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray 
     first->setSpacing(6);
     QLabel *name = label(p.name, 15, kNavy, 700);
     name->setWordWrap(true);
-    first->addWidget(name, 1);
+    first->addWidget(name);
     if (out) {
         QLabel *badge = label(QStringLiteral("TẠM HẾT"), 10, kRed, 800);
         badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:%1; border-radius:6px; padding:1px 6px;").arg(rgba(faded(kRed, 0.1))));
         first->addWidget(badge, 0, Qt::AlignVCenter);
         m_badges.insert(p.name, badge);
     }
+    first->addStretch();
     texts->addLayout(first);
     auto *second = new QHBoxLayout;
     second->setSpacing(6);

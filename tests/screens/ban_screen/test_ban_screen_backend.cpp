@@ -183,6 +183,9 @@ private:
     // `device` opens a free table of its own zone for one guest, adds "Phở bò" and "Trà đá" and
     // stays on its sheet.
     void serveTable(AppDevice &device, const QString &zone, const QString &table, _TableSessionSheet **out);
+    // `device` opens the table through its repository, as another device would; the session's id,
+    // empty when it could not.
+    QString openedElsewhere(AppDevice &device, const QString &tableId, int guests = 2);
 
     std::unique_ptr<ScopedTestClock> m_clock;
     std::unique_ptr<BackendFixture> m_backend;
@@ -322,6 +325,12 @@ void TestBanScreenBackend::poll() {
 }
 
 QString TestBanScreenBackend::dbText(const QString &sql, const QVariantList &args) { return m_db->exec(sql, args).scalar().toString(); }
+
+QString TestBanScreenBackend::openedElsewhere(AppDevice &device, const QString &tableId, int guests) {
+    auto opened = startTask(device.container().read(banRepositoryProvider)->openSession(tableId, guests));
+    if (!waitDone(opened, kWait) || !opened->value) return {};
+    return opened->value->id;
+}
 
 void TestBanScreenBackend::longPress(QWidget *w) {
     QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
@@ -623,14 +632,14 @@ void TestBanScreenBackend::twoDevicesRaceForOneFloor() {
     QPointer<BottomSheetHost> pickerHost = BottomSheetHost::open(&b, picker);
     QTRY_VERIFY_WITH_TIMEOUT(picker->isLoaded() && picker->tile(QStringLiteral("Bàn 8")), kWait);
     PRESS(picker->tile(QStringLiteral("Bàn 8")));
-    auto openedByA = startTask(m_owner->container().read(banRepositoryProvider)->openSession(eight.id, 2));
-    QVERIFY(waitDone(openedByA, kWait));
+    const QString openedByA = openedElsewhere(*m_owner, eight.id);
+    QVERIFY(!openedByA.isEmpty());
     PRESS(picker->confirmButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(&b), QStringLiteral("Chuyển bàn thất bại. Hãy chụp lại báo chủ app."), kWait);
     QVERIFY(pickerHost && pickerHost->isOpen());
     QVERIFY(!picker->isBusy());
     QCOMPARE(openSessionOf(seven.id), session);
-    QCOMPARE(openSessionOf(eight.id), openedByA->value->id);
+    QCOMPARE(openSessionOf(eight.id), openedByA);
     QVERIFY(!saveScreen(&b, QStringLiteral("ban_transfer_refused_800")).isEmpty());
     pickerHost->dismiss();
 
@@ -651,9 +660,8 @@ void TestBanScreenBackend::twoDevicesRaceForOneFloor() {
 
 void TestBanScreenBackend::aConfirmationWhoseAnswerIsLostAddsEachDishOnce() {
     const QMap<QString, BanTableModel> tables = freshTables(QStringLiteral("Tầng 3"), {QStringLiteral("Bàn 11")});
-    auto opened = startTask(m_owner->container().read(banRepositoryProvider)->openSession(tables.first().id, 2));
-    QVERIFY(waitDone(opened, kWait));
-    const QString session = opened->value->id;
+    const QString session = openedElsewhere(*m_owner, tables.first().id);
+    QVERIFY(!session.isEmpty());
     QWidget w;
     w.resize(800, 700);
     w.show();
@@ -832,9 +840,8 @@ void TestBanScreenBackend::aWaiterSendsChangesCancelsALineAndTheTable() {
 // the preview's delete.
 void TestBanScreenBackend::theOptionPanelEditsOneDraftLine() {
     const QMap<QString, BanTableModel> tables = freshTables(QStringLiteral("Gác lửng"), {QStringLiteral("G1")});
-    auto opened = startTask(m_owner->container().read(banRepositoryProvider)->openSession(tables.first().id, 2));
-    QVERIFY(waitDone(opened, kWait));
-    const QString session = opened->value->id;
+    const QString session = openedElsewhere(*m_owner, tables.first().id);
+    QVERIFY(!session.isEmpty());
     QWidget w;
     w.resize(800, 900);
     w.show();
@@ -1033,9 +1040,8 @@ void TestBanScreenBackend::aTableDeletedWhileItFilledShowsTheEditFailure() {
     poll();
     QTRY_VERIFY_WITH_TIMEOUT(m_screen->card(QStringLiteral("ST1")), kWait);
     QCOMPARE(m_screen->card(QStringLiteral("ST1"))->statusText(), QStringLiteral("○ Trống"));
-    auto opened = startTask(m_waiter->container().read(banRepositoryProvider)->openSession(tables.first().id, 2));
-    QVERIFY(waitDone(opened, kWait));
-    QVERIFY(opened->value);
+    const QString opened = openedElsewhere(*m_waiter, tables.first().id);
+    QVERIFY(!opened.isEmpty());
     longPress(m_screen->card(QStringLiteral("ST1")));
     QTRY_VERIFY_WITH_TIMEOUT(optionsSheet(), kWait);
     PRESS(buttonEndingWith(optionsSheet(), QStringLiteral("Sửa thông tin bàn")));
@@ -1044,7 +1050,7 @@ void TestBanScreenBackend::aTableDeletedWhileItFilledShowsTheEditFailure() {
     PRESS(topSheet<_TableFormSheet>()->deleteButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Sửa/Xóa bàn thất bại. Hãy chụp lại báo chủ app."), kWait);
     QCOMPARE(dbText(QStringLiteral("SELECT is_active::text FROM ban_dining_tables WHERE id = $1"), {tables.first().id}), QStringLiteral("true"));
-    QCOMPARE(openSessionOf(tables.first().id), opened->value->id);
+    QCOMPARE(openSessionOf(tables.first().id), opened);
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_table_delete_failed_1280")).isEmpty());
 }
 
