@@ -5,6 +5,7 @@
 // transfer. Failed edits and reorders show their texts. Pictures go to build/screens.
 #include <QApplication>
 #include <QBuffer>
+#include <QFile>
 #include <QPdfDocument>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -1244,6 +1245,11 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
     QVERIFY2(!quoted, "the server's quote differs from the sheet's figures");
     QCOMPARE(success->findChild<QLabel *>(QStringLiteral("successTotal"))->text(), fmtVnd(42000));
     QCOMPARE(m_sounds, QStringList{QStringLiteral("sounds/payment_success.mp3")});
+    // The chime ships with the application, as MP3.
+    QFile chime(QStringLiteral(":/assets/") + TableCheckoutFlow::kPaymentSound);
+    QVERIFY(chime.open(QIODevice::ReadOnly));
+    const QByteArray head = chime.read(3);
+    QVERIFY(head == QByteArrayLiteral("ID3") || (head.size() == 3 && quint8(head[0]) == 0xFF && (quint8(head[1]) & 0xE0) == 0xE0));
     auto *status = success->findChild<_BillPrintStatusBar *>(QStringLiteral("billPrintStatusBar"));
     QVERIFY(status);
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Bill đã gửi máy in"), kWait);
