@@ -19,6 +19,7 @@
 #include "screens/dashboard_screen.h"
 #include "screens/ban_screen/ban_screen.h"
 #include "screens/chamcong_screen/chamcong_screen.h"
+#include "screens/nhanvien_screen/nhanvien_screen.h"
 #include "screens/inventory_screen.h"
 #include "screens/kitchen_screen/kitchen_screen.h"
 #include "screens/log_viewer_screen.h"
@@ -74,6 +75,7 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
              MainShell::setTabScreen(6, [](ProviderContainer &p) { return new SettingsScreen(p); });
              MainShell::setTabScreen(7, [](ProviderContainer &p) { return new BanScreen(p); });
              MainShell::setTabScreen(8, [](ProviderContainer &p) { return new KitchenScreen(p); });
+             MainShell::setTabScreen(9, [](ProviderContainer &p) { return new NhanVienScreen(p); });
              MainShell::setTabScreen(10, [](ProviderContainer &p) { return new ChamCongScreen(p); });
              MainShell::setTabScreen(14, [](ProviderContainer &p) { return new LogViewerScreen(p); });
              return new MainShell(*c);

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "core/models/color_text.h"
 #include "core/models/staff_role_rules.h"
 #include "core/utils/app_error.h"
 
@@ -40,13 +41,6 @@ QJsonObject StoreRole::toMap() const {
                        {QStringLiteral("modules"), QString::fromUtf8(modulesText)}};
 }
 
-quint32 StoreRole::colorValue() const {
-    QString hex = color;
-    hex.remove(u'#');
-    bool ok = false;
-    const qulonglong value = (QStringLiteral("FF") + hex).toULongLong(&ok, 16);
-    // Wider values keep their low 32 bits, as a colour built from a larger number does.
-    return ok ? quint32(value & 0xFFFFFFFFull) : kDefaultColor;
-}
+quint32 StoreRole::colorValue() const { return colorFromText(color, kDefaultColor); }
 
 QString StoreRole::canonicalRole() const { return staff_role_rules::canonicalRole(name); }

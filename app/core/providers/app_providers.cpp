@@ -215,3 +215,4 @@ const FutureProvider<std::optional<QJsonObject>> openShiftCCProvider{
     ProviderLifetime::AutoDispose};
 
 const NotifierProvider<NavTabNotifier> navTabProvider{QStringLiteral("navTabProvider")};
+const NotifierProvider<PermsVersionNotifier> permsVersionProvider{QStringLiteral("permsVersionProvider")};

@@ -69,6 +69,15 @@ public:
 };
 extern const NotifierProvider<NavTabNotifier> navTabProvider;
 
+// A counter from 0 that the dashboard's module permissions watch: a bump makes them read again
+// (a staff screen bumps it when its member's role permissions change elsewhere).
+class PermsVersionNotifier : public Notifier<int> {
+public:
+    int build(Ref &) override { return 0; }
+    void bump() { setState(state() + 1); }
+};
+extern const NotifierProvider<PermsVersionNotifier> permsVersionProvider;
+
 // What the counter offers, in the same order: active products priced above 0, and active
 // products at 0 or below unless they are ingredients (category "Nguyên liệu" or type
 // "ingredient").

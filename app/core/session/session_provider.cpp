@@ -1,4 +1,5 @@
 #include "core/session/session_provider.h"
+#include "core/session/staff_sync_observers.h"
 
 #include <QDebug>
 
@@ -156,6 +157,8 @@ void SessionNotifier::setupSyncService(const std::optional<SessionData> &session
         const std::optional<SessionData> current = state();
         // A listener made for an earlier user hears nothing for the current one.
         if (!current || current->userId != listenerUser) return;
+        StaffSyncObservers::of(*m_services).roleChanged(newRole);
+        if (alive.expired()) return;
         StoreMembership membership;
         membership.storeId = current->storeId.value_or(QString());
         membership.storeName = current->storeName.value_or(QString());
@@ -166,9 +169,13 @@ void SessionNotifier::setupSyncService(const std::optional<SessionData> &session
         invalidateActionPerms();
     };
     auto onPermissionsChanged = [this, alive] {
+        if (alive.expired()) return;
+        StaffSyncObservers::of(*m_services).permissionsChanged();
         if (!alive.expired()) invalidateActionPerms();
     };
     auto onRemoved = [this, alive] {
+        if (alive.expired()) return;
+        StaffSyncObservers::of(*m_services).removed();
         if (alive.expired()) return;
         if (state() && state()->storeId) handleRemoved();
     };

@@ -1,0 +1,64 @@
+#include "screens/nhanvien_screen/nhanvien_widgets.h"
+
+#include <QMouseEvent>
+
+namespace nhanvien {
+
+QColor argb(quint32 value) { return QColor::fromRgba(value); }
+
+QString rgba(const QColor &c, double alpha) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(int(alpha * 255));
+}
+
+QLabel *text(const QString &value, int pixelSize, const QColor &colour, bool bold) {
+    auto *l = new QLabel(value);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    l->setStyleSheet(QStringLiteral("color:%1; font-size:%2px; %3 background:transparent;")
+                         .arg(colour.name(QColor::HexArgb))
+                         .arg(pixelSize)
+                         .arg(bold ? QStringLiteral("font-weight:bold;") : QString()));
+    return l;
+}
+
+QString initial(const QString &name) { return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(); }
+
+QLabel *pill(const QString &label, const QColor &colour) {
+    auto *l = new QLabel(label);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    l->setStyleSheet(QStringLiteral("color:%1; background:%2; border:1px solid %3; border-radius:10px; padding:2px 10px;"
+                                    " font-size:12px; font-weight:bold;")
+                         .arg(colour.name(), rgba(colour, 0.15), rgba(colour, 0.30)));
+    return l;
+}
+
+QPushButton *flatButton(const QString &label, const QColor &colour, int height, bool filled) {
+    auto *b = new QPushButton(label);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { min-height:%1px; max-height:%1px; padding:0 14px; border-radius:%2px;"
+                                    " font-size:13px; font-weight:bold; %3 }"
+                                    " QPushButton:disabled { color:#B0A89E; background:%4; border-color:#E0D8CC; }")
+                         .arg(height)
+                         .arg(height / 2)
+                         .arg(filled ? QStringLiteral("color:white; background:%1; border:none;").arg(colour.name())
+                                     : QStringLiteral("color:%1; background:%2; border:1px solid %3;")
+                                           .arg(colour.name(), rgba(colour, 0.08), rgba(colour, 0.35)),
+                              filled ? QStringLiteral("#D6D0C8") : QStringLiteral("transparent")));
+    return b;
+}
+
+void TapFrame::mousePressEvent(QMouseEvent *event) {
+    m_pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void TapFrame::mouseReleaseEvent(QMouseEvent *event) {
+    const bool inside = rect().contains(event->position().toPoint());
+    if (m_pressed && inside && event->button() == Qt::LeftButton) {
+        m_pressed = false;
+        Q_EMIT tapped();
+        return;
+    }
+    m_pressed = false;
+}
+
+}  // namespace nhanvien

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+
+// Small pieces the staff screen's views share.
+namespace nhanvien {
+
+inline const QColor kNavy(0x1C, 0x21, 0x51);
+inline const QColor kOrange(0xFF, 0x6B, 0x35);
+inline const QColor kGreen(0x22, 0xC5, 0x5E);
+inline const QColor kGrey(0x9E, 0x90, 0x85);
+inline const QColor kRed(0xDC, 0x26, 0x26);
+inline const QColor kSky(0x0E, 0xA5, 0xE9);
+
+QColor argb(quint32 value);
+// "rgba(r,g,b,a)" of `c` at `alpha` (0 to 1), for style sheets.
+QString rgba(const QColor &c, double alpha);
+// A label that lets taps through to what holds it.
+QLabel *text(const QString &value, int pixelSize, const QColor &colour, bool bold = false);
+// The first character of a name in upper case, "?" for an empty one.
+QString initial(const QString &name);
+// A pill of `label` in `colour` on a 15 % tint with a 30 % border.
+QLabel *pill(const QString &label, const QColor &colour);
+// A flat text button of its own height (the window's style gives buttons a larger minimum).
+QPushButton *flatButton(const QString &label, const QColor &colour, int height = 32, bool filled = false);
+
+// A frame that answers a tap anywhere on it.
+class TapFrame : public QFrame {
+    Q_OBJECT
+public:
+    explicit TapFrame(QWidget *parent = nullptr) : QFrame(parent) { setCursor(Qt::PointingHandCursor); }
+Q_SIGNALS:
+    void tapped();
+
+protected:
+    void mousePressEvent(class QMouseEvent *event) override;
+    void mouseReleaseEvent(class QMouseEvent *event) override;
+
+private:
+    bool m_pressed = false;
+};
+
+}  // namespace nhanvien

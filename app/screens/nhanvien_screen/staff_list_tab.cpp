@@ -1,0 +1,303 @@
+#include "screens/nhanvien_screen/staff_list_tab.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/providers/store_roles_provider.h"
+#include "core/services/realtime_channel.h"
+#include "core/services/supabase_client.h"
+#include "core/services/supabase_service.h"
+#include "core/session/app_services.h"
+#include "core/session/session_provider.h"
+#include "core/utils/app_error.h"
+#include "screens/nhanvien_screen/nhanvien_providers.h"
+#include "screens/nhanvien_screen/nhanvien_rules.h"
+#include "screens/nhanvien_screen/nhanvien_widgets.h"
+#include "screens/nhanvien_screen/staff_detail_sheet.h"
+
+using namespace nhanvien;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<> leave(std::shared_ptr<SupabaseService> supabase, std::shared_ptr<RealtimeChannel> channel) {
+    try {
+        if (supabase && supabase->client() && channel) co_await supabase->client()->removeChannel(channel);
+    } catch (...) {
+    }
+}
+
+QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage, QObject *receiver,
+                   std::function<void()> open) {
+    const bool unassigned = isUnassignedStaff(m);
+    const QColor colour = argb(badge.color);
+    auto *card = new TapFrame;
+    card->setObjectName(QStringLiteral("staffCard"));
+    card->setProperty("memberId", m.id);
+    card->setStyleSheet(unassigned ? QStringLiteral("QFrame#staffCard { background:#FFFBF7; border:2px solid rgba(255,140,0,153);"
+                                                    " border-radius:14px; }")
+                                   : QStringLiteral("QFrame#staffCard { background:white; border:1px solid #EEE8E0; border-radius:14px; }"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(0, 0, 12, 0);
+    row->setSpacing(12);
+    auto *strip = new QFrame;
+    strip->setFixedWidth(4);
+    strip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    strip->setStyleSheet(QStringLiteral("background:%1; border:none; border-radius:2px;").arg(colour.name()));
+    row->addWidget(strip);
+    auto *avatar = text(initial(m.name) + (unassigned ? QStringLiteral("❗") : QString()), 20, colour, true);
+    avatar->setObjectName(QStringLiteral("staffAvatar"));
+    avatar->setFixedSize(52, 52);
+    avatar->setAlignment(Qt::AlignCenter);
+    avatar->setStyleSheet(avatar->styleSheet() + QStringLiteral("background:%1; border-radius:26px;").arg(rgba(colour, 0.12)));
+    row->addWidget(avatar);
+    auto *col = new QVBoxLayout;
+    col->setContentsMargins(0, 10, 0, 10);
+    col->setSpacing(3);
+    QLabel *name = text(m.name + (unassigned ? QStringLiteral("  ⚡ MỚI") : QString()), 15, QColor(0x1F, 0x29, 0x37), true);
+    name->setObjectName(QStringLiteral("staffName"));
+    name->setWordWrap(true);
+    name->setMaximumHeight(44);
+    col->addWidget(name);
+    QLabel *phone = m.phone.isEmpty() ? text(QStringLiteral("Chưa cập nhật SĐT"), 12, kGrey) : text(m.phone, 12, kGrey);
+    if (m.phone.isEmpty()) phone->setStyleSheet(phone->styleSheet() + QStringLiteral("font-style:italic;"));
+    col->addWidget(phone);
+    QLabel *status = text((m.isClockedIn ? QStringLiteral("● Đang làm ca") : QStringLiteral("● Chưa vào ca")), 12,
+                          m.isClockedIn ? kGreen : kGrey);
+    status->setObjectName(QStringLiteral("staffStatus"));
+    col->addWidget(status);
+    row->addLayout(col, 1);
+    if (unassigned && mayManage) {
+        QPushButton *grant = flatButton(QStringLiteral("✎ Cấp quyền"), QColor(0xFF, 0x8C, 0x00), 32, true);
+        grant->setObjectName(QStringLiteral("grantButton"));
+        QObject::connect(grant, &QPushButton::clicked, receiver, open);
+        row->addWidget(grant);
+    } else {
+        QLabel *p = pill(badge.label, colour);
+        p->setObjectName(QStringLiteral("staffBadge"));
+        row->addWidget(p);
+    }
+    QObject::connect(card, &TapFrame::tapped, receiver, std::move(open));
+    card->setMinimumHeight(76);
+    return card;
+}
+
+}  // namespace
+
+StaffListTab::StaffListTab(ProviderContainer &container, bool mayManage, QWidget *parent)
+    : QWidget(parent), m_container(container), m_mayManage(mayManage) {
+    setObjectName(QStringLiteral("staffListTab"));
+    m_supabase = appServices(container).supabasePtr();
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(16, 12, 16, 0);
+    v->setSpacing(10);
+
+    auto *searchRow = new QFrame;
+    searchRow->setObjectName(QStringLiteral("staffSearchBox"));
+    searchRow->setStyleSheet(QStringLiteral("QFrame#staffSearchBox { background:white; border:1px solid #E0D8CC; border-radius:12px; }"));
+    auto *sh = new QHBoxLayout(searchRow);
+    sh->setContentsMargins(12, 2, 6, 2);
+    sh->addWidget(text(QStringLiteral("🔍"), 14, kGrey));
+    m_search = new QLineEdit;
+    m_search->setObjectName(QStringLiteral("staffSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Tìm theo tên hoặc SĐT..."));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { border:none; background:transparent; font-size:14px; min-height:36px; }"));
+    sh->addWidget(m_search, 1);
+    m_clear = flatButton(QStringLiteral("✕"), kGrey, 28);
+    m_clear->setObjectName(QStringLiteral("staffSearchClear"));
+    m_clear->hide();
+    sh->addWidget(m_clear);
+    v->addWidget(searchRow);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &t) {
+        m_search_text = t;
+        m_clear->setVisible(!t.isEmpty());
+        render();
+    });
+    connect(m_clear, &QPushButton::clicked, this, [this] { m_search->clear(); });
+
+    auto *chipScroll = new QScrollArea;
+    chipScroll->setObjectName(QStringLiteral("staffChipScroll"));
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setFixedHeight(44);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    chipScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background:transparent; }"));
+    m_chips = new QWidget;
+    m_chipRow = new QHBoxLayout(m_chips);
+    m_chipRow->setContentsMargins(0, 0, 0, 0);
+    m_chipRow->setSpacing(8);
+    chipScroll->setWidget(m_chips);
+    v->addWidget(chipScroll);
+
+    m_list = new QScrollArea;
+    m_list->setObjectName(QStringLiteral("staffList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setWidgetResizable(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background:transparent; }"));
+    v->addWidget(m_list, 1);
+
+    m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
+    const QPointer<StaffListTab> self(this);
+    QMetaObject::invokeMethod(this, [self] { if (self) self->subscribe(); }, Qt::QueuedConnection);
+    m_timer = Clock::periodic(30s, [self] {
+        if (self) self->reload();
+    });
+}
+
+StaffListTab::~StaffListTab() {
+    if (m_timer) m_timer->cancel();
+    m_view.reset();
+    leave(m_supabase, m_shiftsChannel);
+    leave(m_supabase, m_syncChannel);
+}
+
+void StaffListTab::setMayManage(bool mayManage) {
+    if (mayManage == m_mayManage) return;
+    m_mayManage = mayManage;
+    render();
+}
+
+void StaffListTab::reload() { m_container.invalidate(staffListProvider); }
+
+void StaffListTab::build(Ref &ref) {
+    const AsyncValue<QList<StaffMember>> &list = ref.watch(staffListProvider);
+    if (const QList<StaffMember> *members = list.valueOrNull()) {
+        m_members = *members;
+        m_loaded = true;
+        m_error.clear();
+    } else if (list.hasError()) {
+        m_error = errorText(list.error());
+    }
+    const AsyncValue<QList<StoreRole>> &roles = ref.watch(storeRolesProvider);
+    if (const QList<StoreRole> *r = roles.valueOrNull()) m_roles = *r;
+    render();
+}
+
+void StaffListTab::renderChips() {
+    while (QLayoutItem *item = m_chipRow->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (const FilterChip &chip : filterChips(m_members, m_roles)) {
+        const bool selected = chip.key == m_filterKey;
+        const QColor c = argb(chip.color);
+        auto *b = new QPushButton(iconGlyph(chip.icon) + QStringLiteral(" ") + chip.label);
+        b->setObjectName(QStringLiteral("filterChip"));
+        b->setProperty("chipKey", chip.key);
+        b->setProperty("selected", selected);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(selected ? QStringLiteral("QPushButton { min-height:32px; max-height:32px; padding:0 12px; border-radius:16px;"
+                                                   " background:%1; border:1.5px solid %2; color:%2; font-weight:bold; font-size:13px; }")
+                                        .arg(rgba(c, 0.12), c.name())
+                                  : QStringLiteral("QPushButton { min-height:32px; max-height:32px; padding:0 12px; border-radius:16px;"
+                                                   " background:transparent; border:1px solid #E0D8CC; color:#9E9085; font-size:13px; }"));
+        const QString key = chip.key;
+        connect(b, &QPushButton::clicked, this, [this, key] {
+            if (m_filterKey == key) return;
+            m_filterKey = key;
+            QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
+        });
+        m_chipRow->addWidget(b);
+    }
+    m_chipRow->addStretch(1);
+}
+
+void StaffListTab::render() {
+    renderChips();
+    const int scroll = m_list->verticalScrollBar()->value();
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("staffListContent"));
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(0, 4, 0, 24);
+    v->setSpacing(10);
+    m_shown.clear();
+    if (!m_loaded) {
+        QLabel *l = m_error.isEmpty() ? text(QStringLiteral("Đang tải..."), 14, kGrey)
+                                      : text(QStringLiteral("Lỗi: ") + m_error, 14, kRed);
+        l->setObjectName(m_error.isEmpty() ? QStringLiteral("staffLoading") : QStringLiteral("staffError"));
+        l->setAlignment(Qt::AlignCenter);
+        v->addStretch(1);
+        v->addWidget(l);
+        v->addStretch(1);
+    } else {
+        m_shown = visibleMembers(m_members, m_filterKey, m_search_text);
+        if (m_shown.isEmpty()) {
+            v->addStretch(1);
+            QLabel *icon = text(QStringLiteral("🔎"), 40, kGrey);
+            icon->setAlignment(Qt::AlignCenter);
+            v->addWidget(icon);
+            QLabel *empty = text(m_members.isEmpty() ? QStringLiteral("Chưa có nhân viên nào")
+                                                     : QStringLiteral("Không tìm thấy kết quả"),
+                                 15, kGrey, true);
+            empty->setObjectName(QStringLiteral("staffEmpty"));
+            empty->setAlignment(Qt::AlignCenter);
+            v->addWidget(empty);
+            if (m_members.isEmpty() && m_mayManage) {
+                QLabel *hint = text(QStringLiteral("Nhân viên quét mã QR hoặc nhập mã quán để tham gia"), 13, kGrey);
+                hint->setAlignment(Qt::AlignCenter);
+                hint->setWordWrap(true);
+                v->addWidget(hint);
+            }
+            v->addStretch(2);
+        } else {
+            for (const StaffMember &m : m_shown) {
+                const StaffMember member = m;
+                v->addWidget(staffCard(m, memberBadge(m, m_roles), m_mayManage, this, [this, member] { openDetail(member); }));
+            }
+            v->addStretch(1);
+        }
+    }
+    if (QWidget *old = m_list->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    m_list->setWidget(content);
+    m_list->verticalScrollBar()->setValue(scroll);
+}
+
+void StaffListTab::subscribe() {
+    const std::optional<SessionData> session = m_container.read(sessionProvider);
+    const QString storeId = session ? session->storeId.value_or(QString()) : QString();
+    SupabaseClient *client = m_supabase ? m_supabase->client() : nullptr;
+    if (storeId.isEmpty() || !client || m_shiftsChannel) return;
+    const QPointer<StaffListTab> self(this);
+    const auto reloadIfShown = [self](const QJsonObject &) {
+        if (self) self->reload();
+    };
+    try {
+        auto shifts = client->channel(QStringLiteral("shifts:") + storeId);
+        const QString filter = QStringLiteral("store_id=eq.") + storeId;
+        shifts->onBroadcast(QStringLiteral("shift_changed"), reloadIfShown)
+            .onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), QStringLiteral("store_members"), filter, reloadIfShown)
+            .onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), QStringLiteral("staff_members"), filter, reloadIfShown);
+        shifts->subscribe();
+        m_shiftsChannel = shifts;
+        auto sync = client->channel(QStringLiteral("staff_sync_") + storeId);
+        for (const char *event : {"role_changed", "staff_removed", "staff_joined"})
+            sync->onBroadcast(QString::fromLatin1(event), reloadIfShown);
+        sync->subscribe();
+        m_syncChannel = sync;
+    } catch (...) {
+        qDebug().noquote() << "[NhanVien] realtime: " + errorText(std::current_exception());
+    }
+}
+
+void StaffListTab::openDetail(const StaffMember &member) {
+    const QPointer<StaffListTab> self(this);
+    StaffDetailSheet::open(this, m_container, member, m_mayManage, [self] {
+        if (self) self->reload();
+    });
+}

@@ -1,0 +1,380 @@
+#include "screens/role_manager_screen/role_manager_screen.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "core/models/color_text.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/providers/store_roles_provider.h"
+#include "core/services/staff_service.h"
+#include "core/services/staff_sync_broadcasts.h"
+#include "core/services/store_role_service.h"
+#include "core/session/app_services.h"
+#include "core/session/session_provider.h"
+#include "core/utils/app_error.h"
+#include "screens/nhanvien_screen/nhanvien_rules.h"
+#include "screens/nhanvien_screen/nhanvien_widgets.h"
+#include "screens/role_manager_screen/role_edit_sheet.h"
+#include "shared/widgets/app_navigator.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/flow_layout.h"
+#include "shared/widgets/snack_bar.h"
+
+using namespace nhanvien;
+
+namespace {
+
+// Without its first "Exception: ", as the page shows a failure.
+QString withoutExceptionPrefix(QString text) {
+    const QString prefix = QStringLiteral("Exception: ");
+    if (const qsizetype at = text.indexOf(prefix); at >= 0) text.remove(at, prefix.size());
+    return text;
+}
+
+QString knownGlyph(const QString &icon) {
+    return iconGlyph(editorIconKeys().contains(icon) ? icon : QStringLiteral("badge"));
+}
+
+int catalogueCount(const QStringList &modules) {
+    int n = 0;
+    for (const StaffService::ModuleInfo &m : StaffService::moduleCatalogue())
+        if (modules.contains(m.key)) ++n;
+    return n;
+}
+
+// One role: its modules switched on and off and saved, its editor and its deletion.
+class RoleCard : public QFrame {
+public:
+    RoleCard(ProviderContainer &container, StoreRole role, QString storeId, std::function<void()> onChanged,
+             std::function<void()> onEdit)
+        : m_container(container), m_role(std::move(role)), m_storeId(std::move(storeId)), m_onChanged(std::move(onChanged)),
+          m_onEdit(std::move(onEdit)), m_perms(m_role.modules) {
+        setObjectName(QStringLiteral("roleCard"));
+        setProperty("roleName", m_role.name);
+        setStyleSheet(QStringLiteral("QFrame#roleCard { background:white; border:1px solid #EEE8E0; border-radius:14px; }"));
+        m_layout = new QVBoxLayout(this);
+        m_layout->setContentsMargins(12, 10, 12, 10);
+        render();
+    }
+
+private:
+    void render() {
+        while (QLayoutItem *item = m_layout->takeAt(0)) {
+            if (QWidget *w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
+            delete item;
+        }
+        const QColor c = argb(m_role.colorValue());
+        const CanonicalInfo info = canonicalInfo(m_role.name);
+        auto *head = new TapFrame;
+        head->setObjectName(QStringLiteral("roleCardHead"));
+        auto *h = new QHBoxLayout(head);
+        h->setContentsMargins(0, 0, 0, 0);
+        QLabel *glyph = text(knownGlyph(m_role.icon), 20, c);
+        glyph->setFixedSize(40, 40);
+        glyph->setAlignment(Qt::AlignCenter);
+        glyph->setStyleSheet(glyph->styleSheet() + QStringLiteral("background:%1; border-radius:10px;").arg(rgba(c, 0.15)));
+        h->addWidget(glyph);
+        auto *col = new QVBoxLayout;
+        auto *line = new QHBoxLayout;
+        line->addWidget(text(m_role.name, 15, c, true));
+        const QString tag = info.standard ? info.label + QStringLiteral(" [") + info.key + QStringLiteral("]")
+                                          : QStringLiteral("tùy chỉnh [") + info.key + QStringLiteral("]");
+        QLabel *tagLabel = pill(tag, argb(info.color));
+        tagLabel->setObjectName(QStringLiteral("roleCanonicalTag"));
+        line->addWidget(tagLabel);
+        line->addStretch(1);
+        col->addLayout(line);
+        QLabel *sub = text(QStringLiteral("%1/%2 module • ").arg(catalogueCount(m_perms)).arg(StaffService::moduleCatalogue().size()) +
+                               info.description,
+                           12, kGrey);
+        sub->setObjectName(QStringLiteral("roleCardSubtitle"));
+        sub->setWordWrap(true);
+        col->addWidget(sub);
+        h->addLayout(col, 1);
+        QPushButton *edit = flatButton(QStringLiteral("✎"), kNavy, 32);
+        edit->setObjectName(QStringLiteral("roleEdit"));
+        connect(edit, &QPushButton::clicked, this, [this] { if (m_onEdit) m_onEdit(); });
+        h->addWidget(edit);
+        QPushButton *del = flatButton(QStringLiteral("🗑"), kRed, 32);
+        del->setObjectName(QStringLiteral("roleDelete"));
+        connect(del, &QPushButton::clicked, this, [this] { confirmDelete(); });
+        h->addWidget(del);
+        connect(head, &TapFrame::tapped, this, [this] {
+            m_expanded = !m_expanded;
+            QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
+        });
+        m_layout->addWidget(head);
+        if (!m_expanded) return;
+        auto *sep = new QFrame;
+        sep->setFixedHeight(1);
+        sep->setStyleSheet(QStringLiteral("background:#EEE8E0;"));
+        m_layout->addWidget(sep);
+        auto *title = new QHBoxLayout;
+        auto *titleBox = new QWidget;
+        titleBox->setLayout(title);
+        title->setContentsMargins(0, 0, 0, 0);
+        title->addWidget(text(QStringLiteral("▦ Module được phép truy cập"), 13, kNavy, true), 1);
+        title->addWidget(text(QStringLiteral("%1/%2").arg(catalogueCount(m_perms)).arg(StaffService::moduleCatalogue().size()), 13, c, true));
+        m_layout->addWidget(titleBox);
+        auto *gridBox = new QWidget;
+        auto *grid = new QGridLayout(gridBox);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setSpacing(8);
+        int i = 0;
+        for (const StaffService::ModuleInfo &m : StaffService::moduleCatalogue()) {
+            const bool on = m_perms.contains(m.key);
+            auto *tile = new QPushButton((on ? QStringLiteral("✔ ") : QStringLiteral("− ")) + m.label);
+            tile->setObjectName(QStringLiteral("moduleTile"));
+            tile->setProperty("moduleKey", m.key);
+            tile->setProperty("selected", on);
+            tile->setStyleSheet(on ? QStringLiteral("QPushButton { min-height:44px; border-radius:10px; background:%1; border:1.5px solid %2; color:%2; font-weight:bold; }")
+                                         .arg(rgba(c, 0.12), c.name())
+                                   : QStringLiteral("QPushButton { min-height:44px; border-radius:10px; background:#F3F4F6; border:1px solid #E5E7EB; color:#6B7280; }"));
+            const QString key = m.key;
+            connect(tile, &QPushButton::clicked, this, [this, key] {
+                if (m_perms.contains(key)) m_perms.removeAll(key);
+                else m_perms << key;
+                QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
+            });
+            grid->addWidget(tile, i / 3, i % 3);
+            ++i;
+        }
+        m_layout->addWidget(gridBox);
+        QPushButton *save = flatButton(m_saving ? QStringLiteral("⏳") : QStringLiteral("Lưu quyền"), c, 42, true);
+        save->setObjectName(QStringLiteral("roleModulesSave"));
+        save->setEnabled(!m_saving);
+        connect(save, &QPushButton::clicked, this, [this] { saveModules(); });
+        m_layout->addWidget(save);
+    }
+
+    void saveModules() {
+        if (m_saving) return;
+        m_saving = true;
+        render();
+        [](QPointer<RoleCard> self, SupabaseClient *client, StoreRole role, QStringList modules, QString storeId) -> QCoro::Task<> {
+            bool ok = true;
+            try {
+                const StoreRoleService roles(client);
+                co_await roles.updateRole(modules, role.id);
+            } catch (...) {
+                ok = false;
+                qDebug().noquote() << "[RoleManager] module save: " + errorText(std::current_exception());
+            }
+            if (ok) co_await StaffSyncBroadcasts::broadcastPermsChanged(client, role.name, storeId);
+            if (!self) co_return;
+            self->m_saving = false;
+            self->render();
+            if (!ok) {
+                SnackBar::show(self, QStringLiteral("Chưa lưu được quyền. Thử lại."), SnackBar::Kind::Error);
+                co_return;
+            }
+            if (self->m_onChanged) self->m_onChanged();
+            if (self) SnackBar::show(self, QStringLiteral("✅ Đã lưu quyền cho ") + role.name);
+        }(this, appServices(m_container).client(), m_role, m_perms, m_storeId);
+    }
+
+    void confirmDelete() {
+        [](QPointer<RoleCard> self, SupabaseClient *client, StoreRole role, QString storeId) -> QCoro::Task<> {
+            auto *panel = new DialogPanel(QStringLiteral("Xoá vai trò?"));
+            panel->setObjectName(QStringLiteral("deleteRoleDialog"));
+            panel->addParagraph(QStringLiteral("Nhân viên đang có vai trò \"") + role.name +
+                                QStringLiteral("\" sẽ được chuyển sang vai trò khác."));
+            QPushButton *no = panel->addAction(QStringLiteral("Huỷ"));
+            QPushButton *yes = panel->addAction(QStringLiteral("Xoá"), DialogPanel::ActionStyle::Filled);
+            yes->setObjectName(QStringLiteral("deleteRoleConfirm"));
+            BottomSheetHost::Options o;
+            o.placement = BottomSheetHost::Placement::Center;
+            o.dialogWidth = 380;
+            QPointer<BottomSheetHost> host = BottomSheetHost::open(self, panel, o);
+            QObject::connect(no, &QPushButton::clicked, host, [host] { if (host) host->dismiss(); });
+            QObject::connect(yes, &QPushButton::clicked, host, [host] { if (host) host->finish(true); });
+            const QVariant answer = co_await host->result();
+            if (!answer.isValid() || !answer.toBool()) co_return;
+            QString failure;
+            try {
+                const StoreRoleService roles(client);
+                co_await roles.deleteRole(role.id, role.name, storeId);
+            } catch (...) {
+                failure = withoutExceptionPrefix(errorText(std::current_exception()));
+            }
+            if (!failure.isEmpty()) {
+                if (!self) co_return;
+                SnackBar::show(self, failure.startsWith(QStringLiteral("Không còn vai trò"))
+                                         ? failure
+                                         : QStringLiteral("Chưa xoá được vai trò (mất kết nối hoặc không đủ quyền). Thử lại."),
+                               SnackBar::Kind::Error);
+                co_return;
+            }
+            co_await StaffSyncBroadcasts::broadcastPermsChanged(client, role.name, storeId);
+            if (self && self->m_onChanged) self->m_onChanged();
+        }(this, appServices(m_container).client(), m_role, m_storeId);
+    }
+
+    ProviderContainer &m_container;
+    StoreRole m_role;
+    QString m_storeId;
+    std::function<void()> m_onChanged;
+    std::function<void()> m_onEdit;
+    QStringList m_perms;
+    bool m_saving = false;
+    bool m_expanded = false;
+    QVBoxLayout *m_layout = nullptr;
+};
+
+// One template: a tap creates the role.
+QPushButton *templateChip(const RoleTemplate &t, QWidget *owner, SupabaseClient *client, QString storeId,
+                          std::function<void()> onCreated) {
+    const QColor c = argb(colorFromText(t.color, 0xFF1C2151));
+    auto *chip = new QPushButton(iconGlyph(t.icon) + QStringLiteral(" ") + t.name + QStringLiteral("  ") +
+                                 StaffService::canonicalRole(t.name));
+    chip->setObjectName(QStringLiteral("roleTemplate"));
+    chip->setProperty("templateName", t.name);
+    chip->setCursor(Qt::PointingHandCursor);
+    chip->setStyleSheet(QStringLiteral("QPushButton { min-height:40px; max-height:40px; padding:0 14px; border-radius:12px;"
+                                       " background:%1; border:1.5px solid %2; color:%3; font-weight:bold; }")
+                            .arg(rgba(c, 0.10), rgba(c, 0.6), c.name()));
+    auto busy = std::make_shared<bool>(false);
+    QObject::connect(chip, &QPushButton::clicked, owner, [chip, t, client, storeId, onCreated, busy] {
+        if (*busy) return;
+        *busy = true;
+        chip->setText(QStringLiteral("⏳"));
+        [](QPointer<QPushButton> chip, RoleTemplate t, SupabaseClient *client, QString storeId, std::function<void()> onCreated,
+           std::shared_ptr<bool> busy) -> QCoro::Task<> {
+            QString failure;
+            try {
+                const StoreRoleService roles(client);
+                co_await roles.createRole(t.color, t.icon, t.modules, t.name, storeId);
+            } catch (...) {
+                failure = QStringLiteral("Exception: ") + errorText(std::current_exception());
+            }
+            if (chip) {
+                *busy = false;
+                chip->setText(iconGlyph(t.icon) + QStringLiteral(" ") + t.name + QStringLiteral("  ") + StaffService::canonicalRole(t.name));
+                if (!failure.isEmpty()) SnackBar::show(chip, failure, SnackBar::Kind::Error);
+            }
+            if (failure.isEmpty() && onCreated) onCreated();
+        }(chip, t, client, storeId, onCreated, busy);
+    });
+    return chip;
+}
+
+}  // namespace
+
+RoleManagerScreen::RoleManagerScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("RoleManagerScreen"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xFA, 0xF7, 0xF2));
+    setPalette(pal);
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    auto *bar = new QFrame;
+    bar->setObjectName(QStringLiteral("roleManagerBar"));
+    bar->setFixedHeight(56);
+    bar->setStyleSheet(QStringLiteral("QFrame#roleManagerBar { background:#1C2151; }"));
+    auto *bh = new QHBoxLayout(bar);
+    bh->setContentsMargins(8, 0, 16, 0);
+    QPushButton *back = flatButton(QStringLiteral("←"), Qt::white, 36);
+    back->setObjectName(QStringLiteral("roleManagerBack"));
+    back->setStyleSheet(QStringLiteral("QPushButton { min-height:36px; max-height:36px; color:white; background:transparent; border:none; font-size:20px; }"));
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (AppNavigator *nav = AppNavigator::of(this)) nav->pop();
+    });
+    bh->addWidget(back);
+    bh->addWidget(text(QStringLiteral("Vai trò & Phân quyền"), 18, Qt::white, true), 1);
+    v->addWidget(bar);
+    m_scroll = new QScrollArea;
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background:transparent; }"));
+    v->addWidget(m_scroll, 1);
+    m_fab = new QPushButton(QStringLiteral("＋  Tạo vai trò"), this);
+    m_fab->setObjectName(QStringLiteral("createRoleFab"));
+    m_fab->setStyleSheet(QStringLiteral("QPushButton { min-height:48px; max-height:48px; padding:0 20px; border-radius:24px;"
+                                        " background:#1C2151; color:white; font-size:14px; font-weight:bold; border:none; }"));
+    connect(m_fab, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
+    m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
+}
+
+RoleManagerScreen::~RoleManagerScreen() { m_view.reset(); }
+
+void RoleManagerScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    m_fab->adjustSize();
+    m_fab->move(width() - m_fab->width() - 20, height() - m_fab->height() - 20);
+    m_fab->raise();
+}
+
+void RoleManagerScreen::build(Ref &ref) {
+    const std::optional<SessionData> session = ref.watch(sessionProvider);
+    m_storeId = session ? session->storeId.value_or(QString()) : QString();
+    const AsyncValue<QList<StoreRole>> &roles = ref.watch(storeRolesProvider);
+    if (const QList<StoreRole> *r = roles.valueOrNull()) {
+        m_roles = *r;
+        m_loaded = true;
+        m_error.clear();
+    } else if (roles.hasError()) {
+        m_error = errorText(roles.error());
+    } else {
+        m_loaded = false;
+    }
+    render();
+}
+
+void RoleManagerScreen::render() {
+    auto *content = new QWidget;
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(16, 14, 16, 120);
+    v->setSpacing(10);
+    ProviderContainer *c = &m_container;
+    const auto changed = [c] { c->invalidate(storeRolesProvider); };
+    if (!m_error.isEmpty()) {
+        v->addWidget(text(QStringLiteral("Lỗi: ") + m_error, 14, kRed), 0, Qt::AlignCenter);
+    } else if (!m_loaded && m_roles.isEmpty()) {
+        v->addWidget(text(QStringLiteral("Đang tải..."), 14, kGrey), 0, Qt::AlignCenter);
+    } else if (m_roles.isEmpty()) {
+        v->addWidget(text(QStringLiteral("Gợi ý nhanh"), 13, kGrey, true));
+        v->addWidget(text(QStringLiteral("Chọn 1 chạm để tạo từ template, hoặc nhấn + để tùy chỉnh."), 13, kGrey));
+        auto *wrap = new QWidget;
+        auto *flow = new FlowLayout(wrap, 10);
+        for (const RoleTemplate &t : roleTemplates())
+            flow->addWidget(templateChip(t, this, appServices(m_container).client(), m_storeId, changed));
+        v->addWidget(wrap);
+    } else {
+        v->addWidget(text(QStringLiteral("Vai trò trong quán"), 13, kGrey, true));
+        for (const StoreRole &r : m_roles) {
+            const StoreRole role = r;
+            v->addWidget(new RoleCard(m_container, r, m_storeId, changed, [this, role] { openEditor(role); }));
+        }
+    }
+    v->addStretch(1);
+    if (QWidget *old = m_scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    m_scroll->setWidget(content);
+    m_fab->raise();
+}
+
+void RoleManagerScreen::openEditor(std::optional<StoreRole> role) {
+    ProviderContainer *c = &m_container;
+    QList<StoreRole> roles = m_roles;
+    if (roles.isEmpty())
+        if (const QList<StoreRole> *now = m_container.read(storeRolesProvider).valueOrNull()) roles = *now;
+    RoleEditSheet::open(this, m_container, m_storeId, std::move(role), roles, [c] { c->invalidate(storeRolesProvider); });
+}
