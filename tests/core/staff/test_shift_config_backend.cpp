@@ -92,16 +92,26 @@ private slots:
     }
 
     void twoDevicesRacingSeedOnce() {
+        // Both devices find the store empty and then wait at their inserts until the lock goes.
+        PgSession blocker(m_backend->conninfo());
+        QVERIFY(blocker.exec("BEGIN").ok);
+        QVERIFY(blocker.exec("LOCK TABLE store_shift_configs IN SHARE ROW EXCLUSIVE MODE").ok);
         const ShiftConfigService owner(&m_owner->client());
         const ShiftConfigService cashier(&m_cashier->client());
         auto first = startTask(owner.getShifts(m_storeId));
         auto second = startTask(cashier.getShifts(m_storeId));
+        QTRY_VERIFY_WITH_TIMEOUT(m_db->exec("SELECT count(*) FROM pg_locks WHERE relation = 'store_shift_configs'::regclass"
+                                            " AND NOT granted").scalar().toInt() == 2,
+                                 kTaskTimeoutMs);
+        QVERIFY(blocker.exec("COMMIT").ok);
         QVERIFY(waitDone(first, kTaskTimeoutMs));
         QVERIFY(waitDone(second, kTaskTimeoutMs));
         QCOMPARE(first->value->size(), 3);
         QCOMPARE(second->value->size(), 3);
         QCOMPARE(count(), 3);
         QCOMPARE(names(*first->value), names(*second->value));
+        QCOMPARE(first->value->first().id, second->value->first().id);
+        QVERIFY2(m_logger->everything().contains("[ShiftConfigService] seed: "), "the losing seed leaves its line");
     }
 
     void oneActiveShiftPerName() {
