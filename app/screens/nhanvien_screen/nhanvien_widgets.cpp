@@ -34,7 +34,12 @@ QLabel *pill(const QString &label, const QColor &colour) {
 QPushButton *flatButton(const QString &label, const QColor &colour, int height, bool filled) {
     auto *b = new QPushButton(label);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { min-height:%1px; max-height:%1px; padding:0 14px; border-radius:%2px;"
+    b->setStyleSheet(flatButtonStyle(colour, height, filled));
+    return b;
+}
+
+QString flatButtonStyle(const QColor &colour, int height, bool filled) {
+    return QStringLiteral("QPushButton { min-height:%1px; max-height:%1px; padding:0 14px; border-radius:%2px;"
                                     " font-size:13px; font-weight:bold; %3 }"
                                     " QPushButton:disabled { color:#B0A89E; background:%4; border-color:#E0D8CC; }")
                          .arg(height)
@@ -42,8 +47,7 @@ QPushButton *flatButton(const QString &label, const QColor &colour, int height, 
                          .arg(filled ? QStringLiteral("color:white; background:%1; border:none;").arg(colour.name())
                                      : QStringLiteral("color:%1; background:%2; border:1px solid %3;")
                                            .arg(colour.name(), rgba(colour, 0.08), rgba(colour, 0.35)),
-                              filled ? QStringLiteral("#D6D0C8") : QStringLiteral("transparent")));
-    return b;
+                              filled ? QStringLiteral("#D6D0C8") : QStringLiteral("transparent"));
 }
 
 void TapFrame::mousePressEvent(QMouseEvent *event) {

@@ -27,6 +27,7 @@ QString initial(const QString &name);
 QLabel *pill(const QString &label, const QColor &colour);
 // A flat text button of its own height (the window's style gives buttons a larger minimum).
 QPushButton *flatButton(const QString &label, const QColor &colour, int height = 32, bool filled = false);
+QString flatButtonStyle(const QColor &colour, int height = 32, bool filled = false);
 
 // A frame that answers a tap anywhere on it.
 class TapFrame : public QFrame {

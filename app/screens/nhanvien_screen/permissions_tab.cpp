@@ -199,9 +199,16 @@ void PermissionsTab::render() {
             for (const ShiftConfig &s : m_shifts) {
                 const ShiftConfig shift = s;
                 ProviderContainer *c = &m_container;
-                v->addWidget(new ShiftConfigCard(
+                auto *card = new ShiftConfigCard(
                     m_container, s, m_storeId, [this, shift] { openShiftForm(shift); }, [this, shift] { deleteShift(shift); },
-                    [c] { c->invalidate(shiftConfigsProvider); }));
+                    [c] { c->invalidate(shiftConfigsProvider); });
+                if (m_expanded.contains(s.id)) card->setExpanded(true);
+                const QString id = s.id;
+                connect(card, &ShiftConfigCard::expandedChanged, this, [this, id](bool on) {
+                    if (on) m_expanded.insert(id);
+                    else m_expanded.remove(id);
+                });
+                v->addWidget(card);
             }
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QWidget>
 #include <memory>
 
@@ -39,6 +40,8 @@ private:
     bool m_shiftsLoaded = false;
     QString m_shiftsError;
     QList<ShiftConfig> m_shifts;
+    // Cards the owner opened stay open when the tab is drawn again.
+    QSet<QString> m_expanded;
     QScrollArea *m_scroll = nullptr;
     ActionPermsSection *m_perms = nullptr;
     std::unique_ptr<ProviderView> m_view;

@@ -185,7 +185,8 @@ void ShiftConfigCard::setExpanded(bool on) {
         m_panel = nullptr;
     }
     m_staffPill->setText(on ? QStringLiteral("👥 Nhân viên ▴") : QStringLiteral("👥 Nhân viên ▾"));
-    m_staffPill->setStyleSheet(flatButton(QString(), on ? c : kGrey, 30)->styleSheet());
+    m_staffPill->setStyleSheet(flatButtonStyle(on ? c : kGrey, 30));
+    Q_EMIT expandedChanged(on);
 }
 
 // ---- Staff panel ----

@@ -28,9 +28,12 @@ public:
                     std::function<void()> onDelete, std::function<void()> onChanged, QWidget *parent = nullptr);
     const ShiftConfig &shift() const { return m_shift; }
     bool expanded() const { return m_panel != nullptr; }
+    void setExpanded(bool on);
+
+Q_SIGNALS:
+    void expandedChanged(bool expanded);
 
 private:
-    void setExpanded(bool on);
 
     ProviderContainer &m_container;
     ShiftConfig m_shift;

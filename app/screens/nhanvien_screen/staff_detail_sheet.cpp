@@ -368,7 +368,7 @@ void StaffDetailSheet::setEditMode(bool on) {
     m_viewBox->setVisible(!m_editMode);
     if (m_toggle) {
         m_toggle->setText(m_editMode ? QStringLiteral("Xong") : QStringLiteral("Sửa"));
-        m_toggle->setStyleSheet(flatButton(QString(), m_editMode ? QColor(0xFF, 0x8C, 0x00) : kNavy, 28)->styleSheet());
+        m_toggle->setStyleSheet(flatButtonStyle(m_editMode ? QColor(0xFF, 0x8C, 0x00) : kNavy, 28));
     }
     if (BottomSheetHost *h = host()) h->relayout();
 }

@@ -17,6 +17,7 @@
 #include "core/services/supabase_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "core/session/staff_sync_service.h"
 #include "core/utils/app_error.h"
 #include "screens/nhanvien_screen/nhanvien_providers.h"
 #include "screens/nhanvien_screen/nhanvien_rules.h"
@@ -285,11 +286,15 @@ void StaffListTab::subscribe() {
             .onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), QStringLiteral("staff_members"), filter, reloadIfShown);
         shifts->subscribe();
         m_shiftsChannel = shifts;
-        auto sync = client->channel(QStringLiteral("staff_sync_") + storeId);
-        for (const char *event : {"role_changed", "staff_removed", "staff_joined"})
-            sync->onBroadcast(QString::fromLatin1(event), reloadIfShown);
-        sync->subscribe();
-        m_syncChannel = sync;
+        // A device joins a topic once: where the session listens on the staff channel already, a
+        // second join would close its listener. The member rows' changes above reload the list there.
+        if (!m_container.notifier(sessionProvider).staffSync()) {
+            auto sync = client->channel(QStringLiteral("staff_sync_") + storeId);
+            for (const char *event : {"role_changed", "staff_removed", "staff_joined"})
+                sync->onBroadcast(QString::fromLatin1(event), reloadIfShown);
+            sync->subscribe();
+            m_syncChannel = sync;
+        }
     } catch (...) {
         qDebug().noquote() << "[NhanVien] realtime: " + errorText(std::current_exception());
     }

@@ -357,7 +357,7 @@ void RoleEditSheet::updateSave() {
     const QString k = StaffService::canonicalRole(n);
     const QString base = m_role ? QStringLiteral("Lưu thay đổi") : QStringLiteral("Tạo vai trò");
     m_save->setText(m_saving ? QStringLiteral("⏳") : (!n.isEmpty() && info.standard ? base + QStringLiteral(" [") + k + QStringLiteral("]") : base));
-    m_save->setStyleSheet(flatButton(QString(), m_color, 46, true)->styleSheet());
+    m_save->setStyleSheet(flatButtonStyle(m_color, 46, true));
     m_save->setEnabled(!m_saving && !n.isEmpty() && !info.owner && !duplicate(n));
 }
 

@@ -1,0 +1,610 @@
+// The staff screen as the owner presses it, against the local back end, and a cashier's open
+// staff screen following what the owner changes on another device. Pictures go to build/screens.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QtTest>
+
+#include "core/providers/app_providers.h"
+#include "core/providers/provider_scope.h"
+#include "core/providers/store_roles_provider.h"
+#include "core/repositories/staff_password_repository.h"
+#include "core/services/realtime_channel.h"
+#include "core/services/realtime_client.h"
+#include "core/services/staff_service.h"
+#include "core/services/staff_sync_broadcasts.h"
+#include "core/session/staff_sync_service.h"
+#include "screens/nhanvien_screen/action_perms_section.h"
+#include "screens/nhanvien_screen/nhanvien_screen.h"
+#include "screens/nhanvien_screen/permissions_tab.h"
+#include "screens/nhanvien_screen/shift_widgets.h"
+#include "screens/nhanvien_screen/staff_dialogs.h"
+#include "screens/nhanvien_screen/staff_list_tab.h"
+#include "screens/role_manager_screen/role_edit_sheet.h"
+#include "screens/role_manager_screen/role_manager_screen.h"
+#include "shared/widgets/app_navigator.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/snack_bar.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/shared/widget_taps.h"
+#include "tests/support/pg/pg_fixture.h"
+#include "tests/support/pg/pg_session.h"
+#include "tests/support/widgets/save_screen.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr int kWait = 15000;
+
+void settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// Scrolls the widget into the view that holds it, as a finger would first, above any floating button.
+void reveal(QWidget *w) {
+    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(p)) {
+            area->ensureWidgetVisible(w, 10, 120);  // clear of a floating button
+            settle();
+        }
+}
+
+// The widget is looked up again after scrolling it into view: a redraw in between replaces it.
+#define PRESS(widget)                                  \
+    do {                                               \
+        settle();                                      \
+        if (QWidget *seen_ = (widget)) reveal(seen_);  \
+        settle();                                      \
+        QWidget *pressed_ = (widget);                  \
+        QVERIFY2(pressed_, "not on screen: " #widget); \
+        tap(pressed_);                                 \
+    } while (false)
+
+void type(QWidget *field, const QString &text) {
+    field->setFocus();
+    for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+QWidget *layer(QWidget *window, const QString &name) {
+    const QList<BottomSheetHost *> hosts = BottomSheetHost::openHosts(window);
+    for (auto it = hosts.rbegin(); it != hosts.rend(); ++it)
+        if ((*it)->content()->objectName() == name) return (*it)->content();
+    return nullptr;
+}
+
+template <class W = QPushButton>
+W *named(QWidget *in, const QString &name, const char *property = nullptr, const QVariant &value = {}) {
+    if (!in) return nullptr;
+    for (W *w : in->findChildren<W *>(name))
+        if (w->isVisible() && (!property || w->property(property) == value)) return w;
+    return nullptr;
+}
+
+QPushButton *byText(QWidget *in, const QString &label) {
+    if (!in) return nullptr;
+    for (QPushButton *b : in->findChildren<QPushButton *>())
+        if (b->isVisible() && b->text() == label) return b;
+    return nullptr;
+}
+
+QString allText(QWidget *w) {
+    QStringList out;
+    if (!w) return {};
+    for (QLabel *l : w->findChildren<QLabel *>())
+        if (l->isVisible()) out << l->text();
+    return out.join('\n');
+}
+
+QString snackText(QWidget *w) {
+    SnackBar *s = SnackBar::current(w);
+    return s ? s->text() : QString();
+}
+
+bool allJoined(AppDevice &device) {
+    const auto &channels = device.client().realtime().channels();
+    return !channels.isEmpty() && std::all_of(channels.begin(), channels.end(), [](const RealtimeChannelPtr &c) {
+        return c->state() == RealtimeChannel::State::Joined;
+    });
+}
+
+bool joined(AppDevice &device, const QString &name) {
+    for (const RealtimeChannelPtr &c : device.client().realtime().channels())
+        if (c->name() == name && c->state() == RealtimeChannel::State::Joined) return true;
+    return false;
+}
+
+}  // namespace
+
+class TestNhanVienScreenBackend : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+    void theOwnerSeesTwoTabsAndTheRoleButtonOnTheSecond();
+    void theSummaryPanelStandsAbove700_data();
+    void theSummaryPanelStandsAbove700();
+    void theOwnerFindsThuyAndGivesHerARole();
+    void templatesFillAnEmptyStore();
+    void theRoleEditorRecognisesNames();
+    void theActionEditorSavesADeniedActionAndAllowsItAgain();
+    void theShiftFormAddsCaKhuyaAndItsStaff();
+    void renameAndPasswordDialogsCheckFirst();
+    void theCashiersScreenFollowsChangesMadeElsewhere();
+
+private:
+    NhanVienScreen *openScreen(AppDevice &device, int width, int height, std::unique_ptr<AppNavigator> &nav);
+    QWidget *window() const { return m_nav.get(); }
+    QString roleOf(const QString &userId) {
+        return m_db->exec("SELECT role FROM store_members WHERE store_id = $1 AND user_id = $2", {m_storeId, userId}).scalar().toString();
+    }
+    QString setting(const QString &key) {
+        return m_db->exec("SELECT coalesce(value, '') FROM app_settings WHERE store_id = $1 AND key = $2", {m_storeId, key}).scalar().toString();
+    }
+    void ensureRoles() {
+        QVERIFY(m_db->exec("DELETE FROM store_roles WHERE store_id = $1 AND name NOT IN ('Thu ngân', 'Phục vụ')", {m_storeId}).ok);
+        QVERIFY(m_db->exec("INSERT INTO store_roles (store_id, name, icon, color, modules, sort_order) VALUES"
+                           " ($1, 'Thu ngân', 'point_of_sale', '#1D4ED8', '[\"pos\",\"ban\",\"finance\",\"bill_printer\",\"chamcong\"]', 1),"
+                           " ($1, 'Phục vụ', 'room_service', '#059669', '[\"pos\",\"ban\",\"kitchen\",\"chamcong\"]', 0)"
+                           " ON CONFLICT (store_id, name) DO UPDATE SET sort_order = excluded.sort_order, modules = excluded.modules",
+                           {m_storeId})
+                    .ok);
+        m_owner->container().invalidate(storeRolesProvider);
+    }
+    StaffListTab *list(NhanVienScreen *s) const { return s->listTab(); }
+
+    std::unique_ptr<BackendFixture> m_backend;
+    std::unique_ptr<ScopedLogger> m_logger;
+    std::unique_ptr<PgSession> m_db;
+    std::unique_ptr<AppDevice> m_owner, m_cashier;
+    PgFixture::Account m_ownerAccount, m_thuy, m_duc, m_lan;
+    QString m_storeId;
+    std::unique_ptr<AppNavigator> m_nav, m_cashierNav;
+};
+
+void TestNhanVienScreenBackend::initTestCase() {
+    installTheme();
+    m_backend = std::make_unique<BackendFixture>();
+    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
+    m_logger = std::make_unique<ScopedLogger>();
+    m_db = std::make_unique<PgSession>(m_backend->conninfo());
+    PgFixture fixture(*m_db);
+    m_ownerAccount = fixture.account(QStringLiteral("Chủ Hoa"));
+    m_thuy = fixture.account(QStringLiteral("Nguyễn Thủy"));
+    m_duc = fixture.account(QStringLiteral("Trần Đức"));
+    m_lan = fixture.account(QStringLiteral("Phục Vụ Lan"));
+    const PgFixture::Store store = fixture.store(m_ownerAccount, QStringLiteral("Quán Hoa"));
+    QVERIFY(store.ok());
+    m_storeId = store.id;
+    QVERIFY(fixture.addMember(store, m_thuy, QStringLiteral("Phục vụ")));
+    QVERIFY(fixture.addMember(store, m_duc, QStringLiteral("Bếp")));
+    QVERIFY(fixture.addMember(store, m_lan, QStringLiteral("unassigned")));
+    m_owner = std::make_unique<AppDevice>(*m_backend);
+    m_owner->start();
+    E2E_AWAIT(ownerIn, m_owner->signIn(m_ownerAccount.phone, m_ownerAccount.password));
+    QVERIFY2(!*ownerIn->value, qPrintable(ownerIn->value->value_or(QString())));
+    m_cashier = std::make_unique<AppDevice>(*m_backend);
+    m_cashier->start();
+    E2E_AWAIT(cashierIn, m_cashier->signIn(m_thuy.phone, m_thuy.password));
+    QVERIFY2(!*cashierIn->value, qPrintable(cashierIn->value->value_or(QString())));
+}
+
+void TestNhanVienScreenBackend::cleanup() {
+    for (auto *nav : {m_nav.get(), m_cashierNav.get()}) {
+        if (!nav) continue;
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(nav)) h->dismiss();
+        nav->hide();
+    }
+    m_nav.reset();
+    m_cashierNav.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_owner->container().disposeUnwatched();
+    m_cashier->container().disposeUnwatched();
+}
+
+void TestNhanVienScreenBackend::cleanupTestCase() {
+    m_owner.reset();
+    m_cashier.reset();
+    m_db.reset();
+    m_logger.reset();
+    m_backend.reset();
+}
+
+NhanVienScreen *TestNhanVienScreenBackend::openScreen(AppDevice &device, int width, int height, std::unique_ptr<AppNavigator> &nav) {
+    nav = std::make_unique<AppNavigator>();
+    ProviderScope::attach(nav.get(), device.container());
+    nav->pushPage(new QLabel(QStringLiteral("/first")), QStringLiteral("/first"));
+    auto *screen = new NhanVienScreen(device.container());
+    nav->pushPage(screen, QStringLiteral("/nhan_vien"));
+    nav->resize(width, height);
+    nav->show();
+    if (!QTest::qWaitForWindowExposed(nav.get())) return nullptr;
+    return screen;
+}
+
+void TestNhanVienScreenBackend::theOwnerSeesTwoTabsAndTheRoleButtonOnTheSecond() {
+    ensureRoles();
+    NhanVienScreen *screen = openScreen(*m_owner, 1280, 800, m_nav);
+    QVERIFY(screen);
+    QCOMPARE(screen->tabCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(list(screen)->shownMembers().size(), 4, kWait);
+    QCOMPARE(screen->countsText(), QString::fromUtf8("4 thành viên • 0 đang làm ca"));
+    QVERIFY(!screen->roleManagerButtonShown());
+    // The unassigned member comes first with the owner's button to give her a role.
+    QCOMPARE(list(screen)->shownMembers().first().id, m_lan.id);
+    QVERIFY(named(screen, "grantButton"));
+    QVERIFY(!saveScreen(window(), "nhanvien_owner_list").isEmpty());
+    auto *tabs = screen->findChild<QTabBar *>("nhanVienTabs");
+    settle();
+    tapAt(window(), tabs->mapTo(window(), tabs->tabRect(1).center()));
+    QTRY_COMPARE(screen->currentTab(), 1);
+    QVERIFY(screen->roleManagerButtonShown());
+    QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(screen, "roleRow"), kWait);
+    QVERIFY(allText(screen).contains(QString::fromUtf8("2 vai trò đang hoạt động")));
+    QVERIFY(allText(screen).contains(QString::fromUtf8("5/14 module")));
+    QVERIFY(!saveScreen(window(), "nhanvien_owner_roles_tab").isEmpty());
+    PRESS(named(screen, "roleManagerFab"));
+    QTRY_VERIFY(qobject_cast<RoleManagerScreen *>(m_nav->currentPage()));
+    m_nav->pop();
+    settle();
+    // A cashier's screen has the list only.
+    NhanVienScreen *theirs = openScreen(*m_cashier, 900, 700, m_cashierNav);
+    QVERIFY(theirs);
+    QCOMPARE(theirs->tabCount(), 1);
+    QVERIFY(!list(theirs)->mayManage());
+    QTRY_COMPARE_WITH_TIMEOUT(list(theirs)->shownMembers().size(), 4, kWait);
+    QVERIFY(!named(theirs, "grantButton"));
+}
+
+void TestNhanVienScreenBackend::theSummaryPanelStandsAbove700_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("panel");
+    QTest::newRow("700") << 700 << false;
+    QTest::newRow("701") << 701 << true;
+}
+
+void TestNhanVienScreenBackend::theSummaryPanelStandsAbove700() {
+    QFETCH(int, width);
+    QFETCH(bool, panel);
+    NhanVienScreen *screen = openScreen(*m_owner, width, 760, m_nav);
+    QVERIFY(screen);
+    QTRY_COMPARE_WITH_TIMEOUT(list(screen)->shownMembers().size(), 4, kWait);
+    QCOMPARE(screen->width(), width);
+    QCOMPARE(screen->hasRightPanel(), panel);
+    if (panel) {
+        QWidget *p = screen->findChild<QWidget *>("staffRightPanel");
+        QTRY_VERIFY(allText(p).contains(QString::fromUtf8("Theo vai trò")));
+        QVERIFY(allText(p).contains(QString::fromUtf8("Tổng NV")));
+        QVERIFY(allText(p).contains(QString::fromUtf8("Chưa phân vai trò")));
+    }
+    QVERIFY(!saveScreen(window(), "nhanvien_width_" + QString::number(width)).isEmpty());
+}
+
+void TestNhanVienScreenBackend::theOwnerFindsThuyAndGivesHerARole() {
+    ensureRoles();
+    NhanVienScreen *screen = openScreen(*m_owner, 1100, 800, m_nav);
+    QVERIFY(screen);
+    QTRY_COMPARE_WITH_TIMEOUT(list(screen)->shownMembers().size(), 4, kWait);
+    type(list(screen)->searchField(), QStringLiteral("thuy"));
+    QTRY_COMPARE(list(screen)->shownMembers().size(), 1);
+    QCOMPARE(list(screen)->shownMembers().first().id, m_thuy.id);
+    QVERIFY(!saveScreen(window(), "nhanvien_search_thuy").isEmpty());
+    PRESS(named<QWidget>(screen, "staffCard", "memberId", m_thuy.id));
+    QTRY_VERIFY(layer(window(), "staffDetailSheet"));
+    QWidget *sheet = layer(window(), "staffDetailSheet");
+    QTRY_VERIFY_WITH_TIMEOUT(named<QComboBox>(sheet, "rolePicker"), kWait);
+    QVERIFY(named(sheet, "staff_rename"));
+    QVERIFY(named(sheet, "staff_reset_password"));
+    QComboBox *picker = named<QComboBox>(sheet, "rolePicker");
+    QCOMPARE(picker->currentText(), QString::fromUtf8("Phục vụ"));
+    picker->setFocus();
+    for (int i = 0; i < picker->count() && picker->currentText() != QString::fromUtf8("Thu ngân"); ++i) QTest::keyClick(picker, Qt::Key_Down);
+    for (int i = 0; i < picker->count() && picker->currentText() != QString::fromUtf8("Thu ngân"); ++i) QTest::keyClick(picker, Qt::Key_Up);
+    QCOMPARE(picker->currentText(), QString::fromUtf8("Thu ngân"));
+    QVERIFY(!saveScreen(window(), "nhanvien_detail_sheet").isEmpty());
+    PRESS(named(sheet, "saveRole"));
+    QTRY_COMPARE_WITH_TIMEOUT(roleOf(m_thuy.id), QString::fromUtf8("Thu ngân"), kWait);
+    QTRY_VERIFY(!layer(window(), "staffDetailSheet"));
+    QTRY_COMPARE(snackText(window()), QString::fromUtf8("✅ Đã cập nhật vai trò"));
+}
+
+void TestNhanVienScreenBackend::templatesFillAnEmptyStore() {
+    QVERIFY(m_db->exec("DELETE FROM store_roles WHERE store_id = $1", {m_storeId}).ok);
+    m_owner->container().invalidate(storeRolesProvider);
+    m_nav = std::make_unique<AppNavigator>();
+    ProviderScope::attach(m_nav.get(), m_owner->container());
+    auto *page = new RoleManagerScreen(m_owner->container());
+    m_nav->pushPage(page, QStringLiteral("/role_manager"));
+    m_nav->resize(900, 760);
+    m_nav->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(page->findChildren<QPushButton *>("roleTemplate").size(), 8, kWait);
+    QVERIFY(allText(page).contains(QString::fromUtf8("Gợi ý nhanh")));
+    QVERIFY(!saveScreen(window(), "role_manager_templates").isEmpty());
+    PRESS(named(page, "roleTemplate", "templateName", QString::fromUtf8("Thu ngân")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_db->exec("SELECT icon || ' ' || color || ' ' || modules FROM store_roles WHERE store_id = $1",
+                                         {m_storeId}).scalar().toString(),
+                              QString::fromUtf8("point_of_sale #1D4ED8 [\"pos\",\"ban\",\"finance\",\"bill_printer\",\"chamcong\"]"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(page, "roleCard", "roleName", QString::fromUtf8("Thu ngân")), kWait);
+    QVERIFY(allText(page).contains(QString::fromUtf8("Thu ngân [cashier]")));
+    QVERIFY(!saveScreen(window(), "role_manager_one_card").isEmpty());
+}
+
+void TestNhanVienScreenBackend::theRoleEditorRecognisesNames() {
+    ensureRoles();
+    m_nav = std::make_unique<AppNavigator>();
+    ProviderScope::attach(m_nav.get(), m_owner->container());
+    auto *page = new RoleManagerScreen(m_owner->container());
+    m_nav->pushPage(page, QStringLiteral("/role_manager"));
+    m_nav->resize(900, 900);
+    m_nav->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(page, "roleCard"), kWait);
+    PRESS(page->createButton());
+    QTRY_VERIFY(layer(window(), "roleEditSheet"));
+    auto *sheet = qobject_cast<RoleEditSheet *>(layer(window(), "roleEditSheet"));
+    QVERIFY(sheet);
+    type(sheet->nameField(), QString::fromUtf8("Chủ quán"));
+    settle();
+    QVERIFY2(sheet->recognitionText().contains(QString::fromUtf8("⛔ Không thể tạo vai trò \"Chủ quán\" (owner)")), qPrintable(sheet->recognitionText()));
+    QCOMPARE(sheet->saveButton()->text(), QString("Tạo vai trò [owner]"));
+    QVERIFY(!sheet->saveButton()->isEnabled());
+    QVERIFY(!saveScreen(window(), "role_editor_owner").isEmpty());
+
+    sheet->nameField()->clear();
+    type(sheet->nameField(), QString::fromUtf8("thu ngân"));
+    settle();
+    QVERIFY(sheet->recognitionText().contains(QString::fromUtf8("⚠️ Trùng lặp: Tên vai trò \"Thu ngân\" đã tồn tại")));
+    QVERIFY(!sheet->saveButton()->isEnabled());
+    QPushButton *chip = named(sheet, "suggestionChip", "suggestionName", QString::fromUtf8("Thu ngân"));
+    QVERIFY(chip);
+    QVERIFY(chip->property("selected").toBool());
+    QVERIFY(chip->property("existing").toBool());
+    QVERIFY(chip->text().contains(QString::fromUtf8("✓ Đã có")));
+    QVERIFY(!saveScreen(window(), "role_editor_duplicate").isEmpty());
+
+    sheet->nameField()->clear();
+    type(sheet->nameField(), QStringLiteral("Barista"));
+    settle();
+    QVERIFY(sheet->recognitionText().contains(QString::fromUtf8("✨ Nhận diện: Vai trò mở rộng riêng")));
+    QVERIFY(sheet->recognitionText().contains(QStringLiteral("mã: barista")));
+    QVERIFY(sheet->recognitionText().contains(QString::fromUtf8("Pha chế (Barista)")));
+    QCOMPARE(sheet->saveButton()->text(), QString::fromUtf8("Tạo vai trò"));
+    PRESS(named(sheet, "applySuggestion"));
+    QTRY_COMPARE(sheet->nameField()->text(), QString::fromUtf8("Pha chế (Barista)"));
+    QCOMPARE(sheet->icon(), QString("local_cafe"));
+    QCOMPARE(sheet->color(), QColor(0x85, 0x4D, 0x0E));
+    QCOMPARE(sheet->modules(), (QStringList{"kitchen", "pos", "chamcong"}));
+    settle();
+    QVERIFY(!named(sheet, "applySuggestion"));
+    QVERIFY(!saveScreen(window(), "role_editor_barista").isEmpty());
+    PRESS(sheet->saveButton());
+    QTRY_COMPARE_WITH_TIMEOUT(m_db->exec("SELECT color || ' ' || icon FROM store_roles WHERE store_id = $1 AND name = 'Pha chế (Barista)'",
+                                         {m_storeId}).scalar().toString(),
+                              QString("#854d0e local_cafe"), kWait);
+    QVERIFY(m_db->exec("DELETE FROM store_roles WHERE store_id = $1 AND name = 'Pha chế (Barista)'", {m_storeId}).ok);
+}
+
+void TestNhanVienScreenBackend::theActionEditorSavesADeniedActionAndAllowsItAgain() {
+    ensureRoles();
+    NhanVienScreen *screen = openScreen(*m_owner, 1100, 900, m_nav);
+    QVERIFY(screen);
+    screen->setCurrentTab(1);
+    ActionPermsSection *perms = screen->permissionsTab()->actionPerms();
+    // The first role is chosen and its actions load without a tap.
+    QTRY_COMPARE_WITH_TIMEOUT(perms->chosenRole(), QString::fromUtf8("Thu ngân"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!perms->loading(), kWait);
+    QVERIFY(perms->allowed().contains("pos.cancel_bill"));
+    // A switch while the other role loads: saving waits, and only the last choice is shown.
+    PRESS(named(perms, "permRoleChip", "roleName", QString::fromUtf8("Phục vụ")));
+    settle();
+    QCOMPARE(perms->chosenRole(), QString::fromUtf8("Phục vụ"));
+    QVERIFY(perms->loading());
+    QVERIFY(!perms->saveButton()->isEnabled());
+    PRESS(named(perms, "permRoleChip", "roleName", QString::fromUtf8("Thu ngân")));
+    settle();
+    QCOMPARE(perms->chosenRole(), QString::fromUtf8("Thu ngân"));
+    QTRY_VERIFY_WITH_TIMEOUT(!perms->loading(), kWait);
+    QVERIFY(perms->saveButton()->isEnabled());
+    QVERIFY(perms->allowed().contains("pos.cancel_bill"));
+    QVERIFY(named<QCheckBox>(perms, "actionSwitch", "actionKey", QString("printer.manage_server")));
+    QVERIFY(!named<QCheckBox>(perms, "actionSwitch", "actionKey", QString("kho.edit_quantity")));
+    QVERIFY(!saveScreen(window(), "nhanvien_action_editor").isEmpty());
+
+    PRESS(named<QCheckBox>(perms, "actionSwitch", "actionKey", QString("pos.cancel_bill")));
+    QTRY_VERIFY(!perms->allowed().contains("pos.cancel_bill"));
+    PRESS(perms->saveButton());
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(window()), QString::fromUtf8("Đã lưu quyền cho \"Thu ngân\""), kWait);
+    QVERIFY(setting(QString::fromUtf8("action_perms_deny_Thu ngân")).contains("pos.cancel_bill"));
+    QVERIFY(!setting(QString::fromUtf8("action_perms_Thu ngân")).contains("pos.cancel_bill"));
+    QVERIFY(!saveScreen(window(), "nhanvien_action_denied").isEmpty());
+
+    PRESS(named<QCheckBox>(perms, "actionSwitch", "actionKey", QString("pos.cancel_bill")));
+    QTRY_VERIFY(perms->allowed().contains("pos.cancel_bill"));
+    QTRY_VERIFY(perms->saveButton()->isEnabled());
+    PRESS(perms->saveButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!perms->saving(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!setting(QString::fromUtf8("action_perms_deny_Thu ngân")).contains("pos.cancel_bill"), kWait);
+    QVERIFY(setting(QString::fromUtf8("action_perms_Thu ngân")).contains("pos.cancel_bill"));
+}
+
+void TestNhanVienScreenBackend::theShiftFormAddsCaKhuyaAndItsStaff() {
+    ensureRoles();
+    NhanVienScreen *screen = openScreen(*m_owner, 1100, 900, m_nav);
+    QVERIFY(screen);
+    screen->setCurrentTab(1);
+    PermissionsTab *tab = screen->permissionsTab();
+    QTRY_COMPARE_WITH_TIMEOUT(tab->shifts().size(), 3, kWait);  // seeded on the first read
+    PRESS(named(tab, "addShift"));
+    QTRY_VERIFY(layer(window(), "shiftFormSheet"));
+    auto *form = qobject_cast<ShiftFormSheet *>(layer(window(), "shiftFormSheet"));
+    QVERIFY(form);
+    type(form->nameField(), QString::fromUtf8("Ca Sáng"));
+    QTRY_VERIFY(named(form, "shiftPreset", "presetName", QString::fromUtf8("Ca Sáng")));
+    QVERIFY(named(form, "shiftPreset", "presetName", QString::fromUtf8("Ca Sáng"))->property("selected").toBool());
+    PRESS(named(form, "shiftPreset", "presetName", QStringLiteral("Ca Khuya")));
+    QTRY_COMPARE(form->nameField()->text(), QStringLiteral("Ca Khuya"));
+    QCOMPARE(form->startTime(), QTime(22, 0));
+    QCOMPARE(form->endTime(), QTime(6, 0));
+    QCOMPARE(form->color(), QStringLiteral("#1C2151"));
+    QTRY_VERIFY(named(form, "shiftSwatch", "swatchColor", QString("#1C2151")));
+    QVERIFY(named(form, "shiftSwatch", "swatchColor", QString("#1C2151"))->property("selected").toBool());
+    QVERIFY(!saveScreen(window(), "nhanvien_shift_form_ca_khuya").isEmpty());
+    PRESS(named(form, "shiftFormSave"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_db->exec("SELECT start_hour || '-' || end_hour || '-' || sort_order FROM store_shift_configs"
+                                         " WHERE store_id = $1 AND name = 'Ca Khuya' AND is_active", {m_storeId}).scalar().toString(),
+                              QString("22-6-99"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(tab->shifts().size(), 4, kWait);
+    const ShiftConfig khuya = tab->shifts().first();
+    QCOMPARE(khuya.name, QStringLiteral("Ca Khuya"));
+    // The tab may draw its cards again at any time: each look finds the card afresh.
+    const auto card = [tab, id = khuya.id] { return named<QWidget>(tab, "shiftCard", "shiftId", id); };
+    QTRY_VERIFY(card());
+    QCOMPARE(named<QLabel>(card(), "shiftTime")->text(), QString::fromUtf8("22:00 – 06:00"));
+
+    PRESS(named(card(), "shiftStaffToggle"));
+    QTRY_VERIFY_WITH_TIMEOUT(card() && named(card(), "shiftStaffAdd"), kWait);
+    QVERIFY(named<QLabel>(card(), "shiftStaffEmpty"));
+    PRESS(named(card(), "shiftStaffAdd"));
+    QTRY_VERIFY2(layer(window(), "staffPickerSheet"), qPrintable(QString("open: %1").arg(BottomSheetHost::openHosts(window()).size())));
+    QWidget *picker = layer(window(), "staffPickerSheet");
+    QVERIFY(!named<QWidget>(picker, "pickerRow", "memberId", m_ownerAccount.id));  // never the owner
+    QVERIFY(named<QWidget>(picker, "pickerScroll"));
+    QVERIFY(!saveScreen(window(), "nhanvien_staff_picker").isEmpty());
+    PRESS(named<QWidget>(picker, "pickerRow", "memberId", m_thuy.id));
+    const auto shiftOf = [this] {
+        return m_db->exec("SELECT coalesce(shift_config_id::text, '') FROM store_members WHERE store_id = $1 AND user_id = $2",
+                          {m_storeId, m_thuy.id}).scalar().toString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shiftOf(), khuya.id, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(tab, "shiftMemberChip", "memberId", m_thuy.id), kWait);
+    QVERIFY(!saveScreen(window(), "nhanvien_shift_staff").isEmpty());
+    PRESS(named(named<QWidget>(tab, "shiftMemberChip", "memberId", m_thuy.id), "shiftMemberRemove"));
+    QTRY_COMPARE_WITH_TIMEOUT(shiftOf(), QString(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(named<QLabel>(tab, "shiftStaffEmpty"), kWait);
+}
+
+void TestNhanVienScreenBackend::renameAndPasswordDialogsCheckFirst() {
+    NhanVienScreen *screen = openScreen(*m_owner, 1000, 800, m_nav);
+    QVERIFY(screen);
+    SupabaseClient *client = &m_owner->client();
+    // The owner renaming herself: the server's "SELF".
+    auto renamed = startTask(showStaffNameDialog(QPointer<QWidget>(screen), client, QStringLiteral("Chủ Hoa"), m_storeId, m_ownerAccount.id));
+    QTRY_VERIFY(layer(window(), "staffNameDialog"));
+    QWidget *dialog = layer(window(), "staffNameDialog");
+    auto *input = named<QLineEdit>(dialog, "staff_name_input");
+    input->clear();
+    type(input, QStringLiteral("A"));
+    PRESS(named(dialog, "staff_name_save"));
+    QTRY_COMPARE(dialog->findChild<QLabel *>("staff_name_error")->text(), QString::fromUtf8("Tên phải từ 2 đến 50 ký tự."));
+    input->clear();
+    type(input, QString::fromUtf8("Chủ  Hoa   Mới"));
+    PRESS(named(dialog, "staff_name_save"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->findChild<QLabel *>("staff_name_error")->text(),
+                              QString::fromUtf8("Muốn đổi tên của chính mình, vào Cài đặt → Tên hiển thị."), kWait);
+    QVERIFY(!saveScreen(window(), "staff_name_dialog_self").isEmpty());
+    PRESS(byText(dialog, QString::fromUtf8("Huỷ")));
+    QVERIFY(waitDone(renamed, kWait));
+    QVERIFY(!renamed->value->has_value());
+
+    auto reset = startTask(showStaffPasswordDialog(QPointer<QWidget>(screen), client, QStringLiteral("Phục Vụ Lan"), m_storeId, m_lan.id));
+    QTRY_VERIFY(layer(window(), "staffPasswordDialog"));
+    QWidget *pw = layer(window(), "staffPasswordDialog");
+    QVERIFY(allText(pw).contains(QString::fromUtf8("Đặt lại mật khẩu — Phục Vụ Lan")));
+    auto *fresh = named<QLineEdit>(pw, "staff_pw_new");
+    auto *confirm = named<QLineEdit>(pw, "staff_pw_confirm");
+    auto *error = pw->findChild<QLabel *>("staff_pw_error");
+    const auto attempt = [&](const QString &a, const QString &b) {
+        fresh->clear();
+        confirm->clear();
+        type(fresh, a);
+        type(confirm, b);
+        reveal(named(pw, "staff_pw_save"));
+        tap(named(pw, "staff_pw_save"));
+        settle();
+    };
+    attempt("abcdefg", "abcdefg");
+    QCOMPARE(error->text(), QString::fromUtf8("Mật khẩu phải từ 8 đến 72 ký tự."));
+    attempt(QString(73, 'a'), QStringLiteral("x"));
+    QCOMPARE(fresh->text().size(), 72);  // the field takes 72 at most
+    QCOMPARE(error->text(), QString::fromUtf8("Hai lần nhập mật khẩu không giống nhau."));
+    attempt(" abcdefgh", " abcdefgh");
+    QCOMPARE(error->text(), QString::fromUtf8("Mật khẩu không được có khoảng trắng ở đầu hoặc cuối."));
+    attempt("abcdefgh", "abcdefgH");
+    QCOMPARE(error->text(), QString::fromUtf8("Hai lần nhập mật khẩu không giống nhau."));
+    QVERIFY(!saveScreen(window(), "staff_password_dialog_mismatch").isEmpty());
+    // A member who never signed in to the store: the server refuses with its own code.
+    attempt("matkhau-moi-9", "matkhau-moi-9");
+    QTRY_COMPARE_WITH_TIMEOUT(error->text(), staffPasswordErrorText(QStringLiteral("NOT_ACTIVE")), kWait);
+    PRESS(byText(pw, QString::fromUtf8("Huỷ")));
+    QVERIFY(waitDone(reset, kWait));
+    QVERIFY(!*reset->value);
+}
+
+void TestNhanVienScreenBackend::theCashiersScreenFollowsChangesMadeElsewhere() {
+    ensureRoles();
+    NhanVienScreen *ownerScreen = openScreen(*m_owner, 1100, 800, m_nav);
+    QVERIFY(ownerScreen);
+    NhanVienScreen *theirs = openScreen(*m_cashier, 900, 760, m_cashierNav);
+    QVERIFY(theirs);
+    SessionNotifier &session = m_cashier->container().notifier(sessionProvider);
+    QTRY_VERIFY_WITH_TIMEOUT(session.staffSync() && session.staffSync()->isListening(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(theirs->liveSyncRunning(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(allJoined(*m_cashier) && joined(*m_owner, "shifts:" + m_storeId), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(list(ownerScreen)->shownMembers().size(), 4, kWait);
+
+    // A role change made on the owner's device.
+    const StaffService owner(&m_owner->client());
+    const QString before = roleOf(m_thuy.id);
+    E2E_AWAIT(changed, owner.updateRole(m_ownerAccount.id, QString::fromUtf8("Phục vụ"), before, m_storeId, m_thuy.id));
+    QTRY_COMPARE_WITH_TIMEOUT(theirs->bannerText(), QString::fromUtf8("🔄 Vai trò của bạn đã đổi sang: Phục vụ"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_cashier->container().read(sessionProvider)->role, QString::fromUtf8("Phục vụ"), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(named<QLabel>(named<QWidget>(theirs, "staffCard", "memberId", m_thuy.id), "staffBadge") &&
+                                 named<QLabel>(named<QWidget>(theirs, "staffCard", "memberId", m_thuy.id), "staffBadge")->text() ==
+                                     QString::fromUtf8("Phục vụ"),
+                             kWait);
+    QVERIFY(!saveScreen(m_cashierNav.get(), "nhanvien_cashier_role_changed").isEmpty());
+
+    // A permission save for her new role.
+    QTRY_VERIFY_WITH_TIMEOUT(allJoined(*m_cashier), kWait);
+    const int version = m_cashier->container().read(permsVersionProvider);
+    E2E_AWAIT(saved, owner.setActionPermissions({"pos.checkout"}, QString::fromUtf8("Phục vụ"), m_storeId, m_ownerAccount.id,
+                                                QStringList{"pos.apply_discount"}));
+    QTRY_COMPARE_WITH_TIMEOUT(theirs->bannerText(), QString::fromUtf8("⚡ Quyền truy cập của bạn vừa được cập nhật"), kWait);
+    QVERIFY(m_cashier->container().read(permsVersionProvider) > version);
+    QVERIFY(!saveScreen(m_cashierNav.get(), "nhanvien_cashier_perms_changed").isEmpty());
+
+    // Her clock-in reaches the owner's list through the store's "shift_changed".
+    const StaffService hers(&m_cashier->client());
+    E2E_AWAIT(in, hers.clockIn(m_thuy.id, m_storeId, std::nullopt, std::nullopt, std::nullopt,
+                               QStringLiteral("http://127.0.0.1:1/selfie.jpg"), QString::fromUtf8("Nguyễn Thủy")));
+    E2E_AWAIT(sent, StaffSyncBroadcasts::broadcastShiftChanged(&m_cashier->client(), m_storeId, QStringLiteral("clock_in")));
+    QTRY_VERIFY_WITH_TIMEOUT(named<QLabel>(named<QWidget>(ownerScreen, "staffCard", "memberId", m_thuy.id), "staffStatus") &&
+                                 named<QLabel>(named<QWidget>(ownerScreen, "staffCard", "memberId", m_thuy.id), "staffStatus")->text() ==
+                                     QString::fromUtf8("● Đang làm ca"),
+                             kWait);
+    QTRY_COMPARE(ownerScreen->countsText(), QString::fromUtf8("4 thành viên • 1 đang làm ca"));
+    QVERIFY(!saveScreen(window(), "nhanvien_owner_sees_clock_in").isEmpty());
+
+    // Removal: the dialog that only "Đóng" closes, back to the first route.
+    QTRY_VERIFY_WITH_TIMEOUT(joined(*m_cashier, "staff_sync_" + m_storeId), kWait);
+    E2E_AWAIT(removed, owner.removeStaff(m_storeId, m_thuy.id));
+    QTRY_VERIFY_WITH_TIMEOUT(layer(m_cashierNav.get(), "removedDialog"), kWait);
+    QWidget *dialog = layer(m_cashierNav.get(), "removedDialog");
+    QVERIFY(allText(dialog).contains(QString::fromUtf8("Bạn đã bị xoá khỏi quán")));
+    QVERIFY(allText(dialog).contains(QString::fromUtf8("Liên hệ quản lý để biết thêm chi tiết.")));
+    QVERIFY(!saveScreen(m_cashierNav.get(), "nhanvien_cashier_removed").isEmpty());
+    PRESS(byText(dialog, QString::fromUtf8("Đóng")));
+    QTRY_COMPARE(m_cashierNav->currentRouteName(), QStringLiteral("/first"));
+    QTRY_VERIFY(!layer(m_cashierNav.get(), "removedDialog"));
+}
+
+MELVORA_BACKEND_WIDGET_TEST_MAIN(TestNhanVienScreenBackend)
+#include "test_nhanvien_screen_backend.moc"
