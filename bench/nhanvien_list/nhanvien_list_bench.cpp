@@ -53,9 +53,10 @@ void listKeystroke(benchmark::State &state) {
     for (auto _ : state) {
         const QList<FilterChip> chips = filterChips(g_members, g_roles);
         const QList<StaffMember> shown = visibleMembers(g_members, QStringLiteral("all"), QStringLiteral("thuy"));
+        const RoleResolver resolver(g_roles);
         QList<RoleBadge> badges;
         badges.reserve(shown.size());
-        for (const StaffMember &m : shown) badges << memberBadge(m, g_roles);
+        for (const StaffMember &m : shown) badges << resolver.memberBadge(m);
         benchmark::DoNotOptimize(chips);
         benchmark::DoNotOptimize(badges);
     }

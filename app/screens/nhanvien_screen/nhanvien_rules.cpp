@@ -1,6 +1,7 @@
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -121,40 +122,75 @@ bool isUnassignedStaff(const StaffMember &member) {
     return !member.isOwner && StaffService::isUnassignedRole(member.role);
 }
 
-std::optional<StoreRole> findMatchingStoreRole(const QString &role, const QList<StoreRole> &roles) {
+RoleResolver::RoleResolver(const QList<StoreRole> &roles) : m_roles(roles) {
+    for (const StoreRole &r : roles) {
+        m_names << norm(r.name);
+        m_canonicals << StaffService::canonicalRole(m_names.last());
+    }
+}
+
+std::optional<int> RoleResolver::matchIndex(const QString &role) const {
     if (role.isEmpty()) return std::nullopt;
+    const auto cached = m_matches.constFind(role);
+    if (cached != m_matches.constEnd()) return *cached;
     const QString t = norm(role);
     const QString c = norm(StaffService::canonicalRole(role));
-    for (const StoreRole &r : roles)
-        if (norm(r.name) == t) return r;
-    for (const StoreRole &r : roles) {
-        const QString name = norm(r.name);
-        const QString rc = StaffService::canonicalRole(name);
-        if (rc == c || rc == t || name == c) return r;
-    }
-    return std::nullopt;
+    std::optional<int> found;
+    for (int i = 0; i < m_names.size() && !found; ++i)
+        if (m_names[i] == t) found = i;
+    for (int i = 0; i < m_names.size() && !found; ++i)
+        if (m_canonicals[i] == c || m_canonicals[i] == t || m_names[i] == c) found = i;
+    m_matches.insert(role, found);
+    return found;
 }
 
-RoleBadge resolveRole(const QString &role, const QList<StoreRole> &roles) {
-    if (StaffService::isUnassignedRole(role)) return {QStringLiteral("Chưa phân vai trò"), QStringLiteral("warning"), kOrange};
-    if (const std::optional<StoreRole> r = findMatchingStoreRole(role, roles)) {
-        const QString icon = badgeIconKeys().contains(r->icon) ? r->icon : QStringLiteral("badge");
-        return {r->name, icon, r->colorValue()};
-    }
-    const QString canonical = StaffService::canonicalRole(role);
-    const QString plain = norm(role);
-    for (const QString &key : {canonical, plain}) {
-        for (const CanonicalRow &row : canonicalRoleTable())
-            if (key == QLatin1String(row.key))
-                return {QString::fromUtf16(row.label), QString::fromLatin1(row.icon), row.color};
-    }
-    return {capitalizedFirst(role), QStringLiteral("badge"), kNavy};
+std::optional<StoreRole> RoleResolver::match(const QString &role) const {
+    const std::optional<int> i = matchIndex(role);
+    if (!i) return std::nullopt;
+    return m_roles.at(*i);
 }
 
-RoleBadge memberBadge(const StaffMember &member, const QList<StoreRole> &roles) {
+RoleBadge RoleResolver::resolve(const QString &role) const {
+    const auto cached = m_badges.constFind(role);
+    if (cached != m_badges.constEnd()) return *cached;
+    RoleBadge badge;
+    if (StaffService::isUnassignedRole(role)) {
+        badge = {QStringLiteral("Chưa phân vai trò"), QStringLiteral("warning"), kOrange};
+    } else if (const std::optional<int> i = matchIndex(role)) {
+        const StoreRole &r = m_roles.at(*i);
+        const QString icon = badgeIconKeys().contains(r.icon) ? r.icon : QStringLiteral("badge");
+        badge = {r.name, icon, r.colorValue()};
+    } else {
+        badge = {capitalizedFirst(role), QStringLiteral("badge"), kNavy};
+        const QString canonical = StaffService::canonicalRole(role);
+        const QString plain = norm(role);
+        bool found = false;
+        for (const QString &key : {canonical, plain}) {
+            for (const CanonicalRow &row : canonicalRoleTable())
+                if (!found && key == QLatin1String(row.key)) {
+                    badge = {QString::fromUtf16(row.label), QString::fromLatin1(row.icon), row.color};
+                    found = true;
+                }
+        }
+    }
+    m_badges.insert(role, badge);
+    return badge;
+}
+
+RoleBadge RoleResolver::memberBadge(const StaffMember &member) const {
     if (member.isOwner) return {QStringLiteral("Chủ quán"), QStringLiteral("star"), kOrange};
     if (isUnassignedStaff(member)) return {QStringLiteral("Chưa phân vai trò"), QStringLiteral("warning"), kOrange};
-    return resolveRole(member.role, roles);
+    return resolve(member.role);
+}
+
+std::optional<StoreRole> findMatchingStoreRole(const QString &role, const QList<StoreRole> &roles) {
+    return RoleResolver(roles).match(role);
+}
+
+RoleBadge resolveRole(const QString &role, const QList<StoreRole> &roles) { return RoleResolver(roles).resolve(role); }
+
+RoleBadge memberBadge(const StaffMember &member, const QList<StoreRole> &roles) {
+    return RoleResolver(roles).memberBadge(member);
 }
 
 QString roleChangedLabel(const QString &newRole) {
@@ -192,14 +228,26 @@ QString stripVietnameseDiacritics(const QString &text) {
     return out;
 }
 
-bool matchesSearch(const StaffMember &member, const QString &search) {
-    const QString trimmed = search.trimmed();
-    if (trimmed.isEmpty()) return true;
-    const QString query = stripVietnameseDiacritics(trimmed).toLower();
-    if (stripVietnameseDiacritics(member.name).toLower().contains(query)) return true;
-    const QString digits = digitsOf(trimmed);
-    return !digits.isEmpty() && digitsOf(member.phone).contains(digits);
-}
+namespace {
+
+// The search text as every member is compared with it.
+struct Query {
+    explicit Query(const QString &search)
+        : empty(search.trimmed().isEmpty()), folded(stripVietnameseDiacritics(search.trimmed())),
+          digits(digitsOf(search.trimmed())) {}
+    bool matches(const StaffMember &member) const {
+        if (empty) return true;
+        if (stripVietnameseDiacritics(member.name).contains(folded)) return true;
+        return !digits.isEmpty() && digitsOf(member.phone).contains(digits);
+    }
+    bool empty;
+    QString folded;
+    QString digits;
+};
+
+}  // namespace
+
+bool matchesSearch(const StaffMember &member, const QString &search) { return Query(search).matches(member); }
 
 bool matchesRoleFilter(const StaffMember &member, const QString &key) {
     if (key == u"all") return true;
@@ -210,6 +258,7 @@ bool matchesRoleFilter(const StaffMember &member, const QString &key) {
 }
 
 QList<FilterChip> filterChips(const QList<StaffMember> &members, const QList<StoreRole> &roles) {
+    const RoleResolver resolver(roles);
     QList<FilterChip> chips{{QStringLiteral("all"), QStringLiteral("Tất cả"), QStringLiteral("people"), kNavy}};
     const int unassigned = int(std::count_if(members.begin(), members.end(), isUnassignedStaff));
     if (unassigned > 0)
@@ -219,39 +268,49 @@ QList<FilterChip> filterChips(const QList<StaffMember> &members, const QList<Sto
         const QString icon = chipIconKeys().contains(r.icon) ? r.icon : QStringLiteral("badge");
         chips << FilterChip{r.name, r.name, icon, r.colorValue()};
     }
-    QStringList seen;
+    QSet<QString> seen;
     for (const StaffMember &m : members) {
         if (m.isOwner || isUnassignedStaff(m)) continue;
         const QString text = m.role.trimmed();
-        if (text.isEmpty() || seen.contains(text) || findMatchingStoreRole(text, roles)) continue;
-        seen << text;
-        const RoleBadge badge = resolveRole(text, roles);
+        if (text.isEmpty() || seen.contains(text)) continue;
+        seen.insert(text);
+        if (resolver.match(text)) continue;
+        const RoleBadge badge = resolver.resolve(text);
         chips << FilterChip{text, badge.label, badge.icon, badge.color};
     }
     return chips;
 }
 
 void sortMembers(QList<StaffMember> &members) {
-    std::stable_sort(members.begin(), members.end(), [](const StaffMember &a, const StaffMember &b) {
-        const bool ua = isUnassignedStaff(a), ub = isUnassignedStaff(b);
-        if (ua != ub) return ua;
-        if (a.isClockedIn != b.isClockedIn) return a.isClockedIn;
-        return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
+    // Each member's keys once, not at every comparison.
+    QList<std::pair<int, qsizetype>> keys;
+    keys.reserve(members.size());
+    for (qsizetype i = 0; i < members.size(); ++i)
+        keys.append({(isUnassignedStaff(members[i]) ? 0 : 2) + (members[i].isClockedIn ? 0 : 1), i});
+    std::stable_sort(keys.begin(), keys.end(), [&members](const auto &a, const auto &b) {
+        if (a.first != b.first) return a.first < b.first;
+        return QString::compare(members[a.second].name, members[b.second].name, Qt::CaseSensitive) < 0;
     });
+    QList<StaffMember> sorted;
+    sorted.reserve(members.size());
+    for (const auto &k : keys) sorted.append(members[k.second]);
+    members = std::move(sorted);
 }
 
 QList<StaffMember> visibleMembers(const QList<StaffMember> &members, const QString &key, const QString &search) {
+    const Query query(search);
     QList<StaffMember> out;
     for (const StaffMember &m : members)
-        if (matchesRoleFilter(m, key) && matchesSearch(m, search)) out << m;
+        if (matchesRoleFilter(m, key) && query.matches(m)) out << m;
     sortMembers(out);
     return out;
 }
 
 QList<RoleCount> countByRole(const QList<StaffMember> &members, const QList<StoreRole> &roles) {
+    const RoleResolver resolver(roles);
     QList<RoleCount> out;
     for (const StaffMember &m : members) {
-        const QString label = m.isOwner ? QStringLiteral("Chủ quán") : resolveRole(m.role, roles).label;
+        const QString label = m.isOwner ? QStringLiteral("Chủ quán") : resolver.resolve(m.role).label;
         auto it = std::find_if(out.begin(), out.end(), [&](const RoleCount &c) { return c.label == label; });
         if (it == out.end()) out << RoleCount{label, 1};
         else ++it->count;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,25 @@ std::optional<StoreRole> findMatchingStoreRole(const QString &role, const QList<
 RoleBadge resolveRole(const QString &role, const QList<StoreRole> &roles);
 // The owner's badge for a flagged owner, the unassigned one, else resolveRole.
 RoleBadge memberBadge(const StaffMember &member, const QList<StoreRole> &roles);
+
+// The same lookups over one list of store roles, each role text worked out once: a list of
+// members shares a handful of role texts.
+class RoleResolver {
+public:
+    explicit RoleResolver(const QList<StoreRole> &roles);
+    std::optional<StoreRole> match(const QString &role) const;
+    RoleBadge resolve(const QString &role) const;
+    RoleBadge memberBadge(const StaffMember &member) const;
+
+private:
+    std::optional<int> matchIndex(const QString &role) const;
+
+    QList<StoreRole> m_roles;
+    QStringList m_names;       // trimmed, lower-cased
+    QStringList m_canonicals;  // canonical keys of those
+    mutable QHash<QString, std::optional<int>> m_matches;
+    mutable QHash<QString, RoleBadge> m_badges;
+};
 // The label a role-changed banner names: the canonical table's for one of its six keys.
 QString roleChangedLabel(const QString &newRole);
 

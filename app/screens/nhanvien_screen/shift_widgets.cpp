@@ -161,14 +161,17 @@ ShiftConfigCard::ShiftConfigCard(ProviderContainer &container, ShiftConfig shift
     row->addLayout(t, 1);
     m_staffPill = flatButton(QStringLiteral("👥 Nhân viên ▾"), kGrey, 30);
     m_staffPill->setObjectName(QStringLiteral("shiftStaffToggle"));
+    m_staffPill->setMinimumWidth(132);
     connect(m_staffPill, &QPushButton::clicked, this, [this] { setExpanded(!expanded()); });
     row->addWidget(m_staffPill);
     QPushButton *edit = flatButton(QStringLiteral("✎"), kNavy, 30);
     edit->setObjectName(QStringLiteral("shiftEdit"));
+    edit->setFixedWidth(44);
     connect(edit, &QPushButton::clicked, this, [onEdit] { if (onEdit) onEdit(); });
     row->addWidget(edit);
     QPushButton *del = flatButton(QStringLiteral("🗑"), kRed, 30);
     del->setObjectName(QStringLiteral("shiftDelete"));
+    del->setFixedWidth(44);
     connect(del, &QPushButton::clicked, this, [onDelete] { if (onDelete) onDelete(); });
     row->addWidget(del);
     v->addWidget(rowHolder);

@@ -154,7 +154,7 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     who->addWidget(text(m_member.phone, 13, kGrey));
     m_badge = text(QString(), 12, kNavy, true);
     m_badge->setObjectName(QStringLiteral("detailBadge"));
-    who->addWidget(m_badge);
+    who->addWidget(m_badge, 0, Qt::AlignLeft);
     header->addLayout(who, 1);
     auto *status = new QVBoxLayout;
     status->addWidget(text(m_member.isClockedIn ? QStringLiteral("● Đang làm") : QStringLiteral("● Nghỉ"), 13,

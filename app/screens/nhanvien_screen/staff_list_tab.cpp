@@ -80,11 +80,11 @@ QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage,
         QPushButton *grant = flatButton(QStringLiteral("✎ Cấp quyền"), QColor(0xFF, 0x8C, 0x00), 32, true);
         grant->setObjectName(QStringLiteral("grantButton"));
         QObject::connect(grant, &QPushButton::clicked, receiver, open);
-        row->addWidget(grant);
+        row->addWidget(grant, 0, Qt::AlignVCenter);
     } else {
         QLabel *p = pill(badge.label, colour);
         p->setObjectName(QStringLiteral("staffBadge"));
-        row->addWidget(p);
+        row->addWidget(p, 0, Qt::AlignVCenter);
     }
     QObject::connect(card, &TapFrame::tapped, receiver, std::move(open));
     card->setMinimumHeight(76);
@@ -254,9 +254,10 @@ void StaffListTab::render() {
             }
             v->addStretch(2);
         } else {
+            const RoleResolver resolver(m_roles);
             for (const StaffMember &m : m_shown) {
                 const StaffMember member = m;
-                v->addWidget(staffCard(m, memberBadge(m, m_roles), m_mayManage, this, [this, member] { openDetail(member); }));
+                v->addWidget(staffCard(m, resolver.memberBadge(m), m_mayManage, this, [this, member] { openDetail(member); }));
             }
             v->addStretch(1);
         }
