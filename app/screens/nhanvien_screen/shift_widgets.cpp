@@ -397,7 +397,7 @@ void ShiftFormSheet::render() {
         m_presets->addWidget(chip);
     }
     m_presets->addStretch(1);
-    const QString fmt = QLocale().timeFormat(QLocale::ShortFormat);
+    const QString fmt = QStringLiteral("HH:mm");
     m_startTile->setText(QStringLiteral("Bắt đầu\n") + m_start.toString(fmt));
     m_endTile->setText(QStringLiteral("Kết thúc\n") + m_end.toString(fmt));
     clear(m_swatches);
@@ -409,7 +409,8 @@ void ShiftFormSheet::render() {
         s->setProperty("swatchColor", colour);
         s->setProperty("selected", chosen);
         s->setCursor(Qt::PointingHandCursor);
-        s->setStyleSheet(QStringLiteral("QPushButton { min-height:32px; max-height:32px; min-width:32px; max-width:32px; border-radius:16px;"
+        s->setFixedWidth(32);
+        s->setStyleSheet(QStringLiteral("QPushButton { min-height:32px; max-height:32px; min-width:32px; max-width:32px; border-radius:16px; padding:0;"
                                         " background:%1; color:white; font-weight:bold; border:%2; }")
                              .arg(c.name(), chosen ? QStringLiteral("3px solid #1C2151") : QStringLiteral("none")));
         connect(s, &QPushButton::clicked, this, [this, colour] {

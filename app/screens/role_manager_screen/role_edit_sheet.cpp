@@ -317,6 +317,7 @@ void RoleEditSheet::renderIcons() {
         tile->setObjectName(QStringLiteral("iconTile"));
         tile->setProperty("iconKey", key);
         tile->setProperty("selected", chosen);
+        tile->setFixedWidth(44);
         tile->setStyleSheet(chosen ? QStringLiteral("QPushButton { min-height:44px; max-height:44px; min-width:44px; max-width:44px; border-radius:10px;"
                                                     " background:%1; border:2px solid %2; font-size:18px; }")
                                          .arg(rgba(m_color, 0.15), m_color.name())

@@ -414,7 +414,7 @@ void TestNhanVienScreenBackend::theActionEditorSavesADeniedActionAndAllowsItAgai
     QTRY_VERIFY_WITH_TIMEOUT(!perms->loading(), kWait);
     QVERIFY(perms->saveButton()->isEnabled());
     QVERIFY(perms->allowed().contains("pos.cancel_bill"));
-    QVERIFY(named<QCheckBox>(perms, "actionSwitch", "actionKey", QString("printer.manage_server")));
+    QTRY_VERIFY(named<QCheckBox>(perms, "actionSwitch", "actionKey", QString("printer.manage_server")));
     QVERIFY(!named<QCheckBox>(perms, "actionSwitch", "actionKey", QString("kho.edit_quantity")));
     QVERIFY(!saveScreen(window(), "nhanvien_action_editor").isEmpty());
 
