@@ -15,6 +15,9 @@
 #include "modules/qr_order/customer_qr_order_screen.h"
 #include "modules/qr_order/guest_link.h"
 #include "modules/qr_order/qr_order_screen.h"
+#include "modules/qr_order/qr_staff_queue.h"
+#include "modules/qr_order/services/qr_error_code.h"
+#include "shared/widgets/snack_bar.h"
 #include "screens/auth_screen.h"
 #include "screens/dashboard_screen.h"
 #include "screens/ban_screen/ban_screen.h"
@@ -35,21 +38,31 @@
 
 namespace {
 
-QWidget *pageFor(const GuestLink::Page &page) {
+// The channel administration opens for owners and managers only, whichever way it is reached.
+QWidget *qrAdminPage(ProviderContainer *container, QWidget *anchor) {
+    if (!container || !mayAdministerQrChannels(*container)) {
+        if (anchor)
+            SnackBar::show(anchor, QrErrorCode::toUserMessage(QStringLiteral("PERMISSION_DENIED")), SnackBar::Kind::Error);
+        return nullptr;
+    }
+    return new QrOrderScreen(*container);
+}
+
+QWidget *pageFor(const GuestLink::Page &page, ProviderContainer *container = nullptr, QWidget *anchor = nullptr) {
     switch (page.kind) {
     case GuestLink::Page::Kind::CustomerOrder:
         return new CustomerQrOrderScreen(page.code);
     case GuestLink::Page::Kind::InvalidLink:
         return new CustomerQrInvalidLinkScreen;
     case GuestLink::Page::Kind::StaffQueue:
-        return new QrOrderScreen;
+        return qrAdminPage(container, anchor);
     case GuestLink::Page::Kind::None:
         break;
     }
     return nullptr;
 }
 
-QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &container) {
+QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &container, QWidget *anchor) {
     ProviderContainer *c = &container;
     auto placeholder = [](const char *title) {
         const QString t = QString::fromUtf8(title);
@@ -80,7 +93,7 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
              MainShell::setTabScreen(14, [](ProviderContainer &p) { return new LogViewerScreen(p); });
              return new MainShell(*c);
          }},
-        {QStringLiteral("/qr_order"), [](const QVariantMap &) -> QWidget * { return new QrOrderScreen; }},
+        {QStringLiteral("/qr_order"), [c, anchor](const QVariantMap &) -> QWidget * { return qrAdminPage(c, anchor); }},
     };
 }
 
@@ -98,7 +111,9 @@ QWidget *MelvoraPOSApp::customerLaunchPage(const QString &initialRouteName) {
     return pageFor(GuestLink::customerLaunchPage(initialRouteName));
 }
 
-QWidget *MelvoraPOSApp::generateRoute(const QString &name) { return pageFor(GuestLink::generateRoute(name)); }
+QWidget *MelvoraPOSApp::generateRoute(const QString &name, ProviderContainer *container, QWidget *anchor) {
+    return pageFor(GuestLink::generateRoute(name), container, anchor);
+}
 
 MelvoraPOSApp::MelvoraPOSApp(ProviderContainer &container, const QString &initialRouteName, QWidget *parent)
     : QWidget(parent), m_navigator(new AppNavigator(this)) {
@@ -117,8 +132,10 @@ MelvoraPOSApp::MelvoraPOSApp(ProviderContainer &container, const QString &initia
     // No page's minimum size may hold the window larger than the screen it opens on.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->addWidget(m_navigator);
-    m_navigator->setRoutes(routeTable(container));
-    m_navigator->setRouteGenerator([](const QString &name, const QVariantMap &) { return generateRoute(name); });
+    m_navigator->setRoutes(routeTable(container, m_navigator));
+    ProviderContainer *c = &container;
+    m_navigator->setRouteGenerator(
+        [c, nav = m_navigator](const QString &name, const QVariantMap &) { return generateRoute(name, c, nav); });
 
     if (QWidget *launch = customerLaunchPage(initialRouteName)) m_navigator->pushPage(launch, initialRouteName);
     else m_navigator->pushNamed(QStringLiteral("/"));

@@ -22,8 +22,10 @@ public:
 
     // The guest page to show first for this initial route name, or nullptr.
     static QWidget *customerLaunchPage(const QString &initialRouteName);
-    // The page for a route name outside the table, or nullptr when there is none.
-    static QWidget *generateRoute(const QString &name);
+    // The page for a route name outside the table, or nullptr when there is none. The staff's
+    // administration page needs the root's container (its role gate refuses over `anchor`).
+    static QWidget *generateRoute(const QString &name, ProviderContainer *container = nullptr,
+                                  QWidget *anchor = nullptr);
 
     // The window's preferred first size, and the frame a window manager may add around it.
     static constexpr QSize kPreferredSize{1280, 800};

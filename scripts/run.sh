@@ -129,6 +129,11 @@ stop_backend() {
 export MELVORA_ATTENDANCE_TEST_IMAGE="${MELVORA_ATTENDANCE_TEST_IMAGE:-$ROOT/app/assets/branding/app_icon.png}"
 export MELVORA_ATTENDANCE_TEST_POSITION="${MELVORA_ATTENDANCE_TEST_POSITION:-10.776950,106.700850,15}"
 
+# The public address under which guests' phones reach the ordering page. This machine serves no
+# such page: a placeholder, so that the QR codes and posters carry a well-formed link, which
+# this script opens in the application ("run.sh <link>"). A shop sets its own address here.
+export MELVORA_ORDERING_BASE_URL="${MELVORA_ORDERING_BASE_URL:-https://goimon.melvora.example/pos}"
+
 bash "$ROOT/scripts/bootstrap.sh"
 build_all
 

@@ -258,8 +258,13 @@ QCoro::Task<QList<QrChannelModel>> QrOrderRepository::getLockedChannels(QString 
 }
 
 QCoro::Task<QrOrderSettingsModel> QrOrderRepository::getSettings() {
+    const std::optional<QrOrderSettingsModel> read = co_await readSettings();
+    co_return read.value_or(QrOrderSettingsModel{});
+}
+
+QCoro::Task<std::optional<QrOrderSettingsModel>> QrOrderRepository::readSettings() {
     const QString storeId = m_storeId ? m_storeId() : QString();
-    if (storeId.isEmpty()) co_return QrOrderSettingsModel{};
+    if (storeId.isEmpty()) co_return std::nullopt;
     try {
         const PostgrestQuery query = m_client.from(QStringLiteral("app_settings"))
                                          .select(QStringLiteral("value"))
@@ -276,7 +281,7 @@ QCoro::Task<QrOrderSettingsModel> QrOrderRepository::getSettings() {
         co_return QrOrderSettingsModel::fromMap(doc.object());
     } catch (const std::exception &e) {
         qDebug().noquote() << "[QrOrderRepo] getSettings error:" << describe(e);
-        co_return QrOrderSettingsModel{};
+        co_return std::nullopt;
     }
 }
 

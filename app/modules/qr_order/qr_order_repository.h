@@ -49,6 +49,9 @@ public:
     QCoro::Task<std::optional<QrChannelModel>> getChannelByType(QString storeId, QString type);
     QCoro::Task<QList<QrChannelModel>> getLockedChannels(QString storeId);
     QCoro::Task<QrOrderSettingsModel> getSettings();
+    // The same read for a caller that must tell a failure (also: no store) from stored settings:
+    // none on failure, the default record when the store has no row yet.
+    QCoro::Task<std::optional<QrOrderSettingsModel>> readSettings();
     QCoro::Task<bool> saveSettings(QrOrderSettingsModel settings);
 
     // Whether a request error means the back end lacks the function or table.

@@ -1,0 +1,142 @@
+#include "modules/qr_order/qr_poster_print_screen.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfPageNavigator>
+#include <QPdfView>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "core/utils/async_tools.h"
+#include "shared/widgets/app_bar.h"
+#include "shared/widgets/choice_chip.h"
+
+namespace {
+const QColor kViolet(0x8B, 0x5C, 0xF6);
+}
+
+QrPosterPrintScreen::QrPosterPrintScreen(QrPosterKind kind, QString qrUrl, QString storeName, QWidget *parent)
+    : QWidget(parent), m_kind(kind), m_url(std::move(qrUrl)), m_storeName(std::move(storeName)) {
+    setObjectName(QStringLiteral("qrPosterPrintScreen"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new AppBar(QStringLiteral("In poster QR - ") +
+                                     (kind == QrPosterKind::table ? QStringLiteral("Tại bàn") : QStringLiteral("Mang đi")),
+                                 this));
+
+    auto *bar = new QWidget(this);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->addWidget(new QLabel(QStringLiteral("Khổ giấy:"), bar));
+    m_a5Chip = new ChoiceChip(QStringLiteral("A5"), kViolet, bar);
+    m_a4Chip = new ChoiceChip(QStringLiteral("A4"), kViolet, bar);
+    m_a5Chip->setObjectName(QStringLiteral("chipA5"));
+    m_a4Chip->setObjectName(QStringLiteral("chipA4"));
+    row->addWidget(m_a5Chip);
+    row->addWidget(m_a4Chip);
+    row->addStretch(1);
+    m_print = new QPushButton(QStringLiteral("🖨 In"), bar);
+    m_print->setObjectName(QStringLiteral("posterPrint"));
+    m_print->setStyleSheet(QStringLiteral("QPushButton { background: #8B5CF6; color: white; border: none; border-radius: 8px;"
+                                          " padding: 0 16px; min-height: 36px; font-weight: bold; }"
+                                          "QPushButton:disabled { background: #D7CCF7; }"));
+    row->addWidget(m_print);
+    layout->addWidget(bar);
+    connect(m_a5Chip, &QAbstractButton::clicked, this, [this] { setA4(false); });
+    connect(m_a4Chip, &QAbstractButton::clicked, this, [this] { setA4(true); });
+    connect(m_print, &QPushButton::clicked, this, &QrPosterPrintScreen::print);
+
+    auto *area = new QWidget(this);
+    m_stack = new QStackedLayout(area);
+    m_document = new QPdfDocument(this);
+    m_view = new QPdfView(area);
+    m_view->setObjectName(QStringLiteral("posterPreview"));
+    m_view->setDocument(m_document);
+    m_view->setZoomMode(QPdfView::ZoomMode::FitInView);
+    m_view->setPageMode(QPdfView::PageMode::SinglePage);
+    m_status = new QLabel(area);
+    m_status->setObjectName(QStringLiteral("posterStatus"));
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setWordWrap(true);
+    m_stack->addWidget(m_status);
+    m_stack->addWidget(m_view);
+    layout->addWidget(area, 1);
+
+    m_a5Chip->setSelected(true);
+    detach(rebuild(), QStringLiteral("QrPoster"));
+}
+
+QrPosterPrintScreen::~QrPosterPrintScreen() { m_document->close(); }
+
+void QrPosterPrintScreen::setA4(bool a4) {
+    if (a4 == m_a4) return;
+    m_a4 = a4;
+    m_a5Chip->setSelected(!a4);
+    m_a4Chip->setSelected(a4);
+    detach(rebuild(), QStringLiteral("QrPoster"));
+}
+
+QString QrPosterPrintScreen::failure() const { return m_stack->currentWidget() == m_status ? m_status->text() : QString(); }
+
+QString QrPosterPrintScreen::jobName() const { return QStringLiteral("qr-") + qrPosterKindName(m_kind) + QStringLiteral(".pdf"); }
+
+QCoro::Task<> QrPosterPrintScreen::rebuild() {
+    const int generation = ++m_generation;
+    QPointer<QrPosterPrintScreen> self(this);
+    m_building = true;
+    m_print->setEnabled(false);
+    m_document->close();
+    m_buffer.close();
+    m_pdf.clear();
+    m_status->setStyleSheet(QStringLiteral("color: #777;"));
+    m_status->setText(QStringLiteral("Đang tạo poster…"));
+    m_stack->setCurrentWidget(m_status);
+    QByteArray bytes;
+    QString error;
+    try {
+        QCoro::Task<QByteArray> task = QrPdfService::generatePosterPdf(m_a4, m_kind, m_url, m_storeName);
+        bytes = co_await task;
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    // A newer paper choice has started its own document.
+    if (!self || generation != m_generation) co_return;
+    m_building = false;
+    if (!error.isEmpty()) {
+        m_status->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+        m_status->setText(error);
+        m_stack->setCurrentWidget(m_status);
+    } else {
+        m_pdf = bytes;
+        m_buffer.setData(m_pdf);
+        m_buffer.open(QIODevice::ReadOnly);
+        m_document->load(&m_buffer);
+        m_view->pageNavigator()->jump(0, {}, 0);
+        m_stack->setCurrentWidget(m_view);
+        m_print->setEnabled(true);
+    }
+    Q_EMIT built();
+}
+
+void QrPosterPrintScreen::print() {
+    if (m_pdf.isEmpty() || m_document->pageCount() < 1) return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(jobName());
+    printer.setPageSize(m_a4 ? QPageSize(QPageSize::A4) : QPageSize(QPageSize::A5));
+    printer.setFullPage(true);
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(jobName());
+    if (dialog.exec() != QDialog::Accepted) return;
+    QPainter painter(&printer);
+    const QRect target = painter.viewport();
+    const QImage page = m_document->render(0, target.size());
+    painter.drawImage(target, page);
+}
