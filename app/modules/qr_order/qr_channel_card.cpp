@@ -61,7 +61,10 @@ void QrChannelCard::setInputs(QrChannelCardInputs inputs) {
 }
 
 void QrChannelCard::render() {
-    if (m_body) m_body->deleteLater();
+    if (m_body) {
+        m_body->hide();
+        m_body->deleteLater();
+    }
     m_body = new QWidget(this);
     m_layout->addWidget(m_body);
     auto *col = new QVBoxLayout(m_body);
@@ -192,4 +195,5 @@ void QrChannelCard::render() {
     add(QStringLiteral("Mở thử"), QStringLiteral("openButton"), false, in.onOpen);
     add(QStringLiteral("In / Tải PDF"), QStringLiteral("printButton"), true, in.onPrint);
     col->addWidget(buttons);
+    m_body->show();
 }

@@ -191,6 +191,8 @@ QCoro::Task<> QrOrderScreen::load() {
                                            m_contentPage);
         m_content->insertWidget(2, m_transfer);
         m_content->insertWidget(3, m_advanced);
+        m_transfer->show();
+        m_advanced->show();
         render();
     } catch (const std::exception &) {
         if (!self) co_return;
