@@ -1,6 +1,5 @@
 #include "modules/qr_order/qr_channel_card.h"
 
-#include <QCheckBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +10,7 @@
 
 #include <qrcodegen/qrcodegen.hpp>
 
+#include "modules/kho/feature_toggle_card.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/flow_layout.h"
 
@@ -96,13 +96,12 @@ void QrChannelCard::render() {
         progress->setFixedSize(28, 6);
         header->addWidget(progress, 0, Qt::AlignVCenter);
     } else {
-        auto *toggle = new QCheckBox(m_body);
+        auto *toggle = new ToggleSwitch(m_body);
         toggle->setObjectName(QStringLiteral("channelSwitch"));
         toggle->setChecked(in.hasChannel && in.active);
         toggle->setEnabled(!in.locked);
-        toggle->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 40px; height: 22px; }"));
         const auto onToggle = in.onToggle;
-        connect(toggle, &QCheckBox::clicked, this, [onToggle](bool on) {
+        connect(toggle, &QAbstractButton::clicked, this, [onToggle](bool on) {
             if (onToggle) onToggle(on);
         });
         header->addWidget(toggle, 0, Qt::AlignVCenter);

@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 
-class QCheckBox;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;

@@ -4,7 +4,7 @@
 // account saved and read by the review sheet's settings. Then what the back end refuses to a
 // manager and a cashier, and a save whose fresh read of the settings fails.
 #include <QApplication>
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -250,13 +251,13 @@ private Q_SLOTS:
         QVERIFY(!screen->loadError());
         for (const QString &type : {kTable, kCounter}) {
             QCOMPARE(inCard<QLabel>(screen, type, "reasonText")->text(), QStringLiteral("Kênh chưa được bật. Gạt công tắc để tạo mã QR."));
-            QVERIFY(!inCard<QCheckBox>(screen, type, "channelSwitch")->isChecked());
+            QVERIFY(!inCard<QAbstractButton>(screen, type, "channelSwitch")->isChecked());
             for (const char *button : {"copyButton", "openButton", "printButton"})
                 QVERIFY(!inCard<QPushButton>(screen, type, button)->isEnabled());
         }
         saveScreen(owner.window.get(), QStringLiteral("qr_admin_no_channels"));
 
-        QVERIFY(press(inCard<QCheckBox>(screen, kTable, "channelSwitch")));
+        QVERIFY(press(inCard<QAbstractButton>(screen, kTable, "channelSwitch")));
         QTRY_VERIFY_WITH_TIMEOUT(screen->channel(kTable) && !screen->isBusy(kTable), 15000);
         const QJsonObject row = channelRow(kTable);
         QCOMPARE(row.value("payment_mode").toString(), QStringLiteral("CASHIER_CONFIRM"));
@@ -267,7 +268,7 @@ private Q_SLOTS:
         QCOMPARE(screen->channel(kTable)->channelCode, code);
         QCOMPARE(inCard<QLabel>(screen, kTable, "linkText")->text(), link);
         QCOMPARE(readQrCodes(inCard<QLabel>(screen, kTable, "qrImage")->pixmap().toImage()), QStringList{link});
-        QVERIFY(inCard<QCheckBox>(screen, kTable, "channelSwitch")->isChecked());
+        QVERIFY(inCard<QAbstractButton>(screen, kTable, "channelSwitch")->isChecked());
         saveScreen(owner.window.get(), QStringLiteral("qr_admin_table_on"));
 
         QGuiApplication::clipboard()->clear();
@@ -348,7 +349,7 @@ private Q_SLOTS:
         QVERIFY(screen);
         QVERIFY(inCard<QFrame>(screen, kTable, "lockedBox"));
         QVERIFY(!inCard<QFrame>(screen, kCounter, "lockedBox"));
-        QVERIFY(!inCard<QCheckBox>(screen, kTable, "channelSwitch")->isEnabled());
+        QVERIFY(!inCard<QAbstractButton>(screen, kTable, "channelSwitch")->isEnabled());
         saveScreen(owner.window.get(), QStringLiteral("qr_admin_locked_card"));
 
         // Cancelled: nothing is sent.
@@ -450,7 +451,11 @@ private Q_SLOTS:
         bank->setCurrentIndex(bank->findData(QStringLiteral("970436")));
         typeText(shownChild<QLineEdit>(transfer, "accountNo"), QStringLiteral(" 0071000123456 "));
         typeText(shownChild<QLineEdit>(transfer, "accountName"), QStringLiteral("trần thị hạnh"));
+        auto *scroll = shownChild<QScrollArea>(screen, "qrOrderScroll");
+        scroll->ensureWidgetVisible(screen->advancedSection(), 0, 0);
         saveScreen(owner.window.get(), QStringLiteral("qr_admin_sections"));
+        saveScreen(transfer, QStringLiteral("qr_admin_transfer_section"));
+        saveScreen(screen->advancedSection(), QStringLiteral("qr_admin_advanced_section"));
         const QString idBefore = m_db->exec("SELECT id::text FROM app_settings WHERE store_id = $1 AND key = 'qr_order_settings'",
                                             {m_store}).scalar().toString();
         QVERIFY(press(shownChild<QPushButton>(transfer, "transferSave")));
