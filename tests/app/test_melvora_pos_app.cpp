@@ -10,7 +10,9 @@
 #include "modules/qr_order/customer_qr_invalid_link_screen.h"
 #include "modules/qr_order/customer_qr_order_screen.h"
 #include "modules/qr_order/qr_order_screen.h"
+#include "core/session/session_provider.h"
 #include "screens/placeholder_screen.h"
+#include "shared/widgets/snack_bar.h"
 #include "screens/splash_screen.h"
 #include "tests/support/session/memory_root.h"
 #include "tests/support/widgets/save_screen.h"
@@ -96,7 +98,6 @@ private Q_SLOTS:
         QTest::newRow("auth") << "/auth" << "AuthScreen";
         QTest::newRow("store picker") << "/store_picker" << "StorePickerScreen";
         QTest::newRow("home") << "/home" << "MainShell";
-        QTest::newRow("staff QR queue") << "/qr_order" << "QrOrderScreen";
     }
     void routesOfTheTable() {
         QFETCH(QString, route);
@@ -108,14 +109,65 @@ private Q_SLOTS:
         QCOMPARE(QString::fromLatin1(app.navigator()->currentPage()->metaObject()->className()), screen);
     }
 
+    // The channel administration opens for an owner or a manager only, whether by its route or
+    // by a link; anyone else stays where they are and sees the refusal.
+    void qrAdministrationIsForOwnersAndManagers_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("isOwner");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("nobody") << false << "" << false << false;
+        QTest::newRow("cashier") << true << "cashier" << false << false;
+        QTest::newRow("waiter") << true << "waiter" << false << false;
+        QTest::newRow("manager") << true << "manager" << false << true;
+        QTest::newRow("owner flag") << true << "cashier" << true << true;
+        QTest::newRow("owner role") << true << "owner" << false << true;
+    }
+    void qrAdministrationIsForOwnersAndManagers() {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, role);
+        QFETCH(bool, isOwner);
+        QFETCH(bool, opens);
+        MemoryRoot root;
+        if (signedIn) {
+            SessionData session;
+            session.userId = QStringLiteral("u1");
+            session.storeId = QStringLiteral("s1");
+            session.role = role;
+            session.isOwner = isOwner;
+            root.providers.notifier(sessionProvider).setSession(session);
+        }
+        MelvoraPOSApp app(root.providers);
+        app.resize(420, 800);
+        app.show();
+        auto *nav = app.navigator();
+        for (const QString &route : {QStringLiteral("/qr_order"), QStringLiteral("/qr_order?code=T%2001")}) {
+            const int before = nav->count();
+            QCOMPARE(nav->pushNamed(route), opens);
+            if (opens) {
+                QVERIFY(qobject_cast<QrOrderScreen *>(nav->currentPage()));
+                QCOMPARE(heading(nav->currentPage()), QStringLiteral("Mã QR gọi món"));
+                nav->pop();
+            } else {
+                QCOMPARE(nav->count(), before);
+                SnackBar *bar = SnackBar::current(&app);
+                QVERIFY(bar);
+                QCOMPARE(bar->text(), QStringLiteral("Bạn không có quyền thực hiện thao tác này."));
+                QCOMPARE(bar->kind(), SnackBar::Kind::Error);
+            }
+        }
+    }
+
     void navigatedGuestRoutes() {
         MemoryRoot root;
         MelvoraPOSApp app(root.providers);
         auto *nav = app.navigator();
         QVERIFY(nav->pushNamed(QStringLiteral("/qr_order?code=T01")));
         QCOMPARE(qobject_cast<CustomerQrOrderScreen *>(nav->currentPage())->code(), QStringLiteral("T01"));
-        QVERIFY(nav->pushNamed(QStringLiteral("/qr_order?code=T%2001")));
-        QVERIFY(qobject_cast<QrOrderScreen *>(nav->currentPage()));
+        // The staff page of a bad code is the channel administration: not for a guest.
+        const int before = nav->count();
+        QVERIFY(!nav->pushNamed(QStringLiteral("/qr_order?code=T%2001")));
+        QCOMPARE(nav->count(), before);
         QVERIFY(nav->pushNamed(QStringLiteral("/s/9/goi-mon?code=K9")));
         QCOMPARE(qobject_cast<CustomerQrOrderScreen *>(nav->currentPage())->code(), QStringLiteral("K9"));
         QVERIFY(nav->pushNamed(QStringLiteral("/s/9/goi-mon")));

@@ -36,7 +36,6 @@ bool isAllowedBaseUrl(const QUrl &url) {
 InstallationSettings::InstallationSettings(Values values) : m_values(std::move(values)) {
     m_values.makerBaseUrl = trimmedBaseUrl(m_values.makerBaseUrl);
     m_values.vietQrImageBaseUrl = trimmedBaseUrl(m_values.vietQrImageBaseUrl);
-    m_values.orderingBaseUrl = trimmedBaseUrl(m_values.orderingBaseUrl);
 }
 
 const InstallationSettings &InstallationSettings::instance() {
@@ -83,7 +82,6 @@ InstallationSettings InstallationSettings::load(const QStringList &iniFiles, con
                                        : wifi.toString();
         }
         read("platewise_base_url", values.platewiseBaseUrl);
-        read("ordering_base_url", values.orderingBaseUrl);
         read("attendance_test_image", values.attendanceTestImage);
         const QString positionKey = QStringLiteral("installation/attendance_test_position");
         if (ini.contains(positionKey)) {
@@ -105,12 +103,10 @@ InstallationSettings InstallationSettings::load(const QStringList &iniFiles, con
     if (env.contains(QStringLiteral("MELVORA_WIFI_PROMO_TEXT")))
         values.wifiPromoText = env.value(QStringLiteral("MELVORA_WIFI_PROMO_TEXT"));
     overrideFrom("MELVORA_PLATEWISE_BASE_URL", values.platewiseBaseUrl);
-    overrideFrom("MELVORA_ORDERING_BASE_URL", values.orderingBaseUrl);
     overrideFrom("MELVORA_ATTENDANCE_TEST_IMAGE", values.attendanceTestImage);
     overrideFrom("MELVORA_ATTENDANCE_TEST_POSITION", values.attendanceTestPosition);
     if (values.makerBaseUrl.isEmpty()) values.makerBaseUrl = Values{}.makerBaseUrl;
     if (values.vietQrImageBaseUrl.isEmpty()) values.vietQrImageBaseUrl = Values{}.vietQrImageBaseUrl;
-    if (values.orderingBaseUrl.isEmpty()) values.orderingBaseUrl = Values{}.orderingBaseUrl;
     return InstallationSettings(std::move(values));
 }
 

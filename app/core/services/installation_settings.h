@@ -25,9 +25,6 @@ public:
         // network there, so no password is built into the program's code.
         QString wifiPromoText = QStringLiteral("📶 WiFi: Melvora_5G  Pass: 90731864");
         QString platewiseBaseUrl;  // the recipe-image search; empty: none
-        // The public https address (path "/pos") that serves the guest ordering page; the links
-        // of a store without its own ordering domain are built under it.
-        QString orderingBaseUrl = QStringLiteral("https://goimon.melvora.example/pos");
         // Development machines without a camera or a position service: the picture a clock-in
         // takes and the position it reports ("lat,lng[,accuracy]", "denied", "off" or "silent").
         // Shipped installations name neither, so no stored picture is ever offered.
@@ -56,7 +53,6 @@ public:
     QString vietQrImageBaseUrl() const { return m_values.vietQrImageBaseUrl; }  // no trailing "/"
     QString wifiPromoText() const { return m_values.wifiPromoText; }
     QString platewiseBaseUrl() const { return m_values.platewiseBaseUrl; }
-    QString orderingBaseUrl() const { return m_values.orderingBaseUrl; }  // no trailing "/"
     QString attendanceTestImage() const { return m_values.attendanceTestImage; }
     QString attendanceTestPosition() const { return m_values.attendanceTestPosition; }
 

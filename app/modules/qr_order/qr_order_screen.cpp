@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/providers/provider_container.h"
-#include "core/services/installation_settings.h"
+#include "core/services/ordering_address.h"
 #include "core/session/app_services.h"
 #include "core/session/store_auth_service.h"
 #include "core/utils/async_tools.h"
@@ -53,7 +53,7 @@ const CardSpec kCounterSpec{kCounter, QStringLiteral("Mang đi"),
 
 QrOrderScreen::QrOrderScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent), m_container(container), m_repo(container.read(qrOrderRepoProvider)),
-      m_defaultBaseUrl(appServices(container).settings().orderingBaseUrl()) {
+      m_defaultBaseUrl(OrderingAddress::installed()) {
     setObjectName(QStringLiteral("qrOrderScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#qrOrderScreen { background: #F7F7F9; }"));

@@ -23,6 +23,7 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_scope.h"
 #include "core/services/installation_settings.h"
+#include "core/services/ordering_address.h"
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
@@ -264,7 +265,7 @@ private Q_SLOTS:
         QVERIFY(row.value("is_active").toBool());
         QVERIFY(channelRow(kCounter).isEmpty());
         const QString code = row.value("channel_code").toString();
-        const QString link = *QrUrlBuilder::build(code, QString(), owner.services->settings().orderingBaseUrl());
+        const QString link = *QrUrlBuilder::build(code, QString(), OrderingAddress::installed());
         QCOMPARE(screen->channel(kTable)->channelCode, code);
         QCOMPARE(inCard<QLabel>(screen, kTable, "linkText")->text(), link);
         QCOMPARE(readQrCodes(inCard<QLabel>(screen, kTable, "qrImage")->pixmap().toImage()), QStringList{link});
@@ -375,7 +376,7 @@ private Q_SLOTS:
         QCOMPARE(screen->channel(kTable)->channelCode, newCode);
         QVERIFY(!inCard<QFrame>(screen, kTable, "lockedBox"));
         QCOMPARE(readQrCodes(inCard<QLabel>(screen, kTable, "qrImage")->pixmap().toImage()),
-                 QStringList{*QrUrlBuilder::build(newCode, QString(), owner.services->settings().orderingBaseUrl())});
+                 QStringList{*QrUrlBuilder::build(newCode, QString(), OrderingAddress::installed())});
         QCOMPARE(m_db->exec("SELECT status FROM qr_requests WHERE id = $1", {waiting}).scalar().toString(), QStringLiteral("expired"));
         // The old poster no longer opens anything; the new one does.
         auto oldInfo = startTask(m_guest->fetchChannelInfo(oldCode));
@@ -396,7 +397,7 @@ private Q_SLOTS:
         QVERIFY(screen);
         QrAdvancedSection *advanced = screen->advancedSection();
         QVERIFY(advanced);
-        const QString fallback = owner.services->settings().orderingBaseUrl();
+        const QString fallback = OrderingAddress::installed();
         QCOMPARE(advanced->subtitle(), QStringLiteral("Tên miền đang dùng: ") + fallback);
         advanced->setExpanded(true);
         auto *input = shownChild<QLineEdit>(advanced, "domainInput");
@@ -531,6 +532,9 @@ private Q_SLOTS:
         auto elsewhere = startTask(repo.rotateQrChannel(QUuid::createUuid().toString(QUuid::WithoutBraces), kTable));
         QVERIFY(await(elsewhere));
         QCOMPARE(elsewhere->value->errorCode.value_or(QString()), QStringLiteral("WRONG_STORE"));
+        // A guest may not call it at all.
+        const PgResult anon = m_db->rpcAs("anon", PgClaims::anon(), "rotate_qr_channel_v4", {{"p_store_id", m_store}, {"p_type", kTable}});
+        QCOMPARE(anon.sqlState, QStringLiteral("42501"));
         QCOMPARE(channelRow(kTable), channelBefore);
     }
 
