@@ -76,6 +76,8 @@ QrCollapsibleCard::QrCollapsibleCard(const QString &glyph, const QString &title,
     m_bodyLayout->setContentsMargins(0, 8, 0, 0);
     m_bodyLayout->setSpacing(6);
     layout->addWidget(m_body);
+    // Taller than its rows (a window of its own), the card keeps them together at the top.
+    layout->addStretch(1);
     m_body->hide();
     connect(m_header, &QPushButton::toggled, this, [this](bool on) { m_body->setVisible(on); });
 }
