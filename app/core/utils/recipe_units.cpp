@@ -39,3 +39,81 @@ double convertRecipeIngredientQty(double qty, const QString &recipeUnit, const Q
     if (isLarge(r) && isSmall(s)) return qty * 1000;
     return qty;
 }
+
+RecipeUnitFactor recipeUnitFactor(const QString &recipeUnit, const QString &stockUnit, const QString &conversionUnit,
+                                  Decimal conversionRate) {
+    const QString r = normalizeRecipeUnit(recipeUnit);
+    const QString s = normalizeRecipeUnit(stockUnit);
+    const QString c = normalizeRecipeUnit(conversionUnit);
+    if (r == s && !r.isEmpty()) return {};
+    const qint64 rate = conversionRate.units();
+    if (rate > 0 && !c.isEmpty()) {
+        if (r == s) return {};
+        if (r == c || (isSmall(r) && isSmall(c))) return {Decimal::kScale, rate};
+        if (isLarge(r) && isSmall(c)) return {1000 * Decimal::kScale, rate};
+        if (isSmall(r) && isLarge(c)) return {Decimal::kScale, 1000 * rate};
+    }
+    if (isSmall(r) && isLarge(s)) return {1, 1000};
+    if (isLarge(r) && isSmall(s)) return {1000, 1};
+    return {};
+}
+
+namespace {
+
+using Wide = __int128;
+
+// a × b, or none when it leaves 127 bits.
+std::optional<Wide> times(Wide a, Wide b) {
+    Wide out = 0;
+    if (__builtin_mul_overflow(a, b, &out)) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+std::optional<Decimal> convertRecipeQty(Decimal qty, const QString &recipeUnit, const QString &stockUnit,
+                                        const QString &conversionUnit, Decimal conversionRate) {
+    if (qty.isZero()) return Decimal();
+    const RecipeUnitFactor f = recipeUnitFactor(recipeUnit, stockUnit, conversionUnit, conversionRate);
+    const std::optional<Wide> numerator = times(qty.units(), f.numerator);
+    if (!numerator) return std::nullopt;
+    return Decimal::fromRatio(*numerator, f.denominator);
+}
+
+std::optional<Decimal> recipeLineStockQty(Decimal qty, Decimal yieldFactor, Decimal batches, const QString &recipeUnit,
+                                          const QString &stockUnit, const QString &conversionUnit,
+                                          Decimal conversionRate) {
+    if (qty.isZero() || batches.isZero()) return Decimal();
+    const RecipeUnitFactor f = recipeUnitFactor(recipeUnit, stockUnit, conversionUnit, conversionRate);
+    // qty/S ÷ (yield/S) × batches/S × num/den, in millionths: qty × batches × num ÷ (yield × den);
+    // without a yield: qty × batches × num ÷ (S × den).
+    const Wide yield = yieldFactor.units() > 0 ? Wide(yieldFactor.units()) : Wide(Decimal::kScale);
+    const std::optional<Wide> a = times(qty.units(), batches.units());
+    if (!a) return std::nullopt;
+    const std::optional<Wide> numerator = times(*a, f.numerator);
+    const std::optional<Wide> denominator = times(yield, f.denominator);
+    if (!numerator || !denominator) return std::nullopt;
+    return Decimal::fromRatio(*numerator, *denominator);
+}
+
+std::optional<qint64> recipeLineCost(Decimal qty, Decimal yieldFactor, const QString &recipeUnit,
+                                     const QString &stockUnit, const QString &conversionUnit, Decimal conversionRate,
+                                     Decimal unitCost) {
+    if (qty.isZero() || unitCost.isZero()) return 0;
+    const RecipeUnitFactor f = recipeUnitFactor(recipeUnit, stockUnit, conversionUnit, conversionRate);
+    // qty/S ÷ (yield/S) × num/den × cost/S đồng: qty × num × cost ÷ (yield × den × S).
+    const Wide yield = yieldFactor.units() > 0 ? Wide(yieldFactor.units()) : Wide(Decimal::kScale);
+    const std::optional<Wide> a = times(qty.units(), f.numerator);
+    if (!a) return std::nullopt;
+    const std::optional<Wide> numerator = times(*a, unitCost.units());
+    const std::optional<Wide> b = times(yield, f.denominator);
+    if (!numerator || !b) return std::nullopt;
+    const std::optional<Wide> denominator = times(*b, Decimal::kScale);
+    if (!denominator) return std::nullopt;
+    return Decimal::roundRatio(*numerator, *denominator);
+}
+
+std::optional<qint64> recipeUnitCostVnd(const QString &recipeUnit, const QString &stockUnit,
+                                        const QString &conversionUnit, Decimal conversionRate, Decimal unitCost) {
+    return recipeLineCost(Decimal(1), Decimal(1), recipeUnit, stockUnit, conversionUnit, conversionRate, unitCost);
+}

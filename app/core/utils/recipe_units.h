@@ -9,3 +9,39 @@
 QString normalizeRecipeUnit(const QString &unit);
 double convertRecipeIngredientQty(double qty, const QString &recipeUnit, const QString &stockUnit,
                                   const QString &conversionUnit, double conversionRate);
+
+#include <optional>
+
+#include "core/utils/decimal.h"
+
+// The same rules as an exact fraction: a quantity in the recipe unit times `numerator` ÷
+// `denominator` is the quantity in the stock unit. The rate enters as its count of millionths.
+struct RecipeUnitFactor {
+    qint64 numerator = 1;
+    qint64 denominator = 1;
+    bool operator==(const RecipeUnitFactor &) const = default;
+};
+RecipeUnitFactor recipeUnitFactor(const QString &recipeUnit, const QString &stockUnit, const QString &conversionUnit,
+                                  Decimal conversionRate);
+
+// `qty` in the stock unit, rounded once from the exact fraction to six decimals (halves away
+// from zero): 250 ml of a 1.5 lít bottle is 0.166667. None only past the range of Decimal.
+std::optional<Decimal> convertRecipeQty(Decimal qty, const QString &recipeUnit, const QString &stockUnit,
+                                        const QString &conversionUnit, Decimal conversionRate);
+
+// What a recipe line takes from stock for `batches`: its quantity ÷ its yield (when above 0) ×
+// batches, in the stock unit, rounded once to six decimals.
+std::optional<Decimal> recipeLineStockQty(Decimal qty, Decimal yieldFactor, Decimal batches, const QString &recipeUnit,
+                                          const QString &stockUnit, const QString &conversionUnit,
+                                          Decimal conversionRate);
+
+// The cost in whole đồng of one batch of a line: quantity ÷ yield (when above 0), converted,
+// times the unit cost per stock unit, rounded once from the exact fraction. 40 g at a yield of
+// 0.8 of an ingredient kept in kg at 200,000 đ is 10,000. None only past 64 bits.
+std::optional<qint64> recipeLineCost(Decimal qty, Decimal yieldFactor, const QString &recipeUnit,
+                                     const QString &stockUnit, const QString &conversionUnit, Decimal conversionRate,
+                                     Decimal unitCost);
+
+// The cost in whole đồng of one unit of the line's unit.
+std::optional<qint64> recipeUnitCostVnd(const QString &recipeUnit, const QString &stockUnit,
+                                        const QString &conversionUnit, Decimal conversionRate, Decimal unitCost);
