@@ -381,22 +381,26 @@ private slots:
 
     // A member without the stock module or the edit rights is refused by the back end even
     // when the client does not ask; a member with the delete permission alone may change them.
-    // An adjustment books its ledger row with the stock in one transaction; a change without a
-    // reason (a sale's own path) books none; at the limit the row holds the change applied.
+    // An adjustment books its ledger row with the stock in one transaction, below 0 too; one
+    // that would pass the limit is refused whole; a change without a reason (a sale's own path)
+    // books none.
     void adjustmentBooksItsMovement() {
         const QString p = product(m_store.id, "Bột mì", "9999998");
         KhoRepository kho = khoOf(m_keeper);
-        auto adjusted = startTask(kho.adjustStock(p, *Decimal::parse(u"-2.5"), QStringLiteral("Đổ vỡ")));
+        auto adjusted = startTask(kho.adjustStock(p, "waste", *Decimal::parse(u"-2.5"), kho.newId()));
         QVERIFY(waitDone(adjusted, kTaskTimeoutMs));
         QVERIFY2(!adjusted->error, qPrintable(adjusted->errorText()));
         QCOMPARE(adjusted->value->toString(), QString("9999995.5"));
-        QCOMPARE(count("SELECT count(*) FROM stock_movements WHERE product_id = $1 AND reason = 'adjustment' AND delta = -2.5 "
-                       "AND note = 'Đổ vỡ'", p), 1);
-        auto clamped = startTask(kho.adjustStock(p, *Decimal::parse(u"10"), std::nullopt));
-        QVERIFY(waitDone(clamped, kTaskTimeoutMs));
-        QVERIFY(!clamped->error);
-        QCOMPARE(productRow(p).value("stock").toString(), QString("9999999.000"));
-        QCOMPARE(count("SELECT count(*) FROM stock_movements WHERE product_id = $1 AND delta = 3.5 AND note IS NULL", p), 1);
+        QCOMPARE(count("SELECT count(*) FROM stock_movements WHERE product_id = $1 AND reason = 'waste' AND delta = -2.5 "
+                       "AND note IS NULL", p), 1);
+        auto past = startTask(kho.adjustStock(p, "adjustment", *Decimal::parse(u"10"), kho.newId()));
+        QVERIFY(waitDone(past, kTaskTimeoutMs));
+        QCOMPARE(past->errorText(), QString("Exception: Tồn kho vượt quá 9.999.999"));
+        QCOMPARE(productRow(p).value("stock").toString(), QString("9999995.500"));
+        auto added = startTask(kho.adjustStock(p, "transfer", *Decimal::parse(u"3.5"), kho.newId()));
+        QVERIFY(waitDone(added, kTaskTimeoutMs));
+        QVERIFY(!added->error);
+        QCOMPARE(count("SELECT count(*) FROM stock_movements WHERE product_id = $1 AND delta = 3.5 AND reason = 'transfer'", p), 1);
         auto plain = startTask(kho.products()->updateStockQty(p, *Decimal::parse(u"-1")));
         QVERIFY(waitDone(plain, kTaskTimeoutMs));
         QVERIFY(!plain->error);
@@ -407,13 +411,17 @@ private slots:
         QVERIFY(!history->error);
         QCOMPARE(history->value->size(), 2);
         QCOMPARE(history->value->at(0).delta.toString(), QString("3.5"));
-        QCOMPARE(history->value->at(1).reason, QString("adjustment"));
+        QCOMPARE(history->value->at(1).reason, QString("waste"));
         QVERIFY(history->value->at(0).createdAt.has_value());
         auto recent = startTask(kho.fetchRecentMovements(1));
         QVERIFY(waitDone(recent, kTaskTimeoutMs));
         QCOMPARE(recent->value->size(), 1);
+        // An unknown reason is refused with its text.
+        auto badReason = startTask(kho.adjustStock(p, "sale", Decimal(1), kho.newId()));
+        QVERIFY(waitDone(badReason, kTaskTimeoutMs));
+        QCOMPARE(badReason->errorText(), QString("Exception: Lý do không hợp lệ"));
         // Another store's owner, sending this store's id, changes nothing here.
-        auto foreign = startTask(khoOf(m_ownerB).adjustStock(p, *Decimal::parse(u"1"), {}));
+        auto foreign = startTask(khoOf(m_ownerB).adjustStock(p, "adjustment", Decimal(1), kho.newId()));
         QVERIFY(waitDone(foreign, kTaskTimeoutMs));
         QVERIFY(foreign->error);
         QCOMPARE(productRow(p).value("stock").toString(), QString("9999998.000"));
@@ -422,7 +430,7 @@ private slots:
     void adjustmentWithoutAStoreWritesNothing() {
         KhoRepository kho = khoOf(m_keeper, m_noStorePrefs);
         const QString p = product(m_store.id, "Muối");
-        auto refused = startTask(kho.adjustStock(p, *Decimal::parse(u"1"), {}));
+        auto refused = startTask(kho.adjustStock(p, "adjustment", Decimal(1), QUuid::createUuid().toString(QUuid::WithoutBraces)));
         QVERIFY(waitDone(refused, kTaskTimeoutMs));
         QVERIFY(refused->error);
         QCOMPARE(refused->errorText(), QString("Exception: Chưa chọn quán"));

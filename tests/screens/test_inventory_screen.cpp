@@ -422,7 +422,7 @@ private slots:
         menu->close();
     }
 
-    // "-1,5" kg with a note from the row's menu: one adjustment in the ledger, the stock lowered
+    // 1.5 kg out as "Hư hỏng" from the row's menu: one movement in the ledger, the stock lowered
     // once; the product's history and the store's recent movements show it, newest first.
     void adjustThenHistory() {
         auto screen = open(1280);
@@ -430,30 +430,45 @@ private slots:
         typeText(screen->searchField(), "thit bo");
         QVERIFY(eventually([&] { return shownNames(*screen) == QStringList({"Thịt bò"}); }));
         const double before = m_world.db->exec("SELECT stock_qty FROM products WHERE id = $1", {m_beef}).scalar().toDouble();
+        const int rowsBefore =
+            m_world.db->exec("SELECT count(*) FROM stock_movements WHERE product_id = $1", {m_beef}).scalar().toInt();
         chooseFromMenu(*screen, "Thịt bò", "adjust");
         AdjustDialog *dialog = nullptr;
         QVERIFY(eventually([&] { return (dialog = qobject_cast<AdjustDialog *>(openDialog("adjustDialog"))); }));
-        typeText(dialog->deltaField(), "abc");
-        tap(dialog->saveButton());
-        QVERIFY(dialog->errorLabel()->isVisible());
-        QCOMPARE(dialog->errorLabel()->text(), QString("Số lượng không hợp lệ"));
-        replaceText(dialog->deltaField(), "-1,5");
-        typeText(dialog->noteField(), "Hỏng 1,5 kg");
-        QVERIFY(dialog->previewLabel()->isVisible());
-        QCOMPARE(dialog->previewLabel()->text(), QString("-1,5 kg  →  Tồn mới: ") + QString::number(before - 1.5).replace('.', ',') + " kg");
+        QVERIFY(dialog->decreasing());
+        QCOMPARE(dialog->decreaseButton()->text(), QString("\u2212 Xuất kho"));
+        QCOMPARE(dialog->quantityField()->placeholderText(), QString("Số lượng (kg)"));
+        QCOMPARE(dialog->reasonCode(), QString("adjustment"));
+        // Nothing that is not a number above 0 is sent, and no message shows.
+        for (const char *typed : {"abc", "1,5", "-2", "0"}) {
+            replaceText(dialog->quantityField(), typed);
+            tap(dialog->saveButton());
+            QVERIFY(openDialog("adjustDialog"));
+            QVERIFY(!dialog->errorLabel()->isVisible());
+        }
+        QCOMPARE(m_world.db->exec("SELECT count(*) FROM stock_movements WHERE product_id = $1", {m_beef}).scalar().toInt(),
+                 rowsBefore);
+        replaceText(dialog->quantityField(), "1.5");
+        dialog->reasonBox()->setCurrentIndex(2);
+        QCOMPARE(dialog->reasonCode(), QString("damaged"));
+        tap(dialog->increaseButton());
+        QVERIFY(!dialog->decreasing());
+        tap(dialog->decreaseButton());
+        QVERIFY(dialog->decreasing());
         saveScreen(&m_world.window, "inventory_adjust_dialog_1280");
         tap(dialog->saveButton());
         QVERIFY(eventually([&] { return !openDialog("adjustDialog"); }));
-        QVERIFY(eventually([&] { return snackText() == "✅ Đã điều chỉnh -1,5 kg — Thịt bò"; }));
-        QCOMPARE(m_world.db->exec("SELECT stock_qty FROM products WHERE id = $1", {m_beef}).scalar().toDouble(), before - 1.5);
-        QCOMPARE(m_world.db->exec("SELECT count(*) FROM stock_movements WHERE product_id = $1 AND reason = 'adjustment' "
-                                  "AND delta = -1.5 AND note = 'Hỏng 1,5 kg'", {m_beef}).scalar().toInt(), 1);
+        QVERIFY(eventually([&] {
+            return m_world.db->exec("SELECT stock_qty FROM products WHERE id = $1", {m_beef}).scalar().toDouble() == before - 1.5;
+        }));
+        QCOMPARE(m_world.db->exec("SELECT count(*) FROM stock_movements WHERE product_id = $1 AND reason = 'damaged' "
+                                  "AND delta = -1.5 AND note IS NULL", {m_beef}).scalar().toInt(), 1);
 
         chooseFromMenu(*screen, "Thịt bò", "history");
         HistorySheet *history = nullptr;
         QVERIFY(eventually([&] { return (history = openSheet<HistorySheet>(&m_world.window, "historySheet")) && history->isLoaded(); }));
         const QStringList rows = history->rowTexts();
-        QVERIFY2(!rows.isEmpty() && rows.first().startsWith("-1,5 kg | Điều chỉnh | Hỏng 1,5 kg"), qPrintable(rows.join('\n')));
+        QVERIFY2(!rows.isEmpty() && rows.first().startsWith("-1,5 kg | Hư hỏng"), qPrintable(rows.join('\n')));
         saveScreen(&m_world.window, "inventory_history_sheet_1280");
         QCOMPARE(history->closeButton()->text(), QString("Đóng"));
         tap(history->closeButton());
@@ -464,7 +479,7 @@ private slots:
         QVERIFY(eventually([&] {
             return (recent = openSheet<RecentMovementsSheet>(&m_world.window, "recentMovementsSheet")) && recent->isLoaded();
         }));
-        QVERIFY2(!recent->rowTexts().isEmpty() && recent->rowTexts().first().startsWith("-1,5 kg | Thịt bò · Điều chỉnh"),
+        QVERIFY2(!recent->rowTexts().isEmpty() && recent->rowTexts().first().startsWith("-1,5 kg | Thịt bò · Hư hỏng"),
                  qPrintable(recent->rowTexts().join('\n')));
         saveScreen(&m_world.window, "inventory_recent_movements_1280");
         tap(recent->closeButton());

@@ -184,8 +184,8 @@ QCoro::Task<> BanLineChangeService::deductStockForWastage(std::shared_ptr<KhoPro
         }
         std::optional<RecipeModel> recipe;
         for (const RecipeModel &r : all)
-            if (r.posProductId == productId && !recipe) recipe = r;
-        if (recipe && !recipe->ingredients.isEmpty()) {
+            if (r.linkedProductId == productId && !recipe) recipe = r;
+        if (recipe && !recipe->ingredientLines.isEmpty()) {
             try {
                 const QString note = recipeNote(productName, quantity, tableName, reason);
                 const QString loss = QStringLiteral("loss");

@@ -164,17 +164,18 @@ QCoro::Task<StockReceiptResult> KhoRepository::receiveStock(StockReceipt receipt
     co_return result;
 }
 
-QCoro::Task<Decimal> KhoRepository::adjustStock(QString productId, Decimal delta, std::optional<QString> note) const {
+QCoro::Task<Decimal> KhoRepository::adjustStock(QString productId, QString reason, Decimal delta,
+                                                QString movementId) const {
     auto products = m_products;
     const QString storeId = co_await products->readStoreId();
     if (storeId.isEmpty()) throw AppException(kNoStore);
     SupabaseClient &client = products->clientForStore(storeId);
     const QJsonObject params{{QStringLiteral("p_store_id"), storeId},
+                             {QStringLiteral("p_movement_id"), movementId},
                              {QStringLiteral("p_product_id"), productId},
                              {QStringLiteral("p_delta"), delta.roundedTo(3).toJson()},
-                             {QStringLiteral("p_reason"), QStringLiteral("adjustment")},
-                             {QStringLiteral("p_note"), textOrNull(note)}};
-    PostgrestQuery call = client.rpc(QStringLiteral("apply_stock_delta_v1"), params);
+                             {QStringLiteral("p_reason"), reason}};
+    PostgrestQuery call = client.rpc(QStringLiteral("adjust_stock_v1"), params);
     const PostgrestResponse response = co_await call.execute();
     const QJsonObject answer = response.data.toObject();
     if (answer.value(QStringLiteral("success")) != QJsonValue(true)) {
@@ -182,7 +183,17 @@ QCoro::Task<Decimal> KhoRepository::adjustStock(QString productId, Decimal delta
         throw AppException(message.isEmpty() ? QStringLiteral("Không cập nhật được tồn kho") : message);
     }
     products->notifyDataChanged(storeId);
-    co_return Decimal::fromJson(answer.value(QStringLiteral("new_stock"))).value_or(Decimal());
+    QString name = productId;
+    try {
+        const std::optional<ProductModel> product = co_await products->getById(productId);
+        if (product) name = product->name;
+    } catch (...) {
+    }
+    AppLogger::info(QStringLiteral("kho"), QStringLiteral("Dieu chinh ton kho san pham ") + name +
+                                               QStringLiteral(". Ly do: ") + reason + QStringLiteral(". Thay doi: ") +
+                                               plainRealText(delta) + u'.');
+    co_return Decimal::fromJson(answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("new_stock")))
+        .value_or(Decimal());
 }
 
 QCoro::Task<QList<StockMovement>> KhoRepository::fetchProductMovements(QString productId) const {

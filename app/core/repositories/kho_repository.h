@@ -92,9 +92,11 @@ public:
     // refusal throws AppException with the server's Vietnamese message.
     QCoro::Task<StockReceiptResult> receiveStock(StockReceipt receipt) const;
 
-    // A signed change of one product's stock booked as one "adjustment" with its note, the
-    // ledger row and the stock in one server transaction. Answers the new stock.
-    QCoro::Task<Decimal> adjustStock(QString productId, Decimal delta, std::optional<QString> note) const;
+    // A signed change of one product's stock (to 0.001, below 0 too) with its ledger row of
+    // `reason` ("adjustment", "waste", "damaged", "transfer"), in one server transaction. The
+    // movement id is the request's key: a resend after a lost answer changes nothing more.
+    // Answers the new stock; the server's refusal reaches the caller with its text.
+    QCoro::Task<Decimal> adjustStock(QString productId, QString reason, Decimal delta, QString movementId) const;
 
     // The ledger, newest first: every row of one product, or the store's latest `limit` rows.
     QCoro::Task<QList<StockMovement>> fetchProductMovements(QString productId) const;

@@ -4,48 +4,24 @@
 #include <QJsonObject>
 #include <QStringList>
 
-#include "core/services/paged_query.h"
+#include "core/repositories/paged_reads.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 
 namespace {
 
-// Ids per `in` filter, so the request line stays short.
-constexpr qsizetype kIdsPerRequest = 100;
+using paged_reads::Filter;
 
-using Filter = std::function<void(PostgrestQuery &)>;
-
-QCoro::Task<QJsonArray> readPage(SupabaseClient *client, QString table, QString columns, Filter filter, int from,
-                                 int to) {
-    PostgrestQuery query = client->from(table);
-    query.select(columns);
-    filter(query);
-    query.order(QStringLiteral("id"), true).range(from, to);
-    const PostgrestResponse response = co_await query.execute();
-    co_return response.data.toArray();
-}
-
+// Each read ordered by id, descending, as every paged read of recipes is.
 QCoro::Task<QJsonArray> readAll(SupabaseClient *client, QString table, QString columns, Filter filter) {
-    std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, table, columns, filter](int from, int to) {
-        return readPage(client, table, columns, filter, from, to);
-    };
-    co_return co_await fetchAllPages(std::move(page));
+    return paged_reads::readAll(client, std::move(table), std::move(columns), std::move(filter), QStringLiteral("id"),
+                                false);
 }
 
-// `filter` narrowed to each slice of `ids` in turn.
 QCoro::Task<QJsonArray> readAmong(SupabaseClient *client, QString table, QString columns, QString idColumn,
                                   QStringList ids, Filter filter) {
-    QJsonArray out;
-    for (qsizetype i = 0; i < ids.size(); i += kIdsPerRequest) {
-        const QJsonArray slice = QJsonArray::fromStringList(ids.mid(i, kIdsPerRequest));
-        Filter narrowed = [filter, idColumn, slice](PostgrestQuery &q) {
-            filter(q);
-            q.in(idColumn, slice);
-        };
-        const QJsonArray rows = co_await readAll(client, table, columns, narrowed);
-        for (const QJsonValue &row : rows) out.append(row);
-    }
-    co_return out;
+    return paged_reads::readAmong(client, std::move(table), std::move(columns), std::move(idColumn), std::move(ids),
+                                  std::move(filter), QStringLiteral("id"), false);
 }
 
 QString textOf(const QJsonValue &row, const char *column) {

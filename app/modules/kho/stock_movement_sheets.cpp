@@ -1,5 +1,6 @@
 #include "modules/kho/stock_movement_sheets.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +19,6 @@ namespace {
 
 const QColor kGreen(0x2E, 0x7D, 0x32);
 const QColor kRed(0xC6, 0x28, 0x28);
-const Decimal kStockLimit = Decimal::fromUnits(9'999'999 * Decimal::kScale);
 
 const QString kFieldStyle = QStringLiteral(
     "QLineEdit { background: #F7F5F2; border: 1px solid #E2DDD6; border-radius: 10px; padding: 8px 10px;"
@@ -37,113 +37,137 @@ QString plainDelta(Decimal delta) {
 // ---------------------------------------------------------------------------------------------
 // Adjustment
 
-std::optional<Decimal> AdjustDialog::readDelta(const QString &text) {
-    QString plain = text.trimmed();
-    plain.replace(u',', u'.');
-    const std::optional<Decimal> parsed = Decimal::parse(plain);
-    if (!parsed) return std::nullopt;
-    const Decimal delta = parsed->roundedTo(3);
-    if (delta.isZero() || delta > kStockLimit || delta < -kStockLimit) return std::nullopt;
-    return delta;
+const QList<QPair<QString, QString>> &AdjustDialog::reasons() {
+    static const QList<QPair<QString, QString>> list{{QStringLiteral("adjustment"), QStringLiteral("Điều chỉnh tồn kho")},
+                                                     {QStringLiteral("waste"), QStringLiteral("Hao hụt")},
+                                                     {QStringLiteral("damaged"), QStringLiteral("Hư hỏng")},
+                                                     {QStringLiteral("transfer"), QStringLiteral("Chuyển kho")}};
+    return list;
+}
+
+std::optional<Decimal> AdjustDialog::readQuantity(const QString &text) {
+    const std::optional<Decimal> parsed = Decimal::parse(text.trimmed());
+    if (!parsed || !(*parsed > Decimal())) return std::nullopt;
+    return parsed;
 }
 
 AdjustDialog::AdjustDialog(std::shared_ptr<KhoRepository> repository, StockItem item, QWidget *parent)
     : DialogPanel(QStringLiteral("Điều chỉnh tồn kho"), parent), m_repository(std::move(repository)), m_item(std::move(item)) {
     setObjectName(QStringLiteral("adjustDialog"));
     QLabel *name = addParagraph(m_item.name);
+    name->setObjectName(QStringLiteral("adjustProduct"));
     name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("font-weight: 700; color: #2D2A26; font-size: 15px;"));
-    QLabel *current = addParagraph(QStringLiteral("Tồn hiện tại: ") + m_item.formattedStockDisplay());
-    current->setObjectName(QStringLiteral("adjustCurrent"));
-    current->setTextFormat(Qt::PlainText);
+    name->setStyleSheet(QStringLiteral("color: #6B6258; font-size: 14px;"));
 
-    auto *caption = new QLabel(QStringLiteral("Số lượng thay đổi (+ nhập thêm, − bớt đi)"));
-    caption->setStyleSheet(QStringLiteral("font-weight: 600; color: #4A443D; font-size: 13px;"));
-    body()->addWidget(caption);
-    m_delta = new QLineEdit;
-    m_delta->setObjectName(QStringLiteral("adjustDelta"));
-    m_delta->setPlaceholderText(QStringLiteral("Ví dụ: -2 hoặc 5"));
-    m_delta->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_delta->setStyleSheet(kFieldStyle);
-    body()->addWidget(m_delta);
-    m_note = new QLineEdit;
-    m_note->setObjectName(QStringLiteral("adjustNote"));
-    m_note->setPlaceholderText(QStringLiteral("Ghi chú (lý do điều chỉnh)"));
-    m_note->setStyleSheet(kFieldStyle);
-    body()->addWidget(m_note);
-    m_preview = new QLabel;
-    m_preview->setObjectName(QStringLiteral("adjustPreview"));
-    m_preview->setStyleSheet(QStringLiteral("background: #F3EEFA; border-radius: 10px; padding: 8px; color: #4527A0;"));
-    body()->addWidget(m_preview);
+    auto *toggles = new QHBoxLayout;
+    toggles->setSpacing(8);
+    m_decrease = new QPushButton(QStringLiteral("\u2212 Xuất kho"));
+    m_decrease->setObjectName(QStringLiteral("adjustDecrease"));
+    m_increase = new QPushButton(QStringLiteral("+ Thêm vào"));
+    m_increase->setObjectName(QStringLiteral("adjustIncrease"));
+    for (QPushButton *b : {m_decrease, m_increase}) {
+        b->setCursor(Qt::PointingHandCursor);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        toggles->addWidget(b, 1);
+    }
+    body()->addLayout(toggles);
+    m_quantity = new QLineEdit;
+    m_quantity->setObjectName(QStringLiteral("adjustQuantity"));
+    m_quantity->setPlaceholderText(QStringLiteral("Số lượng (") + m_item.unit + u')');
+    m_quantity->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_quantity->setStyleSheet(kFieldStyle);
+    body()->addWidget(m_quantity);
+    m_reason = new QComboBox;
+    m_reason->setObjectName(QStringLiteral("adjustReason"));
+    for (const auto &[code, label] : reasons()) m_reason->addItem(label, code);
+    m_reason->setStyleSheet(QStringLiteral("QComboBox { background: #F7F5F2; border: 1px solid #E2DDD6; border-radius: 10px;"
+                                           " padding: 8px 10px; font-size: 15px; color: #2D2A26; }"));
+    body()->addWidget(m_reason);
     m_error = new QLabel;
     m_error->setObjectName(QStringLiteral("adjustError"));
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
     m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
     m_error->hide();
     body()->addWidget(m_error);
 
-    m_cancel = addAction(QStringLiteral("Hủy"));
+    m_cancel = addAction(QStringLiteral("Huỷ"));
     m_cancel->setObjectName(QStringLiteral("adjustCancel"));
-    m_save = addAction(QStringLiteral("Lưu"), ActionStyle::Filled);
+    m_save = addAction(QStringLiteral("Xác nhận"), ActionStyle::Filled);
     m_save->setObjectName(QStringLiteral("adjustSave"));
+    connect(m_decrease, &QPushButton::clicked, this, [this] { setDecreasing(true); });
+    connect(m_increase, &QPushButton::clicked, this, [this] { setDecreasing(false); });
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (BottomSheetHost *host = BottomSheetHost::of(this); host && !m_saving) host->dismiss();
     });
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
-    connect(m_delta, &QLineEdit::textChanged, this, [this] {
-        m_error->hide();
-        refresh();
-    });
-    connect(m_delta, &QLineEdit::returnPressed, this, [this] { save(); });
+    connect(m_quantity, &QLineEdit::textChanged, this, [this] { m_error->hide(); });
+    connect(m_quantity, &QLineEdit::returnPressed, this, [this] { save(); });
+    refresh();
+}
+
+QString AdjustDialog::reasonCode() const { return m_reason->currentData().toString(); }
+
+void AdjustDialog::setDecreasing(bool on) {
+    if (m_saving) return;
+    m_decreasing = on;
     refresh();
 }
 
 void AdjustDialog::refresh() {
-    const std::optional<Decimal> delta = readDelta(m_delta->text());
-    m_preview->setVisible(delta.has_value());
-    if (delta)
-        m_preview->setText(m_item.formatDelta(*delta) + QStringLiteral("  →  Tồn mới: ") + m_item.formatQty(m_item.stockQty + *delta));
+    auto style = [](bool selected, const QColor &fill) {
+        return selected ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
+                                         " font-weight: 700; padding: 8px; }")
+                              .arg(fill.name())
+                        : QStringLiteral("QPushButton { background: #F7F5F2; color: #6B6258; border: 1px solid #E2DDD6;"
+                                         " border-radius: 10px; padding: 8px; }");
+    };
+    m_decrease->setStyleSheet(style(m_decreasing, kRed));
+    m_increase->setStyleSheet(style(!m_decreasing, kGreen));
     m_save->setEnabled(!m_saving);
+    m_save->setText(m_saving ? QStringLiteral("Đang lưu...") : QStringLiteral("Xác nhận"));
     m_cancel->setEnabled(!m_saving);
 }
 
 QCoro::Task<> AdjustDialog::save() {
     if (m_saving) co_return;
-    const std::optional<Decimal> delta = readDelta(m_delta->text());
-    if (!delta) {
-        m_error->setText(QStringLiteral("Số lượng không hợp lệ"));
-        m_error->show();
-        co_return;
+    const std::optional<Decimal> quantity = readQuantity(m_quantity->text());
+    if (!quantity) co_return;
+    const Decimal delta = m_decreasing ? -*quantity : *quantity;
+    const QString reason = reasonCode();
+    // The same change resent keeps its id; anything else is a new adjustment.
+    const QString key = delta.toString() + u'|' + reason;
+    if (m_movementId.isEmpty() || key != m_sentKey) {
+        m_movementId = m_repository->newId();
+        m_sentKey = key;
     }
-    const QString note = m_note->text().trimmed();
     m_saving = true;
+    m_error->hide();
     refresh();
     QPointer<AdjustDialog> self(this);
     std::shared_ptr<KhoRepository> repository = m_repository;
     const StockItem item = m_item;
     QString failure;
     try {
-        QCoro::Task<Decimal> writing = repository->adjustStock(item.id, *delta, note.isEmpty() ? std::nullopt : std::optional<QString>(note));
+        QCoro::Task<Decimal> writing = repository->adjustStock(item.id, reason, delta, m_movementId);
         co_await std::move(writing);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = errorText(std::current_exception(), ErrorForm::Message);
     }
     if (!failure.isEmpty())
-        AppLogger::error(QStringLiteral("inventory"), QStringLiteral("Lỗi điều chỉnh tồn kho: ") + item.name + QStringLiteral(" (") + item.id + u')',
-                         failure);
+        AppLogger::error(QStringLiteral("inventory"),
+                         QStringLiteral("Lỗi điều chỉnh tồn kho: ") + item.name + QStringLiteral(" (") + item.id + u')', failure);
     if (!self) co_return;
     self->m_saving = false;
+    self->refresh();
     BottomSheetHost *host = BottomSheetHost::of(self);
     if (!host || !host->isOpen()) co_return;
     if (!failure.isEmpty()) {
-        self->refresh();
-        SnackBar::show(self, QStringLiteral("Điều chỉnh tồn kho thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error);
+        self->m_error->setText(failure);
+        self->m_error->show();
         co_return;
     }
-    QWidget *anchor = self->window();
     host->finish(true);
-    SnackBar::Appearance green{kGreen, std::nullopt};
-    SnackBar::show(anchor, QStringLiteral("✅ Đã điều chỉnh ") + item.formatDelta(*delta) + QStringLiteral(" — ") + item.name, green,
-                   SnackBar::kDefaultDuration);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -301,7 +325,7 @@ QCoro::Task<> showAdjustDialog(QWidget *anchor, std::shared_ptr<KhoRepository> r
     options.placement = BottomSheetHost::Placement::Center;
     options.dialogWidth = 420;
     BottomSheetHost *host = BottomSheetHost::open(anchor, dialog, options);
-    dialog->deltaField()->setFocus();
+    dialog->quantityField()->setFocus();
     co_await host->result();
 }
 

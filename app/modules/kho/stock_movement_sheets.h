@@ -12,40 +12,54 @@
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/sheet_panel.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
-// A signed change of one product's stock with a note, booked as one "adjustment".
+// A manual correction of one product's stock: a direction, a quantity in the stock unit and a
+// reason, booked with its ledger row in one server call. The movement id stays while what is
+// sent stays, so a resend after a lost answer is recognised.
 class AdjustDialog : public DialogPanel {
     Q_OBJECT
 public:
     AdjustDialog(std::shared_ptr<KhoRepository> repository, StockItem item, QWidget *parent = nullptr);
 
-    // The signed change typed, at most three decimals; none when it is not a number or zero.
-    static std::optional<Decimal> readDelta(const QString &text);
+    // Reason codes with their labels, in the order offered.
+    static const QList<QPair<QString, QString>> &reasons();
+    // The quantity typed ("." is the decimal point): none unless a number above 0.
+    static std::optional<Decimal> readQuantity(const QString &text);
 
-    QLineEdit *deltaField() const { return m_delta; }
-    QLineEdit *noteField() const { return m_note; }
-    QLabel *previewLabel() const { return m_preview; }
+    QPushButton *decreaseButton() const { return m_decrease; }
+    QPushButton *increaseButton() const { return m_increase; }
+    QLineEdit *quantityField() const { return m_quantity; }
+    QComboBox *reasonBox() const { return m_reason; }
     QLabel *errorLabel() const { return m_error; }
     QPushButton *saveButton() const { return m_save; }
     QPushButton *cancelButton() const { return m_cancel; }
+    bool decreasing() const { return m_decreasing; }
+    QString reasonCode() const;
+    const QString &movementId() const { return m_movementId; }
 
 private:
+    void setDecreasing(bool on);
     void refresh();
     QCoro::Task<> save();
 
     std::shared_ptr<KhoRepository> m_repository;
     StockItem m_item;
-    QLineEdit *m_delta = nullptr;
-    QLineEdit *m_note = nullptr;
-    QLabel *m_preview = nullptr;
+    QPushButton *m_decrease = nullptr;
+    QPushButton *m_increase = nullptr;
+    QLineEdit *m_quantity = nullptr;
+    QComboBox *m_reason = nullptr;
     QLabel *m_error = nullptr;
     QPushButton *m_save = nullptr;
     QPushButton *m_cancel = nullptr;
+    bool m_decreasing = true;
     bool m_saving = false;
+    QString m_movementId;
+    QString m_sentKey;  // what the kept id was sent with
 };
 
 // A list of ledger rows read by the sheet itself, newest first, closed by "Đóng". One product's

@@ -196,28 +196,35 @@ private slots:
 
     // The adjustment's signed change: a decimal comma or point, three decimals at most, never
     // zero, never past the stock's limit.
-    void adjustDelta_data() {
+    // The adjust dialog's quantity: "." is the decimal point, a number above 0 or nothing (the
+    // direction comes from the toggle, never from a typed sign).
+    void adjustQuantity_data() {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("delta");  // empty: refused
-        QTest::newRow("whole") << "5" << "5";
-        QTest::newRow("minus") << "-2" << "-2";
-        QTest::newRow("plus sign") << "+3" << "3";
-        QTest::newRow("decimal comma") << "-1,5" << "-1.5";
+        QTest::addColumn<QString>("quantity");  // empty: nothing sent
+        QTest::newRow("whole") << "2" << "2";
         QTest::newRow("spaces") << "  2.25 " << "2.25";
-        QTest::newRow("fourth decimal rounds") << "1,2345" << "1.235";
-        QTest::newRow("rounds to zero") << "0.0004" << "";
+        QTest::newRow("five decimals kept for the server to round") << "0.12345" << "0.12345";
+        QTest::newRow("decimal comma") << "1,5" << "";
+        QTest::newRow("minus") << "-2" << "";
         QTest::newRow("zero") << "0" << "";
-        QTest::newRow("text") << "abc" << "";
+        QTest::newRow("letters") << "abc" << "";
         QTest::newRow("empty") << "" << "";
-        QTest::newRow("grouped thousands") << "1.000,5" << "";
-        QTest::newRow("limit") << "9999999" << "9999999";
-        QTest::newRow("past the limit") << "-10000000" << "";
     }
-    void adjustDelta() {
+    void adjustQuantity() {
         QFETCH(QString, typed);
-        QFETCH(QString, delta);
-        const std::optional<Decimal> read = AdjustDialog::readDelta(typed);
-        QCOMPARE(read ? read->toString() : QString(), delta);
+        QFETCH(QString, quantity);
+        const std::optional<Decimal> read = AdjustDialog::readQuantity(typed);
+        QCOMPARE(read ? read->toString() : QString(), quantity);
+    }
+
+    void adjustReasons() {
+        QStringList codes, labels;
+        for (const auto &[code, label] : AdjustDialog::reasons()) {
+            codes << code;
+            labels << label;
+        }
+        QCOMPARE(codes, QStringList({"adjustment", "waste", "damaged", "transfer"}));
+        QCOMPARE(labels, QStringList({"Điều chỉnh tồn kho", "Hao hụt", "Hư hỏng", "Chuyển kho"}));
     }
 
     void extraCategories() {

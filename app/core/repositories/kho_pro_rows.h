@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <optional>
+
+#include "core/utils/decimal.h"
+
+struct PostgrestResponse;
+
+// Reading and checking the rows and answers of the professional inventory's tables.
+namespace kho_pro_rows {
+
+extern const QString kNoStore;
+
+QString text(const QJsonObject &row, const char *key);
+std::optional<QString> optionalText(const QJsonObject &row, const char *key);
+// A number sent as JSON number or as text; `fallback` for anything else.
+Decimal number(const QJsonValue &v, Decimal fallback = Decimal());
+QJsonValue textOrNull(const std::optional<QString> &value);
+// Throws AppException when `key` has another type (null or absent allowed when `nullable`).
+void requireType(const QJsonObject &row, const char *key, QJsonValue::Type type, bool nullable);
+QJsonObject answerOf(const PostgrestResponse &response);
+// Throws AppException with the answer's message, or `fallback`, unless `success` is true.
+void requireSuccess(const QJsonObject &answer, const QString &fallback);
+
+}  // namespace kho_pro_rows

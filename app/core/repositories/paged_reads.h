@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+class PostgrestQuery;
+class SupabaseClient;
+
+// Reads that never stop at the table interface's 1,000-row cap: page by page in a fixed order,
+// and long id lists split so each request line stays short.
+namespace paged_reads {
+
+// Ids per `in` filter.
+inline constexpr qsizetype kIdsPerRequest = 100;
+
+using Filter = std::function<void(PostgrestQuery &)>;
+
+// All rows of `table` that `filter` keeps, ordered by `orderColumn` (then by id, so that pages
+// never overlap), every page read.
+QCoro::Task<QJsonArray> readAll(SupabaseClient *client, QString table, QString columns, Filter filter,
+                                QString orderColumn = QStringLiteral("id"), bool ascending = true);
+
+// The same for each slice of `ids` (filtered on `idColumn`) in turn, the slices' rows appended.
+QCoro::Task<QJsonArray> readAmong(SupabaseClient *client, QString table, QString columns, QString idColumn,
+                                  QStringList ids, Filter filter, QString orderColumn = QStringLiteral("id"),
+                                  bool ascending = true);
+
+}  // namespace paged_reads
