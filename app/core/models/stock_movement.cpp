@@ -1,5 +1,7 @@
 #include "core/models/stock_movement.h"
 
+#include "core/utils/quantity_formatter.h"
+
 #include <QHash>
 #include <QJsonValue>
 
@@ -19,14 +21,9 @@ StockMovement StockMovement::fromMap(const QJsonObject &row) {
 }
 
 QString StockMovement::reasonLabel(const QString &reason) {
-    static const QHash<QString, QString> labels{
-        {QStringLiteral("purchase"), QStringLiteral("Nhập hàng")},
-        {QStringLiteral("cancel_purchase"), QStringLiteral("Huỷ phiếu nhập")},
-        {QStringLiteral("adjustment"), QStringLiteral("Điều chỉnh")},
-        {QStringLiteral("sale"), QStringLiteral("Bán hàng")},
-        {QStringLiteral("recipe_usage"), QStringLiteral("Trừ theo công thức")},
-    };
-    return labels.value(reason, reason);
+    // A voucher's cancellation is the one code the shared table has no label for.
+    if (reason == QLatin1String("cancel_purchase")) return QStringLiteral("Huỷ phiếu nhập");
+    return ::reasonLabel(reason);
 }
 
 QString StockMovement::timeText() const {

@@ -1,5 +1,6 @@
 #include "core/utils/quantity_formatter.h"
 
+#include <QHash>
 #include <QStringList>
 #include <cmath>
 
@@ -31,7 +32,8 @@ QString fmtStock(const QString &unit, double conversionRate, const QString &conv
     if (whole > 0 || sub == 0) parts << QString::number(qint64(whole)) + u' ' + unit;
     if (sub > 0) parts << QString::number(qint64(sub)) + u' ' + conversionUnit;
     const QString text = parts.join(QStringLiteral(" + "));
-    return quantity < 0 ? u'-' + text : text;
+    // A negative amount too small to show in either unit stays an unsigned zero.
+    return quantity < 0 && (whole > 0 || sub > 0) ? u'-' + text : text;
 }
 
 QString fmtStockDelta(double change, const QString &unit, const QString &conversionUnit, double conversionRate) {
@@ -40,4 +42,37 @@ QString fmtStockDelta(double change, const QString &unit, const QString &convers
     const QString text = fmtStock(unit, conversionRate, conversionUnit, magnitude, magnitude >= 1 ? 1 : 3);
     if (text.startsWith(QStringLiteral("0 "))) return text;
     return (change > 0 ? u'+' : u'-') + text;
+}
+
+QString fmtDelta(double change, const QString &unit) {
+    const QString u = unit.trimmed();
+    const QString suffix = u.isEmpty() ? QString() : u' ' + u;
+    if (std::isfinite(change) && std::fabs(change) > 0.000001) {
+        const QString s = fmtQty(std::fabs(change), 3);
+        if (s != QLatin1String("0")) return (change > 0 ? u'+' : u'-') + s + suffix;
+    }
+    return QStringLiteral("0") + suffix;
+}
+
+QString reasonLabel(const QString &code) {
+    static const QHash<QString, QString> labels{
+        {QStringLiteral("receive"), QStringLiteral("Nhập kho")},
+        {QStringLiteral("purchase"), QStringLiteral("Nhập kho")},
+        {QStringLiteral("adjust"), QStringLiteral("Hiệu chỉnh")},
+        {QStringLiteral("adjustment"), QStringLiteral("Hiệu chỉnh")},
+        {QStringLiteral("sale"), QStringLiteral("Bán hàng")},
+        {QStringLiteral("recipe_usage"), QStringLiteral("Xuất công thức")},
+        {QStringLiteral("production"), QStringLiteral("Sản xuất")},
+        {QStringLiteral("production_output"), QStringLiteral("Nhập thành phẩm")},
+        {QStringLiteral("return"), QStringLiteral("Hoàn trả")},
+        {QStringLiteral("waste"), QStringLiteral("Hao hụt")},
+        {QStringLiteral("expired"), QStringLiteral("Hết hạn")},
+        {QStringLiteral("spill"), QStringLiteral("Đổ vỡ")},
+        {QStringLiteral("loss"), QStringLiteral("Mất / thất thoát")},
+        {QStringLiteral("stock_count"), QStringLiteral("Kiểm kê")},
+        {QStringLiteral("damaged"), QStringLiteral("Hư hỏng")},
+        {QStringLiteral("transfer"), QStringLiteral("Chuyển kho")},
+        {QStringLiteral("reconciliation"), QStringLiteral("Bù hoàn kho")},
+    };
+    return labels.value(code, code);
 }

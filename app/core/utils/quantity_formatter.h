@@ -15,3 +15,10 @@ QString fmtStock(const QString &unit, double conversionRate, const QString &conv
 // A signed stock change: "+2 kg", "-0,25 kg"; one decimal from 1 unit up, three below; a change
 // that shows as zero is the unsigned "0 <unit>".
 QString fmtStockDelta(double change, const QString &unit, const QString &conversionUnit, double conversionRate);
+
+// A signed change as a plain number ("." as the point): "+0.5", "-2", "+1.235"; "0" for no
+// change; `unit` (trimmed) follows after a blank when given.
+QString fmtDelta(double change, const QString &unit = {});
+
+// The label of a stock movement's reason code (exact, case-sensitive); any other code as it is.
+QString reasonLabel(const QString &code);

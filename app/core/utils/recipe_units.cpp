@@ -117,3 +117,46 @@ std::optional<qint64> recipeUnitCostVnd(const QString &recipeUnit, const QString
                                         const QString &conversionUnit, Decimal conversionRate, Decimal unitCost) {
     return recipeLineCost(Decimal(1), Decimal(1), recipeUnit, stockUnit, conversionUnit, conversionRate, unitCost);
 }
+
+Decimal effectiveUnitCost(Decimal latest, Decimal average) { return latest > Decimal() ? latest : average; }
+
+std::optional<QString> recipeUnitWarning(const QString &recipeUnit, const QString &stockUnit,
+                                         const QString &conversionUnit, Decimal conversionRate) {
+    const QString r = normalizeRecipeUnit(recipeUnit);
+    const QString s = normalizeRecipeUnit(stockUnit);
+    const QString c = normalizeRecipeUnit(conversionUnit);
+    if (r.isEmpty() || s.isEmpty() || r == s) return std::nullopt;
+    auto mass = [](const QString &u) { return u == QLatin1String("g") || u == QLatin1String("kg"); };
+    auto volume = [](const QString &u) { return u == QLatin1String("ml") || u == QStringLiteral("lít"); };
+    auto measured = [&](const QString &u) { return mass(u) || volume(u); };
+    auto sameKind = [&](const QString &a, const QString &b) { return (mass(a) && mass(b)) || (volume(a) && volume(b)); };
+    const QString q = QStringLiteral("\"");
+    if (!(conversionRate > Decimal()) || c.isEmpty()) {
+        if (sameKind(r, s)) return std::nullopt;
+        if (measured(r) && measured(s))
+            return QStringLiteral("Công thức dùng ") + q + recipeUnit + q + QStringLiteral(" còn kho tính bằng ") + q +
+                   stockUnit + q + QStringLiteral(" (khối lượng ≠ thể tích). Hệ thống coi 1 g = 1 ml; hãy kiểm tra lại.");
+        if (!measured(r))
+            return QStringLiteral("Công thức dùng ") + q + recipeUnit + q + QStringLiteral(" nhưng kho tính bằng ") + q +
+                   stockUnit + q + QStringLiteral(" và chưa có quy đổi. Hệ thống sẽ trừ 1:1; hãy chọn đúng đơn vị ") + q +
+                   stockUnit + q + QStringLiteral(" hoặc khai báo quy cách.");
+        return QStringLiteral("Kho tính bằng ") + q + stockUnit + q + QStringLiteral(" nhưng chưa khai báo quy cách (1 ") +
+               stockUnit + QStringLiteral(" = bao nhiêu ") + recipeUnit + QStringLiteral("). Mỗi lần bán sẽ trừ ") +
+               recipeUnit + QStringLiteral(" thành ") + stockUnit +
+               QStringLiteral(" theo tỉ lệ 1:1 — sai kho. Vào Kho Hàng, mở nguyên liệu này và bật ") + q +
+               QStringLiteral("Quy cách pha chế") + q + QStringLiteral(".");
+    }
+    if (r == c || sameKind(r, c)) return std::nullopt;
+    if (measured(r) && measured(c))
+        return QStringLiteral("Công thức dùng ") + q + recipeUnit + q + QStringLiteral(" còn quy cách kho tính bằng ") + q +
+               conversionUnit + q + QStringLiteral(" (khối lượng ≠ thể tích). Hệ thống coi 1 g = 1 ml; hãy kiểm tra lại.");
+    // The rate as a whole number, or with two decimals (1.50).
+    const qint64 hundredths = conversionRate.roundedTo(2).units() / 10000;
+    const QString rate = conversionRate.isWhole()
+                             ? conversionRate.toString()
+                             : QString::number(hundredths / 100) + u'.' +
+                                   QString::number(hundredths % 100).rightJustified(2, u'0');
+    return QStringLiteral("Kho quy đổi 1 ") + stockUnit + QStringLiteral(" = ") + rate + u' ' + conversionUnit +
+           QStringLiteral(" nhưng công thức dùng ") + q + recipeUnit + q + QStringLiteral(". Hãy chọn đơn vị ") + q +
+           conversionUnit + q + QStringLiteral(" hoặc ") + q + stockUnit + q + QStringLiteral(" để trừ kho đúng.");
+}

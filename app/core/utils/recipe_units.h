@@ -45,3 +45,12 @@ std::optional<qint64> recipeLineCost(Decimal qty, Decimal yieldFactor, const QSt
 // The cost in whole đồng of one unit of the line's unit.
 std::optional<qint64> recipeUnitCostVnd(const QString &recipeUnit, const QString &stockUnit,
                                         const QString &conversionUnit, Decimal conversionRate, Decimal unitCost);
+
+// The cost per stock unit the whole system uses: the latest purchase cost when above 0, else
+// the average.
+Decimal effectiveUnitCost(Decimal latest, Decimal average);
+
+// What to tell the user when a recipe line's unit does not convert cleanly into the stock
+// unit; none when it does. The units appear as the caller passed them.
+std::optional<QString> recipeUnitWarning(const QString &recipeUnit, const QString &stockUnit,
+                                         const QString &conversionUnit, Decimal conversionRate);

@@ -65,11 +65,26 @@ private slots:
     void reasonLabels_data() {
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("label");
-        QTest::newRow("purchase") << "purchase" << "Nhập hàng";
+        QTest::newRow("purchase") << "purchase" << "Nhập kho";
+        QTest::newRow("receive") << "receive" << "Nhập kho";
         QTest::newRow("cancel") << "cancel_purchase" << "Huỷ phiếu nhập";
-        QTest::newRow("adjustment") << "adjustment" << "Điều chỉnh";
+        QTest::newRow("adjust") << "adjust" << "Hiệu chỉnh";
+        QTest::newRow("adjustment") << "adjustment" << "Hiệu chỉnh";
         QTest::newRow("sale") << "sale" << "Bán hàng";
-        QTest::newRow("recipe") << "recipe_usage" << "Trừ theo công thức";
+        QTest::newRow("recipe") << "recipe_usage" << "Xuất công thức";
+        QTest::newRow("production") << "production" << "Sản xuất";
+        QTest::newRow("production output") << "production_output" << "Nhập thành phẩm";
+        QTest::newRow("return") << "return" << "Hoàn trả";
+        QTest::newRow("waste") << "waste" << "Hao hụt";
+        QTest::newRow("expired") << "expired" << "Hết hạn";
+        QTest::newRow("spill") << "spill" << "Đổ vỡ";
+        QTest::newRow("loss") << "loss" << "Mất / thất thoát";
+        QTest::newRow("count") << "stock_count" << "Kiểm kê";
+        QTest::newRow("damaged") << "damaged" << "Hư hỏng";
+        QTest::newRow("transfer") << "transfer" << "Chuyển kho";
+        QTest::newRow("reconciliation") << "reconciliation" << "Bù hoàn kho";
+        QTest::newRow("case-sensitive") << "Waste" << "Waste";
+        QTest::newRow("empty") << "" << "";
         QTest::newRow("unknown shown as stored") << "void_loss" << "void_loss";
     }
     void reasonLabels() {
