@@ -223,10 +223,12 @@ BEGIN
 
   SELECT * INTO v_recipe FROM public.recipes WHERE id = v_order.recipe_id AND store_id = v_store;
   IF FOUND THEN
+    -- The output product too, in the same id order.
     PERFORM 1 FROM public.products p
     WHERE p.store_id = v_store
-      AND p.id IN (SELECT ingredient_id FROM public.recipe_ingredients
-                   WHERE recipe_id = v_recipe.id AND ingredient_id IS NOT NULL AND quantity > 0)
+      AND (p.id IN (SELECT ingredient_id FROM public.recipe_ingredients
+                    WHERE recipe_id = v_recipe.id AND ingredient_id IS NOT NULL AND quantity > 0)
+           OR p.id = v_recipe.pos_product_id)
     ORDER BY p.id
     FOR UPDATE;
     FOR v_line IN

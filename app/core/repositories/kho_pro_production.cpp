@@ -13,6 +13,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/quantity_formatter.h"
 #include "core/utils/recipe_units.h"
+#include "core/utils/decimal_ratio.h"
 
 using namespace kho_pro_rows;
 
@@ -151,12 +152,12 @@ QCoro::Task<> KhoProRepository::completeProductionOrderLegacy(ProductionOrderMod
     try {
         for (const RecipeIngredientModel &l : recipe.ingredientLines) {
             if (!l.ingredientId) continue;
-            const Decimal used = Decimal::fromRatio(__int128(l.quantityPerBatch().units()) * order.quantity.units(),
+            const Decimal used = decimalFromRatio(__int128(l.quantityPerBatch().units()) * order.quantity.units(),
                                                     Decimal::kScale)
                                      .value_or(Decimal());
             const Decimal cost = l.costPerRecipeUnit();
             const Decimal total =
-                Decimal::fromRatio(__int128(used.units()) * cost.units(), Decimal::kScale).value_or(Decimal());
+                decimalFromRatio(__int128(used.units()) * cost.units(), Decimal::kScale).value_or(Decimal());
             const QJsonObject row{{QStringLiteral("id"), m_uuid()},
                                   {QStringLiteral("production_order_id"), order.id},
                                   {QStringLiteral("store_id"), storeId},
@@ -227,7 +228,7 @@ QCoro::Task<> KhoProRepository::deductIngredients(QString note, QString reason, 
             const Decimal unitCost = latest > Decimal() ? latest : number(p.value(QStringLiteral("cost_price")));
             if (unitCost > Decimal()) {
                 const Decimal gross =
-                    Decimal::fromRatio(__int128(l.quantity.units()) * batches.units(), Decimal::kScale).value_or(Decimal());
+                    decimalFromRatio(__int128(l.quantity.units()) * batches.units(), Decimal::kScale).value_or(Decimal());
                 used += recipeLineCost(gross, l.yieldFactor, l.unit, stockUnit, conversionUnit, rate, unitCost).value_or(0);
             }
         }

@@ -12,6 +12,7 @@
 #include "core/session/app_services.h"
 #include "core/utils/app_error.h"
 #include "core/utils/recipe_units.h"
+#include "core/utils/decimal_ratio.h"
 
 using namespace kho_pro_rows;
 
@@ -88,7 +89,7 @@ bool isMissingServerFunction(const std::exception_ptr &error) {
 Decimal RecipeIngredientModel::costPerRecipeUnit() const {
     const RecipeUnitFactor f =
         recipeUnitFactor(unit, stockUnit.isEmpty() ? unit : stockUnit, conversionUnit, conversionRate);
-    return Decimal::fromRatio(__int128(unitCost.units()) * f.numerator, f.denominator).value_or(Decimal());
+    return decimalFromRatio(__int128(unitCost.units()) * f.numerator, f.denominator).value_or(Decimal());
 }
 
 qint64 RecipeIngredientModel::lineCost() const {
@@ -99,7 +100,7 @@ qint64 RecipeIngredientModel::lineCost() const {
 
 Decimal RecipeIngredientModel::quantityPerBatch() const {
     if (!(yieldFactor > Decimal())) return quantity;
-    return Decimal::fromRatio(__int128(quantity.units()) * Decimal::kScale, yieldFactor.units()).value_or(quantity);
+    return decimalFromRatio(__int128(quantity.units()) * Decimal::kScale, yieldFactor.units()).value_or(quantity);
 }
 
 QJsonObject RecipeIngredientModel::toInsertMap(const QString &recipeId) const {

@@ -7,6 +7,7 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
+#include "core/utils/decimal_ratio.h"
 
 using namespace kho_pro_rows;
 
@@ -32,7 +33,7 @@ std::optional<Decimal> wasteQuantityInStockUnit(const QString &text, bool subUni
     const std::optional<Decimal> typed = Decimal::parse(decimalPointText(text));
     if (!typed || !(*typed > Decimal())) return std::nullopt;
     if (subUnit && conversionRate > Decimal() && !conversionUnit.isEmpty())
-        return Decimal::fromRatio(__int128(typed->units()) * Decimal::kScale, conversionRate.units());
+        return decimalFromRatio(__int128(typed->units()) * Decimal::kScale, conversionRate.units());
     return typed;
 }
 

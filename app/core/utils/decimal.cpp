@@ -103,27 +103,6 @@ std::optional<Decimal> Decimal::parse(QStringView text) {
     return fromUnits(*units);
 }
 
-std::optional<qint64> Decimal::roundRatio(__int128 numerator, __int128 denominator) {
-    if (denominator == 0) return std::nullopt;
-    if (denominator < 0) {
-        numerator = -numerator;
-        denominator = -denominator;
-    }
-    const bool negative = numerator < 0;
-    const Wide magnitude = negative ? -numerator : numerator;
-    Wide q = magnitude / denominator;
-    if ((magnitude % denominator) * 2 >= denominator) ++q;
-    if (negative) q = -q;
-    if (!fits(q)) return std::nullopt;
-    return qint64(q);
-}
-
-std::optional<Decimal> Decimal::fromRatio(__int128 numerator, __int128 denominator) {
-    const std::optional<qint64> units = roundRatio(numerator, denominator);
-    if (!units || *units > qint64(kLimit) * kScale || *units < -qint64(kLimit) * kScale) return std::nullopt;
-    return fromUnits(*units);
-}
-
 qint64 Decimal::roundToWhole() const {
     const qint64 whole = m_units / kScale;
     const qint64 rest = m_units % kScale;

@@ -31,9 +31,6 @@ public:
     // Plain decimal text: optional sign, digits, optional "." and digits, optional exponent;
     // blanks around it are ignored. Digits past the sixth decimal round half away from zero.
     static std::optional<Decimal> parse(QStringView text);
-    // The exact fraction `numerator` ÷ `denominator` millionths, rounded once (halves away from
-    // zero); none for a zero denominator or a result beyond the range.
-    static std::optional<Decimal> fromRatio(__int128 numerator, __int128 denominator);
 
     constexpr qint64 units() const { return m_units; }
     double toDouble() const { return double(m_units) / double(kScale); }
@@ -41,9 +38,6 @@ public:
     bool isZero() const { return m_units == 0; }
     // Halves away from zero.
     qint64 roundToWhole() const;
-    // `numerator` ÷ `denominator` to the nearest whole number, halves away from zero; none for a
-    // zero denominator or a result beyond 64 bits.
-    static std::optional<qint64> roundRatio(__int128 numerator, __int128 denominator);
     Decimal roundedTo(int decimals) const;
     Decimal clamped(Decimal low, Decimal high) const { return *this < low ? low : (high < *this ? high : *this); }
 

@@ -1,7 +1,11 @@
 #include "core/utils/recipe_units.h"
 
+#include "core/utils/decimal_ratio.h"
+
 #include <QHash>
 #include <QRegularExpression>
+#include <iterator>
+#include <utility>
 
 QString normalizeRecipeUnit(const QString &unit) {
     static const QHash<QString, QString> canonical{
@@ -40,21 +44,79 @@ double convertRecipeIngredientQty(double qty, const QString &recipeUnit, const Q
     return qty;
 }
 
+namespace {
+
+// A unit folded as normalizeRecipeUnit folds it (trimmed, lower-case, inner blanks as one),
+// kept on the stack: costing thousands of lines must not allocate per line.
+class FoldedUnit {
+public:
+    explicit FoldedUnit(const QString &unit) {
+        bool blank = false;
+        for (QChar ch : QStringView(unit).trimmed()) {
+            if (ch.isSpace()) {
+                blank = true;
+                continue;
+            }
+            if (blank) push(u' ');
+            blank = false;
+            push(ch.toLower());
+        }
+        if (m_overflow) {
+            m_heap = normalizeRecipeUnit(unit);
+            m_view = m_heap;
+            return;
+        }
+        m_view = QStringView(m_buffer, m_size);
+        static constexpr std::pair<const char16_t *, const char16_t *> table[] = {
+            {u"g", u"g"},          {u"gr", u"g"},        {u"gram", u"g"},        {u"gam", u"g"},
+            {u"grm", u"g"},        {u"kg", u"kg"},       {u"ký", u"kg"},         {u"ky", u"kg"},
+            {u"kí", u"kg"},        {u"ki", u"kg"},       {u"kilogram", u"kg"},   {u"kilo", u"kg"},
+            {u"ml", u"ml"},        {u"mililit", u"ml"},  {u"mililít", u"ml"},    {u"mili lit", u"ml"},
+            {u"mili lít", u"ml"},  {u"milliliter", u"ml"}, {u"cc", u"ml"},       {u"l", u"lít"},
+            {u"lit", u"lít"},      {u"lít", u"lít"},     {u"liter", u"lít"},     {u"litre", u"lít"}};
+        for (const auto &[written, canonical] : table)
+            if (m_view == QStringView(written)) {
+                m_view = QStringView(canonical);
+                return;
+            }
+    }
+    FoldedUnit(const FoldedUnit &) = delete;
+    FoldedUnit &operator=(const FoldedUnit &) = delete;
+
+    QStringView view() const { return m_view; }
+    bool small() const { return m_view == u"g" || m_view == u"ml"; }
+    bool large() const { return m_view == u"kg" || m_view == u"lít"; }
+
+private:
+    void push(QChar ch) {
+        if (m_size < qsizetype(std::size(m_buffer))) m_buffer[m_size++] = ch.unicode();
+        else m_overflow = true;
+    }
+
+    char16_t m_buffer[48];
+    qsizetype m_size = 0;
+    bool m_overflow = false;
+    QString m_heap;
+    QStringView m_view;
+};
+
+}  // namespace
+
 RecipeUnitFactor recipeUnitFactor(const QString &recipeUnit, const QString &stockUnit, const QString &conversionUnit,
                                   Decimal conversionRate) {
-    const QString r = normalizeRecipeUnit(recipeUnit);
-    const QString s = normalizeRecipeUnit(stockUnit);
-    const QString c = normalizeRecipeUnit(conversionUnit);
-    if (r == s && !r.isEmpty()) return {};
+    const FoldedUnit r(recipeUnit);
+    const FoldedUnit s(stockUnit);
+    const FoldedUnit c(conversionUnit);
+    if (r.view() == s.view() && !r.view().isEmpty()) return {};
     const qint64 rate = conversionRate.units();
-    if (rate > 0 && !c.isEmpty()) {
-        if (r == s) return {};
-        if (r == c || (isSmall(r) && isSmall(c))) return {Decimal::kScale, rate};
-        if (isLarge(r) && isSmall(c)) return {1000 * Decimal::kScale, rate};
-        if (isSmall(r) && isLarge(c)) return {Decimal::kScale, 1000 * rate};
+    if (rate > 0 && !c.view().isEmpty()) {
+        if (r.view() == s.view()) return {};
+        if (r.view() == c.view() || (r.small() && c.small())) return {Decimal::kScale, rate};
+        if (r.large() && c.small()) return {1000 * Decimal::kScale, rate};
+        if (r.small() && c.large()) return {Decimal::kScale, 1000 * rate};
     }
-    if (isSmall(r) && isLarge(s)) return {1, 1000};
-    if (isLarge(r) && isSmall(s)) return {1000, 1};
+    if (r.small() && s.large()) return {1, 1000};
+    if (r.large() && s.small()) return {1000, 1};
     return {};
 }
 
@@ -77,7 +139,7 @@ std::optional<Decimal> convertRecipeQty(Decimal qty, const QString &recipeUnit, 
     const RecipeUnitFactor f = recipeUnitFactor(recipeUnit, stockUnit, conversionUnit, conversionRate);
     const std::optional<Wide> numerator = times(qty.units(), f.numerator);
     if (!numerator) return std::nullopt;
-    return Decimal::fromRatio(*numerator, f.denominator);
+    return decimalFromRatio(*numerator, f.denominator);
 }
 
 std::optional<Decimal> recipeLineStockQty(Decimal qty, Decimal yieldFactor, Decimal batches, const QString &recipeUnit,
@@ -93,7 +155,7 @@ std::optional<Decimal> recipeLineStockQty(Decimal qty, Decimal yieldFactor, Deci
     const std::optional<Wide> numerator = times(*a, f.numerator);
     const std::optional<Wide> denominator = times(yield, f.denominator);
     if (!numerator || !denominator) return std::nullopt;
-    return Decimal::fromRatio(*numerator, *denominator);
+    return decimalFromRatio(*numerator, *denominator);
 }
 
 std::optional<qint64> recipeLineCost(Decimal qty, Decimal yieldFactor, const QString &recipeUnit,
@@ -110,7 +172,7 @@ std::optional<qint64> recipeLineCost(Decimal qty, Decimal yieldFactor, const QSt
     if (!numerator || !b) return std::nullopt;
     const std::optional<Wide> denominator = times(*b, Decimal::kScale);
     if (!denominator) return std::nullopt;
-    return Decimal::roundRatio(*numerator, *denominator);
+    return roundRatio(*numerator, *denominator);
 }
 
 std::optional<qint64> recipeUnitCostVnd(const QString &recipeUnit, const QString &stockUnit,

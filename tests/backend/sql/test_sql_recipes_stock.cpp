@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/utils/recipe_units.h"
+#include "core/utils/decimal_ratio.h"
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_sandbox.h"
 
@@ -116,7 +117,7 @@ private Q_SLOTS:
             qint64 scale = 1;
             for (int i = 0; i < decimals; ++i) scale *= 10;
             const qint64 raw = random.bounded(qint64(1), qint64(maxWhole) * scale + 1);
-            return *Decimal::fromRatio(__int128(raw) * Decimal::kScale, scale);
+            return *decimalFromRatio(__int128(raw) * Decimal::kScale, scale);
         };
         QJsonArray lines;
         QList<qint64> deviceCosts;
