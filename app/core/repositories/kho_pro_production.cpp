@@ -96,21 +96,14 @@ QCoro::Task<> KhoProRepository::cancelProductionOrder(QString id) const {
 
 QCoro::Task<std::optional<QString>> KhoProRepository::completeProductionOrder(ProductionOrderModel order,
                                                                               RecipeModel recipe) const {
-    QJsonObject answer;
-    std::exception_ptr failure;
-    try {
-        const QJsonObject params{{QStringLiteral("p_order_id"), order.id}};
-        PostgrestQuery call = client().rpc(QStringLiteral("complete_production_order_v1"), params);
-        const PostgrestResponse response = co_await call.execute();
-        answer = answerOf(response);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (!isMissingServerFunction(failure)) std::rethrow_exception(failure);
+    const QJsonObject params{{QStringLiteral("p_order_id"), order.id}};
+    const std::optional<QJsonObject> called =
+        co_await callServerFunction(&client(), QStringLiteral("complete_production_order_v1"), params);
+    if (!called) {
         co_await completeProductionOrderLegacy(order, recipe);
         co_return kFix11;
     }
+    const QJsonObject answer = *called;
     requireSuccess(answer, QStringLiteral("Không hoàn thành được lệnh sản xuất"));
     if (answer.value(QStringLiteral("already_completed")).toBool()) co_return std::nullopt;
     if (const StoreInfo info = co_await m_storeInfo(); info.storeId && m_products)

@@ -57,6 +57,23 @@ void requireSuccess(const QJsonObject &answer, const QString &fallback) {
     throw AppException(message.isEmpty() ? fallback : message);
 }
 
+QCoro::Task<std::optional<QJsonObject>> callServerFunction(SupabaseClient *client, QString function, QJsonObject params) {
+    QJsonObject answer;
+    std::exception_ptr failure;
+    try {
+        PostgrestQuery call = client->rpc(function, params);
+        const PostgrestResponse response = co_await call.execute();
+        answer = response.data.toObject();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (isMissingServerFunction(failure)) co_return std::nullopt;
+        std::rethrow_exception(failure);
+    }
+    co_return answer;
+}
+
 }  // namespace kho_pro_rows
 
 QJsonObject stockMovementRow(const QString &id, const QString &storeId, const QString &productId, Decimal delta,

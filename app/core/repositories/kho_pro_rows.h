@@ -5,9 +5,12 @@
 #include <QString>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 #include "core/utils/decimal.h"
 
 struct PostgrestResponse;
+class SupabaseClient;
 
 // Reading and checking the rows and answers of the professional inventory's tables.
 namespace kho_pro_rows {
@@ -24,5 +27,9 @@ void requireType(const QJsonObject &row, const char *key, QJsonValue::Type type,
 QJsonObject answerOf(const PostgrestResponse &response);
 // Throws AppException with the answer's message, or `fallback`, unless `success` is true.
 void requireSuccess(const QJsonObject &answer, const QString &fallback);
+
+// The answer of a server function, or none when the server does not have it (an older back
+// end); every other failure reaches the caller.
+QCoro::Task<std::optional<QJsonObject>> callServerFunction(SupabaseClient *client, QString function, QJsonObject params);
 
 }  // namespace kho_pro_rows

@@ -69,24 +69,14 @@ QCoro::Task<> KhoProRepository::saveStockCountItems(QString countId, QList<Stock
 }
 
 QCoro::Task<int> KhoProRepository::confirmStockCount(QString countId) const {
-    QJsonObject answer;
-    std::exception_ptr failure;
-    try {
-        const QJsonObject params{{QStringLiteral("p_count_id"), countId}};
-        PostgrestQuery call = client().rpc(QStringLiteral("confirm_stock_count_v1"), params);
-        const PostgrestResponse response = co_await call.execute();
-        answer = answerOf(response);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (isMissingServerFunction(failure)) throw AppException(kCountFix10);
-        std::rethrow_exception(failure);
-    }
-    requireSuccess(answer, QStringLiteral("Không xác nhận được kiểm kê"));
+    const QJsonObject params{{QStringLiteral("p_count_id"), countId}};
+    const std::optional<QJsonObject> answer =
+        co_await callServerFunction(&client(), QStringLiteral("confirm_stock_count_v1"), params);
+    if (!answer) throw AppException(kCountFix10);
+    requireSuccess(*answer, QStringLiteral("Không xác nhận được kiểm kê"));
     if (const StoreInfo info = co_await m_storeInfo(); info.storeId && m_products)
         m_products->notifyDataChanged(*info.storeId);
-    co_return answer.value(QStringLiteral("changed")).toInt(0);
+    co_return answer->value(QStringLiteral("changed")).toInt(0);
 }
 
 QCoro::Task<std::optional<QString>> KhoProRepository::fetchStockCountStatus(QString countId) const {
@@ -125,28 +115,18 @@ QCoro::Task<QList<QJsonObject>> KhoProRepository::fetchStockCounts() const {
 
 QCoro::Task<Decimal> KhoProRepository::recordStockWaste(QString productId, Decimal quantity, QString reason,
                                                         std::optional<QString> note, QString movementId) const {
-    QJsonObject answer;
-    std::exception_ptr failure;
-    try {
-        const QJsonObject params{{QStringLiteral("p_product_id"), productId},
-                                 {QStringLiteral("p_qty"), quantity.roundedTo(4).toJson()},
-                                 {QStringLiteral("p_reason"), reason},
-                                 {QStringLiteral("p_note"), textOrNull(note)},
-                                 {QStringLiteral("p_movement_id"), movementId}};
-        PostgrestQuery call = client().rpc(QStringLiteral("record_stock_waste_v1"), params);
-        const PostgrestResponse response = co_await call.execute();
-        answer = answerOf(response);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (isMissingServerFunction(failure)) throw AppException(kWasteFix10);
-        std::rethrow_exception(failure);
-    }
-    requireSuccess(answer, QStringLiteral("Không ghi được hao hụt"));
+    const QJsonObject params{{QStringLiteral("p_product_id"), productId},
+                             {QStringLiteral("p_qty"), quantity.roundedTo(4).toJson()},
+                             {QStringLiteral("p_reason"), reason},
+                             {QStringLiteral("p_note"), textOrNull(note)},
+                             {QStringLiteral("p_movement_id"), movementId}};
+    const std::optional<QJsonObject> answer =
+        co_await callServerFunction(&client(), QStringLiteral("record_stock_waste_v1"), params);
+    if (!answer) throw AppException(kWasteFix10);
+    requireSuccess(*answer, QStringLiteral("Không ghi được hao hụt"));
     if (const StoreInfo info = co_await m_storeInfo(); info.storeId && m_products)
         m_products->notifyDataChanged(*info.storeId);
-    co_return number(answer.value(QStringLiteral("new_stock")));
+    co_return number(answer->value(QStringLiteral("new_stock")));
 }
 
 QCoro::Task<QList<QJsonObject>> KhoProRepository::fetchRecentWaste() const {
