@@ -146,7 +146,8 @@ int main(int argc, char **argv) {
     g.device = &device;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "client 5,000-item count / libpq statements", "clientCount", "libpqCount", 2.0);
+    printRatio(reporter, "client 5,000-item count / libpq statements", "clientCount/iterations:5", "libpqCount/iterations:5",
+               2.0);
     g = World{};
     return 0;
 }
