@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QUuid>
+#include <vector>
 #include <QtDebug>
 
 #include "core/repositories/core_product_repository.h"
@@ -55,6 +56,68 @@ QCoro::Task<QJsonArray> readMovementPage(SupabaseClient *client, QString storeId
     co_return response.data.toArray();
 }
 
+// Only what the four figures are made of: a fifth of the catalogue's columns, so the gateway
+// writes and the client parses a fraction of a full read.
+const QString kStatColumns = QStringLiteral("id,stock_qty,min_stock,cost_price,cost_price_latest");
+
+QCoro::Task<PostgrestResponse> readStatPage(SupabaseClient *client, QString storeId, int from, bool withCount) {
+    PostgrestQuery query = client->from(QStringLiteral("products"));
+    query.select(kStatColumns)
+        .eq(QStringLiteral("store_id"), storeId)
+        .eq(QStringLiteral("is_deleted"), false)
+        .order(QStringLiteral("id"), true)
+        .range(from, from + kPageSize - 1);
+    if (withCount) query.count();
+    co_return co_await query.execute();
+}
+
+// Every page of the figures' rows. The first page brings the total, so the others are asked for
+// at once and the gateway's workers answer them side by side; a store that grew meanwhile is read
+// on page by page until a short page, as a plain paged read would.
+QCoro::Task<QJsonArray> readStatRows(SupabaseClient *client, QString storeId) {
+    const PostgrestResponse first = co_await readStatPage(client, storeId, 0, true);
+    QJsonArray rows = first.data.toArray();
+    if (rows.size() < kPageSize) co_return rows;
+    const qint64 total = first.count.value_or(rows.size());
+    std::vector<QCoro::Task<PostgrestResponse>> pages;
+    for (qint64 from = kPageSize; from < total; from += kPageSize)
+        pages.push_back(readStatPage(client, storeId, int(from), false));
+    qsizetype last = kPageSize;
+    for (QCoro::Task<PostgrestResponse> &page : pages) {
+        const PostgrestResponse answer = co_await page;
+        const QJsonArray part = answer.data.toArray();
+        for (const QJsonValue &row : part) rows.append(row);
+        last = part.size();
+    }
+    for (int from = int(rows.size()); last == kPageSize; from += kPageSize) {
+        const PostgrestResponse answer = co_await readStatPage(client, storeId, from, false);
+        const QJsonArray part = answer.data.toArray();
+        for (const QJsonValue &row : part) rows.append(row);
+        last = part.size();
+    }
+    co_return rows;
+}
+
+void addToStats(KhoStats &stats, const QString &id, Decimal stock, Decimal minimum, Decimal cost, Decimal latest,
+                const QSet<QString> &recipeProductIds) {
+    ++stats.totalProducts;
+    if (StockItem::isLowStock(minimum, stock)) ++stats.lowCount;
+    if (StockItem::isOutOfStock(minimum, stock)) ++stats.outCount;
+    if (recipeProductIds.contains(id) || stock <= 0) return;
+    stats.stockValue += times(stock, latest > 0 ? latest : cost);
+}
+
+// A figure column as the catalogue reads it: absent or null is 0, anything else not a number
+// makes the row one the catalogue leaves out.
+bool readFigure(const QJsonObject &row, QLatin1StringView column, Decimal &target) {
+    const QJsonValue v = row.value(column);
+    if (v.isNull() || v.isUndefined()) return true;
+    const std::optional<Decimal> d = Decimal::fromJson(v);
+    if (!d) return false;
+    target = *d;
+    return true;
+}
+
 QList<StockMovement> movementsOf(const QJsonArray &rows) {
     QList<StockMovement> out;
     out.reserve(rows.size());
@@ -95,13 +158,23 @@ Stream<QList<StockItem>> KhoRepository::watchAllStock() const {
 
 KhoStats KhoRepository::computeStats(const QList<ProductModel> &products, const QSet<QString> &recipeProductIds) {
     KhoStats stats;
-    stats.totalProducts = int(products.size());
-    for (const ProductModel &p : products) {
-        if (StockItem::isLowStock(p.minStock, p.stockQty)) ++stats.lowCount;
-        if (StockItem::isOutOfStock(p.minStock, p.stockQty)) ++stats.outCount;
-        if (recipeProductIds.contains(p.id) || p.stockQty <= 0) continue;
-        const Decimal unitCost = p.costPriceLatest > 0 ? p.costPriceLatest : p.costPrice;
-        stats.stockValue += times(p.stockQty, unitCost);
+    for (const ProductModel &p : products)
+        addToStats(stats, p.id, p.stockQty, p.minStock, p.costPrice, p.costPriceLatest, recipeProductIds);
+    return stats;
+}
+
+KhoStats KhoRepository::computeStatsOfRows(const QJsonArray &rows, const QSet<QString> &recipeProductIds) {
+    KhoStats stats;
+    for (const QJsonValue &value : rows) {
+        const QJsonObject row = value.toObject();
+        const QJsonValue id = row.value(QLatin1StringView("id"));
+        Decimal stock, minimum, cost, latest;
+        if (!id.isString() || !readFigure(row, QLatin1StringView("stock_qty"), stock)
+            || !readFigure(row, QLatin1StringView("min_stock"), minimum)
+            || !readFigure(row, QLatin1StringView("cost_price"), cost)
+            || !readFigure(row, QLatin1StringView("cost_price_latest"), latest))
+            continue;
+        addToStats(stats, id.toString(), stock, minimum, cost, latest, recipeProductIds);
     }
     return stats;
 }
@@ -110,8 +183,9 @@ QCoro::Task<KhoStats> KhoRepository::getStats(QSet<QString> recipeProductIds) co
     auto products = m_products;
     const QString storeId = co_await products->readStoreId();
     if (storeId.isEmpty()) co_return kEmptyKhoStats;
-    const QList<ProductModel> rows = co_await products->fetchStoreProducts(storeId);
-    co_return computeStats(rows, recipeProductIds);
+    SupabaseClient *client = &products->clientForStore(storeId);
+    const QJsonArray rows = co_await readStatRows(client, storeId);
+    co_return computeStatsOfRows(rows, recipeProductIds);
 }
 
 QCoro::Task<QSet<QString>> KhoRepository::recipeProductIds() const {

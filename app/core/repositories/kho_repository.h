@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -84,6 +85,9 @@ public:
     // Recipe-tracked products are counted but not valued; negative stock adds nothing; the
     // latest cost wins over the average when it is above 0.
     static KhoStats computeStats(const QList<ProductModel> &products, const QSet<QString> &recipeProductIds);
+    // The same figures from raw product rows holding only the columns they need; a row the
+    // catalogue would leave out (no text id, a figure that is not a number) is left out too.
+    static KhoStats computeStatsOfRows(const QJsonArray &rows, const QSet<QString> &recipeProductIds);
 
     // Never fails: a failure is logged and answers an empty set.
     QCoro::Task<QSet<QString>> recipeProductIds() const;

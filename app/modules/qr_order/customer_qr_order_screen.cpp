@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -17,6 +19,7 @@
 #include <cmath>
 
 #include "core/providers/provider_scope.h"
+#include "core/services/installation_settings.h"
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
@@ -28,6 +31,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/cart_animation_helper.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
 
 namespace {
@@ -92,14 +96,56 @@ void clearLayout(QLayout *layout) {
     }
 }
 
+// A guest's phone fetches what the store's catalogue names: only https or this machine, at most
+// 2 MB, decoded no wider than a card is ever drawn.
+constexpr PictureLimits kCardPictureLimits{2 * 1024 * 1024, 1024};
+
+QString cardStripStyle(bool onPicture) {
+    return QStringLiteral("background:rgba(0,0,0,%1);border-radius:8px;").arg(onPicture ? 107 : 46);
+}
+
+QString cardPriceStyle(bool onPicture) {
+    return QStringLiteral("font-size:13px;font-weight:800;background:transparent;color:%1;")
+        .arg(onPicture ? QStringLiteral("#FFC107") : QStringLiteral("white"));
+}
+
 // A card that reports where a press began, so the fly effect starts under the finger.
 class PressCard : public QFrame {
 public:
     using QFrame::QFrame;
     std::function<void(QPointF)> onTap;
     std::function<void()> onLongPress;
+    QFrame *strip = nullptr;
+    QLabel *price = nullptr;
+
+    // Covers the card, cut to fit, under a dark fade so the name stays readable.
+    void setPicture(const QPixmap &picture) {
+        m_picture = picture;
+        setProperty("pictureShown", !picture.isNull());
+        if (strip) strip->setStyleSheet(cardStripStyle(true));
+        if (price) price->setStyleSheet(cardPriceStyle(true));
+        update();
+    }
+    bool hasPicture() const { return !m_picture.isNull(); }
 
 protected:
+    void paintEvent(QPaintEvent *e) override {
+        QFrame::paintEvent(e);
+        if (m_picture.isNull()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
+        p.setClipPath(clip);
+        const QSize scaled = m_picture.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+        p.drawPixmap(QRect((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height()),
+                     m_picture);
+        QLinearGradient fade(0, 0, 0, height());
+        fade.setColorAt(0.35, QColor(0, 0, 0, 0));
+        fade.setColorAt(1.0, QColor(0, 0, 0, 140));
+        p.fillRect(rect(), fade);
+    }
+
     void mousePressEvent(QMouseEvent *e) override {
         m_pressAt = Clock::nowMs();
         QFrame::mousePressEvent(e);
@@ -113,6 +159,7 @@ protected:
 
 private:
     qint64 m_pressAt = 0;
+    QPixmap m_picture;
 };
 
 QString sheetStyle() {
@@ -1282,14 +1329,27 @@ QWidget *CustomerQrOrderScreen::buildProductCard(const QJsonObject &product) {
     v->addLayout(top);
     v->addStretch(1);
     auto *strip = new QFrame;
-    strip->setStyleSheet(QStringLiteral("background:rgba(0,0,0,46);border-radius:8px;"));
+    strip->setStyleSheet(cardStripStyle(false));
     auto *s = new QVBoxLayout(strip);
     s->setContentsMargins(8, 4, 8, 6);
     auto *name = label(product.value("name").toString(), "font-size:14px;font-weight:700;background:transparent;");
     name->setMaximumHeight(40);
     s->addWidget(name);
-    s->addWidget(label(money(product.value("sell_price").toDouble()), "font-size:13px;font-weight:800;background:transparent;"));
+    auto *price = label(money(product.value("sell_price").toDouble()), cardPriceStyle(false));
+    price->setObjectName(QStringLiteral("cardPrice"));
+    s->addWidget(price);
     v->addWidget(strip);
+    card->strip = strip;
+    card->price = price;
+    const QString pictureUrl = product.value("image_url").toString().trimmed();
+    if (!pictureUrl.isEmpty() && isAllowedBaseUrl(QUrl(pictureUrl))) {
+        card->setProperty("pictureUrl", pictureUrl);
+        if (m_pictures.contains(pictureUrl)) card->setPicture(m_pictures.value(pictureUrl));
+        else if (!m_picturesAsked.contains(pictureUrl)) {
+            m_picturesAsked.insert(pictureUrl);
+            detach(loadPicture(pictureUrl), QStringLiteral("QrGuest"));
+        }
+    }
     const auto tap = [this, product, hasToppings](QPointF at) {
         if (hasToppings) detach(openProductCustomizer(product), QStringLiteral("QrGuest"));
         else quickAdd(product, at);
@@ -1298,6 +1358,22 @@ QWidget *CustomerQrOrderScreen::buildProductCard(const QJsonObject &product) {
     card->onLongPress = [this, product] { detach(openProductCustomizer(product), QStringLiteral("QrGuest")); };
     connect(plus, &QPushButton::clicked, this, [plus, tap, this] { tap(QPointF(plus->mapTo(window(), plus->rect().center()))); });
     return card;
+}
+
+QCoro::Task<> CustomerQrOrderScreen::loadPicture(QString url) {
+    if (!m_client) co_return;
+    QPointer<CustomerQrOrderScreen> self(this);
+    const std::optional<QPixmap> picture = co_await fetchPicture(m_client->httpClient(), url, kCardPictureLimits);
+    if (!self || !picture) co_return;
+    m_pictures.insert(url, *picture);
+    showPictureOnCards(url);
+}
+
+void CustomerQrOrderScreen::showPictureOnCards(const QString &url) {
+    const QPixmap picture = m_pictures.value(url);
+    for (QFrame *card : findChildren<QFrame *>(QStringLiteral("productCard"))) {
+        if (card->property("pictureUrl").toString() == url) static_cast<PressCard *>(card)->setPicture(picture);
+    }
 }
 
 QWidget *CustomerQrOrderScreen::buildCartBar() {

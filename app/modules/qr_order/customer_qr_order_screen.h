@@ -3,6 +3,8 @@
 #include "modules/qr_order/qr_ticket_service.h"
 
 #include <QHash>
+#include <QPixmap>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointF>
@@ -105,6 +107,7 @@ private:
     QCoro::Task<> submitOrder();
     QCoro::Task<> pollOnce();
     QCoro::Task<> onNewOrderPressed();
+    QCoro::Task<> loadPicture(QString url);
 
     std::optional<QString> prefGet(const QString &key) const;
     void prefSet(const QString &key, const std::optional<QString> &value);
@@ -138,6 +141,7 @@ private:
     QWidget *buildCategoryRow();
     QWidget *buildProductList();
     QWidget *buildProductCard(const QJsonObject &product);
+    void showPictureOnCards(const QString &url);
     QWidget *buildCartBar();
     QWidget *buildErrorState();
     QWidget *buildOrderStatusScreen();
@@ -181,6 +185,10 @@ private:
     bool m_connectionLost = false;
     bool m_cartBump = false;
     int m_columns = 0;
+    // Pictures by address, kept across redraws so a rebuilt card shows its picture at once; an
+    // address asked for once is never fetched again, a failed one keeps the card's gradient.
+    QHash<QString, QPixmap> m_pictures;
+    QSet<QString> m_picturesAsked;
 
     QStackedWidget *m_stack = nullptr;
     QLineEdit *m_searchField = nullptr;

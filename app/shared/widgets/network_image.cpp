@@ -1,30 +1,48 @@
 #include "shared/widgets/network_image.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 
 namespace {
 
-using namespace std::chrono_literals;
+std::optional<QPixmap> decoded(const QByteArray &bytes, int maxWidth) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (maxWidth > 0 && size.isValid() && size.width() > maxWidth)
+        reader.setScaledSize(QSize(maxWidth, qMax(1, int(qint64(size.height()) * maxWidth / size.width()))));
+    const QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    return QPixmap::fromImage(image);
+}
 
-QCoro::Task<> fetchPicture(QPointer<NetworkImage> target, HttpClientPtr http, QString url,
-                           std::shared_ptr<int> generation, int mine, std::function<void(std::optional<QPixmap>)> done) {
-    std::optional<QPixmap> picture;
-    try {
-        HttpRequest request;
-        request.url = QUrl(url);
-        request.timeout = 15s;
-        const HttpResponse response = co_await http->send(request);
-        QPixmap pixmap;
-        if (response.statusCode == 200 && pixmap.loadFromData(response.body)) picture = pixmap;
-    } catch (...) {
-    }
+QCoro::Task<> loadInto(QPointer<NetworkImage> target, HttpClientPtr http, QString url, std::shared_ptr<int> generation,
+                       int mine, std::function<void(std::optional<QPixmap>)> done) {
+    const std::optional<QPixmap> picture = co_await fetchPicture(std::move(http), url);
     if (!target || *generation != mine) co_return;
     done(picture);
 }
 
 }  // namespace
+
+QCoro::Task<std::optional<QPixmap>> fetchPicture(HttpClientPtr http, QString url, PictureLimits limits) {
+    using namespace std::chrono_literals;
+    try {
+        HttpRequest request;
+        request.url = QUrl(url);
+        request.timeout = 15s;
+        request.maxResponseBytes = limits.maxBytes;
+        const HttpResponse response = co_await http->send(request);
+        if (response.statusCode == 200) co_return decoded(response.body, limits.maxWidth);
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
 
 NetworkImage::NetworkImage(QWidget *parent) : QLabel(parent) { setAlignment(Qt::AlignCenter); }
 
@@ -50,7 +68,7 @@ void NetworkImage::load(HttpClientPtr http, const QString &url) {
         return;
     }
     QPointer<NetworkImage> self(this);
-    fetchPicture(self, std::move(http), url, m_generation, mine, [self](std::optional<QPixmap> picture) {
+    loadInto(self, std::move(http), url, m_generation, mine, [self](std::optional<QPixmap> picture) {
         if (!self) return;
         if (picture) self->setPicture(*picture);
         else {

@@ -4,7 +4,22 @@
 #include <QPixmap>
 #include <memory>
 
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
 #include "core/services/http_client.h"
+
+// What a picture from an outside address may cost: the body's bytes and the decoded width (a
+// wider picture is decoded scaled down to it); 0 is no bound.
+struct PictureLimits {
+    qint64 maxBytes = 0;
+    int maxWidth = 0;
+};
+
+// A plain GET (no extra headers, 15 s) decoded as a picture; nothing when the answer is not 200,
+// too large, or not a picture.
+QCoro::Task<std::optional<QPixmap>> fetchPicture(HttpClientPtr http, QString url, PictureLimits limits = {});
 
 // A picture shown from bytes or loaded from an address, cropped to cover the label's size with
 // curved corners; a grey box with a broken-picture glyph when the address gives no picture.
