@@ -145,6 +145,39 @@ private slots:
         QCOMPARE(stats->value->stockValue, Decimal(480 * 2 * 1500 + 600 * 2 * 1000));
     }
 
+    // The header reads only the figure columns, several pages at once: its figures are those of
+    // the whole catalogue read row by row, at a page's edge and just past it, with deleted rows,
+    // fractions, negative stock and recipe-tracked products among them.
+    void statsEqualTheCataloguesFigures() {
+        const int before = count("SELECT count(*) FROM products WHERE store_id = $1 AND NOT is_deleted", m_bulkStore.id);
+        QVERIFY(before < 2000);
+        QVERIFY(m_db->exec("INSERT INTO products (store_id, name, stock_qty, min_stock, cost_price, cost_price_latest, "
+                           "is_active) SELECT $1, 'Loại ' || g, (g % 13 - 3) + (g % 7) * 0.125, g % 6, 900 + g % 11 * 0.5, "
+                           "CASE WHEN g % 3 = 0 THEN 1750.25 ELSE 0 END, g % 5 <> 0 FROM generate_series(1, $2::int) g",
+                           {m_bulkStore.id, 2000 - before}).ok);
+        QVERIFY(m_db->exec("INSERT INTO products (store_id, name, stock_qty, min_stock, cost_price, is_deleted) "
+                           "SELECT $1, 'Đã xoá ' || g, 40, 50, 99000, true FROM generate_series(1, 7) g", {m_bulkStore.id}).ok);
+        const QStringList tracked = m_db->exec("SELECT string_agg(id::text, ',') FROM (SELECT id FROM products WHERE "
+                                               "store_id = $1 AND stock_qty > 0 ORDER BY name LIMIT 25) t", {m_bulkStore.id})
+                                        .scalar().toString().split(u',');
+        const QSet<QString> recipes(tracked.begin(), tracked.end());
+        auto prefs = std::make_shared<InMemoryPreferences>();
+        prefs->setString("auth_store_id", m_bulkStore.id);
+        KhoRepository kho = khoOf(m_bulkOwner, prefs);
+        for (const int total : {2000, 2001}) {
+            if (total == 2001) QVERIFY(!product(m_bulkStore.id, "Hàng lẻ", "3.5", "1000", "1200").isEmpty());
+            E2E_AWAIT(all, kho.products()->fetchStoreProducts(m_bulkStore.id));
+            QCOMPARE(all->value->size(), total);
+            const KhoStats expected = KhoRepository::computeStats(*all->value, recipes);
+            E2E_AWAIT(stats, kho.getStats(recipes));
+            QCOMPARE(stats->value->totalProducts, total);
+            QCOMPARE(stats->value->lowCount, expected.lowCount);
+            QCOMPARE(stats->value->outCount, expected.outCount);
+            QCOMPARE(stats->value->stockValue.toString(), expected.stockValue.toString());
+            QVERIFY(expected.lowCount > 0 && expected.outCount > 0 && expected.stockValue > 0);
+        }
+    }
+
     void statsWithoutAStoreReadNothing() {
         KhoRepository kho = khoOf(m_owner, m_noStorePrefs);
         E2E_AWAIT(stats, kho.getStats({}));

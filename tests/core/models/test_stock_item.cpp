@@ -1,3 +1,4 @@
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTest>
 
@@ -254,7 +255,49 @@ private slots:
         QFETCH(QList<ProductModel>, products);
         QFETCH(QStringList, recipeIds);
         QFETCH(KhoStats, stats);
-        const KhoStats got = KhoRepository::computeStats(products, QSet<QString>(recipeIds.begin(), recipeIds.end()));
+        const QSet<QString> recipes(recipeIds.begin(), recipeIds.end());
+        const KhoStats got = KhoRepository::computeStats(products, recipes);
+        QCOMPARE(got.totalProducts, stats.totalProducts);
+        QCOMPARE(got.lowCount, stats.lowCount);
+        QCOMPARE(got.outCount, stats.outCount);
+        QCOMPARE(got.stockValue.toString(), stats.stockValue.toString());
+        // The header reads only the figure columns; the same products as such rows give the same figures.
+        QJsonArray rows;
+        for (const ProductModel &p : products)
+            rows.append(QJsonObject{{"id", p.id}, {"stock_qty", p.stockQty.toJson()}, {"min_stock", p.minStock.toJson()},
+                                    {"cost_price", p.costPrice.toJson()}, {"cost_price_latest", p.costPriceLatest.toJson()}});
+        const KhoStats fromRows = KhoRepository::computeStatsOfRows(rows, recipes);
+        QCOMPARE(fromRows.totalProducts, stats.totalProducts);
+        QCOMPARE(fromRows.lowCount, stats.lowCount);
+        QCOMPARE(fromRows.outCount, stats.outCount);
+        QCOMPARE(fromRows.stockValue.toString(), stats.stockValue.toString());
+    }
+
+    // Figure rows as the table interface may send them: nulls read as 0, as the catalogue reads
+    // them; a row the catalogue would leave out is left out of every figure.
+    void statsOfRows_data() {
+        QTest::addColumn<QJsonArray>("rows");
+        QTest::addColumn<KhoStats>("stats");
+        const QJsonObject good{{"id", "a"}, {"stock_qty", 2}, {"min_stock", 5}, {"cost_price", 1000}, {"cost_price_latest", 0}};
+        QTest::newRow("fraction at the latest cost") << QJsonArray{QJsonObject{{"id", "a"}, {"stock_qty", 2.5}, {"min_stock", 0},
+                                                                   {"cost_price", 1000}, {"cost_price_latest", 1200}}}
+                                         << KhoStats{1, 0, 0, Decimal(3000)};
+        QTest::newRow("nulls are zero") << QJsonArray{QJsonObject{{"id", "a"}, {"stock_qty", 3}, {"min_stock", QJsonValue()},
+                                                                  {"cost_price", 700}, {"cost_price_latest", QJsonValue()}}}
+                                        << KhoStats{1, 0, 0, Decimal(2100)};
+        QTest::newRow("absent columns are zero") << QJsonArray{QJsonObject{{"id", "a"}, {"min_stock", 1}}}
+                                                 << KhoStats{1, 1, 1, Decimal()};
+        QTest::newRow("no id left out") << QJsonArray{good, QJsonObject{{"stock_qty", 1}, {"min_stock", 5}}}
+                                        << KhoStats{1, 1, 0, Decimal(2000)};
+        QTest::newRow("figure not a number left out")
+            << QJsonArray{good, QJsonObject{{"id", "b"}, {"stock_qty", "12"}, {"min_stock", 5}}}
+            << KhoStats{1, 1, 0, Decimal(2000)};
+        QTest::newRow("not a row left out") << QJsonArray{good, QJsonValue(7)} << KhoStats{1, 1, 0, Decimal(2000)};
+    }
+    void statsOfRows() {
+        QFETCH(QJsonArray, rows);
+        QFETCH(KhoStats, stats);
+        const KhoStats got = KhoRepository::computeStatsOfRows(rows, {});
         QCOMPARE(got.totalProducts, stats.totalProducts);
         QCOMPARE(got.lowCount, stats.lowCount);
         QCOMPARE(got.outCount, stats.outCount);
