@@ -3,6 +3,8 @@
 // that replays it, tracking; a counter page with its pickup code; the invalid-link page; the
 // error view of a code nobody knows.
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +23,7 @@
 #include "tests/shared/widget_taps.h"
 #include "tests/support/backend/backend_fixture.h"
 #include "tests/support/backend/test_http_client.h"
+#include "tests/support/http/loopback_http_server.h"
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
@@ -138,6 +141,80 @@ private Q_SLOTS:
         m_db.reset();
         m_proxy.reset();
         m_backend.reset();
+    }
+
+    // Pictures come only from https or this machine, within their size, and only when they are
+    // pictures; a card keeps its gradient otherwise, and a redrawn card shows its picture again
+    // without fetching it twice.
+    void cardsShowOnlySafePictures() {
+        LoopbackHttpServer images;
+        QVERIFY(images.start());
+        QImage photo(96, 64, QImage::Format_RGB32);
+        photo.fill(QColor(0xC6, 0x28, 0x28));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(photo.save(&buffer, "PNG"));
+        images.setHandler([png](const RecordedRequest &r) {
+            ScriptedResponse answer;
+            if (r.path == "/com.png") answer.body = png;
+            else if (r.path == "/banh.png") answer.body = "không phải ảnh";
+            else if (r.path == "/che.png") answer.body = png + QByteArray(3 * 1024 * 1024, 'x');
+            else answer.status = 404;
+            return answer;
+        });
+        PgFixture fixture(*m_db);
+        const PgFixture::Store store = fixture.store(m_owner, QStringLiteral("Cơm Tấm Ảnh"));
+        QVERIFY(store.ok());
+        const auto dish = [&](const QString &name, const QString &picture) {
+            return m_db->exec("INSERT INTO products (store_id, name, sell_price, category, image_url) VALUES ($1, $2, 30000, "
+                              "'Món ăn', $3) RETURNING id::text", {store.id, name, picture.isEmpty() ? QVariant() : QVariant(picture)})
+                .scalar().toString();
+        };
+        const QString com = dish(QStringLiteral("Cơm tấm"), images.baseUrl() + "/com.png");
+        const QString banh = dish(QStringLiteral("Bánh mì"), images.baseUrl() + "/banh.png");
+        const QString che = dish(QStringLiteral("Chè"), images.baseUrl() + "/che.png");
+        const QString xoi = dish(QStringLiteral("Xôi"), QStringLiteral("http://anh.quan-an.vn/xoi.png"));
+        const QString pho = dish(QStringLiteral("Phở"), QString());
+        const QString code = m_db->rpcAs("authenticated", PgClaims::store(m_owner.id, store.id), "manage_qr_channel_v4",
+                                         {{"p_store_id", store.id}, {"p_type", "COUNTER_TAKEAWAY"}, {"p_is_active", true},
+                                          {"p_payment_mode", QJsonValue()}})
+                                 .object().value("data").toObject().value("channel_code").toString();
+        QVERIFY(!code.isEmpty());
+        SupabaseClient direct(m_backend->baseUrl() + QStringLiteral("/supabase"), m_backend->anonKey(),
+                              std::make_shared<QtHttpClient>());
+        InMemoryPreferences prefs;
+        auto screen = std::make_unique<CustomerQrOrderScreen>(code, direct, prefs);
+        screen->resize(620, 800);
+        screen->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 15000);
+        const auto card = [&screen](const QString &id) -> QFrame * {
+            for (QFrame *f : screen->findChildren<QFrame *>("productCard"))
+                if (f->isVisible() && f->property("productId").toString() == id) return f;
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(card(com) && card(com)->property("pictureShown").toBool(), 10000);
+        QTRY_VERIFY(images.waitForRequests(3));
+        QCoreApplication::processEvents();
+        for (const QString &id : {banh, che, xoi, pho}) {
+            QVERIFY(card(id));
+            QVERIFY2(!card(id)->property("pictureShown").toBool(), qPrintable(id));
+        }
+        // An address that is neither https nor this machine is never asked for.
+        QVERIFY(card(xoi)->property("pictureUrl").toString().isEmpty());
+        QCOMPARE(card(com)->findChild<QLabel *>("cardPrice")->styleSheet().contains("#FFC107"), true);
+        QCOMPARE(card(pho)->findChild<QLabel *>("cardPrice")->styleSheet().contains("#FFC107"), false);
+        QVERIFY(!saveScreen(screen.get(), "qr_guest_cards_pictures_620").isEmpty());
+
+        // A tap redraws every card: the picture is there at once, from what was fetched before.
+        QVERIFY(press(buttonIn(screen.get(), "cardPlus", "productId", com)));
+        QTRY_COMPARE(screen->cartItemCount(), qint64(1));
+        QTRY_VERIFY(buttonIn(screen.get(), "cardMinus", "productId", com));
+        QVERIFY(card(com)->property("pictureShown").toBool());
+        int comFetches = 0;
+        for (const RecordedRequest &r : images.requests()) comFetches += r.path == "/com.png";
+        QCOMPARE(comFetches, 1);
+        QCOMPARE(images.requests().size(), 3);
     }
 
     void aGuestOrdersAtATableOnceDespiteALostAnswer() {
