@@ -756,19 +756,27 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
     stats->setContentsMargins(0, 0, 0, 0);
     const QStringList labels{QStringLiteral("Sản phẩm"), QStringLiteral("Sắp hết"), QStringLiteral("Hết hàng"),
                              QStringLiteral("Giá trị kho")};
+    const QStringList icons{QStringLiteral("📦"), QStringLiteral("⚠️"), QStringLiteral("🚫"), QStringLiteral("💰")};
     for (int i = 0; i < labels.size(); ++i) {
         auto *tile = new QFrame;
         tile->setObjectName(QStringLiteral("statTile%1").arg(i));
-        auto *tileCol = new QVBoxLayout(tile);
-        tileCol->setContentsMargins(8, 6, 8, 6);
+        auto *tileRow = new QHBoxLayout(tile);
+        tileRow->setContentsMargins(8, 6, 8, 6);
+        tileRow->setSpacing(6);
+        auto *icon = styled(icons.at(i), QStringLiteral("font-size: 18px; background: transparent;"));
+        icon->setObjectName(QStringLiteral("statIcon%1").arg(i));
+        tileRow->addWidget(icon);
+        auto *tileCol = new QVBoxLayout;
         tileCol->setSpacing(0);
         auto *value = styled(QStringLiteral("0"), QString());
         value->setObjectName(QStringLiteral("statValue%1").arg(i));
         auto *label = styled(labels.at(i), QStringLiteral("color: rgba(255,255,255,0.75); font-size: 12px;"));
         tileCol->addWidget(value);
         tileCol->addWidget(label);
+        tileRow->addLayout(tileCol, 1);
         stats->addWidget(tile, 1);
         m_statValues << value;
+        m_statIcons << icon;
         m_statTiles << tile;
     }
     m_statsLoading = styled(QStringLiteral("…"), QStringLiteral("color: white;"));
@@ -919,22 +927,42 @@ void InventoryScreen::build(Ref &ref) {
     refreshList();
 }
 
-// The tabs' text colours are set here, not in the tab bar's style sheet: a colour there would
-// win over the warning tab's own.
+// The tabs' text colours are set here, not in the tab bar's style sheet, which would paint over
+// them. The warning tab carries its count in a badge of the warning's colour.
 void InventoryScreen::paintTabTexts() {
     const int warningTab = m_voucherMode ? 3 : 1;
     const std::optional<QColor> badge = inventory::warningBadgeColor(m_lowCount, m_outCount);
     for (int i = 0; i < m_tabs->count(); ++i) {
         const QColor plain = i == m_tabs->currentIndex() ? QColor(Qt::white) : QColor(255, 255, 255, 180);
-        m_tabs->setTabTextColor(i, i == warningTab && badge ? *badge : plain);
+        m_tabs->setTabTextColor(i, plain);
+        QWidget *old = m_tabs->tabButton(i, QTabBar::RightSide);
+        const bool wanted = i == warningTab && badge && m_lowCount > 0;
+        auto *count = qobject_cast<QLabel *>(old);
+        if (old && !wanted) {
+            m_tabs->setTabButton(i, QTabBar::RightSide, nullptr);
+            old->deleteLater();
+            continue;
+        }
+        if (!wanted) continue;
+        if (!count) {
+            count = new QLabel;
+            count->setObjectName(QStringLiteral("warningBadge"));
+            count->setAlignment(Qt::AlignCenter);
+            m_tabs->setTabButton(i, QTabBar::RightSide, count);
+        }
+        count->setText(QString::number(m_lowCount));
+        count->setStyleSheet(QStringLiteral("#warningBadge { background: %1; color: white; border-radius: 9px;"
+                                            " padding: 0 6px; min-width: 6px; min-height: 18px; max-height: 18px;"
+                                            " font-size: 11px; font-weight: 700; }")
+                                 .arg(badge->name()));
+        count->adjustSize();
     }
 }
 
 void InventoryScreen::rebuildTabs() {
     QStringList names;
     const QString all = QStringLiteral("Tất cả (") + QString::number(m_all ? m_all->size() : 0) + u')';
-    QString warning = QStringLiteral("Cảnh báo");
-    if (m_lowCount > 0) warning += QStringLiteral("  ") + QString::number(m_lowCount);
+    const QString warning = QStringLiteral("Cảnh báo");
     if (m_voucherMode)
         names = {all, QStringLiteral("Hàng hoá & Menu"), QStringLiteral("Nguyên liệu"), warning, QStringLiteral("Phiếu nhập")};
     else names = {QStringLiteral("Hàng hoá & Menu"), warning};
@@ -988,6 +1016,9 @@ void InventoryScreen::refreshStats() {
                           : QStringLiteral("rgba(255,255,255,0.10)"))
                 .arg(tint ? tint->name() : QStringLiteral("rgba(255,255,255,0.18)")));
         m_statTiles.at(i)->layout()->setContentsMargins(compact ? 6 : 8, 6, compact ? 6 : 8, 6);
+        m_statIcons.at(i)->setVisible(!compact);
+        m_statIcons.at(i)->setStyleSheet(QStringLiteral("font-size: 18px; background: transparent; color: %1;")
+                                             .arg(tint ? tint->name() : QStringLiteral("white")));
         row->setStretch(i, compact && i == 3 ? 2 : 1);
     }
 }

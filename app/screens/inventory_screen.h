@@ -211,6 +211,7 @@ public:
     double headerFactor() const { return m_headerAnim.value(); }
     bool headerAnimating() const { return m_headerAnim.isRunning(); }
     QList<QLabel *> statTiles() const { return m_statValues; }
+    QList<QLabel *> statIcons() const { return m_statIcons; }
     bool headerCollapsed() const { return m_headerCollapsed; }
     bool voucherMode() const { return m_voucherMode; }
     QString currentTabName() const;
@@ -259,6 +260,7 @@ private:
     QWidget *m_statsRow = nullptr;
     QList<QLabel *> m_statValues;
     QList<QWidget *> m_statTiles;
+    QList<QLabel *> m_statIcons;
     QLabel *m_statsLoading = nullptr;
     QTabBar *m_tabs = nullptr;
     QLineEdit *m_search = nullptr;

@@ -163,9 +163,14 @@ private slots:
         QVERIFY(eventually([&] { return loaded(*screen); }));
         QCOMPARE(screen->tabBar()->count(), 2);
         QCOMPARE(screen->tabBar()->tabText(0), QString("Hàng hoá && Menu"));  // "&&" draws one "&"
-        QVERIFY(screen->tabBar()->tabText(1).startsWith("Cảnh báo  2"));
-        QCOMPARE(screen->tabBar()->tabTextColor(1).name(), QString("#c62828"));  // one product is out of stock
-        // ...and drawn so: the tab bar's style sheet must not paint over it.
+        QCOMPARE(screen->tabBar()->tabText(1), QString("Cảnh báo"));
+        // The count rides in a badge, red as one product is out of stock.
+        auto *badge = qobject_cast<QLabel *>(screen->tabBar()->tabButton(1, QTabBar::RightSide));
+        QVERIFY(badge);
+        QCOMPARE(badge->text(), QString("2"));
+        QVERIFY(badge->styleSheet().contains("#c62828"));
+        QVERIFY(!screen->tabBar()->tabButton(0, QTabBar::RightSide));
+        // ...and drawn so.
         const QImage drawn = screen->tabBar()->grab().toImage();
         const auto redPixels = [&](int tab) {
             int n = 0;
@@ -182,6 +187,7 @@ private slots:
         QCOMPARE(screen->statTiles().at(1)->text(), QString("2"));
         QCOMPARE(screen->statTiles().at(2)->text(), QString("1"));
         QCOMPARE(screen->statTiles().at(3)->text(), QString("56.000 đ"));  // 2 × 28000; nothing else has a cost
+        for (QLabel *icon : screen->statIcons()) QVERIFY(icon->isVisible() && !icon->text().isEmpty());
         QCOMPARE(screen->voucherModeButton()->toolTip(), QString("Bật phiếu nhập nâng cao"));
         saveScreen(screen.get(), "inventory_screen_1280");
 
@@ -557,6 +563,9 @@ private slots:
         QVERIFY(eventually([&] { return loaded(*narrow); }));
         QVERIFY(narrow->stockList()->cards()->isVisible());
         QVERIFY(!narrow->stockList()->table()->isVisible());
+        // Compact tiles drop their icons.
+        QVERIFY(eventually([&] { return narrow->statTiles().first()->isVisible(); }));
+        for (QLabel *icon : narrow->statIcons()) QVERIFY(!icon->isVisible());
         saveScreen(narrow.get(), "inventory_screen_599");
     }
 };
