@@ -5,6 +5,8 @@
 // - one guest order of 8 lines (goal at most 1.5x);
 // - the staff poll of 50 open requests with 4 lines each and their table names (goal at most 2x);
 // - approving a claimed table request and sending it to the kitchen (goal at most 1.5x).
+// Two more runs show where the time goes: the order on a bare socket to the gateway, and the poll
+// as the JSON document the table interface builds, over libpq.
 // The guest limits per address are lifted on the benchmark's own database, as every call comes
 // from one address. Needs a test cluster (MELVORA_TEST_PG); without one it says so and exits 0.
 #include <benchmark/benchmark.h>
@@ -20,6 +22,7 @@
 #include "core/services/supabase_client.h"
 #include "modules/qr_order/qr_order_payload.h"
 #include "modules/qr_order/qr_order_repository.h"
+#include "tests/support/backend/raw_http_connection.h"
 #include "tests/support/pg/pg_claims.h"
 
 namespace {
@@ -66,6 +69,12 @@ struct CallerConnection {
         return out;
     }
 };
+
+void printShare(const RatioReporter &r, const char *name, const char *ours, const char *floor) {
+    const auto a = r.times.find(ours);
+    const auto b = r.times.find(floor);
+    if (a != r.times.end() && b != r.times.end() && b->second > 0) std::printf("%s: %.2fx\n", name, a->second / b->second);
+}
 
 std::unique_ptr<SupabaseClient> guestClient() {
     return std::make_unique<SupabaseClient>(g_shop.backend->baseUrl() + QStringLiteral("/supabase"), g_shop.backend->anonKey(),
@@ -142,6 +151,30 @@ void libpqSubmit(benchmark::State &state) {
     dropSubmittedOrders();
 }
 
+// Where the time of an order goes: the same request on a bare kept-alive socket, so that the
+// figure is the gateway's alone and the rest of the client's time is its own transport.
+void gatewaySubmit(benchmark::State &state) {
+    const auto client = guestClient();
+    const QJsonObject params{{"p_channel_code", g_code}, {"p_items", g_cart},   {"p_table_id", g_table},
+                             {"p_idempotency_key", QString()}, {"p_payload_hash", g_cartHash}, {"p_ticket", QJsonValue()}};
+    const HttpRequest request = client->rpc(QStringLiteral("submit_qr_order_v4"), params).buildRequest();
+    QByteArray headers;
+    for (const auto &[name, value] : request.headers.items()) headers += name.toUtf8() + ": " + value.toUtf8() + "\r\n";
+    const QByteArray path = request.url.path(QUrl::FullyEncoded).toUtf8();
+    RawHttpConnection http(g_shop.backend->port());
+    for (auto _ : state) {
+        QJsonObject body = params;
+        body.insert(QStringLiteral("p_idempotency_key"), newKey());
+        http.write(RawHttpConnection::request("POST", path, headers, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+        const auto reply = http.nextAnswer();
+        if (!reply || reply->status != 200 || !answeredOk(reply->body)) {
+            state.SkipWithError("order refused by the gateway");
+            break;
+        }
+    }
+    dropSubmittedOrders();
+}
+
 void clientStaffPoll(benchmark::State &state) {
     QrOrderRepository staff(g_shop.device->client());
     for (auto _ : state) {
@@ -196,6 +229,28 @@ void libpqStaffPoll(benchmark::State &state) {
         PQclear(PQexec(db.conn, "COMMIT"));
         if (!ok) {
             state.SkipWithError("poll not read over libpq");
+            break;
+        }
+    }
+}
+
+// Where the time of a poll goes: the same requests as the one JSON document the table
+// interface builds for the repository's embedded read, over libpq.
+void libpqStaffPollJson(benchmark::State &state) {
+    CallerConnection db(state, "authenticated", PgClaims::store(g_shop.user, g_shop.store));
+    if (!db.ok()) return;
+    const QByteArray store = g_shop.store.toUtf8();
+    for (auto _ : state) {
+        const QByteArray rows = db.scalar(
+            "SELECT coalesce(json_agg(mv_row.*), '[]'::json)::text FROM (SELECT r.id, r.store_id, r.channel_id, r.type, "
+            "r.status, r.payment_status, r.table_id, r.pickup_code, r.total_amount, r.version, r.claimed_by, r.created_at, "
+            "r.expires_at, (SELECT coalesce(json_agg(mv_item.*), '[]'::json) FROM (SELECT i.id, i.request_id, i.product_id, "
+            "i.product_name, i.unit_price, i.quantity, i.subtotal, i.modifiers_json, i.note FROM public.qr_request_items i "
+            "WHERE i.request_id = r.id) mv_item) AS items FROM public.qr_requests r WHERE r.store_id = $1 "
+            "AND r.status IN ('submitted', 'claimed') ORDER BY r.created_at) mv_row",
+            {store});
+        if (QJsonDocument::fromJson(rows).array().size() != kOpenRequests) {
+            state.SkipWithError("poll not read as JSON over libpq");
             break;
         }
     }
@@ -338,8 +393,10 @@ BENCHMARK(clientMenu)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqMenu)->Unit(benchmark::kMillisecond);
 BENCHMARK(clientStaffPoll)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqStaffPoll)->Unit(benchmark::kMillisecond);
+BENCHMARK(libpqStaffPollJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(clientSubmit)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqSubmit)->Unit(benchmark::kMillisecond);
+BENCHMARK(gatewaySubmit)->Unit(benchmark::kMillisecond);
 BENCHMARK(clientApprove)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqApprove)->Unit(benchmark::kMillisecond);
 
@@ -349,5 +406,11 @@ int main(int argc, char **argv) {
         printRatio(reporter, "client / libpq time per guest order of 8 lines", "clientSubmit", "libpqSubmit", 1.5);
         printRatio(reporter, "client / libpq time per staff poll of 50 requests", "clientStaffPoll", "libpqStaffPoll", 2.0);
         printRatio(reporter, "client / libpq time per table approval", "clientApprove", "libpqApprove", 1.5);
+        std::printf("where the time goes (no goal):\n");
+        printShare(reporter, "  order: gateway alone / libpq", "gatewaySubmit", "libpqSubmit");
+        printShare(reporter, "  order: client / gateway alone", "clientSubmit", "gatewaySubmit");
+        printShare(reporter, "  poll: the same rows as one JSON document / plain rows, both over libpq", "libpqStaffPollJson",
+                   "libpqStaffPoll");
+        printShare(reporter, "  poll: client / the JSON document over libpq", "clientStaffPoll", "libpqStaffPollJson");
     });
 }
