@@ -200,7 +200,8 @@ void TestE2eQrGuest::trackingReadsOnlyTheTokensRequest() {
 }
 
 void TestE2eQrGuest::aMissingFunctionIsReportedAsAnOutdatedServer() {
-    // The code rotation of the channel administration, which this back end does not have yet.
+    // A back end from before the channel code rotation.
+    QVERIFY(m_db->exec("DROP FUNCTION public.rotate_qr_channel_v4(uuid, text)").ok);
     E2E_AWAIT(rotated, m_staff->rotateQrChannel(m_store, QStringLiteral("TABLE_SHARED")));
     QVERIFY(!rotated->value->success);
     QCOMPARE(*rotated->value->errorCode, QString("SERVER_SCHEMA_OUTDATED"));
