@@ -135,6 +135,7 @@ private slots:
     void templatesFillAnEmptyStore();
     void theRoleEditorRecognisesNames();
     void theActionEditorSavesADeniedActionAndAllowsItAgain();
+    void aRoleCardsRefusedModuleSaveSaysSo();
     void theShiftFormAddsCaKhuyaAndItsStaff();
     void renameAndPasswordDialogsCheckFirst();
     void theCashiersScreenFollowsChangesMadeElsewhere();
@@ -433,6 +434,34 @@ void TestNhanVienScreenBackend::theActionEditorSavesADeniedActionAndAllowsItAgai
     QTRY_VERIFY_WITH_TIMEOUT(!perms->saving(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!setting(QString::fromUtf8("action_perms_deny_Thu ngân")).contains("pos.cancel_bill"), kWait);
     QVERIFY(setting(QString::fromUtf8("action_perms_Thu ngân")).contains("pos.cancel_bill"));
+}
+
+void TestNhanVienScreenBackend::aRoleCardsRefusedModuleSaveSaysSo() {
+    ensureRoles();
+    // The back end refuses any role that opens the stock module.
+    QVERIFY(m_db->exec("ALTER TABLE store_roles ADD CONSTRAINT refuse_kho CHECK (modules NOT LIKE '%\"kho\"%') NOT VALID").ok);
+    m_nav = std::make_unique<AppNavigator>();
+    ProviderScope::attach(m_nav.get(), m_owner->container());
+    auto *page = new RoleManagerScreen(m_owner->container());
+    m_nav->pushPage(page, QStringLiteral("/role_manager"));
+    m_nav->resize(900, 900);
+    m_nav->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(page, "roleCard", "roleName", QString::fromUtf8("Thu ngân")), kWait);
+    auto card = [page] { return named<QWidget>(page, "roleCard", "roleName", QString::fromUtf8("Thu ngân")); };
+    PRESS(named<QWidget>(card(), "roleCardHead"));
+    QTRY_VERIFY(named(card(), "roleModulesSave"));
+    PRESS(named(card(), "moduleTile", "moduleKey", QString("kho")));
+    QTRY_VERIFY(named(card(), "moduleTile", "moduleKey", QString("kho")) &&
+                named(card(), "moduleTile", "moduleKey", QString("kho"))->property("selected").toBool());
+    PRESS(named(card(), "roleModulesSave"));
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(window()), QString::fromUtf8("Chưa lưu được quyền. Thử lại."), kWait);
+    // Saving is over: the button is back and nothing reached the role.
+    QTRY_VERIFY(named(card(), "roleModulesSave") && named(card(), "roleModulesSave")->isEnabled());
+    QVERIFY(!m_db->exec("SELECT modules FROM store_roles WHERE store_id = $1 AND name = 'Thu ngân'", {m_storeId})
+                 .scalar().toString().contains("\"kho\""));
+    QVERIFY(!saveScreen(window(), "role_card_save_refused").isEmpty());
+    QVERIFY(m_db->exec("ALTER TABLE store_roles DROP CONSTRAINT refuse_kho").ok);
 }
 
 void TestNhanVienScreenBackend::theShiftFormAddsCaKhuyaAndItsStaff() {
