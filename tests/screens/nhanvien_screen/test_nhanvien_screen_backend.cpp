@@ -139,6 +139,7 @@ private slots:
     void theShiftFormAddsCaKhuyaAndItsStaff();
     void renameAndPasswordDialogsCheckFirst();
     void theCashiersScreenFollowsChangesMadeElsewhere();
+    void aRemovalWithoutAStoreSendsNothing();
 
 private:
     NhanVienScreen *openScreen(AppDevice &device, int width, int height, std::unique_ptr<AppNavigator> &nav);
@@ -636,4 +637,28 @@ void TestNhanVienScreenBackend::theCashiersScreenFollowsChangesMadeElsewhere() {
 }
 
 MELVORA_BACKEND_WIDGET_TEST_MAIN(TestNhanVienScreenBackend)
+void TestNhanVienScreenBackend::aRemovalWithoutAStoreSendsNothing() {
+    NhanVienScreen *screen = openScreen(*m_owner, 1100, 800, m_nav);
+    QVERIFY(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(screen, "staffCard", "memberId", m_duc.id), kWait);
+    PRESS(named<QWidget>(screen, "staffCard", "memberId", m_duc.id));
+    QTRY_VERIFY(layer(window(), "staffDetailSheet"));
+    QWidget *sheet = layer(window(), "staffDetailSheet");
+    QTRY_VERIFY_WITH_TIMEOUT(named(sheet, "removeStaff"), kWait);
+    // The store is gone from the session while the sheet is open.
+    const std::optional<SessionData> before = m_owner->container().read(sessionProvider);
+    QVERIFY(before && before->storeId);
+    SessionData storeless = *before;
+    storeless.storeId.reset();
+    m_owner->container().notifier(sessionProvider).setSession(storeless);
+    PRESS(named(sheet, "removeStaff"));
+    QTRY_VERIFY(layer(window(), "removeStaffDialog"));
+    PRESS(named(layer(window(), "removeStaffDialog"), "removeStaffConfirm"));
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(window()), QString::fromUtf8("❌ Lỗi: Không xác định được cửa hàng hiện tại."), kWait);
+    QVERIFY(layer(window(), "staffDetailSheet"));
+    QCOMPARE(roleOf(m_duc.id), QString::fromUtf8("Bếp"));
+    QVERIFY(!saveScreen(window(), "nhanvien_remove_without_store").isEmpty());
+    m_owner->container().notifier(sessionProvider).setSession(*before);
+}
+
 #include "test_nhanvien_screen_backend.moc"
