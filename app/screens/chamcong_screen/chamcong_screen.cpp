@@ -1,6 +1,5 @@
 #include "screens/chamcong_screen/chamcong_screen.h"
 
-#include <QCalendarWidget>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +25,7 @@
 #include "screens/chamcong_screen/chamcong_dialogs.h"
 #include "screens/chamcong_screen/chamcong_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/dialog_panel.h"
 
 using namespace chamcong;
@@ -69,31 +69,6 @@ private:
 QString sessionKey(const std::optional<SessionData> &s) {
     if (!s) return {};
     return s->userId + QLatin1Char('|') + s->storeId.value_or(QString()) + QLatin1Char('|') + s->role + (s->isOwner ? "|o" : "|");
-}
-
-// A date picker over the window: the chosen date, or none.
-QCoro::Task<std::optional<QDate>> pickDate(QPointer<QWidget> anchor, QString help, QDate first, QDate last, QDate initial) {
-    if (!anchor) co_return std::nullopt;
-    auto *panel = new DialogPanel(help);
-    panel->setObjectName(QStringLiteral("datePicker"));
-    auto *calendar = new QCalendarWidget;
-    calendar->setObjectName(QStringLiteral("datePickerCalendar"));
-    calendar->setDateRange(first, last);
-    calendar->setSelectedDate(std::clamp(initial, first, last));
-    calendar->setFirstDayOfWeek(Qt::Monday);
-    calendar->setStyleSheet(QStringLiteral("QCalendarWidget QAbstractItemView:enabled { selection-background-color:#1C2151; }"));
-    panel->body()->addWidget(calendar);
-    QPushButton *cancel = panel->addAction(QStringLiteral("Hủy"));
-    QPushButton *ok = panel->addAction(QStringLiteral("Chọn"), DialogPanel::ActionStyle::Filled);
-    BottomSheetHost::Options o;
-    o.placement = BottomSheetHost::Placement::Center;
-    o.dialogWidth = 380;
-    QPointer<BottomSheetHost> host = BottomSheetHost::open(anchor, panel, o);
-    QObject::connect(cancel, &QPushButton::clicked, host, [host] { if (host) host->dismiss(); });
-    QObject::connect(ok, &QPushButton::clicked, host, [host, calendar] { if (host) host->finish(calendar->selectedDate()); });
-    const QVariant chosen = co_await host->result();
-    if (!chosen.isValid()) co_return std::nullopt;
-    co_return chosen.toDate();
 }
 
 QCoro::Task<> cleanUpPhotos(SupabaseClient *client, QString storeId) {
@@ -545,7 +520,7 @@ void ChamCongScreen::setMode(int mode) {
 void ChamCongScreen::pickWeek() {
     const QDate today = Clock::nowLocal().date();
     [](QPointer<ChamCongScreen> self, QDate first, QDate last, QDate initial) -> QCoro::Task<> {
-        const std::optional<QDate> chosen = co_await pickDate(self.data(), QStringLiteral("Chọn ngày trong tuần muốn xem"), first, last, initial);
+        const std::optional<QDate> chosen = co_await pickDateDialog(self.data(), QStringLiteral("Chọn ngày trong tuần muốn xem"), first, last, initial);
         if (!chosen || !self) co_return;
         self->m_monday = attendance::mondayOf(*chosen);
         self->render();
@@ -555,7 +530,7 @@ void ChamCongScreen::pickWeek() {
 void ChamCongScreen::pickMonth() {
     const QDate today = Clock::nowLocal().date();
     [](QPointer<ChamCongScreen> self, QDate first, QDate last, QDate initial) -> QCoro::Task<> {
-        const std::optional<QDate> chosen = co_await pickDate(self.data(), QStringLiteral("Chọn tháng muốn xem"), first, last, initial);
+        const std::optional<QDate> chosen = co_await pickDateDialog(self.data(), QStringLiteral("Chọn tháng muốn xem"), first, last, initial);
         if (!chosen || !self) co_return;
         self->m_month = QDate(chosen->year(), chosen->month(), 1);
         self->render();

@@ -1,6 +1,5 @@
 #include "screens/nhanvien_screen/staff_detail_sheet.h"
 
-#include <QCalendarWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,6 +24,7 @@
 #include "screens/placeholder_screen.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -51,31 +51,6 @@ QWidget *box(QWidget *content, const QString &name) {
     v->setContentsMargins(12, 10, 12, 10);
     v->addWidget(content);
     return frame;
-}
-
-// A day from 1 January 2020 to today, or none.
-QCoro::Task<std::optional<QDate>> pickStartDate(QPointer<QWidget> anchor, QDate initial) {
-    if (!anchor) co_return std::nullopt;
-    auto *panel = new DialogPanel(QStringLiteral("Ngày bắt đầu"));
-    panel->setObjectName(QStringLiteral("startDatePicker"));
-    auto *calendar = new QCalendarWidget;
-    calendar->setObjectName(QStringLiteral("startDateCalendar"));
-    calendar->setLocale(QLocale(QLocale::Vietnamese, QLocale::Vietnam));
-    const QDate today = Clock::nowLocal().date();
-    calendar->setDateRange(QDate(2020, 1, 1), today);
-    calendar->setSelectedDate(initial.isValid() ? std::clamp(initial, QDate(2020, 1, 1), today) : today);
-    panel->body()->addWidget(calendar);
-    QPushButton *cancel = panel->addAction(QStringLiteral("Hủy"));
-    QPushButton *ok = panel->addAction(QStringLiteral("Chọn"), DialogPanel::ActionStyle::Filled);
-    BottomSheetHost::Options o;
-    o.placement = BottomSheetHost::Placement::Center;
-    o.dialogWidth = 380;
-    QPointer<BottomSheetHost> host = BottomSheetHost::open(anchor, panel, o);
-    QObject::connect(cancel, &QPushButton::clicked, host, [host] { if (host) host->dismiss(); });
-    QObject::connect(ok, &QPushButton::clicked, host, [host, calendar] { if (host) host->finish(calendar->selectedDate()); });
-    const QVariant chosen = co_await host->result();
-    if (!chosen.isValid()) co_return std::nullopt;
-    co_return chosen.toDate();
 }
 
 QCoro::Task<bool> askRemove(QPointer<QWidget> anchor, StaffMember member, std::function<QCoro::Task<bool>()> remove) {
@@ -212,7 +187,12 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
         [](QPointer<StaffDetailSheet> self) -> QCoro::Task<> {
             if (!self) co_return;
             const QDate current = QDate::fromString(self->m_startDate->text(), QStringLiteral("yyyy-MM-dd"));
-            const std::optional<QDate> day = co_await pickStartDate(QPointer<QWidget>(self), current);
+            const QDate today = Clock::nowLocal().date();
+            QCoro::Task<std::optional<QDate>> picking =
+                pickDateDialog(QPointer<QWidget>(self), QStringLiteral("Ngày bắt đầu"), QDate(2020, 1, 1), today,
+                               current.isValid() ? current : today, QStringLiteral("startDatePicker"),
+                               QStringLiteral("startDateCalendar"));
+            const std::optional<QDate> day = co_await std::move(picking);
             if (self && day) self->m_startDate->setText(day->toString(QStringLiteral("yyyy-MM-dd")));
         }(this);
     });

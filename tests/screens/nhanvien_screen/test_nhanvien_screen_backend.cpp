@@ -4,12 +4,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QCalendarWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QtTest>
 
+#include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/provider_scope.h"
 #include "core/providers/store_roles_provider.h"
@@ -140,6 +142,7 @@ private slots:
     void renameAndPasswordDialogsCheckFirst();
     void theCashiersScreenFollowsChangesMadeElsewhere();
     void aRemovalWithoutAStoreSendsNothing();
+    void theStartDateIsPickedOnTheCalendar();
 
 private:
     NhanVienScreen *openScreen(AppDevice &device, int width, int height, std::unique_ptr<AppNavigator> &nav);
@@ -659,6 +662,29 @@ void TestNhanVienScreenBackend::aRemovalWithoutAStoreSendsNothing() {
     QCOMPARE(roleOf(m_duc.id), QString::fromUtf8("Bếp"));
     QVERIFY(!saveScreen(window(), "nhanvien_remove_without_store").isEmpty());
     m_owner->container().notifier(sessionProvider).setSession(*before);
+}
+
+void TestNhanVienScreenBackend::theStartDateIsPickedOnTheCalendar() {
+    NhanVienScreen *screen = openScreen(*m_owner, 1100, 800, m_nav);
+    QVERIFY(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(screen, "staffCard", "memberId", m_lan.id), kWait);
+    PRESS(named<QWidget>(screen, "staffCard", "memberId", m_lan.id));
+    QTRY_VERIFY(layer(window(), "staffDetailSheet"));
+    QWidget *sheet = layer(window(), "staffDetailSheet");
+    QTRY_VERIFY_WITH_TIMEOUT(named(sheet, "detailEditToggle"), kWait);
+    PRESS(named(sheet, "detailEditToggle"));
+    QTRY_VERIFY(named(sheet, "startDatePick"));
+    PRESS(named(sheet, "startDatePick"));
+    QTRY_VERIFY(layer(window(), "startDatePicker"));
+    auto *calendar = layer(window(), "startDatePicker")->findChild<QCalendarWidget *>("startDateCalendar");
+    QVERIFY(calendar);
+    // Nothing stored yet: the calendar opens on today and reaches back to 2020 only.
+    QCOMPARE(calendar->selectedDate(), Clock::nowLocal().date());
+    QCOMPARE(calendar->minimumDate(), QDate(2020, 1, 1));
+    calendar->setSelectedDate(QDate(2024, 3, 8));
+    PRESS(byText(layer(window(), "startDatePicker"), QString::fromUtf8("Chọn")));
+    QTRY_VERIFY(!layer(window(), "startDatePicker"));
+    QTRY_COMPARE(named<QLineEdit>(sheet, "startDateField")->text(), QString("2024-03-08"));
 }
 
 #include "test_nhanvien_screen_backend.moc"

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QDate>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+// A calendar over the window between `first` and `last`, opened on `initial` (kept in range),
+// with "Hủy" and "Chọn": the chosen day, or none. The panel and its calendar carry the two names.
+QCoro::Task<std::optional<QDate>> pickDateDialog(QPointer<QWidget> anchor, QString title, QDate first, QDate last,
+                                                 QDate initial, QString name = QStringLiteral("datePicker"),
+                                                 QString calendarName = QStringLiteral("datePickerCalendar"));
