@@ -33,9 +33,9 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/e2e/e2e_support.h"
-#include "tests/shared/widget_taps.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
+#include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
 
 using namespace e2e;
@@ -43,31 +43,6 @@ using namespace e2e;
 namespace {
 
 constexpr int kWait = 15000;
-
-void settle() {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
-
-// Scrolls the widget into the view that holds it, as a finger would first, above any floating button.
-void reveal(QWidget *w) {
-    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
-        if (auto *area = qobject_cast<QScrollArea *>(p)) {
-            area->ensureWidgetVisible(w, 10, 120);  // clear of a floating button
-            settle();
-        }
-}
-
-// The widget is looked up again after scrolling it into view: a redraw in between replaces it.
-#define PRESS(widget)                                  \
-    do {                                               \
-        settle();                                      \
-        if (QWidget *seen_ = (widget)) reveal(seen_);  \
-        settle();                                      \
-        QWidget *pressed_ = (widget);                  \
-        QVERIFY2(pressed_, "not on screen: " #widget); \
-        tap(pressed_);                                 \
-    } while (false)
 
 void type(QWidget *field, const QString &text) {
     field->setFocus();
@@ -247,7 +222,7 @@ void TestNhanVienScreenBackend::theOwnerSeesTwoTabsAndTheRoleButtonOnTheSecond()
     QVERIFY(named(screen, "grantButton"));
     QVERIFY(!saveScreen(window(), "nhanvien_owner_list").isEmpty());
     auto *tabs = screen->findChild<QTabBar *>("nhanVienTabs");
-    settle();
+    settlePendingEvents();
     tapAt(window(), tabs->mapTo(window(), tabs->tabRect(1).center()));
     QTRY_COMPARE(screen->currentTab(), 1);
     QVERIFY(screen->roleManagerButtonShown());
@@ -258,7 +233,7 @@ void TestNhanVienScreenBackend::theOwnerSeesTwoTabsAndTheRoleButtonOnTheSecond()
     PRESS(named(screen, "roleManagerFab"));
     QTRY_VERIFY(qobject_cast<RoleManagerScreen *>(m_nav->currentPage()));
     m_nav->pop();
-    settle();
+    settlePendingEvents();
     // A cashier's screen has the list only.
     NhanVienScreen *theirs = openScreen(*m_cashier, 900, 700, m_cashierNav);
     QVERIFY(theirs);
@@ -357,7 +332,7 @@ void TestNhanVienScreenBackend::theRoleEditorRecognisesNames() {
     auto *sheet = qobject_cast<RoleEditSheet *>(layer(window(), "roleEditSheet"));
     QVERIFY(sheet);
     type(sheet->nameField(), QString::fromUtf8("Chủ quán"));
-    settle();
+    settlePendingEvents();
     QVERIFY2(sheet->recognitionText().contains(QString::fromUtf8("⛔ Không thể tạo vai trò \"Chủ quán\" (owner)")), qPrintable(sheet->recognitionText()));
     QCOMPARE(sheet->saveButton()->text(), QString("Tạo vai trò [owner]"));
     QVERIFY(!sheet->saveButton()->isEnabled());
@@ -365,7 +340,7 @@ void TestNhanVienScreenBackend::theRoleEditorRecognisesNames() {
 
     sheet->nameField()->clear();
     type(sheet->nameField(), QString::fromUtf8("thu ngân"));
-    settle();
+    settlePendingEvents();
     QVERIFY(sheet->recognitionText().contains(QString::fromUtf8("⚠️ Trùng lặp: Tên vai trò \"Thu ngân\" đã tồn tại")));
     QVERIFY(!sheet->saveButton()->isEnabled());
     QPushButton *chip = named(sheet, "suggestionChip", "suggestionName", QString::fromUtf8("Thu ngân"));
@@ -377,7 +352,7 @@ void TestNhanVienScreenBackend::theRoleEditorRecognisesNames() {
 
     sheet->nameField()->clear();
     type(sheet->nameField(), QStringLiteral("Barista"));
-    settle();
+    settlePendingEvents();
     QVERIFY(sheet->recognitionText().contains(QString::fromUtf8("✨ Nhận diện: Vai trò mở rộng riêng")));
     QVERIFY(sheet->recognitionText().contains(QStringLiteral("mã: barista")));
     QVERIFY(sheet->recognitionText().contains(QString::fromUtf8("Pha chế (Barista)")));
@@ -387,7 +362,7 @@ void TestNhanVienScreenBackend::theRoleEditorRecognisesNames() {
     QCOMPARE(sheet->icon(), QString("local_cafe"));
     QCOMPARE(sheet->color(), QColor(0x85, 0x4D, 0x0E));
     QCOMPARE(sheet->modules(), (QStringList{"kitchen", "pos", "chamcong"}));
-    settle();
+    settlePendingEvents();
     QVERIFY(!named(sheet, "applySuggestion"));
     QVERIFY(!saveScreen(window(), "role_editor_barista").isEmpty());
     PRESS(sheet->saveButton());
@@ -409,12 +384,12 @@ void TestNhanVienScreenBackend::theActionEditorSavesADeniedActionAndAllowsItAgai
     QVERIFY(perms->allowed().contains("pos.cancel_bill"));
     // A switch while the other role loads: saving waits, and only the last choice is shown.
     PRESS(named(perms, "permRoleChip", "roleName", QString::fromUtf8("Phục vụ")));
-    settle();
+    settlePendingEvents();
     QCOMPARE(perms->chosenRole(), QString::fromUtf8("Phục vụ"));
     QVERIFY(perms->loading());
     QVERIFY(!perms->saveButton()->isEnabled());
     PRESS(named(perms, "permRoleChip", "roleName", QString::fromUtf8("Thu ngân")));
-    settle();
+    settlePendingEvents();
     QCOMPARE(perms->chosenRole(), QString::fromUtf8("Thu ngân"));
     QTRY_VERIFY_WITH_TIMEOUT(!perms->loading(), kWait);
     QVERIFY(perms->saveButton()->isEnabled());
@@ -559,9 +534,9 @@ void TestNhanVienScreenBackend::renameAndPasswordDialogsCheckFirst() {
         confirm->clear();
         type(fresh, a);
         type(confirm, b);
-        reveal(named(pw, "staff_pw_save"));
+        inView(named(pw, "staff_pw_save"));
         tap(named(pw, "staff_pw_save"));
-        settle();
+        settlePendingEvents();
     };
     attempt("abcdefg", "abcdefg");
     QCOMPARE(error->text(), QString::fromUtf8("Mật khẩu phải từ 8 đến 72 ký tự."));

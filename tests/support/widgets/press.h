@@ -2,31 +2,55 @@
 
 #include <QCoreApplication>
 #include <QScrollArea>
+#include <QStringList>
 #include <QTest>
 #include <QWidget>
 
 #include "tests/shared/widget_taps.h"
 
 // Runs the redraws and layouts already asked for, as the window does before a finger lands.
+// A reply handled on the way may draw a list anew; the showing and laying out of its new rows
+// are posted again, so they are sent once more.
 inline void settlePendingEvents() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
 }
 
-// Scrolls `w` into view in every scrolled list around it, innermost first, as a finger would.
+// Scrolls `w` into view in every scrolled list around it, innermost first, as a finger would,
+// clear of a floating button at the list's foot.
 inline QWidget *inView(QWidget *w) {
     for (QWidget *p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
-        if (auto *area = qobject_cast<QScrollArea *>(p)) area->ensureWidgetVisible(w, 0, 0);
+        if (auto *area = qobject_cast<QScrollArea *>(p)) {
+            area->ensureWidgetVisible(w, 10, 120);
+            settlePendingEvents();
+        }
     return w;
 }
 
+// What a finger on the centre of `w` would touch instead of it, or an empty text when it
+// touches `w`: a sheet, a dialog or a backdrop over it, or the window's edge.
+inline QString coveredBy(QWidget *w) {
+    QWidget *under = w->window()->childAt(centreInWindow(w));
+    if (under == w || w->isAncestorOf(under)) return {};
+    if (!under) return QStringLiteral("outside the window");
+    QStringList chain;
+    for (QWidget *p = under; p && chain.size() < 4; p = p->parentWidget())
+        chain << QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(p->metaObject()->className()), p->objectName());
+    return chain.join(QStringLiteral(" in "));
+}
+
 // A tap on what is on screen now: pending redraws run first and the widget is looked up after
-// them, since a widget found before them may be gone by the tap.
-#define PRESS(widget)                                  \
-    do {                                               \
-        settlePendingEvents();                         \
-        QWidget *pressed_ = (widget);                  \
-        QVERIFY2(pressed_, "not on screen: " #widget); \
-        inView(pressed_);                              \
-        tap(pressed_);                                 \
+// them and again after scrolling, since a widget found before either may be gone by the tap.
+// A tap that something else would take fails here, naming it, rather than later as a change
+// that never came.
+#define PRESS(widget)                                                                           \
+    do {                                                                                        \
+        settlePendingEvents();                                                                  \
+        inView(widget);                                                                         \
+        QWidget *pressed_ = (widget);                                                           \
+        QVERIFY2(pressed_, "not on screen: " #widget);                                          \
+        const QString covered_ = coveredBy(pressed_);                                           \
+        QVERIFY2(covered_.isEmpty(), qPrintable(QStringLiteral(#widget " is under ") + covered_)); \
+        tap(pressed_);                                                                          \
     } while (false)
