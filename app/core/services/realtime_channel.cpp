@@ -14,6 +14,13 @@ std::chrono::milliseconds backoff(const QList<std::chrono::milliseconds> &steps,
     return steps.at(std::min<qsizetype>(tries, steps.size() - 1));
 }
 
+// Another channel of this client is in, or on its way into, the membership of `topic`.
+bool listenedOnElsewhere(const RealtimeClient &client, const RealtimeChannel *self, const QString &topic) {
+    for (const RealtimeChannelPtr &other : client.channels())
+        if (other.get() != self && other->topic() == topic && other->state() != RealtimeChannel::State::Closed) return true;
+    return false;
+}
+
 }  // namespace
 
 RealtimeChannel::RealtimeChannel(RealtimeClient *client, QString name) : m_client(client), m_name(std::move(name)) {}
@@ -65,6 +72,14 @@ QJsonObject RealtimeChannel::joinPayload() const {
 
 void RealtimeChannel::sendJoin() {
     if (!m_client) return;
+    // A channel that only sends, on a name this client already listens on, stays unjoined and
+    // sends over HTTP: the server ends a membership when its connection joins the same name
+    // again, which would leave the listener deaf.
+    if (m_postgres.isEmpty() && m_broadcasts.isEmpty() && listenedOnElsewhere(*m_client, this, topic())) {
+        m_wantJoined = false;
+        m_state = State::Closed;
+        return;
+    }
     if (m_rejoinTimer) {
         m_rejoinTimer->cancel();
         m_rejoinTimer.reset();

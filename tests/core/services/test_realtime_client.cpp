@@ -297,6 +297,33 @@ private Q_SLOTS:
         QVERIFY(refused->error);
     }
 
+    // The server ends a membership when its connection joins the same name again: a channel that
+    // only sends never joins a name its client listens on, also when both wait for the connection.
+    void aSenderNeverJoinsANameItsClientListensOn() {
+        Fixture f;
+        QVERIFY(f.start());
+        StatusLog listener;
+        QList<QJsonObject> heard;
+        auto listening = f.client->channel("shifts:s1");
+        listening->onBroadcast("shift_changed", [&](const QJsonObject &p) { heard << p; }).subscribe(listener.callback());
+        auto early = f.client->channel("shifts:s1");
+        early->subscribe();  // before the connection is up
+        QTRY_COMPARE_WITH_TIMEOUT(listener.count(Status::Subscribed), 1, 5000);
+        auto late = f.client->channel("shifts:s1");
+        late->subscribe();
+        QCoro::waitFor(f.client->removeChannel(late));
+        QCoro::waitFor(f.client->removeChannel(early));
+        QCOMPARE(f.server.framesWith("phx_join", "realtime:shifts:s1").size(), 1);
+        QCOMPARE(f.server.framesWith("phx_leave", "realtime:shifts:s1").size(), 0);
+        QCOMPARE(listening->state(), RealtimeChannel::State::Joined);
+        f.server.pushBroadcast("realtime:shifts:s1", "shift_changed", QJsonObject{{"action", "clock_in"}});
+        QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 1, 5000);
+        // With nobody listening on the name, a sender joins as before.
+        auto other = f.client->channel("store_broadcast");
+        other->subscribe();
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.framesWith("phx_join", "realtime:store_broadcast").size(), 1, 5000);
+    }
+
     void accessTokenReachesJoinedChannelsAndLaterJoins() {
         Fixture f;
         QVERIFY(f.start());

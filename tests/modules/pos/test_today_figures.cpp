@@ -133,6 +133,32 @@ private slots:
         QCOMPARE(seen.size(), 2);
     }
 
+    // The dashboard's device sells too: its own announcement must not end its dashboard's channel,
+    // or the next sale of another device would go unheard.
+    void theDashboardStillHearsOthersAfterItsOwnDeviceAnnounced() {
+        ProviderContainer &screen = m_screen->container();
+        std::optional<qint64> orders;
+        ProviderSubscription watch = screen.listen(
+            todayStatsProvider,
+            [&](const AsyncValue<PosStats> &, const AsyncValue<PosStats> &next) {
+                if (const PosStats *s = next.valueOrNull()) orders = s->orderCount;
+            });
+        if (const PosStats *s = screen.read(todayStatsProvider).valueOrNull()) orders = s->orderCount;
+        QVERIFY(QTest::qWaitFor([&] { return orders.has_value(); }, e2e::kTaskTimeoutMs));
+        QTest::qWait(300);  // the dashboard's channel joins
+        const qint64 before = *orders;
+        QString error = sellAndAnnounce(*m_screen, m_teaA, 5000);
+
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(QTest::qWaitFor([&] { return *orders == before + 1; }, e2e::kTaskTimeoutMs));
+        QTest::qWait(300);  // a second join of the channel's name would have ended the first by now
+        const int reads = m_screenTransport->orderReads;
+        error = sellAndAnnounce(*m_till, m_teaA, 5000);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(QTest::qWaitFor([&] { return *orders == before + 2; }, e2e::kTaskTimeoutMs),
+                 qPrintable(QStringLiteral("reads after the till's sale: %1").arg(m_screenTransport->orderReads - reads)));
+    }
+
     void todaysOrdersFollowTheStoresNewOrders() {
         ProviderContainer &screen = m_screen->container();
         std::optional<QList<OrderModel>> latest;
