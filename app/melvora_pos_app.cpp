@@ -10,6 +10,7 @@
 #include "core/providers/provider_scope.h"
 #include "core/theme/app_theme.h"
 #include "shared/widgets/app_navigator.h"
+#include "modules/kho_chuyen_nghiep/screens/kho_chuyen_nghiep_screen.h"
 #include "modules/pos/screens/discount_management_screen.h"
 #include "modules/qr_order/customer_qr_invalid_link_screen.h"
 #include "modules/qr_order/customer_qr_order_screen.h"
@@ -90,6 +91,7 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
              MainShell::setTabScreen(8, [](ProviderContainer &p) { return new KitchenScreen(p); });
              MainShell::setTabScreen(9, [](ProviderContainer &p) { return new NhanVienScreen(p); });
              MainShell::setTabScreen(10, [](ProviderContainer &p) { return new ChamCongScreen(p); });
+             MainShell::setTabScreen(11, [](ProviderContainer &p) { return new KhoProScreen(p); });
              MainShell::setTabScreen(14, [](ProviderContainer &p) { return new LogViewerScreen(p); });
              return new MainShell(*c);
          }},

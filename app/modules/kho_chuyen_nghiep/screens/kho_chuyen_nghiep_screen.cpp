@@ -1,0 +1,342 @@
+#include "modules/kho_chuyen_nghiep/screens/kho_chuyen_nghiep_screen.h"
+
+#include <QAbstractScrollArea>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/providers/app_providers.h"
+#include "core/providers/provider_container.h"
+#include "modules/kho/kho_page.h"
+#include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
+#include "modules/kho_chuyen_nghiep/screens/kho_pro_pushed_pages.h"
+#include "modules/kho_chuyen_nghiep/screens/kho_pro_tab_pages.h"
+#include "platform/haptics.h"
+#include "shared/widgets/clock_animation.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QColor kNavy(0x1C, 0x21, 0x51);
+const QColor kMuted(0x9E, 0x90, 0x85);
+
+const KhoProIcon kIcons[KhoProScreen::kTabCount] = {KhoProIcon::Dashboard, KhoProIcon::Egg, KhoProIcon::Book,
+                                                    KhoProIcon::Factory, KhoProIcon::BarChart};
+
+QToolButton *headerButton(KhoProIcon icon, const QString &tooltip, const char *name) {
+    auto *b = new QToolButton;
+    b->setObjectName(QString::fromLatin1(name));
+    b->setIcon(KhoProIcons::icon(icon, Qt::white, 22));
+    b->setIconSize(QSize(22, 22));
+    b->setToolTip(tooltip);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFixedSize(40, 40);
+    b->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 8px; }"
+                                    "QToolButton:hover { background: rgba(255,255,255,0.12); }"));
+    return b;
+}
+
+}  // namespace
+
+// Side panel ------------------------------------------------------------------------------------
+
+KhoProRightPanel::KhoProRightPanel(int selected, QWidget *parent) : QWidget(parent), m_selected(selected) {
+    setObjectName(QStringLiteral("khoProRightPanel"));
+    setFixedWidth(kWidth);
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#khoProRightPanel { background: #F3F1EE; border-left: 1px solid #E5E0F5; }"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *content = new QWidget;
+    content->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(12, 12, 12, 12);
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("khoProPanelCard"));
+    card->setStyleSheet(QStringLiteral("#khoProPanelCard { background: white; border-radius: 14px; border: 1px solid #ECE8F5; }"));
+    auto *cardCol = new QVBoxLayout(card);
+    cardCol->setContentsMargins(12, 12, 12, 12);
+    cardCol->setSpacing(4);
+    auto *heading = new QHBoxLayout;
+    auto *headingIcon = new QLabel;
+    headingIcon->setPixmap(KhoProIcons::pixmap(KhoProIcon::Factory, kNavy, 20));
+    heading->addWidget(headingIcon);
+    auto *headingText = new QLabel(QStringLiteral("Kho Chuyên Nghiệp"));
+    headingText->setStyleSheet(QStringLiteral("color: #1C2151; font-weight: 700; font-size: 15px;"));
+    heading->addWidget(headingText, 1);
+    cardCol->addLayout(heading);
+    auto *divider = new QFrame;
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: #ECE8F5;"));
+    cardCol->addWidget(divider);
+    for (int i = 0; i < KhoProScreen::kTabCount; ++i) {
+        auto *row = new QFrame;
+        row->setObjectName(QStringLiteral("panelRow%1").arg(i));
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(8, 8, 8, 8);
+        h->setSpacing(10);
+        auto *icon = new QLabel;
+        icon->setObjectName(QStringLiteral("panelRowIcon"));
+        h->addWidget(icon, 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        auto *title = new QLabel(KhoProScreen::tabs().at(i).label);
+        title->setObjectName(QStringLiteral("panelRowTitle"));
+        texts->addWidget(title);
+        auto *desc = new QLabel(KhoProScreen::tabs().at(i).description);
+        desc->setObjectName(QStringLiteral("panelRowDescription"));
+        desc->setWordWrap(true);
+        desc->setStyleSheet(QStringLiteral("color: #8A8178; font-size: 11px; background: transparent;"));
+        texts->addWidget(desc);
+        h->addLayout(texts, 1);
+        auto *dot = new QLabel;
+        dot->setObjectName(QStringLiteral("panelRowDot"));
+        dot->setFixedSize(8, 8);
+        dot->setStyleSheet(QStringLiteral("background: #1C2151; border-radius: 4px;"));
+        h->addWidget(dot, 0, Qt::AlignVCenter);
+        cardCol->addWidget(row);
+        m_rows << row;
+    }
+    col->addWidget(card);
+    col->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    paintRows();
+}
+
+void KhoProRightPanel::setSelected(int index) {
+    if (index == m_selected) return;
+    m_selected = index;
+    paintRows();
+    Q_EMIT selectedChanged(index);
+}
+
+void KhoProRightPanel::paintRows() {
+    for (int i = 0; i < m_rows.size(); ++i) {
+        QWidget *row = m_rows.at(i);
+        const bool on = i == m_selected;
+        row->setStyleSheet(on ? QStringLiteral("#%1 { background: rgba(28,33,81,0.08); border-radius: 10px; }").arg(row->objectName())
+                              : QStringLiteral("#%1 { background: transparent; }").arg(row->objectName()));
+        row->findChild<QLabel *>(QStringLiteral("panelRowIcon"))->setPixmap(KhoProIcons::pixmap(kIcons[i], on ? kNavy : kMuted, 20));
+        row->findChild<QLabel *>(QStringLiteral("panelRowTitle"))
+            ->setStyleSheet(on ? QStringLiteral("color: #1C2151; font-weight: 700; font-size: 14px; background: transparent;")
+                               : QStringLiteral("color: #2D2A26; font-weight: 400; font-size: 14px; background: transparent;"));
+        row->findChild<QLabel *>(QStringLiteral("panelRowDot"))->setVisible(on);
+    }
+}
+
+// Screen ----------------------------------------------------------------------------------------
+
+const QList<KhoProScreen::Tab> &KhoProScreen::tabs() {
+    static const QList<Tab> list{
+        {QStringLiteral("Tổng quan"), QStringLiteral("Tổng hợp kho chuyên nghiệp")},
+        {QStringLiteral("Nguyên liệu"), QStringLiteral("Quản lý nguyên liệu đầu vào")},
+        {QStringLiteral("Công thức"), QStringLiteral("Định lượng & công thức chế biến")},
+        {QStringLiteral("Sản xuất"), QStringLiteral("Lệnh sản xuất & chế biến")},
+        {QStringLiteral("Báo cáo"), QStringLiteral("Phân tích giá vốn & tồn kho")},
+    };
+    return list;
+}
+
+KhoProScreen::KhoProScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("khoProScreen"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xF8, 0xF6, 0xFF));
+    setPalette(pal);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_main = new QWidget;
+    auto *col = new QVBoxLayout(m_main);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(buildHeader());
+    m_pageArea = new QWidget;
+    m_pageArea->setObjectName(QStringLiteral("khoProPageArea"));
+    m_pageArea->installEventFilter(this);
+    col->addWidget(m_pageArea, 1);
+    row->addWidget(m_main, 1);
+    m_panel = new KhoProRightPanel(0);
+    m_panel->hide();
+    row->addWidget(m_panel);
+
+    QWidget *(*const factories[kTabCount])(ProviderContainer &) = {makeKhoProDashboardPage, makeIngredientListPage,
+                                                                   makeRecipeListPage, makeProductionPage,
+                                                                   makeKhoProReportPage};
+    for (auto *factory : factories) {
+        QWidget *page = factory(m_container);
+        page->setParent(m_pageArea);
+        page->hide();
+        m_pages << page;
+        followScroll(page);
+    }
+    m_pages.first()->show();
+    m_slide = std::make_unique<ClockAnimation>(250ms, QEasingCurve::OutCubic, [this] { placePages(); });
+}
+
+KhoProScreen::~KhoProScreen() = default;
+
+QWidget *KhoProScreen::buildHeader() {
+    auto *header = new QFrame;
+    header->setObjectName(QStringLiteral("khoProHeader"));
+    header->setStyleSheet(QStringLiteral("#khoProHeader { background: #1C2151; }"));
+    auto *col = new QVBoxLayout(header);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto *toolbar = new QWidget;
+    toolbar->setFixedHeight(kToolbarHeight);
+    auto *bar = new QHBoxLayout(toolbar);
+    bar->setContentsMargins(8, 0, 4, 0);
+    bar->setSpacing(4);
+    m_back = headerButton(KhoProIcon::Back, QStringLiteral("Quay lại"), "khoProBack");
+    m_back->setFixedSize(36, 36);
+    m_back->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255,255,255,0.12); border: none; border-radius: 8px; }"));
+    connect(m_back, &QToolButton::clicked, this, [this] {
+        Haptics::lightImpact();
+        m_container.notifier(navTabProvider).set(0);
+    });
+    bar->addWidget(m_back);
+    auto *title = new QLabel(QStringLiteral("Kho Chuyên Nghiệp"));
+    title->setObjectName(QStringLiteral("khoProTitle"));
+    title->setStyleSheet(QStringLiteral("color: white; font-weight: 700; font-size: 18px; background: transparent;"));
+    bar->addWidget(title, 1);
+    m_count = headerButton(KhoProIcon::Checklist, QStringLiteral("Kiểm kê kho"), "khoProCountAction");
+    connect(m_count, &QToolButton::clicked, this, [this] { openKhoPage(this, makeStockCountPage(m_container), QStringLiteral("/kho_pro/count")); });
+    bar->addWidget(m_count);
+    m_waste = headerButton(KhoProIcon::SweepBin, QStringLiteral("Ghi hao hụt"), "khoProWasteAction");
+    connect(m_waste, &QToolButton::clicked, this, [this] { openKhoPage(this, makeStockWastePage(m_container), QStringLiteral("/kho_pro/waste")); });
+    bar->addWidget(m_waste);
+    bar->addSpacing(4);
+    col->addWidget(toolbar);
+
+    m_expanded = new QFrame;
+    m_expanded->setObjectName(QStringLiteral("khoProExpanded"));
+    m_expanded->setFixedHeight(kExpandedHeight - kToolbarHeight);
+    m_expanded->setStyleSheet(QStringLiteral("#khoProExpanded { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1C2151, stop:1 #2D3580); }"));
+    auto *exp = new QVBoxLayout(m_expanded);
+    exp->setContentsMargins(16, 0, 16, 10);
+    exp->addStretch(1);
+    m_subtitle = new QLabel(QStringLiteral("Định lượng & giá vốn nhà hàng"));
+    m_subtitle->setObjectName(QStringLiteral("khoProSubtitle"));
+    m_subtitle->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.75); font-size: 13px; background: transparent;"));
+    exp->addWidget(m_subtitle, 0, Qt::AlignLeft | Qt::AlignBottom);
+    col->addWidget(m_expanded);
+
+    m_tabBar = new QTabBar;
+    m_tabBar->setObjectName(QStringLiteral("khoProTabs"));
+    m_tabBar->setFixedHeight(kTabStripHeight);
+    m_tabBar->setExpanding(false);
+    m_tabBar->setUsesScrollButtons(true);
+    m_tabBar->setDrawBase(false);
+    m_tabBar->setIconSize(QSize(18, 18));
+    m_tabBar->setStyleSheet(QStringLiteral(
+        "QTabBar { background: #1C2151; }"
+        "QTabBar::tab { background: transparent; color: rgba(255,255,255,0.6); padding: 0 14px; height: 41px;"
+        " border: none; border-bottom: 3px solid transparent; font-size: 14px; }"
+        "QTabBar::tab:selected { color: white; font-weight: 700; border-bottom: 3px solid #E85D20; }"
+        "QTabBar QToolButton { background: #1C2151; border: none; color: white; }"));
+    for (int i = 0; i < kTabCount; ++i) {
+        QIcon icon;
+        icon.addPixmap(KhoProIcons::pixmap(kIcons[i], QColor(255, 255, 255, 150), 18), QIcon::Normal, QIcon::Off);
+        icon.addPixmap(KhoProIcons::pixmap(kIcons[i], Qt::white, 18), QIcon::Normal, QIcon::On);
+        icon.addPixmap(KhoProIcons::pixmap(kIcons[i], Qt::white, 18), QIcon::Selected, QIcon::Off);
+        m_tabBar->addTab(icon, tabs().at(i).label);
+    }
+    connect(m_tabBar, &QTabBar::currentChanged, this, [this](int index) { goTo(index); });
+    col->addWidget(m_tabBar);
+    return header;
+}
+
+bool KhoProScreen::isAnimating() const { return m_slide && m_slide->isRunning(); }
+
+void KhoProScreen::goTo(int index) {
+    if (index < 0 || index >= kTabCount || index == m_shown) return;
+    m_leaving = m_shown;
+    m_shown = index;
+    m_pages.at(m_shown)->show();
+    followScroll(m_pages.at(m_shown));
+    m_slide->animate(0.0, 1.0);
+    placePages();
+}
+
+// Lays the pages out for the slide's progress; the end of the slide settles the change.
+void KhoProScreen::placePages() {
+    const QRect area = m_pageArea->rect();
+    const bool running = m_slide->isRunning();
+    if (!running || m_leaving < 0) {
+        for (int i = 0; i < m_pages.size(); ++i) {
+            m_pages.at(i)->setVisible(i == m_shown);
+            if (i == m_shown) m_pages.at(i)->setGeometry(area);
+        }
+        m_leaving = -1;
+        if (!running) settle();
+        return;
+    }
+    const double t = m_slide->value();
+    const int dir = m_shown > m_leaving ? 1 : -1;
+    const int shift = int(area.width() * t);
+    m_pages.at(m_leaving)->setGeometry(area.translated(-dir * shift, 0));
+    m_pages.at(m_shown)->setGeometry(area.translated(dir * (area.width() - shift), 0));
+}
+
+void KhoProScreen::settle() {
+    if (m_selected == m_shown) return;
+    m_selected = m_shown;
+    m_panel->setSelected(m_selected);
+}
+
+void KhoProScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    layoutForWidth();
+}
+
+void KhoProScreen::layoutForWidth() {
+    const bool wide = width() > kPanelBreakpoint;
+    if (m_panel->isVisible() != wide) m_panel->setVisible(wide);
+}
+
+bool KhoProScreen::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_pageArea && event->type() == QEvent::Resize) placePages();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The header collapses as the shown page scrolls down.
+void KhoProScreen::followScroll(QWidget *page) {
+    QAbstractScrollArea *area = qobject_cast<QAbstractScrollArea *>(page);
+    if (!area) area = page->findChild<QAbstractScrollArea *>();
+    if (!area) {
+        setCollapsed(0);
+        return;
+    }
+    QScrollBar *bar = area->verticalScrollBar();
+    if (!bar->property("khoProFollowed").toBool()) {
+        bar->setProperty("khoProFollowed", true);
+        connect(bar, &QScrollBar::valueChanged, this, [this, page](int value) {
+            if (m_pages.value(m_shown) == page) setCollapsed(value);
+        });
+    }
+    setCollapsed(bar->value());
+}
+
+void KhoProScreen::setCollapsed(int offset) {
+    const int range = kExpandedHeight - kToolbarHeight;
+    const int c = std::clamp(offset, 0, range);
+    if (c == m_collapsed) return;
+    m_collapsed = c;
+    m_expanded->setFixedHeight(range - c);
+    m_subtitle->setVisible(c < range / 2);
+}

@@ -1,0 +1,34 @@
+#include "modules/kho_chuyen_nghiep/screens/kho_pro_tab_pages.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+QWidget *makeKhoProTitledPage(const QString &title, const char *objectName) {
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QString::fromLatin1(objectName));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget;
+    body->setStyleSheet(QStringLiteral("background: #F8F6FF;"));
+    auto *col = new QVBoxLayout(body);
+    col->setContentsMargins(24, 32, 24, 24);
+    auto *label = new QLabel(title);
+    label->setObjectName(QStringLiteral("khoProPageTitle"));
+    label->setAlignment(Qt::AlignHCenter);
+    label->setStyleSheet(QStringLiteral("color: #1C2151; font-size: 18px; font-weight: 700; background: transparent;"));
+    col->addWidget(label);
+    col->addStretch(1);
+    scroll->setWidget(body);
+    return scroll;
+}
+
+QWidget *makeKhoProDashboardPage(ProviderContainer &) { return makeKhoProTitledPage(QStringLiteral("Tổng quan"), "khoProDashboardPage"); }
+
+QWidget *makeIngredientListPage(ProviderContainer &) { return makeKhoProTitledPage(QStringLiteral("Nguyên liệu"), "ingredientListPage"); }
+
+QWidget *makeRecipeListPage(ProviderContainer &) { return makeKhoProTitledPage(QStringLiteral("Công thức"), "recipeListPage"); }
+
+QWidget *makeProductionPage(ProviderContainer &) { return makeKhoProTitledPage(QStringLiteral("Sản xuất"), "productionPage"); }
+
+QWidget *makeKhoProReportPage(ProviderContainer &) { return makeKhoProTitledPage(QStringLiteral("Báo cáo"), "khoProReportPage"); }
