@@ -78,7 +78,11 @@ struct RealtimeHub::Connection {
     QString apikey;
     bool closed = false;
     std::map<QString, std::shared_ptr<Channel>> channels;
-    QHash<QString, quint64> pending;  // joins waiting for their checks: topic -> serial
+    struct PendingJoin {
+        quint64 serial = 0;
+        QJsonValue joinRef;
+    };
+    QHash<QString, PendingJoin> pending;  // joins waiting for their checks, by topic
 };
 
 namespace {
@@ -189,7 +193,11 @@ void RealtimeHub::onText(Connection *conn, const QString &text) {
         return;
     }
     const QJsonValue joinRef = msg.value(QLatin1String("join_ref"));
-    if (event == QLatin1String("phx_leave") && conn->pending.remove(topic)) {
+    const auto waiting = conn->pending.constFind(topic);
+    // A leave names its membership; one of an earlier membership leaves the join that replaced it.
+    if (event == QLatin1String("phx_leave") && waiting != conn->pending.constEnd()
+        && (isEmptyRef(joinRef) || joinRef == waiting->joinRef)) {
+        conn->pending.erase(waiting);
         // Left before its join was decided: the join never happens.
         reply(conn, topic, joinRef, ref, QStringLiteral("ok"), {});
         send(conn, frame(topic, "phx_close", {}, joinRef, joinRef));
@@ -276,7 +284,7 @@ void RealtimeHub::handleJoin(Connection *conn, const QJsonObject &msg) {
     }
     if (ch->bindings.empty() && ch->store().isEmpty()) return refuse(QStringLiteral("broadcast needs a store token"));
 
-    conn->pending.insert(topic, ch->serial);
+    conn->pending.insert(topic, {ch->serial, joinRef});
     const quint64 connId = conn->id;
     m_feed->checkJoin(std::move(check), [this, connId, ch, ref, wanted](ChangeFeed::JoinAnswer a) {
         finishJoin(connId, ch, ref, wanted, a.databaseUp, a.columns, a.member);
@@ -287,7 +295,7 @@ void RealtimeHub::finishJoin(quint64 connId, std::shared_ptr<Channel> ch, const 
                              const QList<QJsonObject> &wanted, bool databaseUp,
                              const QHash<QString, QStringList> &columns, bool member) {
     Connection *conn = m_byId.value(connId);
-    if (!conn || conn->closed || conn->pending.value(ch->topic) != ch->serial) return;  // left or joined again
+    if (!conn || conn->closed || conn->pending.value(ch->topic).serial != ch->serial) return;  // left or joined again
     conn->pending.remove(ch->topic);
     const QString topic = ch->topic;
     auto refuse = [&](const QString &reason) {

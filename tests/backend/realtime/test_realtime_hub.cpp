@@ -66,6 +66,7 @@ private slots:
     void deleteGoesOnlyToReadersOfTheOldRow();
     void channelsPerSocketAreCapped();
     void changesDuringASlowCheckAreNotHeldBack();
+    void aLeaveOfAnEarlierMembershipKeepsTheJoinThatReplacedIt();
 
 private:
     std::unique_ptr<PhoenixTestClient> client(const QString &apikey = QStringLiteral("A-owner"));
@@ -690,6 +691,25 @@ void TestRealtimeHub::changesDuringASlowCheckAreNotHeldBack() {
     QTest::qWait(150);
     QVERIFY(m_sql->exec("INSERT INTO slow_notes (store_id, body) VALUES ($1, 'hai')", {m_storeA.id}).ok);
     QTRY_COMPARE_WITH_TIMEOUT(c->countOf("realtime:slow", "postgres_changes"), 2, 5000);
+}
+
+// A client joins a name again and leaves its earlier membership before the new join is decided:
+// the leave names the old membership, so the new one still comes about and hears its changes.
+void TestRealtimeHub::aLeaveOfAnEarlierMembershipKeepsTheJoinThatReplacedIt() {
+    auto c = client();
+    QVERIFY(c);
+    const QString t = "realtime:roles";
+    const QJsonObject config = changesConfig({change("*", "store_roles", "store_id=eq." + m_storeA.id)});
+    QString first;
+    QCOMPARE(statusOf(c->join(t, config, "A-owner", &first)), "ok");
+    const QString again = c->nextRef();
+    c->send({{"topic", t}, {"event", "phx_join"}, {"payload", QJsonObject{{"config", config}, {"access_token", "A-owner"}}},
+             {"ref", again}, {"join_ref", again}});
+    c->push(t, "phx_leave", {}, first);
+    QCOMPARE(statusOf(c->replyTo(again)), "ok");
+    QVERIFY(!updateRoleName(m_storeA.id, "Pha chế").isEmpty());
+    QVERIFY(c->waitFor(t, "postgres_changes"));
+    QCOMPARE(c->firstOf(t, "postgres_changes")->value("join_ref").toString(), again);
 }
 
 int main(int argc, char **argv) {
