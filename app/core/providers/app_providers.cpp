@@ -145,7 +145,7 @@ const Provider<std::shared_ptr<KitchenRepository>> kitchenRepositoryProvider{
 
 const Provider<std::shared_ptr<FinanceRepository>> financeRepositoryProvider{
     QStringLiteral("financeRepositoryProvider"),
-    [](Ref &) { return std::make_shared<FinanceRepository>(uuidGenerator()); }};
+    [](Ref &ref) { return std::make_shared<FinanceRepository>(appServices(ref), uuidGenerator()); }};
 
 const Provider<std::shared_ptr<AppSettingsRepository>> settingsRepositoryProvider{
     QStringLiteral("settingsRepositoryProvider"), [](Ref &ref) { return std::make_shared<AppSettingsRepository>(appServices(ref)); }};

@@ -271,7 +271,6 @@ const StreamProvider<QList<OrderModel>> todayOrdersProvider{
 namespace {
 
 QCoro::Task<PosStats> statsOf(std::shared_ptr<PosRepository> repository) { co_return co_await repository->getTodayStats(); }
-QCoro::Task<int> nothingYet() { co_return 0; }
 
 }  // namespace
 
@@ -293,9 +292,4 @@ const StreamProvider<PosStats> todayStatsProvider{
     },
     ProviderLifetime::AutoDispose};
 
-const FutureProvider<int> financeRecordsProvider{QStringLiteral("financeRecordsProvider"),
-                                                 [](Ref &) { return nothingYet(); }, ProviderLifetime::AutoDispose};
-const FutureProvider<int> financeStatsProvider{QStringLiteral("financeStatsProvider"),
-                                               [](Ref &) { return nothingYet(); }, ProviderLifetime::AutoDispose};
-const FutureProvider<int> todayFinanceStatsProvider{QStringLiteral("todayFinanceStatsProvider"),
-                                                    [](Ref &) { return nothingYet(); }, ProviderLifetime::AutoDispose};
+

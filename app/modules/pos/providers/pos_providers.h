@@ -10,6 +10,7 @@
 #include "core/models/order_model.h"
 #include "core/models/pos_sale_result.h"
 #include "core/models/product_model.h"
+#include "core/providers/finance_providers.h"
 #include "core/providers/future_provider.h"
 #include "core/providers/notifier_provider.h"
 #include "core/providers/state_provider.h"
@@ -73,7 +74,3 @@ extern const FutureProvider<PosStats> posTodayStatsProvider;
 // The dashboard's figures of today; the checkout invalidates them after a sale, and a sale on
 // another device of the store makes them read again.
 extern const StreamProvider<PosStats> todayStatsProvider;
-// The cash book's providers, invalidated after a sale so they read again; the cash book fills them.
-extern const FutureProvider<int> financeRecordsProvider;
-extern const FutureProvider<int> financeStatsProvider;
-extern const FutureProvider<int> todayFinanceStatsProvider;
