@@ -1,0 +1,812 @@
+#include "modules/finance/screens/finance_screen.h"
+
+#include <QCalendarWidget>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/clock/clock.h"
+#include "core/models/fund_ledger_csv.h"
+#include "core/providers/app_providers.h"
+#include "core/providers/finance_providers.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/repositories/finance_repository.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/app_error.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/async_tools.h"
+#include "core/utils/fmt_pct.h"
+#include "core/utils/money_formatter.h"
+#include "modules/finance/screens/add_transaction_sheet.h"
+#include "modules/finance/screens/finance_texts.h"
+#include "modules/pos/screens/order_detail_dialog.h"
+#include "platform/file_share/file_share.h"
+#include "platform/haptics.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/sheet_panel.h"
+#include "shared/widgets/snack_bar.h"
+
+namespace {
+
+const QString kGreen = QStringLiteral("#2E7D32");
+const QString kRed = QStringLiteral("#C62828");
+const QString kLightGreen = QStringLiteral("#A5D6A7");
+const QString kLightRed = QStringLiteral("#EF9A9A");
+const QString kPrimary = QStringLiteral("#1E1C5E");
+constexpr qint64 kLongPressMs = 500;
+constexpr int kSwipeToDelete = 80;
+
+QLabel *text(const QString &t, const QString &style, QWidget *parent = nullptr) {
+    auto *l = new QLabel(t, parent);
+    l->setStyleSheet(style);
+    return l;
+}
+
+void clearLayout(QLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) w->deleteLater();
+        if (QLayout *l = item->layout()) clearLayout(l);
+        delete item;
+    }
+}
+
+QString signedProfit(Decimal profit, bool shortForm) {
+    const double v = profit.toDouble();
+    const QString amount = shortForm ? fmtMoney(v) : fmtVnd(v);
+    return profit >= Decimal() ? QStringLiteral("+") + amount : amount;
+}
+
+QPushButton *actionButton(const QString &label, const QString &fill, const QString &name) {
+    auto *b = new QPushButton(label);
+    b->setObjectName(name);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700; font-size: 14px;"
+                                    " border: none; border-radius: 12px; min-height: 44px; max-height: 44px; }"
+                                    " QPushButton:pressed { padding: 2px; }").arg(fill));
+    return b;
+}
+
+// The date-range picker: two calendars between the first and the last selectable day.
+class RangePickerPanel : public DialogPanel {
+public:
+    RangePickerPanel(QDate first, QDate last, QDate start, QDate end) : DialogPanel(QStringLiteral("Chọn khoảng ngày")) {
+        setObjectName(QStringLiteral("financeRangePicker"));
+        auto *row = new QHBoxLayout;
+        m_start = calendar(first, last, start, QStringLiteral("rangeStart"));
+        m_end = calendar(first, last, std::min(end, last), QStringLiteral("rangeEnd"));
+        auto *a = new QVBoxLayout;
+        a->addWidget(text(QStringLiteral("Từ ngày"), QStringLiteral("font-weight: 600;")));
+        a->addWidget(m_start);
+        auto *b = new QVBoxLayout;
+        b->addWidget(text(QStringLiteral("Đến ngày"), QStringLiteral("font-weight: 600;")));
+        b->addWidget(m_end);
+        row->addLayout(a);
+        row->addLayout(b);
+        body()->addLayout(row);
+        QObject::connect(m_start, &QCalendarWidget::selectionChanged, this, [this] {
+            if (m_end->selectedDate() < m_start->selectedDate()) m_end->setSelectedDate(m_start->selectedDate());
+        });
+        QPushButton *cancel = addAction(QStringLiteral("Hủy"));
+        cancel->setObjectName(QStringLiteral("rangeCancel"));
+        QPushButton *ok = addAction(QStringLiteral("Chọn"), ActionStyle::Filled);
+        ok->setObjectName(QStringLiteral("rangeOk"));
+        QObject::connect(cancel, &QPushButton::clicked, this, [this] {
+            if (BottomSheetHost *h = BottomSheetHost::of(this)) h->dismiss();
+        });
+        QObject::connect(ok, &QPushButton::clicked, this, [this] {
+            if (BottomSheetHost *h = BottomSheetHost::of(this))
+                h->finish(QVariantList{m_start->selectedDate(), std::max(m_start->selectedDate(), m_end->selectedDate())});
+        });
+    }
+
+private:
+    static QCalendarWidget *calendar(QDate first, QDate last, QDate selected, const QString &name) {
+        auto *c = new QCalendarWidget;
+        c->setObjectName(name);
+        c->setDateRange(first, last);
+        c->setSelectedDate(std::clamp(selected, first, last));
+        c->setFirstDayOfWeek(Qt::Monday);
+        c->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        c->setMinimumSize(260, 200);
+        return c;
+    }
+    QCalendarWidget *m_start;
+    QCalendarWidget *m_end;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Card
+
+TransactionCard::TransactionCard(FinanceRecordModel record, const QDateTime &nowLocal, QWidget *parent)
+    : QFrame(parent), m_record(std::move(record)) {
+    setObjectName(QStringLiteral("txn_") + m_record.id);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #EEE8E0; border-radius: 12px; }").arg(objectName()));
+    const bool income = m_record.isIncome();
+    const QString color = income ? kGreen : kRed;
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 10);
+    auto *tile = text(income ? QStringLiteral("↓") : QStringLiteral("↑"),
+                      QStringLiteral("background: %1; color: white; font-size: 18px; font-weight: 700; border-radius: 8px;").arg(color));
+    tile->setFixedSize(36, 36);
+    tile->setAlignment(Qt::AlignCenter);
+    row->addWidget(tile);
+    auto *mid = new QVBoxLayout;
+    mid->setSpacing(2);
+    const QString title = m_record.description.value_or(income ? QStringLiteral("Thu tiền") : QStringLiteral("Chi tiền"));
+    m_title = text(QString(), QStringLiteral("font-size: 14px; font-weight: 600; color: #1A1207;"));
+    m_title->setObjectName(QStringLiteral("txnTitle"));
+    m_title->setText(m_title->fontMetrics().elidedText(title, Qt::ElideRight, 420));
+    m_title->setToolTip(title);
+    mid->addWidget(m_title);
+    auto *sub = new QHBoxLayout;
+    sub->setSpacing(6);
+    if (m_record.isAuto) {
+        m_autoTag = text(QStringLiteral("ⓘ Tự động"), QStringLiteral("background: #E8EAF6; color: %1; font-size: 11px;"
+                                                                     " border-radius: 6px; padding: 1px 6px;").arg(kPrimary));
+        m_autoTag->setObjectName(QStringLiteral("autoTag"));
+        m_autoTag->setCursor(Qt::PointingHandCursor);
+        m_autoTag->installEventFilter(this);
+        sub->addWidget(m_autoTag);
+    }
+    const QDateTime local = m_record.recordedAt.toLocalTime();
+    m_subtitle = text(local.toString(QStringLiteral("HH:mm")) + QStringLiteral("  •  ") + financeDayLabel(m_record.recordedAt, nowLocal),
+                      QStringLiteral("font-size: 12px; color: #8A8177;"));
+    m_subtitle->setObjectName(QStringLiteral("txnSubtitle"));
+    sub->addWidget(m_subtitle);
+    sub->addStretch(1);
+    mid->addLayout(sub);
+    row->addLayout(mid, 1);
+    Decimal magnitude = m_record.amount < Decimal() ? -m_record.amount : m_record.amount;
+    m_amount = text((income ? QStringLiteral("+") : QStringLiteral("-")) + fmtVnd(magnitude.toDouble()),
+                    QStringLiteral("font-size: 15px; font-weight: 700; color: %1;").arg(color));
+    m_amount->setObjectName(QStringLiteral("txnAmount"));
+    row->addWidget(m_amount);
+}
+
+void TransactionCard::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) return QFrame::mousePressEvent(event);
+    m_pressAt = event->position().toPoint();
+    m_pressMs = Clock::nowMs();
+    m_swipe = 0;
+}
+
+void TransactionCard::mouseMoveEvent(QMouseEvent *event) {
+    if (!m_pressAt || m_record.isAuto) return;
+    m_swipe = std::min(0, event->position().toPoint().x() - m_pressAt->x());
+    update();
+}
+
+void TransactionCard::mouseReleaseEvent(QMouseEvent *event) {
+    if (!m_pressAt || event->button() != Qt::LeftButton) return QFrame::mouseReleaseEvent(event);
+    const QPoint at = event->position().toPoint();
+    const int dx = at.x() - m_pressAt->x();
+    const qint64 held = Clock::nowMs() - m_pressMs;
+    m_pressAt.reset();
+    m_swipe = 0;
+    update();
+    if (!m_record.isAuto && (dx <= -kSwipeToDelete || (std::abs(dx) < 10 && held >= kLongPressMs))) {
+        emit deleteRequested();
+        return;
+    }
+    if (std::abs(dx) >= 10) return;
+    if (m_autoTag && m_autoTag->geometry().contains(m_autoTag->parentWidget()->mapFrom(this, at))) {
+        emit autoTagTapped();
+        return;
+    }
+    emit tapped();
+}
+
+void TransactionCard::paintEvent(QPaintEvent *event) {
+    QFrame::paintEvent(event);
+    if (m_swipe >= 0) return;
+    // The delete ground showing under the card while it is pulled to the left.
+    QPainter p(this);
+    const QRect ground(width() + m_swipe, 0, -m_swipe, height());
+    p.fillRect(ground, QColor(0xFF, 0xEB, 0xEE));
+    p.setPen(QColor(kRed));
+    p.drawText(ground, Qt::AlignCenter, QStringLiteral("🗑"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screen
+
+FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("financeScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#financeScreen { background: #FAF7F2; }"));
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *main = new QWidget;
+    auto *col = new QVBoxLayout(main);
+    col->setContentsMargins(16, 12, 16, 0);
+    col->setSpacing(10);
+
+    m_header = new QFrame;
+    m_header->setObjectName(QStringLiteral("financeHeader"));
+    m_header->setStyleSheet(QStringLiteral("#financeHeader { background: %1; border-radius: 16px; }").arg(kPrimary));
+    auto *h = new QVBoxLayout(m_header);
+    h->setContentsMargins(16, 14, 16, 14);
+    h->addWidget(text(QStringLiteral("Thu Chi"), QStringLiteral("color: white; font-size: 20px; font-weight: 800;")));
+    h->addWidget(text(QStringLiteral("Sổ thu chi theo quỹ"), QStringLiteral("color: #C5CAE9; font-size: 12px;")));
+    m_figures = new QWidget;
+    auto *f = new QVBoxLayout(m_figures);
+    f->setContentsMargins(0, 8, 0, 0);
+    auto *profitRow = new QHBoxLayout;
+    auto *profitCol = new QVBoxLayout;
+    profitCol->addWidget(text(QStringLiteral("LỢI NHUẬN"), QStringLiteral("color: #C5CAE9; font-size: 11px; font-weight: 700;")));
+    m_profit = text(QString(), QString());
+    m_profit->setObjectName(QStringLiteral("profitValue"));
+    profitCol->addWidget(m_profit);
+    m_margin = text(QString(), QStringLiteral("color: #E8EAF6; font-size: 12px;"));
+    m_margin->setObjectName(QStringLiteral("marginText"));
+    profitCol->addWidget(m_margin);
+    profitRow->addLayout(profitCol, 1);
+    m_growth = text(QString(), QString());
+    m_growth->setObjectName(QStringLiteral("growthBadge"));
+    profitRow->addWidget(m_growth, 0, Qt::AlignTop);
+    f->addLayout(profitRow);
+    auto *tiles = new QHBoxLayout;
+    auto tile = [&](const QString &label, const QString &icon, const QString &color, QLabel *&value, const QString &name) {
+        auto *box = new QFrame;
+        box->setObjectName(name + QStringLiteral("Tile"));
+        box->setStyleSheet(QStringLiteral("#%1 { background: rgba(255,255,255,0.10); border-radius: 12px; }").arg(box->objectName()));
+        auto *v = new QVBoxLayout(box);
+        v->setContentsMargins(12, 8, 12, 8);
+        v->addWidget(text(icon + QStringLiteral(" ") + label, QStringLiteral("color: %1; font-size: 12px;").arg(color)));
+        value = text(QString(), QStringLiteral("color: white; font-size: 16px; font-weight: 700;"));
+        value->setObjectName(name);
+        v->addWidget(value);
+        tiles->addWidget(box, 1);
+    };
+    tile(QStringLiteral("Tổng thu"), QStringLiteral("📈"), kLightGreen, m_incomeTotal, QStringLiteral("incomeTotal"));
+    tile(QStringLiteral("Tổng chi"), QStringLiteral("📉"), kLightRed, m_expenseTotal, QStringLiteral("expenseTotal"));
+    f->addLayout(tiles);
+    auto *actions = new QHBoxLayout;
+    m_addIncome = actionButton(QStringLiteral("+ Ghi thu"), kGreen, QStringLiteral("addIncome"));
+    m_addExpense = actionButton(QStringLiteral("\u2212 Ghi chi"), kRed, QStringLiteral("addExpense"));
+    connect(m_addIncome, &QPushButton::clicked, this, [this] { Haptics::lightImpact(); openAddSheet(QStringLiteral("income")); });
+    connect(m_addExpense, &QPushButton::clicked, this, [this] { Haptics::lightImpact(); openAddSheet(QStringLiteral("expense")); });
+    actions->addWidget(m_addIncome, 1);
+    actions->addWidget(m_addExpense, 1);
+    f->addLayout(actions);
+    h->addWidget(m_figures);
+    col->addWidget(m_header);
+
+    auto *funds = new QHBoxLayout;
+    const QList<QPair<QString, QString>> fundList{{QStringLiteral("all"), QStringLiteral("Tất cả")},
+                                                 {QStringLiteral("cash"), QStringLiteral("Tiền mặt")},
+                                                 {QStringLiteral("bank"), QStringLiteral("Tiền gửi")}};
+    for (const auto &[key, label] : fundList) {
+        auto *b = new QPushButton(label);
+        b->setObjectName(QStringLiteral("fundTab_") + key);
+        b->setProperty("fund", key);
+        b->setCursor(Qt::PointingHandCursor);
+        connect(b, &QPushButton::clicked, this, [this, key = key] {
+            Haptics::selectionClick();
+            FundNotifier &n = m_container.notifier(selectedFundProvider);
+            if (key == QLatin1String("cash")) n.setCash();
+            else if (key == QLatin1String("bank")) n.setBank();
+            else n.setAll();
+        });
+        funds->addWidget(b, 1);
+        m_fundTabs << b;
+    }
+    col->addLayout(funds);
+
+    m_periodButton = new QPushButton;
+    m_periodButton->setObjectName(QStringLiteral("periodBar"));
+    m_periodButton->setCursor(Qt::PointingHandCursor);
+    m_periodButton->setStyleSheet(QStringLiteral("QPushButton#periodBar { background: white; border: 1px solid #E0D8CC;"
+                                                 " border-radius: 12px; min-height: 40px; text-align: left; }"));
+    auto *pr = new QHBoxLayout(m_periodButton);
+    pr->setContentsMargins(12, 6, 8, 6);
+    pr->addWidget(text(QStringLiteral("📅"), QString()));
+    m_periodText = text(QString(), QStringLiteral("color: #1A1207; font-size: 13px;"));
+    m_periodText->setObjectName(QStringLiteral("periodText"));
+    m_periodText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    pr->addWidget(m_periodText, 1);
+    auto *change = text(QStringLiteral("📅 Đổi ngày"), QStringLiteral("background: %1; color: white; font-size: 12px;"
+                                                                     " border-radius: 10px; padding: 3px 8px;").arg(kPrimary));
+    change->setAttribute(Qt::WA_TransparentForMouseEvents);
+    pr->addWidget(change);
+    connect(m_periodButton, &QPushButton::clicked, this, [this] { showPeriodSheet(); });
+    col->addWidget(m_periodButton);
+
+    auto *filters = new QHBoxLayout;
+    filters->addWidget(text(QStringLiteral("Giao dịch"), QStringLiteral("font-size: 16px; font-weight: 700; color: #1A1207;")), 1);
+    const QList<QPair<QString, QString>> chipList{{QStringLiteral("all"), QStringLiteral("Tất cả")},
+                                                 {QStringLiteral("income"), QStringLiteral("↓ Thu")},
+                                                 {QStringLiteral("expense"), QStringLiteral("↑ Chi")}};
+    for (const auto &[key, label] : chipList) {
+        auto *b = new QPushButton(label);
+        b->setObjectName(QStringLiteral("filter_") + key);
+        b->setProperty("filter", key);
+        b->setCursor(Qt::PointingHandCursor);
+        connect(b, &QPushButton::clicked, this, [this, key = key] {
+            Haptics::selectionClick();
+            FinanceFilterNotifier &n = m_container.notifier(financeFilterProvider);
+            if (key == QLatin1String("income")) n.showIncome();
+            else if (key == QLatin1String("expense")) n.showExpense();
+            else n.showAll();
+        });
+        filters->addWidget(b);
+        m_chips << b;
+    }
+    m_export = new QPushButton(QStringLiteral("⬇"));
+    m_export->setObjectName(QStringLiteral("exportCsv"));
+    m_export->setToolTip(QStringLiteral("Xuất tệp CSV cho kế toán"));
+    m_export->setCursor(Qt::PointingHandCursor);
+    m_export->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #E0D8CC; border-radius: 10px;"
+                                           " min-height: 32px; max-height: 32px; min-width: 36px; font-size: 15px; }"));
+    connect(m_export, &QPushButton::clicked, this, [this] {
+        if (!m_exporting) detach(runExport(), QStringLiteral("Finance export"));
+    });
+    filters->addWidget(m_export);
+    col->addLayout(filters);
+
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("financeList"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    auto *listBody = new QWidget;
+    listBody->setObjectName(QStringLiteral("financeListBody"));
+    listBody->setStyleSheet(QStringLiteral("#financeListBody { background: #FAF7F2; }"));
+    auto *listCol = new QVBoxLayout(listBody);
+    listCol->setContentsMargins(0, 0, 0, 100);
+    m_listMessage = text(QString(), QStringLiteral("color: #8A8177; font-size: 14px; padding: 40px 0;"));
+    m_listMessage->setObjectName(QStringLiteral("listMessage"));
+    m_listMessage->setAlignment(Qt::AlignCenter);
+    m_listMessage->setWordWrap(true);
+    listCol->addWidget(m_listMessage);
+    m_list = new QVBoxLayout;
+    m_list->setSpacing(8);
+    listCol->addLayout(m_list);
+    listCol->addStretch(1);
+    m_scroll->setWidget(listBody);
+    col->addWidget(m_scroll, 1);
+    outer->addWidget(main, 1);
+
+    m_side = new QWidget;
+    m_side->setObjectName(QStringLiteral("financeSidePanel"));
+    m_side->setFixedWidth(300);
+    auto *side = new QVBoxLayout(m_side);
+    side->setContentsMargins(0, 12, 16, 12);
+    auto card = [&](const QString &title, QVBoxLayout *&rows, const QString &name) {
+        auto *c = new QFrame;
+        c->setObjectName(name);
+        c->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #EEE8E0; border-radius: 14px; }").arg(name));
+        auto *v = new QVBoxLayout(c);
+        v->addWidget(text(title, QStringLiteral("font-size: 14px; font-weight: 700; color: #1A1207;")));
+        auto *rule = new QFrame;
+        rule->setFixedHeight(1);
+        rule->setStyleSheet(QStringLiteral("background: #EEE8E0;"));
+        v->addWidget(rule);
+        rows = new QVBoxLayout;
+        v->addLayout(rows);
+        side->addWidget(c);
+    };
+    card(QStringLiteral("📆 Hôm nay"), m_todayRows, QStringLiteral("sideToday"));
+    card(QStringLiteral("🧾 Giao dịch gần đây"), m_recentRows, QStringLiteral("sideRecent"));
+    side->addStretch(1);
+    outer->addWidget(m_side);
+    m_side->setVisible(false);
+
+    m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
+
+    // The cash book always opens on today, whatever period another screen left behind.
+    QTimer::singleShot(0, this, [this] {
+        const DateRange today = DateRange::today();
+        const DateRange &current = m_container.read(periodProvider);
+        if (current.from != today.from || current.to != today.to) m_container.notifier(periodProvider).setToday();
+    });
+}
+
+FinanceScreen::~FinanceScreen() = default;
+
+QPushButton *FinanceScreen::fundTab(const QString &fund) const {
+    for (QPushButton *b : m_fundTabs)
+        if (b->property("fund").toString() == fund) return b;
+    return nullptr;
+}
+
+QPushButton *FinanceScreen::filterChip(const QString &key) const {
+    for (QPushButton *b : m_chips)
+        if (b->property("filter").toString() == key) return b;
+    return nullptr;
+}
+
+QList<TransactionCard *> FinanceScreen::cards() const {
+    QList<TransactionCard *> out;
+    for (int i = 0; i < m_list->count(); ++i)
+        if (auto *c = qobject_cast<TransactionCard *>(m_list->itemAt(i)->widget())) out << c;
+    return out;
+}
+
+QList<QLabel *> FinanceScreen::dayHeaders() const {
+    QList<QLabel *> out;
+    for (int i = 0; i < m_list->count(); ++i)
+        if (QWidget *w = m_list->itemAt(i)->widget(); w && w->objectName() == QLatin1String("dayHeader"))
+            out << w->findChild<QLabel *>(QStringLiteral("dayHeaderText"));
+    return out;
+}
+
+void FinanceScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    m_side->setVisible(width() > kSidePanelAbove);
+}
+
+void FinanceScreen::build(Ref &ref) {
+    m_period = ref.watch(periodProvider);
+    m_fund = ref.watch(selectedFundProvider);
+    m_filter = ref.watch(financeFilterProvider);
+    m_records = ref.watch(filteredRecordsProvider);
+    m_stats = ref.watch(financeStatsProvider);
+    m_today = ref.watch(todayFinanceStatsProvider);
+    renderHeader();
+    renderList();
+    renderSide();
+}
+
+void FinanceScreen::renderHeader() {
+    const FinanceStats *stats = m_stats.valueOrNull();
+    m_figures->setVisible(stats != nullptr);
+    if (stats) {
+        const bool up = stats->profit >= Decimal();
+        m_profit->setText(signedProfit(stats->profit, false));
+        m_profit->setStyleSheet(QStringLiteral("color: %1; font-size: 26px; font-weight: 800;").arg(up ? kLightGreen : kLightRed));
+        m_margin->setText(QStringLiteral("Biên lợi nhuận: ") + financeMarginText(*stats));
+        m_growth->setVisible(stats->previousIncome > Decimal());
+        if (stats->previousIncome > Decimal()) {
+            const double growth = stats->growth();
+            const bool rising = growth >= 0;
+            m_growth->setText((rising ? QStringLiteral("↑ ") : QStringLiteral("↓ ")) + fmtPct(std::abs(growth)));
+            m_growth->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.12); color: %1; font-weight: 700;"
+                                                   " border-radius: 10px; padding: 3px 8px;").arg(rising ? kLightGreen : kLightRed));
+        }
+        m_incomeTotal->setText(fmtMoney(stats->totalIncome.toDouble()));
+        m_expenseTotal->setText(fmtMoney(stats->totalExpense.toDouble()));
+    }
+    for (QPushButton *b : m_fundTabs) {
+        const bool selected = b->property("fund").toString() == m_fund;
+        b->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700;"
+                                                   " border: 2px solid %1; border-radius: 12px; min-height: 38px; }").arg(kPrimary)
+                                  : QStringLiteral("QPushButton { background: white; color: #1A1207; border: 1px solid #E0D8CC;"
+                                                   " border-radius: 12px; min-height: 38px; }"));
+    }
+    for (QPushButton *b : m_chips) {
+        const QString key = b->property("filter").toString();
+        const bool selected = key == QLatin1String("all") ? !m_filter : m_filter == key;
+        const QString color = key == QLatin1String("income") ? kGreen : key == QLatin1String("expense") ? kRed : kPrimary;
+        b->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700; border: 1px solid %1;"
+                                                   " border-radius: 14px; padding: 2px 10px; min-height: 28px; max-height: 28px; }").arg(color)
+                                  : QStringLiteral("QPushButton { background: #F6F2EC; color: #8A8177; border: 1px solid #E0D8CC;"
+                                                   " border-radius: 14px; padding: 2px 10px; min-height: 28px; max-height: 28px; }"));
+    }
+    m_periodText->setText(financePeriodBar(m_period));
+    m_export->setEnabled(!m_exporting);
+    m_export->setText(m_exporting ? QStringLiteral("…") : QStringLiteral("⬇"));
+}
+
+void FinanceScreen::renderList() {
+    const QString key = m_period.from.toString(Qt::ISODate) + m_period.to.toString(Qt::ISODate) + m_fund +
+                        m_filter.value_or(QString());
+    const QList<FinanceRecordModel> *records = m_records.valueOrNull();
+    if (m_records.hasError()) {
+        clearLayout(m_list);
+        m_shown.clear();
+        m_listMessage->setText(QStringLiteral("Lỗi: ") + errorText(m_records.error()));
+        m_listMessage->show();
+        return;
+    }
+    if (!records) {
+        // A refresh after an invalidation keeps the old list; a new period or fund shows the spinner.
+        if (key == m_shownKey && !m_shown.isEmpty()) return;
+        clearLayout(m_list);
+        m_shown.clear();
+        m_listMessage->setText(QStringLiteral("Đang tải…"));
+        m_listMessage->show();
+        return;
+    }
+    if (*records == m_shown && key == m_shownKey && m_list->count() > 0) return;
+    m_shownKey = key;
+    m_shown = *records;
+    clearLayout(m_list);
+    if (records->isEmpty()) {
+        m_listMessage->setText(QStringLiteral("🧾\nChưa có giao dịch nào\nNhấn nút bên dưới để ghi thu/chi"));
+        m_listMessage->show();
+        return;
+    }
+    m_listMessage->hide();
+    const QDateTime now = Clock::nowLocal();
+    QString lastDay;
+    for (const FinanceRecordModel &r : *records) {
+        const QDateTime local = r.recordedAt.toLocalTime();
+        const QString day = local.toString(QStringLiteral("yyyy-MM-dd"));
+        if (day != lastDay) {
+            lastDay = day;
+            auto *header = new QWidget;
+            header->setObjectName(QStringLiteral("dayHeader"));
+            auto *hr = new QHBoxLayout(header);
+            hr->setContentsMargins(2, 8, 2, 0);
+            QLabel *t = text(financeDateHeader(r.recordedAt, now), QStringLiteral("color: #8A8177; font-size: 12px; font-weight: 700;"));
+            t->setObjectName(QStringLiteral("dayHeaderText"));
+            hr->addWidget(t);
+            auto *rule = new QFrame;
+            rule->setFixedHeight(1);
+            rule->setStyleSheet(QStringLiteral("background: #E0D8CC;"));
+            hr->addWidget(rule, 1);
+            m_list->addWidget(header);
+        }
+        auto *card = new TransactionCard(r, now);
+        connect(card, &TransactionCard::tapped, this, [this, r] { onCardTapped(r); });
+        connect(card, &TransactionCard::autoTagTapped, this, [this, r] { showAutoNote(r); });
+        connect(card, &TransactionCard::deleteRequested, this, [this, r] { confirmDelete(r); });
+        m_list->addWidget(card);
+    }
+}
+
+void FinanceScreen::renderSide() {
+    clearLayout(m_todayRows);
+    auto statRow = [this](const QString &label, const QString &value, const QString &color) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(text(QStringLiteral("●"), QStringLiteral("color: %1; font-size: 10px;").arg(color)));
+        row->addWidget(text(label, QStringLiteral("color: #4A443D; font-size: 13px;")), 1);
+        QLabel *v = text(value, QStringLiteral("color: %1; font-size: 13px; font-weight: 700;").arg(color));
+        v->setObjectName(QStringLiteral("sideStat_") + label);
+        row->addWidget(v);
+        m_todayRows->addLayout(row);
+    };
+    if (const FinanceStats *t = m_today.valueOrNull()) {
+        statRow(QStringLiteral("Thu"), fmtMoney(t->totalIncome.toDouble()), kGreen);
+        statRow(QStringLiteral("Chi"), fmtMoney(t->totalExpense.toDouble()), kRed);
+        const bool up = t->profit >= Decimal();
+        statRow(QStringLiteral("Lãi ròng"), signedProfit(t->profit, true), up ? kGreen : kRed);
+        if (t->margin() != 0) statRow(QStringLiteral("Biên LN"), financeMarginText(*t), kPrimary);
+    } else {
+        m_todayRows->addWidget(text(m_today.hasError() ? QStringLiteral("Lỗi") : QStringLiteral("…"), QStringLiteral("color: #8A8177;")));
+    }
+    clearLayout(m_recentRows);
+    const QList<FinanceRecordModel> *records = m_records.valueOrNull();
+    if (!records) {
+        m_recentRows->addWidget(text(m_records.hasError() ? QStringLiteral("Lỗi") : QStringLiteral("…"), QStringLiteral("color: #8A8177;")));
+        return;
+    }
+    if (records->isEmpty()) {
+        QLabel *none = text(QStringLiteral("Chưa có giao dịch"), QStringLiteral("color: #8A8177;"));
+        none->setObjectName(QStringLiteral("sideRecentEmpty"));
+        m_recentRows->addWidget(none);
+        return;
+    }
+    for (int i = 0; i < std::min<qsizetype>(5, records->size()); ++i) {
+        const FinanceRecordModel &r = records->at(i);
+        const bool income = r.isIncome();
+        const QString color = income ? kGreen : kRed;
+        auto *row = new QHBoxLayout;
+        row->addWidget(text(income ? QStringLiteral("↓") : QStringLiteral("↑"), QStringLiteral("color: %1; font-weight: 700;").arg(color)));
+        auto *mid = new QVBoxLayout;
+        QLabel *d = text(QString(), QStringLiteral("color: #1A1207; font-size: 12px;"));
+        d->setText(d->fontMetrics().elidedText(r.description.value_or(income ? QStringLiteral("Thu") : QStringLiteral("Chi")),
+                                               Qt::ElideRight, 150));
+        mid->addWidget(d);
+        mid->addWidget(text(r.recordedAt.toLocalTime().toString(QStringLiteral("HH:mm")), QStringLiteral("color: #8A8177; font-size: 11px;")));
+        row->addLayout(mid, 1);
+        row->addWidget(text((income ? QStringLiteral("+") : QStringLiteral("-")) + fmtMoney(r.amount.toDouble()),
+                            QStringLiteral("color: %1; font-size: 12px; font-weight: 700;").arg(color)));
+        m_recentRows->addLayout(row);
+    }
+}
+
+void FinanceScreen::onCardTapped(const FinanceRecordModel &record) {
+    const std::optional<QString> number = extractOrderNumber(record.description);
+    if (record.referenceId || number) {
+        detach(showOrderDetailDialog(this, number ? *number : *record.referenceId, record.referenceId),
+               QStringLiteral("Finance order detail"));
+        return;
+    }
+    if (record.isAuto) showAutoNote(record);
+}
+
+void FinanceScreen::showAutoNote(const FinanceRecordModel &record) {
+    if (SnackBar *current = SnackBar::current(this)) current->deleteLater();
+    SnackBar::Appearance look{AppTheme::primary(), std::nullopt};
+    SnackBar::show(this,
+                   QStringLiteral("ⓘ Tự động từ: ") + record.description.value_or(QStringLiteral("giao dịch")) +
+                       QStringLiteral(". Không thể xóa thủ công."),
+                   look, std::chrono::milliseconds(3000));
+}
+
+void FinanceScreen::invalidateBook() {
+    m_container.invalidate(financeRecordsProvider);
+    m_container.invalidate(financeStatsProvider);
+    m_container.invalidate(todayFinanceStatsProvider);
+}
+
+void FinanceScreen::openAddSheet(const QString &type) {
+    Haptics::selectionClick();
+    detach(runAddSheet(type), QStringLiteral("Finance add sheet"));
+}
+
+QCoro::Task<> FinanceScreen::runAddSheet(QString type) {
+    QPointer<FinanceScreen> self(this);
+    auto *sheet = new AddTransactionSheet(m_container, type);
+    BottomSheetHost *host = BottomSheetHost::open(this, sheet);
+    const QVariant result = co_await host->result();
+    if (!self) co_return;
+    if (result.toBool()) invalidateBook();
+}
+
+void FinanceScreen::confirmDelete(const FinanceRecordModel &record) { detach(runDelete(record), QStringLiteral("Finance delete")); }
+
+QCoro::Task<> FinanceScreen::runDelete(FinanceRecordModel record) {
+    QPointer<FinanceScreen> self(this);
+    auto *panel = new DialogPanel(QStringLiteral("Xoá giao dịch?"));
+    panel->setObjectName(QStringLiteral("financeDeleteDialog"));
+    QLabel *body = panel->addParagraph(record.description.value_or(QStringLiteral("Giao dịch này")) +
+                                       QStringLiteral(" sẽ bị xoá khỏi Thu Chi. Máy chủ lưu lại người xoá và lý do. "
+                                                      "Chỉ Chủ quán hoặc Quản lý được xoá."));
+    body->setStyleSheet(QStringLiteral("color: #8A8177;"));
+    panel->body()->addWidget(text(QStringLiteral("Lý do xoá *"), QStringLiteral("font-size: 12px; font-weight: 600;")));
+    auto *reason = new QLineEdit;
+    reason->setObjectName(QStringLiteral("deleteReason"));
+    reason->setPlaceholderText(QStringLiteral("VD: nhập nhầm số tiền"));
+    reason->setMaxLength(300);
+    panel->body()->addWidget(reason);
+    QLabel *counter = text(QStringLiteral("0/300"), QStringLiteral("color: #8A8177; font-size: 11px;"));
+    counter->setObjectName(QStringLiteral("deleteReasonCounter"));
+    counter->setAlignment(Qt::AlignRight);
+    panel->body()->addWidget(counter);
+    QObject::connect(reason, &QLineEdit::textChanged, counter,
+                     [counter](const QString &t) { counter->setText(QStringLiteral("%1/300").arg(t.size())); });
+    QPushButton *cancel = panel->addAction(QStringLiteral("Huỷ"));
+    cancel->setObjectName(QStringLiteral("deleteCancel"));
+    QPushButton *ok = panel->addAction(QStringLiteral("Xoá"), DialogPanel::ActionStyle::Filled);
+    ok->setObjectName(QStringLiteral("deleteConfirm"));
+    ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
+                                     " padding: 6px 16px; min-height: 36px; }").arg(kRed));
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    BottomSheetHost *host = BottomSheetHost::open(this, panel, options);
+    QObject::connect(cancel, &QPushButton::clicked, host, [host] { host->dismiss(); });
+    QObject::connect(ok, &QPushButton::clicked, host, [host, reason] {
+        const QString trimmed = reason->text().trimmed();
+        if (trimmed.size() < 3) {
+            SnackBar::show(host, QStringLiteral("Nhập lý do xoá (ít nhất 3 ký tự)"));
+            return;
+        }
+        host->finish(trimmed);
+    });
+    reason->setFocus();
+    const QVariant chosen = co_await host->result();
+    if (!self || !chosen.isValid()) co_return;
+    const QString why = chosen.toString();
+    const std::shared_ptr<FinanceRepository> repository = m_container.read(financeRepositoryProvider);
+    try {
+        const bool already = co_await repository->deleteRecord(record.id, why);
+        AppLogger::ActionFields fields;
+        fields.total = record.amount.toDouble();
+        fields.reason = why;
+        fields.result = already ? QStringLiteral("đã xoá trước đó") : QStringLiteral("ok");
+        fields.extra = QJsonObject{{QStringLiteral("record_id"), record.id},
+                                   {QStringLiteral("type"), record.type},
+                                   {QStringLiteral("description"), record.description ? QJsonValue(*record.description) : QJsonValue()}};
+        fields.critical = true;
+        AppLogger::action(QStringLiteral("finance_record_delete"), QStringLiteral("Xoá phiếu thu chi"), fields);
+        if (self) SnackBar::show(this, QStringLiteral("Đã xoá giao dịch"));
+    } catch (const FinanceDeleteException &e) {
+        if (self) SnackBar::show(this, e.message());
+    } catch (...) {
+        const QString err = errorText(std::current_exception());
+        AppLogger::error(QStringLiteral("finance"), QStringLiteral("Xoá phiếu thu chi lỗi: ") + err, err, std::nullopt);
+        if (self)
+            SnackBar::show(this, QStringLiteral("Chưa rõ đã xoá hay chưa (lỗi mạng). Tải lại rồi thử lại — bấm lại không xoá nhầm phiếu khác."));
+    }
+    if (self) invalidateBook();
+}
+
+void FinanceScreen::showPeriodSheet() {
+    const DateRange current = m_period;
+    auto *sheet = new SheetPanel;
+    sheet->setObjectName(QStringLiteral("periodSheet"));
+    QVBoxLayout *col = sheet->column();
+    auto *top = new QHBoxLayout;
+    top->addWidget(text(QStringLiteral("Chọn thời gian báo cáo"), QStringLiteral("font-size: 16px; font-weight: 700; color: #1A1207;")), 1);
+    auto *close = new QPushButton(QStringLiteral("✕"));
+    close->setObjectName(QStringLiteral("periodSheetClose"));
+    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; font-size: 18px; min-height: 32px; }"));
+    top->addWidget(close);
+    col->addLayout(top);
+    BottomSheetHost *host = BottomSheetHost::open(this, sheet);
+    connect(close, &QPushButton::clicked, host, [host] { host->dismiss(); });
+    const QList<QPair<QString, QString>> rows{{QStringLiteral("today"), QStringLiteral("Hôm nay")},
+                                             {QStringLiteral("yesterday"), QStringLiteral("Hôm qua")},
+                                             {QStringLiteral("7days"), QStringLiteral("7 ngày qua")},
+                                             {QStringLiteral("week"), QStringLiteral("Tuần này")},
+                                             {QStringLiteral("month"), QStringLiteral("Tháng này")},
+                                             {QStringLiteral("last_month"), QStringLiteral("Tháng trước")},
+                                             {QStringLiteral("custom"), QStringLiteral("📅 Chọn ngày tùy chỉnh...")}};
+    for (const auto &[key, label] : rows) {
+        const bool selected = current.label == label;
+        auto *b = new QPushButton((key == QLatin1String("custom") ? QString() : QStringLiteral("🕒  ")) + label +
+                                  (selected ? QStringLiteral("   ✓") : QString()));
+        b->setObjectName(QStringLiteral("period_") + key);
+        b->setProperty("selected", selected);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(selected ? QStringLiteral("QPushButton { background: #E3F2FD; color: %1; font-weight: 700; text-align: left;"
+                                                   " border: none; border-radius: 10px; padding: 8px 12px; min-height: 36px; }").arg(kPrimary)
+                                  : QStringLiteral("QPushButton { background: white; color: #1A1207; text-align: left; border: none;"
+                                                   " border-radius: 10px; padding: 8px 12px; min-height: 36px; }"));
+        connect(b, &QPushButton::clicked, this, [this, host, key = key, current] {
+            host->dismiss();
+            PeriodNotifier &n = m_container.notifier(periodProvider);
+            if (key == QLatin1String("today")) n.setToday();
+            else if (key == QLatin1String("yesterday")) n.setYesterday();
+            else if (key == QLatin1String("7days")) n.setLast7Days();
+            else if (key == QLatin1String("week")) n.setThisWeek();
+            else if (key == QLatin1String("month")) n.setThisMonth();
+            else if (key == QLatin1String("last_month")) n.setLastMonth();
+            else detach(runCustomRange(current), QStringLiteral("Finance custom range"));
+        });
+        col->addWidget(b);
+    }
+}
+
+QCoro::Task<> FinanceScreen::runCustomRange(DateRange current) {
+    QPointer<FinanceScreen> self(this);
+    const QDate tomorrow = Clock::nowLocal().date().addDays(1);
+    auto *panel = new RangePickerPanel(QDate(2020, 1, 1), tomorrow, current.from.toLocalTime().date(),
+                                       current.to.addSecs(-1).toLocalTime().date());
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    options.dialogWidth = 600;
+    BottomSheetHost *host = BottomSheetHost::open(this, panel, options);
+    const QVariant chosen = co_await host->result();
+    if (!self || !chosen.isValid()) co_return;
+    const QVariantList days = chosen.toList();
+    m_container.notifier(periodProvider).setCustom(days.value(0).toDate(), days.value(1).toDate());
+}
+
+QCoro::Task<> FinanceScreen::runExport() {
+    QPointer<FinanceScreen> self(this);
+    m_exporting = true;
+    renderHeader();
+    const DateRange period = m_container.read(periodProvider);
+    const QString fund = m_container.read(selectedFundProvider);
+    const std::shared_ptr<FinanceRepository> repository = m_container.read(financeRepositoryProvider);
+    try {
+        const QList<FinanceRecordModel> before = co_await repository->fetchAllRecords(period.from);
+        const QList<FinanceRecordModel> records = co_await repository->fetchAllRecords(period.to, period.from);
+        const QSet<QString> funds = ledgerFunds(fund);
+        const bool any = std::any_of(records.begin(), records.end(), [&](const FinanceRecordModel &r) { return funds.contains(r.fundType); });
+        if (!any) {
+            if (self) SnackBar::show(this, QStringLiteral("Không có dữ liệu để xuất file!"), SnackBar::Kind::Error);
+        } else {
+            const QDateTime now = Clock::nowLocal();
+            const QString csv = buildFundLedgerCsv(now, fund, period.label, records, ledgerBalance(before, fund));
+            const SharedFile file{csv.toUtf8(), fundLedgerFileName(fund, now), QStringLiteral("text/csv"),
+                                  QStringLiteral("Sổ chi tiết quỹ ") + ledgerFundLabel(fund)};
+            if (self) FileShare::share(this, file);
+        }
+    } catch (...) {
+        const QString err = errorText(std::current_exception());
+        AppLogger::error(QStringLiteral("finance_screen"), QStringLiteral("Lỗi xuất file báo cáo quỹ: ") + err, err, std::nullopt);
+        if (self) SnackBar::show(this, QStringLiteral("Xuất file thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error);
+    }
+    if (!self) co_return;
+    m_exporting = false;
+    renderHeader();
+}
