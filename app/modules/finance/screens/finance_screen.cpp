@@ -347,12 +347,12 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
         filters->addWidget(b);
         m_chips << b;
     }
-    m_export = new QPushButton(QStringLiteral("⬇"));
+    m_export = new QPushButton(QStringLiteral("↓ CSV"));
     m_export->setObjectName(QStringLiteral("exportCsv"));
     m_export->setToolTip(QStringLiteral("Xuất tệp CSV cho kế toán"));
     m_export->setCursor(Qt::PointingHandCursor);
     m_export->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #E0D8CC; border-radius: 10px;"
-                                           " min-height: 32px; max-height: 32px; min-width: 36px; font-size: 15px; }"));
+                                           " min-height: 32px; max-height: 32px; min-width: 56px; font-size: 12px; font-weight: 600; color: #1E1C5E; }"));
     connect(m_export, &QPushButton::clicked, this, [this] {
         if (!m_exporting) detach(runExport(), QStringLiteral("Finance export"));
     });
@@ -499,7 +499,7 @@ void FinanceScreen::renderHeader() {
     }
     m_periodText->setText(financePeriodBar(m_period));
     m_export->setEnabled(!m_exporting);
-    m_export->setText(m_exporting ? QStringLiteral("…") : QStringLiteral("⬇"));
+    m_export->setText(m_exporting ? QStringLiteral("…") : QStringLiteral("↓ CSV"));
 }
 
 void FinanceScreen::renderList() {
