@@ -15,6 +15,8 @@
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
+#include "core/services/realtime_channel.h"
+#include "core/services/realtime_client.h"
 
 using namespace e2e;
 
@@ -50,6 +52,8 @@ class TestE2eCashBook : public QObject {
         auto client = std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(), m_backend->anonKey(),
                                                        std::move(transport));
         client->setAuthorizationBearer(*token->value);
+        auto auth = startTask(client->realtime().setAuth(*token->value));
+        waitDone(auth, kTaskTimeoutMs);
         return client;
     }
     FinanceRepository repo(const std::shared_ptr<SupabaseClient> &client, const QString &storeId = {}) const {
@@ -211,6 +215,40 @@ private slots:
         const QStringList lines = buildFundLedgerCsv(QDateTime::currentDateTime(), "cash", today.label, *during->value, opening).split('\n');
         QCOMPARE(lines.value(lines.size() - 3), QString(",,,,Cộng phát sinh trong kỳ,85000,62000,"));
         QCOMPARE(lines.value(lines.size() - 2), ",,,,Số tồn cuối kỳ,,," + ledgerMoney(opening + Decimal(23000)));
+    }
+
+    // Two sessions: an entry on one reaches the other's list by one realtime change, and two
+    // deletions of one entry at once leave one audit row, the later answering already deleted.
+    void twoSessionsShareTheBook() {
+        const FinanceRepository mine = repo(m_owner);
+        const auto other = clientFor(m_ownerAccount, m_store.id);
+        QVERIFY(other);
+        const FinanceRepository theirs = repo(other);
+        const DateRange today = DateRange::today();
+        std::optional<QList<FinanceRecordModel>> shown;
+        StreamSubscription sub = mine.watchRecords(today.from, std::nullopt, today.to).listen(
+            [&](const QList<FinanceRecordModel> &l) { shown = l; });
+        QVERIFY(QTest::qWaitFor([&] { return shown.has_value(); }, kTaskTimeoutMs));
+        QVERIFY(QTest::qWaitFor([&] {
+            for (const RealtimeChannelPtr &c : m_owner->realtime().channels())
+                if (c->state() == RealtimeChannel::State::Joined) return true;
+            return false;
+        }, kRealtimeTimeoutMs));
+        auto added = startTask(theirs.addRecord(std::nullopt, QStringLiteral("Phiếu máy kia"), "cash", "income", Decimal(8000)));
+        QVERIFY(waitDone(added, kTaskTimeoutMs) && !added->error);
+        const QString id = *added->value;
+        QVERIFY(QTest::qWaitFor([&] { return !shown->isEmpty() && shown->first().id == id; }, kRealtimeTimeoutMs));
+
+        auto a = startTask(mine.deleteRecord(id, QStringLiteral("ghi trùng")));
+        auto b = startTask(theirs.deleteRecord(id, QStringLiteral("ghi trùng")));
+        QVERIFY(waitDone(a, kTaskTimeoutMs) && waitDone(b, kTaskTimeoutMs));
+        QVERIFY(!a->error && !b->error);
+        QCOMPARE(int(*a->value) + int(*b->value), 1);
+        QCOMPARE(count("SELECT count(*) FROM app_private.finance_record_deletions WHERE record_id::text = $1", {id}), 1);
+        QVERIFY(QTest::qWaitFor([&] {
+            return std::none_of(shown->begin(), shown->end(), [&](const FinanceRecordModel &r) { return r.id == id; });
+        }, kRealtimeTimeoutMs));
+        sub.cancel();
     }
 
     void pagesAndWalletRows() {
