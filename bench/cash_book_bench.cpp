@@ -235,8 +235,8 @@ int main(int argc, char **argv) {
     printRatio(reporter, "client / libpq time for a day's statistics of 10,000 rows", "clientDayStats", "libpqDayStats", 3.0);
     if (const auto it = reporter.times.find("clientDayStats"); it != reporter.times.end())
         std::printf("a day's cash-up: %.3f s here, 4.96 s on a peer web POS\n", it->second / 1000.0);
-    printRatio(reporter, "client / libpq time for a month's ledger export (30,000 rows, 300,000 before)", "clientMonthLedger",
-               "libpqMonthLedger", 3.0);
+    printRatio(reporter, "client / libpq time for a month's ledger export (30,000 rows, 300,000 before)", "clientMonthLedger/iterations:2",
+               "libpqMonthLedger/iterations:2", 3.0);
     g_device = nullptr;
     g_backend = nullptr;
     return 0;
