@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -115,6 +116,7 @@ private:
         c->setObjectName(name);
         c->setDateRange(first, last);
         c->setSelectedDate(std::clamp(selected, first, last));
+        c->setLocale(QLocale(QLocale::Vietnamese, QLocale::Vietnam));
         c->setFirstDayOfWeek(Qt::Monday);
         c->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
         c->setMinimumSize(260, 200);
