@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/repositories/core_product_repository.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/quantity_formatter.h"
@@ -215,6 +216,12 @@ MovementsSheet::MovementsSheet(const QString &title, const QString &subtitle, QW
 
 void MovementsSheet::fill(const QList<StockMovement> &rows, const QList<StockItem> &items, bool named) {
     m_loaded = true;
+    // A fresh read replaces the rows shown (the last item is the stretch).
+    while (m_rows->count() > 1) {
+        QLayoutItem *old = m_rows->takeAt(0);
+        if (old->widget()) old->widget()->deleteLater();
+        delete old;
+    }
     m_status->setVisible(rows.isEmpty());
     m_status->setText(m_emptyText);
     QHash<QString, const StockItem *> byId;
@@ -262,6 +269,29 @@ void MovementsSheet::showFailure(const QString &error) {
     m_status->show();
 }
 
+QCoro::Task<> MovementsSheet::follow(std::shared_ptr<KhoRepository> repository,
+                                     std::function<QCoro::Task<QList<StockMovement>>()> fetch, QList<StockItem> items,
+                                     bool named) {
+    QPointer<MovementsSheet> self(this);
+    QString storeId;
+    try {
+        storeId = co_await repository->products()->readStoreId();
+    } catch (...) {
+    }
+    if (!self || storeId.isEmpty() || self->m_live) co_return;
+    std::shared_ptr<CoreProductRepository> products = repository->products();
+    ClientSource client = [products, storeId]() -> SupabaseClient * {
+        try {
+            return &products->clientForStore(storeId);
+        } catch (...) {
+            return nullptr;
+        }
+    };
+    self->m_live = watchByRefetch<QList<StockMovement>>(std::move(fetch), storeId, QStringLiteral("stock_movements"), client);
+    MovementsSheet *sheet = self.data();
+    self->m_live->listen([sheet, items, named](const QList<StockMovement> &rows) { sheet->fill(rows, items, named); });
+}
+
 QStringList MovementsSheet::rowTexts() const {
     QStringList out;
     for (int i = 0; i < m_rows->count(); ++i) {
@@ -295,6 +325,11 @@ QCoro::Task<> HistorySheet::load() {
     if (!self) co_return;
     if (!failure.isEmpty()) self->showFailure(failure);
     else self->fill(rows, {self->m_item}, false);
+    std::function<QCoro::Task<QList<StockMovement>>()> fetch = [repository, productId] {
+        return repository->fetchProductMovements(productId);
+    };
+    const QList<StockItem> items{self->m_item};
+    co_await self->follow(repository, std::move(fetch), items, false);
 }
 
 RecentMovementsSheet::RecentMovementsSheet(std::shared_ptr<KhoRepository> repository, QList<StockItem> items, QWidget *parent)
@@ -317,6 +352,10 @@ QCoro::Task<> RecentMovementsSheet::load() {
     if (!self) co_return;
     if (!failure.isEmpty()) self->showFailure(failure);
     else self->fill(rows, self->m_items, true);
+    std::function<QCoro::Task<QList<StockMovement>>()> fetch = [repository] {
+        return repository->fetchRecentMovements(kLimit);
+    };
+    co_await self->follow(repository, std::move(fetch), self->m_items, true);
 }
 
 QCoro::Task<> showAdjustDialog(QWidget *anchor, std::shared_ptr<KhoRepository> repository, StockItem item) {

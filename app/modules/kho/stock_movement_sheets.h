@@ -9,6 +9,7 @@
 #include "core/models/stock_item.h"
 #include "core/models/stock_movement.h"
 #include "core/repositories/kho_repository.h"
+#include "core/services/paged_query.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/sheet_panel.h"
 
@@ -79,9 +80,14 @@ protected:
     // number); `named` puts the product's name before the reason.
     void fill(const QList<StockMovement> &rows, const QList<StockItem> &items, bool named);
     void showFailure(const QString &error);
+    // Keeps the list following the store's ledger: every change there reads the list again
+    // whole, also after a dropped connection, so each change shows once.
+    QCoro::Task<> follow(std::shared_ptr<KhoRepository> repository,
+                         std::function<QCoro::Task<QList<StockMovement>>()> fetch, QList<StockItem> items, bool named);
     QString m_emptyText;
 
 private:
+    std::unique_ptr<RefetchStream<QList<StockMovement>>> m_live;
     QVBoxLayout *m_rows = nullptr;
     QLabel *m_status = nullptr;
     QPushButton *m_close = nullptr;

@@ -1,5 +1,7 @@
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_tab_pages.h"
 
+#include "modules/kho_chuyen_nghiep/screens/ingredient_list_screen.h"
+
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -25,7 +27,7 @@ QWidget *makeKhoProTitledPage(const QString &title, const char *objectName) {
 
 QWidget *makeKhoProDashboardPage(ProviderContainer &) { return makeKhoProTitledPage(QStringLiteral("Tổng quan"), "khoProDashboardPage"); }
 
-QWidget *makeIngredientListPage(ProviderContainer &) { return makeKhoProTitledPage(QStringLiteral("Nguyên liệu"), "ingredientListPage"); }
+QWidget *makeIngredientListPage(ProviderContainer &container) { return new IngredientListScreen(container); }
 
 QWidget *makeRecipeListPage(ProviderContainer &) { return makeKhoProTitledPage(QStringLiteral("Công thức"), "recipeListPage"); }
 

@@ -1,0 +1,192 @@
+#include "modules/kho_chuyen_nghiep/screens/ingredient_list_screen.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/utils/app_error.h"
+#include "core/utils/string_utils.h"
+#include "modules/kho/kho_providers.h"
+#include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
+
+namespace {
+
+const QColor kPlainBorder(0xE5, 0xE0, 0xF5);
+
+QString rgba(const QColor &c, double alpha) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+}
+
+QLabel *label(const QString &text, const QString &style, const char *name = nullptr) {
+    auto *l = new QLabel(text);
+    if (name) l->setObjectName(QString::fromLatin1(name));
+    l->setStyleSheet(style);
+    return l;
+}
+
+bool isIngredientType(const QString &type) {
+    return type == QStringLiteral("ingredient") || type == QStringLiteral("semi_finished");
+}
+
+}  // namespace
+
+IngredientStockState ingredientStockState(const StockItem &item) {
+    if (item.minStock <= 0) return {QStringLiteral("Không theo dõi"), QColor(0xFF9E98B0), false};
+    if (item.stockQty <= 0) return {QStringLiteral("Hết"), QColor(0xFFDC2626), true};
+    if (item.stockQty <= item.minStock) return {QStringLiteral("Sắp hết"), QColor(0xFFF59E0B), true};
+    return {QStringLiteral("Còn"), QColor(0xFF059669), false};
+}
+
+IngredientCard::IngredientCard(const StockItem &item, QWidget *parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("ingredientCard"));
+    const IngredientStockState state = ingredientStockState(item);
+    m_border = state.warns ? QColor(state.color.red(), state.color.green(), state.color.blue(), 77) : kPlainBorder;
+    setStyleSheet(QStringLiteral("#ingredientCard { background: white; border-radius: 16px; border: 1px solid %1; }")
+                      .arg(rgba(m_border, m_border.alphaF())));
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(10);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, 14));
+    setGraphicsEffect(shadow);
+
+    const bool semi = item.productType == QStringLiteral("semi_finished");
+    const QColor kind = semi ? QColor(0xFF1565C0) : QColor(0xFF7C3AED);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(12);
+    auto *tile = new QLabel;
+    tile->setFixedSize(40, 40);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setPixmap(KhoProIcons::pixmap(semi ? KhoProIcon::Blender : KhoProIcon::Egg, kind, 22));
+    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; border: none;").arg(rgba(kind, 0.1)));
+    row->addWidget(tile);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *name = label(item.name, QStringLiteral("font-weight: 700; font-size: 15px; color: #1E1B2E; border: none;"), "cardName");
+    name->setWordWrap(true);
+    texts->addWidget(name);
+    auto *line = new QHBoxLayout;
+    line->setSpacing(8);
+    line->addWidget(label(semi ? QStringLiteral("Bán thành phẩm") : QStringLiteral("Nguyên liệu"),
+                          QStringLiteral("color: %1; background: %2; border: none; border-radius: 6px; padding: 1px 6px;"
+                                         " font-size: 11px; font-weight: 600;")
+                              .arg(kind.name(), rgba(kind, 0.1)),
+                          "cardKind"));
+    line->addWidget(label(QStringLiteral("Tồn: ") + item.stockLabel(),
+                          QStringLiteral("color: #6B6480; font-size: 12px; border: none;"), "cardStock"));
+    line->addStretch(1);
+    texts->addLayout(line);
+    row->addLayout(texts, 1);
+    row->addWidget(label(state.text,
+                         QStringLiteral("color: %1; background: %2; border: none; border-radius: 10px; padding: 3px 10px;"
+                                        " font-size: 12px; font-weight: 600;")
+                             .arg(state.color.name(), rgba(state.color, 0.1)),
+                         "cardPill"),
+                   0, Qt::AlignVCenter);
+}
+
+QString IngredientCard::pillText() const { return findChild<QLabel *>(QStringLiteral("cardPill"))->text(); }
+
+IngredientListScreen::IngredientListScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("ingredientListScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("ingredientScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("ingredientBody"));
+    body->setStyleSheet(QStringLiteral("#ingredientBody { background: #F8F6FF; }"));
+    auto *col = new QVBoxLayout(body);
+    col->setContentsMargins(16, 14, 16, 80);
+    col->setSpacing(10);
+    m_search = new QLineEdit;
+    m_search->setObjectName(QStringLiteral("ingredientSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Tìm nguyên liệu..."));
+    m_search->addAction(KhoProIcons::icon(KhoProIcon::Search, QColor(0x9E, 0x98, 0xB0), 18), QLineEdit::LeadingPosition);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #E5E0F5; border-radius: 12px;"
+                                           " padding: 9px 10px; font-size: 14px; }"
+                                           "QLineEdit:focus { border: 1.5px solid #7C3AED; }"));
+    connect(m_search, &QLineEdit::textChanged, this, [this] { fill(); });
+    col->addWidget(m_search);
+    auto *info = new QFrame;
+    info->setObjectName(QStringLiteral("ingredientInfo"));
+    info->setStyleSheet(QStringLiteral("#ingredientInfo { background: rgba(124,58,237,0.06); border: 1px solid rgba(124,58,237,0.25);"
+                                       " border-radius: 12px; }"));
+    auto *infoRow = new QHBoxLayout(info);
+    infoRow->setContentsMargins(12, 10, 12, 10);
+    auto *infoIcon = new QLabel;
+    infoIcon->setPixmap(KhoProIcons::pixmap(KhoProIcon::Info, QColor(0xFF7C3AED), 18));
+    infoIcon->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+    infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
+    auto *infoText = label(QStringLiteral("Dùng chung với Kho Hàng. Nhập hàng qua tab Phiếu nhập."),
+                           QStringLiteral("color: #5B21B6; font-size: 13px; border: none; background: transparent;"), "ingredientInfoText");
+    infoText->setWordWrap(true);
+    infoRow->addWidget(infoText, 1);
+    col->addWidget(info);
+    auto *cards = new QWidget;
+    cards->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_cards = new QVBoxLayout(cards);
+    m_cards->setContentsMargins(0, 0, 0, 0);
+    m_cards->setSpacing(10);
+    col->addWidget(cards);
+    col->addStretch(1);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
+}
+
+IngredientListScreen::~IngredientListScreen() = default;
+
+QList<StockItem> IngredientListScreen::listed(const QList<StockItem> &items, const QString &query) {
+    QList<StockItem> out;
+    for (const StockItem &item : items)
+        if (isIngredientType(item.productType) && (query.isEmpty() || containsSearch(item.name, query))) out << item;
+    return out;
+}
+
+void IngredientListScreen::build(Ref &ref) {
+    m_items = ref.watch(allStockProvider);
+    fill();
+}
+
+void IngredientListScreen::fill() {
+    while (QLayoutItem *item = m_cards->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    m_status = nullptr;
+    if (m_items.isLoading()) {
+        m_status = label(QStringLiteral("Đang tải…"), QStringLiteral("color: #8A8178; padding: 24px;"), "ingredientStatus");
+    } else if (m_items.hasError()) {
+        m_status = label(QStringLiteral("Lỗi: ") + errorText(m_items.error()), QStringLiteral("color: #C62828; padding: 24px;"),
+                         "ingredientStatus");
+    }
+    if (m_status) {
+        static_cast<QLabel *>(m_status)->setAlignment(Qt::AlignCenter);
+        static_cast<QLabel *>(m_status)->setWordWrap(true);
+        m_cards->addWidget(m_status);
+        return;
+    }
+    for (const StockItem &item : listed(*m_items.valueOrNull(), m_search->text())) m_cards->addWidget(new IngredientCard(item));
+}
+
+QList<IngredientCard *> IngredientListScreen::cards() const {
+    QList<IngredientCard *> out;
+    for (int i = 0; i < m_cards->count(); ++i)
+        if (auto *card = qobject_cast<IngredientCard *>(m_cards->itemAt(i)->widget())) out << card;
+    return out;
+}
+
+QString IngredientListScreen::statusText() const {
+    return m_status ? static_cast<QLabel *>(m_status)->text() : QString();
+}

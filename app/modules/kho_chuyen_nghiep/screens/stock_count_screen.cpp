@@ -1,0 +1,385 @@
+#include "modules/kho_chuyen_nghiep/screens/stock_count_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/providers/app_providers.h"
+#include "core/providers/kho_pro_providers.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/utils/app_error.h"
+#include "core/utils/quantity_formatter.h"
+#include "core/utils/string_utils.h"
+#include "modules/kho/kho_page.h"
+#include "modules/kho/kho_providers.h"
+#include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
+#include "modules/kho_chuyen_nghiep/screens/kho_pro_page_bar.h"
+#include "platform/haptics.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/choice_chip.h"
+#include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/primary_button.h"
+#include "shared/widgets/snack_bar.h"
+
+namespace {
+
+const QColor kNavy(0x1C, 0x21, 0x51);
+// Differences of half a thousandth or less are no difference.
+constexpr qint64 kNoDifferenceUnits = 500;
+
+bool counts(Decimal difference) { return std::abs(difference.units()) > kNoDifferenceUnits; }
+
+QString fmtOf(const StockItem &item, Decimal qty) {
+    return fmtStock(item.unit, item.conversionRate.toDouble(), item.conversionUnit, qty.toDouble());
+}
+
+QLabel *label(const QString &text, const QString &style, const char *name = nullptr) {
+    auto *l = new QLabel(text);
+    if (name) l->setObjectName(QString::fromLatin1(name));
+    l->setStyleSheet(style);
+    return l;
+}
+
+}  // namespace
+
+// Row -------------------------------------------------------------------------------------------
+
+StockCountRow::StockCountRow(const StockItem &item, Decimal system, QWidget *parent)
+    : QFrame(parent), m_item(item), m_system(system) {
+    setObjectName(QStringLiteral("countRow"));
+    setStyleSheet(QStringLiteral("#countRow { background: white; border: 1px solid #E5E0F5; border-radius: 12px; }"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 10, 8);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_name = label(QString(), QStringLiteral("font-weight: 700; font-size: 14px; color: #1E1B2E; border: none;"), "countName");
+    m_name->setWordWrap(true);
+    texts->addWidget(m_name);
+    m_book = label(QString(), QStringLiteral("color: #6B6480; font-size: 12px; border: none;"), "countBook");
+    texts->addWidget(m_book);
+    m_difference = label(QString(), QString(), "countDifference");
+    texts->addWidget(m_difference);
+    row->addLayout(texts, 1);
+    auto *box = new QVBoxLayout;
+    box->setSpacing(2);
+    box->addWidget(label(QStringLiteral("Thực tế"), QStringLiteral("color: #6B6480; font-size: 11px; border: none;")));
+    auto *fieldRow = new QHBoxLayout;
+    fieldRow->setSpacing(4);
+    m_field = new QLineEdit;
+    m_field->setObjectName(QStringLiteral("countField"));
+    m_field->setAlignment(Qt::AlignRight);
+    m_field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #D8D2EA; border-radius: 8px; padding: 6px 8px; font-size: 14px; }"
+                                          "QLineEdit:focus { border: 1.5px solid #1C2151; }"));
+    fieldRow->addWidget(m_field, 1);
+    m_suffix = label(QString(), QStringLiteral("color: #6B6480; font-size: 12px; border: none;"), "countSuffix");
+    fieldRow->addWidget(m_suffix);
+    box->addLayout(fieldRow);
+    auto *boxHolder = new QWidget;
+    boxHolder->setFixedWidth(110);
+    boxHolder->setLayout(box);
+    box->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(boxHolder);
+    connect(m_field, &QLineEdit::textChanged, this, [this] {
+        refresh();
+        Q_EMIT edited();
+    });
+    refresh();
+}
+
+void StockCountRow::setItem(const StockItem &item) {
+    m_item = item;
+    refresh();
+}
+
+void StockCountRow::refresh() {
+    m_name->setText(m_item.name);
+    m_book->setText(QStringLiteral("Sổ sách: ") + m_item.formatQty(m_system));
+    m_suffix->setText(m_item.unit);
+    const std::optional<Decimal> counted = stockCountEntered(m_field->text());
+    const Decimal diff = counted ? *counted - m_system : Decimal();
+    m_difference->setVisible(counted && counts(diff));
+    if (!counted || !counts(diff)) return;
+    const bool up = diff > Decimal();
+    m_difference->setText((up ? QStringLiteral("+") : QStringLiteral("-")) + m_item.formatQty(up ? diff : -diff));
+    m_difference->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600; border: none;")
+                                    .arg(up ? QStringLiteral("#059669") : QStringLiteral("#DC2626")));
+}
+
+// Screen ----------------------------------------------------------------------------------------
+
+StockCountScreen::StockCountScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("stockCountScreen"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xF8, 0xF6, 0xFF));
+    setPalette(pal);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(khoProPageBar(this, QStringLiteral("Kiểm kê kho")));
+
+    auto *top = new QVBoxLayout;
+    top->setContentsMargins(16, 12, 16, 4);
+    top->setSpacing(8);
+    m_search = new QLineEdit;
+    m_search->setObjectName(QStringLiteral("countSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Tìm mặt hàng..."));
+    m_search->addAction(KhoProIcons::icon(KhoProIcon::Search, QColor(0x9E, 0x98, 0xB0), 18), QLineEdit::LeadingPosition);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #E5E0F5; border-radius: 12px;"
+                                           " padding: 9px 10px; font-size: 14px; }"));
+    connect(m_search, &QLineEdit::textChanged, this, [this] { relist(); });
+    top->addWidget(m_search);
+    auto *chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    const QList<QPair<QString, QString>> filters{{QStringLiteral("all"), QStringLiteral("Tất cả")},
+                                                 {QStringLiteral("ingredient"), QStringLiteral("Nguyên liệu")},
+                                                 {QStringLiteral("retail"), QStringLiteral("Hàng bán")}};
+    for (const auto &[key, text] : filters) {
+        auto *chip = new ChoiceChip(text, kNavy);
+        chip->setObjectName(QStringLiteral("filter_") + key);
+        chip->setSelected(key == m_filter);
+        connect(chip, &ChoiceChip::clicked, this, [this, key] {
+            m_filter = key;
+            for (auto it = m_chips.cbegin(); it != m_chips.cend(); ++it) it.value()->setSelected(it.key() == m_filter);
+            relist();
+        });
+        m_chips.insert(key, chip);
+        chips->addWidget(chip);
+    }
+    chips->addStretch(1);
+    top->addLayout(chips);
+    auto *hint = label(QStringLiteral("Nhập số lượng ĐẾM THỰC TẾ (theo đơn vị kho). Để trống = không kiểm mặt hàng đó."),
+                       QStringLiteral("color: #8A8178; font-size: 12px;"), "countHint");
+    hint->setWordWrap(true);
+    top->addWidget(hint);
+    col->addLayout(top);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("countScroll"));
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_list = new QWidget;
+    m_list->setObjectName(QStringLiteral("countList"));
+    m_list->setStyleSheet(QStringLiteral("#countList { background: #F8F6FF; }"));
+    auto *listCol = new QVBoxLayout(m_list);
+    listCol->setContentsMargins(16, 4, 16, 12);
+    listCol->setSpacing(8);
+    m_status = label(QString(), QStringLiteral("color: #8A8178; padding: 24px;"), "countStatus");
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setWordWrap(true);
+    listCol->addWidget(m_status);
+    m_rows = new QVBoxLayout;
+    m_rows->setSpacing(8);
+    listCol->addLayout(m_rows);
+    listCol->addStretch(1);
+    scroll->setWidget(m_list);
+    col->addWidget(scroll, 1);
+
+    auto *foot = new QHBoxLayout;
+    foot->setContentsMargins(16, 8, 16, 12);
+    m_submit = new PrimaryButton(QString(), kNavy);
+    m_submit->setObjectName(QStringLiteral("countSubmit"));
+    m_submit->setLeadingIcon(AppIcon::CheckCircle);
+    m_submit->setFixedHeight(48);
+    connect(m_submit, &PrimaryButton::clicked, this, [this] { submit(); });
+    foot->addWidget(m_submit);
+    col->addLayout(foot);
+    refreshButton();
+    m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
+}
+
+StockCountScreen::~StockCountScreen() { *m_alive = false; }
+
+bool StockCountScreen::isIngredient(const StockItem &item) {
+    return item.productType == QStringLiteral("ingredient") || item.productType == QStringLiteral("semi_finished");
+}
+
+void StockCountScreen::build(Ref &ref) {
+    m_items = ref.watch(allStockProvider);
+    m_products.clear();
+    if (const QList<StockItem> *items = m_items.valueOrNull()) {
+        for (const StockItem &item : *items)
+            if (item.isActive && !item.isTopping) m_products << item;
+        std::stable_sort(m_products.begin(), m_products.end(),
+                         [](const StockItem &a, const StockItem &b) { return a.name.toLower() < b.name.toLower(); });
+    }
+    for (const StockItem &item : m_products) {
+        StockCountRow *row = m_rowById.value(item.id);
+        if (!row) {
+            // The snapshot is the stock at first listing and is never refreshed.
+            row = new StockCountRow(item, item.stockQty, m_list);
+            connect(row, &StockCountRow::edited, this, [this] { refreshButton(); });
+            m_rowById.insert(item.id, row);
+        } else {
+            row->setItem(item);
+        }
+    }
+    relist();
+}
+
+void StockCountScreen::relist() {
+    const bool loading = m_items.isLoading();
+    const bool failed = m_items.hasError();
+    m_status->setVisible(loading || failed);
+    m_status->setText(failed ? QStringLiteral("Lỗi: ") + errorText(m_items.error()) : QString());
+    if (loading) m_status->setText(QString());
+    while (m_rows->count() > 0) delete m_rows->takeAt(0);
+    for (StockCountRow *row : std::as_const(m_rowById)) row->hide();
+    if (loading || failed) {
+        refreshButton();
+        return;
+    }
+    const QString query = m_search->text().trimmed().toLower();
+    for (const StockItem &item : std::as_const(m_products)) {
+        if (m_filter == QStringLiteral("ingredient") && !isIngredient(item)) continue;
+        if (m_filter == QStringLiteral("retail") && isIngredient(item)) continue;
+        if (!containsSearch(item.name, query)) continue;
+        StockCountRow *row = m_rowById.value(item.id);
+        m_rows->addWidget(row);
+        row->show();
+    }
+    refreshButton();
+}
+
+std::optional<Decimal> StockCountScreen::entered(const QString &productId) const {
+    const StockCountRow *row = m_rowById.value(productId);
+    if (!row) return std::nullopt;
+    return stockCountEntered(row->field()->text());
+}
+
+QList<StockItem> StockCountScreen::countable() const { return m_products; }
+
+int StockCountScreen::countedCount() const {
+    int n = 0;
+    for (const StockItem &item : m_products)
+        if (entered(item.id)) ++n;
+    return n;
+}
+
+void StockCountScreen::refreshButton() {
+    m_submit->setText(QStringLiteral("Hoàn tất kiểm kê (%1 đã đếm)").arg(countedCount()));
+}
+
+StockCountRow *StockCountScreen::row(const QString &productId) const {
+    for (const StockItem &item : m_products)
+        if (item.id == productId) return m_rowById.value(productId);
+    return nullptr;
+}
+
+QList<StockCountRow *> StockCountScreen::visibleRows() const {
+    QList<StockCountRow *> out;
+    for (int i = 0; i < m_rows->count(); ++i)
+        if (auto *r = qobject_cast<StockCountRow *>(m_rows->itemAt(i)->widget())) out << r;
+    return out;
+}
+
+QString StockCountScreen::statusText() const { return m_status->isVisible() ? m_status->text() : QString(); }
+
+void StockCountScreen::toast(const QString &text) { SnackBar::show(this, text); }
+
+QCoro::Task<bool> StockCountScreen::confirm(int counted, QList<Difference> differences) {
+    auto *dialog = new DialogPanel(QStringLiteral("Xác nhận kiểm kê"));
+    dialog->setObjectName(QStringLiteral("countConfirm"));
+    if (differences.isEmpty()) {
+        dialog->addParagraph(QStringLiteral("Đã đếm %1 mặt hàng, không có chênh lệch.").arg(counted));
+    } else {
+        QLabel *head = dialog->addParagraph(QStringLiteral("Đã đếm %1 mặt hàng, %2 mặt hàng lệch:").arg(counted).arg(differences.size()));
+        head->setStyleSheet(QStringLiteral("font-weight: 700;"));
+        QStringList lines;
+        for (const Difference &d : differences) {
+            const Decimal diff = d.counted - d.system;
+            const bool up = d.counted > d.system;
+            lines << QStringLiteral("%1: sổ %2 → đếm %3 (%4%5)")
+                         .arg(d.item.name, fmtOf(d.item, d.system), fmtOf(d.item, d.counted),
+                              up ? QStringLiteral("+") : QStringLiteral("-"), fmtOf(d.item, up ? diff : -diff));
+        }
+        auto *scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("countConfirmLines"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setMaximumHeight(260);
+        auto *text = new QLabel(lines.join(QLatin1Char('\n')));
+        text->setObjectName(QStringLiteral("countConfirmText"));
+        text->setWordWrap(true);
+        scroll->setWidget(text);
+        dialog->body()->addWidget(scroll);
+    }
+    QPushButton *back = dialog->addAction(QStringLiteral("Quay lại"));
+    back->setObjectName(QStringLiteral("countConfirmBack"));
+    QPushButton *ok = dialog->addAction(QStringLiteral("Xác nhận"), DialogPanel::ActionStyle::Filled);
+    ok->setObjectName(QStringLiteral("countConfirmOk"));
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    options.dialogWidth = 360;
+    BottomSheetHost *host = BottomSheetHost::open(this, dialog, options);
+    connect(back, &QPushButton::clicked, host, [host] { host->finish(false); });
+    connect(ok, &QPushButton::clicked, host, [host] { host->finish(true); });
+    const QVariant answer = co_await host->result();
+    co_return answer.toBool();
+}
+
+QCoro::Task<> StockCountScreen::submit() {
+    if (m_submitting) co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    ProviderContainer &container = m_container;
+    QList<Difference> differences;
+    QList<StockCountEntry> items;
+    QStringList key;
+    for (const StockItem &item : m_products) {
+        const std::optional<Decimal> counted = entered(item.id);
+        if (!counted) continue;
+        const Decimal system = m_rowById.value(item.id)->system();
+        if (counts(*counted - system)) differences << Difference{*counted, item, system};
+        items << StockCountEntry{QString(), item.id, system, *counted};
+        key << item.id + QLatin1Char('=') + system.toString() + QLatin1Char('>') + counted->toString();
+    }
+    if (items.isEmpty()) {
+        toast(QStringLiteral("Chưa nhập số lượng thực tế cho mặt hàng nào"));
+        co_return;
+    }
+    const int counted = int(items.size());
+    const bool yes = co_await confirm(counted, differences);
+    if (!*alive || !yes) co_return;
+    m_submitting = true;
+    m_submit->setLoading(true);
+    try {
+        const std::shared_ptr<KhoProRepository> repo = m_container.read(khoProRepositoryProvider);
+        // A resend of the same entries finishes the count already started; other entries are a new count.
+        const QString sentKey = key.join(QLatin1Char(';'));
+        if (sentKey != m_sentKey || m_countId.isEmpty()) {
+            m_countId = repo->newId();
+            m_itemIds.clear();
+            m_sentKey = sentKey;
+        }
+        for (StockCountEntry &e : items) {
+            if (!m_itemIds.contains(e.productId)) m_itemIds.insert(e.productId, repo->newId());
+            e.id = m_itemIds.value(e.productId);
+        }
+        const int changed = co_await repo->submitStockCount(m_countId, items);
+        container.invalidate(stockCountsProvider);
+        Haptics::mediumImpact();
+        if (!*alive) co_return;
+        m_countId.clear();
+        m_sentKey.clear();
+        m_itemIds.clear();
+        toast(QStringLiteral("Đã kiểm kê xong — điều chỉnh %1 mặt hàng").arg(changed));
+        m_submitting = false;
+        m_submit->setLoading(false);
+        closePage(this);
+        co_return;
+    } catch (...) {
+        if (*alive) toast(QStringLiteral("Lỗi: ") + khoProFailureText(std::current_exception()));
+    }
+    if (!*alive) co_return;
+    m_submitting = false;
+    m_submit->setLoading(false);
+}
