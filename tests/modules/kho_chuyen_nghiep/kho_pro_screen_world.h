@@ -16,6 +16,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "tests/e2e/e2e_lost_answers.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/session/app_device.h"
@@ -55,7 +56,9 @@ inline void waitOutSnack(QWidget *w) {
 
 class World {
 public:
-    QString start() {
+    // `wholeThroughProxy`: the device's every connection (its realtime socket and its token
+    // requests too) goes through the proxy, so a restarted gateway cuts them all.
+    QString start(bool wholeThroughProxy = false) {
         installTheme();
         backend = std::make_unique<BackendFixture>();
         if (!backend->isReady()) return backend->error();
@@ -67,8 +70,13 @@ public:
         proxy = std::make_unique<ReplyDroppingProxy>(backend->port());
         if (!proxy->start()) return QStringLiteral("no proxy");
         lost = std::make_unique<e2e::LostAnswers>(*proxy);
-        device = std::make_unique<AppDevice>(*backend);
-        device->start(std::make_shared<e2e::ViaProxy>(*proxy));
+        if (wholeThroughProxy) {
+            device = std::make_unique<AppDevice>(proxy->baseUrl(), backend->anonKey());
+            device->start();
+        } else {
+            device = std::make_unique<AppDevice>(*backend);
+            device->start(std::make_shared<e2e::ViaProxy>(*proxy));
+        }
         device->prefs->setString(QStringLiteral("auth_store_id"), store.id);
         auto answer = startTask(device->jwt().requestPosJwt(owner.phone, owner.password, store.id));
         if (!eventually([&] { return answer->done; }) || answer->error ||
@@ -129,13 +137,3 @@ public:
 };
 
 }  // namespace khoprotest
-
-// main() of a page test against the local back end: skipped without a test cluster.
-#define MELVORA_KHO_PRO_TEST_MAIN(TestObject)         \
-    int main(int argc, char **argv) {                 \
-        BackendFixture::skipUnlessServerConfigured(); \
-        QApplication app(argc, argv);                 \
-        TestObject tc;                                \
-        QTEST_SET_MAIN_SOURCE_PATH                    \
-        return QTest::qExec(&tc, argc, argv);         \
-    }

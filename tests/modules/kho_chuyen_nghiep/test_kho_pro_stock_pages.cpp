@@ -417,5 +417,5 @@ private slots:
     }
 };
 
-MELVORA_KHO_PRO_TEST_MAIN(TestKhoProStockPages)
+MELVORA_BACKEND_WIDGET_TEST_MAIN(TestKhoProStockPages)
 #include "test_kho_pro_stock_pages.moc"
