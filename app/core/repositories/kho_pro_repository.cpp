@@ -104,15 +104,14 @@ bool isMissingServerFunction(const std::exception_ptr &error) {
 // Models -------------------------------------------------------------------------------------
 
 Decimal RecipeIngredientModel::costPerRecipeUnit() const {
-    const RecipeUnitFactor f =
-        recipeUnitFactor(unit, stockUnit.isEmpty() ? unit : stockUnit, conversionUnit, conversionRate);
+    const RecipeUnitFactor f = unitFactor.get(unit, stockUnit.isEmpty() ? unit : stockUnit, conversionUnit, conversionRate);
     return decimalFromRatio(__int128(unitCost.units()) * f.numerator, f.denominator).value_or(Decimal());
 }
 
 qint64 RecipeIngredientModel::lineCost() const {
-    return recipeLineCost(quantity, yieldFactor, unit, stockUnit.isEmpty() ? unit : stockUnit, conversionUnit,
-                          conversionRate, unitCost)
-        .value_or(0);
+    if (quantity.isZero() || unitCost.isZero()) return 0;
+    const RecipeUnitFactor f = unitFactor.get(unit, stockUnit.isEmpty() ? unit : stockUnit, conversionUnit, conversionRate);
+    return recipeLineCost(quantity, yieldFactor, f, unitCost).value_or(0);
 }
 
 Decimal RecipeIngredientModel::quantityPerBatch() const {

@@ -15,6 +15,7 @@
 
 #include "core/session/store_auth_service.h"
 #include "core/utils/decimal.h"
+#include "core/utils/recipe_units.h"
 
 class AppServices;
 class CoreProductRepository;
@@ -45,6 +46,9 @@ struct RecipeIngredientModel {
     Decimal quantityPerBatch() const;
     QJsonObject toInsertMap(const QString &recipeId) const;
     bool operator==(const RecipeIngredientModel &) const = default;
+
+    // The units' factor, folded on first costing (not part of the line's value).
+    RecipeUnitFactorCache unitFactor;
 };
 
 struct RecipeModel {

@@ -1,5 +1,8 @@
 #include "core/utils/recipe_units.h"
 
+#include <limits>
+#include <numeric>
+
 #include "core/utils/decimal_ratio.h"
 
 #include <QHash>
@@ -162,17 +165,51 @@ std::optional<qint64> recipeLineCost(Decimal qty, Decimal yieldFactor, const QSt
                                      const QString &stockUnit, const QString &conversionUnit, Decimal conversionRate,
                                      Decimal unitCost) {
     if (qty.isZero() || unitCost.isZero()) return 0;
-    const RecipeUnitFactor f = recipeUnitFactor(recipeUnit, stockUnit, conversionUnit, conversionRate);
-    // qty/S ÷ (yield/S) × num/den × cost/S đồng: qty × num × cost ÷ (yield × den × S).
-    const Wide yield = yieldFactor.units() > 0 ? Wide(yieldFactor.units()) : Wide(Decimal::kScale);
-    const std::optional<Wide> a = times(qty.units(), f.numerator);
-    if (!a) return std::nullopt;
-    const std::optional<Wide> numerator = times(*a, unitCost.units());
-    const std::optional<Wide> b = times(yield, f.denominator);
-    if (!numerator || !b) return std::nullopt;
-    const std::optional<Wide> denominator = times(*b, Decimal::kScale);
+    return recipeLineCost(qty, yieldFactor, recipeUnitFactor(recipeUnit, stockUnit, conversionUnit, conversionRate),
+                          unitCost);
+}
+
+std::optional<qint64> recipeLineCost(Decimal qty, Decimal yieldFactor, RecipeUnitFactor f, Decimal unitCost) {
+    if (qty.isZero() || unitCost.isZero()) return 0;
+    // qty/S ÷ (yield/S) × num/den × cost/S đồng: qty × num × cost ÷ (yield × den × S). A whole
+    // cost takes its S off both sides; most lines then fit 64 bits and skip the wide division.
+    const qint64 yield = yieldFactor.units() > 0 ? yieldFactor.units() : Decimal::kScale;
+    const bool whole = unitCost.isWhole();
+    const qint64 cost = whole ? unitCost.units() / Decimal::kScale : unitCost.units();
+    const qint64 scale = whole ? 1 : Decimal::kScale;
+    qint64 a = 0, n = 0, b = 0, d = 0;
+    if (!__builtin_mul_overflow(qty.units(), f.numerator, &a) && !__builtin_mul_overflow(a, cost, &n) &&
+        !__builtin_mul_overflow(yield, f.denominator, &b) && !__builtin_mul_overflow(b, scale, &d) && d > 0 &&
+        n != std::numeric_limits<qint64>::min()) {
+        const quint64 magnitude = n < 0 ? quint64(-n) : quint64(n);
+        const quint64 den = quint64(d);
+        quint64 q = magnitude / den;
+        if ((magnitude - q * den) * 2 >= den) ++q;
+        if (q > quint64(std::numeric_limits<qint64>::max())) return std::nullopt;
+        return n < 0 ? -qint64(q) : qint64(q);
+    }
+    const std::optional<Wide> wa = times(qty.units(), f.numerator);
+    if (!wa) return std::nullopt;
+    const std::optional<Wide> numerator = times(*wa, cost);
+    const std::optional<Wide> wb = times(yield, f.denominator);
+    if (!numerator || !wb) return std::nullopt;
+    const std::optional<Wide> denominator = times(*wb, scale);
     if (!denominator) return std::nullopt;
     return roundRatio(*numerator, *denominator);
+}
+
+RecipeUnitFactor RecipeUnitFactorCache::refresh(const QString &recipeUnit, const QString &stockUnit,
+                                                const QString &conversionUnit, Decimal conversionRate) const {
+    RecipeUnitFactor f = recipeUnitFactor(recipeUnit, stockUnit, conversionUnit, conversionRate);
+    const qint64 g = std::gcd(f.numerator, f.denominator);
+    if (g > 1) f = {f.numerator / g, f.denominator / g};
+    m_recipeUnit = recipeUnit;
+    m_stockUnit = stockUnit;
+    m_conversionUnit = conversionUnit;
+    m_rate = conversionRate;
+    m_factor = f;
+    m_valid = true;
+    return f;
 }
 
 std::optional<qint64> recipeUnitCostVnd(const QString &recipeUnit, const QString &stockUnit,

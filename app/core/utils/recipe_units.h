@@ -24,6 +24,35 @@ struct RecipeUnitFactor {
 RecipeUnitFactor recipeUnitFactor(const QString &recipeUnit, const QString &stockUnit, const QString &conversionUnit,
                                   Decimal conversionRate);
 
+// A line's factor folded once and kept, in lowest terms, while its unit texts and rate stay:
+// costing a recipe again reads it instead of folding the texts anew. It is no part of a line's
+// value (two caches are always equal).
+class RecipeUnitFactorCache {
+public:
+    RecipeUnitFactor get(const QString &recipeUnit, const QString &stockUnit, const QString &conversionUnit,
+                         Decimal conversionRate) const {
+        // The kept copies share the line's buffers, so an unchanged line is recognised without
+        // reading its texts; any other text is compared in full.
+        if (m_valid && m_rate == conversionRate && same(m_recipeUnit, recipeUnit) && same(m_stockUnit, stockUnit) &&
+            same(m_conversionUnit, conversionUnit))
+            return m_factor;
+        return refresh(recipeUnit, stockUnit, conversionUnit, conversionRate);
+    }
+    bool operator==(const RecipeUnitFactorCache &) const { return true; }
+
+private:
+    static bool same(const QString &kept, const QString &now) {
+        return (kept.constData() == now.constData() && kept.size() == now.size()) || kept == now;
+    }
+    RecipeUnitFactor refresh(const QString &recipeUnit, const QString &stockUnit, const QString &conversionUnit,
+                             Decimal conversionRate) const;
+
+    mutable QString m_recipeUnit, m_stockUnit, m_conversionUnit;
+    mutable Decimal m_rate;
+    mutable RecipeUnitFactor m_factor;
+    mutable bool m_valid = false;
+};
+
 // `qty` in the stock unit, rounded once from the exact fraction to six decimals (halves away
 // from zero): 250 ml of a 1.5 lít bottle is 0.166667. None only past the range of Decimal.
 std::optional<Decimal> convertRecipeQty(Decimal qty, const QString &recipeUnit, const QString &stockUnit,
@@ -41,6 +70,9 @@ std::optional<Decimal> recipeLineStockQty(Decimal qty, Decimal yieldFactor, Deci
 std::optional<qint64> recipeLineCost(Decimal qty, Decimal yieldFactor, const QString &recipeUnit,
                                      const QString &stockUnit, const QString &conversionUnit, Decimal conversionRate,
                                      Decimal unitCost);
+
+// The same with the units' factor already worked out.
+std::optional<qint64> recipeLineCost(Decimal qty, Decimal yieldFactor, RecipeUnitFactor factor, Decimal unitCost);
 
 // The cost in whole đồng of one unit of the line's unit.
 std::optional<qint64> recipeUnitCostVnd(const QString &recipeUnit, const QString &stockUnit,

@@ -72,6 +72,11 @@ private slots:
         QTest::newRow("kg line, box of g") << "0.25" << "0.9" << "kg" << "hộp" << "g" << "500" << "90000"
                                           << qint64(50000);
         QTest::newRow("free ingredient") << "100" << "1" << "g" << "kg" << "" << "0" << "0" << qint64(0);
+        // Products past 64 bits take the wide path and round the same way.
+        QTest::newRow("past 64 bits") << "5000000" << "1" << "kg" << "kg" << "" << "0" << "2000000000"
+                                      << qint64(10'000'000'000'000'000);
+        QTest::newRow("past 64 bits, odd cost") << "7000000.5" << "0.7" << "g" << "kg" << "" << "0" << "1999999.75"
+                                                << qint64(19'999'998'929);
     }
     void lineCostsRoundOnceFromTheExactFraction() {
         QFETCH(QString, qty);
@@ -87,6 +92,32 @@ private slots:
                            *Decimal::parse(rate), *Decimal::parse(unitCost));
         QVERIFY(got);
         QCOMPARE(*got, cost);
+        // The kept factor of a line gives the same figure.
+        RecipeUnitFactorCache cache;
+        const RecipeUnitFactor f = cache.get(recipeUnit, stockUnit, conversionUnit, *Decimal::parse(rate));
+        QCOMPARE(recipeLineCost(*Decimal::parse(qty), *Decimal::parse(yield), f, *Decimal::parse(unitCost)), got);
+    }
+
+    // A kept factor follows the line's texts and rate when they change, also in place.
+    void aKeptFactorFollowsItsLine() {
+        RecipeUnitFactorCache cache;
+        QString unit = QStringLiteral("g");
+        const QString stock = QStringLiteral("kg");
+        QString conversion;
+        Decimal rate;
+        QCOMPARE(cache.get(unit, stock, conversion, rate), (RecipeUnitFactor{1, 1000}));
+        unit[0] = u'G';  // same text folded: same factor
+        QCOMPARE(cache.get(unit, stock, conversion, rate), (RecipeUnitFactor{1, 1000}));
+        unit = QStringLiteral("kg");
+        QCOMPARE(cache.get(unit, stock, conversion, rate), (RecipeUnitFactor{1, 1}));
+        unit = QStringLiteral("gói");
+        conversion = QStringLiteral("gói");
+        rate = Decimal(24);
+        QCOMPARE(cache.get(unit, stock, conversion, rate), (RecipeUnitFactor{1, 24}));
+        rate = *Decimal::parse(u"1.5");
+        QCOMPARE(cache.get(unit, stock, conversion, rate), (RecipeUnitFactor{2, 3}));
+        conversion.append(u'x');
+        QCOMPARE(cache.get(unit, stock, conversion, rate), (RecipeUnitFactor{1, 1}));
     }
 
     void aLineTakesItsQuantityOverTheYieldTimesTheBatches() {
