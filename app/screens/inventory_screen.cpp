@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QHostAddress>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -134,10 +135,10 @@ public:
         p->drawText(QRectF(inner.left(), inner.top() + 42, inner.width() - 126, 18), Qt::AlignLeft, stock);
         p->setPen(kMuted);
         p->drawText(QRectF(inner.right() - 120, inner.top() + 24, 120, 16), Qt::AlignRight,
-                    item.category.value_or(QStringLiteral("Chung")));
+                    categoryChipText(item.category));
         p->setPen(selling(item) ? kGreen : kRed);
         p->drawText(QRectF(inner.right() - 120, inner.top() + 44, 120, 16), Qt::AlignRight,
-                    selling(item) ? QStringLiteral("Đang bán") : QStringLiteral("Tạm ngưng bán"));
+                    sellingBadgeText(selling(item)));
         QFont dots = option.font;
         dots.setPixelSize(20);
         p->setFont(dots);
@@ -303,10 +304,10 @@ QVariant StockTableModel::data(const QModelIndex &index, int role) const {
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case Name: return item.sku ? item.name + u'\n' + *item.sku : item.name;
-        case Category: return item.category.value_or(QStringLiteral("Chung"));
+        case Category: return categoryChipText(item.category);
         case Stock: return stockText(item);
         case Price: return fmtVnd(item.sellPrice.toDouble());
-        case Status: return selling(item) ? QStringLiteral("Đang bán") : QStringLiteral("Tạm ngưng bán");
+        case Status: return sellingBadgeText(selling(item));
         case Menu: return QStringLiteral("⋮");
         }
     }
@@ -334,19 +335,30 @@ QVariant StockTableModel::headerData(int section, Qt::Orientation orientation, i
     return titles.value(section);
 }
 
+QPair<QString, QColor> categoryIconStyle(const std::optional<QString> &category) {
+    // Exact text only: "đồ uống" or " Đồ uống" is not the drinks category.
+    if (category == QStringLiteral("Đồ uống")) return {QStringLiteral("☕"), QColor(0x15, 0x65, 0xC0)};
+    if (category == QStringLiteral("Đồ ăn")) return {QStringLiteral("🍽"), QColor(0xE6, 0x51, 0x00)};
+    if (category == QStringLiteral("Tráng miệng")) return {QStringLiteral("🍰"), QColor(0x88, 0x0E, 0x4F)};
+    return {QStringLiteral("🍔"), QColor(0x1E, 0x1C, 0x5E)};
+}
+
+QString categoryChipText(const std::optional<QString> &category) { return category.value_or(QStringLiteral("Chung")); }
+
+QString sellingBadgeText(bool selling) { return selling ? QStringLiteral("Đang bán") : QStringLiteral("Tạm ngưng bán"); }
+
+bool StockPictures::allowedUrl(const QUrl &url) {
+    if (!url.isValid()) return false;
+    if (url.scheme() == QLatin1String("https")) return !url.host().isEmpty();
+    if (url.scheme() != QLatin1String("http")) return false;
+    const QString host = url.host();
+    if (host == QLatin1String("localhost")) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
 QPixmap categoryIcon(const std::optional<QString> &category, int size) {
-    QString glyph = QStringLiteral("🍔");
-    QColor color(0x39, 0x49, 0xAB);
-    if (category == QStringLiteral("Đồ uống")) {
-        glyph = QStringLiteral("☕");
-        color = QColor(0x1E, 0x88, 0xE5);
-    } else if (category == QStringLiteral("Đồ ăn")) {
-        glyph = QStringLiteral("🍽");
-        color = QColor(0xEF, 0x6C, 0x00);
-    } else if (category == QStringLiteral("Tráng miệng")) {
-        glyph = QStringLiteral("🍰");
-        color = QColor(0xAD, 0x14, 0x57);
-    }
+    const auto [glyph, color] = categoryIconStyle(category);
     QPixmap pm(size * 2, size * 2);
     pm.setDevicePixelRatio(2);
     pm.fill(Qt::transparent);
@@ -369,6 +381,8 @@ std::optional<QPixmap> StockPictures::picture(const QString &url) {
     if (const auto it = m_done.constFind(url); it != m_done.constEnd()) return *it;
     if (m_asked.contains(url) || !m_http) return std::nullopt;
     m_asked.insert(url);
+    // Plain http from elsewhere could be changed on the way; those rows keep the category icon.
+    if (!allowedUrl(QUrl(url))) return std::nullopt;
     QPointer<StockPictures> self(this);
     [](QPointer<StockPictures> self, HttpClientPtr http, QString url) -> QCoro::Task<> {
         using namespace std::chrono_literals;
@@ -379,7 +393,7 @@ std::optional<QPixmap> StockPictures::picture(const QString &url) {
             request.url = QUrl(url);
             request.timeout = 15s;
             const HttpResponse response = co_await http->send(request);
-            ok = response.statusCode == 200 && pixmap.loadFromData(response.body);
+            ok = response.statusCode == 200 && response.body.size() <= kMaxPictureBytes && pixmap.loadFromData(response.body);
         } catch (...) {
         }
         if (!self || !ok) co_return;
@@ -674,6 +688,22 @@ void StockList::resizeEvent(QResizeEvent *event) {
     showBody();
 }
 
+QList<StockList::MenuEntry> StockList::menuEntries(const StockItem &item, bool withToppings, bool withOptions, bool canDelete) {
+    QList<MenuEntry> out{
+        {QStringLiteral("edit"), QStringLiteral("✎"), QStringLiteral("Sửa thông tin món"), QColor(0x1E, 0x1C, 0x5E)},
+        {QStringLiteral("receive"), QStringLiteral("⊕"), QStringLiteral("Nhập kho"), QColor(0x2E, 0x7D, 0x32)},
+        // Always offered: the adjustment itself checks manager or the kho modules.
+        {QStringLiteral("adjust"), QStringLiteral("⚙"), QStringLiteral("Điều chỉnh tồn kho"), QColor(0xE8, 0x5D, 0x20)},
+        {QStringLiteral("history"), QStringLiteral("🕘"), QStringLiteral("Lịch sử xuất nhập"), QColor(0x9E, 0x90, 0x85)},
+    };
+    if (withToppings && !item.isTopping)
+        out << MenuEntry{QStringLiteral("topping"), QStringLiteral("🫧"), QStringLiteral("Cấu hình Topping"), QColor(0xE8, 0x5D, 0x20)};
+    if (withOptions && !item.isTopping)
+        out << MenuEntry{QStringLiteral("option"), QStringLiteral("⚙"), QStringLiteral("Tùy chọn món (Modifiers)"), QColor(0x7C, 0x3A, 0xED)};
+    if (canDelete) out << MenuEntry{QStringLiteral("delete"), QStringLiteral("🗑"), MenuRowStyle::kDeleteLabel, kRed};
+    return out;
+}
+
 QMenu *StockList::openMenu(int row) {
     if (row < 0 || row >= m_filtered.size()) return nullptr;
     const StockItem item = m_filtered.at(row);
@@ -686,18 +716,9 @@ QMenu *StockList::openMenu(int row) {
         a->setObjectName(QStringLiteral("menu_") + value);
         connect(a, &QAction::triggered, this, [this, value, item] { emit action(value, item); });
     };
-    const QColor violet(0x5E, 0x35, 0xB1);
-    add(QStringLiteral("edit"), QStringLiteral("✎"), QStringLiteral("Sửa thông tin món"), violet);
-    add(QStringLiteral("receive"), QStringLiteral("⇩"), QStringLiteral("Nhập kho"), kGreen);
-    add(QStringLiteral("adjust"), QStringLiteral("±"), QStringLiteral("Điều chỉnh tồn kho"), QColor(0xEF, 0x6C, 0x00));
-    add(QStringLiteral("history"), QStringLiteral("🕘"), QStringLiteral("Lịch sử xuất nhập"), QColor(0x1E, 0x88, 0xE5));
-    if (m_input.withToppings && !item.isTopping)
-        add(QStringLiteral("topping"), QStringLiteral("✚"), QStringLiteral("Cấu hình Topping"), violet);
-    if (m_input.withOptions && !item.isTopping)
-        add(QStringLiteral("option"), QStringLiteral("☰"), QStringLiteral("Tùy chọn món (Modifiers)"), violet);
-    if (m_input.canDelete) {
-        menu->addSeparator();
-        add(QStringLiteral("delete"), QStringLiteral("🗑"), MenuRowStyle::kDeleteLabel, kRed);
+    for (const MenuEntry &e : menuEntries(item, m_input.withToppings, m_input.withOptions, m_input.canDelete)) {
+        if (e.value == QLatin1String("delete")) menu->addSeparator();
+        add(e.value, e.glyph, e.label, e.color);
     }
     QAbstractItemView *view = m_body->currentWidget() == m_table ? static_cast<QAbstractItemView *>(m_table) : m_cards;
     const QModelIndex index = m_model->index(row, StockTableModel::Menu);

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSet>
+#include <QUrl>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -42,6 +43,9 @@ public:
     explicit StockPictures(HttpClientPtr http, QObject *parent = nullptr) : QObject(parent), m_http(std::move(http)) {}
     // The picture when loaded; otherwise starts loading it (once) and answers none.
     std::optional<QPixmap> picture(const QString &url);
+    // Only https, or plain http to this machine; anything else is never fetched.
+    static bool allowedUrl(const QUrl &url);
+    static constexpr qsizetype kMaxPictureBytes = 5 * 1024 * 1024;
 
 Q_SIGNALS:
     void loaded(const QString &url);
@@ -90,6 +94,11 @@ private:
 
 // The icon of a product without a picture, by its category.
 QPixmap categoryIcon(const std::optional<QString> &category, int size);
+// The glyph and colour categoryIcon draws, by exact category text.
+QPair<QString, QColor> categoryIconStyle(const std::optional<QString> &category);
+// "Chung" for no category; an empty category stays an empty pill.
+QString categoryChipText(const std::optional<QString> &category);
+QString sellingBadgeText(bool selling);
 
 // One tab's list: category chips, the table (660 px and wider) or cards, the count footer and
 // the empty state. It owns nothing but its scroll position; the host passes everything in.
@@ -138,6 +147,14 @@ public:
     StockTableModel *model() const { return m_model; }
     // The menu of the row `row` of the shown items, opened as a tap on its "more" control does.
     QMenu *openMenu(int row);
+    // The entries of a product's action menu, in order.
+    struct MenuEntry {
+        QString value;
+        QString glyph;
+        QString label;
+        QColor color;
+    };
+    static QList<MenuEntry> menuEntries(const StockItem &item, bool withToppings, bool withOptions, bool canDelete);
     QStringList chipNames() const { return m_chipNames; }
 
 Q_SIGNALS:

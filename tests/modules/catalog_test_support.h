@@ -14,6 +14,7 @@
 
 #include "core/repositories/core_product_repository.h"
 #include "core/services/qt_http_client.h"
+#include "core/session/session_provider.h"
 #include "core/theme/app_theme.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -138,6 +139,24 @@ public:
         return db->exec(sql, {store.id, name}).scalar().toString();
     }
 
+    // From now on the application's client carries this member's token and the session names
+    // them, so the screens' rights follow that member. Empty on success, else what failed.
+    QString actAs(const PgFixture::Account &account, const QString &displayName, const QString &role) {
+        auto answer = startTask(device->jwt().requestPosJwt(account.phone, account.password, store.id));
+        if (!QTest::qWaitFor([&] { return answer->done; }, e2e::kTaskTimeoutMs) || answer->error ||
+            !answer->value->value(QStringLiteral("success")).toBool())
+            return QStringLiteral("no token for ") + account.phone;
+        SessionData s;
+        s.userId = account.id;
+        s.phone = account.phone;
+        s.displayName = displayName;
+        s.storeId = store.id;
+        s.storeName = QStringLiteral("Quán Sen");
+        s.role = role;
+        device->container().notifier(sessionProvider).setSession(s);
+        return {};
+    }
+
     std::optional<ProductModel> product(const QString &id) {
         auto found = startTask(products->getById(id));
         if (!QTest::qWaitFor([&] { return found->done; }, e2e::kTaskTimeoutMs) || found->error) return std::nullopt;
@@ -170,6 +189,15 @@ private:
         return {};
     }
 };
+
+// The shown full page of type T over the window (pages being closed are hidden first), or nullptr.
+template <typename T>
+T *shownPage(QWidget *window) {
+    settle();
+    for (T *p : window->findChildren<T *>())
+        if (p->isVisible()) return p;
+    return nullptr;
+}
 
 // The open sheet over the window whose object name is `name`, or nullptr.
 template <typename T>

@@ -43,20 +43,10 @@ class TestInventoryScreen : public CatalogTestCase {
     void prepare() override {
         m_keeper.account = m_world.fixture->account(QStringLiteral("Thủ kho"));
         QVERIFY(m_world.fixture->addMember(m_world.store, m_keeper.account, QStringLiteral("Nhân viên kho")));
-        // Signed in last: the application's client now carries the stock keeper's token.
-        auto answer = startTask(m_world.device->jwt().requestPosJwt(m_keeper.account.phone, m_keeper.account.password,
-                                                                     m_world.store.id));
-        QVERIFY(QTest::qWaitFor([&] { return answer->done; }, e2e::kTaskTimeoutMs));
-        QVERIFY(!answer->error && answer->value->value("success").toBool());
-        // The screen's rights follow the signed-in member's session.
-        SessionData keeper;
-        keeper.userId = m_keeper.account.id;
-        keeper.phone = m_keeper.account.phone;
-        keeper.displayName = QStringLiteral("Thủ kho");
-        keeper.storeId = m_world.store.id;
-        keeper.storeName = QStringLiteral("Quán Sen");
-        keeper.role = QStringLiteral("Nhân viên kho");
-        m_world.device->container().notifier(sessionProvider).setSession(keeper);
+        // Signed in last: the application's client now carries the stock keeper's token, and
+        // the screen's rights follow the keeper's session.
+        const QString signedIn = m_world.actAs(m_keeper.account, QStringLiteral("Thủ kho"), QStringLiteral("Nhân viên kho"));
+        QVERIFY2(signedIn.isEmpty(), qPrintable(signedIn));
         m_beef = m_world.insertProduct("Thịt bò", "unit, product_type, stock_qty, min_stock, cost_price, category",
                                        "'kg', 'purchased', 2, 5, 28000, 'Nguyên liệu tươi'");
         m_coffee = m_world.insertProduct("Cà phê sữa", "sku, stock_qty, min_stock, sell_price, category",

@@ -34,18 +34,8 @@ class TestPurchaseVoucherLife : public CatalogTestCase {
     void prepare() override {
         m_keeper.account = m_world.fixture->account(QStringLiteral("Thủ kho Lan"));
         QVERIFY(m_world.fixture->addMember(m_world.store, m_keeper.account, QStringLiteral("Nhân viên kho")));
-        auto answer = startTask(m_world.device->jwt().requestPosJwt(m_keeper.account.phone, m_keeper.account.password,
-                                                                     m_world.store.id));
-        QVERIFY(QTest::qWaitFor([&] { return answer->done; }, e2e::kTaskTimeoutMs));
-        QVERIFY(!answer->error && answer->value->value("success").toBool());
-        SessionData keeper;
-        keeper.userId = m_keeper.account.id;
-        keeper.phone = m_keeper.account.phone;
-        keeper.displayName = QStringLiteral("Thủ kho Lan");
-        keeper.storeId = m_world.store.id;
-        keeper.storeName = QStringLiteral("Quán Sen");
-        keeper.role = QStringLiteral("Nhân viên kho");
-        m_world.device->container().notifier(sessionProvider).setSession(keeper);
+        const QString signedIn = m_world.actAs(m_keeper.account, QStringLiteral("Thủ kho Lan"), QStringLiteral("Nhân viên kho"));
+        QVERIFY2(signedIn.isEmpty(), qPrintable(signedIn));
         m_beef = m_world.insertProduct("Thịt bò", "unit, product_type, stock_qty, min_stock, cost_price",
                                        "'kg', 'ingredient', 10, 2, 20000");
         m_milk = m_world.insertProduct("Sữa tươi", "unit, product_type, stock_qty, cost_price", "'hộp', 'purchased', 0, 0");
@@ -59,10 +49,7 @@ class TestPurchaseVoucherLife : public CatalogTestCase {
     }
     template <typename T>
     T *page() {
-        settle();
-        for (T *p : m_world.window.findChildren<T *>())
-            if (p->isVisible()) return p;
-        return nullptr;
+        return shownPage<T>(&m_world.window);
     }
     QString db(const QString &sql) { return m_world.db->exec(sql, {m_world.store.id}).scalar().toString(); }
     void pick(const QString &productId) {
@@ -211,7 +198,7 @@ private slots:
         QVERIFY(!sent->error && sent->value->data.toObject().value("success").toBool());
         QVERIFY(eventually([&] { return tab->cards().size() == 1 && tab->cards().first()->voucher().id == other; },
                            e2e::kRealtimeTimeoutMs));
-        QCOMPARE(tab->cards().first()->findChild<QLabel *>("poCardSupplier")->text(), QString("🏪 Vinamilk"));
+        QCOMPARE(tab->cards().first()->findChild<QLabel *>("poCardSupplier")->text(), QString("Vinamilk"));
     }
 };
 

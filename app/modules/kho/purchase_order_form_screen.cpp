@@ -23,6 +23,7 @@
 #include "core/utils/string_utils.h"
 #include "modules/kho/kho_page.h"
 #include "modules/kho/kho_providers.h"
+#include "modules/kho/kho_theme.h"
 #include "modules/kho/receive_stock_sheet.h"
 #include "modules/kho/supplier_list_screen.h"
 #include "platform/haptics.h"
@@ -39,8 +40,11 @@ const QColor kGreen(0x2E, 0x7D, 0x32);
 const QString kFieldStyle = QStringLiteral("QLineEdit { border: 1px solid #D6CFC7; border-radius: 10px; padding: 6px 8px;"
                                            " background: white; font-size: 14px; }");
 
+// Product, supplier and note texts are typed by people: never read as markup.
 QLabel *label(const QString &text, const QString &style) {
-    auto *l = new QLabel(text);
+    auto *l = new QLabel;
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
     l->setStyleSheet(style);
     return l;
 }
@@ -69,22 +73,36 @@ QPushButton *smallButton(const QString &text, const QString &name) {
 // ---------------------------------------------------------------------------------------------
 // Input helpers
 
-QString ThousandsFormatter::format(const QString &typed) {
+ThousandsFormatter::Value ThousandsFormatter::formatEditUpdate(const Value &before, const Value &after) {
+    if (after.text.isEmpty()) return after;
     QString digits;
-    for (const QChar c : typed)
-        if (c.isDigit() && c.unicode() < 128) digits += c;
+    for (const QChar c : after.text)
+        if (c >= u'0' && c <= u'9') digits += c;
     if (digits.isEmpty()) return {};
     bool ok = false;
-    const qint64 value = digits.left(15).toLongLong(&ok);
-    return ok ? grouped(value) : QString();
+    const qint64 value = digits.toLongLong(&ok);
+    if (!ok) return before;
+    const QString shown = grouped(value);
+    return {shown, int(shown.size())};
+}
+
+QString ThousandsFormatter::format(const QString &typed) {
+    return formatEditUpdate({}, {typed, int(typed.size())}).text;
 }
 
 void ThousandsFormatter::attach(QLineEdit *edit) {
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString &text) {
-        const QString shown = format(text);
-        if (shown == text) return;
-        edit->setText(shown);
-        edit->setCursorPosition(int(shown.size()));
+    // The text before each change, so that a refused edit can put it back.
+    auto last = std::make_shared<QString>(edit->text());
+    auto busy = std::make_shared<bool>(false);
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, last, busy](const QString &text) {
+        if (*busy) return;
+        const Value shown = formatEditUpdate({*last, int(last->size())}, {text, edit->cursorPosition()});
+        *last = shown.text;
+        if (shown.text == text && shown.caret == edit->cursorPosition()) return;
+        *busy = true;
+        edit->setText(shown.text);
+        edit->setCursorPosition(shown.caret);
+        *busy = false;
     });
 }
 
@@ -117,30 +135,49 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
                        QWidget *parent)
     : QFrame(parent), m_line(std::move(line)), m_onChange(std::move(onChange)) {
     setObjectName(QStringLiteral("poLineCard"));
-    setStyleSheet(QStringLiteral("#poLineCard { background: white; border: 1px solid #E8E1F5; border-radius: 14px; }"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#poLineCard { background: white; border: 1px solid #E5E0F5; border-radius: 16px; }"));
+    KhoTheme::applyShadow(this, KhoTheme::cardShadow());
     // A cost that reads as a whole number is shown grouped from the start.
     if (const std::optional<Decimal> typed = Decimal::parse(QString(m_line->unitCostText).remove(u','));
         typed && typed->isWhole() && *typed > 0)
         m_line->unitCostText = grouped(typed->roundToWhole());
     auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(12, 10, 12, 10);
+    col->setContentsMargins(0, 10, 0, 0);
     col->setSpacing(8);
     auto *top = new QHBoxLayout;
-    auto *name = label(m_line->productName, QStringLiteral("font-weight: 700; font-size: 14px; color: #2D2A26;"));
+    top->setContentsMargins(12, 0, 8, 0);
+    top->setSpacing(10);
+    auto *box = label(QStringLiteral("📦"), QStringLiteral("background: rgba(124,58,237,0.12); color: #7C3AED; border-radius: 10px; font-size: 16px;"));
+    box->setFixedSize(36, 36);
+    box->setAlignment(Qt::AlignCenter);
+    top->addWidget(box);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    auto *name = label(m_line->productName, QStringLiteral("font-weight: 700; font-size: 14px; color: #1C2151;"));
     name->setObjectName(QStringLiteral("poLineName"));
-    top->addWidget(name, 1);
-    top->addWidget(label(m_line->unit, QStringLiteral("color: #8A8178; font-size: 12px;")));
+    titles->addWidget(name);
+    auto *unit = label(m_line->unit, QStringLiteral("color: #9E98B0; font-size: 11px;"));
+    unit->setObjectName(QStringLiteral("poLineUnit"));
+    titles->addWidget(unit);
+    top->addLayout(titles, 1);
     auto *remove = new QToolButton;
     remove->setObjectName(QStringLiteral("poLineRemove"));
     remove->setText(QStringLiteral("🗑"));
-    remove->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; font-size: 16px; }"));
+    remove->setToolTip(QStringLiteral("Xoá dòng"));
+    remove->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; font-size: 16px; color: rgba(220,38,38,0.7); }"));
     connect(remove, &QToolButton::clicked, this, [onRemove] {
         if (onRemove) onRemove();
     });
     top->addWidget(remove);
     col->addLayout(top);
+    auto *divider = new QFrame;
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: #F0ECFA;"));
+    col->addWidget(divider);
 
     auto *fields = new QHBoxLayout;
+    fields->setContentsMargins(12, 0, 12, 0);
     fields->setSpacing(12);
     auto *qtyBox = new QVBoxLayout;
     qtyBox->addWidget(label(QStringLiteral("Số lượng"), QStringLiteral("color: #6D655D; font-size: 12px;")));
@@ -150,14 +187,17 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     m_qty = new QLineEdit(m_line->quantityText);
     m_qty->setObjectName(QStringLiteral("poLineQuantity"));
     m_qty->setAlignment(Qt::AlignCenter);
-    m_qty->setStyleSheet(kFieldStyle);
-    m_qty->setFixedWidth(70);
+    m_qty->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; font-size: 18px; font-weight: 800; color: #1C2151; }"));
+    m_qty->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_qty->setFixedWidth(52);
     m_plus = smallButton(QStringLiteral("+"), QStringLiteral("poLinePlus"));
     qtyRow->addWidget(m_minus);
     qtyRow->addWidget(m_qty);
     qtyRow->addWidget(m_plus);
+    qtyRow->addStretch(1);
     qtyBox->addLayout(qtyRow);
-    fields->addLayout(qtyBox);
+    qtyBox->addStretch(1);
+    fields->addLayout(qtyBox, 5);
     auto *costBox = new QVBoxLayout;
     costBox->addWidget(label(QStringLiteral("Đơn giá nhập"), QStringLiteral("color: #6D655D; font-size: 12px;")));
     auto *costRow = new QHBoxLayout;
@@ -165,29 +205,42 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     m_cost->setObjectName(QStringLiteral("poLineUnitCost"));
     m_cost->setPlaceholderText(QStringLiteral("0"));
     m_cost->setStyleSheet(kFieldStyle);
+    m_cost->setInputMethodHints(Qt::ImhDigitsOnly);
     ThousandsFormatter::attach(m_cost);
     costRow->addWidget(m_cost, 1);
     costRow->addWidget(label(QStringLiteral("đ"), QStringLiteral("color: #6D655D;")));
     costBox->addLayout(costRow);
     if (m_line->previousCost > 0) {
         auto *previous = label(QStringLiteral("↑ Lần trước: ") + fmtVnd(m_line->previousCost.toDouble()),
-                               QStringLiteral("color: #8A8178; font-size: 11px;"));
+                               QStringLiteral("color: #8A8178; font-size: 11px; font-style: italic;"));
         previous->setObjectName(QStringLiteral("poLinePrevious"));
         costBox->addWidget(previous);
     }
-    fields->addLayout(costBox, 1);
+    fields->addLayout(costBox, 6);
     col->addLayout(fields);
-    m_subtotal = label(QString(), QStringLiteral("color: #4527A0; font-weight: 700;"));
+    m_band = new QFrame;
+    m_band->setObjectName(QStringLiteral("poLineBand"));
+    m_band->setStyleSheet(QStringLiteral("#poLineBand { background: rgba(5,150,105,0.08); border-top: 1px solid rgba(5,150,105,0.15);"
+                                         " border-bottom-left-radius: 16px; border-bottom-right-radius: 16px; }"));
+    auto *band = new QHBoxLayout(m_band);
+    band->setContentsMargins(12, 6, 12, 6);
+    band->addWidget(label(QStringLiteral("= Thành tiền"), QStringLiteral("color: #059669; font-size: 12px;")));
+    band->addStretch(1);
+    m_subtotal = label(QString(), QStringLiteral("color: #059669; font-weight: 700;"));
     m_subtotal->setObjectName(QStringLiteral("poLineSubtotal"));
-    m_subtotal->setAlignment(Qt::AlignRight);
-    col->addWidget(m_subtotal);
+    band->addWidget(m_subtotal);
+    col->addWidget(m_band);
+    auto *bottom = new QWidget;
+    bottom->setFixedHeight(4);
+    col->addWidget(bottom);
 
     connect(m_qty, &QLineEdit::textChanged, this, [this](const QString &t) {
         m_line->quantityText = t;
         refresh();
     });
-    connect(m_cost, &QLineEdit::textChanged, this, [this](const QString &t) {
-        m_line->unitCostText = t;
+    // Read back from the field: the formatter may have rewritten the text inside this signal.
+    connect(m_cost, &QLineEdit::textChanged, this, [this] {
+        m_line->unitCostText = m_cost->text();
         refresh();
     });
     connect(m_plus, &QPushButton::clicked, this, [this] {
@@ -200,10 +253,17 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     refresh();
 }
 
+QString PoLineCard::bandText(const PoLine &line) {
+    const Decimal subtotal = line.subtotal();
+    if (!(subtotal > 0)) return {};
+    // Whole đồng of the exact product, as the server books it.
+    return fmtVnd(double(subtotal.units() / Decimal::kScale));
+}
+
 void PoLineCard::refresh() {
     const Decimal subtotal = m_line->subtotal();
-    m_subtotal->setVisible(subtotal > 0);
-    m_subtotal->setText(QStringLiteral("= Thành tiền  ") + fmtVnd(subtotal.toDouble()));
+    m_band->setVisible(subtotal > 0);
+    m_subtotal->setText(bandText(*m_line));
     if (m_onChange) m_onChange();
 }
 
@@ -213,10 +273,11 @@ void PoLineCard::refresh() {
 SupplierChip::SupplierChip(const QString &text, bool selected, std::function<void()> onTap, QWidget *parent)
     : QPushButton(text, parent) {
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %1; border-radius: 14px;"
-                                            " padding: 4px 12px; min-height: 26px; max-height: 30px; }").arg(kAccent.name())
-                           : QStringLiteral("QPushButton { background: white; color: #6D655D; border: 1px solid #D6CFC7;"
-                                            " border-radius: 14px; padding: 4px 12px; min-height: 26px; max-height: 30px; }"));
+    setProperty("selected", selected);
+    setStyleSheet(selected ? QStringLiteral("QPushButton { background: #7C3AED; color: white; border: 1.5px solid #7C3AED; border-radius: 15px;"
+                                            " padding: 4px 12px; min-height: 26px; max-height: 30px; }")
+                           : QStringLiteral("QPushButton { background: white; color: #9E98B0; border: 1px solid #E5E0F5;"
+                                            " border-radius: 15px; padding: 4px 12px; min-height: 26px; max-height: 30px; }"));
     connect(this, &QPushButton::clicked, this, [onTap] {
         if (onTap) onTap();
     });
@@ -256,11 +317,17 @@ ProductPickerSheet::ProductPickerSheet(QList<StockItem> items, QSet<QString> lea
     m_search->setFocus();
 }
 
-QString ProductPickerSheet::typeBadge(const QString &productType) {
-    if (productType == QLatin1String("ingredient")) return QStringLiteral("Nguyên liệu");
-    if (productType == QLatin1String("semi_finished")) return QStringLiteral("Bán TP");
-    if (productType == QLatin1String("purchased")) return QStringLiteral("Hàng mua sẵn");
-    return productType;
+ProductPickerSheet::TypeStyle ProductPickerSheet::typeStyle(const QString &productType) {
+    if (productType == QLatin1String("ingredient")) return {QStringLiteral("🥚"), QColor(0x2E, 0x7D, 0x32), QStringLiteral("Nguyên liệu")};
+    if (productType == QLatin1String("semi_finished")) return {QStringLiteral("🥤"), QColor(0x15, 0x65, 0xC0), QStringLiteral("Bán TP")};
+    if (productType == QLatin1String("purchased")) return {QStringLiteral("🛍"), QColor(0xE6, 0x51, 0x00), QStringLiteral("Hàng mua sẵn")};
+    return {QStringLiteral("📦"), QColor(0x9E, 0x9E, 0x9E), productType};
+}
+
+QString ProductPickerSheet::typeBadge(const QString &productType) { return typeStyle(productType).label; }
+
+QString ProductPickerSheet::stockText(const StockItem &item) {
+    return QStringLiteral("Tồn: ") + QString::number(item.stockQty.roundToWhole()) + u' ' + item.unit;
 }
 
 QStringList ProductPickerSheet::shownNames() const {
@@ -278,16 +345,38 @@ void ProductPickerSheet::refresh() {
     int shown = 0;
     for (const StockItem &item : m_items) {
         if (m_leaveOut.contains(item.id)) continue;
-        if (!query.isEmpty() && !removeDiacritics(item.name).toLower().contains(removeDiacritics(query).toLower())) continue;
+        if (!containsSearch(item.name, query)) continue;
         auto *row = new QPushButton;
         row->setObjectName(QStringLiteral("pickerRow"));
         row->setProperty("name", item.name);
         row->setProperty("productId", item.id);
         row->setCursor(Qt::PointingHandCursor);
-        row->setText(QStringLiteral("[") + typeBadge(item.productType) + QStringLiteral("]  ") + item.name + QStringLiteral("   ·   Tồn: ")
-                     + QString::number(item.stockQty.roundToWhole()) + u' ' + item.unit + QStringLiteral("   ＋"));
-        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: #FAF8F5; border: 1px solid #EEE8E1;"
-                                          " border-radius: 10px; padding: 10px; color: #2D2A26; }"));
+        row->setStyleSheet(QStringLiteral("QPushButton#pickerRow { background: white; border: none; border-bottom: 1px solid #E5E0F5;"
+                                          " border-radius: 0; min-height: 58px; } QPushButton#pickerRow:hover { background: #F9F7FF; }"));
+        const TypeStyle type = typeStyle(item.productType);
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(4, 8, 8, 8);
+        h->setSpacing(12);
+        QColor tint = type.color;
+        tint.setAlphaF(0.1);
+        const QString tintCss = QStringLiteral("rgba(%1,%2,%3,0.1)").arg(tint.red()).arg(tint.green()).arg(tint.blue());
+        auto *icon = label(type.icon, QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: 18px;").arg(tintCss, type.color.name()));
+        icon->setObjectName(QStringLiteral("pickerTypeIcon"));
+        icon->setFixedSize(40, 40);
+        icon->setAlignment(Qt::AlignCenter);
+        h->addWidget(icon);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(3);
+        auto *name = label(item.name, QStringLiteral("font-weight: 700; font-size: 14px; color: #1C2151;"));
+        name->setObjectName(QStringLiteral("pickerName"));
+        texts->addWidget(name);
+        auto *pill = label(type.label + QStringLiteral("  ·  ") + stockText(item),
+                           QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 6px; font-size: 11px;").arg(tintCss, type.color.name()));
+        pill->setObjectName(QStringLiteral("pickerPill"));
+        texts->addWidget(pill, 0, Qt::AlignLeft);
+        h->addLayout(texts, 1);
+        h->addWidget(label(QStringLiteral("⊕"), QStringLiteral("color: #7C3AED; font-size: 20px;")));
+        for (QLabel *l : row->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
         const QString id = item.id;
         connect(row, &QPushButton::clicked, this, [this, id] { emit picked(id); });
         m_rows->addWidget(row);
@@ -490,7 +579,7 @@ void PhieuNhapHangScreen::rebuildSupplierPicker() {
         return;
     }
     auto *chips = new QWidget;
-    auto *flow = new FlowLayout(chips, 8);
+    auto *flow = new FlowLayout(chips, 6);
     auto *none = new SupplierChip(QStringLiteral("Không chọn"), !chosen, [this] {
         m_supplierId.reset();
         m_supplierName.reset();

@@ -29,6 +29,15 @@ class Ref;
 
 // The unit-cost input: digits only, written with "," between groups of three, caret at the end.
 struct ThousandsFormatter {
+    // A field's text with its caret.
+    struct Value {
+        QString text;
+        int caret = 0;
+        bool operator==(const Value &) const = default;
+    };
+    // What the field shows after an edit from `before` to `after`: a number too large for 64 bits
+    // is refused and `before` kept.
+    static Value formatEditUpdate(const Value &before, const Value &after);
     static QString format(const QString &typed);
     // Keeps `edit` formatted as the person types.
     static void attach(QLineEdit *edit);
@@ -61,6 +70,10 @@ public:
     QLineEdit *unitCostField() const { return m_cost; }
     QPushButton *plusButton() const { return m_plus; }
     QPushButton *minusButton() const { return m_minus; }
+    QLabel *subtotalText() const { return m_subtotal; }
+    QFrame *band() const { return m_band; }
+    // The amount band's figure, empty when quantity times unit cost is not above 0.
+    static QString bandText(const PoLine &line);
 
 private:
     void refresh();
@@ -72,6 +85,7 @@ private:
     QPushButton *m_plus = nullptr;
     QPushButton *m_minus = nullptr;
     QLabel *m_subtotal = nullptr;
+    QFrame *m_band = nullptr;
 };
 
 // A pill of the supplier choice.
@@ -89,7 +103,16 @@ public:
     QLineEdit *searchField() const { return m_search; }
     // The rows shown, as their names.
     QStringList shownNames() const;
+    struct TypeStyle {
+        QString icon;
+        QColor color;
+        QString label;
+    };
+    // By the product type: icon, colour and label; any type not known shows its own text.
+    static TypeStyle typeStyle(const QString &productType);
     static QString typeBadge(const QString &productType);
+    // "Tồn: " and the stock rounded half away from zero, then the unit.
+    static QString stockText(const StockItem &item);
 
 Q_SIGNALS:
     void picked(const QString &productId);

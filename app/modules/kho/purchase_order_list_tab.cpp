@@ -28,12 +28,15 @@
 
 namespace {
 
-const QString kPurple = QStringLiteral("#5E35B1");
+const QString kPurple = QStringLiteral("#7C3AED");
 const QString kRed = QStringLiteral("#C62828");
 const QString kMuted = QStringLiteral("#8A8178");
 
+// Supplier names, notes and product names are typed by people: never read as markup.
 QLabel *label(const QString &text, const QString &style) {
-    auto *l = new QLabel(text);
+    auto *l = new QLabel;
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
     l->setStyleSheet(style);
     return l;
 }
@@ -49,52 +52,87 @@ PoCard::PoCard(PurchaseOrderModel voucher, QWidget *parent) : QFrame(parent), m_
     setObjectName(QStringLiteral("poCard_") + m_voucher.id);
     setCursor(Qt::PointingHandCursor);
     const bool cancelled = m_voucher.isCancelled();
-    setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }")
-                      .arg(objectName(), cancelled ? QStringLiteral("#F3F1EE") : QStringLiteral("white"),
-                           cancelled ? QStringLiteral("#DDD8D2") : QStringLiteral("#E8E1F5")));
+    const QString grey = QStringLiteral("#9E9E9E");
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 18px; }")
+                      .arg(objectName(), cancelled ? QStringLiteral("#F9F9F9") : QStringLiteral("white"),
+                           cancelled ? QStringLiteral("#E5E5E5") : QStringLiteral("#EDE7FE")));
     auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(14, 12, 14, 12);
+    col->setContentsMargins(0, 0, 0, 10);
     col->setSpacing(6);
-    auto *top = new QHBoxLayout;
+    auto *band = new QFrame;
+    band->setObjectName(QStringLiteral("poCardBand"));
+    band->setStyleSheet(QStringLiteral("#poCardBand { background: %1; border-top-left-radius: 17px; border-top-right-radius: 17px; }")
+                            .arg(cancelled ? QStringLiteral("#F5F5F5") : QStringLiteral("#F9F7FF")));
+    auto *top = new QHBoxLayout(band);
+    top->setContentsMargins(14, 10, 14, 10);
+    top->setSpacing(10);
+    auto *icon = label(QStringLiteral("🧾"), QStringLiteral("background: %1; border-radius: 10px; font-size: 16px;")
+                                                .arg(cancelled ? QStringLiteral("#E0E0E0") : QStringLiteral("rgba(124,58,237,0.15)")));
+    icon->setFixedSize(36, 36);
+    icon->setAlignment(Qt::AlignCenter);
+    top->addWidget(icon);
+    auto *heading = new QVBoxLayout;
+    heading->setSpacing(1);
     auto *when = label(timeText(m_voucher.createdAt), QStringLiteral("font-weight: 700; color: %1; font-size: 14px;")
-                                                          .arg(cancelled ? kMuted : QStringLiteral("#2D2A26")));
+                                                          .arg(cancelled ? grey : QStringLiteral("#1C2151")));
     when->setObjectName(QStringLiteral("poCardTime"));
-    top->addWidget(when, 1);
-    auto *chip = label(cancelled ? QStringLiteral("Đã huỷ") : QStringLiteral("Đã nhập"),
-                       cancelled ? QStringLiteral("background: #E0E0E0; color: #616161; border-radius: 9px; padding: 2px 8px; font-size: 12px;")
-                                 : QStringLiteral("background: #E8F5E9; color: #2E7D32; border-radius: 9px; padding: 2px 8px; font-size: 12px;"));
-    chip->setObjectName(QStringLiteral("poCardStatus"));
-    top->addWidget(chip);
-    col->addLayout(top);
-    auto *middle = new QHBoxLayout;
-    middle->addWidget(label(QString::number(m_voucher.items.size()) + QStringLiteral(" sản phẩm nhập"),
-                            QStringLiteral("color: %1; font-size: 13px;").arg(kMuted)), 1);
+    heading->addWidget(when);
+    auto *count = label(QString::number(m_voucher.items.size()) + QStringLiteral(" sản phẩm nhập"),
+                        QStringLiteral("color: %1; font-size: 12px;").arg(cancelled ? grey : QStringLiteral("#1C2151")));
+    count->setObjectName(QStringLiteral("poCardCount"));
+    heading->addWidget(count);
+    top->addLayout(heading, 1);
+    auto *right = new QVBoxLayout;
+    right->setSpacing(3);
     auto *total = label(fmtVnd(m_voucher.totalAmount.toDouble()),
-                        QStringLiteral("font-weight: 700; font-size: 15px; color: %1; %2")
-                            .arg(cancelled ? kMuted : kPurple, cancelled ? QStringLiteral("text-decoration: line-through;") : QString()));
+                        QStringLiteral("font-weight: 800; font-size: 15px; color: %1; %2")
+                            .arg(cancelled ? grey : kPurple, cancelled ? QStringLiteral("text-decoration: line-through;") : QString()));
     total->setObjectName(QStringLiteral("poCardTotal"));
-    middle->addWidget(total);
-    col->addLayout(middle);
+    total->setAlignment(Qt::AlignRight);
+    right->addWidget(total);
+    auto *chip = label(cancelled ? QStringLiteral("Đã huỷ") : QStringLiteral("Đã nhập"),
+                       cancelled ? QStringLiteral("background: #EEEEEE; color: #757575; border-radius: 8px; padding: 1px 8px; font-size: 11px; font-weight: 700;")
+                                 : QStringLiteral("background: #DCFCE7; color: #059669; border-radius: 8px; padding: 1px 8px; font-size: 11px; font-weight: 700;"));
+    chip->setObjectName(QStringLiteral("poCardStatus"));
+    right->addWidget(chip, 0, Qt::AlignRight);
+    top->addLayout(right);
+    col->addWidget(band);
+    auto *bodyBox = new QVBoxLayout;
+    bodyBox->setContentsMargins(14, 2, 14, 0);
+    bodyBox->setSpacing(5);
     const QString supplier = m_voucher.supplierName.value_or(QString());
-    auto *who = label(QStringLiteral("🏪 ") + (supplier.isEmpty() ? QStringLiteral("Không có nhà cung cấp") : supplier),
-                      QStringLiteral("color: #4A443D; font-size: 13px;"));
+    auto *whoRow = new QHBoxLayout;
+    whoRow->addWidget(label(QStringLiteral("🏪"), QStringLiteral("font-size: 12px;")));
+    auto *who = label(supplier.isEmpty() ? QStringLiteral("Không có nhà cung cấp") : supplier,
+                      supplier.isEmpty() ? QStringLiteral("color: #9E9E9E; font-size: 13px;")
+                                         : QStringLiteral("color: #1C2151; font-size: 13px; font-weight: 700;"));
     who->setObjectName(QStringLiteral("poCardSupplier"));
-    col->addWidget(who);
+    whoRow->addWidget(who, 1);
+    bodyBox->addLayout(whoRow);
     if (!m_voucher.items.isEmpty()) {
+        auto *linesRow = new QHBoxLayout;
+        linesRow->addWidget(label(QStringLiteral("📦"), QStringLiteral("font-size: 12px;")), 0, Qt::AlignTop);
         auto *lines = label(linesText(m_voucher.items), QStringLiteral("color: #6D655D; font-size: 12px;"));
         lines->setObjectName(QStringLiteral("poCardLines"));
         lines->setWordWrap(true);
-        col->addWidget(lines);
+        // At most two lines.
+        lines->setMaximumHeight(lines->fontMetrics().lineSpacing() * 2 + 2);
+        linesRow->addWidget(lines, 1);
+        bodyBox->addLayout(linesRow);
     }
     if (m_voucher.note && !m_voucher.note->isEmpty()) {
-        auto *note = label(*m_voucher.note, QStringLiteral("color: #6D655D; font-style: italic; font-size: 12px;"));
+        auto *noteRow = new QHBoxLayout;
+        noteRow->addWidget(label(QStringLiteral("📝"), QStringLiteral("font-size: 12px;")));
+        auto *note = label(*m_voucher.note, QStringLiteral("color: #8A8178; font-style: italic; font-size: 12px;"));
         note->setObjectName(QStringLiteral("poCardNote"));
-        note->setWordWrap(true);
-        col->addWidget(note);
+        noteRow->addWidget(note, 1);
+        bodyBox->addLayout(noteRow);
     }
     auto *more = label(QStringLiteral("Xem chi tiết ›"), QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(kPurple));
     more->setAlignment(Qt::AlignRight);
-    col->addWidget(more);
+    bodyBox->addWidget(more);
+    col->addLayout(bodyBox);
 }
 
 PoCard::~PoCard() = default;
@@ -115,6 +153,7 @@ QString PoCard::linesText(const QList<PurchaseItemModel> &items) {
 }
 
 void PoCard::playEntry(std::chrono::milliseconds delay) {
+    m_entryDelay = delay;
     auto *effect = new QGraphicsOpacityEffect(this);
     effect->setOpacity(0.0);
     setGraphicsEffect(effect);
@@ -200,6 +239,7 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     m_supplierDropdown = new QComboBox;
     m_supplierDropdown->setObjectName(QStringLiteral("supplierDropdown"));
     m_supplierDropdown->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_supplierDropdown->setMinimumWidth(88);
     m_supplierDropdown->setMaximumWidth(170);
     connect(m_supplierDropdown, &QComboBox::activated, this, [this](int index) {
         setSupplierFilter(index <= 0 ? std::nullopt : std::optional<QString>(m_supplierDropdown->itemData(index).toString()));
@@ -230,6 +270,7 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     m_emptyText->setObjectName(QStringLiteral("poEmptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyHint = label(QStringLiteral("Nhấn \"Tạo phiếu\" để bắt đầu"), QStringLiteral("font-size: 13px; color: %1;").arg(kMuted));
+    m_emptyHint->setObjectName(QStringLiteral("poEmptyHint"));
     m_emptyHint->setAlignment(Qt::AlignCenter);
     emptyCol->addWidget(m_emptyIcon);
     emptyCol->addWidget(m_emptyText);
@@ -241,6 +282,8 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, last = 0](int value) mutable {
         const int delta = value - last;
         last = value;
+        if (m_built < m_kept.size() && value >= m_scroll->verticalScrollBar()->maximum() - m_scroll->viewport()->height())
+            buildMoreCards();
         emit scrolled(value, delta);
     });
     outer->addWidget(m_scroll, 1);
@@ -330,14 +373,21 @@ QList<PoCard *> PhieuNhapListTab::cards() const {
     return out;
 }
 
+QStringList PhieuNhapListTab::supplierNames(const QList<PurchaseOrderModel> &vouchers) {
+    QStringList names;
+    QSet<QString> seen;
+    for (const PurchaseOrderModel &v : vouchers) {
+        const QString name = v.supplierName.value_or(QString());
+        if (name.isEmpty() || seen.contains(name)) continue;
+        seen.insert(name);
+        names << name;
+    }
+    return names;
+}
+
 void PhieuNhapListTab::refreshSupplierDropdown() {
     m_supplierNames.clear();
-    if (const QList<PurchaseOrderModel> *list = m_vouchers.valueOrNull()) {
-        for (const PurchaseOrderModel &v : *list) {
-            const QString name = v.supplierName.value_or(QString());
-            if (!name.isEmpty() && !m_supplierNames.contains(name)) m_supplierNames << name;
-        }
-    }
+    if (const QList<PurchaseOrderModel> *list = m_vouchers.valueOrNull()) m_supplierNames = supplierNames(*list);
     const QSignalBlocker block(m_supplierDropdown);
     m_supplierDropdown->clear();
     m_supplierDropdown->addItem(QStringLiteral("Tất cả NCC"));
@@ -346,11 +396,26 @@ void PhieuNhapListTab::refreshSupplierDropdown() {
     m_supplierDropdown->setItemText(0, m_supplierFilter ? QStringLiteral("Tất cả NCC") : QStringLiteral("🏪 NCC"));
     const int chosen = m_supplierFilter ? m_supplierDropdown->findData(*m_supplierFilter) : 0;
     m_supplierDropdown->setCurrentIndex(std::max(0, chosen));
-    m_supplierDropdown->setStyleSheet(m_supplierFilter ? QStringLiteral("QComboBox { background: #E1D5F5; border: none; border-radius: 8px; padding: 4px 8px; }")
+    m_supplierDropdown->setStyleSheet(m_supplierFilter ? QStringLiteral("QComboBox { background: rgba(124,58,237,0.12); color: #7C3AED; border: none; border-radius: 8px; padding: 4px 8px; }")
                                                        : QStringLiteral("QComboBox { background: transparent; border: none; padding: 4px 8px; }"));
     const bool show = !m_supplierNames.isEmpty();
     m_supplierDropdown->setVisible(show);
     m_dropdownDivider->setVisible(show);
+}
+
+void PhieuNhapListTab::buildMoreCards() {
+    // Cards are made a page at a time as the history scrolls, so a long history costs no more
+    // to filter and show than a short one.
+    constexpr qsizetype kPage = 20;
+    const qsizetype end = std::min(m_kept.size(), m_built + kPage);
+    for (; m_built < end; ++m_built) {
+        const PurchaseOrderModel &v = m_kept.at(m_built);
+        auto *card = new PoCard(v);
+        connect(card, &PoCard::tapped, this, [this, v] { openDetail(v); });
+        m_cardsLayout->addWidget(card);
+        if (!m_seen.contains(v.id)) card->playEntry(staggerDelay(int(m_built), 50));
+        m_seen.insert(v.id);
+    }
 }
 
 void PhieuNhapListTab::render() {
@@ -363,14 +428,14 @@ void PhieuNhapListTab::render() {
 
     const bool cancelledMode = m_segment == QLatin1String("cancelled");
     m_cancelledChip->setStyleSheet(
-        cancelledMode ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; padding: 6px 10px; min-height: 30px; }").arg(kRed)
-                      : QStringLiteral("QPushButton { background: #FDECEA; color: %1; border: none; border-radius: 10px; padding: 6px 10px; min-height: 30px; }").arg(kRed));
+        cancelledMode ? QStringLiteral("QPushButton { background: #DC2626; color: white; border: none; border-radius: 10px; padding: 6px 10px; min-height: 30px; }")
+                      : QStringLiteral("QPushButton { background: #FEE2E2; color: #DC2626; border: none; border-radius: 10px; padding: 6px 10px; min-height: 30px; }"));
     for (auto it = m_segments.begin(); it != m_segments.end(); ++it) {
         const bool on = !cancelledMode && it.key() == m_segment;
         it.value()->setStyleSheet(on ? QStringLiteral("QPushButton { background: white; color: %1; font-weight: 700; border: none;"
                                                       " border-radius: 9px; padding: 6px 4px; min-height: 28px; }").arg(kPurple)
-                                     : QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                                                      " border-radius: 9px; padding: 6px 4px; min-height: 28px; }").arg(kMuted));
+                                     : QStringLiteral("QPushButton { background: transparent; color: #8B80A8; border: none;"
+                                                      " border-radius: 9px; padding: 6px 4px; min-height: 28px; }"));
     }
     refreshSupplierDropdown();
     // Dimmed and inert while the cancelled vouchers are shown.
@@ -390,15 +455,9 @@ void PhieuNhapListTab::render() {
         if (QWidget *w = item->widget()) w->deleteLater();
         delete item;
     }
-    int index = 0;
-    for (const PurchaseOrderModel &v : kept) {
-        auto *card = new PoCard(v);
-        connect(card, &PoCard::tapped, this, [this, v] { openDetail(v); });
-        m_cardsLayout->addWidget(card);
-        if (!m_seen.contains(v.id)) card->playEntry(staggerDelay(index, 50));
-        m_seen.insert(v.id);
-        ++index;
-    }
+    m_kept = kept;
+    m_built = 0;
+    buildMoreCards();
     m_empty->setVisible(kept.isEmpty());
     if (kept.isEmpty()) {
         m_emptyIcon->setText(cancelledMode ? QStringLiteral("⊘") : QStringLiteral("🧾"));

@@ -33,6 +33,8 @@ public:
     const PurchaseOrderModel &voucher() const { return m_voucher; }
     // Fades in and rises from 5% of its height after `delay`.
     void playEntry(std::chrono::milliseconds delay);
+    // The delay of the last entry played; none when the card came without one.
+    std::optional<std::chrono::milliseconds> entryDelay() const { return m_entryDelay; }
 
     // "dd/MM/yyyy  HH:mm" in local time, "—" when the time cannot be read.
     static QString timeText(const QString &createdAt);
@@ -48,6 +50,7 @@ protected:
 private:
     PurchaseOrderModel m_voucher;
     std::unique_ptr<ClockAnimation> m_entry;
+    std::optional<std::chrono::milliseconds> m_entryDelay;
 };
 
 // The inventory's "Phiếu nhập" tab: the voucher history, live, with a period, a cancelled and a
@@ -62,17 +65,27 @@ public:
     QList<PurchaseOrderModel> applyFilter(const QList<PurchaseOrderModel> &vouchers) const;
     static QList<PurchaseOrderModel> filterVouchers(const QList<PurchaseOrderModel> &vouchers, const QString &segment,
                                                     const std::optional<QString> &supplier, const QDateTime &nowLocal);
+    // Every voucher's supplier name, cancelled ones included, once each in order of first
+    // appearance; absent and empty names left out.
+    static QStringList supplierNames(const QList<PurchaseOrderModel> &vouchers);
     QString segment() const { return m_segment; }
     void setSegment(const QString &segment);
     std::optional<QString> supplierFilter() const { return m_supplierFilter; }
     void setSupplierFilter(const std::optional<QString> &name);
 
+    // The cards made so far (a page at a time as the history scrolls).
     QList<PoCard *> cards() const;
+    // Every voucher the filters keep, carded or not yet.
+    qsizetype keptCount() const { return m_kept.size(); }
+    // Makes the next page of cards, as scrolling to the end does.
+    void showMore() { buildMoreCards(); }
     QPushButton *createButton() const { return m_create; }
     QPushButton *cancelledChip() const { return m_cancelledChip; }
     QPushButton *segmentButton(const QString &key) const { return m_segments.value(key); }
     QComboBox *supplierDropdown() const { return m_supplierDropdown; }
+    QWidget *periodBar() const { return m_strip; }
     QLabel *emptyText() const { return m_emptyText; }
+    QLabel *emptyHint() const { return m_emptyHint; }
     QLabel *errorText() const { return m_errorText; }
     bool isLoading() const;
 
@@ -87,6 +100,7 @@ private:
     void openSuppliers();
     void openDetail(const PurchaseOrderModel &voucher);
     void render();
+    void buildMoreCards();
     void refreshSupplierDropdown();
 
     ProviderContainer &m_container;
@@ -95,6 +109,8 @@ private:
     std::optional<QString> m_supplierFilter;
     AsyncValue<QList<PurchaseOrderModel>> m_vouchers = AsyncValue<QList<PurchaseOrderModel>>::loading();
     QStringList m_supplierNames;
+    QList<PurchaseOrderModel> m_kept;
+    qsizetype m_built = 0;
     QSet<QString> m_seen;
     QHash<QString, QPushButton *> m_segments;
     QWidget *m_loading = nullptr;

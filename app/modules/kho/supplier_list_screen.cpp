@@ -3,7 +3,11 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -17,63 +21,260 @@
 #include "modules/kho/kho_page.h"
 #include "modules/kho/kho_providers.h"
 #include "modules/kho/supplier_form_screen.h"
+#include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
 
 namespace {
 
-QLabel *label(const QString &text, const QString &style) {
-    auto *l = new QLabel(text);
+const QColor kNavy(0x1C, 0x21, 0x51);
+const QColor kRed(0xDC, 0x26, 0x26);
+
+// Names, tags and contact texts are typed by people: never read as markup.
+QLabel *plain(const QString &text, const QString &style) {
+    auto *l = new QLabel;
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
     l->setStyleSheet(style);
-    l->setWordWrap(true);
     return l;
 }
 
+QString rgba(const QColor &c, double alpha) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+}
+
+// A line cut with an ellipsis to the width it gets.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(const QString &text) : m_full(text) {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setMinimumWidth(40);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_full;
+};
+
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Card
+
+QColor SupplierCard::avatarColor(const QString &name) {
+    static const QList<QColor> colours{QColor(0x7C, 0x3A, 0xED), QColor(0x25, 0x63, 0xEB), QColor(0x05, 0x96, 0x69),
+                                       QColor(0xD9, 0x77, 0x06), QColor(0xDC, 0x26, 0x26), QColor(0x7C, 0x3A, 0xED)};
+    qint64 sum = 0;
+    for (const QChar c : name) sum += c.unicode();
+    return colours.at(int(sum % colours.size()));
+}
+
+QString SupplierCard::avatarLetter(const QString &name) {
+    if (name.isEmpty()) return QStringLiteral("N");
+    // A letter outside the basic plane is two code units; keep it whole.
+    const qsizetype n = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
+    return name.left(n).toUpper();
+}
+
+QStringList SupplierCard::detailLines(const SupplierModel &s) {
+    QStringList out;
+    auto given = [](const std::optional<QString> &v) { return v && !v->isEmpty(); };
+    if (given(s.phone)) out << *s.phone;
+    if (given(s.contactPerson)) out << QStringLiteral("Liên hệ: ") + *s.contactPerson;
+    if (given(s.paymentTerms)) out << *s.paymentTerms;
+    if (given(s.bankAccount)) out << *s.bankAccount;
+    return out;
+}
+
+SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit, std::function<void()> onDelete, QWidget *parent)
+    : QFrame(parent), m_supplier(std::move(supplier)) {
+    setObjectName(QStringLiteral("supplierCard"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#supplierCard { background: white; border: 1px solid #EDE7FE; border-radius: 16px; }"));
+    const QColor colour = avatarColor(m_supplier.name);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(14, 12, 8, 12);
+    col->setSpacing(10);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(12);
+    auto *avatar = plain(avatarLetter(m_supplier.name),
+                         QStringLiteral("color: white; font-weight: 800; font-size: 18px; border-radius: 12px;"
+                                        " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);")
+                             .arg(rgba(colour, 1.0), rgba(colour, 0.7)));
+    avatar->setObjectName(QStringLiteral("supplierAvatar"));
+    avatar->setFixedSize(44, 44);
+    avatar->setAlignment(Qt::AlignCenter);
+    top->addWidget(avatar, 0, Qt::AlignTop);
+    auto *middle = new QVBoxLayout;
+    middle->setSpacing(6);
+    auto *name = plain(m_supplier.name, QStringLiteral("font-weight: 700; font-size: 15px; color: #1C2151;"));
+    name->setObjectName(QStringLiteral("supplierName"));
+    name->setWordWrap(true);
+    middle->addWidget(name);
+    const QStringList tags = splitSupplierTags(m_supplier.category);
+    if (!tags.isEmpty()) {
+        auto *tagBox = new QWidget;
+        tagBox->setObjectName(QStringLiteral("supplierTags"));
+        auto *flow = new FlowLayout(tagBox, 6);
+        flow->setContentsMargins(0, 0, 0, 0);
+        for (const QString &tag : tags) {
+            auto *chip = plain(tag, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px; font-size: 11px;"
+                                                   " font-weight: 600;")
+                                        .arg(colour.name(), rgba(colour, 0.1)));
+            chip->setObjectName(QStringLiteral("supplierTag"));
+            flow->addWidget(chip);
+        }
+        middle->addWidget(tagBox);
+    }
+    top->addLayout(middle, 1);
+    m_menuButton = new QToolButton;
+    m_menuButton->setObjectName(QStringLiteral("supplierMenuButton"));
+    m_menuButton->setText(QStringLiteral("⋮"));
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; font-size: 20px; color: #6B7280;"
+                                               " padding: 2px 8px; } QToolButton::menu-indicator { image: none; }"));
+    m_menu = new QMenu(m_menuButton);
+    m_menu->setObjectName(QStringLiteral("supplierMenu"));
+    QAction *edit = m_menu->addAction(QStringLiteral("✎  Sửa thông tin"));
+    edit->setObjectName(QStringLiteral("supplierEdit"));
+    m_menu->addSeparator();
+    QAction *remove = m_menu->addAction(QStringLiteral("🗑  Xoá"));
+    remove->setObjectName(QStringLiteral("supplierDelete"));
+    m_menu->setStyleSheet(QStringLiteral("QMenu { background: white; border: 1px solid #E5E7EB; padding: 4px; }"
+                                         " QMenu::item { padding: 8px 18px; color: #1C2151; }"
+                                         " QMenu::item:selected { background: #F5F3FF; }"));
+    connect(edit, &QAction::triggered, this, [onEdit] {
+        if (onEdit) onEdit();
+    });
+    connect(remove, &QAction::triggered, this, [onDelete] {
+        if (onDelete) onDelete();
+    });
+    m_menuButton->setMenu(m_menu);
+    top->addWidget(m_menuButton, 0, Qt::AlignTop);
+    col->addLayout(top);
+
+    const QStringList details = detailLines(m_supplier);
+    if (!details.isEmpty()) {
+        auto *block = new QFrame;
+        block->setObjectName(QStringLiteral("supplierDetails"));
+        block->setStyleSheet(QStringLiteral("#supplierDetails { background: #F8F7FC; border-radius: 10px; }"));
+        auto *lines = new QVBoxLayout(block);
+        lines->setContentsMargins(10, 8, 10, 8);
+        lines->setSpacing(4);
+        // Each line's icon, in the order detailLines gives them.
+        QStringList icons;
+        if (m_supplier.phone && !m_supplier.phone->isEmpty()) icons << QStringLiteral("📞");
+        if (m_supplier.contactPerson && !m_supplier.contactPerson->isEmpty()) icons << QStringLiteral("👤");
+        if (m_supplier.paymentTerms && !m_supplier.paymentTerms->isEmpty()) icons << QStringLiteral("🧾");
+        if (m_supplier.bankAccount && !m_supplier.bankAccount->isEmpty()) icons << QStringLiteral("🏦");
+        for (qsizetype i = 0; i < details.size(); ++i) {
+            auto *row = new QHBoxLayout;
+            row->setSpacing(8);
+            auto *icon = plain(icons.value(i), QStringLiteral("color: %1; font-size: 12px;").arg(colour.name()));
+            icon->setFixedWidth(18);
+            row->addWidget(icon);
+            auto *text = new ElidedLabel(details.at(i));
+            text->setObjectName(QStringLiteral("supplierDetail"));
+            text->setStyleSheet(QStringLiteral("color: #4B5563; font-size: 12px;"));
+            row->addWidget(text, 1);
+            lines->addLayout(row);
+        }
+        col->addWidget(block);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page
+
+QString SupplierListScreen::subtitleText(qsizetype count) {
+    return QString::number(count) + QStringLiteral(" nhà cung cấp đang hoạt động");
+}
 
 SupplierListScreen::SupplierListScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("supplierListScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF7, 0xF5, 0xF2));
+    pal.setColor(QPalette::Window, QColor(0xF7, 0xF6, 0xFB));
     setPalette(pal);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("supplierListBar"));
-    bar->setStyleSheet(QStringLiteral("#supplierListBar { background: #283593; }"));
+    bar->setStyleSheet(QStringLiteral("#supplierListBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1E1C5E, stop:1 #283593); }"));
     auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 8, 12, 8);
+    row->setContentsMargins(8, 10, 12, 12);
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
     back->setText(QStringLiteral("←"));
     back->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: 20px; padding: 4px 8px; }"));
     connect(back, &QToolButton::clicked, this, [this] { closePage(this); });
-    row->addWidget(back);
-    row->addWidget(label(QStringLiteral("Nhà Cung Cấp"), QStringLiteral("color: white; font-weight: 700; font-size: 17px;")), 1);
-    auto *add = new QToolButton;
-    add->setObjectName(QStringLiteral("addSupplierButton"));
-    add->setText(QStringLiteral("＋"));
-    add->setToolTip(QStringLiteral("Thêm nhà cung cấp"));
-    add->setStyleSheet(QStringLiteral("QToolButton { color: white; background: rgba(255,255,255,0.15); border: none; border-radius: 8px;"
-                                      " font-size: 18px; padding: 4px 10px; }"));
-    connect(add, &QToolButton::clicked, this, [this] { openForm(std::nullopt); });
-    row->addWidget(add);
+    row->addWidget(back, 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(plain(QStringLiteral("Nhà Cung Cấp"), QStringLiteral("color: white; font-weight: 800; font-size: 19px;")));
+    m_subtitle = plain(QString(), QStringLiteral("color: rgba(255,255,255,0.75); font-size: 12px;"));
+    m_subtitle->setObjectName(QStringLiteral("supplierListSubtitle"));
+    titles->addWidget(m_subtitle);
+    row->addLayout(titles, 1);
     col->addWidget(bar);
+
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("supplierListBody"));
     m_rows = new QVBoxLayout(body);
-    m_rows->setContentsMargins(16, 14, 16, 20);
-    m_rows->setSpacing(8);
+    // Room under the last card for the add button.
+    m_rows->setContentsMargins(16, 14, 16, 88);
+    m_rows->setSpacing(12);
     scroll->setWidget(body);
     col->addWidget(scroll, 1);
+
+    m_add = new QPushButton(QStringLiteral("＋  Thêm NCC"), this);
+    m_add->setObjectName(QStringLiteral("addSupplierButton"));
+    m_add->setCursor(Qt::PointingHandCursor);
+    m_add->setStyleSheet(QStringLiteral("QPushButton { background: #7C3AED; color: white; border: none; border-radius: 24px;"
+                                        " padding: 0 20px; font-weight: 700; font-size: 14px; min-height: 48px; max-height: 48px; }"));
+    connect(m_add, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
+    m_add->raise();
+
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
 }
 
 SupplierListScreen::~SupplierListScreen() { *m_alive = false; }
+
+void SupplierListScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    placeAddButton();
+}
+
+void SupplierListScreen::placeAddButton() {
+    m_add->adjustSize();
+    m_add->move(width() - m_add->width() - 16, height() - m_add->height() - 16);
+    m_add->raise();
+}
+
+QList<SupplierCard *> SupplierListScreen::cards() const {
+    QList<SupplierCard *> out;
+    for (int i = 0; i < m_rows->count(); ++i)
+        if (auto *card = qobject_cast<SupplierCard *>(m_rows->itemAt(i)->widget())) out << card;
+    return out;
+}
+
+QPushButton *SupplierListScreen::emptyAddButton() const {
+    return m_empty ? m_empty->findChild<QPushButton *>(QStringLiteral("addFirstSupplierButton")) : nullptr;
+}
 
 void SupplierListScreen::build(Ref &ref) {
     m_suppliers = ref.watch(suppliersProvider);
@@ -81,43 +282,64 @@ void SupplierListScreen::build(Ref &ref) {
         if (item->widget()) item->widget()->deleteLater();
         delete item;
     }
+    m_empty = nullptr;
+    m_failure = nullptr;
+    const QList<SupplierModel> *list = m_suppliers.valueOrNull();
+    m_subtitle->setText(list && !m_suppliers.isLoading() && !m_suppliers.hasError() ? subtitleText(list->size()) : QString());
     if (m_suppliers.isLoading()) {
-        m_rows->addWidget(label(QStringLiteral("Đang tải…"), QStringLiteral("color: #8A8178;")));
+        auto *spinner = new QProgressBar;
+        spinner->setObjectName(QStringLiteral("supplierListLoading"));
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(120, 6);
+        m_rows->addStretch(1);
+        m_rows->addWidget(spinner, 0, Qt::AlignCenter);
     } else if (m_suppliers.hasError()) {
-        m_rows->addWidget(label(QStringLiteral("Lỗi: ") + errorText(m_suppliers.error()), QStringLiteral("color: #C62828;")));
-    } else if (m_suppliers.valueOrNull()->isEmpty()) {
-        m_rows->addWidget(label(QStringLiteral("Chưa có nhà cung cấp nào"), QStringLiteral("color: #8A8178; padding: 24px;")));
+        m_failure = plain(QStringLiteral("Lỗi: ") + errorText(m_suppliers.error()), QStringLiteral("color: #C62828; font-size: 14px;"));
+        m_failure->setObjectName(QStringLiteral("supplierListError"));
+        m_failure->setWordWrap(true);
+        m_failure->setAlignment(Qt::AlignCenter);
+        m_rows->addStretch(1);
+        m_rows->addWidget(m_failure);
+    } else if (list->isEmpty()) {
+        m_empty = new QWidget;
+        m_empty->setObjectName(QStringLiteral("supplierListEmpty"));
+        auto *e = new QVBoxLayout(m_empty);
+        e->setSpacing(10);
+        auto *icon = new QLabel;
+        icon->setPixmap(AppIcons::pixmap(AppIcon::Store, QColor(0xC4, 0xB5, 0xFD), 72, devicePixelRatioF()));
+        icon->setAlignment(Qt::AlignCenter);
+        e->addWidget(icon);
+        auto *title = plain(QStringLiteral("Chưa có nhà cung cấp"), QStringLiteral("font-size: 17px; font-weight: 700; color: #1C2151;"));
+        title->setAlignment(Qt::AlignCenter);
+        e->addWidget(title);
+        auto *text = plain(QStringLiteral("Thêm nhà cung cấp để theo dõi\nlịch sử nhập hàng chính xác hơn"),
+                           QStringLiteral("font-size: 13px; color: #6B7280;"));
+        text->setAlignment(Qt::AlignCenter);
+        e->addWidget(text);
+        auto *first = new QPushButton(QStringLiteral("＋  Thêm nhà cung cấp đầu tiên"));
+        first->setObjectName(QStringLiteral("addFirstSupplierButton"));
+        first->setCursor(Qt::PointingHandCursor);
+        first->setStyleSheet(QStringLiteral("QPushButton { background: #7C3AED; color: white; border: none; border-radius: 12px;"
+                                            " padding: 10px 18px; font-weight: 700; }"));
+        connect(first, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
+        e->addWidget(first, 0, Qt::AlignCenter);
+        m_rows->addStretch(1);
+        m_rows->addWidget(m_empty);
     } else {
-        for (const SupplierModel &s : *m_suppliers.valueOrNull()) {
-            auto *card = new QFrame;
-            card->setObjectName(QStringLiteral("supplierRow"));
-            card->setStyleSheet(QStringLiteral("#supplierRow { background: white; border: 1px solid #EEE8E1; border-radius: 12px; }"));
-            auto *h = new QHBoxLayout(card);
-            h->setContentsMargins(12, 8, 8, 8);
-            auto *v = new QVBoxLayout;
-            v->setSpacing(0);
-            v->addWidget(label(s.name, QStringLiteral("font-weight: 700; color: #2D2A26;")));
-            const QString detail = QStringList{s.phone.value_or(QString()), s.category.value_or(QString())}.filter(QRegularExpression(".")).join(QStringLiteral(" · "));
-            if (!detail.isEmpty()) v->addWidget(label(detail, QStringLiteral("color: #8A8178; font-size: 12px;")));
-            h->addLayout(v, 1);
-            auto *edit = new QToolButton;
-            edit->setObjectName(QStringLiteral("editSupplier"));
-            edit->setText(QStringLiteral("✎"));
-            connect(edit, &QToolButton::clicked, this, [this, s] { openForm(s); });
-            auto *remove = new QToolButton;
-            remove->setObjectName(QStringLiteral("deleteSupplier"));
-            remove->setText(QStringLiteral("🗑"));
-            connect(remove, &QToolButton::clicked, this, [this, s] { confirmDelete(s); });
-            h->addWidget(edit);
-            h->addWidget(remove);
+        for (const SupplierModel &s : *list) {
+            auto *card = new SupplierCard(
+                s, [this, s] { openForm(s); }, [this, s] { confirmDelete(s); });
             m_rows->addWidget(card);
         }
     }
     m_rows->addStretch(1);
+    placeAddButton();
 }
 
 void SupplierListScreen::openForm(std::optional<SupplierModel> supplier) {
     auto *form = new SupplierFormScreen(m_container, std::move(supplier));
+    // Saved or left with back, the list is read again.
     connect(form, &SupplierFormScreen::closed, this, [this, form](bool) {
         m_container.invalidate(suppliersProvider);
         closePage(form);
@@ -127,38 +349,39 @@ void SupplierListScreen::openForm(std::optional<SupplierModel> supplier) {
 
 QCoro::Task<> SupplierListScreen::confirmDelete(SupplierModel supplier) {
     auto alive = m_alive;
-    auto *dialog = new QFrame;
+    auto *dialog = new DialogPanel(QStringLiteral("Xoá nhà cung cấp?"));
     dialog->setObjectName(QStringLiteral("deleteSupplierDialog"));
-    dialog->setStyleSheet(QStringLiteral("#deleteSupplierDialog { background: white; border-radius: 16px; }"));
-    auto *col = new QVBoxLayout(dialog);
-    col->setContentsMargins(20, 18, 20, 16);
-    col->addWidget(label(QStringLiteral("Xoá nhà cung cấp?"), QStringLiteral("font-size: 17px; font-weight: 700;")));
-    col->addWidget(label(supplier.name, QStringLiteral("color: #4A443D;")));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *no = new QPushButton(QStringLiteral("Không"));
-    no->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #4A443D; border: none; padding: 8px 16px; font-weight: 600; }"));
-    auto *yes = new QPushButton(QStringLiteral("Xoá"));
+    QLabel *body = dialog->addParagraph(QString());
+    body->setObjectName(QStringLiteral("deleteSupplierText"));
+    body->setTextFormat(Qt::PlainText);
+    body->setText(QStringLiteral("Bạn sẽ xoá \"") + supplier.name + QStringLiteral("\".\nLịch sử phiếu nhập vẫn được giữ lại."));
+    QPushButton *no = dialog->addAction(QStringLiteral("Huỷ"));
+    no->setObjectName(QStringLiteral("cancelDeleteSupplier"));
+    QPushButton *yes = dialog->addAction(QStringLiteral("Xoá"), DialogPanel::ActionStyle::Filled);
     yes->setObjectName(QStringLiteral("confirmDeleteSupplier"));
-    yes->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; color: white; border: none; border-radius: 10px; padding: 8px 16px; }"));
-    buttons->addWidget(no);
-    buttons->addWidget(yes);
-    col->addLayout(buttons);
+    yes->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; background: #DC2626; color: white; border-radius: 10px;"
+                                      " padding: 8px 18px; font-weight: 600; }"));
     BottomSheetHost::Options options;
     options.placement = BottomSheetHost::Placement::Center;
     BottomSheetHost *host = BottomSheetHost::open(this, dialog, options);
-    connect(no, &QPushButton::clicked, host, [host] { host->finish(false); });
-    connect(yes, &QPushButton::clicked, host, [host] { host->finish(true); });
+    QPointer<BottomSheetHost> guard(host);
+    connect(no, &QPushButton::clicked, host, [guard] {
+        if (guard) guard->finish(false);
+    });
+    connect(yes, &QPushButton::clicked, host, [guard] {
+        if (guard) guard->finish(true);
+    });
     const QVariant confirmed = co_await host->result();
-    if (!*alive || !confirmed.toBool()) co_return;
+    if (!*alive || !confirmed.isValid() || !confirmed.toBool()) co_return;
     std::shared_ptr<KhoRepository> repo = m_container.read(khoRepositoryProvider);
     QString failure;
     try {
         co_await repo->deleteSupplier(supplier.id);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = errorText(std::current_exception(), ErrorForm::Message);
     }
     if (!*alive) co_return;
+    // The card stays after a failure; say why rather than leave the person guessing.
     if (!failure.isEmpty()) {
         SnackBar::show(window(), QStringLiteral("Lỗi: ") + failure, SnackBar::Kind::Error);
         co_return;

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QtTest>
+#include <QLabel>
+#include <QPushButton>
 
 #include "core/clock/clock.h"
 #include "core/models/purchase_order_model.h"
@@ -289,6 +291,252 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, badge);
         QCOMPARE(ProductPickerSheet::typeBadge(type), badge);
+    }
+
+
+    void thousandsEdit_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("shownCaret");
+        QTest::newRow("a letter is dropped") << "2,500" << "2,500a" << 6 << "2,500" << 5;
+        QTest::newRow("pasted with points") << "" << "2.500.000" << 9 << "2,500,000" << 9;
+        QTest::newRow("every digit deleted") << "5" << "" << 0 << "" << 0;
+        QTest::newRow("only the comma left") << "2,500" << "," << 0 << "" << 0;
+        QTest::newRow("20 digits refused") << "12,345" << "12345678901234567890" << 20 << "12,345" << 6;
+        QTest::newRow("largest 64-bit value") << "" << "9223372036854775807" << 19 << "9,223,372,036,854,775,807" << 25;
+        QTest::newRow("one above it refused") << "9" << "9223372036854775808" << 19 << "9" << 1;
+        QTest::newRow("caret at the end after a middle insert") << "2,500" << "29,500" << 2 << "29,500" << 6;
+        QTest::newRow("leading zeros vanish") << "" << "007" << 3 << "7" << 1;
+        QTest::newRow("zero stays") << "" << "0" << 1 << "0" << 1;
+    }
+    void thousandsEdit() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(int, caret);
+        QFETCH(QString, shown);
+        QFETCH(int, shownCaret);
+        const ThousandsFormatter::Value out =
+            ThousandsFormatter::formatEditUpdate({before, int(before.size())}, {after, caret});
+        QCOMPARE(out.text, shown);
+        QCOMPARE(out.caret, shownCaret);
+    }
+
+    // Typed into the card's unit cost field: a refused edit keeps the previous text, and the
+    // line reads what the field shows.
+    void unitCostFieldAsTyped() {
+        auto line = std::make_shared<PoLine>();
+        int changes = 0;
+        PoLineCard card(line, {}, [&] { ++changes; });
+        QLineEdit *cost = card.unitCostField();
+        QTest::keyClicks(cost, "2500000");
+        QCOMPARE(cost->text(), QString("2,500,000"));
+        QCOMPARE(cost->cursorPosition(), 9);
+        QCOMPARE(line->unitCostText, QString("2,500,000"));
+        QTest::keyClicks(cost, "x");
+        QCOMPARE(cost->text(), QString("2,500,000"));
+        cost->setCursorPosition(1);
+        QTest::keyClicks(cost, "1");
+        QCOMPARE(cost->text(), QString("21,500,000"));
+        QCOMPARE(cost->cursorPosition(), 10);
+        // Nineteen digits fit in 64 bits; the twentieth is refused.
+        QTest::keyClicks(cost, "12345678901");
+        QCOMPARE(cost->text(), QString("2,150,000,012,345,678,901"));
+        QTest::keyClicks(cost, "9");
+        QCOMPARE(cost->text(), QString("2,150,000,012,345,678,901"));
+        QCOMPARE(line->unitCostText, QString("2,150,000,012,345,678,901"));
+        cost->selectAll();
+        QTest::keyClick(cost, Qt::Key_Delete);
+        QCOMPARE(cost->text(), QString());
+        QCOMPARE(line->unitCostText, QString());
+        QVERIFY(changes > 0);
+    }
+
+    void steppers_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<bool>("plus");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("+ on empty") << "" << true << "1" << true;
+        QTest::newRow("+ on 2.4") << "2.4" << true << "3" << true;
+        QTest::newRow("+ on x") << "x" << true << "1" << true;
+        QTest::newRow("− on 1") << "1" << false << "1" << false;
+        QTest::newRow("− on 0.5") << "0.5" << false << "0.5" << false;
+        QTest::newRow("− on 1.5") << "1.5" << false << "1" << true;
+        QTest::newRow("− on 1.4 gives 0") << "1.4" << false << "0" << true;
+        QTest::newRow("− on 3") << "3" << false << "2" << true;
+        QTest::newRow("− on x") << "x" << false << "x" << false;
+    }
+    void steppers() {
+        QFETCH(QString, start);
+        QFETCH(bool, plus);
+        QFETCH(QString, shown);
+        QFETCH(bool, changed);
+        auto line = std::make_shared<PoLine>();
+        line->quantityText = start;
+        int changes = 0;
+        PoLineCard card(line, {}, [&] { ++changes; });
+        changes = 0;
+        (plus ? card.plusButton() : card.minusButton())->click();
+        QCOMPARE(card.quantityField()->text(), shown);
+        QCOMPARE(line->quantityText, shown);
+        QCOMPARE(changes > 0, changed);
+    }
+
+    void band_data() {
+        QTest::addColumn<QString>("qty");
+        QTest::addColumn<QString>("cost");
+        QTest::addColumn<QString>("band");
+        QTest::newRow("1,5 reads as 0") << "1,5" << "20,000" << "";
+        QTest::newRow("1.5 × 20,000") << "1.5" << "20,000" << "30.000 đ";
+        QTest::newRow("4.35 × 30,000 exactly") << "4.35" << "30,000" << "130.500 đ";
+        QTest::newRow("no cost") << "3" << "" << "";
+    }
+    void band() {
+        QFETCH(QString, qty);
+        QFETCH(QString, cost);
+        QFETCH(QString, band);
+        auto line = std::make_shared<PoLine>();
+        line->quantityText = qty;
+        line->unitCostText = cost;
+        QCOMPARE(PoLineCard::bandText(*line), band);
+        PoLineCard card(line, {}, {});
+        QCOMPARE(card.band()->isHidden(), band.isEmpty());
+        if (!band.isEmpty()) QCOMPARE(card.subtotalText()->text(), band);
+    }
+
+    // A product without a cost starts with an empty field and no last cost line.
+    void lineWithoutCost() {
+        StockItem item;
+        item.id = "p";
+        item.name = "Đá viên";
+        item.unit = "bao";
+        auto line = std::make_shared<PoLine>(PoLine::fromStockItem(item));
+        PoLineCard card(line, {}, {});
+        QCOMPARE(card.unitCostField()->text(), QString());
+        QVERIFY(!card.findChild<QLabel *>("poLinePrevious"));
+        item.costPrice = 18000;
+        auto priced = std::make_shared<PoLine>(PoLine::fromStockItem(item));
+        PoLineCard pricedCard(priced, {}, {});
+        QCOMPARE(pricedCard.findChild<QLabel *>("poLinePrevious")->text(), QString("↑ Lần trước: 18.000 đ"));
+    }
+
+    void pickerTypes_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("ingredient") << "ingredient" << "🥚" << QColor(0x2E, 0x7D, 0x32) << "Nguyên liệu";
+        QTest::newRow("semi finished") << "semi_finished" << "🥤" << QColor(0x15, 0x65, 0xC0) << "Bán TP";
+        QTest::newRow("purchased") << "purchased" << "🛍" << QColor(0xE6, 0x51, 0x00) << "Hàng mua sẵn";
+        QTest::newRow("finished shows its own text") << "finished" << "📦" << QColor(0x9E, 0x9E, 0x9E) << "finished";
+    }
+    void pickerTypes() {
+        QFETCH(QString, type);
+        QFETCH(QString, icon);
+        QFETCH(QColor, color);
+        QFETCH(QString, label);
+        const ProductPickerSheet::TypeStyle style = ProductPickerSheet::typeStyle(type);
+        QCOMPARE(style.icon, icon);
+        QCOMPARE(style.color, color);
+        QCOMPARE(style.label, label);
+    }
+
+    // Every type is offered, toppings included; the stock is rounded half away from zero;
+    // initials find a product.
+    void pickerRows() {
+        QList<StockItem> items;
+        auto add = [&](const QString &id, const QString &name, const QString &type, const char *stock, bool topping = false) {
+            StockItem i;
+            i.id = id;
+            i.name = name;
+            i.productType = type;
+            i.unit = "kg";
+            i.stockQty = *Decimal::parse(QString::fromLatin1(stock));
+            i.isTopping = topping;
+            items << i;
+        };
+        add("1", "Thịt bò", "ingredient", "-2.5");
+        add("2", "Trân châu đen", "finished", "4.5", true);
+        add("3", "Cà phê", "purchased", "0");
+        add("4", "Trà đào", "finished", "1");
+        ProductPickerSheet sheet(items, {"4"});
+        QCOMPARE(sheet.shownNames(), QStringList({"Thịt bò", "Trân châu đen", "Cà phê"}));
+        QCOMPARE(ProductPickerSheet::stockText(items.at(0)), QString("Tồn: -3 kg"));
+        QCOMPARE(ProductPickerSheet::stockText(items.at(1)), QString("Tồn: 5 kg"));
+        QStringList pills;
+        for (QLabel *pill : sheet.findChildren<QLabel *>("pickerPill")) pills << pill->text();
+        QCOMPARE(pills, QStringList({"Nguyên liệu  ·  Tồn: -3 kg", "finished  ·  Tồn: 5 kg", "Hàng mua sẵn  ·  Tồn: 0 kg"}));
+        sheet.searchField()->setText("tcd");
+        QCOMPARE(sheet.shownNames(), QStringList({"Trân châu đen"}));
+        sheet.searchField()->setText("zzz");
+        QCOMPARE(sheet.shownNames(), QStringList());
+        QVERIFY(sheet.findChild<QLabel *>());
+        bool none = false;
+        for (QLabel *l : sheet.findChildren<QLabel *>()) none = none || l->text() == "Không tìm thấy sản phẩm";
+        QVERIFY(none);
+    }
+
+    void supplierNames_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("first appearance") << QStringList{"B", "A", "B"} << QStringList{"received", "received", "received"} << QStringList{"B", "A"};
+        QTest::newRow("cancelled included") << QStringList{"A", "C"} << QStringList{"received", "cancelled"} << QStringList{"A", "C"};
+        QTest::newRow("empty and absent dropped") << QStringList{"", "\x01", "A"} << QStringList{"received", "received", "received"} << QStringList{"A"};
+        QTest::newRow("case and blanks differ") << QStringList{"Chợ A", "chợ a", "Chợ A "} << QStringList{"received", "received", "received"}
+                                                << QStringList{"Chợ A", "chợ a", "Chợ A "};
+        QTest::newRow("none") << QStringList{"\x01"} << QStringList{"received"} << QStringList{};
+    }
+    void supplierNames() {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, statuses);
+        QFETCH(QStringList, shown);
+        QList<PurchaseOrderModel> vouchers;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            vouchers << voucher(QString::number(i), "", statuses.at(i),
+                                names.at(i) == "\x01" ? std::nullopt : std::optional<QString>(names.at(i)));
+        QCOMPARE(PhieuNhapListTab::supplierNames(vouchers), shown);
+    }
+
+    void cardPreview_data() {
+        QTest::addColumn<QStringList>("quantities");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("five lines") << QStringList{"1", "2", "3", "4", "5"} << "A ×1 · B ×2 · C ×3  +2 thêm";
+        QTest::newRow("a fraction and a whole") << QStringList{"2.5", "3"} << "A ×2.5 · B ×3";
+        QTest::newRow("exactly three") << QStringList{"1", "1", "1"} << "A ×1 · B ×1 · C ×1";
+        QTest::newRow("four") << QStringList{"1", "1", "1", "0.5"} << "A ×1 · B ×1 · C ×1  +1 thêm";
+    }
+    void cardPreview() {
+        QFETCH(QStringList, quantities);
+        QFETCH(QString, text);
+        PurchaseOrderModel v = voucher("v", "2026-12-16T03:07:00Z", "weird", "Chợ <b>A</b>");
+        for (qsizetype i = 0; i < quantities.size(); ++i) {
+            PurchaseItemModel item;
+            item.productName = QString(QChar(char16_t(u'A' + i)));
+            item.quantity = *Decimal::parse(quantities.at(i));
+            v.items << item;
+        }
+        QCOMPARE(PoCard::linesText(v.items), text);
+        PoCard card(v);
+        QCOMPARE(card.findChild<QLabel *>("poCardLines")->text(), text);
+        QCOMPARE(card.findChild<QLabel *>("poCardCount")->text(), QString::number(quantities.size()) + " sản phẩm nhập");
+        // Any status but "cancelled" is received; the supplier is shown as typed, not as markup.
+        QCOMPARE(card.findChild<QLabel *>("poCardStatus")->text(), QString("Đã nhập"));
+        QLabel *supplier = card.findChild<QLabel *>("poCardSupplier");
+        QCOMPARE(supplier->text(), QString("Chợ <b>A</b>"));
+        QCOMPARE(supplier->textFormat(), Qt::PlainText);
+    }
+
+    // The tests run in Hồ Chí Minh City time: 02:07 UTC is 09:07 there.
+    void cardTimeInLocalTime() {
+        QCOMPARE(PoCard::timeText("2026-03-05T02:07:00Z"), QString("05/03/2026  09:07"));
+        QCOMPARE(PoCard::timeText(""), QString("—"));
+        PoCard none(voucher("x", "", "cancelled"));
+        QCOMPARE(none.findChild<QLabel *>("poCardSupplier")->text(), QString("Không có nhà cung cấp"));
+        QCOMPARE(none.findChild<QLabel *>("poCardStatus")->text(), QString("Đã huỷ"));
+        QVERIFY(none.findChild<QLabel *>("poCardTotal")->styleSheet().contains("line-through"));
     }
 
     // Left-out ids and a search that ignores case and diacritics.

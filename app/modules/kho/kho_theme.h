@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPointF>
+
+class QWidget;
+
+// Looks shared by the inventory's cards (voucher lines, production orders, recipes).
+namespace KhoTheme {
+
+struct Shadow {
+    QColor color;
+    QPointF offset;
+    qreal blur = 0;
+};
+
+// Black at 5%, 3 px down, blur 10.
+const QList<Shadow> &cardShadow();
+// Draws `shadow` under `widget` (one effect per widget, so only its first entry).
+void applyShadow(QWidget *widget, const QList<Shadow> &shadow);
+
+}  // namespace KhoTheme
