@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QImage>
+#include <QContextMenuEvent>
 #include <QtTest>
 
 #include <QComboBox>
@@ -513,6 +514,50 @@ private slots:
         QVERIFY(eventually([&] { return !BottomSheetHost::openHosts(&m_world.window).isEmpty(); }));
         QCOMPARE(BottomSheetHost::openHosts(&m_world.window).last()->content()->metaObject()->className(),
                  QByteArray("QuickNoteManagerSheet"));
+    }
+
+    // At 560 px: cards chosen by long press under the compact header; the warning badge amber
+    // while nothing is out of stock, and no badge and no highlighted figure with nothing low.
+    void narrowCardsLongPressAndBadges() {
+        grantKeeper({"kho.delete_item"});
+        m_world.db->exec("UPDATE products SET stock_qty = 1 WHERE id = $1", {m_coffee});
+        auto screen = open(560);
+        QVERIFY(eventually([&] { return loaded(*screen) && screen->statTiles().at(2)->text() == "0"; }));
+        QVERIFY(screen->stockList()->cards()->isVisible());
+        QVERIFY(!screen->stockList()->table()->isVisible());
+        for (QLabel *icon : screen->statIcons()) QVERIFY(!icon->isVisible());
+        auto *badge = qobject_cast<QLabel *>(screen->tabBar()->tabButton(1, QTabBar::RightSide));
+        QVERIFY(badge);
+        QCOMPARE(badge->text(), QString("2"));
+        QVERIFY(badge->styleSheet().contains("#ff6f00"));
+        QVERIFY(eventually([&] { return screen->canManageBulk(); }));
+        const int row = int(shownNames(*screen).indexOf("Cà phê sữa"));
+        QVERIFY(row >= 0);
+        // A press held on the card, as a touch screen reports it.
+        auto holdCard = [&] {
+            QListView *cards = screen->stockList()->cards();
+            cards->scrollTo(screen->stockList()->model()->index(row, 0));
+            const QPoint at = cards->visualRect(screen->stockList()->model()->index(row, 0)).center();
+            QContextMenuEvent hold(QContextMenuEvent::Mouse, at, cards->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(cards->viewport(), &hold);
+        };
+        holdCard();
+        QVERIFY(eventually([&] { return screen->selectedIds() == QStringList({m_coffee}); }));
+        QVERIFY(screen->stockList()->selectionBar()->isVisible());
+        saveScreen(screen.get(), "inventory_cards_selected_560");
+        holdCard();
+        QVERIFY(eventually([&] { return screen->selectedIds().isEmpty(); }));
+        screen.reset();
+
+        m_world.db->exec("UPDATE products SET stock_qty = 10 WHERE id = $1 OR id = $2", {m_coffee, m_beef});
+        auto calm = open(560);
+        QVERIFY(eventually([&] { return loaded(*calm) && calm->statTiles().at(1)->text() == "0"; }));
+        QVERIFY(!calm->tabBar()->tabButton(1, QTabBar::RightSide));
+        QCOMPARE(calm->tabBar()->tabText(1), QString("Cảnh báo"));
+        for (QLabel *value : calm->statTiles()) QVERIFY2(value->styleSheet().contains("color: white"), qPrintable(value->styleSheet()));
+        saveScreen(calm.get(), "inventory_cards_calm_560");
+        m_world.db->exec("UPDATE products SET stock_qty = 0 WHERE id = $1", {m_coffee});
+        m_world.db->exec("UPDATE products SET stock_qty = 2 WHERE id = $1", {m_beef});
     }
 
     void headerFoldsOnScrollAndNarrowCards() {

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -181,8 +182,17 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     setObjectName(QStringLiteral("phieuNhapListTab"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_loading = label(QStringLiteral("Đang tải…"), QStringLiteral("color: %1;").arg(kMuted));
-    static_cast<QLabel *>(m_loading)->setAlignment(Qt::AlignCenter);
+    // The first list loading: a busy bar in the primary colour, centred.
+    m_loading = new QWidget;
+    m_loading->setObjectName(QStringLiteral("poListLoading"));
+    auto *loadingBox = new QVBoxLayout(m_loading);
+    auto *busy = new QProgressBar;
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(120, 6);
+    busy->setStyleSheet(QStringLiteral("QProgressBar { background: #E8E6F2; border: none; border-radius: 3px; }"
+                                       " QProgressBar::chunk { background: #1E1C5E; border-radius: 3px; }"));
+    loadingBox->addWidget(busy, 0, Qt::AlignCenter);
     outer->addWidget(m_loading, 1);
     m_errorText = label(QStringLiteral("Tải đơn nhập hàng thất bại. Hãy chụp lại báo chủ app."),
                         QStringLiteral("color: %1; font-size: 14px;").arg(kRed));

@@ -2,6 +2,8 @@
 #include <QImage>
 #include <QtTest>
 
+#include "tests/support/widgets/png_bytes.h"
+
 #include "core/services/platewise_client.h"
 #include "core/services/qt_http_client.h"
 #include "core/clock/clock.h"
@@ -12,15 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray pngBytes() {
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out;
-}
+QByteArray pngBytes() { return redPngBytes(); }
 
 ScriptedResponse body(int status, const QByteArray &bytes, const QByteArray &type) {
     ScriptedResponse r;

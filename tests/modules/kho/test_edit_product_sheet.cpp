@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "tests/support/widgets/png_bytes.h"
+
 #include "core/services/product_image_service.h"
 #include "core/storage/preferences.h"
 #include "modules/kho/edit_product_sheet.h"
@@ -18,15 +20,7 @@ using namespace catalogtest;
 
 namespace {
 
-QByteArray redPng() {
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return out;
-}
+QByteArray redPng() { return redPngBytes(64, 48); }
 
 // A picture picker that hands out one prepared file.
 class FilePicker : public ImagePicker {

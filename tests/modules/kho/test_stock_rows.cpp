@@ -1,13 +1,13 @@
 // The stock list's rows and cards as the table and cards show them: stock text and colour by
 // status, the minimum, the category's chip and icon, the selling badge, the product menu's
 // entries, and which product pictures are fetched at all.
-#include <QBuffer>
 #include <QImage>
 #include <QtTest>
 
 #include "modules/kho/inventory_rules.h"
 #include "screens/inventory_screen.h"
 #include "tests/support/http/scripted_http_client.h"
+#include "tests/support/widgets/png_bytes.h"
 
 namespace {
 
@@ -31,15 +31,6 @@ HttpResponse answer(int status, const QByteArray &body) {
     return r;
 }
 
-QByteArray png() {
-    QImage image(8, 8, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 }  // namespace
 
@@ -188,7 +179,7 @@ private slots:
     // A picture the row cannot use leaves the category icon; a real one replaces it.
     void picturesFallBackToTheIcon() {
         auto http = std::make_shared<ScriptedHttpClient>();
-        const QByteArray image = png();
+        const QByteArray image = redPngBytes();
         http->on("/good.png", [&](const HttpRequest &) { return answer(200, image); });
         http->on("/broken.png", [](const HttpRequest &) { return answer(200, "not a picture"); });
         http->on("/missing.png", [](const HttpRequest &) { return answer(404, {}); });
