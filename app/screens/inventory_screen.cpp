@@ -68,7 +68,7 @@ const QColor kSelectedBorder(0x1E, 0x88, 0xE5);
 const QString kPhieuNhapKey = QStringLiteral("phieu_nhap_enabled");
 const QString kCardHiddenKey = QStringLiteral("kho_an_dai_kho_nang_cao");
 constexpr int kRowHeight = 50;
-constexpr int kCardHeight = 86;
+constexpr int kCardHeight = 100;
 constexpr int kMenuWidth = 46;
 constexpr int kSelectWidth = 44;
 constexpr int kPictureWidth = 48;
@@ -76,6 +76,80 @@ constexpr int kPictureWidth = 48;
 QString minText(Decimal minStock) { return QStringLiteral("min ") + fmtQty(minStock.toDouble(), minStock.isWhole() ? 0 : 3); }
 
 bool selling(const StockItem &i) { return i.isAvailable && i.isActive; }
+
+const QColor kPrimary(0x1E, 0x1C, 0x5E);
+
+struct PillLook {
+    QColor text;
+    QColor fill;
+    std::optional<QColor> border;
+};
+
+// The category chip: the primary colour on a 7% tint of it.
+PillLook categoryPill() {
+    QColor fill = kPrimary;
+    fill.setAlphaF(0.07);
+    return {kPrimary, fill, std::nullopt};
+}
+
+// The selling badge: green when selling, red otherwise, each with its pale fill and border.
+PillLook sellingPill(bool on) {
+    if (on) return {QColor(0x2E, 0x7D, 0x32), QColor(0xE8, 0xF5, 0xE9), QColor(0xA5, 0xD6, 0xA7)};
+    return {QColor(0xC6, 0x28, 0x28), QColor(0xFF, 0xEB, 0xEE), QColor(0xEF, 0x9A, 0x9A)};
+}
+
+// Draws `text` in a rounded pill (radius 6) at the left of `box`, as wide as the text needs and
+// no wider than the box; answers the pill's rectangle. An empty text draws an empty pill.
+QRectF paintPill(QPainter *p, const QRectF &box, const QString &text, const PillLook &look, const QFont &font) {
+    const QFontMetricsF fm(font);
+    const qreal height = std::min(box.height(), fm.height() + 4);
+    const qreal width = std::min(box.width(), std::max<qreal>(16, fm.horizontalAdvance(text) + 12));
+    const QRectF pill(box.left(), box.center().y() - height / 2, width, height);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setBrush(look.fill);
+    p->setPen(look.border ? QPen(*look.border, 0.8) : QPen(Qt::NoPen));
+    p->drawRoundedRect(pill, 6, 6);
+    p->setFont(font);
+    p->setPen(look.text);
+    p->drawText(pill.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(text, Qt::ElideRight, pill.width() - 12));
+    p->restore();
+    return pill;
+}
+
+QFont pillFont(const QFont &base, bool badge) {
+    QFont f = base;
+    f.setPixelSize(badge ? 11 : 12);
+    f.setWeight(badge ? QFont::Bold : QFont::DemiBold);
+    return f;
+}
+
+// The table's category and selling columns as pills; the other columns as the model gives them.
+class StockCellDelegate : public QStyledItemDelegate {
+public:
+    StockCellDelegate(StockTableModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        const int column = index.column();
+        if (column != StockTableModel::Category && column != StockTableModel::Status) {
+            QStyledItemDelegate::paint(p, option, index);
+            return;
+        }
+        const StockItem &item = m_model->itemAt(index.row());
+        p->fillRect(option.rect, index.data(Qt::BackgroundRole).value<QColor>());
+        p->save();
+        p->setPen(QColor(0xF0, 0xEC, 0xE6));
+        p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        p->restore();
+        const QRectF box = QRectF(option.rect).adjusted(8, 6, -8, -6);
+        if (column == StockTableModel::Category)
+            paintPill(p, box, categoryChipText(item.category), categoryPill(), pillFont(option.font, false));
+        else
+            paintPill(p, box, sellingBadgeText(selling(item)), sellingPill(selling(item)), pillFont(option.font, true));
+    }
+
+private:
+    StockTableModel *m_model;
+};
 
 // The cards of narrow windows, painted from the table's model.
 class StockCardDelegate : public QStyledItemDelegate {
@@ -128,17 +202,17 @@ public:
         p->drawText(priceBox, Qt::AlignRight | Qt::AlignVCenter, fmtVnd(item.sellPrice.toDouble()));
         p->setFont(small);
         p->setPen(kMuted);
-        if (item.sku) p->drawText(QRectF(inner.left(), inner.top() + 22, inner.width() - 126, 16), Qt::AlignLeft, *item.sku);
+        if (item.sku) p->drawText(QRectF(inner.left(), inner.top() + 20, inner.width() - 126, 16), Qt::AlignLeft, *item.sku);
         QString stock = QStringLiteral("Tồn: ") + (recipe ? QStringLiteral("Theo công thức") : item.stockLabel());
         if (item.minStock > 0 && !recipe) stock += QStringLiteral("  ·  min ") + fmtQty(item.minStock.toDouble());
         p->setPen(inventory::statusColor(item.status(), recipe));
-        p->drawText(QRectF(inner.left(), inner.top() + 42, inner.width() - 126, 18), Qt::AlignLeft, stock);
-        p->setPen(kMuted);
-        p->drawText(QRectF(inner.right() - 120, inner.top() + 24, 120, 16), Qt::AlignRight,
-                    categoryChipText(item.category));
-        p->setPen(selling(item) ? kGreen : kRed);
-        p->drawText(QRectF(inner.right() - 120, inner.top() + 44, 120, 16), Qt::AlignRight,
-                    sellingBadgeText(selling(item)));
+        p->drawText(QRectF(inner.left(), inner.top() + 38, inner.width() - 126, 18), Qt::AlignLeft, stock);
+        // The category chip and, 6 px after it, the selling badge, on the last line.
+        const QRectF last(inner.left(), inner.top() + 58, inner.width(), 18);
+        const QRectF chip = paintPill(p, QRectF(last.left(), last.top(), last.width() * 0.55, last.height()),
+                                      categoryChipText(item.category), categoryPill(), pillFont(option.font, false));
+        paintPill(p, QRectF(chip.right() + 6, last.top(), last.right() - chip.right() - 6, last.height()),
+                  sellingBadgeText(selling(item)), sellingPill(selling(item)), pillFont(option.font, true));
         QFont dots = option.font;
         dots.setPixelSize(20);
         p->setFont(dots);
@@ -475,6 +549,7 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
         " QTableView::item { border-bottom: 1px solid #F0ECE6; padding-left: 8px; }"
         " QHeaderView::section { background: #F3F0EB; color: #6B6258; font-weight: 600; border: none; padding-left: 8px; }"
         " QScrollBar:vertical { width: 8px; background: #EEE9E2; } QScrollBar::handle:vertical { background: #B9B0A5; }"));
+    m_table->setItemDelegate(new StockCellDelegate(m_model, m_table));
     m_cards = new QListView;
     m_cards->setObjectName(QStringLiteral("stockCards"));
     m_cards->setModel(m_model);
@@ -792,6 +867,7 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
         auto *value = styled(QStringLiteral("0"), QString());
         value->setObjectName(QStringLiteral("statValue%1").arg(i));
         auto *label = styled(labels.at(i), QStringLiteral("color: rgba(255,255,255,0.75); font-size: 12px;"));
+        label->setObjectName(QStringLiteral("statLabel%1").arg(i));
         tileCol->addWidget(value);
         tileCol->addWidget(label);
         tileRow->addLayout(tileCol, 1);
@@ -1030,12 +1106,18 @@ void InventoryScreen::refreshStats() {
         m_statValues.at(i)->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
                                               .arg(compact ? 16 : 20)
                                               .arg(tint ? tint->name() : QStringLiteral("white")));
+        // Highlighted: the accent at 15% with a border at 40%; otherwise white at 10%, no border.
+        const QColor accent = tint.value_or(QColor(Qt::white));
+        const auto tinted = [accent](double alpha) {
+            return QStringLiteral("rgba(%1,%2,%3,%4)").arg(accent.red()).arg(accent.green()).arg(accent.blue()).arg(alpha);
+        };
         m_statTiles.at(i)->setStyleSheet(
-            QStringLiteral("#statTile%1 { border-radius: 10px; background: %2; border: 1px solid %3; }")
-                .arg(i)
-                .arg(tint ? QStringLiteral("rgba(%1,%2,%3,0.18)").arg(tint->red()).arg(tint->green()).arg(tint->blue())
-                          : QStringLiteral("rgba(255,255,255,0.10)"))
-                .arg(tint ? tint->name() : QStringLiteral("rgba(255,255,255,0.18)")));
+            tint ? QStringLiteral("#statTile%1 { border-radius: 10px; background: %2; border: 1px solid %3; }").arg(i).arg(tinted(0.15), tinted(0.4))
+                 : QStringLiteral("#statTile%1 { border-radius: 10px; background: rgba(255,255,255,0.10); border: none; }").arg(i));
+        if (auto *label = m_statTiles.at(i)->findChild<QLabel *>(QStringLiteral("statLabel%1").arg(i)))
+            label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; background: transparent;")
+                                     .arg(tint ? tinted(0.9) : QStringLiteral("rgba(255,255,255,0.7)"))
+                                     .arg(compact ? 10 : 12));
         m_statTiles.at(i)->layout()->setContentsMargins(compact ? 6 : 8, 6, compact ? 6 : 8, 6);
         m_statIcons.at(i)->setVisible(!compact);
         m_statIcons.at(i)->setStyleSheet(QStringLiteral("font-size: 18px; background: transparent; color: %1;")

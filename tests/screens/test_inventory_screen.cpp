@@ -530,6 +530,9 @@ private slots:
         QVERIFY(badge);
         QCOMPARE(badge->text(), QString("2"));
         QVERIFY(badge->styleSheet().contains("#ff6f00"));
+        // "Sắp hết" highlighted in amber; "Hết hàng" at 0 is not.
+        QVERIFY(screen->statTiles().at(1)->parentWidget()->styleSheet().contains("rgba(255,111,0,0.15)"));
+        QVERIFY(screen->statTiles().at(2)->parentWidget()->styleSheet().contains("rgba(255,255,255,0.10)"));
         QVERIFY(eventually([&] { return screen->canManageBulk(); }));
         const int row = int(shownNames(*screen).indexOf("Cà phê sữa"));
         QVERIFY(row >= 0);
@@ -554,7 +557,10 @@ private slots:
         QVERIFY(eventually([&] { return loaded(*calm) && calm->statTiles().at(1)->text() == "0"; }));
         QVERIFY(!calm->tabBar()->tabButton(1, QTabBar::RightSide));
         QCOMPARE(calm->tabBar()->tabText(1), QString("Cảnh báo"));
-        for (QLabel *value : calm->statTiles()) QVERIFY2(value->styleSheet().contains("color: white"), qPrintable(value->styleSheet()));
+        for (QLabel *value : calm->statTiles()) {
+            QVERIFY2(value->styleSheet().contains("color: white"), qPrintable(value->styleSheet()));
+            QVERIFY(value->parentWidget()->styleSheet().contains("rgba(255,255,255,0.10)"));
+        }
         saveScreen(calm.get(), "inventory_cards_calm_560");
         m_world.db->exec("UPDATE products SET stock_qty = 0 WHERE id = $1", {m_coffee});
         m_world.db->exec("UPDATE products SET stock_qty = 2 WHERE id = $1", {m_beef});
