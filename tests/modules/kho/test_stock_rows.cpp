@@ -191,7 +191,7 @@ private slots:
         StockTableModel model;
         model.setPictures(&pictures);
         QList<StockItem> items;
-        for (const QString url : QStringList{"https://img.vn/good.png", "https://img.vn/broken.png", "https://img.vn/missing.png",
+        for (const QString &url : QStringList{"https://img.vn/good.png", "https://img.vn/broken.png", "https://img.vn/missing.png",
                                    "https://img.vn/huge.png", "http://img.vn/plain.png", ""}) {
             StockItem i = item("1", "0", QString("Đồ uống"));
             i.imageUrl = url;
