@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/repositories/kho_pro_usage.h"
 #include "core/session/store_auth_service.h"
 #include "core/utils/decimal.h"
 #include "core/utils/recipe_units.h"
@@ -154,6 +155,18 @@ public:
     QCoro::Task<> deductIngredients(QString note, QString reason, RecipeModel recipe, Decimal batches) const;
     QCoro::Task<QList<StockWarning>> checkStock(RecipeModel recipe, Decimal batches) const;
 
+    // Usage reports over [from, to) (local times). Without a store each is empty, unread.
+
+    // Production logs' cost per local day.
+    QCoro::Task<CostByDay> getFoodCostByDate(QDateTime from, QDateTime to) const;
+    // Ingredients taken by sales ("recipe_usage" movements) at today's unit costs.
+    QCoro::Task<SalesUsage> getSalesIngredientUsage(QDateTime from, QDateTime to) const;
+    // Ingredients taken by production, from its logs.
+    QCoro::Task<QList<IngredientUsage>> getIngredientConsumption(QDateTime from, QDateTime to) const;
+
+    // The whole batches the current stock of the recipe's ingredients covers; 0 when none.
+    QCoro::Task<qint64> getMaxServings(RecipeModel recipe) const;
+
     // Stock counts ----------------------------------------------------------------------------
 
     // Inserts the draft under `id` (kept by the caller); a resend of the same id is a no-op.
@@ -210,3 +223,8 @@ std::optional<Decimal> stockCountEntered(const QString &text);
 // 0.25 of a case), six decimals.
 std::optional<Decimal> wasteQuantityInStockUnit(const QString &text, bool subUnit, Decimal conversionRate,
                                                 const QString &conversionUnit);
+
+// The whole servings the stock rows (by id: stock_qty, unit, conversion_rate, conversion_unit)
+// cover: the smallest stock ÷ (quantity ÷ yield, in the stock unit) over the lines with an
+// ingredient and a quantity; 0 when nothing can be made or no line sets a limit.
+qint64 maxServingsFrom(const RecipeModel &recipe, const QHash<QString, QJsonObject> &rows);

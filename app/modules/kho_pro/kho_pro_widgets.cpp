@@ -1,0 +1,130 @@
+#include "modules/kho_pro/kho_pro_widgets.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "shared/widgets/snack_bar.h"
+
+namespace kho_pro {
+
+QString argb(quint32 colour) { return QColor::fromRgba(colour).name(QColor::HexRgb); }
+
+QString tint(quint32 colour, double alpha) {
+    const QColor c = QColor::fromRgba(colour);
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+}
+
+QLabel *textLabel(const QString &text, const QString &style, bool wrap) {
+    auto *l = new QLabel(text);
+    l->setStyleSheet(style);
+    l->setWordWrap(wrap);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+void applyShadow(QWidget *widget, const KhoShadow &shadow) {
+    auto *effect = new QGraphicsDropShadowEffect(widget);
+    effect->setColor(shadow.colour);
+    effect->setBlurRadius(shadow.blur);
+    effect->setOffset(shadow.offset);
+    widget->setGraphicsEffect(effect);
+}
+
+QFrame *card(const QString &name, const KhoShadow *shadow) {
+    auto *f = new QFrame;
+    f->setObjectName(name);
+    f->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E8E4F3; border-radius: 14px; }").arg(name));
+    if (shadow) applyShadow(f, *shadow);
+    return f;
+}
+
+QPushButton *pillButton(const QString &text, quint32 colour, bool filled, const QString &name) {
+    auto *b = new QPushButton(text);
+    if (!name.isEmpty()) b->setObjectName(name);
+    b->setCursor(Qt::PointingHandCursor);
+    const QString c = argb(colour);
+    b->setStyleSheet(filled ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
+                                             " padding: 7px 14px; font-weight: 700; min-height: 0; }"
+                                             "QPushButton:disabled { background: #C9C5D6; }")
+                                  .arg(c)
+                            : QStringLiteral("QPushButton { background: %2; color: %1; border: 1px solid %1; border-radius: 10px;"
+                                             " padding: 6px 12px; font-weight: 600; min-height: 0; }"
+                                             "QPushButton:disabled { color: #B8B3C8; border-color: #D8D4E4; }")
+                                  .arg(c, tint(colour, 0.08)));
+    return b;
+}
+
+QWidget *sectionTitle(const QString &icon, const QString &title) {
+    auto *w = new QWidget;
+    auto *row = new QHBoxLayout(w);
+    row->setContentsMargins(2, 8, 2, 2);
+    row->setSpacing(6);
+    row->addWidget(textLabel(icon, QStringLiteral("color: #7C3AED; font-size: 15px;"), false));
+    row->addWidget(textLabel(title, QStringLiteral("color: #1C2151; font-weight: 700; font-size: 15px;")), 1);
+    return w;
+}
+
+void clearLayout(QVBoxLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void showSuccess(QWidget *anchor, const QString &text) {
+    SnackBar::Appearance a;
+    a.background = QColor(0x05, 0x96, 0x69);
+    SnackBar::show(anchor, text, a, SnackBar::kDefaultDuration);
+}
+
+void showError(QWidget *anchor, const QString &text) { SnackBar::show(anchor, text, SnackBar::Kind::Error); }
+
+void showGrey(QWidget *anchor, const QString &text) {
+    SnackBar::Appearance a;
+    a.background = QColor(0x6B, 0x66, 0x7A);
+    SnackBar::show(anchor, text, a, SnackBar::kDefaultDuration);
+}
+
+}  // namespace kho_pro
+
+#include "shared/widgets/bottom_sheet_host.h"
+
+namespace kho_pro {
+
+QCoro::Task<bool> confirmDialog(QPointer<QWidget> anchor, QString name, QString title, QStringList lines,
+                                QStringList redLines, QString noText, QString yesText, quint32 yesColour) {
+    if (!anchor) co_return false;
+    auto *dialog = new QFrame;
+    dialog->setObjectName(name);
+    dialog->setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: 16px; }").arg(name));
+    auto *col = new QVBoxLayout(dialog);
+    col->setContentsMargins(20, 18, 20, 16);
+    col->setSpacing(6);
+    col->addWidget(textLabel(title, QStringLiteral("font-size: 17px; font-weight: 700; color: #1C2151;")));
+    for (const QString &line : lines)
+        col->addWidget(textLabel(line, redLines.contains(line) ? QStringLiteral("color: #DC2626;")
+                                                               : QStringLiteral("color: #4A443D;")));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *no = new QPushButton(noText);
+    no->setObjectName(name + QStringLiteral("No"));
+    no->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #4A443D; border: none; padding: 8px 16px;"
+                                     " font-weight: 600; }"));
+    QPushButton *yes = pillButton(yesText, yesColour, true, name + QStringLiteral("Yes"));
+    buttons->addWidget(no);
+    buttons->addWidget(yes);
+    col->addLayout(buttons);
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    BottomSheetHost *host = BottomSheetHost::open(anchor, dialog, options);
+    QObject::connect(no, &QPushButton::clicked, host, [host] { host->finish(false); });
+    QObject::connect(yes, &QPushButton::clicked, host, [host] { host->finish(true); });
+    const QVariant answer = co_await host->result();
+    co_return answer.toBool();
+}
+
+}  // namespace kho_pro

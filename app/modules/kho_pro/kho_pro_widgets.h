@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <functional>
+
+#include "core/theme/kho_theme.h"
+
+class QVBoxLayout;
+
+// Small pieces the recipe and production screens share.
+namespace kho_pro {
+
+QString argb(quint32 colour);
+// A colour at a share of its strength, as a style sheet's rgba().
+QString tint(quint32 colour, double alpha);
+QLabel *textLabel(const QString &text, const QString &style = {}, bool wrap = true);
+// A white card with a light border and the given shadow (none when `shadow` is null).
+QFrame *card(const QString &name, const KhoShadow *shadow = &KhoTheme::cardShadow);
+void applyShadow(QWidget *widget, const KhoShadow &shadow);
+QPushButton *pillButton(const QString &text, quint32 colour, bool filled, const QString &name = {});
+// A row of a small violet icon and a bold navy title.
+QWidget *sectionTitle(const QString &icon, const QString &title);
+void clearLayout(QVBoxLayout *layout);
+// A green floating message.
+void showSuccess(QWidget *anchor, const QString &text);
+void showError(QWidget *anchor, const QString &text);
+void showGrey(QWidget *anchor, const QString &text);
+
+}  // namespace kho_pro
+
+#include <QPointer>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+namespace kho_pro {
+
+// A centred dialog: the title, its lines (those in `redLines` in red), and "no" / "yes"
+// buttons; true only for "yes", any other close is no. The panel is named `name`, its yes
+// button `name + "Yes"`.
+QCoro::Task<bool> confirmDialog(QPointer<QWidget> anchor, QString name, QString title, QStringList lines,
+                                QStringList redLines, QString noText, QString yesText, quint32 yesColour);
+
+}  // namespace kho_pro
