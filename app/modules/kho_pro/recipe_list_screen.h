@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QHash>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/repositories/kho_pro_repository.h"
+
+class ProviderContainer;
+class ProviderView;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+class Ref;
+
+// "Công thức": the store's recipes as cards with their cost and, against the linked product's
+// sell price, their margin; searched, filtered by category, opened, edited and deleted.
+class RecipeListScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit RecipeListScreen(ProviderContainer &container, QWidget *parent = nullptr);
+    ~RecipeListScreen() override;
+
+    // Cards built so far: the list builds them as it is scrolled.
+    int builtCards() const { return m_built; }
+    int listedRecipes() const { return int(m_listed.size()); }
+
+private:
+    void build(Ref &ref);
+    void showList();
+    void buildMore();
+    QWidget *recipeCard(const RecipeModel &recipe, Decimal sellPrice);
+    QCoro::Task<> openForm(std::optional<RecipeModel> recipe);
+    QCoro::Task<> deleteRecipe(RecipeModel recipe);
+    void openDetail(const RecipeModel &recipe, Decimal sellPrice);
+
+    ProviderContainer &m_container;
+    QString m_search;
+    std::optional<QString> m_category;
+    QList<RecipeModel> m_listed;
+    QHash<QString, Decimal> m_prices;
+    int m_built = 0;
+    QLineEdit *m_searchField = nullptr;
+    QWidget *m_chips = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QVBoxLayout *m_cards = nullptr;
+    QWidget *m_content = nullptr;
+    QVBoxLayout *m_state = nullptr;
+    std::unique_ptr<ProviderView> m_view;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
