@@ -6,6 +6,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "modules/kho_pro/kho_pro_dashboard_screen.h"
+#include "modules/kho_pro/kho_pro_report_screen.h"
+#include "modules/kho_pro/production_order_screen.h"
+#include "modules/kho_pro/recipe_list_screen.h"
+
 QWidget *makeKhoProTitledPage(const QString &title, const char *objectName) {
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QString::fromLatin1(objectName));
@@ -25,12 +30,16 @@ QWidget *makeKhoProTitledPage(const QString &title, const char *objectName) {
     return scroll;
 }
 
-QWidget *makeKhoProDashboardPage(ProviderContainer &) { return makeKhoProTitledPage(QStringLiteral("Tổng quan"), "khoProDashboardPage"); }
+QWidget *makeKhoProDashboardPage(ProviderContainer &container) {
+    auto *page = new KhoProDashboardScreen(container);
+    page->setIngredientListFactory([&container] { return makeIngredientListPage(container); });
+    return page;
+}
 
 QWidget *makeIngredientListPage(ProviderContainer &container) { return new IngredientListScreen(container); }
 
-QWidget *makeRecipeListPage(ProviderContainer &) { return makeKhoProTitledPage(QStringLiteral("Công thức"), "recipeListPage"); }
+QWidget *makeRecipeListPage(ProviderContainer &container) { return new RecipeListScreen(container); }
 
-QWidget *makeProductionPage(ProviderContainer &) { return makeKhoProTitledPage(QStringLiteral("Sản xuất"), "productionPage"); }
+QWidget *makeProductionPage(ProviderContainer &container) { return new ProductionOrderScreen(container); }
 
-QWidget *makeKhoProReportPage(ProviderContainer &) { return makeKhoProTitledPage(QStringLiteral("Báo cáo"), "khoProReportPage"); }
+QWidget *makeKhoProReportPage(ProviderContainer &container) { return new KhoProReportScreen(container); }
