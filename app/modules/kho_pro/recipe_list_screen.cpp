@@ -147,20 +147,23 @@ void RecipeListScreen::build(Ref &ref) {
         m_state->addWidget(l, 1);
         return;
     }
+    showRecipes(*recipes.valueOrNull(), prices.valueOrNull() ? *prices.valueOrNull() : QHash<QString, Decimal>{});
+}
+
+void RecipeListScreen::showRecipes(const QList<RecipeModel> &recipes, const QHash<QString, Decimal> &prices) {
+    clearLayout(m_state);
     m_content->show();
-    m_prices = prices.valueOrNull() ? *prices.valueOrNull() : QHash<QString, Decimal>{};
-    m_listed = *recipes.valueOrNull();
+    m_all = recipes;
+    m_prices = prices;
     showList();
 }
 
 void RecipeListScreen::showList() {
     clearLayout(m_cards);
     m_built = 0;
-    const AsyncValue<QList<RecipeModel>> &all = m_container.read(recipesProvider);
     m_listed.clear();
-    if (const QList<RecipeModel> *list = all.valueOrNull())
-        for (const RecipeModel &r : *list)
-            if (listed(r, m_search, m_category)) m_listed << r;
+    for (const RecipeModel &r : m_all)
+        if (listed(r, m_search, m_category)) m_listed << r;
     if (m_listed.isEmpty()) {
         auto *empty = new QWidget;
         empty->setObjectName(QStringLiteral("recipeEmpty"));

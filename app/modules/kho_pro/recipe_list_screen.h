@@ -27,6 +27,8 @@ public:
     // Cards built so far: the list builds them as it is scrolled.
     int builtCards() const { return m_built; }
     int listedRecipes() const { return int(m_listed.size()); }
+    // Shows `recipes` with their sell prices by product id (what the providers answered).
+    void showRecipes(const QList<RecipeModel> &recipes, const QHash<QString, Decimal> &prices);
 
 private:
     void build(Ref &ref);
@@ -40,6 +42,7 @@ private:
     ProviderContainer &m_container;
     QString m_search;
     std::optional<QString> m_category;
+    QList<RecipeModel> m_all;
     QList<RecipeModel> m_listed;
     QHash<QString, Decimal> m_prices;
     int m_built = 0;

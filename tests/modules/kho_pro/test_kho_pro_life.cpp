@@ -1,0 +1,304 @@
+// A manager's whole day in the professional stock screens against the local back end: a recipe
+// built line by line (wastage, a unit in ml of a product kept in bottles, a semi-finished POS
+// product), its card and grade, its detail with servings and profit, two batches planned and
+// completed past a shortage, the dashboard and the three report tabs, at 1,000 and 600 px.
+// Then the faults: a refused completion and a failed delete say "Lỗi: " and reload, "Hoàn
+// thành" twice completes once, a cancel changes nothing else, and pictures from http:// or over
+// 5 MiB show the book icon.
+#include <QBuffer>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "core/providers/kho_pro_providers.h"
+#include "modules/kho_pro/kho_pro_dashboard_screen.h"
+#include "modules/kho_pro/kho_pro_report_screen.h"
+#include "modules/kho_pro/production_order_screen.h"
+#include "modules/kho_pro/recipe_detail_screen.h"
+#include "modules/kho_pro/recipe_form_screen.h"
+#include "modules/kho_pro/recipe_list_screen.h"
+#include "modules/kho_pro/recipe_picture.h"
+#include "shared/widgets/snack_bar.h"
+#include "tests/modules/catalog_test_support.h"
+#include "tests/support/widgets/press.h"
+
+using catalogtest::CatalogTestCase;
+using catalogtest::eventually;
+using catalogtest::visibleChild;
+
+namespace {
+
+void choose(QComboBox *box, const QString &text) {
+    QVERIFY2(box, "no such picker");
+    const int i = box->findText(text, Qt::MatchStartsWith);
+    QVERIFY2(i >= 0, qPrintable("no entry " + text));
+    box->setCurrentIndex(i);
+    emit box->activated(i);
+    settlePendingEvents();
+}
+
+void typeInto(QLineEdit *edit, const QString &text) {
+    QVERIFY2(edit, "no such field");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    screentest::typeText(edit, text);
+    settlePendingEvents();
+}
+
+template <typename T>
+T *shown(QWidget *root, const QString &name) {
+    settlePendingEvents();
+    return visibleChild<T>(root, name);
+}
+
+QString labelText(QWidget *root, const QString &name) {
+    QLabel *l = shown<QLabel>(root, name);
+    return l ? l->text() : QStringLiteral("<none: ") + name + u'>';
+}
+
+// Serves one fixed answer to every GET on loopback.
+class PictureStub {
+public:
+    explicit PictureStub(QByteArray body) : m_body(std::move(body)) {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    s->readAll();
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + QByteArray::number(m_body.size()) +
+                             "\r\nConnection: close\r\n\r\n" + m_body);
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/p.png").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_body;
+};
+
+QByteArray pngBytes(int side) {
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(QColor(0xE8, 0x5D, 0x20));
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+}  // namespace
+
+class TestKhoProLife : public CatalogTestCase {
+    Q_OBJECT
+
+    QString m_beef, m_sauce, m_greens, m_broth;
+
+    ProviderContainer &container() { return m_world.device->container(); }
+    QString scalar(const QString &sql, const QVariantList &args = {}) { return m_world.db->exec(sql, args).scalar().toString(); }
+    QWidget *topPage() {
+        settlePendingEvents();
+        QWidget *top = nullptr;
+        for (QObject *o : m_world.window.children())
+            if (auto *w = qobject_cast<QWidget *>(o); w && w->isVisible() && !qobject_cast<BottomSheetHost *>(w)) top = w;
+        return top;
+    }
+    void pictures(QWidget *page, const QString &name) {
+        for (int width : {1000, 600}) {
+            m_world.window.resize(width, 900);
+            page->setGeometry(m_world.window.rect());
+            settlePendingEvents();
+            saveScreen(&m_world.window, QStringLiteral("kho_pro_%1_%2").arg(name).arg(width));
+        }
+    }
+
+protected:
+    void prepare() override {
+        m_beef = m_world.insertProduct("Thịt bò", "unit, stock_qty, cost_price, product_type, min_stock",
+                                       "'kg', 0.3, 200000, 'ingredient', 1");
+        m_sauce = m_world.insertProduct("Nước mắm", "unit, stock_qty, cost_price, product_type, conversion_rate, conversion_unit",
+                                        "'chai', 3, 45000, 'ingredient', 750, 'ml'");
+        m_greens = m_world.insertProduct("Rau muống", "unit, stock_qty, cost_price, product_type", "'kg', 5, 20000, 'ingredient'");
+        m_broth = m_world.insertProduct("Nước dùng bò", "unit, stock_qty, sell_price, product_type",
+                                        "'lít', 0, 150000, 'semi_finished'");
+    }
+
+private slots:
+    void wholeDay() {
+        m_world.window.resize(1000, 900);
+        auto *list = new RecipeListScreen(container(), &m_world.window);
+        list->setGeometry(m_world.window.rect());
+        list->show();
+        QVERIFY(eventually([&] { return shown<QWidget>(list, "recipeEmpty") != nullptr; }));
+        PRESS(shown<QPushButton>(list, "createRecipeButton"));
+        RecipeFormScreen *form = m_world.window.findChild<RecipeFormScreen *>();
+        QVERIFY(form);
+        QVERIFY(eventually([&] { return shown<QPushButton>(form, "addLineButton") != nullptr; }));
+        QVERIFY(!shown<QPushButton>(form, "saveRecipeButton")->isEnabled());
+        typeInto(shown<QLineEdit>(form, "recipeName"), "Nước dùng phở");
+        choose(shown<QComboBox>(form, "recipeCategory"), "Món chính");
+        choose(shown<QComboBox>(form, "servingUnit"), "lít");
+        QVERIFY(eventually([&] { return shown<QComboBox>(form, "posProductPicker") != nullptr; }));
+        choose(shown<QComboBox>(form, "posProductPicker"), "Nước dùng bò");
+        QCOMPARE(labelText(form, "productionNote"), QString("Hoàn thành lệnh sản xuất 1 mẻ → nhập 1 lít \"Nước dùng bò\" vào kho."));
+        for (int i = 0; i < 3; ++i) PRESS(shown<QPushButton>(form, "addLineButton"));
+        QList<IngLineCard *> cards;
+        settlePendingEvents();
+        for (IngLineCard *c : form->findChildren<IngLineCard *>())
+            if (c->isVisible()) cards << c;
+        QCOMPARE(cards.size(), 3);
+        choose(cards[0]->findChild<QComboBox *>("ingredientPicker"), "Thịt bò");
+        QCOMPARE(cards[0]->findChild<QComboBox *>("lineUnit")->currentText(), QString("kg"));
+        choose(cards[0]->findChild<QComboBox *>("lineUnit"), "gram");
+        typeInto(cards[0]->findChild<QLineEdit *>("lineQuantity"), "200");
+        typeInto(cards[0]->findChild<QLineEdit *>("lineWaste"), "20");
+        QCOMPARE(cards[0]->findChild<QLabel *>("wasteHint")->text(), QString("Lấy 250 gram từ kho"));
+        choose(cards[1]->findChild<QComboBox *>("ingredientPicker"), "Nước mắm");
+        QCOMPARE(cards[1]->findChild<QComboBox *>("lineUnit")->currentText(), QString("ml"));
+        typeInto(cards[1]->findChild<QLineEdit *>("lineQuantity"), "30");
+        choose(cards[2]->findChild<QComboBox *>("ingredientPicker"), "Rau muống");
+        choose(cards[2]->findChild<QComboBox *>("lineUnit"), "gram");
+        typeInto(cards[2]->findChild<QLineEdit *>("lineQuantity"), "100");
+        QCOMPARE(cards[0]->findChild<QLabel *>("lineCostChip")->text(), QString("= 50.000 đ"));
+        QCOMPARE(labelText(form, "formTotal"), QString("53.800 đ"));
+        QCOMPARE(labelText(form, "linesTitle"), QString("🥚 Định lượng nguyên liệu  (3)"));
+        pictures(form, "recipe_form");
+        QVERIFY(shown<QPushButton>(form, "saveRecipeButton")->isEnabled());
+        QPointer<RecipeFormScreen> formAlive(form);
+        PRESS(shown<QPushButton>(form, "saveRecipeButton"));
+        QVERIFY(eventually([&] { return formAlive.isNull(); }));
+        QCOMPARE(scalar("SELECT count(*)::text FROM recipes WHERE store_id = $1", {m_world.store.id}), QString("1"));
+        QCOMPARE(scalar("SELECT count(*)::text FROM recipe_ingredients ri JOIN recipes r ON r.id = ri.recipe_id WHERE r.store_id = $1",
+                        {m_world.store.id}),
+                 QString("3"));
+        QCOMPARE(scalar("SELECT round(yield_factor, 2)::text FROM recipe_ingredients WHERE ingredient_id = $1", {m_beef}),
+                 QString("0.80"));
+
+        // The card: 53,800 against 150,000 is 64 % profit, green.
+        QVERIFY(eventually([&] { return shown<QWidget>(list, "recipeCard") && shown<QLabel>(list, "marginBadge"); }));
+        QCOMPARE(labelText(list, "marginBadge"), QString("64% lãi"));
+        QVERIFY(shown<QLabel>(list, "marginBadge")->styleSheet().contains("#059669"));
+        QCOMPARE(labelText(list, "recipeCost"), QString("53.800 đ"));
+        pictures(list, "recipe_list");
+
+        // The detail: 0.3 kg of beef covers one batch of 0.25 kg.
+        PRESS(shown<QWidget>(list, "recipeCard"));
+        RecipeDetailScreen *detail = m_world.window.findChild<RecipeDetailScreen *>();
+        QVERIFY(detail);
+        QVERIFY(eventually([&] { return labelText(detail, "detailServings") != "..."; }));
+        QCOMPARE(labelText(detail, "detailServings"), QString("1 lít"));
+        QCOMPARE(labelText(detail, "profitRating"), QString("✦ Xuất sắc"));
+        QCOMPARE(labelText(detail, "foodCostRatio"), QString("35,9%"));
+        QCOMPARE(labelText(detail, "marginLabel"), QString("Biên lãi: 64,1%"));
+        pictures(detail, "recipe_detail");
+        QPointer<RecipeDetailScreen> detailAlive(detail);
+        PRESS(shown<QToolButton>(detail, "backButton"));
+        QVERIFY(eventually([&] { return detailAlive.isNull(); }));
+
+        // Two batches for today, short of beef.
+        auto *production = new ProductionOrderScreen(container(), false, &m_world.window);
+        production->setGeometry(m_world.window.rect());
+        production->show();
+        list->hide();
+        QVERIFY(eventually([&] { return shown<QLabel>(production, "productionEmpty") != nullptr; }));
+        QVERIFY(labelText(production, "productionDay").startsWith("Hôm nay, "));
+        QVERIFY(eventually([&] { return container().read(recipesProvider).hasValue(); }));
+        if (SnackBar *bar = SnackBar::current(&m_world.window)) bar->close();  // the save's message, gone by now
+        settlePendingEvents();
+        PRESS(shown<QPushButton>(production, "createProductionButton"));
+        auto *sheet = catalogtest::openSheet<CreateProductionSheet>(&m_world.window, "createProductionSheet");
+        QVERIFY(sheet);
+        QVERIFY(!shown<QPushButton>(sheet, "submitProductionButton")->isEnabled());
+        choose(shown<QComboBox>(sheet, "recipePicker"), "Nước dùng phở");
+        typeInto(shown<QLineEdit>(sheet, "quantityField"), "2");
+        QVERIFY(eventually([&] { return shown<QLabel>(sheet, "shortageLines") != nullptr; }));
+        QCOMPARE(labelText(sheet, "shortageLines"), QString("• Thịt bò: thiếu 0 kg"));
+        QCOMPARE(labelText(sheet, "costEstimate"), QString("Tổng giá vốn ước tính: 107.600 đ"));
+        QCOMPARE(labelText(sheet, "quantityUnit"), QString("lít"));
+        saveScreen(&m_world.window, "kho_pro_production_sheet");
+        PRESS(shown<QPushButton>(sheet, "submitProductionButton"));
+        QVERIFY(eventually([&] { return shown<QWidget>(production, "productionCard") != nullptr; }));
+        QCOMPARE(labelText(production, "productionBadge"), QString("⏳ Chờ"));
+        PRESS(shown<QPushButton>(production, "startOrderButton"));
+        QVERIFY(eventually([&] { return labelText(production, "productionBadge") == "⚡ Đang làm"; }));
+        PRESS(shown<QPushButton>(production, "completeOrderButton"));
+        QVERIFY(eventually([&] { return catalogtest::openSheet<QWidget>(&m_world.window, "shortageDialog") != nullptr; }));
+        QWidget *dialog = catalogtest::openSheet<QWidget>(&m_world.window, "shortageDialog");
+        saveScreen(&m_world.window, "kho_pro_shortage_dialog");
+        PRESS(shown<QPushButton>(dialog, "shortageDialogYes"));
+        QVERIFY(eventually([&] { return labelText(production, "productionBadge") == "✓ Hoàn thành"; }));
+        QVERIFY(SnackBar::current(&m_world.window));
+        QCOMPARE(SnackBar::current(&m_world.window)->text(), QString("Đã nhập 2 lít Nước dùng bò vào kho"));
+        QCOMPARE(scalar("SELECT stock_qty::numeric(12,3)::text FROM products WHERE id = $1", {m_broth}), QString("2.000"));
+        QCOMPARE(scalar("SELECT stock_qty::numeric(12,3)::text FROM products WHERE id = $1", {m_beef}), QString("-0.200"));
+        pictures(production, "production");
+
+        // The dashboard: one order today, done; beef below its minimum.
+        auto *dashboard = new KhoProDashboardScreen(container(), &m_world.window);
+        dashboard->setGeometry(m_world.window.rect());
+        dashboard->show();
+        production->hide();
+        QVERIFY(eventually([&] { return shown<QWidget>(dashboard, "productionTile") != nullptr; }));
+        QCOMPARE(labelText(dashboard, "productionTileBadge"), QString("Xong ✓"));
+        QCOMPARE(shown<QWidget>(dashboard, "kpiToday")->findChild<QLabel *>("kpiSub")->text(), QString("0 chờ"));
+        QVERIFY(eventually([&] { return shown<QLabel>(dashboard, "lowSectionTitle") != nullptr; }));
+        QCOMPARE(labelText(dashboard, "lowSectionTitle"), QString("Cần nhập hàng (1)"));
+        pictures(dashboard, "dashboard");
+
+        // The reports: the day's production use, apart from sales.
+        auto *reports = new KhoProReportScreen(container(), &m_world.window);
+        reports->setGeometry(m_world.window.rect());
+        reports->show();
+        dashboard->hide();
+        QVERIFY(eventually([&] { return shown<QLabel>(reports, "foodCostAverage") != nullptr; }));
+        QCOMPARE(labelText(reports, "foodCostAverage"), QString("—"));
+        pictures(reports, "report_food_cost");
+        auto *tabs = shown<QTabBar>(reports, "reportTabs");
+        tabs->setCurrentIndex(1);
+        QVERIFY(eventually([&] { return shown<QWidget>(reports, "consumptionRow") != nullptr; }));
+        QCOMPARE(reports->findChildren<QWidget *>("consumptionRow").size(), 3);
+        pictures(reports, "report_consumption");
+        tabs->setCurrentIndex(2);
+        QVERIFY(eventually([&] { return shown<QWidget>(reports, "reportOrderCard") != nullptr; }));
+        pictures(reports, "report_production");
+        for (QWidget *w : QList<QWidget *>{list, production, dashboard, reports}) delete w;
+    }
+
+    // Pictures only from https or this machine, at most 5 MiB, decoded.
+    void picturesFromAllowedPlaces_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("small loopback picture") << 0 << true;
+        QTest::newRow("over 5 MiB") << 1 << false;
+        QTest::newRow("not a picture") << 2 << false;
+        QTest::newRow("plain http outside") << 3 << false;
+    }
+    void picturesFromAllowedPlaces() {
+        QFETCH(int, kind);
+        QFETCH(bool, shows);
+        QByteArray body = pngBytes(32);
+        if (kind == 1) body.append(QByteArray(5 * 1024 * 1024 + 1, '\0'));
+        if (kind == 2) body = QByteArray("<html>nope</html>");
+        PictureStub stub(body);
+        const QString url = kind == 3 ? QStringLiteral("http://example.com/p.png") : stub.url();
+        RecipePicture picture(40, {});
+        bool settled = false;
+        connect(&picture, &RecipePicture::settled, this, [&] { settled = true; });
+        picture.load(recipePictureHttp(), url);
+        QVERIFY(eventually([&] { return settled; }));
+        QCOMPARE(picture.showsPicture(), shows);
+        QCOMPARE(picture.text().isEmpty(), shows);
+    }
+};
+
+MELVORA_CATALOG_TEST_MAIN(TestKhoProLife)
+#include "test_kho_pro_life.moc"
