@@ -121,6 +121,37 @@ class TestKhoProLife : public CatalogTestCase {
         }
     }
 
+    // The order screen for today's orders, over the window, once its list is in.
+    ProductionOrderScreen *productionScreen() {
+        auto *screen = new ProductionOrderScreen(container(), false, &m_world.window);
+        screen->setGeometry(m_world.window.rect());
+        screen->show();
+        container().invalidate(productionOrdersByDateProvider);
+        return screen;
+    }
+    QString newOrder(const QString &qty) {
+        const QString recipe = scalar("SELECT id::text FROM recipes WHERE store_id = $1 AND NOT is_deleted LIMIT 1", {m_world.store.id});
+        if (recipe.isEmpty()) return {};
+        return scalar("INSERT INTO production_orders (store_id, recipe_id, recipe_name, quantity, status, scheduled_date) "
+                      "VALUES ($1, $2, 'Nước dùng phở', $3::numeric, 'pending', (now() AT TIME ZONE 'Asia/Ho_Chi_Minh')::date) "
+                      "RETURNING id::text",
+                      {m_world.store.id, recipe, qty});
+    }
+    QWidget *cardOf(QWidget *screen, const QString &order) {
+        settlePendingEvents();
+        for (QWidget *c : screen->findChildren<QWidget *>("productionCard"))
+            if (c->isVisible() && c->property("orderId").toString() == order) return c;
+        return nullptr;
+    }
+    QString stockSnapshot() {
+        return scalar("SELECT string_agg(name || '=' || stock_qty::text, ',' ORDER BY name) FROM products WHERE store_id = $1",
+                      {m_world.store.id});
+    }
+    void closeSnack() {
+        if (SnackBar *bar = SnackBar::current(&m_world.window)) bar->close();
+        settlePendingEvents();
+    }
+
 protected:
     void prepare() override {
         m_beef = m_world.insertProduct("Thịt bò", "unit, stock_qty, cost_price, product_type, min_stock",
@@ -271,6 +302,97 @@ private slots:
         QVERIFY(eventually([&] { return shown<QWidget>(reports, "reportOrderCard") != nullptr; }));
         pictures(reports, "report_production");
         for (QWidget *w : QList<QWidget *>{list, production, dashboard, reports}) delete w;
+    }
+
+    // The server refuses to complete an order cancelled elsewhere: "Lỗi: " and its reason, and
+    // the list reloads to show it cancelled.
+    void refusedCompletionSaysErrorAndReloads() {
+        const QString order = newOrder("1");
+        if (order.isEmpty()) QSKIP("needs the recipe of wholeDay");
+        std::unique_ptr<ProductionOrderScreen> screen(productionScreen());
+        QVERIFY(eventually([&] { return cardOf(screen.get(), order) != nullptr; }));
+        m_world.db->exec("UPDATE production_orders SET status = 'cancelled' WHERE id = $1", {order});
+        PRESS(cardOf(screen.get(), order)->findChild<QPushButton *>("completeOrderButton"));
+        if (eventually([&] { return catalogtest::openSheet<QWidget>(&m_world.window, "shortageDialog") != nullptr; }, 3000))
+            PRESS(catalogtest::openSheet<QWidget>(&m_world.window, "shortageDialog")->findChild<QPushButton *>("shortageDialogYes"));
+        QVERIFY(eventually([&] { return SnackBar::current(&m_world.window) && SnackBar::current(&m_world.window)->text().startsWith("Lỗi: "); }));
+        QVERIFY(eventually([&] {
+            QWidget *c = cardOf(screen.get(), order);
+            return c && c->findChild<QLabel *>("productionBadge")->text() == "✕ Đã hủy";
+        }));
+        closeSnack();
+    }
+
+    // Two taps on "Hoàn thành": the card holds its buttons while the first runs, so one
+    // completion books the output once.
+    void completionTappedTwiceCompletesOnce() {
+        const QString order = newOrder("1");
+        if (order.isEmpty()) QSKIP("needs the recipe of wholeDay");
+        const double before = scalar("SELECT stock_qty::text FROM products WHERE id = $1", {m_broth}).toDouble();
+        std::unique_ptr<ProductionOrderScreen> screen(productionScreen());
+        QVERIFY(eventually([&] { return cardOf(screen.get(), order) != nullptr; }));
+        QPushButton *complete = cardOf(screen.get(), order)->findChild<QPushButton *>("completeOrderButton");
+        QTest::mouseClick(complete, Qt::LeftButton);
+        settlePendingEvents();
+        if (QWidget *card = cardOf(screen.get(), order))
+            if (QPushButton *again = card->findChild<QPushButton *>("completeOrderButton")) {
+                QVERIFY(!again->isEnabled());
+                QTest::mouseClick(again, Qt::LeftButton);
+            }
+        QVERIFY(eventually([&] { return catalogtest::openSheet<QWidget>(&m_world.window, "shortageDialog") != nullptr; }));
+        QCOMPARE(BottomSheetHost::openHosts(&m_world.window).size(), 1);
+        PRESS(catalogtest::openSheet<QWidget>(&m_world.window, "shortageDialog")->findChild<QPushButton *>("shortageDialogYes"));
+        QVERIFY(eventually([&] { return scalar("SELECT status FROM production_orders WHERE id = $1", {order}) == "done"; }));
+        QVERIFY(eventually([&] { return cardOf(screen.get(), order) && !cardOf(screen.get(), order)->findChild<QPushButton *>("completeOrderButton"); }));
+        QCOMPARE(scalar("SELECT stock_qty::text FROM products WHERE id = $1", {m_broth}).toDouble(), before + 1);
+        QCOMPARE(scalar("SELECT count(*)::text FROM production_logs WHERE production_order_id = $1", {order}), QString("3"));
+        closeSnack();
+    }
+
+    // A cancelled order is marked cancelled and nothing else changes.
+    void cancelChangesNothingElse() {
+        const QString order = newOrder("3");
+        if (order.isEmpty()) QSKIP("needs the recipe of wholeDay");
+        const QString stock = stockSnapshot();
+        const QString logs = scalar("SELECT count(*)::text FROM production_logs WHERE store_id = $1", {m_world.store.id});
+        std::unique_ptr<ProductionOrderScreen> screen(productionScreen());
+        QVERIFY(eventually([&] { return cardOf(screen.get(), order) != nullptr; }));
+        PRESS(cardOf(screen.get(), order)->findChild<QPushButton *>("cancelOrderButton"));
+        QVERIFY(eventually([&] { return catalogtest::openSheet<QWidget>(&m_world.window, "cancelOrderDialog") != nullptr; }));
+        PRESS(catalogtest::openSheet<QWidget>(&m_world.window, "cancelOrderDialog")->findChild<QPushButton *>("cancelOrderDialogYes"));
+        QVERIFY(eventually([&] { return scalar("SELECT status FROM production_orders WHERE id = $1", {order}) == "cancelled"; }));
+        QVERIFY(eventually([&] { return SnackBar::current(&m_world.window) != nullptr; }));
+        QCOMPARE(SnackBar::current(&m_world.window)->text(), QString("Đã hủy lệnh \"Nước dùng phở\""));
+        QCOMPARE(stockSnapshot(), stock);
+        QCOMPARE(scalar("SELECT count(*)::text FROM production_logs WHERE store_id = $1", {m_world.store.id}), logs);
+        closeSnack();
+    }
+
+    // A delete the back end refuses: "Lỗi: " and the list read again, the recipe still there.
+    void failedDeleteSaysErrorAndReloads() {
+        if (scalar("SELECT count(*)::text FROM recipes WHERE store_id = $1 AND NOT is_deleted", {m_world.store.id}) == "0")
+            QSKIP("needs the recipe of wholeDay");
+        m_world.db->exec("CREATE OR REPLACE FUNCTION pg_temp_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                         "$$ BEGIN RAISE EXCEPTION 'không cho xoá'; END $$");
+        m_world.db->exec("CREATE TRIGGER refuse_recipe_delete BEFORE UPDATE ON recipes FOR EACH ROW "
+                         "WHEN (NEW.is_deleted) EXECUTE FUNCTION pg_temp_refuse()");
+        std::unique_ptr<RecipeListScreen> list(new RecipeListScreen(container(), &m_world.window));
+        list->setGeometry(m_world.window.rect());
+        list->show();
+        container().invalidate(recipesProvider);
+        QVERIFY(eventually([&] { return shown<QWidget>(list.get(), "recipeCard") != nullptr; }));
+        PRESS(shown<QToolButton>(list.get(), "recipeMenuButton"));
+        QMenu *menu = nullptr;
+        QVERIFY(eventually([&] { return (menu = list->findChild<QMenu *>("recipeMenu")) != nullptr; }));
+        menu->actions().at(1)->trigger();
+        QVERIFY(eventually([&] { return catalogtest::openSheet<QWidget>(&m_world.window, "deleteRecipeDialog") != nullptr; }));
+        PRESS(catalogtest::openSheet<QWidget>(&m_world.window, "deleteRecipeDialog")->findChild<QPushButton *>("deleteRecipeDialogYes"));
+        QVERIFY(eventually([&] { return SnackBar::current(&m_world.window) && SnackBar::current(&m_world.window)->text().startsWith("Lỗi: "); }));
+        QVERIFY(eventually([&] { return shown<QWidget>(list.get(), "recipeCard") != nullptr; }));
+        m_world.db->exec("DROP TRIGGER refuse_recipe_delete ON recipes");
+        m_world.db->exec("DROP FUNCTION pg_temp_refuse()");
+        QCOMPARE(scalar("SELECT count(*)::text FROM recipes WHERE store_id = $1 AND NOT is_deleted", {m_world.store.id}), QString("1"));
+        closeSnack();
     }
 
     // Pictures only from https or this machine, at most 5 MiB, decoded.
