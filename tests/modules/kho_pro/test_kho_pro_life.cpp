@@ -26,7 +26,10 @@
 #include "modules/kho_pro/recipe_picture.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
+#include "tests/support/pg/pg_claims.h"
 #include "tests/support/widgets/press.h"
+#include <QJsonDocument>
+#include <QUuid>
 
 using catalogtest::CatalogTestCase;
 using catalogtest::eventually;
@@ -393,6 +396,40 @@ private slots:
         m_world.db->exec("DROP FUNCTION pg_temp_refuse()");
         QCOMPARE(scalar("SELECT count(*)::text FROM recipes WHERE store_id = $1 AND NOT is_deleted", {m_world.store.id}), QString("1"));
         closeSnack();
+    }
+
+    // A linked dish sold at the counter: its ingredients' use reaches "Food Cost" at today's
+    // costs and "Tiêu thụ" under "Dùng khi bán".
+    void soldDishReachesTheReports() {
+        if (scalar("SELECT count(*)::text FROM recipes WHERE store_id = $1 AND pos_product_id = $2", {m_world.store.id, m_broth}) == "0")
+            QSKIP("needs the recipe of wholeDay");
+        const QJsonArray lines{QJsonObject{{"product_id", m_broth}, {"quantity", 1}, {"expected_unit_price", 150000}}};
+        const PgResult sold = m_world.db->execAs(
+            "authenticated", PgClaims::store(m_world.owner.account.id, m_world.store.id),
+            "SELECT public.complete_pos_sale_v1(p_store_id => $1::uuid, p_idempotency_key => $2, p_lines => $3::jsonb, "
+            "p_payment_method => 'cash', p_customer_id => NULL, p_discount => 0, p_loyalty_pts_used => 0, p_note => NULL, "
+            "p_coupon_code => NULL, p_source_type => 'pos', p_source_id => NULL, p_expected_total => NULL, "
+            "p_kitchen_session_ids => '[]'::jsonb)",
+            {m_world.store.id, QUuid::createUuid().toString(QUuid::WithoutBraces),
+             QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact))});
+        QVERIFY2(sold.ok, qPrintable(sold.error));
+        QCOMPARE(scalar("SELECT count(*)::text FROM stock_movements WHERE store_id = $1 AND reason = 'recipe_usage'", {m_world.store.id}),
+                 QString("3"));
+        std::unique_ptr<KhoProReportScreen> reports(new KhoProReportScreen(container(), &m_world.window));
+        reports->setGeometry(m_world.window.rect());
+        reports->show();
+        QVERIFY(eventually([&] { return shown<QLabel>(reports.get(), "foodCostTotal") != nullptr; }));
+        QCOMPARE(labelText(reports.get(), "foodCostTotal"), QString("53.800 đ"));
+        QCOMPARE(labelText(reports.get(), "foodCostAverage"), QString("53.800 đ"));
+        saveScreen(&m_world.window, "kho_pro_report_sold");
+        shown<QTabBar>(reports.get(), "reportTabs")->setCurrentIndex(1);
+        QVERIFY(eventually([&] { return shown<QWidget>(reports.get(), "consumptionRow") != nullptr; }));
+        QStringList texts;
+        for (QLabel *l : reports->findChildren<QLabel *>())
+            if (l->isVisible()) texts << l->text();
+        QVERIFY(texts.contains("Dùng khi bán"));
+        QVERIFY(texts.contains("Dùng cho lệnh sản xuất"));
+        QVERIFY(texts.contains("50.000 đ"));
     }
 
     // Pictures only from https or this machine, at most 5 MiB, decoded.
