@@ -155,10 +155,10 @@ int main(int argc, char **argv) {
             "SELECT $1, 'Nguyên liệu ' || g, 'kg', 1000, 'ingredient', 1000 + g FROM generate_series(1, $2) g",
             {g.store.id, kIngredients});
     const PgResult moved = db.exec(
+        "WITH p AS (SELECT id, row_number() OVER (ORDER BY id) - 1 AS n FROM products WHERE store_id = $1) "
         "INSERT INTO stock_movements (store_id, product_id, delta, reason, note, created_at) "
         "SELECT $1, p.id, -0.125, 'recipe_usage', 'bán', now() - ((g % 5) || ' days')::interval "
-        "FROM generate_series(0, $2 - 1) g JOIN LATERAL (SELECT id FROM products WHERE store_id = $1 "
-        "ORDER BY name OFFSET (g % $3) LIMIT 1) p ON true",
+        "FROM generate_series(0, $2 - 1) g JOIN p ON p.n = g % $3",
         {g.store.id, kMovements, kIngredients});
     if (!moved.ok) {
         std::fprintf(stderr, "kho_pro_usage_bench: %s\n", qPrintable(moved.error));

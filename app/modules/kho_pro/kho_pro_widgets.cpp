@@ -65,15 +65,24 @@ QWidget *sectionTitle(const QString &icon, const QString &title) {
     return w;
 }
 
-void clearLayout(QVBoxLayout *layout) {
+namespace {
+
+// Rows, and the rows of nested rows: a nested layout leaves its widgets behind when deleted.
+void clearItems(QLayout *layout) {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
             w->deleteLater();
+        } else if (QLayout *inner = item->layout()) {
+            clearItems(inner);
         }
         delete item;
     }
 }
+
+}  // namespace
+
+void clearLayout(QVBoxLayout *layout) { clearItems(layout); }
 
 void showSuccess(QWidget *anchor, const QString &text) {
     SnackBar::Appearance a;

@@ -286,6 +286,10 @@ private slots:
         QCOMPARE(shown<QWidget>(dashboard, "kpiToday")->findChild<QLabel *>("kpiSub")->text(), QString("0 chờ"));
         QVERIFY(eventually([&] { return shown<QLabel>(dashboard, "lowSectionTitle") != nullptr; }));
         QCOMPARE(labelText(dashboard, "lowSectionTitle"), QString("Cần nhập hàng (1)"));
+        // A rebuilt page leaves no card of an earlier build behind.
+        int counters = 0;
+        for (QWidget *w : dashboard->findChildren<QWidget *>("kpiLow")) counters += w->isVisible();
+        QCOMPARE(counters, 1);
         pictures(dashboard, "dashboard");
 
         // The reports: the day's production use, apart from sales.
