@@ -14,6 +14,7 @@
 #include "core/providers/kho_pro_providers.h"
 #include "core/repositories/kho_pro_repository.h"
 #include "core/utils/decimal_ratio.h"
+#include "core/utils/recipe_units.h"
 #include "modules/kho_pro/recipe_list_screen.h"
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_fixture.h"
