@@ -31,7 +31,8 @@ using namespace kho_pro;
 
 namespace {
 
-constexpr int kCardsPerStep = 24;
+// A screenful and a little more; the rest come as the list is scrolled.
+constexpr int kCardsPerStep = 10;
 
 // A card that opens on a tap anywhere outside its menu.
 class TapCard : public QFrame {
