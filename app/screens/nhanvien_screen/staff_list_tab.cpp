@@ -1,6 +1,7 @@
 #include "screens/nhanvien_screen/staff_list_tab.h"
 
 #include <QDebug>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +24,8 @@
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "screens/nhanvien_screen/staff_detail_sheet.h"
+#include "shared/widgets/fade_switch.h"
+#include "shared/widgets/pull_to_refresh.h"
 
 using namespace nhanvien;
 using namespace std::chrono_literals;
@@ -36,8 +39,23 @@ QCoro::Task<> leave(std::shared_ptr<SupabaseService> supabase, std::shared_ptr<R
     }
 }
 
-QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage, QObject *receiver,
-                   std::function<void()> open) {
+constexpr auto kFade = 300ms;
+
+QString dotStyle(const QColor &c) {
+    return QStringLiteral("QLabel#staffDot { background:%1; border-radius:4px; }").arg(c.name(QColor::HexArgb));
+}
+
+QString chipStyle(const QColor &c, double selected, bool bold) {
+    const QColor border = mixColours(QColor(0xE0, 0xD8, 0xCC), c, selected);
+    const QColor ink = mixColours(kGrey, c, selected);
+    return QStringLiteral("QPushButton { min-height:32px; max-height:32px; padding:0 12px; border-radius:16px; background:%1;"
+                          " border:%2px solid %3; color:%4; font-size:13px; %5}")
+        .arg(rgba(c, 0.12 * selected), selected > 0.5 ? QStringLiteral("1.5") : QStringLiteral("1"), border.name(), ink.name(),
+             bold ? QStringLiteral("font-weight:bold; ") : QString());
+}
+
+QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage, const QColor &dotColour, QLabel **dotOut,
+                   QObject *receiver, std::function<void()> open) {
     const bool unassigned = isUnassignedStaff(m);
     const QColor colour = argb(badge.color);
     auto *card = new TapFrame;
@@ -46,6 +64,11 @@ QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage,
     card->setStyleSheet(unassigned ? QStringLiteral("QFrame#staffCard { background:#FFFBF7; border:2px solid rgba(255,140,0,153);"
                                                     " border-radius:14px; }")
                                    : QStringLiteral("QFrame#staffCard { background:white; border:1px solid #EEE8E0; border-radius:14px; }"));
+    auto *shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setBlurRadius(unassigned ? 14 : 8);
+    shadow->setOffset(0, 2);
+    shadow->setColor(unassigned ? QColor(0xFF, 0x8C, 0x00, 46) : QColor(0, 0, 0, 13));
+    card->setGraphicsEffect(shadow);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(0, 0, 12, 0);
     row->setSpacing(12);
@@ -54,11 +77,20 @@ QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage,
     strip->setAttribute(Qt::WA_TransparentForMouseEvents);
     strip->setStyleSheet(QStringLiteral("background:%1; border:none; border-radius:2px;").arg(colour.name()));
     row->addWidget(strip);
-    auto *avatar = text(initial(m.name) + (unassigned ? QStringLiteral("❗") : QString()), 20, colour, true);
+    auto *avatar = text(initial(m.name), 20, colour, true);
     avatar->setObjectName(QStringLiteral("staffAvatar"));
     avatar->setFixedSize(52, 52);
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setStyleSheet(avatar->styleSheet() + QStringLiteral("background:%1; border-radius:26px;").arg(rgba(colour, 0.12)));
+    if (unassigned) {
+        QLabel *mark = text(QStringLiteral("!"), 11, Qt::white, true);
+        mark->setParent(avatar);
+        mark->setObjectName(QStringLiteral("unassignedMark"));
+        mark->setAlignment(Qt::AlignCenter);
+        mark->setFixedSize(18, 18);
+        mark->setStyleSheet(mark->styleSheet() + QStringLiteral("background:#FF8C00; border:2px solid white; border-radius:9px;"));
+        mark->move(52 - 18, 52 - 18);
+    }
     row->addWidget(avatar);
     auto *col = new QVBoxLayout;
     col->setContentsMargins(0, 10, 0, 10);
@@ -71,10 +103,22 @@ QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage,
     QLabel *phone = m.phone.isEmpty() ? text(QStringLiteral("Chưa cập nhật SĐT"), 12, kGrey) : text(m.phone, 12, kGrey);
     if (m.phone.isEmpty()) phone->setStyleSheet(phone->styleSheet() + QStringLiteral("font-style:italic;"));
     col->addWidget(phone);
-    QLabel *status = text((m.isClockedIn ? QStringLiteral("● Đang làm ca") : QStringLiteral("● Chưa vào ca")), 12,
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(6);
+    auto *dot = new QLabel;
+    dot->setObjectName(QStringLiteral("staffDot"));
+    dot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dot->setFixedSize(8, 8);
+    dot->setStyleSheet(dotStyle(dotColour));
+    *dotOut = dot;
+    statusRow->addWidget(dot, 0, Qt::AlignVCenter);
+    QLabel *status = text(m.isClockedIn ? QStringLiteral("Đang làm ca") : QStringLiteral("Chưa vào ca"), 12,
                           m.isClockedIn ? kGreen : kGrey);
     status->setObjectName(QStringLiteral("staffStatus"));
-    col->addWidget(status);
+    statusRow->addWidget(status);
+    statusRow->addStretch(1);
+    col->addLayout(statusRow);
     row->addLayout(col, 1);
     if (unassigned && mayManage) {
         QPushButton *grant = flatButton(QStringLiteral("✎ Cấp quyền"), QColor(0xFF, 0x8C, 0x00), 32, true);
@@ -146,6 +190,7 @@ StaffListTab::StaffListTab(ProviderContainer &container, bool mayManage, QWidget
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background:transparent; }"));
     v->addWidget(m_list, 1);
+    m_pull = new PullToRefresh(m_list, [this] { reload(); });
 
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
     const QPointer<StaffListTab> self(this);
@@ -179,6 +224,7 @@ void StaffListTab::build(Ref &ref) {
     } else if (list.hasError()) {
         m_error = errorText(list.error());
     }
+    if (!list.isLoading()) m_pull->finish();
     const AsyncValue<QList<StoreRole>> &roles = ref.watch(storeRolesProvider);
     if (const QList<StoreRole> *r = roles.valueOrNull()) m_roles = *r;
     render();
@@ -192,20 +238,22 @@ void StaffListTab::renderChips() {
         }
         delete item;
     }
+    m_chipButtons.clear();
+    m_chipColours.clear();
     for (const FilterChip &chip : filterChips(m_members, m_roles)) {
         const bool selected = chip.key == m_filterKey;
-        const QColor c = argb(chip.color);
+        const QString key = chip.key;
         auto *b = new QPushButton(iconGlyph(chip.icon) + QStringLiteral(" ") + chip.label);
         b->setObjectName(QStringLiteral("filterChip"));
-        b->setProperty("chipKey", chip.key);
+        b->setProperty("chipKey", key);
         b->setProperty("selected", selected);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(selected ? QStringLiteral("QPushButton { min-height:32px; max-height:32px; padding:0 12px; border-radius:16px;"
-                                                   " background:%1; border:1.5px solid %2; color:%2; font-weight:bold; font-size:13px; }")
-                                        .arg(rgba(c, 0.12), c.name())
-                                  : QStringLiteral("QPushButton { min-height:32px; max-height:32px; padding:0 12px; border-radius:16px;"
-                                                   " background:transparent; border:1px solid #E0D8CC; color:#9E9085; font-size:13px; }"));
-        const QString key = chip.key;
+        m_chipButtons.insert(key, b);
+        m_chipColours.insert(key, argb(chip.color));
+        std::shared_ptr<FadeSwitch> &fade = m_chipFades[key];
+        if (!fade) fade = std::make_shared<FadeSwitch>(selected, kFade, [this, key] { paintChip(key); });
+        fade->set(selected);
+        paintChip(key);
         connect(b, &QPushButton::clicked, this, [this, key] {
             if (m_filterKey == key) return;
             m_filterKey = key;
@@ -225,6 +273,8 @@ void StaffListTab::render() {
     v->setContentsMargins(0, 4, 0, 24);
     v->setSpacing(10);
     m_shown.clear();
+    m_dots.clear();
+    m_pull->setEnabled(m_loaded && !m_members.isEmpty());
     if (!m_loaded) {
         QLabel *l = m_error.isEmpty() ? text(QStringLiteral("Đang tải..."), 14, kGrey)
                                       : text(QStringLiteral("Lỗi: ") + m_error, 14, kRed);
@@ -257,7 +307,14 @@ void StaffListTab::render() {
             const RoleResolver resolver(m_roles);
             for (const StaffMember &m : m_shown) {
                 const StaffMember member = m;
-                v->addWidget(staffCard(m, resolver.memberBadge(m), m_mayManage, this, [this, member] { openDetail(member); }));
+                const QString id = m.id;
+                std::shared_ptr<FadeSwitch> &fade = m_dotFades[id];
+                if (!fade) fade = std::make_shared<FadeSwitch>(m.isClockedIn, kFade, [this, id] { paintDot(id); });
+                fade->set(m.isClockedIn);
+                QLabel *dot = nullptr;
+                v->addWidget(staffCard(m, resolver.memberBadge(m), m_mayManage, mixColours(kGrey, kGreen, fade->value()), &dot, this,
+                                       [this, member] { openDetail(member); }));
+                m_dots.insert(id, dot);
             }
             v->addStretch(1);
         }
@@ -306,4 +363,17 @@ void StaffListTab::openDetail(const StaffMember &member) {
     StaffDetailSheet::open(this, m_container, member, m_mayManage, [self] {
         if (self) self->reload();
     });
+}
+
+void StaffListTab::paintChip(const QString &key) {
+    QPushButton *b = m_chipButtons.value(key);
+    const std::shared_ptr<FadeSwitch> fade = m_chipFades.value(key);
+    if (!b || !fade) return;
+    b->setStyleSheet(chipStyle(m_chipColours.value(key), fade->value(), key == m_filterKey));
+}
+
+void StaffListTab::paintDot(const QString &memberId) {
+    QLabel *dot = m_dots.value(memberId);
+    const std::shared_ptr<FadeSwitch> fade = m_dotFades.value(memberId);
+    if (dot && fade) dot->setStyleSheet(dotStyle(mixColours(kGrey, kGreen, fade->value())));
 }

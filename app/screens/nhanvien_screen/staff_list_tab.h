@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -16,6 +17,9 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QHBoxLayout;
+class QLabel;
+class FadeSwitch;
+class PullToRefresh;
 class RealtimeChannel;
 class SupabaseService;
 
@@ -35,6 +39,7 @@ public:
     // The members on screen, in their order.
     QList<StaffMember> shownMembers() const { return m_shown; }
     bool hasRealtime() const { return m_shiftsChannel != nullptr; }
+    PullToRefresh *pullToRefresh() const { return m_pull; }
 
 private:
     void build(class Ref &ref);
@@ -43,6 +48,8 @@ private:
     void subscribe();
     void reload();
     void openDetail(const StaffMember &member);
+    void paintChip(const QString &key);
+    void paintDot(const QString &memberId);
 
     ProviderContainer &m_container;
     bool m_mayManage;
@@ -62,5 +69,13 @@ private:
     std::shared_ptr<RealtimeChannel> m_shiftsChannel;
     std::shared_ptr<RealtimeChannel> m_syncChannel;
     ClockTimerPtr m_timer;
+    PullToRefresh *m_pull = nullptr;
+    // The selection colour of each chip and the status dot of each member ease over 300 ms; the
+    // widgets are drawn anew on every reload, so the states live here, by chip key and member id.
+    QHash<QString, std::shared_ptr<FadeSwitch>> m_chipFades;
+    QHash<QString, QPointer<QPushButton>> m_chipButtons;
+    QHash<QString, QColor> m_chipColours;
+    QHash<QString, std::shared_ptr<FadeSwitch>> m_dotFades;
+    QHash<QString, QPointer<QLabel>> m_dots;
     std::unique_ptr<ProviderView> m_view;
 };

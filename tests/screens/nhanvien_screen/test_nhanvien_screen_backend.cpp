@@ -596,7 +596,7 @@ void TestNhanVienScreenBackend::theCashiersScreenFollowsChangesMadeElsewhere() {
     E2E_AWAIT(sent, StaffSyncBroadcasts::broadcastShiftChanged(&m_cashier->client(), m_storeId, QStringLiteral("clock_in")));
     QTRY_VERIFY_WITH_TIMEOUT(named<QLabel>(named<QWidget>(ownerScreen, "staffCard", "memberId", m_thuy.id), "staffStatus") &&
                                  named<QLabel>(named<QWidget>(ownerScreen, "staffCard", "memberId", m_thuy.id), "staffStatus")->text() ==
-                                     QString::fromUtf8("● Đang làm ca"),
+                                     QString::fromUtf8("Đang làm ca"),
                              kWait);
     QTRY_COMPARE(ownerScreen->countsText(), QString::fromUtf8("4 thành viên • 1 đang làm ca"));
     QVERIFY(!saveScreen(window(), "nhanvien_owner_sees_clock_in").isEmpty());
