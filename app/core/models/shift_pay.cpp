@@ -1,5 +1,7 @@
 #include "core/models/shift_pay.h"
 
+#include "core/models/pay_numbers.h"
+
 #include <QJsonValue>
 #include <QStringList>
 #include <cmath>
@@ -16,27 +18,9 @@ Fraction whole(qint64 v) { return {v, 1}; }
 Fraction over(qint64 v, qint64 den) { return {v, den}; }
 Fraction plus(const Fraction &a, const Fraction &b) { return {a.num * b.den + b.num * a.den, a.den * b.den}; }
 
-qint64 roundFraction(__int128 num, __int128 den) {
-    if (den < 0) {
-        num = -num;
-        den = -den;
-    }
-    const bool negative = num < 0;
-    const __int128 n = negative ? -num : num;
-    const __int128 q = (2 * n + den) / (2 * den);
-    return qint64(negative ? -q : q);
-}
+qint64 roundFraction(__int128 num, __int128 den) { return pay_numbers::roundDiv(num, den); }
 
-std::optional<double> numberOf(const QJsonObject &row, const QString &key) {
-    const QJsonValue v = row.value(key);
-    if (v.isDouble()) return v.toDouble();
-    if (v.isString()) {
-        bool ok = false;
-        const double d = v.toString().toDouble(&ok);
-        if (ok && std::isfinite(d)) return d;
-    }
-    return std::nullopt;
-}
+using pay_numbers::numberOf;
 
 qint64 moneyOf(const QJsonObject &row, const QString &key, qint64 fallback) {
     const auto v = numberOf(row, key);

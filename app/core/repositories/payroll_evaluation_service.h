@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/models/payroll.h"
+
+class SupabaseClient;
+
+// The binding evaluation of a period: its stored records as they are once approved or paid,
+// otherwise worked out from the closed shifts of its dates and the members' salary
+// configurations, the stored values winning where a manager set them. Reads, never writes.
+class PayrollEvaluationService {
+public:
+    explicit PayrollEvaluationService(SupabaseClient *db) : m_db(db) {}
+
+    // `fromDate` and `toDate` are "yyyy-MM-dd". Fails with "Lỗi tính toán lương (…)" around the
+    // cause (a member with shifts and no configuration, a failed read); nothing partial.
+    QCoro::Task<PayrollEvaluationResult> evaluatePeriod(QString fromDate, QString periodId, QString periodStatus,
+                                                        QString storeId, QString toDate) const;
+
+    // The reads of one evaluation, each paged past the table interface's row cap.
+    QCoro::Task<QList<PayrollRecordModel>> storedRecords(QString storeId, QString periodId) const;
+    QCoro::Task<QList<StaffSalaryConfig>> salaryConfigs(QString storeId) const;
+    // Closed shifts whose clock-in lies from `from` 00:00:00 to `to` 23:59:59 local time.
+    QCoro::Task<QList<ShiftRecord>> closedShifts(QString storeId, QDate from, QDate to) const;
+
+private:
+    SupabaseClient *m_db;
+};

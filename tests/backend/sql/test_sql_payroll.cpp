@@ -1,0 +1,311 @@
+#include <QUuid>
+#include <QtTest>
+
+#include "tests/support/pg/pg_claims.h"
+#include "tests/support/pg/pg_sandbox.h"
+
+// Payroll periods, records and disputes against the tokens of the store's people: who reads and
+// writes them, the owner's status moves, the lock of an approved period, the payment marks and
+// the member's own confirmation. The refusals carry their code first.
+class TestSqlPayroll : public QObject {
+    Q_OBJECT
+
+    PgSandbox m_pg;
+    PgSession *const m_db = &m_pg.db;
+    PgFixture *const m_fx = &m_pg.fx;
+    PgFixture::Account m_owner, m_manager, m_cashier, m_waiter, m_approver, m_viewer, m_outsider;
+    PgFixture::Store m_store, m_other;
+
+    PgResult as(const PgFixture::Account &who, const QString &sql, const QVariantList &params = {}) const {
+        return m_db->execAs("authenticated", PgClaims::store(who.id, m_store.id), sql, params);
+    }
+    static QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+    // A period written by the server in `status`.
+    QString period(const QString &status, const QString &name = QStringLiteral("Tháng 3/2025")) const {
+        return m_db->exec("INSERT INTO payroll_periods (store_id, name, from_date, to_date, status) "
+                          "VALUES ($1, $2, '2025-03-01', '2025-03-31', $3) RETURNING id::text",
+                          {m_store.id, name, status})
+            .scalar()
+            .toString();
+    }
+    QString record(const QString &periodId, const PgFixture::Account &who, const QString &payment = QStringLiteral("pending"),
+                   int net = 750000) const {
+        return m_db->exec("INSERT INTO payroll_records (store_id, period_id, user_id, staff_name, net_pay, payment_status) "
+                          "VALUES ($1, $2, $3, $4, $5, $6) RETURNING id::text",
+                          {m_store.id, periodId, who.id, QStringLiteral("NV"), net, payment})
+            .scalar()
+            .toString();
+    }
+    QString statusOf(const QString &periodId) const {
+        return m_db->exec("SELECT status FROM payroll_periods WHERE id = $1", {periodId}).scalar().toString();
+    }
+    QString paymentOf(const QString &recordId) const {
+        return m_db->exec("SELECT payment_status FROM payroll_records WHERE id = $1", {recordId}).scalar().toString();
+    }
+    static QString refusal(const PgResult &r) { return r.ok ? QStringLiteral("(accepted)") : r.sqlState + QStringLiteral(" ") + r.error; }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY2(m_pg.isReady(), qPrintable(m_pg.error()));
+        m_owner = m_fx->account("Chủ Lan");
+        m_manager = m_fx->account("Quản lý Hà");
+        m_cashier = m_fx->account("Thu ngân Mai");
+        m_waiter = m_fx->account("Phục vụ Nam");
+        m_approver = m_fx->account("Kế toán Vy");
+        m_viewer = m_fx->account("Giám sát Tú");
+        m_outsider = m_fx->account("Khách lạ");
+        m_store = m_fx->store(m_owner, "Quán Lan");
+        m_other = m_fx->store(m_outsider, "Quán Khác");
+        QVERIFY(m_store.ok() && m_other.ok());
+        QVERIFY(m_fx->addMember(m_store, m_manager, "Quản lý"));
+        QVERIFY(m_fx->addMember(m_store, m_cashier, "Thu ngân"));
+        QVERIFY(m_fx->addMember(m_store, m_waiter, "Phục vụ"));
+        QVERIFY(m_fx->addMember(m_store, m_approver, "Kế toán"));
+        QVERIFY(m_fx->addMember(m_store, m_viewer, "Giám sát"));
+        QVERIFY(m_db->exec("INSERT INTO app_settings (store_id, key, value) VALUES"
+                           " ($1, 'action_perms_Kế toán', '[\"tinhluong.approve_payroll\"]'),"
+                           " ($1, 'action_perms_Giám sát', '[\"tinhluong.view_all\"]')",
+                           {m_store.id})
+                    .ok);
+        // Without the payroll module a waiter holds none of its actions.
+        QVERIFY(m_db->exec("INSERT INTO store_roles (store_id, name, modules) VALUES ($1, 'Phục vụ', '[\"pos\",\"ban\",\"chamcong\"]')",
+                           {m_store.id})
+                    .ok);
+    }
+    void init() { QVERIFY(m_db->exec("DELETE FROM payroll_periods").ok); }
+
+    void aNewPeriodIsADraftOfItsCreatorWithTheDevicesId() {
+        const QString id = newId();
+        const PgResult r = as(m_manager,
+                              "INSERT INTO payroll_periods (id, store_id, name, period_type, from_date, to_date, status, locked_at,"
+                              " created_by) VALUES ($1, $2, 'Tháng 3/2025', 'monthly', '2025-03-01', '2025-03-31', 'paid', now(), $3)"
+                              " RETURNING id::text",
+                              {id, m_store.id, m_owner.id});
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.scalar().toString(), id);
+        const QJsonObject row = m_db->exec("SELECT to_jsonb(p) FROM payroll_periods p WHERE id = $1", {id}).object();
+        QCOMPARE(row["status"].toString(), QStringLiteral("draft"));
+        QVERIFY(row["locked_at"].isNull());
+        QCOMPARE(row["created_by"].toString(), m_manager.id);
+        QCOMPARE(row["total_amount"].toDouble(), 0.0);
+        QCOMPARE(row["has_delta"].toBool(), false);
+        // The same id again is the same period, not a second one.
+        const PgResult again = as(m_manager,
+                                  "INSERT INTO payroll_periods (id, store_id, name, from_date, to_date) "
+                                  "VALUES ($1, $2, 'Tháng 3/2025', '2025-03-01', '2025-03-31')",
+                                  {id, m_store.id});
+        QCOMPARE(again.sqlState, QStringLiteral("23505"));
+        QCOMPARE(m_db->exec("SELECT count(*) FROM payroll_periods").scalar().toInt(), 1);
+        const PgResult backwards = as(m_manager,
+                                      "INSERT INTO payroll_periods (store_id, name, from_date, to_date) "
+                                      "VALUES ($1, 'Ngược', '2025-03-31', '2025-03-01')",
+                                      {m_store.id});
+        QCOMPARE(backwards.sqlState, QStringLiteral("23514"));
+    }
+
+    void periodsAreWrittenByManagersAndApprovers_data() {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<bool>("writes");
+        QTest::newRow("owner") << "owner" << true;
+        QTest::newRow("manager") << "manager" << true;
+        QTest::newRow("approve_payroll") << "approver" << true;
+        QTest::newRow("view_all only") << "viewer" << false;
+        QTest::newRow("cashier") << "cashier" << false;
+    }
+    void periodsAreWrittenByManagersAndApprovers() {
+        QFETCH(QString, who);
+        QFETCH(bool, writes);
+        const QMap<QString, PgFixture::Account> people{{"owner", m_owner}, {"manager", m_manager}, {"approver", m_approver},
+                                                       {"viewer", m_viewer}, {"cashier", m_cashier}};
+        const PgResult created = as(people[who],
+                                    "INSERT INTO payroll_periods (store_id, name, from_date, to_date) "
+                                    "VALUES ($1, 'Tháng 4/2025', '2025-04-01', '2025-04-30')",
+                                    {m_store.id});
+        QCOMPARE(created.ok, writes);
+        if (!writes) QCOMPARE(created.sqlState, QStringLiteral("42501"));
+        const QString draft = period("draft");
+        const PgResult renamed = as(people[who], "UPDATE payroll_periods SET name = 'Đổi tên' WHERE id = $1", {draft});
+        QVERIFY2(renamed.ok, qPrintable(renamed.error));
+        QCOMPARE(renamed.affected, writes ? 1 : 0);
+    }
+
+    void approvingAndClosingAreTheOwners() {
+        const QString id = period("draft");
+        QVERIFY(as(m_manager, "UPDATE payroll_periods SET status = 'pending_review' WHERE id = $1", {id}).ok);
+        QCOMPARE(statusOf(id), QStringLiteral("pending_review"));
+        for (const auto &who : {m_manager, m_approver}) {
+            const PgResult r = as(who, "UPDATE payroll_periods SET status = 'approved', locked_at = now() WHERE id = $1", {id});
+            QCOMPARE(r.sqlState, QStringLiteral("42501"));
+            QVERIFY2(r.error.startsWith("PAYROLL_OWNER_ONLY"), qPrintable(r.error));
+        }
+        const PgResult early = as(m_owner, "UPDATE payroll_periods SET status = 'paid' WHERE id = $1", {id});
+        QVERIFY2(early.error.startsWith("PAYROLL_BAD_STATUS"), qPrintable(refusal(early)));
+        QCOMPARE(early.sqlState, QStringLiteral("42501"));
+        QVERIFY(as(m_owner, "UPDATE payroll_periods SET status = 'approved', locked_at = now() WHERE id = $1", {id}).ok);
+        QCOMPARE(statusOf(id), QStringLiteral("approved"));
+        // Reopening is the owner's too.
+        const PgResult reopen = as(m_manager, "UPDATE payroll_periods SET status = 'draft' WHERE id = $1", {id});
+        QVERIFY2(reopen.error.startsWith("PAYROLL_OWNER_ONLY"), qPrintable(refusal(reopen)));
+        QVERIFY(as(m_owner, "UPDATE payroll_periods SET status = 'paid', paid_at = now() WHERE id = $1", {id}).ok);
+        QCOMPARE(statusOf(id), QStringLiteral("paid"));
+    }
+
+    void aLockedPeriodKeepsItsFigures_data() {
+        QTest::addColumn<QString>("status");
+        QTest::newRow("approved") << "approved";
+        QTest::newRow("paid") << "paid";
+    }
+    void aLockedPeriodKeepsItsFigures() {
+        QFETCH(QString, status);
+        const QString id = period(status);
+        const QString rec = record(id, m_cashier);
+        for (const auto &who : {m_owner, m_manager}) {
+            const PgResult total = as(who, "UPDATE payroll_periods SET total_amount = 1 WHERE id = $1", {id});
+            QVERIFY2(total.error.startsWith("PAYROLL_LOCKED"), qPrintable(refusal(total)));
+            const PgResult figures = as(who, "UPDATE payroll_records SET net_pay = 1, regular_pay = 1 WHERE id = $1", {rec});
+            QVERIFY2(figures.error.startsWith("PAYROLL_LOCKED"), qPrintable(refusal(figures)));
+            QCOMPARE(figures.sqlState, QStringLiteral("42501"));
+            const PgResult added = as(who,
+                                      "INSERT INTO payroll_records (store_id, period_id, user_id, staff_name) VALUES ($1, $2, $3, 'Nam')",
+                                      {m_store.id, id, m_waiter.id});
+            QVERIFY2(added.error.startsWith("PAYROLL_LOCKED"), qPrintable(refusal(added)));
+        }
+        QCOMPARE(m_db->exec("SELECT net_pay::int FROM payroll_records WHERE id = $1", {rec}).scalar().toInt(), 750000);
+        // A draft's figures move.
+        const QString draft = period("draft", "Tháng 4/2025");
+        const QString open = record(draft, m_cashier);
+        QVERIFY(as(m_manager, "UPDATE payroll_records SET net_pay = 1 WHERE id = $1", {open}).ok);
+        QVERIFY(as(m_approver, "UPDATE payroll_periods SET total_amount = 1 WHERE id = $1", {draft}).ok);
+    }
+
+    void recordsAreOnePerMemberAndPeriod() {
+        const QString id = period("draft");
+        const QString sql = "INSERT INTO payroll_records (id, store_id, period_id, user_id, staff_name, net_pay) "
+                            "VALUES ($1, $2, $3, $4, 'Mai', 100)";
+        const QString first = newId();
+        QVERIFY(as(m_manager, sql, {first, m_store.id, id, m_cashier.id}).ok);
+        const PgResult second = as(m_approver, sql, {newId(), m_store.id, id, m_cashier.id});
+        QCOMPARE(second.sqlState, QStringLiteral("23505"));
+        // The generation's upsert on the member's key replaces the figures of the one record.
+        const PgResult upsert = as(m_approver,
+                                   "INSERT INTO payroll_records (id, store_id, period_id, user_id, staff_name, net_pay) "
+                                   "VALUES ($1, $2, $3, $4, 'Mai', 200) ON CONFLICT (id) DO UPDATE SET net_pay = excluded.net_pay",
+                                   {first, m_store.id, id, m_cashier.id});
+        QVERIFY2(upsert.ok, qPrintable(upsert.error));
+        QCOMPARE(m_db->exec("SELECT count(*)::int, max(net_pay)::int FROM payroll_records").rows.first().toObject()["max"].toInt(), 200);
+        const PgResult cashier = as(m_cashier, sql, {newId(), m_store.id, id, m_waiter.id});
+        QCOMPARE(cashier.sqlState, QStringLiteral("42501"));
+        const PgResult otherStore = as(m_manager, sql, {newId(), m_other.id, id, m_waiter.id});
+        QCOMPARE(otherStore.sqlState, QStringLiteral("42501"));
+    }
+
+    void aStoredPaymentStateComesBackOnlyForItsOwnRecord() {
+        const QString id = period("draft");
+        record(id, m_cashier, "paid");
+        const QString upsert = "INSERT INTO payroll_records (store_id, period_id, user_id, staff_name, net_pay, payment_status) "
+                               "VALUES ($1, $2, $3, 'x', 5, $4) ON CONFLICT (period_id, user_id) DO UPDATE SET net_pay = excluded.net_pay";
+        const PgResult kept = as(m_manager, upsert, {m_store.id, id, m_cashier.id, "paid"});
+        QVERIFY2(kept.ok, qPrintable(kept.error));
+        const PgResult forged = as(m_manager, upsert, {m_store.id, id, m_waiter.id, "paid"});
+        QVERIFY2(forged.error.startsWith("PAYROLL_PAY_DENIED"), qPrintable(refusal(forged)));
+    }
+
+    void aManagerMarksPaidAndOnlyTheMemberConfirms() {
+        const QString draft = period("draft");
+        const QString early = record(draft, m_cashier);
+        const QString mark = "UPDATE payroll_records SET payment_status = 'pending_staff_confirm', payment_method = 'cash',"
+                             " paid_at = now() WHERE id = $1";
+        const PgResult notApproved = as(m_manager, mark, {early});
+        QVERIFY2(notApproved.error.startsWith("PAYROLL_NOT_APPROVED"), qPrintable(refusal(notApproved)));
+
+        const QString approved = period("approved", "Tháng 2/2025");
+        const QString rec = record(approved, m_cashier);
+        const PgResult approver = as(m_approver, mark, {rec});
+        QVERIFY2(approver.error.startsWith("PAYROLL_PAY_DENIED"), qPrintable(refusal(approver)));
+        const PgResult self = as(m_cashier, mark, {rec});
+        QVERIFY2(self.error.startsWith("PAYROLL_PAY_DENIED"), qPrintable(refusal(self)));
+        // Straight to "paid" is the member's confirmation, and there is nothing to confirm yet.
+        const PgResult skip = as(m_cashier, "UPDATE payroll_records SET payment_status = 'paid' WHERE id = $1", {rec});
+        QVERIFY2(skip.error.startsWith("PAYROLL_CONFIRM_DENIED"), qPrintable(refusal(skip)));
+        QVERIFY(as(m_manager, mark, {rec}).ok);
+        QCOMPARE(paymentOf(rec), QStringLiteral("pending_staff_confirm"));
+        QVERIFY(!m_db->exec("SELECT paid_at FROM payroll_records WHERE id = $1", {rec}).scalar().isNull());
+
+        const PgResult byManager = as(m_manager, "UPDATE payroll_records SET payment_status = 'paid' WHERE id = $1", {rec});
+        QVERIFY2(byManager.error.startsWith("PAYROLL_CONFIRM_DENIED"), qPrintable(refusal(byManager)));
+        const PgResult byOther = as(m_waiter, "UPDATE payroll_records SET payment_status = 'paid' WHERE id = $1", {rec});
+        QVERIFY2(byOther.ok, qPrintable(byOther.error));
+        QCOMPARE(byOther.affected, 0);
+        const PgResult ownFigures = as(m_cashier, "UPDATE payroll_records SET net_pay = 9999999 WHERE id = $1", {rec});
+        QCOMPARE(ownFigures.sqlState, QStringLiteral("42501"));
+        QVERIFY(as(m_cashier, "UPDATE payroll_records SET payment_status = 'paid' WHERE id = $1", {rec}).ok);
+        QCOMPARE(paymentOf(rec), QStringLiteral("paid"));
+        const PgResult back = as(m_owner, "UPDATE payroll_records SET payment_status = 'pending' WHERE id = $1", {rec});
+        QCOMPARE(back.sqlState, QStringLiteral("42501"));
+        QCOMPARE(paymentOf(rec), QStringLiteral("paid"));
+    }
+
+    void membersReadTheirOwnAndPayrollPeopleReadAll() {
+        const QString march = period("draft");
+        const QString april = period("draft", "Tháng 4/2025");
+        const QString mine = record(march, m_cashier);
+        record(march, m_waiter);
+        record(april, m_waiter);
+        const auto count = [this](const PgFixture::Account &who, const QString &table) {
+            return as(who, QStringLiteral("SELECT count(*)::int FROM %1").arg(table)).scalar().toInt();
+        };
+        QCOMPARE(count(m_cashier, "payroll_records"), 1);
+        QCOMPARE(count(m_cashier, "payroll_periods"), 1);
+        QCOMPARE(as(m_cashier, "SELECT id::text FROM payroll_records").scalar().toString(), mine);
+        QCOMPARE(as(m_cashier, "SELECT id::text FROM payroll_periods").scalar().toString(), march);
+        for (const auto &who : {m_owner, m_manager, m_approver, m_viewer}) {
+            QCOMPARE(count(who, "payroll_records"), 3);
+            QCOMPARE(count(who, "payroll_periods"), 2);
+        }
+        QCOMPARE(m_db->execAs("authenticated", PgClaims::store(m_outsider.id, m_store.id), "SELECT count(*)::int FROM payroll_periods")
+                     .scalar()
+                     .toInt(),
+                 0);
+        // The embed of a record's period.
+        QVERIFY(m_db->exec("SELECT 1 FROM pg_constraint WHERE conrelid = 'payroll_records'::regclass AND contype = 'f'"
+                           " AND confrelid = 'payroll_periods'::regclass")
+                    .rows.size() == 1);
+    }
+
+    void aDisputeIsTheMembersOwnAndRepliesAreTheManagers() {
+        const QString id = period("approved");
+        const QString mine = record(id, m_cashier);
+        const QString theirs = record(id, m_waiter);
+        const PgResult opened = as(m_cashier,
+                                   "INSERT INTO payroll_disputes (store_id, record_id, user_id, staff_name, field, message, status, reply)"
+                                   " VALUES ($1, $2, $3, 'Mai', 'overtime', 'Thiếu 2 giờ', 'resolved', 'ok') RETURNING id::text",
+                                   {m_store.id, mine, m_waiter.id});
+        QVERIFY2(opened.ok, qPrintable(opened.error));
+        const QString dispute = opened.scalar().toString();
+        const QJsonObject row = m_db->exec("SELECT to_jsonb(d) FROM payroll_disputes d WHERE id = $1", {dispute}).object();
+        QCOMPARE(row["user_id"].toString(), m_cashier.id);
+        QCOMPARE(row["status"].toString(), QStringLiteral("open"));
+        QVERIFY(row["reply"].isNull());
+        const PgResult aboutOther = as(m_cashier,
+                                       "INSERT INTO payroll_disputes (store_id, record_id, field, message) VALUES ($1, $2, 'other', 'x')",
+                                       {m_store.id, theirs});
+        QCOMPARE(aboutOther.sqlState, QStringLiteral("42501"));
+
+        QCOMPARE(as(m_waiter, "SELECT count(*)::int FROM payroll_disputes").scalar().toInt(), 0);
+        QCOMPARE(as(m_cashier, "SELECT count(*)::int FROM payroll_disputes").scalar().toInt(), 1);
+        QCOMPARE(as(m_viewer, "SELECT count(*)::int FROM payroll_disputes WHERE status = 'open'").scalar().toInt(), 1);
+
+        const PgResult selfReply = as(m_cashier, "UPDATE payroll_disputes SET status = 'resolved' WHERE id = $1", {dispute});
+        QCOMPARE(selfReply.affected, 0);
+        QVERIFY(as(m_manager, "UPDATE payroll_disputes SET reply = 'Đã cộng 2 giờ', status = 'resolved' WHERE id = $1", {dispute}).ok);
+        const QJsonObject replied = m_db->exec("SELECT to_jsonb(d) FROM payroll_disputes d WHERE id = $1", {dispute}).object();
+        QCOMPARE(replied["status"].toString(), QStringLiteral("resolved"));
+        QCOMPARE(replied["replied_by"].toString(), QString::fromUtf8("Quản lý Hà"));
+        QVERIFY(!replied["replied_at"].isNull());
+        const PgResult rewrite = as(m_manager, "UPDATE payroll_disputes SET message = 'khác' WHERE id = $1", {dispute});
+        QCOMPARE(rewrite.sqlState, QStringLiteral("42501"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSqlPayroll)
+#include "test_sql_payroll.moc"
