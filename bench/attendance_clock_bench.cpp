@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include "bench/cashier_store.h"
+#include "bench/libpq_request.h"
 #include "core/clock/clock.h"
 #include "core/services/staff_service.h"
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
@@ -37,23 +38,6 @@ void clientClockInOut(benchmark::State &state) {
             break;
         }
     }
-}
-
-// One statement as one gateway request: its own transaction under the caller's claims.
-bool asRequest(PGconn *conn, const QByteArray &claims, const char *sql, const std::vector<QByteArray> &values, QByteArray *first = nullptr) {
-    PQclear(PQexec(conn, "BEGIN"));
-    PQclear(PQexec(conn, "SET LOCAL ROLE authenticated"));
-    const char *claimParams[] = {claims.constData()};
-    PQclear(PQexecParams(conn, "SELECT set_config('request.jwt.claims', $1, true)", 1, nullptr, claimParams, nullptr, nullptr, 0));
-    std::vector<const char *> params;
-    for (const QByteArray &v : values) params.push_back(v.constData());
-    PGresult *r = PQexecParams(conn, sql, int(params.size()), nullptr, params.data(), nullptr, nullptr, 0);
-    const ExecStatusType status = PQresultStatus(r);
-    const bool ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
-    if (ok && first && PQntuples(r) > 0) *first = PQgetvalue(r, 0, 0);
-    PQclear(r);
-    PQclear(PQexec(conn, ok ? "COMMIT" : "ROLLBACK"));
-    return ok;
 }
 
 void libpqClockInOut(benchmark::State &state) {

@@ -21,10 +21,14 @@ QString newRecordId() { return QUuid::createUuid().toString(QUuid::WithoutBraces
 }  // namespace
 
 QCoro::Task<QList<PayrollRecordModel>> PayrollEvaluationService::storedRecords(QString storeId, QString periodId) const {
-    const QJsonArray rows = co_await paged_reads::readAll(
-        m_db, QStringLiteral("payroll_records"), QStringLiteral("*"),
-        [storeId, periodId](PostgrestQuery &q) { q.eq(QStringLiteral("store_id"), storeId).eq(QStringLiteral("period_id"), periodId); },
-        QStringLiteral("created_at"));
+    // Named before the await: GCC 12 destroys temporaries of a co_await expression twice.
+    const paged_reads::Filter filter = [storeId, periodId](PostgrestQuery &q) {
+        q.eq(QStringLiteral("store_id"), storeId).eq(QStringLiteral("period_id"), periodId);
+    };
+    const QString table = QStringLiteral("payroll_records");
+    const QString columns = QStringLiteral("*");
+    const QString order = QStringLiteral("created_at");
+    const QJsonArray rows = co_await paged_reads::readAll(m_db, table, columns, filter, order);
     QList<PayrollRecordModel> out;
     for (const QJsonValue &row : rows)
         if (const auto r = PayrollRecordModel::fromMap(row.toObject())) out << *r;
@@ -32,9 +36,10 @@ QCoro::Task<QList<PayrollRecordModel>> PayrollEvaluationService::storedRecords(Q
 }
 
 QCoro::Task<QList<StaffSalaryConfig>> PayrollEvaluationService::salaryConfigs(QString storeId) const {
-    const QJsonArray rows = co_await paged_reads::readAll(
-        m_db, QStringLiteral("staff_salary_configs"), QStringLiteral("*"),
-        [storeId](PostgrestQuery &q) { q.eq(QStringLiteral("store_id"), storeId); });
+    const paged_reads::Filter filter = [storeId](PostgrestQuery &q) { q.eq(QStringLiteral("store_id"), storeId); };
+    const QString table = QStringLiteral("staff_salary_configs");
+    const QString columns = QStringLiteral("*");
+    const QJsonArray rows = co_await paged_reads::readAll(m_db, table, columns, filter);
     QList<StaffSalaryConfig> out;
     for (const QJsonValue &row : rows)
         if (const auto c = StaffSalaryConfig::fromMap(row.toObject())) out << *c;
@@ -44,15 +49,16 @@ QCoro::Task<QList<StaffSalaryConfig>> PayrollEvaluationService::salaryConfigs(QS
 QCoro::Task<QList<ShiftRecord>> PayrollEvaluationService::closedShifts(QString storeId, QDate from, QDate to) const {
     const QString start = utcIso(payroll::rangeStart(from));
     const QString end = utcIso(payroll::rangeEnd(to));
-    const QJsonArray rows = co_await paged_reads::readAll(
-        m_db, QStringLiteral("staff_shifts"), QStringLiteral("*"),
-        [storeId, start, end](PostgrestQuery &q) {
-            q.eq(QStringLiteral("store_id"), storeId)
-                .gte(QStringLiteral("clock_in"), start)
-                .lte(QStringLiteral("clock_in"), end)
-                .notFilter(QStringLiteral("clock_out"), QStringLiteral("is"), QJsonValue());
-        },
-        QStringLiteral("clock_in"));
+    const paged_reads::Filter filter = [storeId, start, end](PostgrestQuery &q) {
+        q.eq(QStringLiteral("store_id"), storeId)
+            .gte(QStringLiteral("clock_in"), start)
+            .lte(QStringLiteral("clock_in"), end)
+            .notFilter(QStringLiteral("clock_out"), QStringLiteral("is"), QJsonValue());
+    };
+    const QString table = QStringLiteral("staff_shifts");
+    const QString columns = QStringLiteral("*");
+    const QString order = QStringLiteral("clock_in");
+    const QJsonArray rows = co_await paged_reads::readAll(m_db, table, columns, filter, order);
     QList<ShiftRecord> out;
     for (const QJsonValue &value : rows) {
         QJsonObject row = value.toObject();

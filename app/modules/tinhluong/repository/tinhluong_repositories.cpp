@@ -4,6 +4,7 @@
 #include <QJsonArray>
 
 #include "core/clock/clock.h"
+#include "core/repositories/payroll_evaluation_service.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"
@@ -104,4 +105,118 @@ QCoro::Task<RealtimeMonthlyEarnings> TinhLuongRepository::fetchRealtimeMonthlyEa
     const StaffService staff(m_db);
     const QList<ShiftRecord> shifts = co_await staff.getShifts(300, m_storeId, userId);
     co_return shiftpay::sumMonth(shifts, config, monthLocal.toLocalTime().date());
+}
+
+QCoro::Task<> StaffSalaryConfigRepo::upsertMany(QList<StaffSalaryConfig> configs) const {
+    if (m_storeId.isEmpty()) throw StateError(QStringLiteral("Không xác định được cửa hàng để lưu cấu hình lương."));
+    if (!m_db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
+    if (configs.isEmpty()) co_return;
+    const QString now = Clock::now().toUTC().toString(Qt::ISODateWithMs);
+    QJsonArray rows;
+    for (StaffSalaryConfig &c : configs) {
+        c.storeId = m_storeId;
+        QJsonObject row = c.toRow();
+        row.insert(QStringLiteral("updated_at"), now);
+        rows << row;
+    }
+    PostgrestQuery q = m_db->from(QStringLiteral("staff_salary_configs"));
+    q.upsert(rows, QStringLiteral("store_id,user_id"));
+    co_await q.execute();
+    AppLogger::logUserAction(QStringLiteral("Áp dụng chính sách lương cho ") + QString::number(configs.size()) + QStringLiteral(" nhân viên"),
+                             QJsonObject{}, QStringLiteral("payroll"));
+}
+
+QCoro::Task<QList<PayrollPeriodModel>> TinhLuongRepository::fetchPeriods() const {
+    if (!m_db || m_storeId.isEmpty()) co_return {};
+    PostgrestQuery q = m_db->from(QStringLiteral("payroll_periods"));
+    q.select(QStringLiteral("*")).eq(QStringLiteral("store_id"), m_storeId).order(QStringLiteral("created_at"), false);
+    const PostgrestResponse r = co_await q.execute();
+    const PayrollEvaluationService evaluation(m_db);
+    QList<PayrollPeriodModel> out;
+    for (const QJsonValue &v : r.data.toArray()) {
+        const auto period = PayrollPeriodModel::fromMap(v.toObject());
+        if (!period) continue;
+        if (period->status != QLatin1String("draft") && period->status != QLatin1String("pending_review")) {
+            out << *period;
+            continue;
+        }
+        try {
+            const PayrollEvaluationResult live =
+                co_await evaluation.evaluatePeriod(period->fromDate, period->id, period->status, m_storeId, period->toDate);
+            out << period->copyWith(live.total, live.hasDelta, live.delta);
+        } catch (...) {
+            qDebug().noquote() << QStringLiteral("[TinhLuong] Bỏ qua live evaluation kỳ ") + period->id +
+                                      QStringLiteral(", dùng snapshot đã lưu: ") + errorText(std::current_exception());
+            out << *period;
+        }
+    }
+    co_return out;
+}
+
+QCoro::Task<int> TinhLuongRepository::openDisputesCount() const {
+    if (!m_db || m_storeId.isEmpty()) co_return 0;
+    PostgrestQuery q = m_db->from(QStringLiteral("payroll_disputes"));
+    q.select(QStringLiteral("id")).eq(QStringLiteral("store_id"), m_storeId).eq(QStringLiteral("status"), QStringLiteral("open")).count().head();
+    const PostgrestResponse r = co_await q.execute();
+    co_return int(r.count.value_or(0));
+}
+
+QCoro::Task<TinhLuongRepository::PeriodCreation> TinhLuongRepository::createPeriodWithResult(QString fromDate, QString name,
+                                                                                             QString toDate,
+                                                                                             QString periodId) const {
+    PeriodCreation out;
+    try {
+        if (!m_db || m_storeId.isEmpty()) throw StateError(QStringLiteral("Không xác định được cửa hàng hiện tại."));
+        const QJsonObject row{{QStringLiteral("id"), periodId},
+                              {QStringLiteral("store_id"), m_storeId},
+                              {QStringLiteral("name"), name},
+                              {QStringLiteral("period_type"), QStringLiteral("monthly")},
+                              {QStringLiteral("from_date"), fromDate},
+                              {QStringLiteral("to_date"), toDate},
+                              {QStringLiteral("status"), QStringLiteral("draft")}};
+        // The period's own id again (a retry after a lost answer) is no second period.
+        PostgrestQuery insert = m_db->from(QStringLiteral("payroll_periods"));
+        insert.upsert(row, QStringLiteral("id"), true);
+        co_await insert.execute();
+        const qint64 total = co_await autoGenerateRecordsForPeriod(fromDate, periodId, m_storeId, toDate);
+        PostgrestQuery read = m_db->from(QStringLiteral("payroll_periods"));
+        read.select(QStringLiteral("*")).eq(QStringLiteral("id"), periodId).single();
+        const PostgrestResponse r = co_await read.execute();
+        out.period = PayrollPeriodModel::fromMap(r.data.toObject());
+        if (out.period) out.period->totalAmount = total;
+        AppLogger::logUserAction(QStringLiteral("Tạo kỳ lương mới [") + name + QLatin1Char(']'),
+                                 QJsonObject{{QStringLiteral("period_id"), periodId}}, QStringLiteral("payroll"));
+    } catch (...) {
+        out.period.reset();
+        out.error = errorText(std::current_exception(), ErrorForm::Message);
+        if (out.error.isEmpty()) out.error = QStringLiteral("Lỗi máy chủ");
+    }
+    co_return out;
+}
+
+QCoro::Task<qint64> TinhLuongRepository::autoGenerateRecordsForPeriod(QString fromDate, QString periodId, QString storeId,
+                                                                      QString toDate) const {
+    if (!m_db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
+    PostgrestQuery status = m_db->from(QStringLiteral("payroll_periods"));
+    status.select(QStringLiteral("status")).eq(QStringLiteral("id"), periodId).maybeSingle();
+    const PostgrestResponse s = co_await status.execute();
+    const QString current = s.data.toObject().value(QStringLiteral("status")).toString(QStringLiteral("draft"));
+    if (current == QLatin1String("approved") || current == QLatin1String("paid"))
+        throw AppException(QStringLiteral("Không thể thay đổi dữ liệu vì kỳ lương đã được duyệt hoặc chi trả."));
+    const PayrollEvaluationService evaluation(m_db);
+    const PayrollEvaluationResult result = co_await evaluation.evaluatePeriod(fromDate, periodId, current, storeId, toDate);
+    if (!result.records.isEmpty()) {
+        QJsonArray rows;
+        for (const PayrollRecordModel &r : result.records) rows << r.toUpsertRow();
+        PostgrestQuery upsert = m_db->from(QStringLiteral("payroll_records"));
+        upsert.upsert(rows, QStringLiteral("id"));
+        co_await upsert.execute();
+    }
+    PostgrestQuery total = m_db->from(QStringLiteral("payroll_periods"));
+    total.update(QJsonObject{{QStringLiteral("total_amount"), result.total}}).eq(QStringLiteral("id"), periodId);
+    co_await total.execute();
+    AppLogger::logUserAction(QStringLiteral("Tổng hợp dữ liệu kỳ lương"),
+                             QJsonObject{{QStringLiteral("period_id"), periodId}, {QStringLiteral("total"), result.total}},
+                             QStringLiteral("payroll"));
+    co_return result.total;
 }

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/models/payroll.h"
 #include "core/models/shift_pay.h"
 
 class SupabaseClient;
@@ -22,6 +23,9 @@ public:
     QCoro::Task<std::optional<StaffSalaryConfig>> fetchByUserId(QString userId) const;
     // Fails without a store (nothing would be saved) and when the back end refuses the write.
     QCoro::Task<> upsert(StaffSalaryConfig config) const;
+    // One configuration for many members, in one request on the member's key. Fails without a
+    // store, like upsert.
+    QCoro::Task<> upsertMany(QList<StaffSalaryConfig> configs) const;
 
 private:
     SupabaseClient *m_db;
@@ -47,6 +51,23 @@ public:
     }
     // The member's closed shifts of the month of `monthLocal` among the newest 300.
     QCoro::Task<RealtimeMonthlyEarnings> fetchRealtimeMonthlyEarnings(QString userId, QDateTime monthLocal) const;
+
+    // The store's periods, newest first; each draft or pending one with its live total (a failed
+    // evaluation keeps the stored one). No store: none. A failed read fails.
+    QCoro::Task<QList<PayrollPeriodModel>> fetchPeriods() const;
+    // The store's open disputes, counted by the back end.
+    QCoro::Task<int> openDisputesCount() const;
+
+    struct PeriodCreation {
+        std::optional<PayrollPeriodModel> period;
+        QString error;  // empty on success
+    };
+    // Inserts the draft `periodId` (the caller keeps one id per creation, so a retry after a
+    // failure or a lost answer finds its own row and goes on) and generates its records.
+    QCoro::Task<PeriodCreation> createPeriodWithResult(QString fromDate, QString name, QString toDate, QString periodId) const;
+    // Evaluates the period and stores every record and the total; refuses an approved or paid
+    // period. Returns the total.
+    QCoro::Task<qint64> autoGenerateRecordsForPeriod(QString fromDate, QString periodId, QString storeId, QString toDate) const;
 
 private:
     SupabaseClient *m_db;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <QByteArray>
+#include <vector>
+
+// One statement as one gateway request: its own transaction under the caller's claims. `first`,
+// when given, receives the first column of the first row.
+inline bool asRequest(PGconn *conn, const QByteArray &claims, const char *sql, const std::vector<QByteArray> &values,
+                      QByteArray *first = nullptr) {
+    PQclear(PQexec(conn, "BEGIN"));
+    PQclear(PQexec(conn, "SET LOCAL ROLE authenticated"));
+    const char *claimParams[] = {claims.constData()};
+    PQclear(PQexecParams(conn, "SELECT set_config('request.jwt.claims', $1, true)", 1, nullptr, claimParams, nullptr, nullptr, 0));
+    std::vector<const char *> params;
+    for (const QByteArray &v : values) params.push_back(v.constData());
+    PGresult *r = PQexecParams(conn, sql, int(params.size()), nullptr, params.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = PQresultStatus(r);
+    const bool ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+    if (ok && first && PQntuples(r) > 0) *first = PQgetvalue(r, 0, 0);
+    PQclear(r);
+    PQclear(PQexec(conn, ok ? "COMMIT" : "ROLLBACK"));
+    return ok;
+}
