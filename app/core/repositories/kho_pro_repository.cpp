@@ -7,6 +7,7 @@
 #include "core/clock/clock.h"
 #include "core/repositories/kho_pro_rows.h"
 #include "core/repositories/paged_reads.h"
+#include "core/services/missing_server_function.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
@@ -87,18 +88,6 @@ QJsonObject stockMovementRow(const QString &id, const QString &storeId, const QS
                     {QStringLiteral("created_at"), Clock::now().toUTC().toString(Qt::ISODateWithMs)}};
     if (referenceId) row.insert(QStringLiteral("reference_id"), *referenceId);
     return row;
-}
-
-bool isMissingServerFunction(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PostgrestException &e) {
-        const QString all = e.code() + u' ' + e.message() + u' ' + e.details() + u' ' + e.hint();
-        return all.contains(QStringLiteral("PGRST202")) || all.contains(QStringLiteral("Could not find the function"));
-    } catch (...) {
-        const QString all = errorText(error);
-        return all.contains(QStringLiteral("PGRST202")) || all.contains(QStringLiteral("Could not find the function"));
-    }
 }
 
 // Models -------------------------------------------------------------------------------------

@@ -211,9 +211,6 @@ private:
 QJsonObject stockMovementRow(const QString &id, const QString &storeId, const QString &productId, Decimal delta,
                              const QString &reason, const QString &note, const std::optional<QString> &referenceId);
 
-// The back end lacks the function called (an older server): "PGRST202" or its message.
-bool isMissingServerFunction(const std::exception_ptr &error);
-
 // A counted quantity as typed: "," is the decimal point ("2,5" is 2.5, "1.000" is 1), negative
 // numbers pass, "0" is a counted zero; empty or unreadable text is no entry.
 std::optional<Decimal> stockCountEntered(const QString &text);

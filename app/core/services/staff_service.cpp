@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "core/models/staff_role_rules.h"
+#include "core/services/missing_server_function.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/services/staff_sync_broadcasts.h"
@@ -45,18 +46,6 @@ std::optional<QJsonObject> embeddedAccount(const QJsonObject &row) {
     return std::nullopt;
 }
 
-
-bool isMissingFunction(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PostgrestException &e) {
-        const QString all = e.code() + u' ' + e.message() + u' ' + e.details() + u' ' + e.hint();
-        return all.contains(QStringLiteral("PGRST202")) || all.contains(QStringLiteral("Could not find the function"));
-    } catch (...) {
-        return errorText(error).contains(QStringLiteral("PGRST202")) ||
-               errorText(error).contains(QStringLiteral("Could not find the function"));
-    }
-}
 
 // (Built outside the coroutines: GCC 12 cannot keep an initializer list across a suspension.)
 QJsonObject roleParams(const QString &storeId, const QString &staffId, const QString &role) {
@@ -277,7 +266,7 @@ QCoro::Task<> StaffService::removeStaff(QString storeId, QString staffId) const 
     }
     if (failure) {
         qDebug().noquote() << "[StaffService] removeStaff error:" << errorText(failure);
-        if (isMissingFunction(failure)) throw AppException(QStringLiteral("Server chưa cài migration thu hồi nhân viên."));
+        if (isMissingServerFunction(failure)) throw AppException(QStringLiteral("Server chưa cài migration thu hồi nhân viên."));
         std::rethrow_exception(failure);
     }
     if (!response.data.isObject())

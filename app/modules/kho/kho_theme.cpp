@@ -10,6 +10,11 @@ const QList<Shadow> &cardShadow() {
     return shadow;
 }
 
+const QList<Shadow> &subtleShadow() {
+    static const QList<Shadow> shadow{{QColor(0, 0, 0, 8), QPointF(0, 2), 6}};
+    return shadow;
+}
+
 void applyShadow(QWidget *widget, const QList<Shadow> &shadow) {
     if (shadow.isEmpty()) return;
     auto *effect = new QGraphicsDropShadowEffect(widget);

@@ -17,6 +17,8 @@ struct Shadow {
 
 // Black at 5%, 3 px down, blur 10.
 const QList<Shadow> &cardShadow();
+// Lighter and closer: black at 3%, 2 px down, blur 6.
+const QList<Shadow> &subtleShadow();
 // Draws `shadow` under `widget` (one effect per widget, so only its first entry).
 void applyShadow(QWidget *widget, const QList<Shadow> &shadow);
 

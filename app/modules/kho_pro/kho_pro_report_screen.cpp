@@ -33,7 +33,7 @@ QWidget *dayCostRow(const DayAmount &d) {
 }
 
 QWidget *consumptionRow(int position, const IngredientUsage &row) {
-    QFrame *c = card(QStringLiteral("consumptionRow"), &KhoTheme::subtleShadow);
+    QFrame *c = card(QStringLiteral("consumptionRow"), &KhoTheme::subtleShadow());
     auto *h = new QHBoxLayout(c);
     h->setContentsMargins(12, 8, 14, 8);
     h->addWidget(textLabel(QString::number(position), QStringLiteral("color: #9E98B0; min-width: 18px;"), false));

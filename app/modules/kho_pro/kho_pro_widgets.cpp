@@ -1,6 +1,5 @@
 #include "modules/kho_pro/kho_pro_widgets.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -23,19 +22,11 @@ QLabel *textLabel(const QString &text, const QString &style, bool wrap) {
     return l;
 }
 
-void applyShadow(QWidget *widget, const KhoShadow &shadow) {
-    auto *effect = new QGraphicsDropShadowEffect(widget);
-    effect->setColor(shadow.colour);
-    effect->setBlurRadius(shadow.blur);
-    effect->setOffset(shadow.offset);
-    widget->setGraphicsEffect(effect);
-}
-
-QFrame *card(const QString &name, const KhoShadow *shadow) {
+QFrame *card(const QString &name, const QList<KhoTheme::Shadow> *shadow) {
     auto *f = new QFrame;
     f->setObjectName(name);
     f->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E8E4F3; border-radius: 14px; }").arg(name));
-    if (shadow) applyShadow(f, *shadow);
+    if (shadow) KhoTheme::applyShadow(f, *shadow);
     return f;
 }
 

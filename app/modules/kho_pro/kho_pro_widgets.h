@@ -6,7 +6,7 @@
 #include <QString>
 #include <functional>
 
-#include "core/theme/kho_theme.h"
+#include "modules/kho/kho_theme.h"
 
 class QVBoxLayout;
 
@@ -18,8 +18,7 @@ QString argb(quint32 colour);
 QString tint(quint32 colour, double alpha);
 QLabel *textLabel(const QString &text, const QString &style = {}, bool wrap = true);
 // A white card with a light border and the given shadow (none when `shadow` is null).
-QFrame *card(const QString &name, const KhoShadow *shadow = &KhoTheme::cardShadow);
-void applyShadow(QWidget *widget, const KhoShadow &shadow);
+QFrame *card(const QString &name, const QList<KhoTheme::Shadow> *shadow = &KhoTheme::cardShadow());
 QPushButton *pillButton(const QString &text, quint32 colour, bool filled, const QString &name = {});
 // A row of a small violet icon and a bold navy title.
 QWidget *sectionTitle(const QString &icon, const QString &title);

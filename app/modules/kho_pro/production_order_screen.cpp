@@ -173,7 +173,7 @@ QWidget *ProductionOrderScreen::orderCard(const ProductionOrderModel &order, con
     const bool cancelled = order.status == QLatin1String("cancelled");
     const bool done = order.status == QLatin1String("done");
     const StatusBadge badge = productionBadge(order.status);
-    QFrame *c = card(QStringLiteral("productionCard"), cancelled ? nullptr : &KhoTheme::cardShadow);
+    QFrame *c = card(QStringLiteral("productionCard"), cancelled ? nullptr : &KhoTheme::cardShadow());
     c->setProperty("orderId", order.id);
     auto *col = new QVBoxLayout(c);
     col->setContentsMargins(14, 12, 14, 10);

@@ -35,7 +35,7 @@ QWidget *profitStat(const QString &label, const QString &value, quint32 colour) 
 }
 
 QWidget *profitCard(Decimal cost, Decimal sell) {
-    QFrame *c = card(QStringLiteral("profitCard"), &KhoTheme::subtleShadow);
+    QFrame *c = card(QStringLiteral("profitCard"), &KhoTheme::subtleShadow());
     auto *col = new QVBoxLayout(c);
     col->setContentsMargins(16, 14, 16, 14);
     col->setSpacing(10);
@@ -166,7 +166,7 @@ RecipeDetailScreen::RecipeDetailScreen(ProviderContainer &container, RecipeModel
     col->addWidget(head);
 
     col->addWidget(sectionTitle(QStringLiteral("🥚"), QStringLiteral("Định lượng nguyên liệu")));
-    QFrame *table = card(QStringLiteral("ingredientTable"), &KhoTheme::subtleShadow);
+    QFrame *table = card(QStringLiteral("ingredientTable"), &KhoTheme::subtleShadow());
     auto *grid = new QGridLayout(table);
     grid->setContentsMargins(14, 10, 14, 10);
     grid->setColumnStretch(0, 3);

@@ -57,7 +57,7 @@ const WasteRowText kWasteRows[] = {
 IngLineCard::IngLineCard(std::shared_ptr<IngLine> line, const QList<StockItem> &stock, QWidget *parent)
     : QFrame(parent), m_line(std::move(line)), m_stock(stock) {
     setObjectName(QStringLiteral("ingLineCard"));
-    applyShadow(this, KhoTheme::subtleShadow);
+    KhoTheme::applyShadow(this, KhoTheme::subtleShadow());
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(14, 10, 10, 10);
     col->setSpacing(6);
@@ -264,7 +264,7 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
     outer->addWidget(scroll, 1);
 
     col->addWidget(sectionTitle(QStringLiteral("ℹ️"), QStringLiteral("Thông tin món")));
-    QFrame *info = card(QStringLiteral("infoCard"), &KhoTheme::subtleShadow);
+    QFrame *info = card(QStringLiteral("infoCard"), &KhoTheme::subtleShadow());
     auto *icol = new QVBoxLayout(info);
     icol->setContentsMargins(14, 12, 14, 12);
     m_name = new QLineEdit;
@@ -302,7 +302,7 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
     col->addWidget(info);
 
     col->addWidget(sectionTitle(QStringLiteral("🔗"), QStringLiteral("Gắn menu POS")));
-    QFrame *link = card(QStringLiteral("linkCard"), &KhoTheme::subtleShadow);
+    QFrame *link = card(QStringLiteral("linkCard"), &KhoTheme::subtleShadow());
     m_linkBody = new QVBoxLayout(link);
     m_linkBody->setContentsMargins(14, 12, 14, 12);
     col->addWidget(link);

@@ -201,7 +201,7 @@ QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPri
     c->setObjectName(QStringLiteral("recipeCard"));
     c->setProperty("recipeId", recipe.id);
     c->setStyleSheet(QStringLiteral("#recipeCard { background: white; border: 1px solid #E8E4F3; border-radius: 14px; }"));
-    applyShadow(c, KhoTheme::cardShadow);
+    KhoTheme::applyShadow(c, KhoTheme::cardShadow());
     c->onTap = [this, recipe, sellPrice] { openDetail(recipe, sellPrice); };
     auto *col = new QVBoxLayout(c);
     col->setContentsMargins(14, 12, 10, 12);

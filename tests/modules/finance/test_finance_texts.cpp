@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "core/utils/fmt_pct.h"
+#include "core/utils/chain_compare.h"
 #include "modules/finance/screens/finance_texts.h"
 
 Q_DECLARE_METATYPE(DateRange)
@@ -81,7 +81,7 @@ private Q_SLOTS:
         const FinanceStats s = stats(income, expense, previous);
         QCOMPARE(financeMarginText(s), margin);
         // The badge shows the absolute value; its arrow gives the direction.
-        QCOMPARE(fmtPct(std::abs(s.growth())), growth);
+        QCOMPARE(chain_compare::fmtPct(std::abs(s.growth())), growth);
     }
 
     void amountFormatter_data() {

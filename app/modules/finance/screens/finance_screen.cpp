@@ -25,7 +25,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
-#include "core/utils/fmt_pct.h"
+#include "core/utils/chain_compare.h"
 #include "core/utils/money_formatter.h"
 #include "modules/finance/screens/add_transaction_sheet.h"
 #include "modules/finance/screens/finance_texts.h"
@@ -476,7 +476,7 @@ void FinanceScreen::renderHeader() {
         if (stats->previousIncome > Decimal()) {
             const double growth = stats->growth();
             const bool rising = growth >= 0;
-            m_growth->setText((rising ? QStringLiteral("↑ ") : QStringLiteral("↓ ")) + fmtPct(std::abs(growth)));
+            m_growth->setText((rising ? QStringLiteral("↑ ") : QStringLiteral("↓ ")) + chain_compare::fmtPct(std::abs(growth)));
             m_growth->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.12); color: %1; font-weight: 700;"
                                                    " border-radius: 10px; padding: 3px 8px;").arg(rising ? kLightGreen : kLightRed));
         }

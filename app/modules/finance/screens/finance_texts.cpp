@@ -1,6 +1,6 @@
 #include "modules/finance/screens/finance_texts.h"
 
-#include "core/utils/fmt_pct.h"
+#include "core/utils/chain_compare.h"
 
 QString financeDayLabel(const QDateTime &at, const QDateTime &nowLocal) {
     const QDate day = at.toLocalTime().date();
@@ -26,7 +26,7 @@ QString financePeriodBar(const DateRange &range) {
 
 QString financeMarginText(const FinanceStats &stats) {
     const double margin = stats.margin();
-    return fmtPct(margin, margin < 0);
+    return chain_compare::fmtPct(margin, margin < 0);
 }
 
 bool formatAmountEdit(const QString &oldText, const QString &newText, int newCursor, AmountEdit &out) {
