@@ -354,7 +354,8 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
     m_export->setToolTip(QStringLiteral("Xuất tệp CSV cho kế toán"));
     m_export->setCursor(Qt::PointingHandCursor);
     m_export->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #E0D8CC; border-radius: 10px;"
-                                           " min-height: 32px; max-height: 32px; min-width: 56px; font-size: 12px; font-weight: 600; color: #1E1C5E; }"));
+                                           " min-height: 32px; max-height: 32px; min-width: 56px; max-width: 64px; padding: 0 6px;"
+                                           " font-size: 12px; font-weight: 600; color: #1E1C5E; }"));
     connect(m_export, &QPushButton::clicked, this, [this] {
         if (!m_exporting) detach(runExport(), QStringLiteral("Finance export"));
     });
