@@ -526,10 +526,13 @@ private slots:
         QVERIFY(screen->stockList()->cards()->isVisible());
         QVERIFY(!screen->stockList()->table()->isVisible());
         for (QLabel *icon : screen->statIcons()) QVERIFY(!icon->isVisible());
-        auto *badge = qobject_cast<QLabel *>(screen->tabBar()->tabButton(1, QTabBar::RightSide));
-        QVERIFY(badge);
+        // The badge follows the low and out-of-stock lists, which arrive apart from the figures.
+        QLabel *badge = nullptr;
+        QVERIFY(eventually([&] {
+            badge = qobject_cast<QLabel *>(screen->tabBar()->tabButton(1, QTabBar::RightSide));
+            return badge && badge->styleSheet().contains("#ff6f00");
+        }));
         QCOMPARE(badge->text(), QString("2"));
-        QVERIFY(badge->styleSheet().contains("#ff6f00"));
         // "Sắp hết" highlighted in amber; "Hết hàng" at 0 is not.
         QVERIFY(screen->statTiles().at(1)->parentWidget()->styleSheet().contains("rgba(255,111,0,0.15)"));
         QVERIFY(screen->statTiles().at(2)->parentWidget()->styleSheet().contains("rgba(255,255,255,0.10)"));
