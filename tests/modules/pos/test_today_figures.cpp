@@ -73,6 +73,18 @@ class TestTodayFigures : public QObject {
         return {};
     }
 
+    // The dashboard's channel on "store_broadcast" is in: an announcement from now on reaches it.
+    bool dashboardListens() {
+        return QTest::qWaitFor(
+            [&] {
+                for (const RealtimeChannelPtr &c : m_screen->client().realtime().channels())
+                    if (c->name() == QLatin1String("store_broadcast") && c->state() == RealtimeChannel::State::Joined)
+                        return true;
+                return false;
+            },
+            e2e::kTaskTimeoutMs);
+    }
+
 private slots:
     void initTestCase() {
         m_backend = std::make_unique<BackendFixture>();
@@ -118,8 +130,7 @@ private slots:
         if (const PosStats *s = screen.read(todayStatsProvider).valueOrNull()) seen << *s;
         QVERIFY(QTest::qWaitFor([&] { return !seen.isEmpty(); }, e2e::kTaskTimeoutMs));
         QCOMPARE(seen.last().orderCount, qint64(0));
-        // Let the dashboard's channel join before anyone announces.
-        QTest::qWait(300);
+        QVERIFY(dashboardListens());
         const int reads = m_screenTransport->orderReads;
         QString error = sellAndAnnounce(*m_other, m_teaB, 7000);  // store B
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -145,7 +156,7 @@ private slots:
             });
         if (const PosStats *s = screen.read(todayStatsProvider).valueOrNull()) orders = s->orderCount;
         QVERIFY(QTest::qWaitFor([&] { return orders.has_value(); }, e2e::kTaskTimeoutMs));
-        QTest::qWait(300);  // the dashboard's channel joins
+        QVERIFY(dashboardListens());
         const qint64 before = *orders;
         QString error = sellAndAnnounce(*m_screen, m_teaA, 5000);
 
