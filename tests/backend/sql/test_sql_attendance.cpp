@@ -183,9 +183,14 @@ private Q_SLOTS:
 
     void anotherMembersRowIsOutOfReach() {
         const QString id = openShift(m_cashier, 60);
+        // A waiter's default modules include payroll, and with it the payroll approval, which opens
+        // others' shifts to its overtime and override decisions only.
         const PgResult r = as(m_waiter, "UPDATE staff_shifts SET clock_out = now() WHERE id = $1", {id});
-        QVERIFY(r.ok);
-        QCOMPARE(r.affected, 0);
+        QCOMPARE(r.sqlState, QStringLiteral("42501"));
+        const PgResult note = as(m_cashier, "UPDATE staff_shifts SET note = 'x' WHERE id = $1",
+                                 {openShift(m_manager, 60)});
+        QVERIFY2(note.ok, qPrintable(note.error));
+        QCOMPARE(note.affected, 0);
         QCOMPARE(as(m_waiter, "DELETE FROM staff_shifts WHERE id = $1", {id}).affected, 0);
         QVERIFY(row(id)["clock_out"].isNull());
     }

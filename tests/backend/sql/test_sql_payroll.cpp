@@ -143,9 +143,10 @@ private Q_SLOTS:
         QCOMPARE(early.sqlState, QStringLiteral("42501"));
         QVERIFY(as(m_owner, "UPDATE payroll_periods SET status = 'approved', locked_at = now() WHERE id = $1", {id}).ok);
         QCOMPARE(statusOf(id), QStringLiteral("approved"));
-        // Reopening is the owner's too.
+        // Reopening is refused to anyone but the owner first of all.
         const PgResult reopen = as(m_manager, "UPDATE payroll_periods SET status = 'draft' WHERE id = $1", {id});
         QVERIFY2(reopen.error.startsWith("PAYROLL_OWNER_ONLY"), qPrintable(refusal(reopen)));
+        record(id, m_cashier, "paid");
         QVERIFY(as(m_owner, "UPDATE payroll_periods SET status = 'paid', paid_at = now() WHERE id = $1", {id}).ok);
         QCOMPARE(statusOf(id), QStringLiteral("paid"));
     }
@@ -304,6 +305,265 @@ private Q_SLOTS:
         QVERIFY(!replied["replied_at"].isNull());
         const PgResult rewrite = as(m_manager, "UPDATE payroll_disputes SET message = 'khác' WHERE id = $1", {dispute});
         QCOMPARE(rewrite.sqlState, QStringLiteral("42501"));
+    }
+
+    // Every move of a period by each of the people who might try it; "no row" where the
+    // policies hide the period from the writer.
+    void periodMovesByWho_data() {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("records");  // payment states of the period's records, net pay 750,000 each; "zero": one of 0
+        QTest::addColumn<QString>("outcome");  // "ok", "no row" or the code the refusal starts with
+        QTest::newRow("owner submits") << "owner" << "draft" << "pending_review" << "" << "ok";
+        QTest::newRow("manager submits") << "manager" << "draft" << "pending_review" << "" << "ok";
+        QTest::newRow("approver submits") << "approver" << "draft" << "pending_review" << "" << "ok";
+        QTest::newRow("waiter submits") << "waiter" << "draft" << "pending_review" << "" << "no row";
+        QTest::newRow("owner approves") << "owner" << "pending_review" << "approved" << "" << "ok";
+        QTest::newRow("manager approves") << "manager" << "pending_review" << "approved" << "" << "PAYROLL_OWNER_ONLY";
+        QTest::newRow("approver approves") << "approver" << "pending_review" << "approved" << "" << "PAYROLL_OWNER_ONLY";
+        QTest::newRow("waiter approves") << "waiter" << "pending_review" << "approved" << "" << "no row";
+        QTest::newRow("owner closes, all confirmed") << "owner" << "approved" << "paid" << "paid,paid" << "ok";
+        QTest::newRow("owner closes, one unconfirmed") << "owner" << "approved" << "paid" << "paid,pending_staff_confirm"
+                                                       << "PAYROLL_NOT_ALL_PAID";
+        QTest::newRow("owner closes, one unpaid") << "owner" << "approved" << "paid" << "pending" << "PAYROLL_NOT_ALL_PAID";
+        QTest::newRow("owner closes, nobody with pay") << "owner" << "approved" << "paid" << "zero" << "PAYROLL_NOT_ALL_PAID";
+        QTest::newRow("owner closes, nothing to pay") << "owner" << "approved" << "paid" << "" << "PAYROLL_NOT_ALL_PAID";
+        QTest::newRow("manager closes") << "manager" << "approved" << "paid" << "paid" << "PAYROLL_OWNER_ONLY";
+        QTest::newRow("owner skips review") << "owner" << "draft" << "approved" << "" << "PAYROLL_BAD_STATUS";
+        QTest::newRow("owner pays a draft") << "owner" << "draft" << "paid" << "" << "PAYROLL_BAD_STATUS";
+        QTest::newRow("owner sends back") << "owner" << "pending_review" << "draft" << "" << "PAYROLL_BAD_STATUS";
+        QTest::newRow("manager sends back") << "manager" << "pending_review" << "draft" << "" << "PAYROLL_BAD_STATUS";
+        QTest::newRow("owner reopens") << "owner" << "approved" << "pending_review" << "" << "PAYROLL_BAD_STATUS";
+        QTest::newRow("owner reopens a paid one") << "owner" << "paid" << "approved" << "" << "PAYROLL_BAD_STATUS";
+    }
+    void periodMovesByWho() {
+        QFETCH(QString, who);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, records);
+        QFETCH(QString, outcome);
+        const QMap<QString, PgFixture::Account> people{
+            {"owner", m_owner}, {"manager", m_manager}, {"approver", m_approver}, {"waiter", m_waiter}};
+        const QString id = period(from);
+        const QList<PgFixture::Account> staff{m_cashier, m_waiter};
+        const QStringList states = records.split(',', Qt::SkipEmptyParts);
+        for (int i = 0; i < states.size(); ++i)
+            states[i] == "zero" ? record(id, staff[i], "pending", 0) : record(id, staff[i], states[i]);
+        const PgResult r = as(people[who], "UPDATE payroll_periods SET status = $2 WHERE id = $1", {id, to});
+        if (outcome == "ok") {
+            QVERIFY2(r.ok && r.affected == 1, qPrintable(refusal(r)));
+            QCOMPARE(statusOf(id), to);
+        } else if (outcome == "no row") {
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(r.affected, 0);
+            QCOMPARE(statusOf(id), from);
+        } else {
+            QCOMPARE(r.sqlState, QStringLiteral("42501"));
+            QVERIFY2(r.error.startsWith(outcome), qPrintable(refusal(r)));
+            QCOMPARE(statusOf(id), from);
+        }
+    }
+
+    // The stamps are the server's: a device's clock is ignored, and a resent move is the move
+    // already made.
+    void aResentMoveChangesNothing() {
+        const QString id = period("pending_review");
+        const QString stamps = "SELECT json_build_object('locked', locked_at::text, 'paid', paid_at::text)"
+                               " FROM payroll_periods WHERE id = $1";
+        const QString approve = "UPDATE payroll_periods SET status = 'approved', locked_at = $2 WHERE id = $1";
+        QVERIFY(as(m_owner, approve, {id, "2000-01-01T00:00:00Z"}).ok);
+        const QJsonObject approved = m_db->exec(stamps, {id}).object();
+        QVERIFY(!approved["locked"].toString().startsWith("2000"));
+        QVERIFY(approved["paid"].isNull());
+        const PgResult again = as(m_owner, approve, {id, "2030-01-01T00:00:00Z"});
+        QVERIFY2(again.ok && again.affected == 1, qPrintable(refusal(again)));
+        QCOMPARE(m_db->exec(stamps, {id}).object(), approved);
+        // A manager's resend of the status the period has is no move either.
+        QVERIFY(as(m_manager, approve, {id, "2031-01-01T00:00:00Z"}).ok);
+        QCOMPARE(m_db->exec(stamps, {id}).object(), approved);
+
+        record(id, m_cashier, "paid");
+        const QString close = "UPDATE payroll_periods SET status = 'paid', locked_at = $2, paid_at = $2 WHERE id = $1";
+        QVERIFY(as(m_owner, close, {id, "2000-01-01T00:00:00Z"}).ok);
+        const QJsonObject paid = m_db->exec(stamps, {id}).object();
+        QVERIFY(!paid["paid"].isNull() && !paid["paid"].toString().startsWith("2000"));
+        QVERIFY(as(m_owner, close, {id, "2030-01-01T00:00:00Z"}).ok);
+        QCOMPARE(m_db->exec(stamps, {id}).object(), paid);
+    }
+
+    void aPaymentHappensOnce() {
+        const QString id = period("approved");
+        const QString rec = record(id, m_cashier);
+        const QString pay = "UPDATE payroll_records SET payment_status = 'pending_staff_confirm', payment_method = $2,"
+                            " paid_at = $3 WHERE id = $1";
+        const QString state = "SELECT json_build_object('status', payment_status, 'method', payment_method,"
+                              " 'at', paid_at::text, 'by', paid_by::text) FROM payroll_records WHERE id = $1";
+        QVERIFY(as(m_manager, pay, {rec, "cash", "2000-01-01T00:00:00Z"}).ok);
+        const QJsonObject first = m_db->exec(state, {rec}).object();
+        QCOMPARE(first["status"].toString(), QStringLiteral("pending_staff_confirm"));
+        QCOMPARE(first["by"].toString(), m_manager.id);
+        QVERIFY(!first["at"].toString().startsWith("2000"));
+        // The payer's resend after a lost answer is the same payment.
+        const PgResult resend = as(m_manager, pay, {rec, "cash", "2030-01-01T00:00:00Z"});
+        QVERIFY2(resend.ok && resend.affected == 1, qPrintable(refusal(resend)));
+        QCOMPARE(m_db->exec(state, {rec}).object(), first);
+        // Anything else is a second payment.
+        const QList<std::pair<PgFixture::Account, QString>> seconds{{m_manager, "transfer"}, {m_owner, "cash"}};
+        for (const auto &[who, method] : seconds) {
+            const PgResult r = as(who, pay, {rec, method, "2030-01-01T00:00:00Z"});
+            QVERIFY2(r.error.startsWith("PAYROLL_ALREADY_PAID"), qPrintable(refusal(r)));
+        }
+        QCOMPARE(m_db->exec(state, {rec}).object(), first);
+        // The member's confirmation, and its resend, which changes nothing and answers the row.
+        const QString confirm = "UPDATE payroll_records SET payment_status = 'paid' WHERE id = $1 RETURNING payment_status";
+        QVERIFY(as(m_cashier, confirm, {rec}).ok);
+        const PgResult confirmedAgain = as(m_cashier, confirm, {rec});
+        QVERIFY2(confirmedAgain.ok, qPrintable(confirmedAgain.error));
+        QCOMPARE(confirmedAgain.scalar().toString(), QStringLiteral("paid"));
+        const PgResult afterConfirm = as(m_owner, pay, {rec, "cash", "2030-01-01T00:00:00Z"});
+        QVERIFY2(afterConfirm.error.startsWith("PAYROLL_ALREADY_PAID"), qPrintable(refusal(afterConfirm)));
+        // Someone else's record confirmed: no row.
+        const QString other = record(id, m_waiter);
+        QVERIFY(as(m_manager, pay, {other, "momo", QVariant()}).ok);
+        const PgResult notMine = as(m_cashier, confirm, {other});
+        QVERIFY2(notMine.ok, qPrintable(notMine.error));
+        QCOMPARE(notMine.affected, 0);
+        QCOMPARE(paymentOf(other), QStringLiteral("pending_staff_confirm"));
+    }
+
+    // A generation's upsert sends the figures and the payment state it read, never the method,
+    // time or note: those stay as stored.
+    void theGenerationMergeKeepsThePayment() {
+        const QString id = period("draft");
+        const QString rec = record(id, m_cashier);
+        QVERIFY(m_db->exec("UPDATE payroll_records SET payment_method = 'transfer', paid_at = '2025-04-02T03:00:00Z',"
+                           " note = 'ứng trước 200k' WHERE id = $1",
+                           {rec})
+                    .ok);
+        const PgResult upsert = as(m_manager,
+                                   "INSERT INTO payroll_records (id, store_id, period_id, user_id, staff_name, net_pay, payment_status)"
+                                   " VALUES ($1, $2, $3, $4, 'Mai', 800000, 'pending') ON CONFLICT (id) DO UPDATE SET"
+                                   " staff_name = excluded.staff_name, net_pay = excluded.net_pay,"
+                                   " payment_status = excluded.payment_status",
+                                   {rec, m_store.id, id, m_cashier.id});
+        QVERIFY2(upsert.ok, qPrintable(upsert.error));
+        const QJsonObject row = m_db->exec("SELECT json_build_object('net', net_pay::int, 'method', payment_method,"
+                                           " 'at', paid_at, 'note', note) FROM payroll_records WHERE id = $1",
+                                           {rec})
+                                    .object();
+        QCOMPARE(row["net"].toInt(), 800000);
+        QCOMPARE(row["method"].toString(), QStringLiteral("transfer"));
+        QVERIFY(row["at"].toString().startsWith("2025-04-02"));
+        QCOMPARE(row["note"].toString(), QString::fromUtf8("ứng trước 200k"));
+    }
+
+    // A figure write holds its period: the approval waits for it, and a write after the approval
+    // meets the lock.
+    void anApprovalWaitsForAFigureWriteInFlight() {
+        const QString id = period("pending_review");
+        const QString rec = record(id, m_cashier);
+        PgSession writer(m_pg.database.conninfo());
+        PgSession owner(m_pg.database.conninfo());
+        QVERIFY(writer.isOpen() && owner.isOpen());
+        const QByteArray claims = QJsonDocument(PgClaims::store(m_manager.id, m_store.id)).toJson(QJsonDocument::Compact);
+        QVERIFY(writer.exec("BEGIN").ok);
+        QVERIFY(writer.exec("SELECT set_config('role', 'authenticated', true), set_config('request.jwt.claims', $1, true)",
+                            {QString::fromUtf8(claims)})
+                    .ok);
+        const PgResult inFlight = writer.exec("UPDATE payroll_records SET net_pay = 760000 WHERE id = $1", {rec});
+        QVERIFY2(inFlight.ok && inFlight.affected == 1, qPrintable(refusal(inFlight)));
+        QVERIFY(owner.exec("SET lock_timeout = '300ms'").ok);
+        const QString approve = "UPDATE payroll_periods SET status = 'approved' WHERE id = $1";
+        const PgResult waited = owner.execAs("authenticated", PgClaims::store(m_owner.id, m_store.id), approve, {id});
+        QCOMPARE(waited.sqlState, QStringLiteral("55P03"));  // still waiting when its time ran out
+        QVERIFY(writer.exec("COMMIT").ok);
+        const PgResult approved = owner.execAs("authenticated", PgClaims::store(m_owner.id, m_store.id), approve, {id});
+        QVERIFY2(approved.ok && approved.affected == 1, qPrintable(refusal(approved)));
+        const PgResult late = as(m_manager, "UPDATE payroll_records SET net_pay = 770000 WHERE id = $1", {rec});
+        QVERIFY2(late.error.startsWith("PAYROLL_LOCKED"), qPrintable(refusal(late)));
+        QCOMPARE(m_db->exec("SELECT net_pay::int FROM payroll_records WHERE id = $1", {rec}).scalar().toInt(), 760000);
+    }
+
+    void aDisputeSaysWhatItIsAbout_data() {
+        QTest::addColumn<QVariant>("field");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("overtime") << QVariant("overtime") << "Thiếu 2 giờ" << true;
+        QTest::newRow("500 characters") << QVariant("other") << QString(500, QChar(u'ạ')) << true;
+        QTest::newRow("501 characters") << QVariant("other") << QString(501, QChar(u'ạ')) << false;
+        QTest::newRow("blank") << QVariant("deduction") << "   " << false;
+        QTest::newRow("empty") << QVariant("deduction") << "" << false;
+        QTest::newRow("no subject") << QVariant() << "Sai" << false;
+        QTest::newRow("unknown subject") << QVariant("bonus") << "Sai" << false;
+    }
+    void aDisputeSaysWhatItIsAbout() {
+        QFETCH(QVariant, field);
+        QFETCH(QString, message);
+        QFETCH(bool, accepted);
+        const QString id = period("approved");
+        const QString mine = record(id, m_cashier);
+        const PgResult r = as(m_cashier, "INSERT INTO payroll_disputes (store_id, record_id, field, message) VALUES ($1, $2, $3, $4)",
+                              {m_store.id, mine, field, message});
+        QCOMPARE(r.ok, accepted);
+        QCOMPARE(m_db->exec("SELECT count(*)::int FROM payroll_disputes").scalar().toInt(), accepted ? 1 : 0);
+    }
+
+    // The other store's people, even its owner, neither read nor change this store's payroll.
+    void anotherStoreSeesAndChangesNothing() {
+        const QString id = period("approved");
+        const QString rec = record(id, m_cashier);
+        const QJsonObject theirs = PgClaims::store(m_outsider.id, m_other.id);
+        QCOMPARE(m_db->execAs("authenticated", theirs, "SELECT count(*)::int FROM payroll_records").scalar().toInt(), 0);
+        QCOMPARE(m_db->execAs("authenticated", theirs, "SELECT count(*)::int FROM payroll_periods").scalar().toInt(), 0);
+        const PgResult pay = m_db->execAs("authenticated", theirs,
+                                          "UPDATE payroll_records SET payment_status = 'pending_staff_confirm', payment_method = 'cash'"
+                                          " WHERE id = $1",
+                                          {rec});
+        QCOMPARE(pay.affected, 0);
+        const PgResult close = m_db->execAs("authenticated", theirs, "UPDATE payroll_periods SET status = 'paid' WHERE id = $1", {id});
+        QCOMPARE(close.affected, 0);
+        const PgResult dispute = m_db->execAs("authenticated", theirs,
+                                              "INSERT INTO payroll_disputes (store_id, record_id, field, message) VALUES ($1, $2, 'other', 'x')",
+                                              {m_store.id, rec});
+        QCOMPARE(dispute.sqlState, QStringLiteral("42501"));
+        QCOMPARE(paymentOf(rec), QStringLiteral("pending"));
+        QCOMPARE(statusOf(id), QStringLiteral("approved"));
+    }
+
+    // Whoever approves payroll decides on shifts too: overtime and overrides of anyone's shift,
+    // named from the token, and the audit row; nothing else of another's shift.
+    void aPayrollApproverDecidesOnShifts() {
+        const QString shift = m_db->exec("INSERT INTO staff_shifts (store_id, user_id, clock_in, clock_out, is_forgot_clockout)"
+                                         " VALUES ($1, $2, now() - interval '20 hours', now(), true) RETURNING id::text",
+                                         {m_store.id, m_cashier.id})
+                                  .scalar()
+                                  .toString();
+        const QString approveOt = "UPDATE staff_shifts SET is_ot_approved = true, ot_reason = 'Tiệc', ot_approved_by = 'ai đó'"
+                                  " WHERE id = $1";
+        const QString overrideShift = "UPDATE staff_shifts SET is_manager_overridden = true, is_forgot_clockout = false,"
+                                      " override_reason = 'Quên bấm', override_by = 'ai đó' WHERE id = $1";
+        const PgResult waiter = as(m_waiter, approveOt, {shift});
+        QCOMPARE(waiter.affected, 0);
+        QVERIFY2(as(m_approver, approveOt, {shift}).affected == 1, "the approver approves overtime");
+        QVERIFY2(as(m_approver, overrideShift, {shift}).affected == 1, "the approver overrides");
+        const QJsonObject row = m_db->exec("SELECT to_jsonb(s) FROM staff_shifts s WHERE id = $1", {shift}).object();
+        QCOMPARE(row["ot_approved_by"].toString(), QString::fromUtf8("Kế toán Vy"));
+        QCOMPARE(row["override_by"].toString(), QString::fromUtf8("Kế toán Vy"));
+        QCOMPARE(row["is_forgot_clockout"].toBool(), false);
+        for (const QString &sql : {QStringLiteral("UPDATE staff_shifts SET note = 'sửa' WHERE id = $1"),
+                                   QStringLiteral("UPDATE staff_shifts SET is_ot_approved = false, note = 'sửa' WHERE id = $1"),
+                                   QStringLiteral("UPDATE staff_shifts SET is_late = true, ot_reason = 'khác' WHERE id = $1")}) {
+            const PgResult r = as(m_approver, sql, {shift});
+            QCOMPARE(r.sqlState, QStringLiteral("42501"));
+        }
+        const QString audit = "INSERT INTO app_logs (store_id, staff_name, level, tag, message) "
+                              "VALUES ($1, 'ai đó', 'INFO', 'STAFF_SHIFT_AUDIT', 'Duyệt Tăng Ca (OT) cho Mai')";
+        const PgResult logged = as(m_approver, audit, {m_store.id});
+        QVERIFY2(logged.ok, qPrintable(logged.error));
+        QCOMPARE(m_db->exec("SELECT staff_name FROM app_logs WHERE tag = 'STAFF_SHIFT_AUDIT' ORDER BY id DESC LIMIT 1").scalar().toString(),
+                 QString::fromUtf8("Kế toán Vy"));
+        QCOMPARE(as(m_viewer, audit, {m_store.id}).sqlState, QStringLiteral("42501"));
     }
 };
 
