@@ -19,6 +19,7 @@
 #include "modules/qr_order/qr_order_screen.h"
 #include "modules/qr_order/qr_staff_queue.h"
 #include "modules/qr_order/services/qr_error_code.h"
+#include "modules/tinhluong/screens/tinhluong_screen.h"
 #include "shared/widgets/snack_bar.h"
 #include "screens/auth_screen.h"
 #include "screens/dashboard_screen.h"
@@ -36,6 +37,7 @@
 #include "screens/splash_route_decider.h"
 #include "screens/store_picker_screen.h"
 #include "shell/main_shell.h"
+#include "shell/tinh_luong_route_screen.h"
 #include "screens/splash_screen.h"
 
 namespace {
@@ -95,6 +97,8 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
              MainShell::setTabScreen(10, [](ProviderContainer &p) { return new ChamCongScreen(p); });
              MainShell::setTabScreen(11, [](ProviderContainer &p) { return new KhoProScreen(p); });
              MainShell::setTabScreen(14, [](ProviderContainer &p) { return new LogViewerScreen(p); });
+             // Payroll: the management screen; the member's own payslips keep the placeholder.
+             TinhLuongRouteScreen::setScreens([c] { return new TinhLuongScreen(*c); }, nullptr);
              return new MainShell(*c);
          }},
         {QStringLiteral("/qr_order"), [c, anchor](const QVariantMap &) -> QWidget * { return qrAdminPage(c, anchor); }},

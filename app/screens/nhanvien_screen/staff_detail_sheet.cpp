@@ -21,7 +21,7 @@
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "screens/nhanvien_screen/staff_dialogs.h"
-#include "screens/placeholder_screen.h"
+#include "modules/tinhluong/screens/staff_salary_config_screen.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/date_picker_dialog.h"
@@ -558,8 +558,5 @@ void StaffDetailSheet::resetPassword() {
 void StaffDetailSheet::openSalaryConfig() {
     QPointer<AppNavigator> nav = AppNavigator::of(m_anchor ? m_anchor.data() : this);
     closeSheet();
-    auto *page = new PlaceholderScreen(QStringLiteral("Cấu hình lương"));
-    page->setObjectName(QStringLiteral("staffSalaryConfigPage"));
-    if (nav) nav->pushPage(page, QStringLiteral("/staff_salary_config"));
-    else page->deleteLater();
+    if (nav) nav->pushPage(new StaffSalaryConfigScreen(m_container), QStringLiteral("/staff_salary_config"));
 }

@@ -1,0 +1,261 @@
+#include "modules/tinhluong/providers/tinhluong_providers.h"
+
+#include <QDebug>
+#include <QHash>
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "core/providers/provider_container.h"
+#include "core/providers/ref.h"
+#include "core/repositories/payroll_evaluation_service.h"
+#include "core/services/staff_service.h"
+#include "core/session/app_services.h"
+#include "core/session/session_provider.h"
+#include "core/session/staff_providers.h"
+#include "core/utils/app_error.h"
+#include "core/utils/async_tools.h"
+#include "modules/tinhluong/repository/tinhluong_repositories.h"
+
+namespace {
+
+using Scope = std::optional<std::pair<QString, std::optional<QString>>>;
+
+Scope scopeOf(const std::optional<SessionData> &session) {
+    if (!session) return std::nullopt;
+    return std::make_pair(session->userId, session->storeId);
+}
+
+QString storeOf(const std::optional<SessionData> &session) { return session ? session->storeId.value_or(QString()) : QString(); }
+
+// The session's store, read for a value that outlives its watchers: another account or store
+// drops it.
+QString scopedStore(Ref &ref, const ProviderBase &self) {
+    ProviderContainer *container = &ref.container();
+    const ProviderBase *provider = &self;
+    ref.listen(sessionProvider, [container, provider](const std::optional<SessionData> &previous, const std::optional<SessionData> &next) {
+        if (scopeOf(previous) != scopeOf(next)) container->invalidate(*provider);
+    });
+    return storeOf(ref.read(sessionProvider));
+}
+
+QCoro::Task<QList<PayrollPeriodModel>> periodsOf(SupabaseClient *db, QString storeId) {
+    const TinhLuongRepository repository(db, storeId);
+    co_return co_await repository.fetchPeriods();
+}
+
+QCoro::Task<int> disputesOf(SupabaseClient *db, QString storeId) {
+    const TinhLuongRepository repository(db, storeId);
+    co_return co_await repository.openDisputesCount();
+}
+
+QCoro::Task<QList<StaffSalaryConfig>> configsOf(SupabaseClient *db, QString storeId) {
+    const StaffSalaryConfigRepo repository(db, storeId);
+    co_return co_await repository.fetchAll();
+}
+
+QCoro::Task<QList<StaffMember>> directoryOf(SupabaseClient *db, QString storeId) {
+    const StaffService staff(db);
+    co_return co_await staff.getStaffList(storeId);
+}
+
+QCoro::Task<QList<ShiftRecord>> shiftsOf(SupabaseClient *db, QString storeId, QDate from, QDate to) {
+    const PayrollEvaluationService evaluation(db);
+    co_return co_await evaluation.closedShifts(storeId, from, to);
+}
+
+QCoro::Task<QList<PayrollRecordModel>> recordsOf(SupabaseClient *db, QString storeId, QString periodId) {
+    const PayrollEvaluationService evaluation(db);
+    co_return co_await evaluation.storedRecords(storeId, periodId);
+}
+
+QCoro::Task<PayrollEvaluationResult> evaluationOf(SupabaseClient *db, PayrollPeriodModel period, QString storeId) {
+    const PayrollEvaluationService evaluation(db);
+    co_return co_await evaluation.evaluatePeriod(period.fromDate, period.id, period.status, storeId, period.toDate);
+}
+
+// A read of the report that fails or is slow gives nothing rather than failing the report.
+template <class T>
+QCoro::Task<QList<T>> orEmpty(QCoro::Task<QList<T>> task, QString what) {
+    try {
+        std::optional<QList<T>> value = co_await withTimeout(std::move(task), payroll_loading::kReadLimit);
+        if (value) co_return std::move(*value);
+        qDebug().noquote() << QStringLiteral("[PayrollReport] ") + what + QStringLiteral(" timed out");
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("[PayrollReport] ") + what + QStringLiteral(" error: ") + errorText(std::current_exception());
+    }
+    co_return QList<T>();
+}
+
+QDate isoDate(const QString &text) {
+    const QStringList parts = text.split(QLatin1Char('-'));
+    if (parts.size() != 3) return {};
+    return QDate(parts.at(0).toInt(), parts.at(1).toInt(), parts.at(2).toInt());
+}
+
+QCoro::Task<PayrollEvaluationResult> periodResult(SupabaseClient *db, PayrollPeriodModel period, QString storeId) {
+    QString failure;
+    try {
+        QCoro::Task<PayrollEvaluationResult> evaluation = evaluationOf(db, period, storeId);
+        std::optional<PayrollEvaluationResult> live = co_await withTimeout(std::move(evaluation), payroll_loading::kEvaluationLimit);
+        if (live) co_return std::move(*live);
+        failure = QStringLiteral("quá thời gian chờ");
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    qDebug().noquote() << QStringLiteral("[PayrollReport] live evaluation fallback: ") + failure;
+    QCoro::Task<QList<PayrollRecordModel>> read = orEmpty(recordsOf(db, storeId, period.id), QStringLiteral("payroll_records"));
+    const QList<PayrollRecordModel> stored = co_await std::move(read);
+    co_return payroll::storedResult(stored);
+}
+
+QCoro::Task<RealtimeReportData> buildReport(SupabaseClient *db, QString storeId, ReportParam key) {
+    QDate from;
+    QDate to;
+    if (key.payrollPeriod) {
+        from = isoDate(key.payrollPeriod->fromDate);
+        to = isoDate(key.payrollPeriod->toDate);
+    } else {
+        const auto range = rangeFor(key.period, key.month, key.year, key.day, key.weekStart);
+        from = range.first.date();
+        to = range.second.date();
+    }
+    if (!from.isValid() || !to.isValid()) throw AppException(QStringLiteral("Khoảng ngày của báo cáo không hợp lệ."));
+    // The three reads run side by side.
+    QCoro::Task<QList<StaffMember>> directoryRead = orEmpty(directoryOf(db, storeId), QStringLiteral("directory"));
+    QCoro::Task<QList<ShiftRecord>> shiftsRead = orEmpty(shiftsOf(db, storeId, from, to), QStringLiteral("staff_shifts"));
+    QCoro::Task<QList<StaffSalaryConfig>> configsRead = orEmpty(configsOf(db, storeId), QStringLiteral("configs"));
+    const QList<StaffMember> directory = co_await std::move(directoryRead);
+    QList<ShiftRecord> shifts = co_await std::move(shiftsRead);
+    const QList<StaffSalaryConfig> configs = co_await std::move(configsRead);
+
+    payroll_report::Inputs in;
+    in.storeId = storeId;
+    QHash<QString, QString> names;
+    for (const StaffMember &m : directory) {
+        in.directory << payroll::EvaluatedMember{m.id, m.name, m.role};
+        names.insert(m.id, m.name);
+    }
+    for (ShiftRecord &s : shifts) {
+        s.staffName = names.value(s.userId, QStringLiteral("Nhân viên"));
+        s.isLate = false;
+        s.lateMinutes = 0;
+    }
+    std::stable_sort(shifts.begin(), shifts.end(), [](const ShiftRecord &a, const ShiftRecord &b) { return a.clockIn > b.clockIn; });
+    in.shifts = shifts;
+    in.configs = configs;
+    if (!key.payrollPeriod) co_return payroll_report::live(in);
+    const PayrollEvaluationResult evaluation = co_await periodResult(db, *key.payrollPeriod, storeId);
+    co_return payroll_report::forPeriod(in, evaluation);
+}
+
+QCoro::Task<QList<SalaryRosterItem>> rosterOf(std::shared_ptr<const StaffService> staff, QString storeId, QList<StaffSalaryConfig> configs) {
+    const QList<StaffMember> directory = co_await staff->getStaffList(storeId);
+    co_return salaryRoster(directory, configs);
+}
+
+// The roster waits for the configurations it watches; their change builds it again.
+QCoro::Task<QList<SalaryRosterItem>> rosterAfterConfigs(std::shared_ptr<const StaffService> staff, QString storeId) {
+    const QList<StaffMember> directory = co_await staff->getStaffList(storeId);
+    // Never reached with a value: the configurations' arrival rebuilds the roster first.
+    OneShotEvent never;
+    auto wait = never.wait(std::chrono::seconds(30));
+    co_await wait;
+    co_return salaryRoster(directory, {});
+}
+
+QCoro::Task<QList<SalaryRosterItem>> noStore() {
+    throw AppException(QStringLiteral("Không xác định được cửa hàng hiện tại."));
+    co_return {};
+}
+
+QString periodIdOf(const std::optional<PayrollPeriodModel> &p) { return p ? p->id : QString(); }
+
+// Every key the family was asked for, so that all of them can be dropped at once.
+std::set<ReportParam> &reportKeys() {
+    static std::set<ReportParam> keys;
+    return keys;
+}
+
+}  // namespace
+
+QList<SalaryRosterItem> salaryRoster(const QList<StaffMember> &directory, const QList<StaffSalaryConfig> &configs) {
+    QHash<QString, StaffSalaryConfig> byUser;
+    for (const StaffSalaryConfig &c : configs) byUser.insert(c.userId, c);
+    QList<SalaryRosterItem> out;
+    for (const StaffMember &m : directory) {
+        SalaryRosterItem item{m, std::nullopt};
+        const auto it = byUser.constFind(m.id);
+        if (it != byUser.constEnd()) item.config = *it;
+        out << item;
+    }
+    return out;
+}
+
+bool operator<(const ReportParam &a, const ReportParam &b) {
+    const auto tie = [](const ReportParam &p) {
+        return std::make_tuple(int(p.period), p.day.isValid() ? p.day.date() : QDate(), p.weekStart.isValid() ? p.weekStart.date() : QDate(),
+                               p.year, p.month, periodIdOf(p.payrollPeriod));
+    };
+    return tie(a) < tie(b);
+}
+
+const FutureProvider<QList<PayrollPeriodModel>> payrollPeriodsProvider{
+    QStringLiteral("payrollPeriodsProvider"),
+    [](Ref &ref) {
+        const QString storeId = storeOf(ref.watch(sessionProvider));
+        return periodsOf(appServices(ref).client(), storeId);
+    },
+    ProviderLifetime::AutoDispose};
+
+const FutureProvider<int> openDisputesCountProvider{
+    QStringLiteral("openDisputesCountProvider"),
+    [](Ref &ref) { return disputesOf(appServices(ref).client(), scopedStore(ref, openDisputesCountProvider)); }};
+
+const FutureProvider<QList<StaffSalaryConfig>> staffSalaryConfigsProvider{
+    QStringLiteral("staffSalaryConfigsProvider"),
+    [](Ref &ref) {
+        const QString storeId = storeOf(ref.watch(sessionProvider));
+        return configsOf(appServices(ref).client(), storeId);
+    },
+    ProviderLifetime::AutoDispose};
+
+const FutureProvider<QList<SalaryRosterItem>> salaryRosterProvider{
+    QStringLiteral("salaryRosterProvider"),
+    [](Ref &ref) -> QCoro::Task<QList<SalaryRosterItem>> {
+        const QString storeId = storeOf(ref.watch(sessionProvider));
+        if (storeId.isEmpty()) return noStore();
+        std::shared_ptr<const StaffService> staff = ref.watch(staffServiceProvider);
+        const AsyncValue<QList<StaffSalaryConfig>> &configs = ref.watch(staffSalaryConfigsProvider);
+        if (const QList<StaffSalaryConfig> *value = configs.valueOrNull()) return rosterOf(staff, storeId, *value);
+        if (configs.hasError()) return rosterOf(staff, storeId, {});
+        return rosterAfterConfigs(staff, storeId);
+    },
+    ProviderLifetime::AutoDispose};
+
+const Family<FutureProvider<RealtimeReportData>, ReportParam> realtimeReportProv{
+    QStringLiteral("realtimeReportProv"),
+    [](Ref &ref, const ReportParam &key) -> QCoro::Task<RealtimeReportData> {
+        reportKeys().insert(key);
+        const QString storeId = scopedStore(ref, realtimeReportProv(key));
+        return payroll_loading::loadReport(appServices(ref).client(), storeId, key);
+    }};
+
+void invalidateAllReports(ProviderContainer &container) {
+    const std::set<ReportParam> keys = reportKeys();
+    for (const ReportParam &key : keys) container.invalidate(realtimeReportProv(key));
+}
+
+namespace payroll_loading {
+
+QCoro::Task<RealtimeReportData> loadReport(SupabaseClient *db, QString storeId, ReportParam key) {
+    if (storeId.isEmpty()) throw AppException(QStringLiteral("Lỗi không xác định: Không tìm thấy store_id."));
+    try {
+        co_return co_await buildReport(db, storeId, key);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("[PayrollReport] fetch error: ") + errorText(std::current_exception());
+        throw AppException(QStringLiteral("Không thể tải báo cáo. Vui lòng thử lại."));
+    }
+}
+
+}  // namespace payroll_loading

@@ -1,0 +1,625 @@
+#include "modules/tinhluong/screens/payroll_report_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "core/clock/clock.h"
+#include "core/models/shift_pay.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/session/user_action_perms_provider.h"
+#include "modules/tinhluong/providers/tinhluong_providers.h"
+#include "modules/tinhluong/screens/payroll_widgets.h"
+#include "platform/haptics.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/date_picker_dialog.h"
+
+using payroll_ui::label;
+
+namespace {
+
+const QString kViewAll = QStringLiteral("tinhluong.view_all");
+const QString kDark = QStringLiteral("#1E1C5E");
+const QString kGreen = QStringLiteral("#2E7D32");
+const QString kErrorText = QStringLiteral("Không thể tải báo cáo. Vui lòng thử lại.");
+
+QString hoursOf(qint64 minutes) { return shiftpay::hoursText(minutes); }
+
+QScrollArea *scrolled(QVBoxLayout *&column, const QString &name) {
+    auto *area = new QScrollArea;
+    area->setObjectName(name);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget;
+    body->setObjectName(name + QStringLiteral("Body"));
+    body->setStyleSheet(QStringLiteral("#%1 { background: #FAF7F2; }").arg(body->objectName()));
+    column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 12, 16, 24);
+    column->setSpacing(10);
+    area->setWidget(body);
+    return area;
+}
+
+QWidget *statCard(const QString &icon, const QString &accent, const QString &title, const QString &value, const QString &subtitle,
+                  const QString &name) {
+    auto *card = new QFrame;
+    card->setObjectName(name);
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #EEE8E0; border-radius: 14px; }").arg(name));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 12, 14, 12);
+    QLabel *glyph = label(icon, 20, accent);
+    glyph->setFixedSize(44, 44);
+    glyph->setAlignment(Qt::AlignCenter);
+    glyph->setStyleSheet(QStringLiteral("background: #F5F1EA; border-radius: 12px; font-size: 20px;"));
+    row->addWidget(glyph);
+    auto *col = new QVBoxLayout;
+    col->setSpacing(2);
+    col->addWidget(label(title, 13, QStringLiteral("#8A8177"), true));
+    QLabel *v = label(value, 20, accent, true);
+    v->setObjectName(name + QStringLiteral("Value"));
+    col->addWidget(v);
+    col->addWidget(label(subtitle, 12, QStringLiteral("#8A8177")));
+    row->addLayout(col, 1);
+    return card;
+}
+
+QString badgeStyle(int position) {
+    if (position == 1) return QStringLiteral("background: #F9A825; color: white;");
+    if (position == 2) return QStringLiteral("background: #9E9E9E; color: white;");
+    if (position == 3) return QStringLiteral("background: #A1662F; color: white;");
+    return QStringLiteral("background: #EEEEEE; color: #1A1207;");
+}
+
+}  // namespace
+
+namespace report_nav {
+
+QString dayLabel(const QDate &day, const QDate &today) {
+    if (day == today) return QStringLiteral("Hôm nay");
+    if (day == today.addDays(-1)) return QStringLiteral("Hôm qua");
+    if (day == today.addDays(-2)) return QStringLiteral("Hôm kia");
+    return day.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+int weekNumber(const QDate &weekStart) { return (weekStart.dayOfYear() - weekStart.dayOfWeek() + 10) / 7; }
+
+QString weekLabel(const QDate &weekStart) {
+    return QStringLiteral("Tuần ") + QString::number(weekNumber(weekStart)) + QStringLiteral(" · ") +
+           weekStart.toString(QStringLiteral("dd/MM")) + QStringLiteral("–") + weekStart.addDays(6).toString(QStringLiteral("dd/MM"));
+}
+
+QString monthLabel(int month, int year) {
+    return QStringLiteral("Tháng ") + QString::number(month) + QStringLiteral(" / ") + QString::number(year);
+}
+
+QDateTime mondayOf(const QDate &day) { return QDateTime(day.addDays(-(day.dayOfWeek() - 1)), QTime(0, 0)); }
+
+bool dayForwardAllowed(const QDate &day, const QDateTime &now) { return day < now.date(); }
+
+bool weekForwardAllowed(const QDateTime &weekStart, const QDateTime &now) { return weekStart.addDays(7) < now.addDays(1); }
+
+bool monthForwardAllowed(int month, int year, const QDateTime &now) {
+    return !(month == now.date().month() && year == now.date().year());
+}
+
+}  // namespace report_nav
+
+// ---------------------------------------------------------------------------------------------
+
+StaffShiftAuditSheet::StaffShiftAuditSheet(QString storeId, StaffSalarySummary summary, QWidget *parent)
+    : SheetPanel(parent), m_storeId(std::move(storeId)), m_summary(std::move(summary)) {
+    setObjectName(QStringLiteral("staffShiftAuditSheet"));
+    QVBoxLayout *col = column();
+    QLabel *name = label(m_summary.name, 18, QStringLiteral("#1A1207"), true);
+    name->setObjectName(QStringLiteral("auditName"));
+    col->addWidget(name);
+    col->addWidget(label(m_summary.role + QStringLiteral(" · ") + QString::number(m_summary.shiftCount) + QStringLiteral(" ca · ") +
+                             hoursOf(m_summary.totalMinutes) + QStringLiteral("h · ") + shiftpay::money(m_summary.totalPay),
+                         13, QStringLiteral("#8A8177")));
+    if (m_summary.shifts.isEmpty())
+        col->addWidget(label(QStringLiteral("Không có ca làm việc nào trong khoảng thời gian này"), 13, QStringLiteral("#8A8177")));
+    for (const ShiftRecord &s : m_summary.shifts) {
+        auto *row = new QFrame;
+        row->setObjectName(QStringLiteral("auditShift_") + s.id);
+        row->setAttribute(Qt::WA_StyledBackground);
+        row->setStyleSheet(QStringLiteral("#%1 { background: #F5F1EA; border-radius: 10px; }").arg(row->objectName()));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(12, 8, 12, 8);
+        const QDateTime in = s.clockIn.toLocalTime();
+        const QString out = s.clockOut ? s.clockOut->toLocalTime().toString(QStringLiteral("HH:mm")) : QStringLiteral("--:--");
+        QLabel *when = label(in.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("  ") + in.toString(QStringLiteral("HH:mm")) +
+                                 QStringLiteral(" – ") + out,
+                             14, QStringLiteral("#1A1207"), true);
+        when->setObjectName(QStringLiteral("auditTimes"));
+        line->addWidget(when, 1);
+        QStringList marks;
+        if (s.clockOut && s.checkIsForgotClockout(*s.clockOut)) marks << QStringLiteral("🔴 Quên chốt");
+        if (s.isOtApproved) marks << QStringLiteral("✅ OT đã duyệt");
+        if (!marks.isEmpty()) line->addWidget(label(marks.join(QStringLiteral("  ")), 12, QStringLiteral("#C62828")));
+        QLabel *length = label(s.clockOut ? s.durationStr(*s.clockOut) : s.durationStr(), 13, kDark, true);
+        length->setObjectName(QStringLiteral("auditLength"));
+        line->addWidget(length);
+        col->addWidget(row);
+        m_rows << row;
+    }
+    QPushButton *close = payroll_ui::flatButton(QStringLiteral("Đóng"), QStringLiteral("auditClose"), kDark, QStringLiteral("white"));
+    connect(close, &QPushButton::clicked, this, [this] { closeSheet(); });
+    col->addWidget(close);
+}
+
+StaffShiftAuditSheet *StaffShiftAuditSheet::open(QWidget *anchor, QString storeId, StaffSalarySummary summary, std::function<void()> changed) {
+    auto *sheet = new StaffShiftAuditSheet(std::move(storeId), std::move(summary));
+    BottomSheetHost *host = BottomSheetHost::open(anchor, sheet);
+    if (changed) QObject::connect(host, &BottomSheetHost::finished, host, [changed](const QVariant &) { changed(); });
+    return sheet;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+PayrollReportScreen::PayrollReportScreen(ProviderContainer &container, std::optional<PayrollPeriodModel> period, QWidget *parent)
+    : QWidget(parent), m_container(container), m_period(std::move(period)) {
+    setObjectName(QStringLiteral("PayrollReportScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#PayrollReportScreen { background: #FAF7F2; }"));
+    const QDateTime now = Clock::nowLocal();
+    m_day = now;
+    m_weekStart = report_nav::mondayOf(now.date());
+    m_year = now.date().year();
+    m_month = now.date().month();
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_page = new QWidget;
+    auto *page = new QVBoxLayout(m_page);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    m_bar = new payroll_ui::PageBar(QStringLiteral("Báo cáo lương"), QStringLiteral("Tổng hợp giờ làm và lương dự kiến"), true);
+    connect(m_bar, &payroll_ui::PageBar::backPressed, this, [this] { payroll_ui::closePage(this); });
+    m_refresh = payroll_ui::flatButton(QStringLiteral("⟳"), QStringLiteral("reportRefresh"), QStringLiteral("transparent"), QStringLiteral("white"));
+    m_refresh->setToolTip(QStringLiteral("Làm mới"));
+    connect(m_refresh, &QPushButton::clicked, this, [this] { m_container.invalidate(realtimeReportProv(currentParam())); });
+    m_bar->addTrailing(m_refresh);
+    page->addWidget(m_bar);
+
+    auto *centre = new QHBoxLayout;
+    auto *content = new QWidget;
+    content->setMaximumWidth(1200);
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    centre->addWidget(content, 1);
+    page->addLayout(centre, 1);
+
+    auto *band = new QFrame;
+    band->setObjectName(QStringLiteral("reportBand"));
+    band->setAttribute(Qt::WA_StyledBackground);
+    band->setStyleSheet(QStringLiteral("#reportBand { background: white; border-bottom: 1px solid #EEE8E0; }"));
+    auto *bandCol = new QVBoxLayout(band);
+    bandCol->setContentsMargins(16, 10, 16, 10);
+    auto *pills = new QHBoxLayout;
+    pills->setSpacing(6);
+    const QList<std::pair<SalaryReportPeriod, QString>> pillTexts{{SalaryReportPeriod::today, QStringLiteral("Hôm nay")},
+                                                                 {SalaryReportPeriod::week, QStringLiteral("Tuần này")},
+                                                                 {SalaryReportPeriod::month, QStringLiteral("Tháng này")}};
+    for (const auto &[p, text] : pillTexts) {
+        auto *b = new QPushButton(text);
+        b->setObjectName(QStringLiteral("pill_") + QString::number(int(p)));
+        b->setCursor(Qt::PointingHandCursor);
+        connect(b, &QPushButton::clicked, this, [this, p = p] { select(p); });
+        pills->addWidget(b, 1);
+        m_pills << b;
+    }
+    bandCol->addLayout(pills);
+    auto *nav = new QHBoxLayout;
+    const QString arrow = QStringLiteral("QPushButton { background: #F5F1EA; border: none; border-radius: 10px; min-width: 44px;"
+                                         " min-height: 44px; max-height: 44px; font-size: 18px; color: #1A1207; }"
+                                         " QPushButton:disabled { color: #CFC8BE; }");
+    m_prev = new QPushButton(QStringLiteral("‹"));
+    m_prev->setObjectName(QStringLiteral("navPrev"));
+    m_prev->setStyleSheet(arrow);
+    m_next = new QPushButton(QStringLiteral("›"));
+    m_next->setObjectName(QStringLiteral("navNext"));
+    m_next->setStyleSheet(arrow);
+    m_label = new QPushButton;
+    m_label->setObjectName(QStringLiteral("navLabel"));
+    m_label->setCursor(Qt::PointingHandCursor);
+    m_label->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; min-height: 44px; max-height: 44px;"
+                                          " font-size: 15px; font-weight: 700; color: #1A1207; }"));
+    connect(m_prev, &QPushButton::clicked, this, [this] {
+        Haptics::lightImpact();
+        stepBack();
+    });
+    connect(m_next, &QPushButton::clicked, this, [this] {
+        if (!nextAllowed()) return;
+        Haptics::lightImpact();
+        stepForward();
+    });
+    connect(m_label, &QPushButton::clicked, this, [this] {
+        Haptics::selectionClick();
+        pickDate();
+    });
+    nav->addWidget(m_prev);
+    nav->addWidget(m_label, 1);
+    nav->addWidget(m_next);
+    bandCol->addLayout(nav);
+    col->addWidget(band);
+
+    auto *summaryBox = new QWidget;
+    m_summary = new QVBoxLayout(summaryBox);
+    m_summary->setContentsMargins(16, 12, 16, 12);
+    col->addWidget(summaryBox);
+
+    auto *tabs = new QFrame;
+    tabs->setObjectName(QStringLiteral("reportTabs"));
+    tabs->setAttribute(Qt::WA_StyledBackground);
+    tabs->setStyleSheet(QStringLiteral("#reportTabs { background: %1; }").arg(kDark));
+    auto *tabRow = new QHBoxLayout(tabs);
+    tabRow->setContentsMargins(8, 0, 8, 0);
+    m_stack = new QStackedWidget;
+    const QStringList tabTexts{QStringLiteral("Tổng Quan Kỳ"), QStringLiteral("Theo Nhân Viên")};
+    for (int i = 0; i < tabTexts.size(); ++i) {
+        auto *b = new QPushButton(tabTexts.at(i));
+        b->setObjectName(QStringLiteral("reportTab_") + QString::number(i));
+        b->setCursor(Qt::PointingHandCursor);
+        connect(b, &QPushButton::clicked, this, [this, i] {
+            m_stack->setCurrentIndex(i);
+            for (int k = 0; k < m_tabs.size(); ++k)
+                m_tabs.at(k)->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; min-height: 42px; font-size: 14px;"
+                                                           " font-weight: 700; color: %1; border-bottom: 3px solid %2; }")
+                                                .arg(k == i ? QStringLiteral("white") : QStringLiteral("#9FA8DA"),
+                                                     k == i ? QStringLiteral("#FFB74D") : QStringLiteral("transparent")));
+        });
+        tabRow->addWidget(b, 1);
+        m_tabs << b;
+    }
+    col->addWidget(tabs);
+    m_stack->addWidget(scrolled(m_overview, QStringLiteral("reportOverview")));
+    m_stack->addWidget(scrolled(m_staff, QStringLiteral("reportStaff")));
+    col->addWidget(m_stack, 1);
+    outer->addWidget(m_page);
+    m_tabs.first()->click();
+
+    rebuild();
+}
+
+PayrollReportScreen::~PayrollReportScreen() = default;
+
+ReportParam PayrollReportScreen::currentParam() const {
+    ReportParam key;
+    key.period = m_selected;
+    key.day = m_day;
+    key.weekStart = m_weekStart;
+    key.year = m_year;
+    key.month = m_month;
+    key.payrollPeriod = m_period;
+    return key;
+}
+
+QPushButton *PayrollReportScreen::pill(SalaryReportPeriod period) const { return m_pills.value(int(period)); }
+QPushButton *PayrollReportScreen::tab(int index) const { return m_tabs.value(index); }
+
+bool PayrollReportScreen::nextAllowed() const {
+    const QDateTime now = Clock::nowLocal();
+    switch (m_selected) {
+    case SalaryReportPeriod::today:
+        return report_nav::dayForwardAllowed(m_day.date(), now);
+    case SalaryReportPeriod::week:
+        return report_nav::weekForwardAllowed(m_weekStart, now);
+    case SalaryReportPeriod::month:
+        break;
+    }
+    return report_nav::monthForwardAllowed(m_month, m_year, now);
+}
+
+void PayrollReportScreen::select(SalaryReportPeriod period) {
+    if (period == m_selected) return;
+    m_selected = period;
+    rebuild();
+}
+
+void PayrollReportScreen::stepBack() {
+    m_direction = -1;
+    switch (m_selected) {
+    case SalaryReportPeriod::today:
+        m_day = m_day.addSecs(-86400);
+        break;
+    case SalaryReportPeriod::week:
+        m_weekStart = m_weekStart.addSecs(-604800);
+        break;
+    case SalaryReportPeriod::month:
+        if (m_month == 1) {
+            m_month = 12;
+            --m_year;
+        } else {
+            --m_month;
+        }
+        break;
+    }
+    rebuild();
+}
+
+void PayrollReportScreen::stepForward() {
+    m_direction = 1;
+    switch (m_selected) {
+    case SalaryReportPeriod::today:
+        m_day = m_day.addSecs(86400);
+        break;
+    case SalaryReportPeriod::week:
+        m_weekStart = m_weekStart.addSecs(604800);
+        break;
+    case SalaryReportPeriod::month:
+        if (m_month == 12) {
+            m_month = 1;
+            ++m_year;
+        } else {
+            ++m_month;
+        }
+        break;
+    }
+    rebuild();
+}
+
+void PayrollReportScreen::pickDate() {
+    QDate initial;
+    switch (m_selected) {
+    case SalaryReportPeriod::today:
+        initial = m_day.date();
+        break;
+    case SalaryReportPeriod::week:
+        initial = m_weekStart.date();
+        break;
+    case SalaryReportPeriod::month:
+        initial = QDate(m_year, m_month, 1);
+        break;
+    }
+    [](QPointer<PayrollReportScreen> self, QDate initial, SalaryReportPeriod mode) -> QCoro::Task<> {
+        const std::optional<QDate> picked = co_await pickDateDialog(QPointer<QWidget>(self.data()), QStringLiteral("Chọn ngày"), QDate(2020, 1, 1),
+                                                                    Clock::nowLocal().date(), initial);
+        if (!picked || !self || self->m_selected != mode) co_return;
+        switch (mode) {
+        case SalaryReportPeriod::today:
+            self->m_day = QDateTime(*picked, Clock::nowLocal().time());
+            break;
+        case SalaryReportPeriod::week:
+            self->m_weekStart = report_nav::mondayOf(*picked);
+            break;
+        case SalaryReportPeriod::month:
+            self->m_year = picked->year();
+            self->m_month = picked->month();
+            break;
+        }
+        self->rebuild();
+    }(this, initial, m_selected);
+}
+
+void PayrollReportScreen::rebuild() {
+    renderNav();
+    // A new key: the view watches that key's report (loaded, or taken from the cache).
+    auto next = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
+    m_view = std::move(next);
+}
+
+void PayrollReportScreen::build(Ref &ref) {
+    m_perms = ref.watch(userActionPermsProvider);
+    const QSet<QString> *set = m_perms.valueOrNull();
+    if (set && set->contains(kViewAll)) m_report = ref.watch(realtimeReportProv(currentParam()));
+    render();
+}
+
+void PayrollReportScreen::renderNav() {
+    for (int i = 0; i < m_pills.size(); ++i) {
+        const bool on = i == int(m_selected);
+        m_pills.at(i)->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
+                                                    " min-height: 36px; font-size: 13px; font-weight: 700; }")
+                                         .arg(on ? kDark : QStringLiteral("transparent"), on ? QStringLiteral("white") : QStringLiteral("#1A1207"),
+                                              on ? kDark : QStringLiteral("#E0D8CC")));
+    }
+    const QDateTime now = Clock::nowLocal();
+    QString text;
+    switch (m_selected) {
+    case SalaryReportPeriod::today:
+        text = report_nav::dayLabel(m_day.date(), now.date());
+        break;
+    case SalaryReportPeriod::week:
+        text = report_nav::weekLabel(m_weekStart.date());
+        break;
+    case SalaryReportPeriod::month:
+        text = report_nav::monthLabel(m_month, m_year);
+        break;
+    }
+    m_label->setText(text + QStringLiteral("  📅"));
+    m_label->setProperty("label", text);
+    m_next->setEnabled(nextAllowed());
+}
+
+void PayrollReportScreen::render() {
+    const QSet<QString> *set = m_perms.valueOrNull();
+    const bool granted = set && set->contains(kViewAll);
+    if (m_gate) {
+        m_gate->hide();
+        m_gate->deleteLater();
+        m_gate = nullptr;
+    }
+    if (!granted) {
+        m_page->hide();
+        m_gate = payroll_ui::permissionGate(m_perms, kViewAll, QStringLiteral("Báo cáo lương"), QStringLiteral("Bạn không có quyền xem báo cáo lương"),
+                                            this, m_container);
+        layout()->addWidget(m_gate);
+        m_shown.reset();
+        return;
+    }
+    m_page->show();
+    payroll_ui::clearLayout(m_summary);
+    payroll_ui::clearLayout(m_overview);
+    payroll_ui::clearLayout(m_staff);
+    m_cards.clear();
+    m_total = m_staffCount = m_hours = m_staffEmpty = nullptr;
+    m_shown.reset();
+    ProviderContainer *container = &m_container;
+    const ReportParam key = currentParam();
+    const auto retry = [container, key] { container->invalidate(realtimeReportProv(key)); };
+    if (const RealtimeReportData *data = m_report.valueOrNull()) {
+        renderData(*data);
+        return;
+    }
+    if (m_report.hasError()) {
+        auto *box = new QFrame;
+        box->setObjectName(QStringLiteral("reportErrorBox"));
+        box->setAttribute(Qt::WA_StyledBackground);
+        box->setStyleSheet(QStringLiteral("#reportErrorBox { background: #FFEBEE; border-radius: 14px; }"));
+        auto *b = new QVBoxLayout(box);
+        QLabel *t = label(kErrorText, 14, QStringLiteral("#C62828"), true);
+        t->setWordWrap(true);
+        b->addWidget(t);
+        QPushButton *again = payroll_ui::flatButton(QStringLiteral("Thử lại"), QStringLiteral("summaryRetry"), QStringLiteral("#C62828"), QStringLiteral("white"));
+        QObject::connect(again, &QPushButton::clicked, box, retry);
+        b->addWidget(again);
+        m_summary->addWidget(box);
+        m_overview->addWidget(new payroll_ui::ErrorView(kErrorText, retry));
+        m_staff->addWidget(new payroll_ui::ErrorView(kErrorText, retry));
+        return;
+    }
+    auto *band = new QFrame;
+    band->setObjectName(QStringLiteral("summaryLoading"));
+    band->setFixedHeight(100);
+    band->setAttribute(Qt::WA_StyledBackground);
+    band->setStyleSheet(QStringLiteral("#summaryLoading { background: %1; border-radius: 16px; }").arg(kDark));
+    auto *bl = new QVBoxLayout(band);
+    bl->addWidget(payroll_ui::spinner(QStringLiteral("summarySpinner"), true));
+    m_summary->addWidget(band);
+    m_overview->addWidget(payroll_ui::spinner(QStringLiteral("overviewSpinner")));
+    m_staff->addWidget(payroll_ui::spinner(QStringLiteral("staffSpinner")));
+}
+
+void PayrollReportScreen::renderData(const RealtimeReportData &data) {
+    m_shown = data;
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("headerSummaryCard"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#headerSummaryCard { background: %1; border-radius: 16px; }").arg(kDark));
+    auto *cc = new QVBoxLayout(card);
+    cc->setContentsMargins(16, 14, 16, 14);
+    auto *top = new QHBoxLayout;
+    auto *left = new QVBoxLayout;
+    left->addWidget(label(QStringLiteral("TỔNG LƯƠNG THỜI GIAN THỰC"), 11, QStringLiteral("#C5CAE9"), true));
+    m_total = label(shiftpay::money(data.totalPay), 26, QStringLiteral("white"), true);
+    m_total->setObjectName(QStringLiteral("reportTotal"));
+    left->addWidget(m_total);
+    top->addLayout(left, 1);
+    auto *right = new QVBoxLayout;
+    m_staffCount = label(QString::number(data.staffCount) + QStringLiteral(" nhân sự"), 14, QStringLiteral("white"), true);
+    m_staffCount->setObjectName(QStringLiteral("reportStaffCount"));
+    m_staffCount->setAlignment(Qt::AlignRight);
+    right->addWidget(m_staffCount);
+    m_hours = label(hoursOf(data.totalMinutes) + QStringLiteral("h làm việc"), 13, QStringLiteral("#C5CAE9"));
+    m_hours->setObjectName(QStringLiteral("reportHours"));
+    m_hours->setAlignment(Qt::AlignRight);
+    right->addWidget(m_hours);
+    top->addLayout(right);
+    cc->addLayout(top);
+    if (data.pendingOtShifts > 0 || data.unconfirmedLongShifts > 0) {
+        auto *warn = new QHBoxLayout;
+        if (data.pendingOtShifts > 0) {
+            QLabel *ot = label(QStringLiteral("🟡 ") + QString::number(data.pendingOtShifts) + QStringLiteral(" ca chờ duyệt OT"), 12, QStringLiteral("#FFD54F"), true);
+            ot->setObjectName(QStringLiteral("reportPendingOt"));
+            warn->addWidget(ot);
+        }
+        if (data.unconfirmedLongShifts > 0) {
+            QLabel *lg = label(QStringLiteral("🔴 ") + QString::number(data.unconfirmedLongShifts) + QStringLiteral(" ca chưa được xác nhận (>14h)"), 12,
+                               QStringLiteral("#EF9A9A"), true);
+            lg->setObjectName(QStringLiteral("reportUnconfirmed"));
+            warn->addWidget(lg);
+        }
+        warn->addStretch(1);
+        cc->addLayout(warn);
+    }
+    m_summary->addWidget(card);
+
+    m_overview->addWidget(statCard(QStringLiteral("👥"), QStringLiteral("#1565C0"), QStringLiteral("Tổng Nhân Viên Làm Việc"),
+                                   QString::number(data.staffCount) + QStringLiteral(" người"), QStringLiteral("Có ca làm trong kỳ chọn"), QStringLiteral("statStaff")));
+    m_overview->addWidget(statCard(QStringLiteral("⏱"), QStringLiteral("#6A1B9A"), QStringLiteral("Tổng Số Giờ Tích Lũy"),
+                                   hoursOf(data.totalMinutes) + QStringLiteral(" giờ"), QStringLiteral("Toàn bộ ca làm hoàn thành"), QStringLiteral("statHours")));
+    m_overview->addWidget(statCard(QStringLiteral("💰"), kGreen, QStringLiteral("Chi Phí Lương Ca Tạm Tính"), shiftpay::money(data.totalPay),
+                                   QStringLiteral("Tính theo cấu hình M1-M4 & OT/khấu trừ"), QStringLiteral("statPay")));
+    m_overview->addStretch(1);
+
+    if (data.staff.isEmpty()) {
+        QLabel *icon = label(QStringLiteral("🔍"), 48, QStringLiteral("#B0A99F"));
+        icon->setAlignment(Qt::AlignCenter);
+        m_staffEmpty = label(QStringLiteral("Không có ca làm việc nào trong khoảng thời gian này"), 14, QStringLiteral("#8A8177"));
+        m_staffEmpty->setObjectName(QStringLiteral("staffEmpty"));
+        m_staffEmpty->setAlignment(Qt::AlignCenter);
+        m_staffEmpty->setWordWrap(true);
+        m_staff->addStretch(1);
+        m_staff->addWidget(icon);
+        m_staff->addWidget(m_staffEmpty);
+        m_staff->addStretch(2);
+        return;
+    }
+    int position = 0;
+    for (const StaffSalarySummary &s : data.staff) {
+        ++position;
+        auto *c = new QPushButton;
+        c->setObjectName(QStringLiteral("staffCard_") + QString::number(position));
+        c->setProperty("staffName", s.name);
+        c->setCursor(Qt::PointingHandCursor);
+        c->setMinimumHeight(72);
+        c->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #EEE8E0; border-radius: 14px; text-align: left; }"
+                                        " QPushButton:pressed { background: #F5F1EA; }"));
+        auto *row = new QHBoxLayout(c);
+        row->setContentsMargins(12, 10, 12, 10);
+        QLabel *badge = label(QString::number(position), 14, QString(), true);
+        badge->setObjectName(QStringLiteral("rankBadge"));
+        badge->setFixedSize(34, 34);
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setStyleSheet(badgeStyle(position) + QStringLiteral(" border-radius: 17px; font-size: 14px; font-weight: 700;"));
+        row->addWidget(badge);
+        auto *mid = new QVBoxLayout;
+        mid->setSpacing(2);
+        QLabel *name = label(s.name, 15, QStringLiteral("#1A1207"), true);
+        name->setObjectName(QStringLiteral("staffName"));
+        mid->addWidget(name);
+        QLabel *sub = label(s.role + QStringLiteral(" · ") + QString::number(s.shiftCount) + QStringLiteral(" ca · ") + hoursOf(s.totalMinutes) +
+                                QStringLiteral("h"),
+                            12, QStringLiteral("#8A8177"));
+        sub->setObjectName(QStringLiteral("staffLine"));
+        mid->addWidget(sub);
+        auto *chips = new QHBoxLayout;
+        if (s.pendingOtShifts > 0)
+            chips->addWidget(label(QStringLiteral("🟡 ") + QString::number(s.pendingOtShifts) + QStringLiteral(" OT"), 11, QStringLiteral("#F57F17"), true));
+        if (s.unconfirmedLongShifts > 0)
+            chips->addWidget(label(QStringLiteral("🔴 ") + QString::number(s.unconfirmedLongShifts) + QStringLiteral(" Quên chốt"), 11,
+                                   QStringLiteral("#C62828"), true));
+        chips->addStretch(1);
+        mid->addLayout(chips);
+        row->addLayout(mid, 1);
+        auto *right = new QVBoxLayout;
+        QLabel *pay = label(shiftpay::money(s.totalPay), 16, kGreen, true);
+        pay->setObjectName(QStringLiteral("staffPay"));
+        pay->setAlignment(Qt::AlignRight);
+        right->addWidget(pay);
+        QLabel *more = label(QStringLiteral("Chi tiết ca →"), 12, QStringLiteral("#1565C0"));
+        more->setAlignment(Qt::AlignRight);
+        right->addWidget(more);
+        row->addLayout(right);
+        for (QLabel *l : c->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(c, &QPushButton::clicked, this, [this, s] { openAudit(s); });
+        m_staff->addWidget(c);
+        m_cards << c;
+    }
+    m_staff->addStretch(1);
+}
+
+void PayrollReportScreen::openAudit(const StaffSalarySummary &summary) {
+    if (!m_shown) return;
+    ProviderContainer *container = &m_container;
+    StaffShiftAuditSheet::open(this, m_shown->storeId, summary, [container] { invalidateAllReports(*container); });
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/models/payroll.h"
+#include "core/models/payroll_report.h"
+#include "core/providers/async_value.h"
+#include "shared/widgets/sheet_panel.h"
+
+class ProviderContainer;
+class ProviderView;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+class Ref;
+
+namespace payroll_ui {
+class PageBar;
+}
+
+// The navigator's texts and steps.
+namespace report_nav {
+
+// "Hôm nay", "Hôm qua", "Hôm kia", else "dd/MM/yyyy".
+QString dayLabel(const QDate &day, const QDate &today);
+// The whole part of (day of the year − weekday + 10) / 7, no correction at the turn of the year.
+int weekNumber(const QDate &weekStart);
+QString weekLabel(const QDate &weekStart);
+QString monthLabel(int month, int year);
+// The Monday of `day`'s week at local midnight.
+QDateTime mondayOf(const QDate &day);
+bool dayForwardAllowed(const QDate &day, const QDateTime &now);
+// On a Sunday the following week can already be opened.
+bool weekForwardAllowed(const QDateTime &weekStart, const QDateTime &now);
+bool monthForwardAllowed(int month, int year, const QDateTime &now);
+
+}  // namespace report_nav
+
+// A person's closed shifts of the report's range, for audit; `changed` runs when it closes.
+class StaffShiftAuditSheet : public SheetPanel {
+    Q_OBJECT
+public:
+    StaffShiftAuditSheet(QString storeId, StaffSalarySummary summary, QWidget *parent = nullptr);
+    static StaffShiftAuditSheet *open(QWidget *anchor, QString storeId, StaffSalarySummary summary, std::function<void()> changed);
+    QList<QWidget *> shiftRows() const { return m_rows; }
+    const StaffSalarySummary &summary() const { return m_summary; }
+
+private:
+    QString m_storeId;
+    StaffSalarySummary m_summary;
+    QList<QWidget *> m_rows;
+};
+
+// What the staff worked and what it costs over a day, a week or a month, or over one payroll
+// period (period mode, when a period is given).
+class PayrollReportScreen : public QWidget {
+    Q_OBJECT
+public:
+    PayrollReportScreen(ProviderContainer &container, std::optional<PayrollPeriodModel> period, QWidget *parent = nullptr);
+    ~PayrollReportScreen() override;
+
+    ReportParam currentParam() const;
+    void select(SalaryReportPeriod period);
+    void stepBack();
+    void stepForward();
+
+    QPushButton *pill(SalaryReportPeriod period) const;
+    QPushButton *previousButton() const { return m_prev; }
+    QPushButton *nextButton() const { return m_next; }
+    QPushButton *navLabel() const { return m_label; }
+    QPushButton *refreshButton() const { return m_refresh; }
+    QPushButton *tab(int index) const;
+    QWidget *gate() const { return m_gate; }
+    QLabel *totalLabel() const { return m_total; }
+    QLabel *staffCountLabel() const { return m_staffCount; }
+    QLabel *hoursLabel() const { return m_hours; }
+    QLabel *staffEmptyText() const { return m_staffEmpty; }
+    QList<QPushButton *> staffCards() const { return m_cards; }
+    bool isReportShown() const { return m_shown.has_value(); }
+    bool nextAllowed() const;
+
+private:
+    void build(Ref &ref);
+    void rebuild();
+    void render();
+    void renderNav();
+    void renderData(const RealtimeReportData &data);
+    void pickDate();
+    void openAudit(const StaffSalarySummary &summary);
+
+    ProviderContainer &m_container;
+    std::optional<PayrollPeriodModel> m_period;
+    SalaryReportPeriod m_selected = SalaryReportPeriod::month;
+    QDateTime m_day;
+    QDateTime m_weekStart;
+    int m_year = 0;
+    int m_month = 1;
+    int m_direction = 1;
+    std::unique_ptr<ProviderView> m_view;
+    AsyncValue<QSet<QString>> m_perms = AsyncValue<QSet<QString>>::loading();
+    AsyncValue<RealtimeReportData> m_report = AsyncValue<RealtimeReportData>::loading();
+    std::optional<RealtimeReportData> m_shown;
+
+    QWidget *m_gate = nullptr;
+    QWidget *m_page = nullptr;
+    payroll_ui::PageBar *m_bar = nullptr;
+    QPushButton *m_refresh = nullptr;
+    QList<QPushButton *> m_pills;
+    QPushButton *m_prev = nullptr;
+    QPushButton *m_next = nullptr;
+    QPushButton *m_label = nullptr;
+    QVBoxLayout *m_summary = nullptr;
+    QList<QPushButton *> m_tabs;
+    QStackedWidget *m_stack = nullptr;
+    QVBoxLayout *m_overview = nullptr;
+    QVBoxLayout *m_staff = nullptr;
+    QLabel *m_total = nullptr;
+    QLabel *m_staffCount = nullptr;
+    QLabel *m_hours = nullptr;
+    QLabel *m_staffEmpty = nullptr;
+    QList<QPushButton *> m_cards;
+};

@@ -1,0 +1,305 @@
+#include "modules/tinhluong/screens/payroll_widgets.h"
+
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/providers/provider_container.h"
+#include "core/session/user_action_perms_provider.h"
+#include "shared/widgets/app_navigator.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/sheet_panel.h"
+
+namespace payroll_ui {
+
+QLabel *label(const QString &text, int pixelSize, const QString &color, bool bold, QWidget *parent) {
+    auto *l = new QLabel(text, parent);
+    l->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; %3 background: transparent;")
+                         .arg(color)
+                         .arg(pixelSize)
+                         .arg(bold ? QStringLiteral("font-weight: 700;") : QString()));
+    return l;
+}
+
+QPushButton *flatButton(const QString &text, const QString &name, const QString &fill, const QString &color) {
+    auto *b = new QPushButton(text);
+    b->setObjectName(name);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; font-weight: 700; font-size: 13px; border: none;"
+                                    " border-radius: 10px; min-height: 38px; padding: 0 14px; }"
+                                    " QPushButton:disabled { color: #B0A99F; }")
+                         .arg(fill, color));
+    return b;
+}
+
+void clearLayout(QVBoxLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        if (auto *inner = qobject_cast<QVBoxLayout *>(item->layout())) clearLayout(inner);
+        delete item;
+    }
+}
+
+QWidget *spinner(const QString &name, bool onDark) {
+    auto *w = new QWidget;
+    w->setObjectName(name);
+    auto *box = new QVBoxLayout(w);
+    QLabel *l = label(QStringLiteral("⏳ Đang tải..."), 14, onDark ? QStringLiteral("white") : QStringLiteral("#8A8177"));
+    l->setAlignment(Qt::AlignCenter);
+    box->addStretch(1);
+    box->addWidget(l);
+    box->addStretch(1);
+    return w;
+}
+
+PageBar::PageBar(const QString &title, const QString &subtitle, bool withBack, QWidget *parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("payrollPageBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#payrollPageBar { background: #1E1C5E; }"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 8, 12, 8);
+    if (withBack) {
+        m_back = new QPushButton(QStringLiteral("←"));
+        m_back->setObjectName(QStringLiteral("pageBack"));
+        m_back->setToolTip(QStringLiteral("Quay lại"));
+        m_back->setCursor(Qt::PointingHandCursor);
+        m_back->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: 20px;"
+                                             " min-width: 36px; min-height: 36px; }"));
+        connect(m_back, &QPushButton::clicked, this, &PageBar::backPressed);
+        row->addWidget(m_back);
+    }
+    auto *col = new QVBoxLayout;
+    col->setSpacing(0);
+    m_title = label(title, 18, QStringLiteral("white"), true);
+    m_title->setObjectName(QStringLiteral("pageTitle"));
+    col->addWidget(m_title);
+    if (!subtitle.isEmpty()) {
+        QLabel *sub = label(subtitle, 12, QStringLiteral("#C5CAE9"));
+        sub->setObjectName(QStringLiteral("pageSubtitle"));
+        col->addWidget(sub);
+    }
+    row->addLayout(col, 1);
+    m_trailing = new QHBoxLayout;
+    m_trailing->setSpacing(4);
+    row->addLayout(m_trailing);
+}
+
+void PageBar::addTrailing(QWidget *widget) { m_trailing->addWidget(widget); }
+
+void PageBar::clearTrailing() {
+    while (QLayoutItem *item = m_trailing->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QWidget *permissionGate(const AsyncValue<QSet<QString>> &perms, const QString &key, const QString &title, const QString &refusal,
+                        QWidget *screen, ProviderContainer &container) {
+    QPointer<QWidget> alive(screen);
+    ProviderContainer *providers = &container;
+    const auto back = [alive] {
+        if (alive) closePage(alive);
+    };
+    const auto retry = [providers] { providers->invalidate(userActionPermsProvider); };
+    const QSet<QString> *set = perms.valueOrNull();
+    if (set && set->contains(key)) return nullptr;
+    if (!set && !perms.hasError()) return spinner(QStringLiteral("permissionLoading"));
+    auto *page = new QWidget;
+    page->setObjectName(set ? QStringLiteral("permissionRefused") : QStringLiteral("permissionError"));
+    auto *col = new QVBoxLayout(page);
+    col->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new PageBar(title, QString(), true);
+    QObject::connect(bar, &PageBar::backPressed, page, back);
+    col->addWidget(bar);
+    col->addStretch(1);
+    QLabel *text = set ? label(refusal, 15, QStringLiteral("#8A8177")) : label(QStringLiteral("Không thể kiểm tra quyền truy cập"), 15, QStringLiteral("#C62828"), true);
+    text->setObjectName(QStringLiteral("gateText"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    col->addWidget(text);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton *backButton = flatButton(QStringLiteral("Quay lại"), QStringLiteral("gateBack"), QStringLiteral("#EEE8E0"), QStringLiteral("#1A1207"));
+    QObject::connect(backButton, &QPushButton::clicked, page, back);
+    buttons->addWidget(backButton);
+    if (!set) {
+        QPushButton *again = flatButton(QStringLiteral("Thử lại"), QStringLiteral("gateRetry"), QStringLiteral("#1E1C5E"), QStringLiteral("white"));
+        QObject::connect(again, &QPushButton::clicked, page, retry);
+        buttons->addWidget(again);
+    }
+    buttons->addStretch(1);
+    col->addLayout(buttons);
+    col->addStretch(2);
+    return page;
+}
+
+ErrorView::ErrorView(const QString &message, std::function<void()> retry, QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("payrollErrorView"));
+    auto *col = new QVBoxLayout(this);
+    col->addStretch(1);
+    QLabel *text = label(message, 14, QStringLiteral("#C62828"));
+    text->setObjectName(QStringLiteral("errorText"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    col->addWidget(text);
+    m_retry = flatButton(QStringLiteral("Thử lại"), QStringLiteral("errorRetry"), QStringLiteral("#1E1C5E"), QStringLiteral("white"));
+    connect(m_retry, &QPushButton::clicked, this, std::move(retry));
+    col->addWidget(m_retry, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+}
+
+void pushPage(QWidget *from, QWidget *page, const QString &route) {
+    if (AppNavigator *nav = AppNavigator::of(from)) {
+        nav->pushPage(page, route);
+        return;
+    }
+    // No navigator (a screen shown on its own): the page covers the window until it closes.
+    QWidget *window = from->window();
+    page->setParent(window);
+    page->setAttribute(Qt::WA_StyledBackground);
+    if (page->styleSheet().isEmpty()) page->setStyleSheet(QStringLiteral("background: #FAF7F2;"));
+    page->setGeometry(window->rect());
+    page->show();
+    page->raise();
+}
+
+void closePage(QWidget *page) {
+    if (AppNavigator *nav = AppNavigator::of(page)) {
+        if (nav->currentPage() == page) nav->pop();
+        return;
+    }
+    page->hide();
+    page->deleteLater();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SidePanelHost::SidePanelHost(QWidget *window, QWidget *content, int width) : QWidget(window), m_content(content), m_width(width) {
+    setObjectName(QStringLiteral("payrollSidePanelHost"));
+    setFocusPolicy(Qt::StrongFocus);
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("payrollSidePanel"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setStyleSheet(QStringLiteral("#payrollSidePanel { background: white; border-top-left-radius: 16px;"
+                                        " border-bottom-left-radius: 16px; }"));
+    auto *col = new QVBoxLayout(panel);
+    col->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    col->addWidget(scroll);
+    window->installEventFilter(this);
+    setGeometry(window->rect());
+    show();
+    raise();
+    setFocus();
+    place(true);
+}
+
+void SidePanelHost::place(bool animate) {
+    auto *panel = findChild<QFrame *>(QStringLiteral("payrollSidePanel"), Qt::FindDirectChildrenOnly);
+    if (!panel) return;
+    const int w = std::min(m_width, width());
+    const QRect end(width() - w, 0, w, height());
+    if (!animate) {
+        panel->setGeometry(end);
+        return;
+    }
+    panel->setGeometry(end.translated(w, 0));
+    auto *slide = new QPropertyAnimation(panel, "geometry", panel);
+    slide->setDuration(250);
+    slide->setStartValue(end.translated(w, 0));
+    slide->setEndValue(end);
+    slide->setEasingCurve(QEasingCurve::OutCubic);
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void SidePanelHost::close() {
+    if (m_closed) return;
+    m_closed = true;
+    hide();
+    emit closed();
+    deleteLater();
+}
+
+bool SidePanelHost::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        place(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SidePanelHost::mousePressEvent(QMouseEvent *event) {
+    auto *panel = findChild<QFrame *>(QStringLiteral("payrollSidePanel"), Qt::FindDirectChildrenOnly);
+    if (panel && !panel->geometry().contains(event->position().toPoint())) close();
+}
+
+void SidePanelHost::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape) close();
+    else QWidget::keyPressEvent(event);
+}
+
+void SidePanelHost::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 90));
+}
+
+void showResponsiveEditor(QWidget *anchor, QWidget *editor, int width, std::function<void()> onClosed) {
+    QWidget *window = anchor->window();
+    if (window->width() >= kSidePanelFrom) {
+        auto *host = new SidePanelHost(window, editor, width);
+        if (onClosed) QObject::connect(host, &SidePanelHost::closed, host, onClosed);
+        return;
+    }
+    auto *sheet = new SheetPanel;
+    sheet->setObjectName(QStringLiteral("payrollEditorSheet"));
+    sheet->setDraggable(0.9, 0.5, 0.95);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(editor);
+    sheet->column()->setContentsMargins(0, 28, 0, 0);
+    sheet->column()->addWidget(scroll);
+    BottomSheetHost *host = BottomSheetHost::open(anchor, sheet);
+    if (onClosed) QObject::connect(host, &BottomSheetHost::finished, host, [onClosed](const QVariant &) { onClosed(); });
+}
+
+namespace {
+
+template <class T>
+T *holder(const QWidget *editor) {
+    for (QWidget *p = editor ? editor->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto *h = qobject_cast<T *>(p)) return h;
+    return nullptr;
+}
+
+}  // namespace
+
+void closeEditor(QWidget *editor) {
+    if (auto *side = holder<SidePanelHost>(editor)) side->close();
+    else if (BottomSheetHost *host = BottomSheetHost::of(editor)) host->dismiss();
+}
+
+bool editorShown(const QWidget *editor) {
+    if (auto *side = holder<SidePanelHost>(editor)) return side->isOpen();
+    if (BottomSheetHost *host = BottomSheetHost::of(editor)) return host->isOpen();
+    return false;
+}
+
+}  // namespace payroll_ui

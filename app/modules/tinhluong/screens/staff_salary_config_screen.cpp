@@ -1,0 +1,769 @@
+#include "modules/tinhluong/screens/staff_salary_config_screen.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/services/postgrest_query.h"
+#include "core/services/supabase_client.h"
+#include "core/session/app_services.h"
+#include "core/session/session_provider.h"
+#include "core/session/user_action_perms_provider.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/app_error.h"
+#include "core/utils/async_tools.h"
+#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "modules/tinhluong/screens/payroll_widgets.h"
+#include "shared/widgets/primary_button.h"
+#include "shared/widgets/snack_bar.h"
+
+using payroll_ui::label;
+
+namespace {
+
+const QString kManage = QStringLiteral("tinhluong.manage_config");
+const QString kNavy = QStringLiteral("#1E1C5E");
+const QString kInput = QStringLiteral("QLineEdit { background: #F5F1EA; border: 1px solid #E0D8CC; border-radius: 10px; min-height: 40px;"
+                                      " padding: 0 10px; font-size: 14px; color: #1A1207; }"
+                                      " QLineEdit:read-only { background: #EEEAE4; color: #5F574D; }");
+
+QString storeOf(ProviderContainer &container) {
+    const std::optional<SessionData> &session = container.read(sessionProvider);
+    return session ? session->storeId.value_or(QString()) : QString();
+}
+
+// "read once": while the set loads or after a failure the right counts as missing.
+bool mayManage(ProviderContainer &container) {
+    const QSet<QString> *set = container.read(userActionPermsProvider).valueOrNull();
+    return set && set->contains(kManage);
+}
+
+QLineEdit *field(const QString &name, const QString &text, bool decimal) {
+    auto *e = new QLineEdit(text);
+    e->setObjectName(name);
+    e->setStyleSheet(kInput);
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression(decimal ? QStringLiteral("[0-9.]*") : QStringLiteral("[0-9]*")), e));
+    e->setInputMethodHints(decimal ? Qt::ImhFormattedNumbersOnly : Qt::ImhDigitsOnly);
+    return e;
+}
+
+QWidget *row(const QString &caption, QWidget *input, const QString &hint = {}) {
+    auto *w = new QWidget;
+    auto *col = new QVBoxLayout(w);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(4);
+    col->addWidget(label(caption, 13, QStringLiteral("#1A1207"), true));
+    if (auto *e = qobject_cast<QLineEdit *>(input); e && !hint.isEmpty()) e->setPlaceholderText(hint);
+    col->addWidget(input);
+    return w;
+}
+
+QLabel *section(const QString &title) {
+    QLabel *l = label(title, 15, kNavy, true);
+    l->setContentsMargins(0, 8, 0, 0);
+    return l;
+}
+
+// The form's values once its checks and the member's right pass; otherwise the first failure is
+// shown and nothing is saved.
+std::optional<salary_form::Values> checkedValues(QWidget *editor, ProviderContainer &container, const salary_form::Texts &texts) {
+    const salary_form::Values values = salary_form::read(texts);
+    const QString problem = salary_form::check(values);
+    if (!problem.isEmpty()) {
+        SnackBar::show(editor, problem);
+        return std::nullopt;
+    }
+    if (!mayManage(container)) {
+        SnackBar::show(editor, QStringLiteral("❌ Bạn không có quyền quản lý cấu hình lương."), SnackBar::Kind::Error);
+        return std::nullopt;
+    }
+    return values;
+}
+
+// Both editors save alike: on success the saved action runs, the editor closes and `done` shows;
+// on failure the editor stays open with its inputs.
+QCoro::Task<> saveAndClose(QPointer<QWidget> editor, QPointer<PrimaryButton> button, QPointer<QWidget> anchor, SupabaseClient *db,
+                           QString storeId, QList<StaffSalaryConfig> configs, bool many, std::function<void()> saved, QString done) {
+    bool ok = true;
+    try {
+        const StaffSalaryConfigRepo repository(db, storeId);
+        if (many) co_await repository.upsertMany(configs);
+        else co_await repository.upsert(configs.first());
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("[SalaryConfig] save error: ") + errorText(std::current_exception());
+        ok = false;
+    }
+    if (!editor || !payroll_ui::editorShown(editor)) co_return;
+    if (button) button->setLoading(false);
+    if (!ok) {
+        SnackBar::show(editor, QStringLiteral("Không thể lưu cấu hình. Vui lòng thử lại."), SnackBar::Kind::Error);
+        co_return;
+    }
+    if (saved) saved();
+    payroll_ui::closeEditor(editor);
+    if (anchor) SnackBar::show(anchor, done);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+SalaryFormView::SalaryFormView(const salary_form::Texts &start, QWidget *parent) : QWidget(parent), m_mode(start.mode) {
+    setObjectName(QStringLiteral("salaryForm"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(8);
+    col->addWidget(section(QStringLiteral("Chế độ lương")));
+    for (const salary_form::Mode &m : salary_form::modes()) {
+        auto *card = new QPushButton;
+        card->setObjectName(QStringLiteral("mode_") + m.code);
+        card->setProperty("code", m.code);
+        card->setCursor(Qt::PointingHandCursor);
+        card->setMinimumHeight(56);
+        auto *line = new QHBoxLayout(card);
+        line->setContentsMargins(12, 6, 12, 6);
+        QLabel *mark = label(QString(), 16, kNavy);
+        mark->setObjectName(QStringLiteral("modeMark"));
+        line->addWidget(mark);
+        auto *text = new QVBoxLayout;
+        text->setSpacing(0);
+        text->addWidget(label(QStringLiteral("[") + m.code + QStringLiteral("] ") + m.name, 14, QStringLiteral("#1A1207"), true));
+        QLabel *d = label(m.description, 12, QStringLiteral("#8A8177"));
+        d->setWordWrap(true);
+        text->addWidget(d);
+        line->addLayout(text, 1);
+        for (QLabel *l : card->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(card, &QPushButton::clicked, this, [this, code = m.code] { setMode(code); });
+        col->addWidget(card);
+        m_cards << card;
+    }
+    col->addWidget(section(QStringLiteral("Mức lương")));
+    m_hourlyRow = row(QStringLiteral("Đơn giá giờ thường (đ/giờ)"), field(QStringLiteral("hourly"), start.hourly, false));
+    m_baseRow = row(QStringLiteral("Lương cơ bản (đ/tháng)"), field(QStringLiteral("base"), start.base, false));
+    m_dailyRow = row(QStringLiteral("Đơn giá ngày (đ/ngày)"), field(QStringLiteral("daily"), start.daily, false));
+    col->addWidget(m_hourlyRow);
+    col->addWidget(m_baseRow);
+    col->addWidget(m_dailyRow);
+    col->addWidget(row(QStringLiteral("Số ngày làm chuẩn trong kỳ"), field(QStringLiteral("days"), start.days, false), QStringLiteral("26")));
+    col->addWidget(section(QStringLiteral("Thưởng & phụ cấp")));
+    QLabel *note = label(QStringLiteral("Không áp dụng mục nào thì để 0. Các khoản này được cộng một lần cho mỗi kỳ lương."), 12, QStringLiteral("#8A8177"));
+    note->setWordWrap(true);
+    col->addWidget(note);
+    col->addWidget(row(QStringLiteral("Thưởng cố định mỗi kỳ (đ)"), field(QStringLiteral("fixedBonus"), start.fixedBonus, false)));
+    col->addWidget(row(QStringLiteral("Thưởng đủ ngày công (đ)"), field(QStringLiteral("attendanceBonus"), start.attendanceBonus, false)));
+    col->addWidget(row(QStringLiteral("Phụ cấp cố định mỗi kỳ (đ)"), field(QStringLiteral("allowance"), start.allowance, false)));
+    col->addWidget(section(QStringLiteral("Khấu trừ & OT")));
+    col->addWidget(row(QStringLiteral("Khấu trừ đi muộn (đ/lần)"), field(QStringLiteral("late"), start.late, false), QStringLiteral("50000")));
+    col->addWidget(row(QStringLiteral("Ngưỡng OT (giờ/ca)"), field(QStringLiteral("otThreshold"), start.otThreshold, true), QStringLiteral("8.0")));
+    col->addWidget(row(QStringLiteral("Hệ số OT (x lương)"), field(QStringLiteral("otMultiplier"), start.otMultiplier, true), QStringLiteral("1.5")));
+    col->addWidget(label(QStringLiteral("• Ngày thường: 1.5x • Cuối tuần: 2.0x • Ngày lễ: 3.0x"), 11, QStringLiteral("#8A8177")));
+    setMode(m_mode);
+}
+
+void SalaryFormView::setMode(const QString &code) {
+    m_mode = code;
+    for (QPushButton *card : m_cards) {
+        const bool on = card->property("code").toString() == code;
+        card->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2; border-radius: 12px; text-align: left; }")
+                                .arg(on ? QStringLiteral("#E8EAF6") : QStringLiteral("white"),
+                                     on ? QStringLiteral("2px solid #1E1C5E") : QStringLiteral("1px solid #E0D8CC")));
+        if (auto *mark = card->findChild<QLabel *>(QStringLiteral("modeMark"))) mark->setText(on ? QStringLiteral("◉") : QStringLiteral("○"));
+    }
+    const bool m1 = code == QLatin1String("M1"), m2 = code == QLatin1String("M2"), m3 = code == QLatin1String("M3"),
+               m4 = code == QLatin1String("M4"), m5 = code == QLatin1String("M5");
+    m_hourlyRow->setVisible(m1 || m3 || m5);
+    m_baseRow->setVisible(m2 || m3 || m5);
+    m_dailyRow->setVisible(m4 || m5);
+}
+
+QPushButton *SalaryFormView::modeCard(const QString &code) const { return findChild<QPushButton *>(QStringLiteral("mode_") + code); }
+QLineEdit *SalaryFormView::input(const QString &name) const { return findChild<QLineEdit *>(name); }
+
+salary_form::Texts SalaryFormView::texts() const {
+    salary_form::Texts t;
+    t.mode = m_mode;
+    t.base = input(QStringLiteral("base"))->text();
+    t.hourly = input(QStringLiteral("hourly"))->text();
+    t.daily = input(QStringLiteral("daily"))->text();
+    t.days = input(QStringLiteral("days"))->text();
+    t.late = input(QStringLiteral("late"))->text();
+    t.otThreshold = input(QStringLiteral("otThreshold"))->text();
+    t.otMultiplier = input(QStringLiteral("otMultiplier"))->text();
+    t.fixedBonus = input(QStringLiteral("fixedBonus"))->text();
+    t.attendanceBonus = input(QStringLiteral("attendanceBonus"))->text();
+    t.allowance = input(QStringLiteral("allowance"))->text();
+    return t;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+QCoro::Task<QList<StaffOption>> readOptions(SupabaseClient *db, QString storeId) {
+    if (storeId.isEmpty()) throw StateError(QStringLiteral("Không tìm thấy store_id."));
+    if (!db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
+    PostgrestQuery q = db->from(QStringLiteral("store_members"));
+    q.select(QStringLiteral("user_id, role, user_accounts(display_name)")).eq(QStringLiteral("store_id"), storeId);
+    const PostgrestResponse r = co_await q.execute();
+    QList<StaffOption> out;
+    for (const QJsonValue &v : r.data.toArray()) {
+        const QJsonObject row = v.toObject();
+        const QString role = row.value(QStringLiteral("role")).toString();
+        // Members whose role text is exactly "owner" are left out; a null role is listed.
+        if (role == QLatin1String("owner")) continue;
+        const QString name = row.value(QStringLiteral("user_accounts")).toObject().value(QStringLiteral("display_name")).toString();
+        out << StaffOption{row.value(QStringLiteral("user_id")).toString(), name.isEmpty() ? QStringLiteral("Không tên") : name, role};
+    }
+    std::sort(out.begin(), out.end(), [](const StaffOption &a, const StaffOption &b) { return a.displayName < b.displayName; });
+    co_return out;
+}
+
+}  // namespace
+
+EditSheet::EditSheet(ProviderContainer &container, std::optional<StaffSalaryConfig> config, std::optional<StaffMember> member,
+                     std::function<void()> saved, QWidget *parent)
+    : QWidget(parent), m_container(container), m_config(std::move(config)), m_saved(std::move(saved)) {
+    setObjectName(QStringLiteral("salaryEditSheet"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#salaryEditSheet { background: white; }"));
+    if (m_config) m_selected = StaffOption{m_config->userId, m_config->staffName, m_config->role};
+    else if (member) m_selected = StaffOption{member->id, member->name, member->role};
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(20, 16, 20, 40);
+    auto *inner = new QWidget;
+    inner->setMaximumWidth(720);
+    auto *col = new QVBoxLayout(inner);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(8);
+    outer->addWidget(inner, 1);
+    QLabel *title = label(m_config ? QStringLiteral("Chỉnh cấu hình lương") : QStringLiteral("Thêm cấu hình lương"), 19, QStringLiteral("#1A1207"), true);
+    title->setObjectName(QStringLiteral("editTitle"));
+    col->addWidget(title);
+    col->addWidget(section(QStringLiteral("Nhân viên")));
+    if (m_config) {
+        auto *locked = new QLineEdit(m_config->staffName);
+        locked->setObjectName(QStringLiteral("lockedStaff"));
+        locked->setReadOnly(true);
+        locked->setStyleSheet(kInput);
+        col->addWidget(row(QStringLiteral("Nhân viên"), locked));
+    } else {
+        m_optionsMessage = label(QString(), 13, QStringLiteral("#8A8177"));
+        m_optionsMessage->setObjectName(QStringLiteral("optionsMessage"));
+        m_optionsMessage->setWordWrap(true);
+        col->addWidget(m_optionsMessage);
+        m_optionsRetry = payroll_ui::flatButton(QStringLiteral("Thử lại"), QStringLiteral("optionsRetry"), kNavy, QStringLiteral("white"));
+        connect(m_optionsRetry, &QPushButton::clicked, this, [this] { loadOptions(); });
+        col->addWidget(m_optionsRetry, 0, Qt::AlignLeft);
+        m_picker = new QComboBox;
+        m_picker->setObjectName(QStringLiteral("staffPicker"));
+        m_picker->setPlaceholderText(QStringLiteral("Chọn nhân viên từ danh sách"));
+        m_picker->setMinimumHeight(40);
+        m_picker->setToolTip(QStringLiteral("Chọn nhân viên"));
+        connect(m_picker, &QComboBox::activated, this, [this](int index) { choose(index); });
+        col->addWidget(row(QStringLiteral("👤 Chọn nhân viên"), m_picker));
+    }
+    m_role = new QLineEdit(m_selected ? m_selected->role : QString());
+    m_role->setObjectName(QStringLiteral("roleInput"));
+    m_role->setReadOnly(true);
+    m_role->setStyleSheet(kInput);
+    col->addWidget(row(QStringLiteral("Vai trò / Chức danh (Tự động từ Module Nhân viên)"), m_role, QStringLiteral("Lấy từ Module Nhân viên")));
+    m_form = new SalaryFormView(salary_form::forEditor(m_config));
+    col->addWidget(m_form);
+    m_save = new PrimaryButton(QStringLiteral("Lưu cấu hình"), AppTheme::primary());
+    m_save->setObjectName(QStringLiteral("saveConfig"));
+    connect(m_save, &QAbstractButton::clicked, this, [this] { save(); });
+    col->addWidget(m_save);
+    showOptions();
+    loadOptions();
+}
+
+void EditSheet::loadOptions() {
+    m_loadingOptions = true;
+    showOptions();
+    [](QPointer<EditSheet> self, SupabaseClient *db, QString storeId) -> QCoro::Task<> {
+        std::optional<QList<StaffOption>> options;
+        QString failure;
+        try {
+            options = co_await readOptions(db, storeId);
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        if (!options) qDebug().noquote() << QStringLiteral("[SalaryConfig] _loadStaffList error: ") + failure;
+        if (!self || !payroll_ui::editorShown(self)) {
+            if (self) self->m_loadingOptions = false;
+            co_return;
+        }
+        self->m_loadingOptions = false;
+        if (!options) {
+            if (self->m_optionsMessage) self->m_optionsMessage->setProperty("failed", true);
+            self->showOptions();
+            co_return;
+        }
+        self->m_options = *options;
+        if (self->m_optionsMessage) self->m_optionsMessage->setProperty("failed", false);
+        if (self->m_selected) {
+            const auto found = std::find(self->m_options.begin(), self->m_options.end(), *self->m_selected);
+            if (found != self->m_options.end()) self->m_selected = *found;
+            self->m_role->setText(self->m_selected->role);
+        }
+        self->showOptions();
+    }(this, appServices(m_container).client(), storeOf(m_container));
+}
+
+void EditSheet::showOptions() {
+    if (!m_picker) return;
+    const bool failed = m_optionsMessage->property("failed").toBool();
+    m_optionsRetry->setVisible(!m_loadingOptions && failed);
+    if (m_loadingOptions) {
+        m_optionsMessage->setText(QStringLiteral("⏳ Đang tải danh sách nhân viên..."));
+        m_optionsMessage->show();
+        m_picker->setVisible(false);
+        return;
+    }
+    if (failed) {
+        m_optionsMessage->setText(QStringLiteral("Không thể tải danh sách nhân viên."));
+        m_optionsMessage->setStyleSheet(QStringLiteral("color: #C62828; font-size: 13px;"));
+        m_optionsMessage->show();
+        m_picker->setVisible(false);
+        return;
+    }
+    m_optionsMessage->setStyleSheet(QStringLiteral("color: #8A8177; font-size: 13px;"));
+    if (m_options.isEmpty()) {
+        m_optionsMessage->setText(QStringLiteral("Không có nhân viên nào chưa được cấu hình."));
+        m_optionsMessage->show();
+        m_picker->setVisible(false);
+        return;
+    }
+    m_optionsMessage->hide();
+    m_picker->clear();
+    int current = -1;
+    for (int i = 0; i < m_options.size(); ++i) {
+        const StaffOption &o = m_options.at(i);
+        m_picker->addItem(o.role.isEmpty() ? o.displayName : o.displayName + QStringLiteral("  ·  ") + roleLabel(o.role), o.userId);
+        if (m_selected && *m_selected == o) current = i;
+    }
+    m_picker->setCurrentIndex(current);
+    m_picker->setVisible(true);
+    if (QWidget *box = m_picker->parentWidget()) box->setVisible(true);
+}
+
+void EditSheet::choose(int index) {
+    if (index < 0 || index >= m_options.size()) return;
+    m_selected = m_options.at(index);
+    m_role->setText(m_selected->role);
+}
+
+void EditSheet::save() {
+    if (m_save->isLoading()) return;
+    if (!m_selected) {
+        SnackBar::show(this, QStringLiteral("Vui lòng chọn nhân viên"));
+        return;
+    }
+    const std::optional<salary_form::Values> values = checkedValues(this, m_container, m_form->texts());
+    if (!values) return;
+    const StaffSalaryConfig config = salary_form::toConfig(*values, m_selected->userId, m_selected->displayName, m_selected->role);
+    m_save->setLoading(true);
+    detach(saveAndClose(this, m_save, window(), appServices(m_container).client(), storeOf(m_container), {config}, false, m_saved,
+                 QStringLiteral("Đã lưu cấu hình lương ✅")),
+           QStringLiteral("SalaryConfig"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+PolicyEditor::PolicyEditor(ProviderContainer &container, QString roleKey, QList<SalaryRosterItem> items, std::function<void()> saved,
+                           QWidget *parent)
+    : QWidget(parent), m_container(container), m_roleKey(std::move(roleKey)), m_items(std::move(items)), m_saved(std::move(saved)) {
+    setObjectName(QStringLiteral("policyEditor"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#policyEditor { background: white; }"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(20, 16, 20, 40);
+    col->setSpacing(8);
+    QLabel *title = label(QStringLiteral("Chính sách lương: ") + roleLabel(m_roleKey), 19, QStringLiteral("#1A1207"), true);
+    title->setObjectName(QStringLiteral("policyTitle"));
+    col->addWidget(title);
+    col->addWidget(label(QString::number(m_items.size()) + QStringLiteral(" nhân viên · ") + determinePolicyStatus(m_items), 13, QStringLiteral("#8A8177")));
+    m_form = new SalaryFormView(salary_form::forPolicy(m_items));
+    col->addWidget(m_form);
+    col->addWidget(section(QStringLiteral("Áp dụng cho")));
+    m_unconfigured = payroll_ui::flatButton(QStringLiteral("Chỉ nhân viên chưa cấu hình"), QStringLiteral("scopeUnconfigured"), QString(), QString());
+    m_all = payroll_ui::flatButton(QStringLiteral("Tất cả nhân viên của vị trí"), QStringLiteral("scopeAll"), QString(), QString());
+    connect(m_unconfigured, &QPushButton::clicked, this, [this] { setScope(PolicyApplyScope::unconfiguredOnly); });
+    connect(m_all, &QPushButton::clicked, this, [this] { setScope(PolicyApplyScope::all); });
+    auto *scopes = new QHBoxLayout;
+    scopes->addWidget(m_unconfigured, 1);
+    scopes->addWidget(m_all, 1);
+    col->addLayout(scopes);
+    m_save = new PrimaryButton(QStringLiteral("Áp dụng chính sách"), AppTheme::primary());
+    m_save->setObjectName(QStringLiteral("applyPolicy"));
+    connect(m_save, &QAbstractButton::clicked, this, [this] { save(); });
+    col->addWidget(m_save);
+    setScope(PolicyApplyScope::unconfiguredOnly);
+}
+
+QPushButton *PolicyEditor::scopeButton(PolicyApplyScope scope) const { return scope == PolicyApplyScope::all ? m_all : m_unconfigured; }
+
+void PolicyEditor::setScope(PolicyApplyScope scope) {
+    m_scope = scope;
+    for (QPushButton *b : {m_all, m_unconfigured}) {
+        const bool on = b == scopeButton(scope);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
+                                        " min-height: 38px; font-size: 13px; font-weight: 700; padding: 0 10px; }")
+                             .arg(on ? kNavy : QStringLiteral("white"), on ? QStringLiteral("white") : QStringLiteral("#1A1207"),
+                                  on ? kNavy : QStringLiteral("#E0D8CC")));
+    }
+}
+
+void PolicyEditor::save() {
+    if (m_save->isLoading()) return;
+    const std::optional<salary_form::Values> values = checkedValues(this, m_container, m_form->texts());
+    if (!values) return;
+    const QList<SalaryRosterItem> targets = selectPolicyTargets(m_items, m_scope);
+    if (targets.isEmpty()) {
+        SnackBar::show(this, QStringLiteral("Tất cả nhân viên của vị trí này đã có cấu hình."));
+        return;
+    }
+    QList<StaffSalaryConfig> configs;
+    for (const SalaryRosterItem &t : targets) configs << salary_form::toConfig(*values, t.member.id, t.member.name, t.member.role);
+    m_save->setLoading(true);
+    detach(saveAndClose(this, m_save, window(), appServices(m_container).client(), storeOf(m_container), configs, true, m_saved,
+                 QStringLiteral("Đã áp dụng chính sách cho ") + QString::number(configs.size()) + QStringLiteral(" nhân viên ✅")),
+           QStringLiteral("SalaryConfig"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+EmployeeTabView::EmployeeTabView(std::function<void(const SalaryRosterItem &)> edit, QWidget *parent) : QWidget(parent), m_edit(std::move(edit)) {
+    setObjectName(QStringLiteral("employeeTabView"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(8);
+    m_search = new QLineEdit;
+    m_search->setObjectName(QStringLiteral("employeeSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Tìm tên, vị trí hoặc số điện thoại"));
+    m_search->setStyleSheet(kInput);
+    connect(m_search, &QLineEdit::textChanged, this, [this] { render(); });
+    col->addWidget(m_search);
+    auto *chips = new QHBoxLayout;
+    for (int i = 0; i < 3; ++i) {
+        auto *chip = new QPushButton;
+        chip->setObjectName(QStringLiteral("employeeFilter_") + QString::number(i));
+        chip->setCursor(Qt::PointingHandCursor);
+        connect(chip, &QPushButton::clicked, this, [this, i] {
+            m_filter = i;
+            render();
+        });
+        chips->addWidget(chip);
+        m_chips << chip;
+    }
+    chips->addStretch(1);
+    col->addLayout(chips);
+    m_list = new QVBoxLayout;
+    m_list->setSpacing(8);
+    col->addLayout(m_list);
+    col->addStretch(1);
+}
+
+void EmployeeTabView::setRoster(const QList<SalaryRosterItem> &roster) {
+    m_roster = roster;
+    render();
+}
+
+void EmployeeTabView::render() {
+    int configured = 0;
+    for (const SalaryRosterItem &i : m_roster)
+        if (i.config) ++configured;
+    const QList<int> counts{int(m_roster.size()), configured, int(m_roster.size()) - configured};
+    const QStringList names{QStringLiteral("Tất cả ("), QStringLiteral("Đã cấu hình ("), QStringLiteral("Chưa cấu hình (")};
+    for (int i = 0; i < 3; ++i) {
+        const bool on = i == m_filter;
+        m_chips.at(i)->setText(names.at(i) + QString::number(counts.at(i)) + QStringLiteral(")"));
+        m_chips.at(i)->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px;"
+                                                    " min-height: 30px; padding: 0 12px; font-size: 12px; font-weight: 700; }")
+                                         .arg(on ? kNavy : QStringLiteral("white"), on ? QStringLiteral("white") : QStringLiteral("#1A1207"),
+                                              on ? kNavy : QStringLiteral("#E0D8CC")));
+    }
+    payroll_ui::clearLayout(m_list);
+    m_rows.clear();
+    const QString needle = m_search->text().trimmed().toLower();
+    for (const SalaryRosterItem &item : m_roster) {
+        if (m_filter == 1 && !item.config) continue;
+        if (m_filter == 2 && item.config) continue;
+        const QString hay = (item.member.name + QLatin1Char(' ') + item.member.role + QLatin1Char(' ') + roleLabel(item.member.role) +
+                             QLatin1Char(' ') + item.member.phone)
+                                .toLower();
+        if (!needle.isEmpty() && !hay.contains(needle)) continue;
+        auto *b = new QPushButton;
+        b->setObjectName(QStringLiteral("employee_") + item.member.id);
+        b->setProperty("memberName", item.member.name);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setMinimumHeight(62);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #EEE8E0; border-radius: 12px; text-align: left; }"));
+        auto *line = new QHBoxLayout(b);
+        line->setContentsMargins(12, 8, 12, 8);
+        auto *mid = new QVBoxLayout;
+        mid->setSpacing(2);
+        mid->addWidget(label(item.member.name, 14, QStringLiteral("#1A1207"), true));
+        mid->addWidget(label(roleLabel(item.member.role) + (item.member.phone.isEmpty() ? QString() : QStringLiteral(" · ") + item.member.phone), 12,
+                             QStringLiteral("#8A8177")));
+        line->addLayout(mid, 1);
+        QLabel *state = item.config ? label(QStringLiteral("[") + item.config->salaryMode + QStringLiteral("] ") + salary_form::modeName(item.config->salaryMode),
+                                            12, QStringLiteral("#2E7D32"), true)
+                                    : label(QStringLiteral("Chưa cấu hình"), 12, QStringLiteral("#E65100"), true);
+        state->setObjectName(QStringLiteral("employeeState"));
+        line->addWidget(state);
+        for (QLabel *l : b->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(b, &QPushButton::clicked, this, [this, item] {
+            if (m_edit) m_edit(item);
+        });
+        m_list->addWidget(b);
+        m_rows << b;
+    }
+}
+
+PolicyTabView::PolicyTabView(std::function<void(const QString &, const QList<SalaryRosterItem> &)> open, QWidget *parent)
+    : QWidget(parent), m_open(std::move(open)) {
+    setObjectName(QStringLiteral("policyTabView"));
+    m_list = new QVBoxLayout(this);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(8);
+}
+
+void PolicyTabView::setRoster(const QList<SalaryRosterItem> &roster) {
+    payroll_ui::clearLayout(m_list);
+    m_cards.clear();
+    QStringList order;
+    QHash<QString, QList<SalaryRosterItem>> byRole;
+    for (const SalaryRosterItem &i : roster) {
+        const QString key = i.member.role.trimmed().toLower();
+        if (!byRole.contains(key)) order << key;
+        byRole[key] << i;
+    }
+    for (const QString &key : order) {
+        const QList<SalaryRosterItem> items = byRole.value(key);
+        auto *b = new QPushButton;
+        b->setObjectName(QStringLiteral("policy_") + (key.isEmpty() ? QStringLiteral("none") : key));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setMinimumHeight(64);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #EEE8E0; border-radius: 12px; text-align: left; }"));
+        auto *line = new QHBoxLayout(b);
+        line->setContentsMargins(12, 8, 12, 8);
+        auto *mid = new QVBoxLayout;
+        mid->addWidget(label(roleLabel(items.first().member.role), 15, QStringLiteral("#1A1207"), true));
+        mid->addWidget(label(QString::number(items.size()) + QStringLiteral(" nhân viên · ") + determinePolicyStatus(items), 12, QStringLiteral("#8A8177")));
+        line->addLayout(mid, 1);
+        line->addWidget(label(QStringLiteral("Thiết lập →"), 12, QStringLiteral("#1565C0"), true));
+        for (QLabel *l : b->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        const QString role = items.first().member.role;
+        connect(b, &QPushButton::clicked, this, [this, role, items] {
+            if (m_open) m_open(role, items);
+        });
+        m_list->addWidget(b);
+        m_cards << b;
+    }
+    m_list->addStretch(1);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+StaffSalaryConfigScreen::StaffSalaryConfigScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("StaffSalaryConfigScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#StaffSalaryConfigScreen { background: #FAF7F2; }"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_page = new QWidget;
+    auto *page = new QVBoxLayout(m_page);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    auto *bar = new payroll_ui::PageBar(QStringLiteral("Cấu hình lương"), QStringLiteral("Thiết lập chính sách & chế độ lương"), true);
+    connect(bar, &payroll_ui::PageBar::backPressed, this, [this] { payroll_ui::closePage(this); });
+    m_refresh = payroll_ui::flatButton(QStringLiteral("⟳"), QStringLiteral("configRefresh"), QStringLiteral("transparent"), QStringLiteral("white"));
+    m_refresh->setToolTip(QStringLiteral("Làm mới"));
+    connect(m_refresh, &QPushButton::clicked, this, [this] { reloadRoster(); });
+    bar->addTrailing(m_refresh);
+    page->addWidget(bar);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("configBody"));
+    body->setStyleSheet(QStringLiteral("#configBody { background: #FAF7F2; }"));
+    auto *centre = new QHBoxLayout(body);
+    centre->setContentsMargins(0, 0, 0, 24);
+    auto *content = new QWidget;
+    content->setMaximumWidth(1200);
+    m_body = new QVBoxLayout(content);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body->setSpacing(10);
+    centre->addWidget(content, 1);
+    scroll->setWidget(body);
+    page->addWidget(scroll, 1);
+    outer->addWidget(m_page);
+    m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
+}
+
+StaffSalaryConfigScreen::~StaffSalaryConfigScreen() = default;
+
+void StaffSalaryConfigScreen::build(Ref &ref) {
+    m_perms = ref.watch(userActionPermsProvider);
+    const QSet<QString> *set = m_perms.valueOrNull();
+    if (set && set->contains(kManage)) m_roster = ref.watch(salaryRosterProvider);
+    render();
+}
+
+void StaffSalaryConfigScreen::reloadRoster() {
+    m_container.invalidate(staffSalaryConfigsProvider);
+    m_container.invalidate(salaryRosterProvider);
+}
+
+void StaffSalaryConfigScreen::setView(int view) {
+    if (view == m_selectedView) return;
+    m_selectedView = view;
+    render();
+}
+
+void StaffSalaryConfigScreen::render() {
+    if (m_gate) {
+        m_gate->hide();
+        m_gate->deleteLater();
+        m_gate = nullptr;
+    }
+    const QSet<QString> *set = m_perms.valueOrNull();
+    if (!set || !set->contains(kManage)) {
+        m_page->hide();
+        m_gate = payroll_ui::permissionGate(m_perms, kManage, QStringLiteral("Cấu hình lương"),
+                                            QStringLiteral("Bạn không có quyền quản lý cấu hình lương"), this, m_container);
+        layout()->addWidget(m_gate);
+        return;
+    }
+    m_page->show();
+    payroll_ui::clearLayout(m_body);
+    m_badge = m_empty = nullptr;
+    m_segments.clear();
+    m_employees = nullptr;
+    m_policies = nullptr;
+    const QList<SalaryRosterItem> *roster = m_roster.valueOrNull();
+    if (!roster) {
+        if (m_roster.hasError()) {
+            ProviderContainer *container = &m_container;
+            m_body->addWidget(new payroll_ui::ErrorView(QStringLiteral("Không thể tải danh sách cấu hình. Vui lòng thử lại."),
+                                                        [container] { container->invalidate(staffSalaryConfigsProvider); }));
+        } else {
+            m_body->addWidget(payroll_ui::spinner(QStringLiteral("rosterLoading")));
+        }
+        return;
+    }
+    int configured = 0;
+    for (const SalaryRosterItem &i : *roster)
+        if (i.config) ++configured;
+    auto *band = new QFrame;
+    band->setObjectName(QStringLiteral("policyBand"));
+    band->setAttribute(Qt::WA_StyledBackground);
+    band->setStyleSheet(QStringLiteral("#policyBand { background: white; border-bottom: 1px solid #EEE8E0; }"));
+    auto *bandRow = new QHBoxLayout(band);
+    bandRow->setContentsMargins(16, 14, 16, 14);
+    auto *bandText = new QVBoxLayout;
+    bandText->addWidget(label(QStringLiteral("Trung tâm chính sách lương"), 17, QStringLiteral("#1A1207"), true));
+    QLabel *sub = label(QStringLiteral("Thiết lập chung theo vị trí trước, tinh chỉnh riêng cho từng nhân viên sau."), 12, QStringLiteral("#8A8177"));
+    sub->setWordWrap(true);
+    bandText->addWidget(sub);
+    bandRow->addLayout(bandText, 1);
+    const bool complete = !roster->isEmpty() && configured == roster->size();
+    auto *badgeBox = new QFrame;
+    badgeBox->setObjectName(QStringLiteral("coverageBadge"));
+    badgeBox->setAttribute(Qt::WA_StyledBackground);
+    badgeBox->setProperty("complete", complete);
+    badgeBox->setStyleSheet(QStringLiteral("#coverageBadge { background: %1; border-radius: 12px; }")
+                                .arg(complete ? QStringLiteral("#E8F5E9") : QStringLiteral("#FFF8E1")));
+    auto *badgeCol = new QVBoxLayout(badgeBox);
+    badgeCol->setContentsMargins(12, 6, 12, 6);
+    badgeCol->setSpacing(0);
+    const QString tone = complete ? QStringLiteral("#2E7D32") : QStringLiteral("#F57F17");
+    m_badge = label(QString::number(configured) + QLatin1Char('/') + QString::number(roster->size()), 18, tone, true);
+    m_badge->setObjectName(QStringLiteral("coverageCount"));
+    m_badge->setProperty("tone", tone);
+    m_badge->setAlignment(Qt::AlignCenter);
+    badgeCol->addWidget(m_badge);
+    QLabel *cap = label(QStringLiteral("đã cấu hình"), 11, tone);
+    cap->setAlignment(Qt::AlignCenter);
+    badgeCol->addWidget(cap);
+    bandRow->addWidget(badgeBox);
+    m_body->addWidget(band);
+
+    auto *segRow = new QHBoxLayout;
+    segRow->addStretch(1);
+    const QStringList segTexts{QStringLiteral("👥 Theo vị trí"), QStringLiteral("👤 Theo nhân viên")};
+    for (int i = 0; i < 2; ++i) {
+        auto *b = new QPushButton(segTexts.at(i));
+        b->setObjectName(QStringLiteral("segment_") + QString::number(i));
+        b->setCursor(Qt::PointingHandCursor);
+        const bool on = i == m_selectedView;
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid #1E1C5E; min-height: 36px; min-width: 150px;"
+                                        " font-size: 13px; font-weight: 700; border-radius: 10px; }")
+                             .arg(on ? kNavy : QStringLiteral("white"), on ? QStringLiteral("white") : kNavy));
+        connect(b, &QPushButton::clicked, this, [this, i] { setView(i); });
+        segRow->addWidget(b);
+        m_segments << b;
+    }
+    segRow->addStretch(1);
+    m_body->addLayout(segRow);
+    auto *rule = new QFrame;
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(QStringLiteral("background: #EEE8E0;"));
+    m_body->addWidget(rule);
+
+    auto *content = new QWidget;
+    auto *cc = new QVBoxLayout(content);
+    cc->setContentsMargins(16, 4, 16, 0);
+    if (roster->isEmpty()) {
+        QLabel *icon = label(QStringLiteral("👥"), 48, QStringLiteral("#B0A99F"));
+        icon->setAlignment(Qt::AlignCenter);
+        cc->addWidget(icon);
+        m_empty = label(QStringLiteral("Chưa có nhân viên để thiết lập lương"), 14, QStringLiteral("#8A8177"));
+        m_empty->setObjectName(QStringLiteral("rosterEmpty"));
+        m_empty->setAlignment(Qt::AlignCenter);
+        cc->addWidget(m_empty);
+    } else if (m_selectedView == 1) {
+        m_employees = new EmployeeTabView([this](const SalaryRosterItem &item) { openEditor(item); });
+        m_employees->setRoster(*roster);
+        cc->addWidget(m_employees);
+    } else {
+        m_policies = new PolicyTabView([this](const QString &role, const QList<SalaryRosterItem> &items) { openPolicy(role, items); });
+        m_policies->setRoster(*roster);
+        cc->addWidget(m_policies);
+    }
+    m_body->addWidget(content);
+    m_body->addStretch(1);
+}
+
+void StaffSalaryConfigScreen::openEditor(const SalaryRosterItem &item) {
+    ProviderContainer *container = &m_container;
+    auto *editor = new EditSheet(m_container, item.config, item.member, [container] {
+        container->invalidate(staffSalaryConfigsProvider);
+        container->invalidate(salaryRosterProvider);
+    });
+    payroll_ui::showResponsiveEditor(this, editor, 560);
+}
+
+void StaffSalaryConfigScreen::openPolicy(const QString &roleKey, const QList<SalaryRosterItem> &items) {
+    ProviderContainer *container = &m_container;
+    auto *editor = new PolicyEditor(m_container, roleKey, items, [container] {
+        container->invalidate(staffSalaryConfigsProvider);
+        container->invalidate(salaryRosterProvider);
+    });
+    payroll_ui::showResponsiveEditor(this, editor, 620);
+}

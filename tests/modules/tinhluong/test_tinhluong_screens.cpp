@@ -1,0 +1,655 @@
+// The payroll tab as an owner, an accountant and a waiter press it, against the local back end:
+// who sees which actions, the period sheet's proposal and its one period, the dispute banner,
+// the salary roster's coverage and its editors (side panel or sheet), the report's ranking,
+// period mode with its fallback, and no cached report for the next person. Pictures go to
+// build/screens.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QtTest>
+
+#include "core/clock/clock.h"
+#include "core/providers/provider_container.h"
+#include "core/session/session_provider.h"
+#include "core/session/user_action_perms_provider.h"
+#include "modules/tinhluong/providers/tinhluong_providers.h"
+#include "modules/tinhluong/screens/payroll_report_screen.h"
+#include "modules/tinhluong/screens/payroll_widgets.h"
+#include "modules/tinhluong/screens/staff_salary_config_screen.h"
+#include "modules/tinhluong/screens/tinhluong_screen.h"
+#include "shared/widgets/labeled_text_field.h"
+#include "shared/widgets/primary_button.h"
+#include "shared/widgets/snack_bar.h"
+#include "tests/modules/catalog_test_support.h"
+#include "tests/support/widgets/press.h"
+
+using namespace catalogtest;
+
+namespace {
+
+// Local time of the acceptance: the last evening of March 2025.
+QDateTime localUtc(QDate day, QTime time) { return QDateTime(day, time).toUTC(); }
+
+}  // namespace
+
+class TestTinhLuongScreens : public CatalogTestCase {
+    Q_OBJECT
+
+    PgFixture::Account m_lan;
+    PgFixture::Account m_accountant;
+    std::unique_ptr<QWidget> m_screen;
+
+    void prepare() override {
+        m_lan = m_world.fixture->account(QStringLiteral("Lan"));
+        m_accountant = m_world.fixture->account(QStringLiteral("Kế toán Vy"));
+        QVERIFY(m_world.fixture->addMember(m_world.store, m_lan, QStringLiteral("Pha chế")));
+        // A waiter here holds no payroll right; the accountant only the report's.
+        QVERIFY(sql("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'action_perms_waiter', '[\"pos.checkout\"]'),"
+                    " ($1, 'action_perms_Kế toán', '[\"tinhluong.view_all\"]')"));
+    }
+    bool sql(const QString &statement, QList<QVariant> params = {}) {
+        params.prepend(m_world.store.id);
+        return m_world.db->exec(statement, params).ok;
+    }
+    QString value(const QString &statement, QList<QVariant> params = {}) {
+        params.prepend(m_world.store.id);
+        return m_world.db->exec(statement, params).scalar().toString();
+    }
+    QString snackText() {
+        SnackBar *bar = SnackBar::current(&m_world.window);
+        return bar ? bar->text() : QString();
+    }
+    void asOwner() { QVERIFY(m_world.actAs(m_world.owner.account, QStringLiteral("Chủ quán"), QStringLiteral("owner")).isEmpty()); }
+    void asWaiter() { QVERIFY(m_world.actAs(m_world.waiter.account, QStringLiteral("Phục vụ"), QStringLiteral("waiter")).isEmpty()); }
+    void asAccountant() {
+        joinAccountant();
+        QVERIFY(m_world.actAs(m_accountant, QStringLiteral("Kế toán Vy"), QStringLiteral("Kế toán")).isEmpty());
+    }
+    template <class T>
+    T *open(int width, std::function<T *()> make) {
+        closeAll();
+        m_world.window.resize(width, 900);
+        T *screen = make();
+        screen->setParent(&m_world.window);
+        screen->setGeometry(m_world.window.rect());
+        screen->show();
+        m_screen.reset(screen);
+        settle();
+        return screen;
+    }
+    TinhLuongScreen *home(int width) {
+        return open<TinhLuongScreen>(width, [this] { return new TinhLuongScreen(m_world.device->container()); });
+    }
+    StaffSalaryConfigScreen *config(int width) {
+        return open<StaffSalaryConfigScreen>(width, [this] { return new StaffSalaryConfigScreen(m_world.device->container()); });
+    }
+    PayrollReportScreen *report(int width, std::optional<PayrollPeriodModel> period = std::nullopt) {
+        return open<PayrollReportScreen>(width, [this, period] { return new PayrollReportScreen(m_world.device->container(), period); });
+    }
+    void closeAll() {
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(&m_world.window)) h->dismiss();
+        for (auto *side : m_world.window.findChildren<payroll_ui::SidePanelHost *>()) side->close();
+        for (QWidget *page : m_world.window.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (page != m_screen.get()) page->deleteLater();
+        settle();
+        m_screen.reset();
+        settle();
+    }
+    QStringList menuTexts(TinhLuongScreen *s) {
+        QStringList out;
+        if (!s->optionsMenu()) return out;
+        for (QAction *a : s->optionsMenu()->actions()) out << a->text();
+        return out;
+    }
+    void chooseFromMenu(TinhLuongScreen *s, const QString &text) {
+        PRESS(s->optionsButton());
+        QMenu *menu = s->optionsMenu();
+        QVERIFY(eventually([&] { return menu->isVisible(); }));
+        for (QAction *a : menu->actions())
+            if (a->text() == text) {
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+                return;
+            }
+        QFAIL(qPrintable("no menu item " + text));
+    }
+    void configure(const PgFixture::Account &who, const QString &name, const QString &mode, qint64 hourly, qint64 base = 0) {
+        QVERIFY(sql("INSERT INTO staff_salary_configs (store_id, user_id, staff_name, salary_mode, hourly_rate, base_salary)"
+                    " VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (store_id, user_id) DO UPDATE SET salary_mode = excluded.salary_mode,"
+                    " hourly_rate = excluded.hourly_rate, base_salary = excluded.base_salary",
+                    {who.id, name, mode, hourly, base}));
+    }
+    // A closed shift of `minutes` from `start` local time.
+    void shift(const PgFixture::Account &who, const QDateTime &start, int minutes) {
+        QVERIFY(sql("INSERT INTO staff_shifts (store_id, user_id, photo_url, clock_in, clock_out)"
+                    " VALUES ($1, $2, 'p', $3::timestamptz, $3::timestamptz + make_interval(mins => $4))",
+                    {who.id, start.toUTC().toString(Qt::ISODate), minutes}));
+    }
+    void reset() {
+        QVERIFY(sql("DELETE FROM payroll_periods WHERE store_id = $1"));
+        QVERIFY(sql("DELETE FROM staff_shifts WHERE store_id = $1"));
+        QVERIFY(sql("DELETE FROM staff_salary_configs WHERE store_id = $1"));
+        ProviderContainer &c = m_world.device->container();
+        c.invalidate(payrollPeriodsProvider);
+        c.invalidate(openDisputesCountProvider);
+        invalidateAllReports(c);
+    }
+    QPushButton *buttonNamed(QWidget *in, const QString &name) { return visibleChild<QPushButton>(in, name); }
+    QWidget *topEditor() {
+        for (auto *side : m_world.window.findChildren<payroll_ui::SidePanelHost *>())
+            if (side->isOpen()) return side->content();
+        const QList<BottomSheetHost *> hosts = BottomSheetHost::openHosts(&m_world.window);
+        return hosts.isEmpty() ? nullptr : hosts.last()->content();
+    }
+
+    // The accountant joins only for the tests that need a reader of the report, after the roster's count.
+    void joinAccountant() {
+        if (m_accountantJoined) return;
+        QVERIFY(m_world.fixture->addMember(m_world.store, m_accountant, QStringLiteral("Kế toán")));
+        m_accountantJoined = true;
+    }
+    bool m_accountantJoined = false;
+
+private slots:
+    void init() { reset(); }
+    void cleanup() { closeAll(); }
+
+    void theRosterShowsItsCoverage();
+    void editorsOpenBesideOrBelow();
+    void theEditorCreatesAndEdits();
+    void aRolePolicyStartsFromItsDefaults();
+    void aWaiterCannotConfigureOrSave();
+    void theOwnerSeesEveryAction();
+    void aReportReaderSeesOnlyTheReport();
+    void aMemberWithoutRightsSeesNoActions();
+    void oneDisputeShowsTheBanner();
+    void theSheetProposesTheMonthAndMakesOnePeriod();
+    void theReportRanksStaffAndShowsEmptyDays();
+    void periodModeShowsTheEvaluationOrTheStoredSum();
+    void theNextPersonSeesNoCachedReport();
+    void lanIsPaidWhatTheHandWorksOut();
+};
+
+void TestTinhLuongScreens::theRosterShowsItsCoverage() {
+    asOwner();
+    StaffSalaryConfigScreen *screen = config(1000);
+    QVERIFY(eventually([&] { return screen->coverageBadge() != nullptr; }));
+    QCOMPARE(screen->coverageBadge()->text(), QString("0/3"));
+    QCOMPARE(screen->coverageBadge()->property("tone").toString(), QString("#F57F17"));
+    configure(m_world.owner.account, "Chủ quán", "M2", 0, 9000000);
+    configure(m_world.waiter.account, "Phục vụ", "M1", 25000);
+    configure(m_lan, "Lan", "M1", 30000);
+    PRESS(screen->refreshButton());
+    QVERIFY(eventually([&] { return screen->coverageBadge() && screen->coverageBadge()->text() == "3/3"; }));
+    QCOMPARE(screen->coverageBadge()->property("tone").toString(), QString("#2E7D32"));
+    QVERIFY(screen->policyView());
+    saveScreen(&m_world.window, "payroll_config_1_roles_all_configured");
+    PRESS(screen->segment(1));
+    QVERIFY(screen->employeeView());
+    QCOMPARE(screen->employeeView()->filterChip(1)->text(), QString("Đã cấu hình (3)"));
+    QCOMPARE(screen->employeeView()->filterChip(2)->text(), QString("Chưa cấu hình (0)"));
+    typeText(screen->employeeView()->search(), "lan");
+    QCOMPARE(screen->employeeView()->rows().size(), 1);
+    saveScreen(&m_world.window, "payroll_config_2_members_search");
+
+    // A store this account cannot read has nobody to configure.
+    SessionData other = *m_world.device->container().read(sessionProvider);
+    other.storeId = QStringLiteral("00000000-0000-4000-8000-000000000001");
+    m_world.device->container().notifier(sessionProvider).setSession(other);
+    QVERIFY(eventually([&] { return screen->emptyText() != nullptr; }));
+    QCOMPARE(screen->emptyText()->text(), QString("Chưa có nhân viên để thiết lập lương"));
+    QCOMPARE(screen->coverageBadge()->text(), QString("0/0"));
+    QCOMPARE(screen->coverageBadge()->property("tone").toString(), QString("#F57F17"));
+    saveScreen(&m_world.window, "payroll_config_3_empty_roster");
+}
+
+void TestTinhLuongScreens::editorsOpenBesideOrBelow() {
+    asOwner();
+    for (int width : {700, 699}) {
+        StaffSalaryConfigScreen *screen = config(width);
+        QVERIFY(eventually([&] { return screen->coverageBadge() != nullptr; }));
+        PRESS(screen->segment(1));
+        QPushButton *lan = nullptr;
+        QVERIFY(eventually([&] { return (lan = buttonNamed(screen, "employee_" + m_lan.id)); }));
+        PRESS(lan);
+        QWidget *editor = nullptr;
+        QVERIFY(eventually([&] { return (editor = topEditor()); }));
+        auto *side = qobject_cast<payroll_ui::SidePanelHost *>(editor->window()->findChild<payroll_ui::SidePanelHost *>());
+        if (width == 700) {
+            QVERIFY2(side && side->isOpen(), "700 wide opens a side panel");
+            QVERIFY(BottomSheetHost::openHosts(&m_world.window).isEmpty());
+            QVERIFY(eventually([&] {
+                QWidget *panel = side->findChild<QWidget *>("payrollSidePanel");
+                return panel && panel->geometry().right() == side->width() - 1 && panel->width() == 560;
+            }));
+            saveScreen(&m_world.window, "payroll_config_4_side_panel_700");
+        } else {
+            QVERIFY2(!side || !side->isOpen(), "699 wide opens no side panel");
+            QCOMPARE(BottomSheetHost::openHosts(&m_world.window).size(), 1);
+            saveScreen(&m_world.window, "payroll_config_5_sheet_699");
+        }
+        closeAll();
+    }
+}
+
+void TestTinhLuongScreens::theEditorCreatesAndEdits() {
+    asOwner();
+    StaffSalaryConfigScreen *screen = config(1000);
+    QVERIFY(eventually([&] { return screen->coverageBadge() != nullptr; }));
+    PRESS(screen->segment(1));
+    QPushButton *row = nullptr;
+    QVERIFY(eventually([&] { return (row = buttonNamed(screen, "employee_" + m_lan.id)); }));
+    PRESS(row);
+    EditSheet *sheet = nullptr;
+    QVERIFY(eventually([&] { return (sheet = qobject_cast<EditSheet *>(topEditor())); }));
+    QCOMPARE(sheet->findChild<QLabel *>("editTitle")->text(), QString("Thêm cấu hình lương"));
+    QVERIFY(eventually([&] { return !sheet->isLoadingOptions(); }));
+    QCOMPARE(sheet->selected()->userId, m_lan.id);
+    QCOMPARE(sheet->roleInput()->text(), QString("Pha chế"));
+    QVERIFY(sheet->staffPicker()->currentText().startsWith("Lan  ·  Pha chế"));
+    // The owner is never offered.
+    for (const StaffOption &o : sheet->options()) QVERIFY(o.userId != m_world.owner.account.id);
+    QCOMPARE(sheet->form()->input("hourly")->text(), QString("25000"));
+    PRESS(sheet->form()->modeCard("M1"));
+    replaceText(sheet->form()->input("hourly"), "30000");
+    // Only digits go into a money field.
+    typeText(sheet->form()->input("hourly"), "x");
+    QCOMPARE(sheet->form()->input("hourly")->text(), QString("30000"));
+    saveScreen(&m_world.window, "payroll_editor_1_new");
+    PRESS(sheet->saveButton());
+    QVERIFY(eventually([&] { return snackText() == "Đã lưu cấu hình lương ✅"; }));
+    QCOMPARE(value("SELECT salary_mode || '/' || hourly_rate::bigint || '/' || staff_name || '/' || role || '/' || expected_days"
+                   " FROM staff_salary_configs WHERE store_id = $1 AND user_id = $2",
+                   {m_lan.id}),
+             QString("M1/30000/Lan/Pha chế/26"));
+    QVERIFY(eventually([&] { return screen->coverageBadge() && screen->coverageBadge()->text() == "1/3"; }));
+
+    // Editing: the configuration's own values, and a mode's hidden rate kept.
+    PRESS(screen->segment(1));
+    QVERIFY(eventually([&] { return (row = buttonNamed(screen, "employee_" + m_lan.id)); }));
+    PRESS(row);
+    QVERIFY(eventually([&] { return (sheet = qobject_cast<EditSheet *>(topEditor())); }));
+    QCOMPARE(sheet->findChild<QLabel *>("editTitle")->text(), QString("Chỉnh cấu hình lương"));
+    QCOMPARE(sheet->findChild<QLineEdit *>("lockedStaff")->text(), QString("Lan"));
+    QCOMPARE(sheet->form()->input("hourly")->text(), QString("30000"));
+    QCOMPARE(sheet->form()->input("base")->text(), QString());
+    QCOMPARE(sheet->form()->input("otThreshold")->text(), QString("8.0"));
+    PRESS(sheet->form()->modeCard("M2"));
+    QVERIFY(!sheet->form()->input("hourly")->isVisible());
+    PRESS(sheet->saveButton());
+    QVERIFY(eventually([&] { return snackText() == "Vui lòng nhập lương cơ bản hợp lệ (>0)."; }));
+    replaceText(sheet->form()->input("base"), "7000000");
+    replaceText(sheet->form()->input("days"), "32");
+    PRESS(sheet->saveButton());
+    QVERIFY(eventually([&] { return snackText() == "Số ngày làm chuẩn phải từ 1 đến 31."; }));
+    replaceText(sheet->form()->input("days"), "31");
+    saveScreen(&m_world.window, "payroll_editor_2_edit");
+    PRESS(sheet->saveButton());
+    QVERIFY(eventually([&] { return snackText() == "Đã lưu cấu hình lương ✅"; }));
+    QCOMPARE(value("SELECT salary_mode || '/' || base_salary::bigint || '/' || hourly_rate::bigint || '/' || expected_days"
+                   " FROM staff_salary_configs WHERE store_id = $1 AND user_id = $2",
+                   {m_lan.id}),
+             QString("M2/7000000/30000/31"));
+}
+
+void TestTinhLuongScreens::aRolePolicyStartsFromItsDefaults() {
+    asOwner();
+    StaffSalaryConfigScreen *screen = config(1000);
+    QVERIFY(eventually([&] { return screen->policyView() && !screen->policyView()->cards().isEmpty(); }));
+    QPushButton *card = buttonNamed(screen, "policy_pha chế");
+    QVERIFY(card);
+    PRESS(card);
+    PolicyEditor *editor = nullptr;
+    QVERIFY(eventually([&] { return (editor = qobject_cast<PolicyEditor *>(topEditor())); }));
+    QCOMPARE(editor->form()->mode(), QString("M1"));
+    const QList<std::pair<QString, QString>> defaults{{"base", "0"},          {"hourly", "25000"},        {"daily", "0"},
+                                                      {"days", "26"},         {"otThreshold", "8.0"},     {"otMultiplier", "1.5"},
+                                                      {"fixedBonus", "0"},    {"attendanceBonus", "0"},   {"allowance", "0"},
+                                                      {"late", "50000"}};
+    for (const auto &[name, text] : defaults) QCOMPARE(editor->form()->input(name)->text(), text);
+    QCOMPARE(editor->scope(), PolicyApplyScope::unconfiguredOnly);
+    QVERIFY(editor->window()->findChild<payroll_ui::SidePanelHost *>());
+    QCOMPARE(editor->window()->findChild<payroll_ui::SidePanelHost *>()->findChild<QWidget *>("payrollSidePanel")->width(), 620);
+    saveScreen(&m_world.window, "payroll_policy_1_defaults");
+    PRESS(editor->saveButton());
+    QVERIFY(eventually([&] { return snackText() == "Đã áp dụng chính sách cho 1 nhân viên ✅"; }));
+    QCOMPARE(value("SELECT salary_mode || '/' || hourly_rate::bigint || '/' || staff_name FROM staff_salary_configs"
+                   " WHERE store_id = $1 AND user_id = $2",
+                   {m_lan.id}),
+             QString("M1/25000/Lan"));
+}
+
+void TestTinhLuongScreens::aWaiterCannotConfigureOrSave() {
+    asWaiter();
+    StaffSalaryConfigScreen *screen = config(1000);
+    QVERIFY(eventually([&] { return screen->gate() && screen->gate()->objectName() == "permissionRefused"; }));
+    QCOMPARE(screen->gate()->findChild<QLabel *>("gateText")->text(), QString("Bạn không có quyền quản lý cấu hình lương"));
+    saveScreen(&m_world.window, "payroll_config_6_refused");
+    // The editor opened past the screen's gate still checks the right before saving.
+    StaffMember lan;
+    lan.id = m_lan.id;
+    lan.name = QStringLiteral("Lan");
+    lan.role = QStringLiteral("Pha chế");
+    auto *editor = new EditSheet(m_world.device->container(), std::nullopt, lan, [] {});
+    payroll_ui::showResponsiveEditor(screen, editor, 560);
+    QVERIFY(eventually([&] { return !editor->isLoadingOptions(); }));
+    PRESS(editor->saveButton());
+    QVERIFY(eventually([&] { return snackText() == "❌ Bạn không có quyền quản lý cấu hình lương."; }));
+    QCOMPARE(value("SELECT count(*) FROM staff_salary_configs WHERE store_id = $1"), QString("0"));
+}
+
+void TestTinhLuongScreens::theOwnerSeesEveryAction() {
+    asOwner();
+    TinhLuongScreen *screen = home(1000);
+    QVERIFY(eventually([&] { return screen->actionButtons().size() == 3; }));
+    QStringList tips;
+    for (QPushButton *b : screen->actionButtons()) tips << b->toolTip();
+    QCOMPARE(tips, (QStringList{"Tạo kỳ", "Báo cáo", "Cấu hình"}));
+    QVERIFY(!screen->optionsButton());
+    QCOMPARE(screen->refreshButton()->toolTip(), QString("Làm mới"));
+    QVERIFY(eventually([&] { return screen->header()->statusText()->text() == "Chưa có kỳ lương"; }));
+    QCOMPARE(screen->periodList()->message()->text(), QString("Nhấn \"Tạo kỳ\" để bắt đầu tính lương"));
+    QVERIFY(screen->header()->button("headerCreate") && screen->header()->button("headerReport") && screen->header()->button("headerConfig"));
+    saveScreen(&m_world.window, "payroll_home_1_owner_wide");
+    m_world.window.resize(480, 900);
+    screen->setGeometry(m_world.window.rect());
+    settle();
+    QVERIFY(screen->optionsButton());
+    QCOMPARE(screen->optionsButton()->toolTip(), QString("Tùy chọn"));
+    QCOMPARE(menuTexts(screen), (QStringList{"Tạo kỳ", "Báo cáo", "Cấu hình"}));
+    QVERIFY(screen->actionButtons().isEmpty());
+    saveScreen(&m_world.window, "payroll_home_2_owner_narrow");
+    chooseFromMenu(screen, "Cấu hình");
+    QVERIFY(eventually([&] { return shownPage<StaffSalaryConfigScreen>(&m_world.window) != nullptr; }));
+}
+
+void TestTinhLuongScreens::aReportReaderSeesOnlyTheReport() {
+    asAccountant();
+    TinhLuongScreen *screen = home(480);
+    QVERIFY(eventually([&] { return screen->optionsButton() != nullptr; }));
+    QCOMPARE(menuTexts(screen), QStringList{"Báo cáo"});
+    QVERIFY(eventually([&] { return screen->periodList()->message()->text() == "Đang chờ tạo kỳ lương mới"; }));
+    QVERIFY(!screen->header()->button("headerCreate") && screen->header()->button("headerReport") && !screen->header()->button("headerConfig"));
+    saveScreen(&m_world.window, "payroll_home_3_report_reader_narrow");
+    chooseFromMenu(screen, "Báo cáo");
+    PayrollReportScreen *page = nullptr;
+    QVERIFY(eventually([&] { return (page = shownPage<PayrollReportScreen>(&m_world.window)); }));
+    QVERIFY(!page->currentParam().payrollPeriod);
+    PRESS(page->findChild<QPushButton *>("pageBack"));
+    QVERIFY(eventually([&] { return !shownPage<PayrollReportScreen>(&m_world.window); }));
+
+    // With periods the report opens on the newest.
+    QVERIFY(sql("INSERT INTO payroll_periods (store_id, name, from_date, to_date, status, created_at) VALUES"
+                " ($1, 'Tháng 1/2025', '2025-01-01', '2025-01-31', 'paid', now() - interval '40 days'),"
+                " ($1, 'Tháng 2/2025', '2025-02-01', '2025-02-28', 'approved', now())"));
+    PRESS(screen->refreshButton());
+    QVERIFY(eventually([&] { return screen->periodList()->cards().size() == 2; }));
+    QCOMPARE(screen->periodList()->cards().first()->property("periodName").toString(), QString("Tháng 2/2025"));
+    chooseFromMenu(screen, "Báo cáo");
+    QVERIFY(eventually([&] { return (page = shownPage<PayrollReportScreen>(&m_world.window)); }));
+    QVERIFY(page->currentParam().payrollPeriod);
+    QCOMPARE(page->currentParam().payrollPeriod->name, QString("Tháng 2/2025"));
+    PRESS(page->findChild<QPushButton *>("pageBack"));
+    QVERIFY(eventually([&] { return !shownPage<PayrollReportScreen>(&m_world.window); }));
+
+    // A period opens its page, whose one button is its report.
+    PRESS(screen->periodList()->cards().last());
+    PayrollPeriodPage *periodPage = nullptr;
+    QVERIFY(eventually([&] { return (periodPage = shownPage<PayrollPeriodPage>(&m_world.window)); }));
+    QCOMPARE(periodPage->findChild<QLabel *>("periodPageName")->text(), QString("Tháng 1/2025"));
+    QCOMPARE(periodPage->reportButton()->text(), QString("Xem báo cáo"));
+    PRESS(periodPage->reportButton());
+    QVERIFY(eventually([&] { return (page = shownPage<PayrollReportScreen>(&m_world.window)) && page->currentParam().payrollPeriod; }));
+    QCOMPARE(page->currentParam().payrollPeriod->name, QString("Tháng 1/2025"));
+
+    screen = home(1000);
+    QVERIFY(eventually([&] { return screen->actionButtons().size() == 1; }));
+    QCOMPARE(screen->actionButtons().first()->toolTip(), QString("Báo cáo"));
+    saveScreen(&m_world.window, "payroll_home_4_report_reader_wide");
+}
+
+void TestTinhLuongScreens::aMemberWithoutRightsSeesNoActions() {
+    asWaiter();
+    TinhLuongScreen *screen = home(480);
+    QVERIFY(eventually([&] { return !m_world.device->container().read(userActionPermsProvider).isLoading(); }));
+    settle();
+    QVERIFY(!screen->optionsButton());
+    QVERIFY(screen->actionButtons().isEmpty());
+    QVERIFY(screen->refreshButton()->isVisible());
+    saveScreen(&m_world.window, "payroll_home_5_no_rights_narrow");
+    screen = home(1000);
+    settle();
+    QVERIFY(!screen->optionsButton());
+    QVERIFY(screen->actionButtons().isEmpty());
+}
+
+void TestTinhLuongScreens::oneDisputeShowsTheBanner() {
+    asOwner();
+    const QString periodId = value("INSERT INTO payroll_periods (store_id, name, from_date, to_date) VALUES ($1, 'Tháng 2/2025',"
+                                   " '2025-02-01', '2025-02-28') RETURNING id::text");
+    const QString recordId = value("INSERT INTO payroll_records (store_id, period_id, user_id, staff_name) VALUES ($1, $2, $3, 'Lan')"
+                                   " RETURNING id::text",
+                                   {periodId, m_lan.id});
+    QVERIFY(sql("INSERT INTO payroll_disputes (store_id, record_id, user_id, message) VALUES ($1, $2, $3, 'Thiếu giờ')", {recordId, m_lan.id}));
+    TinhLuongScreen *screen = home(1000);
+    QVERIFY(eventually([&] { return screen->disputeBanner() != nullptr; }));
+    QCOMPARE(screen->disputeBanner()->text(), QString("⚠️ 1 khiếu nại cần giải quyết"));
+    saveScreen(&m_world.window, "payroll_home_6_dispute");
+    PRESS(screen->disputeBanner());
+    QVERIFY(eventually([&] { return snackText() == "⚠️ Có 1 khiếu nại. Mở phiếu lương để trả lời."; }));
+    QCOMPARE(SnackBar::current(&m_world.window)->kind(), SnackBar::Kind::Error);
+    QVERIFY(sql("UPDATE payroll_disputes SET status = 'resolved' WHERE store_id = $1"));
+    PRESS(screen->refreshButton());
+    QVERIFY(eventually([&] { return screen->disputeBanner() == nullptr; }));
+}
+
+void TestTinhLuongScreens::theSheetProposesTheMonthAndMakesOnePeriod() {
+    asOwner();
+    ScopedTestClock clock(localUtc(QDate(2025, 3, 5), QTime(10, 0)));
+    TinhLuongScreen *screen = home(1000);
+    QVERIFY(eventually([&] { return screen->actionButtons().size() == 3; }));
+    PRESS(screen->actionButtons().first());
+    CreatePeriodSheet *sheet = nullptr;
+    QVERIFY(eventually([&] { return (sheet = qobject_cast<CreatePeriodSheet *>(topEditor())); }));
+    QCOMPARE(sheet->nameField()->text(), QString("Tháng 3/2025"));
+    QCOMPARE(sheet->from(), QDate(2025, 3, 1));
+    QCOMPARE(sheet->to(), QDate(2025, 3, 31));
+    QCOMPARE(sheet->fromButton()->text(), QString("📅  01/03/2025"));
+    saveScreen(&m_world.window, "payroll_home_7_create_sheet");
+    replaceText(sheet->nameField()->lineEdit(), "");
+    PRESS(sheet->createButton());
+    QCOMPARE(sheet->nameField()->error(), QString("Vui lòng nhập tên kỳ lương"));
+    QCOMPARE(value("SELECT count(*) FROM payroll_periods WHERE store_id = $1"), QString("0"));
+    typeText(sheet->nameField()->lineEdit(), "Tháng 3/2025");
+    const QString id = sheet->periodId();
+    PRESS(sheet->createButton());
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã tạo kỳ lương \"Tháng 3/2025\" thành công!"; }));
+    QCOMPARE(value("SELECT id::text || '/' || status || '/' || period_type || '/' || from_date || '/' || to_date FROM payroll_periods"
+                   " WHERE store_id = $1"),
+             id + "/draft/monthly/2025-03-01/2025-03-31");
+    QVERIFY(eventually([&] { return screen->periodList()->cards().size() == 1; }));
+    QCOMPARE(screen->header()->findChild<QLabel *>("headerPeriod")->text(), QString("Tháng 3/2025"));
+}
+
+void TestTinhLuongScreens::theReportRanksStaffAndShowsEmptyDays() {
+    asOwner();
+    const QDate today = QDate::currentDate();
+    const QDate first(today.year(), today.month(), 1);
+    configure(m_lan, "Lan", "M1", 30000);
+    configure(m_world.waiter.account, "Phục vụ", "M1", 20000);
+    // Lan: 4 h + 3.5 h; the waiter: 2 h (and a shift of last month that is not counted).
+    shift(m_lan, QDateTime(first, QTime(8, 0)), 240);
+    shift(m_lan, QDateTime(first, QTime(14, 0)), 210);
+    shift(m_world.waiter.account, QDateTime(first, QTime(9, 0)), 120);
+    shift(m_world.waiter.account, QDateTime(first.addDays(-1), QTime(9, 0)), 600);
+    PayrollReportScreen *screen = report(1000);
+    QVERIFY(eventually([&] { return screen->isReportShown(); }));
+    QCOMPARE(screen->navLabel()->property("label").toString(), report_nav::monthLabel(today.month(), today.year()));
+    QVERIFY(!screen->nextButton()->isEnabled());
+    QCOMPARE(screen->totalLabel()->text(), QString("265.000đ"));
+    QCOMPARE(screen->staffCountLabel()->text(), QString("2 nhân sự"));
+    QCOMPARE(screen->hoursLabel()->text(), QString("9.5h làm việc"));
+    PRESS(screen->tab(1));
+    QCOMPARE(screen->staffCards().size(), 2);
+    QCOMPARE(screen->staffCards().at(0)->property("staffName").toString(), QString("Lan"));
+    QCOMPARE(screen->staffCards().at(0)->findChild<QLabel *>("staffLine")->text(), QString("Pha chế · 2 ca · 7.5h"));
+    QCOMPARE(screen->staffCards().at(0)->findChild<QLabel *>("staffPay")->text(), QString("225.000đ"));
+    QCOMPARE(screen->staffCards().at(1)->property("staffName").toString(), QString("Phục vụ"));
+    saveScreen(&m_world.window, "payroll_report_1_ranking");
+
+    // The audit sheet lists her shifts; closing it loads the report again.
+    PRESS(screen->staffCards().at(0));
+    StaffShiftAuditSheet *audit = nullptr;
+    QVERIFY(eventually([&] { return (audit = qobject_cast<StaffShiftAuditSheet *>(topEditor())); }));
+    QCOMPARE(audit->shiftRows().size(), 2);
+    QVERIFY(audit->shiftRows().first()->findChild<QLabel *>("auditTimes")->text().endsWith("14:00 – 17:30"));
+    saveScreen(&m_world.window, "payroll_report_2_audit");
+    shift(m_world.waiter.account, QDateTime(first, QTime(18, 0)), 480);
+    shift(m_world.waiter.account, QDateTime(first.addDays(1), QTime(8, 0)), 480);
+    PRESS(audit->findChild<QPushButton *>("auditClose"));
+    QVERIFY(eventually([&] { return screen->isReportShown() && screen->staffCards().size() == 2 &&
+                                    screen->staffCards().at(0)->property("staffName").toString() == "Phục vụ"; }));
+
+    // One month back, then forward again; back on the current month the arrow does nothing.
+    PRESS(screen->previousButton());
+    QVERIFY(screen->nextButton()->isEnabled());
+    QVERIFY(eventually([&] { return screen->isReportShown(); }));
+    QCOMPARE(screen->staffCountLabel()->text(), QString("1 nhân sự"));
+    PRESS(screen->nextButton());
+    QVERIFY(!screen->nextButton()->isEnabled());
+
+    // A day without shifts.
+    PRESS(screen->pill(SalaryReportPeriod::today));
+    QCOMPARE(screen->navLabel()->property("label").toString(), QString("Hôm nay"));
+    if (today != first) {
+        QVERIFY(eventually([&] { return screen->isReportShown(); }));
+        PRESS(screen->tab(1));
+        QVERIFY(screen->staffEmptyText());
+        QCOMPARE(screen->staffEmptyText()->text(), QString("Không có ca làm việc nào trong khoảng thời gian này"));
+        QCOMPARE(screen->staffCountLabel()->text(), QString("0 nhân sự"));
+        QCOMPARE(screen->hoursLabel()->text(), QString("0.0h làm việc"));
+        QCOMPARE(screen->totalLabel()->text(), QString("0đ"));
+        saveScreen(&m_world.window, "payroll_report_3_empty_day");
+    }
+    PRESS(screen->previousButton());
+    QCOMPARE(screen->navLabel()->property("label").toString(), QString("Hôm qua"));
+    PRESS(screen->pill(SalaryReportPeriod::week));
+    QVERIFY(screen->navLabel()->property("label").toString().startsWith("Tuần "));
+}
+
+void TestTinhLuongScreens::periodModeShowsTheEvaluationOrTheStoredSum() {
+    asOwner();
+    configure(m_lan, "Lan", "M1", 30000);
+    shift(m_lan, QDateTime(QDate(2025, 2, 3), QTime(8, 0)), 300);
+    const QString periodId = value("INSERT INTO payroll_periods (store_id, name, from_date, to_date, total_amount) VALUES ($1,"
+                                   " 'Tháng 2/2025', '2025-02-01', '2025-02-28', 1) RETURNING id::text");
+    // A paid record of someone with no shift in the period still counts, with its own hours.
+    configure(m_world.waiter.account, "Phục vụ", "M1", 20000);
+    QVERIFY(sql("INSERT INTO payroll_records (store_id, period_id, user_id, staff_name, role, total_hours, net_pay, payment_status)"
+                " VALUES ($1, $2, $3, 'Phục vụ', 'waiter', 2, 40000, 'paid')",
+                {periodId, m_world.waiter.account.id}));
+    PayrollPeriodModel period;
+    period.id = periodId;
+    period.storeId = m_world.store.id;
+    period.name = QStringLiteral("Tháng 2/2025");
+    period.fromDate = QStringLiteral("2025-02-01");
+    period.toDate = QStringLiteral("2025-02-28");
+    PayrollReportScreen *screen = report(1000, period);
+    QVERIFY(eventually([&] { return screen->isReportShown(); }));
+    // Lan's five hours (150,000) and the waiter's stored 40,000.
+    QCOMPARE(screen->totalLabel()->text(), QString("190.000đ"));
+    PRESS(screen->tab(1));
+    QCOMPARE(screen->staffCards().size(), 2);
+    QCOMPARE(screen->staffCards().at(0)->property("staffName").toString(), QString("Lan"));
+    QCOMPARE(screen->staffCards().at(1)->findChild<QLabel *>("staffLine")->text(), QString("waiter · 0 ca · 2.0h"));
+    saveScreen(&m_world.window, "payroll_report_4_period_mode");
+
+    // A member with shifts and no configuration fails the evaluation: the stored sum shows.
+    shift(m_world.owner.account, QDateTime(QDate(2025, 2, 4), QTime(8, 0)), 60);
+    PRESS(screen->refreshButton());
+    QVERIFY(eventually([&] { return screen->isReportShown() && screen->totalLabel()->text() == "40.000đ"; }));
+    saveScreen(&m_world.window, "payroll_report_5_period_fallback");
+}
+
+void TestTinhLuongScreens::theNextPersonSeesNoCachedReport() {
+    asOwner();
+    configure(m_lan, "Lan", "M1", 30000);
+    shift(m_lan, QDateTime(QDate::currentDate(), QTime(0, 30)), 60);
+    PayrollReportScreen *screen = report(1000);
+    QVERIFY(eventually([&] { return screen->isReportShown() && screen->totalLabel()->text() == "30.000đ"; }));
+    const ReportParam key = screen->currentParam();
+    closeAll();
+    ProviderContainer &c = m_world.device->container();
+    QVERIFY(c.read(realtimeReportProv(key)).hasValue());
+    // Signing out drops the cached report.
+    auto signedOut = startTask(c.notifier(sessionProvider).clear());
+    QVERIFY(eventually([&] { return signedOut->done; }));
+    QVERIFY(!c.read(sessionProvider));
+    QVERIFY(!c.read(realtimeReportProv(key)).hasValue() || c.read(realtimeReportProv(key)).value().storeId.isEmpty());
+    // The next person, of another store, never sees this store's figures.
+    asAccountant();
+    SessionData other = *c.read(sessionProvider);
+    other.storeId = QStringLiteral("00000000-0000-4000-8000-000000000002");
+    c.notifier(sessionProvider).setSession(other);
+    screen = report(1000);
+    QVERIFY(eventually([&] { return screen->isReportShown() || screen->gate(); }));
+    if (screen->isReportShown()) QCOMPARE(screen->totalLabel()->text(), QString("0đ"));
+    QVERIFY(!c.read(realtimeReportProv(key)).hasValue() || c.read(realtimeReportProv(key)).value().storeId != m_world.store.id);
+}
+
+void TestTinhLuongScreens::lanIsPaidWhatTheHandWorksOut() {
+    asOwner();
+    ScopedTestClock clock(localUtc(QDate(2025, 3, 31), QTime(21, 0)));
+    // Her March: 6 h 45 min, 5 h and 7 min, all at 30,000 đ/h once she is set to "Theo giờ".
+    shift(m_lan, QDateTime(QDate(2025, 3, 3), QTime(8, 0)), 405);
+    shift(m_lan, QDateTime(QDate(2025, 3, 10), QTime(14, 0)), 300);
+    shift(m_lan, QDateTime(QDate(2025, 3, 17), QTime(9, 0)), 7);
+
+    StaffSalaryConfigScreen *cfg = config(1000);
+    QVERIFY(eventually([&] { return cfg->coverageBadge() != nullptr; }));
+    PRESS(cfg->segment(1));
+    QPushButton *row = nullptr;
+    QVERIFY(eventually([&] { return (row = buttonNamed(cfg, "employee_" + m_lan.id)); }));
+    PRESS(row);
+    EditSheet *sheet = nullptr;
+    QVERIFY(eventually([&] { return (sheet = qobject_cast<EditSheet *>(topEditor())); }));
+    QVERIFY(eventually([&] { return !sheet->isLoadingOptions(); }));
+    PRESS(sheet->form()->modeCard("M1"));
+    replaceText(sheet->form()->input("hourly"), "30000");
+    PRESS(sheet->saveButton());
+    QVERIFY(eventually([&] { return snackText() == "Đã lưu cấu hình lương ✅"; }));
+
+    TinhLuongScreen *screen = home(1000);
+    QVERIFY(eventually([&] { return screen->actionButtons().size() == 3; }));
+    PRESS(screen->actionButtons().first());
+    CreatePeriodSheet *create = nullptr;
+    QVERIFY(eventually([&] { return (create = qobject_cast<CreatePeriodSheet *>(topEditor())); }));
+    QCOMPARE(create->nameField()->text(), QString("Tháng 3/2025"));
+    PRESS(create->createButton());
+    QVERIFY(eventually([&] { return screen->periodList()->cards().size() == 1; }));
+    // 405 + 300 + 7 = 712 minutes at 30,000 đ/h: 356,000 đ exactly.
+    const qint64 hand = (712 * 30000 + 30) / 60;
+    QCOMPARE(hand, qint64(356000));
+    QVERIFY(eventually([&] {
+        auto *total = screen->periodList()->cards().first()->findChild<QLabel *>("periodTotal");
+        return total && total->text() == "356.000đ";
+    }));
+    QCOMPARE(value("SELECT total_amount::bigint FROM payroll_periods WHERE store_id = $1"), QString::number(hand));
+    QCOMPARE(value("SELECT net_pay::bigint FROM payroll_records WHERE store_id = $1 AND user_id = $2", {m_lan.id}), QString::number(hand));
+    saveScreen(&m_world.window, "payroll_home_8_lans_march");
+
+    PRESS(screen->actionButtons().at(1));
+    PayrollReportScreen *page = nullptr;
+    QVERIFY(eventually([&] { return (page = shownPage<PayrollReportScreen>(&m_world.window)) && page->isReportShown(); }));
+    QCOMPARE(page->currentParam().payrollPeriod->name, QString("Tháng 3/2025"));
+    QCOMPARE(page->totalLabel()->text(), QString("356.000đ"));
+    PRESS(page->tab(1));
+    QCOMPARE(page->staffCards().first()->property("staffName").toString(), QString("Lan"));
+    QCOMPARE(page->staffCards().first()->findChild<QLabel *>("staffLine")->text(), QString("Pha chế · 3 ca · 11.9h"));
+    QCOMPARE(page->staffCards().first()->findChild<QLabel *>("rankBadge")->text(), QString("1"));
+    saveScreen(&m_world.window, "payroll_report_6_lans_march");
+}
+
+MELVORA_CATALOG_TEST_MAIN(TestTinhLuongScreens)
+#include "test_tinhluong_screens.moc"
