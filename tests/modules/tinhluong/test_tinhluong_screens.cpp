@@ -46,7 +46,8 @@ class TestTinhLuongScreens : public CatalogTestCase {
         m_accountant = m_world.fixture->account(QStringLiteral("Kế toán Vy"));
         QVERIFY(m_world.fixture->addMember(m_world.store, m_lan, QStringLiteral("Pha chế")));
         // A waiter here holds no payroll right; the accountant only the report's.
-        QVERIFY(sql("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'action_perms_waiter', '[\"pos.checkout\"]'),"
+        QVERIFY(sql("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'action_perms_deny_waiter',"
+                    " '[\"tinhluong.view_all\", \"tinhluong.manage_config\", \"tinhluong.approve_payroll\"]'),"
                     " ($1, 'action_perms_Kế toán', '[\"tinhluong.view_all\"]')"));
     }
     bool sql(const QString &statement, QList<QVariant> params = {}) {
@@ -135,10 +136,18 @@ class TestTinhLuongScreens : public CatalogTestCase {
         c.invalidate(openDisputesCountProvider);
         invalidateAllReports(c);
     }
-    QPushButton *buttonNamed(QWidget *in, const QString &name) { return visibleChild<QPushButton>(in, name); }
+    QPushButton *buttonNamed(QWidget *in, const QString &name) {
+        settle();
+        return visibleChild<QPushButton>(in, name);
+    }
+    // The editor on top once it is in place (a side panel slides in first).
     QWidget *topEditor() {
-        for (auto *side : m_world.window.findChildren<payroll_ui::SidePanelHost *>())
-            if (side->isOpen()) return side->content();
+        settle();
+        for (auto *side : m_world.window.findChildren<payroll_ui::SidePanelHost *>()) {
+            if (!side->isOpen()) continue;
+            QWidget *panel = side->findChild<QWidget *>("payrollSidePanel");
+            return panel && panel->geometry().right() == side->width() - 1 ? side->content() : nullptr;
+        }
         const QList<BottomSheetHost *> hosts = BottomSheetHost::openHosts(&m_world.window);
         return hosts.isEmpty() ? nullptr : hosts.last()->content();
     }
@@ -196,6 +205,7 @@ void TestTinhLuongScreens::theRosterShowsItsCoverage() {
     // A store this account cannot read has nobody to configure.
     SessionData other = *m_world.device->container().read(sessionProvider);
     other.storeId = QStringLiteral("00000000-0000-4000-8000-000000000001");
+    other.isOwner = true;
     m_world.device->container().notifier(sessionProvider).setSession(other);
     QVERIFY(eventually([&] { return screen->emptyText() != nullptr; }));
     QCOMPARE(screen->emptyText()->text(), QString("Chưa có nhân viên để thiết lập lương"));
@@ -333,10 +343,10 @@ void TestTinhLuongScreens::aWaiterCannotConfigureOrSave() {
     lan.role = QStringLiteral("Pha chế");
     auto *editor = new EditSheet(m_world.device->container(), std::nullopt, lan, [] {});
     payroll_ui::showResponsiveEditor(screen, editor, 560);
-    QVERIFY(eventually([&] { return !editor->isLoadingOptions(); }));
+    QVERIFY(eventually([&] { return topEditor() == editor && !editor->isLoadingOptions(); }));
     PRESS(editor->saveButton());
     QVERIFY(eventually([&] { return snackText() == "❌ Bạn không có quyền quản lý cấu hình lương."; }));
-    QCOMPARE(value("SELECT count(*) FROM staff_salary_configs WHERE store_id = $1"), QString("0"));
+    QCOMPARE(value("SELECT count(*)::text FROM staff_salary_configs WHERE store_id = $1"), QString("0"));
 }
 
 void TestTinhLuongScreens::theOwnerSeesEveryAction() {
@@ -460,7 +470,7 @@ void TestTinhLuongScreens::theSheetProposesTheMonthAndMakesOnePeriod() {
     replaceText(sheet->nameField()->lineEdit(), "");
     PRESS(sheet->createButton());
     QCOMPARE(sheet->nameField()->error(), QString("Vui lòng nhập tên kỳ lương"));
-    QCOMPARE(value("SELECT count(*) FROM payroll_periods WHERE store_id = $1"), QString("0"));
+    QCOMPARE(value("SELECT count(*)::text FROM payroll_periods WHERE store_id = $1"), QString("0"));
     typeText(sheet->nameField()->lineEdit(), "Tháng 3/2025");
     const QString id = sheet->periodId();
     PRESS(sheet->createButton());
@@ -635,8 +645,8 @@ void TestTinhLuongScreens::lanIsPaidWhatTheHandWorksOut() {
         auto *total = screen->periodList()->cards().first()->findChild<QLabel *>("periodTotal");
         return total && total->text() == "356.000đ";
     }));
-    QCOMPARE(value("SELECT total_amount::bigint FROM payroll_periods WHERE store_id = $1"), QString::number(hand));
-    QCOMPARE(value("SELECT net_pay::bigint FROM payroll_records WHERE store_id = $1 AND user_id = $2", {m_lan.id}), QString::number(hand));
+    QCOMPARE(value("SELECT total_amount::bigint::text FROM payroll_periods WHERE store_id = $1"), QString::number(hand));
+    QCOMPARE(value("SELECT net_pay::bigint::text FROM payroll_records WHERE store_id = $1 AND user_id = $2", {m_lan.id}), QString::number(hand));
     saveScreen(&m_world.window, "payroll_home_8_lans_march");
 
     PRESS(screen->actionButtons().at(1));

@@ -31,6 +31,7 @@
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/status_message.h"
 
 using payroll_ui::label;
 
@@ -244,6 +245,10 @@ CreatePeriodSheet::CreatePeriodSheet(ProviderContainer &container, std::function
     dateBox(QStringLiteral("Từ ngày"), m_fromButton, QStringLiteral("periodFrom"));
     dateBox(QStringLiteral("Đến ngày"), m_toButton, QStringLiteral("periodTo"));
     col->addLayout(dates);
+    m_failure = new StatusMessage;
+    m_failure->setObjectName(QStringLiteral("createPeriodFailure"));
+    m_failure->setColor(AppTheme::error());
+    col->addWidget(m_failure);
     m_create = new PrimaryButton(QStringLiteral("Tạo kỳ lương"), AppTheme::primary());
     m_create->setObjectName(QStringLiteral("createPeriodButton"));
     col->addWidget(m_create);
@@ -290,10 +295,10 @@ void CreatePeriodSheet::submit() {
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
         m_name->setError(QStringLiteral("Vui lòng nhập tên kỳ lương"));
-        SnackBar::show(this, QStringLiteral("Vui lòng nhập tên kỳ lương"), SnackBar::Kind::Error);
         return;
     }
     m_name->setError(QString());
+    m_failure->setText(QString());
     m_busy = true;
     m_create->setLoading(true);
     if (BottomSheetHost *h = host()) h->setHeld(true);
@@ -311,8 +316,9 @@ void CreatePeriodSheet::submit() {
         self->m_create->setLoading(false);
         if (BottomSheetHost *h = self->host()) h->setHeld(false);
         if (!result.period) {
-            SnackBar::show(self, QStringLiteral("❌ Không thể tạo kỳ lương: ") + (result.error.isEmpty() ? QStringLiteral("Lỗi máy chủ") : result.error),
-                           SnackBar::Kind::Error);
+            // Shown in the sheet, clear of its button: the retry keeps the same period id.
+            self->m_failure->setText(QStringLiteral("❌ Không thể tạo kỳ lương: ") +
+                                     (result.error.isEmpty() ? QStringLiteral("Lỗi máy chủ") : result.error));
             co_return;
         }
         if (created) created();

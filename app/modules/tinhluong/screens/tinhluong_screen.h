@@ -25,6 +25,7 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class Ref;
+class StatusMessage;
 
 namespace payroll_ui {
 class PageBar;
@@ -90,6 +91,7 @@ public:
     QPushButton *fromButton() const { return m_fromButton; }
     QPushButton *toButton() const { return m_toButton; }
     PrimaryButton *createButton() const { return m_create; }
+    StatusMessage *failure() const { return m_failure; }
     QDate from() const { return m_from; }
     QDate to() const { return m_to; }
     QString periodId() const { return m_periodId; }
@@ -105,6 +107,7 @@ private:
     LabeledTextField *m_name;
     QPushButton *m_fromButton;
     QPushButton *m_toButton;
+    StatusMessage *m_failure;
     PrimaryButton *m_create;
     QDate m_from;
     QDate m_to;
