@@ -22,7 +22,10 @@
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/status_message.h"
+#include "tests/e2e/e2e_lost_answers.h"
 #include "tests/modules/catalog_test_support.h"
+#include "tests/support/proxy/reply_dropping_proxy.h"
 #include "tests/support/widgets/press.h"
 
 using namespace catalogtest;
@@ -178,6 +181,7 @@ private slots:
     void periodModeShowsTheEvaluationOrTheStoredSum();
     void theNextPersonSeesNoCachedReport();
     void lanIsPaidWhatTheHandWorksOut();
+    void aLostCreationAnswerLeavesOnePeriod();
 };
 
 void TestTinhLuongScreens::theRosterShowsItsCoverage() {
@@ -659,6 +663,38 @@ void TestTinhLuongScreens::lanIsPaidWhatTheHandWorksOut() {
     QCOMPARE(page->staffCards().first()->findChild<QLabel *>("staffLine")->text(), QString("Pha chế · 3 ca · 11.9h"));
     QCOMPARE(page->staffCards().first()->findChild<QLabel *>("rankBadge")->text(), QString("1"));
     saveScreen(&m_world.window, "payroll_report_6_lans_march");
+}
+
+void TestTinhLuongScreens::aLostCreationAnswerLeavesOnePeriod() {
+    ReplyDroppingProxy proxy(m_world.backend->port());
+    QVERIFY(proxy.start());
+    auto losing = std::make_shared<e2e::LosingTransport>(proxy, QStringLiteral("/supabase/rest/v1/payroll_periods"));
+    AppDevice device(*m_world.backend);
+    device.start(losing);
+    E2E_AWAIT(in, device.signIn(m_world.owner.account.phone, m_world.owner.account.password));
+    QVERIFY2(!*in->value, qPrintable(in->value->value_or(QString())));
+    QCOMPARE(device.container().read(sessionProvider)->storeId.value_or(QString()), m_world.store.id);
+    configure(m_lan, "Lan", "M1", 30000);
+    const QDate today = QDate::currentDate();
+    shift(m_lan, QDateTime(QDate(today.year(), today.month(), 1), QTime(8, 0)), 60);
+    int created = 0;
+    CreatePeriodSheet *sheet = CreatePeriodSheet::open(&m_world.window, device.container(), [&created] { ++created; });
+    QVERIFY(eventually([&] { return topEditor() == sheet; }));
+    const QString id = sheet->periodId();
+    // The insert lands but its answer never comes back.
+    losing->loseNextWrite("POST");
+    PRESS(sheet->createButton());
+    QVERIFY(eventually([&] { return sheet->failure()->text().startsWith("❌ Không thể tạo kỳ lương: "); }));
+    QCOMPARE(created, 0);
+    QCOMPARE(value("SELECT count(*)::text FROM payroll_periods WHERE store_id = $1"), QString("1"));
+    saveScreen(&m_world.window, "payroll_home_9_lost_answer");
+    // The retry keeps the sheet's one id and goes on to the records.
+    PRESS(sheet->createButton());
+    QVERIFY(eventually([&] { return created == 1; }));
+    QVERIFY(eventually([&] { return topEditor() != sheet; }));
+    QCOMPARE(value("SELECT string_agg(id::text, ',') FROM payroll_periods WHERE store_id = $1"), id);
+    QCOMPARE(value("SELECT count(*)::text FROM payroll_records WHERE store_id = $1"), QString("1"));
+    QCOMPARE(value("SELECT total_amount::bigint::text FROM payroll_periods WHERE store_id = $1"), QString("30000"));
 }
 
 MELVORA_CATALOG_TEST_MAIN(TestTinhLuongScreens)

@@ -571,7 +571,6 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
         c->setObjectName(QStringLiteral("staffCard_") + QString::number(position));
         c->setProperty("staffName", s.name);
         c->setCursor(Qt::PointingHandCursor);
-        c->setMinimumHeight(72);
         c->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #EEE8E0; border-radius: 14px; text-align: left; }"
                                         " QPushButton:pressed { background: #F5F1EA; }"));
         auto *row = new QHBoxLayout(c);
@@ -611,6 +610,7 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
         right->addWidget(more);
         row->addLayout(right);
         for (QLabel *l : c->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        payroll_ui::fitCard(c, 72);
         connect(c, &QPushButton::clicked, this, [this, s] { openAudit(s); });
         m_staff->addWidget(c);
         m_cards << c;

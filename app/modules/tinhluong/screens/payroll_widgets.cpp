@@ -51,6 +51,12 @@ void clearLayout(QVBoxLayout *layout) {
     }
 }
 
+void fitCard(QPushButton *card, int least) {
+    const int height = std::max(least, card->layout() ? card->layout()->sizeHint().height() : least);
+    card->setMinimumHeight(height);
+    card->setStyleSheet(card->styleSheet() + QStringLiteral(" QPushButton { min-height: %1px; }").arg(height - 2));
+}
+
 QWidget *spinner(const QString &name, bool onDark) {
     auto *w = new QWidget;
     w->setObjectName(name);

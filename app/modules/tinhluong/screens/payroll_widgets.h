@@ -24,6 +24,9 @@ namespace payroll_ui {
 QLabel *label(const QString &text, int pixelSize, const QString &color, bool bold = false, QWidget *parent = nullptr);
 QPushButton *flatButton(const QString &text, const QString &name, const QString &fill, const QString &color);
 void clearLayout(QVBoxLayout *layout);
+// A tappable card laid out by its own layout: at least `least` high and as high as its content
+// (a button's own size ignores the layout inside it). Call after its style sheet is set.
+void fitCard(QPushButton *card, int least);
 // A spinner line ("Đang tải...") for the loading states.
 QWidget *spinner(const QString &name, bool onDark = false);
 

@@ -131,7 +131,6 @@ SalaryFormView::SalaryFormView(const salary_form::Texts &start, QWidget *parent)
         card->setObjectName(QStringLiteral("mode_") + m.code);
         card->setProperty("code", m.code);
         card->setCursor(Qt::PointingHandCursor);
-        card->setMinimumHeight(56);
         auto *line = new QHBoxLayout(card);
         line->setContentsMargins(12, 6, 12, 6);
         QLabel *mark = label(QString(), 16, kNavy);
@@ -179,6 +178,7 @@ void SalaryFormView::setMode(const QString &code) {
         card->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2; border-radius: 12px; text-align: left; }")
                                 .arg(on ? QStringLiteral("#E8EAF6") : QStringLiteral("white"),
                                      on ? QStringLiteral("2px solid #1E1C5E") : QStringLiteral("1px solid #E0D8CC")));
+        payroll_ui::fitCard(card, 56);
         if (auto *mark = card->findChild<QLabel *>(QStringLiteral("modeMark"))) mark->setText(on ? QStringLiteral("◉") : QStringLiteral("○"));
     }
     const bool m1 = code == QLatin1String("M1"), m2 = code == QLatin1String("M2"), m3 = code == QLatin1String("M3"),
@@ -509,7 +509,6 @@ void EmployeeTabView::render() {
         b->setObjectName(QStringLiteral("employee_") + item.member.id);
         b->setProperty("memberName", item.member.name);
         b->setCursor(Qt::PointingHandCursor);
-        b->setMinimumHeight(62);
         b->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #EEE8E0; border-radius: 12px; text-align: left; }"));
         auto *line = new QHBoxLayout(b);
         line->setContentsMargins(12, 8, 12, 8);
@@ -525,6 +524,7 @@ void EmployeeTabView::render() {
         state->setObjectName(QStringLiteral("employeeState"));
         line->addWidget(state);
         for (QLabel *l : b->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        payroll_ui::fitCard(b, 62);
         connect(b, &QPushButton::clicked, this, [this, item] {
             if (m_edit) m_edit(item);
         });
@@ -556,7 +556,6 @@ void PolicyTabView::setRoster(const QList<SalaryRosterItem> &roster) {
         auto *b = new QPushButton;
         b->setObjectName(QStringLiteral("policy_") + (key.isEmpty() ? QStringLiteral("none") : key));
         b->setCursor(Qt::PointingHandCursor);
-        b->setMinimumHeight(64);
         b->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #EEE8E0; border-radius: 12px; text-align: left; }"));
         auto *line = new QHBoxLayout(b);
         line->setContentsMargins(12, 8, 12, 8);
@@ -566,6 +565,7 @@ void PolicyTabView::setRoster(const QList<SalaryRosterItem> &roster) {
         line->addLayout(mid, 1);
         line->addWidget(label(QStringLiteral("Thiết lập →"), 12, QStringLiteral("#1565C0"), true));
         for (QLabel *l : b->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        payroll_ui::fitCard(b, 64);
         const QString role = items.first().member.role;
         connect(b, &QPushButton::clicked, this, [this, role, items] {
             if (m_open) m_open(role, items);

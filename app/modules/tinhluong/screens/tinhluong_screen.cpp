@@ -175,7 +175,6 @@ void PeriodList::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &period
         card->setObjectName(QStringLiteral("period_") + p.id);
         card->setProperty("periodName", p.name);
         card->setCursor(Qt::PointingHandCursor);
-        card->setMinimumHeight(76);
         card->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #EEE8E0; border-radius: 14px; text-align: left; }"
                                            " QPushButton:pressed { background: #F5F1EA; }"));
         auto *row = new QHBoxLayout(card);
@@ -205,6 +204,7 @@ void PeriodList::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &period
         }
         row->addLayout(right);
         for (QLabel *l : card->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        payroll_ui::fitCard(card, 76);
         connect(card, &QPushButton::clicked, this, [this, p] {
             if (m_open) m_open(p);
         });
@@ -471,7 +471,7 @@ void TinhLuongScreen::renderActions() {
         QString key;
         QString glyph;
     };
-    const QList<Action> all{{QStringLiteral("create"), QStringLiteral("Tạo kỳ"), kCreate, QStringLiteral("＋")},
+    const QList<Action> all{{QStringLiteral("create"), QStringLiteral("Tạo kỳ"), kCreate, QStringLiteral("+")},
                             {QStringLiteral("report"), QStringLiteral("Báo cáo"), kReport, QStringLiteral("📊")},
                             {QStringLiteral("config"), QStringLiteral("Cấu hình"), kConfig, QStringLiteral("⚙")}};
     QList<Action> allowed;
