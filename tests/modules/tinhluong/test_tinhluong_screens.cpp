@@ -519,9 +519,18 @@ void TestTinhLuongScreens::theReportRanksStaffAndShowsEmptyDays() {
     QCOMPARE(audit->shiftRows().size(), 2);
     QVERIFY(audit->shiftRows().first()->findChild<QLabel *>("auditTimes")->text().endsWith("14:00 – 17:30"));
     saveScreen(&m_world.window, "payroll_report_2_audit");
+    // A shift opens its own audit, with the corrections of a manager.
+    PRESS(audit->shiftRows().first());
+    QVERIFY(eventually([&] {
+        const QList<BottomSheetHost *> hosts = BottomSheetHost::openHosts(&m_world.window);
+        return !hosts.isEmpty() && hosts.last()->content()->objectName() == "photoAuditDialog";
+    }));
+    saveScreen(&m_world.window, "payroll_report_2b_shift_audit");
+    BottomSheetHost::openHosts(&m_world.window).last()->dismiss();
+    QVERIFY(eventually([&] { return topEditor() == audit; }));
     shift(m_world.waiter.account, QDateTime(first, QTime(18, 0)), 480);
     shift(m_world.waiter.account, QDateTime(first.addDays(1), QTime(8, 0)), 480);
-    PRESS(audit->findChild<QPushButton *>("auditClose"));
+    PRESS(audit->findChild<QPushButton *>("auditSheetClose"));
     QVERIFY(eventually([&] { return screen->isReportShown() && screen->staffCards().size() == 2 &&
                                     screen->staffCards().at(0)->property("staffName").toString() == "Phục vụ"; }));
 

@@ -13,10 +13,14 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
+#include "core/services/qt_http_client.h"
+#include "core/session/session_provider.h"
 #include "core/session/user_action_perms_provider.h"
+#include "core/utils/async_tools.h"
 #include "modules/tinhluong/providers/tinhluong_providers.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
 #include "platform/haptics.h"
+#include "screens/chamcong_screen/chamcong_dialogs.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/date_picker_dialog.h"
 
@@ -113,8 +117,11 @@ bool monthForwardAllowed(int month, int year, const QDateTime &now) {
 
 // ---------------------------------------------------------------------------------------------
 
-StaffShiftAuditSheet::StaffShiftAuditSheet(QString storeId, StaffSalarySummary summary, QWidget *parent)
-    : SheetPanel(parent), m_storeId(std::move(storeId)), m_summary(std::move(summary)) {
+StaffShiftAuditSheet::StaffShiftAuditSheet(ProviderContainer &container, QString storeId, StaffSalarySummary summary, QWidget *parent)
+    : SheetPanel(parent), m_container(container), m_storeId(std::move(storeId)), m_summary(std::move(summary)),
+      m_images(std::make_shared<QtHttpClient>()) {
+    const std::optional<SessionData> &session = m_container.read(sessionProvider);
+    const bool manager = session && attendance::isAttendanceManager(session->isOwner, session->role);
     setObjectName(QStringLiteral("staffShiftAuditSheet"));
     QVBoxLayout *col = column();
     QLabel *name = label(m_summary.name, 18, QStringLiteral("#1A1207"), true);
@@ -126,10 +133,10 @@ StaffShiftAuditSheet::StaffShiftAuditSheet(QString storeId, StaffSalarySummary s
     if (m_summary.shifts.isEmpty())
         col->addWidget(label(QStringLiteral("Không có ca làm việc nào trong khoảng thời gian này"), 13, QStringLiteral("#8A8177")));
     for (const ShiftRecord &s : m_summary.shifts) {
-        auto *row = new QFrame;
+        auto *row = new QPushButton;
         row->setObjectName(QStringLiteral("auditShift_") + s.id);
-        row->setAttribute(Qt::WA_StyledBackground);
-        row->setStyleSheet(QStringLiteral("#%1 { background: #F5F1EA; border-radius: 10px; }").arg(row->objectName()));
+        row->setCursor(Qt::PointingHandCursor);
+        row->setStyleSheet(QStringLiteral("QPushButton { background: #F5F1EA; border: none; border-radius: 10px; text-align: left; }"));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(12, 8, 12, 8);
         const QDateTime in = s.clockIn.toLocalTime();
@@ -146,16 +153,23 @@ StaffShiftAuditSheet::StaffShiftAuditSheet(QString storeId, StaffSalarySummary s
         QLabel *length = label(s.clockOut ? s.durationStr(*s.clockOut) : s.durationStr(), 13, kDark, true);
         length->setObjectName(QStringLiteral("auditLength"));
         line->addWidget(length);
+        for (QLabel *l : row->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        payroll_ui::fitCard(row, 44);
+        connect(row, &QPushButton::clicked, this, [this, s, manager] {
+            if (chamcong::auditDialogPreparing()) return;
+            detach(chamcong::showPhotoAuditDialog(QPointer<QWidget>(this), &m_container, s, manager, m_images), QStringLiteral("PayrollAudit"));
+        });
         col->addWidget(row);
         m_rows << row;
     }
-    QPushButton *close = payroll_ui::flatButton(QStringLiteral("Đóng"), QStringLiteral("auditClose"), kDark, QStringLiteral("white"));
+    QPushButton *close = payroll_ui::flatButton(QStringLiteral("Đóng"), QStringLiteral("auditSheetClose"), kDark, QStringLiteral("white"));
     connect(close, &QPushButton::clicked, this, [this] { closeSheet(); });
     col->addWidget(close);
 }
 
-StaffShiftAuditSheet *StaffShiftAuditSheet::open(QWidget *anchor, QString storeId, StaffSalarySummary summary, std::function<void()> changed) {
-    auto *sheet = new StaffShiftAuditSheet(std::move(storeId), std::move(summary));
+StaffShiftAuditSheet *StaffShiftAuditSheet::open(QWidget *anchor, ProviderContainer &container, QString storeId, StaffSalarySummary summary,
+                                                 std::function<void()> changed) {
+    auto *sheet = new StaffShiftAuditSheet(container, std::move(storeId), std::move(summary));
     BottomSheetHost *host = BottomSheetHost::open(anchor, sheet);
     if (changed) QObject::connect(host, &BottomSheetHost::finished, host, [changed](const QVariant &) { changed(); });
     return sheet;
@@ -621,5 +635,5 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
 void PayrollReportScreen::openAudit(const StaffSalarySummary &summary) {
     if (!m_shown) return;
     ProviderContainer *container = &m_container;
-    StaffShiftAuditSheet::open(this, m_shown->storeId, summary, [container] { invalidateAllReports(*container); });
+    StaffShiftAuditSheet::open(this, m_container, m_shown->storeId, summary, [container] { invalidateAllReports(*container); });
 }

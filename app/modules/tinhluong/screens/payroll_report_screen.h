@@ -12,6 +12,7 @@
 #include "core/models/payroll.h"
 #include "core/models/payroll_report.h"
 #include "core/providers/async_value.h"
+#include "core/services/http_client.h"
 #include "shared/widgets/sheet_panel.h"
 
 class ProviderContainer;
@@ -48,15 +49,19 @@ bool monthForwardAllowed(int month, int year, const QDateTime &now);
 class StaffShiftAuditSheet : public SheetPanel {
     Q_OBJECT
 public:
-    StaffShiftAuditSheet(QString storeId, StaffSalarySummary summary, QWidget *parent = nullptr);
-    static StaffShiftAuditSheet *open(QWidget *anchor, QString storeId, StaffSalarySummary summary, std::function<void()> changed);
-    QList<QWidget *> shiftRows() const { return m_rows; }
+    // A tap on a shift opens its audit with the corrections the signed-in member may make.
+    StaffShiftAuditSheet(ProviderContainer &container, QString storeId, StaffSalarySummary summary, QWidget *parent = nullptr);
+    static StaffShiftAuditSheet *open(QWidget *anchor, ProviderContainer &container, QString storeId, StaffSalarySummary summary,
+                                      std::function<void()> changed);
+    QList<QPushButton *> shiftRows() const { return m_rows; }
     const StaffSalarySummary &summary() const { return m_summary; }
 
 private:
+    ProviderContainer &m_container;
     QString m_storeId;
     StaffSalarySummary m_summary;
-    QList<QWidget *> m_rows;
+    QList<QPushButton *> m_rows;
+    HttpClientPtr m_images;
 };
 
 // What the staff worked and what it costs over a day, a week or a month, or over one payroll
