@@ -23,16 +23,17 @@ QCoro::Task<QJsonArray> readPage(SupabaseClient *client, QString table, QString 
 }  // namespace
 
 QCoro::Task<QJsonArray> readAll(SupabaseClient *client, QString table, QString columns, Filter filter,
-                                QString orderColumn, bool ascending) {
+                                QString orderColumn, bool ascending, int maxPages) {
     std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, table, columns, filter, orderColumn,
                                                              ascending](int from, int to) {
         return readPage(client, table, columns, filter, orderColumn, ascending, from, to);
     };
-    co_return co_await fetchAllPages(std::move(page));
+    co_return co_await fetchAllPages(std::move(page), maxPages);
 }
 
 QCoro::Task<QJsonArray> readAmong(SupabaseClient *client, QString table, QString columns, QString idColumn,
-                                  QStringList ids, Filter filter, QString orderColumn, bool ascending) {
+                                  QStringList ids, Filter filter, QString orderColumn, bool ascending,
+                                  int maxPages) {
     QJsonArray out;
     for (qsizetype i = 0; i < ids.size(); i += kIdsPerRequest) {
         const QJsonArray slice = QJsonArray::fromStringList(ids.mid(i, kIdsPerRequest));
@@ -40,7 +41,7 @@ QCoro::Task<QJsonArray> readAmong(SupabaseClient *client, QString table, QString
             filter(q);
             q.in(idColumn, slice);
         };
-        const QJsonArray rows = co_await readAll(client, table, columns, narrowed, orderColumn, ascending);
+        const QJsonArray rows = co_await readAll(client, table, columns, narrowed, orderColumn, ascending, maxPages);
         for (const QJsonValue &row : rows) out.append(row);
     }
     co_return out;

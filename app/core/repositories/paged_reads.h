@@ -20,13 +20,14 @@ inline constexpr qsizetype kIdsPerRequest = 100;
 using Filter = std::function<void(PostgrestQuery &)>;
 
 // All rows of `table` that `filter` keeps, ordered by `orderColumn` (then by id, so that pages
-// never overlap), every page read.
+// never overlap), every page read (at most `maxPages` when that is above 0).
 QCoro::Task<QJsonArray> readAll(SupabaseClient *client, QString table, QString columns, Filter filter,
-                                QString orderColumn = QStringLiteral("id"), bool ascending = true);
+                                QString orderColumn = QStringLiteral("id"), bool ascending = true,
+                                int maxPages = 0);
 
 // The same for each slice of `ids` (filtered on `idColumn`) in turn, the slices' rows appended.
 QCoro::Task<QJsonArray> readAmong(SupabaseClient *client, QString table, QString columns, QString idColumn,
                                   QStringList ids, Filter filter, QString orderColumn = QStringLiteral("id"),
-                                  bool ascending = true);
+                                  bool ascending = true, int maxPages = 0);
 
 }  // namespace paged_reads

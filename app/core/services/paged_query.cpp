@@ -5,9 +5,10 @@
 #include "core/utils/async_tools.h"
 #include "core/clock/clock.h"
 
-QCoro::Task<QJsonArray> fetchAllPages(std::function<QCoro::Task<QJsonArray>(int from, int to)> fetch) {
+QCoro::Task<QJsonArray> fetchAllPages(std::function<QCoro::Task<QJsonArray>(int from, int to)> fetch,
+                                      int maxPages) {
     QJsonArray rows;
-    for (int from = 0;; from += kPageSize) {
+    for (int from = 0; maxPages <= 0 || from < maxPages * kPageSize; from += kPageSize) {
         const QJsonArray page = co_await fetch(from, from + kPageSize - 1);
         for (const QJsonValue &row : page) rows.append(row);
         if (page.size() < kPageSize) break;

@@ -14,9 +14,10 @@ class SupabaseClient;
 inline constexpr int kPageSize = 1000;
 
 // Reads a whole query page by page: `fetch(from, to)` answers rows from..to of one query with a
-// fixed order. Stops after the first page shorter than kPageSize; an error of any page is the
-// error of the whole call.
-QCoro::Task<QJsonArray> fetchAllPages(std::function<QCoro::Task<QJsonArray>(int from, int to)> fetch);
+// fixed order. Stops after the first page shorter than kPageSize, or after `maxPages` pages when
+// that is above 0; an error of any page is the error of the whole call.
+QCoro::Task<QJsonArray> fetchAllPages(std::function<QCoro::Task<QJsonArray>(int from, int to)> fetch,
+                                      int maxPages = 0);
 
 // Where a stream finds its back-end client, asked again until it answers one.
 using ClientSource = std::function<SupabaseClient *()>;
