@@ -4,45 +4,12 @@
 #include "core/clock/clock.h"
 #include "core/utils/app_error.h"
 #include "features/ai_assistant/providers/tulix_live_answers.h"
+#include "tests/features/ai_assistant/tulix_fakes.h"
 #include "tests/support/http/task_outcome.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class FakeFigures : public TulixReadOnlyDataService {
-public:
-    FakeFigures() : TulixReadOnlyDataService(nullptr) {}
-    TulixRevenueSummary revenue;
-    TulixProductPerformance products;
-    TulixShiftSummary shift;
-    QList<TulixStockAlert> alerts;
-    bool fail = false;
-    mutable int reads = 0;
-
-    QCoro::Task<TulixRevenueSummary> getRevenueSummary(QString, TulixPeriodRange range) const override {
-        ++reads;
-        if (fail) throw AppException(u"down"_s);
-        TulixRevenueSummary s = revenue;
-        s.range = range;
-        co_return s;
-    }
-    QCoro::Task<TulixProductPerformance> getProductPerformance(QString, TulixPeriodRange, int) const override {
-        ++reads;
-        if (fail) throw AppException(u"down"_s);
-        co_return products;
-    }
-    QCoro::Task<TulixShiftSummary> getStaffOnShift(QString) const override {
-        ++reads;
-        if (fail) throw AppException(u"down"_s);
-        co_return shift;
-    }
-    QCoro::Task<QList<TulixStockAlert>> getLowStock(QString) const override {
-        ++reads;
-        if (fail) throw AppException(u"down"_s);
-        co_return alerts;
-    }
-};
 
 TulixPerms role(const QString &name, QStringList allowed, QSet<QString> enabled = {u"pos"_s, u"report"_s, u"kho"_s}) {
     TulixPerms p;
@@ -77,7 +44,7 @@ TulixProductMetric metric(const QString &name, int qty, qint64 revenue) {
     return m;
 }
 
-const TulixPerms kManager = role(u"manager"_s, {});
+const TulixPerms kManager = role(u"manager"_s, {u"kho"_s});
 
 }  // namespace
 

@@ -130,7 +130,7 @@ private slots:
                                        << local(2024, 10, 1) << local(2025, 1, 1)
                                        << u"Quý 1/2025 (1/1/2025–31/3/2025)"_s << u"quý 4/2024"_s;
         QTest::newRow("running quarter") << u"quarter:2025-2"_s << local(2025, 4, 1) << now << local(2025, 1, 1)
-                                         << local(2025, 3, 15, 15) << u"Quý 2/2025 (1/4/2025–14/6/2025)"_s
+                                         << local(2025, 3, 16, 15) << u"Quý 2/2025 (1/4/2025–14/6/2025)"_s
                                          << u"cùng kỳ quý 1/2025"_s;
         QTest::newRow("last year") << u"year:2024"_s << local(2024, 1, 1) << local(2025, 1, 1) << local(2023, 1, 1)
                                    << local(2024, 1, 1) << u"Năm 2024 (1/1/2024–31/12/2024)"_s << u"năm 2023"_s;

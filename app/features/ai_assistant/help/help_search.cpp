@@ -247,3 +247,10 @@ bool _viHit(const VietPair &pair, const QString &padded) {
 }
 
 }  // namespace tulix
+
+QString tulixCut(const QString &text, qsizetype n) {
+    if (text.size() <= n) return text;
+    qsizetype keep = qMax<qsizetype>(0, n);
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate()) --keep;
+    return text.left(keep);
+}

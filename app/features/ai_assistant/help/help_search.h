@@ -47,3 +47,16 @@ VietPair _viPair(const QString &pattern);
 bool _viHit(const VietPair &pair, const QString &padded);
 
 }  // namespace tulix
+
+// One piece of the help pack.
+struct HelpChunk {
+    QString id;
+    QString module;
+    QString moduleName;
+    QString section;
+    QString title;
+    QString text;
+};
+
+// The first `n` UTF-16 code units of `text`, never ending on half a surrogate pair.
+QString tulixCut(const QString &text, qsizetype n);

@@ -1,0 +1,152 @@
+#include "features/ai_assistant/services/tulix_ai_service.h"
+
+#include "core/clock/clock.h"
+#include "core/repositories/module_repository.h"
+#include "core/services/functions_client.h"
+#include "core/services/supabase_client.h"
+#include "core/utils/async_tools.h"
+
+namespace {
+
+constexpr qint64 kDaySeconds = 86400;
+
+JsonObject baseBody(const QString &storeId, const QString &question, const char *mode) {
+    return JsonObject{{QStringLiteral("store_id"), storeId},
+                      {QStringLiteral("question"), tulixCut(question, 500)},
+                      {QStringLiteral("mode"), QString::fromLatin1(mode)},
+                      {QStringLiteral("chunk_ids"), JsonArray()}};
+}
+
+QString cleanTool(const QString &tool) {
+    QString out;
+    for (const QChar c : tool.toLower()) {
+        const char16_t u = c.unicode();
+        if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'_' || u == u':' || u == u'#' ||
+            u == u'.' || u == u'-')
+            out += c;
+    }
+    return out.left(80);
+}
+
+QCoro::Task<> fireAndForget(const TulixAiService *service, JsonObject body) {
+    co_await service->_invoke(std::move(body));
+}
+
+QCoro::Task<FunctionResponse> callFunction(SupabaseClient *client, QString body, QString auth,
+                                           std::chrono::milliseconds timeout) {
+    HttpHeaders headers;
+    headers.set(QStringLiteral("Authorization"), auth);
+    headers.set(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    co_return co_await client->functions().invoke(QStringLiteral("tulix-chat"), QJsonValue(body), headers, timeout);
+}
+
+}  // namespace
+
+JsonObject TulixTurn::toJson() const {
+    return JsonObject{{QStringLiteral("q"), tulixCut(q, 500)}, {QStringLiteral("a"), tulixCut(a, 800)}};
+}
+
+JsonObject TulixAiService::askBody(const QList<HelpChunk> &chunks, int packVersion, const QString &question,
+                                   const QString &storeId) {
+    JsonObject body = baseBody(storeId, question, "answer");
+    JsonArray ids;
+    for (const HelpChunk &c : chunks.mid(0, 8)) ids.push_back(c.id);
+    body.insert(QStringLiteral("chunk_ids"), ids);
+    if (packVersion > 0) body.insert(QStringLiteral("pack_version"), packVersion);
+    return body;
+}
+
+JsonObject TulixAiService::adviceBody(const std::optional<TulixTurn> &history,
+                                      const std::optional<QDateTime> &chatResetAt, const QString &question,
+                                      const QString &storeId, const AdviceExtras &extras) {
+    JsonObject body;
+    if (chatResetAt) {
+        const qint64 age = chatResetAt->secsTo(Clock::now());
+        body.insert(QStringLiteral("memory_age_s"), qBound<qint64>(0, age, kDaySeconds));
+    }
+    if (extras.facts) body.insert(QStringLiteral("facts"), *extras.facts);
+    if (extras.chain) body.insert(QStringLiteral("chain"), *extras.chain);
+    if (extras.modules) body.insert(QStringLiteral("modules"), *extras.modules);
+    if (history) body.insert(QStringLiteral("history"), history->toJson());
+    for (const auto &[key, value] : baseBody(storeId, question, "advice")) body.insert(key, value);
+    return body;
+}
+
+JsonObject TulixAiService::transcriptBody(const QString &answer, const QString &question, const QString &storeId,
+                                          const QString &tool) {
+    JsonObject body = baseBody(storeId, question, "transcript");
+    body.insert(QStringLiteral("answer"), tulixCut(answer, 8000));
+    const QString cleaned = cleanTool(tool);
+    if (!cleaned.isEmpty()) body.insert(QStringLiteral("tool"), cleaned);
+    return body;
+}
+
+std::optional<QString> TulixAiService::_authHeader() const {
+    if (!m_client) return std::nullopt;
+    const QString header = m_client->restHeader(QStringLiteral("Authorization"));
+    if (header.isEmpty() || !jwtIsAuthenticated(header)) return std::nullopt;
+    return header;
+}
+
+QCoro::Task<std::optional<QJsonObject>> TulixAiService::_invoke(JsonObject body) const {
+    const std::optional<QString> auth = _authHeader();
+    if (!auth) co_return std::nullopt;
+    SupabaseClient *const client = m_client;
+    const std::chrono::milliseconds timeout = m_timeout;
+    const QString text = QString::fromUtf8(CanonicalJson::write(body));
+    std::optional<FunctionResponse> response;
+    try {
+        QCoro::Task<FunctionResponse> call = callFunction(client, text, *auth, timeout);
+        response = co_await withTimeout(std::move(call), timeout);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (!response || !response->data.isObject()) co_return std::nullopt;
+    co_return response->data.toObject();
+}
+
+std::optional<TulixAiReply> TulixAiService::_reply(const std::optional<QJsonObject> &reply) {
+    if (!reply) return std::nullopt;
+    const QJsonValue answer = reply->value(QStringLiteral("answer"));
+    // An answer or log id that is not text is treated as absent.
+    if (!answer.isString() || answer.toString().trimmed().isEmpty()) return std::nullopt;
+    TulixAiReply r;
+    r.answer = answer.toString().trimmed();
+    const QJsonValue logId = reply->value(QStringLiteral("log_id"));
+    if (logId.isString()) r.logId = logId.toString();
+    const QJsonValue blocked = reply->value(QStringLiteral("blocked"));
+    r.blocked = !blocked.isNull() && !blocked.isUndefined();
+    r.cached = reply->value(QStringLiteral("cached")) == QJsonValue(true);
+    return r;
+}
+
+QCoro::Task<std::optional<TulixAiReply>> TulixAiService::ask(QList<HelpChunk> chunks, int packVersion,
+                                                             QString question, QString storeId) const {
+    if (chunks.isEmpty()) co_return std::nullopt;
+    const std::optional<QJsonObject> reply = co_await _invoke(askBody(chunks, packVersion, question, storeId));
+    co_return _reply(reply);
+}
+
+QCoro::Task<std::optional<TulixAiReply>> TulixAiService::advise(std::optional<TulixTurn> history,
+                                                                std::optional<QDateTime> chatResetAt, QString question,
+                                                                QString storeId, AdviceExtras extras) const {
+    const std::optional<QJsonObject> reply =
+        co_await _invoke(adviceBody(history, chatResetAt, question, storeId, extras));
+    co_return _reply(reply);
+}
+
+void TulixAiService::transcript(QString answer, QString question, QString storeId, QString tool) const {
+    if (!canSend()) return;
+    detach(fireAndForget(this, transcriptBody(answer, question, storeId, tool)), QStringLiteral("tulix transcript"));
+}
+
+void TulixAiService::logUnanswered(QString question, QString storeId) const {
+    if (!canSend()) return;
+    detach(fireAndForget(this, baseBody(storeId, question, "log_only")), QStringLiteral("tulix log"));
+}
+
+std::optional<TulixTelemetryTrace> TulixTelemetryTrace::start(const QString &, const QString &, const QString &,
+                                                              const QString &) {
+    if constexpr (!kEnabled) return std::nullopt;
+    return TulixTelemetryTrace();
+}
