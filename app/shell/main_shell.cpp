@@ -35,6 +35,8 @@
 #include "shell/shift_gate_screen.h"
 #include "shell/slot_picker_sheet.h"
 #include "shell/tinh_luong_route_screen.h"
+#include "features/ai_assistant/providers/tulix_chat_factory.h"
+#include "features/ai_assistant/providers/tulix_chat_provider.h"
 #include "shell/tulix_chat_screen.h"
 
 using namespace std::chrono_literals;
@@ -434,7 +436,9 @@ void MainShell::setKeyboardInset(int bottomInset) {
     applyLayout();
 }
 
-void MainShell::showTulixSheet() { BottomSheetHost::open(this, new TulixChatScreen); }
+void MainShell::showTulixSheet() {
+    BottomSheetHost::open(this, new TulixChatScreen(nullptr, makeTulixChatNotifier(m_container)));
+}
 
 void MainShell::showSlotPicker(int slotIndex) {
     const std::optional<SessionData> session = m_container.read(sessionProvider);

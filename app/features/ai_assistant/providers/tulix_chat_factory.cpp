@@ -1,0 +1,23 @@
+#include "features/ai_assistant/providers/tulix_chat_factory.h"
+
+#include "core/providers/provider_container.h"
+#include "core/services/supabase_service.h"
+#include "core/session/app_services.h"
+#include "core/session/session_provider.h"
+#include "features/ai_assistant/providers/tulix_chat_provider.h"
+
+std::unique_ptr<TulixChatNotifier> makeTulixChatNotifier(ProviderContainer &container) {
+    TulixChatNotifier::Deps deps;
+    ProviderContainer *c = &container;
+    deps.session = [c]() -> std::optional<TulixAsker> {
+        const std::optional<SessionData> s = c->read(sessionProvider);
+        if (!s) return std::nullopt;
+        return TulixAsker{s->userId, s->displayName, s->storeId.value_or(QString()), s->storeName.value_or(QString()),
+                          s->isOwner};
+    };
+    AppServices *services = container.read(appServicesProvider);
+    SupabaseClient *client = services && services->supabase().initialized() ? services->supabase().client() : nullptr;
+    deps.client = client;
+    if (client) deps.service = std::make_shared<TulixAiService>(client);
+    return std::make_unique<TulixChatNotifier>(std::move(deps));
+}
