@@ -140,8 +140,11 @@ private slots:
         Chat chat;
         chat.notifier->sendMessage(u"doanh thu hôm nay"_s);
         QVERIFY(settle(clock.get(), chat));
-        chat.notifier->sendMessage(u"món bán chạy hôm nay"_s);
-        QVERIFY(settle(clock.get(), chat));
+        for (const QString &q : {u"món bán chạy hôm nay"_s, u"doanh thu tuần này"_s, u"món ế hôm nay"_s}) {
+            chat.notifier->sendMessage(q);
+            QVERIFY(settle(clock.get(), chat));
+            QVERIFY2(!chat.last().text.startsWith(u"Bé Tulix chưa xem được"_s), qPrintable(chat.last().text));
+        }
         QCOMPARE(chat.permReads, 1);
         clock->advance(2min);
         chat.notifier->sendMessage(u"doanh thu hôm qua"_s);

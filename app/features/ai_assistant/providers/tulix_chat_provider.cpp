@@ -160,8 +160,11 @@ QCoro::Task<std::optional<TulixPerms>> TulixChatNotifier::_perms(QString storeId
     const std::optional<TulixAsker> asker = m_deps.session ? m_deps.session() : std::nullopt;
     const QString userId = asker ? asker->userId : QString();
     const QString key = userId + u'|' + storeId;
-    if (m_permsCache && m_permsCache->key == key && Clock::nowMs() - m_permsCache->atMs < kPermsCacheMs)
-        co_return m_permsCache->perms;
+    if (m_permsCache && m_permsCache->key == key && Clock::nowMs() - m_permsCache->atMs < kPermsCacheMs) {
+        // A copy: GCC 12 moves from a member named in co_return, which would empty the cache.
+        const std::optional<TulixPerms> cached = m_permsCache->perms;
+        co_return cached;
+    }
     std::optional<TulixPerms> found;
     try {
         if (m_deps.permsLoader) {

@@ -1,0 +1,171 @@
+// The assistant's chat as a person uses it against the local back end: a cashier of a store that
+// sold asks for today's revenue with and without marks and for the best sellers, and reads the
+// store's own completed sales only; a member without the report right is told which right is
+// missing. Pictures go to build/screens.
+#include <QApplication>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "features/ai_assistant/providers/tulix_chat_provider.h"
+#include "shell/tulix_chat_screen.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/e2e_token_clients.h"
+#include "tests/support/pg/pg_fixture.h"
+#include "tests/support/pg/pg_session.h"
+#include "tests/support/widgets/press.h"
+#include "tests/support/widgets/save_screen.h"
+
+using namespace e2e;
+using namespace Qt::StringLiterals;
+
+class TestE2eAssistant : public QObject {
+    Q_OBJECT
+    std::unique_ptr<BackendFixture> m_backend;
+    std::unique_ptr<ScopedLogger> m_logger;
+    std::unique_ptr<AppDevice> m_device;
+    std::unique_ptr<PgSession> m_db;
+    PgFixture::Account m_owner, m_cashier, m_waiter, m_ownerB;
+    PgFixture::Store m_store, m_storeB;
+
+    std::shared_ptr<SupabaseClient> clientFor(const PgFixture::Account &who, const QString &storeId) {
+        auto token = startTask(requestStoreToken(m_backend->baseUrl(), who, storeId));
+        if (!waitDone(token, kTaskTimeoutMs) || token->error || token->value->isEmpty()) return {};
+        auto client = std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(),
+                                                       m_backend->anonKey(), std::make_shared<QtHttpClient>());
+        client->setAuthorizationBearer(*token->value);
+        return client;
+    }
+
+    QString text(const QString &sql, const QVariantList &params = {}) const {
+        return m_db->exec(sql, params).scalar().toString();
+    }
+    QString order(const QString &storeId, const QString &status, qint64 total) const {
+        return text(u"INSERT INTO orders (store_id, status, total_amount) VALUES ($1, $2, $3) RETURNING id::text"_s,
+                    {storeId, status, total});
+    }
+    void line(const QString &orderId, const QString &storeId, const QString &productId, const QString &name, int qty,
+              qint64 price) const {
+        m_db->exec(u"INSERT INTO order_items (order_id, store_id, product_id, product_name, quantity, unit_price, subtotal) "
+                   "VALUES ($1, $2, $3, $4, $5, $6, $7)"_s,
+                   {orderId, storeId, productId, name, qty, price, qty * price});
+    }
+
+    // The chat of `who` in store A, on the screen a person sees.
+    struct Chat {
+        std::shared_ptr<SupabaseClient> client;
+        std::unique_ptr<TulixChatScreen> screen;
+    };
+    Chat chatFor(const PgFixture::Account &who, const QString &name) {
+        Chat chat;
+        chat.client = clientFor(who, m_store.id);
+        if (!chat.client) return chat;
+        TulixChatNotifier::Deps deps;
+        const QString userId = who.id;
+        const QString storeId = m_store.id;
+        deps.session = [userId, storeId, name] {
+            return std::optional<TulixAsker>(TulixAsker{userId, name, storeId, u"Quán Mây"_s, false});
+        };
+        deps.client = chat.client.get();
+        deps.service = std::make_shared<TulixAiService>(chat.client.get());
+        chat.screen = std::make_unique<TulixChatScreen>(nullptr, std::make_unique<TulixChatNotifier>(std::move(deps)));
+        chat.screen->resize(480, 720);
+        chat.screen->show();
+        return chat;
+    }
+
+    // Types the question and presses send, as a person would.
+    static void type(Chat &chat, const QString &question) {
+        chat.screen->input()->setText(question);
+        PRESS(chat.screen->sendButton());
+    }
+    // The answer shown once the question sent after `before` messages is answered.
+    static QString answerAfter(Chat &chat, qsizetype before) {
+        const auto done = [&] {
+            const auto &m = chat.screen->notifier()->messages();
+            return m.size() == before + 2 && m.last().status == TulixMessage::Status::completed;
+        };
+        if (!QTest::qWaitFor(done, 20000)) return u"(no answer)"_s;
+        settlePendingEvents();
+        const QList<QLabel *> answers = chat.screen->findChildren<QLabel *>(u"tulixAnswer"_s);
+        return answers.isEmpty() ? QString() : answers.last()->text();
+    }
+
+private slots:
+    void initTestCase() {
+        installTheme();
+        m_backend = std::make_unique<BackendFixture>();
+        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
+        m_logger = std::make_unique<ScopedLogger>();
+        m_db = std::make_unique<PgSession>(m_backend->conninfo());
+        PgFixture fixture(*m_db);
+        m_owner = fixture.account(u"Chủ Hoa"_s);
+        m_cashier = fixture.account(u"Thu ngân Lan"_s);
+        m_waiter = fixture.account(u"Phục vụ Tâm"_s);
+        m_ownerB = fixture.account(u"Chủ B"_s);
+        m_store = fixture.store(m_owner, u"Quán Mây"_s);
+        m_storeB = fixture.store(m_ownerB, u"Quán B"_s);
+        QVERIFY(m_store.ok() && m_storeB.ok());
+        QVERIFY(fixture.addMember(m_store, m_cashier, u"Thu ngân"_s));
+        QVERIFY(fixture.addMember(m_store, m_waiter, u"Phục vụ"_s));
+        m_device = std::make_unique<AppDevice>(*m_backend);
+        m_device->start();
+
+        const QString coffee = text(u"INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Cà phê sữa', 25000) RETURNING id::text"_s, {m_store.id});
+        const QString tea = text(u"INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Trà đào', 30000) RETURNING id::text"_s, {m_store.id});
+        const QString first = order(m_store.id, u"completed"_s, 110000);
+        line(first, m_store.id, coffee, u"Cà phê sữa"_s, 2, 25000);
+        line(first, m_store.id, tea, u"Trà đào"_s, 2, 30000);
+        const QString second = order(m_store.id, u"completed"_s, 75000);
+        line(second, m_store.id, coffee, u"Cà phê sữa"_s, 3, 25000);
+        const QString cancelled = order(m_store.id, u"cancelled"_s, 900000);
+        line(cancelled, m_store.id, tea, u"Trà đào"_s, 30, 30000);
+        order(m_storeB.id, u"completed"_s, 5000000);
+    }
+
+    void cleanupTestCase() {
+        m_device.reset();
+        m_db.reset();
+        m_logger.reset();
+        m_backend.reset();
+    }
+
+    static QString ask(Chat &chat, const QString &question) {
+        const qsizetype before = chat.screen->notifier()->messages().size();
+        type(chat, question);
+        if (QTest::currentTestFailed()) return u"(not sent)"_s;
+        return answerAfter(chat, before);
+    }
+
+    void cashierReadsTodaysRevenue() {
+        Chat chat = chatFor(m_cashier, u"Thu ngân Lan"_s);
+        QVERIFY(chat.screen);
+        const QString expected = u"Hôm nay Quán Mây đạt 185.000đ từ 2 đơn hoàn thành, trung bình 92.500đ/đơn. Chưa có "
+                                 "doanh thu cùng giờ hôm qua để so sánh."_s;
+        QCOMPARE(ask(chat, u"doanh thu hôm nay"_s), expected);
+        QVERIFY(!chat.screen->findChildren<QPushButton *>(u"tulixChip"_s).isEmpty());
+        QCOMPARE(ask(chat, u"doanh thu hom nay"_s), expected);
+        QVERIFY(!saveScreen(chat.screen.get(), u"assistant_revenue_today"_s).isEmpty());
+
+        const QString best = ask(chat, u"món nào bán chạy nhất tuần này"_s);
+        QVERIFY2(best.startsWith(u"Món bán chạy — Tuần này"_s), qPrintable(best));
+        QVERIFY2(best.endsWith(u" của Quán Mây: Cà phê sữa (5 món, 125.000đ); Trà đào (2 món, 60.000đ). Tổng hợp từ 2 đơn "
+                               "hoàn thành."_s),
+                 qPrintable(best));
+        QVERIFY(!saveScreen(chat.screen.get(), u"assistant_best_sellers"_s).isEmpty());
+    }
+
+    void memberWithoutReportIsToldWhy() {
+        Chat chat = chatFor(m_waiter, u"Phục vụ Tâm"_s);
+        QVERIFY(chat.screen);
+        QCOMPARE(ask(chat, u"doanh thu hôm nay"_s),
+                 u"Bé Tulix chưa xem được số liệu Báo cáo vì tài khoản của Anh/Chị Tâm chưa được mở mục này trong app. "
+                 "Anh/Chị Tâm nhờ chủ quán hoặc quản lý xem giúp, hoặc xin cấp quyền nhé ạ."_s);
+        QVERIFY(!saveScreen(chat.screen.get(), u"assistant_no_report_right"_s).isEmpty());
+    }
+};
+
+MELVORA_BACKEND_WIDGET_TEST_MAIN(TestE2eAssistant)
+#include "test_e2e_assistant.moc"
