@@ -1,4 +1,5 @@
 #include "backend/gateway/gateway_server.h"
+#include "backend/gateway/tulix_chat_function.h"
 
 #include "backend/gateway/rest_error.h"
 #include "backend/pg/caller_transaction.h"
@@ -69,6 +70,9 @@ GatewayServer::GatewayServer(const GatewaySettings &settings, const GatewaySecre
       m_rest(m_pool),
       m_auth(m_pool, m_authenticator) {
     m_auth.setQrHumanCheckToken(settings.qrHumanCheckToken);
+    m_functions.add(QStringLiteral("tulix-chat"), [this](const GatewayRequest &request, const RequestAuth &auth) {
+        return tulixChatFunction(m_pool, m_answerEngine, request, auth);
+    });
     m_hub = std::make_unique<RealtimeHub>(
         conninfo, [this](const QString &token) { return m_authenticator.verify(token); }, this);
     m_hub->setLimits({settings.maxChannelsPerSocket, 1024 * 1024});

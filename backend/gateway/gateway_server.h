@@ -14,6 +14,7 @@
 #include "backend/gateway/jwt_codec.h"
 #include "backend/gateway/request_auth.h"
 #include "backend/gateway/rest_handler.h"
+#include "backend/gateway/tulix_chat_function.h"
 #include "backend/pg/pg_pool.h"
 
 class QWebSocket;
@@ -65,6 +66,7 @@ private:
     RestHandler m_rest;
     AuthEndpoints m_auth;
     EdgeFunctionRegistry m_functions;
+    LocalTulixAnswerEngine m_answerEngine;
     std::unique_ptr<RealtimeHub> m_hub;
     std::unique_ptr<StorageService> m_storage;
     std::unique_ptr<HttpServer> m_http;

@@ -3,6 +3,7 @@
 // store's own completed sales only; a member without the report right is told which right is
 // missing. Pictures go to build/screens.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,9 +11,11 @@
 #include <QtTest>
 
 #include "features/ai_assistant/providers/tulix_chat_provider.h"
+#include "features/ai_assistant/services/tulix_ai_service.h"
 #include "shell/tulix_chat_screen.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
+#include "tests/support/backend/test_http_client.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/widgets/press.h"
@@ -155,6 +158,82 @@ private slots:
                                "hoàn thành."_s),
                  qPrintable(best));
         QVERIFY(!saveScreen(chat.screen.get(), u"assistant_best_sellers"_s).isEmpty());
+    }
+
+    // The answer service against the shipped stand-in and the replies a test scripts.
+    void serviceAgainstTheStandIn() {
+        const std::shared_ptr<SupabaseClient> client = clientFor(m_cashier, m_store.id);
+        QVERIFY(client);
+        TulixAiService service(client.get());
+        const auto advise = [&](const QString &question) -> std::optional<TulixAiReply> {
+            TulixAiService::AdviceExtras extras;
+            extras.facts = JsonObject{{u"period"_s, u"Hôm nay"_s}, {u"revenue"_s, 185000}, {u"orders"_s, 2}};
+            auto out = startTask(service.advise(std::nullopt, std::nullopt, question, m_store.id, extras));
+            if (!waitDone(out, 40000) || out->error) return TulixAiReply{u"(unfinished)"_s, {}, false, false};
+            return *out->value;
+        };
+        const std::optional<TulixAiReply> plain = advise(u"quán mình làm ăn sao"_s);
+        QVERIFY(plain);
+        QCOMPARE(plain->answer, u"Bé Tulix xem số liệu Hôm nay: doanh thu 185.000đ từ 2 đơn."_s);
+        QVERIFY(plain->logId);
+        QVERIFY(!plain->blocked);
+        QCOMPARE(text(u"SELECT user_id::text || '|' || store_id::text || '|' || mode FROM tulix_answer_logs WHERE id = $1"_s,
+                      {*plain->logId}),
+                 m_cashier.id + u'|' + m_store.id + u"|advice"_s);
+
+        const auto script = [&](const QString &kind, const QString &answer, int delayMs = 0) {
+            m_db->exec(u"INSERT INTO app_private.tulix_scripted_replies (kind, answer, delay_ms) VALUES ($1, $2, $3)"_s,
+                       {kind, answer, delayMs});
+        };
+        script(u"refusal"_s, u"Bé Tulix không trả lời câu này."_s);
+        const auto refused = advise(u"q1"_s);
+        QVERIFY(refused && refused->blocked);
+        script(u"cached"_s, u"Đã có sẵn."_s);
+        const auto cached = advise(u"q2"_s);
+        QVERIFY(cached && cached->cached && !cached->blocked);
+        script(u"empty"_s, QString());
+        QVERIFY(!advise(u"q3"_s));
+        script(u"text"_s, u"không phải JSON"_s);
+        QVERIFY(!advise(u"q4"_s));
+        script(u"delay"_s, QString(), 25000);
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(!advise(u"q5"_s));  // no answer within 20 s
+        QVERIFY(waited.elapsed() < 24000);
+    }
+
+    // What the function refuses, as raw requests.
+    void functionRefusals() {
+        TestHttpClient http(m_backend->baseUrl());
+        const QString path = u"/supabase/functions/v1/tulix-chat"_s;
+        const QJsonObject ok{{"store_id", m_store.id}, {"question", "q"}, {"mode", "log_only"}, {"chunk_ids", QJsonArray()}};
+        const auto bearer = [](const QString &token) {
+            return TestHttpClient::Headers{{"Authorization", "Bearer " + token.toUtf8()}};
+        };
+        QCOMPARE(http.postJson(path, ok, bearer(m_backend->anonKey())).status, 401);
+        auto token = startTask(requestStoreToken(m_backend->baseUrl(), m_cashier, m_store.id));
+        QVERIFY(waitDone(token, kTaskTimeoutMs) && !token->error);
+        const TestHttpClient::Headers member = bearer(*token->value);
+        QCOMPARE(http.postJson(path, ok, member).status, 200);
+        QJsonObject other = ok;
+        other.insert("store_id", m_storeB.id);
+        QCOMPARE(http.postJson(path, other, member).status, 403);
+        QJsonObject badMode = ok;
+        badMode.insert("mode", "chat");
+        QCOMPARE(http.postJson(path, badMode, member).status, 400);
+        QJsonObject longQuestion = ok;
+        longQuestion.insert("question", QString(501, u'a'));
+        QCOMPARE(http.postJson(path, longQuestion, member).status, 400);
+        QJsonObject longAnswer = ok;
+        longAnswer.insert("mode", "transcript");
+        longAnswer.insert("answer", QString(8001, u'a'));
+        QCOMPARE(http.postJson(path, longAnswer, member).status, 400);
+        QJsonObject huge = ok;
+        huge.insert("facts", QJsonObject{{"x", QString(70000, u'a')}});
+        QCOMPARE(http.postJson(path, huge, member).status, 400);
+        const qint64 rows = m_db->exec(u"SELECT count(*) FROM tulix_answer_logs WHERE store_id = $1 AND mode = 'log_only'"_s,
+                                       {m_store.id}).scalar().toInteger();
+        QCOMPARE(rows, 1);  // only the accepted call is logged
     }
 
     void memberWithoutReportIsToldWhy() {
