@@ -12,6 +12,7 @@
 
 #include "features/ai_assistant/providers/tulix_chat_provider.h"
 #include "features/ai_assistant/services/tulix_ai_service.h"
+#include "features/ai_assistant/services/tulix_read_only_data_service.h"
 #include "shell/tulix_chat_screen.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
@@ -234,6 +235,58 @@ private slots:
         const qint64 rows = m_db->exec(u"SELECT count(*) FROM tulix_answer_logs WHERE store_id = $1 AND mode = 'log_only'"_s,
                                        {m_store.id}).scalar().toInteger();
         QCOMPARE(rows, 1);  // only the accepted call is logged
+    }
+
+    // The readers with the cashier's token: a day of 2,500 completed orders read in pages, their
+    // lines by 100 orders, toppings listed and raw materials left out, 1,200 more products, and
+    // neither other statuses nor store B counted.
+    void readersPageThroughLargeStores() {
+        const std::shared_ptr<SupabaseClient> client = clientFor(m_cashier, m_store.id);
+        QVERIFY(client);
+        const QString at = u"2020-01-15 03:00:00+00"_s;
+        const QString milk = text(u"INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Bánh flan', 15000) RETURNING id::text"_s, {m_store.id});
+        const QString pearl = text(u"INSERT INTO products (store_id, name, sell_price, is_topping) VALUES ($1, 'Trân châu', 5000, true) RETURNING id::text"_s, {m_store.id});
+        const QString sugar = text(u"INSERT INTO products (store_id, name, is_raw_material, stock_qty, min_stock) VALUES ($1, 'Đường', true, 1, 5) RETURNING id::text"_s, {m_store.id});
+        m_db->exec(u"INSERT INTO orders (store_id, status, total_amount, created_at) SELECT $1, 'completed', 10000, $2::timestamptz "
+                   "FROM generate_series(1, 2500)"_s, {m_store.id, at});
+        m_db->exec(u"INSERT INTO orders (store_id, status, total_amount, created_at) SELECT $1, 'cancelled', 99000, $2::timestamptz "
+                   "FROM generate_series(1, 20)"_s, {m_store.id, at});
+        m_db->exec(u"INSERT INTO orders (store_id, status, total_amount, created_at) VALUES ($1, 'completed', 777000, $2::timestamptz)"_s,
+                   {m_storeB.id, at});
+        m_db->exec(u"INSERT INTO order_items (order_id, store_id, product_id, product_name, quantity, unit_price, subtotal) "
+                   "SELECT o.id, o.store_id, p.id, p.name, 1, p.sell_price, coalesce(p.sell_price, 0) FROM orders o "
+                   "CROSS JOIN (VALUES ($2::uuid), ($3::uuid), ($4::uuid)) AS v(pid) JOIN products p ON p.id = v.pid "
+                   "WHERE o.store_id = $1 AND o.created_at = $5::timestamptz"_s,
+                   {m_store.id, milk, pearl, sugar, at});
+        m_db->exec(u"INSERT INTO products (store_id, name, sell_price, stock_qty, min_stock) "
+                   "SELECT $1, 'Món ' || i, 1000, 0, 1 FROM generate_series(1, 1200) i"_s, {m_store.id});
+
+        TulixReadOnlyDataService service(client.get());
+        TulixPeriodRange day;
+        day.from = QDateTime(QDate(2020, 1, 15), QTime(0, 0), Qt::LocalTime);
+        day.to = day.from.addDays(1);
+        day.prevFrom = day.from.addDays(-1);
+        day.prevTo = day.from;
+        auto summary = startTask(service.getRevenueSummary(m_store.id, day));
+        QVERIFY(waitDone(summary, 60000) && !summary->error);
+        QCOMPARE(summary->value->orderCount, 2500);
+        QCOMPARE(summary->value->revenue, 25000000);
+        QCOMPARE(summary->value->hourTotals[10], 25000000);  // 03:00 UTC is 10 o'clock in Vietnam
+
+        auto perf = startTask(service.getProductPerformance(m_store.id, day, 10));
+        QVERIFY(waitDone(perf, 60000) && !perf->error);
+        QCOMPARE(perf->value->orderCount, 2500);
+        QCOMPARE(perf->value->top.first().name, u"Bánh flan"_s);
+        QCOMPARE(perf->value->top.first().qty, Decimal(2500));
+        QCOMPARE(perf->value->top.at(1).name, u"Trân châu"_s);
+        QCOMPARE(perf->value->top.at(1).category, u"Topping"_s);
+        for (const TulixProductMetric &m : perf->value->all) QVERIFY(m.name != u"Đường");
+        QVERIFY(perf->value->all.size() > 1200);
+        QCOMPARE(perf->value->byDaypart[0].size(), 1);  // the topping and the raw material never show
+
+        auto low = startTask(service.getLowStock(m_store.id));
+        QVERIFY(waitDone(low, 60000) && !low->error);
+        QVERIFY(low->value->size() >= 1201);
     }
 
     void memberWithoutReportIsToldWhy() {

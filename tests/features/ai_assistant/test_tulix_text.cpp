@@ -113,6 +113,48 @@ private Q_SLOTS:
         QFETCH(bool, action);
         QCOMPARE(hasHelpActionWord(question), action);
     }
+
+    void helpAnswersAndLabels() {
+        const HelpChunk cancel{u"pos-12"_s, u"pos"_s, u"Bán hàng"_s, u"Các việc thường làm"_s, u"12. Hủy món đã gửi bếp"_s,
+                               u"Mở đơn, bấm giữ món rồi chọn Hủy. .  "_s};
+        QCOMPARE(formatHelpAnswer(cancel), u"📘 Hủy món đã gửi bếp\n\nMở đơn, bấm giữ món rồi chọn Hủy.\n\n— Tra trong hướng dẫn: Bán hàng"_s);
+        const HelpChunk error{u"in-3"_s, u"in"_s, u"Máy in"_s, u"Lỗi thường gặp"_s, u"3. Máy in không in"_s, u"Kiểm tra giấy.."_s};
+        QCOMPARE(formatHelpAnswer(error), u"📘 Gặp: 3. Máy in không in\n\nKiểm tra giấy.\n\n— Tra trong hướng dẫn: Máy in › Lỗi thường gặp"_s);
+        QCOMPARE(helpSuggestionLabel(cancel), u"Bán hàng: Hủy món đã gửi bếp"_s);
+        const HelpChunk longTitle{u"x"_s, u"kho"_s, u"Kho"_s, {}, u"\"Nhập\" "_s + u"a"_s.repeated(53), {}};
+        QCOMPARE(helpSuggestionLabel(longTitle), u"Kho: Nhập "_s + u"a"_s.repeated(40) + u"…"_s);
+        QCOMPARE(helpChunkJson(cancel).keys().size(), 6);
+    }
+
+    void chipMapKeepsTheNewest300() {
+        QList<QPair<QString, QString>> chips;
+        for (int i = 0; i < 300; ++i) _helpLabel(HelpChunk{u"c%1"_s.arg(i), {}, u"M"_s, {}, u"T%1"_s.arg(i), {}}, chips);
+        QCOMPARE(chips.size(), 300);
+        _helpLabel(HelpChunk{u"c0"_s, {}, u"M"_s, {}, u"T0"_s, {}}, chips);  // offered again: moves, drops nothing
+        QCOMPARE(chips.size(), 300);
+        QCOMPARE(chips.last().first, u"M: T0"_s);
+        QCOMPARE(chips.first().first, u"M: T1"_s);
+        _helpLabel(HelpChunk{u"new"_s, {}, u"M"_s, {}, u"Mới"_s, {}}, chips);  // the 301st drops the oldest
+        QCOMPARE(chips.size(), 300);
+        QCOMPARE(chips.first().first, u"M: T2"_s);
+        QCOMPARE(chips.last().second, u"new"_s);
+    }
+
+    void chunksForAModelAnswer() {
+        const auto hit = [](const char *id, const char *module) {
+            return HelpHit{HelpChunk{QString::fromLatin1(id), QString::fromLatin1(module), {}, {}, {}, {}}, 10};
+        };
+        HelpResult r;
+        QVERIFY(helpChunksForGpt(r, true).isEmpty());
+        r.allHits = {hit("a", "pos"), hit("b", "kho"), hit("c", "pos"), hit("d", "pos")};
+        r.topHits = r.allHits.mid(0, 3);
+        QStringList ids;
+        for (const HelpChunk &c : helpChunksForGpt(r, true)) ids << c.id;
+        QCOMPARE(ids, (QStringList{u"a"_s, u"c"_s, u"d"_s}));
+        ids.clear();
+        for (const HelpChunk &c : helpChunksForGpt(r, false)) ids << c.id;
+        QCOMPARE(ids, (QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTulixText)

@@ -3,6 +3,7 @@
 #include "core/clock/clock.h"
 #include "features/ai_assistant/help/help_search.h"
 
+#include <QHash>
 #include <array>
 
 namespace {
@@ -130,6 +131,39 @@ const QStringList &list(std::initializer_list<const char16_t *> items, QStringLi
     return store;
 }
 
+enum RuleList { RuleCompare, RuleTop, RuleSlow, RuleRevenue, RuleLow, RuleForecast, RuleFinance, RuleStaff, RuleOps, RuleHelp, RuleSmall, RuleListCount };
+
+// The keyword and word lists of the rules, in rule order.
+const std::array<QStringList, RuleListCount> &ruleLists() {
+    static const std::array<QStringList, RuleListCount> lists = [] {
+        std::array<QStringList, RuleListCount> out;
+        for (const char16_t *w : {u"so sánh", u"so với", u"tăng hay giảm", u"tăng giảm", u"hơn hôm qua", u"kém hôm qua", u"so sánh doanh", u"hơn hay kém", u"tốt hơn hôm qua", u"hơn tháng trước", u"kém tháng trước", u"hơn tuần trước", u"kém tuần trước", u"2 ngày"})
+            out[RuleCompare] << QString::fromUtf16(w);
+        for (const char16_t *w : {u"chạy nhất", u"bán chạy", u"món hot", u"đắt khách", u"bán nhiều nhất", u"top món", u"đắt hàng", u"danh sách món bán chạy", u"ra nhiều nhất", u"gọi nhiều nhất", u"đặt nhiều nhất"})
+            out[RuleTop] << QString::fromUtf16(w);
+        for (const char16_t *w : {u"bán ế", u"bán chậm", u"ít người mua", u"ế nhất", u"chậm nhất", u"món ế", u"không ai mua", u"ế ẩm", u"bán ít nhất", u"không ai gọi", u"ít ai gọi", u"ít người gọi", u"gọi ít nhất"})
+            out[RuleSlow] << QString::fromUtf16(w);
+        for (const char16_t *w : {u"doanh thu", u"doanh số", u"bán được bao nhiêu", u"thu được bao nhiêu", u"thu bao nhiêu", u"bán dc bao nhiêu", u"tiền bán", u"tổng tiền bán", u"hôm nay bán sao", u"doanh so hom nay", u"tiền hôm nay", u"bán hàng hôm nay"})
+            out[RuleRevenue] << QString::fromUtf16(w);
+        for (const char16_t *w : {u"sắp hết", u"kho hết", u"hết hàng", u"cảnh báo kho", u"tồn kho thấp", u"thiếu nguyên liệu", u"gần hết", u"tồn kho"})
+            out[RuleLow] << QString::fromUtf16(w);
+        for (const char16_t *w : {u"dự báo kho", u"nhập thêm", u"cần mua thêm", u"dự trù nguyên liệu", u"dự báo mua hàng"})
+            out[RuleForecast] << QString::fromUtf16(w);
+        for (const char16_t *w : {u"thu chi", u"lợi nhuận", u"tiền lời", u"tiền lỗ", u"tổng chi", u"tổng thu", u"lời bao nhiêu"})
+            out[RuleFinance] << QString::fromUtf16(w);
+        for (const char16_t *w : {u"ai đang làm", u"ai đi ca", u"danh sách ca", u"ai trực", u"ai làm ca", u"đi ca", u"nhân viên nào đang", u"nhân viên đang làm", u"đang trong ca", u"ai trong ca"})
+            out[RuleStaff] << QString::fromUtf16(w);
+        for (const char16_t *w : {u"hủy món", u"hủy đơn", u"cảnh báo vận hành", u"vi phạm", u"bất thường"})
+            out[RuleOps] << QString::fromUtf16(w);
+        for (const char16_t *w : {u"hướng dẫn", u"dùng thế nào", u"cách làm", u"làm sao để", u"chỉ tớ cách", u"giúp tớ với"})
+            out[RuleHelp] << QString::fromUtf16(w);
+        for (const char16_t *w : {u"chào", u"hello", u"hi", u"bạn là ai", u"tulix là ai", u"bạn tên gì", u"cảm ơn", u"tkx", u"thank"})
+            out[RuleSmall] << QString::fromUtf16(w);
+        return out;
+    }();
+    return lists;
+}
+
 }  // namespace
 
 QString tulixDomainName(TulixDomain domain) {
@@ -167,12 +201,36 @@ QList<QPair<QString, QRegularExpression>> IntentClassifier::patternsForCheck() {
     return out;
 }
 
-bool IntentClassifier::_matchesWords(const QString &text, const QStringList &words) {
+namespace {
+
+// The text with runs of non-letters, non-digits as one blank and a blank at each end.
+QString paddedWords(const QString &text) {
     QString padded = text;
     padded.replace(rx(NonWord), QStringLiteral(" "));
-    padded = u' ' + padded.trimmed() + u' ';
+    return u' ' + padded.trimmed() + u' ';
+}
+
+bool containsWord(const QString &padded, const QString &word) {
+    const qsizetype n = word.size();
+    for (qsizetype at = padded.indexOf(word); at >= 0; at = padded.indexOf(word, at + 1))
+        if (at > 0 && padded.at(at - 1) == u' ' && at + n < padded.size() && padded.at(at + n) == u' ') return true;
+    return false;
+}
+
+// Keywords folded once: a question is classified on every send.
+const QString &foldedKeyword(const QString &keyword) {
+    thread_local QHash<QString, QString> cache;
+    auto it = cache.constFind(keyword);
+    if (it == cache.constEnd()) it = cache.insert(keyword, foldVietnamese(keyword));
+    return *it;
+}
+
+}  // namespace
+
+bool IntentClassifier::_matchesWords(const QString &text, const QStringList &words) {
+    const QString padded = paddedWords(text);
     for (const QString &w : words)
-        if (padded.contains(u' ' + w + u' ')) return true;
+        if (containsWord(padded, w)) return true;
     return false;
 }
 
@@ -182,15 +240,19 @@ bool IntentClassifier::_matchesKeywords(const QString &text, const QStringList &
         QStringLiteral("tiền bán"), QStringLiteral("bán ế"), QStringLiteral("món ế"),
         QStringLiteral("ế nhất"), QStringLiteral("ế ẩm"), QStringLiteral("gần hết")};
     static const QRegularExpression blanks = tulix::ecmaRegex(QStringLiteral("\\s+"));
-    QStringList pieces = text.split(blanks, Qt::SkipEmptyParts);
-    for (QString &p : pieces)
-        if (rx(ViMark).match(p).hasMatch()) p = QStringLiteral("qqq");
-    const QString masked = pieces.join(u' ');
+    std::optional<QString> masked;
     for (const QString &k : keywords) {
         if (text.contains(k)) return true;
         if (exactOnly.contains(k)) continue;
-        const QString folded = foldVietnamese(k);
-        if (!folded.isEmpty() && _matchesWords(masked, {folded})) return true;
+        const QString &folded = foldedKeyword(k);
+        if (folded.isEmpty()) continue;
+        if (!masked) {
+            QStringList pieces = text.split(blanks, Qt::SkipEmptyParts);
+            for (QString &p : pieces)
+                if (rx(ViMark).match(p).hasMatch()) p = QStringLiteral("qqq");
+            masked = paddedWords(pieces.join(u' '));
+        }
+        if (containsWord(*masked, folded)) return true;
     }
     return false;
 }
@@ -380,70 +442,49 @@ ClassificationResult IntentClassifier::classify(const QString &question) {
     const QDateTime now = Clock::nowLocal();
     const auto range = [&] { return QVariantMap{{QStringLiteral("time_range"), extractAt(q, now)}}; };
 
-    static QStringList compare, top, slow, revenue, low, forecast, finance, staff, ops, help, small;
-    if (_matchesKeywords(q, list({u"so sánh", u"so với", u"tăng hay giảm", u"tăng giảm", u"hơn hôm qua",
-                                  u"kém hôm qua", u"so sánh doanh", u"hơn hay kém", u"tốt hơn hôm qua",
-                                  u"hơn tháng trước", u"kém tháng trước", u"hơn tuần trước",
-                                  u"kém tuần trước", u"2 ngày"},
-                                 compare)))
+    if (_matchesKeywords(q, ruleLists()[RuleCompare]))
         return make(TulixDomain::sales, "sales_comparison", "compare_sales_periods", 0.94,
                     {{QStringLiteral("time_range"), comparisonRangeAt(q, now)},
                      {QStringLiteral("compare_to"), QStringLiteral("yesterday")}},
                     true);
-    if (_matchesKeywords(q, list({u"chạy nhất", u"bán chạy", u"món hot", u"đắt khách", u"bán nhiều nhất",
-                                  u"top món", u"đắt hàng", u"danh sách món bán chạy", u"ra nhiều nhất",
-                                  u"gọi nhiều nhất", u"đặt nhiều nhất"},
-                                 top))) {
+    if (_matchesKeywords(q, ruleLists()[RuleTop])) {
         QVariantMap e = range();
         e.insert(QStringLiteral("limit"), 5);
         return make(TulixDomain::sales, "top_products", "get_top_products", 0.95, e, true);
     }
-    if (_matchesKeywords(q, list({u"bán ế", u"bán chậm", u"ít người mua", u"ế nhất", u"chậm nhất", u"món ế",
-                                  u"không ai mua", u"ế ẩm", u"bán ít nhất", u"không ai gọi", u"ít ai gọi",
-                                  u"ít người gọi", u"gọi ít nhất"},
-                                 slow))) {
+    if (_matchesKeywords(q, ruleLists()[RuleSlow])) {
         QVariantMap e = range();
         e.insert(QStringLiteral("limit"), 10);
         return make(TulixDomain::sales, "slow_products", "get_slow_products", 0.94, e, true);
     }
     if (_revenueLoose(q) ||
-        _matchesKeywords(q, list({u"doanh thu", u"doanh số", u"bán được bao nhiêu", u"thu được bao nhiêu",
-                                  u"thu bao nhiêu", u"bán dc bao nhiêu", u"tiền bán", u"tổng tiền bán",
-                                  u"hôm nay bán sao", u"doanh so hom nay", u"tiền hôm nay", u"bán hàng hôm nay"},
-                                 revenue)))
+        _matchesKeywords(q, ruleLists()[RuleRevenue]))
         return make(TulixDomain::sales, "revenue_summary", "get_today_sales_summary", 0.95, range(), true);
-    if (_matchesKeywords(q, list({u"sắp hết", u"kho hết", u"hết hàng", u"cảnh báo kho", u"tồn kho thấp",
-                                  u"thiếu nguyên liệu", u"gần hết", u"tồn kho"},
-                                 low)))
+    if (_matchesKeywords(q, ruleLists()[RuleLow]))
         return make(TulixDomain::inventory, "low_stock", "get_low_stock_items", 0.93, {}, true);
-    if (_matchesKeywords(q, list({u"dự báo kho", u"nhập thêm", u"cần mua thêm", u"dự trù nguyên liệu",
-                                  u"dự báo mua hàng"},
-                                 forecast)))
+    if (_matchesKeywords(q, ruleLists()[RuleForecast]))
         return make(TulixDomain::inventory, "purchase_forecast", "get_stock_forecast_inputs", 0.91,
                     {{QStringLiteral("days"), 7}}, true);
-    if (_matchesKeywords(q, list({u"thu chi", u"lợi nhuận", u"tiền lời", u"tiền lỗ", u"tổng chi", u"tổng thu",
-                                  u"lời bao nhiêu"},
-                                 finance)))
+    if (_matchesKeywords(q, ruleLists()[RuleFinance]))
         return make(TulixDomain::finance, "finance_summary", "get_finance_summary", 0.92,
                     {{QStringLiteral("month"), now.date().month()}, {QStringLiteral("year"), now.date().year()}},
                     true);
-    if (_matchesKeywords(q, list({u"ai đang làm", u"ai đi ca", u"danh sách ca", u"ai trực", u"ai làm ca",
-                                  u"đi ca", u"nhân viên nào đang", u"nhân viên đang làm", u"đang trong ca",
-                                  u"ai trong ca"},
-                                 staff)))
+    if (_matchesKeywords(q, ruleLists()[RuleStaff]))
         return make(TulixDomain::staff, "staff_on_shift", "get_staff_on_shift", 0.94,
                     {{QStringLiteral("time_range"), QStringLiteral("current_shift")}}, true);
-    if (_matchesKeywords(q, list({u"hủy món", u"hủy đơn", u"cảnh báo vận hành", u"vi phạm", u"bất thường"}, ops)))
+    if (_matchesKeywords(q, ruleLists()[RuleOps]))
         return make(TulixDomain::operations, "pending_tasks", "get_pending_operations_tasks", 0.89, {}, true);
-    if (_matchesKeywords(q, list({u"hướng dẫn", u"dùng thế nào", u"cách làm", u"làm sao để", u"chỉ tớ cách",
-                                  u"giúp tớ với"},
-                                 help)))
+    if (_matchesKeywords(q, ruleLists()[RuleHelp]))
         return make(TulixDomain::help, "app_help", nullptr, 0.9, {}, false);
-    if (_matchesWords(q, list({u"chào", u"hello", u"hi", u"bạn là ai", u"tulix là ai", u"bạn tên gì", u"cảm ơn",
-                               u"tkx", u"thank"},
-                              small)))
+    if (_matchesWords(q, ruleLists()[RuleSmall]))
         return make(TulixDomain::general, "smalltalk", nullptr, 0.97, {}, false);
     if (q.contains(QStringLiteral("doanh")) || q.contains(QStringLiteral("bán")))
         return make(TulixDomain::sales, "revenue_summary", "get_today_sales_summary", 0.7, range(), true, true);
     return _unknownResult();
+}
+
+QStringList IntentClassifier::ruleKeywords() {
+    QStringList all;
+    for (const QStringList &l : ruleLists()) all += l;
+    return all;
 }

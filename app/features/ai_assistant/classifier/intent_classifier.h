@@ -52,6 +52,8 @@ public:
     static std::optional<LongPeriod> _longPeriod(const QString &folded, const QDateTime &now);
 
     static ClassificationResult _unknownResult();
+    // Every keyword and word of the rule table, in rule order.
+    static QStringList ruleKeywords();
 
     // Every pattern the classifier uses, by name, so a test can see each one compile on the
     // machine's regular-expression engine.

@@ -254,3 +254,66 @@ QString tulixCut(const QString &text, qsizetype n) {
     if (keep > 0 && text.at(keep - 1).isHighSurrogate()) --keep;
     return text.left(keep);
 }
+
+namespace {
+
+QString withoutLeadingNumber(const QString &title) {
+    static const QRegularExpression number(QStringLiteral("^\\d+\\.\\s*"));
+    QString t = title;
+    t.remove(number);
+    return t;
+}
+
+}  // namespace
+
+QJsonObject helpChunkJson(const HelpChunk &c) {
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), c.id);
+    o.insert(QStringLiteral("module"), c.module);
+    o.insert(QStringLiteral("module_name"), c.moduleName);
+    o.insert(QStringLiteral("section"), c.section);
+    o.insert(QStringLiteral("title"), c.title);
+    o.insert(QStringLiteral("text"), c.text);
+    return o;
+}
+
+QString formatHelpAnswer(const HelpChunk &c) {
+    static const QRegularExpression doubled = tulix::ecmaRegex(QStringLiteral("\\.\\s*\\.(\\s|$)"));
+    QString path = c.moduleName;
+    if (!c.section.isEmpty() && c.section != u"Các việc thường làm") path += QStringLiteral(" › ") + c.section;
+    const QString heading =
+        c.section == u"Lỗi thường gặp" ? QStringLiteral("Gặp: ") + c.title : withoutLeadingNumber(c.title);
+    QString body = c.text;
+    body.replace(doubled, QStringLiteral(".\\1"));
+    return QStringLiteral("📘 ") + heading + QStringLiteral("\n\n") + body.trimmed() +
+           QStringLiteral("\n\n— Tra trong hướng dẫn: ") + path;
+}
+
+QString helpSuggestionLabel(const HelpChunk &c) {
+    QString title = withoutLeadingNumber(c.title);
+    title.remove(u'"');
+    if (title.size() > 48) title = tulixCut(title, 45) + QStringLiteral("…");
+    return c.moduleName + QStringLiteral(": ") + title;
+}
+
+QString _helpLabel(const HelpChunk &chunk, QList<QPair<QString, QString>> &chips) {
+    const QString label = helpSuggestionLabel(chunk);
+    chips.removeIf([&](const QPair<QString, QString> &c) { return c.first == label; });
+    chips.append({label, chunk.id});
+    while (chips.size() > 300) chips.removeFirst();
+    return label;
+}
+
+QList<HelpChunk> helpChunksForGpt(const HelpResult &result, bool helpWins) {
+    QList<HelpChunk> out;
+    if (result.topHits.isEmpty()) return out;
+    if (helpWins) {
+        const HelpChunk &first = result.topHits.first().chunk;
+        out << first;
+        for (qsizetype i = 1; i < result.allHits.size(); ++i)
+            if (result.allHits[i].chunk.module == first.module) out << result.allHits[i].chunk;
+        return out;
+    }
+    for (const HelpHit &h : result.allHits) out << h.chunk;
+    return out;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QRegularExpression>
@@ -60,3 +61,27 @@ struct HelpChunk {
 
 // The first `n` UTF-16 code units of `text`, never ending on half a surrogate pair.
 QString tulixCut(const QString &text, qsizetype n);
+
+enum class HelpDecision { answer, suggest, none };
+
+struct HelpHit {
+    HelpChunk chunk;
+    double score = 0;
+};
+
+struct HelpResult {
+    HelpDecision decision = HelpDecision::none;
+    QList<HelpHit> topHits;  // at most 3
+    QList<HelpHit> allHits;  // at most 8
+};
+
+QJsonObject helpChunkJson(const HelpChunk &chunk);
+// A chunk shown as an answer: "📘 " heading, its text and where it sits in the guide.
+QString formatHelpAnswer(const HelpChunk &chunk);
+// "Module: title" of at most 48 title characters.
+QString helpSuggestionLabel(const HelpChunk &chunk);
+// Records the chunk's label as the newest chip (label → chunk id, at most 300, the oldest leaves
+// first) and answers the label.
+QString _helpLabel(const HelpChunk &chunk, QList<QPair<QString, QString>> &chips);
+// The chunks a model answer is grounded on (the caller sends at most 8 ids).
+QList<HelpChunk> helpChunksForGpt(const HelpResult &result, bool helpWins);
