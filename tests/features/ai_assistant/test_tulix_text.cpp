@@ -16,6 +16,37 @@ private Q_SLOTS:
             QVERIFY2(re.isValid(), qPrintable(name + u": "_s + re.errorString()));
     }
 
+    void periodFigureQuestions_data() {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<bool>("metric");
+        QTest::newRow("busy this week") << u"quán mình tuần này đông khách không"_s << true;
+        QTest::newRow("plain letters") << u"quan minh tuan nay dong khach khong"_s << true;
+        QTest::newRow("revenue today") << u"doanh thu hôm nay bao nhiêu"_s << true;
+        QTest::newRow("recently by the pattern") << u"gần đây quán có vắng không"_s << true;
+        QTest::newRow("how to") << u"cách xem doanh thu tháng này ở đâu"_s << false;
+        QTest::newRow("app problem") << u"tuần này máy in không in được đơn"_s << false;
+        QTest::newRow("no period") << u"doanh thu là gì"_s << false;
+        QTest::newRow("no asking word") << u"doanh thu tháng này"_s << false;
+    }
+    void periodFigureQuestions() {
+        QFETCH(QString, question);
+        QFETCH(bool, metric);
+        QCOMPARE(tulixAsksPeriodMetric(question), metric);
+    }
+
+    void summariesAreNoAppIssue() {
+        for (const auto &[name, pair] : tulix::periodMetricPairsForCheck()) {
+            QVERIFY2(pair->marked.isValid(), qPrintable(name + u": "_s + pair->marked.errorString()));
+            QVERIFY2(pair->folded.isValid(), qPrintable(name + u": "_s + pair->folded.errorString()));
+        }
+        // The look-behind keeps «tóm tắt» from reading as the switch-off word «tắt».
+        QVERIFY(!tulix::_viHit(tulix::_appIssueP(), tulix::_padVi(u"tóm tắt doanh thu tháng này"_s)));
+        QVERIFY(!tulix::_viHit(tulix::_appIssueP(), tulix::_padVi(u"tom tat doanh thu thang nay"_s)));
+        QVERIFY(tulix::_viHit(tulix::_appIssueP(), tulix::_padVi(u"tắt máy in thế nào"_s)));
+        QVERIFY(tulix::_viHit(tulix::_appIssueP(), tulix::_padVi(u"app bị văng hoài"_s)));
+        QVERIFY(!tulix::_viHit(tulix::_appIssueP(), tulix::_padVi(u"khách không nhận xét gì"_s)));
+    }
+
     void foldsToPlainLetters_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("folded");

@@ -1,5 +1,7 @@
 #include "features/ai_assistant/help/help_search.h"
 
+#include "features/ai_assistant/classifier/intent_classifier.h"
+
 namespace {
 
 const QString &markedLetters() {
@@ -316,4 +318,66 @@ QList<HelpChunk> helpChunksForGpt(const HelpResult &result, bool helpWins) {
     }
     for (const HelpHit &h : result.allHits) out << h.chunk;
     return out;
+}
+
+namespace tulix {
+
+// The period phrases a figure question names when the period finder reads none of them.
+const VietPair &_periodP() {
+    static const VietPair p = _viPair(QStringLiteral(
+        " (?:hôm nay|hôm qua|tuần (?:này|trước|rồi|qua)|tháng (?:này|trước|rồi|qua)|năm (?:nay|ngoái|trước)|"
+        "quý (?:này|trước)|(?:sáng|trưa|chiều|tối) (?:nay|qua|hôm qua)|ca (?:sáng|trưa|chiều|tối|này)|gần đây|"
+        "dạo này|\\d+ (?:ngày|tuần|tháng)) "));
+    return p;
+}
+
+const VietPair &_appIssueP() {
+    static const VietPair p = _viPair(QStringLiteral(
+        " (?:(?:không|ko|hông|k|chưa) (?:in|báo|lên|về|nhận(?! xét)|gọi|vào|vô|hiện|thấy|chạy|đăng nhập|được|đc|cập "
+        "nhật|trừ|cộng|ra|nghe|kêu)|bị (?:văng|đơ|treo|lỗi|mất|in|trừ|khoá|khóa|tính)|đăng nhập|máy in|in bill|khổ|in "
+        "ra|tính ra|bằng (?:0|không)|số dư|cài|bật|(?<!tóm )tắt|quyền|tài khoản|thông báo|điện tử|bằng gì|thì làm "
+        "gì|vào app|trong app|trên app|luật|quy định|cho nhân viên xem) "));
+    return p;
+}
+
+namespace {
+
+const VietPair &metricP() {
+    static const VietPair p = _viPair(QStringLiteral(
+        " (?:đông|vắng|bán|food cost|giá vốn|khung (?:giờ|sáng|trưa|chiều|tối)|giờ nào|nhập hàng|lời|lãi|lỗ|doanh "
+        "thu|lợi nhuận|chi phí|đơn|khách|hủy|huỷ|quán (?:\\S+ ){0,2}(?:đi lên|đi xuống|tăng|giảm|ổn|khá)|tăng "
+        "trưởng|làm ăn) "));
+    return p;
+}
+const VietPair &askingP() {
+    static const VietPair p = _viPair(QStringLiteral(
+        " (?:bao nhiêu|bn|nhiêu|nhiu|mấy|sao|ổn|cao|thấp|hay|nào|không|ít|nhiều|đi lên|đi xuống|tăng|giảm|nhất|thế "
+        "nào|ra sao) "));
+    return p;
+}
+const VietPair &howP() {
+    static const VietPair p = _viPair(QStringLiteral(
+        " (?:cách|ở đâu|chỗ nào|mục nào|bấm|lỗi|hướng dẫn|cài|quy định|theo luật|bắt buộc|thuế|chưa có giao "
+        "dịch|chưa thấy|không thấy|giao dịch|xử lý) "));
+    return p;
+}
+
+}  // namespace
+
+QList<QPair<QString, const VietPair *>> periodMetricPairsForCheck() {
+    return {{QStringLiteral("_periodP"), &_periodP()}, {QStringLiteral("_appIssueP"), &_appIssueP()},
+            {QStringLiteral("metric"), &metricP()}, {QStringLiteral("asking"), &askingP()},
+            {QStringLiteral("how"), &howP()}};
+}
+
+}  // namespace tulix
+
+bool tulixAsksPeriodMetric(const QString &question) {
+    const QString padded = tulix::_padVi(question);
+    if (!IntentClassifier::timeRangeIn(question) && !tulix::_viHit(tulix::_periodP(), padded)) return false;
+    if (!tulix::_viHit(tulix::metricP(), padded) || !tulix::_viHit(tulix::askingP(), padded)) return false;
+    if (tulix::_viHit(tulix::howP(), padded) || tulix::_viHit(tulix::_appIssueP(), padded)) return false;
+    // The how-to, help-action and general-knowledge tests: the app-action words are the one of
+    // them this assistant has so far.
+    return !hasHelpActionWord(question);
 }

@@ -85,3 +85,14 @@ QString helpSuggestionLabel(const HelpChunk &chunk);
 QString _helpLabel(const HelpChunk &chunk, QList<QPair<QString, QString>> &chips);
 // The chunks a model answer is grounded on (the caller sends at most 8 ids).
 QList<HelpChunk> helpChunksForGpt(const HelpResult &result, bool helpWins);
+
+// True when the question asks for one of the store's figures over a period ("tóm tắt doanh thu
+// tháng này"), not how to do something in the app or about an app problem.
+bool tulixAsksPeriodMetric(const QString &question);
+
+namespace tulix {
+// The question tests behind it, each a pattern pair; exposed so a test can see them compile.
+const VietPair &_periodP();
+const VietPair &_appIssueP();
+QList<QPair<QString, const VietPair *>> periodMetricPairsForCheck();
+}  // namespace tulix
