@@ -20,6 +20,7 @@
 #include "modules/qr_order/qr_staff_queue.h"
 #include "modules/qr_order/services/qr_error_code.h"
 #include "modules/tinhluong/screens/tinhluong_screen.h"
+#include "modules/velt_ops/screens/ops_screen.h"
 #include "shared/widgets/snack_bar.h"
 #include "screens/auth_screen.h"
 #include "screens/dashboard_screen.h"
@@ -96,6 +97,7 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
              MainShell::setTabScreen(9, [](ProviderContainer &p) { return new NhanVienScreen(p); });
              MainShell::setTabScreen(10, [](ProviderContainer &p) { return new ChamCongScreen(p); });
              MainShell::setTabScreen(11, [](ProviderContainer &p) { return new KhoProScreen(p); });
+             MainShell::setTabScreen(13, [](ProviderContainer &p) { return new OpsScreen(p); });
              MainShell::setTabScreen(14, [](ProviderContainer &p) { return new LogViewerScreen(p); });
              // Payroll: the management screen; the member's own payslips keep the placeholder.
              TinhLuongRouteScreen::setScreens([c] { return new TinhLuongScreen(*c); }, nullptr);

@@ -1,0 +1,396 @@
+#include "modules/velt_ops/screens/ops_screen.h"
+
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "core/clock/clock.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/services/staff_service.h"
+#include "core/session/session_provider.h"
+#include "modules/velt_ops/providers/ops_providers.h"
+#include "modules/velt_ops/screens/ops_config_screen.h"
+#include "modules/velt_ops/screens/ops_handover.h"
+#include "modules/velt_ops/screens/ops_report_screen.h"
+#include "modules/velt_ops/screens/ops_staff_screen.h"
+#include "modules/velt_ops/screens/ops_ui.h"
+#include "platform/haptics.h"
+#include "shared/widgets/bottom_sheet_host.h"
+
+using namespace opsui;
+
+namespace {
+
+bool isManager(const std::optional<SessionData> &s) {
+    if (!s) return false;
+    const QString role = StaffService::canonicalRole(s->role);
+    return s->isOwner || role == QLatin1String("owner") || role == QLatin1String("manager");
+}
+
+QPushButton *headerButton(const QString &text) {
+    auto *b = new QPushButton(text);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton{text-align:left;border:none;background:transparent;color:#1C2151;padding:4px;}"));
+    return b;
+}
+
+QWidget *checklistSheet(const QString &name, const QList<OpsDailyLogModel> &logs) {
+    auto *sheet = new QFrame;
+    sheet->setObjectName(QStringLiteral("opsChecklistSheet"));
+    sheet->setStyleSheet(QStringLiteral("#opsChecklistSheet{background:white;border-top-left-radius:20px;border-top-right-radius:20px;}"));
+    auto *v = new QVBoxLayout(sheet);
+    v->setContentsMargins(20, 16, 20, 20);
+    int done = 0;
+    for (const OpsDailyLogModel &l : logs) done += l.isCompleted();
+    v->addWidget(label((name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper()) + QStringLiteral("  ") + name, kNavy, 16, true));
+    v->addWidget(label(QStringLiteral("%1/%2 nhiệm vụ · %3%").arg(done).arg(logs.size()).arg(opsPercent(done, int(logs.size()))), kGrey, 13));
+    for (const OpsDailyLogModel &l : logs) {
+        const QString icon = l.isCompleted() ? QStringLiteral("<span style='color:#22C55E'>✓</span> Hoàn thành")
+                                             : (l.isMissed() ? QStringLiteral("<span style='color:#EF4444'>✕</span> Bỏ sót")
+                                                             : QStringLiteral("<span style='color:#F59E0B'>○</span> Chưa làm"));
+        QString text = icon + QStringLiteral(" · ") + l.templateId.left(8);
+        if (l.notes && !l.notes->isEmpty()) text += QStringLiteral("<br><span style='color:#9E9085'>") + l.notes->toHtmlEscaped() + "</span>";
+        QLabel *row = label(text, kNavy, 13);
+        row->setTextFormat(Qt::RichText);
+        v->addWidget(row);
+    }
+    return sheet;
+}
+
+}  // namespace
+
+// The dashboard ---------------------------------------------------------------------------------
+
+OpsManagerDashboard::OpsManagerDashboard(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("opsDashboard"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *inner = new QWidget;
+    inner->setObjectName(QStringLiteral("opsDashboardBody"));
+    inner->setStyleSheet(QStringLiteral("#opsDashboardBody{background:#FAF7F2;}"));
+    m_body = new QVBoxLayout(inner);
+    m_body->setContentsMargins(16, 12, 16, 16);
+    m_body->setSpacing(10);
+    area->setWidget(inner);
+    outer->addWidget(area);
+    m_handoverCard = new OpsHandoverCard(container);
+    m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, container);
+}
+
+OpsManagerDashboard::~OpsManagerDashboard() {
+    m_view.reset();
+    if (m_handoverCard && !m_handoverCard->parent()) delete m_handoverCard;
+}
+
+QString OpsManagerDashboard::shownText() const {
+    QStringList out;
+    for (QLabel *l : findChildren<QLabel *>())
+        if (!l->isHidden() && !l->text().isEmpty()) out << l->text();
+    for (QPushButton *b : findChildren<QPushButton *>())
+        if (!b->isHidden()) out << b->text();
+    return out.join(u'\n');
+}
+
+QPushButton *OpsManagerDashboard::roleHeader(const QString &name) const {
+    for (QPushButton *b : findChildren<QPushButton *>(QStringLiteral("opsRoleHeader")))
+        if (b->property("name").toString() == name && !b->isHidden()) return b;
+    return nullptr;
+}
+
+QPushButton *OpsManagerDashboard::staffRow(const QString &name) const {
+    for (QPushButton *b : findChildren<QPushButton *>(QStringLiteral("opsStaffRow")))
+        if (b->property("name").toString() == name && !b->isHidden()) return b;
+    return nullptr;
+}
+
+void OpsManagerDashboard::build(Ref &ref) {
+    m_logs = ref.watch(opsLiveTodayLogsProvider);
+    m_templates = ref.watch(opsTemplatesProvider);
+    m_roles = ref.watch(opsStoreRolesProvider);
+    render();
+}
+
+void OpsManagerDashboard::toggle(const QString &key) {
+    m_expanded[key] = !m_expanded.value(key, false);
+    QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
+}
+
+void OpsManagerDashboard::render() {
+    const AsyncValue<QList<OpsDailyLogModel>> &logsValue = m_logs;
+    const AsyncValue<QList<OpsTaskTemplateModel>> &templatesValue = m_templates;
+    const AsyncValue<QList<OpsRoleModel>> &rolesValue = m_roles;
+    while (QLayoutItem *item = m_body->takeAt(0)) {
+        if (QWidget *w = item->widget(); w && w != m_handoverCard) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (logsValue.isLoading()) {
+        m_body->addWidget(label(QStringLiteral("Đang tải..."), kGrey, 14), 0, Qt::AlignCenter);
+        return;
+    }
+    const QList<OpsDailyLogModel> logs = logsValue.valueOrNull() ? *logsValue.valueOrNull() : QList<OpsDailyLogModel>{};
+    const QList<OpsTaskTemplateModel> templates = templatesValue.valueOrNull() ? *templatesValue.valueOrNull() : QList<OpsTaskTemplateModel>{};
+    const QList<OpsRoleModel> roles = rolesValue.valueOrNull() ? *rolesValue.valueOrNull() : QList<OpsRoleModel>{};
+    const OpsDashboardData d = opsDashboardOf(logs, templates, roles, Clock::nowLocal());
+    const double pct = d.total ? double(d.completed) / d.total : 0.0;
+    const bool done = pct >= 1.0 && d.total > 0;
+
+    auto *hero = new QFrame;
+    hero->setObjectName(QStringLiteral("opsHero"));
+    hero->setStyleSheet(QStringLiteral("#opsHero{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 %1,stop:1 %2);border-radius:16px;}")
+                            .arg(done ? QStringLiteral("#166534") : QStringLiteral("#1C2151"), done ? QStringLiteral("#15803D") : QStringLiteral("#2D3580")));
+    auto *hv = new QVBoxLayout(hero);
+    hv->setContentsMargins(16, 14, 16, 14);
+    hv->addWidget(label(QStringLiteral("TỔNG QUAN HÔM NAY"), QColor(255, 255, 255, 170), 11, true));
+    auto *big = new QHBoxLayout;
+    big->addWidget(label(QString::number(opsPercent(d.completed, d.total)) + QStringLiteral("% hoàn thành"), Qt::white, 26, true), 1);
+    big->addWidget(label(done ? QStringLiteral("🏆") : QStringLiteral("🏪"), Qt::white, 28));
+    hv->addLayout(big);
+    hv->addWidget(bar(pct, done ? kOrange : (pct >= 0.6 ? kGreen : kAmber)));
+    auto *pills = new QHBoxLayout;
+    pills->addWidget(pill(QString::number(d.total) + QStringLiteral(" Tổng"), QColor(255, 255, 255, 153)));
+    pills->addWidget(pill(QString::number(d.completed) + QStringLiteral(" Xong"), kGreen));
+    const int pending = d.total - d.completed - d.missed;
+    if (pending >= 1) pills->addWidget(pill(QString::number(pending) + QStringLiteral(" Đang làm"), kAmber));
+    if (d.missed > 0) pills->addWidget(pill(QString::number(d.missed) + QStringLiteral(" Bỏ sót"), kRed));
+    pills->addStretch();
+    hv->addLayout(pills);
+    m_body->addWidget(hero);
+
+    if (!d.overdueNames.isEmpty()) {
+        QLabel *alert = label(QStringLiteral("⚠ ") + QString::number(d.overdueNames.size()) + QStringLiteral(" nhân viên có việc quá giờ: ") +
+                                  d.overdueNames.join(QStringLiteral(", ")),
+                              kRed, 13, true);
+        alert->setObjectName(QStringLiteral("opsOverdueAlert"));
+        alert->setStyleSheet(alert->styleSheet() + QStringLiteral("background:#FEF2F2;border-radius:10px;padding:8px;"));
+        m_body->addWidget(alert);
+    }
+    m_body->addWidget(m_handoverCard);
+    if (d.total == 0) {
+        m_body->addWidget(label(QStringLiteral("📋"), kGrey, 36), 0, Qt::AlignHCenter);
+        m_body->addWidget(label(QStringLiteral("Chưa có dữ liệu hôm nay"), kNavy, 15, true), 0, Qt::AlignHCenter);
+        m_body->addWidget(label(QStringLiteral("Nhân viên chưa bắt đầu nhiệm vụ."), kGrey, 13), 0, Qt::AlignHCenter);
+    }
+    if (!d.roles.isEmpty()) {
+        m_body->addWidget(label(QStringLiteral("🏷  Theo Vai Trò"), kNavy, 15, true));
+        for (const OpsDashboardRoleGroup &g : d.roles) {
+            int completed = 0;
+            for (const OpsDailyLogModel &l : g.logs) completed += l.isCompleted();
+            const double p = g.logs.isEmpty() ? 0.0 : double(completed) / g.logs.size();
+            QFrame *c = card();
+            auto *cv = new QVBoxLayout(c);
+            const QString key = QStringLiteral("role:") + g.key;
+            const bool expanded = m_expanded.value(key, false);
+            QPushButton *head = headerButton(QStringLiteral("●  %1   %2%   %3/%4   %5")
+                                                 .arg(g.name)
+                                                 .arg(opsPercent(completed, int(g.logs.size())))
+                                                 .arg(completed)
+                                                 .arg(g.logs.size())
+                                                 .arg(expanded ? QStringLiteral("▲") : QStringLiteral("▼")));
+            head->setObjectName(QStringLiteral("opsRoleHeader"));
+            head->setProperty("name", g.name);
+            head->setStyleSheet(head->styleSheet() + QStringLiteral("QPushButton{font-weight:bold;}"));
+            cv->addWidget(head);
+            cv->addWidget(bar(p, thresholdColor(p)));
+            connect(head, &QPushButton::clicked, this, [this, key] { toggle(key); });
+            if (expanded) {
+                QList<QString> order;
+                QHash<QString, QPair<QString, QList<OpsDailyLogModel>>> byStaff;
+                for (const OpsDailyLogModel &l : g.logs) {
+                    const QString id = l.staffId.value_or(QStringLiteral("x"));
+                    if (!byStaff.contains(id)) {
+                        order << id;
+                        byStaff.insert(id, {l.staffName.value_or(QStringLiteral("?")), {}});
+                    }
+                    byStaff[id].second << l;
+                }
+                for (const QString &id : order) {
+                    const auto &[name, staffLogs] = byStaff[id];
+                    int sc = 0;
+                    for (const OpsDailyLogModel &l : staffLogs) sc += l.isCompleted();
+                    const double sp = double(sc) / staffLogs.size();
+                    QPushButton *row = headerButton(QStringLiteral("(%1)  %2   %3/%4  ›")
+                                                        .arg(name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(), name)
+                                                        .arg(sc)
+                                                        .arg(staffLogs.size()));
+                    row->setObjectName(QStringLiteral("opsStaffRow"));
+                    row->setProperty("name", name);
+                    row->setStyleSheet(QStringLiteral("QPushButton{text-align:left;border:none;background:transparent;color:%1;padding:4px 12px;}")
+                                           .arg(hex(thresholdColor(sp))));
+                    cv->addWidget(row);
+                    const QString staffName = name;
+                    const QList<OpsDailyLogModel> sheetLogs = staffLogs;
+                    connect(row, &QPushButton::clicked, this, [this, staffName, sheetLogs] {
+                        Haptics::selectionClick();
+                        BottomSheetHost::open(this, checklistSheet(staffName, sheetLogs));
+                    });
+                }
+            }
+            m_body->addWidget(c);
+        }
+    }
+    if (!d.timeSlots.isEmpty()) {
+        m_body->addWidget(label(QStringLiteral("🕐  Timeline Hôm Nay"), kNavy, 15, true));
+        for (const OpsDashboardSlot &s : d.timeSlots) {
+            int completed = 0;
+            for (const OpsDashboardLog &e : s.entries) completed += e.log.isCompleted();
+            const double p = double(completed) / s.entries.size();
+            QFrame *c = card();
+            auto *cv = new QVBoxLayout(c);
+            const QString key = QStringLiteral("slot:") + s.key;
+            const bool expanded = m_expanded.value(key, false);
+            QPushButton *head = headerButton(QStringLiteral("%1   %2/%3   %4").arg(s.key).arg(completed).arg(s.entries.size())
+                                                 .arg(expanded ? QStringLiteral("▲") : QStringLiteral("▼")));
+            head->setObjectName(QStringLiteral("opsSlotHeader"));
+            cv->addWidget(head);
+            cv->addWidget(bar(p, thresholdColor(p)));
+            connect(head, &QPushButton::clicked, this, [this, key] { toggle(key); });
+            if (expanded)
+                for (const OpsDashboardLog &e : s.entries) {
+                    const QString icon = e.log.isCompleted() ? QStringLiteral("<span style='color:#22C55E'>✓</span>")
+                                                             : (e.log.isMissed() ? QStringLiteral("<span style='color:#EF4444'>✕</span>")
+                                                                                 : QStringLiteral("<span style='color:#F59E0B'>○</span>"));
+                    QLabel *row = label(icon + QStringLiteral(" <b>") + e.title.toHtmlEscaped() + QStringLiteral("</b><br><span style='color:#9E9085'>") +
+                                            e.staff.toHtmlEscaped() + QStringLiteral("</span>"),
+                                        kNavy, 13);
+                    row->setTextFormat(Qt::RichText);
+                    cv->addWidget(row);
+                }
+            m_body->addWidget(c);
+        }
+    }
+    m_body->addStretch();
+    emit rebuilt();
+}
+
+// The entry --------------------------------------------------------------------------------------
+
+OpsScreen::OpsScreen(ProviderContainer &container, std::shared_ptr<SelfieCamera> camera, QWidget *parent)
+    : QWidget(parent), m_container(container), m_camera(std::move(camera)) {
+    setObjectName(QStringLiteral("opsScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *top = new QFrame;
+    top->setObjectName(QStringLiteral("opsTopBar"));
+    top->setStyleSheet(QStringLiteral("#opsTopBar{background:#1C2151;}"));
+    auto *tv = new QVBoxLayout(top);
+    tv->setContentsMargins(16, 10, 16, 0);
+    tv->addWidget(label(QStringLiteral("Vận Hành"), Qt::white, 18, true));
+    m_subtitle = label(QString(), QColor(255, 255, 255, 180), 12);
+    tv->addWidget(m_subtitle);
+    m_tabBar = new QWidget;
+    auto *tabs = new QHBoxLayout(m_tabBar);
+    tabs->setContentsMargins(0, 4, 0, 0);
+    const QStringList names{QStringLiteral("▦ Tổng Quan"), QStringLiteral("⚙ Cấu Hình"), QStringLiteral("📊 Báo Cáo")};
+    for (int i = 0; i < names.size(); ++i) {
+        auto *b = new QPushButton(names.at(i));
+        b->setObjectName(QStringLiteral("opsTab"));
+        b->setMinimumHeight(40);
+        b->setCursor(Qt::PointingHandCursor);
+        tabs->addWidget(b, 1);
+        m_tabs << b;
+        connect(b, &QPushButton::clicked, this, [this, i] { setTab(i); });
+    }
+    tv->addWidget(m_tabBar);
+    outer->addWidget(top);
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    m_content = new QWidget;
+    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    body->addWidget(m_content, 1);
+    m_side = new QFrame;
+    m_side->setObjectName(QStringLiteral("opsSidePanel"));
+    m_side->setFixedWidth(280);
+    m_side->setStyleSheet(QStringLiteral("#opsSidePanel{background:#FAF7F2;border-left:1px solid #E8E2D8;}"));
+    auto *sv = new QVBoxLayout(m_side);
+    QFrame *sideCard = card();
+    auto *scv = new QVBoxLayout(sideCard);
+    scv->addWidget(label(QStringLiteral("☑ Vận Hành"), kNavy, 15, true));
+    const auto row = [&](const QString &name, QLabel *value) {
+        auto *h = new QHBoxLayout;
+        h->addWidget(label(name, kGrey, 13), 1);
+        value->setWordWrap(false);
+        h->addWidget(value);
+        scv->addLayout(h);
+    };
+    m_sideRole = label(QString(), kNavy, 13, true);
+    row(QStringLiteral("Vai trò"), m_sideRole);
+    row(QStringLiteral("Module"), label(QStringLiteral("Check List"), kOrange, 13, true));
+    row(QStringLiteral("Trạng thái"), label(QStringLiteral("Đang hoạt động"), QColor(0x2E, 0x7D, 0x32), 13, true));
+    sv->addWidget(sideCard);
+    sv->addStretch();
+    body->addWidget(m_side);
+    outer->addLayout(body, 1);
+    m_side->hide();
+    m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, container);
+}
+
+OpsScreen::~OpsScreen() { m_view.reset(); }
+
+bool OpsScreen::hasSidePanel() const { return !m_side->isHidden(); }
+QPushButton *OpsScreen::tabButton(int index) const { return m_manager ? m_tabs.value(index) : nullptr; }
+int OpsScreen::currentTab() const { return m_stack ? m_stack->currentIndex() : -1; }
+
+void OpsScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    m_side->setVisible(event->size().width() > kSidePanelAbove);
+}
+
+void OpsScreen::build(Ref &ref) {
+    const std::optional<SessionData> session = ref.watch(sessionProvider);
+    const bool manager = isManager(session);
+    if (m_built && manager == m_manager) return;
+    m_built = true;
+    m_manager = manager;
+    while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
+        if (QWidget *w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    m_stack = nullptr;
+    m_dashboard = nullptr;
+    m_config = nullptr;
+    m_report = nullptr;
+    m_staff = nullptr;
+    m_subtitle->setText(manager ? QStringLiteral("Check List Công Việc") : QStringLiteral("Nhiệm Vụ Của Tôi"));
+    m_sideRole->setText(manager ? QStringLiteral("Quản lý") : QStringLiteral("Nhân viên"));
+    m_tabBar->setVisible(manager);
+    if (manager) {
+        m_stack = new QStackedWidget;
+        m_dashboard = new OpsManagerDashboard(m_container);
+        m_config = new OpsConfigScreen(m_container);
+        m_report = new OpsReportScreen(m_container);
+        m_stack->addWidget(m_dashboard);
+        m_stack->addWidget(m_config);
+        m_stack->addWidget(m_report);
+        m_contentLayout->addWidget(m_stack);
+        setTab(0);
+    } else {
+        m_staff = new OpsStaffScreen(m_container, m_camera);
+        m_contentLayout->addWidget(m_staff);
+    }
+}
+
+void OpsScreen::setTab(int index) {
+    if (!m_stack) return;
+    m_stack->setCurrentIndex(index);
+    for (int i = 0; i < m_tabs.size(); ++i)
+        m_tabs.at(i)->setStyleSheet(i == index ? QStringLiteral("QPushButton{color:white;font-weight:bold;border:none;"
+                                                                 "border-bottom:3px solid #FF6B35;background:transparent;}")
+                                               : QStringLiteral("QPushButton{color:rgba(255,255,255,150);border:none;background:transparent;}"));
+}

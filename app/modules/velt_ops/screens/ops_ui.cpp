@@ -1,0 +1,111 @@
+#include "modules/velt_ops/screens/ops_ui.h"
+
+#include <QBoxLayout>
+#include "core/clock/clock.h"
+#include <QLayoutItem>
+#include <QMouseEvent>
+#include <QProgressBar>
+
+namespace opsui {
+
+QString hex(const QColor &c) { return c.name(QColor::HexRgb); }
+
+QLabel *label(const QString &text, const QColor &color, int pixelSize, bool bold, QWidget *parent) {
+    auto *l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    l->setStyleSheet(QStringLiteral("color:%1;font-size:%2px;%3background:transparent;")
+                         .arg(hex(color))
+                         .arg(pixelSize)
+                         .arg(bold ? QStringLiteral("font-weight:bold;") : QString()));
+    return l;
+}
+
+QFrame *card(QWidget *parent) {
+    auto *f = new QFrame(parent);
+    f->setObjectName(QStringLiteral("opsCard"));
+    f->setStyleSheet(QStringLiteral("#opsCard{background:white;border:1px solid #E8E2D8;border-radius:12px;}"));
+    return f;
+}
+
+QProgressBar *bar(double fraction, const QColor &color, QWidget *parent) {
+    auto *b = new QProgressBar(parent);
+    b->setRange(0, 1000);
+    b->setValue(int(std::clamp(fraction, 0.0, 1.0) * 1000));
+    b->setTextVisible(false);
+    b->setFixedHeight(6);
+    b->setStyleSheet(QStringLiteral("QProgressBar{background:#E5E7EB;border:none;border-radius:3px;}"
+                                    "QProgressBar::chunk{background:%1;border-radius:3px;}")
+                         .arg(hex(color)));
+    return b;
+}
+
+QLabel *pill(const QString &text, const QColor &color, QWidget *parent) {
+    auto *l = new QLabel(text, parent);
+    QColor tint = color;
+    tint.setAlpha(40);
+    l->setStyleSheet(QStringLiteral("color:%1;background:rgba(%2,%3,%4,%5);border-radius:10px;padding:3px 8px;font-size:12px;"
+                                    "font-weight:bold;")
+                         .arg(color.name(QColor::HexArgb))
+                         .arg(tint.red())
+                         .arg(tint.green())
+                         .arg(tint.blue())
+                         .arg(tint.alpha()));
+    return l;
+}
+
+QPushButton *filledButton(const QString &text, const QColor &color, QWidget *parent) {
+    auto *b = new QPushButton(text, parent);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setMinimumHeight(40);
+    b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:10px;font-weight:bold;"
+                                    "padding:0 14px;}QPushButton:disabled{background:#B8B8C8;}")
+                         .arg(hex(color)));
+    return b;
+}
+
+QPushButton *textButton(const QString &text, const QColor &color, QWidget *parent) {
+    auto *b = new QPushButton(text, parent);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFlat(true);
+    b->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;font-weight:bold;padding:6px 10px;}")
+                         .arg(hex(color)));
+    return b;
+}
+
+QColor thresholdColor(double pct) {
+    if (pct >= 1.0) return kGreen;
+    if (pct >= 0.6) return kAmber;
+    return kRed;
+}
+
+void clear(QBoxLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        if (QLayout *inner = item->layout()) {
+            if (auto *box = qobject_cast<QBoxLayout *>(inner)) clear(box);
+        }
+        delete item;
+    }
+}
+
+TapFrame::TapFrame(QWidget *parent) : QFrame(parent) { setCursor(Qt::PointingHandCursor); }
+
+void TapFrame::mousePressEvent(QMouseEvent *event) {
+    m_pressedAt = Clock::nowMs();
+    event->accept();
+}
+
+void TapFrame::mouseReleaseEvent(QMouseEvent *event) {
+    if (m_pressedAt < 0) return;
+    const qint64 held = Clock::nowMs() - m_pressedAt;
+    m_pressedAt = -1;
+    event->accept();
+    if (!rect().contains(event->position().toPoint())) return;
+    if (held >= 500 && onLongPress) onLongPress();
+    else if (onTap) onTap();
+}
+
+}  // namespace opsui

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <functional>
+
+class QBoxLayout;
+class QProgressBar;
+class QVBoxLayout;
+
+// The small building blocks the checklist screens share.
+namespace opsui {
+
+inline const QColor kNavy{0x1C, 0x21, 0x51};
+inline const QColor kOrange{0xFF, 0x6B, 0x35};
+inline const QColor kGreen{0x22, 0xC5, 0x5E};
+inline const QColor kAmber{0xF5, 0x9E, 0x0B};
+inline const QColor kRed{0xEF, 0x44, 0x44};
+inline const QColor kGrey{0x9E, 0x90, 0x85};
+inline const QColor kCream{0xFA, 0xF7, 0xF2};
+
+QString hex(const QColor &c);
+QLabel *label(const QString &text, const QColor &color, int pixelSize = 14, bool bold = false, QWidget *parent = nullptr);
+// A white card with a thin light border.
+QFrame *card(QWidget *parent = nullptr);
+QProgressBar *bar(double fraction, const QColor &color, QWidget *parent = nullptr);
+// The number, then the label, in `color` on a light tint of it.
+QLabel *pill(const QString &text, const QColor &color, QWidget *parent = nullptr);
+QPushButton *filledButton(const QString &text, const QColor &color, QWidget *parent = nullptr);
+QPushButton *textButton(const QString &text, const QColor &color, QWidget *parent = nullptr);
+// ≥ 1 green, ≥ 0.6 amber, else red.
+QColor thresholdColor(double pct);
+void clear(QBoxLayout *layout);
+
+// A frame that reports taps and long presses (held 500 ms).
+class TapFrame : public QFrame {
+    Q_OBJECT
+public:
+    explicit TapFrame(QWidget *parent = nullptr);
+    std::function<void()> onTap;
+    std::function<void()> onLongPress;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    qint64 m_pressedAt = -1;
+};
+
+}  // namespace opsui
