@@ -377,6 +377,27 @@ private slots:
         QCOMPARE(left("2025-05-04"), 1);
     }
 
+    // The live template list: active rows only, by role name (none as "zzz"), then sort order.
+    void theTemplateListFollowsChanges() {
+        m_db->exec("INSERT INTO ops_task_templates (store_id, title, sort_order, store_role_id) VALUES ($1, 'B2', 2, $2), ($1, 'B1', 1, $2)",
+                   {m_store.id, m_kitchenRole});
+        m_db->exec("INSERT INTO ops_task_templates (store_id, title, is_active) VALUES ($1, 'Cũ', false), ($1, 'Chung', true)", {m_store.id});
+        const OpsRepository cook = repo(m_cook);
+        auto latest = std::make_shared<std::optional<QList<OpsTaskTemplateModel>>>();
+        StreamSubscription sub = cook.watchTemplates().listen([latest](const QList<OpsTaskTemplateModel> &list) { *latest = list; });
+        QTRY_VERIFY_WITH_TIMEOUT(latest->has_value() && (*latest)->size() == 3, kRealtimeTimeoutMs);
+        QStringList titles;
+        for (const OpsTaskTemplateModel &t : **latest) titles << t.title;
+        QCOMPARE(titles, (QStringList{"B1", "B2", "Chung"}));
+        QCOMPARE((*latest)->first().roleName, std::optional<QString>(QStringLiteral("bếp")));
+        const OpsRepository owner = repo(m_owner);
+        E2E_AWAIT(seeded, owner.seedVeltByRole(QStringLiteral("Rửa bát")));
+        QTRY_VERIFY_WITH_TIMEOUT((*latest)->size() == 6, kRealtimeTimeoutMs);
+        E2E_AWAIT(gone, owner.deleteAllTemplates());
+        QTRY_VERIFY_WITH_TIMEOUT((*latest)->isEmpty(), kRealtimeTimeoutMs);
+        sub.cancel();
+    }
+
     // The manager's live list follows a completion made on another device.
     void aCompletionMovesTheManagersLiveList() {
         const QString t = templateOf("Lau bếp", m_kitchenRole);

@@ -12,10 +12,7 @@
 #include "core/services/drive_service.h"
 #include "core/services/paged_query.h"
 #include "core/services/postgrest_query.h"
-#if __has_include("core/services/robust_stream.h")
 #include "core/services/robust_stream.h"
-#define OPS_HAVE_ROBUST 1
-#endif
 #include "core/services/storage_client.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
@@ -246,25 +243,9 @@ QCoro::Task<> startTemplatesWatch(std::shared_ptr<Watch<Templates>> watch, OpsRe
     }
     std::function<Templates(const QJsonArray &)> convert = [roles](const QJsonArray &rows) { return activeTemplatesOf(rows, roles); };
     std::weak_ptr<Watch<Templates>> weak = watch;
-#ifdef OPS_HAVE_ROBUST
     auto stream = watchRobust<Templates>(kTemplates, *store, convert, ClientSource(client));
     stream->listen([weak](const Templates &list) { if (auto w = weak.lock()) w->data(list); });
     watch->stream = std::shared_ptr<RobustStream<Templates>>(std::move(stream));
-#else
-    std::function<QCoro::Task<Templates>()> fetch = [client, s = *store, convert]() -> QCoro::Task<Templates> {
-        return [](OpsRepository::ClientSource source, QString st, std::function<Templates(const QJsonArray &)> conv) -> QCoro::Task<Templates> {
-            SupabaseClient *c = source ? source() : nullptr;
-            if (!c) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
-            PostgrestQuery q = c->from(kTemplates);
-            q.select().eq(QStringLiteral("store_id"), st);
-            const PostgrestResponse r = co_await q.execute();
-            co_return conv(r.data.toArray());
-        }(client, s, convert);
-    };
-    auto stream = watchByRefetch<Templates>(fetch, *store, kTemplates, ClientSource(client));
-    stream->listen([weak](const Templates &list) { if (auto w = weak.lock()) w->data(list); });
-    watch->stream = std::shared_ptr<RefetchStream<Templates>>(std::move(stream));
-#endif
 }
 
 }  // namespace
