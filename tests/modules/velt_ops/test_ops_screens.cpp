@@ -104,6 +104,8 @@ class TestOpsScreens : public CatalogTestCase {
 private slots:
     void cleanup() {
         for (BottomSheetHost *h : BottomSheetHost::openHosts(&m_world.window)) h->dismiss();
+        // A message of one case would cover the next one's buttons.
+        if (SnackBar *bar = SnackBar::current(&m_world.window)) bar->hide();
         settle();
         m_screen.reset();
         Clock::setInstance(nullptr);

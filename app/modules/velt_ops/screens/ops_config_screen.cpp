@@ -121,8 +121,6 @@ QCoro::Task<bool> confirm(QWidget *anchor, QString title, QColor titleColor, QSt
 
 OpsTemplateForm::OpsTemplateForm(ProviderContainer &container, std::optional<OpsTaskTemplateModel> edited, Save onSave, QWidget *parent)
     : QFrame(parent), m_container(container), m_edited(std::move(edited)), m_onSave(std::move(onSave)) {
-    setObjectName(QStringLiteral("opsTemplateForm"));
-    setStyleSheet(QStringLiteral("#opsTemplateForm{background:white;border-top-left-radius:20px;border-top-right-radius:20px;}"));
     m_newId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (m_edited) {
         m_priority = m_edited->priority;
@@ -130,13 +128,7 @@ OpsTemplateForm::OpsTemplateForm(ProviderContainer &container, std::optional<Ops
         m_assigned = m_edited->assignedStaffIds;
         m_requiresPhoto = m_edited->requiresPhoto;
     }
-    auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(20, 12, 20, 20);
-    v->setSpacing(10);
-    auto *handle = new QFrame;
-    handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background:#D6D3D1;border-radius:2px;"));
-    v->addWidget(handle, 0, Qt::AlignHCenter);
+    QVBoxLayout *v = sheetSurface(this, QStringLiteral("opsTemplateForm"));
     v->addWidget(label(m_edited ? QStringLiteral("Sửa công việc") : QStringLiteral("Thêm công việc"), kNavy, 18, true));
 
     v->addWidget(label(QStringLiteral("Tên công việc *"), kNavy, 12, true));

@@ -86,15 +86,7 @@ void OpsHandoverCard::show(const std::optional<OpsShiftHandoverModel> &h) {
 
 OpsHandoverSheet::OpsHandoverSheet(ProviderContainer &container, QList<OpsDailyLogModel> pending, Submit send, QWidget *parent)
     : QFrame(parent), m_container(container), m_pending(std::move(pending)), m_send(std::move(send)) {
-    setObjectName(QStringLiteral("opsHandoverSheet"));
-    setStyleSheet(QStringLiteral("#opsHandoverSheet{background:white;border-top-left-radius:20px;border-top-right-radius:20px;}"));
-    auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(20, 12, 20, 20);
-    v->setSpacing(10);
-    auto *handle = new QFrame;
-    handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background:#D6D3D1;border-radius:2px;"));
-    v->addWidget(handle, 0, Qt::AlignHCenter);
+    QVBoxLayout *v = sheetSurface(this, QStringLiteral("opsHandoverSheet"));
     v->addWidget(label(QStringLiteral("⇄ Bàn Giao Ca"), kNavy, 18, true));
     v->addWidget(label(QStringLiteral("Ghi chú cho ca tiếp theo"), kGrey, 13));
     if (!m_pending.isEmpty()) {

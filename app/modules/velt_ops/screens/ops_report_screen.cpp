@@ -27,18 +27,7 @@ QWidget *sectionTitle(const QString &icon, const QString &text, const QColor &co
 OpsReportScreen::OpsReportScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent), m_container(container), m_selected(Clock::nowLocal()) {
     setObjectName(QStringLiteral("opsReportScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *area = new QScrollArea;
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *inner = new QWidget;
-    inner->setObjectName(QStringLiteral("opsReportBody"));
-    inner->setStyleSheet(QStringLiteral("#opsReportBody{background:#FAF7F2;}"));
-    auto *v = new QVBoxLayout(inner);
-    v->setContentsMargins(16, 12, 16, 16);
-    v->setSpacing(10);
+    QVBoxLayout *v = scrolledColumn(this, QStringLiteral("opsReportBody"));
     QFrame *nav = card();
     auto *navRow = new QHBoxLayout(nav);
     m_prev = textButton(QStringLiteral("‹"), kNavy);
@@ -59,8 +48,6 @@ OpsReportScreen::OpsReportScreen(ProviderContainer &container, QWidget *parent)
     m_body = new QVBoxLayout;
     v->addLayout(m_body);
     v->addStretch();
-    area->setWidget(inner);
-    outer->addWidget(area);
     connect(m_prev, &QPushButton::clicked, this, [this] { step(-1); });
     connect(m_next, &QPushButton::clicked, this, [this] {
         const QDateTime dayAfterTomorrow(Clock::nowLocal().date().addDays(1), QTime(0, 0));

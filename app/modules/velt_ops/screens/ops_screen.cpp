@@ -43,10 +43,7 @@ QPushButton *headerButton(const QString &text) {
 
 QWidget *checklistSheet(const QString &name, const QList<OpsDailyLogModel> &logs) {
     auto *sheet = new QFrame;
-    sheet->setObjectName(QStringLiteral("opsChecklistSheet"));
-    sheet->setStyleSheet(QStringLiteral("#opsChecklistSheet{background:white;border-top-left-radius:20px;border-top-right-radius:20px;}"));
-    auto *v = new QVBoxLayout(sheet);
-    v->setContentsMargins(20, 16, 20, 20);
+    QVBoxLayout *v = sheetSurface(sheet, QStringLiteral("opsChecklistSheet"));
     int done = 0;
     for (const OpsDailyLogModel &l : logs) done += l.isCompleted();
     v->addWidget(label((name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper()) + QStringLiteral("  ") + name, kNavy, 16, true));
@@ -70,20 +67,7 @@ QWidget *checklistSheet(const QString &name, const QList<OpsDailyLogModel> &logs
 
 OpsManagerDashboard::OpsManagerDashboard(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("opsDashboard"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *area = new QScrollArea;
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *inner = new QWidget;
-    inner->setObjectName(QStringLiteral("opsDashboardBody"));
-    inner->setStyleSheet(QStringLiteral("#opsDashboardBody{background:#FAF7F2;}"));
-    m_body = new QVBoxLayout(inner);
-    m_body->setContentsMargins(16, 12, 16, 16);
-    m_body->setSpacing(10);
-    area->setWidget(inner);
-    outer->addWidget(area);
+    m_body = scrolledColumn(this, QStringLiteral("opsDashboardBody"));
     m_handoverCard = new OpsHandoverCard(container);
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, container);
 }

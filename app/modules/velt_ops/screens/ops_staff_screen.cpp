@@ -106,20 +106,8 @@ OpsStaffScreen::OpsStaffScreen(ProviderContainer &container, std::shared_ptr<Sel
     : QWidget(parent), m_container(container), m_camera(std::move(camera)) {
     setObjectName(QStringLiteral("opsStaffScreen"));
     if (!m_camera) m_camera = std::make_shared<StoredImageCamera>(appServices(container).settings().attendanceTestImage());
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea;
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *inner = new QWidget;
-    inner->setObjectName(QStringLiteral("opsStaffList"));
-    inner->setStyleSheet(QStringLiteral("#opsStaffList{background:#FAF7F2;}"));
-    m_content = new QVBoxLayout(inner);
+    m_content = scrolledColumn(this, QStringLiteral("opsStaffList"), &m_scroll);
     m_content->setContentsMargins(16, 16, 16, 16);
-    m_content->setSpacing(10);
-    m_scroll->setWidget(inner);
-    outer->addWidget(m_scroll);
     m_handoverCard = new OpsHandoverCard(container);
     m_pull = new PullToRefresh(m_scroll, [this] { refresh(); });
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, container);

@@ -5,6 +5,7 @@
 #include <QLayoutItem>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QScrollArea>
 
 namespace opsui {
 
@@ -89,6 +90,38 @@ void clear(QBoxLayout *layout) {
         }
         delete item;
     }
+}
+
+QVBoxLayout *scrolledColumn(QWidget *owner, const QString &name, QScrollArea **areaOut) {
+    auto *outer = new QVBoxLayout(owner);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *inner = new QWidget;
+    inner->setObjectName(name);
+    inner->setStyleSheet(QStringLiteral("#%1{background:#FAF7F2;}").arg(name));
+    auto *column = new QVBoxLayout(inner);
+    column->setContentsMargins(16, 12, 16, 16);
+    column->setSpacing(10);
+    area->setWidget(inner);
+    outer->addWidget(area);
+    if (areaOut) *areaOut = area;
+    return column;
+}
+
+QVBoxLayout *sheetSurface(QFrame *sheet, const QString &name) {
+    sheet->setObjectName(name);
+    sheet->setStyleSheet(QStringLiteral("#%1{background:white;border-top-left-radius:20px;border-top-right-radius:20px;}").arg(name));
+    auto *v = new QVBoxLayout(sheet);
+    v->setContentsMargins(20, 12, 20, 20);
+    v->setSpacing(10);
+    auto *handle = new QFrame;
+    handle->setFixedSize(40, 4);
+    handle->setStyleSheet(QStringLiteral("background:#D6D3D1;border-radius:2px;"));
+    v->addWidget(handle, 0, Qt::AlignHCenter);
+    return v;
 }
 
 TapFrame::TapFrame(QWidget *parent) : QFrame(parent) { setCursor(Qt::PointingHandCursor); }

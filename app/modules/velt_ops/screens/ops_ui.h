@@ -9,6 +9,7 @@
 
 class QBoxLayout;
 class QProgressBar;
+class QScrollArea;
 class QVBoxLayout;
 
 // The small building blocks the checklist screens share.
@@ -34,6 +35,10 @@ QPushButton *textButton(const QString &text, const QColor &color, QWidget *paren
 // ≥ 1 green, ≥ 0.6 amber, else red.
 QColor thresholdColor(double pct);
 void clear(QBoxLayout *layout);
+// A cream column that scrolls vertically only, filling `owner`; answers the column's layout.
+QVBoxLayout *scrolledColumn(QWidget *owner, const QString &name, QScrollArea **area = nullptr);
+// The white sheet surface with curved top corners and its drag handle; answers its layout.
+QVBoxLayout *sheetSurface(QFrame *sheet, const QString &name);
 
 // A frame that reports taps and long presses (held 500 ms).
 class TapFrame : public QFrame {
