@@ -235,13 +235,35 @@ private slots:
                  QStringLiteral("Lau bàn/high/7,1/2/true"));
         QVERIFY(eventually([&] { return config->editButton(QStringLiteral("Lau bàn")) != nullptr; }));
 
-        // Editing keeps the shift the list shows and the role the list lacks.
+        // An edited template keeps its role and shift unless the first picker item is chosen.
+        m_world.db->exec("UPDATE ops_task_templates SET store_role_id = $2 WHERE store_id = $1", {m_world.store.id, m_kitchenRole});
+        QVERIFY(eventually([&] {
+            const auto *list = m_world.device->container().read(opsTemplatesProvider).valueOrNull();
+            return list && !list->isEmpty() && list->first().storeRoleId;
+        }));
+        const OpsTaskTemplateModel saved = m_world.device->container().read(opsTemplatesProvider).valueOrNull()->first();
+        config->openForm(saved);
+        QVERIFY(eventually([&] { return (form = openSheet<OpsTemplateForm>(&m_world.window, "opsTemplateForm")); }));
+        QVERIFY(eventually([&] { return form->rolePicker()->isVisible() && form->shiftPicker()->count() > 1; }));
+        QCOMPARE(form->record().storeRoleId, saved.storeRoleId);
+        QCOMPARE(form->record().shiftConfigId, saved.shiftConfigId);
+        QCOMPARE(form->record().activeDays, std::optional<QList<int>>(QList<int>{7, 1}));
+        QCOMPARE(form->priorityChoice("high")->styleSheet().contains("2px"), true);
+        form->shiftPicker()->setCurrentIndex(0);
+        emit form->shiftPicker()->activated(0);
+        form->rolePicker()->setCurrentIndex(0);
+        emit form->rolePicker()->activated(0);
+        QVERIFY(!form->record().shiftConfigId && !form->record().storeRoleId);
+        QCOMPARE(form->record().id, saved.id);
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(&m_world.window)) h->dismiss();
+        settle();
+
         PRESS(config->tabButton(1));
         QVERIFY(!config->addButton()->isVisible());
         QPushButton *seed = config->seedButton(QStringLiteral("Bếp"));
         PRESS(seed);
         QVERIFY(eventually([&] { return snackText() == QStringLiteral("Nạp 8 việc cho \"Bếp\" thành công"); }));
-        QCOMPARE(count("SELECT count(*) FROM ops_task_templates WHERE store_id = $1 AND store_role_id IS NOT NULL"), 8);
+        QCOMPARE(count("SELECT count(*) FROM ops_task_templates WHERE store_id = $1 AND store_role_id IS NOT NULL"), 9);
         QCOMPARE(seed->text(), QStringLiteral("Nạp"));
         shot( "ops_10_presets");
 
@@ -274,6 +296,31 @@ private slots:
         QCOMPARE(report->selected().date(), QDate::currentDate().addDays(1));
         PRESS(report->previousButton());
         QVERIFY(eventually([&] { return report->titleLabel()->text() == QStringLiteral("Hôm nay"); }));
+    }
+
+    // A resend after a failure keeps the handover's id; a changed note is a new handover.
+    void aHandoverKeepsItsIdForTheSameNote() {
+        asCook();
+        QStringList ids;
+        int failures = 1;
+        auto *sheet = new OpsHandoverSheet(m_world.device->container(), {}, [&ids, &failures](OpsShiftHandoverModel h) {
+            ids << h.id;
+            const bool fail = failures-- > 0;
+            return [](bool f) -> QCoro::Task<> {
+                if (f) throw AppException(QStringLiteral("mất mạng"));
+                co_return;
+            }(fail);
+        });
+        BottomSheetHost::open(&m_world.window, sheet);
+        typeText(sheet->notesField(), QStringLiteral("Hết đá"));
+        PRESS(sheet->submitButton());
+        QVERIFY(eventually([&] { return sheet->errorLabel()->isVisible(); }));
+        QVERIFY(sheet->errorLabel()->text().startsWith(QStringLiteral("Chưa lưu được bàn giao")));
+        shot("ops_15_handover_failed");
+        PRESS(sheet->submitButton());
+        QVERIFY(eventually([&] { return !openSheet<OpsHandoverSheet>(&m_world.window, "opsHandoverSheet"); }));
+        QCOMPARE(ids.size(), 2);
+        QCOMPARE(ids.at(0), ids.at(1));
     }
 
     void theDashboardFollowsACompletionLive() {
