@@ -18,6 +18,15 @@ using namespace opsui;
 
 namespace {
 
+QLabel *centred(QLabel *l) {
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+}  // namespace
+
+namespace {
+
 QWidget *sectionTitle(const QString &icon, const QString &text, const QColor &color) {
     return label(icon + QStringLiteral("  ") + text, color, 15, true);
 }
@@ -31,8 +40,10 @@ OpsReportScreen::OpsReportScreen(ProviderContainer &container, QWidget *parent)
     QFrame *nav = card();
     auto *navRow = new QHBoxLayout(nav);
     m_prev = textButton(QStringLiteral("‹"), kNavy);
+    m_prev->setStyleSheet(m_prev->styleSheet() + QStringLiteral("QPushButton{font-size:24px;}"));
     m_prev->setObjectName(QStringLiteral("opsPrevDay"));
     m_next = textButton(QStringLiteral("›"), kNavy);
+    m_next->setStyleSheet(m_next->styleSheet() + QStringLiteral("QPushButton{font-size:24px;}"));
     m_next->setObjectName(QStringLiteral("opsNextDay"));
     auto *titles = new QVBoxLayout;
     m_title = label(QString(), kNavy, 16, true);
@@ -172,10 +183,9 @@ void OpsReportScreen::build(Ref &ref) {
         }
     }
     if (d->staffReports.isEmpty() && d->roleReports.isEmpty()) {
-        m_body->addWidget(label(isToday ? QStringLiteral("Chưa có dữ liệu hôm nay") : QStringLiteral("Không có dữ liệu"), kNavy, 15, true), 0,
-                          Qt::AlignHCenter);
-        m_body->addWidget(label(isToday ? QStringLiteral("Nhân viên chưa bắt đầu ca làm việc.") : QStringLiteral("Ngày này không có log được ghi nhận."),
-                                kGrey, 13),
-                          0, Qt::AlignHCenter);
+        m_body->addWidget(centred(label(isToday ? QStringLiteral("Chưa có dữ liệu hôm nay") : QStringLiteral("Không có dữ liệu"), kNavy, 15, true)));
+        m_body->addWidget(centred(label(isToday ? QStringLiteral("Nhân viên chưa bắt đầu ca làm việc.")
+                                                : QStringLiteral("Ngày này không có log được ghi nhận."),
+                                        kGrey, 13)));
     }
 }

@@ -27,6 +27,15 @@ using namespace opsui;
 
 namespace {
 
+QLabel *centred(QLabel *l) {
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+}  // namespace
+
+namespace {
+
 bool isManager(const std::optional<SessionData> &s) {
     if (!s) return false;
     const QString role = StaffService::canonicalRole(s->role);
@@ -164,9 +173,9 @@ void OpsManagerDashboard::render() {
     }
     m_body->addWidget(m_handoverCard);
     if (d.total == 0) {
-        m_body->addWidget(label(QStringLiteral("📋"), kGrey, 36), 0, Qt::AlignHCenter);
-        m_body->addWidget(label(QStringLiteral("Chưa có dữ liệu hôm nay"), kNavy, 15, true), 0, Qt::AlignHCenter);
-        m_body->addWidget(label(QStringLiteral("Nhân viên chưa bắt đầu nhiệm vụ."), kGrey, 13), 0, Qt::AlignHCenter);
+        m_body->addWidget(centred(label(QStringLiteral("📋"), kGrey, 36)));
+        m_body->addWidget(centred(label(QStringLiteral("Chưa có dữ liệu hôm nay"), kNavy, 15, true)));
+        m_body->addWidget(centred(label(QStringLiteral("Nhân viên chưa bắt đầu nhiệm vụ."), kGrey, 13)));
     }
     if (!d.roles.isEmpty()) {
         m_body->addWidget(label(QStringLiteral("🏷  Theo Vai Trò"), kNavy, 15, true));
