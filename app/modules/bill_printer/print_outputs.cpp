@@ -38,7 +38,11 @@ const Provider<std::shared_ptr<PrintOutputs>> printOutputsProvider{
                                   ref.watch(lanPrinterPortProvider));
     }};
 
+const StateProvider<NetworkPrinterSearchService::InterfaceLister> lanScanInterfacesProvider{
+    QStringLiteral("lanScanInterfacesProvider"), [](Ref &) { return NetworkPrinterSearchService::InterfaceLister(); }};
+
 const Provider<std::shared_ptr<const NetworkPrinterSearchService>> networkPrinterSearchProvider{
     QStringLiteral("networkPrinterSearchProvider"), [](Ref &ref) {
-        return std::make_shared<const NetworkPrinterSearchService>(ref.watch(lanPrinterPortProvider));
+        return std::make_shared<const NetworkPrinterSearchService>(ref.watch(lanPrinterPortProvider),
+                                                                   ref.watch(lanScanInterfacesProvider));
     }};

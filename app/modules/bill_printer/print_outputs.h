@@ -37,5 +37,8 @@ extern const StateProvider<std::shared_ptr<PdfPrintDialog>> printDialogProvider;
 extern const StateProvider<std::shared_ptr<const PrintServices>> printServicesProvider;
 // The outputs made of the four above; nullptr until the services are installed.
 extern const Provider<std::shared_ptr<PrintOutputs>> printOutputsProvider;
+// Where the scan reads this machine's own addresses: none, the machine's interfaces; tests give
+// a loopback address so that no probe leaves 127.0.0.0/8.
+extern const StateProvider<NetworkPrinterSearchService::InterfaceLister> lanScanInterfacesProvider;
 // The scan for LAN printers, on the same port.
 extern const Provider<std::shared_ptr<const NetworkPrinterSearchService>> networkPrinterSearchProvider;

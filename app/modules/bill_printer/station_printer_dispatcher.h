@@ -73,9 +73,12 @@ public:
     // The built-in printer that takes the receipts of a device that has one.
     static const PrinterEntry &builtinFallbackPrinter();
 
-private:
+    // One PDF to the printer of `config`: a system queue (raster for an "MV-" queue), the
+    // built-in printer, or none for an empty queue name.
     static QCoro::Task<bool> dispatchPrint(std::shared_ptr<PrintOutputs> outputs, QByteArray pdf, PrinterConfig config,
                                            QString jobName, PrintPageFormat format);
+
+private:
     static QCoro::Task<bool> printRawRaster(std::shared_ptr<PrintOutputs> outputs, QByteArray pdf, PrinterConfig config,
                                             QString jobName, PrintPageFormat format);
     static QCoro::Task<bool> printRawKitchenDirect(std::shared_ptr<PrintOutputs> outputs, QList<BillItem> lines,

@@ -8,6 +8,7 @@
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/printer/fake_system_printers.h"
@@ -75,7 +76,7 @@ class TestE2ePrintSettings : public QObject {
     std::unique_ptr<BackendFixture> m_backend;
     std::unique_ptr<ScopedLogger> m_logger;
     std::unique_ptr<PgSession> m_db;
-    PgFixture::Account m_owner, m_manager, m_legacyOwner, m_twoStoresOwner;
+    PgFixture::Account m_owner, m_manager, m_waiter, m_legacyOwner, m_twoStoresOwner;
     QString m_store, m_legacyStore, m_firstStore, m_secondStore;
 
     QString settingOf(const QString &store, const QString &key) {
@@ -103,6 +104,7 @@ private Q_SLOTS:
         PgFixture fixture(*m_db);
         m_owner = fixture.account(QStringLiteral("Chủ Hà"));
         m_manager = fixture.account(QStringLiteral("Quản lý Minh"));
+        m_waiter = fixture.account(QStringLiteral("Phục vụ Lan"));
         m_legacyOwner = fixture.account(QStringLiteral("Chủ cũ"));
         m_twoStoresOwner = fixture.account(QStringLiteral("Chủ hai quán"));
         const auto first = fixture.store(m_twoStoresOwner, QStringLiteral("Quán Một"));
@@ -118,6 +120,7 @@ private Q_SLOTS:
         const auto legacy = fixture.store(m_legacyOwner, QStringLiteral("Quán Cũ"));
         QVERIFY(store.ok() && legacy.ok());
         QVERIFY(fixture.addMember(store, m_manager, QStringLiteral("Quản lý")));
+        QVERIFY(fixture.addMember(store, m_waiter, QStringLiteral("waiter")));
         m_store = store.id;
         m_legacyStore = legacy.id;
         QVERIFY(m_db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, $2, $3)"),
@@ -168,10 +171,47 @@ private Q_SLOTS:
         // The permissions load with the session; wait until they are there.
         QTRY_VERIFY_WITH_TIMEOUT(c.read(userActionPermsProvider).hasValue(), kTaskTimeoutMs);
         E2E_AWAIT(saved, c.notifier(printerSettingsProvider).savePrintSetup(setup));
+        QVERIFY(*saved->value == PrintSaveOutcome::deviceOnly);
         QCOMPARE(c.read(printerSettingsProvider).printSetup.printers.size(), size_t(1));
         QVERIFY(device->prefs->getString(kProfileKey)->contains(QStringLiteral("Máy bếp")));
         QCOMPARE(settingOf(m_store, kProfileKey), before);
         QVERIFY(m_logger->everything().contains(QStringLiteral("[_persistProfileV2] Skip cloud upsert: user is not store owner.")));
+    }
+
+    // A waiter without the printer right changes nothing, on the device or for the store.
+    void waiterSetupIsRefused() {
+        auto device = signedIn(m_waiter);
+        QVERIFY(device);
+        ProviderContainer &c = device->container();
+        QTRY_COMPARE_WITH_TIMEOUT(c.read(printerSettingsProvider).cashier.name, QStringLiteral("Máy quầy"), kTaskTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(c.read(userActionPermsProvider).hasValue(), kTaskTimeoutMs);
+        const QString before = settingOf(m_store, kProfileKey);
+        const std::optional<QString> local = device->prefs->getString(kProfileKey);
+        PrintSetup setup;
+        PrinterEntry printer;
+        printer.id = QStringLiteral("w1");
+        printer.name = QStringLiteral("Máy phục vụ");
+        setup.printers.push_back(printer);
+        E2E_AWAIT(saved, c.notifier(printerSettingsProvider).savePrintSetup(setup));
+        QVERIFY(*saved->value == PrintSaveOutcome::refused);
+        QVERIFY(c.read(printerSettingsProvider).printSetup.isEmpty());
+        QCOMPARE(device->prefs->getString(kProfileKey), local);
+        QCOMPARE(settingOf(m_store, kProfileKey), before);
+    }
+
+    // The store's copy is the owner's alone, whatever a member sends to the table itself.
+    void membersCannotUpsertTheStoreProfile() {
+        for (const PgFixture::Account &who : {m_manager, m_waiter}) {
+            const QString before = settingOf(m_store, kProfileKey);
+            const PgResult wrote = m_db->execAs(
+                QStringLiteral("authenticated"), PgClaims::store(who.id, m_store),
+                QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, $2, $3) "
+                               "ON CONFLICT (store_id, key) DO UPDATE SET value = EXCLUDED.value"),
+                {m_store, kProfileKey, profileNamed(QStringLiteral("Máy lạ"), m_store)},
+                QJsonObject{{QStringLiteral("x-store-id"), m_store}});
+            QVERIFY2(!wrote.ok || wrote.affected == 0, qPrintable(who.phone));
+            QCOMPARE(settingOf(m_store, kProfileKey), before);
+        }
     }
 
     // Offline the device's own copy applies, even one saved for another store.

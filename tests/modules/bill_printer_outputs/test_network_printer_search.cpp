@@ -66,6 +66,57 @@ private slots:
         QVERIFY(result->found.isEmpty());
     }
 
+    // A public address's neighbours are not the shop's: nothing is probed, as without an address.
+    void aPublicAddressEndsAtOnce() {
+        const auto result = scan({{"eth0", {"203.0.113.5"}}}, {"203.0.113.9"});
+        QTRY_VERIFY(result->done);
+        QVERIFY(result->probed.isEmpty());
+        QVERIFY(result->progress.isEmpty());
+        QVERIFY(result->found.isEmpty());
+    }
+
+    // The source may give a loopback address (the tests' own): its /24 is scanned.
+    void aLoopbackSourceIsScanned() {
+        const auto result = scan({{"eth0", {"127.77.0.1"}}}, {"127.77.0.20", "127.77.0.10"});
+        QTRY_VERIFY(result->done);
+        QCOMPARE(result->probed.size(), 253);
+        QVERIFY(result->probed.first() == QStringLiteral("127.77.0.2"));
+        QCOMPARE(result->found.size(), 2);
+    }
+
+    // Each printer reaches the listener as it answers, before the scan has ended.
+    void printersArriveWhileScanning() {
+        auto result = std::make_shared<Scan>();
+        auto seenBeforeEnd = std::make_shared<int>(-1);
+        NetworkPrinterSearchService service(
+            9100, [] { return QList<Interface>{{"eth0", {"10.1.2.3"}}}; },
+            [](QString address) -> QCoro::Task<bool> {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                co_return address == QStringLiteral("10.1.2.40");
+            });
+        m_subscription = service.discoverPrinters([result, seenBeforeEnd](double p) {
+                                    if (p > 0.5 && *seenBeforeEnd < 0) *seenBeforeEnd = int(result->found.size());
+                                })
+                             .listen([result](const DiscoveredPrinter &p) { result->found.append(p); }, {},
+                                     [result] { result->done = true; });
+        QTRY_VERIFY(result->done);
+        QCOMPARE(*seenBeforeEnd, 1);
+        QCOMPARE(result->found.size(), 1);
+    }
+
+    // A cancelled scan reports nothing more, its progress included.
+    void cancellingStopsEveryReport() {
+        const auto result = scan({{"eth0", {"10.9.9.9"}}}, {"10.9.9.200"});
+        QTRY_VERIFY(!result->progress.isEmpty());
+        m_subscription.cancel();
+        const qsizetype reports = result->progress.size();
+        QTRY_COMPARE_WITH_TIMEOUT(result->probed.size(), 253, 5000);
+        QCoreApplication::processEvents();
+        QCOMPARE(result->progress.size(), reports);
+        QVERIFY(result->found.isEmpty());
+        QVERIFY(!result->done);
+    }
+
     void theLocalAddressPrefersNetworkInterfaces() {
         NetworkPrinterSearchService service(9100, [] {
             return QList<Interface>{{"docker0", {"172.17.0.1"}}, {"wlan0", {"10.0.0.5"}}};

@@ -44,9 +44,25 @@ private slots:
         QVERIFY(test->value->ok);
         const auto kick = startTask(outputs->thermal->openCashDrawer(QStringLiteral("127.0.0.1")));
         QVERIFY(waitDone(kick));
+        QVERIFY(kick->value->ok);
         QVERIFY(emulator.waitForEnded(2));
         QVERIFY(emulator.document(0).textLines().contains(QStringLiteral("Ket noi thanh cong!")));
         QCOMPARE(emulator.document(1).drawerPins(), (QList<int>{2, 5}));
+    }
+
+    // A kick that never reached the printer says so, with the socket's reason.
+    void aRefusedKickAnswersItsFailure() {
+        PrinterEmulator emulator;
+        QVERIFY(emulator.start());
+        emulator.setMode(PrinterEmulator::Mode::Refuse);
+        MemoryRoot root;
+        root.providers.set(systemPrintersProvider, std::shared_ptr<SystemPrinters>(std::make_shared<FakeSystemPrinters>()));
+        root.providers.set(lanPrinterPortProvider, emulator.port());
+        const std::shared_ptr<PrintOutputs> outputs = root.providers.read(printOutputsProvider);
+        const auto kick = startTask(outputs->thermal->openCashDrawer(QStringLiteral("127.0.0.1")));
+        QVERIFY(waitDone(kick));
+        QVERIFY(!kick->value->ok);
+        QVERIFY(!kick->value->message.value_or(QString()).isEmpty());
     }
 };
 

@@ -725,15 +725,15 @@ void PrinterSettingsNotifier::saveDeviceConfigLocal() {
                              QString::fromUtf8(CanonicalJson::write(s.deviceState.toMap())));
 }
 
-QCoro::Task<> PrinterSettingsNotifier::persistProfileV2() {
+QCoro::Task<PrintSaveOutcome> PrinterSettingsNotifier::persistProfileV2() {
     const QString storeId = currentStoreId();
     const QString text = profileJson(currentState(), storeId);
     m_preferences->setString(kProfileKey, text);
-    if (storeId.isEmpty() || !m_client) co_return;
+    if (storeId.isEmpty() || !m_client) co_return PrintSaveOutcome::deviceOnly;
     if (!canWriteCloudSettings()) {
         AppLogger::info(QStringLiteral("settings"),
                         QStringLiteral("[_persistProfileV2] Skip cloud upsert: user is not store owner."));
-        co_return;
+        co_return PrintSaveOutcome::deviceOnly;
     }
     try {
         m_client->setRestHeader(QStringLiteral("x-store-id"), storeId);
@@ -745,10 +745,12 @@ QCoro::Task<> PrinterSettingsNotifier::persistProfileV2() {
         q.upsert(row, QStringLiteral("store_id,key"));
         co_await q.execute();
     } catch (const std::exception &) {
+        co_return PrintSaveOutcome::storeWriteFailed;
     }
+    co_return PrintSaveOutcome::storedForStore;
 }
 
-QCoro::Task<> PrinterSettingsNotifier::saveConfig(QString station, PrinterConfig config) {
+QCoro::Task<PrintSaveOutcome> PrinterSettingsNotifier::saveConfig(QString station, PrinterConfig config) {
     StationPrintersState s = currentState();
     if (station == u"cashier"_qs) s.cashier = config;
     else if (station == u"bepNong"_qs) s.bepNong = config;
@@ -759,23 +761,25 @@ QCoro::Task<> PrinterSettingsNotifier::saveConfig(QString station, PrinterConfig
                     QStringLiteral("Thay doi cau hinh may in tram ") + station + QStringLiteral(": enabled=") +
                         (config.enabled ? u"true"_qs : u"false"_qs) + QStringLiteral(", name=") + config.name +
                         QStringLiteral(", type=") + config.type);
-    co_await persistProfileV2();
+    const PrintSaveOutcome outcome = co_await persistProfileV2();
+    co_return outcome;
 }
 
-QCoro::Task<> PrinterSettingsNotifier::savePrintSetup(PrintSetup setup) {
-    if (!verifyPrinterManagePermission()) co_return;
+QCoro::Task<PrintSaveOutcome> PrinterSettingsNotifier::savePrintSetup(PrintSetup setup) {
+    if (!verifyPrinterManagePermission()) co_return PrintSaveOutcome::refused;
     StationPrintersState s = currentState();
     s.printSetup = setup;
     commit(s);
     AppLogger::info(QStringLiteral("settings"), QStringLiteral("Cap nhat thiet lap in: ") +
                                                     QString::number(setup.printers.size()) + QStringLiteral(" may in, ") +
                                                     QString::number(setup.rules.size()) + QStringLiteral(" luat"));
-    co_await persistProfileV2();
+    const PrintSaveOutcome outcome = co_await persistProfileV2();
+    co_return outcome;
 }
 
-QCoro::Task<> PrinterSettingsNotifier::toggleAutoPrint(std::optional<bool> checkout, std::optional<bool> kitchen,
-                                                       std::optional<bool> openDrawer, std::optional<bool> printServer) {
-    if (printServer && !verifyPrinterManagePermission()) co_return;
+QCoro::Task<PrintSaveOutcome> PrinterSettingsNotifier::toggleAutoPrint(std::optional<bool> checkout, std::optional<bool> kitchen,
+                                                                      std::optional<bool> openDrawer, std::optional<bool> printServer) {
+    if (printServer && !verifyPrinterManagePermission()) co_return PrintSaveOutcome::refused;
     const std::weak_ptr<int> alive = m_alive;
     const QString storeId = currentStoreId();
     const bool central = printServer.value_or(currentState().centralPrintRoutingEnabled);
@@ -784,16 +788,16 @@ QCoro::Task<> PrinterSettingsNotifier::toggleAutoPrint(std::optional<bool> check
         if (!m_ownership->canThisDeviceRecover()) {
             AppLogger::info(QStringLiteral("settings"),
                             QStringLiteral("Khong the bat central routing vi chua co Print Server Owner hoat dong tren thiet bi duoc chi dinh."));
-            co_return;
+            co_return PrintSaveOutcome::refused;
         }
         // Replaces only the row it read, as every automatic owner write does.
         const bool won = co_await m_ownership->upsertOwner(storeId, currentState().deviceState.deviceName,
                                                            PrintServerOwnership::Mode::recover);
-        if (alive.expired()) co_return;
+        if (alive.expired()) co_return PrintSaveOutcome::refused;
         if (!won) {
             AppLogger::info(QStringLiteral("settings"),
                             QStringLiteral("Khong the bat central routing vi that bai khi khoi phuc Print Server Owner."));
-            co_return;
+            co_return PrintSaveOutcome::refused;
         }
     }
     StationPrintersState s = currentState();
@@ -807,9 +811,10 @@ QCoro::Task<> PrinterSettingsNotifier::toggleAutoPrint(std::optional<bool> check
                                                     QStringLiteral(", PrintKitchen=") + shown(kitchen) +
                                                     QStringLiteral(", OpenDrawer=") + shown(openDrawer) +
                                                     QStringLiteral(", CentralRouting=") + shown(printServer));
-    co_await persistProfileV2();
-    if (alive.expired() || storeId.isEmpty()) co_return;
+    const PrintSaveOutcome outcome = co_await persistProfileV2();
+    if (alive.expired() || storeId.isEmpty()) co_return outcome;
     co_await setupPrintServer(storeId);
+    co_return outcome;
 }
 
 QCoro::Task<PrintDispatchResult> PrinterSettingsNotifier::printCheckoutReceipt(BillData bill, QString id, QString storeId) {

@@ -11,6 +11,7 @@
 
 #include "core/providers/notifier_provider.h"
 #include "core/utils/canonical_json.h"
+#include "modules/bill_printer/providers/print_save_outcome.h"
 #include "modules/bill_printer/routing/print_setup.h"
 
 class Preferences;
@@ -205,9 +206,9 @@ public:
     // logger's device id. Never fails.
     static QCoro::Task<QString> getDeviceId(std::shared_ptr<Preferences> preferences);
 
-    QCoro::Task<> saveConfig(QString station, PrinterConfig config);
-    QCoro::Task<> savePrintSetup(PrintSetup setup);
-    QCoro::Task<> toggleAutoPrint(std::optional<bool> checkout, std::optional<bool> kitchen,
+    QCoro::Task<PrintSaveOutcome> saveConfig(QString station, PrinterConfig config);
+    QCoro::Task<PrintSaveOutcome> savePrintSetup(PrintSetup setup);
+    QCoro::Task<PrintSaveOutcome> toggleAutoPrint(std::optional<bool> checkout, std::optional<bool> kitchen,
                                   std::optional<bool> openDrawer, std::optional<bool> printServer);
     // The paying device's receipt (a counter sale's order id or a table settlement's id).
     QCoro::Task<PrintDispatchResult> printCheckoutReceipt(BillData bill, QString id, QString storeId);
@@ -221,7 +222,7 @@ private:
     QCoro::Task<> load(std::optional<QString> storeId);
     QCoro::Task<> loadLocalSettings();
     QCoro::Task<> loadSettings(QString storeId);
-    QCoro::Task<> persistProfileV2();
+    QCoro::Task<PrintSaveOutcome> persistProfileV2();
     QCoro::Task<> setupPrintServer(QString storeId);
     bool canWriteCloudSettings() const;
     bool verifyPrinterManagePermission();

@@ -25,8 +25,6 @@ QList<NetworkPrinterSearchService::Interface> machineInterfaces() {
     return found;
 }
 
-bool isLoopbackText(const QString &address) { return QHostAddress(address).isLoopback(); }
-
 // One batch: every probe at once; the batch ends when the last one has.
 struct Batch {
     std::shared_ptr<Completion> done = std::make_shared<Completion>();
@@ -34,13 +32,13 @@ struct Batch {
 };
 
 QCoro::Task<> runProbe(NetworkPrinterSearchService::Probe probe, QString address, std::shared_ptr<Batch> batch,
-                       std::shared_ptr<QList<DiscoveredPrinter>> found, std::function<void()> finished) {
+                       std::function<void(const DiscoveredPrinter &)> found, std::function<void()> finished) {
     bool answered = false;
     try {
         answered = co_await probe(address);
     } catch (...) {
     }
-    if (answered) found->append(DiscoveredPrinter::at(address));
+    if (answered && found) found(DiscoveredPrinter::at(address));
     finished();
     if (--batch->pending == 0) batch->done->complete();
 }
@@ -67,21 +65,32 @@ QCoro::Task<std::optional<QString>> NetworkPrinterSearchService::getLocalIP() co
             !name.contains(QLatin1String("eth")) && !name.contains(QLatin1String("wifi"))) {
             continue;
         }
-        for (const QString &address : interface.ipv4)
-            if (!isLoopbackText(address)) co_return address;
+        if (!interface.ipv4.isEmpty()) co_return interface.ipv4.first();
     }
     for (const Interface &interface : interfaces)
-        for (const QString &address : interface.ipv4)
-            if (!isLoopbackText(address)) co_return address;
+        if (!interface.ipv4.isEmpty()) co_return interface.ipv4.first();
     co_return std::nullopt;
 }
 
-QCoro::Task<QList<DiscoveredPrinter>> NetworkPrinterSearchService::scan(std::function<void(double)> progress) const {
-    auto found = std::make_shared<QList<DiscoveredPrinter>>();
+bool NetworkPrinterSearchService::isScannableOwnAddress(const QString &ipv4) {
+    const QHostAddress address(ipv4);
+    if (address.protocol() != QAbstractSocket::IPv4Protocol) return false;
+    static const std::pair<QHostAddress, int> ranges[] = {
+        QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8")),     QHostAddress::parseSubnet(QStringLiteral("172.16.0.0/12")),
+        QHostAddress::parseSubnet(QStringLiteral("192.168.0.0/16")), QHostAddress::parseSubnet(QStringLiteral("169.254.0.0/16")),
+        QHostAddress::parseSubnet(QStringLiteral("127.0.0.0/8")),
+    };
+    for (const auto &range : ranges)
+        if (address.isInSubnet(range)) return true;
+    return false;
+}
+
+QCoro::Task<> NetworkPrinterSearchService::scan(std::function<void(double)> progress,
+                                               std::function<void(const DiscoveredPrinter &)> found) const {
     const std::optional<QString> local = co_await getLocalIP();
-    if (!local) co_return *found;
+    if (!local || !isScannableOwnAddress(*local)) co_return;
     const QStringList parts = local->split(u'.');
-    if (parts.size() != 4) co_return *found;
+    if (parts.size() != 4) co_return;
     const QString prefix = parts.mid(0, 3).join(u'.');
     bool numeric = false;
     const int self = parts.at(3).toInt(&numeric);
@@ -104,7 +113,6 @@ QCoro::Task<QList<DiscoveredPrinter>> NetworkPrinterSearchService::scan(std::fun
         Completion::Awaiter awaiter{batch->done};
         co_await awaiter;
     }
-    co_return *found;
 }
 
 Stream<DiscoveredPrinter> NetworkPrinterSearchService::discoverPrinters(std::function<void(double)> progress) const {
@@ -113,10 +121,15 @@ Stream<DiscoveredPrinter> NetworkPrinterSearchService::discoverPrinters(std::fun
         auto cancelled = std::make_shared<bool>(false);
         [](NetworkPrinterSearchService service, std::function<void(double)> progress,
            std::shared_ptr<Stream<DiscoveredPrinter>::Handlers> handlers, std::shared_ptr<bool> cancelled) -> QCoro::Task<> {
-            const QList<DiscoveredPrinter> printers = co_await service.scan(progress);
+            // Nothing reaches a listener that cancelled, the progress included.
+            const std::function<void(double)> report = [progress, cancelled](double done) {
+                if (!*cancelled && progress) progress(done);
+            };
+            const std::function<void(const DiscoveredPrinter &)> deliver = [handlers, cancelled](const DiscoveredPrinter &printer) {
+                if (!*cancelled && handlers->onData) handlers->onData(printer);
+            };
+            co_await service.scan(report, deliver);
             if (*cancelled) co_return;
-            for (const DiscoveredPrinter &printer : printers)
-                if (handlers->onData) handlers->onData(printer);
             if (handlers->onDone) handlers->onDone();
         }(self, progress, handlers, cancelled);
         return std::function<void()>([cancelled] { *cancelled = true; });

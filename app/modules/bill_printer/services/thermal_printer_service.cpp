@@ -160,7 +160,7 @@ QCoro::Task<PrintResult> ThermalPrinterService::testConnection(QString address) 
     co_return outcome.ok ? PrintResult::success() : PrintResult::connectionError(outcome.error);
 }
 
-QCoro::Task<> ThermalPrinterService::openCashDrawer(QString address) {
+QCoro::Task<PrintResult> ThermalPrinterService::openCashDrawer(QString address) {
     qDebug().noquote() << QStringLiteral("[openCashDrawer] Connecting to IP: ") + address;
     const QByteArray kick = drawerKickBytes();
     const LanJobOutcome outcome = co_await LanPrinterSocket::send(address, m_port, kick, kDrawerLimits);
@@ -170,6 +170,7 @@ QCoro::Task<> ThermalPrinterService::openCashDrawer(QString address) {
         qDebug().noquote() << QStringLiteral("[openCashDrawer Error] Failed to kick drawer on ") + address +
                                   QStringLiteral(": ") + outcome.error;
     }
+    co_return outcome.ok ? PrintResult::success() : PrintResult::connectionError(outcome.error);
 }
 
 // ---- System print queues ----

@@ -27,8 +27,9 @@ public:
                                                 qint64 timeMs, QString tableLabel,
                                                 std::optional<QString> staffName = std::nullopt);
     QCoro::Task<PrintResult> testConnection(QString address);
-    // Pulses pin 2, then pin 5. Failures go to the console only.
-    QCoro::Task<> openCashDrawer(QString address);
+    // Pulses pin 2, then pin 5. Failures also go to the console; the answer says whether all the
+    // bytes went out and the socket closed within its limits.
+    QCoro::Task<PrintResult> openCashDrawer(QString address);
     // Raw ESC/POS bytes (a raster page) as one job on the printer's socket.
     QCoro::Task<PrintResult> printRaw(QString address, QByteArray bytes);
     // Whether something answers on the port within 3 s; the socket layer's message otherwise.

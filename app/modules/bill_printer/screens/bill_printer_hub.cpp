@@ -1,0 +1,367 @@
+#include "modules/bill_printer/screens/bill_printer_hub.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/utils/async_tools.h"
+#include "modules/bill_printer/providers/bill_template_provider.h"
+#include "modules/bill_printer/providers/printer_settings_provider.h"
+#include "modules/bill_printer/screens/bill_printer_hub_page.h"
+#include "modules/bill_printer/screens/print_design_screen.h"
+#include "modules/bill_printer/screens/print_mode_status.h"
+#include "modules/bill_printer/screens/print_page.h"
+#include "modules/bill_printer/screens/print_rules_screen.h"
+#include "modules/bill_printer/screens/printer_settings_screen.h"
+#include "modules/bill_printer/station_printer_dispatcher.h"
+#include "shared/widgets/snack_bar.h"
+
+namespace {
+
+constexpr int kGap = 14;
+const QColor kNavy(0x1C, 0x21, 0x51);
+const QColor kBlockedRed(0xB9, 0x1C, 0x1C);
+
+QString stationsSubtitle(const PrintSetup &setup) {
+    return setup.isEmpty() ? QStringLiteral("Kết nối máy in Thu ngân, Bếp nóng, Bếp bar...")
+                           : QStringLiteral("Tự động in, mở két và máy chủ in");
+}
+
+}  // namespace
+
+QFrame *makeStationPreviewFrame(const QString &station, QWidget *parent) {
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("stationPreview"));
+    frame->setStyleSheet(QStringLiteral("#stationPreview { background:white; border:1px solid #E0D8CC; border-radius:8px; }"));
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(16, 14, 16, 14);
+    auto *title = new QLabel(station);
+    title->setObjectName(QStringLiteral("stationPreviewTitle"));
+    title->setAlignment(Qt::AlignHCenter);
+    title->setStyleSheet(QStringLiteral("color:#1C2151; font-size:15px; font-weight:700; border:none;"));
+    column->addWidget(title);
+    column->addStretch(1);
+    return frame;
+}
+
+// ---- The card ----
+
+HubSquareCard::HubSquareCard(const QString &glyph, const QString &title, const QString &subtitle, const QColor &accent,
+                             std::function<void()> onTap, QWidget *parent)
+    : QFrame(parent), m_glyph(glyph), m_accent(accent), m_onTap(std::move(onTap)), m_titleText(title),
+      m_subtitleText(subtitle) {
+    setCursor(Qt::PointingHandCursor);
+    setMinimumSize(120, 90);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 16, 14);
+    auto *top = new QHBoxLayout;
+    m_icon = new QLabel(glyph);
+    m_arrow = new QLabel(QStringLiteral("→"));
+    top->addWidget(m_icon);
+    top->addStretch(1);
+    top->addWidget(m_arrow);
+    column->addLayout(top);
+    column->addStretch(1);
+    column->setSpacing(2);
+    m_title = new QLabel;
+    m_title->setObjectName(QStringLiteral("hubCardTitle"));
+    m_subtitle = new QLabel;
+    m_subtitle->setObjectName(QStringLiteral("hubCardSubtitle"));
+    m_subtitle->setWordWrap(true);
+    column->addWidget(m_title);
+    column->addWidget(m_subtitle);
+    setCompact(false);
+}
+
+QString HubSquareCard::title() const { return m_titleText; }
+
+void HubSquareCard::setSubtitle(const QString &subtitle) {
+    m_subtitleText = subtitle;
+    elide();
+}
+
+void HubSquareCard::setCompact(bool compact) {
+    m_compact = compact;
+    const int titleSize = compact ? 15 : 18;
+    const int subSize = compact ? 11 : 13;
+    m_icon->setStyleSheet(QStringLiteral("color:white; font-size:%1px;").arg(compact ? 22 : 28));
+    m_arrow->setStyleSheet(QStringLiteral("color:white; font-size:%1px; font-weight:700;").arg(compact ? 14 : 18));
+    m_title->setStyleSheet(QStringLiteral("color:white; font-size:%1px; font-weight:800;").arg(titleSize));
+    m_subtitle->setStyleSheet(QStringLiteral("color:rgba(255,255,255,0.9); font-size:%1px;").arg(subSize));
+    elide();
+}
+
+void HubSquareCard::elide() {
+    const int width = std::max(40, this->width() - 32);
+    m_title->setText(m_title->fontMetrics().elidedText(m_titleText, Qt::ElideRight, width));
+    // Two lines at most: what does not fit the second line ends with an ellipsis.
+    const QFontMetrics metrics = m_subtitle->fontMetrics();
+    QString text = m_subtitleText;
+    if (metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, text).height() > 2 * metrics.lineSpacing()) {
+        while (text.size() > 1 &&
+               metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, text + QStringLiteral("…")).height() >
+                   2 * metrics.lineSpacing())
+            text.chop(1);
+        text = text.trimmed() + QStringLiteral("…");
+    }
+    m_subtitle->setText(text);
+}
+
+void HubSquareCard::resizeEvent(QResizeEvent *event) {
+    QFrame::resizeEvent(event);
+    elide();
+}
+
+void HubSquareCard::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QLinearGradient gradient(r.topLeft(), r.bottomRight());
+    gradient.setColorAt(0, m_accent.lighter(115));
+    gradient.setColorAt(1, m_accent.darker(120));
+    QPainterPath path;
+    path.addRoundedRect(r, 16, 16);
+    p.fillPath(path, gradient);
+    p.setClipPath(path);
+    // The faint pattern: dots and two rings at the right, and a large copy of the icon.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 28));
+    for (int y = 12; y < height(); y += 18)
+        for (int x = width() / 2; x < width(); x += 18) p.drawEllipse(QPointF(x, y), 1.6, 1.6);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255, 36), 2));
+    p.drawEllipse(QPointF(width() - 10, 10), height() * 0.45, height() * 0.45);
+    p.drawEllipse(QPointF(width() - 10, 10), height() * 0.7, height() * 0.7);
+    QFont big = font();
+    big.setPixelSize(std::max(24, height() / 2));
+    p.setFont(big);
+    p.setPen(QColor(255, 255, 255, 40));
+    p.drawText(QRectF(width() * 0.45, height() * 0.25, width() * 0.55, height() * 0.75), Qt::AlignCenter, m_glyph);
+}
+
+void HubSquareCard::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) m_onTap();
+    QFrame::mouseReleaseEvent(event);
+}
+
+// ---- The hub ----
+
+BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("billPrinterHub"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#billPrinterHub { background:#F4F5FA; }"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makePrintPageBar(this, QStringLiteral("In Hoá Đơn")).bar);
+
+    m_state = new QLabel;
+    m_state->setObjectName(QStringLiteral("hubState"));
+    m_state->setAlignment(Qt::AlignCenter);
+    m_state->setWordWrap(true);
+    m_state->setStyleSheet(QStringLiteral("color:#4A4036; font-size:15px;"));
+    column->addWidget(m_state, 1);
+
+    m_scroll = new QScrollArea;
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("hubContent"));
+    content->setStyleSheet(QStringLiteral("#hubContent { background:#F4F5FA; }"));
+    auto *body = new QVBoxLayout(content);
+    body->setContentsMargins(16, 16, 16, 24);
+    body->setSpacing(16);
+
+    m_status = new QFrame;
+    m_status->setObjectName(QStringLiteral("printModeStatus"));
+    auto *statusRow = new QHBoxLayout(m_status);
+    statusRow->setContentsMargins(14, 12, 14, 12);
+    statusRow->setSpacing(10);
+    auto *statusIcon = new QLabel;
+    statusIcon->setObjectName(QStringLiteral("printModeIcon"));
+    statusIcon->setAlignment(Qt::AlignTop);
+    statusRow->addWidget(statusIcon);
+    m_statusLines = new QVBoxLayout;
+    m_statusLines->setSpacing(4);
+    statusRow->addLayout(m_statusLines, 1);
+    body->addWidget(m_status);
+
+    m_gridHolder = new QWidget;
+    m_grid = new QGridLayout(m_gridHolder);
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setSpacing(kGap);
+    auto *stations = new HubSquareCard(QStringLiteral("🖨"), QStringLiteral("Cấu Hình Trạm In"), stationsSubtitle({}),
+                                       QColor(0xD9, 0x77, 0x06), [this] { openStations(); });
+    stations->setObjectName(QStringLiteral("hubCardStations"));
+    auto *rules = new HubSquareCard(QStringLiteral("⇄"), QStringLiteral("Máy In & Luật In"),
+                                    QStringLiteral("Nâng cao: máy in, luật in theo loại phiếu"), QColor(0xE1, 0x1D, 0x48),
+                                    [this] { openRules(); });
+    rules->setObjectName(QStringLiteral("hubCardRules"));
+    auto *design = new HubSquareCard(QStringLiteral("✎"), QStringLiteral("Thiết Kế Mẫu In"),
+                                     QStringLiteral("Hoá đơn, phiếu bếp, bar, tem dán ly"), kNavy, [this] { openDesign(); });
+    design->setObjectName(QStringLiteral("hubCardDesign"));
+    m_cards = {stations, rules, design};
+    body->addWidget(m_gridHolder);
+
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(8);
+    auto *receiptIcon = new QLabel(QStringLiteral("🧾"));
+    auto *headingTitle = new QLabel(QStringLiteral("Xem Trước Nhanh"));
+    headingTitle->setStyleSheet(QStringLiteral("color:#1C2151; font-size:16px; font-weight:800;"));
+    auto *pill = new QLabel(QStringLiteral("hoá đơn thu ngân"));
+    pill->setStyleSheet(QStringLiteral("color:#1C2151; background:#E6E8F4; border-radius:9px; padding:2px 10px; font-size:12px;"));
+    heading->addWidget(receiptIcon);
+    heading->addWidget(headingTitle);
+    heading->addWidget(pill);
+    heading->addStretch(1);
+    body->addLayout(heading);
+
+    m_preview = makeStationPreviewFrame(QStringLiteral("Thu ngân"));
+    m_preview->setMaximumWidth(440);
+    body->addWidget(m_preview, 0, Qt::AlignHCenter);
+
+    m_reset = new QPushButton(QStringLiteral("↻  Đặt lại mẫu hoá đơn"));
+    m_reset->setObjectName(QStringLiteral("hubReset"));
+    m_reset->setCursor(Qt::PointingHandCursor);
+    m_reset->setStyleSheet(QStringLiteral("QPushButton { color:#DC2626; background:white; border:1.5px solid #DC2626;"
+                                          " border-radius:10px; padding:10px 18px; font-weight:700; }"));
+    connect(m_reset, &QPushButton::clicked, this, &BillPrinterHub::confirmReset);
+    body->addWidget(m_reset, 0, Qt::AlignHCenter);
+    body->addStretch(1);
+    m_scroll->setWidget(content);
+    column->addWidget(m_scroll, 1);
+
+    m_templateWatch = m_container.listen(billTemplateProvider, [this](const auto &, const auto &next) {
+        m_template = next;
+        rebuild();
+    });
+    m_settingsWatch = m_container.listen(printerSettingsProvider, [this](const StationPrintersState &,
+                                                                         const StationPrintersState &next) {
+        const bool builtin = StationPrinterDispatcher::usesBuiltinBillFallback(next);
+        // Heartbeats, owners and switches leave the hub as it is.
+        if (next.printSetup == m_setup && builtin == m_builtin) return;
+        m_setup = next.printSetup;
+        m_builtin = builtin;
+        rebuild();
+    });
+    m_template = m_container.read(billTemplateProvider);
+    const StationPrintersState &printing = m_container.read(printerSettingsProvider);
+    m_setup = printing.printSetup;
+    m_builtin = StationPrinterDispatcher::usesBuiltinBillFallback(printing);
+    rebuild();
+}
+
+QStringList BillPrinterHub::statusLines() const {
+    QStringList out;
+    for (int i = 0; i < m_statusLines->count(); ++i)
+        if (auto *label = qobject_cast<QLabel *>(m_statusLines->itemAt(i)->widget())) out << label->text();
+    return out;
+}
+
+void BillPrinterHub::rebuild() {
+    const AsyncValue<BillBlockTemplate> &tpl = m_template;
+    if (!tpl.hasValue()) {
+        m_state->setText(tpl.hasError() ? QStringLiteral("Lỗi: ") + tpl.errorText() : QStringLiteral("Đang tải..."));
+        m_state->show();
+        m_scroll->hide();
+        return;
+    }
+    m_state->hide();
+    m_scroll->show();
+    const PrintModeStatus status = PrintModeStatus::of(m_setup, m_builtin);
+    m_blocked = status.blocked;
+    const QColor colour = status.blocked ? kBlockedRed : kNavy;
+    const QString background = status.blocked ? QStringLiteral("#FEE2E2") : QStringLiteral("white");
+    m_status->setStyleSheet(QStringLiteral("#printModeStatus { background:%1; border:1px solid rgba(%2,%3,%4,0.3);"
+                                           " border-radius:12px; }")
+                                .arg(background)
+                                .arg(colour.red())
+                                .arg(colour.green())
+                                .arg(colour.blue()));
+    auto *icon = m_status->findChild<QLabel *>(QStringLiteral("printModeIcon"));
+    icon->setText(status.blocked ? QStringLiteral("⛔") : QStringLiteral("ℹ"));
+    icon->setStyleSheet(QStringLiteral("color:%1; font-size:18px; border:none; background:transparent;").arg(colour.name()));
+    while (QLayoutItem *item = m_statusLines->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (qsizetype i = 0; i < status.lines.size(); ++i) {
+        auto *line = new QLabel(status.lines.at(i));
+        line->setObjectName(i == 0 ? QStringLiteral("printModeLine") : QStringLiteral("printModeNote"));
+        line->setWordWrap(true);
+        line->setStyleSheet(QStringLiteral("color:%1; font-size:%2px; font-weight:%3; border:none; background:transparent;")
+                                .arg(colour.name())
+                                .arg(i == 0 ? 15 : 13)
+                                .arg(i == 0 ? 700 : 400));
+        m_statusLines->addWidget(line);
+    }
+    static_cast<HubSquareCard *>(m_cards.first())->setSubtitle(stationsSubtitle(m_setup));
+    m_columns = 0;
+    layoutGrid();
+}
+
+void BillPrinterHub::layoutGrid() {
+    const bool wide = width() >= kWideFrom;
+    const int columns = wide ? 3 : 2;
+    const double ratio = wide ? 2.2 : 1.28;
+    if (columns != m_columns) {
+        m_columns = columns;
+        for (QWidget *card : m_cards) m_grid->removeWidget(card);
+        for (qsizetype i = 0; i < m_cards.size(); ++i) m_grid->addWidget(m_cards.at(i), int(i / columns), int(i % columns));
+        for (int c = 0; c < 3; ++c) m_grid->setColumnStretch(c, c < columns ? 1 : 0);
+        for (QWidget *card : m_cards) static_cast<HubSquareCard *>(card)->setCompact(!wide);
+    }
+    const int available = std::max(200, m_scroll->viewport()->width() - 32);
+    const int cellWidth = (available - kGap * (columns - 1)) / columns;
+    // The ratio gives way where the title and two lines of subtitle would not fit.
+    const int least = wide ? 128 : 118;
+    for (QWidget *card : m_cards) card->setFixedHeight(std::max(least, int(cellWidth / ratio)));
+    m_preview->setFixedSize(std::min(440, available), wide ? 600 : 460);
+}
+
+void BillPrinterHub::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    layoutGrid();
+}
+
+void BillPrinterHub::openStations() {
+    pushPrintPage(this, new PrinterSettingsScreen(m_container), QStringLiteral("/printer_settings"));
+}
+
+void BillPrinterHub::openRules() { pushPrintPage(this, new PrintRulesScreen(m_container), QStringLiteral("/print_rules")); }
+
+void BillPrinterHub::openDesign() {
+    pushPrintPage(this, new PrintDesignScreen(m_container, 0), QStringLiteral("/print_design"));
+}
+
+void BillPrinterHub::confirmReset() {
+    detach(
+        [](QPointer<BillPrinterHub> self, ProviderContainer *container) -> QCoro::Task<> {
+            const QString name = QStringLiteral("hubResetDialog");
+            const QString title = QStringLiteral("Đặt lại mẫu hoá đơn?");
+            const QString text = QStringLiteral("Mẫu hoá đơn thu ngân sẽ về mặc định. Máy in, phiếu bếp và tem dán ly không đổi.");
+            const QString no = QStringLiteral("Huỷ");
+            const QString yesText = QStringLiteral("Đặt lại");
+            const QPointer<QWidget> anchor(self.data());
+            const bool yes = co_await confirmPrintDialog(anchor, name, title, text, no, yesText, true);
+            if (!yes || !self) co_return;
+            // The reset goes on after the dialog and the hub have closed.
+            detach(runReset(self, container), QStringLiteral("printer"));
+        }(this, &m_container),
+        QStringLiteral("printer"));
+}
+
+QCoro::Task<> BillPrinterHub::runReset(QPointer<BillPrinterHub> self, ProviderContainer *container) {
+    const BillTemplateSaveOutcome outcome = co_await container->notifier(billTemplateProvider).reset();
+    if (outcome.status != BillTemplateSaveOutcome::Status::notShared || !self) co_return;
+    SnackBar::show(self, QStringLiteral("Chưa lưu được mẫu lên máy chủ: ") + outcome.error, SnackBar::Kind::Error);
+}
+
+QWidget *makeBillPrinterHubPage(ProviderContainer &container) { return new BillPrinterHub(container); }

@@ -1,0 +1,76 @@
+#include "modules/bill_printer/screens/print_design_screen.h"
+
+#include <QLabel>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include "modules/bill_printer/screens/print_page.h"
+
+namespace {
+
+struct DesignTab {
+    const char16_t *glyph;
+    const char16_t *title;
+};
+constexpr DesignTab kTabs[] = {{u"🧾", u"Hoá Đơn"}, {u"🔥", u"Bếp Nóng"}, {u"🍹", u"Bếp Bar"}, {u"🏷", u"Tem Dán Ly"}};
+
+// Until the designers stand here, each tab is a plain page with its title.
+QWidget *designPage(const QString &title) {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("designPage"));
+    auto *column = new QVBoxLayout(page);
+    auto *label = new QLabel(title);
+    label->setObjectName(QStringLiteral("designPageTitle"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("color:#1C2151; font-size:18px; font-weight:700;"));
+    column->addWidget(label, 1);
+    return page;
+}
+
+}  // namespace
+
+int PrintDesignScreen::clampTab(int index) { return std::clamp(index, 0, 3); }
+
+PrintDesignScreen::PrintDesignScreen(ProviderContainer &, int initialTab, QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("printDesignScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#printDesignScreen { background:#F4F5FA; }"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makePrintPageBar(this, QStringLiteral("Thiết Kế Mẫu In")).bar);
+    m_tabs = new QTabBar;
+    m_tabs->setObjectName(QStringLiteral("designTabs"));
+    m_tabs->setDrawBase(false);
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar { background:#1C2151; } QTabBar::tab { color:rgba(255,255,255,0.7);"
+                                         " background:#1C2151; padding:10px 16px; font-weight:600; border:none; }"
+                                         " QTabBar::tab:selected { color:white; border-bottom:3px solid white; }"));
+    m_pages = new QStackedWidget;
+    for (const DesignTab &tab : kTabs) {
+        const QString title = QString::fromUtf16(tab.title);
+        m_tabs->addTab(QString::fromUtf16(tab.glyph) + QStringLiteral("  ") + title);
+        m_pages->addWidget(designPage(title));
+    }
+    // Only a tap on a tab changes the page: the pages cannot be swiped.
+    connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
+    m_tabs->setCurrentIndex(clampTab(initialTab));
+    m_pages->setCurrentIndex(clampTab(initialTab));
+    column->addWidget(m_tabs);
+    column->addWidget(m_pages, 1);
+    fitTabs();
+}
+
+int PrintDesignScreen::currentTab() const { return m_tabs->currentIndex(); }
+
+void PrintDesignScreen::fitTabs() {
+    const bool full = width() >= kFullWidthFrom;
+    m_tabs->setExpanding(full);
+    m_tabs->setUsesScrollButtons(!full);
+}
+
+void PrintDesignScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fitTabs();
+}

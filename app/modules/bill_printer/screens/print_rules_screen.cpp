@@ -1,0 +1,509 @@
+#include "modules/bill_printer/screens/print_rules_screen.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include "core/utils/async_tools.h"
+#include "modules/bill_printer/print_outputs.h"
+#include "modules/bill_printer/providers/printer_settings_provider.h"
+#include "modules/bill_printer/routing/legacy_print_setup.h"
+#include "modules/bill_printer/screens/print_page.h"
+#include "modules/bill_printer/screens/print_rules_dialogs.h"
+#include "modules/bill_printer/screens/print_rules_edits.h"
+#include "modules/bill_printer/screens/print_test_pages.h"
+#include "modules/bill_printer/sunmi_builtin_driver.h"
+#include "shared/widgets/snack_bar.h"
+
+namespace {
+
+constexpr int kNarrowBelow = 480;
+
+LegacyStation legacyOf(const PrinterConfig &c) { return LegacyStation{c.name, c.type, c.enabled}; }
+
+bool canSeed(const StationPrintersState &s) {
+    return legacyHasAnyStation(legacyOf(s.cashier), legacyOf(s.bepNong), legacyOf(s.bepBar), legacyOf(s.barLabel));
+}
+
+QLabel *wrapped(const QString &text, const QString &style) {
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setStyleSheet(style);
+    return label;
+}
+
+QCheckBox *cardSwitch(const QString &name, bool on) {
+    auto *box = new QCheckBox;
+    box->setObjectName(name);
+    box->setChecked(on);
+    box->setCursor(Qt::PointingHandCursor);
+    return box;
+}
+
+QPushButton *iconButton(const QString &name, const QString &glyph, const QString &tip, bool danger) {
+    auto *b = new QPushButton(glyph);
+    b->setObjectName(name);
+    b->setToolTip(tip);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFixedSize(34, 30);
+    b->setStyleSheet(QStringLiteral("QPushButton { background:transparent; border:none; font-size:16px; color:%1; }")
+                         .arg(danger ? QStringLiteral("#DC2626") : QStringLiteral("#1C2151")));
+    return b;
+}
+
+QWidget *emptyHint(const QString &glyph, const QString &text) {
+    auto *hint = new QWidget;
+    hint->setObjectName(QStringLiteral("emptyHint"));
+    auto *column = new QVBoxLayout(hint);
+    column->setContentsMargins(0, 48, 0, 48);
+    column->setSpacing(12);
+    auto *icon = new QLabel(glyph);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(QStringLiteral("color:#C8C8CF; font-size:48px;"));
+    column->addWidget(icon);
+    auto *label = wrapped(text, QStringLiteral("color:#8A8178; font-size:14px;"));
+    label->setAlignment(Qt::AlignCenter);
+    column->addWidget(label);
+    return hint;
+}
+
+QPushButton *addButton(const QString &name, const QString &text) {
+    auto *b = new QPushButton(QStringLiteral("+  ") + text);
+    b->setObjectName(name);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { background:#FF6B35; color:white; border:none; border-radius:22px;"
+                                    " padding:12px 20px; font-weight:700; font-size:14px; }"));
+    return b;
+}
+
+QScrollArea *tabScroll(const QString &name) {
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(name);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    return scroll;
+}
+
+}  // namespace
+
+QString PrintRulesScreen::saveMessage(PrintSaveOutcome outcome) {
+    switch (outcome) {
+    case PrintSaveOutcome::storedForStore: return {};
+    case PrintSaveOutcome::deviceOnly:
+        return QStringLiteral("Chỉ chủ quán lưu được thiết lập in cho cả quán. Thay đổi chỉ dùng tạm trên máy này.");
+    case PrintSaveOutcome::storeWriteFailed:
+        return QStringLiteral("Chưa lưu được lên máy chủ: thiết lập chỉ có trên máy này. Bấm Lưu để thử lại.");
+    case PrintSaveOutcome::refused: return QStringLiteral("Bạn không có quyền lưu thiết lập in.");
+    }
+    return {};
+}
+
+PrintRulesScreen::PrintRulesScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("printRulesScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#printRulesScreen { background:#F4F5FA; }"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    PrintPageBar bar = makePrintPageBar(this, QStringLiteral("Máy In & Luật In"));
+    m_save = new QPushButton;
+    m_save->setObjectName(QStringLiteral("rulesSave"));
+    m_save->setCursor(Qt::PointingHandCursor);
+    m_save->setStyleSheet(QStringLiteral("QPushButton { color:white; background:transparent; border:none; font-size:15px;"
+                                         " font-weight:700; padding:6px 10px; } QPushButton:disabled { color:#A9ACC8; }"));
+    connect(m_save, &QPushButton::clicked, this, &PrintRulesScreen::save);
+    bar.actions->addWidget(m_save);
+    column->addWidget(bar.bar);
+    m_tabs = new QTabBar;
+    m_tabs->setObjectName(QStringLiteral("rulesTabs"));
+    m_tabs->setExpanding(true);
+    m_tabs->setDrawBase(false);
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar { background:white; } QTabBar::tab { color:#6B6B80; background:white;"
+                                         " padding:10px 16px; font-weight:600; border:none; }"
+                                         " QTabBar::tab:selected { color:#1C2151; border-bottom:3px solid #1C2151; }"));
+    m_tabs->addTab(QString());
+    m_tabs->addTab(QString());
+    column->addWidget(m_tabs);
+    m_pages = new QStackedWidget;
+    m_printersScroll = tabScroll(QStringLiteral("printersTab"));
+    m_rulesScroll = tabScroll(QStringLiteral("rulesTab"));
+    m_pages->addWidget(m_printersScroll);
+    m_pages->addWidget(m_rulesScroll);
+    connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
+    column->addWidget(m_pages, 1);
+
+    // Clean, the screen follows the saved setup; dirty, it keeps showing the copy.
+    m_watch = m_container.listen(printerSettingsProvider, [this](const StationPrintersState &, const StationPrintersState &) {
+        rebuild();
+    });
+    rebuild();
+}
+
+PrintSetup PrintRulesScreen::workingSetup() const {
+    return m_edited ? *m_edited : m_container.read(printerSettingsProvider).printSetup;
+}
+
+void PrintRulesScreen::update(PrintSetup setup) {
+    m_edited = std::move(setup);
+    rebuild();
+}
+
+void PrintRulesScreen::save() {
+    if (!m_edited || m_saving) return;
+    m_saving = true;
+    rebuild();
+    detach(runSave(this, &m_container, *m_edited), QStringLiteral("printer"));
+}
+
+QCoro::Task<> PrintRulesScreen::runSave(QPointer<PrintRulesScreen> self, ProviderContainer *container, PrintSetup copy) {
+    const PrintSaveOutcome outcome = co_await container->notifier(printerSettingsProvider).savePrintSetup(copy);
+    if (!self) co_return;
+    self->m_saving = false;
+    // A refused or unstored save keeps the copy for another try; edits made meanwhile stay.
+    const bool clears = outcome == PrintSaveOutcome::storedForStore || outcome == PrintSaveOutcome::deviceOnly;
+    if (clears && self->m_edited == copy) self->m_edited.reset();
+    self->rebuild();
+    const QString message = saveMessage(outcome);
+    if (message.isEmpty()) SnackBar::show(self, QStringLiteral("Đã lưu thiết lập in"));
+    else if (outcome == PrintSaveOutcome::deviceOnly) SnackBar::show(self, message);
+    else SnackBar::show(self, message, SnackBar::Kind::Error);
+}
+
+PrintSetup PrintRulesScreen::legacySeed() {
+    const StationPrintersState &s = m_container.read(printerSettingsProvider);
+    return legacyToPrintSetup(legacyOf(s.cashier), legacyOf(s.bepNong), legacyOf(s.bepBar), legacyOf(s.barLabel));
+}
+
+void PrintRulesScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    const bool narrow = width() < kNarrowBelow;
+    if (narrow == m_narrow) return;
+    m_narrow = narrow;
+    rebuild();
+}
+
+void PrintRulesScreen::rebuild() {
+    const StationPrintersState &state = m_container.read(printerSettingsProvider);
+    const PrintSetup working = m_edited ? *m_edited : state.printSetup;
+    m_save->setVisible(m_edited.has_value());
+    m_save->setEnabled(!m_saving);
+    m_save->setText(m_saving ? QStringLiteral("⏳ Lưu") : QStringLiteral("💾 Lưu"));
+    m_tabs->setTabText(0, QStringLiteral("Máy in (%1)").arg(working.printers.size()));
+    m_tabs->setTabText(1, QStringLiteral("Luật in (%1)").arg(working.rules.size()));
+    const auto keep = [](QScrollArea *scroll) { return scroll->verticalScrollBar()->value(); };
+    const int printersAt = keep(m_printersScroll);
+    const int rulesAt = keep(m_rulesScroll);
+    // A page may be rebuilt from a signal of one of its own controls: it goes once that is done.
+    for (QScrollArea *scroll : {m_printersScroll, m_rulesScroll})
+        if (QWidget *old = scroll->takeWidget()) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+    m_printersScroll->setWidget(printersPage(state, working));
+    m_rulesScroll->setWidget(rulesPage(state, working));
+    m_printersScroll->verticalScrollBar()->setValue(printersAt);
+    m_rulesScroll->verticalScrollBar()->setValue(rulesAt);
+}
+
+QWidget *PrintRulesScreen::banner(const StationPrintersState &state, const PrintSetup &working) {
+    auto *band = new QFrame;
+    band->setObjectName(QStringLiteral("rulesBanner"));
+    const bool inUse = !working.isEmpty();
+    band->setStyleSheet(QStringLiteral("#rulesBanner { background:%1; border-radius:12px; }")
+                            .arg(inUse ? QStringLiteral("#E6F6EC") : QStringLiteral("#FFF4E0")));
+    auto *row = new QHBoxLayout(band);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(12);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(6);
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(12);
+    const QString colour = inUse ? QStringLiteral("#15803D") : QStringLiteral("#B45309");
+    auto *icon = new QLabel(inUse ? QStringLiteral("✔") : QStringLiteral("ℹ"));
+    icon->setStyleSheet(QStringLiteral("color:%1; font-size:18px;").arg(colour));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addLayout(column, 1);
+    QString text;
+    QPushButton *action = nullptr;
+    if (inUse) {
+        text = QStringLiteral("Đang dùng luật in. Loại phiếu nào không có luật thì sẽ KHÔNG in. Muốn quay lại cách cũ, bấm \"Bỏ "
+                              "thiết lập mới\" rồi Lưu.");
+        action = new QPushButton(QStringLiteral("Bỏ thiết lập mới"));
+        action->setObjectName(QStringLiteral("rulesReset"));
+        action->setProperty("variant", QStringLiteral("text"));
+        connect(action, &QPushButton::clicked, this, [this] { update(PrintSetup{}); });
+    } else if (canSeed(state)) {
+        text = QStringLiteral("Chưa dùng thiết lập mới: quán đang in theo 4 trạm cũ (Cấu Hình Trạm In). Thêm máy in và luật rồi bấm "
+                              "Lưu để chuyển sang dùng luật in.");
+        action = new QPushButton(QStringLiteral("🪄 Dựng từ cấu hình hiện tại"));
+        action->setObjectName(QStringLiteral("rulesSeed"));
+        action->setProperty("variant", QStringLiteral("outlined"));
+        connect(action, &QPushButton::clicked, this, [this] { update(legacySeed()); });
+    } else {
+        text = QStringLiteral("Quán chưa cấu hình máy in nào. Bắt đầu bằng \"Thêm máy in\" ở tab Máy in, rồi tạo luật in ở tab Luật in.");
+    }
+    auto *label = wrapped(text, QStringLiteral("color:#1A1207; font-size:13px;"));
+    label->setObjectName(QStringLiteral("rulesBannerText"));
+    label->setMaximumWidth(640);
+    column->addWidget(label);
+    if (action) {
+        action->setCursor(Qt::PointingHandCursor);
+        actions->addWidget(action);
+    }
+    if (m_edited) {
+        auto *dirty = new QLabel(QStringLiteral("Chưa lưu"));
+        dirty->setObjectName(QStringLiteral("rulesDirty"));
+        dirty->setStyleSheet(QStringLiteral("color:#B45309; font-size:12px; font-weight:700;"));
+        actions->addWidget(dirty);
+    }
+    actions->addStretch(1);
+    if (actions->count() > 1) column->addLayout(actions);
+    else delete actions;
+    return band;
+}
+
+QWidget *PrintRulesScreen::printersPage(const StationPrintersState &state, const PrintSetup &working) {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("printersPage"));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(12);
+    column->addWidget(banner(state, working));
+    column->addSpacing(4);
+    if (working.printers.empty())
+        column->addWidget(emptyHint(QStringLiteral("🖨"), QStringLiteral("Chưa có máy in nào. Bấm \"Thêm máy in\" để khai báo máy in thu "
+                                                                         "ngân, bếp, bar...")));
+    for (const PrinterEntry &p : working.printers) column->addWidget(printerCard(working, p));
+    auto *add = addButton(QStringLiteral("addPrinter"), QStringLiteral("Thêm máy in"));
+    connect(add, &QPushButton::clicked, this, &PrintRulesScreen::addPrinter);
+    column->addWidget(add, 0, Qt::AlignRight);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget *PrintRulesScreen::rulesPage(const StationPrintersState &state, const PrintSetup &working) {
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("rulesPage"));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(12);
+    column->addWidget(banner(state, working));
+    column->addSpacing(4);
+    if (working.rules.empty())
+        column->addWidget(emptyHint(QStringLiteral("⇄"), QStringLiteral("Chưa có luật nào. Luật cho biết mỗi loại phiếu in ra máy nào, "
+                                                                        "mấy bản.")));
+    for (const PrintRule &r : rulesByPriority(working)) column->addWidget(ruleCard(working, r));
+    auto *add = addButton(QStringLiteral("addRule"), QStringLiteral("Thêm luật"));
+    connect(add, &QPushButton::clicked, this, &PrintRulesScreen::addRule);
+    column->addWidget(add, 0, Qt::AlignRight);
+    column->addStretch(1);
+    return page;
+}
+
+namespace {
+
+// A card: title and subtitle beside the controls, which move under the text on a narrow screen.
+QFrame *cardFrame(const QString &name, const QString &title, const QString &subtitle, QList<QWidget *> controls,
+                  QList<QWidget *> actions, bool narrow, bool on) {
+    auto *card = new QFrame;
+    card->setObjectName(name);
+    card->setStyleSheet(QStringLiteral("#%1 { background:white; border:1px solid #E4E4EC; border-radius:12px; }").arg(name));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 12, 10, 10);
+    column->setSpacing(6);
+    auto *top = new QHBoxLayout;
+    auto *text = new QVBoxLayout;
+    text->setSpacing(2);
+    auto *titleLabel = wrapped(title, QStringLiteral("color:%1; font-size:15px; font-weight:700; border:none;")
+                                          .arg(on ? QStringLiteral("#1C2151") : QStringLiteral("#8A8A99")));
+    titleLabel->setObjectName(QStringLiteral("cardTitle"));
+    auto *subtitleLabel = wrapped(subtitle, QStringLiteral("color:#5A5A6E; font-size:12.5px; border:none;"));
+    subtitleLabel->setObjectName(QStringLiteral("cardSubtitle"));
+    text->addWidget(titleLabel);
+    text->addWidget(subtitleLabel);
+    top->addLayout(text, 1);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(6);
+    if (narrow) {
+        for (QWidget *c : controls) row->addWidget(c);
+        row->addStretch(1);
+    } else {
+        for (QWidget *c : controls) top->addWidget(c, 0, Qt::AlignTop);
+        row->addStretch(1);
+    }
+    for (QWidget *a : actions) row->addWidget(a);
+    column->addLayout(top);
+    if (row->count() > 1) column->addLayout(row);
+    else delete row;
+    return card;
+}
+
+QPushButton *actionButton(const QString &name, const QString &text) {
+    auto *b = new QPushButton(text);
+    b->setObjectName(name);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setProperty("variant", QStringLiteral("text"));
+    return b;
+}
+
+}  // namespace
+
+QWidget *PrintRulesScreen::printerCard(const PrintSetup &, const PrinterEntry &printer) {
+    const QString glyph = printer.kind == PrinterKind::lan ? QStringLiteral("📶 ")
+                          : printer.kind == PrinterKind::sunmiBuiltin ? QStringLiteral("📱 ")
+                                                                      : QStringLiteral("🖨 ");
+    auto *toggle = cardSwitch(QStringLiteral("printerOn"), printer.enabled);
+    connect(toggle, &QCheckBox::toggled, this, [this, printer](bool on) {
+        PrinterEntry next = printer;
+        next.enabled = on;
+        update(withPrinter(workingSetup(), next));
+    });
+    auto *edit = iconButton(QStringLiteral("printerEdit"), QStringLiteral("✎"), QStringLiteral("Sửa"), false);
+    connect(edit, &QPushButton::clicked, this, [this, printer] { editPrinter(printer); });
+    auto *remove = iconButton(QStringLiteral("printerDelete"), QStringLiteral("🗑"), QStringLiteral("Xóa"), true);
+    connect(remove, &QPushButton::clicked, this, [this, printer] { removePrinter(printer); });
+    QList<QWidget *> actions;
+    if (printer.hasCashDrawer && printer.kind != PrinterKind::sunmiBuiltin) {
+        auto *drawer = actionButton(QStringLiteral("printerDrawerTest"), QStringLiteral("💰 Mở két"));
+        connect(drawer, &QPushButton::clicked, this,
+                [this, printer] { detach(testDrawer(this, &m_container, printer), QStringLiteral("printer")); });
+        actions << drawer;
+    }
+    auto *test = actionButton(QStringLiteral("printerTest"), QStringLiteral("🖨 In thử"));
+    connect(test, &QPushButton::clicked, this,
+            [this, printer] { detach(testPrint(this, &m_container, printer), QStringLiteral("printer")); });
+    actions << test;
+    QFrame *card = cardFrame(QStringLiteral("printerCard"), glyph + printer.name, printerCardSubtitle(printer),
+                             {toggle, edit, remove}, actions, m_narrow, printer.enabled);
+    card->setProperty("printerId", printer.id);
+    return card;
+}
+
+QWidget *PrintRulesScreen::ruleCard(const PrintSetup &working, const PrintRule &rule) {
+    auto *toggle = cardSwitch(QStringLiteral("ruleOn"), rule.enabled);
+    connect(toggle, &QCheckBox::toggled, this, [this, rule](bool on) {
+        PrintRule next = rule;
+        next.enabled = on;
+        update(withRule(workingSetup(), next));
+    });
+    auto *edit = iconButton(QStringLiteral("ruleEdit"), QStringLiteral("✎"), QStringLiteral("Sửa"), false);
+    connect(edit, &QPushButton::clicked, this, [this, rule] { editRule(rule); });
+    auto *remove = iconButton(QStringLiteral("ruleDelete"), QStringLiteral("🗑"), QStringLiteral("Xóa"), true);
+    connect(remove, &QPushButton::clicked, this, [this, rule] { update(withoutRule(workingSetup(), rule.id)); });
+    const QString subtitle = ruleSentence(working, rule) + QStringLiteral("\nƯu tiên ") + QString::number(rule.priority) +
+                             QStringLiteral(" (số nhỏ chạy trước)");
+    QFrame *card = cardFrame(QStringLiteral("ruleCard"), ruleTitle(rule), subtitle, {toggle, edit, remove}, {}, m_narrow,
+                             rule.enabled);
+    card->setProperty("ruleId", rule.id);
+    return card;
+}
+
+void PrintRulesScreen::removePrinter(const PrinterEntry &printer) {
+    const std::optional<PrintSetup> next = withoutPrinter(workingSetup(), printer.id);
+    if (!next) {
+        SnackBar::show(this, QStringLiteral("Máy in đang được dùng trong một luật, hãy sửa luật trước."));
+        return;
+    }
+    update(*next);
+}
+
+void PrintRulesScreen::addPrinter() {
+    detach(
+        [](QPointer<PrintRulesScreen> self) -> QCoro::Task<> {
+            const std::optional<PrinterEntry> none;
+            const QPointer<QWidget> anchor(self.data());
+            const std::optional<PrinterEntry> printer = co_await openPrinterDialog(anchor, none);
+            if (printer && self) self->update(withPrinter(self->workingSetup(), *printer));
+        }(this),
+        QStringLiteral("printer"));
+}
+
+void PrintRulesScreen::editPrinter(PrinterEntry printer) {
+    detach(
+        [](QPointer<PrintRulesScreen> self, PrinterEntry editing) -> QCoro::Task<> {
+            const QPointer<QWidget> anchor(self.data());
+            const std::optional<PrinterEntry> printer = co_await openPrinterDialog(anchor, editing);
+            if (printer && self) self->update(withPrinter(self->workingSetup(), *printer));
+        }(this, std::move(printer)),
+        QStringLiteral("printer"));
+}
+
+void PrintRulesScreen::addRule() {
+    if (workingSetup().printers.empty()) {
+        SnackBar::show(this, QStringLiteral("Hãy thêm máy in trước khi tạo luật."));
+        return;
+    }
+    detach(
+        [](QPointer<PrintRulesScreen> self, PrintSetup setup, QString deviceId) -> QCoro::Task<> {
+            const std::optional<PrintRule> none;
+            const QPointer<QWidget> anchor(self.data());
+            const std::optional<PrintRule> rule = co_await openRuleDialog(anchor, setup, deviceId, none);
+            if (rule && self) self->update(withRule(self->workingSetup(), *rule));
+        }(this, workingSetup(), m_container.read(printerSettingsProvider).currentDeviceId),
+        QStringLiteral("printer"));
+}
+
+void PrintRulesScreen::editRule(PrintRule rule) {
+    detach(
+        [](QPointer<PrintRulesScreen> self, PrintSetup setup, QString deviceId, PrintRule editing) -> QCoro::Task<> {
+            const QPointer<QWidget> anchor(self.data());
+            const std::optional<PrintRule> rule = co_await openRuleDialog(anchor, setup, deviceId, editing);
+            if (rule && self) self->update(withRule(self->workingSetup(), *rule));
+        }(this, workingSetup(), m_container.read(printerSettingsProvider).currentDeviceId, std::move(rule)),
+        QStringLiteral("printer"));
+}
+
+QCoro::Task<> PrintRulesScreen::testPrint(QPointer<PrintRulesScreen> self, ProviderContainer *container, PrinterEntry printer) {
+    const QString quoted = u'"' + printer.name + u'"';
+    SnackBar::show(self, QStringLiteral("Đang gửi phiếu in thử tới ") + quoted + QStringLiteral("..."));
+    const std::shared_ptr<PrintOutputs> outputs = container->read(printOutputsProvider);
+    const QString deviceName = container->read(printerSettingsProvider).deviceState.deviceName;
+    bool ok = false;
+    QString reason;
+    if (printer.kind == PrinterKind::sunmiBuiltin) {
+        const SunmiPrintResult result = co_await SunmiBuiltinDriver::printTestSlip(deviceName);
+        ok = result.ok;
+        reason = result.message.value_or(QString());
+    } else if (printer.kind == PrinterKind::lan && outputs) {
+        const PrintResult result = co_await outputs->thermal->testConnection(printer.address);
+        ok = result.ok;
+        if (!ok)
+            reason = QStringLiteral("không kết nối được ") + printer.address +
+                     QStringLiteral(":9100. Kiểm tra máy in đã bật và cùng mạng Wi-Fi.");
+    } else if (printer.kind == PrinterKind::system && outputs) {
+        const PrintResult sent = co_await sendPrinterTestSlip(outputs, printer);
+        ok = sent.ok;
+        reason = sent.message.value_or(QString());
+    } else {
+        reason = QStringLiteral("có lỗi khi gửi lệnh in.");
+    }
+    if (!self) co_return;
+    SnackBar::show(self, ok ? QStringLiteral("Đã gửi phiếu in thử tới ") + quoted + u'.'
+                            : QStringLiteral("In thử ") + quoted + QStringLiteral(" không được: ") + reason);
+}
+
+QCoro::Task<> PrintRulesScreen::testDrawer(QPointer<PrintRulesScreen> self, ProviderContainer *container, PrinterEntry printer) {
+    const std::shared_ptr<PrintOutputs> outputs = container->read(printOutputsProvider);
+    bool sent = false;
+    if (outputs && printer.kind == PrinterKind::lan) {
+        const PrintResult result = co_await outputs->thermal->openCashDrawer(printer.address);
+        sent = result.ok;
+    } else if (outputs && printer.kind == PrinterKind::system) {
+        sent = co_await outputs->thermal->openCashDrawerWindows(printer.address);
+    }
+    if (!self) co_return;
+    if (sent)
+        SnackBar::show(self, QStringLiteral("Đã gửi lệnh mở két qua \"") + printer.name +
+                                 QStringLiteral("\". Két không mở: kiểm tra dây két cắm vào máy in."));
+    else
+        SnackBar::show(self, QStringLiteral("Không gửi được lệnh mở két. Kiểm tra tên máy in và dây két (cổng RJ11 của máy in bill)."),
+                       SnackBar::Kind::Error);
+}
