@@ -106,13 +106,12 @@ private slots:
 
     // A cancelled scan reports nothing more, its progress included.
     void cancellingStopsEveryReport() {
-        const auto result = scan({{"eth0", {"10.9.9.9"}}}, {"10.9.9.200"});
-        QTRY_VERIFY(!result->progress.isEmpty());
+        const auto result = scan({{"eth0", {"10.9.9.9"}}}, {"10.9.9.1", "10.9.9.200"});
+        QCOMPARE(result->probed.size(), 30);  // the first batch is under way
         m_subscription.cancel();
-        const qsizetype reports = result->progress.size();
-        QTRY_COMPARE_WITH_TIMEOUT(result->probed.size(), 253, 5000);
+        QTRY_COMPARE(result->probed.size(), 253);
         QCoreApplication::processEvents();
-        QCOMPARE(result->progress.size(), reports);
+        QVERIFY(result->progress.isEmpty());
         QVERIFY(result->found.isEmpty());
         QVERIFY(!result->done);
     }
