@@ -26,6 +26,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "tests/support/http/task_outcome.h"
 #include "tests/support/printer/fake_system_printers.h"
+#include "tests/support/printer/printer_emulator.h"
 #include "core/services/installation_settings.h"
 #include "core/session/app_services.h"
 #include "tests/support/session/memory_root.h"
@@ -332,6 +333,88 @@ private slots:
         QTRY_VERIFY((picker = named<QComboBox>(&screen, QStringLiteral("systemPrinter"))));
         QCOMPARE(picker->currentText(), QStringLiteral("10.0.0.5 (Đồng bộ đám mây)"));
         QVERIFY(!saveScreen(&screen, QStringLiteral("printer_settings_cloud_name")).isEmpty());
+    }
+
+    // The scan from the hot kitchen's box finds the emulator on the loopback /24, every network
+    // box lists it, and the chip tapped in the kitchen's box saves it there; the test ticket and
+    // the drawer kick reach it.
+    void scanTestPrintAndDrawerOverLoopback() {
+        PrinterEmulator emulator;
+        QVERIFY(emulator.start());
+        Root r;
+        r.c().set(lanPrinterPortProvider, emulator.port());
+        r.c().set(lanScanInterfacesProvider, NetworkPrinterSearchService::InterfaceLister(
+                                                 [] { return QList<NetworkPrinterSearchService::Interface>{{"eth0", {"127.0.0.2"}}}; }));
+        PrinterConfig network;
+        network.type = QStringLiteral("network");
+        network.enabled = true;
+        for (const QString station : {QStringLiteral("cashier"), QStringLiteral("bepNong")}) {
+            auto saved = startTask(r.c().notifier(printerSettingsProvider).saveConfig(station, network));
+            QVERIFY(waitDone(saved));
+        }
+        PrinterSettingsScreen screen(r.c());
+        screen.resize(800, 1400);
+        screen.show();
+        for (const QString station : {QStringLiteral("cashier"), QStringLiteral("bepNong")})
+            PRESS(named<QWidget>(&screen, QStringLiteral("station_") + station)->findChild<QPushButton *>(QStringLiteral("stationHeader")));
+        QWidget *kitchen = named<QWidget>(&screen, QStringLiteral("station_bepNong"));
+        PRESS(kitchen->findChild<QPushButton *>(QStringLiteral("scanButton")));
+        QVERIFY(screen.isScanning());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.isScanning(), 20000);
+        QCOMPARE(screen.scanProgress(), 1.0);
+        QCOMPARE(screen.discoveredAddresses(), QStringList{QStringLiteral("127.0.0.1")});
+        QCOMPARE(snackText(&screen), QStringLiteral("✅ Đã quét xong mạng nội bộ. Tìm thấy 1 máy in."));
+        for (const QString station : {QStringLiteral("cashier"), QStringLiteral("bepNong")})
+            QCOMPARE(named<QWidget>(&screen, QStringLiteral("station_") + station)->findChildren<QPushButton *>(QStringLiteral("foundPrinter")).size(), 1);
+        QVERIFY(!saveScreen(&screen, QStringLiteral("printer_settings_scan")).isEmpty());
+        kitchen = named<QWidget>(&screen, QStringLiteral("station_bepNong"));
+        PRESS(kitchen->findChild<QPushButton *>(QStringLiteral("foundPrinter")));
+        QTRY_COMPARE(r.c().read(printerSettingsProvider).bepNong.name, QStringLiteral("127.0.0.1"));
+        QCOMPARE(r.c().read(printerSettingsProvider).cashier.name, QString());
+
+        QTRY_VERIFY(emulator.endedCount() == emulator.connections().size());
+        emulator.clear();  // the scan's probe
+        kitchen = named<QWidget>(&screen, QStringLiteral("station_bepNong"));
+        PRESS(kitchen->findChild<QPushButton *>(QStringLiteral("testPrint")));
+        QVERIFY(emulator.waitForEnded(1));
+        const QStringList lines = emulator.document(0).textLines();
+        QVERIFY2(lines.contains(QStringLiteral("Tram: Bep nong")), qPrintable(lines.join(u'|')));
+        QVERIFY(lines.contains(QStringLiteral("IP: 127.0.0.1")));
+        QTRY_COMPARE(snackText(&screen), QStringLiteral("✅ Đã gửi lệnh in thử nghiệm."));
+
+        PrinterConfig cashier = r.c().read(printerSettingsProvider).cashier.copyWith(QStringLiteral("127.0.0.1"));
+        auto saved = startTask(r.c().notifier(printerSettingsProvider).saveConfig(QStringLiteral("cashier"), cashier));
+        QVERIFY(waitDone(saved));
+        QWidget *counter = named<QWidget>(&screen, QStringLiteral("station_cashier"));
+        PRESS(counter->findChild<QPushButton *>(QStringLiteral("drawerTest")));
+        QVERIFY(emulator.waitForEnded(2));
+        QCOMPARE(emulator.document(1).drawerPins(), (QList<int>{2, 5}));
+        QTRY_COMPARE(snackText(&screen), QStringLiteral("Đã gửi lệnh mở két tiền."));
+    }
+
+    // A kick that cannot reach the printer opens the connection dialog with the socket's reason.
+    void aFailedKickOpensTheDialog() {
+        PrinterEmulator emulator;
+        QVERIFY(emulator.start());
+        emulator.setMode(PrinterEmulator::Mode::Refuse);
+        Root r;
+        r.c().set(lanPrinterPortProvider, emulator.port());
+        PrinterConfig cashier = r.c().read(printerSettingsProvider).cashier;
+        cashier.type = QStringLiteral("network");
+        cashier.name = QStringLiteral("127.0.0.1");
+        auto saved = startTask(r.c().notifier(printerSettingsProvider).saveConfig(QStringLiteral("cashier"), cashier));
+        QVERIFY(waitDone(saved));
+        PrinterSettingsScreen screen(r.c());
+        screen.resize(1000, 900);
+        screen.show();
+        PRESS(named<QPushButton>(&screen, QStringLiteral("drawerTest")));
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = topDialog(&screen)), 10000);
+        QCOMPARE(dialog->objectName(), QStringLiteral("printErrorDialog"));
+        QVERIFY(named<QLabel>(dialog, QStringLiteral("printErrorText"))->text().startsWith(QStringLiteral("Không thể mở két: ")));
+        QVERIFY(!saveScreen(screen.window(), QStringLiteral("printer_settings_kick_failed")).isEmpty());
+        PRESS(named<QPushButton>(dialog, QStringLiteral("printErrorOk")));
+        QTRY_VERIFY(!topDialog(&screen));
     }
 
     // A rules setup leaves only the switches, at most 720 wide, under the amber banner.
