@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QBuffer>
+#include <QPdfDocument>
 #include <QtTest>
 
 #include "core/session/session_data.h"
@@ -20,6 +22,7 @@
 #include "modules/bill_printer/screens/bill_printer_hub_page.h"
 #include "modules/bill_printer/screens/print_design_screen.h"
 #include "modules/bill_printer/screens/print_rules_screen.h"
+#include "modules/bill_printer/screens/print_test_pages.h"
 #include "modules/bill_printer/screens/printer_settings_screen.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -47,6 +50,16 @@ QWidget *topDialog(QWidget *anchor) {
 
 // The tab on show: each tab has its own banner, so a control is looked up in the one shown.
 QWidget *shownTab(QWidget *screen) { return screen->findChild<QStackedWidget *>()->currentWidget(); }
+
+// The first page's width in millimetres, 0 for bytes that are no PDF.
+double pageWidthMm(QByteArray pdf) {
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    if (document.pageCount() < 1) return 0;
+    return document.pagePointSize(0).width() * 25.4 / 72.0;
+}
 
 QString snackText(QWidget *anchor) {
     SnackBar *bar = SnackBar::current(anchor);
@@ -415,6 +428,22 @@ private slots:
         QVERIFY(!saveScreen(screen.window(), QStringLiteral("printer_settings_kick_failed")).isEmpty());
         PRESS(named<QPushButton>(dialog, QStringLiteral("printErrorOk")));
         QTRY_VERIFY(!topDialog(&screen));
+    }
+
+    // A printer's slip is 70 mm wide on 80 mm paper and 48 mm on the narrower rolls; a station's
+    // system test page is A4.
+    void testPageWidths() {
+        const std::pair<PaperWidth, double> cases[] = {{PaperWidth::mm80, 70.0}, {PaperWidth::mm58, 48.0}, {PaperWidth::mm50, 48.0}};
+        for (const auto &[paper, mm] : cases) {
+            const auto slip = startTask(printerTestSlip(QStringLiteral("Bếp nóng"), paper));
+            QVERIFY(waitDone(slip, 15000));
+            QVERIFY2(!slip->error, qPrintable(slip->errorText()));
+            QVERIFY(qAbs(pageWidthMm(*slip->value) - mm) < 0.5);
+        }
+        const auto page = startTask(stationTestPage(QStringLiteral("Thu ngân"), QStringLiteral("Kitchen")));
+        QVERIFY(waitDone(page, 15000));
+        QVERIFY2(!page->error, qPrintable(page->errorText()));
+        QVERIFY(qAbs(pageWidthMm(*page->value) - 210.0) < 0.5);
     }
 
     // A rules setup leaves only the switches, at most 720 wide, under the amber banner.
