@@ -314,6 +314,18 @@ QCoro::Task<bool> confirmDelete(QWidget *anchor, QString title, QString text) {
     co_return answer.isValid() && answer.toBool();
 }
 
+// The header figures' sizes are fractional logical pixels, which a style sheet's px would round.
+constexpr double kHeaderValuePx = 14;
+constexpr double kHeaderLabelPx = 9.5;
+
+void setHeaderFigureFont(QLabel *label, double px, QFont::Weight weight, double spacing) {
+    QFont f = label->font();
+    f.setPointSizeF(px * 72.0 / label->logicalDpiY());
+    f.setWeight(weight);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    label->setFont(f);
+}
+
 QLabel *styled(const QString &text, const QString &style) {
     auto *l = new QLabel(text);
     l->setStyleSheet(style);
@@ -859,7 +871,7 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
         auto *tileRow = new QHBoxLayout(tile);
         tileRow->setContentsMargins(8, 6, 8, 6);
         tileRow->setSpacing(6);
-        auto *icon = styled(icons.at(i), QStringLiteral("font-size: 18px; background: transparent;"));
+        auto *icon = styled(icons.at(i), QStringLiteral("font-size: 16px; background: transparent;"));
         icon->setObjectName(QStringLiteral("statIcon%1").arg(i));
         tileRow->addWidget(icon);
         auto *tileCol = new QVBoxLayout;
@@ -1103,9 +1115,8 @@ void InventoryScreen::refreshStats() {
     for (int i = 0; i < values.size(); ++i) {
         const auto &[text, tint] = values.at(i);
         m_statValues.at(i)->setText(text);
-        m_statValues.at(i)->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
-                                              .arg(compact ? 16 : 20)
-                                              .arg(tint ? tint->name() : QStringLiteral("white")));
+        m_statValues.at(i)->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(tint ? tint->name() : QStringLiteral("white")));
+        setHeaderFigureFont(m_statValues.at(i), kHeaderValuePx, QFont::Black, -0.3);
         // Highlighted: the accent at 15% with a border at 40%; otherwise white at 10%, no border.
         const QColor accent = tint.value_or(QColor(Qt::white));
         const auto tinted = [accent](double alpha) {
@@ -1114,13 +1125,14 @@ void InventoryScreen::refreshStats() {
         m_statTiles.at(i)->setStyleSheet(
             tint ? QStringLiteral("#statTile%1 { border-radius: 10px; background: %2; border: 1px solid %3; }").arg(i).arg(tinted(0.15), tinted(0.4))
                  : QStringLiteral("#statTile%1 { border-radius: 10px; background: rgba(255,255,255,0.10); border: none; }").arg(i));
-        if (auto *label = m_statTiles.at(i)->findChild<QLabel *>(QStringLiteral("statLabel%1").arg(i)))
-            label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; background: transparent;")
-                                     .arg(tint ? tinted(0.9) : QStringLiteral("rgba(255,255,255,0.7)"))
-                                     .arg(compact ? 10 : 12));
+        if (auto *label = m_statTiles.at(i)->findChild<QLabel *>(QStringLiteral("statLabel%1").arg(i))) {
+            label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                     .arg(tint ? tinted(0.9) : QStringLiteral("rgba(255,255,255,0.7)")));
+            setHeaderFigureFont(label, kHeaderLabelPx, QFont::Normal, 0);
+        }
         m_statTiles.at(i)->layout()->setContentsMargins(compact ? 6 : 8, 6, compact ? 6 : 8, 6);
         m_statIcons.at(i)->setVisible(!compact);
-        m_statIcons.at(i)->setStyleSheet(QStringLiteral("font-size: 18px; background: transparent; color: %1;")
+        m_statIcons.at(i)->setStyleSheet(QStringLiteral("font-size: 16px; background: transparent; color: %1;")
                                              .arg(tint ? tint->name() : QStringLiteral("white")));
         row->setStretch(i, compact && i == 3 ? 2 : 1);
     }

@@ -194,30 +194,3 @@ void LogViewerDropdown::paintEvent(QPaintEvent *event) {
     p.drawPolyline(QPolygonF({QPointF(x - 5, y - 2.5), QPointF(x, y + 2.5), QPointF(x + 5, y - 2.5)}));
 }
 
-LogViewerSpinner::LogViewerSpinner(QWidget *parent) : QWidget(parent) { setFixedSize(48, 48); }
-
-LogViewerSpinner::~LogViewerSpinner() {
-    if (m_timer) m_timer->cancel();
-}
-
-void LogViewerSpinner::showEvent(QShowEvent *event) {
-    QPointer<LogViewerSpinner> self(this);
-    if (!m_timer) m_timer = Clock::periodic(50ms, [self] {
-        if (self) self->update();
-    });
-    QWidget::showEvent(event);
-}
-
-void LogViewerSpinner::hideEvent(QHideEvent *event) {
-    if (m_timer) m_timer->cancel();
-    m_timer.reset();
-    QWidget::hideEvent(event);
-}
-
-void LogViewerSpinner::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const int start = int((Clock::nowMs() % 1000) * 360 / 1000);
-    p.setPen(QPen(kNavy, 4, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(6, 6, 36, 36), -start * 16, 270 * 16);
-}

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "core/clock/clock.h"
+#include "shared/widgets/clock_spinner.h"
 #include "screens/log_viewer_icons.h"
 
 class QLabel;
@@ -70,18 +71,8 @@ protected:
 };
 
 // A turning ring while something loads (Clock time).
-class LogViewerSpinner : public QWidget {
+class LogViewerSpinner : public ClockSpinner {
     Q_OBJECT
 public:
-    explicit LogViewerSpinner(QWidget *parent = nullptr);
-    ~LogViewerSpinner() override;
-    QSize sizeHint() const override { return {48, 48}; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    ClockTimerPtr m_timer;
+    explicit LogViewerSpinner(QWidget *parent = nullptr) : ClockSpinner(42, QColor(0x1C, 0x21, 0x51), parent) {}
 };

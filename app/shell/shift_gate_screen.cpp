@@ -60,27 +60,6 @@ QLabel *textLabel(const QString &text, int px, bool bold, const QColor &color, Q
 
 }  // namespace
 
-ShellSpinner::ShellSpinner(QWidget *parent, int diameter) : QWidget(parent), m_diameter(diameter) {
-    setFixedSize(diameter, diameter);
-    m_timer = Clock::periodic(50ms, [this] { update(); });
-}
-
-ShellSpinner::~ShellSpinner() {
-    if (m_timer) m_timer->cancel();
-}
-
-QSize ShellSpinner::sizeHint() const { return {m_diameter, m_diameter}; }
-
-void ShellSpinner::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double angle = double(Clock::nowMs() % 1000) / 1000.0 * 360.0;
-    QPen pen(kNavy, 4, Qt::SolidLine, Qt::RoundCap);
-    p.setPen(pen);
-    const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
-    p.drawArc(r, int(-angle * 16), 270 * 16);
-}
-
 ShiftGateScreen::ShiftGateScreen(Kind kind, std::function<void()> action, QWidget *parent)
     : QWidget(parent), m_kind(kind), m_action(std::move(action)) {
     setObjectName(kind == Kind::Checking          ? QStringLiteral("shiftCheckingScreen")

@@ -4,24 +4,16 @@
 #include <functional>
 
 #include "core/clock/clock.h"
+#include "shared/widgets/clock_spinner.h"
 
 class QLabel;
 class QPushButton;
 
-// A progress ring turning on Clock time.
-class ShellSpinner : public QWidget {
+// The gate's progress ring, in navy.
+class ShellSpinner : public ClockSpinner {
     Q_OBJECT
 public:
-    explicit ShellSpinner(QWidget *parent = nullptr, int diameter = 36);
-    ~ShellSpinner() override;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    int m_diameter;
-    ClockTimerPtr m_timer;
+    explicit ShellSpinner(QWidget *parent = nullptr, int diameter = 36) : ClockSpinner(diameter, QColor(0x1C, 0x21, 0x51), parent) {}
 };
 
 // The three screens of the clock-in gate, shown in the content area only (bar and sidebar stay

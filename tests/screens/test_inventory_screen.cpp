@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QContextMenuEvent>
 #include <QtTest>
+#include <cmath>
 
 #include <QComboBox>
 #include <QJsonArray>
@@ -179,6 +180,18 @@ private slots:
         QCOMPARE(screen->statTiles().at(2)->text(), QString("1"));
         QCOMPARE(screen->statTiles().at(3)->text(), QString("56.000 đ"));  // 2 × 28000; nothing else has a cost
         for (QLabel *icon : screen->statIcons()) QVERIFY(icon->isVisible() && !icon->text().isEmpty());
+        // Each figure: its value at 14 px in the heaviest weight, drawn a little tight, over its label at 9.5 px.
+        const auto px = [](const QLabel *l) { return l->font().pointSizeF() * l->logicalDpiY() / 72.0; };
+        for (int i = 0; i < 4; ++i) {
+            const QLabel *value = screen->statTiles().at(i);
+            QVERIFY2(std::abs(px(value) - 14.0) < 0.01, qPrintable(QString::number(px(value))));
+            QCOMPARE(value->font().weight(), QFont::Black);
+            QCOMPARE(value->font().letterSpacing(), -0.3);
+            const auto *label = screen->findChild<QLabel *>(QStringLiteral("statLabel%1").arg(i));
+            QVERIFY(label);
+            QVERIFY2(std::abs(px(label) - 9.5) < 0.01, qPrintable(QString::number(px(label))));
+            QVERIFY(value->fontInfo().pixelSize() <= 14 && label->fontInfo().pixelSize() <= 10);
+        }
         QCOMPARE(screen->voucherModeButton()->toolTip(), QString("Bật phiếu nhập nâng cao"));
         saveScreen(screen.get(), "inventory_screen_1280");
 

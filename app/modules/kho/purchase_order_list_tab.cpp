@@ -25,7 +25,7 @@
 #include "modules/kho/kho_providers.h"
 #include "modules/kho/purchase_order_detail_screen.h"
 #include "modules/kho/supplier_list_screen.h"
-#include "shared/widgets/clock_animation.h"
+#include "shared/widgets/entry_motion.h"
 
 namespace {
 
@@ -155,18 +155,7 @@ QString PoCard::linesText(const QList<PurchaseItemModel> &items) {
 
 void PoCard::playEntry(std::chrono::milliseconds delay) {
     m_entryDelay = delay;
-    auto *effect = new QGraphicsOpacityEffect(this);
-    effect->setOpacity(0.0);
-    setGraphicsEffect(effect);
-    const QMargins base = layout()->contentsMargins();
-    m_entry = std::make_unique<ClockAnimation>(std::chrono::milliseconds(250), QEasingCurve(QEasingCurve::OutCubic), [this, base] {
-        const double v = m_entry->value();
-        if (auto *e = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect())) e->setOpacity(v);
-        const int rise = int((1.0 - v) * 0.05 * height());
-        layout()->setContentsMargins(base.left(), base.top() + rise, base.right(), std::max(0, base.bottom() - rise));
-        if (v >= 1.0) setGraphicsEffect(nullptr);
-    });
-    m_entry->animateAfter(delay, 0.0, 1.0);
+    ::playEntry(this, EntryMotion{.duration = std::chrono::milliseconds(250), .delay = delay, .rise = 0.05});
 }
 
 void PoCard::mouseReleaseEvent(QMouseEvent *event) {

@@ -13,7 +13,6 @@
 #include "core/models/purchase_order_model.h"
 #include "core/providers/async_value.h"
 
-class ClockAnimation;
 class ProviderContainer;
 class ProviderView;
 class QComboBox;
@@ -49,7 +48,6 @@ protected:
 
 private:
     PurchaseOrderModel m_voucher;
-    std::unique_ptr<ClockAnimation> m_entry;
     std::optional<std::chrono::milliseconds> m_entryDelay;
 };
 

@@ -9,8 +9,11 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "core/providers/app_providers.h"
 #include "core/providers/provider_container.h"
@@ -196,6 +199,15 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
 // ---------------------------------------------------------------------------------------------
 // Page
 
+void SupplierListScreen::setCollapsed(int offset) {
+    const int range = kExpandedHeight - kToolbarHeight;
+    const int c = std::clamp(offset, 0, range);
+    if (c == m_collapsed) return;
+    m_collapsed = c;
+    m_expanded->setFixedHeight(range - c);
+    m_subtitle->setVisible(c < range / 2);
+}
+
 QString SupplierListScreen::subtitleText(qsizetype count) {
     return QString::number(count) + QStringLiteral(" nhà cung cấp đang hoạt động");
 }
@@ -209,29 +221,42 @@ SupplierListScreen::SupplierListScreen(ProviderContainer &container, QWidget *pa
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
+    // A pinned header: the toolbar stays, the subtitle's band folds away as the list scrolls.
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("supplierListBar"));
     bar->setStyleSheet(QStringLiteral("#supplierListBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1E1C5E, stop:1 #283593); }"));
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 10, 12, 12);
+    auto *barCol = new QVBoxLayout(bar);
+    barCol->setContentsMargins(0, 0, 0, 0);
+    barCol->setSpacing(0);
+    auto *toolbar = new QWidget;
+    toolbar->setFixedHeight(kToolbarHeight);
+    auto *row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(8, 0, 12, 0);
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
     back->setText(QStringLiteral("←"));
     back->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: 20px; padding: 4px 8px; }"));
     connect(back, &QToolButton::clicked, this, [this] { closePage(this); });
-    row->addWidget(back, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    titles->addWidget(plain(QStringLiteral("Nhà Cung Cấp"), QStringLiteral("color: white; font-weight: 800; font-size: 19px;")));
+    row->addWidget(back);
+    row->addWidget(plain(QStringLiteral("Nhà Cung Cấp"), QStringLiteral("color: white; font-weight: 800; font-size: 19px;")), 1);
+    barCol->addWidget(toolbar);
+    m_expanded = new QWidget;
+    m_expanded->setObjectName(QStringLiteral("supplierListExpanded"));
+    m_expanded->setFixedHeight(kExpandedHeight - kToolbarHeight);
+    auto *exp = new QVBoxLayout(m_expanded);
+    exp->setContentsMargins(52, 0, 16, 12);
+    exp->addStretch(1);
     m_subtitle = plain(QString(), QStringLiteral("color: rgba(255,255,255,0.75); font-size: 12px;"));
     m_subtitle->setObjectName(QStringLiteral("supplierListSubtitle"));
-    titles->addWidget(m_subtitle);
-    row->addLayout(titles, 1);
+    exp->addWidget(m_subtitle, 0, Qt::AlignLeft | Qt::AlignBottom);
+    barCol->addWidget(m_expanded);
     col->addWidget(bar);
 
     auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("supplierListScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { setCollapsed(value); });
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("supplierListBody"));
     m_rows = new QVBoxLayout(body);

@@ -63,6 +63,10 @@ public:
     QLabel *failureText() const { return m_failure; }
 
     static QString subtitleText(qsizetype count);
+    static constexpr int kExpandedHeight = 100;
+    static constexpr int kToolbarHeight = 56;
+    // How far the header has folded, 0 (expanded) to the subtitle band's height.
+    int collapsed() const { return m_collapsed; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -72,11 +76,14 @@ private:
     void openForm(std::optional<SupplierModel> supplier);
     QCoro::Task<> confirmDelete(SupplierModel supplier);
     void placeAddButton();
+    void setCollapsed(int offset);
 
     ProviderContainer &m_container;
     AsyncValue<QList<SupplierModel>> m_suppliers = AsyncValue<QList<SupplierModel>>::loading();
     QVBoxLayout *m_rows = nullptr;
     QLabel *m_subtitle = nullptr;
+    QWidget *m_expanded = nullptr;
+    int m_collapsed = 0;
     QPushButton *m_add = nullptr;
     QWidget *m_empty = nullptr;
     QLabel *m_failure = nullptr;

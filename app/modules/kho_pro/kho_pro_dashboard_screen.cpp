@@ -23,10 +23,17 @@
 #include "modules/kho_pro/production_order_screen.h"
 #include "modules/kho_pro/recipe_detail_screen.h"
 #include "modules/kho_pro/recipe_form_screen.h"
+#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/entry_motion.h"
 
 using namespace kho_pro;
+using std::chrono::milliseconds;
 
 namespace {
+
+EntryMotion rising(int durationMs, double rise, int delayMs) {
+    return EntryMotion{.duration = milliseconds(durationMs), .delay = milliseconds(delayMs), .rise = rise};
+}
 
 class Tile : public QFrame {
 public:
@@ -34,7 +41,8 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override {
-        if (event->button() == Qt::LeftButton && onTap) onTap();
+        // A press that ends off the tile (a drag across the pages) is not a tap.
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap) onTap();
         QFrame::mouseReleaseEvent(event);
     }
 };
@@ -129,30 +137,50 @@ void KhoProDashboardScreen::build(Ref &ref) {
     const AsyncValue<QList<ProductionOrderModel>> today = ref.watch(todayProductionOrdersProvider);
     const AsyncValue<QList<StockItem>> stock = ref.watch(allStockProvider);
     clearLayout(m_body);
+    const auto enter = [this](QWidget *w, const QString &key, const EntryMotion &motion) {
+        m_entries.enter(w, key, motion);
+        return w;
+    };
     const DashboardCounts counts = dashboardCounts(recipes.valueOrNull(), today.valueOrNull(), stock.valueOrNull());
     auto *grid = new QGridLayout;
     grid->setSpacing(10);
-    grid->addWidget(kpiCard(QStringLiteral("Công thức"), counts.recipes, {}, QStringLiteral("📖"), "#1A1560", "#2D2B8A",
-                            QStringLiteral("kpiRecipes")), 0, 0);
-    grid->addWidget(kpiCard(QStringLiteral("SX hôm nay"), counts.today, QString::number(counts.pending) + QStringLiteral(" chờ"),
-                            QStringLiteral("🏭"), "#E85D20", "#F97316", QStringLiteral("kpiToday")), 0, 1);
-    grid->addWidget(kpiCard(QStringLiteral("Nguyên liệu"), counts.ingredients, {}, QStringLiteral("🥚"), "#0369A1", "#0284C7",
-                            QStringLiteral("kpiIngredients")), 1, 0);
-    grid->addWidget(kpiCard(QStringLiteral("Sắp hết kho"), counts.low, {}, QStringLiteral("⚠️"),
-                            counts.low == 0 ? "#065F46" : "#B91C1C", counts.low == 0 ? "#059669" : "#DC2626",
-                            QStringLiteral("kpiLow")), 1, 1);
+    grid->addWidget(enter(kpiCard(QStringLiteral("Công thức"), counts.recipes, {}, QStringLiteral("📖"), "#1A1560", "#2D2B8A",
+                                  QStringLiteral("kpiRecipes")),
+                          QStringLiteral("kpiRecipes"), rising(300, 0.12, 60)),
+                    0, 0);
+    grid->addWidget(enter(kpiCard(QStringLiteral("SX hôm nay"), counts.today, QString::number(counts.pending) + QStringLiteral(" chờ"),
+                                  QStringLiteral("🏭"), "#E85D20", "#F97316", QStringLiteral("kpiToday")),
+                          QStringLiteral("kpiToday"), rising(300, 0.12, 100)),
+                    0, 1);
+    grid->addWidget(enter(kpiCard(QStringLiteral("Nguyên liệu"), counts.ingredients, {}, QStringLiteral("🥚"), "#0369A1", "#0284C7",
+                                  QStringLiteral("kpiIngredients")),
+                          QStringLiteral("kpiIngredients"), rising(300, 0.12, 140)),
+                    1, 0);
+    grid->addWidget(enter(kpiCard(QStringLiteral("Sắp hết kho"), counts.low, {}, QStringLiteral("⚠️"),
+                                  counts.low == 0 ? "#065F46" : "#B91C1C", counts.low == 0 ? "#059669" : "#DC2626",
+                                  QStringLiteral("kpiLow")),
+                          QStringLiteral("kpiLow"), rising(300, 0.12, 180)),
+                    1, 1);
     m_body->addLayout(grid);
 
-    m_body->addWidget(sectionHeader(QStringLiteral("🏭"), 0xFFD97706, QStringLiteral("Lệnh sản xuất hôm nay"), QStringLiteral("+ Thêm"),
-                                    [this] { openProduction(); }, QStringLiteral("todaySection")));
+    const auto headerEntry = [](int delayMs) {
+        return EntryMotion{.duration = milliseconds(280), .delay = milliseconds(delayMs), .rise = 0, .fromLeft = 0.05};
+    };
+    m_body->addWidget(enter(sectionHeader(QStringLiteral("🏭"), 0xFFD97706, QStringLiteral("Lệnh sản xuất hôm nay"), QStringLiteral("+ Thêm"),
+                                          [this] { openProduction(); }, QStringLiteral("todaySection")),
+                            QStringLiteral("todaySection"), headerEntry(180)));
     if (today.isLoading()) {
-        m_body->addWidget(textLabel(QStringLiteral("Đang tải…"), QStringLiteral("color: #7C3AED;")));
+        auto *spinner = new ClockSpinner(28, QColor(0xFF7C3AED));
+        spinner->setObjectName(QStringLiteral("todaySpinner"));
+        m_body->addWidget(spinner, 0, Qt::AlignHCenter);
     } else if (!today.hasValue()) {
         m_body->addWidget(textLabel(QStringLiteral("Lỗi: ") + errorText(today.error()), QStringLiteral("color: #DC2626;")));
     } else if (today.valueOrNull()->isEmpty()) {
-        m_body->addWidget(emptyCard(QStringLiteral("🏭"), 0xFFD97706, QStringLiteral("Tạo lệnh sản xuất hôm nay"),
-                                    [this] { openProduction(); }, QStringLiteral("emptyProduction")));
+        m_body->addWidget(enter(emptyCard(QStringLiteral("🏭"), 0xFFD97706, QStringLiteral("Tạo lệnh sản xuất hôm nay"),
+                                          [this] { openProduction(); }, QStringLiteral("emptyProduction")),
+                                QStringLiteral("emptyProduction"), rising(250, 0, 220)));
     } else {
+        int position = 0;
         for (const ProductionOrderModel &o : *today.valueOrNull()) {
             const StatusBadge badge = dashboardTileBadge(o.status);
             auto *tile = new Tile;
@@ -171,19 +199,21 @@ void KhoProDashboardScreen::build(Ref &ref) {
                                                      .arg(argb(badge.colour), tint(badge.colour, 0.12)), false);
             pill->setObjectName(QStringLiteral("productionTileBadge"));
             row->addWidget(pill);
-            m_body->addWidget(tile);
+            m_body->addWidget(enter(tile, QStringLiteral("production:") + o.id, rising(280, 0.06, 220 + 50 * position++)));
         }
     }
 
     if (const QList<StockItem> *items = stock.valueOrNull()) {
         const QList<StockItem> low = lowIngredients(*items);
         if (!low.isEmpty()) {
-            m_body->addWidget(sectionHeader(QStringLiteral("⚠️"), kRed, QStringLiteral("Cần nhập hàng (%1)").arg(low.size()),
-                                            QStringLiteral("Xem kho"),
-                                            [this] {
-                                                if (m_ingredientList) openKhoPage(this, m_ingredientList(), QStringLiteral("/ingredients"));
-                                            },
-                                            QStringLiteral("lowSection")));
+            m_body->addWidget(enter(sectionHeader(QStringLiteral("⚠️"), kRed, QStringLiteral("Cần nhập hàng (%1)").arg(low.size()),
+                                                  QStringLiteral("Xem kho"),
+                                                  [this] {
+                                                      if (m_ingredientList) openKhoPage(this, m_ingredientList(), QStringLiteral("/ingredients"));
+                                                  },
+                                                  QStringLiteral("lowSection")),
+                                    QStringLiteral("lowSection"), headerEntry(150)));
+            int position = 0;
             for (const StockItem &i : low) {
                 const bool out = i.stockQty <= Decimal();
                 const quint32 colour = out ? kRed : 0xFFD97706;
@@ -208,17 +238,19 @@ void KhoProDashboardScreen::build(Ref &ref) {
                 row->addLayout(v, 1);
                 row->addWidget(textLabel(out ? QStringLiteral("Hết") : QStringLiteral("Sắp hết"),
                                          QStringLiteral("color: %1; font-weight: 700;").arg(argb(colour)), false));
-                m_body->addWidget(c);
+                m_body->addWidget(enter(c, QStringLiteral("low:") + i.id, rising(260, 0.06, 170 + 40 * position++)));
             }
         }
     }
 
-    m_body->addWidget(sectionHeader(QStringLiteral("📖"), kViolet, QStringLiteral("Công thức gần đây"), QStringLiteral("+ Tạo mới"),
-                                    [this] { openNewRecipe(); }, QStringLiteral("recipesSection")));
+    m_body->addWidget(enter(sectionHeader(QStringLiteral("📖"), kViolet, QStringLiteral("Công thức gần đây"), QStringLiteral("+ Tạo mới"),
+                                          [this] { openNewRecipe(); }, QStringLiteral("recipesSection")),
+                            QStringLiteral("recipesSection"), headerEntry(260)));
     if (const QList<RecipeModel> *list = recipes.valueOrNull()) {
         if (list->isEmpty())
-            m_body->addWidget(emptyCard(QStringLiteral("📖"), kViolet, QStringLiteral("Chưa có công thức nào. Tạo ngay!"),
-                                        [this] { openNewRecipe(); }, QStringLiteral("emptyRecipes")));
+            m_body->addWidget(enter(emptyCard(QStringLiteral("📖"), kViolet, QStringLiteral("Chưa có công thức nào. Tạo ngay!"),
+                                              [this] { openNewRecipe(); }, QStringLiteral("emptyRecipes")),
+                                    QStringLiteral("emptyRecipes"), rising(250, 0, 300)));
         for (qsizetype i = 0; i < std::min<qsizetype>(5, list->size()); ++i) {
             const RecipeModel r = list->at(i);
             auto *tile = new Tile;
@@ -247,7 +279,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
             per->setAlignment(Qt::AlignRight);
             costs->addWidget(per);
             row->addLayout(costs);
-            m_body->addWidget(tile);
+            m_body->addWidget(enter(tile, QStringLiteral("recipe:") + r.id, rising(260, 0.05, 300 + 40 * int(i))));
         }
     }
     m_body->addSpacing(100);

@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include "shared/widgets/entry_motion.h"
+
 class ProviderContainer;
 class ProviderView;
 class QVBoxLayout;
@@ -28,5 +30,6 @@ private:
     ProviderContainer &m_container;
     std::function<QWidget *()> m_ingredientList;
     QVBoxLayout *m_body = nullptr;
+    EntryLedger m_entries;
     std::unique_ptr<ProviderView> m_view;
 };

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "shared/widgets/fade_switch.h"
 #include "shared/widgets/snack_bar.h"
 
 namespace kho_pro {
@@ -30,19 +31,40 @@ QFrame *card(const QString &name, const QList<KhoTheme::Shadow> *shadow) {
     return f;
 }
 
+QString pillStyle(quint32 colour, double filled) {
+    const QString c = argb(colour);
+    if (filled >= 1.0)
+        return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
+                              " padding: 7px 14px; font-weight: 700; min-height: 0; }"
+                              "QPushButton:disabled { background: #C9C5D6; }")
+            .arg(c);
+    if (filled <= 0.0)
+        return QStringLiteral("QPushButton { background: %2; color: %1; border: 1px solid %1; border-radius: 10px;"
+                              " padding: 6px 12px; font-weight: 600; min-height: 0; }"
+                              "QPushButton:disabled { color: #B8B3C8; border-color: #D8D4E4; }")
+            .arg(c, tint(colour, 0.08));
+    // On the way between the two: the ground fills from the pale tint and the ink turns white.
+    const QColor full = QColor::fromRgba(colour);
+    QColor pale = full;
+    pale.setAlphaF(0.08);
+    const QColor ground = mixColours(pale, full, filled);
+    const QColor ink = mixColours(full, QColor(Qt::white), filled);
+    return QStringLiteral("QPushButton { background: rgba(%1,%2,%3,%4); color: %5; border: 1px solid %6; border-radius: 10px;"
+                          " padding: 6px %7px; font-weight: %8; min-height: 0; }")
+        .arg(ground.red())
+        .arg(ground.green())
+        .arg(ground.blue())
+        .arg(ground.alphaF())
+        .arg(ink.name(), c)
+        .arg(filled < 0.5 ? 12 : 13)
+        .arg(filled < 0.5 ? 600 : 700);
+}
+
 QPushButton *pillButton(const QString &text, quint32 colour, bool filled, const QString &name) {
     auto *b = new QPushButton(text);
     if (!name.isEmpty()) b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
-    const QString c = argb(colour);
-    b->setStyleSheet(filled ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                                             " padding: 7px 14px; font-weight: 700; min-height: 0; }"
-                                             "QPushButton:disabled { background: #C9C5D6; }")
-                                  .arg(c)
-                            : QStringLiteral("QPushButton { background: %2; color: %1; border: 1px solid %1; border-radius: 10px;"
-                                             " padding: 6px 12px; font-weight: 600; min-height: 0; }"
-                                             "QPushButton:disabled { color: #B8B3C8; border-color: #D8D4E4; }")
-                                  .arg(c, tint(colour, 0.08)));
+    b->setStyleSheet(pillStyle(colour, filled ? 1.0 : 0.0));
     return b;
 }
 

@@ -20,6 +20,8 @@ QLabel *textLabel(const QString &text, const QString &style = {}, bool wrap = tr
 // A white card with a light border and the given shadow (none when `shadow` is null).
 QFrame *card(const QString &name, const QList<KhoTheme::Shadow> *shadow = &KhoTheme::cardShadow());
 QPushButton *pillButton(const QString &text, quint32 colour, bool filled, const QString &name = {});
+// The pill's look from outlined (0) to filled (1), for a pick that eases between the two.
+QString pillStyle(quint32 colour, double filled);
 // A row of a small violet icon and a bold navy title.
 QWidget *sectionTitle(const QString &icon, const QString &title);
 void clearLayout(QVBoxLayout *layout);

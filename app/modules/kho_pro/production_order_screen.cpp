@@ -21,7 +21,10 @@
 #include "modules/kho/kho_page.h"
 #include "modules/kho_pro/kho_pro_rules.h"
 #include "modules/kho_pro/kho_pro_widgets.h"
+#include "core/utils/stagger.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/entry_motion.h"
 #include "shared/widgets/date_picker_dialog.h"
 
 using namespace kho_pro;
@@ -137,7 +140,8 @@ void ProductionOrderScreen::build(Ref &ref) {
 
     clearLayout(m_list);
     if (orders.isLoading()) {
-        m_list->addWidget(textLabel(QStringLiteral("Đang tải…"), QStringLiteral("color: #9E98B0; padding: 24px;")));
+        m_list->addSpacing(24);
+        m_list->addWidget(new ClockSpinner(32, QColor(0xFF7C3AED)), 0, Qt::AlignHCenter);
     } else if (orders.error() && !orders.hasValue()) {
         m_list->addWidget(textLabel(QStringLiteral("Lỗi: ") + errorText(orders.error()), QStringLiteral("color: #DC2626;")));
     } else if (const QList<ProductionOrderModel> *all = orders.valueOrNull()) {
@@ -149,6 +153,7 @@ void ProductionOrderScreen::build(Ref &ref) {
             empty->setAlignment(Qt::AlignCenter);
             m_list->addWidget(empty);
         } else if (const QList<RecipeModel> *list = recipes.valueOrNull()) {
+            int index = 0;
             for (const ProductionOrderModel &o : shown) {
                 const RecipeModel *recipe = nullptr;
                 for (const RecipeModel &r : *list)
@@ -156,7 +161,10 @@ void ProductionOrderScreen::build(Ref &ref) {
                         recipe = &r;
                         break;
                     }
-                m_list->addWidget(orderCard(o, recipe));
+                QWidget *card = orderCard(o, recipe);
+                m_list->addWidget(card);
+                m_entries.enter(card, o.id, EntryMotion{.duration = std::chrono::milliseconds(250), .delay = staggerDelay(index, 50), .rise = 0.04});
+                ++index;
             }
         }
     }

@@ -9,6 +9,7 @@
 
 #include "core/providers/async_value.h"
 #include "core/repositories/kho_pro_repository.h"
+#include "shared/widgets/entry_motion.h"
 
 class ProviderContainer;
 class ProviderView;
@@ -42,6 +43,7 @@ private:
     std::optional<QString> m_statusFilter;
     // Orders whose action is running: their buttons are held until it ends.
     QSet<QString> m_busy;
+    EntryLedger m_entries;  // by order id
     QLabel *m_day = nullptr;
     QVBoxLayout *m_filters = nullptr;
     QVBoxLayout *m_list = nullptr;

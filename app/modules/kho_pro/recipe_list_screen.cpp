@@ -26,6 +26,9 @@
 #include "modules/kho_pro/recipe_detail_screen.h"
 #include "modules/kho_pro/recipe_form_screen.h"
 #include "modules/kho_pro/recipe_picture.h"
+#include "core/utils/stagger.h"
+#include "shared/widgets/entry_motion.h"
+#include "shared/widgets/fade_switch.h"
 
 using namespace kho_pro;
 
@@ -94,14 +97,16 @@ RecipeListScreen::RecipeListScreen(ProviderContainer &container, QWidget *parent
     for (const QString &c : kListCategories) {
         QPushButton *chip = pillButton(c, kViolet, c == QLatin1String("Tất cả"), QStringLiteral("categoryChip"));
         chip->setProperty("category", c);
+        // The chip's look eases between picked and not over 150 ms.
+        auto fade = std::make_shared<FadeSwitch>(c == QLatin1String("Tất cả"), std::chrono::milliseconds(150), [chip, this] {
+            if (auto f = m_chipFades.value(chip)) chip->setStyleSheet(pillStyle(kViolet, f->value()));
+        });
+        m_chipFades.insert(chip, fade);
+        chip->setStyleSheet(pillStyle(kViolet, fade->value()));
         connect(chip, &QPushButton::clicked, this, [this, c] {
             m_category = c == QLatin1String("Tất cả") ? std::nullopt : std::optional<QString>(c);
-            for (auto *b : m_chips->findChildren<QPushButton *>()) {
-                const bool on = b->property("category").toString() == m_category.value_or(QStringLiteral("Tất cả"));
-                QPushButton *model = pillButton({}, kViolet, on);
-                b->setStyleSheet(model->styleSheet());
-                delete model;
-            }
+            for (auto *b : m_chips->findChildren<QPushButton *>())
+                if (auto f = m_chipFades.value(b)) f->set(b->property("category").toString() == m_category.value_or(QStringLiteral("Tất cả")));
             showList();
         });
         chipRow->addWidget(chip);
@@ -191,7 +196,9 @@ void RecipeListScreen::buildMore() {
         const RecipeModel &r = m_listed[m_built];
         const Decimal price = r.linkedProductId ? m_prices.value(*r.linkedProductId) : Decimal();
         // Before the closing stretch.
-        m_cards->insertWidget(m_cards->count() - 1, recipeCard(r, price));
+        QWidget *card = recipeCard(r, price);
+        m_cards->insertWidget(m_cards->count() - 1, card);
+        m_entries.enter(card, r.id, EntryMotion{.duration = std::chrono::milliseconds(250), .delay = staggerDelay(m_built, 50), .rise = 0.05});
     }
 }
 

@@ -8,8 +8,11 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/repositories/kho_pro_repository.h"
+#include "shared/widgets/entry_motion.h"
 
+class FadeSwitch;
 class ProviderContainer;
+class QPushButton;
 class ProviderView;
 class QLineEdit;
 class QScrollArea;
@@ -46,6 +49,8 @@ private:
     QList<RecipeModel> m_listed;
     QHash<QString, Decimal> m_prices;
     int m_built = 0;
+    EntryLedger m_entries;  // by recipe id
+    QHash<QPushButton *, std::shared_ptr<FadeSwitch>> m_chipFades;
     QLineEdit *m_searchField = nullptr;
     QWidget *m_chips = nullptr;
     QScrollArea *m_scroll = nullptr;

@@ -14,6 +14,8 @@
 #include "modules/finance/screens/add_transaction_sheet.h"
 #include "modules/finance/screens/finance_screen.h"
 #include "platform/file_share/file_share.h"
+#include "shared/widgets/entry_motion.h"
+#include "shared/widgets/press_shrink_button.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
 #include "tests/support/widgets/press.h"
@@ -74,6 +76,10 @@ private slots:
         FinanceScreen *screen = openScreen();
         QVERIFY(eventually([&] { return screen->listMessage()->text().contains("Chưa có giao dịch nào"); }));
         QVERIFY(eventually([&] { return screen->addIncomeButton()->isVisible(); }));
+        // The entry buttons shrink while held.
+        QVERIFY(qobject_cast<PressShrinkButton *>(screen->addIncomeButton()));
+        QVERIFY(qobject_cast<PressShrinkButton *>(screen->addExpenseButton()));
+        QVERIFY(!screen->listSpinner()->isVisible());
         QCOMPARE(screen->profitLabel()->text(), QString("+0 đ"));
         QCOMPARE(screen->marginLabel()->text(), QString("Biên lợi nhuận: 0,0%"));
         QVERIFY(!screen->growthBadge()->isVisible());
@@ -116,6 +122,11 @@ private slots:
         QVERIFY(eventually([&] { return card("Khách trả nợ") != nullptr; }));
         TransactionCard *c = card("Khách trả nợ");
         QCOMPARE(c->amountLabel()->text(), QString("+12.345 đ"));
+        // The new row comes in under its day's header: 25 ms after it, over 200 ms, rising from 4 %.
+        QVERIFY(lastEntry(c));
+        QCOMPARE(lastEntry(c)->delay, std::chrono::milliseconds(25));
+        QCOMPARE(lastEntry(c)->duration, std::chrono::milliseconds(200));
+        QCOMPARE(lastEntry(c)->rise, 0.04);
         QVERIFY(c->subtitleLabel()->text().endsWith("  •  Hôm nay"));
         QVERIFY(eventually([&] { return screen->incomeTotal()->text() == "12.345 đ"; }));
         QCOMPARE(screen->dayHeaders().value(0)->text(), QString("Hôm nay"));
@@ -131,6 +142,11 @@ private slots:
         QVERIFY(eventually([&] { return card("Tiền điện") != nullptr; }));
         QVERIFY(!card("Bán bằng ví"));
         PRESS(screen->fundTab("bank"));
+        // The picked tab fills with the primary colour and the one left turns white, each over 150 ms.
+        QVERIFY(eventually([&] {
+            return screen->fundTab("bank")->styleSheet().contains("background: #1e1c5e") &&
+                   screen->fundTab("all")->styleSheet().contains("background: #ffffff");
+        }));
         QVERIFY(eventually([&] { return screen->cards().size() == 1 && card("Tiền điện"); }));
         QVERIFY(eventually([&] { return screen->expenseTotal()->text() == "40.000 đ" && screen->incomeTotal()->text() == "0 đ"; }));
         QCOMPARE(m_world.device->container().read(selectedFundProvider), QString("bank"));
@@ -145,6 +161,10 @@ private slots:
         PRESS(screen->fundTab("all"));
 
         PRESS(screen->filterChip("expense"));
+        QVERIFY(eventually([&] {
+            return screen->filterChip("expense")->styleSheet().contains("background: #c62828") &&
+                   screen->filterChip("all")->styleSheet().contains("background: #f6f2ec");
+        }));
         QVERIFY(eventually([&] {
             const QList<TransactionCard *> cards = screen->cards();
             return !cards.isEmpty() && std::all_of(cards.begin(), cards.end(), [](TransactionCard *c) { return c->record().isExpense(); });

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -124,6 +126,45 @@ private slots:
         QVERIFY(card("<b>A</b>")->findChildren<QLabel *>("supplierTag").isEmpty());
         QCOMPARE(m_screen->subtitle()->text(), QString("2 nhà cung cấp đang hoạt động"));
         saveScreen(&m_world.window, "supplier_list_two_cards_480");
+    }
+
+    // The header stays pinned over a long list: its subtitle band folds away as the list goes
+    // down, title and back arrow kept, and opens again at the top.
+    void headerFoldsAsTheListScrolls() {
+        for (int i = 1; i <= 8; ++i)
+            QVERIFY(m_world.db->exec("INSERT INTO suppliers (store_id, name, phone, address) VALUES ($1, $2, '0900000000', 'Chợ Lớn')",
+                                     {m_world.store.id, QStringLiteral("NCC cuộn %1").arg(i)}).ok);
+        m_world.device->container().invalidate(suppliersProvider);
+        QVERIFY(eventually([&] { return m_screen->cards().size() == 10; }));
+        settle();
+        auto *scroll = m_screen->findChild<QScrollArea *>("supplierListScroll");
+        QVERIFY(scroll && scroll->verticalScrollBar()->maximum() > 100);
+        QWidget *band = m_screen->findChild<QWidget *>("supplierListExpanded");
+        const int open = SupplierListScreen::kExpandedHeight - SupplierListScreen::kToolbarHeight;
+        QCOMPARE(band->height(), open);
+        QVERIFY(m_screen->subtitle()->isVisible());
+        scroll->verticalScrollBar()->setValue(20);
+        settle();
+        QCOMPARE(m_screen->collapsed(), 20);
+        QCOMPARE(band->height(), open - 20);
+        QVERIFY(m_screen->subtitle()->isVisible());
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        settle();
+        QCOMPARE(m_screen->collapsed(), open);
+        QCOMPARE(band->height(), 0);
+        QVERIFY(!m_screen->subtitle()->isVisible());
+        QWidget *bar = m_screen->findChild<QWidget *>("supplierListBar");
+        QCOMPARE(bar->mapTo(m_screen.get(), QPoint(0, 0)).y(), 0);
+        QCOMPARE(bar->height(), SupplierListScreen::kToolbarHeight);
+        QVERIFY(m_screen->findChild<QToolButton *>("backButton")->isVisible());
+        saveScreen(&m_world.window, "supplier_list_header_folded_480");
+        scroll->verticalScrollBar()->setValue(0);
+        settle();
+        QCOMPARE(m_screen->collapsed(), 0);
+        QVERIFY(m_screen->subtitle()->isVisible());
+        QVERIFY(m_world.db->exec("DELETE FROM suppliers WHERE store_id = $1 AND name LIKE 'NCC cuộn %'", {m_world.store.id}).ok);
+        m_world.device->container().invalidate(suppliersProvider);
+        QVERIFY(eventually([&] { return m_screen->cards().size() == 2; }));
     }
 
     void deleteAsksFirst() {

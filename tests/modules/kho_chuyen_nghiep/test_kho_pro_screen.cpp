@@ -2,6 +2,10 @@
 // a tab change moves the panel's mark once the pages have slid, the back button leaves for the
 // home tab, and the header's pages come and go without disturbing the tab shown.
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <cmath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
@@ -42,6 +46,30 @@ class TestKhoProScreen : public QObject {
         void tapTab(int index) {
             QTabBar *bar = screen->tabBar();
             QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+            settlePendingEvents();
+        }
+        QWidget *pageArea() const { return screen->findChild<QWidget *>("khoProPageArea"); }
+        // The finger held at `inArea` of the pages, told to the widget it pressed (which may have slid).
+        void moveTo(QWidget *target, QPointF inArea) {
+            QWidget *area = pageArea();
+            const QPointF local = QPointF(target->mapFrom(area, inArea.toPoint()));
+            QMouseEvent move(QEvent::MouseMove, local, area->mapToGlobal(inArea), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &move);
+        }
+        // A finger drawn `dx` across the middle of the pages over `ms`, then lifted.
+        void drag(int dx, std::chrono::milliseconds ms, QWidget *on = nullptr) {
+            QWidget *area = pageArea();
+            const QPoint start = on ? on->mapTo(area, on->rect().center()) : area->rect().center();
+            QWidget *target = on ? on : area->childAt(start);
+            if (!target) target = area;
+            const QPoint local = target->mapFrom(area, start);
+            QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, local);
+            const int steps = 8;
+            for (int i = 1; i <= steps; ++i) {
+                clock->advance(ms / steps);
+                moveTo(target, QPointF(start) + QPointF(double(dx) * i / steps, 0));
+            }
+            QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(area, start + QPoint(dx, 0)));
             settlePendingEvents();
         }
         void finishSlide() {
@@ -155,6 +183,95 @@ private slots:
         QCOMPARE(w.screen->selectedIndex(), 0);
         QCOMPARE(w.screen->tabBar()->currentIndex(), 0);
         QCOMPARE(w.screen->sidePanel()->selected(), 0);
+    }
+
+    // A swipe on the pages, as a finger draws it: past half the width, or a quick flick past
+    // 48 px, settles on the neighbour; less slides back; there is nothing before the first tab.
+    void swipeBetweenTabs_data() {
+        QTest::addColumn<int>("startTab");
+        QTest::addColumn<double>("share");  // of the page width, negative to the left
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<int>("endTab");
+        QTest::newRow("left past half") << 0 << -0.6 << 500 << 1;
+        QTest::newRow("left, a third, slowly: back") << 0 << -0.33 << 500 << 0;
+        QTest::newRow("quick flick of 80 px") << 0 << -80.0 / 744 << 120 << 1;
+        QTest::newRow("slow 80 px: back") << 0 << -80.0 / 744 << 600 << 0;
+        QTest::newRow("right from the first: nothing") << 0 << 0.7 << 500 << 0;
+        QTest::newRow("right past half") << 2 << 0.6 << 500 << 1;
+        QTest::newRow("left from the last: nothing") << 4 << -0.7 << 500 << 4;
+    }
+    void swipeBetweenTabs() {
+        QFETCH(int, startTab);
+        QFETCH(double, share);
+        QFETCH(int, ms);
+        QFETCH(int, endTab);
+        World w(1024);
+        if (startTab != 0) {
+            w.tapTab(startTab);
+            w.finishSlide();
+        }
+        QList<int> marks;
+        connect(w.screen->sidePanel(), &KhoProRightPanel::selectedChanged, this, [&](int i) { marks << i; });
+        const int width = w.pageArea()->width();
+        QCOMPARE(width, 1024 - 280);
+        w.drag(int(std::lround(share * width)), std::chrono::milliseconds(ms));
+        w.finishSlide();
+        QCOMPARE(w.screen->selectedIndex(), endTab);
+        QCOMPARE(w.screen->tabBar()->currentIndex(), endTab);
+        QCOMPARE(w.screen->sidePanel()->selected(), endTab);
+        QCOMPARE(marks, endTab == startTab ? QList<int>{} : QList<int>{endTab});
+        for (int i = 0; i < 5; ++i) QCOMPARE(w.screen->page(i)->isVisible(), i == endTab);
+        QCOMPARE(w.screen->page(endTab)->geometry(), w.pageArea()->rect());
+    }
+
+    // While the finger is down the two pages follow it side by side.
+    void pagesFollowTheFinger() {
+        World w(1024);
+        QWidget *area = w.pageArea();
+        const QPoint mid = area->rect().center();
+        QWidget *target = area->childAt(mid);
+        QVERIFY(target);
+
+        const QPoint local = target->mapFrom(area, mid);
+        QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, local);
+        for (int dx : {-20, -100, -200}) w.moveTo(target, QPointF(mid) + QPointF(dx, 0));
+        settlePendingEvents();
+        QCOMPARE(w.screen->page(0)->x(), -200);
+        QCOMPARE(w.screen->page(1)->x(), area->width() - 200);
+        QVERIFY(w.screen->page(1)->isVisible());
+        QCOMPARE(w.screen->selectedIndex(), 0);
+        saveScreen(&w.window, QStringLiteral("kho_pro_frame_swiping"));
+        // Held a while and let go short of half the width: back.
+        w.clock->advance(400ms);
+        QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(area, mid + QPoint(-200, 0)));
+        w.finishSlide();
+        QCOMPARE(w.screen->selectedIndex(), 0);
+        QCOMPARE(w.screen->page(0)->geometry(), area->rect());
+    }
+
+    // A drag that starts on a button swaps the page and presses nothing; a tap on it still works.
+    void aDragIsNotATap() {
+        World w(1024);
+        auto *action = w.screen->page(0)->findChild<QPushButton *>("todaySectionAction");
+        QVERIFY(action);
+        QSignalSpy clicked(action, &QPushButton::clicked);
+        w.drag(-500, 400ms, action);
+        w.finishSlide();
+        QCOMPARE(w.screen->selectedIndex(), 1);
+        QCOMPARE(clicked.count(), 0);
+        QVERIFY(!action->isDown());
+    }
+
+    // Text being selected in a field is the field's own drag.
+    void aDragInASearchFieldStaysInIt() {
+        World w(1024);
+        w.tapTab(1);
+        w.finishSlide();
+        auto *search = w.screen->page(1)->findChild<QLineEdit *>("ingredientSearch");
+        QVERIFY(search);
+        w.drag(-500, 400ms, search);
+        w.finishSlide();
+        QCOMPARE(w.screen->selectedIndex(), 1);
     }
 
     // The header's two pages open over the window; closing one shows the same tab as before.

@@ -1,6 +1,7 @@
 // The ingredient list, the stock count and the waste page used as a stock keeper uses them,
 // against the local back end: what each shows, what each books, and a press again after a lost
 // answer booking once.
+#include <QComboBox>
 #include <QPushButton>
 #include <QtTest>
 
@@ -8,7 +9,9 @@
 #include "modules/kho_chuyen_nghiep/screens/ingredient_list_screen.h"
 #include "modules/kho_chuyen_nghiep/screens/stock_count_screen.h"
 #include "modules/kho_chuyen_nghiep/screens/stock_waste_screen.h"
+#include "modules/kho_pro/recipe_form_screen.h"
 #include "shared/widgets/choice_chip.h"
+#include "shared/widgets/entry_motion.h"
 #include "shared/widgets/primary_button.h"
 #include "tests/modules/kho_chuyen_nghiep/kho_pro_screen_world.h"
 
@@ -130,10 +133,22 @@ private slots:
         QCOMPARE(byName.value("Bò phi lê")->borderColor().rgb(), QColor(0xDC, 0x26, 0x26).rgb());
         QVERIFY(!byName.contains("Coca lon"));
         QVERIFY(!byName.contains("KK Bia"));
+        // Each card comes in over 200 ms rising from 4 %, 40 ms after the one above, the ninth on together.
+        const QList<IngredientCard *> shown = list->cards();
+        for (int i = 0; i < shown.size(); ++i) {
+            const std::optional<EntryMotion> entry = lastEntry(shown.at(i));
+            QVERIFY2(entry, qPrintable(QString::number(i)));
+            QCOMPARE(entry->duration, std::chrono::milliseconds(200));
+            QCOMPARE(entry->delay, std::chrono::milliseconds(40 * std::min(i, 8)));
+            QCOMPARE(entry->rise, 0.04);
+        }
         saveScreen(&m_world.window, "kho_pro_ingredients");
 
         typeInto(list->searchField(), "bot mi");
         QCOMPARE(list->cards().size(), 1);
+        // Listed again by the search, a card already shown never comes in again from the start.
+        const std::optional<EntryMotion> again = lastEntry(list->cards().first());
+        QVERIFY(!again || again->elapsed > std::chrono::milliseconds(0));
         QCOMPARE(list->cards().first()->findChild<QLabel *>("cardName")->text(), QString("Bột mì"));
         // Spaces only: every ingredient again.
         typeInto(list->searchField(), "   ");
@@ -414,6 +429,47 @@ private slots:
         QCOMPARE(m_world.stockOf(m_rice), QString("8.500"));
         QCOMPARE(m_world.movements(m_rice, "waste"), 1);
         delete page;
+    }
+
+    // The editor's save loses its answer: the page says so and keeps everything; pressing again
+    // saves the same recipe, one with its line.
+    void recipeSaveResentAfterALostAnswer() {
+        auto *form = new RecipeFormScreen(m_world.device->container(), std::nullopt, &m_world.window);
+        form->setGeometry(m_world.window.rect());
+        form->show();
+        bool closed = false;
+        connect(form, &RecipeFormScreen::closed, this, [&](bool saved) { closed = saved; });
+        auto *add = form->findChild<QPushButton *>("addLineButton");
+        QVERIFY(eventually([&] { return add && add->isVisible(); }));
+        typeInto(form->findChild<QLineEdit *>("recipeName"), "Cơm gạo lứt");
+        PRESS(add);
+        IngLineCard *line = form->findChild<IngLineCard *>();
+        QVERIFY(line);
+        auto *picker = line->findChild<QComboBox *>("ingredientPicker");
+        QVERIFY(eventually([&] { return picker->findText("HH Gạo", Qt::MatchStartsWith) >= 0; }));
+        picker->setCurrentIndex(picker->findText("HH Gạo", Qt::MatchStartsWith));
+        emit picker->activated(picker->currentIndex());
+        typeInto(line->findChild<QLineEdit *>("lineQuantity"), "200");
+        const QString named = "SELECT count(*) FROM recipes WHERE store_id = $1 AND name = 'Cơm gạo lứt' AND NOT is_deleted";
+        m_world.lost->lose(kRpc + "save_recipe_v1");
+        PRESS(form->findChild<QPushButton *>("saveRecipeButton"));
+        QVERIFY(eventually([&] { return snackText(&m_world.window).startsWith("Lỗi: "); }));
+        m_world.lost->takeLeftoverCues();
+        QVERIFY(!closed && form->isVisible());
+        QCOMPARE(form->findChild<QLineEdit *>("recipeName")->text(), QString("Cơm gạo lứt"));
+        QCOMPARE(line->findChild<QLineEdit *>("lineQuantity")->text(), QString("200"));
+        QCOMPARE(m_world.scalarInt(named, {m_world.store.id}), 1);  // the lost call did its work
+        QVERIFY(eventually([&] { return form->findChild<QPushButton *>("saveRecipeButton")->isEnabled(); }));
+        saveScreen(&m_world.window, "kho_pro_recipe_save_answer_lost");
+        waitOutSnack(&m_world.window);
+        PRESS(form->findChild<QPushButton *>("saveRecipeButton"));
+        QVERIFY(eventually([&] { return closed; }));
+        QCOMPARE(m_world.scalarInt(named, {m_world.store.id}), 1);
+        QCOMPARE(m_world.scalarInt("SELECT count(*) FROM recipe_ingredients ri JOIN recipes r ON r.id = ri.recipe_id "
+                                   "WHERE r.store_id = $1 AND r.name = 'Cơm gạo lứt'",
+                                   {m_world.store.id}),
+                 1);
+        delete form;
     }
 };
 

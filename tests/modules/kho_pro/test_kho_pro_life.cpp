@@ -6,6 +6,8 @@
 // thành" twice completes once, a cancel changes nothing else, and pictures from http:// or over
 // 5 MiB show the book icon.
 #include <QBuffer>
+#include <QPointer>
+#include <algorithm>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -24,6 +26,7 @@
 #include "modules/kho_pro/recipe_form_screen.h"
 #include "modules/kho_pro/recipe_list_screen.h"
 #include "modules/kho_pro/recipe_picture.h"
+#include "shared/widgets/entry_motion.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
 #include "tests/support/pg/pg_claims.h"
@@ -460,6 +463,100 @@ private slots:
         QVERIFY(eventually([&] { return settled; }));
         QCOMPARE(picture.showsPicture(), shows);
         QCOMPARE(picture.text().isEmpty(), shows);
+    }
+
+    // A name of blanks with one line: "LƯU" shows and saves it, the footer button stays off.
+    void blankNameSavesThroughTheBarAction() {
+        m_world.window.resize(1000, 900);
+        std::unique_ptr<RecipeFormScreen> form(new RecipeFormScreen(container(), std::nullopt, &m_world.window));
+        form->setGeometry(m_world.window.rect());
+        form->show();
+        QVERIFY(eventually([&] { return shown<QPushButton>(form.get(), "addLineButton") != nullptr; }));
+        QVERIFY(!shown<QPushButton>(form.get(), "saveAction"));
+        typeInto(shown<QLineEdit>(form.get(), "recipeName"), "   ");
+        QVERIFY(!shown<QPushButton>(form.get(), "saveAction"));
+        PRESS(shown<QPushButton>(form.get(), "addLineButton"));
+        IngLineCard *line = form->findChild<IngLineCard *>();
+        QVERIFY(line);
+        choose(line->findChild<QComboBox *>("ingredientPicker"), "Rau muống");
+        typeInto(line->findChild<QLineEdit *>("lineQuantity"), "100");
+        QPushButton *bar = shown<QPushButton>(form.get(), "saveAction");
+        QVERIFY(bar && bar->isEnabled());
+        QCOMPARE(bar->text(), QString("LƯU"));
+        QVERIFY(!shown<QPushButton>(form.get(), "saveRecipeButton")->isEnabled());
+        saveScreen(&m_world.window, "kho_pro_recipe_blank_name");
+        const QString before = scalar("SELECT count(*)::text FROM recipes WHERE store_id = $1 AND name = ''", {m_world.store.id});
+        bool closed = false;
+        connect(form.get(), &RecipeFormScreen::closed, this, [&] { closed = true; });
+        PRESS(bar);
+        QVERIFY(eventually([&] { return closed; }));
+        QCOMPARE(scalar("SELECT count(*)::text FROM recipes WHERE store_id = $1 AND name = ''", {m_world.store.id}),
+                 QString::number(before.toInt() + 1));
+        QCOMPARE(scalar("SELECT count(*)::text FROM recipe_ingredients ri JOIN recipes r ON r.id = ri.recipe_id "
+                        "WHERE r.store_id = $1 AND r.name = ''",
+                        {m_world.store.id}),
+                 QString::number(before.toInt() + 1));
+        closeSnack();
+        m_world.db->exec("DELETE FROM recipes WHERE store_id = $1 AND name = ''", {m_world.store.id});
+        container().invalidate(recipesProvider);
+    }
+
+    // The search and the category chips narrow the list together; the picked chip fills over
+    // 150 ms; the cards come in 50 ms apart, and listed again they never start over.
+    void searchAndCategoryChips() {
+        const QStringList added{"Phở gà", "Trà đào", "Trà sữa"};
+        const QStringList categories{"Món chính", "Đồ uống", "Đồ uống"};
+        for (int i = 0; i < added.size(); ++i)
+            QVERIFY(m_world.db->exec("INSERT INTO recipes (store_id, name, category) VALUES ($1, $2, $3)",
+                                     {m_world.store.id, added.at(i), categories.at(i)}).ok);
+        container().invalidate(recipesProvider);
+        m_world.window.resize(1000, 900);
+        std::unique_ptr<RecipeListScreen> list(new RecipeListScreen(container(), &m_world.window));
+        list->setGeometry(m_world.window.rect());
+        list->show();
+        const auto names = [&] {
+            settlePendingEvents();
+            QStringList out;
+            for (QWidget *card : list->findChildren<QWidget *>("recipeCard"))
+                if (card->isVisible())
+                    for (QLabel *l : card->findChildren<QLabel *>())
+                        if (added.contains(l->text())) out << l->text();
+            out.sort();
+            return out;
+        };
+        QVERIFY(eventually([&] { return names() == added; }));
+        QList<std::chrono::milliseconds> delays;
+        for (QWidget *card : list->findChildren<QWidget *>("recipeCard"))
+            if (card->isVisible() && lastEntry(card)) delays << lastEntry(card)->delay;
+        std::sort(delays.begin(), delays.end());
+        QVERIFY(delays.size() >= 3);
+        for (int i = 0; i < delays.size(); ++i) QCOMPARE(delays.at(i), std::chrono::milliseconds(50 * std::min(i, 8)));
+
+        QPushButton *drinks = nullptr;
+        QPushButton *all = nullptr;
+        for (QPushButton *chip : list->findChildren<QPushButton *>("categoryChip")) {
+            if (chip->text() == "Đồ uống") drinks = chip;
+            if (chip->text() == "Tất cả") all = chip;
+        }
+        QVERIFY(drinks && all);
+        PRESS(drinks);
+        QCOMPARE(names(), QStringList({"Trà đào", "Trà sữa"}));
+        QVERIFY(eventually([&] {
+            return drinks->styleSheet().contains("color: white") && all->styleSheet().contains("rgba(124,58,237,0.08)");
+        }));
+        typeInto(shown<QLineEdit>(list.get(), "recipeSearch"), "sua");
+        QCOMPARE(names(), QStringList({"Trà sữa"}));
+        for (QWidget *card : list->findChildren<QWidget *>("recipeCard"))
+            if (card->isVisible() && lastEntry(card)) QVERIFY(lastEntry(card)->elapsed > std::chrono::milliseconds(0));
+        saveScreen(&m_world.window, "kho_pro_recipe_list_drinks_search");
+        typeInto(shown<QLineEdit>(list.get(), "recipeSearch"), "pho");
+        QVERIFY(names().isEmpty());
+        PRESS(all);
+        QCOMPARE(names(), QStringList({"Phở gà"}));
+        QVERIFY(eventually([&] { return all->styleSheet().contains("color: white"); }));
+        list.reset();
+        m_world.db->exec("DELETE FROM recipes WHERE store_id = $1 AND name IN ('Phở gà', 'Trà đào', 'Trà sữa')", {m_world.store.id});
+        container().invalidate(recipesProvider);
     }
 };
 

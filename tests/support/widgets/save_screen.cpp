@@ -7,6 +7,7 @@
 
 #include "core/theme/app_theme.h"
 #include "platform/app_fonts.h"
+#include "shared/widgets/entry_motion.h"
 
 void loadTestFonts() {
     static const bool loaded = [] {
@@ -25,6 +26,8 @@ void installTheme() {
 QString saveScreen(QWidget *widget, const QString &testName) {
     loadTestFonts();
     if (!widget->isVisible()) widget->show();
+    // The picture is of the settled screen, whatever the clock: rows still coming in are put in place.
+    finishEntries(widget);
     // Let pending layouts and paints settle before the picture is taken.
     QApplication::sendPostedEvents();
     QApplication::processEvents();

@@ -32,7 +32,12 @@
 #include "modules/pos/screens/order_detail_dialog.h"
 #include "platform/file_share/file_share.h"
 #include "platform/haptics.h"
+#include "core/utils/stagger.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/entry_motion.h"
+#include "shared/widgets/fade_switch.h"
+#include "shared/widgets/press_shrink_button.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/sheet_panel.h"
 #include "shared/widgets/snack_bar.h"
@@ -67,15 +72,39 @@ QString signedProfit(Decimal profit, bool shortForm) {
     return profit >= Decimal() ? QStringLiteral("+") + amount : amount;
 }
 
+// Held down it shrinks to 0.93 over 100 ms; its action runs on release.
 QPushButton *actionButton(const QString &label, const QString &fill, const QString &name) {
-    auto *b = new QPushButton(label);
+    auto *b = new PressShrinkButton(label, 0.93, std::chrono::milliseconds(100));
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700; font-size: 14px;"
-                                    " border: none; border-radius: 12px; min-height: 44px; max-height: 44px; }"
-                                    " QPushButton:pressed { padding: 2px; }").arg(fill));
+                                    " border: none; border-radius: 12px; min-height: 44px; max-height: 44px; }").arg(fill));
     return b;
 }
+
+// A fund tab from plain (0) to picked (1).
+QString fundTabStyle(double t) {
+    const QColor primary(kPrimary);
+    const QColor ground = mixColours(QColor(Qt::white), primary, t);
+    const QColor ink = mixColours(QColor(0x1A, 0x12, 0x07), QColor(Qt::white), t);
+    const QColor border = mixColours(QColor(0xE0, 0xD8, 0xCC), primary, t);
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: %3px solid %4; border-radius: 12px; min-height: 38px; %5}")
+        .arg(ground.name(), ink.name(), t >= 0.5 ? QStringLiteral("2") : QStringLiteral("1"), border.name(),
+             t >= 0.5 ? QStringLiteral("font-weight: 700; ") : QString());
+}
+
+// A type chip in its colour from plain (0) to picked (1).
+QString filterChipStyle(const QColor &colour, double t) {
+    const QColor ground = mixColours(QColor(0xF6, 0xF2, 0xEC), colour, t);
+    const QColor ink = mixColours(QColor(0x8A, 0x81, 0x77), QColor(Qt::white), t);
+    const QColor border = mixColours(QColor(0xE0, 0xD8, 0xCC), colour, t);
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px; padding: 2px 10px;"
+                          " min-height: 28px; max-height: 28px; %4}")
+        .arg(ground.name(), ink.name(), border.name(), t >= 0.5 ? QStringLiteral("font-weight: 700; ") : QString());
+}
+
+// The looks of picked tabs and chips ease over 150 ms.
+constexpr std::chrono::milliseconds kPickFade(150);
 
 // The date-range picker: two calendars between the first and the last selectable day.
 class RangePickerPanel : public DialogPanel {
@@ -287,6 +316,13 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
     actions->addWidget(m_addExpense, 1);
     f->addLayout(actions);
     h->addWidget(m_figures);
+    // Until the first figures arrive; later loads keep the last ones showing.
+    m_headerSkeleton = new QWidget;
+    m_headerSkeleton->setObjectName(QStringLiteral("financeHeaderSkeleton"));
+    m_headerSkeleton->setFixedHeight(130);
+    auto *skeleton = new QVBoxLayout(m_headerSkeleton);
+    skeleton->addWidget(new ClockSpinner(24, QColor(Qt::white), nullptr, 3), 0, Qt::AlignCenter);
+    h->addWidget(m_headerSkeleton);
     col->addWidget(m_header);
 
     auto *funds = new QHBoxLayout;
@@ -307,6 +343,10 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
         });
         funds->addWidget(b, 1);
         m_fundTabs << b;
+        m_fundFades << std::make_shared<FadeSwitch>(key == QLatin1String("all"), kPickFade, [b, this] {
+            const qsizetype i = m_fundTabs.indexOf(b);
+            if (i >= 0) b->setStyleSheet(fundTabStyle(m_fundFades.at(i)->value()));
+        });
     }
     col->addLayout(funds);
 
@@ -348,6 +388,11 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
         });
         filters->addWidget(b);
         m_chips << b;
+        const QColor colour(key == QLatin1String("income") ? kGreen : key == QLatin1String("expense") ? kRed : kPrimary);
+        m_chipFades << std::make_shared<FadeSwitch>(key == QLatin1String("all"), kPickFade, [b, colour, this] {
+            const qsizetype i = m_chips.indexOf(b);
+            if (i >= 0) b->setStyleSheet(filterChipStyle(colour, m_chipFades.at(i)->value()));
+        });
     }
     m_export = new QPushButton(QStringLiteral("↓ CSV"));
     m_export->setObjectName(QStringLiteral("exportCsv"));
@@ -356,6 +401,8 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
     m_export->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #E0D8CC; border-radius: 10px;"
                                            " min-height: 32px; max-height: 32px; min-width: 56px; max-width: 64px; padding: 0 6px;"
                                            " font-size: 12px; font-weight: 600; color: #1E1C5E; }"));
+    m_exportSpinner = new ClockSpinner(16, QColor(kPrimary), m_export, 2);
+    m_exportSpinner->hide();
     connect(m_export, &QPushButton::clicked, this, [this] {
         if (!m_exporting) detach(runExport(), QStringLiteral("Finance export"));
     });
@@ -376,6 +423,13 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
     m_listMessage->setAlignment(Qt::AlignCenter);
     m_listMessage->setWordWrap(true);
     listCol->addWidget(m_listMessage);
+    m_listSpinner = new QWidget;
+    m_listSpinner->setObjectName(QStringLiteral("listSpinner"));
+    auto *spinBox = new QVBoxLayout(m_listSpinner);
+    spinBox->setContentsMargins(0, 40, 0, 40);
+    spinBox->addWidget(new ClockSpinner(32, QColor(kPrimary)), 0, Qt::AlignHCenter);
+    m_listSpinner->hide();
+    listCol->addWidget(m_listSpinner);
     m_list = new QVBoxLayout;
     m_list->setSpacing(8);
     listCol->addLayout(m_list);
@@ -468,6 +522,7 @@ void FinanceScreen::build(Ref &ref) {
 void FinanceScreen::renderHeader() {
     const FinanceStats *stats = m_stats.valueOrNull();
     m_figures->setVisible(stats != nullptr);
+    m_headerSkeleton->setVisible(stats == nullptr && !m_stats.hasError());
     if (stats) {
         const bool up = stats->profit >= Decimal();
         m_profit->setText(signedProfit(stats->profit, false));
@@ -484,31 +539,23 @@ void FinanceScreen::renderHeader() {
         m_incomeTotal->setText(fmtMoney(stats->totalIncome.toDouble()));
         m_expenseTotal->setText(fmtMoney(stats->totalExpense.toDouble()));
     }
-    for (QPushButton *b : m_fundTabs) {
-        const bool selected = b->property("fund").toString() == m_fund;
-        b->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700;"
-                                                   " border: 2px solid %1; border-radius: 12px; min-height: 38px; }").arg(kPrimary)
-                                  : QStringLiteral("QPushButton { background: white; color: #1A1207; border: 1px solid #E0D8CC;"
-                                                   " border-radius: 12px; min-height: 38px; }"));
-    }
-    for (QPushButton *b : m_chips) {
-        const QString key = b->property("filter").toString();
-        const bool selected = key == QLatin1String("all") ? !m_filter : m_filter == key;
-        const QString color = key == QLatin1String("income") ? kGreen : key == QLatin1String("expense") ? kRed : kPrimary;
-        b->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700; border: 1px solid %1;"
-                                                   " border-radius: 14px; padding: 2px 10px; min-height: 28px; max-height: 28px; }").arg(color)
-                                  : QStringLiteral("QPushButton { background: #F6F2EC; color: #8A8177; border: 1px solid #E0D8CC;"
-                                                   " border-radius: 14px; padding: 2px 10px; min-height: 28px; max-height: 28px; }"));
+    for (qsizetype i = 0; i < m_fundTabs.size(); ++i) m_fundFades.at(i)->set(m_fundTabs.at(i)->property("fund").toString() == m_fund);
+    for (qsizetype i = 0; i < m_chips.size(); ++i) {
+        const QString key = m_chips.at(i)->property("filter").toString();
+        m_chipFades.at(i)->set(key == QLatin1String("all") ? !m_filter : m_filter == key);
     }
     m_periodText->setText(financePeriodBar(m_period));
     m_export->setEnabled(!m_exporting);
-    m_export->setText(m_exporting ? QStringLiteral("…") : QStringLiteral("↓ CSV"));
+    m_export->setText(m_exporting ? QString() : QStringLiteral("↓ CSV"));
+    m_exportSpinner->move((m_export->width() - m_exportSpinner->width()) / 2, (m_export->height() - m_exportSpinner->height()) / 2);
+    m_exportSpinner->setVisible(m_exporting);
 }
 
 void FinanceScreen::renderList() {
     const QString key = m_period.from.toString(Qt::ISODate) + m_period.to.toString(Qt::ISODate) + m_fund +
                         m_filter.value_or(QString());
     const QList<FinanceRecordModel> *records = m_records.valueOrNull();
+    m_listSpinner->hide();
     if (m_records.hasError()) {
         clearLayout(m_list);
         m_shown.clear();
@@ -521,11 +568,13 @@ void FinanceScreen::renderList() {
         if (key == m_shownKey && !m_shown.isEmpty()) return;
         clearLayout(m_list);
         m_shown.clear();
-        m_listMessage->setText(QStringLiteral("Đang tải…"));
-        m_listMessage->show();
+        m_listMessage->hide();
+        m_listSpinner->show();
         return;
     }
     if (*records == m_shown && key == m_shownKey && m_list->count() > 0) return;
+    // Rows come in when a list is first shown; the same list read again lets only new rows come in.
+    if (key != m_shownKey) m_entries.clear();
     m_shownKey = key;
     m_shown = *records;
     clearLayout(m_list);
@@ -537,6 +586,7 @@ void FinanceScreen::renderList() {
     m_listMessage->hide();
     const QDateTime now = Clock::nowLocal();
     QString lastDay;
+    int row = 0;
     for (const FinanceRecordModel &r : *records) {
         const QDateTime local = r.recordedAt.toLocalTime();
         const QString day = local.toString(QStringLiteral("yyyy-MM-dd"));
@@ -554,12 +604,15 @@ void FinanceScreen::renderList() {
             rule->setStyleSheet(QStringLiteral("background: #E0D8CC;"));
             hr->addWidget(rule, 1);
             m_list->addWidget(header);
+            ++row;
         }
         auto *card = new TransactionCard(r, now);
         connect(card, &TransactionCard::tapped, this, [this, r] { onCardTapped(r); });
         connect(card, &TransactionCard::autoTagTapped, this, [this, r] { showAutoNote(r); });
         connect(card, &TransactionCard::deleteRequested, this, [this, r] { confirmDelete(r); });
         m_list->addWidget(card);
+        m_entries.enter(card, r.id, EntryMotion{.duration = std::chrono::milliseconds(200), .delay = staggerDelay(row, 25), .rise = 0.04});
+        ++row;
     }
 }
 
@@ -580,13 +633,20 @@ void FinanceScreen::renderSide() {
         const bool up = t->profit >= Decimal();
         statRow(QStringLiteral("Lãi ròng"), signedProfit(t->profit, true), up ? kGreen : kRed);
         if (t->margin() != 0) statRow(QStringLiteral("Biên LN"), financeMarginText(*t), kPrimary);
+    } else if (m_today.hasError()) {
+        m_todayRows->addWidget(text(QStringLiteral("Lỗi"), QStringLiteral("color: #8A8177;")));
     } else {
-        m_todayRows->addWidget(text(m_today.hasError() ? QStringLiteral("Lỗi") : QStringLiteral("…"), QStringLiteral("color: #8A8177;")));
+        auto *loading = new QWidget;
+        loading->setFixedHeight(60);
+        auto *box = new QVBoxLayout(loading);
+        box->addWidget(new ClockSpinner(24, QColor(kPrimary), nullptr, 3), 0, Qt::AlignCenter);
+        m_todayRows->addWidget(loading);
     }
     clearLayout(m_recentRows);
     const QList<FinanceRecordModel> *records = m_records.valueOrNull();
     if (!records) {
-        m_recentRows->addWidget(text(m_records.hasError() ? QStringLiteral("Lỗi") : QStringLiteral("…"), QStringLiteral("color: #8A8177;")));
+        if (m_records.hasError()) m_recentRows->addWidget(text(QStringLiteral("Lỗi"), QStringLiteral("color: #8A8177;")));
+        else m_recentRows->addWidget(new ClockSpinner(24, QColor(kPrimary), nullptr, 3), 0, Qt::AlignHCenter);
         return;
     }
     if (records->isEmpty()) {

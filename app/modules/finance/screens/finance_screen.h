@@ -13,7 +13,9 @@
 #include "core/models/finance_models.h"
 #include "core/models/finance_period.h"
 #include "core/providers/async_value.h"
+#include "shared/widgets/entry_motion.h"
 
+class FadeSwitch;
 class ProviderContainer;
 class ProviderView;
 class QLabel;
@@ -76,6 +78,8 @@ public:
     QLabel *expenseTotal() const { return m_expenseTotal; }
     QLabel *periodBar() const { return m_periodText; }
     QLabel *listMessage() const { return m_listMessage; }
+    // Shown while the list loads afresh (first load, another period or fund).
+    QWidget *listSpinner() const { return m_listSpinner; }
     QPushButton *addIncomeButton() const { return m_addIncome; }
     QPushButton *addExpenseButton() const { return m_addExpense; }
     QPushButton *fundTab(const QString &fund) const;
@@ -128,6 +132,12 @@ private:
     QPushButton *m_addExpense = nullptr;
     QList<QPushButton *> m_fundTabs;
     QList<QPushButton *> m_chips;
+    QList<std::shared_ptr<FadeSwitch>> m_fundFades;  // one per fund tab, in order
+    QList<std::shared_ptr<FadeSwitch>> m_chipFades;  // one per type chip, in order
+    EntryLedger m_entries;                           // rows by record id, since the list was first shown
+    QWidget *m_headerSkeleton = nullptr;
+    QWidget *m_listSpinner = nullptr;
+    QWidget *m_exportSpinner = nullptr;
     QPushButton *m_periodButton = nullptr;
     QLabel *m_periodText = nullptr;
     QPushButton *m_export = nullptr;

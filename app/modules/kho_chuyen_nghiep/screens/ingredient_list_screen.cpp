@@ -11,9 +11,12 @@
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
 #include "core/utils/app_error.h"
+#include "core/utils/stagger.h"
 #include "core/utils/string_utils.h"
 #include "modules/kho/kho_providers.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
+#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/entry_motion.h"
 
 namespace {
 
@@ -161,23 +164,35 @@ void IngredientListScreen::build(Ref &ref) {
 
 void IngredientListScreen::fill() {
     while (QLayoutItem *item = m_cards->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (item->widget()) {
+            item->widget()->hide();
+            item->widget()->deleteLater();
+        }
         delete item;
     }
     m_status = nullptr;
     if (m_items.isLoading()) {
-        m_status = label(QStringLiteral("Đang tải…"), QStringLiteral("color: #8A8178; padding: 24px;"), "ingredientStatus");
-    } else if (m_items.hasError()) {
-        m_status = label(QStringLiteral("Lỗi: ") + errorText(m_items.error()), QStringLiteral("color: #C62828; padding: 24px;"),
-                         "ingredientStatus");
+        auto *spinner = new ClockSpinner(32, QColor(0xFF7C3AED));
+        m_cards->addSpacing(24);
+        m_cards->addWidget(spinner, 0, Qt::AlignHCenter);
+        return;
     }
-    if (m_status) {
-        static_cast<QLabel *>(m_status)->setAlignment(Qt::AlignCenter);
-        static_cast<QLabel *>(m_status)->setWordWrap(true);
+    if (m_items.hasError()) {
+        auto *status = label(QStringLiteral("Lỗi: ") + errorText(m_items.error()), QStringLiteral("color: #C62828; padding: 24px;"),
+                             "ingredientStatus");
+        status->setAlignment(Qt::AlignCenter);
+        status->setWordWrap(true);
+        m_status = status;
         m_cards->addWidget(m_status);
         return;
     }
-    for (const StockItem &item : listed(*m_items.valueOrNull(), m_search->text())) m_cards->addWidget(new IngredientCard(item));
+    int index = 0;
+    for (const StockItem &item : listed(*m_items.valueOrNull(), m_search->text())) {
+        auto *card = new IngredientCard(item);
+        m_cards->addWidget(card);
+        m_entries.enter(card, item.id, EntryMotion{.duration = std::chrono::milliseconds(200), .delay = staggerDelay(index, 40), .rise = 0.04});
+        ++index;
+    }
 }
 
 QList<IngredientCard *> IngredientListScreen::cards() const {

@@ -8,6 +8,7 @@
 
 #include "core/models/stock_item.h"
 #include "core/providers/async_value.h"
+#include "shared/widgets/entry_motion.h"
 
 class ProviderContainer;
 class ProviderView;
@@ -45,7 +46,7 @@ public:
     QLineEdit *searchField() const { return m_search; }
     // The cards shown, top to bottom.
     QList<IngredientCard *> cards() const;
-    // Text of the loading or error line, empty when the cards show.
+    // Text of the error line, empty while loading or when the cards show.
     QString statusText() const;
     // The products a query lists, in the order given.
     static QList<StockItem> listed(const QList<StockItem> &items, const QString &query);
@@ -58,6 +59,7 @@ private:
     QLineEdit *m_search = nullptr;
     QVBoxLayout *m_cards = nullptr;
     QWidget *m_status = nullptr;
+    EntryLedger m_entries;  // by product id
     AsyncValue<QList<StockItem>> m_items = AsyncValue<QList<StockItem>>::loading();
     std::unique_ptr<ProviderView> m_view;
 };

@@ -5,10 +5,12 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ClockAnimation;
 class ProviderContainer;
 class QLabel;
+class QMouseEvent;
 class QTabBar;
 class QToolButton;
 class QVBoxLayout;
@@ -66,6 +68,9 @@ public:
     // How far the header has collapsed, 0 (expanded) to the expanded area's height.
     int collapsed() const { return m_collapsed; }
     bool isAnimating() const;
+    // A swipe settles on the next page past half the width, or past 48 px when quick (300 ms).
+    static constexpr int kFlingDistance = 48;
+    static constexpr int kFlingMs = 300;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -79,6 +84,8 @@ private:
     void layoutForWidth();
     void followScroll(QWidget *page);
     void setCollapsed(int offset);
+    bool followSwipe(QWidget *target, QEvent *event);
+    void endSwipe(QWidget *target, QMouseEvent *release);
 
     ProviderContainer &m_container;
     QWidget *m_main = nullptr;
@@ -96,4 +103,15 @@ private:
     int m_leaving = -1;  // the page sliding out
     int m_selected = 0;
     int m_collapsed = 0;
+
+    // A horizontal drag on the pages: they follow the finger, and the release settles on a page.
+    struct Swipe {
+        QPointF start;
+        qint64 startMs = 0;
+        bool dragging = false;
+        int from = 0;       // the page the drag started on
+        int neighbour = -1; // the page being dragged in
+        double share = 0;   // how far, 0..1 of the width
+    };
+    std::optional<Swipe> m_swipe;
 };
