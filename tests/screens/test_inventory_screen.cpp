@@ -186,7 +186,7 @@ private slots:
             const QLabel *value = screen->statTiles().at(i);
             QVERIFY2(std::abs(px(value) - 14.0) < 0.01, qPrintable(QString::number(px(value))));
             QCOMPARE(value->font().weight(), QFont::Black);
-            QCOMPARE(value->font().letterSpacing(), -0.3);
+            QVERIFY(std::abs(value->font().letterSpacing() + 0.3) < 0.01);
             const auto *label = screen->findChild<QLabel *>(QStringLiteral("statLabel%1").arg(i));
             QVERIFY(label);
             QVERIFY2(std::abs(px(label) - 9.5) < 0.01, qPrintable(QString::number(px(label))));

@@ -1,5 +1,4 @@
-// The cash book on screen over the network: an entry whose answer is lost books once when
-// pressed again; a deletion whose answer is lost says it is unsure and the list comes back
+// The cash book on screen over the network: an entry whose answers are lost books once; a deletion whose answer is lost says it is unsure and the list comes back
 // without the entry; two open sessions see each other's entry and delete one entry at once with
 // one audit row, the later logged "đã xoá trước đó"; a cashier's own session is refused; and a
 // card of a sale opens "Chi tiết đơn hàng".
@@ -9,10 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
 
 #include "core/providers/finance_providers.h"
+#include "core/providers/provider_scope.h"
 #include "core/services/realtime_channel.h"
 #include "core/utils/app_logger.h"
 #include "modules/finance/screens/add_transaction_sheet.h"
@@ -45,6 +46,7 @@ struct Book {
     FinanceScreen *screen = nullptr;
     explicit Book(ProviderContainer &container) {
         window.resize(1000, 860);
+        ProviderScope::attach(&window, container);
         screen = new FinanceScreen(container, &window);
         screen->setGeometry(window.rect());
         window.show();
@@ -132,28 +134,26 @@ private slots:
     }
     void cleanupTestCase() { m_world.stop(); }
 
-    // The entry's answer is lost: the sheet says saving failed and keeps what was typed; the
-    // second "Ghi thu" books nothing more.
+    // The entry's answer is lost, and so is the network layer's resend of it: the next resend
+    // goes under the same record id, so the sheet closes with the money booked once.
     void lostEntryAnswerBooksOnce() {
         Book book(m_world.device->container());
         QVERIFY(eventually([&] { return book.screen->addIncomeButton()->isVisible(); }));
         AddTransactionSheet *s = book.typeIncome("50000", "Khách trả nợ bàn 3");
         QVERIFY(s);
         QCOMPARE(s->saveButton()->text(), QString("Ghi thu • 50.000 đ"));
+        const qsizetype droppedBefore = m_world.proxy->dropped().size();
         m_world.lost->lose(kRecords);
         PRESS(s->saveButton());
-        QVERIFY(eventually([&] { return snackText(&book.window) == "Lưu giao dịch thất bại. Hãy chụp lại báo chủ app."; }));
-        m_world.lost->takeLeftoverCues();
-        QVERIFY(book.sheet());
-        QCOMPARE(s->amountField()->text(), QString("50,000"));
-        QCOMPARE(rows("SELECT count(*) FROM finance_records WHERE store_id = $1 AND description = 'Khách trả nợ bàn 3'"), 1);
-        saveScreen(&book.window, "finance_lost_entry_answer");
-        waitOutSnack(&book.window);
-        QVERIFY(eventually([&] { return s->saveButton()->isEnabled(); }));
-        PRESS(s->saveButton());
         QVERIFY(eventually([&] { return book.sheet() == nullptr; }));
+        m_world.lost->takeLeftoverCues();
+        QCOMPARE(m_world.proxy->dropped().size(), droppedBefore + 2);
         QCOMPARE(rows("SELECT count(*) FROM finance_records WHERE store_id = $1 AND description = 'Khách trả nợ bàn 3'"), 1);
         QVERIFY(eventually([&] { return book.card("Khách trả nợ bàn 3") != nullptr; }));
+        int shown = 0;
+        for (TransactionCard *c : book.screen->cards()) shown += c->record().description == "Khách trả nợ bàn 3";
+        QCOMPARE(shown, 1);
+        saveScreen(&book.window, "finance_lost_entry_answer");
     }
 
     // The deletion's answer is lost: unsure, the list is read again and the entry has gone; one
@@ -229,12 +229,13 @@ private slots:
         TransactionCard *card = book.card("Bán hàng MV-20261216-7");
         PRESS(card->titleLabel());
         QWidget *dialog = nullptr;
-        QVERIFY(eventually([&] {
-            settlePendingEvents();
-            for (QWidget *w : book.window.findChildren<QWidget *>("OrderDetailDialog"))
-                if (w->isVisible()) dialog = w;
-            return dialog != nullptr;
-        }));
+        QVERIFY2(eventually([&] {
+                     settlePendingEvents();
+                     for (QWidget *w : book.window.findChildren<QWidget *>("OrderDetailDialog"))
+                         if (w->isVisible()) dialog = w;
+                     return dialog != nullptr;
+                 }),
+                 qPrintable(snackText(&book.window)));
         QStringList texts;
         for (QLabel *l : dialog->findChildren<QLabel *>()) texts << l->text();
         QVERIFY(texts.contains("Chi tiết đơn hàng"));
@@ -248,8 +249,11 @@ private slots:
     // sheet's text and nothing is written.
     void cashierOnTheirOwnSession() {
         PgFixture fixture(*m_world.db);
-        const PgFixture::Account cashier = fixture.account(QStringLiteral("Thu ngân Lan"));
-        QVERIFY(fixture.addMember(m_world.store, cashier, QStringLiteral("Thu ngân")));
+        // A new fixture starts its phone numbers over, and the first is the owner's.
+        PgFixture::Account cashier = fixture.account(QStringLiteral("Thu ngân Lan"));
+        if (!cashier.ok()) cashier = fixture.account(QStringLiteral("Thu ngân Lan"));
+        QVERIFY2(cashier.ok(), "no cashier account");
+        QVERIFY2(fixture.addMember(m_world.store, cashier, QStringLiteral("Thu ngân")), qPrintable(m_world.store.code));
         std::unique_ptr<AppDevice> till = secondDevice(m_world, cashier);
         QVERIFY(till);
         Book book(till->container());

@@ -439,12 +439,22 @@ private slots:
         form->show();
         bool closed = false;
         connect(form, &RecipeFormScreen::closed, this, [&](bool saved) { closed = saved; });
-        auto *add = form->findChild<QPushButton *>("addLineButton");
-        QVERIFY(eventually([&] { return add && add->isVisible(); }));
+        QPushButton *add = nullptr;
+        QVERIFY(eventually([&] {
+            settlePendingEvents();
+            for (QPushButton *b : form->findChildren<QPushButton *>("addLineButton"))
+                if (b->isVisible()) add = b;
+            return add != nullptr;
+        }));
         typeInto(form->findChild<QLineEdit *>("recipeName"), "Cơm gạo lứt");
         PRESS(add);
-        IngLineCard *line = form->findChild<IngLineCard *>();
-        QVERIFY(line);
+        IngLineCard *line = nullptr;
+        QVERIFY(eventually([&] {
+            settlePendingEvents();
+            for (IngLineCard *c : form->findChildren<IngLineCard *>())
+                if (c->isVisible()) line = c;
+            return line != nullptr;
+        }));
         auto *picker = line->findChild<QComboBox *>("ingredientPicker");
         QVERIFY(eventually([&] { return picker->findText("HH Gạo", Qt::MatchStartsWith) >= 0; }));
         picker->setCurrentIndex(picker->findText("HH Gạo", Qt::MatchStartsWith));
@@ -457,7 +467,12 @@ private slots:
         m_world.lost->takeLeftoverCues();
         QVERIFY(!closed && form->isVisible());
         QCOMPARE(form->findChild<QLineEdit *>("recipeName")->text(), QString("Cơm gạo lứt"));
-        QCOMPARE(line->findChild<QLineEdit *>("lineQuantity")->text(), QString("200"));
+        // A new stock list rebuilds the line cards; the line itself stays as typed.
+        QStringList quantities;
+        settlePendingEvents();
+        for (IngLineCard *c : form->findChildren<IngLineCard *>())
+            if (c->isVisible()) quantities << c->findChild<QLineEdit *>("lineQuantity")->text();
+        QCOMPARE(quantities, QStringList{"200"});
         QCOMPARE(m_world.scalarInt(named, {m_world.store.id}), 1);  // the lost call did its work
         QVERIFY(eventually([&] { return form->findChild<QPushButton *>("saveRecipeButton")->isEnabled(); }));
         saveScreen(&m_world.window, "kho_pro_recipe_save_answer_lost");
@@ -469,7 +484,8 @@ private slots:
                                    "WHERE r.store_id = $1 AND r.name = 'Cơm gạo lứt'",
                                    {m_world.store.id}),
                  1);
-        delete form;
+        // Closed from inside its own save: it goes once that has unwound.
+        form->deleteLater();
     }
 };
 
