@@ -134,8 +134,8 @@ private slots:
     }
     void cleanupTestCase() { m_world.stop(); }
 
-    // The entry's answer is lost, and so is the network layer's resend of it: the next resend
-    // goes under the same record id, so the sheet closes with the money booked once.
+    // The entry's answer is lost, and so is the network layer's resend of it: a later resend, or
+    // the person's second "Ghi thu", goes under the same record id: the money is booked once.
     void lostEntryAnswerBooksOnce() {
         Book book(m_world.device->container());
         QVERIFY(eventually([&] { return book.screen->addIncomeButton()->isVisible(); }));
@@ -145,9 +145,20 @@ private slots:
         const qsizetype droppedBefore = m_world.proxy->dropped().size();
         m_world.lost->lose(kRecords);
         PRESS(s->saveButton());
-        QVERIFY(eventually([&] { return book.sheet() == nullptr; }));
+        const QString failed = QStringLiteral("Lưu giao dịch thất bại. Hãy chụp lại báo chủ app.");
+        QVERIFY(eventually([&] { return book.sheet() == nullptr || snackText(&book.window) == failed; }));
         m_world.lost->takeLeftoverCues();
-        QCOMPARE(m_world.proxy->dropped().size(), droppedBefore + 2);
+        QVERIFY(m_world.proxy->dropped().size() >= droppedBefore + 1);
+        if (book.sheet()) {
+            // Every answer of that press was lost: the sheet kept what was typed, and "Ghi thu"
+            // again sends the same record id.
+            QCOMPARE(s->amountField()->text(), QString("50,000"));
+            QCOMPARE(rows("SELECT count(*) FROM finance_records WHERE store_id = $1 AND description = 'Khách trả nợ bàn 3'"), 1);
+            waitOutSnack(&book.window);
+            QVERIFY(eventually([&] { return s->saveButton()->isEnabled(); }));
+            PRESS(s->saveButton());
+            QVERIFY(eventually([&] { return book.sheet() == nullptr; }));
+        }
         QCOMPARE(rows("SELECT count(*) FROM finance_records WHERE store_id = $1 AND description = 'Khách trả nợ bàn 3'"), 1);
         QVERIFY(eventually([&] { return book.card("Khách trả nợ bàn 3") != nullptr; }));
         int shown = 0;

@@ -439,27 +439,42 @@ private slots:
         form->show();
         bool closed = false;
         connect(form, &RecipeFormScreen::closed, this, [&](bool saved) { closed = saved; });
-        QPushButton *add = nullptr;
+        // A new stock list builds the page's lists again: each button is found as it is pressed.
+        const auto addButton = [&]() -> QPushButton * {
+            for (QPushButton *b : form->findChildren<QPushButton *>("addLineButton"))
+                if (b->isVisible()) return b;
+            return nullptr;
+        };
         QVERIFY(eventually([&] {
             settlePendingEvents();
-            for (QPushButton *b : form->findChildren<QPushButton *>("addLineButton"))
-                if (b->isVisible()) add = b;
-            return add != nullptr;
+            return addButton() != nullptr;
         }));
         typeInto(form->findChild<QLineEdit *>("recipeName"), "Cơm gạo lứt");
-        PRESS(add);
-        IngLineCard *line = nullptr;
-        QVERIFY(eventually([&] {
+        PRESS(addButton());
+        // A new stock list rebuilds the line cards (the line itself stays), so the card is found
+        // afresh before each step.
+        const auto visibleLine = [&]() -> IngLineCard * {
             settlePendingEvents();
             for (IngLineCard *c : form->findChildren<IngLineCard *>())
-                if (c->isVisible()) line = c;
-            return line != nullptr;
+                if (c->isVisible()) return c;
+            return nullptr;
+        };
+        QVERIFY(eventually([&] {
+            IngLineCard *line = visibleLine();
+            return line && line->findChild<QComboBox *>("ingredientPicker")->findText("HH Gạo", Qt::MatchStartsWith) >= 0;
         }));
-        auto *picker = line->findChild<QComboBox *>("ingredientPicker");
-        QVERIFY(eventually([&] { return picker->findText("HH Gạo", Qt::MatchStartsWith) >= 0; }));
-        picker->setCurrentIndex(picker->findText("HH Gạo", Qt::MatchStartsWith));
-        emit picker->activated(picker->currentIndex());
-        typeInto(line->findChild<QLineEdit *>("lineQuantity"), "200");
+        {
+            QPointer<QComboBox> picker = visibleLine()->findChild<QComboBox *>("ingredientPicker");
+            picker->setCurrentIndex(picker->findText("HH Gạo", Qt::MatchStartsWith));
+            if (picker) emit picker->activated(picker->currentIndex());
+        }
+        {
+            // Typed at once on the card found now: nothing runs in between to build it again.
+            QLineEdit *quantity = visibleLine()->findChild<QLineEdit *>("lineQuantity");
+            quantity->setFocus();
+            quantity->selectAll();
+            QTest::keyClicks(quantity, "200");
+        }
         const QString named = "SELECT count(*) FROM recipes WHERE store_id = $1 AND name = 'Cơm gạo lứt' AND NOT is_deleted";
         m_world.lost->lose(kRpc + "save_recipe_v1");
         PRESS(form->findChild<QPushButton *>("saveRecipeButton"));

@@ -476,10 +476,16 @@ private slots:
         typeInto(shown<QLineEdit>(form.data(), "recipeName"), "   ");
         QVERIFY(!shown<QPushButton>(form.data(), "saveAction"));
         PRESS(shown<QPushButton>(form.data(), "addLineButton"));
-        IngLineCard *line = form->findChild<IngLineCard *>();
-        QVERIFY(line);
-        choose(line->findChild<QComboBox *>("ingredientPicker"), "Rau muống");
-        typeInto(line->findChild<QLineEdit *>("lineQuantity"), "100");
+        // A new stock list rebuilds the line cards (the line itself stays): found afresh each step.
+        const auto visibleLine = [&]() -> IngLineCard * {
+            settlePendingEvents();
+            for (IngLineCard *c : form->findChildren<IngLineCard *>())
+                if (c->isVisible()) return c;
+            return nullptr;
+        };
+        QVERIFY(eventually([&] { return visibleLine() != nullptr; }));
+        choose(visibleLine()->findChild<QComboBox *>("ingredientPicker"), "Rau muống");
+        typeInto(visibleLine()->findChild<QLineEdit *>("lineQuantity"), "100");
         QPushButton *bar = shown<QPushButton>(form.data(), "saveAction");
         QVERIFY(bar && bar->isEnabled());
         QCOMPARE(bar->text(), QString("LƯU"));
