@@ -80,6 +80,10 @@ private slots:
         QVERIFY(qobject_cast<PressShrinkButton *>(screen->addIncomeButton()));
         QVERIFY(qobject_cast<PressShrinkButton *>(screen->addExpenseButton()));
         QVERIFY(!screen->listSpinner()->isVisible());
+        // The fund tabs and type chips are drawn in their own looks from the start.
+        QVERIFY(screen->fundTab("all")->styleSheet().contains("background: #1e1c5e"));
+        QVERIFY(screen->fundTab("cash")->styleSheet().contains("background: #ffffff"));
+        QVERIFY(screen->filterChip("income")->styleSheet().contains("background: #f6f2ec"));
         QCOMPARE(screen->profitLabel()->text(), QString("+0 đ"));
         QCOMPARE(screen->marginLabel()->text(), QString("Biên lợi nhuận: 0,0%"));
         QVERIFY(!screen->growthBadge()->isVisible());

@@ -539,10 +539,16 @@ void FinanceScreen::renderHeader() {
         m_incomeTotal->setText(fmtMoney(stats->totalIncome.toDouble()));
         m_expenseTotal->setText(fmtMoney(stats->totalExpense.toDouble()));
     }
-    for (qsizetype i = 0; i < m_fundTabs.size(); ++i) m_fundFades.at(i)->set(m_fundTabs.at(i)->property("fund").toString() == m_fund);
+    // Each look is drawn now from where its fade stands; a change goes on easing on its ticks.
+    for (qsizetype i = 0; i < m_fundTabs.size(); ++i) {
+        m_fundFades.at(i)->set(m_fundTabs.at(i)->property("fund").toString() == m_fund);
+        m_fundTabs.at(i)->setStyleSheet(fundTabStyle(m_fundFades.at(i)->value()));
+    }
     for (qsizetype i = 0; i < m_chips.size(); ++i) {
         const QString key = m_chips.at(i)->property("filter").toString();
+        const QColor colour(key == QLatin1String("income") ? kGreen : key == QLatin1String("expense") ? kRed : kPrimary);
         m_chipFades.at(i)->set(key == QLatin1String("all") ? !m_filter : m_filter == key);
+        m_chips.at(i)->setStyleSheet(filterChipStyle(colour, m_chipFades.at(i)->value()));
     }
     m_periodText->setText(financePeriodBar(m_period));
     m_export->setEnabled(!m_exporting);
