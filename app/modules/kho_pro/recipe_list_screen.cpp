@@ -95,7 +95,8 @@ RecipeListScreen::RecipeListScreen(ProviderContainer &container, QWidget *parent
     chipRow->setContentsMargins(0, 0, 0, 0);
     chipRow->setSpacing(6);
     for (const QString &c : kListCategories) {
-        QPushButton *chip = pillButton(c, kViolet, c == QLatin1String("Tất cả"), QStringLiteral("categoryChip"));
+        // A button reads "&" as a shortcut mark: "Súp & Cháo" keeps its ampersand doubled.
+        QPushButton *chip = pillButton(QString(c).replace(u'&', QStringLiteral("&&")), kViolet, c == QLatin1String("Tất cả"), QStringLiteral("categoryChip"));
         chip->setProperty("category", c);
         // The chip's look eases between picked and not over 150 ms.
         auto fade = std::make_shared<FadeSwitch>(c == QLatin1String("Tất cả"), std::chrono::milliseconds(150), [chip, this] {
