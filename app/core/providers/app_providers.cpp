@@ -127,7 +127,7 @@ const Provider<std::shared_ptr<KhoProRepository>> khoProRepositoryProvider{
 
 const Provider<std::shared_ptr<CoreCustomerRepository>> customerRepositoryProvider{
     QStringLiteral("customerRepositoryProvider"),
-    [](Ref &) { return std::make_shared<CoreCustomerRepository>(uuidGenerator()); }};
+    [](Ref &ref) { return std::make_shared<CoreCustomerRepository>(appServices(ref), uuidGenerator()); }};
 
 const Provider<std::shared_ptr<PosRepository>> posRepositoryProvider{
     QStringLiteral("posRepositoryProvider"), [](Ref &ref) {

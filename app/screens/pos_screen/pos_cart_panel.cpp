@@ -25,6 +25,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/money_formatter.h"
+#include "core/utils/phone_mask.h"
 #include "core/utils/server_time.h"
 #include "modules/pos/providers/pos_kitchen_send.h"
 #include "modules/pos/providers/pos_providers.h"
@@ -200,10 +201,7 @@ CustomerPickerRow::~CustomerPickerRow() = default;
 
 bool CustomerPickerRow::showsCard() const { return !m_card->isHidden(); }
 
-QString CustomerPickerRow::maskedPhone(const QString &phone) {
-    if (phone.size() <= 3) return QString(phone.size(), QLatin1Char('*'));
-    return QString(phone.size() - 3, QLatin1Char('*')) + phone.right(3);
-}
+QString CustomerPickerRow::maskedPhone(const QString &phone) { return ::maskedPhone(phone); }
 
 void CustomerPickerRow::setCart(const CartState &cart) {
     const bool has = cart.customerId.has_value();
