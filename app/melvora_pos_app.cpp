@@ -12,7 +12,7 @@
 #include "shared/widgets/app_navigator.h"
 #include "modules/finance/screens/finance_screen.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_chuyen_nghiep_screen.h"
-#include "modules/pos/screens/discount_management_screen.h"
+#include "modules/loyalty/screens/loyalty_screen.h"
 #include "modules/qr_order/customer_qr_invalid_link_screen.h"
 #include "modules/qr_order/customer_qr_order_screen.h"
 #include "modules/qr_order/guest_link.h"
@@ -89,8 +89,7 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
              MainShell::setTabScreen(1, [](ProviderContainer &p) { return new PosScreen(p); });
              MainShell::setTabScreen(2, [](ProviderContainer &p) { return new InventoryScreen(p); });
              MainShell::setTabScreen(3, [](ProviderContainer &p) { return new FinanceScreen(p); });
-             // Vouchers stand in for the loyalty screen until it lands with its own tabs.
-             MainShell::setTabScreen(4, [](ProviderContainer &p) { return makeVoucherTabPage(p); });
+             MainShell::setTabScreen(4, [](ProviderContainer &p) { return new LoyaltyScreen(p); });
              MainShell::setTabScreen(6, [](ProviderContainer &p) { return new SettingsScreen(p); });
              MainShell::setTabScreen(7, [](ProviderContainer &p) { return new BanScreen(p); });
              MainShell::setTabScreen(8, [](ProviderContainer &p) { return new KitchenScreen(p); });

@@ -1,0 +1,974 @@
+#include "modules/loyalty/screens/loyalty_screen.h"
+
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include "core/providers/app_providers.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/repositories/core_customer_repository.h"
+#include "core/services/postgrest_query.h"
+#include "core/services/supabase_client.h"
+#include "core/session/app_services.h"
+#include "core/utils/app_error.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/async_tools.h"
+#include "core/utils/phone_mask.h"
+#include "core/utils/stagger.h"
+#include "modules/loyalty/repository/loyalty_repository.h"
+#include "modules/loyalty/repository/loyalty_rules.h"
+#include "modules/loyalty/screens/loyalty_providers.h"
+#include "modules/loyalty/screens/loyalty_sheets.h"
+#include "modules/loyalty/screens/loyalty_style.h"
+#include "modules/pos/screens/discount_management_screen.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/responsive.h"
+#include "shared/widgets/snack_bar.h"
+
+using namespace loyaltystyle;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kTag = QStringLiteral("loyalty_screen");
+
+void greenSnack(QWidget *anchor, const QString &text) {
+    SnackBar::Appearance look;
+    look.background = kGreen;
+    SnackBar::show(anchor, text, look, 4s);
+}
+
+// Fades a new list entry in after its place's delay.
+void fadeIn(QWidget *w, int index, int stepMs) {
+    auto *effect = new QGraphicsOpacityEffect(w);
+    effect->setOpacity(0);
+    w->setGraphicsEffect(effect);
+    auto *anim = new QPropertyAnimation(effect, "opacity", w);
+    anim->setDuration(200);
+    anim->setStartValue(0.0);
+    anim->setEndValue(1.0);
+    QObject::connect(anim, &QPropertyAnimation::finished, w, [w] { w->setGraphicsEffect(nullptr); });
+    QTimer::singleShot(staggerDelay(index, stepMs), anim, [anim] { anim->start(); });
+}
+
+QLabel *chip(const QString &text, const QColor &color) {
+    QColor tint = color;
+    tint.setAlphaF(0.1);
+    auto *l = new QLabel(text);
+    l->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %2; border-radius: 9px; padding: 1px 8px;"
+                                    " font-size: 12px; font-weight: 700;")
+                         .arg(css(tint), css(color)));
+    return l;
+}
+
+QFrame *card() {
+    auto *f = new QFrame;
+    f->setObjectName(QStringLiteral("loyaltyCard"));
+    f->setStyleSheet(QStringLiteral("QFrame#loyaltyCard { background: white; border: 1px solid #ECE7F3; border-radius: 14px; }"));
+    return f;
+}
+
+// The add-customer sheet's save: the shared repository, once per save.
+QCoro::Task<> addCustomer(ProviderContainer *container, QPointer<CustomerFormSheet> sheet, CustomerFormInput input) {
+    const std::shared_ptr<CoreCustomerRepository> repo = container->read(customerRepositoryProvider);
+    const auto opt = [](const QString &t) { return t.isEmpty() ? std::nullopt : std::optional<QString>(t); };
+    try {
+        co_await repo->create(input.name, opt(input.phone), opt(input.email), opt(input.note));
+    } catch (...) {
+        AppLogger::error(kTag, QStringLiteral("Thêm khách hàng thất bại: ") + withPhoneMasked(errorText(std::current_exception()), input.phone));
+        if (sheet && sheet->stillShown())
+            SnackBar::show(sheet, QStringLiteral("Thêm khách hàng thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error, 4s);
+        co_return;
+    }
+    if (sheet && sheet->stillShown()) sheet->closeSheet(true);
+}
+
+QJsonObject customerChanges(const CustomerFormInput &input) {
+    QJsonObject changes{{QStringLiteral("name"), input.name},
+                        {QStringLiteral("phone"), input.phone.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(input.phone)}};
+    if (!input.email.isEmpty()) changes.insert(QStringLiteral("email"), input.email);
+    if (!input.note.isEmpty()) changes.insert(QStringLiteral("note"), input.note);
+    return changes;
+}
+
+QCoro::Task<> editCustomer(ProviderContainer *container, QPointer<CustomerFormSheet> sheet, QString id, CustomerFormInput input) {
+    const std::shared_ptr<CoreCustomerRepository> repo = container->read(customerRepositoryProvider);
+    const QJsonObject changes = customerChanges(input);
+    try {
+        co_await repo->update(id, changes);
+    } catch (...) {
+        AppLogger::error(kTag, QStringLiteral("Cập nhật khách hàng thất bại: ") +
+                                   withPhoneMasked(errorText(std::current_exception()), input.phone));
+        if (sheet && sheet->stillShown())
+            SnackBar::show(sheet, QStringLiteral("Cập nhật khách hàng thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error, 4s);
+        co_return;
+    }
+    if (!sheet || !sheet->stillShown()) co_return;
+    QWidget *anchor = sheet->window();
+    sheet->closeSheet(true);
+    SnackBar::show(anchor, QStringLiteral("✅ Đã cập nhật thông tin khách"), SnackBar::Kind::Normal, 4s);
+}
+
+QCoro::Task<> hideCustomer(ProviderContainer *container, QPointer<QWidget> editSheet, QString id) {
+    SupabaseClient *client = appServices(*container).client();
+    try {
+        if (client) {
+            const QJsonObject hide{{QStringLiteral("is_deleted"), true}};
+            PostgrestQuery q = client->from(QStringLiteral("customers"));
+            q.update(hide).eq(QStringLiteral("id"), id);
+            co_await q.execute();
+        }
+    } catch (...) {
+        // Not reported: the customer stays in the list.
+    }
+    if (editSheet)
+        if (auto *s = qobject_cast<SheetPanel *>(editSheet.data()); s && s->stillShown()) s->closeSheet();
+}
+
+QCoro::Task<> addReward(std::shared_ptr<LoyaltyRepository> repo, QPointer<AddRewardSheet> sheet, QString name, Decimal points) {
+    try {
+        co_await repo->createReward(name, points);
+    } catch (...) {
+        AppLogger::error(kTag, QStringLiteral("Thêm phần thưởng thất bại: ") + errorText(std::current_exception()));
+        if (sheet && sheet->stillShown())
+            SnackBar::show(sheet, QStringLiteral("Thêm phần thưởng thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error, 4s);
+        co_return;
+    }
+    if (!sheet || !sheet->stillShown()) co_return;
+    QWidget *anchor = sheet->window();
+    sheet->closeSheet(true);
+    greenSnack(anchor, QStringLiteral("✅ Đã thêm phần thưởng \"") + name + QLatin1Char('"'));
+}
+
+QCoro::Task<> savePackage(std::shared_ptr<LoyaltyRepository> repo, ProviderContainer *container, QPointer<PackageEditSheet> sheet,
+                          TopupPackageModel package) {
+    co_await repo->upsertPackage(package);
+    container->invalidate(loyaltyPackagesProvider);
+    if (sheet && sheet->stillShown()) sheet->closeSheet(true);
+}
+
+QCoro::Task<> deletePackage(std::shared_ptr<LoyaltyRepository> repo, ProviderContainer *container, QPointer<DialogPanel> dialog,
+                            QString id) {
+    try {
+        co_await repo->deletePackage(id);
+    } catch (...) {
+        co_return;  // the dialog stays open
+    }
+    container->invalidate(loyaltyPackagesProvider);
+    if (dialog)
+        if (BottomSheetHost *h = BottomSheetHost::of(dialog); h && h->isOpen()) h->finish(true);
+}
+
+QCoro::Task<std::optional<QString>> topUp(std::shared_ptr<LoyaltyRepository> repo, QPointer<TopUpSheet> sheet,
+                                          LoyaltyCustomerModel customer, qint64 amount, qint64 bonus, std::optional<int> months,
+                                          QString fund, QString key) {
+    try {
+        const WalletTopUpResult r = co_await repo->topUpWallet(customer.id, amount, bonus, fund, key, months);
+        AppLogger::ActionFields fields;
+        fields.total = double(r.amount);
+        fields.result = r.isReplay ? QStringLiteral("đã nạp trước đó (không nạp lại)") : QStringLiteral("ok");
+        fields.extra = QJsonObject{{QStringLiteral("customer"), customer.name},
+                                   {QStringLiteral("bonus"), r.bonusAmount},
+                                   {QStringLiteral("fund"), fund}};
+        fields.critical = true;
+        AppLogger::action(QStringLiteral("wallet_topup"), QStringLiteral("Nạp ví"), fields);
+        if (sheet && sheet->stillShown()) {
+            QWidget *anchor = sheet->window();
+            sheet->closeSheet(true);
+            const QString amountText = loyalty::fmtMoney(double(r.amount));
+            greenSnack(anchor, r.isReplay ? QStringLiteral("✅ Lần nạp ") + amountText + QStringLiteral(" cho ") + customer.name +
+                                                QStringLiteral(" đã được ghi trước đó (không nạp trùng)")
+                                          : QStringLiteral("✅ Đã nạp ") + amountText +
+                                                (r.bonusAmount > 0 ? QStringLiteral(" (+") + loyalty::fmtMoney(double(r.bonusAmount)) +
+                                                                         QStringLiteral(" bonus)")
+                                                                   : QString()) +
+                                                QStringLiteral(" cho ") + customer.name);
+        }
+        co_return std::nullopt;
+    } catch (const WalletTopUpException &e) {
+        AppLogger::warning(kTag, QStringLiteral("Nạp ví bị từ chối: ") + e.errorCode() + u' ' + e.message());
+        if (e.errorCode() == QLatin1String("IDEMPOTENCY_CONFLICT"))
+            co_return QStringLiteral("Lần bấm trước (lúc mất mạng) ĐÃ nạp với số tiền/quỹ cũ. Đóng bảng, kiểm tra số dư ví của "
+                                     "khách trước khi nạp thêm.");
+        co_return e.message();
+    } catch (...) {
+        AppLogger::error(kTag, QStringLiteral("Nạp ví lỗi kết nối: ") +
+                                   withPhoneMasked(errorText(std::current_exception()), customer.phone.value_or(QString())));
+    }
+    co_return QStringLiteral("Chưa rõ đã nạp hay chưa do mất kết nối. Bấm \"Xác nhận nạp\" lại ngay trên bảng này — hệ thống "
+                             "không nạp trùng.");
+}
+
+QPushButton *fab(const QString &text, const QString &key, QWidget *parent) {
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(key);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setMinimumHeight(48);
+    b->setStyleSheet(QStringLiteral("QPushButton { background: #7B1FA2; color: white; border: none; border-radius: 24px;"
+                                    " padding: 0 20px; font-size: 14px; font-weight: 700; }"));
+    return b;
+}
+
+}  // namespace
+
+// --- the customer card -------------------------------------------------------------------------
+
+LoyaltyCustomerCard::LoyaltyCustomerCard(LoyaltyCustomerModel customer, QWidget *parent)
+    : QPushButton(parent), m_customer(std::move(customer)) {
+    setObjectName(QStringLiteral("customerCard"));
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(78);
+    setStyleSheet(QStringLiteral("LoyaltyCustomerCard { background: white; border: 1px solid #ECE7F3; border-radius: 14px;"
+                                 " padding: 0; min-height: 78px; max-height: 78px; }"));
+    const loyalty::TierInfo tier = loyalty::tier(m_customer.loyaltyPts);
+    auto *h = new QHBoxLayout(this);
+    h->setContentsMargins(12, 10, 12, 10);
+    auto *avatarBox = new QWidget;
+    avatarBox->setFixedSize(52, 52);
+    QColor from = tier.color;
+    from.setAlphaF(0.7);
+    m_avatar = loyaltystyle::avatar(m_customer.name, 46, from, tier.color);
+    m_avatar->setParent(avatarBox);
+    m_avatar->move(0, 6);
+    m_badge = new QLabel(avatarBox);
+    m_badge->setFixedSize(18, 18);
+    m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->move(34, 0);
+    h->addWidget(avatarBox);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(boldText(m_customer.name, 15));
+    auto *sub = new QHBoxLayout;
+    sub->setSpacing(6);
+    if (m_customer.phone) sub->addWidget(secondaryText(QStringLiteral("📞 ") + *m_customer.phone, 12));
+    m_tier = chip(tier.label, tier.color);
+    m_tier->setObjectName(QStringLiteral("tierChip"));
+    sub->addWidget(m_tier);
+    sub->addStretch();
+    texts->addLayout(sub);
+    h->addLayout(texts, 1);
+    auto *trail = new QVBoxLayout;
+    trail->setSpacing(2);
+    QLabel *pts = coloredText(QStringLiteral("⭐ ") + loyalty::fmtWholePts(m_customer.loyaltyPts) + QStringLiteral(" điểm"), kAmber, 14, true);
+    pts->setAlignment(Qt::AlignRight);
+    QLabel *spent = secondaryText(QStringLiteral("Chi: ") + loyalty::fmtShort(double(m_customer.totalSpent)), 12);
+    spent->setAlignment(Qt::AlignRight);
+    trail->addWidget(pts);
+    trail->addWidget(spent);
+    h->addLayout(trail);
+}
+
+void LoyaltyCustomerCard::setPlace(int place) {
+    const QColor colors[] = {kAmber, QColor(0x9E, 0x9E, 0x9E), QColor(0xCD, 0x7F, 0x32)};
+    m_badge->setVisible(place >= 1 && place <= 3);
+    if (place < 1 || place > 3) return;
+    m_badge->setText(QString::number(place));
+    m_badge->setStyleSheet(QStringLiteral("background: %1; color: white; border: 2px solid white; border-radius: 9px;"
+                                          " font-size: 10px; font-weight: 800;")
+                               .arg(css(colors[place - 1])));
+}
+
+// --- the screen --------------------------------------------------------------------------------
+
+LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_container(container), m_repository(container.read(loyaltyRepoProvider)) {
+    setObjectName(QStringLiteral("loyaltyScreen"));
+    setAutoFillBackground(true);
+    setStyleSheet(QStringLiteral("#loyaltyScreen { background: #F7F5FB; }"));
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    auto *left = new QVBoxLayout;
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    root->addLayout(left, 3);
+    left->addWidget(buildHeader());
+
+    auto *band = new QWidget;
+    band->setObjectName(QStringLiteral("tabBand"));
+    band->setStyleSheet(QStringLiteral("#tabBand { background: #1E1C5E; }"));
+    auto *bandRow = new QHBoxLayout(band);
+    bandRow->setContentsMargins(8, 0, 8, 0);
+    m_tabs = new QTabBar;
+    m_tabs->setExpanding(false);
+    m_tabs->setUsesScrollButtons(true);
+    m_tabs->setDrawBase(false);
+    for (const char *label : {"Khách", "Ví", "Thưởng", "Gói nạp", "Khuyến mãi"}) m_tabs->addTab(QString::fromUtf8(label));
+    m_tabs->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { background: transparent; color: rgba(255,255,255,150); font-size: 13px; font-weight: 700;"
+        " padding: 12px 14px; border: none; border-bottom: 3px solid transparent; }"
+        " QTabBar::tab:selected { color: white; border-bottom: 3px solid #F9A825; }"));
+    bandRow->addWidget(m_tabs);
+    bandRow->addStretch();
+    left->addWidget(band);
+
+    m_search = formField(QStringLiteral("Tìm khách hàng..."));
+    m_search->setObjectName(QStringLiteral("customerSearch"));
+    m_search->setClearButtonEnabled(true);
+    auto *searchBox = new QWidget;
+    auto *searchRow = new QHBoxLayout(searchBox);
+    searchRow->setContentsMargins(12, 10, 12, 4);
+    searchRow->addWidget(secondaryText(QStringLiteral("🔍"), 15));
+    searchRow->addWidget(m_search, 1);
+    left->addWidget(searchBox);
+
+    m_stack = new QStackedWidget;
+    left->addWidget(m_stack, 1);
+
+    // Customers.
+    m_stack->addWidget(scrollPage(m_customerRows));
+    m_customerMessage = secondaryText(QString(), 14);
+    m_customerMessage->setAlignment(Qt::AlignCenter);
+    m_customerMessage->setWordWrap(true);
+
+    // Wallets.
+    QVBoxLayout *walletPage = nullptr;
+    m_stack->addWidget(scrollPage(walletPage));
+    QFrame *totals = card();
+    totals->setStyleSheet(QStringLiteral("QFrame#loyaltyCard { background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
+                                         " stop:0 #1E1C5E, stop:1 #4A148C); border-radius: 16px; }"));
+    auto *totalsRow = new QHBoxLayout(totals);
+    m_walletTotals = new QLabel;
+    m_walletTotals->setTextFormat(Qt::RichText);
+    m_walletTotals->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    totalsRow->addWidget(m_walletTotals);
+    walletPage->addWidget(totals);
+    m_topUpAny = filledButton(QStringLiteral("👛  Nạp ví cho khách"), kPurple);
+    walletPage->addWidget(m_topUpAny);
+    auto *walletList = new QWidget;
+    m_walletRows = new QVBoxLayout(walletList);
+    m_walletRows->setContentsMargins(0, 0, 0, 0);
+    m_walletRows->setSpacing(8);
+    walletPage->addWidget(walletList);
+    walletPage->addStretch();
+    connect(m_topUpAny, &QPushButton::clicked, this, &LoyaltyScreen::pickCustomerForTopUp);
+
+    // Rewards, packages, vouchers.
+    m_stack->addWidget(scrollPage(m_rewardRows));
+    m_stack->addWidget(scrollPage(m_packageRows));
+    m_vouchers = new DiscountManagementScreen(container);
+    m_stack->addWidget(m_vouchers);
+
+    m_panel = buildPanel();
+    root->addWidget(m_panel);
+
+    m_fabCustomer = fab(QStringLiteral("+ Thêm khách"), QStringLiteral("fab_cust"), this);
+    m_fabReward = fab(QStringLiteral("+ Thêm phần thưởng"), QStringLiteral("fab_reward"), this);
+    m_fabPackage = fab(QStringLiteral("+ Thêm gói"), QStringLiteral("fab_pkg"), this);
+    connect(m_fabCustomer, &QPushButton::clicked, this, &LoyaltyScreen::openAddCustomer);
+    connect(m_fabReward, &QPushButton::clicked, this, &LoyaltyScreen::openAddReward);
+    connect(m_fabPackage, &QPushButton::clicked, this, [this] { openEditPackage(std::nullopt); });
+
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+        if (index == m_tabIndex) return;
+        m_tabIndex = index;
+        m_stack->setCurrentIndex(index);
+        m_search->parentWidget()->setVisible(index == 0);
+        placeAddButton();
+    });
+    connect(m_search, &QLineEdit::textChanged, this, &LoyaltyScreen::applySearch);
+
+    m_statsView = std::make_unique<ProviderView>(
+        [this](Ref &ref) {
+            const AsyncValue<LoyaltyStats> &stats = ref.watch(loyaltyStatsProvider);
+            applyStats(stats.valueOrNull() ? std::optional<LoyaltyStats>(*stats.valueOrNull()) : std::nullopt, stats.isLoading());
+        },
+        container);
+    m_customersView = std::make_unique<ProviderView>(
+        [this](Ref &ref) {
+            const AsyncValue<QList<LoyaltyCustomerModel>> &list = ref.watch(loyaltyAllCustomersProvider);
+            if (const auto *customers = list.valueOrNull()) {
+                showCustomers(*customers);
+                showWallets(*customers);
+                return;
+            }
+            const QString text = list.hasError() ? QStringLiteral("Lỗi: ") + errorText(list.error(), ErrorForm::Message)
+                                                 : QStringLiteral("Đang tải...");
+            m_customerCards.clear();
+            showListMessage(m_customerRows, text);
+            clearRows(m_walletRows);
+            m_walletButtons.clear();
+            m_walletNames.clear();
+            m_walletRows->addWidget(centred(text, 14));
+        },
+        container);
+    m_rewardsView = std::make_unique<ProviderView>(
+        [this](Ref &ref) {
+            const AsyncValue<QList<LoyaltyRewardModel>> &list = ref.watch(loyaltyRewardsProvider);
+            if (const auto *rewards = list.valueOrNull()) return showRewards(*rewards);
+            m_rewardTexts.clear();
+            showListMessage(m_rewardRows, list.hasError() ? QStringLiteral("Lỗi: ") + errorText(list.error(), ErrorForm::Message)
+                                                          : QStringLiteral("Đang tải..."));
+        },
+        container);
+    m_packagesView = std::make_unique<ProviderView>(
+        [this](Ref &ref) {
+            const AsyncValue<QList<TopupPackageModel>> &list = ref.watch(loyaltyPackagesProvider);
+            if (const auto *packages = list.valueOrNull()) return showPackages(*packages);
+            m_packageTexts.clear();
+            m_packageEdits.clear();
+            m_packageDeletes.clear();
+            m_loadDefaults = nullptr;
+            clearRows(m_packageRows);
+            if (!list.hasError()) {
+                m_packageRows->addWidget(centred(QStringLiteral("Đang tải..."), 14));
+                return;
+            }
+            m_packageRows->addWidget(centred(QStringLiteral("☁️"), 40));
+            m_packageRows->addWidget(centred(QStringLiteral("Lỗi tải gói: ") + errorText(list.error(), ErrorForm::Message), 14));
+            QPushButton *retry = outlinedButton(QStringLiteral("Thử lại"), kPurple);
+            connect(retry, &QPushButton::clicked, this, [this] { m_container.invalidate(loyaltyPackagesProvider); });
+            m_packageRows->addWidget(retry);
+            m_packageRows->addStretch();
+        },
+        container);
+
+    placeAddButton();
+    // After the screen is set up, without waiting: a store without any package gets the defaults.
+    std::weak_ptr<bool> alive = m_alive;
+    QTimer::singleShot(0, this, [this, alive] {
+        if (alive.lock()) detach(seedDefaultPackages(), kTag);
+    });
+}
+
+LoyaltyScreen::~LoyaltyScreen() {
+    *m_alive = false;
+    m_statsView.reset();
+    m_customersView.reset();
+    m_rewardsView.reset();
+    m_packagesView.reset();
+}
+
+QWidget *LoyaltyScreen::buildHeader() {
+    auto *header = new QWidget;
+    header->setObjectName(QStringLiteral("loyaltyHeader"));
+    header->setStyleSheet(QStringLiteral("#loyaltyHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1E1C5E,"
+                                         " stop:1 #3A1870); }"));
+    auto *v = new QVBoxLayout(header);
+    v->setContentsMargins(16, 14, 16, 12);
+    v->setSpacing(10);
+    auto *top = new QHBoxLayout;
+    top->addWidget(iconLabel(QStringLiteral("💜"), 28));
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    titles->addWidget(coloredText(QStringLiteral("Khách hàng thân thiết"), Qt::white, 19, true));
+    titles->addWidget(coloredText(QStringLiteral("Tích điểm & Ví điện tử"), QColor(255, 255, 255, 180), 12));
+    top->addLayout(titles, 1);
+    m_gift = new QPushButton(QStringLiteral("🎁"));
+    m_gift->setObjectName(QStringLiteral("giftButton"));
+    m_gift->setToolTip(QStringLiteral("Thêm phần thưởng"));
+    m_gift->setAccessibleName(QStringLiteral("Thêm phần thưởng"));
+    m_gift->setFixedSize(40, 40);
+    m_gift->setCursor(Qt::PointingHandCursor);
+    m_gift->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,40); border-radius: 20px; font-size: 18px; }"));
+    connect(m_gift, &QPushButton::clicked, this, &LoyaltyScreen::openAddReward);
+    top->addWidget(m_gift);
+    v->addLayout(top);
+
+    m_statsSpinner = new QWidget;
+    m_statsSpinner->setFixedHeight(66);
+    auto *spin = new QHBoxLayout(m_statsSpinner);
+    auto *bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setFixedSize(120, 6);
+    bar->setTextVisible(false);
+    spin->addStretch();
+    spin->addWidget(bar);
+    spin->addStretch();
+    v->addWidget(m_statsSpinner);
+
+    m_statsRow = new QWidget;
+    auto *pills = new QHBoxLayout(m_statsRow);
+    pills->setContentsMargins(0, 0, 0, 0);
+    pills->setSpacing(8);
+    const struct {
+        const char *icon;
+        const char *label;
+        bool highlight;
+    } kPills[] = {{"👥", "Khách", false}, {"⭐", "Có điểm", true}, {"💎", "Điểm đang có", false}, {"🎁", "Đã đổi", false}};
+    for (const auto &p : kPills) {
+        auto *pill = new QFrame;
+        pill->setObjectName(QStringLiteral("statPill"));
+        const QColor accent = p.highlight ? kAmber : QColor(Qt::white);
+        QColor tint = accent;
+        tint.setAlphaF(p.highlight ? 0.18 : 0.1);
+        pill->setStyleSheet(QStringLiteral("#statPill { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                                .arg(css(tint), css(p.highlight ? kAmber : QColor(255, 255, 255, 50))));
+        auto *pv = new QVBoxLayout(pill);
+        pv->setContentsMargins(6, 6, 6, 6);
+        pv->setSpacing(1);
+        pv->addWidget(centred(QString::fromUtf8(p.icon), 14, accent));
+        QLabel *value = centred(QStringLiteral("0"), 15, accent, true);
+        value->setStyleSheet(value->styleSheet() + QStringLiteral(" font-weight: 900;"));
+        pv->addWidget(value);
+        QLabel *label = centred(QString::fromUtf8(p.label), 11, p.highlight ? kAmber : QColor(255, 255, 255, 190));
+        label->setMinimumWidth(0);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        pv->addWidget(label);
+        pills->addWidget(pill, 1);
+        m_statValues << value;
+    }
+    m_statsRow->hide();
+    v->addWidget(m_statsRow);
+    return header;
+}
+
+QFrame *LoyaltyScreen::buildPanel() {
+    auto *panel = new QFrame;
+    panel->setObjectName(QStringLiteral("loyaltyRightPanel"));
+    panel->setFixedWidth(kPanelWidth);
+    panel->setStyleSheet(QStringLiteral("#loyaltyRightPanel { background: #F1EEF7; border-left: 1px solid #E4DEEE; }"));
+    auto *v = new QVBoxLayout(panel);
+    v->setContentsMargins(14, 16, 14, 16);
+    QFrame *c = card();
+    auto *cv = new QVBoxLayout(c);
+    cv->setContentsMargins(14, 12, 14, 12);
+    cv->addWidget(boldText(QStringLiteral("📊  Tổng quan"), 15));
+    const struct {
+        const char *label;
+        QColor color;
+    } kRows[] = {{"Tổng khách", QColor(0x1E, 0x1C, 0x5E)},
+                 {"Có điểm", QColor(0x7B, 0x1F, 0xA2)},
+                 {"Điểm đang có", kAmber},
+                 {"Đã đổi", kGreen}};
+    bool first = true;
+    for (const auto &r : kRows) {
+        if (!first) {
+            auto *rule = new QFrame;
+            rule->setFrameShape(QFrame::HLine);
+            rule->setStyleSheet(QStringLiteral("color: #EEE;"));
+            cv->addWidget(rule);
+        }
+        first = false;
+        auto *row = new QHBoxLayout;
+        row->addWidget(secondaryText(QString::fromUtf8(r.label), 13), 1);
+        QLabel *value = coloredText(QString(), r.color, 14, true);
+        row->addWidget(value);
+        cv->addLayout(row);
+        m_panelValues << value;
+    }
+    v->addWidget(c);
+    v->addStretch();
+    return panel;
+}
+
+QWidget *LoyaltyScreen::scrollPage(QVBoxLayout *&rows) {
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("loyaltyPage"));
+    content->setStyleSheet(QStringLiteral("#loyaltyPage { background: transparent; }"));
+    rows = new QVBoxLayout(content);
+    rows->setContentsMargins(12, 10, 12, 90);  // room for the floating button
+    rows->setSpacing(8);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+QWidget *LoyaltyScreen::page(int index) const { return m_stack->widget(index); }
+
+void LoyaltyScreen::selectTab(int index) { m_tabs->setCurrentIndex(index); }
+
+QPushButton *LoyaltyScreen::addButton() const {
+    switch (m_tabIndex) {
+    case 0:
+    case 1: return m_fabCustomer;
+    case 2: return m_fabReward;
+    case 3: return m_fabPackage;
+    default: return nullptr;
+    }
+}
+
+void LoyaltyScreen::placeAddButton() {
+    for (QPushButton *b : {m_fabCustomer, m_fabReward, m_fabPackage}) b->setVisible(b == addButton());
+    QPushButton *b = addButton();
+    if (!b) return;
+    b->adjustSize();
+    const int right = m_panel->isHidden() ? 0 : kPanelWidth;
+    const int lift = width() < 600 ? 40 : 0;
+    b->move(width() - right - b->width() - 16, height() - b->height() - 16 - lift);
+    b->raise();
+}
+
+void LoyaltyScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    m_panel->setVisible(width() >= kPanelFrom);
+    placeAddButton();
+}
+
+void LoyaltyScreen::applyStats(const std::optional<LoyaltyStats> &stats, bool loading) {
+    if (stats) m_lastStats = *stats;
+    m_statsSpinner->setVisible(loading);
+    m_statsRow->setVisible(stats.has_value());
+    if (stats) {
+        m_statValues.at(0)->setText(QString::number(stats->totalCustomers));
+        m_statValues.at(1)->setText(QString::number(stats->customersWithPoints));
+        m_statValues.at(2)->setText(loyalty::fmtPts(stats->pointsOutstanding.toDouble()));
+        m_statValues.at(3)->setText(loyalty::fmtPts(stats->ptsUsedTotal.toDouble()));
+    }
+    m_panelValues.at(0)->setText(QString::number(m_lastStats.totalCustomers));
+    m_panelValues.at(1)->setText(QString::number(m_lastStats.customersWithPoints));
+    m_panelValues.at(2)->setText(loyalty::fmtPlainDecimal(m_lastStats.pointsOutstanding));
+    m_panelValues.at(3)->setText(loyalty::fmtPlainDecimal(m_lastStats.ptsUsedTotal));
+}
+
+void LoyaltyScreen::clearRows(QVBoxLayout *rows) {
+    while (QLayoutItem *item = rows->takeAt(0)) {
+        if (QWidget *w = item->widget(); w && w != m_customerMessage) delete w;
+        delete item;
+    }
+}
+
+void LoyaltyScreen::showListMessage(QVBoxLayout *rows, const QString &text) {
+    clearRows(rows);
+    if (rows == m_customerRows) {
+        m_customerMessage->setText(text);
+        rows->addWidget(m_customerMessage);
+        m_customerMessage->show();
+    } else {
+        rows->addWidget(centred(text, 14));
+    }
+    rows->addStretch();
+}
+
+void LoyaltyScreen::showCustomers(const QList<LoyaltyCustomerModel> &customers) {
+    m_customers = customers;
+    clearRows(m_customerRows);
+    m_customerCards.clear();
+    m_customerRows->addWidget(m_customerMessage);
+    m_customerRows->addWidget(emptyState(QStringLiteral("👥"), QStringLiteral("Chưa có khách hàng nào")));
+    int index = 0;
+    for (const LoyaltyCustomerModel &c : customers) {
+        auto *cardWidget = new LoyaltyCustomerCard(c);
+        connect(cardWidget, &QPushButton::clicked, this, [this, cardWidget] { openCustomerDetail(cardWidget->customer()); });
+        m_customerRows->addWidget(cardWidget);
+        m_customerCards << cardWidget;
+        fadeIn(cardWidget, index++, 35);
+    }
+    m_customerRows->addStretch();
+    applySearch();
+}
+
+void LoyaltyScreen::applySearch() {
+    // As typed: lower case only, no folding, phones as stored.
+    const QString q = m_search->text().toLower();
+    int place = 0;
+    for (LoyaltyCustomerCard *c : std::as_const(m_customerCards)) {
+        const LoyaltyCustomerModel &m = c->customer();
+        const bool shown = q.isEmpty() || m.name.toLower().contains(q) || (m.phone && m.phone->contains(q));
+        c->setVisible(shown);
+        if (shown) c->setPlace(++place);
+    }
+    m_customerMessage->hide();
+    const int emptyAt = m_customerRows->indexOf(m_customerMessage) + 1;
+    if (QLayoutItem *empty = m_customerRows->itemAt(emptyAt); empty && empty->widget())
+        empty->widget()->setVisible(place == 0);
+}
+
+QList<LoyaltyCustomerCard *> LoyaltyScreen::shownCustomerCards() const {
+    QList<LoyaltyCustomerCard *> out;
+    for (LoyaltyCustomerCard *c : m_customerCards)
+        if (!c->isHidden()) out << c;
+    return out;
+}
+
+void LoyaltyScreen::showWallets(const QList<LoyaltyCustomerModel> &customers) {
+    QList<LoyaltyCustomerModel> wallets;
+    qint64 real = 0, bonus = 0;
+    for (const LoyaltyCustomerModel &c : customers)
+        if (c.realBalance > 0 || c.bonusBalance > 0) {
+            wallets << c;
+            real += c.realBalance;
+            bonus += c.bonusBalance;
+        }
+    std::stable_sort(wallets.begin(), wallets.end(),
+                     [](const LoyaltyCustomerModel &a, const LoyaltyCustomerModel &b) { return a.walletTotal() > b.walletTotal(); });
+    m_walletTotals->setText(
+        QStringLiteral("<table width='100%'><tr><td width='50%'><span style='font-size:12px'>Tổng ví thật</span><br/>"
+                       "<span style='font-size:22px; font-weight:800'>%1</span><br/><span style='font-size:11px'>Tiền thật đã nạp</span></td>"
+                       "<td><span style='font-size:12px'>Tổng bonus</span><br/><span style='font-size:22px; font-weight:800;"
+                       " color:#F9A825'>%2</span><br/><span style='font-size:11px'>Phần thưởng tích luỹ</span></td></tr></table>")
+            .arg(loyalty::fmtMoney(double(real)), loyalty::fmtMoney(double(bonus))));
+    clearRows(m_walletRows);
+    m_walletButtons.clear();
+    m_walletNames.clear();
+    if (wallets.isEmpty()) {
+        m_walletRows->addWidget(emptyState(QStringLiteral("👛"), QStringLiteral("Chưa có khách nào nạp tiền")));
+        return;
+    }
+    int index = 0;
+    for (const LoyaltyCustomerModel &c : wallets) {
+        QFrame *row = card();
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(12, 8, 12, 8);
+        h->addWidget(avatar(c.name, 40, kPurple, kBrand));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(boldText(c.name, 14));
+        if (c.phone) texts->addWidget(secondaryText(*c.phone, 12));
+        auto *chips = new QHBoxLayout;
+        chips->setSpacing(6);
+        chips->addWidget(chip(QStringLiteral("💵 ") + loyalty::fmtMoney(double(c.realBalance)), kGreen));
+        if (c.bonusBalance > 0) chips->addWidget(chip(QStringLiteral("+") + loyalty::fmtMoney(double(c.bonusBalance)), kAmber));
+        chips->addStretch();
+        texts->addLayout(chips);
+        h->addLayout(texts, 1);
+        QPushButton *topUpButton = outlinedButton(QStringLiteral("Nạp"), kPurple);
+        topUpButton->setMinimumHeight(36);
+        connect(topUpButton, &QPushButton::clicked, this, [this, c] { detach(openTopUp(c), kTag); });
+        h->addWidget(topUpButton);
+        m_walletRows->addWidget(row);
+        m_walletButtons << topUpButton;
+        m_walletNames << c.name;
+        fadeIn(row, index++, 30);
+    }
+}
+
+void LoyaltyScreen::showRewards(const QList<LoyaltyRewardModel> &rewards) {
+    clearRows(m_rewardRows);
+    m_rewardTexts.clear();
+    if (rewards.isEmpty()) {
+        m_rewardRows->addWidget(emptyState(QStringLiteral("🎁"), QStringLiteral("Chưa có phần thưởng nào\nNhấn + để thêm")));
+        return;
+    }
+    int index = 0;
+    for (const LoyaltyRewardModel &r : rewards) {
+        QFrame *row = card();
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(12, 10, 12, 10);
+        QLabel *tile = tintedSquare(QStringLiteral("🎁"), kPurple, 52);
+        h->addWidget(tile);
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(boldText(r.name, 15));
+        const QString pts = QStringLiteral("⭐ ") + loyalty::fmtWholePts(r.ptsRequired) + QStringLiteral(" điểm");
+        texts->addWidget(coloredText(pts, kAmber, 13, true));
+        h->addLayout(texts, 1);
+        QString text = r.name + QStringLiteral(" | ") + pts;
+        if (r.discountAmount) {
+            const QString off = QStringLiteral("-") + loyalty::fmtShort(double(*r.discountAmount));
+            h->addWidget(chip(off, kPurple));
+            text += QStringLiteral(" | ") + off;
+        }
+        m_rewardRows->addWidget(row);
+        m_rewardTexts << text;
+        fadeIn(row, index++, 40);
+    }
+    m_rewardRows->addStretch();
+}
+
+void LoyaltyScreen::showPackages(const QList<TopupPackageModel> &packages) {
+    clearRows(m_packageRows);
+    m_packageTexts.clear();
+    m_packageEdits.clear();
+    m_packageDeletes.clear();
+    m_loadDefaults = nullptr;
+    QLabel *info = secondaryText(QStringLiteral("ℹ️  Khi nạp tiền, hệ thống tự động áp dụng gói phù hợp nhất và tính bonus."), 13);
+    info->setWordWrap(true);
+    info->setStyleSheet(info->styleSheet() + QStringLiteral(" background: #EDE7F6; border-radius: 10px; padding: 10px;"));
+    m_packageRows->addWidget(info);
+    if (packages.isEmpty()) {
+        m_packageRows->addWidget(emptyState(QStringLiteral("📦"), QStringLiteral("Chưa có gói nạp nào")));
+        m_packageRows->addWidget(centred(QStringLiteral("Nhấn + để thêm gói, hoặc tải gói mặc định"), 13));
+        m_loadDefaults = outlinedButton(QStringLiteral("Tải gói mặc định"), kPurple);
+        connect(m_loadDefaults, &QPushButton::clicked, this, [this] { detach(seedDefaultPackages(), kTag); });
+        m_packageRows->addWidget(m_loadDefaults);
+        m_packageRows->addStretch();
+        return;
+    }
+    const QColor colors[] = {QColor(0xB8, 0x73, 0x33), QColor(0x9E, 0x9E, 0x9E), kAmber, QColor(0x4A, 0x14, 0x8C),
+                             QColor(0x00, 0xBC, 0xD4)};
+    int index = 0;
+    for (const TopupPackageModel &p : packages) {
+        const QColor color = colors[std::min(index, 4)];
+        QFrame *row = card();
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(12, 10, 12, 10);
+        auto *block = new QLabel(QStringLiteral("<div align='center'><b style='font-size:17px'>+%1%</b><br/>"
+                                                "<span style='font-size:11px'>bonus</span></div>")
+                                     .arg(loyalty::fmtWholePts(p.bonusPct)));
+        block->setObjectName(QStringLiteral("bonusBlock"));
+        block->setFixedSize(64, 56);
+        block->setAlignment(Qt::AlignCenter);
+        block->setStyleSheet(QStringLiteral("#bonusBlock { background: %1; color: white; border-radius: 12px; }").arg(css(color)));
+        h->addWidget(block);
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(boldText(p.name, 15));
+        // The bonus at the minimum itself, not rounded down.
+        const double atMinimum = double(p.minAmount) * p.bonusPct.toDouble() / 100.0;
+        const QString line = QStringLiteral("Nạp từ ") + loyalty::fmtMoney(double(p.minAmount)) + QStringLiteral(" → bonus ") +
+                             loyalty::fmtMoney(atMinimum) + QStringLiteral("+");
+        texts->addWidget(coloredText(line, color, 13, true));
+        h->addLayout(texts, 1);
+        auto *edit = new QPushButton(QStringLiteral("✏️"));
+        edit->setObjectName(QStringLiteral("editPackage"));
+        edit->setToolTip(QStringLiteral("Sửa gói"));
+        auto *remove = new QPushButton(QStringLiteral("🗑"));
+        remove->setObjectName(QStringLiteral("deletePackage"));
+        remove->setToolTip(QStringLiteral("Xoá gói"));
+        for (QPushButton *b : {edit, remove}) {
+            b->setFixedSize(40, 40);
+            b->setCursor(Qt::PointingHandCursor);
+            b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 20px; font-size: 16px; }")
+                                 .arg(b == remove ? QStringLiteral("#FFEBEE") : QStringLiteral("#F3E5F5")));
+        }
+        connect(edit, &QPushButton::clicked, this, [this, p] { openEditPackage(p); });
+        connect(remove, &QPushButton::clicked, this, [this, p] { confirmDeletePackage(p); });
+        h->addWidget(edit);
+        h->addWidget(remove);
+        m_packageRows->addWidget(row);
+        m_packageTexts << p.name + QStringLiteral(" | ") + line + QStringLiteral(" | ") + css(color);
+        m_packageEdits << edit;
+        m_packageDeletes << remove;
+        fadeIn(row, index++, 40);
+    }
+    m_packageRows->addStretch();
+}
+
+// --- sheets ------------------------------------------------------------------------------------
+
+void LoyaltyScreen::openAddCustomer() {
+    ProviderContainer *container = &m_container;
+    auto holder = std::make_shared<QPointer<CustomerFormSheet>>();
+    auto *sheet = new CustomerFormSheet(std::nullopt, [container, holder](CustomerFormInput input) {
+        return addCustomer(container, *holder, std::move(input));
+    });
+    *holder = sheet;
+    BottomSheetHost::open(this, sheet);
+}
+
+void LoyaltyScreen::openCustomerDetail(const LoyaltyCustomerModel &customer) {
+    auto *sheet = new CustomerDetailSheet(m_container, customer);
+    sheet->setMaximumHeight(int(window()->height() * 0.85));
+    connect(sheet, &CustomerDetailSheet::editRequested, this, [this, sheet] { openEditCustomer(sheet->customer()); });
+    BottomSheetHost::open(this, sheet);
+}
+
+void LoyaltyScreen::openEditCustomer(const LoyaltyCustomerModel &customer) {
+    ProviderContainer *container = &m_container;
+    auto holder = std::make_shared<QPointer<CustomerFormSheet>>();
+    const QString id = customer.id;
+    auto *sheet = new CustomerFormSheet(customer, [container, holder, id](CustomerFormInput input) {
+        return editCustomer(container, *holder, id, std::move(input));
+    });
+    *holder = sheet;
+    connect(sheet, &CustomerFormSheet::deleteRequested, this, [this, customer, sheet] { confirmDeleteCustomer(customer, sheet); });
+    BottomSheetHost::open(this, sheet);
+}
+
+void LoyaltyScreen::confirmDeleteCustomer(const LoyaltyCustomerModel &customer, QWidget *editSheet) {
+    auto *dialog = new DialogPanel(QStringLiteral("Xoá khách hàng?"));
+    dialog->setObjectName(QStringLiteral("deleteCustomerDialog"));
+    dialog->addParagraph(QStringLiteral("Thông tin \"") + customer.name +
+                         QStringLiteral("\" sẽ bị ẩn khỏi danh sách. Lịch sử giao dịch vẫn được lưu."));
+    QPushButton *cancel = dialog->addAction(QStringLiteral("Huỷ"));
+    QPushButton *remove = dialog->addAction(QStringLiteral("Xoá"), DialogPanel::ActionStyle::Filled);
+    remove->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; color: white; border-radius: 8px; padding: 8px 18px; }"));
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    BottomSheetHost *host = BottomSheetHost::open(this, dialog, options);
+    connect(cancel, &QPushButton::clicked, host, &BottomSheetHost::dismiss);
+    ProviderContainer *container = &m_container;
+    QPointer<QWidget> sheet(editSheet);
+    const QString id = customer.id;
+    connect(remove, &QPushButton::clicked, host, [host, container, sheet, id] {
+        host->finish(true);
+        detach(hideCustomer(container, sheet, id), kTag);
+    });
+}
+
+void LoyaltyScreen::openAddReward() {
+    std::shared_ptr<LoyaltyRepository> repo = m_repository;
+    auto holder = std::make_shared<QPointer<AddRewardSheet>>();
+    auto *sheet = new AddRewardSheet([repo, holder](QString name, Decimal points, QString) {
+        // The description has no column: it is not kept.
+        return addReward(repo, *holder, std::move(name), points);
+    });
+    *holder = sheet;
+    BottomSheetHost::open(this, sheet);
+}
+
+void LoyaltyScreen::pickCustomerForTopUp() {
+    auto *sheet = new CustomerPickerSheet(m_customers);
+    sheet->setMinimumHeight(int(window()->height() * 0.7));
+    connect(sheet, &CustomerPickerSheet::picked, this, [this](const LoyaltyCustomerModel &c) { detach(openTopUp(c), kTag); });
+    BottomSheetHost::open(this, sheet);
+}
+
+QCoro::Task<> LoyaltyScreen::openTopUp(LoyaltyCustomerModel customer) {
+    std::shared_ptr<LoyaltyRepository> repo = m_repository;
+    std::weak_ptr<bool> alive = m_alive;
+    QList<TopupPackageModel> packages;
+    try {
+        packages = co_await repo->getPackages();
+    } catch (...) {
+        AppLogger::error(kTag, QStringLiteral("Tải gói nạp lỗi: ") + errorText(std::current_exception()));
+        if (alive.lock())
+            SnackBar::show(this, QStringLiteral("Chưa tải được gói nạp (mất kết nối?). Thử lại sau giây lát."), SnackBar::Kind::Error, 4s);
+        co_return;
+    }
+    if (!alive.lock()) co_return;
+    auto holder = std::make_shared<QPointer<TopUpSheet>>();
+    const QString key = QStringLiteral("topup:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto *sheet = new TopUpSheet(customer, packages, key,
+                                 [repo, holder, customer](qint64 amount, qint64 bonus, std::optional<int> months, QString fund,
+                                                          QString k) {
+                                     return topUp(repo, *holder, customer, amount, bonus, months, std::move(fund), std::move(k));
+                                 });
+    *holder = sheet;
+    BottomSheetHost::open(this, sheet);
+}
+
+void LoyaltyScreen::openEditPackage(std::optional<TopupPackageModel> package) {
+    std::shared_ptr<LoyaltyRepository> repo = m_repository;
+    ProviderContainer *container = &m_container;
+    auto holder = std::make_shared<QPointer<PackageEditSheet>>();
+    auto *sheet = new PackageEditSheet(std::move(package), repo->newId(), [repo, container, holder](TopupPackageModel p) {
+        return savePackage(repo, container, *holder, std::move(p));
+    });
+    *holder = sheet;
+    BottomSheetHost::open(this, sheet);
+}
+
+void LoyaltyScreen::confirmDeletePackage(const TopupPackageModel &package) {
+    auto *dialog = new DialogPanel(QStringLiteral("Xoá gói nạp?"));
+    dialog->setObjectName(QStringLiteral("deletePackageDialog"));
+    dialog->addParagraph(QStringLiteral("Xác nhận xoá gói \"") + package.name + QStringLiteral("\"?"));
+    QPushButton *cancel = dialog->addAction(QStringLiteral("Huỷ"));
+    QPushButton *remove = dialog->addAction(QStringLiteral("Xoá"), DialogPanel::ActionStyle::Filled);
+    remove->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; color: white; border-radius: 8px; padding: 8px 18px; }"));
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    BottomSheetHost *host = BottomSheetHost::open(this, dialog, options);
+    connect(cancel, &QPushButton::clicked, host, &BottomSheetHost::dismiss);
+    std::shared_ptr<LoyaltyRepository> repo = m_repository;
+    ProviderContainer *container = &m_container;
+    QPointer<DialogPanel> weak(dialog);
+    const QString id = package.id;
+    connect(remove, &QPushButton::clicked, dialog, [repo, container, weak, id] { detach(deletePackage(repo, container, weak, id), kTag); });
+}
+
+QCoro::Task<> LoyaltyScreen::seedDefaultPackages() {
+    std::shared_ptr<LoyaltyRepository> repo = m_repository;
+    ProviderContainer *container = &m_container;
+    std::weak_ptr<bool> alive = m_alive;
+    // A failure is not caught: no message, and the list is not read again.
+    co_await repo->seedDefaultPackagesIfEmpty();
+    if (alive.lock()) container->invalidate(loyaltyPackagesProvider);
+}

@@ -1,0 +1,628 @@
+#include "modules/loyalty/screens/loyalty_sheets.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "core/clock/clock.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/utils/app_error.h"
+#include "core/utils/async_tools.h"
+#include "core/utils/server_time.h"
+#include "core/utils/string_utils.h"
+#include "modules/loyalty/repository/loyalty_rules.h"
+#include "modules/loyalty/screens/loyalty_providers.h"
+#include "modules/loyalty/screens/loyalty_style.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/choice_chip.h"
+#include "shared/widgets/flow_layout.h"
+
+using namespace loyaltystyle;
+
+namespace {
+
+QLabel *title(const QString &text) {
+    auto *l = new QLabel(text);
+    l->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 800; color: #1E1C5E;"));
+    return l;
+}
+
+QLabel *fieldError() {
+    auto *l = new QLabel;
+    l->setStyleSheet(QStringLiteral("color: #C62828; font-size: 12px;"));
+    l->hide();
+    return l;
+}
+
+void showError(QLabel *label, QLineEdit *field, const QString &text) {
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+    field->setProperty("error", !text.isEmpty());
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+}
+
+QString savingText() { return QStringLiteral("Đang lưu..."); }
+
+}  // namespace
+
+// --- customers ---------------------------------------------------------------------------------
+
+CustomerFormSheet::CustomerFormSheet(std::optional<LoyaltyCustomerModel> editing, Save onSave, QWidget *parent)
+    : SheetPanel(parent), m_onSave(std::move(onSave)), m_editing(editing.has_value()) {
+    setObjectName(m_editing ? QStringLiteral("editCustomerSheet") : QStringLiteral("addCustomerSheet"));
+    auto *head = new QHBoxLayout;
+    head->addWidget(iconLabel(m_editing ? QStringLiteral("✏️") : QStringLiteral("👤"), 22));
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(title(m_editing ? QStringLiteral("Sửa thông tin") : QStringLiteral("Thêm khách hàng")));
+    if (m_editing) titles->addWidget(secondaryText(editing->name, 12));
+    head->addLayout(titles, 1);
+    column()->addLayout(head);
+
+    m_name = formField(QStringLiteral("Tên khách hàng *"));
+    m_nameError = fieldError();
+    m_phone = formField(QStringLiteral("Số điện thoại"));
+    m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    m_email = formField(QStringLiteral("Email"));
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    m_note = new QPlainTextEdit;
+    m_note->setPlaceholderText(QStringLiteral("Ghi chú"));
+    m_note->setFixedHeight(64);
+    m_note->setStyleSheet(fieldStyle(QStringLiteral("QPlainTextEdit")));
+    if (editing) {
+        m_name->setText(editing->name);
+        m_phone->setText(editing->phone.value_or(QString()));
+    }
+    for (QWidget *w : {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_nameError), static_cast<QWidget *>(m_phone),
+                       static_cast<QWidget *>(m_email), static_cast<QWidget *>(m_note)})
+        column()->addWidget(w);
+
+    m_save = filledButton(m_editing ? QStringLiteral("💾  Lưu thay đổi") : QStringLiteral("💾  Lưu khách hàng"), kPurple);
+    if (m_editing) {
+        auto *row = new QHBoxLayout;
+        m_delete = outlinedButton(QStringLiteral("Xoá"), QColor(0xC6, 0x28, 0x28));
+        m_delete->setObjectName(QStringLiteral("deleteCustomer"));
+        connect(m_delete, &QPushButton::clicked, this, &CustomerFormSheet::deleteRequested);
+        row->addWidget(m_delete);
+        row->addWidget(m_save, 1);
+        column()->addLayout(row);
+    } else {
+        column()->addWidget(m_save);
+    }
+    connect(m_save, &QPushButton::clicked, this, [this] { detach(save(), QStringLiteral("loyalty_screen")); });
+}
+
+void CustomerFormSheet::setSaving(bool saving) {
+    m_saving = saving;
+    m_save->setEnabled(!saving);
+    m_save->setText(saving ? savingText()
+                           : (m_editing ? QStringLiteral("💾  Lưu thay đổi") : QStringLiteral("💾  Lưu khách hàng")));
+}
+
+QCoro::Task<> CustomerFormSheet::save() {
+    if (m_saving) co_return;
+    const bool blank = m_name->text().trimmed().isEmpty();
+    showError(m_nameError, m_name, blank ? QStringLiteral("Vui lòng nhập tên") : QString());
+    if (blank) co_return;
+    setSaving(true);
+    CustomerFormInput input{m_name->text().trimmed(), m_phone->text().trimmed(), m_email->text().trimmed(),
+                            m_note->toPlainText().trimmed()};
+    QPointer<CustomerFormSheet> self(this);
+    try {
+        co_await m_onSave(std::move(input));
+    } catch (...) {
+        // The action reports its own failures; a stray one only ends the save.
+    }
+    if (self && self->stillShown()) self->setSaving(false);
+}
+
+CustomerDetailSheet::CustomerDetailSheet(ProviderContainer &container, LoyaltyCustomerModel customer, QWidget *parent)
+    : SheetPanel(parent), m_customer(std::move(customer)) {
+    setObjectName(QStringLiteral("customerDetailSheet"));
+    auto *head = new QHBoxLayout;
+    head->addWidget(avatar(m_customer.name, 52, kBrand, kBrandDark));
+    auto *who = new QVBoxLayout;
+    who->setSpacing(2);
+    who->addWidget(boldText(m_customer.name, 17));
+    if (m_customer.phone) who->addWidget(secondaryText(*m_customer.phone, 13));
+    head->addLayout(who, 1);
+    m_edit = new QPushButton(QStringLiteral("✏️"));
+    m_edit->setToolTip(QStringLiteral("Sửa thông tin"));
+    m_edit->setAccessibleName(QStringLiteral("Sửa thông tin"));
+    m_edit->setFixedSize(40, 40);
+    m_edit->setCursor(Qt::PointingHandCursor);
+    m_edit->setStyleSheet(QStringLiteral("QPushButton { background: #F3E5F5; border: none; border-radius: 20px; font-size: 16px; }"));
+    connect(m_edit, &QPushButton::clicked, this, &CustomerDetailSheet::editRequested);
+    head->addWidget(m_edit);
+    auto *pts = new QVBoxLayout;
+    pts->setSpacing(0);
+    pts->addWidget(centred(QStringLiteral("⭐"), 16));
+    pts->addWidget(centred(loyalty::fmtWholePts(m_customer.loyaltyPts), 18, kAmber, true));
+    pts->addWidget(centred(QStringLiteral("điểm"), 11));
+    head->addLayout(pts);
+    column()->addLayout(head);
+
+    auto *tiles = new QHBoxLayout;
+    tiles->addWidget(infoTile(QStringLiteral("Tổng chi"), loyalty::fmtShort(double(m_customer.totalSpent)), QStringLiteral("💰")));
+    tiles->addWidget(infoTile(QStringLiteral("Số lần"), QString::number(m_customer.visitCount), QStringLiteral("🧾")));
+    tiles->addWidget(infoTile(QStringLiteral("Điểm tích"), loyalty::fmtWholePts(m_customer.loyaltyPts), QStringLiteral("⭐")));
+    column()->addLayout(tiles);
+    column()->addWidget(boldText(QStringLiteral("🕘  Lịch sử điểm"), 15));
+
+    m_historyMessage = secondaryText(QString(), 13);
+    m_historyMessage->setAlignment(Qt::AlignCenter);
+    column()->addWidget(m_historyMessage);
+    m_history = new QWidget;
+    m_historyRows = new QVBoxLayout(m_history);
+    m_historyRows->setContentsMargins(0, 0, 0, 0);
+    m_historyRows->setSpacing(6);
+    column()->addWidget(m_history);
+
+    const QString id = m_customer.id;
+    m_view = std::make_unique<ProviderView>(
+        [this, id](Ref &ref) {
+            const AsyncValue<QList<LoyaltyTransactionModel>> &tx = ref.watch(loyaltyCustomerTxProvider(id));
+            if (const auto *rows = tx.valueOrNull()) {
+                showHistory(*rows);
+            } else if (tx.hasError()) {
+                m_history->hide();
+                m_historyMessage->setText(QStringLiteral("Lỗi: ") + errorText(tx.error()));
+                m_historyMessage->show();
+            } else {
+                m_history->hide();
+                m_historyMessage->setText(QStringLiteral("Đang tải..."));
+                m_historyMessage->show();
+            }
+        },
+        container);
+}
+
+CustomerDetailSheet::~CustomerDetailSheet() = default;
+
+QList<QStringList> CustomerDetailSheet::historyRows() const { return m_rowTexts; }
+
+void CustomerDetailSheet::showHistory(const QList<LoyaltyTransactionModel> &rows) {
+    while (QLayoutItem *item = m_historyRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_rowTexts.clear();
+    if (rows.isEmpty()) {
+        m_history->hide();
+        m_historyMessage->setText(QStringLiteral("Chưa có lịch sử"));
+        m_historyMessage->show();
+        return;
+    }
+    m_historyMessage->hide();
+    for (const LoyaltyTransactionModel &t : rows) {
+        const bool earned = t.ptsEarned > 0;
+        const QColor color = earned ? kAmber : kPurple;
+        const QString heading = t.note.value_or(earned ? QStringLiteral("Tích điểm") : QStringLiteral("Đổi điểm"));
+        const QDateTime at = parseServerTime(t.createdAt).value_or(Clock::nowLocal());
+        const QString when = QStringLiteral("%1/%2 %3").arg(at.date().day()).arg(at.date().month()).arg(at.toString(QStringLiteral("HH:mm")));
+        const QString points = (earned ? QStringLiteral("+") + loyalty::fmtWholePts(t.ptsEarned)
+                                       : QStringLiteral("-") + loyalty::fmtWholePts(t.ptsUsed)) +
+                               QStringLiteral(" pt");
+        m_rowTexts << QStringList{heading, when, points};
+        auto *row = new QWidget;
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 2, 0, 2);
+        h->addWidget(tintedSquare(earned ? QStringLiteral("+") : QStringLiteral("−"), color, 32));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        texts->addWidget(boldText(heading, 13));
+        texts->addWidget(secondaryText(when, 11));
+        h->addLayout(texts, 1);
+        h->addWidget(coloredText(points, color, 13, true));
+        m_historyRows->addWidget(row);
+    }
+    m_history->show();
+}
+
+// --- the customer picker -----------------------------------------------------------------------
+
+CustomerPickerSheet::CustomerPickerSheet(QList<LoyaltyCustomerModel> customers, QWidget *parent)
+    : SheetPanel(parent), m_customers(std::move(customers)) {
+    setObjectName(QStringLiteral("customerPickerSheet"));
+    setDraggable(0.7, 0.7, 0.7);
+    column()->addWidget(title(QStringLiteral("Chọn khách để nạp ví")));
+    m_search = formField(QStringLiteral("Tên hoặc số điện thoại"));
+    column()->addWidget(m_search);
+    m_empty = secondaryText(QStringLiteral("Không có khách phù hợp — thêm khách ở tab Khách hàng trước."), 13);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    column()->addWidget(m_empty);
+    auto *list = new QWidget;
+    auto *rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(4);
+    for (const LoyaltyCustomerModel &c : m_customers) {
+        auto *row = new QPushButton;
+        row->setFlat(true);
+        row->setCursor(Qt::PointingHandCursor);
+        row->setMinimumHeight(52);
+        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; border-bottom: 1px solid #EEE; }"));
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(8, 4, 8, 4);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        texts->addWidget(boldText(c.name, 14));
+        texts->addWidget(secondaryText(c.phone.value_or(QString()), 12));
+        h->addLayout(texts, 1);
+        h->addWidget(coloredText(loyalty::fmtMoney(double(c.walletTotal())), kGreen, 13, true));
+        connect(row, &QPushButton::clicked, this, [this, c] {
+            const LoyaltyCustomerModel chosen = c;
+            closeSheet();
+            Q_EMIT picked(chosen);
+        });
+        rows->addWidget(row);
+        m_rows << row;
+    }
+    rows->addStretch();
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(list);
+    column()->addWidget(scroll, 1);
+    connect(m_search, &QLineEdit::textChanged, this, &CustomerPickerSheet::filter);
+    filter();
+    m_search->setFocus();
+}
+
+void CustomerPickerSheet::filter() {
+    const QString q = m_search->text().trimmed();
+    int shown = 0;
+    for (qsizetype i = 0; i < m_customers.size(); ++i) {
+        const LoyaltyCustomerModel &c = m_customers.at(i);
+        const bool match = q.isEmpty() || containsSearch(c.name, q) || loyalty::phoneMatches(c.phone, q);
+        m_rows.at(i)->setVisible(match);
+        shown += match;
+    }
+    m_empty->setVisible(shown == 0);
+}
+
+QStringList CustomerPickerSheet::listedNames() const {
+    QStringList out;
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        if (!m_rows.at(i)->isHidden()) out << m_customers.at(i).name;
+    return out;
+}
+
+QPushButton *CustomerPickerSheet::rowOf(const QString &name) const {
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        if (m_customers.at(i).name == name && !m_rows.at(i)->isHidden()) return m_rows.at(i);
+    return nullptr;
+}
+
+// --- the top-up sheet --------------------------------------------------------------------------
+
+TopUpSheet::TopUpSheet(LoyaltyCustomerModel customer, QList<TopupPackageModel> packages, QString key, Submit onSubmit,
+                       QWidget *parent)
+    : SheetPanel(parent), m_customer(std::move(customer)), m_packages(std::move(packages)), m_key(std::move(key)),
+      m_onSubmit(std::move(onSubmit)) {
+    setObjectName(QStringLiteral("topUpSheet"));
+    auto *head = new QHBoxLayout;
+    head->addWidget(iconLabel(QStringLiteral("👛"), 24));
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(title(QStringLiteral("Nạp tiền — ") + m_customer.name));
+    QString balance = QStringLiteral("Số dư hiện tại: ") + loyalty::fmtMoney(double(m_customer.realBalance));
+    if (m_customer.bonusBalance > 0)
+        balance += QStringLiteral(" + ") + loyalty::fmtMoney(double(m_customer.bonusBalance)) + QStringLiteral(" bonus");
+    titles->addWidget(secondaryText(balance, 13));
+    head->addLayout(titles, 1);
+    column()->addLayout(head);
+
+    column()->addWidget(boldText(QStringLiteral("Số tiền nạp:"), 14));
+    m_amount = formField(QStringLiteral("Nhập số tiền (VD: 500000)"));
+    m_amount->setInputMethodHints(Qt::ImhDigitsOnly);
+    auto *amountRow = new QHBoxLayout;
+    amountRow->addWidget(m_amount, 1);
+    amountRow->addWidget(boldText(QStringLiteral("đ"), 15));
+    column()->addLayout(amountRow);
+    m_packageLine = coloredText(QString(), kPurple, 13, true);
+    m_packageLine->setWordWrap(true);
+    column()->addWidget(m_packageLine);
+
+    m_quick = new QWidget;
+    auto *quick = new QVBoxLayout(m_quick);
+    quick->setContentsMargins(0, 0, 0, 0);
+    quick->addWidget(secondaryText(QStringLiteral("Gợi ý nhanh:"), 13));
+    auto *chipsBox = new QWidget;
+    auto *chips = new FlowLayout(chipsBox);
+    for (const TopupPackageModel &p : m_packages) {
+        auto *chip = new ChoiceChip(p.name + QStringLiteral(" +") + loyalty::fmtWholePts(p.bonusPct) + QStringLiteral("%"), kPurple);
+        connect(chip, &QAbstractButton::clicked, this, [this, min = p.minAmount] { m_amount->setText(QString::number(min)); });
+        chips->addWidget(chip);
+        m_packageChips << chip;
+    }
+    quick->addWidget(chipsBox);
+    column()->addWidget(m_quick);
+
+    m_monthsRow = new QWidget;
+    auto *months = new QHBoxLayout(m_monthsRow);
+    months->setContentsMargins(0, 0, 0, 0);
+    months->addWidget(secondaryText(QStringLiteral("Thời hạn bonus:"), 13));
+    m_months = new QComboBox;
+    for (const auto &[value, label] : {std::pair{6, "6 tháng"}, {12, "12 tháng"}, {24, "2 năm"}, {0, "Không hạn"}})
+        m_months->addItem(QString::fromUtf8(label), value);
+    m_months->setCurrentIndex(1);
+    connect(m_months, &QComboBox::activated, this, [this](int index) { m_bonusMonths = m_months->itemData(index).toInt(); });
+    months->addWidget(m_months);
+    months->addStretch();
+    column()->addWidget(m_monthsRow);
+
+    column()->addWidget(secondaryText(QStringLiteral("Khách trả bằng:"), 13));
+    auto *funds = new QHBoxLayout;
+    m_cash = new ChoiceChip(QStringLiteral("Tiền mặt"), kGreen);
+    m_bank = new ChoiceChip(QStringLiteral("Chuyển khoản"), kGreen);
+    for (ChoiceChip *chip : {m_cash, m_bank}) {
+        connect(chip, &QAbstractButton::clicked, this, [this, chip] {
+            m_fund = chip == m_cash ? QStringLiteral("cash") : QStringLiteral("bank");
+            refresh();
+        });
+        funds->addWidget(chip);
+    }
+    funds->addStretch();
+    column()->addLayout(funds);
+
+    m_summary = new QLabel;
+    m_summary->setTextFormat(Qt::RichText);
+    m_summary->setStyleSheet(QStringLiteral("background: #F3E5F5; border-radius: 10px; padding: 10px; font-size: 14px;"));
+    column()->addWidget(m_summary);
+    m_error = new QLabel;
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(
+        QStringLiteral("background: #FFEBEE; color: #C62828; border: 1px solid #EF9A9A; border-radius: 8px; padding: 8px;"));
+    column()->addWidget(m_error);
+    m_confirm = filledButton(QString(), kPurple);
+    m_confirm->setObjectName(QStringLiteral("confirmTopUp"));
+    column()->addWidget(m_confirm);
+
+    connect(m_amount, &QLineEdit::textChanged, this, &TopUpSheet::refresh);
+    connect(m_confirm, &QPushButton::clicked, this, [this] { detach(submit(), QStringLiteral("loyalty_screen")); });
+    refresh();
+    m_amount->setFocus();
+}
+
+qint64 TopUpSheet::enteredAmount() const { return loyalty::enteredAmount(m_amount->text()); }
+qint64 TopUpSheet::bonusAmount() const { return loyalty::bonusAmount(m_packages, enteredAmount()); }
+
+ChoiceChip *TopUpSheet::fundChip(const QString &fund) const { return fund == QLatin1String("bank") ? m_bank : m_cash; }
+
+void TopUpSheet::refresh() {
+    const qint64 amount = enteredAmount();
+    const std::optional<TopupPackageModel> pkg = loyalty::applicablePackage(m_packages, amount);
+    const qint64 bonus = bonusAmount();
+    if (amount > 0) {
+        if (pkg)
+            m_packageLine->setText(QStringLiteral("Áp dụng: ") + pkg->name + QStringLiteral(" (+") + loyalty::fmtWholePts(pkg->bonusPct) +
+                                   QStringLiteral("% thưởng)"));
+        else if (m_packages.isEmpty())
+            m_packageLine->setText(QStringLiteral("Chưa có gói nào — nạp không có bonus"));
+        else
+            m_packageLine->setText(QStringLiteral("Nạp từ ") + loyalty::fmtMoney(double(m_packages.first().minAmount)) +
+                                   QStringLiteral(" mới có bonus"));
+    }
+    m_packageLine->setVisible(amount > 0);
+    m_quick->setVisible(!m_packages.isEmpty());
+    for (qsizetype i = 0; i < m_packages.size(); ++i)
+        m_packageChips.at(i)->setSelected(pkg && pkg->id == m_packages.at(i).id);
+    m_monthsRow->setVisible(bonus > 0);
+    m_cash->setSelected(m_fund == QLatin1String("cash"));
+    m_bank->setSelected(m_fund == QLatin1String("bank"));
+    m_cash->setEnabled(!m_submitting);
+    m_bank->setEnabled(!m_submitting);
+    if (amount > 0) {
+        QString html = QStringLiteral("<table width='100%'><tr><td>Khách trả:</td><td align='right'><b>%1</b></td></tr>")
+                           .arg(loyalty::fmtMoney(double(amount)));
+        if (bonus > 0)
+            html += QStringLiteral("<tr><td>Thưởng tặng:</td><td align='right' style='color:#F9A825'><b>+%1</b></td></tr>")
+                        .arg(loyalty::fmtMoney(double(bonus)));
+        html += QStringLiteral("<tr><td colspan='2'><hr/></td></tr><tr><td>Tổng dùng được:</td>"
+                               "<td align='right' style='color:#7B1FA2'><b>%1</b></td></tr></table>")
+                    .arg(loyalty::fmtMoney(double(amount + bonus)));
+        m_summary->setText(html);
+    }
+    m_summary->setVisible(amount > 0);
+    m_error->setText(m_errorText.value_or(QString()));
+    m_error->setVisible(m_errorText.has_value());
+    m_confirm->setEnabled(amount > 0 && !m_submitting);
+    m_confirm->setText(m_submitting ? QStringLiteral("⏳")
+                       : amount > 0 ? QStringLiteral("Xác nhận nạp ") + loyalty::fmtMoney(double(amount))
+                                    : QStringLiteral("Chọn gói hoặc nhập số tiền"));
+    if (BottomSheetHost *h = host()) h->setHeld(m_submitting);
+    updateGeometry();
+}
+
+QCoro::Task<> TopUpSheet::submit() {
+    const qint64 amount = enteredAmount();
+    if (amount <= 0 || m_submitting) co_return;
+    m_submitting = true;
+    m_errorText.reset();
+    refresh();
+    const qint64 bonus = bonusAmount();
+    const std::optional<int> months = bonus > 0 && m_bonusMonths >= 1 ? std::optional<int>(m_bonusMonths) : std::nullopt;
+    QPointer<TopUpSheet> self(this);
+    std::optional<QString> message;
+    bool failed = false;
+    try {
+        message = co_await m_onSubmit(amount, bonus, months, m_fund, m_key);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || !self->stillShown()) co_return;
+    self->m_submitting = false;
+    self->m_errorText = failed ? std::nullopt : message;
+    self->refresh();
+}
+
+// --- packages ----------------------------------------------------------------------------------
+
+PackageEditSheet::PackageEditSheet(std::optional<TopupPackageModel> package, QString newId, Save onSave, QWidget *parent)
+    : SheetPanel(parent), m_package(std::move(package)), m_newId(std::move(newId)), m_onSave(std::move(onSave)) {
+    setObjectName(QStringLiteral("packageEditSheet"));
+    column()->addWidget(title(m_package ? QStringLiteral("Sửa gói nạp") : QStringLiteral("Thêm gói nạp mới")));
+    m_name = formField(QStringLiteral("Tên gói (VD: Gói Vàng)"));
+    column()->addWidget(m_name);
+    auto *row = new QHBoxLayout;
+    m_amount = formField(QStringLiteral("VD: 500000"));
+    m_amount->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_pct = formField(QStringLiteral("VD: 15"));
+    m_pct->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    auto *amountCol = new QVBoxLayout;
+    amountCol->addWidget(secondaryText(QStringLiteral("Nạp từ (đ)"), 12));
+    amountCol->addWidget(m_amount);
+    auto *pctCol = new QVBoxLayout;
+    pctCol->addWidget(secondaryText(QStringLiteral("% Bonus"), 12));
+    auto *pctRow = new QHBoxLayout;
+    pctRow->addWidget(m_pct, 1);
+    pctRow->addWidget(boldText(QStringLiteral("%"), 14));
+    pctCol->addLayout(pctRow);
+    row->addLayout(amountCol, 1);
+    row->addLayout(pctCol, 1);
+    column()->addLayout(row);
+    if (m_package) {
+        m_name->setText(m_package->name);
+        m_amount->setText(loyalty::packageMinimumText(m_package->minAmount));
+        m_pct->setText(loyalty::packagePercentText(m_package->bonusPct));
+    }
+    m_save = filledButton(m_package ? QStringLiteral("Lưu thay đổi") : QStringLiteral("Thêm gói"), kPurple);
+    column()->addWidget(m_save);
+    connect(m_save, &QPushButton::clicked, this, [this] { detach(save(), QStringLiteral("loyalty_screen")); });
+}
+
+QCoro::Task<> PackageEditSheet::save() {
+    if (m_saving) co_return;
+    const QString name = m_name->text().trimmed();
+    const qint64 minimum = loyalty::packageMinimumOf(m_amount->text());
+    const Decimal pct = loyalty::packagePercentOf(m_pct->text());
+    if (name.isEmpty() || minimum <= 0 || pct <= 0) co_return;
+    m_saving = true;
+    m_save->setEnabled(false);
+    const QString label = m_save->text();
+    m_save->setText(QStringLiteral("⏳"));
+    TopupPackageModel p;
+    p.id = m_package ? m_package->id : m_newId;
+    p.name = name;
+    p.minAmount = minimum;
+    p.bonusPct = pct;
+    p.isActive = true;
+    p.sortOrder = m_package ? m_package->sortOrder : 0;
+    QPointer<PackageEditSheet> self(this);
+    try {
+        co_await m_onSave(p);
+    } catch (...) {
+        // The sheet stays open with its entries; its button works again.
+    }
+    if (!self || !self->stillShown()) co_return;
+    self->m_saving = false;
+    self->m_save->setEnabled(true);
+    self->m_save->setText(label);
+}
+
+// --- rewards -----------------------------------------------------------------------------------
+
+AddRewardSheet::AddRewardSheet(Save onSave, QWidget *parent) : SheetPanel(parent), m_onSave(std::move(onSave)) {
+    setObjectName(QStringLiteral("addRewardSheet"));
+    auto *band = new QFrame;
+    band->setStyleSheet(QStringLiteral("QFrame { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #7B1FA2, stop:1 #4A148C);"
+                                       " border-radius: 14px; }"));
+    auto *bandRow = new QHBoxLayout(band);
+    bandRow->setContentsMargins(14, 12, 14, 12);
+    bandRow->addWidget(iconLabel(QStringLiteral("🎁"), 24));
+    auto *t = new QLabel(QStringLiteral("Thêm phần thưởng"));
+    t->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: 800; background: transparent;"));
+    bandRow->addWidget(t, 1);
+    m_preview = new QLabel;
+    m_preview->setStyleSheet(
+        QStringLiteral("background: #F9A825; color: white; border-radius: 10px; padding: 3px 10px; font-weight: 700;"));
+    m_preview->hide();
+    bandRow->addWidget(m_preview);
+    column()->addWidget(band);
+
+    column()->addWidget(secondaryText(QStringLiteral("Chọn mẫu nhanh:"), 13));
+    auto *presetBox = new QWidget;
+    auto *presets = new FlowLayout(presetBox);
+    const struct {
+        const char16_t *label;
+        int pts;
+    } kPresets[] = {{u"☕ Cà phê miễn phí", 50},
+                    {u"🥤 Nước uống miễn phí", 30},
+                    {u"🎁 Giảm 10%", 100},
+                    {u"🍜 Phần ăn miễn phí", 200},
+                    {u"🎂 Bánh sinh nhật", 150}};
+    for (const auto &p : kPresets) {
+        auto *chip = new QPushButton(QString::fromUtf16(p.label));
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setStyleSheet(QStringLiteral("QPushButton { background: #F3E5F5; color: #4A148C; border: 1px solid #CE93D8;"
+                                           " border-radius: 14px; padding: 5px 12px; font-size: 13px; }"));
+        connect(chip, &QPushButton::clicked, this, [this, label = QString::fromUtf16(p.label), pts = p.pts] {
+            m_name->setText(label);
+            m_points->setText(QString::number(pts));
+        });
+        presets->addWidget(chip);
+        m_templates << chip;
+    }
+    column()->addWidget(presetBox);
+    auto *rule = new QFrame;
+    rule->setFrameShape(QFrame::HLine);
+    rule->setStyleSheet(QStringLiteral("color: #EEE;"));
+    column()->addWidget(rule);
+
+    m_name = formField(QStringLiteral("Tên phần thưởng *"));
+    m_nameError = fieldError();
+    m_points = formField(QStringLiteral("Điểm yêu cầu *"));
+    m_points->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    m_pointsError = fieldError();
+    m_description = formField(QStringLiteral("Mô tả (tuỳ chọn)"));
+    for (QWidget *w : {static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_nameError), static_cast<QWidget *>(m_points),
+                       static_cast<QWidget *>(m_pointsError), static_cast<QWidget *>(m_description)})
+        column()->addWidget(w);
+    m_save = filledButton(QStringLiteral("+  Thêm phần thưởng"), kPurple);
+    column()->addWidget(m_save);
+
+    connect(m_points, &QLineEdit::textChanged, this, [this](const QString &text) {
+        const Decimal pts = Decimal::parse(text.trimmed()).value_or(Decimal());
+        m_preview->setText(loyalty::fmtWholePts(pts) + QStringLiteral(" điểm"));
+        m_preview->setVisible(pts > 0);
+    });
+    connect(m_save, &QPushButton::clicked, this, [this] { detach(save(), QStringLiteral("loyalty_screen")); });
+}
+
+void AddRewardSheet::setSaving(bool saving) {
+    m_saving = saving;
+    m_save->setEnabled(!saving);
+    m_save->setText(saving ? savingText() : QStringLiteral("+  Thêm phần thưởng"));
+}
+
+QCoro::Task<> AddRewardSheet::save() {
+    if (m_saving) co_return;
+    const bool blank = m_name->text().trimmed().isEmpty();
+    const std::optional<Decimal> pts = Decimal::parse(m_points->text().trimmed());
+    const bool badPoints = !pts || *pts <= 0;
+    showError(m_nameError, m_name, blank ? QStringLiteral("Vui lòng nhập tên") : QString());
+    showError(m_pointsError, m_points, badPoints ? QStringLiteral("Nhập điểm > 0") : QString());
+    if (blank || badPoints) co_return;
+    setSaving(true);
+    const QString name = m_name->text().trimmed();
+    const QString description = m_description->text().trimmed();
+    QPointer<AddRewardSheet> self(this);
+    try {
+        co_await m_onSave(name, *pts, description);
+    } catch (...) {
+        // The action reports its own failures.
+    }
+    if (self && self->stillShown()) self->setSaving(false);
+}

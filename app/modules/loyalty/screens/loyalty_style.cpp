@@ -1,0 +1,133 @@
+#include "modules/loyalty/screens/loyalty_style.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace loyaltystyle {
+
+QString css(const QColor &c) { return c.name(QColor::HexArgb); }
+
+QLabel *iconLabel(const QString &glyph, int px) {
+    auto *l = new QLabel(glyph);
+    l->setStyleSheet(QStringLiteral("font-size: %1px; background: transparent;").arg(px));
+    return l;
+}
+
+QLabel *coloredText(const QString &text, const QColor &color, int px, bool bold) {
+    auto *l = new QLabel(text);
+    l->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: %3; background: transparent;")
+                         .arg(css(color))
+                         .arg(px)
+                         .arg(bold ? 700 : 400));
+    return l;
+}
+
+QLabel *boldText(const QString &text, int px) { return coloredText(text, QColor(0x1A, 0x12, 0x07), px, true); }
+QLabel *secondaryText(const QString &text, int px) { return coloredText(text, kSecondaryText, px); }
+
+QLabel *centred(const QString &text, int px, const QColor &color, bool bold) {
+    QLabel *l = coloredText(text, color, px, bold);
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+QString fieldStyle(const QString &selector) {
+    return QStringLiteral("%1 { background: #F5F3FA; border: 1px solid #DDD6EA; border-radius: 10px; padding: 8px 10px;"
+                          " font-size: 14px; } %1:focus { border: 2px solid #7B1FA2; }"
+                          " %1[error=\"true\"] { border: 2px solid #C62828; }")
+        .arg(selector);
+}
+
+QLineEdit *formField(const QString &placeholder) {
+    auto *f = new QLineEdit;
+    f->setPlaceholderText(placeholder);
+    f->setAccessibleName(placeholder);
+    f->setMinimumHeight(42);
+    f->setStyleSheet(fieldStyle(QStringLiteral("QLineEdit")));
+    return f;
+}
+
+QPushButton *filledButton(const QString &text, const QColor &color) {
+    auto *b = new QPushButton(text);
+    b->setMinimumHeight(52);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
+                                    " font-size: 15px; font-weight: 700; padding: 0 16px; }"
+                                    " QPushButton:disabled { background: #BDBDBD; }")
+                         .arg(css(color)));
+    return b;
+}
+
+QPushButton *outlinedButton(const QString &text, const QColor &color) {
+    auto *b = new QPushButton(text);
+    b->setMinimumHeight(52);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1.5px solid %1; border-radius: 12px;"
+                                    " font-size: 15px; font-weight: 700; padding: 0 16px; }")
+                         .arg(css(color)));
+    return b;
+}
+
+QString initialOf(const QString &name) { return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(); }
+
+QLabel *avatar(const QString &name, int px, const QColor &from, const QColor &to) {
+    auto *l = new QLabel(initialOf(name));
+    l->setObjectName(QStringLiteral("avatar"));
+    l->setFixedSize(px, px);
+    l->setAlignment(Qt::AlignCenter);
+    l->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); color: white;"
+                                    " border-radius: %3px; font-size: %4px; font-weight: 800;")
+                         .arg(css(from), css(to))
+                         .arg(px / 4)
+                         .arg(px * 2 / 5));
+    return l;
+}
+
+QFrame *infoTile(const QString &label, const QString &value, const QString &glyph) {
+    auto *tile = new QFrame;
+    tile->setStyleSheet(QStringLiteral("QFrame { background: #F5F3FA; border-radius: 12px; }"));
+    auto *v = new QVBoxLayout(tile);
+    v->setContentsMargins(8, 10, 8, 10);
+    v->setSpacing(2);
+    v->addWidget(centred(glyph, 18));
+    v->addWidget(centred(value, 15, QColor(0x1A, 0x12, 0x07), true));
+    v->addWidget(centred(label, 11));
+    return tile;
+}
+
+QLabel *tintedSquare(const QString &glyph, const QColor &color, int px) {
+    auto *l = new QLabel(glyph);
+    l->setFixedSize(px, px);
+    l->setAlignment(Qt::AlignCenter);
+    QColor tint = color;
+    tint.setAlphaF(0.12);
+    l->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3px; font-size: %4px; font-weight: 800;")
+                         .arg(css(tint), css(color))
+                         .arg(px / 4)
+                         .arg(px / 2));
+    return l;
+}
+
+QWidget *emptyState(const QString &glyph, const QString &text) {
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("emptyState"));
+    auto *v = new QVBoxLayout(box);
+    v->addStretch();
+    QColor faint = kSecondaryText;
+    faint.setAlphaF(0.3);
+    QLabel *icon = centred(glyph, 72, faint);
+    icon->setStyleSheet(icon->styleSheet() + QStringLiteral(" color: %1;").arg(css(faint)));
+    v->addWidget(icon);
+    QLabel *label = centred(text, 15, kSecondaryText, false);
+    label->setObjectName(QStringLiteral("emptyText"));
+    label->setStyleSheet(label->styleSheet() + QStringLiteral(" font-weight: 600;"));
+    label->setWordWrap(true);
+    v->addWidget(label);
+    v->addStretch();
+    return box;
+}
+
+}  // namespace loyaltystyle

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// The loyalty screens' colours and the small pieces they are drawn with.
+namespace loyaltystyle {
+
+inline const QColor kBrand{0x1E, 0x1C, 0x5E};
+inline const QColor kBrandDark{0x12, 0x10, 0x3A};
+inline const QColor kPurple{0x7B, 0x1F, 0xA2};
+inline const QColor kAmber{0xF9, 0xA8, 0x25};
+inline const QColor kGreen{0x2E, 0x7D, 0x32};
+inline const QColor kSecondaryText{0x75, 0x75, 0x75};
+
+QString css(const QColor &c);
+QLabel *iconLabel(const QString &glyph, int px);
+QLabel *boldText(const QString &text, int px);
+QLabel *secondaryText(const QString &text, int px);
+QLabel *coloredText(const QString &text, const QColor &color, int px, bool bold = false);
+QLabel *centred(const QString &text, int px, const QColor &color = kSecondaryText, bool bold = false);
+// A text field with a light fill whose outline turns purple while focused.
+QLineEdit *formField(const QString &placeholder);
+QString fieldStyle(const QString &selector);
+QPushButton *filledButton(const QString &text, const QColor &color);
+QPushButton *outlinedButton(const QString &text, const QColor &color);
+// The first character of the name in capitals ("?" for none) on a square with soft corners.
+QLabel *avatar(const QString &name, int px, const QColor &from, const QColor &to);
+QFrame *infoTile(const QString &label, const QString &value, const QString &glyph);
+QLabel *tintedSquare(const QString &glyph, const QColor &color, int px);
+// The centred empty view of a tab list: a faint 72 px icon above a semi-bold 15 px text.
+QWidget *emptyState(const QString &glyph, const QString &text);
+QString initialOf(const QString &name);
+
+}  // namespace loyaltystyle

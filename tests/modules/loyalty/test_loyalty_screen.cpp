@@ -1,0 +1,285 @@
+// The loyalty screen as a manager uses it against the local back end: the default packages of a
+// first opening, a customer added (a blank name refused), a wallet topped up by transfer with the
+// server's figures, the history, edit and hiding of a customer, a reward from a template, the
+// summary panel's width rule and the voucher tab.
+#include <QComboBox>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QtTest>
+
+#include "modules/loyalty/screens/loyalty_screen.h"
+#include "modules/loyalty/screens/loyalty_sheets.h"
+#include "modules/pos/screens/discount_management_screen.h"
+#include "shared/widgets/choice_chip.h"
+#include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/snack_bar.h"
+#include "tests/modules/catalog_test_support.h"
+#include "tests/support/widgets/press.h"
+
+using namespace catalogtest;
+
+class TestLoyaltyScreen : public CatalogTestCase {
+    Q_OBJECT
+
+    std::unique_ptr<LoyaltyScreen> m_screen;
+
+    void prepare() override {
+        QVERIFY(m_world.actAs(m_world.owner.account, QStringLiteral("Chủ quán"), QStringLiteral("owner")).isEmpty());
+    }
+    QString snackText() {
+        SnackBar *bar = SnackBar::current(&m_world.window);
+        return bar ? bar->text() : QString();
+    }
+    QString db(const QString &sql) { return m_world.db->exec(sql, {m_world.store.id}).scalar().toString(); }
+    LoyaltyScreen *openScreen(int width = 1000) {
+        m_screen.reset();
+        m_world.window.resize(width, 900);
+        m_screen = std::make_unique<LoyaltyScreen>(m_world.device->container(), &m_world.window);
+        m_screen->resize(width, 900);
+        m_screen->show();
+        settle();
+        return m_screen.get();
+    }
+    LoyaltyCustomerCard *cardOf(const QString &name) {
+        for (LoyaltyCustomerCard *c : m_screen->shownCustomerCards())
+            if (c->customer().name == name) return c;
+        return nullptr;
+    }
+    // Lists fade their entries in: a picture waits until every entry is drawn whole.
+    void shoot(const QString &name) {
+        QVERIFY(eventually([&] { return m_world.window.findChildren<QGraphicsOpacityEffect *>().isEmpty(); }));
+        saveScreen(&m_world.window, name);
+    }
+    QPushButton *buttonIn(QWidget *parent, const QString &text) {
+        for (QPushButton *b : parent->findChildren<QPushButton *>())
+            if (b->text() == text && b->isVisible()) return b;
+        return nullptr;
+    }
+
+private slots:
+    void cleanup() {
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(&m_world.window)) h->dismiss();
+        settle();
+        m_screen.reset();
+    }
+
+    void theFirstOpeningSeedsTheDefaultPackages() {
+        LoyaltyScreen *screen = openScreen();
+        PRESS(screen->tabBar());  // the bar is there to press
+        screen->selectTab(3);
+        QCOMPARE(screen->addButton()->objectName(), QStringLiteral("fab_pkg"));
+        QVERIFY(eventually([&] { return screen->packageTexts().size() == 5; }));
+        const QStringList texts = screen->packageTexts();
+        QVERIFY(texts.first().startsWith(QStringLiteral("Gói Đồng | Nạp từ 100k → bonus 5k+ | #ffb87333")));
+        QCOMPARE(texts.at(3), QStringLiteral("Gói Bạch Kim | Nạp từ 1M → bonus 200k+ | #ff4a148c"));
+        QVERIFY(texts.last().startsWith(QStringLiteral("Gói Kim Cương | Nạp từ 2M → bonus 600k+ | #ff00bcd4")));
+        QCOMPARE(db("SELECT count(*)::text FROM topup_packages WHERE store_id = $1"), QStringLiteral("5"));
+        shoot(QStringLiteral("loyalty_1_packages"));
+
+        // A second opening seeds nothing more; an edited package keeps its order and shows its rate.
+        screen = openScreen();
+        screen->selectTab(3);
+        QVERIFY(eventually([&] { return screen->packageEditButtons().size() == 5; }));
+        PRESS(screen->packageEditButtons().at(1));
+        PackageEditSheet *sheet = nullptr;
+        QVERIFY(eventually([&] { return (sheet = openSheet<PackageEditSheet>(&m_world.window, "packageEditSheet")); }));
+        QCOMPARE(sheet->percentField()->text(), QStringLiteral("10"));
+        QCOMPARE(sheet->amountField()->text(), QStringLiteral("200000"));
+        replaceText(sheet->percentField(), QStringLiteral("12.5"));
+        PRESS(sheet->saveButton());
+        QVERIFY(eventually([&] { return !openSheet<PackageEditSheet>(&m_world.window, "packageEditSheet"); }));
+        QVERIFY(eventually([&] { return screen->packageTexts().value(1).startsWith(QStringLiteral("Gói Bạc | Nạp từ 200k → bonus 25k+")); }));
+        QCOMPARE(db("SELECT bonus_pct::text || '/' || sort_order FROM topup_packages WHERE store_id = $1 AND name = 'Gói Bạc'"),
+                 QStringLiteral("12.5/1"));
+        QCOMPARE(db("SELECT count(*)::text FROM topup_packages WHERE store_id = $1"), QStringLiteral("5"));
+    }
+
+    void addCustomerRefusesABlankName() {
+        LoyaltyScreen *screen = openScreen();
+        QCOMPARE(screen->addButton()->objectName(), QStringLiteral("fab_cust"));
+        QVERIFY(eventually([&] { return screen->customerCards().isEmpty() && screen->findChild<QWidget *>("emptyState"); }));
+        PRESS(screen->addButton());
+        CustomerFormSheet *sheet = nullptr;
+        QVERIFY(eventually([&] { return (sheet = openSheet<CustomerFormSheet>(&m_world.window, "addCustomerSheet")); }));
+        replaceText(sheet->nameField(), QStringLiteral("   "));
+        PRESS(sheet->saveButton());
+        QVERIFY(eventually([&] { return sheet->nameError()->isVisible(); }));
+        QCOMPARE(sheet->nameError()->text(), QStringLiteral("Vui lòng nhập tên"));
+        shoot(QStringLiteral("loyalty_2_blank_name"));
+        QCOMPARE(db("SELECT count(*)::text FROM customers WHERE store_id = $1"), QStringLiteral("0"));
+
+        replaceText(sheet->nameField(), QStringLiteral("  Chị Hoa  "));
+        replaceText(sheet->phoneField(), QStringLiteral("0912345678"));
+        PRESS(sheet->saveButton());
+        QVERIFY(eventually([&] { return !openSheet<CustomerFormSheet>(&m_world.window, "addCustomerSheet"); }));
+        QCOMPARE(db("SELECT name || '/' || phone || '/' || coalesce(email, '-') FROM customers WHERE store_id = $1"),
+                 QStringLiteral("Chị Hoa/0912345678/-"));
+        QVERIFY(eventually([&] { return cardOf(QStringLiteral("Chị Hoa")) != nullptr; }));
+        QCOMPARE(cardOf(QStringLiteral("Chị Hoa"))->tierChip()->text(), QStringLiteral("Đồng 🥉"));
+        QVERIFY(eventually([&] { return screen->statValues().at(0)->text() == QStringLiteral("1"); }));
+        QCOMPARE(screen->panelValues().at(0)->text(), QStringLiteral("1"));
+        QCOMPARE(screen->panelValues().at(2)->text(), QStringLiteral("0.0"));
+        shoot(QStringLiteral("loyalty_3_customer_added"));
+    }
+
+    void theWalletIsToppedUpByTransfer() {
+        LoyaltyScreen *screen = openScreen();
+        PRESS(screen->tabBar());
+        screen->selectTab(1);
+        QCOMPARE(screen->addButton()->objectName(), QStringLiteral("fab_cust"));
+        QVERIFY(screen->searchField()->parentWidget()->isHidden());
+        QVERIFY(eventually([&] { return cardOf(QStringLiteral("Chị Hoa")) != nullptr || !screen->customerCards().isEmpty(); }));
+        QVERIFY(eventually([&] { return screen->findChild<QLabel *>("emptyText") != nullptr; }));
+        PRESS(screen->topUpButton());
+        CustomerPickerSheet *picker = nullptr;
+        QVERIFY(eventually([&] { return (picker = openSheet<CustomerPickerSheet>(&m_world.window, "customerPickerSheet")); }));
+        typeText(picker->searchField(), QStringLiteral("+84 912"));
+        QVERIFY(picker->listedNames().isEmpty());  // "84" and three digits stay as typed
+        typeText(picker->searchField(), QStringLiteral(" 345 678"));
+        QCOMPARE(picker->listedNames(), QStringList{QStringLiteral("Chị Hoa")});
+        PRESS(picker->rowOf(QStringLiteral("Chị Hoa")));
+        TopUpSheet *sheet = nullptr;
+        QVERIFY(eventually([&] { return (sheet = openSheet<TopUpSheet>(&m_world.window, "topUpSheet")); }));
+        QCOMPARE(sheet->confirmButton()->text(), QStringLiteral("Chọn gói hoặc nhập số tiền"));
+        QVERIFY(!sheet->confirmButton()->isEnabled());
+        typeText(sheet->amountField(), QStringLiteral("1.000.000"));
+        QCOMPARE(sheet->packageLine()->text(), QStringLiteral("Áp dụng: Gói Bạch Kim (+20% thưởng)"));
+        QVERIFY(sheet->monthsBox()->isVisible());
+        QCOMPARE(sheet->confirmButton()->text(), QStringLiteral("Xác nhận nạp 1M"));
+        PRESS(sheet->fundChip(QStringLiteral("bank")));
+        QCOMPARE(sheet->fund(), QStringLiteral("bank"));
+        QVERIFY(sheet->fundChip(QStringLiteral("bank"))->isSelected());
+        shoot(QStringLiteral("loyalty_4_top_up_sheet"));
+        const QString key = sheet->idempotencyKey();
+        QVERIFY(key.startsWith(QStringLiteral("topup:")));
+        PRESS(sheet->confirmButton());
+        QVERIFY(eventually([&] { return !openSheet<TopUpSheet>(&m_world.window, "topUpSheet"); }));
+        QVERIFY(eventually([&] { return snackText() == QStringLiteral("✅ Đã nạp 1M (+200k bonus) cho Chị Hoa"); }));
+        QCOMPARE(db("SELECT real_balance::text || '/' || bonus_balance::text FROM customers WHERE store_id = $1"),
+                 QStringLiteral("1000000/200000"));
+        QCOMPARE(db("SELECT idempotency_key || '/' || fund_type || '/' || bonus_months FROM wallet_topups WHERE store_id = $1"),
+                 key + QStringLiteral("/bank/12"));
+        QVERIFY(eventually([&] { return screen->walletNames() == QStringList{QStringLiteral("Chị Hoa")}; }));
+        QVERIFY(screen->walletTotals()->text().contains(QStringLiteral(">1M<")));
+        QVERIFY(screen->walletTotals()->text().contains(QStringLiteral(">200k<")));
+        shoot(QStringLiteral("loyalty_5_wallets"));
+
+        // The next top-up is a new sheet with a new key.
+        PRESS(screen->walletRowButtons().first());
+        QVERIFY(eventually([&] { return (sheet = openSheet<TopUpSheet>(&m_world.window, "topUpSheet")); }));
+        QVERIFY(sheet->idempotencyKey() != key);
+        typeText(sheet->amountField(), QStringLiteral("50000"));
+        QCOMPARE(sheet->packageLine()->text(), QStringLiteral("Nạp từ 100k mới có bonus"));
+        QVERIFY(!sheet->monthsBox()->isVisible());
+    }
+
+    void historyEditAndDelete() {
+        const QString id = db("SELECT id FROM customers WHERE store_id = $1 AND name = 'Chị Hoa'");
+        QVERIFY(!id.isEmpty());
+        QVERIFY(m_world.db->exec("INSERT INTO loyalty_transactions (store_id, customer_id, pts_earned, pts_used, note, created_at) VALUES "
+                                 "($1, $2, 12, 0, NULL, '2026-03-05T02:07:00Z'), ($1, $2, 0, 5, 'Đổi cà phê', '2026-03-06T10:30:00Z')",
+                                 {m_world.store.id, id})
+                    .ok);
+        LoyaltyScreen *screen = openScreen();
+        QVERIFY(eventually([&] { return cardOf(QStringLiteral("Chị Hoa")) != nullptr; }));
+        PRESS(cardOf(QStringLiteral("Chị Hoa")));
+        CustomerDetailSheet *detail = nullptr;
+        QVERIFY(eventually([&] { return (detail = openSheet<CustomerDetailSheet>(&m_world.window, "customerDetailSheet")); }));
+        QVERIFY(eventually([&] { return detail->historyRows().size() == 2; }));
+        QCOMPARE(detail->historyRows().at(0), (QStringList{QStringLiteral("Đổi cà phê"), QStringLiteral("6/3 17:30"), QStringLiteral("-5 pt")}));
+        QCOMPARE(detail->historyRows().at(1), (QStringList{QStringLiteral("Tích điểm"), QStringLiteral("5/3 09:07"), QStringLiteral("+12 pt")}));
+        shoot(QStringLiteral("loyalty_6_history"));
+
+        PRESS(detail->editButton());
+        CustomerFormSheet *edit = nullptr;
+        QVERIFY(eventually([&] { return (edit = openSheet<CustomerFormSheet>(&m_world.window, "editCustomerSheet")); }));
+        QCOMPARE(edit->nameField()->text(), QStringLiteral("Chị Hoa"));
+        QCOMPARE(edit->phoneField()->text(), QStringLiteral("0912345678"));
+        replaceText(edit->nameField(), QStringLiteral("Chị Hoa Lê"));
+        replaceText(edit->emailField(), QStringLiteral("hoa@example.com"));
+        PRESS(edit->saveButton());
+        QVERIFY(eventually([&] { return !openSheet<CustomerFormSheet>(&m_world.window, "editCustomerSheet"); }));
+        QVERIFY(eventually([&] { return snackText() == QStringLiteral("✅ Đã cập nhật thông tin khách"); }));
+        QCOMPARE(db("SELECT name || '/' || phone || '/' || email FROM customers WHERE store_id = $1"),
+                 QStringLiteral("Chị Hoa Lê/0912345678/hoa@example.com"));
+        QVERIFY(eventually([&] { return cardOf(QStringLiteral("Chị Hoa Lê")) != nullptr; }));
+
+        // The detail sheet keeps what it was opened with; the delete goes through the edit sheet.
+        QVERIFY(openSheet<CustomerDetailSheet>(&m_world.window, "customerDetailSheet"));
+        PRESS(detail->editButton());
+        QVERIFY(eventually([&] { return (edit = openSheet<CustomerFormSheet>(&m_world.window, "editCustomerSheet")); }));
+        PRESS(edit->deleteButton());
+        DialogPanel *dialog = nullptr;
+        QVERIFY(eventually([&] { return (dialog = openSheet<DialogPanel>(&m_world.window, "deleteCustomerDialog")); }));
+        shoot(QStringLiteral("loyalty_7_delete_customer"));
+        PRESS(buttonIn(dialog, QStringLiteral("Xoá")));
+        QVERIFY(eventually([&] { return !openSheet<CustomerFormSheet>(&m_world.window, "editCustomerSheet"); }));
+        QVERIFY(eventually([&] { return db("SELECT is_deleted::text FROM customers WHERE store_id = $1") == QStringLiteral("true"); }));
+        QVERIFY(openSheet<CustomerDetailSheet>(&m_world.window, "customerDetailSheet"));
+        QVERIFY(eventually([&] { return cardOf(QStringLiteral("Chị Hoa Lê")) == nullptr; }));
+        QCOMPARE(db("SELECT count(*)::text FROM loyalty_transactions WHERE store_id = $1"), QStringLiteral("2"));
+    }
+
+    void aRewardFromATemplate() {
+        LoyaltyScreen *screen = openScreen();
+        PRESS(screen->giftButton());
+        AddRewardSheet *sheet = nullptr;
+        QVERIFY(eventually([&] { return (sheet = openSheet<AddRewardSheet>(&m_world.window, "addRewardSheet")); }));
+        QVERIFY(!sheet->previewChip()->isVisible());
+        replaceText(sheet->pointsField(), QStringLiteral("12,5"));
+        replaceText(sheet->nameField(), QStringLiteral("Thử"));
+        PRESS(sheet->saveButton());
+        QVERIFY(eventually([&] { return sheet->pointsError()->isVisible(); }));
+        QCOMPARE(sheet->pointsError()->text(), QStringLiteral("Nhập điểm > 0"));
+        PRESS(sheet->templates().first());
+        QCOMPARE(sheet->nameField()->text(), QStringLiteral("☕ Cà phê miễn phí"));
+        QCOMPARE(sheet->pointsField()->text(), QStringLiteral("50"));
+        QCOMPARE(sheet->previewChip()->text(), QStringLiteral("50 điểm"));
+        QVERIFY(sheet->previewChip()->isVisible());
+        shoot(QStringLiteral("loyalty_8_reward_sheet"));
+        PRESS(sheet->saveButton());
+        QVERIFY(eventually([&] { return !openSheet<AddRewardSheet>(&m_world.window, "addRewardSheet"); }));
+        QVERIFY(eventually([&] { return snackText() == QStringLiteral("✅ Đã thêm phần thưởng \"☕ Cà phê miễn phí\""); }));
+        QCOMPARE(db("SELECT name || '/' || pts_required::text || '/' || is_active::text || '/' || coalesce(discount_amount::text, '-')"
+                    " FROM loyalty_rewards WHERE store_id = $1"),
+                 QStringLiteral("☕ Cà phê miễn phí/50/true/-"));
+        screen->selectTab(2);
+        QCOMPARE(screen->addButton()->objectName(), QStringLiteral("fab_reward"));
+        QVERIFY(eventually([&] { return screen->rewardTexts() == QStringList{QStringLiteral("☕ Cà phê miễn phí | ⭐ 50 điểm")}; }));
+        shoot(QStringLiteral("loyalty_9_rewards"));
+    }
+
+    void thePanelShowsFromSevenHundredAndOnePixels() {
+        LoyaltyScreen *screen = openScreen(700);
+        QVERIFY(screen->rightPanel()->isHidden());
+        shoot(QStringLiteral("loyalty_10_width_700"));
+        screen = openScreen(701);
+        QVERIFY(screen->rightPanel()->isVisible());
+        QCOMPARE(screen->rightPanel()->width(), LoyaltyScreen::kPanelWidth);
+        shoot(QStringLiteral("loyalty_11_width_701"));
+    }
+
+    void theVoucherTabHostsTheVoucherScreen() {
+        LoyaltyScreen *screen = openScreen();
+        screen->selectTab(4);
+        settle();
+        QVERIFY(screen->addButton() == nullptr);
+        QVERIFY(screen->voucherScreen()->isVisible());
+        QVERIFY(eventually([&] { return screen->voucherScreen()->isAllowed(); }));
+        QVERIFY(screen->searchField()->parentWidget()->isHidden());
+        shoot(QStringLiteral("loyalty_12_vouchers"));
+        // The search text stays while hidden.
+        screen->selectTab(0);
+        typeText(screen->searchField(), QStringLiteral("zzz"));
+        screen->selectTab(2);
+        screen->selectTab(0);
+        QCOMPARE(screen->searchField()->text(), QStringLiteral("zzz"));
+    }
+};
+
+MELVORA_CATALOG_TEST_MAIN(TestLoyaltyScreen)
+#include "test_loyalty_screen.moc"
