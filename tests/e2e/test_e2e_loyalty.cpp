@@ -81,6 +81,7 @@ private slots:
     void anotherStoresCustomerIsNotFound();
     void theHeaderFiguresReadEveryPage();
     void seedingsThatOverlapLeaveFivePackages();
+    void rewardsFollowTheTableLive();
     void customersAreCreatedAndEditedThroughTheSharedRepository();
 
 private:
@@ -507,6 +508,26 @@ void TestE2eLoyalty::seedingsThatOverlapLeaveFivePackages() {
     QCOMPARE(both->value->size(), 2);
     QCOMPARE(m_db->exec("SELECT bonus_pct::text FROM topup_packages WHERE id = $1", {fifteen.id}).scalar().toString(),
              QStringLiteral("12.7"));
+}
+
+void TestE2eLoyalty::rewardsFollowTheTableLive() {
+    QVERIFY(m_db->exec("INSERT INTO loyalty_rewards (store_id, name, pts_required, is_active) VALUES ($1, 'Ẩn', 10, false)",
+                       {m_storeId})
+                .ok);
+    auto names = std::make_shared<QStringList>();
+    StreamSubscription sub = m_loyalty->watchRewards().listen([names](const QList<LoyaltyRewardModel> &list) {
+        names->clear();
+        for (const auto &r : list) names->append(r.name + QLatin1Char('/') + r.ptsRequired.toString());
+    });
+    E2E_AWAIT(big, m_loyalty->createReward(QStringLiteral("Phần ăn"), 200));
+    E2E_AWAIT(small, m_loyalty->createReward(QStringLiteral("Cà phê"), *Decimal::parse(u"12.5")));
+    // Fewest points first; an inactive reward never shows.
+    QTRY_COMPARE_WITH_TIMEOUT(*names, (QStringList{QStringLiteral("Cà phê/12.5"), QStringLiteral("Phần ăn/200")}), kRealtimeTimeoutMs);
+    QCOMPARE(m_db->exec("SELECT count(*) FROM loyalty_rewards WHERE store_id = $1 AND discount_amount IS NULL", {m_storeId})
+                 .scalar()
+                 .toInt(),
+             3);
+    sub.cancel();
 }
 
 void TestE2eLoyalty::customersAreCreatedAndEditedThroughTheSharedRepository() {

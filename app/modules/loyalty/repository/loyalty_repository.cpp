@@ -9,6 +9,7 @@
 #include "core/models/row_reader.h"
 #include "core/services/paged_query.h"
 #include "core/services/postgrest_query.h"
+#include "core/services/robust_stream.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
 #include "core/utils/async_tools.h"
@@ -52,17 +53,26 @@ Decimal sumOf(const QJsonArray &rows, const QString &table, const QString &colum
     return sum;
 }
 
-// One store-scoped live list: the store is looked up first, then the refetch stream runs on the
-// store's rows of `table`.
+// One store-scoped live list: the store is looked up first, then `open` starts the list's stream
+// for it and answers what stops that stream.
 template <class T>
 struct StoreWatch {
     std::shared_ptr<typename Stream<T>::Handlers> handlers;
-    std::unique_ptr<RefetchStream<T>> stream;
+    std::function<void()> stop;
     bool cancelled = false;
+
+    void deliver(const T &value) const {
+        if (!cancelled && handlers->onData) handlers->onData(value);
+    }
+    void fail(std::exception_ptr error) const {
+        if (!cancelled && handlers->onError) handlers->onError(error);
+    }
 };
 
 template <class T>
 using StoreFetch = std::function<QCoro::Task<T>(SupabaseClient *client, QString storeId)>;
+template <class T>
+using Opener = std::function<std::function<void()>(QString storeId, std::weak_ptr<StoreWatch<T>> watch)>;
 
 template <class T>
 QCoro::Task<T> fetchWith(LoyaltyRepository::ClientSource source, StoreFetch<T> fetch, QString storeId) {
@@ -71,46 +81,54 @@ QCoro::Task<T> fetchWith(LoyaltyRepository::ClientSource source, StoreFetch<T> f
 }
 
 template <class T>
-QCoro::Task<> startStoreWatch(std::shared_ptr<StoreWatch<T>> watch, LoyaltyRepository::ClientSource client,
-                              LoyaltyRepository::StoreInfoReader storeInfo, QString table, StoreFetch<T> fetch) {
+QCoro::Task<> startStoreWatch(std::shared_ptr<StoreWatch<T>> watch, LoyaltyRepository::StoreInfoReader storeInfo, Opener<T> open) {
     std::optional<QString> store;
     try {
         const StoreInfo info = co_await storeInfo();
         if (info.storeId && !info.storeId->isEmpty()) store = info.storeId;
     } catch (...) {
-        if (!watch->cancelled && watch->handlers->onError) watch->handlers->onError(std::current_exception());
+        watch->fail(std::current_exception());
         co_return;
     }
     if (watch->cancelled) co_return;
     if (!store) {
-        if (watch->handlers->onData) watch->handlers->onData(T{});
+        watch->deliver(T{});
         if (watch->handlers->onDone) watch->handlers->onDone();
         co_return;
     }
-    std::function<QCoro::Task<T>()> once = [client, fetch, id = *store] { return fetchWith<T>(client, fetch, id); };
-    watch->stream = watchByRefetch<T>(once, *store, table, ClientSource(client));
-    std::weak_ptr<StoreWatch<T>> weak = watch;
-    watch->stream->listen(
-        [weak](const T &value) {
-            if (auto w = weak.lock(); w && !w->cancelled && w->handlers->onData) w->handlers->onData(value);
-        },
-        [weak](std::exception_ptr error) {
-            if (auto w = weak.lock(); w && !w->cancelled && w->handlers->onError) w->handlers->onError(error);
-        });
+    watch->stop = open(*store, watch);
 }
 
 template <class T>
-Stream<T> watchStore(LoyaltyRepository::ClientSource client, LoyaltyRepository::StoreInfoReader storeInfo, QString table,
-                     StoreFetch<T> fetch) {
+Stream<T> watchStore(LoyaltyRepository::StoreInfoReader storeInfo, QString tag, Opener<T> open) {
     return Stream<T>([=](std::shared_ptr<typename Stream<T>::Handlers> handlers) -> std::function<void()> {
         auto watch = std::make_shared<StoreWatch<T>>();
         watch->handlers = std::move(handlers);
-        detach(startStoreWatch<T>(watch, client, storeInfo, table, fetch), QStringLiteral("Loyalty ") + table);
+        detach(startStoreWatch<T>(watch, storeInfo, open), QStringLiteral("Loyalty ") + tag);
         return [watch] {
             watch->cancelled = true;
-            watch->stream.reset();
+            if (auto stop = std::exchange(watch->stop, {})) stop();
         };
     });
+}
+
+// Read again after every change of the store's rows of `table`.
+template <class T>
+Stream<T> watchByRefetchOf(LoyaltyRepository::ClientSource client, LoyaltyRepository::StoreInfoReader storeInfo, QString table,
+                           StoreFetch<T> fetch) {
+    Opener<T> open = [client, table, fetch](QString store, std::weak_ptr<StoreWatch<T>> weak) -> std::function<void()> {
+        std::function<QCoro::Task<T>()> once = [client, fetch, store] { return fetchWith<T>(client, fetch, store); };
+        std::shared_ptr<RefetchStream<T>> stream = watchByRefetch<T>(once, store, table, ClientSource(client));
+        stream->listen(
+            [weak](const T &value) {
+                if (auto w = weak.lock()) w->deliver(value);
+            },
+            [weak](std::exception_ptr error) {
+                if (auto w = weak.lock()) w->fail(error);
+            });
+        return [stream] { stream->cancel(); };
+    };
+    return watchStore<T>(storeInfo, table, open);
 }
 
 using Customers = QList<LoyaltyCustomerModel>;
@@ -305,20 +323,18 @@ QList<LoyaltyRewardModel> LoyaltyRepository::activeRewardsOf(const QJsonArray &r
     return rewards;
 }
 
-namespace {
-
-QCoro::Task<QList<LoyaltyRewardModel>> storeRewards(SupabaseClient *c, QString store) {
-    PostgrestQuery q = c->from(kRewards);
-    q.select().eq(QStringLiteral("store_id"), store);
-    const PostgrestResponse r = co_await q.execute();
-    co_return LoyaltyRepository::activeRewardsOf(r.data.toArray());
-}
-
-}  // namespace
-
 Stream<QList<LoyaltyRewardModel>> LoyaltyRepository::watchRewards() const {
-    return watchStore<QList<LoyaltyRewardModel>>(m_client, m_storeInfo, kRewards,
-                                                 StoreFetch<QList<LoyaltyRewardModel>>(storeRewards));
+    using Rewards = QList<LoyaltyRewardModel>;
+    ClientSource client = m_client;
+    Opener<Rewards> open = [client](QString store, std::weak_ptr<StoreWatch<Rewards>> weak) -> std::function<void()> {
+        std::shared_ptr<RobustStream<Rewards>> stream =
+            watchRobust<Rewards>(kRewards, store, &LoyaltyRepository::activeRewardsOf, ClientSource(client));
+        stream->listen([weak](const Rewards &rewards) {
+            if (auto w = weak.lock()) w->deliver(rewards);
+        });
+        return [stream] { stream->cancel(); };
+    };
+    return watchStore<Rewards>(m_storeInfo, kRewards, open);
 }
 
 QCoro::Task<> LoyaltyRepository::createReward(QString name, Decimal ptsRequired) const {
@@ -336,18 +352,18 @@ QCoro::Task<> LoyaltyRepository::createReward(QString name, Decimal ptsRequired)
 }
 
 Stream<QList<LoyaltyCustomerModel>> LoyaltyRepository::watchCustomers() const {
-    return watchStore<Customers>(m_client, m_storeInfo, kCustomers, StoreFetch<Customers>(allCustomers));
+    return watchByRefetchOf<Customers>(m_client, m_storeInfo, kCustomers, StoreFetch<Customers>(allCustomers));
 }
 
 Stream<QList<LoyaltyCustomerModel>> LoyaltyRepository::watchTopCustomers() const {
-    return watchStore<Customers>(m_client, m_storeInfo, kCustomers, StoreFetch<Customers>(topCustomers));
+    return watchByRefetchOf<Customers>(m_client, m_storeInfo, kCustomers, StoreFetch<Customers>(topCustomers));
 }
 
 Stream<QList<LoyaltyTransactionModel>> LoyaltyRepository::watchTransactions(QString customerId) const {
     StoreFetch<Transactions> fetch = [customerId](SupabaseClient *c, QString store) {
         return customerTransactions(c, std::move(store), customerId);
     };
-    return watchStore<Transactions>(m_client, m_storeInfo, kTransactions, fetch);
+    return watchByRefetchOf<Transactions>(m_client, m_storeInfo, kTransactions, fetch);
 }
 
 QCoro::Task<LoyaltyStats> LoyaltyRepository::getStats() const {
