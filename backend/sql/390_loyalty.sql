@@ -12,23 +12,18 @@ DROP TRIGGER IF EXISTS customers_identity_fixed ON public.customers;
 CREATE TRIGGER customers_identity_fixed BEFORE UPDATE ON public.customers
   FOR EACH ROW EXECUTE FUNCTION app.guard_columns('refuse', 'none', 'id', 'store_id');
 
-CREATE OR REPLACE FUNCTION app.customers_zero_balances() RETURNS trigger
+-- A member's new customer starts at the store's default cap, like its balances.
+CREATE OR REPLACE FUNCTION app.customers_default_cap() RETURNS trigger
 LANGUAGE plpgsql AS $$
 BEGIN
-  IF app.is_server_write() THEN
-    RETURN NEW;
+  IF NOT app.is_server_write() THEN
+    NEW.bonus_cap_pct := 15;
   END IF;
-  NEW.loyalty_pts := 0;
-  NEW.total_spent := 0;
-  NEW.visit_count := 0;
-  NEW.stamp_count := 0;
-  NEW.real_balance := 0;
-  NEW.bonus_balance := 0;
-  NEW.total_topup := 0;
-  NEW.bonus_expires_at := NULL;
-  NEW.bonus_cap_pct := 15;
   RETURN NEW;
 END $$;
+DROP TRIGGER IF EXISTS customers_default_cap_on_insert ON public.customers;
+CREATE TRIGGER customers_default_cap_on_insert BEFORE INSERT ON public.customers
+  FOR EACH ROW EXECUTE FUNCTION app.customers_default_cap();
 
 -- The till only reads customers (the picker, the table checkout); the loyalty module writes them.
 CREATE OR REPLACE FUNCTION app.can_manage_loyalty() RETURNS boolean

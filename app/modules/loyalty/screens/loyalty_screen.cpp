@@ -214,6 +214,22 @@ QCoro::Task<std::optional<QString>> topUp(std::shared_ptr<LoyaltyRepository> rep
                              "không nạp trùng.");
 }
 
+// A centred "Huỷ"/"Xoá" confirmation; "Huỷ" only closes it, what "Xoá" does is the caller's.
+std::pair<BottomSheetHost *, QPushButton *> openDeleteDialog(QWidget *anchor, const QString &name, const QString &title,
+                                                             const QString &text) {
+    auto *dialog = new DialogPanel(title);
+    dialog->setObjectName(name);
+    dialog->addParagraph(text);
+    QPushButton *cancel = dialog->addAction(QStringLiteral("Huỷ"));
+    QPushButton *remove = dialog->addAction(QStringLiteral("Xoá"), DialogPanel::ActionStyle::Filled);
+    remove->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; color: white; border-radius: 8px; padding: 8px 18px; }"));
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    BottomSheetHost *host = BottomSheetHost::open(anchor, dialog, options);
+    QObject::connect(cancel, &QPushButton::clicked, host, &BottomSheetHost::dismiss);
+    return {host, remove};
+}
+
 QPushButton *fab(const QString &text, const QString &key, QWidget *parent) {
     auto *b = new QPushButton(text, parent);
     b->setObjectName(key);
@@ -873,21 +889,13 @@ void LoyaltyScreen::openEditCustomer(const LoyaltyCustomerModel &customer) {
 }
 
 void LoyaltyScreen::confirmDeleteCustomer(const LoyaltyCustomerModel &customer, QWidget *editSheet) {
-    auto *dialog = new DialogPanel(QStringLiteral("Xoá khách hàng?"));
-    dialog->setObjectName(QStringLiteral("deleteCustomerDialog"));
-    dialog->addParagraph(QStringLiteral("Thông tin \"") + customer.name +
-                         QStringLiteral("\" sẽ bị ẩn khỏi danh sách. Lịch sử giao dịch vẫn được lưu."));
-    QPushButton *cancel = dialog->addAction(QStringLiteral("Huỷ"));
-    QPushButton *remove = dialog->addAction(QStringLiteral("Xoá"), DialogPanel::ActionStyle::Filled);
-    remove->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; color: white; border-radius: 8px; padding: 8px 18px; }"));
-    BottomSheetHost::Options options;
-    options.placement = BottomSheetHost::Placement::Center;
-    BottomSheetHost *host = BottomSheetHost::open(this, dialog, options);
-    connect(cancel, &QPushButton::clicked, host, &BottomSheetHost::dismiss);
+    auto [host, remove] = openDeleteDialog(this, QStringLiteral("deleteCustomerDialog"), QStringLiteral("Xoá khách hàng?"),
+                                           QStringLiteral("Thông tin \"") + customer.name +
+                                               QStringLiteral("\" sẽ bị ẩn khỏi danh sách. Lịch sử giao dịch vẫn được lưu."));
     ProviderContainer *container = &m_container;
     QPointer<QWidget> sheet(editSheet);
     const QString id = customer.id;
-    connect(remove, &QPushButton::clicked, host, [host, container, sheet, id] {
+    connect(remove, &QPushButton::clicked, host, [host = host, container, sheet, id] {
         host->finish(true);
         detach(hideCustomer(container, sheet, id), kTag);
     });
@@ -947,16 +955,9 @@ void LoyaltyScreen::openEditPackage(std::optional<TopupPackageModel> package) {
 }
 
 void LoyaltyScreen::confirmDeletePackage(const TopupPackageModel &package) {
-    auto *dialog = new DialogPanel(QStringLiteral("Xoá gói nạp?"));
-    dialog->setObjectName(QStringLiteral("deletePackageDialog"));
-    dialog->addParagraph(QStringLiteral("Xác nhận xoá gói \"") + package.name + QStringLiteral("\"?"));
-    QPushButton *cancel = dialog->addAction(QStringLiteral("Huỷ"));
-    QPushButton *remove = dialog->addAction(QStringLiteral("Xoá"), DialogPanel::ActionStyle::Filled);
-    remove->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; color: white; border-radius: 8px; padding: 8px 18px; }"));
-    BottomSheetHost::Options options;
-    options.placement = BottomSheetHost::Placement::Center;
-    BottomSheetHost *host = BottomSheetHost::open(this, dialog, options);
-    connect(cancel, &QPushButton::clicked, host, &BottomSheetHost::dismiss);
+    auto [host, remove] = openDeleteDialog(this, QStringLiteral("deletePackageDialog"), QStringLiteral("Xoá gói nạp?"),
+                                           QStringLiteral("Xác nhận xoá gói \"") + package.name + QStringLiteral("\"?"));
+    auto *dialog = qobject_cast<DialogPanel *>(host->content());
     std::shared_ptr<LoyaltyRepository> repo = m_repository;
     ProviderContainer *container = &m_container;
     QPointer<DialogPanel> weak(dialog);
