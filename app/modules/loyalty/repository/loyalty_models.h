@@ -23,6 +23,7 @@ struct LoyaltyCustomerModel {
 
     static LoyaltyCustomerModel fromMap(const QJsonObject &row);
     qint64 walletTotal() const { return realBalance + bonusBalance; }
+    friend bool operator==(const LoyaltyCustomerModel &, const LoyaltyCustomerModel &) = default;
 };
 
 struct LoyaltyRewardModel {
@@ -32,6 +33,7 @@ struct LoyaltyRewardModel {
     std::optional<qint64> discountAmount;
 
     static LoyaltyRewardModel fromMap(const QJsonObject &row);
+    friend bool operator==(const LoyaltyRewardModel &, const LoyaltyRewardModel &) = default;
 };
 
 struct LoyaltyTransactionModel {

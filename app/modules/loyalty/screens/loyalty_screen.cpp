@@ -409,12 +409,14 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
         [this](Ref &ref) {
             const AsyncValue<QList<LoyaltyCustomerModel>> &list = ref.watch(loyaltyAllCustomersProvider);
             if (const auto *customers = list.valueOrNull()) {
+                if (m_customers == *customers) return;
                 showCustomers(*customers);
                 showWallets(*customers);
                 return;
             }
             const QString text = list.hasError() ? QStringLiteral("Lỗi: ") + errorText(list.error(), ErrorForm::Message)
                                                  : QStringLiteral("Đang tải...");
+            m_customers.reset();
             m_customerCards.clear();
             showListMessage(m_customerRows, text);
             clearRows(m_walletRows);
@@ -427,6 +429,7 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
         [this](Ref &ref) {
             const AsyncValue<QList<LoyaltyRewardModel>> &list = ref.watch(loyaltyRewardsProvider);
             if (const auto *rewards = list.valueOrNull()) return showRewards(*rewards);
+            m_rewards.reset();
             m_rewardTexts.clear();
             showListMessage(m_rewardRows, list.hasError() ? QStringLiteral("Lỗi: ") + errorText(list.error(), ErrorForm::Message)
                                                           : QStringLiteral("Đang tải..."));
@@ -436,6 +439,9 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
         [this](Ref &ref) {
             const AsyncValue<QList<TopupPackageModel>> &list = ref.watch(loyaltyPackagesProvider);
             if (const auto *packages = list.valueOrNull()) return showPackages(*packages);
+            // A refresh after a save or a seeding keeps the cards until the new list is there.
+            if (list.isLoading() && m_packages) return;
+            m_packages.reset();
             m_packageTexts.clear();
             m_packageEdits.clear();
             m_packageDeletes.clear();
@@ -758,6 +764,8 @@ void LoyaltyScreen::showWallets(const QList<LoyaltyCustomerModel> &customers) {
 }
 
 void LoyaltyScreen::showRewards(const QList<LoyaltyRewardModel> &rewards) {
+    if (m_rewards == rewards) return;
+    m_rewards = rewards;
     clearRows(m_rewardRows);
     m_rewardTexts.clear();
     if (rewards.isEmpty()) {
@@ -790,6 +798,8 @@ void LoyaltyScreen::showRewards(const QList<LoyaltyRewardModel> &rewards) {
 }
 
 void LoyaltyScreen::showPackages(const QList<TopupPackageModel> &packages) {
+    if (m_packages == packages) return;
+    m_packages = packages;
     clearRows(m_packageRows);
     m_packageTexts.clear();
     m_packageEdits.clear();
@@ -913,7 +923,7 @@ void LoyaltyScreen::openAddReward() {
 }
 
 void LoyaltyScreen::pickCustomerForTopUp() {
-    auto *sheet = new CustomerPickerSheet(m_customers);
+    auto *sheet = new CustomerPickerSheet(m_customers.value_or(QList<LoyaltyCustomerModel>{}));
     sheet->setMinimumHeight(int(window()->height() * 0.7));
     connect(sheet, &CustomerPickerSheet::picked, this, [this](const LoyaltyCustomerModel &c) { detach(openTopUp(c), kTag); });
     BottomSheetHost::open(this, sheet);

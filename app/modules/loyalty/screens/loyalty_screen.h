@@ -115,7 +115,10 @@ private:
     std::unique_ptr<ProviderView> m_statsView, m_customersView, m_rewardsView, m_packagesView;
     int m_tabIndex = 0;
     LoyaltyStats m_lastStats;
-    QList<LoyaltyCustomerModel> m_customers;
+    // What the lists show now: a read that brings the same rows leaves them (and a finger on them) alone.
+    std::optional<QList<LoyaltyCustomerModel>> m_customers;
+    std::optional<QList<LoyaltyRewardModel>> m_rewards;
+    std::optional<QList<TopupPackageModel>> m_packages;
 
     QTabBar *m_tabs;
     QLineEdit *m_search;
