@@ -260,7 +260,7 @@ struct PostgrestSql::Builder {
 PostgrestSql::PostgrestSql(const SchemaCatalog &catalog, const SchemaCatalog::Table &table)
     : m_catalog(catalog), m_table(table) {}
 
-PostgrestSql::Statement PostgrestSql::select(const Query &query, qint64 offset, std::optional<qint64> limit) const {
+PostgrestSql::Statement PostgrestSql::rows(const Query &query, qint64 offset, std::optional<qint64> limit, Shape shape) const {
     Builder b{m_catalog, query};
     const QByteArray alias = b.newAlias();
     const NodeParams *root = b.node(QString(), QString());
@@ -271,7 +271,16 @@ PostgrestSql::Statement PostgrestSql::select(const Query &query, qint64 offset, 
     if (!where.isEmpty()) inner += " WHERE " + where.join(" AND ");
     inner += b.orderBy(m_table, alias, root);
     inner += b.paging(limit, offset);
+    if (shape == Shape::RowEach) return {"SELECT row_to_json(mv_row.*)::text FROM (" + inner + ") AS mv_row", std::move(b.params)};
     return {Builder::aggregate(inner), std::move(b.params)};
+}
+
+PostgrestSql::Statement PostgrestSql::select(const Query &query, qint64 offset, std::optional<qint64> limit) const {
+    return rows(query, offset, limit, Shape::Aggregate);
+}
+
+PostgrestSql::Statement PostgrestSql::selectEach(const Query &query, qint64 offset, std::optional<qint64> limit) const {
+    return rows(query, offset, limit, Shape::RowEach);
 }
 
 PostgrestSql::Statement PostgrestSql::count(const Query &query) const {

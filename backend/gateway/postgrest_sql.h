@@ -23,6 +23,9 @@ public:
     PostgrestSql(const SchemaCatalog &catalog, const SchemaCatalog::Table &table);
 
     Statement select(const postgrest::Query &query, qint64 offset, std::optional<qint64> limit) const;
+    // The same rows as `select`, one result row each (its JSON text, as json_agg writes an
+    // element), in the same order.
+    Statement selectEach(const postgrest::Query &query, qint64 offset, std::optional<qint64> limit) const;
     Statement count(const postgrest::Query &query) const;
 
     // `body` is a JSON array of objects (raw bytes, so numbers keep their exact form);
@@ -38,6 +41,8 @@ public:
 
 private:
     struct Builder;
+    enum class Shape { Aggregate, RowEach };
+    Statement rows(const postgrest::Query &query, qint64 offset, std::optional<qint64> limit, Shape shape) const;
     const SchemaCatalog &m_catalog;
     const SchemaCatalog::Table &m_table;
 };

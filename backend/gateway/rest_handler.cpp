@@ -2,6 +2,7 @@
 
 #include "backend/pg/caller_transaction.h"
 #include "backend/gateway/postgrest_query.h"
+#include "backend/gateway/page_read_ahead.h"
 #include "backend/gateway/postgrest_sql.h"
 #include "backend/gateway/request_auth.h"
 #include "backend/gateway/rest_error.h"
@@ -156,6 +157,12 @@ QByteArray contentRange(qint64 offset, qint64 rows, std::optional<qint64> total)
     return QByteArray::number(offset) + '-' + QByteArray::number(offset + rows - 1) + '/' + totalText;
 }
 
+HttpReply pageReply(qint64 offset, const PageReadAhead::Page &page) {
+    HttpReply reply = HttpReply::json(200, page.body);
+    reply.headers.append({QByteArrayLiteral("Content-Range"), contentRange(offset, page.rows, std::nullopt)});
+    return reply;
+}
+
 }  // namespace
 
 RestHandler::RestHandler(PgPool &pool) : m_pool(pool), m_catalog(std::make_shared<SchemaCatalog>()) {}
@@ -198,6 +205,7 @@ HttpReply RestHandler::table(const GatewayRequest &request, const RequestAuth &a
                         QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(name));
     try {
         if (request.method == "GET" || request.method == "HEAD") return read(request, auth, *catalog, *t);
+        m_readAhead.clear();
         if (request.method == "POST") return insert(request, auth, *catalog, *t);
         if (request.method == "PATCH") return update(request, auth, *catalog, *t);
         if (request.method == "DELETE") return remove(request, auth, *catalog, *t);
@@ -215,12 +223,39 @@ HttpReply RestHandler::read(const GatewayRequest &request, const RequestAuth &au
     const bool single = wantsSingleObject(request);
     const Range range = requestedRange(request, query);
     const PostgrestSql sql(catalog, table);
+    const PgCaller caller = auth.caller(catalog.roleSettings());
+
+    // Pages of an ordered read by offset and limit, one after another: see PageReadAhead.
+    const postgrest::NodeParams *root = query.node(QString());
+    const bool paged = request.method == "GET" && !single && !prefs.countExact && request.header("range").isEmpty() && root &&
+                       !root->order.empty() && root->limit && *root->limit == range.limit && range.limit > 0;
+    QByteArray readKey;
+    if (paged) {
+        readKey = PageReadAhead::keyOf(table.name.toUtf8(), caller.role, caller.claims, caller.headers, request.rawQuery);
+        if (range.offset == 0) m_readAhead.forget(readKey);
+        else if (std::optional<PageReadAhead::Page> page = m_readAhead.take(readKey, range.offset, range.limit, Clock::nowMs()))
+            return pageReply(range.offset, *page);
+    }
+    if (paged && range.offset > 0) {
+        const qint64 asked = range.limit * PageReadAhead::kPagesAhead;
+        const PostgrestSql::Statement each = sql.selectEach(query, range.offset, asked);
+        PgPool::Lease db = m_pool.acquire();
+        CallerTransaction tx(db, &caller, true);
+        const std::vector<PgQueryResult> results = tx.run({{each.sql, each.params, true}}, true);
+        std::vector<QByteArray> rows;
+        rows.reserve(std::size_t(results[0].rows()));
+        for (int i = 0; i < results[0].rows(); ++i) rows.push_back(results[0].bytes(i, 0));
+        std::vector<PageReadAhead::Page> pages = PageReadAhead::split(rows, range.limit, asked);
+        const PageReadAhead::Page first = pages.front();
+        m_readAhead.keep(readKey, range.offset, range.limit, std::move(pages), Clock::nowMs());
+        return pageReply(range.offset, first);
+    }
+
     const PostgrestSql::Statement select = sql.select(query, range.offset, range.limit);
     std::optional<PostgrestSql::Statement> count;
     if (prefs.countExact) count = sql.count(query);
 
     PgPool::Lease db = m_pool.acquire();
-    const PgCaller caller = auth.caller(catalog.roleSettings());
     CallerTransaction tx(db, &caller, true);
     std::vector<CallerTransaction::Step> steps{{select.sql, select.params, true}};
     if (count) steps.push_back({count->sql, count->params, true});
@@ -354,6 +389,7 @@ HttpReply RestHandler::rpc(const GatewayRequest &request, const RequestAuth &aut
     if (!readOnly && request.method != "POST")
         throw RestError(405, QStringLiteral("PGRST117"), QStringLiteral("Unsupported HTTP method: %1")
                                                              .arg(QString::fromLatin1(request.method)));
+    if (!readOnly) m_readAhead.clear();
     QByteArray argsObject;
     QStringList keys;
     if (readOnly) {

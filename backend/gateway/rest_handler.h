@@ -7,6 +7,7 @@
 
 #include "backend/gateway/http_reply.h"
 #include "backend/pg/pg_pool.h"
+#include "backend/gateway/page_read_ahead.h"
 #include "backend/gateway/schema_catalog.h"
 
 struct RequestAuth;
@@ -45,4 +46,5 @@ private:
     Catalog m_catalog;
     std::mutex m_reloadMutex;
     std::atomic<qint64> m_lastReloadMs{0};
+    PageReadAhead m_readAhead;
 };

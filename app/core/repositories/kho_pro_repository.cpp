@@ -121,9 +121,11 @@ QJsonObject RecipeIngredientModel::toInsertMap(const QString &recipeId) const {
 }
 
 qint64 RecipeModel::costPerServing() const {
-    qint64 sum = 0;
-    for (const RecipeIngredientModel &l : ingredientLines) sum += l.lineCost();
-    return sum;
+    return costMemo.get(ingredientLines, [this] {
+        qint64 sum = 0;
+        for (const RecipeIngredientModel &l : ingredientLines) sum += l.lineCost();
+        return sum;
+    });
 }
 
 RecipeModel RecipeModel::fromMap(const QJsonObject &row, QList<RecipeIngredientModel> lines) {

@@ -27,6 +27,9 @@ INSERT INTO public.gw_items VALUES
   (4, NULL, 'cherry,pie', 10, '2026-01-07T03:00:00Z', true, NULL),
   (5, 3, 'date', 0.25, '2026-01-04T00:00:00Z', false, NULL);
 INSERT INTO public.gw_bulk SELECT g, g * 2 FROM generate_series(1, 1500) g;
+CREATE TABLE public.gw_pages (id int PRIMARY KEY, grp int NOT NULL, note text);
+GRANT SELECT, INSERT, UPDATE, DELETE ON public.gw_pages TO anon, authenticated;
+INSERT INTO public.gw_pages SELECT g, g % 7, CASE WHEN g % 5 = 0 THEN NULL ELSE 'dòng ' || g END FROM generate_series(1, 2500) g;
 
 CREATE FUNCTION public.gw_add(a int, b int DEFAULT 10) RETURNS int LANGUAGE sql IMMUTABLE AS $$ SELECT a + b $$;
 CREATE FUNCTION public.gw_items_above(p_qty numeric) RETURNS SETOF public.gw_items

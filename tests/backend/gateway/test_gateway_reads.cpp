@@ -2,6 +2,7 @@
 
 #include "tests/support/backend/backend_fixture.h"
 #include "tests/support/backend/test_http_client.h"
+#include "tests/support/pg/pg_session.h"
 
 #include <QtTest>
 
@@ -28,6 +29,10 @@ private slots:
     void orderAndPaging_data();
     void orderAndPaging();
     void rowCapWithContentRange();
+    void pagesReadInTurnAnswerAsEachPageAlone_data();
+    void pagesReadInTurnAnswerAsEachPageAlone();
+    void aWriteBetweenPagesIsSeenByTheNextPage();
+    void aReadStartedAgainSeesRowsAddedMeanwhile();
     void jsonKeepsTypes();
     void embedsFollowForeignKeysBothWays();
     void embeddingMistakesAreReported_data();
@@ -157,6 +162,76 @@ void TestGatewayReads::rowCapWithContentRange() {
     QCOMPARE(beyond.status, 416);
     QCOMPARE(beyond.object().value("code").toString(), QStringLiteral("PGRST103"));
     QCOMPARE(get(QStringLiteral("gw_bulk?select=id"), {{"Range", "5-2"}}).status, 416);
+}
+
+namespace {
+
+const QString kPagedRead = QStringLiteral("gw_pages?select=id,grp,note&order=grp.desc,id.asc");
+
+// The same rows asked for alone, by a Range header: always read as one statement of its own.
+TestHttpClient::Headers rangeOf(qint64 offset) {
+    return {{"Range", QByteArray::number(offset) + '-' + QByteArray::number(offset + 999)}};
+}
+
+}  // namespace
+
+void TestGatewayReads::pagesReadInTurnAnswerAsEachPageAlone_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::newRow("a short last page") << QString() << QList<int>{1000, 1000, 500};
+    QTest::newRow("ending at a page's end") << QStringLiteral("&id=lte.2000") << QList<int>{1000, 1000, 0};
+    QTest::newRow("one page") << QStringLiteral("&id=lte.999") << QList<int>{999};
+    QTest::newRow("nothing") << QStringLiteral("&id=gt.9999") << QList<int>{0};
+}
+
+void TestGatewayReads::pagesReadInTurnAnswerAsEachPageAlone() {
+    QFETCH(QString, filter);
+    QFETCH(QList<int>, sizes);
+    QList<TestHttpClient::Reply> inTurn;
+    for (qsizetype i = 0; i < sizes.size(); ++i)
+        inTurn << get(kPagedRead + filter + QStringLiteral("&offset=%1&limit=1000").arg(i * 1000));
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        const auto alone = get(kPagedRead + filter, rangeOf(i * 1000));
+        QCOMPARE(inTurn[i].status, 200);
+        QCOMPARE(inTurn[i].array().size(), sizes[i]);
+        QCOMPARE(inTurn[i].body, alone.body);
+        QCOMPARE(inTurn[i].header("content-range"), alone.header("content-range"));
+    }
+    // Ties on grp are kept in id order across page ends.
+    if (sizes.size() > 1 && sizes[1] > 0)
+        QVERIFY(inTurn[0].array().last()["id"].toInt() != inTurn[1].array().first()["id"].toInt());
+}
+
+void TestGatewayReads::aWriteBetweenPagesIsSeenByTheNextPage() {
+    const QString read = kPagedRead + QStringLiteral("&offset=%1&limit=1000");
+    QCOMPARE(get(read.arg(0)).status, 200);
+    const auto second = get(read.arg(1000));
+    QCOMPARE(second.status, 200);
+    // A row that sorts first moves every later row one place on.
+    const auto added = m_http->post(QStringLiteral("/supabase/rest/v1/gw_pages"), R"({"id": 5001, "grp": 99, "note": "mới"})",
+                                    {{"apikey", m_backend->anonKey().toLatin1()}, {"Content-Type", "application/json"}});
+    QCOMPARE(added.status, 201);
+    const auto third = get(read.arg(2000));
+    QCOMPARE(third.body, get(kPagedRead, rangeOf(2000)).body);
+    QCOMPARE(third.array().size(), 501);
+    QCOMPARE(third.array().first()["id"], second.array().last()["id"]);
+    QCOMPARE(m_http->send("DELETE", QStringLiteral("/supabase/rest/v1/gw_pages?id=eq.5001"),
+                          {{"apikey", m_backend->anonKey().toLatin1()}}).status, 204);
+}
+
+void TestGatewayReads::aReadStartedAgainSeesRowsAddedMeanwhile() {
+    const QString read = kPagedRead + QStringLiteral("&offset=%1&limit=1000");
+    QCOMPARE(get(read.arg(0)).status, 200);
+    QCOMPARE(get(read.arg(1000)).array().size(), 1000);
+    // Written past the gateway, so only the new start of the read can tell.
+    PgSession db(m_backend->conninfo());
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO public.gw_pages VALUES (5002, 99, NULL)")).ok);
+    QCOMPARE(get(read.arg(0)).array().first()["id"].toInt(), 5002);
+    const auto second = get(read.arg(1000));
+    QCOMPARE(second.body, get(kPagedRead, rangeOf(1000)).body);
+    const auto third = get(read.arg(2000));
+    QCOMPARE(third.array().size(), 501);
+    QVERIFY(db.exec(QStringLiteral("DELETE FROM public.gw_pages WHERE id = 5002")).ok);
 }
 
 void TestGatewayReads::jsonKeepsTypes() {

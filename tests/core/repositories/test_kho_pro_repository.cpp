@@ -476,6 +476,33 @@ private slots:
         QCOMPARE(r.costPerServing(), 10020);
     }
 
+    void aRecipesCostFollowsEveryChangeOfItsLines() {
+        RecipeIngredientModel l = line("beef", "40", "g", "0.8");
+        l.stockUnit = QStringLiteral("kg");
+        l.unitCost = Decimal(200000);
+        RecipeModel r;
+        r.ingredientLines = {l};
+        QCOMPARE(r.costPerServing(), 10000);
+        QCOMPARE(r.costPerServing(), 10000);
+
+        const RecipeModel before = r;
+        r.ingredientLines[0].unitCost = Decimal(100000);
+        QCOMPARE(r.costPerServing(), 5000);
+        QCOMPARE(before.costPerServing(), 10000);  // a copy keeps its own lines
+
+        r.ingredientLines.append(l);
+        QCOMPARE(r.costPerServing(), 15000);
+        for (RecipeIngredientModel &each : r.ingredientLines) each.quantity = Decimal(80);
+        QCOMPARE(r.costPerServing(), 30000);
+        r.ingredientLines.removeLast();
+        QCOMPARE(r.costPerServing(), 10000);
+        r.ingredientLines = before.ingredientLines;
+        QCOMPARE(r.costPerServing(), 10000);
+        r.ingredientLines.clear();
+        QCOMPARE(r.costPerServing(), 0);
+        QVERIFY(r == RecipeModel{});  // the kept cost is no part of the value
+    }
+
     // Typed quantities ------------------------------------------------------------------------
 
     void countEntries_data() {
