@@ -33,6 +33,7 @@ private slots:
     void pagesReadInTurnAnswerAsEachPageAlone();
     void aWriteBetweenPagesIsSeenByTheNextPage();
     void aReadStartedAgainSeesRowsAddedMeanwhile();
+    void aRowAddedDuringAReadIsNeitherRepeatedNorSkipped();
     void jsonKeepsTypes();
     void embedsFollowForeignKeysBothWays();
     void embeddingMistakesAreReported_data();
@@ -232,6 +233,21 @@ void TestGatewayReads::aReadStartedAgainSeesRowsAddedMeanwhile() {
     const auto third = get(read.arg(2000));
     QCOMPARE(third.array().size(), 501);
     QVERIFY(db.exec(QStringLiteral("DELETE FROM public.gw_pages WHERE id = 5002")).ok);
+}
+
+void TestGatewayReads::aRowAddedDuringAReadIsNeitherRepeatedNorSkipped() {
+    const QString read = kPagedRead + QStringLiteral("&offset=%1&limit=1000");
+    QList<int> seen = ids(get(read.arg(0)).array());
+    seen << ids(get(read.arg(1000)).array());
+    // Written past the gateway while the read goes on; by offset alone the next page would
+    // begin with the row the last one ended with.
+    PgSession db(m_backend->conninfo());
+    QVERIFY(db.exec(QStringLiteral("INSERT INTO public.gw_pages VALUES (5003, 99, NULL)")).ok);
+    seen << ids(get(read.arg(2000)).array());
+    QCOMPARE(seen.size(), 2500);
+    QCOMPARE(QSet<int>(seen.begin(), seen.end()).size(), 2500);
+    QVERIFY(!seen.contains(5003));
+    QVERIFY(db.exec(QStringLiteral("DELETE FROM public.gw_pages WHERE id = 5003")).ok);
 }
 
 void TestGatewayReads::jsonKeepsTypes() {
