@@ -35,6 +35,7 @@
 #include "screens/settings_cards.h"
 #include "screens/settings_screen.h"
 #include "screens/placeholder_screen.h"
+#include "screens/report_screen.h"
 #include "screens/splash_route_decider.h"
 #include "screens/store_picker_screen.h"
 #include "shell/main_shell.h"
@@ -90,6 +91,7 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
              MainShell::setTabScreen(2, [](ProviderContainer &p) { return new InventoryScreen(p); });
              MainShell::setTabScreen(3, [](ProviderContainer &p) { return new FinanceScreen(p); });
              MainShell::setTabScreen(4, [](ProviderContainer &p) { return new LoyaltyScreen(p); });
+             MainShell::setTabScreen(5, [](ProviderContainer &p) { return new ReportScreen(p); });
              MainShell::setTabScreen(6, [](ProviderContainer &p) { return new SettingsScreen(p); });
              MainShell::setTabScreen(7, [](ProviderContainer &p) { return new BanScreen(p); });
              MainShell::setTabScreen(8, [](ProviderContainer &p) { return new KitchenScreen(p); });

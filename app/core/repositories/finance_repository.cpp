@@ -13,6 +13,7 @@
 #include "core/session/app_services.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/task_settle.h"
 
 namespace {
 
@@ -80,15 +81,6 @@ QString textOf(const QJsonObject &row, const char *key) {
     if (v.isUndefined() || v.isNull()) return QString();
     if (!v.isString()) throw FinanceRowTypeError(QStringLiteral("%1 is not a text").arg(QLatin1String(key)));
     return v.toString();
-}
-
-template <class T>
-QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out, std::shared_ptr<std::exception_ptr> error) {
-    try {
-        out->emplace(co_await std::move(task));
-    } catch (...) {
-        if (!*error) *error = std::current_exception();
-    }
 }
 
 using Records = QList<FinanceRecordModel>;
@@ -191,10 +183,10 @@ QCoro::Task<FinanceStats> FinanceRepository::getStats(DateRange range, std::opti
     auto categories = std::make_shared<std::optional<QList<FinanceCategoryModel>>>();
     auto before = std::make_shared<std::optional<QJsonArray>>();
     auto error = std::make_shared<std::exception_ptr>();
-    QCoro::Task<> a = settle(periodRows(c, *store, QStringLiteral("id,type,amount,category_id"), range.from, range.to, fund, false),
+    QCoro::Task<> a = settleInto(periodRows(c, *store, QStringLiteral("id,type,amount,category_id"), range.from, range.to, fund, false),
                              period, error);
-    QCoro::Task<> b = settle(categoriesOf(c, *store, std::nullopt), categories, error);
-    QCoro::Task<> p = settle(periodRows(c, *store, QStringLiteral("id,type,amount"), previous.first, previous.second, fund, false),
+    QCoro::Task<> b = settleInto(categoriesOf(c, *store, std::nullopt), categories, error);
+    QCoro::Task<> p = settleInto(periodRows(c, *store, QStringLiteral("id,type,amount"), previous.first, previous.second, fund, false),
                              before, error);
     co_await std::move(a);
     co_await std::move(b);

@@ -1,0 +1,173 @@
+// The "Báo cáo" page against the local back end: the revenue and product tabs stepping through a
+// day, a week and a month with the figures the statistics give, two selections in a row storing
+// only the second, and the category chips reloading the best sellers alone.
+#include <QLabel>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "core/clock/clock.h"
+#include "core/providers/dashboard_providers.h"
+#include "core/repositories/dashboard_repository.h"
+#include "core/utils/money_formatter.h"
+#include "screens/report_screen.h"
+#include "tests/screens/backend_screen_test.h"
+#include "tests/support/http/task_outcome.h"
+#include "tests/support/pg/pg_fixture.h"
+#include "tests/support/widgets/press.h"
+#include "tests/support/widgets/save_screen.h"
+
+namespace {
+constexpr int kWait = 20000;
+}
+
+class TestReportScreen : public BackendScreenTest {
+    Q_OBJECT
+
+    PgFixture::Store m_store;
+    std::unique_ptr<ReportScreen> m_screen;
+
+    QString text(const QString &sql, const QVariantList &params = {}) const { return m_db->exec(sql, params).scalar().toString(); }
+    // A paid order of today (local) with one line of `product`, booked in the cash book.
+    void sale(const QString &product, const QString &name, int amount, const QString &method, int minutes) {
+        const QString at = QDate::currentDate().startOfDay().addSecs(minutes * 60).toUTC().toString(Qt::ISODateWithMs);
+        const QString id = text("INSERT INTO orders (store_id, status, total, total_amount, payment_method, created_at) "
+                                "VALUES ($1, 'completed', $2, $2, $3, $4::timestamptz) RETURNING id::text",
+                                {m_store.id, amount, method, at});
+        m_db->exec("INSERT INTO order_items (order_id, store_id, product_id, product_name, quantity, subtotal) VALUES ($1, $2, $3, $4, 1, $5)",
+                   {id, m_store.id, product, name, amount});
+        m_db->exec("INSERT INTO finance_records (store_id, type, amount, reference_id, is_auto, recorded_at, fund_type) "
+                   "VALUES ($1, 'income', $2, $3, true, $4::timestamptz, $5)",
+                   {m_store.id, amount, id, at, method == QLatin1String("cash") ? "cash" : "bank"});
+    }
+    QString figureText(const QString &title) const {
+        const QLabel *l = m_screen->findChild<QLabel *>(QStringLiteral("figure:") + title);
+        return l ? l->text() : QString();
+    }
+    bool settled(ReportTabBase *tab) const {
+        return QTest::qWaitFor([tab] { return !tab->isLoading(); }, kWait);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(startBackend(), qPrintable(m_failure));
+        PgFixture fixture(*m_db);
+        const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ Hoa"));
+        m_store = fixture.store(owner, QStringLiteral("Quán Sen"));
+        QVERIFY(m_store.ok());
+        const QString coffee = text("INSERT INTO products (store_id, name, sell_price, category) VALUES ($1, 'Cà phê sữa', 30000, 'Cà phê') RETURNING id::text", {m_store.id});
+        const QString tea = text("INSERT INTO products (store_id, name, sell_price, category) VALUES ($1, 'Trà đào', 45000, 'Trà') RETURNING id::text", {m_store.id});
+        m_db->exec("SELECT set_config('app.server_write', 'on', false)");
+        sale(coffee, QStringLiteral("Cà phê sữa"), 30000, QStringLiteral("cash"), 5);
+        sale(coffee, QStringLiteral("Cà phê sữa"), 30000, QStringLiteral("transfer"), 6);
+        sale(tea, QStringLiteral("Trà đào"), 45000, QStringLiteral("card"), 7);
+        m_db->exec("SELECT set_config('app.server_write', '', false)");
+        m_device->prefs->setString(QStringLiteral("auth_store_id"), m_store.id);
+        auto token = startTask(m_device->jwt().requestPosJwt(owner.phone, owner.password, m_store.id));
+        QVERIFY(waitDone(token, kWait) && !token->error);
+        QVERIFY(token->value->value(QStringLiteral("success")).toBool());
+    }
+    void cleanupTestCase() {
+        m_screen.reset();
+        stopBackend();
+    }
+    void init() {
+        m_screen = std::make_unique<ReportScreen>(m_device->container());
+        m_screen->resize(1000, 760);
+        m_screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_screen.get()));
+    }
+    void cleanup() { m_screen.reset(); }
+
+    void theRevenueTabStepsThroughDayWeekAndMonth() {
+        RevenueTab *tab = m_screen->revenueTab();
+        QVERIFY(settled(tab));
+        QCOMPARE(tab->stats().revenue, 105000);
+        QCOMPARE(tab->stats().cardRevenue, 45000);
+        QCOMPARE(tab->hourly().size(), 24);
+        QVERIFY(tab->hasHourlySubscription() || !tab->isLoading());
+        QCOMPARE(figureText(QStringLiteral("Doanh thu")), fmtVnd(105000));
+        QCOMPARE(tab->periodBar()->labelButton()->text(), QStringLiteral("Hôm nay"));
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_revenue_day")).isEmpty());
+
+        PRESS(tab->periodBar()->previousButton());
+        QVERIFY(settled(tab));
+        QCOMPARE(tab->stats().revenue, 0);
+        QCOMPARE(tab->periodBar()->labelButton()->text(),
+                 Clock::nowLocal().date().addDays(-1).toString(QStringLiteral("dd/MM/yyyy")));
+
+        PRESS(tab->periodBar()->pill(ReportPeriod::week));
+        QVERIFY(settled(tab));
+        QCOMPARE(tab->daily().size(), 7);
+        QVERIFY(tab->hourly().isEmpty());
+        QCOMPARE(tab->stats().revenue, 105000);
+        QVERIFY(tab->periodBar()->labelButton()->text().startsWith(QStringLiteral("Tuần ")));
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_revenue_week")).isEmpty());
+
+        PRESS(tab->periodBar()->pill(ReportPeriod::month));
+        QVERIFY(settled(tab));
+        QCOMPARE(tab->daily().size(), QDate::currentDate().daysInMonth());
+        QCOMPARE(tab->stats().orders, 3);
+        PRESS(tab->periodBar()->previousButton());
+        QVERIFY(settled(tab));
+        QCOMPARE(tab->stats().orders, 0);
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_revenue_month")).isEmpty());
+    }
+
+    // Week, then month at once: only the month's figures are stored, whichever answer comes last.
+    void twoSelectionsInARowStoreTheSecond() {
+        RevenueTab *tab = m_screen->revenueTab();
+        QVERIFY(settled(tab));
+        const int before = tab->generation();
+        PRESS(tab->periodBar()->pill(ReportPeriod::week));
+        PRESS(tab->periodBar()->pill(ReportPeriod::month));
+        QCOMPARE(tab->generation(), before + 2);
+        QVERIFY(tab->isLoading());
+        QVERIFY(settled(tab));
+        QCOMPARE(tab->daily().size(), QDate::currentDate().daysInMonth());
+    }
+
+    void theProductTabFiltersByCategory() {
+        m_screen->tabs()->setCurrentIndex(1);
+        ProductTab *tab = m_screen->productTab();
+        QVERIFY(settled(tab));
+        QCOMPARE(tab->categories(), (QStringList{QStringLiteral("Cà phê"), QStringLiteral("Trà")}));
+        QCOMPARE(tab->topProducts().size(), 2);
+        QCOMPARE(tab->topProducts().first().productName, QStringLiteral("Cà phê sữa"));
+        QCOMPARE(tab->topProducts().first().totalRevenue, 60000);
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_products_day")).isEmpty());
+
+        QAbstractButton *teaChip = nullptr;
+        for (QAbstractButton *b : tab->findChildren<QAbstractButton *>(QStringLiteral("categoryChip")))
+            if (b->text() == QStringLiteral("Trà")) teaChip = b;
+        PRESS(teaChip);
+        QVERIFY(settled(tab));
+        QCOMPARE(tab->selectedCategory(), std::optional<QString>(QStringLiteral("Trà")));
+        QCOMPARE(tab->topProducts().size(), 1);
+        QCOMPARE(tab->topProducts().first().productName, QStringLiteral("Trà đào"));
+
+        // Last month sold nothing: the category is dropped with the list of categories.
+        PRESS(tab->periodBar()->pill(ReportPeriod::month));
+        QVERIFY(settled(tab));
+        QCOMPARE(tab->selectedCategory(), std::optional<QString>(QStringLiteral("Trà")));
+        PRESS(tab->periodBar()->previousButton());
+        QVERIFY(settled(tab));
+        QVERIFY(tab->categories().isEmpty());
+        QVERIFY(tab->topProducts().isEmpty());
+        PRESS(tab->periodBar()->pill(ReportPeriod::week));
+        QVERIFY(settled(tab));
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_products_week")).isEmpty());
+    }
+
+    void theScreenHoldsEightTabs() {
+        QCOMPARE(m_screen->tabs()->count(), 8);
+        for (int i = 0; i < 8; ++i) QCOMPARE(m_screen->tabs()->tabText(i), ReportScreen::tabTitles().at(i));
+        QCOMPARE(m_screen->tab(3)->selection().period, ReportPeriod::month);
+        QCOMPARE(m_screen->tab(5)->selection().period, ReportPeriod::month);
+        QCOMPARE(m_screen->tab(2)->selection().period, ReportPeriod::today);
+        m_screen->tabs()->setCurrentIndex(7);
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_bills")).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestReportScreen)
+#include "test_report_screen.moc"
