@@ -158,6 +158,31 @@ private slots:
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_products_week")).isEmpty());
     }
 
+    // Without the statistics functions the device sums the rows itself: the same figures.
+    void theTabsShowTheSameFiguresWithoutTheFunctions() {
+        for (const char *drop : {"DROP FUNCTION public.get_report_stats_for_range_v1(uuid, timestamptz, timestamptz)",
+                                 "DROP FUNCTION public.get_daily_revenue_for_range_v1(uuid, timestamptz, timestamptz, text)",
+                                 "DROP FUNCTION public.get_top_products_for_range_v1(uuid, timestamptz, timestamptz, text, int)",
+                                 "DROP FUNCTION public.get_sold_categories_for_range_v1(uuid, timestamptz, timestamptz)"})
+            QVERIFY(m_db->exec(drop).ok);
+        RevenueTab *revenue = m_screen->revenueTab();
+        QVERIFY(settled(revenue));
+        QCOMPARE(revenue->stats().revenue, 105000);
+        QCOMPARE(revenue->stats().cashRevenue, 30000);
+        QCOMPARE(revenue->stats().transferRevenue, 30000);
+        QCOMPARE(revenue->stats().cardRevenue, 45000);
+        QCOMPARE(revenue->stats().cashierRevenue.value(QStringLiteral("Không rõ thu ngân")), 105000);
+        QCOMPARE(figureText(QStringLiteral("Doanh thu")), fmtVnd(105000));
+        PRESS(revenue->periodBar()->pill(ReportPeriod::month));
+        QVERIFY(settled(revenue));
+        QCOMPARE(revenue->daily().at(Clock::nowLocal().date().day() - 1).revenue, 105000);
+        ProductTab *products = m_screen->productTab();
+        QVERIFY(settled(products));
+        QCOMPARE(products->categories(), (QStringList{QStringLiteral("Cà phê"), QStringLiteral("Trà")}));
+        QCOMPARE(products->topProducts().size(), 2);
+        QCOMPARE(products->topProducts().first().totalRevenue, 60000);
+    }
+
     void theScreenHoldsEightTabs() {
         QCOMPARE(m_screen->tabs()->count(), 8);
         for (int i = 0; i < 8; ++i) QCOMPARE(m_screen->tabs()->tabText(i), ReportScreen::tabTitles().at(i));
