@@ -22,6 +22,7 @@
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/status_bar_scrim.h"
+#include "screens/dashboard_today_block.h"
 #include "screens/module_picker_screen.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
@@ -235,6 +236,8 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     m_grid->setObjectName(QStringLiteral("dashboardGrid"));
     m_grid->installEventFilter(this);
     column->addWidget(m_grid);
+    m_today = new DashboardTodayBlock(container, page);
+    column->addWidget(m_today);
     column->addStretch(1);
 
     m_scroll = new QScrollArea;
@@ -282,6 +285,7 @@ void DashboardScreen::setEditing(bool editing) {
     static_cast<HeaderIconButton *>(m_editButton)->setIconName(editing ? QStringLiteral("check") : QStringLiteral("edit"));
     m_editButton->setToolTip(editing ? QStringLiteral("Xong") : QStringLiteral("Sắp xếp module"));
     for (ModuleTile *t : std::as_const(m_tiles)) t->setEditing(editing);
+    m_today->setVisible(!editing);
     if (editing) {
         m_addTile = new AddModuleTile(m_grid);
         m_addTile->setObjectName(QStringLiteral("__add__"));

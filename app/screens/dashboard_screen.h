@@ -14,6 +14,7 @@
 
 class ProviderContainer;
 class AddModuleTile;
+class DashboardTodayBlock;
 class ProviderView;
 class QAbstractButton;
 class QLabel;
@@ -48,6 +49,7 @@ public:
     QAbstractButton *settingsButton() const { return m_settingsButton; }
     QAbstractButton *editButton() const { return m_editButton; }
     StatusBarScrim *scrim() const { return m_scrim; }
+    DashboardTodayBlock *todayBlock() const { return m_today; }
     QString storeTitle() const;
 
     // Pushes the module picker with a copy of the grid order.
@@ -77,6 +79,7 @@ private:
     StatusBarScrim *m_scrim;
     QScrollArea *m_scroll;
     QWidget *m_grid;
+    DashboardTodayBlock *m_today;
     QLabel *m_storeName;
     QLabel *m_greeting;
     QAbstractButton *m_settingsButton;

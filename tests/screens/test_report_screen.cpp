@@ -9,6 +9,7 @@
 #include "core/providers/dashboard_providers.h"
 #include "core/repositories/dashboard_repository.h"
 #include "core/utils/money_formatter.h"
+#include "screens/dashboard_today_block.h"
 #include "screens/report_screen.h"
 #include "tests/screens/backend_screen_test.h"
 #include "tests/support/http/task_outcome.h"
@@ -156,6 +157,21 @@ private slots:
         PRESS(tab->periodBar()->pill(ReportPeriod::week));
         QVERIFY(settled(tab));
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_products_week")).isEmpty());
+    }
+
+    // The home screen's block: today's figures of the same statistics, and a cancellation.
+    void theHomeBlockShowsTodaysFigures() {
+        m_db->exec("INSERT INTO void_audit_logs (store_id, void_type, reference_id, label, amount) "
+                   "VALUES ($1, 'cancel_table', 'x', 'Bàn 5', 30000)", {m_store.id});
+        DashboardTodayBlock block(m_device->container());
+        block.resize(420, 260);
+        block.show();
+        QVERIFY(QTest::qWaitFor([&] { return block.valueOf(QStringLiteral("Huỷ bàn / bill")) == QStringLiteral("1 lượt"); }, kWait));
+        QCOMPARE(block.valueOf(QStringLiteral("Số đơn")), QStringLiteral("3"));
+        QCOMPARE(block.valueOf(QStringLiteral("Giá TB / đơn")), fmtMoney(35000));
+        QCOMPARE(block.valueOf(QStringLiteral("Khách hôm nay")), QStringLiteral("0"));
+        QCOMPARE(block.valueOf(QStringLiteral("Tồn kho")), QStringLiteral("Ổn định"));
+        QVERIFY(!saveScreen(&block, QStringLiteral("dashboard_today_block")).isEmpty());
     }
 
     // Without the statistics functions the device sums the rows itself: the same figures.

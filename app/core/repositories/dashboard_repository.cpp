@@ -8,7 +8,6 @@
 
 #include "core/clock/clock.h"
 #include "core/repositories/paged_reads.h"
-#include "core/repositories/pos_repository.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
@@ -21,8 +20,8 @@ const QString kChannel = QStringLiteral("store_broadcast");
 const QString kEvent = QStringLiteral("checkout_completed");
 
 struct StatsWatch {
-    std::shared_ptr<Stream<PosStats>::Handlers> handlers;
-    std::shared_ptr<PosRepository> figures;
+    std::shared_ptr<Stream<DashboardStats>::Handlers> handlers;
+    std::shared_ptr<const DashboardRepository> figures;
     SupabaseClient *client = nullptr;
     RealtimeChannelPtr channel;
     bool cancelled = false;
@@ -40,9 +39,9 @@ QCoro::Task<> readStats(std::shared_ptr<StatsWatch> watch) {
     watch->reading = true;
     do {
         watch->readAgain = false;
-        std::shared_ptr<PosRepository> figures = watch->figures;
+        std::shared_ptr<const DashboardRepository> figures = watch->figures;
         try {
-            const PosStats stats = co_await figures->getTodayStats();
+            const DashboardStats stats = co_await figures->getTodayStats();
             if (watch->cancelled) break;
             watch->delivered = true;
             if (watch->handlers->onData) watch->handlers->onData(stats);
@@ -57,9 +56,6 @@ QCoro::Task<> readStats(std::shared_ptr<StatsWatch> watch) {
 
 }  // namespace
 
-DashboardRepository::DashboardRepository(std::shared_ptr<PosRepository> figures, ClientSource client)
-    : m_figures(std::move(figures)), m_client(std::move(client)) {}
-
 DashboardRepository::DashboardRepository(ClientSource client, StoreInfoReader storeInfo)
     : m_client(std::move(client)), m_storeInfo(std::move(storeInfo)) {}
 
@@ -67,10 +63,10 @@ DashboardRepository::DashboardRepository(AppServices &services)
     : DashboardRepository(ClientSource([root = &services] { return root->client(); }),
                           StoreInfoReader([root = &services] { return StoreAuthService::getStoreInfo(root->preferencesPtr()); })) {}
 
-Stream<PosStats> DashboardRepository::watchTodayStats() const {
-    std::shared_ptr<PosRepository> figures = m_figures;
+Stream<DashboardStats> DashboardRepository::watchTodayStats() const {
+    auto figures = std::make_shared<const DashboardRepository>(*this);
     ClientSource source = m_client;
-    return Stream<PosStats>([figures, source](std::shared_ptr<Stream<PosStats>::Handlers> handlers) -> std::function<void()> {
+    return Stream<DashboardStats>([figures, source](std::shared_ptr<Stream<DashboardStats>::Handlers> handlers) -> std::function<void()> {
         auto watch = std::make_shared<StatsWatch>();
         watch->handlers = std::move(handlers);
         watch->figures = figures;

@@ -8,13 +8,11 @@
 #include <optional>
 
 #include "core/models/dashboard_stats.h"
-#include "core/models/order_model.h"
 #include "core/providers/stream.h"
 #include "core/services/paged_query.h"
 #include "core/session/store_auth_service.h"
 
 class AppServices;
-class PosRepository;
 
 // The store's sales figures for the dashboard and the report screen. Each figure is asked of the
 // back end's statistics function first; when that fails or answers in another shape, the same
@@ -24,14 +22,13 @@ class DashboardRepository {
 public:
     using StoreInfoReader = std::function<QCoro::Task<StoreInfo>()>;
 
-    DashboardRepository(std::shared_ptr<PosRepository> figures, ClientSource client);
     DashboardRepository(ClientSource client, StoreInfoReader storeInfo);
     explicit DashboardRepository(AppServices &services);
 
     // Read on listening and again on every "checkout_completed" broadcast of "store_broadcast"
     // (another device of the store booked a sale; the back end delivers only the own store's).
     // A failed read before the first figures reaches the listener; later ones are dropped.
-    Stream<PosStats> watchTodayStats() const;
+    Stream<DashboardStats> watchTodayStats() const;
 
     // [fromMs, toMs) of local bounds; zero figures at once when from ≥ to.
     QCoro::Task<DashboardStats> getStatsForRange(qint64 fromMs, qint64 toMs) const;
@@ -62,7 +59,6 @@ private:
     QCoro::Task<std::optional<QString>> storeId() const;
     SupabaseClient &client() const;
 
-    std::shared_ptr<PosRepository> m_figures;
     ClientSource m_client;
     StoreInfoReader m_storeInfo;
 };

@@ -15,12 +15,11 @@
 
 namespace {
 
-// The device's transport, counting its reads of today's orders.
+// The device's transport, counting its reads of today's figures.
 class CountingTransport : public HttpClient {
 public:
     QCoro::Task<HttpResponse> send(HttpRequest request) override {
-        if (request.method == QByteArrayLiteral("GET") && request.url.path().endsWith(QStringLiteral("/rest/v1/orders")))
-            ++orderReads;
+        if (request.url.path().endsWith(QStringLiteral("/rest/v1/rpc/get_report_stats_for_range_v1"))) ++orderReads;
         return m_inner->send(std::move(request));
     }
     int orderReads = 0;
@@ -121,23 +120,23 @@ private slots:
 
     void figuresReadAgainOnlyOnTheOwnStoresAnnouncement() {
         ProviderContainer &screen = m_screen->container();
-        QList<PosStats> seen;
+        QList<DashboardStats> seen;
         ProviderSubscription watch = screen.listen(
             todayStatsProvider,
-            [&](const AsyncValue<PosStats> &, const AsyncValue<PosStats> &next) {
-                if (const PosStats *s = next.valueOrNull()) seen << *s;
+            [&](const AsyncValue<DashboardStats> &, const AsyncValue<DashboardStats> &next) {
+                if (const DashboardStats *s = next.valueOrNull()) seen << *s;
             });
-        if (const PosStats *s = screen.read(todayStatsProvider).valueOrNull()) seen << *s;
+        if (const DashboardStats *s = screen.read(todayStatsProvider).valueOrNull()) seen << *s;
         QVERIFY(QTest::qWaitFor([&] { return !seen.isEmpty(); }, e2e::kTaskTimeoutMs));
-        QCOMPARE(seen.last().orderCount, qint64(0));
+        QCOMPARE(seen.last().orders, qint64(0));
         QVERIFY(dashboardListens());
         const int reads = m_screenTransport->orderReads;
         QString error = sellAndAnnounce(*m_other, m_teaB, 7000);  // store B
         QVERIFY2(error.isEmpty(), qPrintable(error));
         error = sellAndAnnounce(*m_till, m_teaA, 5000);  // store A, another device
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY(QTest::qWaitFor([&] { return seen.last().orderCount == 1; }, e2e::kTaskTimeoutMs));
-        QCOMPARE(seen.last().revenue, Decimal(5000));
+        QVERIFY(QTest::qWaitFor([&] { return seen.last().orders == 1; }, e2e::kTaskTimeoutMs));
+        QCOMPARE(seen.last().revenue, 5000);
         QTest::qWait(300);
         // One read for A's announcement; B's never arrived.
         QCOMPARE(m_screenTransport->orderReads, reads + 1);
@@ -151,10 +150,10 @@ private slots:
         std::optional<qint64> orders;
         ProviderSubscription watch = screen.listen(
             todayStatsProvider,
-            [&](const AsyncValue<PosStats> &, const AsyncValue<PosStats> &next) {
-                if (const PosStats *s = next.valueOrNull()) orders = s->orderCount;
+            [&](const AsyncValue<DashboardStats> &, const AsyncValue<DashboardStats> &next) {
+                if (const DashboardStats *s = next.valueOrNull()) orders = s->orders;
             });
-        if (const PosStats *s = screen.read(todayStatsProvider).valueOrNull()) orders = s->orderCount;
+        if (const DashboardStats *s = screen.read(todayStatsProvider).valueOrNull()) orders = s->orders;
         QVERIFY(QTest::qWaitFor([&] { return orders.has_value(); }, e2e::kTaskTimeoutMs));
         QVERIFY(dashboardListens());
         const qint64 before = *orders;

@@ -5,6 +5,7 @@
 
 #include "core/models/pos_money.h"
 #include "core/providers/app_providers.h"
+#include "core/providers/dashboard_providers.h"
 #include "core/providers/ref.h"
 #include "core/repositories/dashboard_repository.h"
 #include "core/repositories/pos_repository.h"
@@ -282,13 +283,26 @@ const FutureProvider<PosStats> posTodayStatsProvider{
     },
     ProviderLifetime::AutoDispose};
 
-const StreamProvider<PosStats> todayStatsProvider{
+namespace {
+
+QCoro::Task<TodayVoidStats> voidsOf(std::shared_ptr<DashboardRepository> repository) { co_return co_await repository->getTodayVoidStats(); }
+
+}  // namespace
+
+const FutureProvider<TodayVoidStats> todayVoidStatsProvider{
+    QStringLiteral("todayVoidStatsProvider"),
+    [](Ref &ref) -> QCoro::Task<TodayVoidStats> {
+        ref.watch(sessionProvider);
+        ref.watch(todayStatsProvider);
+        return voidsOf(ref.read(dashboardRepositoryProvider));
+    },
+    ProviderLifetime::AutoDispose};
+
+const StreamProvider<DashboardStats> todayStatsProvider{
     QStringLiteral("todayStatsProvider"),
     [](Ref &ref) {
         ref.watch(sessionProvider);
-        AppServices *root = &appServices(ref);
-        const DashboardRepository dashboard(ref.watch(posRepositoryProvider), [root] { return root->client(); });
-        return dashboard.watchTodayStats();
+        return ref.watch(dashboardRepositoryProvider)->watchTodayStats();
     },
     ProviderLifetime::AutoDispose};
 

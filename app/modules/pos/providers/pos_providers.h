@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/cart_state.h"
+#include "core/models/dashboard_stats.h"
 #include "core/models/order_model.h"
 #include "core/models/pos_sale_result.h"
 #include "core/models/product_model.h"
@@ -71,6 +72,8 @@ extern const FutureProvider<bool> pendingPosSaleProvider;
 // Today's completed orders, refetched on every change of the store's orders.
 extern const StreamProvider<QList<OrderModel>> todayOrdersProvider;
 extern const FutureProvider<PosStats> posTodayStatsProvider;
-// The dashboard's figures of today; the checkout invalidates them after a sale, and a sale on
-// another device of the store makes them read again.
-extern const StreamProvider<PosStats> todayStatsProvider;
+// The dashboard's figures of today (the statistics of today's local day); the checkout
+// invalidates them after a sale, and a sale on another device of the store makes them read again.
+extern const StreamProvider<DashboardStats> todayStatsProvider;
+// Today's cancellation log, read again with every new value of today's figures.
+extern const FutureProvider<TodayVoidStats> todayVoidStatsProvider;
