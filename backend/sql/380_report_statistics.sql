@@ -30,12 +30,12 @@ WITH st AS (
 ), ord AS (
   SELECT o.store_id AS sid, o.id, o.customer_id, o.waiter_id, o.staff_id, o.payment_method,
          coalesce(o.total_amount, o.total, 0) AS amount
-  FROM st JOIN public.orders o ON o.store_id = st.sid
-  WHERE o.status = 'completed' AND o.created_at >= p_from AND o.created_at < p_to
+  FROM public.orders o
+  WHERE o.store_id = ANY (p_store_ids) AND o.status = 'completed' AND o.created_at >= p_from AND o.created_at < p_to
 ), fin AS (
   SELECT f.store_id AS sid, f.amount, f.reference_id AS ref, f.fund_type
-  FROM st JOIN public.finance_records f ON f.store_id = st.sid
-  WHERE f.type = 'income' AND f.is_auto AND f.recorded_at >= p_from AND f.recorded_at < p_to
+  FROM public.finance_records f
+  WHERE f.store_id = ANY (p_store_ids) AND f.type = 'income' AND f.is_auto AND f.recorded_at >= p_from AND f.recorded_at < p_to
     AND f.reference_id IS NOT NULL
 ), refs AS (
   SELECT DISTINCT sid, ref, app.row_id_of(ref) AS rid FROM fin
@@ -60,9 +60,9 @@ WITH st AS (
   SELECT s.store_id AS sid, s.total_amount AS amount,
          CASE WHEN s.payment_method = 'cash' THEN 'cash' ELSE 'bank' END AS fund_type,
          s.payment_method AS method, s.cashier_staff_id AS staff
-  FROM st JOIN public.payment_settlements s ON s.store_id = st.sid
-  WHERE s.status = 'completed' AND s.created_at >= p_from AND s.created_at < p_to
-    AND NOT EXISTS (SELECT 1 FROM fin_pay fp WHERE fp.sid = st.sid)
+  FROM public.payment_settlements s
+  WHERE s.store_id = ANY (p_store_ids) AND s.status = 'completed' AND s.created_at >= p_from AND s.created_at < p_to
+    AND NOT EXISTS (SELECT 1 FROM fin_pay fp WHERE fp.sid = s.store_id)
 ), ord_pay AS (
   SELECT o.sid, o.amount,
          CASE WHEN coalesce(o.payment_method, 'cash') = 'cash' THEN 'cash' ELSE 'bank' END AS fund_type,

@@ -95,6 +95,8 @@ using paged_reads::Filter;
 const QString kOrders = QStringLiteral("orders");
 const QString kSettlements = QStringLiteral("payment_settlements");
 constexpr qsizetype kReferencesPerRequest = 50;
+// What the figures and the payment look-up read of an order.
+const QString kFigureColumns = QStringLiteral("id,customer_id,waiter_id,staff_id,payment_method,total_amount,total");
 constexpr int kTopProducts = 20;
 
 void debugLine(const QString &prefix, const std::exception_ptr &error) {
@@ -196,7 +198,7 @@ void enterPayers(QHash<QString, Payer> &lookup, const QJsonArray &found, const c
 }
 
 // The range's automatic income, each record under the settlement or order it was booked for.
-QCoro::Task<QList<StatsPayment>> paymentsFromBook(SupabaseClient *c, QString store, QString from, QString to) {
+QCoro::Task<QList<StatsPayment>> paymentsFromBook(SupabaseClient *c, QString store, QString from, QString to, QJsonArray sold) {
     QCoro::Task<QJsonArray> call101 = rows(c, QStringLiteral("finance_records"), QStringLiteral("id,amount,reference_id,fund_type"),
                       autoIncomeIn(store, from, to));
     const QJsonArray records = co_await std::move(call101);
@@ -215,9 +217,7 @@ QCoro::Task<QList<StatsPayment>> paymentsFromBook(SupabaseClient *c, QString sto
                                              completedIn(store, QStringLiteral("created_at"), from, to));
     const QJsonArray settled = co_await std::move(read1);
     enterPayers(lookup, settled, "cashier_staff_id");
-    QCoro::Task<QJsonArray> read2 = rows(c, kOrders, QStringLiteral("id,payment_method,staff_id"),
-                                          completedIn(store, QStringLiteral("created_at"), from, to));
-    const QJsonArray sold = co_await std::move(read2);
+    // The range's completed orders are the ones already read for the figures.
     enterPayers(lookup, sold, "staff_id");
 
     QStringList missing;
@@ -269,10 +269,11 @@ QCoro::Task<QList<StatsPayment>> paymentsFromSettlements(SupabaseClient *c, QStr
 }
 
 // The first source with a payment: the cash book, the settlements, else none. Never fails.
-QCoro::Task<QList<StatsPayment>> canonicalPayments(SupabaseClient *c, QString store, QString from, QString to) {
+// `sold`: the range's completed orders.
+QCoro::Task<QList<StatsPayment>> canonicalPayments(SupabaseClient *c, QString store, QString from, QString to, QJsonArray sold) {
     QList<StatsPayment> out;
     try {
-        out = co_await paymentsFromBook(c, store, from, to);
+        out = co_await paymentsFromBook(c, store, from, to, sold);
     } catch (...) {
         debugLine(QStringLiteral("_loadCanonicalPayments finance error: "), std::current_exception());
         out.clear();
@@ -381,9 +382,9 @@ QCoro::Task<DashboardStats> DashboardRepository::getStatsForRangeIso(QString fro
     QCoro::Task<std::optional<QJsonValue>> call102 = askFunction(c, QStringLiteral("get_report_stats_for_range_v1"), rangeParams(*store, fromIso, toIso));
     const std::optional<QJsonValue> answer = co_await std::move(call102);
     if (answer && answer->isObject()) co_return statsFromAnswer(answer->toObject());
-    QCoro::Task<QJsonArray> read10 = rows(c, kOrders, QStringLiteral("*"), completedIn(*store, QStringLiteral("created_at"), fromIso, toIso));
+    QCoro::Task<QJsonArray> read10 = rows(c, kOrders, kFigureColumns, completedIn(*store, QStringLiteral("created_at"), fromIso, toIso));
     const QJsonArray orders = co_await std::move(read10);
-    QList<StatsPayment> payments = co_await canonicalPayments(c, *store, fromIso, toIso);
+    QList<StatsPayment> payments = co_await canonicalPayments(c, *store, fromIso, toIso, orders);
     co_return co_await aggregateStats(c, *store, orders, std::move(payments));
 }
 
