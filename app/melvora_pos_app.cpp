@@ -70,8 +70,7 @@ QWidget *pageFor(const GuestLink::Page &page, ProviderContainer *container = nul
 
 QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &container, QWidget *anchor) {
     ProviderContainer *c = &container;
-    auto placeholder = [](const char *title) {
-        const QString t = QString::fromUtf8(title);
+    auto placeholder = [](const QString &t) {
         return [t](const QVariantMap &) -> QWidget * { return new PlaceholderScreen(t); };
     };
     return {
@@ -105,6 +104,9 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
              return new MainShell(*c);
          }},
         {QStringLiteral("/qr_order"), [c, anchor](const QVariantMap &) -> QWidget * { return qrAdminPage(c, anchor); }},
+        // Pages titled as their home tiles until their modules land.
+        {QStringLiteral("/bill_printer"), placeholder(DashboardScreen::tileData(QStringLiteral("bill_printer"))->title)},
+        {QStringLiteral("/chain"), placeholder(DashboardScreen::tileData(QStringLiteral("chain"))->title)},
     };
 }
 

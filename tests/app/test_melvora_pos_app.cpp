@@ -7,6 +7,7 @@
 #include "shared/widgets/app_bar.h"
 #include "shared/widgets/app_navigator.h"
 #include "melvora_pos_app.h"
+#include "screens/dashboard_screen.h"
 #include "modules/qr_order/customer_qr_invalid_link_screen.h"
 #include "modules/qr_order/customer_qr_order_screen.h"
 #include "modules/qr_order/qr_order_screen.h"
@@ -98,6 +99,8 @@ private Q_SLOTS:
         QTest::newRow("auth") << "/auth" << "AuthScreen";
         QTest::newRow("store picker") << "/store_picker" << "StorePickerScreen";
         QTest::newRow("home") << "/home" << "MainShell";
+        QTest::newRow("bill printer") << "/bill_printer" << "PlaceholderScreen";
+        QTest::newRow("chain") << "/chain" << "PlaceholderScreen";
     }
     void routesOfTheTable() {
         QFETCH(QString, route);
@@ -107,6 +110,9 @@ private Q_SLOTS:
         QVERIFY(app.navigator()->pushNamed(route));
         QCOMPARE(app.navigator()->currentRouteName(), route);
         QCOMPARE(QString::fromLatin1(app.navigator()->currentPage()->metaObject()->className()), screen);
+        // A page standing in for a module is titled as its home tile.
+        if (auto *page = qobject_cast<PlaceholderScreen *>(app.navigator()->currentPage()))
+            QCOMPARE(page->title(), DashboardScreen::tileData(route.mid(1))->title);
     }
 
     // The channel administration opens for an owner or a manager only, whether by its route or
