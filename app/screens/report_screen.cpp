@@ -17,6 +17,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/money_formatter.h"
+#include "core/utils/server_time.h"
 #include "core/utils/task_settle.h"
 #include "screens/bill_lookup_section.h"
 #include "shared/widgets/app_bar.h"
@@ -424,6 +425,110 @@ void ProductTab::render() {
 
 // ---------------------------------------------------------------------------------------------
 
+KhoReportTab::KhoReportTab(ProviderContainer &container, QWidget *parent) : ReportTabBase(container, ReportPeriod::month, parent) {
+    render();
+    reload();
+}
+
+void KhoReportTab::reload() { detach(load(), QStringLiteral("ReportScreen")); }
+
+QCoro::Task<> KhoReportTab::load() {
+    std::shared_ptr<bool> alive = m_alive;
+    if (!*alive) co_return;
+    const int generation = ++m_generation;
+    m_loading = true;
+    m_error.reset();
+    render();
+    const std::shared_ptr<DashboardRepository> repository = m_container.read(dashboardRepositoryProvider);
+    const std::pair<qint64, qint64> range = rangeFor(selection());
+    std::optional<QString> failure;
+    std::optional<PurchaseSummary> summary;
+    try {
+        summary = co_await repository->getPurchaseSummary(range.first, range.second);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!*alive || generation != m_generation) co_return;
+    if (summary) m_summary = *summary;
+    m_error = failure;
+    m_loading = false;
+    render();
+    emit loaded();
+}
+
+void KhoReportTab::render() {
+    clearBody();
+    QWidget *host = body()->parentWidget();
+    if (m_loading) body()->addWidget(plainLabel(QStringLiteral("Đang tải…"), 13, false, host, kMuted));
+    if (m_error) body()->addWidget(plainLabel(QStringLiteral("Lỗi: ") + *m_error, 13, false, host, QStringLiteral("color: #C62828;")));
+    auto *row = new QWidget(host);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    h->addWidget(figure(QStringLiteral("Tổng nhập"), fmtVnd(m_summary.total.toDouble()), row));
+    h->addWidget(figure(QStringLiteral("Phiếu nhập"), QString::number(m_summary.vouchers), row));
+    body()->addWidget(row);
+    QFrame *c = card(host);
+    c->layout()->addWidget(plainLabel(QStringLiteral("Nhập nhiều nhất"), 14, true, c));
+    for (const PurchaseSummary::Line &l : m_summary.top)
+        c->layout()->addWidget(line(l.name + QStringLiteral(" · SL ") + l.qty.toString(), fmtVnd(l.cost.toDouble()), c));
+    body()->addWidget(c);
+    body()->addStretch(1);
+}
+
+VoidAuditTab::VoidAuditTab(ProviderContainer &container, QWidget *parent) : ReportTabBase(container, ReportPeriod::today, parent) {
+    render();
+    reload();
+}
+
+void VoidAuditTab::reload() { detach(load(), QStringLiteral("ReportScreen")); }
+
+QCoro::Task<> VoidAuditTab::load() {
+    std::shared_ptr<bool> alive = m_alive;
+    if (!*alive) co_return;
+    const int generation = ++m_generation;
+    m_loading = true;
+    m_error.reset();
+    render();
+    const std::shared_ptr<DashboardRepository> repository = m_container.read(dashboardRepositoryProvider);
+    const std::pair<qint64, qint64> range = rangeFor(selection());
+    std::optional<QString> failure;
+    std::optional<QJsonArray> found;
+    try {
+        found = co_await repository->getVoidLog(range.first, range.second);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!*alive || generation != m_generation) co_return;
+    if (found) m_rows = *found;
+    m_error = failure;
+    m_loading = false;
+    render();
+    emit loaded();
+}
+
+void VoidAuditTab::render() {
+    clearBody();
+    QWidget *host = body()->parentWidget();
+    if (m_loading) body()->addWidget(plainLabel(QStringLiteral("Đang tải…"), 13, false, host, kMuted));
+    if (m_error) body()->addWidget(plainLabel(QStringLiteral("Lỗi: ") + *m_error, 13, false, host, QStringLiteral("color: #C62828;")));
+    QFrame *c = card(host);
+    c->layout()->addWidget(plainLabel(QStringLiteral("%1 lượt huỷ").arg(m_rows.size()), 14, true, c));
+    for (const QJsonValue &v : m_rows) {
+        const QJsonObject r = v.toObject();
+        const std::optional<QDateTime> at = parseServerTime(r.value(QStringLiteral("created_at")).toString());
+        QString left = (at ? at->toString(QStringLiteral("dd/MM HH:mm")) + QStringLiteral(" · ") : QString()) +
+                       stats_read::text(r.value(QStringLiteral("label")));
+        const QString reason = stats_read::text(r.value(QStringLiteral("reason")));
+        if (!reason.isEmpty()) left += QStringLiteral(" · ") + reason;
+        c->layout()->addWidget(line(left, fmtVnd(stats_read::asDecimal(r.value(QStringLiteral("amount"))).toDouble()), c));
+    }
+    body()->addWidget(c);
+    body()->addStretch(1);
+}
+
+// ---------------------------------------------------------------------------------------------
+
 PendingReportTab::PendingReportTab(ProviderContainer &container, ReportPeriod start, QWidget *parent)
     : ReportTabBase(container, start, parent) {
     m_loading = false;
@@ -486,8 +591,8 @@ ReportScreen::ReportScreen(ProviderContainer &container, QWidget *parent) : QWid
     m_tabs->addTab(m_revenue, titles.at(0));
     m_tabs->addTab(m_products, titles.at(1));
     m_tabs->addTab(new PendingReportTab(container, ReportPeriod::today, m_tabs), titles.at(2));
-    m_tabs->addTab(new PendingReportTab(container, ReportPeriod::month, m_tabs), titles.at(3));
-    m_tabs->addTab(new PendingReportTab(container, ReportPeriod::today, m_tabs), titles.at(4));
+    m_tabs->addTab(new KhoReportTab(container, m_tabs), titles.at(3));
+    m_tabs->addTab(new VoidAuditTab(container, m_tabs), titles.at(4));
     m_tabs->addTab(new PendingReportTab(container, ReportPeriod::month, m_tabs), titles.at(5));
     m_tabs->addTab(new PendingReportTab(container, ReportPeriod::today, m_tabs), titles.at(6));
     m_tabs->addTab(m_bills, titles.at(7));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -125,6 +126,46 @@ private:
     std::optional<QString> m_category;
     QList<TopProduct> m_top;
     QStringList m_categories;
+};
+
+// "Kho": the purchase vouchers of the range.
+class KhoReportTab : public ReportTabBase {
+    Q_OBJECT
+public:
+    explicit KhoReportTab(ProviderContainer &container, QWidget *parent = nullptr);
+
+    const PurchaseSummary &summary() const { return m_summary; }
+    const std::optional<QString> &error() const { return m_error; }
+    QCoro::Task<> load();
+
+protected:
+    void reload() override;
+
+private:
+    void render();
+
+    PurchaseSummary m_summary;
+    std::optional<QString> m_error;
+};
+
+// "Huỷ/Duyệt": the cancellation log of the range, newest first.
+class VoidAuditTab : public ReportTabBase {
+    Q_OBJECT
+public:
+    explicit VoidAuditTab(ProviderContainer &container, QWidget *parent = nullptr);
+
+    const QJsonArray &rows() const { return m_rows; }
+    const std::optional<QString> &error() const { return m_error; }
+    QCoro::Task<> load();
+
+protected:
+    void reload() override;
+
+private:
+    void render();
+
+    QJsonArray m_rows;
+    std::optional<QString> m_error;
 };
 
 // A tab whose figures come with their own loader later: its selection and navigation.

@@ -174,6 +174,44 @@ private slots:
         QVERIFY(!saveScreen(&block, QStringLiteral("dashboard_today_block")).isEmpty());
     }
 
+    // The stock tab sums the month's vouchers, a cancelled one too; the cancellation tab lists the day's log.
+    void theStockAndCancellationTabs() {
+        m_db->exec("SELECT set_config('app.server_write', 'on', false)");
+        const QString at = QDate::currentDate().startOfDay().addSecs(600).toUTC().toString(Qt::ISODateWithMs);
+        const QString a = text("INSERT INTO purchase_orders (store_id, po_number, total_amount, created_at) VALUES ($1, 'PN-1', 150000.5, $2) "
+                               "RETURNING id::text", {m_store.id, at});
+        const QString b = text("INSERT INTO purchase_orders (store_id, po_number, status, total_amount, created_at) "
+                               "VALUES ($1, 'PN-2', 'cancelled', 40000, $2) RETURNING id::text", {m_store.id, at});
+        for (const auto &[po, name, qty, cost] : QList<std::tuple<QString, QString, QString, QString>>{
+                 {a, "Sữa đặc", "2.5", "100000.5"}, {a, "Đường", "10", "50000"}, {b, "Sữa đặc", "1", "40000"}})
+            m_db->exec("INSERT INTO purchase_items (po_id, product_name, quantity, subtotal) VALUES ($1, $2, $3::numeric, $4::numeric)",
+                       {po, name, qty, cost});
+        m_db->exec("SELECT set_config('app.server_write', '', false)");
+        m_screen->tabs()->setCurrentIndex(3);
+        auto *kho = qobject_cast<KhoReportTab *>(m_screen->tab(3));
+        QVERIFY(kho);
+        PRESS(kho->periodBar()->pill(ReportPeriod::today));
+        PRESS(kho->periodBar()->pill(ReportPeriod::month));
+        QVERIFY(settled(kho));
+        QCOMPARE(kho->summary().vouchers, 2);
+        QCOMPARE(kho->summary().total, Decimal::fromUnits(190'000'500'000));
+        QCOMPARE(kho->summary().top.size(), 2);
+        QCOMPARE(kho->summary().top.first().name, QStringLiteral("Sữa đặc"));
+        QCOMPARE(kho->summary().top.first().qty, Decimal::fromUnits(3'500'000));
+        QVERIFY(!kho->error());
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_stock_month")).isEmpty());
+
+        m_screen->tabs()->setCurrentIndex(4);
+        auto *voids = qobject_cast<VoidAuditTab *>(m_screen->tab(4));
+        QVERIFY(voids && settled(voids));
+        QCOMPARE(voids->rows().size(), 1);
+        QCOMPARE(voids->rows().first().toObject().value("label").toString(), QStringLiteral("Bàn 5"));
+        PRESS(voids->periodBar()->previousButton());
+        QVERIFY(settled(voids));
+        QVERIFY(voids->rows().isEmpty());
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_cancellations_yesterday")).isEmpty());
+    }
+
     // Without the statistics functions the device sums the rows itself: the same figures.
     void theTabsShowTheSameFiguresWithoutTheFunctions() {
         for (const char *drop : {"DROP FUNCTION public.get_report_stats_for_range_v1(uuid, timestamptz, timestamptz)",

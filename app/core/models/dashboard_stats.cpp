@@ -346,3 +346,23 @@ std::optional<QString> normalizedCategory(const std::optional<QString> &category
     if (t.isEmpty()) return std::nullopt;
     return t;
 }
+
+PurchaseSummary purchaseSummaryOf(const QJsonArray &vouchers, const QJsonArray &items) {
+    PurchaseSummary out;
+    for (const QJsonValue &v : vouchers) out.total += asDecimal(v.toObject().value(QLatin1String("total_amount")));
+    out.vouchers = vouchers.size();
+    QList<PurchaseSummary::Line> lines;
+    for (const QJsonValue &v : items) {
+        const QJsonObject it = v.toObject();
+        const QJsonValue n = it.value(QLatin1String("product_name"));
+        const QString name = n.isUndefined() || n.isNull() ? QStringLiteral("?") : text(n);
+        auto found = std::find_if(lines.begin(), lines.end(), [&](const PurchaseSummary::Line &l) { return l.name == name; });
+        if (found == lines.end()) found = lines.insert(lines.end(), PurchaseSummary::Line{name, Decimal(), Decimal()});
+        found->qty += asDecimal(it.value(QLatin1String("quantity")));
+        found->cost += asDecimal(it.value(QLatin1String("subtotal")));
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const auto &a, const auto &b) { return a.cost > b.cost; });
+    if (lines.size() > 5) lines.resize(5);
+    out.top = lines;
+    return out;
+}

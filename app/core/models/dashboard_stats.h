@@ -69,6 +69,24 @@ struct TopProduct {
     bool operator==(const TopProduct &) const = default;
 };
 
+// The purchase vouchers of a range: their total, their number and the five costliest products.
+struct PurchaseSummary {
+    struct Line {
+        QString name;
+        Decimal qty;
+        Decimal cost;
+        bool operator==(const Line &) const = default;
+    };
+    Decimal total;
+    qint64 vouchers = 0;
+    QList<Line> top;
+    bool operator==(const PurchaseSummary &) const = default;
+};
+
+// Voucher rows (id, total_amount) and their item rows (product_name, quantity, subtotal): items
+// grouped by name ("?" without one), costliest first, five at most.
+PurchaseSummary purchaseSummaryOf(const QJsonArray &vouchers, const QJsonArray &items);
+
 struct TodayVoidStats {
     qint64 amount = 0;
     qint64 count = 0;

@@ -538,3 +538,34 @@ QCoro::Task<TodayVoidStats> DashboardRepository::getTodayVoidStats() const {
     }
     co_return out;
 }
+
+QCoro::Task<std::optional<PurchaseSummary>> DashboardRepository::getPurchaseSummary(qint64 fromMs, qint64 toMs) const {
+    const std::optional<QString> store = co_await storeId();
+    if (!store) co_return std::nullopt;
+    SupabaseClient *c = &client();
+    QCoro::Task<QJsonArray> read = rows(c, QStringLiteral("purchase_orders"), QStringLiteral("id,total_amount"),
+                                        loggedIn(*store, statsIso(fromMs), statsIso(toMs)));
+    const QJsonArray vouchers = co_await std::move(read);
+    QStringList ids;
+    for (const QJsonValue &v : vouchers) {
+        const QString id = stats_read::text(v.toObject().value(QLatin1String("id")));
+        if (!id.isEmpty()) ids << id;
+    }
+    QJsonArray items;
+    if (!ids.isEmpty()) {
+        QCoro::Task<QJsonArray> lines = rowsAmong(c, QStringLiteral("purchase_items"), QStringLiteral("id,product_name,quantity,subtotal"),
+                                                  QStringLiteral("po_id"), ids, nothingMore());
+        items = co_await std::move(lines);
+    }
+    co_return purchaseSummaryOf(vouchers, items);
+}
+
+QCoro::Task<std::optional<QJsonArray>> DashboardRepository::getVoidLog(qint64 fromMs, qint64 toMs) const {
+    const std::optional<QString> store = co_await storeId();
+    if (!store) co_return std::nullopt;
+    SupabaseClient *c = &client();
+    QCoro::Task<QJsonArray> read = paged_reads::readAll(c, QStringLiteral("void_audit_logs"), QStringLiteral("*"),
+                                                        loggedIn(*store, statsIso(fromMs), statsIso(toMs)),
+                                                        QStringLiteral("created_at"), false);
+    co_return co_await std::move(read);
+}

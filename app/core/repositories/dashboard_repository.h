@@ -52,6 +52,11 @@ public:
     // The distinct non-blank categories sold, in code-point order.
     QCoro::Task<QStringList> getProductCategoriesSold(qint64 fromMs, qint64 toMs) const;
 
+    // The purchase vouchers of [fromMs, toMs); none without a store. Failures reach the caller.
+    QCoro::Task<std::optional<PurchaseSummary>> getPurchaseSummary(qint64 fromMs, qint64 toMs) const;
+    // The cancellation log of [fromMs, toMs), newest first; none without a store.
+    QCoro::Task<std::optional<QJsonArray>> getVoidLog(qint64 fromMs, qint64 toMs) const;
+
     // Today's cancellation log; zeros on any failure.
     QCoro::Task<TodayVoidStats> getTodayVoidStats() const;
 
