@@ -16,6 +16,7 @@
 
 class BillLookupSection;
 class ProviderContainer;
+class ProviderView;
 class QAbstractButton;
 class QLabel;
 class QTabWidget;
@@ -126,6 +127,23 @@ private:
     std::optional<QString> m_category;
     QList<TopProduct> m_top;
     QStringList m_categories;
+};
+
+// "Tài chính": points the cash book's shared period at the tab's selection and shows the cash
+// book's figures of that period.
+class FinanceReportTab : public ReportTabBase {
+    Q_OBJECT
+public:
+    explicit FinanceReportTab(ProviderContainer &container, QWidget *parent = nullptr);
+    ~FinanceReportTab() override;
+
+    void syncPeriod();
+
+protected:
+    void reload() override { syncPeriod(); }
+
+private:
+    std::unique_ptr<ProviderView> m_view;
 };
 
 // "Kho": the purchase vouchers of the range.

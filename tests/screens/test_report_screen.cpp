@@ -7,6 +7,7 @@
 
 #include "core/clock/clock.h"
 #include "core/providers/dashboard_providers.h"
+#include "core/providers/finance_providers.h"
 #include "core/repositories/dashboard_repository.h"
 #include "core/utils/money_formatter.h"
 #include "screens/dashboard_today_block.h"
@@ -210,6 +211,22 @@ private slots:
         QVERIFY(settled(voids));
         QVERIFY(voids->rows().isEmpty());
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_cancellations_yesterday")).isEmpty());
+    }
+
+    // The finance tab hands its selection to the cash book's shared period.
+    void theFinanceTabSetsTheCashBookPeriod() {
+        m_screen->tabs()->setCurrentIndex(2);
+        auto *finance = qobject_cast<FinanceReportTab *>(m_screen->tab(2));
+        QVERIFY(finance);
+        QTRY_COMPARE_WITH_TIMEOUT(m_device->container().read(periodProvider).label, QStringLiteral("Hôm nay"), kWait);
+        PRESS(finance->periodBar()->pill(ReportPeriod::month));
+        const DateRange month = m_device->container().read(periodProvider);
+        const QDate first(QDate::currentDate().year(), QDate::currentDate().month(), 1);
+        QCOMPARE(month.label, QStringLiteral("Tháng %1/%2").arg(first.month()).arg(first.year()));
+        QCOMPARE(month.from, first.startOfDay());
+        QCOMPARE(month.to, first.addMonths(1).startOfDay());
+        QTRY_VERIFY_WITH_TIMEOUT(m_screen->findChild<QLabel *>(QStringLiteral("figure:Thu"))->text() == fmtMoney(105000), kWait);
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_finance_month")).isEmpty());
     }
 
     // Without the statistics functions the device sums the rows itself: the same figures.
