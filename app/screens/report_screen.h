@@ -186,6 +186,26 @@ private:
     std::optional<QString> m_error;
 };
 
+// "Nhân viên": the range's shifts, hours, late and away clock-ins, for the store and by person.
+class StaffAttendanceTab : public ReportTabBase {
+    Q_OBJECT
+public:
+    explicit StaffAttendanceTab(ProviderContainer &container, QWidget *parent = nullptr);
+
+    const AttendanceReport &report() const { return m_report; }
+    const std::optional<QString> &error() const { return m_error; }
+    QCoro::Task<> load();
+
+protected:
+    void reload() override;
+
+private:
+    void render();
+
+    AttendanceReport m_report;
+    std::optional<QString> m_error;
+};
+
 // A tab whose figures come with their own loader later: its selection and navigation.
 class PendingReportTab : public ReportTabBase {
     Q_OBJECT

@@ -2,6 +2,7 @@
 // day, a week and a month with the figures the statistics give, two selections in a row storing
 // only the second, and the category chips reloading the best sellers alone.
 #include <QLabel>
+#include <QUuid>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -227,6 +228,26 @@ private slots:
         QCOMPARE(month.to, first.addMonths(1).startOfDay());
         QTRY_VERIFY_WITH_TIMEOUT(m_screen->findChild<QLabel *>(QStringLiteral("figure:Thu"))->text() == fmtMoney(105000), kWait);
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_finance_month")).isEmpty());
+    }
+
+    // The staff tab sums the month's shifts; someone the staff list lacks shows by id.
+    void theStaffTabSumsTheShifts() {
+        const QString stranger = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QDateTime start = QDate::currentDate().startOfDay().addSecs(60);
+        m_db->exec("INSERT INTO staff_shifts (user_id, store_id, clock_in, clock_out, is_late) VALUES ($1, $2, $3, $4, true)",
+                   {stranger, m_store.id, start.toUTC().toString(Qt::ISODate), start.addSecs(5400).toUTC().toString(Qt::ISODate)});
+        m_screen->tabs()->setCurrentIndex(5);
+        auto *staff = qobject_cast<StaffAttendanceTab *>(m_screen->tab(5));
+        QVERIFY(staff);
+        PRESS(staff->periodBar()->pill(ReportPeriod::today));
+        QVERIFY(settled(staff));
+        QVERIFY2(!staff->error(), qPrintable(staff->error().value_or(QString())));
+        QCOMPARE(staff->report().shifts, 1);
+        QCOMPARE(staff->report().hours, Decimal::fromUnits(1'500'000));
+        QCOMPARE(staff->report().late, 1);
+        QCOMPARE(staff->report().rows.size(), 1);
+        QCOMPARE(staff->report().rows.first().name, QStringLiteral("Ẩn danh (") + stranger + QStringLiteral(")"));
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_staff_day")).isEmpty());
     }
 
     // Without the statistics functions the device sums the rows itself: the same figures.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/models/shift_record.h"
 #include "core/utils/decimal_ratio.h"
 #include "core/utils/server_time.h"
 
@@ -364,5 +365,59 @@ PurchaseSummary purchaseSummaryOf(const QJsonArray &vouchers, const QJsonArray &
     std::stable_sort(lines.begin(), lines.end(), [](const auto &a, const auto &b) { return a.cost > b.cost; });
     if (lines.size() > 5) lines.resize(5);
     out.top = lines;
+    return out;
+}
+
+AttendanceReport attendanceReportOf(const QJsonArray &shifts, const QJsonArray &staff, std::optional<double> storeLat,
+                                    std::optional<double> storeLng, double radiusMetres, const QDateTime &now) {
+    QHash<QString, std::pair<QString, QString>> people;
+    for (const QJsonValue &v : staff) {
+        const QJsonObject r = v.toObject();
+        const QString id = text(r.value(QLatin1String("id")));
+        if (id.isEmpty()) continue;
+        const QJsonValue name = r.value(QLatin1String("name")), role = r.value(QLatin1String("role"));
+        people.insert(id, {name.isString() ? name.toString() : QStringLiteral("Nhân viên"),
+                           role.isString() ? role.toString() : QStringLiteral("cashier")});
+    }
+    AttendanceReport out;
+    QList<QString> order;
+    QHash<QString, StaffReportRow> byUser;
+    for (const QJsonValue &v : shifts) {
+        const QJsonObject r = v.toObject();
+        const QString user = text(r.value(QLatin1String("user_id")));
+        if (user.isEmpty()) continue;
+        const std::optional<QDateTime> in = localTimeOf(r.value(QLatin1String("clock_in")));
+        if (!in) continue;
+        const QDateTime end = localTimeOf(r.value(QLatin1String("clock_out"))).value_or(now);
+        const qint64 minutes = in->secsTo(end) / 60;
+        const Decimal hours = decimalFromRatio(__int128(minutes) * Decimal::kScale, 60).value_or(Decimal());
+        const bool late = r.value(QLatin1String("is_late")).toBool(false);
+        const QJsonValue lat = r.value(QLatin1String("latitude")), lng = r.value(QLatin1String("longitude"));
+        const bool withoutLocation = !lat.isDouble() || !lng.isDouble();
+        bool away = false;
+        if (!withoutLocation && storeLat && storeLng) {
+            const double d = attendance::distanceMetres(lat.toDouble(), lng.toDouble(), *storeLat, *storeLng);
+            away = std::isfinite(d) && d > radiusMetres;
+        }
+        ++out.shifts;
+        out.hours += hours;
+        out.late += late;
+        out.away += away;
+        if (!byUser.contains(user)) {
+            order << user;
+            const auto who = people.constFind(user);
+            byUser.insert(user, who != people.constEnd()
+                                    ? StaffReportRow{who->first, who->second}
+                                    : StaffReportRow{QStringLiteral("Ẩn danh (") + user + QStringLiteral(")"), QStringLiteral("staff")});
+        }
+        StaffReportRow &row = byUser[user];
+        ++row.shifts;
+        row.hours += hours;
+        row.late += late;
+        row.away += away;
+        row.withoutLocation += withoutLocation;
+    }
+    for (const QString &user : order) out.rows << byUser.value(user);
+    std::stable_sort(out.rows.begin(), out.rows.end(), [](const StaffReportRow &a, const StaffReportRow &b) { return a.hours > b.hours; });
     return out;
 }

@@ -87,6 +87,32 @@ struct PurchaseSummary {
 // grouped by name ("?" without one), costliest first, five at most.
 PurchaseSummary purchaseSummaryOf(const QJsonArray &vouchers, const QJsonArray &items);
 
+// One staff member's attendance over a range.
+struct StaffReportRow {
+    QString name;
+    QString role;
+    qint64 shifts = 0;
+    Decimal hours;
+    qint64 late = 0;
+    qint64 away = 0;
+    qint64 withoutLocation = 0;
+    bool operator==(const StaffReportRow &) const = default;
+};
+
+struct AttendanceReport {
+    qint64 shifts = 0;
+    Decimal hours;
+    qint64 late = 0;
+    qint64 away = 0;
+    QList<StaffReportRow> rows;  // most hours first
+    bool operator==(const AttendanceReport &) const = default;
+};
+
+// Shift rows (user_id, clock_in, clock_out, is_late, latitude, longitude) judged against the
+// store's point and radius; an open shift counts up to `now`. Staff rows: id, name, role.
+AttendanceReport attendanceReportOf(const QJsonArray &shifts, const QJsonArray &staff, std::optional<double> storeLat,
+                                    std::optional<double> storeLng, double radiusMetres, const QDateTime &now);
+
 struct TodayVoidStats {
     qint64 amount = 0;
     qint64 count = 0;

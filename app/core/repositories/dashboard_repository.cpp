@@ -569,3 +569,20 @@ QCoro::Task<std::optional<QJsonArray>> DashboardRepository::getVoidLog(qint64 fr
                                                         QStringLiteral("created_at"), false);
     co_return co_await std::move(read);
 }
+
+QCoro::Task<std::optional<std::pair<QJsonArray, QJsonArray>>> DashboardRepository::getAttendanceRows(qint64 fromMs, qint64 toMs) const {
+    const std::optional<QString> store = co_await storeId();
+    if (!store) co_return std::nullopt;
+    SupabaseClient *c = &client();
+    QCoro::Task<QJsonArray> people = rows(c, QStringLiteral("staff_members"), QStringLiteral("id,role,name"), ofStore(*store));
+    const QJsonArray staff = co_await std::move(people);
+    const QString from = statsIso(fromMs);
+    const QString to = statsIso(toMs);
+    Filter inRange = [store = *store, from, to](PostgrestQuery &q) {
+        q.eq(QStringLiteral("store_id"), store).gte(QStringLiteral("clock_in"), from).lt(QStringLiteral("clock_in"), to);
+    };
+    QCoro::Task<QJsonArray> read = paged_reads::readAll(c, QStringLiteral("staff_shifts"), QStringLiteral("*"), inRange,
+                                                        QStringLiteral("clock_in"), true);
+    const QJsonArray shifts = co_await std::move(read);
+    co_return std::make_pair(staff, shifts);
+}

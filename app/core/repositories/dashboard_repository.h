@@ -57,6 +57,10 @@ public:
     // The cancellation log of [fromMs, toMs), newest first; none without a store.
     QCoro::Task<std::optional<QJsonArray>> getVoidLog(qint64 fromMs, qint64 toMs) const;
 
+    // The store's staff (id, role, name) and the shifts clocked in during [fromMs, toMs); none
+    // without a store. Failures reach the caller.
+    QCoro::Task<std::optional<std::pair<QJsonArray, QJsonArray>>> getAttendanceRows(qint64 fromMs, qint64 toMs) const;
+
     // Today's cancellation log; zeros on any failure.
     QCoro::Task<TodayVoidStats> getTodayVoidStats() const;
 

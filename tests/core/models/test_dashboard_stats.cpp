@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "core/models/dashboard_stats.h"
+#include "core/models/shift_record.h"
 
 namespace {
 
@@ -264,6 +265,49 @@ private slots:
             {"product_id": "", "total_revenue": 99}, "x",
             {"product_id": "a", "total_qty": 3, "total_revenue": 50}])"));
         QCOMPARE(top, (QList<TopProduct>{{"b", "Trà", Decimal::fromUnits(1'250'000), 10}, {"a", "", Decimal(3), 50}}));
+    }
+
+    void attendance() {
+        const QJsonArray staff = arr(R"([{"id": "u1", "name": "Lan", "role": "cashier"}, {"id": "u2"}, {"name": "no id"}])");
+        const double shopLat = 10.7769, shopLng = 106.7009, farLat = 10.7787;
+        const double d = attendance::distanceMetres(farLat, shopLng, shopLat, shopLng);
+        QJsonArray shifts;
+        const auto shift = [&](const char *user, const char *in, QJsonValue out, bool late, QJsonValue lat, QJsonValue lng) {
+            shifts.append(QJsonObject{{"user_id", user}, {"clock_in", in}, {"clock_out", out}, {"is_late", late},
+                                      {"latitude", lat}, {"longitude", lng}});
+        };
+        shift("u1", "2025-03-04T01:00:00Z", "2025-03-04T05:30:00Z", false, shopLat, shopLng);  // 08:00–12:30 local
+        shift("u1", "2025-03-04T06:00:00Z", "2025-03-04T06:00:59Z", true, farLat, shopLng);   // under a minute
+        shift("u2", "2025-03-04T07:00:00Z", QJsonValue(), false, shopLat, QJsonValue());     // open, a latitude alone
+        shift("u9", "2025-03-04T08:00:00Z", "2025-03-04T09:00:00Z", false, QJsonValue(), QJsonValue());
+        shift("", "2025-03-04T08:00:00Z", "2025-03-04T09:00:00Z", false, QJsonValue(), QJsonValue());
+        shift("u1", "not a time", "2025-03-04T09:00:00Z", false, QJsonValue(), QJsonValue());
+        const QDateTime now = QDateTime::fromString("2025-03-04T09:15:00Z", Qt::ISODate);
+
+        AttendanceReport r = attendanceReportOf(shifts, staff, shopLat, shopLng, d, now);  // exactly at the radius: not away
+        QCOMPARE(r.shifts, 4);
+        QCOMPARE(r.hours, Decimal::fromUnits(4'500'000 + 0 + 2'250'000 + 1'000'000));
+        QCOMPARE(r.late, 1);
+        QCOMPARE(r.away, 0);
+        QCOMPARE(r.rows.size(), 3);
+        QCOMPARE(r.rows.at(0), (StaffReportRow{"Lan", "cashier", 2, Decimal::fromUnits(4'500'000), 1, 0, 0}));
+        QCOMPARE(r.rows.at(1), (StaffReportRow{"Nhân viên", "cashier", 1, Decimal::fromUnits(2'250'000), 0, 0, 1}));
+        QCOMPARE(r.rows.at(2), (StaffReportRow{"Ẩn danh (u9)", "staff", 1, Decimal(1), 0, 0, 1}));
+        r = attendanceReportOf(shifts, staff, shopLat, shopLng, d - 0.5, now);
+        QCOMPARE(r.away, 1);
+        QCOMPARE(r.rows.at(0).away, 1);
+        r = attendanceReportOf(shifts, staff, std::nullopt, shopLng, 0, now);  // no store point: nobody away
+        QCOMPARE(r.away, 0);
+        QCOMPARE(r.rows.at(1).withoutLocation, 1);
+    }
+
+    void purchases() {
+        const PurchaseSummary p = purchaseSummaryOf(arr(R"([{"id": "a", "total_amount": 1000.5}, {"id": "b"}])"),
+            arr(R"([{"product_name": "Sữa", "quantity": 1.5, "subtotal": 600}, {"quantity": 2, "subtotal": 50},
+                    {"product_name": "Sữa", "quantity": "1", "subtotal": 400}])"));
+        QCOMPARE(p.total, Decimal::fromUnits(1'000'500'000));
+        QCOMPARE(p.vouchers, 2);
+        QCOMPARE(p.top, (QList<PurchaseSummary::Line>{{"Sữa", Decimal::fromUnits(2'500'000), Decimal(1000)}, {"?", Decimal(2), Decimal(50)}}));
     }
 
     void categories() {
