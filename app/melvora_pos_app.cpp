@@ -12,6 +12,7 @@
 #include "shared/widgets/app_navigator.h"
 #include "modules/finance/screens/finance_screen.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_chuyen_nghiep_screen.h"
+#include "modules/bill_printer/screens/bill_printer_hub_page.h"
 #include "modules/loyalty/screens/loyalty_screen.h"
 #include "modules/qr_order/customer_qr_invalid_link_screen.h"
 #include "modules/qr_order/customer_qr_order_screen.h"
@@ -104,8 +105,8 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
              return new MainShell(*c);
          }},
         {QStringLiteral("/qr_order"), [c, anchor](const QVariantMap &) -> QWidget * { return qrAdminPage(c, anchor); }},
-        // Pages titled as their home tiles until their modules land.
-        {QStringLiteral("/bill_printer"), placeholder(DashboardScreen::tileData(QStringLiteral("bill_printer"))->title)},
+        {QStringLiteral("/bill_printer"), [c](const QVariantMap &) -> QWidget * { return makeBillPrinterHubPage(*c); }},
+        // Titled as its home tile until the chain reports land.
         {QStringLiteral("/chain"), placeholder(DashboardScreen::tileData(QStringLiteral("chain"))->title)},
     };
 }

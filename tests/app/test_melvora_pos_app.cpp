@@ -99,7 +99,7 @@ private Q_SLOTS:
         QTest::newRow("auth") << "/auth" << "AuthScreen";
         QTest::newRow("store picker") << "/store_picker" << "StorePickerScreen";
         QTest::newRow("home") << "/home" << "MainShell";
-        QTest::newRow("bill printer") << "/bill_printer" << "PlaceholderScreen";
+        QTest::newRow("bill printer") << "/bill_printer" << "BillPrinterHub";
         QTest::newRow("chain") << "/chain" << "PlaceholderScreen";
     }
     void routesOfTheTable() {

@@ -110,7 +110,7 @@ void TestGatewayEndpoints::installerDownload() {
 }
 
 void TestGatewayEndpoints::unknownFunctionsAndPaths() {
-    const auto function = m_http->post(QStringLiteral("/supabase/functions/v1/tulix-chat"), "{}", anon());
+    const auto function = m_http->post(QStringLiteral("/supabase/functions/v1/no-such-function"), "{}", anon());
     QCOMPARE(function.status, 404);
     QCOMPARE(function.object().value("code").toString(), QStringLiteral("NOT_FOUND"));
     QCOMPARE(m_http->get(QStringLiteral("/nothing/here")).status, 404);
