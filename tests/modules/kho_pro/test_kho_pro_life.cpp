@@ -42,6 +42,10 @@ namespace {
 
 void choose(QComboBox *box, const QString &text) {
     QVERIFY2(box, "no such picker");
+    // A picker fills from a read that may still be on its way.
+    QPointer<QComboBox> guard(box);
+    eventually([&] { return guard && guard->findText(text, Qt::MatchStartsWith) >= 0; });
+    QVERIFY2(guard, "the picker was replaced");
     const int i = box->findText(text, Qt::MatchStartsWith);
     QVERIFY2(i >= 0, qPrintable("no entry " + text));
     box->setCurrentIndex(i);
@@ -148,6 +152,11 @@ class TestKhoProLife : public CatalogTestCase {
         for (QWidget *c : screen->findChildren<QWidget *>("productionCard"))
             if (c->isVisible() && c->property("orderId").toString() == order) return c;
         return nullptr;
+    }
+    // A card's button looked up afresh, or none while the card is being replaced.
+    QPushButton *buttonOf(QWidget *screen, const QString &order, const char *name) {
+        QWidget *card = cardOf(screen, order);
+        return card ? card->findChild<QPushButton *>(name) : nullptr;
     }
     QString stockSnapshot() {
         return scalar("SELECT string_agg(name || '=' || stock_qty::text, ',' ORDER BY name) FROM products WHERE store_id = $1",
@@ -322,7 +331,7 @@ private slots:
         std::unique_ptr<ProductionOrderScreen> screen(productionScreen());
         QVERIFY(eventually([&] { return cardOf(screen.get(), order) != nullptr; }));
         m_world.db->exec("UPDATE production_orders SET status = 'cancelled' WHERE id = $1", {order});
-        PRESS(cardOf(screen.get(), order)->findChild<QPushButton *>("completeOrderButton"));
+        PRESS(buttonOf(screen.get(), order, "completeOrderButton"));
         if (eventually([&] { return catalogtest::openSheet<QWidget>(&m_world.window, "shortageDialog") != nullptr; }, 3000))
             PRESS(catalogtest::openSheet<QWidget>(&m_world.window, "shortageDialog")->findChild<QPushButton *>("shortageDialogYes"));
         QVERIFY(eventually([&] { return SnackBar::current(&m_world.window) && SnackBar::current(&m_world.window)->text().startsWith("Lỗi: "); }));
@@ -341,7 +350,8 @@ private slots:
         const double before = scalar("SELECT stock_qty::text FROM products WHERE id = $1", {m_broth}).toDouble();
         std::unique_ptr<ProductionOrderScreen> screen(productionScreen());
         QVERIFY(eventually([&] { return cardOf(screen.get(), order) != nullptr; }));
-        QPushButton *complete = cardOf(screen.get(), order)->findChild<QPushButton *>("completeOrderButton");
+        QPushButton *complete = buttonOf(screen.get(), order, "completeOrderButton");
+        QVERIFY(complete);
         QTest::mouseClick(complete, Qt::LeftButton);
         settlePendingEvents();
         if (QWidget *card = cardOf(screen.get(), order))
@@ -353,7 +363,11 @@ private slots:
         QCOMPARE(BottomSheetHost::openHosts(&m_world.window).size(), 1);
         PRESS(catalogtest::openSheet<QWidget>(&m_world.window, "shortageDialog")->findChild<QPushButton *>("shortageDialogYes"));
         QVERIFY(eventually([&] { return scalar("SELECT status FROM production_orders WHERE id = $1", {order}) == "done"; }));
-        QVERIFY(eventually([&] { return cardOf(screen.get(), order) && !cardOf(screen.get(), order)->findChild<QPushButton *>("completeOrderButton"); }));
+        QVERIFY(eventually([&] {
+            // One look: each look settles events, which may replace the card.
+            QWidget *card = cardOf(screen.get(), order);
+            return card && !card->findChild<QPushButton *>("completeOrderButton");
+        }));
         QCOMPARE(scalar("SELECT stock_qty::text FROM products WHERE id = $1", {m_broth}).toDouble(), before + 1);
         QCOMPARE(scalar("SELECT count(*)::text FROM production_logs WHERE production_order_id = $1", {order}), QString("3"));
         closeSnack();
@@ -367,7 +381,7 @@ private slots:
         const QString logs = scalar("SELECT count(*)::text FROM production_logs WHERE store_id = $1", {m_world.store.id});
         std::unique_ptr<ProductionOrderScreen> screen(productionScreen());
         QVERIFY(eventually([&] { return cardOf(screen.get(), order) != nullptr; }));
-        PRESS(cardOf(screen.get(), order)->findChild<QPushButton *>("cancelOrderButton"));
+        PRESS(buttonOf(screen.get(), order, "cancelOrderButton"));
         QVERIFY(eventually([&] { return catalogtest::openSheet<QWidget>(&m_world.window, "cancelOrderDialog") != nullptr; }));
         PRESS(catalogtest::openSheet<QWidget>(&m_world.window, "cancelOrderDialog")->findChild<QPushButton *>("cancelOrderDialogYes"));
         QVERIFY(eventually([&] { return scalar("SELECT status FROM production_orders WHERE id = $1", {order}) == "cancelled"; }));
