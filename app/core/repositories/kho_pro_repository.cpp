@@ -121,11 +121,9 @@ QJsonObject RecipeIngredientModel::toInsertMap(const QString &recipeId) const {
 }
 
 qint64 RecipeModel::costPerServing() const {
-    return costMemo.get(ingredientLines, [this] {
-        qint64 sum = 0;
-        for (const RecipeIngredientModel &l : ingredientLines) sum += l.lineCost();
-        return sum;
-    });
+    qint64 sum = 0;
+    for (const RecipeIngredientModel &l : ingredientLines) sum += l.lineCost();
+    return sum;
 }
 
 RecipeModel RecipeModel::fromMap(const QJsonObject &row, QList<RecipeIngredientModel> lines) {

@@ -52,28 +52,6 @@ struct RecipeIngredientModel {
     RecipeUnitFactorCache unitFactor;
 };
 
-// A recipe's cost kept with the list of lines it was summed from. The kept list shares the
-// model's buffer, so every change made through the model's list (which then copies itself
-// first) shows as another buffer and the lines are summed anew; a line changed through a
-// reference taken before the cost was read is not seen. No part of a recipe's value.
-class RecipeCostMemo {
-public:
-    template <typename Sum>
-    qint64 get(const QList<RecipeIngredientModel> &lines, Sum sum) const {
-        if (m_valid && m_lines.constData() == lines.constData() && m_lines.size() == lines.size()) return m_total;
-        m_total = sum();
-        m_lines = lines;
-        m_valid = true;
-        return m_total;
-    }
-    bool operator==(const RecipeCostMemo &) const { return true; }
-
-private:
-    mutable QList<RecipeIngredientModel> m_lines;
-    mutable qint64 m_total = 0;
-    mutable bool m_valid = false;
-};
-
 struct RecipeModel {
     QString id;
     QString name;
@@ -91,8 +69,6 @@ struct RecipeModel {
     // `id`, `name` or `store_id` is not text or another field has the wrong type.
     static RecipeModel fromMap(const QJsonObject &row, QList<RecipeIngredientModel> lines = {});
     bool operator==(const RecipeModel &) const = default;
-
-    RecipeCostMemo costMemo;
 };
 
 struct ProductionOrderModel {

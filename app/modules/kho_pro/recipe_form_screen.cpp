@@ -356,13 +356,23 @@ RecipeFormScreen::~RecipeFormScreen() { *m_alive = false; }
 void RecipeFormScreen::build(Ref &ref) {
     const AsyncValue<QList<StockItem>> stock = ref.watch(allStockProvider);
     const AsyncValue<QList<ProductModel>> products = ref.watch(allProductsProvider);
-    m_stockLoaded = stock.hasValue();
-    m_stockError = stock.error() && !stock.hasValue() ? std::optional<QString>(errorText(stock.error())) : std::nullopt;
+    // A refetch that brings the same lists leaves the cards alone, so a picker being used is
+    // not replaced under the person's hand.
+    const bool stockLoaded = stock.hasValue();
+    const std::optional<QString> stockError =
+        stock.error() && !stock.hasValue() ? std::optional<QString>(errorText(stock.error())) : std::nullopt;
+    const bool stockChanged = !m_built || stockLoaded != m_stockLoaded || stockError != m_stockError ||
+                              (stock.valueOrNull() && *stock.valueOrNull() != m_stock);
+    const bool productsChanged = !m_built || products.hasValue() != m_productsLoaded ||
+                                 (products.valueOrNull() && *products.valueOrNull() != m_products);
+    m_built = true;
+    m_stockLoaded = stockLoaded;
+    m_stockError = stockError;
     if (stock.valueOrNull()) m_stock = *stock.valueOrNull();
     m_productsLoaded = products.hasValue();
     if (products.valueOrNull()) m_products = *products.valueOrNull();
-    buildLink();
-    buildLines();
+    if (productsChanged) buildLink();
+    if (stockChanged) buildLines();
 }
 
 void RecipeFormScreen::buildLink() {
