@@ -37,6 +37,9 @@ namespace {
 // A screenful and a little more; the rest come as the list is scrolled.
 constexpr int kCardsPerStep = 10;
 
+// The chip of every category. Not a Latin-1 view: its letters lie outside Latin-1.
+const QString kAllCategories = QStringLiteral("Tất cả");
+
 // A card that opens on a tap anywhere outside its menu.
 class TapCard : public QFrame {
 public:
@@ -51,7 +54,7 @@ protected:
 
 bool listed(const RecipeModel &r, const QString &search, const std::optional<QString> &category) {
     if (!search.isEmpty() && !containsSearch(r.name, search)) return false;
-    if (category && *category != QLatin1String("Tất cả") && r.category != *category) return false;
+    if (category && *category != kAllCategories && r.category != *category) return false;
     return true;
 }
 
@@ -96,18 +99,18 @@ RecipeListScreen::RecipeListScreen(ProviderContainer &container, QWidget *parent
     chipRow->setSpacing(6);
     for (const QString &c : kListCategories) {
         // A button reads "&" as a shortcut mark: "Súp & Cháo" keeps its ampersand doubled.
-        QPushButton *chip = pillButton(QString(c).replace(u'&', QStringLiteral("&&")), kViolet, c == QLatin1String("Tất cả"), QStringLiteral("categoryChip"));
+        QPushButton *chip = pillButton(QString(c).replace(u'&', QStringLiteral("&&")), kViolet, c == kAllCategories, QStringLiteral("categoryChip"));
         chip->setProperty("category", c);
         // The chip's look eases between picked and not over 150 ms.
-        auto fade = std::make_shared<FadeSwitch>(c == QLatin1String("Tất cả"), std::chrono::milliseconds(150), [chip, this] {
+        auto fade = std::make_shared<FadeSwitch>(c == kAllCategories, std::chrono::milliseconds(150), [chip, this] {
             if (auto f = m_chipFades.value(chip)) chip->setStyleSheet(pillStyle(kViolet, f->value()));
         });
         m_chipFades.insert(chip, fade);
         chip->setStyleSheet(pillStyle(kViolet, fade->value()));
         connect(chip, &QPushButton::clicked, this, [this, c] {
-            m_category = c == QLatin1String("Tất cả") ? std::nullopt : std::optional<QString>(c);
+            m_category = c == kAllCategories ? std::nullopt : std::optional<QString>(c);
             for (auto *b : m_chips->findChildren<QPushButton *>())
-                if (auto f = m_chipFades.value(b)) f->set(b->property("category").toString() == m_category.value_or(QStringLiteral("Tất cả")));
+                if (auto f = m_chipFades.value(b)) f->set(b->property("category").toString() == m_category.value_or(kAllCategories));
             showList();
         });
         chipRow->addWidget(chip);

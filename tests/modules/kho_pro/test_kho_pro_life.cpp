@@ -6,6 +6,7 @@
 // thành" twice completes once, a cancel changes nothing else, and pictures from http:// or over
 // 5 MiB show the book icon.
 #include <QBuffer>
+#include <QCalendarWidget>
 #include <QPointer>
 #include <algorithm>
 #include <QComboBox>
@@ -26,6 +27,8 @@
 #include "modules/kho_pro/recipe_form_screen.h"
 #include "modules/kho_pro/recipe_list_screen.h"
 #include "modules/kho_pro/recipe_picture.h"
+#include "core/clock/clock.h"
+#include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/entry_motion.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
@@ -66,6 +69,23 @@ template <typename T>
 T *shown(QWidget *root, const QString &name) {
     settlePendingEvents();
     return visibleChild<T>(root, name);
+}
+
+// The calendar of the open date picker over `window`, none while none is open.
+QCalendarWidget *openCalendar(QWidget *window) {
+    settlePendingEvents();
+    for (BottomSheetHost *host : BottomSheetHost::openHosts(window))
+        if (host->content()->objectName() == QLatin1String("datePicker"))
+            return host->content()->findChild<QCalendarWidget *>("datePickerCalendar");
+    return nullptr;
+}
+
+QPushButton *pickerButton(QWidget *window, const QString &text) {
+    for (BottomSheetHost *host : BottomSheetHost::openHosts(window))
+        if (host->content()->objectName() == QLatin1String("datePicker"))
+            for (QPushButton *b : host->content()->findChildren<QPushButton *>())
+                if (b->text() == text && b->isVisible()) return b;
+    return nullptr;
 }
 
 QString labelText(QWidget *root, const QString &name) {
@@ -523,6 +543,97 @@ private slots:
         container().invalidate(recipesProvider);
     }
 
+    // The report's "Từ" and "Đến" open the date picker on their bound, between a year ago and
+    // today: "Hủy" keeps the range, a picked day becomes that bound's midnight and clears the
+    // quick chips, and a "Từ" after "Đến" is taken as it is. The production page picks its day
+    // between 90 days back and 30 ahead.
+    void reportAndProductionDatePickers() {
+        ScopedTestClock clock(QDateTime(QDate(2026, 12, 16), QTime(10, 0)).toUTC());
+        m_world.window.resize(1000, 900);
+        std::unique_ptr<KhoProReportScreen> reports(new KhoProReportScreen(container(), &m_world.window));
+        reports->setGeometry(m_world.window.rect());
+        reports->show();
+        QPushButton *from = shown<QPushButton>(reports.get(), "fromChip");
+        QPushButton *to = shown<QPushButton>(reports.get(), "toChip");
+        QVERIFY(from && to);
+        QCOMPARE(from->text(), QString("Từ 9/12"));
+        QCOMPARE(to->text(), QString("Đến 16/12"));
+        QCOMPARE(reports->currentRange().quickDays, std::optional<int>(7));
+
+        struct Pick {
+            const char *name;
+            bool fromChip;
+            QDate opensOn;
+            QDate picked;  // invalid: "Hủy"
+            QString chip;
+        };
+        const Pick picks[] = {
+            {"cancelled", true, QDate(2026, 12, 9), QDate(), "Từ 9/12"},
+            {"from", true, QDate(2026, 12, 9), QDate(2026, 12, 1), "Từ 1/12"},
+            {"to", false, QDate(2026, 12, 16), QDate(2026, 12, 10), "Đến 10/12"},
+            {"from after to", true, QDate(2026, 12, 1), QDate(2026, 12, 14), "Từ 14/12"},
+        };
+        for (const Pick &pick : picks) {
+            const kho_pro::ReportRange before = reports->currentRange();
+            PRESS(pick.fromChip ? from : to);
+            QCalendarWidget *calendar = nullptr;
+            QVERIFY2(eventually([&] { return (calendar = openCalendar(&m_world.window)) != nullptr; }), pick.name);
+            QCOMPARE(calendar->minimumDate(), QDate(2025, 12, 16));
+            QCOMPARE(calendar->maximumDate(), QDate(2026, 12, 16));
+            QCOMPARE(calendar->selectedDate(), pick.opensOn);
+            if (!pick.picked.isValid()) {
+                saveScreen(&m_world.window, "kho_pro_report_date_picker");
+                PRESS(pickerButton(&m_world.window, "Hủy"));
+                QVERIFY(eventually([&] { return !openCalendar(&m_world.window); }));
+                QCOMPARE(reports->currentRange().from, before.from);
+                QCOMPARE(reports->currentRange().to, before.to);
+                QCOMPARE(reports->currentRange().quickDays, before.quickDays);
+                QCOMPARE(from->text(), pick.chip);
+                continue;
+            }
+            calendar->setSelectedDate(pick.picked);
+            PRESS(pickerButton(&m_world.window, "Chọn"));
+            QVERIFY2(eventually([&] { return !openCalendar(&m_world.window); }), pick.name);
+            const kho_pro::ReportRange now = reports->currentRange();
+            QCOMPARE((pick.fromChip ? now.from : now.to), QDateTime(pick.picked, QTime(0, 0)));
+            QCOMPARE((pick.fromChip ? now.to : now.from), (pick.fromChip ? before.to : before.from));
+            QVERIFY2(!now.quickDays, pick.name);
+            QCOMPARE((pick.fromChip ? from : to)->text(), pick.chip);
+            for (const char *quick : {"quick7", "quick30"})
+                if (QPushButton *chip = reports->findChild<QPushButton *>(quick))
+                    QVERIFY2(!chip->styleSheet().contains("color: white"), quick);
+        }
+        // From the 14th to the 10th: nothing falls in it, and the page says so.
+        QVERIFY(reports->currentRange().from > reports->currentRange().to);
+        QVERIFY(eventually([&] { return shown<QLabel>(reports.get(), "emptyReport") != nullptr; }));
+        saveScreen(&m_world.window, "kho_pro_report_picked_from_after_to");
+        reports.reset();
+
+        container().notifier(productionSelectedDateProvider).pick(Clock::nowLocal());
+        std::unique_ptr<ProductionOrderScreen> production(new ProductionOrderScreen(container(), false, &m_world.window));
+        production->setGeometry(m_world.window.rect());
+        production->show();
+        QPushButton *change = shown<QPushButton>(production.get(), "changeDayButton");
+        QVERIFY(change);
+        const QString today = labelText(production.get(), "productionDay");
+        PRESS(change);
+        QCalendarWidget *calendar = nullptr;
+        QVERIFY(eventually([&] { return (calendar = openCalendar(&m_world.window)) != nullptr; }));
+        QCOMPARE(calendar->minimumDate(), QDate(2026, 9, 17));
+        QCOMPARE(calendar->maximumDate(), QDate(2027, 1, 15));
+        QCOMPARE(calendar->selectedDate(), QDate(2026, 12, 16));
+        calendar->setSelectedDate(QDate(2026, 12, 20));
+        saveScreen(&m_world.window, "kho_pro_production_date_picker");
+        PRESS(pickerButton(&m_world.window, "Chọn"));
+        QVERIFY(eventually([&] { return !openCalendar(&m_world.window); }));
+        QCOMPARE(container().read(productionSelectedDateProvider).date(), QDate(2026, 12, 20));
+        QVERIFY(eventually([&] { return labelText(production.get(), "productionDay") != today; }));
+        saveScreen(&m_world.window, "kho_pro_production_picked_day");
+        production.reset();
+        // Read again on the real clock by the tests after this one.
+        container().invalidate(productionSelectedDateProvider);
+    }
+
     // The search and the category chips narrow the list together; the picked chip fills over
     // 150 ms; the cards come in 50 ms apart, and listed again they never start over.
     void searchAndCategoryChips() {
@@ -563,6 +674,9 @@ private slots:
             if (chip->text() == "Tất cả") all = chip;
         }
         QVERIFY(drinks && all);
+        // Every category is the one picked at first.
+        QVERIFY2(all->styleSheet().contains("color: white"), qPrintable(all->styleSheet()));
+        QVERIFY(!drinks->styleSheet().contains("color: white"));
         PRESS(drinks);
         QCOMPARE(names(), QStringList({"Trà sữa", "Trà đào"}));  // sorted by code point
         QVERIFY(eventually([&] {
@@ -573,6 +687,28 @@ private slots:
         for (QWidget *card : list->findChildren<QWidget *>("recipeCard"))
             if (card->isVisible() && lastEntry(card)) QVERIFY(lastEntry(card)->elapsed > std::chrono::milliseconds(0));
         saveScreen(&m_world.window, "kho_pro_recipe_list_drinks_search");
+        // Searched under a category, then every category again: the query still finds its dish.
+        struct Step {
+            QPushButton *chip;  // pressed before typing, or none
+            const char *query;
+            QStringList expected;
+        };
+        const Step steps[] = {
+            {nullptr, "ga", {}},
+            {all, "ga", {"Phở gà"}},
+            {nullptr, "pho", {"Phở gà"}},
+            {drinks, "pho", {}},
+            {all, "sua", {"Trà sữa"}},
+            {nullptr, "Phở", {"Phở gà"}},
+            {nullptr, "tra", {"Trà sữa", "Trà đào"}},
+        };
+        for (const Step &step : steps) {
+            if (step.chip) PRESS(step.chip);
+            typeInto(shown<QLineEdit>(list.get(), "recipeSearch"), QString::fromUtf8(step.query));
+            QVERIFY2(eventually([&] { return names() == step.expected; }), qPrintable(QString::fromUtf8(step.query) + ": " + names().join('|')));
+        }
+        PRESS(all);
+        saveScreen(&m_world.window, "kho_pro_recipe_list_all_search");
         list.reset();
         m_world.db->exec("DELETE FROM recipes WHERE store_id = $1 AND name IN ('Phở gà', 'Trà đào', 'Trà sữa')", {m_world.store.id});
         container().invalidate(recipesProvider);
