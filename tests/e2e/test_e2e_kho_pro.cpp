@@ -222,7 +222,7 @@ private slots:
         lines[0].unit = "g";
         lines[0].yieldFactor = *Decimal::parse(u"0.8");
         E2E_AWAIT(created, pro.createRecipe(recipeId, "Bột bánh", std::nullopt, std::nullopt, Decimal(500), "g", dough, lines));
-        E2E_AWAIT(orderId, pro.createProductionOrder(recipeId, "Bột bánh", Decimal(2), QDate(2026, 12, 16), std::nullopt));
+        E2E_AWAIT(orderId, pro.createProductionOrder(pro.newId(), recipeId, "Bột bánh", Decimal(2), QDate(2026, 12, 16), std::nullopt));
         E2E_AWAIT(orders, pro.fetchProductionOrders(QDate(2026, 12, 16)));
         QCOMPARE(orders->value->size(), 1);
         const ProductionOrderModel order = orders->value->first();
@@ -240,12 +240,36 @@ private slots:
         QCOMPARE(movements(dough), 1);
         QCOMPARE(count("SELECT count(*) FROM production_logs WHERE production_order_id = $1", order.id), 1);
         // A fresh order's answer names what went into stock.
-        E2E_AWAIT(second, pro.createProductionOrder(recipeId, "Bột bánh", Decimal(1), QDate(2026, 12, 16), QString("ca sáng")));
+        E2E_AWAIT(second, pro.createProductionOrder(pro.newId(), recipeId, "Bột bánh", Decimal(1), QDate(2026, 12, 16), QString("ca sáng")));
         ProductionOrderModel next = order;
         next.id = *second->value;
         next.quantity = Decimal(1);
         E2E_AWAIT(done, pro.completeProductionOrder(next, **recipe->value));
         QCOMPARE(done->value->value_or(""), QString("Đã nhập 0.5 kg Bột bánh vào kho"));
+    }
+
+    // A second press after a lost answer sends the same id: still one pending order.
+    void anOrderCreatedWithALostAnswerStaysOne() {
+        const QString rice = product("Gạo nếp", "kg", "5");
+        KhoProRepository pro = proOf(m_viaProxy);
+        const QString recipeId = pro.newId();
+        QList<RecipeIngredientModel> lines(1);
+        lines[0].ingredientId = rice;
+        lines[0].quantity = Decimal(200);
+        lines[0].unit = "g";
+        E2E_AWAIT(created, pro.createRecipe(recipeId, "Xôi", std::nullopt, std::nullopt, Decimal(1), "phần", std::nullopt, lines));
+        const QString orderId = pro.newId();
+        const QDate day(2026, 12, 17);
+        lost("/supabase/rest/v1/production_orders",
+             pro.createProductionOrder(orderId, recipeId, "Xôi", Decimal(3), day, QString("ca chiều")));
+        // Pressed again whether the first call failed or the transport already resent it.
+        E2E_AWAIT(again, pro.createProductionOrder(orderId, recipeId, "Xôi", Decimal(3), day, QString("ca chiều")));
+        QCOMPARE(*again->value, orderId);
+        QCOMPARE(count("SELECT count(*) FROM production_orders WHERE recipe_id = $1", recipeId), 1);
+        QCOMPARE(count("SELECT count(*) FROM production_orders WHERE id = $1 AND status = 'pending' AND quantity = 3", orderId), 1);
+        E2E_AWAIT(orders, pro.fetchProductionOrders(day));
+        QCOMPARE(orders->value->size(), 1);
+        QCOMPARE(orders->value->first().id, orderId);
     }
 };
 

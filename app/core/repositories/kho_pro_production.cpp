@@ -60,10 +60,10 @@ QCoro::Task<QList<ProductionOrderModel>> KhoProRepository::fetchProductionOrders
     co_return out;
 }
 
-QCoro::Task<QString> KhoProRepository::createProductionOrder(QString recipeId, QString recipeName, Decimal quantity,
-                                                             QDate scheduledDay, std::optional<QString> note) const {
+QCoro::Task<QString> KhoProRepository::createProductionOrder(QString id, QString recipeId, QString recipeName,
+                                                             Decimal quantity, QDate scheduledDay,
+                                                             std::optional<QString> note) const {
     const QString storeId = co_await requireStore();
-    const QString id = m_uuid();
     const QJsonObject row{{QStringLiteral("id"), id},
                           {QStringLiteral("store_id"), storeId},
                           {QStringLiteral("recipe_id"), recipeId},
@@ -74,7 +74,7 @@ QCoro::Task<QString> KhoProRepository::createProductionOrder(QString recipeId, Q
                           {QStringLiteral("note"), textOrNull(note)},
                           {QStringLiteral("created_at"), nowUtc()}};
     PostgrestQuery insert = client().from(QStringLiteral("production_orders"));
-    insert.insert(row);
+    insert.upsert(row, QStringLiteral("id"), true);
     co_await insert.execute();
     co_return id;
 }

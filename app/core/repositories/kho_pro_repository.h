@@ -141,7 +141,9 @@ public:
     QCoro::Task<QList<ProductionOrderModel>> fetchProductionOrders(std::optional<QDate> date = std::nullopt,
                                                                    std::optional<QDate> from = std::nullopt,
                                                                    std::optional<QDate> to = std::nullopt) const;
-    QCoro::Task<QString> createProductionOrder(QString recipeId, QString recipeName, Decimal quantity,
+    // Writes the order under `id`, which the caller keeps for a resend: a second call with it
+    // after a lost answer finds the order there and writes nothing.
+    QCoro::Task<QString> createProductionOrder(QString id, QString recipeId, QString recipeName, Decimal quantity,
                                                QDate scheduledDay, std::optional<QString> note) const;
     QCoro::Task<> updateProductionStatus(QString id, QString status) const;
     QCoro::Task<> cancelProductionOrder(QString id) const;

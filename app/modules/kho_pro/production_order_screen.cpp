@@ -460,7 +460,9 @@ QCoro::Task<> CreateProductionSheet::submit() {
     QString failure;
     try {
         std::shared_ptr<KhoProRepository> repo = m_container.read(khoProRepositoryProvider);
-        co_await repo->createProductionOrder(recipe.id, recipe.name, qty, m_date, note);
+        if (m_orderId.isEmpty()) m_orderId = repo->newId();
+        const QString orderId = m_orderId;
+        co_await repo->createProductionOrder(orderId, recipe.id, recipe.name, qty, m_date, note);
     } catch (...) {
         failure = errorText(std::current_exception());
     }

@@ -71,6 +71,8 @@ private:
     ProviderContainer &m_container;
     QList<RecipeModel> m_recipes;
     QDate m_date;
+    // The order's id while the sheet is open: a press after a lost answer resends the same order.
+    QString m_orderId;
     std::optional<RecipeModel> m_selected;
     QList<StockWarning> m_warnings;
     bool m_saving = false;
