@@ -3,6 +3,8 @@
 // the salary roster's coverage and its editors (side panel or sheet), the report's ranking,
 // period mode with its fallback, and no cached report for the next person. Pictures go to
 // build/screens.
+#include <cmath>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -182,6 +184,7 @@ private slots:
     void theNextPersonSeesNoCachedReport();
     void lanIsPaidWhatTheHandWorksOut();
     void aLostCreationAnswerLeavesOnePeriod();
+    void theNavigatorLabelSlidesAndThePillsFill();
 };
 
 void TestTinhLuongScreens::theRosterShowsItsCoverage() {
@@ -704,6 +707,108 @@ void TestTinhLuongScreens::aLostCreationAnswerLeavesOnePeriod() {
     QCOMPARE(value("SELECT string_agg(id::text, ',') FROM payroll_periods WHERE store_id = $1"), id);
     QCOMPARE(value("SELECT count(*)::text FROM payroll_records WHERE store_id = $1"), QString("1"));
     QCOMPARE(value("SELECT total_amount::bigint::text FROM payroll_periods WHERE store_id = $1"), QString("30000"));
+}
+
+// The label of a step slides in from the side of the step over 260 ms (ease-out cubic) while the
+// old one leaves towards that side (ease-in cubic); a pill fills over 220 ms. The test clock
+// steps both.
+void TestTinhLuongScreens::theNavigatorLabelSlidesAndThePillsFill() {
+    asOwner();
+    ScopedTestClock clock(localUtc(QDate(2025, 3, 19), QTime(10, 0)));
+    PayrollReportScreen *screen = report(1000);
+    QVERIFY(eventually([&] { return screen->isReportShown(); }));
+    NavLabelSwitch *label = screen->navLabelSwitch();
+    QVERIFY(label);
+    const QString march = report_nav::monthLabel(3, 2025);
+    const QString february = report_nav::monthLabel(2, 2025);
+    QCOMPARE(label->text(), march);
+    QVERIFY(!label->isRunning());
+    QCOMPARE(label->poses().size(), 1);
+    QCOMPARE(label->poses().first().opacity, 1.0);
+    QCOMPARE(label->poses().first().offset, 0.0);
+    const auto width = [&](const QString &text) { return double(label->fontMetrics().horizontalAdvance(text)); };
+    const auto near = [](double a, double b) { return std::abs(a - b) < 1e-6; };
+    // Ease-out and ease-in cubic at t.
+    const auto in = [](double t) { return 1 - std::pow(1 - t, 3); };
+    const auto out = [](double t) { return t * t * t; };
+
+    struct Step {
+        const char *name;
+        int at;  // ms after the press
+    };
+    PRESS(screen->previousButton());
+    QCOMPARE(label->text(), february);
+    QCOMPARE(screen->navLabel()->property("label").toString(), february);
+    int elapsed = 0;
+    for (const Step step : {Step{"start", 0}, Step{"quarter", 65}, Step{"half", 130}, Step{"end", 260}}) {
+        clock->advance(std::chrono::milliseconds(step.at - elapsed));
+        elapsed = step.at;
+        const double t = step.at / 260.0;
+        const QList<NavLabelSwitch::Pose> poses = label->poses();
+        QVERIFY2(!poses.isEmpty(), step.name);
+        // A step back: the new label comes in from the left, the old one leaves to the left.
+        QCOMPARE(poses.first().text, february);
+        QVERIFY2(near(poses.first().opacity, in(t)), qPrintable(QString("%1: %2").arg(step.name).arg(poses.first().opacity)));
+        QVERIFY2(near(poses.first().offset, -0.3 * width(february) * (1 - in(t))), step.name);
+        if (step.at < 260) {
+            QCOMPARE(poses.size(), 2);
+            QCOMPARE(poses.at(1).text, march);
+            QVERIFY2(near(poses.at(1).opacity, out(1 - t)), step.name);
+            QVERIFY2(near(poses.at(1).offset, -0.3 * width(march) * (1 - out(1 - t))), step.name);
+            QVERIFY(label->isRunning());
+        } else {
+            QCOMPARE(poses.size(), 1);
+            QVERIFY(!label->isRunning());
+        }
+        if (step.at == 130) saveScreen(&m_world.window, "payroll_report_6_label_sliding_back");
+    }
+
+    // A step forward: in from the right.
+    PRESS(screen->nextButton());
+    QCOMPARE(label->text(), march);
+    QVERIFY(near(label->poses().first().offset, 0.3 * width(march)));
+    QCOMPARE(label->poses().first().opacity, 0.0);
+    clock->advance(std::chrono::milliseconds(130));
+    QVERIFY(near(label->poses().first().offset, 0.3 * width(march) * (1 - in(0.5))));
+    QVERIFY(label->poses().first().offset > 0);
+    saveScreen(&m_world.window, "payroll_report_7_label_sliding_forward");
+    // Stepped again halfway: the half-shown label leaves from where it stands.
+    PRESS(screen->previousButton());
+    QList<NavLabelSwitch::Pose> poses = label->poses();
+    QCOMPARE(poses.size(), 3);
+    QCOMPARE(poses.at(0).text, february);
+    QCOMPARE(poses.at(1).text, march);
+    QVERIFY(near(poses.at(1).opacity, out(0.5)));
+    // Both leave within 130 ms: the half-shown one takes half the time.
+    clock->advance(std::chrono::milliseconds(130));
+    QCOMPARE(label->poses().size(), 1);
+    QVERIFY(near(label->poses().first().opacity, in(0.5)));
+    QVERIFY(label->isRunning());
+    clock->advance(std::chrono::milliseconds(130));
+    QCOMPARE(label->poses().size(), 1);
+    QCOMPARE(label->poses().first().text, february);
+    QVERIFY(!label->isRunning());
+
+    // The pills: the picked one fills, the other empties, over 220 ms.
+    QCOMPARE(screen->pillFill(SalaryReportPeriod::month), 1.0);
+    QCOMPARE(screen->pillFill(SalaryReportPeriod::today), 0.0);
+    PRESS(screen->pill(SalaryReportPeriod::today));
+    QCOMPARE(screen->pillFill(SalaryReportPeriod::today), 0.0);
+    clock->advance(std::chrono::milliseconds(110));
+    QVERIFY(near(screen->pillFill(SalaryReportPeriod::today), 0.5));
+    QVERIFY(near(screen->pillFill(SalaryReportPeriod::month), 0.5));
+    saveScreen(&m_world.window, "payroll_report_8_pills_halfway");
+    clock->advance(std::chrono::milliseconds(110));
+    QCOMPARE(screen->pillFill(SalaryReportPeriod::today), 1.0);
+    QCOMPARE(screen->pillFill(SalaryReportPeriod::month), 0.0);
+    // The next frame paints the end.
+    clock->advance(std::chrono::milliseconds(20));
+    QVERIFY2(screen->pill(SalaryReportPeriod::today)->styleSheet().contains("color: #ffffff"),
+             qPrintable(screen->pill(SalaryReportPeriod::today)->styleSheet()));
+    QVERIFY(screen->pill(SalaryReportPeriod::month)->styleSheet().contains("background: #001c2151"));
+    clock->advance(std::chrono::milliseconds(300));
+    QCOMPARE(label->text(), QString("Hôm nay"));
+    saveScreen(&m_world.window, "payroll_report_9_today_settled");
 }
 
 MELVORA_CATALOG_TEST_MAIN(TestTinhLuongScreens)

@@ -1,7 +1,13 @@
 #include "modules/tinhluong/screens/payroll_report_screen.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <QEasingCurve>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,6 +29,7 @@
 #include "screens/chamcong_screen/chamcong_dialogs.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/date_picker_dialog.h"
+#include "shared/widgets/fade_switch.h"
 
 using payroll_ui::label;
 
@@ -177,6 +184,125 @@ StaffShiftAuditSheet *StaffShiftAuditSheet::open(QWidget *anchor, ProviderContai
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+const QString kNavIcon = QStringLiteral("📅");
+constexpr int kNavIconGap = 6;
+
+}  // namespace
+
+NavLabelSwitch::NavLabelSwitch(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("navLabelSwitch"));
+    // The bar's middle is one tap target: presses go to the button underneath.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QFont f = font();
+    f.setPixelSize(15);
+    f.setWeight(QFont::Bold);
+    setFont(f);
+}
+
+NavLabelSwitch::~NavLabelSwitch() {
+    if (m_timer) m_timer->cancel();
+}
+
+void NavLabelSwitch::setText(const QString &text, int direction) {
+    m_direction = direction < 0 ? -1 : 1;
+    if (!m_entries.isEmpty() && m_entries.last().to > 0 && m_entries.last().text == text) return;
+    const qint64 now = Clock::nowMs();
+    if (m_entries.isEmpty()) {
+        // The first label is simply there.
+        m_entries << Entry{text, 1, 1, now};
+    } else {
+        for (Entry &e : m_entries)
+            if (e.to > 0) e = Entry{e.text, controller(e, now), 0, now};
+        m_entries << Entry{text, 0, 1, now};
+        if (!m_timer) m_timer = Clock::periodic(std::chrono::milliseconds(16), [this] { tick(); });
+    }
+    updateGeometry();
+    update();
+}
+
+QString NavLabelSwitch::text() const { return m_entries.isEmpty() ? QString() : m_entries.last().text; }
+
+double NavLabelSwitch::controller(const Entry &e, qint64 nowMs) {
+    const double span = std::abs(e.to - e.from);
+    if (span <= 0) return e.to;
+    const double run = double(kDuration.count()) * span;
+    const double t = std::clamp(double(nowMs - e.startMs) / run, 0.0, 1.0);
+    return e.from + (e.to - e.from) * t;
+}
+
+NavLabelSwitch::Pose NavLabelSwitch::poseOf(const Entry &e, qint64 nowMs) const {
+    static const QEasingCurve in(QEasingCurve::OutCubic);
+    static const QEasingCurve out(QEasingCurve::InCubic);
+    const double c = controller(e, nowMs);
+    const double v = std::clamp(e.to >= e.from ? in.valueForProgress(c) : out.valueForProgress(c), 0.0, 1.0);
+    const double width = fontMetrics().horizontalAdvance(e.text);
+    return Pose{e.text, v, m_direction * 0.3 * width * (1.0 - v)};
+}
+
+QList<NavLabelSwitch::Pose> NavLabelSwitch::poses() const {
+    const qint64 now = Clock::nowMs();
+    QList<Pose> out;
+    for (qsizetype i = m_entries.size() - 1; i >= 0; --i) {
+        const Entry &e = m_entries.at(i);
+        if (e.to > 0 || controller(e, now) > 0) out << poseOf(e, now);
+    }
+    return out;
+}
+
+bool NavLabelSwitch::isRunning() const {
+    const qint64 now = Clock::nowMs();
+    for (const Entry &e : m_entries)
+        if (controller(e, now) != e.to) return true;
+    return false;
+}
+
+void NavLabelSwitch::tick() {
+    const qint64 now = Clock::nowMs();
+    m_entries.removeIf([now](const Entry &e) { return e.to <= 0 && controller(e, now) <= 0; });
+    if (!isRunning()) {
+        if (m_timer) m_timer->cancel();
+        m_timer.reset();
+        updateGeometry();
+    }
+    update();
+}
+
+QSize NavLabelSwitch::sizeHint() const {
+    const QFontMetrics fm = fontMetrics();
+    int widest = 0;
+    for (const Entry &e : m_entries) widest = std::max(widest, fm.horizontalAdvance(e.text));
+    return QSize(widest + kNavIconGap + fm.horizontalAdvance(kNavIcon) + 2, std::max(fm.height(), 20));
+}
+
+void NavLabelSwitch::paintEvent(QPaintEvent *) {
+    const qint64 now = Clock::nowMs();
+    const QFontMetrics fm = fontMetrics();
+    // As a row centred in the bar: the labels share one box as wide as the widest, each centred
+    // in it, and the calendar icon follows the box.
+    int widest = 0;
+    for (const Entry &e : m_entries) widest = std::max(widest, fm.horizontalAdvance(e.text));
+    const int iconWidth = fm.horizontalAdvance(kNavIcon);
+    const double left = (width() - (widest + kNavIconGap + iconWidth)) / 2.0;
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font());
+    p.setPen(QColor(0x1A, 0x12, 0x07));
+    for (const Entry &e : m_entries) {
+        const Pose pose = poseOf(e, now);
+        if (pose.opacity <= 0) continue;
+        const int w = fm.horizontalAdvance(e.text);
+        p.setOpacity(pose.opacity);
+        p.drawText(QRectF(left + (widest - w) / 2.0 + pose.offset, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, e.text);
+    }
+    p.setOpacity(1.0);
+    p.drawText(QRectF(left + widest + kNavIconGap, 0, iconWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, kNavIcon);
+}
+
+// ---------------------------------------------------------------------------------------------
+
 PayrollReportScreen::PayrollReportScreen(ProviderContainer &container, std::optional<PayrollPeriodModel> period, QWidget *parent)
     : QWidget(parent), m_container(container), m_period(std::move(period)) {
     setObjectName(QStringLiteral("PayrollReportScreen"));
@@ -230,6 +356,8 @@ PayrollReportScreen::PayrollReportScreen(ProviderContainer &container, std::opti
         connect(b, &QPushButton::clicked, this, [this, p = p] { select(p); });
         pills->addWidget(b, 1);
         m_pills << b;
+        // A change of pill fills and empties them over 220 ms.
+        m_pillFades << std::make_shared<FadeSwitch>(p == m_selected, std::chrono::milliseconds(220), [this] { paintPills(); });
     }
     bandCol->addLayout(pills);
     auto *nav = new QHBoxLayout;
@@ -245,8 +373,11 @@ PayrollReportScreen::PayrollReportScreen(ProviderContainer &container, std::opti
     m_label = new QPushButton;
     m_label->setObjectName(QStringLiteral("navLabel"));
     m_label->setCursor(Qt::PointingHandCursor);
-    m_label->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; min-height: 44px; max-height: 44px;"
-                                          " font-size: 15px; font-weight: 700; color: #1A1207; }"));
+    m_label->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; min-height: 44px; max-height: 44px; }"));
+    auto *labelRow = new QHBoxLayout(m_label);
+    labelRow->setContentsMargins(0, 0, 0, 0);
+    m_labelSwitch = new NavLabelSwitch;
+    labelRow->addWidget(m_labelSwitch, 1, Qt::AlignVCenter);
     connect(m_prev, &QPushButton::clicked, this, [this] {
         Haptics::lightImpact();
         stepBack();
@@ -428,14 +559,41 @@ void PayrollReportScreen::build(Ref &ref) {
     render();
 }
 
-void PayrollReportScreen::renderNav() {
-    for (int i = 0; i < m_pills.size(); ++i) {
-        const bool on = i == int(m_selected);
-        m_pills.at(i)->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
-                                                    " min-height: 36px; font-size: 13px; font-weight: 700; }")
-                                         .arg(on ? kDark : QStringLiteral("transparent"), on ? QStringLiteral("white") : QStringLiteral("#1A1207"),
-                                              on ? kDark : QStringLiteral("#E0D8CC")));
+double PayrollReportScreen::pillFill(SalaryReportPeriod period) const {
+    const std::shared_ptr<FadeSwitch> fade = m_pillFades.value(int(period));
+    return fade ? fade->value() : 0.0;
+}
+
+void PayrollReportScreen::paintPills() {
+    const QColor dark(0x1C, 0x21, 0x51);
+    QColor clear = dark;
+    clear.setAlpha(0);
+    for (int i = 0; i < m_pills.size() && i < m_pillFades.size(); ++i) {
+        const double v = m_pillFades.at(i)->value();
+        QPushButton *pill = m_pills.at(i);
+        const QColor fill = mixColours(clear, dark, v);
+        pill->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
+                                           " min-height: 36px; font-size: 13px; font-weight: 700; }")
+                                .arg(fill.name(QColor::HexArgb), mixColours(QColor(0x1A, 0x12, 0x07), Qt::white, v).name(),
+                                     mixColours(QColor(0xE0, 0xD8, 0xCC), dark, v).name()));
+        auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(pill->graphicsEffect());
+        if (v <= 0) {
+            if (shadow) pill->setGraphicsEffect(nullptr);
+            continue;
+        }
+        if (!shadow) {
+            shadow = new QGraphicsDropShadowEffect(pill);
+            shadow->setOffset(0, 2);
+            shadow->setBlurRadius(8);
+            pill->setGraphicsEffect(shadow);
+        }
+        shadow->setColor(QColor(0x1C, 0x21, 0x51, int(std::lround(64 * v))));
     }
+}
+
+void PayrollReportScreen::renderNav() {
+    for (int i = 0; i < m_pillFades.size(); ++i) m_pillFades.at(i)->set(i == int(m_selected));
+    paintPills();
     const QDateTime now = Clock::nowLocal();
     QString text;
     switch (m_selected) {
@@ -449,7 +607,7 @@ void PayrollReportScreen::renderNav() {
         text = report_nav::monthLabel(m_month, m_year);
         break;
     }
-    m_label->setText(text + QStringLiteral("  📅"));
+    m_labelSwitch->setText(text, m_direction);
     m_label->setProperty("label", text);
     m_next->setEnabled(nextAllowed());
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSet>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,9 +13,11 @@
 #include "core/models/payroll.h"
 #include "core/models/payroll_report.h"
 #include "core/providers/async_value.h"
+#include "core/clock/clock.h"
 #include "core/services/http_client.h"
 #include "shared/widgets/sheet_panel.h"
 
+class FadeSwitch;
 class ProviderContainer;
 class ProviderView;
 class QLabel;
@@ -44,6 +47,53 @@ bool weekForwardAllowed(const QDateTime &weekStart, const QDateTime &now);
 bool monthForwardAllowed(int month, int year, const QDateTime &now);
 
 }  // namespace report_nav
+
+// The navigator's label. A new text takes the old one's place over 260 ms: it fades in and slides
+// from an offset of direction × 0.3 of its width to its place (ease-out cubic) while the old one
+// fades out and slides towards that same offset (ease-in cubic). A change during a change starts
+// from where the labels stand. Clock time drives it, so tests step through it.
+class NavLabelSwitch : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kDuration{260};
+    explicit NavLabelSwitch(QWidget *parent = nullptr);
+    ~NavLabelSwitch() override;
+
+    // `direction` +1 after a step forward (the new text comes in from the right), −1 after one back.
+    void setText(const QString &text, int direction);
+    QString text() const;
+
+    // Where a label stands now: its opacity and its horizontal offset in pixels (+ right).
+    struct Pose {
+        QString text;
+        double opacity = 1;
+        double offset = 0;
+    };
+    // The shown text first, then the ones on their way out.
+    QList<Pose> poses() const;
+    bool isRunning() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Entry {
+        QString text;
+        double from = 0;
+        double to = 1;
+        qint64 startMs = 0;
+    };
+    static double controller(const Entry &e, qint64 nowMs);
+    Pose poseOf(const Entry &e, qint64 nowMs) const;
+    void tick();
+
+    QList<Entry> m_entries;  // the incoming one last
+    int m_direction = 1;
+    ClockTimerPtr m_timer;
+};
 
 // A person's closed shifts of the report's range, for audit; `changed` runs when it closes.
 class StaffShiftAuditSheet : public SheetPanel {
@@ -81,6 +131,9 @@ public:
     QPushButton *previousButton() const { return m_prev; }
     QPushButton *nextButton() const { return m_next; }
     QPushButton *navLabel() const { return m_label; }
+    NavLabelSwitch *navLabelSwitch() const { return m_labelSwitch; }
+    // 0 .. 1: how far a pill has filled towards the picked look.
+    double pillFill(SalaryReportPeriod period) const;
     QPushButton *refreshButton() const { return m_refresh; }
     QPushButton *tab(int index) const;
     QWidget *gate() const { return m_gate; }
@@ -97,6 +150,7 @@ private:
     void rebuild();
     void render();
     void renderNav();
+    void paintPills();
     void renderData(const RealtimeReportData &data);
     void pickDate();
     void openAudit(const StaffSalarySummary &summary);
@@ -122,6 +176,8 @@ private:
     QPushButton *m_prev = nullptr;
     QPushButton *m_next = nullptr;
     QPushButton *m_label = nullptr;
+    NavLabelSwitch *m_labelSwitch = nullptr;
+    QList<std::shared_ptr<FadeSwitch>> m_pillFades;
     QVBoxLayout *m_summary = nullptr;
     QList<QPushButton *> m_tabs;
     QStackedWidget *m_stack = nullptr;
