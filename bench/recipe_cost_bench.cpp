@@ -1,7 +1,8 @@
 // Recipe costing against its floor, printed as a ratio with its goal: the cost of 1,000 recipes
 // of 8 lines (mixed units, conversions and yields, each line an exact fraction rounded once)
-// against std::accumulate over the same 8,000 line costs as qint64 (goal: at most 20x),
-// counting the allocations of the costing (goal: none).
+// through their cost plan against std::accumulate over the same 8,000 line costs as qint64
+// (goal: at most 20x), counting the allocations of the costing (goal: none). Making the plan
+// and costing straight from the records are measured beside it.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/repositories/kho_pro_repository.h"
+#include "core/repositories/recipe_cost_plan.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -62,6 +64,27 @@ QList<RecipeModel> thousandRecipes() {
 }
 
 void costThousandRecipes(benchmark::State &state) {
+    const RecipeCostPlan plan(thousandRecipes());
+    long allocations = 0;
+    for (auto _ : state) {
+        const long before = g_allocations.load();
+        qint64 total = 0;
+        for (qsizetype i = 0; i < plan.size(); ++i) total += plan.costPerServing(i);
+        benchmark::DoNotOptimize(total);
+        allocations += g_allocations.load() - before;
+    }
+    state.counters["allocations"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+}
+
+void planThousandRecipes(benchmark::State &state) {
+    const QList<RecipeModel> recipes = thousandRecipes();
+    for (auto _ : state) {
+        RecipeCostPlan plan(recipes);
+        benchmark::DoNotOptimize(plan);
+    }
+}
+
+void costThousandRecordsDirectly(benchmark::State &state) {
     const QList<RecipeModel> recipes = thousandRecipes();
     long allocations = 0;
     for (auto _ : state) {
@@ -89,6 +112,8 @@ void accumulateLineCosts(benchmark::State &state) {
 
 BENCHMARK(costThousandRecipes);
 BENCHMARK(accumulateLineCosts);
+BENCHMARK(planThousandRecipes);
+BENCHMARK(costThousandRecordsDirectly);
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);

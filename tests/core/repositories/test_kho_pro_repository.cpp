@@ -3,7 +3,10 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <QRandomGenerator>
+
 #include "core/repositories/kho_pro_repository.h"
+#include "core/repositories/recipe_cost_plan.h"
 #include "core/services/supabase_client.h"
 #include "tests/support/http/scripted_http_client.h"
 #include "tests/support/http/task_outcome.h"
@@ -501,6 +504,67 @@ private slots:
         r.ingredientLines.clear();
         QCOMPARE(r.costPerServing(), 0);
         QVERIFY(r == RecipeModel{});  // the kept cost is no part of the value
+    }
+
+    // A plan costs each recipe as its records do, for every kind of line: units that convert
+    // or not, yields of 0 and below 1, fractional and whole costs, negative quantities, and
+    // figures whose fractions leave 64 bits; it answers for the lines as they were made.
+    void aCostPlanCostsAsTheRecordsDo() {
+        struct Kind {
+            const char *unit, *stockUnit, *conversionUnit, *rate;
+        };
+        const Kind kinds[] = {{"g", "kg", "", "0"},     {"ml", "chai", "lít", "1.5"}, {"g", "hộp", "g", "500"},
+                              {"kg", "kg", "", "0"},    {"muỗng", "kg", "", "0"},     {"gói", "thùng", "gói", "24"},
+                              {"Gram", "KG", "", "0"},  {"ml", "lít", "", "0"},       {"lít", "chai", "ml", "750"},
+                              {"g", "", "", "0"},       {"kg", "g", "", "0"},         {"ml", "chai", "ml", "0.333333"}};
+        const char *yields[] = {"1", "0.8", "0.95", "0", "-1", "0.000001", "1.25"};
+        const char *costs[] = {"200000", "33333.5", "0", "0.000001", "9999999.999999", "45000"};
+        const char *quantities[] = {"40", "0.3", "0", "-1", "1000000", "9000000000", "0.000001", "12.345678"};
+        QRandomGenerator random(20261216);
+        QList<RecipeModel> recipes;
+        for (int r = 0; r < 400; ++r) {
+            RecipeModel recipe;
+            recipe.id = QString::number(r);
+            const int lines = int(random.bounded(0, 12));
+            for (int l = 0; l < lines; ++l) {
+                const Kind &k = kinds[random.bounded(int(std::size(kinds)))];
+                RecipeIngredientModel line;
+                line.quantity = *Decimal::parse(QString::fromLatin1(quantities[random.bounded(int(std::size(quantities)))]));
+                line.unit = QString::fromUtf8(k.unit);
+                line.stockUnit = QString::fromUtf8(k.stockUnit);
+                line.conversionUnit = QString::fromUtf8(k.conversionUnit);
+                line.conversionRate = *Decimal::parse(QString::fromLatin1(k.rate));
+                line.yieldFactor = *Decimal::parse(QString::fromLatin1(yields[random.bounded(int(std::size(yields)))]));
+                line.unitCost = *Decimal::parse(QString::fromLatin1(costs[random.bounded(int(std::size(costs)))]));
+                recipe.ingredientLines << line;
+            }
+            recipes << recipe;
+        }
+        const RecipeCostPlan plan(recipes);
+        QCOMPARE(plan.size(), recipes.size());
+        for (qsizetype i = 0; i < recipes.size(); ++i)
+            QVERIFY2(plan.costPerServing(i) == recipes.at(i).costPerServing(),
+                     qPrintable(QStringLiteral("recipe %1: %2 vs %3").arg(i).arg(plan.costPerServing(i)).arg(recipes.at(i).costPerServing())));
+
+        // The figures of the cases, and a line changed after the plan was made.
+        RecipeIngredientModel beef = line("beef", "40", "g", "0.8");
+        beef.stockUnit = QStringLiteral("kg");
+        beef.unitCost = Decimal(200000);
+        RecipeIngredientModel box = line("milk", "0.3", "g");
+        box.stockUnit = QStringLiteral("hộp");
+        box.conversionUnit = QStringLiteral("g");
+        box.conversionRate = Decimal(500);
+        box.unitCost = Decimal(33333);
+        RecipeModel two;
+        two.ingredientLines = {beef, box};
+        QList<RecipeModel> pair{two, RecipeModel{}};
+        const RecipeCostPlan small(pair);
+        QCOMPARE(small.costPerServing(0), 10020);
+        QCOMPARE(small.costPerServing(1), 0);
+        pair[0].ingredientLines[0].quantity = Decimal(80);
+        QCOMPARE(small.costPerServing(0), 10020);
+        QCOMPARE(RecipeCostPlan(pair).costPerServing(0), 20020);
+        QCOMPARE(RecipeCostPlan().size(), 0);
     }
 
     // Typed quantities ------------------------------------------------------------------------
