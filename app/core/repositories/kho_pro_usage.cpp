@@ -77,22 +77,76 @@ QString usageDayKey(const QJsonValue &createdAt) {
 
 QString usageBound(const QDateTime &local) { return local.toUTC().toString(Qt::ISODateWithMs); }
 
+namespace {
+
+// A stamp without its seconds: stamps that share it name instants of one minute in one zone, and
+// zones move their clocks by whole minutes, so they fall on one local day. The shape of the
+// seconds stays in it (they read alike), and seconds that could round up into the next minute
+// (59 with a fraction, read to the millisecond) leave it out. None for a stamp of another shape,
+// which is read on its own.
+std::optional<QString> minuteOf(const QJsonValue &createdAt) {
+    if (!createdAt.isString()) return std::nullopt;
+    const QString s = createdAt.toString();
+    const auto digit = [&s](qsizetype i) { return i < s.size() && s.at(i).isDigit(); };
+    if (s.size() < 16 || s.at(4) != u'-' || s.at(7) != u'-' || s.at(10) != u'T' || s.at(13) != u':') return std::nullopt;
+    qsizetype i = 16;
+    QString shape = QStringLiteral("|");
+    if (i < s.size() && s.at(i) == u':') {
+        if (!digit(i + 1) || !digit(i + 2)) return std::nullopt;
+        const int seconds = (s.at(i + 1).unicode() - u'0') * 10 + (s.at(i + 2).unicode() - u'0');
+        if (seconds > 59) return std::nullopt;
+        i += 3;
+        shape = QStringLiteral(":|");
+        if (i < s.size() && s.at(i) == u'.') {
+            const qsizetype start = ++i;
+            while (digit(i)) ++i;
+            if (i == start || seconds == 59) return std::nullopt;
+            shape = QStringLiteral(":.") + QString::number(i - start) + u'|';
+        }
+    }
+    return s.first(16) + shape + s.sliced(i);
+}
+
+}  // namespace
+
 SalesUsage aggregateSalesUsage(const QJsonArray &movements, const QHash<QString, QJsonObject> &products) {
     SalesUsage out;
-    QHash<QString, qsizetype> rowOf;
+    // Each product is looked up and costed once, at its first movement; each minute's day is
+    // worked out once.
+    struct Seen {
+        qsizetype row = 0;
+        Decimal unitCost;
+    };
+    QHash<QString, Seen> seen;
+    QHash<QString, qsizetype> dayOfMinute;
     for (const QJsonValue &value : movements) {
         const QJsonObject m = value.toObject();
         const Decimal used = -numberField(m, "delta");
         if (used <= Decimal()) continue;
         const QString id = idField(m, "product_id").value_or(QString());
-        const auto product = products.constFind(id);
+        auto at = seen.constFind(id);
+        const bool first = at == seen.constEnd();
+        const auto product = first ? products.constFind(id) : products.constEnd();
         const bool known = product != products.constEnd();
         const QJsonObject p = known ? *product : QJsonObject();
-        const Decimal unitCost = effectiveUnitCost(numberField(p, "cost_price_latest"), numberField(p, "cost_price"));
+        const Decimal unitCost =
+            first ? effectiveUnitCost(numberField(p, "cost_price_latest"), numberField(p, "cost_price")) : at->unitCost;
         const Decimal cost = times(unitCost, used);
-        addTo(out.costByDate, usageDayKey(m.value(QStringLiteral("created_at"))), cost);
-        auto at = rowOf.constFind(id);
-        if (at == rowOf.constEnd()) {
+        const QJsonValue createdAt = m.value(QStringLiteral("created_at"));
+        const std::optional<QString> minute = minuteOf(createdAt);
+        const auto day = minute ? dayOfMinute.constFind(*minute) : dayOfMinute.constEnd();
+        if (day != dayOfMinute.constEnd()) {
+            out.costByDate[*day].amount += cost;
+        } else {
+            const QString key = usageDayKey(createdAt);
+            addTo(out.costByDate, key, cost);
+            if (minute) {
+                qsizetype index = 0;
+                while (out.costByDate.at(index).day != key) ++index;
+                dayOfMinute.insert(*minute, index);
+            }
+        }
+        if (first) {
             IngredientUsage row;
             row.ingredientId = id;
             const std::optional<QString> name = textField(p, "name");
@@ -100,10 +154,10 @@ SalesUsage aggregateSalesUsage(const QJsonArray &movements, const QHash<QString,
             row.unit = textField(p, "unit").value_or(QString());
             row.conversionRate = numberField(p, "conversion_rate");
             row.conversionUnit = textField(p, "conversion_unit").value_or(QString());
-            at = rowOf.insert(id, out.ingredients.size());
+            at = seen.insert(id, Seen{out.ingredients.size(), unitCost});
             out.ingredients << row;
         }
-        IngredientUsage &row = out.ingredients[*at];
+        IngredientUsage &row = out.ingredients[at->row];
         row.totalQty += used;
         row.totalCost += cost;
     }
@@ -238,7 +292,8 @@ QCoro::Task<SalesUsage> KhoProRepository::getSalesIngredientUsage(QDateTime from
     };
     const QJsonArray movements =
         co_await paged_reads::readAll(&client(), QStringLiteral("stock_movements"),
-                                      QStringLiteral("id,product_id,delta,created_at"), movementFilter,
+                                      // Ordered by id for steady pages; the id itself is not read.
+                                      QStringLiteral("product_id,delta,created_at"), movementFilter,
                                       QStringLiteral("id"), false);
     if (movements.isEmpty()) co_return SalesUsage{};
     const paged_reads::Filter ofStore = [storeId](PostgrestQuery &q) { q.eq(QStringLiteral("store_id"), storeId); };

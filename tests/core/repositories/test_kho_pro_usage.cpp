@@ -2,6 +2,8 @@
 // days, returns skipped, today's unit costs, deleted products), the production groups, and the
 // reads (paged past one answer's rows, products read only when something was sold, nothing
 // without a store, bad rows failing the call).
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QTest>
 #include <QUrlQuery>
@@ -119,6 +121,41 @@ private slots:
         QCOMPARE(gone.totalQty, Decimal(3));
         QCOMPARE(gone.totalCost, Decimal());
     }
+    // Stamps of one minute share their day; any other shape is read on its own. Every row lands
+    // on the day usageDayKey gives its own stamp.
+    void salesUsageDaysFollowEachStamp() {
+        TestClock clock;  // 2026-01-05 03:00 UTC
+        Clock::setInstance(&clock);
+        const QStringList stamps{"2026-12-15T16:59:10Z",          "2026-12-15T16:59:59.999999Z", "2026-12-15T17:00:00Z",
+                                 "2026-12-15T17:00:00.5+00:00",   "2026-12-15T16:59:30",         "2026-12-15T16:59:30+07:00",
+                                 "2026-12-15T16:59:30-05:00",     "2026-12-15T16:59",            "2026-12-15T16:59Z",
+                                 "2026-12-15T16:59:3x",           "2026-12-15 23:59:00",         "2026-12-15T16:59:10Z",
+                                 "soon",                          "2026-12-15T17:00:00.Z",       "2026-12-15T16:59:10.25Z",
+                                 "2026-12-15T16:59:99Z",          "2026-12-15T16:59:58.9999Z",   "2026-12-15T16:59:59Z",
+                                 "2026-12-15T16:59:59.9996+00:00"};
+        const QHash<QString, QJsonObject> products{{"salt", QJsonObject{{"id", "salt"}, {"cost_price", 1000}}}};
+        QJsonArray moves;
+        CostByDay expected;
+        for (qsizetype i = 0; i < stamps.size(); ++i) {
+            moves.append(movement("salt", -double(i + 1), stamps.at(i)));
+            const QString day = usageDayKey(QJsonValue(stamps.at(i)));
+            const Decimal cost(int(1000 * (i + 1)));
+            auto found = std::find_if(expected.begin(), expected.end(), [&](const DayAmount &d) { return d.day == day; });
+            if (found == expected.end()) expected << DayAmount{day, cost};
+            else found->amount += cost;
+        }
+        const SalesUsage u = aggregateSalesUsage(moves, products);
+        Clock::setInstance(nullptr);
+        const auto show = [](const CostByDay &days) {
+            QStringList out;
+            for (const DayAmount &d : days) out << d.day + '=' + d.amount.toString();
+            return out.join(' ');
+        };
+        QCOMPARE(show(u.costByDate), show(expected));
+        QVERIFY(expected.size() >= 3);
+        QCOMPARE(u.ingredients.size(), 1);
+        QCOMPARE(u.ingredients[0].totalQty, Decimal(int(stamps.size() * (stamps.size() + 1) / 2)));
+    }
     void salesUsageOnlyReturns() {
         const SalesUsage u = aggregateSalesUsage(QJsonArray{movement("a", 1, "2026-12-16T02:00:00Z")}, {});
         QVERIFY(u.costByDate.isEmpty());
@@ -181,6 +218,8 @@ private slots:
         const QUrlQuery q(m_http->requests[0].url);
         QCOMPARE(q.queryItemValue("reason"), QString("eq.recipe_usage"));
         QCOMPARE(q.queryItemValue("store_id"), QString("eq.s1"));
+        QCOMPARE(q.queryItemValue("select"), QString("product_id,delta,created_at"));
+        QVERIFY(q.queryItemValue("order").startsWith("id."));
         // Local midnights go out as UTC: 17:00 the day before at UTC+7.
         QVERIFY(q.toString(QUrl::FullyDecoded).contains("created_at=gte.2026-11-30T17:00:00.000Z"));
         QVERIFY(q.toString(QUrl::FullyDecoded).contains("created_at=lt.2026-12-15T17:00:00.000Z"));
