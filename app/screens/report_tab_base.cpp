@@ -1,0 +1,216 @@
+#include "screens/report_tab_base.h"
+
+#include <QDebug>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/clock/clock.h"
+#include "core/providers/app_providers.h"
+#include "core/providers/finance_providers.h"
+#include "core/repositories/app_settings_repository.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/providers/dashboard_providers.h"
+#include "core/providers/provider_container.h"
+#include "core/repositories/dashboard_repository.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/app_error.h"
+#include "core/utils/async_tools.h"
+#include "core/utils/money_formatter.h"
+#include "core/utils/server_time.h"
+#include "core/utils/task_settle.h"
+#include "screens/bill_lookup_section.h"
+#include "shared/widgets/app_bar.h"
+#include "shared/widgets/choice_chip.h"
+#include "shared/widgets/date_picker_dialog.h"
+
+namespace report_ui {
+const QString kMuted = QStringLiteral("color: #6B6258; background: transparent;");
+
+QLabel *plainLabel(const QString &text, int pixelSize, bool bold, QWidget *parent, const QString &style) {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    label->setFont(f);
+    label->setStyleSheet(style.isEmpty() ? QStringLiteral("background: transparent;") : style);
+    return label;
+}
+
+QFrame *card(QWidget *parent) {
+    auto *frame = new QFrame(parent);
+    frame->setProperty("card", true);
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(6);
+    return frame;
+}
+
+// One titled figure of the grid.
+QFrame *figure(const QString &title, const QString &value, QWidget *parent) {
+    QFrame *frame = card(parent);
+    frame->layout()->addWidget(plainLabel(title, 12, false, frame, kMuted));
+    QLabel *v = plainLabel(value, 18, true, frame);
+    v->setObjectName(QStringLiteral("figure:") + title);
+    frame->layout()->addWidget(v);
+    return frame;
+}
+
+QWidget *line(const QString &left, const QString &right, QWidget *parent) {
+    auto *row = new QWidget(parent);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 2, 0, 2);
+    h->addWidget(plainLabel(left, 14, false, row), 1);
+    QLabel *r = plainLabel(right, 14, true, row);
+    r->setWordWrap(false);
+    r->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    h->addWidget(r);
+    return row;
+}
+
+QString money(qint64 amount) { return fmtVnd(double(amount)); }
+
+}  // namespace report_ui
+
+using namespace report_ui;
+
+namespace {
+
+QString helpText(ReportPeriod p) {
+    switch (p) {
+    case ReportPeriod::today: return QStringLiteral("Chọn ngày muốn xem");
+    case ReportPeriod::week: return QStringLiteral("Chọn tuần muốn xem");
+    case ReportPeriod::month: return QStringLiteral("Chọn tháng muốn xem");
+    }
+    return {};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+ReportPeriodBar::ReportPeriodBar(ReportSelection selection, QWidget *parent) : QWidget(parent), m_selection(std::move(selection)) {
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(16, 12, 16, 4);
+    v->setSpacing(8);
+    auto *pills = new QHBoxLayout();
+    pills->setSpacing(8);
+    const QList<std::pair<ReportPeriod, QString>> names{{ReportPeriod::today, QStringLiteral("Hôm nay")},
+                                                        {ReportPeriod::week, QStringLiteral("Tuần này")},
+                                                        {ReportPeriod::month, QStringLiteral("Tháng này")}};
+    for (const auto &[period, name] : names) {
+        auto *chip = new ChoiceChip(name, AppTheme::primary(), this);
+        chip->setObjectName(QStringLiteral("periodPill"));
+        connect(chip, &QAbstractButton::clicked, this, [this, p = period] {
+            if (m_selection.period == p) return;
+            m_selection.period = p;
+            render();
+            emit changed();
+        });
+        m_pills << chip;
+        pills->addWidget(chip);
+    }
+    pills->addStretch(1);
+    v->addLayout(pills);
+
+    auto *nav = new QHBoxLayout();
+    m_previous = new QPushButton(QStringLiteral("‹"), this);
+    m_next = new QPushButton(QStringLiteral("›"), this);
+    m_label = new QPushButton(this);
+    for (QAbstractButton *b : {m_previous, m_next}) {
+        b->setProperty("variant", QStringLiteral("outlined"));
+        b->setFixedSize(44, 40);
+    }
+    m_label->setProperty("variant", QStringLiteral("text"));
+    m_label->setObjectName(QStringLiteral("periodLabel"));
+    connect(m_previous, &QAbstractButton::clicked, this, [this] {
+        m_selection = stepped(m_selection, -1);
+        render();
+        emit changed();
+    });
+    connect(m_next, &QAbstractButton::clicked, this, [this] {
+        m_selection = stepped(m_selection, +1);
+        render();
+        emit changed();
+    });
+    connect(m_label, &QAbstractButton::clicked, this, [this] { detach(pick(), QStringLiteral("ReportScreen")); });
+    nav->addWidget(m_previous);
+    nav->addWidget(m_label, 1);
+    nav->addWidget(m_next);
+    v->addLayout(nav);
+    render();
+}
+
+void ReportPeriodBar::setSelection(const ReportSelection &selection) {
+    m_selection = selection;
+    render();
+}
+
+QAbstractButton *ReportPeriodBar::pill(ReportPeriod period) const { return m_pills.value(int(period)); }
+
+void ReportPeriodBar::render() {
+    for (int i = 0; i < m_pills.size(); ++i) static_cast<ChoiceChip *>(m_pills.at(i))->setSelected(i == int(m_selection.period));
+    m_label->setText(reportLabel(m_selection, Clock::nowLocal().date()));
+}
+
+QCoro::Task<> ReportPeriodBar::pick() {
+    QPointer<ReportPeriodBar> self = this;
+    const QDate today = Clock::nowLocal().date();
+    const QDate first(today.year() - 2, 1, 1);
+    const ReportPeriod period = m_selection.period;
+    const QDate initial = period == ReportPeriod::today  ? m_selection.day
+                          : period == ReportPeriod::week ? m_selection.weekStart.date()
+                                                         : QDate(m_selection.year, m_selection.month, 1);
+    const QString help = helpText(period);
+    QCoro::Task<std::optional<QDate>> dialog = pickDateDialog(self.data(), help, first, today, initial);
+    const std::optional<QDate> chosen = co_await std::move(dialog);
+    if (!self || !chosen) co_return;
+    if (period == ReportPeriod::today) self->m_selection.day = *chosen;
+    else if (period == ReportPeriod::week) self->m_selection.weekStart = mondayOf(chosen->startOfDay());
+    else {
+        self->m_selection.year = chosen->year();
+        self->m_selection.month = chosen->month();
+    }
+    self->render();
+    emit self->changed();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ReportTabBase::ReportTabBase(ProviderContainer &container, ReportPeriod start, QWidget *parent)
+    : QWidget(parent), m_container(container) {
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_bar = new ReportPeriodBar(ReportSelection::startingAt(start, Clock::now()), this);
+    outer->addWidget(m_bar);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    m_body = new QVBoxLayout(content);
+    m_body->setContentsMargins(16, 8, 16, 16);
+    m_body->setSpacing(10);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+    connect(m_bar, &ReportPeriodBar::changed, this, [this] { reload(); });
+}
+
+ReportTabBase::~ReportTabBase() { *m_alive = false; }
+
+const ReportSelection &ReportTabBase::selection() const { return m_bar->selection(); }
+
+void ReportTabBase::clearBody() {
+    while (QLayoutItem *item = m_body->takeAt(0)) {
+        if (QWidget *w = item->widget()) w->deleteLater();
+        delete item;
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QFrame>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/models/report_period.h"
+
+class ProviderContainer;
+class QAbstractButton;
+class QLabel;
+class QVBoxLayout;
+
+// Small pieces every report tab lays out with.
+namespace report_ui {
+extern const QString kMuted;
+QLabel *plainLabel(const QString &text, int pixelSize, bool bold, QWidget *parent, const QString &style = {});
+QFrame *card(QWidget *parent);
+// One titled figure of a grid; its value label is named "figure:" + title.
+QFrame *figure(const QString &title, const QString &value, QWidget *parent);
+QWidget *line(const QString &left, const QString &right, QWidget *parent);
+QString money(qint64 amount);
+}  // namespace report_ui
+
+// The period controls of a report tab: three pills, previous and next, and a label that opens a
+// date picker. Each change is reported once through `changed`.
+class ReportPeriodBar : public QWidget {
+    Q_OBJECT
+public:
+    ReportPeriodBar(ReportSelection selection, QWidget *parent = nullptr);
+
+    const ReportSelection &selection() const { return m_selection; }
+    void setSelection(const ReportSelection &selection);
+    QAbstractButton *pill(ReportPeriod period) const;
+    QAbstractButton *previousButton() const { return m_previous; }
+    QAbstractButton *nextButton() const { return m_next; }
+    QAbstractButton *labelButton() const { return m_label; }
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> pick();
+    void render();
+
+    ReportSelection m_selection;
+    QList<QAbstractButton *> m_pills;
+    QAbstractButton *m_previous;
+    QAbstractButton *m_next;
+    QAbstractButton *m_label;
+};
+
+// A report tab's loads carry a generation: only the latest load of a tab still on screen stores.
+class ReportTabBase : public QWidget {
+    Q_OBJECT
+public:
+    ReportTabBase(ProviderContainer &container, ReportPeriod start, QWidget *parent = nullptr);
+    ~ReportTabBase() override;
+
+    ReportPeriodBar *periodBar() const { return m_bar; }
+    const ReportSelection &selection() const;
+    bool isLoading() const { return m_loading; }
+    int generation() const { return m_generation; }
+
+signals:
+    void loaded();
+
+protected:
+    virtual void reload() = 0;
+    QVBoxLayout *body() const { return m_body; }
+    void clearBody();
+
+    ProviderContainer &m_container;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    int m_generation = 0;
+    bool m_loading = true;
+
+private:
+    ReportPeriodBar *m_bar;
+    QVBoxLayout *m_body;
+};
