@@ -1,6 +1,7 @@
 #include "screens/report_tab_base.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,8 +110,8 @@ ReportPeriodBar::ReportPeriodBar(ReportSelection selection, QWidget *parent) : Q
     for (const auto &[period, name] : names) {
         auto *chip = new ChoiceChip(name, AppTheme::primary(), this);
         chip->setObjectName(QStringLiteral("periodPill"));
+        // The pill already selected reloads too.
         connect(chip, &QAbstractButton::clicked, this, [this, p = period] {
-            if (m_selection.period == p) return;
             m_selection.period = p;
             render();
             emit changed();
@@ -121,15 +122,28 @@ ReportPeriodBar::ReportPeriodBar(ReportSelection selection, QWidget *parent) : Q
     pills->addStretch(1);
     v->addLayout(pills);
 
-    auto *nav = new QHBoxLayout();
-    m_previous = new QPushButton(QStringLiteral("‹"), this);
-    m_next = new QPushButton(QStringLiteral("›"), this);
-    m_label = new QPushButton(this);
+    m_nav = new QWidget(this);
+    auto *nav = new QHBoxLayout(m_nav);
+    nav->setContentsMargins(0, 0, 0, 0);
+    m_nav->setObjectName(QStringLiteral("reportNavBar"));
+    m_nav->setAttribute(Qt::WA_StyledBackground, true);
+    m_nav->setStyleSheet(QStringLiteral("#reportNavBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgba(28,33,81,14), "
+                                        "stop:1 rgba(28,33,81,6)); border: 1px solid rgba(28,33,81,30); border-radius: 14px; }"));
+    m_nav->setFixedHeight(52);
+    nav->setContentsMargins(4, 4, 4, 4);
+    m_previous = new QPushButton(QStringLiteral("‹"), m_nav);
+    m_next = new QPushButton(QStringLiteral("›"), m_nav);
+    m_label = new QPushButton(m_nav);
+    const QString arrow = QStringLiteral(
+        "QPushButton { background: white; color: #1C2151; border: none; border-radius: 10px; font-size: 22px; font-weight: 700; "
+        "min-height: 40px; max-height: 40px; min-width: 40px; max-width: 40px; padding: 0; }"
+        "QPushButton:disabled { background: transparent; color: rgba(107,98,88,77); }");
     for (QAbstractButton *b : {m_previous, m_next}) {
-        b->setProperty("variant", QStringLiteral("outlined"));
-        b->setFixedSize(44, 40);
+        b->setFixedSize(40, 40);
+        b->setStyleSheet(arrow);
     }
-    m_label->setProperty("variant", QStringLiteral("text"));
+    m_label->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: #1C2151; font-size: 15px; font-weight: 800; "
+                                         "min-height: 40px; max-height: 40px; padding: 0; }"));
     m_label->setObjectName(QStringLiteral("periodLabel"));
     connect(m_previous, &QAbstractButton::clicked, this, [this] {
         m_selection = stepped(m_selection, -1);
@@ -145,7 +159,7 @@ ReportPeriodBar::ReportPeriodBar(ReportSelection selection, QWidget *parent) : Q
     nav->addWidget(m_previous);
     nav->addWidget(m_label, 1);
     nav->addWidget(m_next);
-    v->addLayout(nav);
+    v->addWidget(m_nav);
     render();
 }
 
@@ -154,11 +168,15 @@ void ReportPeriodBar::setSelection(const ReportSelection &selection) {
     render();
 }
 
+void ReportPeriodBar::setNavigationVisible(bool visible) { m_nav->setVisible(visible); }
+
 QAbstractButton *ReportPeriodBar::pill(ReportPeriod period) const { return m_pills.value(int(period)); }
 
 void ReportPeriodBar::render() {
     for (int i = 0; i < m_pills.size(); ++i) static_cast<ChoiceChip *>(m_pills.at(i))->setSelected(i == int(m_selection.period));
-    m_label->setText(reportLabel(m_selection, Clock::nowLocal().date()));
+    const QDateTime now = Clock::nowLocal();
+    m_label->setText(navLabel(m_selection, now.date()));
+    m_next->setEnabled(canStepForward(m_selection, now));
 }
 
 QCoro::Task<> ReportPeriodBar::pick() {
@@ -166,9 +184,11 @@ QCoro::Task<> ReportPeriodBar::pick() {
     const QDate today = Clock::nowLocal().date();
     const QDate first(today.year() - 2, 1, 1);
     const ReportPeriod period = m_selection.period;
-    const QDate initial = period == ReportPeriod::today  ? m_selection.day
-                          : period == ReportPeriod::week ? m_selection.weekStart.date()
-                                                         : QDate(m_selection.year, m_selection.month, 1);
+    const QDate wanted = period == ReportPeriod::today  ? m_selection.day
+                         : period == ReportPeriod::week ? m_selection.weekStart.date()
+                                                        : QDate(m_selection.year, m_selection.month, 1);
+    // The previous arrow has no bound: a selection outside the picker's dates opens on the nearest one.
+    const QDate initial = std::clamp(wanted, first, today);
     const QString help = helpText(period);
     QCoro::Task<std::optional<QDate>> dialog = pickDateDialog(self.data(), help, first, today, initial);
     const std::optional<QDate> chosen = co_await std::move(dialog);

@@ -39,6 +39,8 @@ public:
     QAbstractButton *previousButton() const { return m_previous; }
     QAbstractButton *nextButton() const { return m_next; }
     QAbstractButton *labelButton() const { return m_label; }
+    // The arrows and the label; the bills tab shows them for a day only.
+    void setNavigationVisible(bool visible);
 
 signals:
     void changed();
@@ -52,6 +54,7 @@ private:
     QAbstractButton *m_previous;
     QAbstractButton *m_next;
     QAbstractButton *m_label;
+    QWidget *m_nav;
 };
 
 // A report tab's loads carry a generation: only the latest load of a tab still on screen stores.

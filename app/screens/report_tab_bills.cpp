@@ -41,6 +41,7 @@ EinvoiceReportTab::EinvoiceReportTab(ProviderContainer &container, QWidget *pare
     m_section = new BillLookupSection(container, r.first, r.second, m_refresh, this);
     v->addWidget(m_section, 1);
     connect(m_bar, &ReportPeriodBar::changed, this, [this] {
+        m_bar->setNavigationVisible(m_bar->selection().period == ReportPeriod::today);
         const std::pair<qint64, qint64> now = range();
         m_section->setPeriod(now.first, now.second, m_refresh);
     });

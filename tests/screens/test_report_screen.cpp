@@ -92,11 +92,13 @@ private slots:
         QCOMPARE(tab->periodBar()->labelButton()->text(), QStringLiteral("Hôm nay"));
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_revenue_day")).isEmpty());
 
+        QVERIFY(!tab->periodBar()->nextButton()->isEnabled());
+
         PRESS(tab->periodBar()->previousButton());
         QVERIFY(settled(tab));
         QCOMPARE(tab->stats().revenue, 0);
-        QCOMPARE(tab->periodBar()->labelButton()->text(),
-                 Clock::nowLocal().date().addDays(-1).toString(QStringLiteral("dd/MM/yyyy")));
+        QCOMPARE(tab->periodBar()->labelButton()->text(), QStringLiteral("Hôm qua"));
+        QVERIFY(tab->periodBar()->nextButton()->isEnabled());
 
         PRESS(tab->periodBar()->pill(ReportPeriod::week));
         QVERIFY(settled(tab));
@@ -127,6 +129,31 @@ private slots:
         QVERIFY(tab->isLoading());
         QVERIFY(settled(tab));
         QCOMPARE(tab->daily().size(), QDate::currentDate().daysInMonth());
+    }
+
+    // The pill already selected loads again; the bills tab keeps its day bar for a day only.
+    void theSelectedPillReloadsAndTheBillsTabHidesItsArrows() {
+        RevenueTab *tab = m_screen->revenueTab();
+        QVERIFY(settled(tab));
+        const int before = tab->generation();
+        PRESS(tab->periodBar()->pill(ReportPeriod::today));
+        QCOMPARE(tab->generation(), before + 1);
+        QVERIFY(settled(tab));
+
+        m_screen->tabs()->setCurrentIndex(7);
+        EinvoiceReportTab *bills = m_screen->billsTab();
+        QVERIFY(bills->periodBar()->previousButton()->isVisible());
+        PRESS(bills->periodBar()->previousButton());
+        const QDate yesterday = Clock::nowLocal().date().addDays(-1);
+        QCOMPARE(bills->range().first, yesterday.startOfDay().toMSecsSinceEpoch());
+        PRESS(bills->periodBar()->pill(ReportPeriod::week));
+        QVERIFY(!bills->periodBar()->previousButton()->isVisible());
+        const QDate monday = Clock::nowLocal().date().addDays(1 - Clock::nowLocal().date().dayOfWeek());
+        QCOMPARE(bills->range(), std::make_pair(monday.startOfDay().toMSecsSinceEpoch(), monday.addDays(7).startOfDay().toMSecsSinceEpoch()));
+        PRESS(bills->periodBar()->pill(ReportPeriod::today));
+        QVERIFY(bills->periodBar()->previousButton()->isVisible());
+        QCOMPARE(bills->range().first, yesterday.startOfDay().toMSecsSinceEpoch());
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_bills_day_back")).isEmpty());
     }
 
     void theProductTabFiltersByCategory() {
