@@ -1,9 +1,134 @@
 #include "screens/report_screen.h"
 
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "shared/widgets/app_bar.h"
+#include "core/clock/clock.h"
+#include "core/providers/finance_providers.h"
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/providers/dashboard_providers.h"
+#include "core/repositories/dashboard_repository.h"
+#include "core/session/session_provider.h"
+#include "core/utils/app_error.h"
+#include "core/utils/async_tools.h"
+#include "core/utils/chain_compare.h"
+#include "core/utils/money_formatter.h"
+#include "modules/pos/providers/pos_providers.h"
+#include "shared/widgets/app_navigator.h"
+
+using namespace report_ui;
+
+namespace {
+
+constexpr int kNarrow = 700;
+constexpr int kPanelWidth = 280;
+const QString kNavy = QStringLiteral("#1C2151");
+
+QLabel *styled(const QString &text, const QString &name, const QString &style, QWidget *parent) {
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    if (!name.isEmpty()) l->setObjectName(name);
+    l->setStyleSheet(style);
+    return l;
+}
+
+// "Thứ Tư, 16/12": the weekday in full with its first letters in capitals.
+QString headerDate(const QDate &day) {
+    QString weekday = QLocale(QLocale::Vietnamese).dayName(day.dayOfWeek(), QLocale::LongFormat);
+    bool start = true;
+    for (QChar &c : weekday) {
+        if (start && c.isLetter()) c = c.toUpper();
+        start = c.isSpace();
+    }
+    return weekday + QStringLiteral(", ") + day.toString(QStringLiteral("dd/MM"));
+}
+
+// A light figure card of the header: a dot and label, the value, a caption.
+QFrame *heroCard(const QString &key, const QString &accent, QWidget *parent) {
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("heroCard"));
+    frame->setStyleSheet(QStringLiteral("#heroCard { background: #FFFDF9; border: 1px solid #EADFCF; border-radius: 14px; }"));
+    auto *v = new QVBoxLayout(frame);
+    v->setContentsMargins(12, 10, 12, 10);
+    v->setSpacing(2);
+    auto *top = new QHBoxLayout();
+    top->setSpacing(6);
+    top->addWidget(styled(QStringLiteral("●"), {}, QStringLiteral("color: %1; font-size: 10px;").arg(accent), frame));
+    top->addWidget(styled(QString(), QStringLiteral("heroLabel:") + key, QStringLiteral("color: #5A5F85; font-size: 12px; font-weight: 600;"), frame), 1);
+    v->addLayout(top);
+    v->addWidget(styled(QString(), QStringLiteral("hero:") + key, QStringLiteral("color: %1; font-size: 22px; font-weight: 800;").arg(kNavy), frame));
+    v->addWidget(styled(QString(), QStringLiteral("heroCaption:") + key, QStringLiteral("color: #8A8FA8; font-size: 11px;"), frame));
+    return frame;
+}
+
+QWidget *smallStat(const QString &label, const QString &accent, QWidget *parent) {
+    auto *w = new QWidget(parent);
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(2);
+    QLabel *l = styled(label, {}, QStringLiteral("color: rgba(255,255,255,128); font-size: 11px;"), w);
+    QLabel *value = styled(QString(), QStringLiteral("stat:") + label, QStringLiteral("color: %1; font-size: 15px; font-weight: 800;").arg(accent), w);
+    l->setAlignment(Qt::AlignCenter);
+    value->setAlignment(Qt::AlignCenter);
+    v->addWidget(l);
+    v->addWidget(value);
+    return w;
+}
+
+QFrame *vDivider(QWidget *parent, bool compact) {
+    auto *line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("vDivider"));
+    line->setFixedSize(1, compact ? 18 : 28);
+    line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,31);"));
+    return line;
+}
+
+// One titled card of the side panel; rows are added by `panelRow`.
+QFrame *panelCard(const QString &icon, const QString &title, QWidget *parent) {
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("rpCard"));
+    frame->setStyleSheet(QStringLiteral("#rpCard { background: white; border: 1px solid #EFE7DA; border-radius: 14px; }"));
+    auto *v = new QVBoxLayout(frame);
+    v->setContentsMargins(14, 12, 14, 12);
+    v->setSpacing(8);
+    v->addWidget(styled(icon + QStringLiteral("  ") + title, {}, QStringLiteral("color: %1; font-size: 14px; font-weight: 800;").arg(kNavy), frame));
+    auto *rule = new QFrame(frame);
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(QStringLiteral("background: #EFE7DA;"));
+    v->addWidget(rule);
+    return frame;
+}
+
+void panelRow(QFrame *card, const QString &label, const QString &value, const QString &color, bool divider) {
+    auto *v = static_cast<QVBoxLayout *>(card->layout());
+    if (divider) {
+        auto *rule = new QFrame(card);
+        rule->setFixedHeight(1);
+        rule->setStyleSheet(QStringLiteral("background: #F3EEE6;"));
+        v->addWidget(rule);
+    }
+    auto *row = new QWidget(card);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    h->addWidget(styled(QStringLiteral("●"), {}, QStringLiteral("color: %1; font-size: 9px;").arg(color), row));
+    h->addWidget(styled(label, {}, QStringLiteral("color: #1A1207; font-size: 13px;"), row), 1);
+    h->addWidget(styled(value, QStringLiteral("panel:") + label, QStringLiteral("color: %1; font-size: 13px; font-weight: 700;").arg(color), row));
+    v->addWidget(row);
+}
+
+}  // namespace
 
 const QStringList &ReportScreen::tabTitles() {
     static const QStringList titles{QStringLiteral("Doanh thu"), QStringLiteral("Sản phẩm"), QStringLiteral("Tài chính"),
@@ -12,28 +137,266 @@ const QStringList &ReportScreen::tabTitles() {
     return titles;
 }
 
-ReportScreen::ReportScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent) {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(new AppBar(QStringLiteral("Báo cáo"), this));
+ReportScreen::ReportScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
+    setObjectName(QStringLiteral("reportScreen"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#reportScreen { background: #FBF7F0; }"));
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    // The width decides the layout; the panel's own width must not hold the window wider.
+    root->setSizeConstraint(QLayout::SetNoConstraint);
+    auto *main = new QVBoxLayout();
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+    root->addLayout(main, 1);
+
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("reportHeader"));
+    m_header->setAttribute(Qt::WA_StyledBackground, true);
+    m_header->setStyleSheet(QStringLiteral("#reportHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1C2151, stop:1 #2A3170); }"));
+    auto *hv = new QVBoxLayout(m_header);
+    hv->setContentsMargins(16, 14, 16, 12);
+    hv->setSpacing(10);
+    auto *titleRow = new QHBoxLayout();
+    titleRow->setSpacing(10);
+    titleRow->addWidget(styled(QStringLiteral("Báo cáo"), QStringLiteral("reportTitle"), QStringLiteral("color: white; font-size: 22px; font-weight: 800;"), m_header));
+    titleRow->addWidget(styled(headerDate(Clock::nowLocal().date()), QStringLiteral("reportDate"),
+                               QStringLiteral("color: rgba(255,255,255,150); font-size: 13px;"), m_header));
+    titleRow->addStretch(1);
+    const QString iconButton = QStringLiteral("QPushButton { background: rgba(255,255,255,26); color: white; border: none; border-radius: 10px; "
+                                              "font-size: 18px; min-width: 40px; max-width: 40px; min-height: 40px; max-height: 40px; padding: 0; }");
+    const std::optional<SessionData> &session = container.read(sessionProvider);
+    if (session && session->isOwner) {
+        auto *chain = new QPushButton(QStringLiteral("🏪"), m_header);
+        chain->setObjectName(QStringLiteral("chainReportButton"));
+        chain->setToolTip(QStringLiteral("Báo cáo chuỗi cửa hàng"));
+        chain->setStyleSheet(iconButton);
+        connect(chain, &QAbstractButton::clicked, this, [this] {
+            AppNavigator *nav = AppNavigator::of(this);
+            if (!nav || !nav->pushNamed(QStringLiteral("/chain"))) qDebug().noquote() << "[ReportScreen] no page for /chain";
+        });
+        titleRow->addWidget(chain);
+        m_chain = chain;
+    }
+    auto *refresh = new QPushButton(m_header);
+    refresh->setObjectName(QStringLiteral("reportRefresh"));
+    refresh->setStyleSheet(iconButton);
+    connect(refresh, &QAbstractButton::clicked, this, [this] { this->refresh(); });
+    titleRow->addWidget(refresh);
+    m_refresh = refresh;
+    hv->addLayout(titleRow);
+
+    auto *heroes = new QHBoxLayout();
+    heroes->setSpacing(10);
+    heroes->addWidget(heroCard(QStringLiteral("today"), QStringLiteral("#FF6B35"), m_header), 1);
+    heroes->addWidget(heroCard(QStringLiteral("month"), QStringLiteral("#2E7D32"), m_header), 1);
+    hv->addLayout(heroes);
+    auto *stats = new QHBoxLayout();
+    stats->setSpacing(8);
+    stats->addWidget(smallStat(QStringLiteral("Chi phí"), QStringLiteral("#FF8A80"), m_header), 1);
+    stats->addWidget(vDivider(m_header, false));
+    stats->addWidget(smallStat(QStringLiteral("Lợi nhuận"), QStringLiteral("#81C784"), m_header), 1);
+    stats->addWidget(vDivider(m_header, false));
+    stats->addWidget(smallStat(QStringLiteral("TB/đơn"), QStringLiteral("#FFD54F"), m_header), 1);
+    hv->addLayout(stats);
+    main->addWidget(m_header);
+
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("reportTabs"));
     m_tabs->setDocumentMode(true);
-    m_tabs->setUsesScrollButtons(true);
-    m_revenue = new RevenueTab(container, m_tabs);
-    m_products = new ProductTab(container, m_tabs);
-    m_bills = new EinvoiceReportTab(container, m_tabs);
+    m_tabs->tabBar()->setDrawBase(false);
+    m_tabs->setStyleSheet(QStringLiteral(
+        "QTabWidget::pane { border: none; }"
+        "QTabBar { background: #1C2151; }"
+        "QTabBar::tab { background: #1C2151; color: rgba(255,255,255,97); font-weight: 600; padding: 10px 12px; border: none; "
+        "border-bottom: 3px solid transparent; }"
+        "QTabBar::tab:selected { color: white; font-weight: 800; border-bottom: 3px solid #FF6B35; }"
+        "QTabBar::scroller { width: 28px; }"));
     const QStringList &titles = tabTitles();
-    m_tabs->addTab(m_revenue, titles.at(0));
-    m_tabs->addTab(m_products, titles.at(1));
-    m_tabs->addTab(new FinanceReportTab(container, m_tabs), titles.at(2));
-    m_tabs->addTab(new KhoReportTab(container, m_tabs), titles.at(3));
-    m_tabs->addTab(new VoidAuditTab(container, m_tabs), titles.at(4));
-    m_tabs->addTab(new StaffAttendanceTab(container, m_tabs), titles.at(5));
-    m_tabs->addTab(new PendingReportTab(container, ReportPeriod::today, m_tabs), titles.at(6));
-    m_tabs->addTab(m_bills, titles.at(7));
-    layout->addWidget(m_tabs, 1);
+    for (int i = 0; i < titles.size(); ++i) {
+        auto *holder = new QWidget(m_tabs);
+        auto *l = new QVBoxLayout(holder);
+        l->setContentsMargins(0, 0, 0, 0);
+        m_holders << holder;
+        m_made << nullptr;
+        m_tabs->addTab(holder, titles.at(i));
+    }
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { ensureTab(index); });
+    ensureTab(0);
+    main->addWidget(m_tabs, 1);
+
+    m_panel = new QFrame(this);
+    m_panel->setObjectName(QStringLiteral("reportRightPanel"));
+    m_panel->setFixedWidth(kPanelWidth);
+    m_panel->setStyleSheet(QStringLiteral("#reportRightPanel { background: #F6F0E6; border-left: 1px solid #EADFCF; }"));
+    auto *pv = new QVBoxLayout(m_panel);
+    pv->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(m_panel);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("reportPanelContent"));
+    auto *cv = new QVBoxLayout(content);
+    cv->setContentsMargins(14, 16, 14, 16);
+    cv->setSpacing(12);
+    scroll->setWidget(content);
+    pv->addWidget(scroll);
+    root->addWidget(m_panel);
+
+    m_view = std::make_unique<ProviderView>(
+        [this](Ref &ref) {
+            const AsyncValue<DashboardStats> &today = ref.watch(todayStatsProvider);
+            const AsyncValue<FinanceStats> &finance = ref.watch(todayFinanceStatsProvider);
+            const AsyncValue<TodayVoidStats> &voids = ref.watch(todayVoidStatsProvider);
+            if (const DashboardStats *s = today.valueOrNull()) m_today = *s;
+            if (const FinanceStats *s = finance.valueOrNull()) m_finance = *s;
+            if (const TodayVoidStats *s = voids.valueOrNull()) m_voids = *s;
+            m_todayLoading = today.isLoading();
+            m_financeLoading = finance.isLoading();
+            render();
+        },
+        container);
+    detach(loadMonth(), QStringLiteral("ReportScreen"));
+    applyWidth();
+    render();
 }
 
-ReportTabBase *ReportScreen::tab(int index) const { return qobject_cast<ReportTabBase *>(m_tabs->widget(index)); }
+ReportScreen::~ReportScreen() {
+    *m_alive = false;
+    m_view.reset();
+}
+
+QWidget *ReportScreen::makeTab(int index) {
+    switch (index) {
+    case 0: return new RevenueTab(m_container);
+    case 1: return new ProductTab(m_container);
+    case 2: return new FinanceReportTab(m_container);
+    case 3: return new KhoReportTab(m_container);
+    case 4: return new VoidAuditTab(m_container);
+    case 5: return new StaffAttendanceTab(m_container);
+    case 6: return new PendingReportTab(m_container, ReportPeriod::today);
+    case 7: return new EinvoiceReportTab(m_container);
+    }
+    return nullptr;
+}
+
+void ReportScreen::ensureTab(int index) {
+    if (index < 0 || index >= m_made.size() || m_made.at(index)) return;
+    QWidget *tab = makeTab(index);
+    m_made[index] = tab;
+    m_holders.at(index)->layout()->addWidget(tab);
+    tab->show();
+}
+
+RevenueTab *ReportScreen::revenueTab() const { return qobject_cast<RevenueTab *>(m_made.value(0)); }
+ProductTab *ReportScreen::productTab() const { return qobject_cast<ProductTab *>(m_made.value(1)); }
+EinvoiceReportTab *ReportScreen::billsTab() const { return qobject_cast<EinvoiceReportTab *>(m_made.value(7)); }
+ReportTabBase *ReportScreen::tab(int index) const { return qobject_cast<ReportTabBase *>(m_made.value(index)); }
+
+bool ReportScreen::isRefreshing() const { return m_todayLoading || m_financeLoading || m_monthLoading; }
+
+QString ReportScreen::shownText(const QString &name) const {
+    const QLabel *l = findChild<QLabel *>(name);
+    return l ? l->text() : QString();
+}
+
+void ReportScreen::refresh() {
+    m_container.invalidate(todayStatsProvider);
+    m_container.invalidate(todayFinanceStatsProvider);
+    detach(loadMonth(), QStringLiteral("ReportScreen"));
+}
+
+// The whole calendar month, which up to now is the month so far; a failure shows 0.
+QCoro::Task<> ReportScreen::loadMonth() {
+    std::shared_ptr<bool> alive = m_alive;
+    const int generation = ++m_monthGeneration;
+    m_monthLoading = true;
+    render();
+    const QDate today = Clock::nowLocal().date();
+    const QDate first(today.year(), today.month(), 1);
+    const qint64 from = first.startOfDay().toMSecsSinceEpoch();
+    const qint64 to = first.addMonths(1).startOfDay().toMSecsSinceEpoch();
+    const std::shared_ptr<DashboardRepository> repository = m_container.read(dashboardRepositoryProvider);
+    qint64 revenue = 0;
+    try {
+        const DashboardStats stats = co_await repository->getStatsForRange(from, to);
+        revenue = stats.revenue;
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("[ReportScreen] _monthRevProvider error: ") + errorText(std::current_exception());
+    }
+    if (!*alive || generation != m_monthGeneration) co_return;
+    m_month = revenue;
+    m_monthLoading = false;
+    render();
+}
+
+void ReportScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    applyWidth();
+}
+
+void ReportScreen::applyWidth() {
+    const bool compact = width() <= kNarrow;
+    m_panel->setVisible(!compact);
+    // Narrow: the bar scrolls sideways from the left; wide: the eight tabs share the width.
+    m_tabs->tabBar()->setExpanding(!compact);
+    m_tabs->setUsesScrollButtons(compact);
+    m_tabs->tabBar()->setUsesScrollButtons(compact);
+    if (compact != m_compact) {
+        m_compact = compact;
+        for (QLabel *l : m_header->findChildren<QLabel *>()) {
+            if (!l->objectName().startsWith(QStringLiteral("hero:")) && !l->objectName().startsWith(QStringLiteral("stat:"))) continue;
+            QString style = l->styleSheet();
+            const bool hero = l->objectName().startsWith(QStringLiteral("hero:"));
+            style.replace(QRegularExpression(QStringLiteral("font-size: \\d+px")),
+                          QStringLiteral("font-size: %1px").arg(hero ? (compact ? 18 : 22) : (compact ? 13 : 15)));
+            l->setStyleSheet(style);
+        }
+        for (QFrame *d : m_header->findChildren<QFrame *>(QStringLiteral("vDivider"))) d->setFixedHeight(compact ? 18 : 28);
+    }
+}
+
+void ReportScreen::render() {
+    const QDate today = Clock::nowLocal().date();
+    const QString monthTitle = QStringLiteral("Tháng ") + QString::number(today.month());
+    auto set = [this](const QString &name, const QString &text) {
+        if (QLabel *l = findChild<QLabel *>(name)) l->setText(text);
+    };
+    set(QStringLiteral("heroLabel:today"), QStringLiteral("Hôm nay"));
+    set(QStringLiteral("hero:today"), fmtVnd(double(m_today.revenue)));
+    set(QStringLiteral("heroCaption:today"), QString::number(m_today.orders) + QStringLiteral(" đơn"));
+    set(QStringLiteral("heroLabel:month"), monthTitle);
+    set(QStringLiteral("hero:month"), fmtVnd(double(m_month)));
+    set(QStringLiteral("heroCaption:month"), QStringLiteral("lũy kế"));
+    set(QStringLiteral("stat:Chi phí"), fmtVnd(m_finance.totalExpense.toDouble()));
+    set(QStringLiteral("stat:Lợi nhuận"), fmtVnd(m_finance.profit.toDouble()));
+    set(QStringLiteral("stat:TB/đơn"), fmtVnd(m_today.avgOrderValue.toDouble()));
+    m_refresh->setText(isRefreshing() ? QStringLiteral("⏳") : QStringLiteral("⟳"));
+
+    QWidget *content = m_panel->findChild<QWidget *>(QStringLiteral("reportPanelContent"));
+    auto *cv = static_cast<QVBoxLayout *>(content->layout());
+    while (QLayoutItem *item = cv->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    QFrame *kpi = panelCard(QStringLiteral("📈"), QStringLiteral("KPI hôm nay"), content);
+    panelRow(kpi, QStringLiteral("Doanh thu"), fmtVnd(double(m_today.revenue)), QStringLiteral("#FF6B35"), false);
+    panelRow(kpi, QStringLiteral("Số đơn"), QString::number(m_today.orders), kNavy, true);
+    panelRow(kpi, QStringLiteral("TB/đơn"), fmtVnd(m_today.avgOrderValue.toDouble()), QStringLiteral("#F9A825"), true);
+    panelRow(kpi, QStringLiteral("Chi phí"), fmtVnd(m_finance.totalExpense.toDouble()), QStringLiteral("#C62828"), true);
+    const bool loss = m_finance.profit < Decimal();
+    panelRow(kpi, QStringLiteral("Lợi nhuận"), fmtVnd(m_finance.profit.toDouble()), loss ? QStringLiteral("#C62828") : QStringLiteral("#2E7D32"), true);
+    const QString margin = marginText(m_finance.profit, m_finance.totalIncome);
+    if (!margin.isEmpty()) panelRow(kpi, QStringLiteral("Biên LN"), margin, kNavy, true);
+    cv->addWidget(kpi);
+    QFrame *voids = panelCard(QStringLiteral("🧹"), QStringLiteral("Huỷ Bàn / Huỷ Bill"), content);
+    panelRow(voids, QStringLiteral("Hôm nay"), QString::number(m_voids.count) + QStringLiteral(" lượt"), kNavy, false);
+    if (m_voids.amount > 0) panelRow(voids, QStringLiteral("Tiền huỷ"), fmtVnd(double(m_voids.amount)), QStringLiteral("#C62828"), true);
+    cv->addWidget(voids);
+    QFrame *month = panelCard(QStringLiteral("📅"), monthTitle, content);
+    panelRow(month, QStringLiteral("Doanh thu lũy kế"), fmtVnd(double(m_month)), QStringLiteral("#2E7D32"), false);
+    cv->addWidget(month);
+    cv->addStretch(1);
+}

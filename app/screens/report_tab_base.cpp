@@ -23,6 +23,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/chain_compare.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/server_time.h"
 #include "core/utils/task_settle.h"
@@ -78,6 +79,40 @@ QWidget *line(const QString &left, const QString &right, QWidget *parent) {
 }
 
 QString money(qint64 amount) { return fmtVnd(double(amount)); }
+
+QString grouped(qint64 amount) { return fmtVnd(double(amount)); }
+
+QString grouped(const Decimal &amount) { return fmtVnd(double(amount.roundToWhole())); }
+
+namespace {
+// Tenths of a percent of value ÷ whole, halves away from zero; whole above 0.
+qint64 tenthsOf(qint64 value, qint64 whole) {
+    const __int128 num = __int128(value) * 1000;
+    const __int128 q = num / whole;
+    const __int128 r = num % whole;
+    __int128 t = q;
+    if (2 * (r < 0 ? -r : r) >= whole) t += value < 0 ? -1 : 1;
+    return qint64(t);
+}
+QString tenthsText(qint64 tenths) {
+    return (tenths < 0 ? QStringLiteral("-") : QString()) + chain_compare::fmtPct(double(tenths) / 10.0);
+}
+}  // namespace
+
+QString pctOf(const Decimal &value, const Decimal &whole) {
+    if (whole.units() <= 0) return QStringLiteral("—");
+    return tenthsText(tenthsOf(value.units(), whole.units()));
+}
+
+QString shareOf(qint64 amount, qint64 total) {
+    if (total <= 0) return tenthsText(0);
+    return tenthsText(tenthsOf(amount, total));
+}
+
+QString marginText(const Decimal &profit, const Decimal &income) {
+    if (income.units() <= 0 || profit.isZero()) return {};
+    return pctOf(profit, income);
+}
 
 }  // namespace report_ui
 

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/report_period.h"
+#include "core/utils/decimal.h"
 
 class ProviderContainer;
 class QAbstractButton;
@@ -24,6 +25,17 @@ QFrame *card(QWidget *parent);
 QFrame *figure(const QString &title, const QString &value, QWidget *parent);
 QWidget *line(const QString &left, const QString &right, QWidget *parent);
 QString money(qint64 amount);
+// The grouped amount of rows, tables and the printed report: whole đồng, halves away from zero,
+// "." between groups of three, then " đ" (2500.5 gives "2.501 đ").
+QString grouped(qint64 amount);
+QString grouped(const Decimal &amount);
+// value ÷ whole × 100 from the exact ratio, rounded once to a tenth: "12,5%", "-3,0%"; "—" when
+// whole is not above 0.
+QString pctOf(const Decimal &value, const Decimal &whole);
+// A share of a sales total: as pctOf, but 0,0% when the total is not above 0.
+QString shareOf(qint64 amount, qint64 total);
+// The side panel's margin: profit over income, empty when it is 0 (no income, or no profit).
+QString marginText(const Decimal &profit, const Decimal &income);
 }  // namespace report_ui
 
 // The period controls of a report tab: three pills, previous and next, and a label that opens a
