@@ -10,6 +10,9 @@
 #include "core/providers/dashboard_providers.h"
 #include "core/providers/finance_providers.h"
 #include "core/repositories/dashboard_repository.h"
+#include "core/session/session_provider.h"
+#include "modules/pos/providers/pos_providers.h"
+#include <QTabBar>
 #include "core/utils/money_formatter.h"
 #include "screens/dashboard_today_block.h"
 #include "screens/report_screen.h"
@@ -92,11 +95,13 @@ private slots:
         QCOMPARE(tab->periodBar()->labelButton()->text(), QStringLiteral("Hôm nay"));
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_revenue_day")).isEmpty());
 
+        QVERIFY(!tab->periodBar()->nextButton()->isEnabled());
+
         PRESS(tab->periodBar()->previousButton());
         QVERIFY(settled(tab));
         QCOMPARE(tab->stats().revenue, 0);
-        QCOMPARE(tab->periodBar()->labelButton()->text(),
-                 Clock::nowLocal().date().addDays(-1).toString(QStringLiteral("dd/MM/yyyy")));
+        QCOMPARE(tab->periodBar()->labelButton()->text(), QStringLiteral("Hôm qua"));
+        QVERIFY(tab->periodBar()->nextButton()->isEnabled());
 
         PRESS(tab->periodBar()->pill(ReportPeriod::week));
         QVERIFY(settled(tab));
@@ -127,6 +132,86 @@ private slots:
         QVERIFY(tab->isLoading());
         QVERIFY(settled(tab));
         QCOMPARE(tab->daily().size(), QDate::currentDate().daysInMonth());
+    }
+
+    // The pill already selected loads again; the bills tab keeps its day bar for a day only.
+    void theSelectedPillReloadsAndTheBillsTabHidesItsArrows() {
+        RevenueTab *tab = m_screen->revenueTab();
+        QVERIFY(settled(tab));
+        const int before = tab->generation();
+        PRESS(tab->periodBar()->pill(ReportPeriod::today));
+        QCOMPARE(tab->generation(), before + 1);
+        QVERIFY(settled(tab));
+
+        m_screen->tabs()->setCurrentIndex(7);
+        EinvoiceReportTab *bills = m_screen->billsTab();
+        QVERIFY(bills->periodBar()->previousButton()->isVisible());
+        PRESS(bills->periodBar()->previousButton());
+        const QDate yesterday = Clock::nowLocal().date().addDays(-1);
+        QCOMPARE(bills->range().first, yesterday.startOfDay().toMSecsSinceEpoch());
+        PRESS(bills->periodBar()->pill(ReportPeriod::week));
+        QVERIFY(!bills->periodBar()->previousButton()->isVisible());
+        const QDate monday = Clock::nowLocal().date().addDays(1 - Clock::nowLocal().date().dayOfWeek());
+        QCOMPARE(bills->range(), std::make_pair(monday.startOfDay().toMSecsSinceEpoch(), monday.addDays(7).startOfDay().toMSecsSinceEpoch()));
+        PRESS(bills->periodBar()->pill(ReportPeriod::today));
+        QVERIFY(bills->periodBar()->previousButton()->isVisible());
+        QCOMPARE(bills->range().first, yesterday.startOfDay().toMSecsSinceEpoch());
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_bills_day_back")).isEmpty());
+    }
+
+    // The header and the side panel: today's sales, the cash book's day, the month so far and today's
+    // cancellations; the panel only above 700 pixels, the chain button only for the owner.
+    void theHeaderAndSidePanel() {
+        QVERIFY(QTest::qWaitFor([&] { return m_screen->monthLoaded() && !m_screen->isRefreshing(); }, kWait));
+        QCOMPARE(m_screen->shownText(QStringLiteral("hero:today")), QStringLiteral("105.000 đ"));
+        QCOMPARE(m_screen->shownText(QStringLiteral("heroCaption:today")), QStringLiteral("3 đơn"));
+        QCOMPARE(m_screen->shownText(QStringLiteral("heroLabel:month")), QStringLiteral("Tháng ") + QString::number(QDate::currentDate().month()));
+        QCOMPARE(m_screen->shownText(QStringLiteral("hero:month")), QStringLiteral("105.000 đ"));
+        QCOMPARE(m_screen->shownText(QStringLiteral("stat:TB/đơn")), QStringLiteral("35.000 đ"));
+        QCOMPARE(m_screen->shownText(QStringLiteral("stat:Chi phí")), QStringLiteral("0 đ"));
+        QCOMPARE(m_screen->shownText(QStringLiteral("stat:Lợi nhuận")), QStringLiteral("105.000 đ"));
+        QCOMPARE(m_screen->refreshButton()->text(), QStringLiteral("⟳"));
+        QVERIFY(!m_screen->chainButton());
+        QVERIFY(m_screen->rightPanel()->isVisible());
+        QCOMPARE(m_screen->rightPanel()->width(), 280);
+        QCOMPARE(m_screen->shownText(QStringLiteral("panel:Số đơn")), QStringLiteral("3"));
+        QCOMPARE(m_screen->shownText(QStringLiteral("panel:Biên LN")), QStringLiteral("100,0%"));
+        QCOMPARE(m_screen->shownText(QStringLiteral("panel:Doanh thu lũy kế")), QStringLiteral("105.000 đ"));
+        QVERIFY(QTest::qWaitFor([&] { return !m_screen->shownText(QStringLiteral("panel:Hôm nay")).isEmpty(); }, kWait));
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_shell_1000")).isEmpty());
+
+        m_screen->resize(701, 760);
+        QVERIFY(m_screen->rightPanel()->isVisible());
+        QVERIFY(m_screen->tabs()->tabBar()->expanding());
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_shell_701")).isEmpty());
+        m_screen->resize(700, 760);
+        QVERIFY(!m_screen->rightPanel()->isVisible());
+        QVERIFY(!m_screen->tabs()->tabBar()->expanding());
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_shell_700")).isEmpty());
+
+        // The refresh shows the hourglass while its fetches run, and the figures stay.
+        PRESS(m_screen->refreshButton());
+        QCOMPARE(m_screen->refreshButton()->text(), QStringLiteral("⏳"));
+        QCOMPARE(m_screen->shownText(QStringLiteral("hero:month")), QStringLiteral("105.000 đ"));
+        QVERIFY(QTest::qWaitFor([&] { return !m_screen->isRefreshing(); }, kWait));
+        QCOMPARE(m_screen->refreshButton()->text(), QStringLiteral("⟳"));
+    }
+
+    void theOwnerHasTheChainButton() {
+        SessionNotifier &session = m_device->container().notifier(sessionProvider);
+        const std::optional<SessionData> before = m_device->container().read(sessionProvider);
+        SessionData owner = before.value_or(SessionData{});
+        owner.userId = owner.userId.isEmpty() ? QStringLiteral("u1") : owner.userId;
+        owner.storeId = m_store.id;
+        owner.isOwner = true;
+        session.setSession(owner);
+        ReportScreen screen(m_device->container());
+        screen.resize(1000, 760);
+        screen.show();
+        QVERIFY(screen.chainButton());
+        QCOMPARE(screen.chainButton()->toolTip(), QStringLiteral("Báo cáo chuỗi cửa hàng"));
+        QVERIFY(!saveScreen(&screen, QStringLiteral("report_shell_owner")).isEmpty());
+        if (before) session.setSession(*before);
     }
 
     void theProductTabFiltersByCategory() {
@@ -165,6 +250,8 @@ private slots:
     void theHomeBlockShowsTodaysFigures() {
         m_db->exec("INSERT INTO void_audit_logs (store_id, void_type, reference_id, label, amount) "
                    "VALUES ($1, 'cancel_table', 'x', 'Bàn 5', 30000)", {m_store.id});
+        // The report screen's panel already holds today's cancellations; a new one is read afresh.
+        m_device->container().invalidate(todayVoidStatsProvider);
         DashboardTodayBlock block(m_device->container());
         block.resize(420, 260);
         block.show();
@@ -268,8 +355,9 @@ private slots:
         PRESS(revenue->periodBar()->pill(ReportPeriod::month));
         QVERIFY(settled(revenue));
         QCOMPARE(revenue->daily().at(Clock::nowLocal().date().day() - 1).revenue, 105000);
+        m_screen->tabs()->setCurrentIndex(1);
         ProductTab *products = m_screen->productTab();
-        QVERIFY(settled(products));
+        QVERIFY(products && settled(products));
         QCOMPARE(products->categories(), (QStringList{QStringLiteral("Cà phê"), QStringLiteral("Trà")}));
         QCOMPARE(products->topProducts().size(), 2);
         QCOMPARE(products->topProducts().first().totalRevenue, 60000);
@@ -278,6 +366,9 @@ private slots:
     void theScreenHoldsEightTabs() {
         QCOMPARE(m_screen->tabs()->count(), 8);
         for (int i = 0; i < 8; ++i) QCOMPARE(m_screen->tabs()->tabText(i), ReportScreen::tabTitles().at(i));
+        // Opening the screen starts the revenue load alone; a tab is made when first shown.
+        for (int i = 1; i < 8; ++i) QVERIFY(!m_screen->tabContent(i));
+        for (int i = 1; i < 8; ++i) m_screen->tabs()->setCurrentIndex(i);
         QCOMPARE(m_screen->tab(3)->selection().period, ReportPeriod::month);
         QCOMPARE(m_screen->tab(5)->selection().period, ReportPeriod::month);
         QCOMPARE(m_screen->tab(2)->selection().period, ReportPeriod::today);

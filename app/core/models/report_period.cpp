@@ -59,3 +59,73 @@ ReportSelection stepped(ReportSelection s, int direction) {
     }
     return s;
 }
+
+namespace report_nav {
+
+QString dayLabel(const QDate &day, const QDate &today) {
+    if (day == today) return QStringLiteral("Hôm nay");
+    if (day == today.addDays(-1)) return QStringLiteral("Hôm qua");
+    if (day == today.addDays(-2)) return QStringLiteral("Hôm kia");
+    return day.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+int weekNumber(const QDate &weekStart) { return (weekStart.dayOfYear() - weekStart.dayOfWeek() + 10) / 7; }
+
+QString weekLabel(const QDate &weekStart) {
+    return QStringLiteral("Tuần ") + QString::number(weekNumber(weekStart)) + QStringLiteral(" · ") +
+           weekStart.toString(QStringLiteral("dd/MM")) + QStringLiteral("–") + weekStart.addDays(6).toString(QStringLiteral("dd/MM"));
+}
+
+QString monthLabel(int month, int year) {
+    return QStringLiteral("Tháng ") + QString::number(month) + QStringLiteral(" / ") + QString::number(year);
+}
+
+QDateTime mondayOf(const QDate &day) { return QDateTime(day.addDays(-(day.dayOfWeek() - 1)), QTime(0, 0)); }
+
+bool dayForwardAllowed(const QDate &day, const QDateTime &now) { return day < now.date(); }
+
+bool weekForwardAllowed(const QDateTime &weekStart, const QDateTime &now) { return weekStart.addDays(7) < now.addDays(1); }
+
+bool monthForwardAllowed(int month, int year, const QDateTime &now) {
+    return !(month == now.date().month() && year == now.date().year());
+}
+
+}  // namespace report_nav
+
+QString navLabel(const ReportSelection &s, const QDate &today) {
+    switch (s.period) {
+    case ReportPeriod::today: return report_nav::dayLabel(s.day, today);
+    case ReportPeriod::week: return report_nav::weekLabel(s.weekStart.toLocalTime().date());
+    case ReportPeriod::month: return report_nav::monthLabel(s.month, s.year);
+    }
+    return {};
+}
+
+bool canStepForward(const ReportSelection &s, const QDateTime &now) {
+    const QDateTime local = now.toLocalTime();
+    switch (s.period) {
+    case ReportPeriod::today: return report_nav::dayForwardAllowed(s.day, local);
+    case ReportPeriod::week: return report_nav::weekForwardAllowed(s.weekStart.toLocalTime(), local);
+    case ReportPeriod::month: return report_nav::monthForwardAllowed(s.month, s.year, local);
+    }
+    return false;
+}
+
+QString reportPeriodPhrase(const ReportSelection &s, const QDate &today) {
+    switch (s.period) {
+    case ReportPeriod::today:
+        if (s.day == today) return QStringLiteral("hôm nay");
+        if (s.day == today.addDays(-1)) return QStringLiteral("hôm qua");
+        return QStringLiteral("ngày ") + s.day.toString(QStringLiteral("dd/MM"));
+    case ReportPeriod::week: {
+        const QDate start = s.weekStart.toLocalTime().date();
+        if (today >= start && today <= start.addDays(6)) return QStringLiteral("tuần này");
+        return QStringLiteral("tuần ") + start.toString(QStringLiteral("dd/MM")) + QStringLiteral("–") +
+               start.addDays(6).toString(QStringLiteral("dd/MM"));
+    }
+    case ReportPeriod::month:
+        if (s.year == today.year() && s.month == today.month()) return QStringLiteral("tháng này");
+        return QStringLiteral("tháng %1/%2").arg(s.month).arg(s.year);
+    }
+    return {};
+}

@@ -32,3 +32,28 @@ QString reportLabel(const ReportSelection &s, const QDate &today);
 
 // Previous (-1) or next (+1) day, week or month of the selection's period.
 ReportSelection stepped(ReportSelection s, int direction);
+
+// The navigator's texts and steps.
+namespace report_nav {
+
+// "Hôm nay", "Hôm qua", "Hôm kia", else "dd/MM/yyyy".
+QString dayLabel(const QDate &day, const QDate &today);
+// The whole part of (day of the year − weekday + 10) / 7, no correction at the turn of the year.
+int weekNumber(const QDate &weekStart);
+QString weekLabel(const QDate &weekStart);
+QString monthLabel(int month, int year);
+// The Monday of `day`'s week at local midnight.
+QDateTime mondayOf(const QDate &day);
+bool dayForwardAllowed(const QDate &day, const QDateTime &now);
+// On a Sunday the following week can already be opened.
+bool weekForwardAllowed(const QDateTime &weekStart, const QDateTime &now);
+bool monthForwardAllowed(int month, int year, const QDateTime &now);
+
+}  // namespace report_nav
+
+// The navigation bar's label of the selection's period.
+QString navLabel(const ReportSelection &s, const QDate &today);
+// Whether the next arrow may step forward from the selection.
+bool canStepForward(const ReportSelection &s, const QDateTime &now);
+// The lower-case phrase a banner puts after its title: "hôm nay", "tuần 02/03–08/03", "tháng 3/2025".
+QString reportPeriodPhrase(const ReportSelection &s, const QDate &today);

@@ -86,6 +86,78 @@ private slots:
         QCOMPARE(start.day, QDate(2025, 3, 9));
         QCOMPARE(start.month, 3);
     }
+
+    // The bar on Monday 9 March 2026 at 10:00, stepping back and across the year.
+    void navigationLabelsAndTheNextArrow_data() {
+        QTest::addColumn<int>("period");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<int>("year");
+        QTest::addColumn<int>("month");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("canNext");
+        const QDateTime monday = local(2026, 3, 9, 10);
+        const QDateTime sunday = local(2026, 3, 15, 18);
+        QTest::newRow("today") << int(ReportPeriod::today) << QDate(2026, 3, 9) << 2026 << 3 << monday << "Hôm nay" << false;
+        QTest::newRow("yesterday") << int(ReportPeriod::today) << QDate(2026, 3, 8) << 2026 << 3 << monday << "Hôm qua" << true;
+        QTest::newRow("the day before") << int(ReportPeriod::today) << QDate(2026, 3, 7) << 2026 << 3 << monday << "Hôm kia" << true;
+        QTest::newRow("three days back") << int(ReportPeriod::today) << QDate(2026, 3, 6) << 2026 << 3 << monday << "06/03/2026" << true;
+        QTest::newRow("this week") << int(ReportPeriod::week) << QDate(2026, 3, 9) << 2026 << 3 << monday << "Tuần 11 · 09/03–15/03" << false;
+        QTest::newRow("last week") << int(ReportPeriod::week) << QDate(2026, 3, 2) << 2026 << 3 << monday << "Tuần 10 · 02/03–08/03" << true;
+        QTest::newRow("this week on its Sunday") << int(ReportPeriod::week) << QDate(2026, 3, 9) << 2026 << 3 << sunday
+                                                 << "Tuần 11 · 09/03–15/03" << true;
+        QTest::newRow("the coming week on Sunday") << int(ReportPeriod::week) << QDate(2026, 3, 16) << 2026 << 3 << sunday
+                                                   << "Tuần 12 · 16/03–22/03" << false;
+        QTest::newRow("week 53") << int(ReportPeriod::week) << QDate(2025, 12, 31) << 2025 << 12 << monday << "Tuần 53 · 29/12–04/01" << true;
+        QTest::newRow("picked 19 February") << int(ReportPeriod::week) << QDate(2026, 2, 19) << 2026 << 2 << monday
+                                            << "Tuần 8 · 16/02–22/02" << true;
+        QTest::newRow("this month") << int(ReportPeriod::month) << QDate(2026, 3, 9) << 2026 << 3 << monday << "Tháng 3 / 2026" << false;
+        QTest::newRow("December before") << int(ReportPeriod::month) << QDate(2026, 3, 9) << 2025 << 12 << monday << "Tháng 12 / 2025" << true;
+        QTest::newRow("same month a year back") << int(ReportPeriod::month) << QDate(2026, 3, 9) << 2025 << 3 << monday << "Tháng 3 / 2025" << true;
+    }
+    void navigationLabelsAndTheNextArrow() {
+        QFETCH(int, period);
+        QFETCH(QDate, day);
+        QFETCH(int, year);
+        QFETCH(int, month);
+        QFETCH(QDateTime, now);
+        QFETCH(QString, label);
+        QFETCH(bool, canNext);
+        const ReportSelection s = selection(ReportPeriod(period), day, year, month);
+        QCOMPARE(navLabel(s, now.date()), label);
+        QCOMPARE(canStepForward(s, now), canNext);
+    }
+
+    void stepsAcrossTheYearInTheMonthBar() {
+        ReportSelection s = selection(ReportPeriod::month, QDate(2026, 3, 9), 2026, 3);
+        for (int i = 0; i < 3; ++i) s = stepped(s, -1);
+        QCOMPARE(navLabel(s, QDate(2026, 3, 9)), QStringLiteral("Tháng 12 / 2025"));
+        QCOMPARE(navLabel(stepped(s, +1), QDate(2026, 3, 9)), QStringLiteral("Tháng 1 / 2026"));
+    }
+
+    void phrases_data() {
+        QTest::addColumn<int>("period");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<int>("year");
+        QTest::addColumn<int>("month");
+        QTest::addColumn<QString>("phrase");
+        QTest::newRow("today") << int(ReportPeriod::today) << QDate(2026, 3, 9) << 2026 << 3 << "hôm nay";
+        QTest::newRow("yesterday") << int(ReportPeriod::today) << QDate(2026, 3, 8) << 2026 << 3 << "hôm qua";
+        QTest::newRow("two days back has no hôm kia") << int(ReportPeriod::today) << QDate(2026, 3, 7) << 2026 << 3 << "ngày 07/03";
+        QTest::newRow("this week") << int(ReportPeriod::week) << QDate(2026, 3, 11) << 2026 << 3 << "tuần này";
+        QTest::newRow("last week") << int(ReportPeriod::week) << QDate(2026, 3, 2) << 2026 << 3 << "tuần 02/03–08/03";
+        QTest::newRow("this month") << int(ReportPeriod::month) << QDate(2026, 3, 9) << 2026 << 3 << "tháng này";
+        QTest::newRow("February") << int(ReportPeriod::month) << QDate(2026, 3, 9) << 2026 << 2 << "tháng 2/2026";
+        QTest::newRow("March 2025") << int(ReportPeriod::month) << QDate(2026, 3, 9) << 2025 << 3 << "tháng 3/2025";
+    }
+    void phrases() {
+        QFETCH(int, period);
+        QFETCH(QDate, day);
+        QFETCH(int, year);
+        QFETCH(int, month);
+        QFETCH(QString, phrase);
+        QCOMPARE(reportPeriodPhrase(selection(ReportPeriod(period), day, year, month), QDate(2026, 3, 9)), phrase);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReportPeriod)

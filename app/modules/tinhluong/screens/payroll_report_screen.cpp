@@ -90,38 +90,6 @@ QString badgeStyle(int position) {
 
 }  // namespace
 
-namespace report_nav {
-
-QString dayLabel(const QDate &day, const QDate &today) {
-    if (day == today) return QStringLiteral("Hôm nay");
-    if (day == today.addDays(-1)) return QStringLiteral("Hôm qua");
-    if (day == today.addDays(-2)) return QStringLiteral("Hôm kia");
-    return day.toString(QStringLiteral("dd/MM/yyyy"));
-}
-
-int weekNumber(const QDate &weekStart) { return (weekStart.dayOfYear() - weekStart.dayOfWeek() + 10) / 7; }
-
-QString weekLabel(const QDate &weekStart) {
-    return QStringLiteral("Tuần ") + QString::number(weekNumber(weekStart)) + QStringLiteral(" · ") +
-           weekStart.toString(QStringLiteral("dd/MM")) + QStringLiteral("–") + weekStart.addDays(6).toString(QStringLiteral("dd/MM"));
-}
-
-QString monthLabel(int month, int year) {
-    return QStringLiteral("Tháng ") + QString::number(month) + QStringLiteral(" / ") + QString::number(year);
-}
-
-QDateTime mondayOf(const QDate &day) { return QDateTime(day.addDays(-(day.dayOfWeek() - 1)), QTime(0, 0)); }
-
-bool dayForwardAllowed(const QDate &day, const QDateTime &now) { return day < now.date(); }
-
-bool weekForwardAllowed(const QDateTime &weekStart, const QDateTime &now) { return weekStart.addDays(7) < now.addDays(1); }
-
-bool monthForwardAllowed(int month, int year, const QDateTime &now) {
-    return !(month == now.date().month() && year == now.date().year());
-}
-
-}  // namespace report_nav
-
 // ---------------------------------------------------------------------------------------------
 
 StaffShiftAuditSheet::StaffShiftAuditSheet(ProviderContainer &container, QString storeId, StaffSalarySummary summary, QWidget *parent)

@@ -12,6 +12,7 @@
 
 #include "core/models/payroll.h"
 #include "core/models/payroll_report.h"
+#include "core/models/report_period.h"
 #include "core/providers/async_value.h"
 #include "core/clock/clock.h"
 #include "core/services/http_client.h"
@@ -29,24 +30,6 @@ class Ref;
 namespace payroll_ui {
 class PageBar;
 }
-
-// The navigator's texts and steps.
-namespace report_nav {
-
-// "Hôm nay", "Hôm qua", "Hôm kia", else "dd/MM/yyyy".
-QString dayLabel(const QDate &day, const QDate &today);
-// The whole part of (day of the year − weekday + 10) / 7, no correction at the turn of the year.
-int weekNumber(const QDate &weekStart);
-QString weekLabel(const QDate &weekStart);
-QString monthLabel(int month, int year);
-// The Monday of `day`'s week at local midnight.
-QDateTime mondayOf(const QDate &day);
-bool dayForwardAllowed(const QDate &day, const QDateTime &now);
-// On a Sunday the following week can already be opened.
-bool weekForwardAllowed(const QDateTime &weekStart, const QDateTime &now);
-bool monthForwardAllowed(int month, int year, const QDateTime &now);
-
-}  // namespace report_nav
 
 // The navigator's label. A new text takes the old one's place over 260 ms: it fades in and slides
 // from an offset of direction × 0.3 of its width to its place (ease-out cubic) while the old one

@@ -1,0 +1,271 @@
+#include "screens/report_tab_base.h"
+
+#include <QDebug>
+#include <algorithm>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/clock/clock.h"
+#include "core/providers/app_providers.h"
+#include "core/providers/finance_providers.h"
+#include "core/repositories/app_settings_repository.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/providers/dashboard_providers.h"
+#include "core/providers/provider_container.h"
+#include "core/repositories/dashboard_repository.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/app_error.h"
+#include "core/utils/async_tools.h"
+#include "core/utils/chain_compare.h"
+#include "core/utils/money_formatter.h"
+#include "core/utils/server_time.h"
+#include "core/utils/task_settle.h"
+#include "screens/bill_lookup_section.h"
+#include "shared/widgets/app_bar.h"
+#include "shared/widgets/choice_chip.h"
+#include "shared/widgets/date_picker_dialog.h"
+
+namespace report_ui {
+const QString kMuted = QStringLiteral("color: #6B6258; background: transparent;");
+
+QLabel *plainLabel(const QString &text, int pixelSize, bool bold, QWidget *parent, const QString &style) {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    label->setFont(f);
+    label->setStyleSheet(style.isEmpty() ? QStringLiteral("background: transparent;") : style);
+    return label;
+}
+
+QFrame *card(QWidget *parent) {
+    auto *frame = new QFrame(parent);
+    frame->setProperty("card", true);
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(6);
+    return frame;
+}
+
+// One titled figure of the grid.
+QFrame *figure(const QString &title, const QString &value, QWidget *parent) {
+    QFrame *frame = card(parent);
+    frame->layout()->addWidget(plainLabel(title, 12, false, frame, kMuted));
+    QLabel *v = plainLabel(value, 18, true, frame);
+    v->setObjectName(QStringLiteral("figure:") + title);
+    frame->layout()->addWidget(v);
+    return frame;
+}
+
+QWidget *line(const QString &left, const QString &right, QWidget *parent) {
+    auto *row = new QWidget(parent);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 2, 0, 2);
+    h->addWidget(plainLabel(left, 14, false, row), 1);
+    QLabel *r = plainLabel(right, 14, true, row);
+    r->setWordWrap(false);
+    r->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    h->addWidget(r);
+    return row;
+}
+
+QString money(qint64 amount) { return fmtVnd(double(amount)); }
+
+QString grouped(qint64 amount) { return fmtVnd(double(amount)); }
+
+QString grouped(const Decimal &amount) { return fmtVnd(double(amount.roundToWhole())); }
+
+namespace {
+// Tenths of a percent of value ÷ whole, halves away from zero; whole above 0.
+qint64 tenthsOf(qint64 value, qint64 whole) {
+    const __int128 num = __int128(value) * 1000;
+    const __int128 q = num / whole;
+    const __int128 r = num % whole;
+    __int128 t = q;
+    if (2 * (r < 0 ? -r : r) >= whole) t += value < 0 ? -1 : 1;
+    return qint64(t);
+}
+QString tenthsText(qint64 tenths) {
+    return (tenths < 0 ? QStringLiteral("-") : QString()) + chain_compare::fmtPct(double(tenths) / 10.0);
+}
+}  // namespace
+
+QString pctOf(const Decimal &value, const Decimal &whole) {
+    if (whole.units() <= 0) return QStringLiteral("—");
+    return tenthsText(tenthsOf(value.units(), whole.units()));
+}
+
+QString shareOf(qint64 amount, qint64 total) {
+    if (total <= 0) return tenthsText(0);
+    return tenthsText(tenthsOf(amount, total));
+}
+
+QString marginText(const Decimal &profit, const Decimal &income) {
+    if (income.units() <= 0 || profit.isZero()) return {};
+    return pctOf(profit, income);
+}
+
+}  // namespace report_ui
+
+using namespace report_ui;
+
+namespace {
+
+QString helpText(ReportPeriod p) {
+    switch (p) {
+    case ReportPeriod::today: return QStringLiteral("Chọn ngày muốn xem");
+    case ReportPeriod::week: return QStringLiteral("Chọn tuần muốn xem");
+    case ReportPeriod::month: return QStringLiteral("Chọn tháng muốn xem");
+    }
+    return {};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+ReportPeriodBar::ReportPeriodBar(ReportSelection selection, QWidget *parent) : QWidget(parent), m_selection(std::move(selection)) {
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(16, 12, 16, 4);
+    v->setSpacing(8);
+    auto *pills = new QHBoxLayout();
+    pills->setSpacing(8);
+    const QList<std::pair<ReportPeriod, QString>> names{{ReportPeriod::today, QStringLiteral("Hôm nay")},
+                                                        {ReportPeriod::week, QStringLiteral("Tuần này")},
+                                                        {ReportPeriod::month, QStringLiteral("Tháng này")}};
+    for (const auto &[period, name] : names) {
+        auto *chip = new ChoiceChip(name, AppTheme::primary(), this);
+        chip->setObjectName(QStringLiteral("periodPill"));
+        // The pill already selected reloads too.
+        connect(chip, &QAbstractButton::clicked, this, [this, p = period] {
+            m_selection.period = p;
+            render();
+            emit changed();
+        });
+        m_pills << chip;
+        pills->addWidget(chip);
+    }
+    pills->addStretch(1);
+    v->addLayout(pills);
+
+    m_nav = new QWidget(this);
+    auto *nav = new QHBoxLayout(m_nav);
+    nav->setContentsMargins(0, 0, 0, 0);
+    m_nav->setObjectName(QStringLiteral("reportNavBar"));
+    m_nav->setAttribute(Qt::WA_StyledBackground, true);
+    m_nav->setStyleSheet(QStringLiteral("#reportNavBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgba(28,33,81,14), "
+                                        "stop:1 rgba(28,33,81,6)); border: 1px solid rgba(28,33,81,30); border-radius: 14px; }"));
+    m_nav->setFixedHeight(52);
+    nav->setContentsMargins(4, 4, 4, 4);
+    m_previous = new QPushButton(QStringLiteral("‹"), m_nav);
+    m_next = new QPushButton(QStringLiteral("›"), m_nav);
+    m_label = new QPushButton(m_nav);
+    const QString arrow = QStringLiteral(
+        "QPushButton { background: white; color: #1C2151; border: none; border-radius: 10px; font-size: 22px; font-weight: 700; "
+        "min-height: 40px; max-height: 40px; min-width: 40px; max-width: 40px; padding: 0; }"
+        "QPushButton:disabled { background: transparent; color: rgba(107,98,88,77); }");
+    for (QAbstractButton *b : {m_previous, m_next}) {
+        b->setFixedSize(40, 40);
+        b->setStyleSheet(arrow);
+    }
+    m_label->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: #1C2151; font-size: 15px; font-weight: 800; "
+                                         "min-height: 40px; max-height: 40px; padding: 0; }"));
+    m_label->setObjectName(QStringLiteral("periodLabel"));
+    connect(m_previous, &QAbstractButton::clicked, this, [this] {
+        m_selection = stepped(m_selection, -1);
+        render();
+        emit changed();
+    });
+    connect(m_next, &QAbstractButton::clicked, this, [this] {
+        m_selection = stepped(m_selection, +1);
+        render();
+        emit changed();
+    });
+    connect(m_label, &QAbstractButton::clicked, this, [this] { detach(pick(), QStringLiteral("ReportScreen")); });
+    nav->addWidget(m_previous);
+    nav->addWidget(m_label, 1);
+    nav->addWidget(m_next);
+    v->addWidget(m_nav);
+    render();
+}
+
+void ReportPeriodBar::setSelection(const ReportSelection &selection) {
+    m_selection = selection;
+    render();
+}
+
+void ReportPeriodBar::setNavigationVisible(bool visible) { m_nav->setVisible(visible); }
+
+QAbstractButton *ReportPeriodBar::pill(ReportPeriod period) const { return m_pills.value(int(period)); }
+
+void ReportPeriodBar::render() {
+    for (int i = 0; i < m_pills.size(); ++i) static_cast<ChoiceChip *>(m_pills.at(i))->setSelected(i == int(m_selection.period));
+    const QDateTime now = Clock::nowLocal();
+    m_label->setText(navLabel(m_selection, now.date()));
+    m_next->setEnabled(canStepForward(m_selection, now));
+}
+
+QCoro::Task<> ReportPeriodBar::pick() {
+    QPointer<ReportPeriodBar> self = this;
+    const QDate today = Clock::nowLocal().date();
+    const QDate first(today.year() - 2, 1, 1);
+    const ReportPeriod period = m_selection.period;
+    const QDate wanted = period == ReportPeriod::today  ? m_selection.day
+                         : period == ReportPeriod::week ? m_selection.weekStart.date()
+                                                        : QDate(m_selection.year, m_selection.month, 1);
+    // The previous arrow has no bound: a selection outside the picker's dates opens on the nearest one.
+    const QDate initial = std::clamp(wanted, first, today);
+    const QString help = helpText(period);
+    QCoro::Task<std::optional<QDate>> dialog = pickDateDialog(self.data(), help, first, today, initial);
+    const std::optional<QDate> chosen = co_await std::move(dialog);
+    if (!self || !chosen) co_return;
+    if (period == ReportPeriod::today) self->m_selection.day = *chosen;
+    else if (period == ReportPeriod::week) self->m_selection.weekStart = mondayOf(chosen->startOfDay());
+    else {
+        self->m_selection.year = chosen->year();
+        self->m_selection.month = chosen->month();
+    }
+    self->render();
+    emit self->changed();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ReportTabBase::ReportTabBase(ProviderContainer &container, ReportPeriod start, QWidget *parent)
+    : QWidget(parent), m_container(container) {
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_bar = new ReportPeriodBar(ReportSelection::startingAt(start, Clock::now()), this);
+    outer->addWidget(m_bar);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    m_body = new QVBoxLayout(content);
+    m_body->setContentsMargins(16, 8, 16, 16);
+    m_body->setSpacing(10);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+    connect(m_bar, &ReportPeriodBar::changed, this, [this] { reload(); });
+}
+
+ReportTabBase::~ReportTabBase() { *m_alive = false; }
+
+const ReportSelection &ReportTabBase::selection() const { return m_bar->selection(); }
+
+void ReportTabBase::clearBody() {
+    while (QLayoutItem *item = m_body->takeAt(0)) {
+        if (QWidget *w = item->widget()) w->deleteLater();
+        delete item;
+    }
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QFrame>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/models/report_period.h"
+#include "core/utils/decimal.h"
+
+class ProviderContainer;
+class QAbstractButton;
+class QLabel;
+class QVBoxLayout;
+
+// Small pieces every report tab lays out with.
+namespace report_ui {
+extern const QString kMuted;
+QLabel *plainLabel(const QString &text, int pixelSize, bool bold, QWidget *parent, const QString &style = {});
+QFrame *card(QWidget *parent);
+// One titled figure of a grid; its value label is named "figure:" + title.
+QFrame *figure(const QString &title, const QString &value, QWidget *parent);
+QWidget *line(const QString &left, const QString &right, QWidget *parent);
+QString money(qint64 amount);
+// The grouped amount of rows, tables and the printed report: whole đồng, halves away from zero,
+// "." between groups of three, then " đ" (2500.5 gives "2.501 đ").
+QString grouped(qint64 amount);
+QString grouped(const Decimal &amount);
+// value ÷ whole × 100 from the exact ratio, rounded once to a tenth: "12,5%", "-3,0%"; "—" when
+// whole is not above 0.
+QString pctOf(const Decimal &value, const Decimal &whole);
+// A share of a sales total: as pctOf, but 0,0% when the total is not above 0.
+QString shareOf(qint64 amount, qint64 total);
+// The side panel's margin: profit over income, empty when it is 0 (no income, or no profit).
+QString marginText(const Decimal &profit, const Decimal &income);
+}  // namespace report_ui
+
+// The period controls of a report tab: three pills, previous and next, and a label that opens a
+// date picker. Each change is reported once through `changed`.
+class ReportPeriodBar : public QWidget {
+    Q_OBJECT
+public:
+    ReportPeriodBar(ReportSelection selection, QWidget *parent = nullptr);
+
+    const ReportSelection &selection() const { return m_selection; }
+    void setSelection(const ReportSelection &selection);
+    QAbstractButton *pill(ReportPeriod period) const;
+    QAbstractButton *previousButton() const { return m_previous; }
+    QAbstractButton *nextButton() const { return m_next; }
+    QAbstractButton *labelButton() const { return m_label; }
+    // The arrows and the label; the bills tab shows them for a day only.
+    void setNavigationVisible(bool visible);
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> pick();
+    void render();
+
+    ReportSelection m_selection;
+    QList<QAbstractButton *> m_pills;
+    QAbstractButton *m_previous;
+    QAbstractButton *m_next;
+    QAbstractButton *m_label;
+    QWidget *m_nav;
+};
+
+// A report tab's loads carry a generation: only the latest load of a tab still on screen stores.
+class ReportTabBase : public QWidget {
+    Q_OBJECT
+public:
+    ReportTabBase(ProviderContainer &container, ReportPeriod start, QWidget *parent = nullptr);
+    ~ReportTabBase() override;
+
+    ReportPeriodBar *periodBar() const { return m_bar; }
+    const ReportSelection &selection() const;
+    bool isLoading() const { return m_loading; }
+    int generation() const { return m_generation; }
+
+signals:
+    void loaded();
+
+protected:
+    virtual void reload() = 0;
+    QVBoxLayout *body() const { return m_body; }
+    void clearBody();
+
+    ProviderContainer &m_container;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    int m_generation = 0;
+    bool m_loading = true;
+
+private:
+    ReportPeriodBar *m_bar;
+    QVBoxLayout *m_body;
+};
