@@ -110,7 +110,7 @@ void rateInsight(const QList<StoreRow> &open, const RateRule &rule, QList<ChainI
 
 }  // namespace
 
-QString fmtX(double x) { return QString::number(x, 'f', 1).replace(u'.', u','); }
+QString fmtX(double x) { return fmtOneDecimal(x); }
 
 QList<QDate> fullDays(const QDateTime &from, const QDateTime &to, const QDateTime &now) {
     const QDateTime today = localMidnight(now.toLocalTime().date());
