@@ -33,7 +33,9 @@ QCoro::Task<> ChainModuleOffer::runOnce() {
     const QString key = prefsKey(m_storeId);
     const std::function<void()> onActivated = m_onActivated;
     auto end = [this, alive] {
-        if (*alive) emit finished();
+        if (!*alive) return;
+        m_done = true;
+        emit finished();
     };
     if (!services || !modules || services->preferences().getBool(key).value_or(false)) {
         end();

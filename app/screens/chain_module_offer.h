@@ -20,6 +20,8 @@ public:
     ~ChainModuleOffer() override;
 
     static QString prefsKey(const QString &storeId) { return QStringLiteral("chain_module_offered_") + storeId; }
+    // The check has ended (at once when the store was offered the module before).
+    bool isDone() const { return m_done; }
 
     // Places an offer on `dashboard` for a signed-in owner with a current store; its activation
     // reloads the store's modules. Answers the offer placed, or nullptr.
@@ -35,5 +37,6 @@ private:
     ProviderContainer &m_container;
     QString m_storeId;
     std::function<void()> m_onActivated;
+    bool m_done = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
