@@ -26,6 +26,8 @@
 #include "screens/auth_screen.h"
 #include "screens/dashboard_screen.h"
 #include "screens/ban_screen/ban_screen.h"
+#include "screens/chain_module_offer.h"
+#include "screens/chain_report_screen.h"
 #include "screens/chamcong_screen/chamcong_screen.h"
 #include "screens/nhanvien_screen/nhanvien_screen.h"
 #include "screens/inventory_screen.h"
@@ -71,9 +73,6 @@ QWidget *pageFor(const GuestLink::Page &page, ProviderContainer *container = nul
 
 QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &container, QWidget *anchor) {
     ProviderContainer *c = &container;
-    auto placeholder = [](const QString &t) {
-        return [t](const QVariantMap &) -> QWidget * { return new PlaceholderScreen(t); };
-    };
     return {
         {QStringLiteral("/"), [c](const QVariantMap &) -> QWidget * {
              auto *splash = new SplashScreen;
@@ -86,7 +85,11 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
          [c](const QVariantMap &args) -> QWidget * { return new StorePickerScreen(*c, args); }},
         {QStringLiteral("/home"), [c](const QVariantMap &) -> QWidget * {
              // The tabs whose screens have landed; the others stay plain titled pages.
-             MainShell::setTabScreen(0, [](ProviderContainer &p) { return new DashboardScreen(p); });
+             MainShell::setTabScreen(0, [](ProviderContainer &p) {
+                 auto *dashboard = new DashboardScreen(p);
+                 ChainModuleOffer::install(dashboard, p);
+                 return dashboard;
+             });
              MainShell::setTabScreen(1, [](ProviderContainer &p) { return new PosScreen(p); });
              MainShell::setTabScreen(2, [](ProviderContainer &p) { return new InventoryScreen(p); });
              MainShell::setTabScreen(3, [](ProviderContainer &p) { return new FinanceScreen(p); });
@@ -106,8 +109,7 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
          }},
         {QStringLiteral("/qr_order"), [c, anchor](const QVariantMap &) -> QWidget * { return qrAdminPage(c, anchor); }},
         {QStringLiteral("/bill_printer"), [c](const QVariantMap &) -> QWidget * { return makeBillPrinterHubPage(*c); }},
-        // Titled as its home tile until the chain reports land.
-        {QStringLiteral("/chain"), placeholder(DashboardScreen::tileData(QStringLiteral("chain"))->title)},
+        {QStringLiteral("/chain"), [c](const QVariantMap &) -> QWidget * { return new ChainReportScreen(*c); }},
     };
 }
 

@@ -100,7 +100,7 @@ private Q_SLOTS:
         QTest::newRow("store picker") << "/store_picker" << "StorePickerScreen";
         QTest::newRow("home") << "/home" << "MainShell";
         QTest::newRow("bill printer") << "/bill_printer" << "BillPrinterHub";
-        QTest::newRow("chain") << "/chain" << "PlaceholderScreen";
+        QTest::newRow("chain") << "/chain" << "ChainReportScreen";
     }
     void routesOfTheTable() {
         QFETCH(QString, route);

@@ -21,6 +21,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "tests/core/staff/staff_test_support.h"
 #include "tests/shared/widget_taps.h"
+#include "tests/support/widgets/press.h"
 #include "tests/support/printer/fake_system_printers.h"
 #include "tests/support/widgets/save_screen.h"
 
@@ -121,16 +122,7 @@ struct Lookup {
         field->setFocus();
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Backspace);
-        for (const QChar c : text) {
-            if (c.unicode() < 0x80) {
-                QTest::keyClicks(field, QString(c));
-            } else {
-                // Vietnamese letters arrive through the input method, as on a real keyboard.
-                QInputMethodEvent commit;
-                commit.setCommitString(QString(c));
-                QCoreApplication::sendEvent(field, &commit);
-            }
-        }
+        typeText(field, text);
         settle();
     }
 };

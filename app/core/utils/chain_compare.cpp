@@ -4,10 +4,17 @@
 
 namespace chain_compare {
 
-QString fmtPct(double value, bool withSign) {
+QString fmtOneDecimal(double value) {
     if (!std::isfinite(value)) value = 0;
     const long long tenths = std::llround(std::fabs(value) * 10.0);
-    QString text = QString::number(tenths / 10) + u',' + QString::number(tenths % 10) + u'%';
+    QString text = QString::number(tenths / 10) + u',' + QString::number(tenths % 10);
+    if (value < 0 && tenths != 0) text.prepend(u'-');
+    return text;
+}
+
+QString fmtPct(double value, bool withSign) {
+    if (!std::isfinite(value)) value = 0;
+    QString text = fmtOneDecimal(std::fabs(value)) + u'%';
     if (withSign) text.prepend(value < 0 ? u'-' : u'+');
     return text;
 }

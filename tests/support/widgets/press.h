@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QScrollArea>
 #include <QStringList>
 #include <QTest>
@@ -54,3 +55,17 @@ inline QString coveredBy(QWidget *w) {
         QVERIFY2(covered_.isEmpty(), qPrintable(QStringLiteral(#widget " is under ") + covered_)); \
         tap(pressed_);                                                                          \
     } while (false)
+
+// Types `text` into the focused field `w` as a keyboard does: plain letters as key presses,
+// Vietnamese letters through the input method.
+inline void typeText(QWidget *w, const QString &text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClicks(w, QString(c));
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(c));
+            QCoreApplication::sendEvent(w, &commit);
+        }
+    }
+}

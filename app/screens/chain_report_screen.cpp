@@ -1,0 +1,1090 @@
+#include "screens/chain_report_screen.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QCategoryAxis>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <cmath>
+#include <functional>
+
+#include "core/clock/clock.h"
+#include "core/models/chain_insights.h"
+#include "core/providers/provider_container.h"
+#include "core/session/app_services.h"
+#include "core/theme/app_theme.h"
+#include "core/utils/async_tools.h"
+#include "core/utils/money_formatter.h"
+#include "screens/chain_manage_sheet.h"
+#include "screens/chain_report_parts.h"
+#include "shared/widgets/app_navigator.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/flow_layout.h"
+#include "shared/widgets/pull_to_refresh.h"
+
+using namespace chain_compare;
+using namespace chain_report;
+
+namespace {
+
+const QColor kNavy = AppTheme::primary();
+const QColor kOrange(0xE8, 0x5D, 0x20);
+const QColor kGrey(0x7A, 0x70, 0x63);
+const QColor kGreen(0x2E, 0x7D, 0x32);
+const QColor kRed(0xC6, 0x28, 0x28);
+const QColor kAmber(0xF5, 0x9E, 0x0B);
+const QColor kWarm(0xF6, 0xF1, 0xE9);
+const QColor kPageBg(0xFA, 0xF7, 0xF2);
+const QColor kBlue(0x1E, 0x88, 0xE5);
+const QColor kBlueGrey(0x60, 0x7D, 0x8B);
+
+QString rgba(const QColor &c, int alpha) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha); }
+
+QLabel *text(const QString &t, int px, int weight, const QColor &color, bool wrap = true) {
+    auto *l = new QLabel(t);
+    l->setWordWrap(wrap);
+    QFont f = l->font();
+    f.setPixelSize(px);
+    f.setWeight(QFont::Weight(weight));
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(color.name(QColor::HexArgb)));
+    return l;
+}
+
+// A label that cuts its text with "…" instead of growing.
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel(const QString &full, int px, int weight, const QColor &color) : m_full(full) {
+        QFont f = font();
+        f.setPixelSize(px);
+        f.setWeight(QFont::Weight(weight));
+        setFont(f);
+        setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(color.name(QColor::HexArgb)));
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(20);
+        setToolTip(full);
+        setText(full);
+    }
+    QString fullText() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override {
+        QLabel::resizeEvent(e);
+        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_full;
+};
+
+// A value that shrinks its font until it fits its width on one line.
+class FitLabel : public QLabel {
+public:
+    FitLabel(const QString &t, int px, const QColor &color) : m_px(px) {
+        setText(t);
+        setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(color.name()));
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        QFont f = font();
+        f.setPixelSize(px);
+        f.setBold(true);
+        setFont(f);
+        setFixedHeight(QFontMetrics(f).height());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override {
+        QLabel::resizeEvent(e);
+        QFont f = font();
+        for (int px = m_px; px >= 9; --px) {
+            f.setPixelSize(px);
+            if (QFontMetrics(f).horizontalAdvance(text()) <= width()) break;
+        }
+        setFont(f);
+    }
+
+private:
+    int m_px;
+};
+
+QFrame *card(QVBoxLayout **column, const QString &name) {
+    auto *frame = new QFrame;
+    frame->setObjectName(name);
+    frame->setStyleSheet(QStringLiteral("QFrame#%1{background:white;border-radius:16px;border:1px solid %2;}").arg(name, rgba(kNavy, 20)));
+    *column = new QVBoxLayout(frame);
+    (*column)->setContentsMargins(16, 14, 16, 16);
+    (*column)->setSpacing(10);
+    return frame;
+}
+
+QWidget *sectionHeader(const QString &glyph, const QColor &color, const QString &title) {
+    auto *row = new QWidget;
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    QLabel *icon = text(glyph, 16, 700, color, false);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setFixedSize(32, 32);
+    icon->setStyleSheet(icon->styleSheet() + QStringLiteral("background:%1;border-radius:9px;").arg(rgba(color, 31)));
+    h->addWidget(icon);
+    h->addWidget(text(title, 16, 700, color), 1);
+    return row;
+}
+
+QWidget *legendDot(const QColor &color, const QString &label) {
+    auto *w = new QWidget;
+    auto *h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(5);
+    auto *dot = new QLabel;
+    dot->setFixedSize(10, 10);
+    dot->setStyleSheet(QStringLiteral("background:%1;border-radius:3px;").arg(color.name()));
+    h->addWidget(dot);
+    h->addWidget(text(label, 12, 400, kGrey, false));
+    return w;
+}
+
+QLabel *banner(const QString &t, const QColor &color, const QString &name) {
+    QLabel *l = text(t, 13, 600, color);
+    l->setObjectName(name);
+    l->setStyleSheet(l->styleSheet() + QStringLiteral("background:%1;border-radius:12px;padding:10px 12px;").arg(rgba(color, 26)));
+    return l;
+}
+
+QWidget *emptyState(const QString &glyph, const QString &t) {
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("chainEmptyState"));
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 36, 0, 36);
+    v->setSpacing(12);
+    QLabel *icon = text(glyph, 30, 400, QColor(0xB8, 0xB0, 0xA4), false);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setFixedSize(64, 64);
+    icon->setStyleSheet(icon->styleSheet() + QStringLiteral("background:white;border-radius:16px;"));
+    v->addWidget(icon, 0, Qt::AlignHCenter);
+    QLabel *l = text(t, 14, 400, kGrey);
+    l->setAlignment(Qt::AlignCenter);
+    v->addWidget(l);
+    return w;
+}
+
+QWidget *message(const QString &glyph, const QString &t, const std::optional<QString> &action, std::function<void()> run,
+                 const QString &buttonName) {
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("chainMessage"));
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(24, 48, 24, 24);
+    v->setSpacing(14);
+    QLabel *icon = text(glyph, 44, 400, QColor(0xA8, 0xA0, 0x94), false);
+    icon->setAlignment(Qt::AlignCenter);
+    v->addWidget(icon);
+    QLabel *l = text(t, 15, 400, kGrey);
+    l->setAlignment(Qt::AlignCenter);
+    v->addWidget(l);
+    if (action) {
+        auto *b = new QPushButton(*action);
+        b->setObjectName(buttonName);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setMinimumHeight(42);
+        b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:12px;padding:0 22px;"
+                                        "font-size:15px;font-weight:600;}").arg(kOrange.name()));
+        QObject::connect(b, &QPushButton::clicked, w, [run] { run(); });
+        v->addWidget(b, 0, Qt::AlignHCenter);
+    }
+    return w;
+}
+
+QWidget *loadingCard() {
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("chainLoadingCard"));
+    frame->setFixedHeight(140);
+    frame->setStyleSheet(QStringLiteral("QFrame#chainLoadingCard{background:white;border-radius:16px;}"));
+    auto *v = new QVBoxLayout(frame);
+    QLabel *spin = text(QStringLiteral("⏳"), 26, 400, kNavy, false);
+    spin->setAlignment(Qt::AlignCenter);
+    v->addWidget(spin);
+    return frame;
+}
+
+// The change chip: a pill in the verdict's colour; a tap shows why for six seconds.
+class GrowthChip : public QLabel {
+public:
+    GrowthChip(const MetricChange &change, std::optional<QString> cmpLabel, std::optional<int> daysNow, std::optional<int> daysBefore,
+               std::optional<QString> note, const QString &emptyText, bool compact) {
+        setObjectName(QStringLiteral("chainChip"));
+        const ChipLook look = chipLook(change, emptyText);
+        const QColor color = look.tone == ChipTone::green ? kGreen : look.tone == ChipTone::red ? kRed : kGrey;
+        const QString arrow = look.arrow == ChipArrow::up     ? QStringLiteral("▲ ")
+                              : look.arrow == ChipArrow::down ? QStringLiteral("▼ ")
+                              : look.arrow == ChipArrow::flat ? QStringLiteral("– ")
+                                                              : QString();
+        setText(arrow + look.text);
+        m_tip = chipTooltip(change, cmpLabel, daysNow, daysBefore, note);
+        setToolTip(m_tip);
+        QFont f = font();
+        f.setPixelSize(compact ? 11 : 12);
+        f.setBold(true);
+        setFont(f);
+        setCursor(Qt::PointingHandCursor);
+        setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:9px;padding:%3;")
+                          .arg(color.name(), rgba(color, 31), compact ? QStringLiteral("2px 6px") : QStringLiteral("3px 8px")));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QString tip() const { return m_tip; }
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override {
+        QToolTip::showText(e->globalPosition().toPoint(), m_tip, this, rect(), 6000);
+    }
+
+private:
+    QString m_tip;
+};
+
+QWidget *heroCard(const QString &name, const QString &label, const QString &value, const QString &line,
+                  const std::optional<MetricChange> &change, const std::optional<QString> &cmpLabel,
+                  const std::optional<QString> &note, const QColor &accent) {
+    auto *frame = new QFrame;
+    frame->setObjectName(name);
+    frame->setStyleSheet(QStringLiteral("QFrame#%1{background:rgba(255,255,255,240);border-radius:16px;}").arg(name));
+    auto *v = new QVBoxLayout(frame);
+    v->setContentsMargins(14, 12, 14, 12);
+    v->setSpacing(4);
+    auto *top = new QHBoxLayout;
+    auto *dot = new QLabel;
+    dot->setFixedSize(8, 8);
+    dot->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(accent.name()));
+    top->addWidget(dot);
+    top->addWidget(text(label, 12, 600, kGrey, false), 1);
+    v->addLayout(top);
+    v->addWidget(new FitLabel(value, 24, kNavy));
+    auto *bottom = new QHBoxLayout;
+    bottom->setSpacing(6);
+    bottom->addWidget(new ElidedLabel(line, 12, 400, QColor(kNavy.red(), kNavy.green(), kNavy.blue(), 150)), 1);
+    if (change)
+        bottom->addWidget(new GrowthChip(*change, cmpLabel, std::nullopt, std::nullopt, note, QStringLiteral("Chưa so sánh"), true));
+    v->addLayout(bottom);
+    return frame;
+}
+
+QWidget *smallStat(const QString &label, const QString &value, const QColor &color) {
+    auto *w = new QWidget;
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(6, 0, 6, 0);
+    v->setSpacing(2);
+    v->addWidget(new ElidedLabel(label, 11, 400, QColor(255, 255, 255, 160)));
+    v->addWidget(new FitLabel(value, 15, color));
+    return w;
+}
+
+QWidget *vDivider() {
+    auto *line = new QFrame;
+    line->setFixedWidth(1);
+    line->setStyleSheet(QStringLiteral("background:rgba(255,255,255,40);"));
+    return line;
+}
+
+QWidget *periodPills(ChainPeriod selected, std::function<void(ChainPeriod)> onChanged) {
+    auto *bar = new QFrame;
+    bar->setObjectName(QStringLiteral("chainPeriodPills"));
+    bar->setStyleSheet(QStringLiteral("QFrame#chainPeriodPills{background:%1;border-radius:14px;}").arg(rgba(kNavy, 15)));
+    auto *h = new QHBoxLayout(bar);
+    h->setContentsMargins(4, 4, 4, 4);
+    h->setSpacing(4);
+    const std::pair<ChainPeriod, QString> pills[] = {{ChainPeriod::day, QStringLiteral("Hôm nay")},
+                                                     {ChainPeriod::week, QStringLiteral("Tuần này")},
+                                                     {ChainPeriod::month, QStringLiteral("Tháng này")}};
+    const char *names[] = {"chainPeriod_day", "chainPeriod_week", "chainPeriod_month"};
+    int i = 0;
+    for (const auto &[period, label] : pills) {
+        auto *b = new QPushButton(label);
+        b->setObjectName(QLatin1String(names[i++]));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setMinimumHeight(36);
+        const bool on = period == selected;
+        b->setStyleSheet(on ? QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:11px;font-weight:700;"
+                                             "font-size:14px;}").arg(kNavy.name())
+                            : QStringLiteral("QPushButton{background:transparent;color:%1;border:none;border-radius:11px;"
+                                             "font-weight:600;font-size:14px;}").arg(kGrey.name()));
+        const ChainPeriod p = period;
+        QObject::connect(b, &QPushButton::clicked, bar, [onChanged, p] { onChanged(p); });
+        h->addWidget(b, 1);
+    }
+    return bar;
+}
+
+QToolButton *navButton(const QString &glyph, const QString &tooltip, const QString &name, std::function<void()> onTap) {
+    auto *b = new QToolButton;
+    b->setObjectName(name);
+    b->setText(glyph);
+    b->setToolTip(tooltip);
+    b->setFixedSize(36, 36);
+    b->setEnabled(bool(onTap));
+    b->setStyleSheet(onTap ? QStringLiteral("QToolButton{background:white;border:none;border-radius:10px;color:%1;font-size:18px;"
+                                            "font-weight:700;}").arg(kNavy.name())
+                           : QStringLiteral("QToolButton{background:transparent;border:none;color:#C9C1B5;font-size:18px;font-weight:700;}"));
+    if (onTap) QObject::connect(b, &QToolButton::clicked, b, [onTap] { onTap(); });
+    return b;
+}
+
+QWidget *periodNav(const QString &label, bool canGoForward, std::function<void()> onPrevious, std::function<void()> onNext) {
+    auto *bar = new QWidget;
+    bar->setFixedHeight(44);
+    auto *h = new QHBoxLayout(bar);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(navButton(QStringLiteral("‹"), QStringLiteral("Kỳ trước"), QStringLiteral("chainPrevPeriod"), onPrevious));
+    auto *mid = new ElidedLabel(label + QStringLiteral("  📅"), 15, 700, kNavy);
+    mid->setObjectName(QStringLiteral("chainPeriodLabel"));
+    mid->setAlignment(Qt::AlignCenter);
+    h->addWidget(mid, 1);
+    h->addWidget(navButton(QStringLiteral("›"), QStringLiteral("Kỳ sau"), QStringLiteral("chainNextPeriod"),
+                           canGoForward ? onNext : std::function<void()>()));
+    return bar;
+}
+
+// A horizontal bar: a warm track, a fill in the colour, optionally the chain average's mark.
+class Bar : public QWidget {
+public:
+    Bar(double fraction, const QColor &color, int height, std::optional<double> mark = std::nullopt)
+        : m_fraction(std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0)), m_color(color), m_mark(mark) {
+        setFixedHeight(height + (mark ? 4 : 0));
+        m_height = height;
+    }
+    double fraction() const { return m_fraction; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF track(0, m_mark ? 2 : 0, width(), m_height);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kWarm);
+        p.drawRoundedRect(track, m_height / 2.0, m_height / 2.0);
+        if (m_fraction > 0) {
+            p.setBrush(m_color);
+            p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * m_fraction, m_height), m_height / 2.0, m_height / 2.0);
+        }
+        if (m_mark) {
+            const double x = std::clamp(std::clamp(*m_mark, 0.0, 1.0) * width() - 1, 0.0, std::max(0.0, width() - 2.0));
+            QColor navy = kNavy;
+            navy.setAlphaF(0.55);
+            p.setBrush(navy);
+            p.drawRect(QRectF(x, 0, 2, m_height + 4));
+        }
+    }
+
+private:
+    double m_fraction;
+    QColor m_color;
+    int m_height = 8;
+    std::optional<double> m_mark;
+};
+
+QWidget *colourDot(const QColor &c) {
+    auto *dot = new QLabel;
+    dot->setFixedSize(10, 10);
+    dot->setStyleSheet(QStringLiteral("background:%1;border-radius:5px;").arg(c.name()));
+    return dot;
+}
+
+QWidget *insightsCard(const QList<ChainInsight> &insights) {
+    QVBoxLayout *col = nullptr;
+    QFrame *frame = card(&col, QStringLiteral("chainInsightsCard"));
+    col->addWidget(sectionHeader(QStringLiteral("💡"), kAmber, QStringLiteral("Nhận xét nhanh")));
+    for (const ChainInsight &i : insights) {
+        const QColor tone = i.kind == InsightKind::good ? kGreen : i.kind == InsightKind::warn ? kRed : kNavy;
+        const QString glyph = i.kind == InsightKind::good ? QStringLiteral("📈") : i.kind == InsightKind::warn ? QStringLiteral("⚠") : QStringLiteral("ℹ");
+        const QString fill = i.kind == InsightKind::good ? rgba(kGreen, 20) : i.kind == InsightKind::warn ? rgba(kRed, 18) : kWarm.name();
+        const QString border = i.kind == InsightKind::good ? rgba(kGreen, 90) : i.kind == InsightKind::warn ? rgba(kRed, 60) : rgba(kGrey, 40);
+        auto *box = new QFrame;
+        box->setObjectName(QStringLiteral("chainInsight"));
+        box->setStyleSheet(QStringLiteral("QFrame#chainInsight{background:%1;border:1px solid %2;border-radius:12px;}").arg(fill, border));
+        auto *h = new QHBoxLayout(box);
+        h->setContentsMargins(10, 8, 10, 8);
+        h->setSpacing(8);
+        QLabel *icon = text(glyph, 15, 700, tone, false);
+        icon->setAlignment(Qt::AlignTop);
+        h->addWidget(icon);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(text(i.title, 13, 600, QColor(0x1A, 0x12, 0x07)));
+        if (i.detail) texts->addWidget(text(*i.detail, 12, 400, kGrey));
+        h->addLayout(texts, 1);
+        col->addWidget(box);
+    }
+    return frame;
+}
+
+QColor rankColor(int i) {
+    switch (i) {
+    case 0: return QColor(0xD4, 0xA0, 0x17);
+    case 1: return QColor(0x9E, 0x9E, 0x9E);
+    case 2: return QColor(0xA1, 0x67, 0x3C);
+    default: return QColor(0xC9, 0xC1, 0xB5);
+    }
+}
+
+QWidget *rankingCard(const QList<StoreRow> &rows, double chainRevenue, bool hasComparison,
+                     const QHash<QString, StoreAnalysis> &analyses, const std::optional<QString> &cmpLabel) {
+    QVBoxLayout *col = nullptr;
+    QFrame *frame = card(&col, QStringLiteral("chainRankingCard"));
+    col->addWidget(sectionHeader(QStringLiteral("🏆"), kNavy, QStringLiteral("Xếp hạng doanh thu")));
+    double largest = 0;
+    for (const StoreRow &r : rows) largest = std::max(largest, r.current.revenue.toDouble());
+    for (int i = 0; i < rows.size(); ++i) {
+        const StoreRow &r = rows.at(i);
+        const StoreMetrics &m = r.current;
+        if (i > 0) {
+            auto *line = new QFrame;
+            line->setFixedHeight(1);
+            line->setStyleSheet(QStringLiteral("background:%1;").arg(rgba(kGrey, 30)));
+            col->addWidget(line);
+        }
+        auto *block = new QWidget;
+        block->setObjectName(QStringLiteral("chainRankRow"));
+        auto *v = new QVBoxLayout(block);
+        v->setContentsMargins(0, 2, 0, 2);
+        v->setSpacing(6);
+        auto *top = new QHBoxLayout;
+        top->setSpacing(8);
+        QLabel *badge = text(QString::number(i + 1), 12, 700, Qt::white, false);
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setFixedSize(24, 24);
+        badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:%1;border-radius:12px;").arg(rankColor(i).name()));
+        top->addWidget(badge);
+        top->addWidget(colourDot(storeColor(r.colorIndex)));
+        top->addWidget(new ElidedLabel(m.name, 14, 600, QColor(0x1A, 0x12, 0x07)), 1);
+        top->addWidget(text(fmtVnd(m.revenue.toDouble()), 14, 700, kNavy, false));
+        v->addLayout(top);
+        v->addWidget(new Bar(largest > 0 ? m.revenue.toDouble() / largest : 0, storeColor(r.colorIndex), 8));
+        auto *bottom = new QHBoxLayout;
+        const double share = chainRevenue > 0 ? m.revenue.toDouble() / chainRevenue * 100 : 0;
+        bottom->addWidget(new ElidedLabel(QStringLiteral("%1 đơn · TB ").arg(m.orders) + shortMoney(m.avgOrderValue.toDouble()) +
+                                              QStringLiteral(" · chiếm ") + fmtPct(share),
+                                          12, 400, kGrey),
+                          1);
+        const auto a = analyses.constFind(m.storeId);
+        if (hasComparison && a != analyses.constEnd())
+            bottom->addWidget(new GrowthChip(a->revenue, cmpLabel, a->activeDays, a->prevActiveDays, std::nullopt, QStringLiteral("Mới"), false));
+        v->addLayout(bottom);
+        col->addWidget(block);
+    }
+    return frame;
+}
+
+QWidget *metricCompareCard(const QList<StoreRow> &rows, const ChainReport &report, CompareMetric metric,
+                           std::function<void(CompareMetric)> onChanged, const QSet<QString> &newIds) {
+    QVBoxLayout *col = nullptr;
+    QFrame *frame = card(&col, QStringLiteral("chainMetricCard"));
+    col->addWidget(sectionHeader(QStringLiteral("⇄"), kOrange, QStringLiteral("So sánh theo chỉ số")));
+    auto *chips = new QWidget;
+    auto *flow = new FlowLayout(chips, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (CompareMetric m : {CompareMetric::revenue, CompareMetric::orders, CompareMetric::avgOrder, CompareMetric::discount}) {
+        auto *b = new QPushButton(metricLabel(m));
+        b->setObjectName(QStringLiteral("chainMetric_%1").arg(int(m)));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(m == metric ? QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:14px;padding:6px 14px;"
+                                                      "font-weight:700;}").arg(kNavy.name())
+                                     : QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:14px;padding:6px 14px;"
+                                                      "font-weight:600;}").arg(rgba(kNavy, 15), kGrey.name()));
+        QObject::connect(b, &QPushButton::clicked, frame, [onChanged, m] { onChanged(m); });
+        flow->addWidget(b);
+    }
+    col->addWidget(chips);
+    const QList<StoreRow> sorted = sortedBy(rows, metric);
+    const double longest = sorted.isEmpty() ? 0 : rowValue(sorted.first(), metric);
+    const double average = chainAverage(report, metric);
+    const QList<std::optional<QString>> tags = tagsFor(sorted, metric, newIds);
+    for (int i = 0; i < sorted.size(); ++i) {
+        const StoreRow &r = sorted.at(i);
+        const double value = rowValue(r, metric);
+        auto *block = new QWidget;
+        block->setObjectName(QStringLiteral("chainMetricRow"));
+        auto *v = new QVBoxLayout(block);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(4);
+        auto *top = new QHBoxLayout;
+        top->setSpacing(8);
+        top->addWidget(colourDot(storeColor(r.colorIndex)));
+        top->addWidget(new ElidedLabel(r.current.name, 13, 600, QColor(0x1A, 0x12, 0x07)), 1);
+        if (const std::optional<QString> &tag = tags.at(i)) {
+            const QColor c = *tag == QStringLiteral("Cao nhất") ? kGreen : *tag == QStringLiteral("Thấp nhất") ? kRed : kGrey;
+            QLabel *pill = text(*tag, 11, 700, c, false);
+            pill->setObjectName(QStringLiteral("chainTag"));
+            pill->setStyleSheet(pill->styleSheet() + QStringLiteral("background:%1;border-radius:8px;padding:2px 7px;").arg(rgba(c, 31)));
+            top->addWidget(pill);
+        }
+        top->addWidget(text(fmtValue(metric, value), 13, 700, kNavy, false));
+        v->addLayout(top);
+        v->addWidget(new Bar(longest > 0 ? value / longest : 0, storeColor(r.colorIndex), 12,
+                             average > 0 ? std::optional<double>(longest > 0 ? average / longest : 0) : std::nullopt));
+        col->addWidget(block);
+    }
+    auto *foot = new QHBoxLayout;
+    auto *mark = new QLabel;
+    mark->setFixedSize(3, 12);
+    mark->setStyleSheet(QStringLiteral("background:%1;").arg(kNavy.name()));
+    foot->addWidget(mark);
+    QLabel *avg = text(QStringLiteral("Trung bình chuỗi: ") + fmtValue(metric, average), 12, 400, kGrey);
+    avg->setObjectName(QStringLiteral("chainAverage"));
+    foot->addWidget(avg, 1);
+    col->addLayout(foot);
+    return frame;
+}
+
+QColor segmentColor(int kind) {
+    switch (kind) {
+    case 0: return kGreen;
+    case 1: return kBlue;
+    case 2: return kAmber;
+    default: return kBlueGrey;
+    }
+}
+
+// The 22-high bar of one store's payments, or "Chưa có thanh toán".
+class MixBar : public QWidget {
+public:
+    explicit MixBar(PaymentMix mix) : m_mix(std::move(mix)) { setFixedHeight(22); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 11, 11);
+        p.setClipPath(clip);
+        p.setPen(Qt::NoPen);
+        if (m_mix.segments.isEmpty()) {
+            p.fillRect(rect(), kWarm);
+            QFont f = font();
+            f.setPixelSize(11);
+            p.setFont(f);
+            p.setPen(kGrey);
+            p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Chưa có thanh toán"));
+            return;
+        }
+        int total = 0;
+        for (const PaymentSegment &s : m_mix.segments) total += s.weight;
+        double x = 0;
+        QFont f = font();
+        f.setPixelSize(11);
+        f.setBold(true);
+        p.setFont(f);
+        for (const PaymentSegment &s : m_mix.segments) {
+            const double w = width() * double(s.weight) / total;
+            const QRectF seg(x, 0, w, height());
+            p.fillRect(seg, segmentColor(s.kind));
+            if (s.label) {
+                p.setPen(Qt::white);
+                p.drawText(seg, Qt::AlignCenter, *s.label);
+                p.setPen(Qt::NoPen);
+            }
+            x += w;
+        }
+    }
+
+private:
+    PaymentMix m_mix;
+};
+
+QWidget *paymentMixCard(const QList<StoreRow> &rows) {
+    QVBoxLayout *col = nullptr;
+    QFrame *frame = card(&col, QStringLiteral("chainPaymentCard"));
+    col->addWidget(sectionHeader(QStringLiteral("💳"), kGreen, QStringLiteral("Cơ cấu thanh toán")));
+    QList<PaymentMix> mixes;
+    bool anyOther = false;
+    for (const StoreRow &r : rows) {
+        mixes << paymentMix(r.current);
+        anyOther = anyOther || mixes.last().other > 0;
+    }
+    auto *legend = new QWidget;
+    auto *flow = new FlowLayout(legend, 12);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->addWidget(legendDot(kGreen, QStringLiteral("Tiền mặt")));
+    flow->addWidget(legendDot(kBlue, QStringLiteral("Chuyển khoản")));
+    flow->addWidget(legendDot(kAmber, QStringLiteral("Thẻ")));
+    if (anyOther) flow->addWidget(legendDot(kBlueGrey, QStringLiteral("Ví/khác")));
+    col->addWidget(legend);
+    for (int i = 0; i < rows.size(); ++i) {
+        auto *block = new QWidget;
+        auto *v = new QVBoxLayout(block);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(4);
+        auto *top = new QHBoxLayout;
+        top->addWidget(colourDot(storeColor(rows.at(i).colorIndex)));
+        top->addWidget(new ElidedLabel(rows.at(i).current.name, 13, 600, QColor(0x1A, 0x12, 0x07)), 1);
+        top->addWidget(text(shortMoney(mixes.at(i).paid), 12, 400, kGrey, false));
+        v->addLayout(top);
+        v->addWidget(new MixBar(mixes.at(i)));
+        col->addWidget(block);
+    }
+    return frame;
+}
+
+// A white disc with a ring in the series colour, the point marker of short windows.
+QImage pointMarker(const QColor &color) {
+    QImage image(QSize(18, 18), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1.8 * 18 / 6.4 / 2));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(2.5, 2.5, 13, 13));
+    return image;
+}
+
+QWidget *trendCard(const DailyTrend &trend, const QList<StoreRow> &rows) {
+    QVBoxLayout *col = nullptr;
+    QFrame *frame = card(&col, QStringLiteral("chainTrendCard"));
+    col->addWidget(sectionHeader(QStringLiteral("📈"), kNavy, QStringLiteral("Xu hướng doanh thu theo ngày")));
+    auto *legend = new QWidget;
+    auto *flow = new FlowLayout(legend, 12);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (const StoreRow &r : rows) flow->addWidget(legendDot(storeColor(r.colorIndex), r.current.name));
+    col->addWidget(legend);
+
+    const qsizetype n = trend.days.size();
+    const double top = trend.maxValue() > 0 ? trend.maxValue() : 1;
+    auto *chart = new QChart;
+    chart->legend()->hide();
+    chart->setBackgroundVisible(false);
+    chart->setAnimationOptions(QChart::NoAnimation);
+    QFont labels;
+    labels.setPixelSize(11);
+    labels.setWeight(QFont::DemiBold);
+
+    auto *y = new QCategoryAxis;
+    y->setRange(0, top);
+    y->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    QStringList seen;
+    for (int i = 0; i < 4; ++i) {
+        QString label = shortMoney(i * top / 3);
+        while (seen.contains(label)) label += QChar(0x200B);  // the axis wants distinct labels
+        seen << label;
+        y->append(label, i * top / 3);
+    }
+    y->setStartValue(0);
+    y->setLabelsFont(labels);
+    y->setLabelsColor(kGrey);
+    y->setGridLinePen(QPen(QColor(0xEE, 0xE7, 0xDC), 1));
+    y->setLineVisible(false);
+    auto *x = new QCategoryAxis;
+    x->setRange(0, std::max<qsizetype>(1, n - 1));
+    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    auto dayLabel = [&](qsizetype j) { return trend.days.at(j).mid(8, 2) + u'/' + trend.days.at(j).mid(5, 2); };
+    if (n > 0) x->append(dayLabel(0), 0);
+    if (n >= 5) x->append(dayLabel(n / 2), double(n / 2));
+    if (n > 1) x->append(dayLabel(n - 1), double(n - 1));
+    x->setLabelsFont(labels);
+    x->setLabelsColor(kGrey);
+    x->setGridLineVisible(false);
+    x->setLineVisible(false);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+
+    for (const StoreRow &r : rows) {
+        const QList<double> values = trend.series.value(r.id());
+        if (values.size() != n || n == 0) continue;
+        auto *series = new QLineSeries;
+        series->setObjectName(r.id());
+        const QColor color = storeColor(r.colorIndex);
+        QPen pen(color, 2.4);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        series->setPen(pen);
+        for (qsizetype j = 0; j < n; ++j) series->append(n == 1 ? 0.5 : double(j), std::clamp(values.at(j) / top, 0.0, 1.0) * top);
+        if (n <= 14) {
+            series->setPointsVisible(true);
+            series->setMarkerSize(6.4);
+            series->setLightMarker(pointMarker(color));
+        }
+        chart->addSeries(series);
+        series->attachAxis(x);
+        series->attachAxis(y);
+    }
+    auto *view = new QChartView(chart);
+    view->setObjectName(QStringLiteral("chainTrendChart"));
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setFixedHeight(170);
+    view->setStyleSheet(QStringLiteral("background:transparent;"));
+    col->addWidget(view);
+    return frame;
+}
+
+}  // namespace
+
+ChainReportScreen::ChainReportScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_container(container), m_repo([c = &container]() -> SupabaseClient * {
+          AppServices *s = c->read(appServicesProvider);
+          return s ? s->client() : nullptr;
+      }) {
+    setObjectName(QStringLiteral("chainReportScreen"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kPageBg);
+    setPalette(pal);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea;
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea{background:%1;}").arg(kPageBg.name()));
+    layout->addWidget(m_scroll);
+    const std::shared_ptr<bool> alive = m_alive;
+    m_pull = new PullToRefresh(m_scroll, [this, alive] {
+        detach([](ChainReportScreen *self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+            QCoro::Task<> load = self->loadAll();
+            co_await std::move(load);
+            if (*alive) self->m_pull->finish();
+        }(this, alive), QStringLiteral("ChainReportScreen"));
+    });
+    m_pull->setParent(this);
+    rebuild();
+    detach(loadAll(), QStringLiteral("ChainReportScreen"));
+}
+
+ChainReportScreen::~ChainReportScreen() { *m_alive = false; }
+
+const StoreChain *ChainReportScreen::chain() const {
+    if (!m_selected) return nullptr;
+    for (const StoreChain &c : m_chains.chains)
+        if (c.id == *m_selected) return &c;
+    return nullptr;
+}
+
+QCoro::Task<> ChainReportScreen::loadAll() {
+    m_loading = true;
+    m_error.reset();
+    rebuild();
+    const std::shared_ptr<bool> alive = m_alive;
+    const ChainRepository repo = m_repo;
+    std::optional<MyChains> mine;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<MyChains> listed = repo.listMine();
+        mine = co_await std::move(listed);
+    } catch (const ChainException &e) {
+        failure = e.message();
+    } catch (...) {
+        failure = QStringLiteral("Không tải được dữ liệu. Kiểm tra kết nối rồi thử lại.");
+    }
+    if (!*alive) co_return;
+    if (failure) {
+        m_loading = false;
+        m_error = failure;
+        rebuild();
+        co_return;
+    }
+    m_chains = *mine;
+    if (!chain()) m_selected = m_chains.chains.isEmpty() ? std::nullopt : std::optional<QString>(m_chains.chains.first().id);
+    QCoro::Task<> report = loadReport();
+    co_await std::move(report);
+}
+
+namespace {
+
+// The comparison report, or none when it cannot be read: it only adds the chips.
+QCoro::Task<std::optional<ChainReport>> comparisonOf(ChainRepository repo, QString chainId, QDateTime from, QDateTime to) {
+    std::optional<ChainReport> out;
+    try {
+        QCoro::Task<ChainReport> read = repo.report(chainId, from, to);
+        out = co_await std::move(read);
+    } catch (...) {
+    }
+    co_return out;
+}
+
+}  // namespace
+
+QCoro::Task<> ChainReportScreen::loadReport() {
+    if (!m_selected) {
+        m_report.reset();
+        m_comparison.reset();
+        m_loading = false;
+        rebuild();
+        co_return;
+    }
+    const int generation = ++m_generation;
+    const PeriodWindow w = windowFor(m_period, m_offset);
+    m_loading = true;
+    m_error.reset();
+    m_window = w;
+    rebuild();
+    const std::shared_ptr<bool> alive = m_alive;
+    const ChainRepository repo = m_repo;
+    const QString chainId = *m_selected;
+    // The comparison goes out first; both are in flight together.
+    std::optional<QCoro::Task<std::optional<ChainReport>>> pending;
+    if (w.cmpFrom < w.cmpTo) pending.emplace(comparisonOf(repo, chainId, w.cmpFrom, w.cmpTo));
+    std::optional<ChainReport> current;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<ChainReport> read = repo.report(chainId, w.from, w.to);
+        current = co_await std::move(read);
+    } catch (const ChainException &e) {
+        failure = e.message();
+    } catch (...) {
+        failure = QStringLiteral("Không tải được báo cáo. Thử lại sau.");
+    }
+    std::optional<ChainReport> previous;
+    if (pending) previous = co_await std::move(*pending);
+    if (!*alive || generation != m_generation) co_return;
+    m_loading = false;
+    if (failure) {
+        m_error = failure;
+    } else {
+        m_report = current;
+        m_comparison = previous;
+    }
+    rebuild();
+}
+
+void ChainReportScreen::setPeriod(ChainPeriod period) {
+    if (period == m_period) return;
+    m_period = period;
+    m_offset = 0;
+    m_report.reset();
+    m_comparison.reset();
+    detach(loadReport(), QStringLiteral("ChainReportScreen"));
+}
+
+void ChainReportScreen::shift(int step) {
+    const int next = m_offset + step;
+    if (next > 0) return;
+    m_offset = next;
+    m_report.reset();
+    m_comparison.reset();
+    detach(loadReport(), QStringLiteral("ChainReportScreen"));
+}
+
+void ChainReportScreen::pickChain(const QString &chainId) {
+    if (m_selected && *m_selected == chainId) return;
+    m_selected = chainId;
+    m_report.reset();
+    m_comparison.reset();
+    detach(loadReport(), QStringLiteral("ChainReportScreen"));
+}
+
+void ChainReportScreen::setMetric(CompareMetric metric) {
+    m_metric = metric;
+    rebuild();
+}
+
+QCoro::Task<> ChainReportScreen::openManage() {
+    auto *sheet = new ChainManageSheet(m_repo, m_chains, m_selected);
+    BottomSheetHost *host = BottomSheetHost::open(this, sheet);
+    const std::shared_ptr<bool> alive = m_alive;
+    co_await host->result();
+    if (*alive) detach(loadAll(), QStringLiteral("ChainReportScreen"));
+}
+
+void ChainReportScreen::rebuild() {
+    const int scrolled = m_scroll->verticalScrollBar()->value();
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("chainPage"));
+    page->setStyleSheet(QStringLiteral("QWidget#chainPage{background:%1;}").arg(kPageBg.name()));
+    auto *v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 24);
+    v->setSpacing(0);
+    v->addWidget(header());
+    auto *margins = new QVBoxLayout;
+    margins->setContentsMargins(16, 14, 16, 0);
+    margins->addWidget(m_chains.chains.isEmpty() ? noChain() : body());
+    v->addLayout(margins);
+    v->addStretch(1);
+    QWidget *old = m_scroll->takeWidget();
+    m_scroll->setWidget(page);
+    m_page = page;
+    if (old) old->deleteLater();
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+    emit rebuilt();
+}
+
+QWidget *ChainReportScreen::header() {
+    auto *band = new QFrame;
+    band->setObjectName(QStringLiteral("chainHeader"));
+    band->setStyleSheet(QStringLiteral("QFrame#chainHeader{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #1E1C5E,stop:1 #3A3690);}"));
+    auto *v = new QVBoxLayout(band);
+    v->setContentsMargins(16, 14, 16, 16);
+    v->setSpacing(12);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(6);
+    auto headerButton = [](const QString &glyph, const QString &tip, const QString &name) {
+        auto *b = new QToolButton;
+        b->setObjectName(name);
+        b->setText(glyph);
+        b->setToolTip(tip);
+        b->setFixedSize(38, 38);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QToolButton{background:rgba(255,255,255,30);border:none;border-radius:12px;color:white;"
+                                        "font-size:18px;} QToolButton:disabled{color:rgba(255,255,255,90);}"));
+        return b;
+    };
+    QToolButton *back = headerButton(QStringLiteral("←"), QStringLiteral("Quay lại"), QStringLiteral("chainBack"));
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (AppNavigator *nav = AppNavigator::of(this)) nav->pop();
+    });
+    top->addWidget(back);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(text(QStringLiteral("Báo cáo chuỗi"), 19, 700, Qt::white, false));
+    if (const StoreChain *c = chain()) {
+        if (m_chains.chains.size() < 2) {
+            QLabel *name = new ElidedLabel(c->name, 13, 400, QColor(255, 255, 255, 170));
+            name->setObjectName(QStringLiteral("chainName"));
+            titles->addWidget(name);
+        } else {
+            auto *pick = new QToolButton;
+            pick->setObjectName(QStringLiteral("chainPicker"));
+            pick->setText(c->name + QStringLiteral("  ▾"));
+            pick->setToolTip(QStringLiteral("Chọn chuỗi"));
+            pick->setPopupMode(QToolButton::InstantPopup);
+            pick->setStyleSheet(QStringLiteral("QToolButton{color:white;background:transparent;border:none;font-size:13px;padding:0;}"
+                                               "QToolButton::menu-indicator{image:none;}"));
+            auto *menu = new QMenu(pick);
+            for (const StoreChain &option : m_chains.chains) {
+                const QString id = option.id;
+                menu->addAction(option.name, this, [this, id] { pickChain(id); });
+            }
+            pick->setMenu(menu);
+            titles->addWidget(pick, 0, Qt::AlignLeft);
+        }
+    }
+    top->addLayout(titles, 1);
+    QToolButton *manage = headerButton(QStringLiteral("🏪"), QStringLiteral("Quản lý chuỗi"), QStringLiteral("chainManage"));
+    manage->setEnabled(!(m_loading && m_chains.chains.isEmpty() && !m_error));
+    connect(manage, &QToolButton::clicked, this, [this] { detach(openManage(), QStringLiteral("ChainReportScreen")); });
+    top->addWidget(manage);
+    QToolButton *reload = headerButton(m_loading ? QStringLiteral("⌛") : QStringLiteral("⟳"), QStringLiteral("Tải lại"), QStringLiteral("chainReload"));
+    connect(reload, &QToolButton::clicked, this, [this] { detach(loadAll(), QStringLiteral("ChainReportScreen")); });
+    top->addWidget(reload);
+    v->addLayout(top);
+
+    // The chain's change, when both reports and a window are held and it sold something.
+    std::optional<ChainTotalsAnalysis> totals;
+    if (m_report && m_comparison && m_window && m_report->totals.orders > 0) {
+        const QList<StoreRow> rows = buildRows(*m_report, m_comparison);
+        totals = analyzeChainTotals(analyzeStores(rows, *m_report, m_comparison, *m_window));
+    }
+    const std::optional<QString> cmpLabel = m_window ? std::optional<QString>(m_window->cmpLabel) : std::nullopt;
+    const std::optional<QString> note = excludedNote(totals ? std::optional<QStringList>(totals->excluded) : std::nullopt);
+    auto *heroes = new QHBoxLayout;
+    heroes->setSpacing(10);
+    const StoreMetrics *t = m_report ? &m_report->totals : nullptr;
+    heroes->addWidget(heroCard(QStringLiteral("chainHeroRevenue"), QStringLiteral("Doanh thu chuỗi"), t ? fmtVnd(t->revenue.toDouble()) : QStringLiteral("—"),
+                               t ? QStringLiteral("%1 cửa hàng").arg(m_report->storeCount) : QStringLiteral("Đang tải…"),
+                               totals ? std::optional<MetricChange>(totals->revenue) : std::nullopt, cmpLabel, note, kOrange),
+                      1);
+    heroes->addWidget(heroCard(QStringLiteral("chainHeroOrders"), QStringLiteral("Số đơn"), t ? QString::number(t->orders) : QStringLiteral("—"),
+                               t ? QStringLiteral("đơn hoàn tất") : QString(),
+                               totals ? std::optional<MetricChange>(totals->orders) : std::nullopt, cmpLabel, note,
+                               QColor(0x8B, 0xC3, 0x4A)),
+                      1);
+    v->addLayout(heroes);
+
+    auto *stats = new QHBoxLayout;
+    stats->setSpacing(0);
+    const QString none = QStringLiteral("—");
+    stats->addWidget(smallStat(QStringLiteral("TB/đơn"), t ? fmtVnd(t->avgOrderValue.toDouble()) : none, QColor(0xFF, 0xC1, 0x07)), 1);
+    stats->addWidget(vDivider());
+    stats->addWidget(smallStat(QStringLiteral("Tiền mặt"), t ? shortMoney(t->cashRevenue.toDouble()) : none, QColor(0xA5, 0xD6, 0xA7)), 1);
+    stats->addWidget(vDivider());
+    stats->addWidget(smallStat(QStringLiteral("Chuyển khoản"), t ? shortMoney(t->transferRevenue.toDouble()) : none, QColor(0x90, 0xCA, 0xF9)), 1);
+    stats->addWidget(vDivider());
+    stats->addWidget(smallStat(QStringLiteral("Giảm giá"), t ? shortMoney(t->discount.toDouble()) : none, QColor(0xEF, 0x9A, 0x9A)), 1);
+    v->addLayout(stats);
+    return band;
+}
+
+QWidget *ChainReportScreen::noChain() {
+    if (m_loading) {
+        QLabel *spin = text(QStringLiteral("⏳"), 28, 400, kNavy, false);
+        spin->setObjectName(QStringLiteral("chainFirstLoad"));
+        spin->setAlignment(Qt::AlignCenter);
+        spin->setMinimumHeight(160);
+        return spin;
+    }
+    if (m_error)
+        return message(QStringLiteral("⚠"), *m_error, QStringLiteral("Thử lại"), [this] { detach(loadAll(), QStringLiteral("ChainReportScreen")); },
+                       QStringLiteral("chainRetry"));
+    const qsizetype owned = m_chains.ownedStores.size();
+    if (owned < 2)
+        return message(QStringLiteral("🏪"), QStringLiteral("Bạn cần là Chủ của từ 2 cửa hàng trở lên để lập chuỗi và so sánh."), std::nullopt, {},
+                       QString());
+    return message(QStringLiteral("🏪"),
+                   QStringLiteral("Bạn có %1 cửa hàng. Tạo một chuỗi để so sánh số liệu các chi nhánh.").arg(owned),
+                   QStringLiteral("Tạo chuỗi"), [this] { detach(openManage(), QStringLiteral("ChainReportScreen")); },
+                   QStringLiteral("chainCreateFirst"));
+}
+
+QWidget *ChainReportScreen::body() {
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("chainBody"));
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(12);
+    v->addWidget(periodPills(m_period, [this](ChainPeriod p) { setPeriod(p); }));
+    v->addWidget(periodNav(m_window ? m_window->label : QStringLiteral("…"), m_offset < 0, [this] { shift(-1); }, [this] { shift(1); }));
+    if (m_error) v->addWidget(banner(*m_error, kRed, QStringLiteral("chainErrorBanner")));
+    if (!m_report) {
+        if (m_loading) v->addWidget(loadingCard());
+        return w;
+    }
+    const ChainReport &report = *m_report;
+    if (!report.excludedStores.isEmpty()) {
+        QStringList names;
+        for (const ChainStoreRef &s : report.excludedStores) names << s.name;
+        v->addWidget(banner(QStringLiteral("Không hiển thị: ") + names.join(QStringLiteral(", ")) +
+                                QStringLiteral(" (bạn không còn là Chủ của cửa hàng này)."),
+                            QColor(0xE6, 0x51, 0x00), QStringLiteral("chainExcludedBanner")));
+    }
+    if (report.stores.isEmpty()) {
+        v->addWidget(emptyState(QStringLiteral("🏪"), QStringLiteral("Chuỗi chưa có cửa hàng nào. Bấm biểu tượng cửa hàng ở trên để thêm.")));
+        return w;
+    }
+    if (report.totals.orders == 0) {
+        v->addWidget(emptyState(QStringLiteral("📊"), QStringLiteral("Chưa có đơn hoàn tất trong kỳ này")));
+        return w;
+    }
+    const QList<StoreRow> rows = buildRows(report, m_comparison);
+    const PeriodWindow window = m_window ? *m_window : windowFor(m_period, m_offset);
+    QHash<QString, StoreAnalysis> analyses;
+    QSet<QString> newIds;
+    for (const StoreAnalysis &a : analyzeStores(rows, report, m_comparison, window)) {
+        analyses.insert(a.id(), a);
+        if (a.isNewStore) newIds.insert(a.id());
+    }
+    const QList<ChainInsight> insights = chain_insights::buildInsights(rows, report, m_comparison, window);
+    std::optional<DailyTrend> trend;
+    if (m_window) trend = buildDailyTrend(report, m_window->from, m_window->to, Clock::nowLocal());
+    const QList<StoreRow> byRevenue = sortedBy(rows, CompareMetric::revenue);
+    if (!insights.isEmpty()) v->addWidget(insightsCard(insights));
+    v->addWidget(rankingCard(byRevenue, report.totals.revenue.toDouble(), m_comparison.has_value(), analyses, window.cmpLabel));
+    v->addWidget(metricCompareCard(rows, report, m_metric, [this](CompareMetric m) { setMetric(m); }, newIds));
+    v->addWidget(paymentMixCard(byRevenue));
+    if (trend && trend->days.size() >= 2 && trend->maxValue() > 0) v->addWidget(trendCard(*trend, byRevenue));
+    QLabel *foot = text(QStringLiteral("Chỉ gồm đơn đã hoàn tất. Số liệu từng cửa hàng tách riêng; chi tiết nhân viên/kho xem trong báo cáo "
+                                       "của cửa hàng đó.\nSo với ") +
+                            window.cmpLabel +
+                            (window.partial ? QStringLiteral(" — cùng khoảng thời gian đã trôi qua, không so nửa kỳ với cả kỳ") : QString()) +
+                            QStringLiteral(". Chip chỉ tô xanh/đỏ khi thay đổi vượt mức dao động thường ngày (đã quy đổi theo ngày có "
+                                           "bán); chạm vào chip để xem lý do."),
+                        11, 400, kGrey);
+    foot->setObjectName(QStringLiteral("chainFootnote"));
+    v->addWidget(foot);
+    return w;
+}
