@@ -7,7 +7,8 @@
 #include <memory>
 
 #include "core/clock/clock.h"
-#include "core/services/paged_query.h"
+#include "core/repositories/paged_reads.h"
+#include "core/repositories/store_refetch_watch.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
@@ -19,6 +20,8 @@ namespace {
 
 const QString kTable = QStringLiteral("finance_records");
 const QString kNoStore = QStringLiteral("Chưa chọn quán");
+// What FinanceRecordModel reads: the rest of a row would only be sent, parsed and dropped.
+const QString kRecordColumns = QStringLiteral("id,type,amount,description,reference_id,is_auto,recorded_at,fund_type,category_id");
 
 QString iso(const QDateTime &t) { return t.toUTC().toString(Qt::ISODateWithMs); }
 
@@ -39,22 +42,15 @@ QList<FinanceRecordModel> recordsOf(const QJsonArray &rows) {
     return out;
 }
 
-// One query of the period's rows (or the previous window's), with the columns asked for.
+// The period's rows (or the previous window's) with the columns asked for, in the order of the
+// recorded-time index, so that no page sorts the whole window.
 QCoro::Task<QJsonArray> periodRows(SupabaseClient *client, QString store, QString columns, QDateTime from, QDateTime to,
-                                   std::optional<QString> fund, bool newestFirst) {
-    std::function<QCoro::Task<QJsonArray>(int, int)> page = [=](int first, int last) {
-        return [](SupabaseClient *c, QString s, QString cols, QString f, QString t, std::optional<QString> fd, bool byTime,
-                  int a, int b) -> QCoro::Task<QJsonArray> {
-            PostgrestQuery q = c->from(kTable);
-            q.select(cols).eq(QStringLiteral("store_id"), s).gte(QStringLiteral("recorded_at"), f).lt(QStringLiteral("recorded_at"), t);
-            fundFilter(q, fd);
-            if (byTime) q.order(QStringLiteral("recorded_at"), false, false);
-            q.order(QStringLiteral("id"), false, false).range(a, b);
-            const PostgrestResponse r = co_await q.execute();
-            co_return r.data.toArray();
-        }(client, store, columns, iso(from), iso(to), fund, newestFirst, first, last);
+                                   std::optional<QString> fund) {
+    paged_reads::Filter filter = [store, start = iso(from), end = iso(to), fund](PostgrestQuery &q) {
+        q.eq(QStringLiteral("store_id"), store).gte(QStringLiteral("recorded_at"), start).lt(QStringLiteral("recorded_at"), end);
+        fundFilter(q, fund);
     };
-    co_return co_await fetchAllPages(page);
+    co_return co_await paged_reads::readAll(client, kTable, columns, filter, QStringLiteral("recorded_at"), false);
 }
 
 QCoro::Task<QList<FinanceCategoryModel>> categoriesOf(SupabaseClient *client, QString store, std::optional<QString> type) {
@@ -85,46 +81,9 @@ QString textOf(const QJsonObject &row, const char *key) {
 
 using Records = QList<FinanceRecordModel>;
 
-struct RecordsWatch {
-    std::shared_ptr<Stream<Records>::Handlers> handlers;
-    std::unique_ptr<RefetchStream<Records>> stream;
-    bool cancelled = false;
-};
-
-QCoro::Task<> startRecordsWatch(std::shared_ptr<RecordsWatch> watch, FinanceRepository::ClientSource client,
-                                FinanceRepository::StoreInfoReader storeInfo, QDateTime from, std::optional<QString> fund,
-                                QDateTime to) {
-    std::optional<QString> store;
-    try {
-        const StoreInfo info = co_await storeInfo();
-        if (info.storeId && !info.storeId->isEmpty()) store = info.storeId;
-    } catch (...) {
-        if (!watch->cancelled && watch->handlers->onError) watch->handlers->onError(std::current_exception());
-        co_return;
-    }
-    if (watch->cancelled) co_return;
-    if (!store) {
-        if (watch->handlers->onData) watch->handlers->onData(Records{});
-        co_return;
-    }
-    std::function<QCoro::Task<Records>()> fetch = [client, id = *store, from, fund, to]() -> QCoro::Task<Records> {
-        return [](FinanceRepository::ClientSource source, QString storeId, QDateTime f, std::optional<QString> fd,
-                  QDateTime t) -> QCoro::Task<Records> {
-            SupabaseClient *c = source ? source() : nullptr;
-            if (!c) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
-            const QJsonArray rows = co_await periodRows(c, storeId, QStringLiteral("*"), f, t, fd, true);
-            co_return recordsOf(rows);
-        }(client, id, from, fund, to);
-    };
-    watch->stream = watchByRefetch<Records>(fetch, *store, kTable, ClientSource(client));
-    std::weak_ptr<RecordsWatch> weak = watch;
-    watch->stream->listen(
-        [weak](const Records &records) {
-            if (auto w = weak.lock(); w && !w->cancelled && w->handlers->onData) w->handlers->onData(records);
-        },
-        [weak](std::exception_ptr error) {
-            if (auto w = weak.lock(); w && !w->cancelled && w->handlers->onError) w->handlers->onError(error);
-        });
+QCoro::Task<Records> periodRecords(SupabaseClient *client, QString store, QDateTime from, QDateTime to, std::optional<QString> fund) {
+    const QJsonArray rows = co_await periodRows(client, store, kRecordColumns, from, to, fund);
+    co_return recordsOf(rows);
 }
 
 }  // namespace
@@ -153,22 +112,12 @@ QCoro::Task<QList<FinanceRecordModel>> FinanceRepository::fetchAllRecords(QDateT
     const std::optional<QString> store = co_await storeId();
     if (!store) throw AppException(kNoStore);
     SupabaseClient *c = &client();
-    const QString end = iso(to);
-    const std::optional<QString> start = from ? std::optional<QString>(iso(*from)) : std::nullopt;
-    std::function<QCoro::Task<QJsonArray>(int, int)> page = [c, s = *store, end, start](int first, int last) {
-        return [](SupabaseClient *cl, QString st, QString e, std::optional<QString> b, int x, int y) -> QCoro::Task<QJsonArray> {
-            PostgrestQuery q = cl->from(kTable);
-            q.select().eq(QStringLiteral("store_id"), st);
-            if (b) q.gte(QStringLiteral("recorded_at"), *b);
-            q.lt(QStringLiteral("recorded_at"), e)
-                .order(QStringLiteral("recorded_at"), true, false)
-                .order(QStringLiteral("id"), true, false)
-                .range(x, y);
-            const PostgrestResponse r = co_await q.execute();
-            co_return r.data.toArray();
-        }(c, s, end, start, first, last);
+    paged_reads::Filter filter = [s = *store, end = iso(to), from](PostgrestQuery &q) {
+        q.eq(QStringLiteral("store_id"), s);
+        if (from) q.gte(QStringLiteral("recorded_at"), iso(*from));
+        q.lt(QStringLiteral("recorded_at"), end);
     };
-    const QJsonArray rows = co_await fetchAllPages(page);
+    const QJsonArray rows = co_await paged_reads::readAll(c, kTable, kRecordColumns, filter, QStringLiteral("recorded_at"), true);
     co_return recordsOf(rows);
 }
 
@@ -183,10 +132,10 @@ QCoro::Task<FinanceStats> FinanceRepository::getStats(DateRange range, std::opti
     auto categories = std::make_shared<std::optional<QList<FinanceCategoryModel>>>();
     auto before = std::make_shared<std::optional<QJsonArray>>();
     auto error = std::make_shared<std::exception_ptr>();
-    QCoro::Task<> a = settleInto(periodRows(c, *store, QStringLiteral("id,type,amount,category_id"), range.from, range.to, fund, false),
+    QCoro::Task<> a = settleInto(periodRows(c, *store, QStringLiteral("id,type,amount,category_id"), range.from, range.to, fund),
                              period, error);
     QCoro::Task<> b = settleInto(categoriesOf(c, *store, std::nullopt), categories, error);
-    QCoro::Task<> p = settleInto(periodRows(c, *store, QStringLiteral("id,type,amount"), previous.first, previous.second, fund, false),
+    QCoro::Task<> p = settleInto(periodRows(c, *store, QStringLiteral("id,type,amount"), previous.first, previous.second, fund),
                              before, error);
     co_await std::move(a);
     co_await std::move(b);
@@ -227,17 +176,10 @@ QCoro::Task<QList<FinanceCategoryModel>> FinanceRepository::getCategories(std::o
 }
 
 Stream<QList<FinanceRecordModel>> FinanceRepository::watchRecords(QDateTime from, std::optional<QString> fund, QDateTime to) const {
-    ClientSource client = m_client;
-    StoreInfoReader storeInfo = m_storeInfo;
-    return Stream<Records>([client, storeInfo, from, fund, to](std::shared_ptr<Stream<Records>::Handlers> handlers) -> std::function<void()> {
-        auto watch = std::make_shared<RecordsWatch>();
-        watch->handlers = std::move(handlers);
-        detach(startRecordsWatch(watch, client, storeInfo, from, fund, to), QStringLiteral("Finance records"));
-        return [watch] {
-            watch->cancelled = true;
-            watch->stream.reset();
-        };
-    });
+    std::function<QCoro::Task<Records>(SupabaseClient *, QString)> fetch = [from, fund, to](SupabaseClient *c, QString store) {
+        return periodRecords(c, std::move(store), from, to, fund);
+    };
+    return watchStoreByRefetch<Records>(m_client, m_storeInfo, kTable, std::move(fetch), QStringLiteral("Finance records"));
 }
 
 QCoro::Task<QString> FinanceRepository::addRecord(std::optional<QString> categoryId, std::optional<QString> description,

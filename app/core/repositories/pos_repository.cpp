@@ -12,6 +12,7 @@
 #include "core/models/pos_money.h"
 #include "core/repositories/pos_sale_operation_manager.h"
 #include "core/repositories/shared_preferences_settlement_operation_storage.h"
+#include "core/repositories/store_refetch_watch.h"
 #include "core/services/paged_query.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
@@ -268,62 +269,21 @@ QList<OrderModel> ordersOf(const QJsonArray &rows) {
 
 using Orders = QList<OrderModel>;
 
-// One listening of today's orders: the store is looked up first, then the refetch stream runs.
-struct OrdersWatch {
-    std::shared_ptr<Stream<Orders>::Handlers> handlers;
-    std::unique_ptr<RefetchStream<Orders>> stream;
-    bool cancelled = false;
-};
-
-QCoro::Task<> startOrdersWatch(std::shared_ptr<OrdersWatch> watch, PosRepository::ClientSource client,
-                               PosRepository::StoreInfoReader storeInfo) {
-    const std::pair<QString, QString> bounds = PosRepository::dayBounds(Clock::nowLocal().date());
-    std::optional<QString> store;
-    try {
-        const StoreInfo info = co_await storeInfo();
-        if (info.storeId && !info.storeId->isEmpty()) store = info.storeId;
-    } catch (...) {
-        if (!watch->cancelled && watch->handlers->onError) watch->handlers->onError(std::current_exception());
-        co_return;
-    }
-    if (watch->cancelled) co_return;
-    if (!store) {
-        if (watch->handlers->onData) watch->handlers->onData(Orders{});
-        co_return;
-    }
-    std::function<QCoro::Task<Orders>()> fetch = [client, id = *store, bounds]() -> QCoro::Task<Orders> {
-        return [](PosRepository::ClientSource source, QString storeId, std::pair<QString, QString> b) -> QCoro::Task<Orders> {
-            SupabaseClient *c = source ? source() : nullptr;
-            if (!c) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
-            const QJsonArray rows = co_await dayOrderRows(c, storeId, b);
-            co_return ordersOf(rows);
-        }(client, id, bounds);
-    };
-    watch->stream = watchByRefetch<Orders>(fetch, *store, QStringLiteral("orders"), ClientSource(client));
-    std::weak_ptr<OrdersWatch> weak = watch;
-    watch->stream->listen(
-        [weak](const Orders &orders) {
-            if (auto w = weak.lock(); w && !w->cancelled && w->handlers->onData) w->handlers->onData(orders);
-        },
-        [weak](std::exception_ptr error) {
-            if (auto w = weak.lock(); w && !w->cancelled && w->handlers->onError) w->handlers->onError(error);
-        });
+// The day is fixed when the stream is made: one kept open past midnight keeps its day.
+QCoro::Task<Orders> dayOrders(SupabaseClient *client, QString storeId, std::pair<QString, QString> bounds) {
+    const QJsonArray rows = co_await dayOrderRows(client, std::move(storeId), std::move(bounds));
+    co_return ordersOf(rows);
 }
 
 }  // namespace
 
 Stream<QList<OrderModel>> PosRepository::watchTodayOrders() const {
-    ClientSource client = m_client;
-    StoreInfoReader storeInfo = m_storeInfo;
-    return Stream<Orders>([client, storeInfo](std::shared_ptr<Stream<Orders>::Handlers> handlers) -> std::function<void()> {
-        auto watch = std::make_shared<OrdersWatch>();
-        watch->handlers = std::move(handlers);
-        detach(startOrdersWatch(watch, client, storeInfo), QStringLiteral("POS Today orders"));
-        return [watch] {
-            watch->cancelled = true;
-            watch->stream.reset();
-        };
-    });
+    const std::pair<QString, QString> bounds = PosRepository::dayBounds(Clock::nowLocal().date());
+    std::function<QCoro::Task<Orders>(SupabaseClient *, QString)> fetch = [bounds](SupabaseClient *c, QString store) {
+        return dayOrders(c, std::move(store), bounds);
+    };
+    return watchStoreByRefetch<Orders>(m_client, m_storeInfo, QStringLiteral("orders"), std::move(fetch),
+                                       QStringLiteral("POS Today orders"));
 }
 
 QCoro::Task<PosStats> PosRepository::getTodayStats() const {

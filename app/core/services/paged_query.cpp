@@ -1,5 +1,6 @@
 #include "core/services/paged_query.h"
 
+#include "core/services/stream_channels.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
@@ -24,9 +25,6 @@ constexpr auto kPollEvery = 10s;
 constexpr auto kRetryAfter = 10s;
 constexpr auto kReconnectAfter = 10s;
 constexpr auto kFetchLimit = 30s;
-
-// Shared by every stream of the process: each channel gets a name of its own.
-int g_channelCounter = 0;
 
 // A fetch that takes longer than the limit counts as failed; its late end is ignored.
 QCoro::Task<std::shared_ptr<void>> fetchWithinLimit(RefetchEngine::Fetch fetch) {
@@ -65,7 +63,8 @@ public:
         cancelTimer(m_retryTimer);
         cancelTimer(m_reconnectTimer);
         stopPolling();
-        if (auto channel = std::exchange(m_channel, nullptr)) removeQuietly(m_client, std::move(channel));
+        if (auto channel = std::exchange(m_channel, nullptr))
+            detach(stream_channels::removeQuietly(m_client, std::move(channel)), QStringLiteral("RefetchStream"));
         m_onData = nullptr;
         m_onError = nullptr;
     }
@@ -76,14 +75,6 @@ private:
     static void cancelTimer(ClockTimerPtr &timer) {
         if (timer) timer->cancel();
         timer.reset();
-    }
-
-    static QCoro::Task<> removeQuietly(SupabaseClient *client, RealtimeChannelPtr channel) {
-        if (!client) co_return;
-        try {
-            co_await client->removeChannel(std::move(channel));
-        } catch (...) {
-        }
     }
 
     std::weak_ptr<Engine> weak() { return weak_from_this(); }
@@ -150,12 +141,12 @@ private:
         auto self = shared_from_this();
         m_reconnectTimer.reset();
         if (m_cancelled) co_return;
-        if (auto old = std::exchange(m_channel, nullptr)) co_await removeQuietly(m_client, std::move(old));
+        if (auto old = std::exchange(m_channel, nullptr)) co_await stream_channels::removeQuietly(m_client, std::move(old));
         if (!m_cancelled) connect();
     }
 
     void connect() {
-        const int n = g_channelCounter++;
+        const int n = stream_channels::nextNumber();
         try {
             SupabaseClient *client = m_client ? m_client : m_clientSource ? m_clientSource() : nullptr;
             if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));

@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include "core/clock/clock.h"
+#include "core/services/stream_channels.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
@@ -11,8 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kFallbackStep = 5s;
-
-int g_robustChannels = 0;
 
 QString statusText(RealtimeSubscribeStatus status, const QString &error) {
     if (!error.isEmpty()) return error;
@@ -84,7 +83,7 @@ private:
         const int generation = ++m_generation;
         try {
             SupabaseClient *c = client();
-            auto channel = c->channel(QStringLiteral("mv_robust_%1_%2_%3").arg(m_table, m_storeId).arg(g_robustChannels++));
+            auto channel = c->channel(QStringLiteral("mv_robust_%1_%2_%3").arg(m_table, m_storeId).arg(stream_channels::nextNumber()));
             const std::weak_ptr<Engine> weak = weak_from_this();
             channel->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), m_table,
                                        QStringLiteral("store_id=eq.") + m_storeId, [weak, generation](const QJsonObject &) {
@@ -180,14 +179,7 @@ private:
     void dropChannel() {
         auto channel = std::exchange(m_channel, nullptr);
         if (!channel || !m_client) return;
-        detach(removeQuietly(m_client, std::move(channel)), QStringLiteral("RobustStream"));
-    }
-
-    static QCoro::Task<> removeQuietly(SupabaseClient *client, RealtimeChannelPtr channel) {
-        try {
-            co_await client->removeChannel(std::move(channel));
-        } catch (...) {
-        }
+        detach(stream_channels::removeQuietly(m_client, std::move(channel)), QStringLiteral("RobustStream"));
     }
 
     QString m_table;

@@ -11,7 +11,8 @@
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
 #include "core/clock/clock.h"
-#include "test_rsa_key.h"
+#include "tests/support/http/test_rsa_key.h"
+#include "tests/support/http/google_drive_stub.h"
 #include "tests/support/http/loopback_http_server.h"
 #include "tests/support/http/task_outcome.h"
 
@@ -40,17 +41,7 @@ QList<QPair<QByteArray, QByteArray>> parts(const QByteArray &body, const QByteAr
     return out;
 }
 
-QString unquoted(QString v) {
-    v.replace(QLatin1String("\\'"), QLatin1String("'"));
-    v.replace(QLatin1String("\\\\"), QLatin1String("\\"));
-    return v;
-}
-
-struct DriveFolder {
-    QString id;
-    QString name;
-    QString parent;
-};
+using DriveFolder = GoogleDriveStub::Folder;
 
 TestRsaKey &sharedKey() {
     static TestRsaKey key;
@@ -146,25 +137,7 @@ struct Fixture {
         return ScriptedResponse::json(404, R"({"message":"unexpected"})");
     }
 
-    ScriptedResponse list(const QString &q) {
-        static const QRegularExpression byName(
-            R"(^name = '((?:[^'\\]|\\.)*)' and '((?:[^'\\]|\\.)*)' in parents and mimeType = '([^']*)' and trashed = false$)");
-        static const QRegularExpression byParent(
-            R"(^'((?:[^'\\]|\\.)*)' in parents and mimeType = '([^']*)' and trashed = false$)");
-        QJsonArray files;
-        if (const auto m = byName.match(q); m.hasMatch() && m.captured(3) == kFolderMime) {
-            for (const DriveFolder &f : folders) {
-                if (f.name == unquoted(m.captured(1)) && f.parent == unquoted(m.captured(2))) files << QJsonObject{{"id", f.id}};
-            }
-        } else if (const auto p = byParent.match(q); p.hasMatch() && p.captured(2) == kFolderMime) {
-            for (const DriveFolder &f : folders) {
-                if (f.parent == unquoted(p.captured(1))) files << QJsonObject{{"id", f.id}, {"name", f.name}};
-            }
-        } else {
-            return ScriptedResponse::json(400, R"({"error":{"message":"Invalid Value"}})");
-        }
-        return ScriptedResponse::json(200, QJsonDocument(QJsonObject{{"files", files}}).toJson(QJsonDocument::Compact));
-    }
+    ScriptedResponse list(const QString &q) const { return GoogleDriveStub::listAnswer(folders, q); }
 };
 
 QString writePhoto(const QTemporaryDir &dir, const QByteArray &bytes) {

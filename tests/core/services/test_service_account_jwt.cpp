@@ -5,7 +5,7 @@
 
 #include "core/services/service_account_jwt.h"
 #include "core/utils/app_error.h"
-#include "test_rsa_key.h"
+#include "tests/support/http/test_rsa_key.h"
 
 namespace {
 

@@ -11,11 +11,14 @@
 #include <QTabBar>
 #include <QtTest>
 
+#include "core/clock/clock.h"
+#include "core/utils/stagger.h"
 #include "modules/loyalty/screens/loyalty_screen.h"
 #include "modules/loyalty/screens/loyalty_sheets.h"
 #include "modules/pos/screens/discount_management_screen.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/entry_motion.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
 #include "tests/support/widgets/press.h"
@@ -120,6 +123,12 @@ private slots:
                  QStringLiteral("Chị Hoa/0912345678/-"));
         QVERIFY(eventually([&] { return cardOf(QStringLiteral("Chị Hoa")) != nullptr; }));
         QCOMPARE(cardOf(QStringLiteral("Chị Hoa"))->tierChip()->text(), QStringLiteral("Đồng 🥉"));
+        // It came in with a fade and a slide from 5 % of its width, first in the list so without delay.
+        const std::optional<EntryMotion> entry = lastEntry(cardOf(QStringLiteral("Chị Hoa")));
+        QVERIFY(entry);
+        QCOMPARE(entry->duration, std::chrono::milliseconds(200));
+        QCOMPARE(entry->fromLeft, 0.05);
+        QCOMPARE(entry->delay, staggerDelay(0, 35));
         QVERIFY(eventually([&] { return screen->statValues().at(0)->text() == QStringLiteral("1"); }));
         QCOMPARE(screen->panelValues().at(0)->text(), QStringLiteral("1"));
         QCOMPARE(screen->panelValues().at(2)->text(), QStringLiteral("0.0"));
@@ -131,7 +140,7 @@ private slots:
         PRESS(screen->tabBar());
         screen->selectTab(1);
         QCOMPARE(screen->addButton()->objectName(), QStringLiteral("fab_cust"));
-        QVERIFY(screen->searchField()->parentWidget()->isHidden());
+        QVERIFY(eventually([&] { return screen->searchField()->parentWidget()->isHidden(); }));
         QVERIFY(eventually([&] { return cardOf(QStringLiteral("Chị Hoa")) != nullptr || !screen->customerCards().isEmpty(); }));
         QVERIFY(eventually([&] { return screen->findChild<QLabel *>("emptyText") != nullptr; }));
         PRESS(screen->topUpButton());
@@ -253,6 +262,57 @@ private slots:
         shoot(QStringLiteral("loyalty_9_rewards"));
     }
 
+    // Stepped on the test clock: the search row shrinks away over 200 ms when the customers tab
+    // is left and grows back on it; the add buttons of two tabs cross-fade over 250 ms.
+    void theSearchRowAndTheAddButtonMove() {
+        LoyaltyScreen *screen = openScreen();
+        settle();
+        QWidget *box = screen->searchBox();
+        const int full = box->height();
+        QVERIFY(full > 20);
+        QPushButton *customers = screen->addButton();
+        const auto opacity = [](QWidget *w) {
+            const auto *fade = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+            return fade ? fade->opacity() : 1.0;
+        };
+        {
+            ScopedTestClock clock(QDateTime::currentDateTimeUtc());
+            const auto step = [&](int ms) {
+                for (int left = ms; left > 0; left -= 10) {
+                    clock->advance(std::chrono::milliseconds(std::min(left, 10)));
+                    QCoreApplication::processEvents();
+                }
+            };
+            screen->selectTab(2);
+            QPushButton *rewards = screen->addButton();
+            QCOMPARE(rewards->objectName(), QStringLiteral("fab_reward"));
+            step(100);
+            QVERIFY2(box->maximumHeight() > 0 && box->maximumHeight() < full, qPrintable(QString::number(box->maximumHeight())));
+            QVERIFY(customers->isVisible() && rewards->isVisible());
+            QVERIFY(opacity(customers) > 0.45 && opacity(customers) < 0.75);
+            QVERIFY(opacity(rewards) > 0.25 && opacity(rewards) < 0.55);
+            QCOMPARE(opacity(customers) + opacity(rewards), 1.0);
+            saveScreen(&m_world.window, QStringLiteral("loyalty_13_tab_change_midway"));  // midway: the fades show
+            step(110);
+            QVERIFY(box->isHidden());
+            QVERIFY(screen->isAnimating());
+            step(50);
+            QVERIFY(!screen->isAnimating());
+            QVERIFY(customers->isHidden());
+            QCOMPARE(opacity(rewards), 1.0);
+
+            screen->selectTab(0);
+            step(100);
+            QVERIFY(box->isVisible() && box->maximumHeight() > 0 && box->maximumHeight() < full);
+            step(160);
+            QVERIFY(!screen->isAnimating());
+            QVERIFY(rewards->isHidden());
+            QCOMPARE(opacity(customers), 1.0);
+        }
+        settle();
+        QCOMPARE(box->height(), full);
+    }
+
     void thePanelShowsFromSevenHundredAndOnePixels() {
         LoyaltyScreen *screen = openScreen(700);
         QVERIFY(screen->rightPanel()->isHidden());
@@ -270,7 +330,7 @@ private slots:
         QVERIFY(screen->addButton() == nullptr);
         QVERIFY(screen->voucherScreen()->isVisible());
         QVERIFY(eventually([&] { return screen->voucherScreen()->isAllowed(); }));
-        QVERIFY(screen->searchField()->parentWidget()->isHidden());
+        QVERIFY(eventually([&] { return screen->searchField()->parentWidget()->isHidden(); }));
         shoot(QStringLiteral("loyalty_12_vouchers"));
         // The search text stays while hidden.
         screen->selectTab(0);

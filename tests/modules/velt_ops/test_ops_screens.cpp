@@ -21,6 +21,8 @@
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
 #include "tests/screens/pages_test_support.h"
+#include "shared/widgets/swipe_pages.h"
+#include "tests/support/http/google_drive_stub.h"
 #include "tests/support/widgets/press.h"
 
 using namespace catalogtest;
@@ -103,6 +105,8 @@ class TestOpsScreens : public CatalogTestCase {
 
 private slots:
     void cleanup() {
+        m_world.db->exec("DELETE FROM app_settings WHERE store_id = $1 AND key IN ('drive_service_account', 'drive_folder_id')",
+                         {m_world.store.id});
         for (BottomSheetHost *h : BottomSheetHost::openHosts(&m_world.window)) h->dismiss();
         // A message of one case would cover the next one's buttons.
         if (SnackBar *bar = SnackBar::current(&m_world.window)) bar->hide();
@@ -172,6 +176,43 @@ private slots:
         shot( "ops_4_all_done");
     }
 
+    // With the store's Drive set up, the proof photo goes to a month folder under "ops_proofs"
+    // there, at most 800 pixels wide, and the bucket gets nothing.
+    void aProofPhotoGoesToTheStoresDrive() {
+        clearAll();
+        addTemplate(QStringLiteral("Chụp quầy"), QStringLiteral("17:30"), true);
+        GoogleDriveStub drive;
+        QVERIFY(drive.start());
+        QVERIFY(m_world.db->exec("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'drive_service_account', $2), "
+                                 "($1, 'drive_folder_id', 'root-1') ON CONFLICT (store_id, key) DO UPDATE SET value = EXCLUDED.value",
+                                 {m_world.store.id, drive.credentialsJson()}).ok);
+        const qint64 bucketBefore = count("SELECT count(*) FROM app_private.storage_objects WHERE bucket = 'ops-photos' "
+                                          "AND name LIKE 'ops_proofs/' || $1 || '/%'");
+        asCook();
+        OpsStaffScreen *staff = open()->staff();
+        QVERIFY(eventually([&] { return staff->checkButton(QStringLiteral("Chụp quầy")) != nullptr; }));
+        m_camera->next = jpeg(1600);
+        PRESS(staff->checkButton(QStringLiteral("Chụp quầy")));
+        QVERIFY(eventually([&] { return snackText() == QStringLiteral("✅ Hoàn thành · Ảnh lưu Google Drive"); }, 20000));
+        shot("ops_2b_photo_on_drive");
+        m_world.db->exec("DELETE FROM app_settings WHERE store_id = $1 AND key IN ('drive_service_account', 'drive_folder_id')",
+                         {m_world.store.id});
+
+        QCOMPARE(statusOf(QStringLiteral("Chụp quầy")), QStringLiteral("completed"));
+        QCOMPARE(db("SELECT proof_photo_url FROM ops_daily_logs WHERE store_id = $1 AND proof_photo_url IS NOT NULL"),
+                 QStringLiteral("https://drive.google.com/file/d/%1/view").arg(drive.uploads.value(0).id));
+        QCOMPARE(drive.uploads.size(), 1);
+        const GoogleDriveStub::Folder proofs = drive.folder(QStringLiteral("ops_proofs"), QStringLiteral("root-1"));
+        QVERIFY(!proofs.id.isEmpty());
+        const QString month = drive.folder(Clock::nowLocal().toString(QStringLiteral("yyyy-MM")), proofs.id).id;
+        QVERIFY(!month.isEmpty());
+        QVERIFY(drive.uploads.first().body.contains((QStringLiteral("\"parents\":[\"") + month + QStringLiteral("\"]")).toUtf8()));
+        const QImage sent = QImage::fromData(drive.uploads.first().content(), "JPEG");
+        QCOMPARE(sent.width(), 800);
+        QCOMPARE(count("SELECT count(*) FROM app_private.storage_objects WHERE bucket = 'ops-photos' AND name LIKE 'ops_proofs/' || $1 || '/%'"),
+                 bucketBefore);
+    }
+
     void theOverdueBannerAndTheHandover() {
         clearAll();
         for (const char *t : {"Một", "Hai", "Ba"}) addTemplate(QString::fromUtf8(t), QStringLiteral("08:00"));
@@ -211,6 +252,8 @@ private slots:
         shot( "ops_8_dashboard_empty_700");
 
         PRESS(screen->tabButton(1));
+        QVERIFY(eventually([&] { return !screen->tabPages()->isAnimating(); }));
+        QCOMPARE(screen->currentTab(), 1);
         OpsConfigScreen *config = screen->config();
         QVERIFY(config->addButton()->isVisible());
         PRESS(config->addButton());
@@ -286,6 +329,7 @@ private slots:
         QCOMPARE(count("SELECT count(*) FROM ops_task_templates WHERE store_id = $1 AND is_active"), 0);
 
         PRESS(screen->tabButton(2));
+        QVERIFY(eventually([&] { return !screen->tabPages()->isAnimating(); }));
         OpsReportScreen *report = screen->report();
         QCOMPARE(report->titleLabel()->text(), QStringLiteral("Hôm nay"));
         PRESS(report->nextButton());

@@ -7,12 +7,14 @@
 
 #include "core/clock/clock.h"
 #include "core/models/row_reader.h"
+#include "core/repositories/paged_reads.h"
 #include "core/services/paged_query.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/robust_stream.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/task_settle.h"
 #include "modules/loyalty/repository/loyalty_rules.h"
 
 namespace {
@@ -186,26 +188,23 @@ QCoro::Task<Transactions> customerTransactions(SupabaseClient *c, QString store,
     co_return convertRows<LoyaltyTransactionModel>(rows);
 }
 
-QCoro::Task<QJsonArray> pointHolderPage(SupabaseClient *c, QString store, int from, int to) {
-    PostgrestQuery q = c->from(kCustomers);
-    q.select(QStringLiteral("id, loyalty_pts"))
-        .eq(QStringLiteral("store_id"), store)
-        .orFilter(kLive)
-        .gt(QStringLiteral("loyalty_pts"), 0)
-        .order(QStringLiteral("id"), false, false)
-        .range(from, to);
-    const PostgrestResponse r = co_await q.execute();
-    co_return r.data.toArray();
+QCoro::Task<qint64> liveCustomerCount(SupabaseClient *c, QString store) {
+    PostgrestQuery counted = c->from(kCustomers);
+    counted.select(QStringLiteral("id")).eq(QStringLiteral("store_id"), store).orFilter(kLive).count().head();
+    const PostgrestResponse total = co_await counted.execute();
+    co_return total.count.value_or(0);
 }
 
-QCoro::Task<QJsonArray> ledgerPage(SupabaseClient *c, QString store, int from, int to) {
-    PostgrestQuery q = c->from(kTransactions);
-    q.select(QStringLiteral("id, pts_earned, pts_used"))
-        .eq(QStringLiteral("store_id"), store)
-        .order(QStringLiteral("id"), false, false)
-        .range(from, to);
-    const PostgrestResponse r = co_await q.execute();
-    co_return r.data.toArray();
+QCoro::Task<QJsonArray> pointHolderRows(SupabaseClient *c, QString store) {
+    paged_reads::Filter filter = [store](PostgrestQuery &q) {
+        q.eq(QStringLiteral("store_id"), store).orFilter(kLive).gt(QStringLiteral("loyalty_pts"), 0);
+    };
+    co_return co_await paged_reads::readAll(c, kCustomers, QStringLiteral("id,loyalty_pts"), filter, QStringLiteral("id"), false);
+}
+
+QCoro::Task<QJsonArray> ledgerRows(SupabaseClient *c, QString store) {
+    paged_reads::Filter filter = [store](PostgrestQuery &q) { q.eq(QStringLiteral("store_id"), store); };
+    co_return co_await paged_reads::readAll(c, kTransactions, QStringLiteral("id,pts_earned,pts_used"), filter, QStringLiteral("id"), false);
 }
 
 QJsonObject packageRow(const TopupPackageModel &p, const QString &store, const QString &now) {
@@ -371,24 +370,25 @@ QCoro::Task<LoyaltyStats> LoyaltyRepository::getStats() const {
     if (!store) co_return LoyaltyStats::empty();
     SupabaseClient *c = &client();
     const QString s = *store;
+    // The three reads at once; the first failure is the failure of the whole.
+    auto count = std::make_shared<std::optional<qint64>>();
+    auto holders = std::make_shared<std::optional<QJsonArray>>();
+    auto ledger = std::make_shared<std::optional<QJsonArray>>();
+    auto error = std::make_shared<std::exception_ptr>();
+    QCoro::Task<> counting = settleInto(liveCustomerCount(c, s), count, error);
+    QCoro::Task<> holding = settleInto(pointHolderRows(c, s), holders, error);
+    QCoro::Task<> booking = settleInto(ledgerRows(c, s), ledger, error);
+    co_await std::move(counting);
+    co_await std::move(holding);
+    co_await std::move(booking);
+    if (*error) std::rethrow_exception(*error);
+
     LoyaltyStats stats;
-
-    PostgrestQuery counted = c->from(kCustomers);
-    counted.select(QStringLiteral("id")).eq(QStringLiteral("store_id"), s).orFilter(kLive).count().head();
-    const PostgrestResponse total = co_await counted.execute();
-    stats.totalCustomers = int(total.count.value_or(0));
-
-    std::function<QCoro::Task<QJsonArray>(int, int)> holders = [c, s](int from, int to) {
-        return pointHolderPage(c, s, from, to);
-    };
-    const QJsonArray holderRows = co_await fetchAllPages(std::move(holders));
-    stats.customersWithPoints = int(holderRows.size());
-    stats.pointsOutstanding = sumOf(holderRows, kCustomers, QStringLiteral("loyalty_pts"));
-
-    std::function<QCoro::Task<QJsonArray>(int, int)> ledger = [c, s](int from, int to) { return ledgerPage(c, s, from, to); };
-    const QJsonArray ledgerRows = co_await fetchAllPages(std::move(ledger));
-    stats.ptsEarnedTotal = sumOf(ledgerRows, kTransactions, QStringLiteral("pts_earned"));
-    stats.ptsUsedTotal = sumOf(ledgerRows, kTransactions, QStringLiteral("pts_used"));
+    stats.totalCustomers = int(**count);
+    stats.customersWithPoints = int((*holders)->size());
+    stats.pointsOutstanding = sumOf(**holders, kCustomers, QStringLiteral("loyalty_pts"));
+    stats.ptsEarnedTotal = sumOf(**ledger, kTransactions, QStringLiteral("pts_earned"));
+    stats.ptsUsedTotal = sumOf(**ledger, kTransactions, QStringLiteral("pts_used"));
     co_return stats;
 }
 

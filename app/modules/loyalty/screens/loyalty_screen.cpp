@@ -1,15 +1,16 @@
 #include "modules/loyalty/screens/loyalty_screen.h"
 
 #include <QFrame>
+#include <cmath>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
-#include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
@@ -36,7 +37,9 @@
 #include "modules/loyalty/screens/loyalty_style.h"
 #include "modules/pos/screens/discount_management_screen.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_animation.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/entry_motion.h"
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -53,17 +56,23 @@ void greenSnack(QWidget *anchor, const QString &text) {
     SnackBar::show(anchor, text, look, 4s);
 }
 
-// Fades a new list entry in after its place's delay.
-void fadeIn(QWidget *w, int index, int stepMs) {
-    auto *effect = new QGraphicsOpacityEffect(w);
-    effect->setOpacity(0);
-    w->setGraphicsEffect(effect);
-    auto *anim = new QPropertyAnimation(effect, "opacity", w);
-    anim->setDuration(200);
-    anim->setStartValue(0.0);
-    anim->setEndValue(1.0);
-    QObject::connect(anim, &QPropertyAnimation::finished, w, [w] { w->setGraphicsEffect(nullptr); });
-    QTimer::singleShot(staggerDelay(index, stepMs), anim, [anim] { anim->start(); });
+// Brings a new list entry in over 200 ms after its place's delay: a fade, and a slide from
+// `slide` of its width when given.
+void fadeIn(QWidget *w, int index, int stepMs, double slide = 0.0) {
+    playEntry(w, EntryMotion{.duration = 200ms, .delay = staggerDelay(index, stepMs), .rise = 0, .fromLeft = slide});
+}
+
+void setOpacity(QWidget *w, double opacity) {
+    if (opacity >= 1.0) {
+        w->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(w->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(w);
+        w->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
 }
 
 QLabel *chip(const QString &text, const QColor &color) {
@@ -337,6 +346,8 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
     m_search->setObjectName(QStringLiteral("customerSearch"));
     m_search->setClearButtonEnabled(true);
     auto *searchBox = new QWidget;
+    m_searchBox = searchBox;
+    searchBox->setObjectName(QStringLiteral("customerSearchBox"));
     auto *searchRow = new QHBoxLayout(searchBox);
     searchRow->setContentsMargins(12, 10, 12, 4);
     searchRow->addWidget(secondaryText(QStringLiteral("🔍"), 15));
@@ -347,7 +358,12 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
     left->addWidget(m_stack, 1);
 
     // Customers.
-    m_stack->addWidget(scrollPage(m_customerRows));
+    m_customerScroll = static_cast<QScrollArea *>(scrollPage(m_customerRows));
+    m_stack->addWidget(m_customerScroll);
+    // The cards past the first ones are built as the list nears its end.
+    connect(m_customerScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= m_customerScroll->verticalScrollBar()->maximum() - 400) appendCustomerCards(true);
+    });
     m_customerMessage = secondaryText(QString(), 14);
     m_customerMessage->setAlignment(Qt::AlignCenter);
     m_customerMessage->setWordWrap(true);
@@ -390,14 +406,19 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
     connect(m_fabReward, &QPushButton::clicked, this, &LoyaltyScreen::openAddReward);
     connect(m_fabPackage, &QPushButton::clicked, this, [this] { openEditPackage(std::nullopt); });
 
+    m_searchSize = std::make_unique<ClockAnimation>(200ms, QEasingCurve::InOutCubic, [this] { stepSearchSize(); }, 1.0);
+    m_fabFade = std::make_unique<ClockAnimation>(250ms, QEasingCurve::Linear, [this] { stepFabFade(); }, 1.0);
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
         if (index == m_tabIndex) return;
+        const int previous = m_tabIndex;
         m_tabIndex = index;
         m_stack->setCurrentIndex(index);
-        m_search->parentWidget()->setVisible(index == 0);
-        placeAddButton();
+        followTab(previous);
     });
-    connect(m_search, &QLineEdit::textChanged, this, &LoyaltyScreen::applySearch);
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        applySearch();
+        buildCustomerCards(false);
+    });
 
     m_statsView = std::make_unique<ProviderView>(
         [this](Ref &ref) {
@@ -618,15 +639,62 @@ QPushButton *LoyaltyScreen::addButton() const {
     }
 }
 
+bool LoyaltyScreen::isAnimating() const { return m_searchSize->isRunning() || m_fabFade->isRunning(); }
+
+// The search row grows in on the customers tab and shrinks away from it; the old tab's add
+// button fades out as the new one fades in (tabs 0 and 1 share one).
+void LoyaltyScreen::followTab(int previous) {
+    const double searchTo = m_tabIndex == 0 ? 1.0 : 0.0;
+    if (m_searchSize->rawValue() != searchTo || m_searchSize->isRunning()) m_searchSize->animateTo(searchTo);
+    QPushButton *before = nullptr;
+    switch (previous) {
+    case 0:
+    case 1: before = m_fabCustomer; break;
+    case 2: before = m_fabReward; break;
+    case 3: before = m_fabPackage; break;
+    default: break;
+    }
+    if (before != addButton()) {
+        if (m_fabLeaving && m_fabLeaving != before) {
+            setOpacity(m_fabLeaving, 1.0);
+            m_fabLeaving->hide();
+        }
+        m_fabLeaving = before;
+        m_fabFade->animate(0.0, 1.0);
+    }
+    placeAddButton();
+    stepFabFade();
+}
+
+void LoyaltyScreen::stepSearchSize() {
+    const double v = m_searchSize->value();
+    m_searchBox->setVisible(v > 0.0);
+    m_searchBox->setMaximumHeight(v >= 1.0 ? QWIDGETSIZE_MAX : int(std::lround(v * m_searchBox->sizeHint().height())));
+}
+
+void LoyaltyScreen::stepFabFade() {
+    const double v = m_fabFade->isRunning() ? m_fabFade->value() : 1.0;
+    if (QPushButton *b = addButton()) setOpacity(b, v);
+    if (m_fabLeaving && m_fabLeaving != addButton()) {
+        setOpacity(m_fabLeaving, 1.0 - v);
+        if (v >= 1.0) {
+            setOpacity(m_fabLeaving, 1.0);
+            m_fabLeaving->hide();
+            m_fabLeaving = nullptr;
+        }
+    }
+}
+
 void LoyaltyScreen::placeAddButton() {
-    for (QPushButton *b : {m_fabCustomer, m_fabReward, m_fabPackage}) b->setVisible(b == addButton());
-    QPushButton *b = addButton();
-    if (!b) return;
-    b->adjustSize();
+    for (QPushButton *b : {m_fabCustomer, m_fabReward, m_fabPackage}) b->setVisible(b == addButton() || b == m_fabLeaving);
     const int right = m_panel->isHidden() ? 0 : kPanelWidth;
     const int lift = width() < 600 ? 40 : 0;
-    b->move(width() - right - b->width() - 16, height() - b->height() - 16 - lift);
-    b->raise();
+    for (QPushButton *b : {m_fabLeaving, addButton()}) {
+        if (!b) continue;
+        b->adjustSize();
+        b->move(width() - right - b->width() - 16, height() - b->height() - 16 - lift);
+        b->raise();
+    }
 }
 
 void LoyaltyScreen::resizeEvent(QResizeEvent *event) {
@@ -674,34 +742,58 @@ void LoyaltyScreen::showCustomers(const QList<LoyaltyCustomerModel> &customers) 
     m_customers = customers;
     clearRows(m_customerRows);
     m_customerCards.clear();
+    m_customerNames.clear();
+    m_customerNames.reserve(customers.size());
+    for (const LoyaltyCustomerModel &c : customers) m_customerNames << c.name.toLower();
     m_customerRows->addWidget(m_customerMessage);
     m_customerRows->addWidget(emptyState(QStringLiteral("👥"), QStringLiteral("Chưa có khách hàng nào")));
-    int index = 0;
-    for (const LoyaltyCustomerModel &c : customers) {
-        auto *cardWidget = new LoyaltyCustomerCard(c);
-        connect(cardWidget, &QPushButton::clicked, this, [this, cardWidget] { openCustomerDetail(cardWidget->customer()); });
-        m_customerRows->addWidget(cardWidget);
-        m_customerCards << cardWidget;
-        fadeIn(cardWidget, index++, 35);
-    }
     m_customerRows->addStretch();
     applySearch();
+    buildCustomerCards(true);
 }
 
 void LoyaltyScreen::applySearch() {
+    if (!m_customers) return;
     // As typed: lower case only, no folding, phones as stored.
     const QString q = m_search->text().toLower();
-    int place = 0;
-    for (LoyaltyCustomerCard *c : std::as_const(m_customerCards)) {
-        const LoyaltyCustomerModel &m = c->customer();
-        const bool shown = q.isEmpty() || m.name.toLower().contains(q) || (m.phone && m.phone->contains(q));
-        c->setVisible(shown);
-        if (shown) c->setPlace(++place);
+    m_customerMatches.clear();
+    for (int i = 0; i < m_customers->size(); ++i) {
+        const std::optional<QString> &phone = m_customers->at(i).phone;
+        if (q.isEmpty() || m_customerNames.at(i).contains(q) || (phone && phone->contains(q))) m_customerMatches << i;
     }
     m_customerMessage->hide();
     const int emptyAt = m_customerRows->indexOf(m_customerMessage) + 1;
     if (QLayoutItem *empty = m_customerRows->itemAt(emptyAt); empty && empty->widget())
-        empty->widget()->setVisible(place == 0);
+        empty->widget()->setVisible(m_customerMatches.isEmpty());
+}
+
+// The first matches' cards, in place of those shown: a list of thousands costs a keystroke no
+// more than one of a few dozen. `entering` plays each card's entry (a new list, not a search).
+void LoyaltyScreen::buildCustomerCards(bool entering) {
+    for (LoyaltyCustomerCard *c : std::as_const(m_customerCards)) {
+        m_customerRows->removeWidget(c);
+        c->hide();
+        c->deleteLater();
+    }
+    m_customerCards.clear();
+    if (entering) m_customerScroll->verticalScrollBar()->setValue(0);
+    appendCustomerCards(entering);
+}
+
+// The next kCardsAtOnce matches' cards after those built.
+void LoyaltyScreen::appendCustomerCards(bool entering) {
+    if (!m_customers) return;
+    const int from = int(m_customerCards.size());
+    const int to = int(std::min<qsizetype>(from + kCardsAtOnce, m_customerMatches.size()));
+    const int at = m_customerRows->indexOf(m_customerMessage) + 2;
+    for (int i = from; i < to; ++i) {
+        auto *cardWidget = new LoyaltyCustomerCard(m_customers->at(m_customerMatches.at(i)));
+        cardWidget->setPlace(i + 1);
+        connect(cardWidget, &QPushButton::clicked, this, [this, cardWidget] { openCustomerDetail(cardWidget->customer()); });
+        m_customerRows->insertWidget(at + i, cardWidget);
+        m_customerCards << cardWidget;
+        if (entering) fadeIn(cardWidget, i - from, 35, 0.05);
+    }
 }
 
 QList<LoyaltyCustomerCard *> LoyaltyScreen::shownCustomerCards() const {

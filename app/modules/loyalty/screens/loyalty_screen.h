@@ -11,6 +11,9 @@
 
 #include "modules/loyalty/repository/loyalty_models.h"
 
+class ClockAnimation;
+class QScrollArea;
+
 class DiscountManagementScreen;
 class LoyaltyRepository;
 class ProviderContainer;
@@ -58,6 +61,10 @@ public:
     int tabIndex() const { return m_tabIndex; }
     void selectTab(int index);
     QLineEdit *searchField() const { return m_search; }
+    // The row holding the search field, which grows in on the customers tab and shrinks away elsewhere.
+    QWidget *searchBox() const { return m_searchBox; }
+    // The search row's size change or the add buttons' cross-fade is running.
+    bool isAnimating() const;
     QPushButton *giftButton() const { return m_gift; }
     // The floating button of the tab shown, or nullptr on the voucher tab.
     QPushButton *addButton() const;
@@ -65,7 +72,10 @@ public:
     QList<QLabel *> statValues() const { return m_statValues; }
     QFrame *rightPanel() const { return m_panel; }
     QList<QLabel *> panelValues() const { return m_panelValues; }
+    // The cards built so far: those of the first matches, more as the list is scrolled down.
     QList<LoyaltyCustomerCard *> customerCards() const { return m_customerCards; }
+    // Cards built at a time.
+    static constexpr int kCardsAtOnce = 40;
     // The cards shown now, in order.
     QList<LoyaltyCustomerCard *> shownCustomerCards() const;
     QLabel *customerMessage() const { return m_customerMessage; }
@@ -100,12 +110,17 @@ private:
     void applyStats(const std::optional<LoyaltyStats> &stats, bool loading);
     void showCustomers(const QList<LoyaltyCustomerModel> &customers);
     void applySearch();
+    void buildCustomerCards(bool entering);
+    void appendCustomerCards(bool entering);
     void showWallets(const QList<LoyaltyCustomerModel> &customers);
     void showRewards(const QList<LoyaltyRewardModel> &rewards);
     void showPackages(const QList<TopupPackageModel> &packages);
     void showListMessage(QVBoxLayout *rows, const QString &text);
     void clearRows(QVBoxLayout *rows);
     void placeAddButton();
+    void followTab(int previous);
+    void stepSearchSize();
+    void stepFabFade();
     void openEditCustomer(const LoyaltyCustomerModel &customer);
     void confirmDeleteCustomer(const LoyaltyCustomerModel &customer, QWidget *editSheet);
 
@@ -122,6 +137,10 @@ private:
 
     QTabBar *m_tabs;
     QLineEdit *m_search;
+    QWidget *m_searchBox;
+    std::unique_ptr<ClockAnimation> m_searchSize;  // 0 gone .. 1 full height
+    std::unique_ptr<ClockAnimation> m_fabFade;     // 0 the old tab's button .. 1 the new one's
+    QPushButton *m_fabLeaving = nullptr;
     QPushButton *m_gift;
     QWidget *m_statsSpinner;
     QWidget *m_statsRow;
@@ -132,6 +151,9 @@ private:
     QVBoxLayout *m_customerRows;
     QLabel *m_customerMessage;
     QList<LoyaltyCustomerCard *> m_customerCards;
+    QStringList m_customerNames;   // lower case, in the list's order
+    QList<int> m_customerMatches;  // the indexes the search keeps
+    QScrollArea *m_customerScroll = nullptr;
     QVBoxLayout *m_walletRows;
     QLabel *m_walletTotals;
     QPushButton *m_topUpAny;

@@ -30,6 +30,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace opsui;
@@ -77,7 +78,7 @@ QString hexOrNavy(const std::optional<QString> &text) {
     return c ? QColor::fromRgba(*c).name() : hex(kNavy);
 }
 
-QLabel *tag(const QString &text, const QColor &color) { return pill(text, color); }
+QFrame *tag(const QString &iconName, const QString &text, const QColor &color) { return iconPill(iconName, text, color); }
 
 QCoro::Task<QList<StaffMember>> staffOf(SupabaseClient *client, QString store) {
     const StaffService service(client);
@@ -535,7 +536,7 @@ void OpsConfigScreen::renderList() {
     }
     if (list->isEmpty()) {
         m_listLayout->addStretch();
-        m_listLayout->addWidget(label(QStringLiteral("☰＋"), kGrey, 32), 0, Qt::AlignHCenter);
+        m_listLayout->addWidget(icon(QStringLiteral("playlist_add"), kGrey, 40), 0, Qt::AlignHCenter);
         m_listLayout->addWidget(label(QStringLiteral("Chưa có công việc"), kNavy, 16, true), 0, Qt::AlignHCenter);
         QLabel *hint = label(QStringLiteral("Thêm thủ công hoặc chọn tab \"Bộ Mẫu\" để nạp nhanh."), kGrey, 13);
         hint->setAlignment(Qt::AlignCenter);
@@ -550,7 +551,8 @@ void OpsConfigScreen::renderList() {
     }
     auto *head = new QHBoxLayout;
     head->addWidget(label(QString::number(list->size()) + QStringLiteral(" mẫu công việc"), kGrey, 13), 1);
-    QPushButton *all = textButton(QStringLiteral("🧹 Xoá tất cả"), kRed);
+    QPushButton *all = textButton(QStringLiteral("Xoá tất cả"), kRed);
+    all->setIcon(MaterialIconView::icon(QStringLiteral("delete_sweep"), kRed, 18));
     all->setObjectName(QStringLiteral("opsDeleteAll"));
     connect(all, &QPushButton::clicked, this, [this] { detach(removeAll(), QStringLiteral("Ops delete all")); });
     head->addWidget(all);
@@ -575,23 +577,27 @@ void OpsConfigScreen::renderList() {
             QFrame *c = card();
             auto *row = new QHBoxLayout(c);
             row->setContentsMargins(12, 8, 8, 8);
-            row->addWidget(label(QStringLiteral("☑"), kNavy, 16));
+            row->addWidget(icon(QStringLiteral("check_box"), kNavy, 20));
             auto *col = new QVBoxLayout;
             col->addWidget(label(t.title, kNavy, 14, true));
             auto *tags = new QHBoxLayout;
             if (t.targetTime)
-                tags->addWidget(tag(QStringLiteral("🕐 ") + *t.targetTime,
+                tags->addWidget(tag(QStringLiteral("schedule"), *t.targetTime,
                                     *t.targetTime == QLatin1String("Cuối ca") ? QColor(0x8B, 0x5C, 0xF6) : kNavy));
-            if (t.shiftConfigId) tags->addWidget(tag(QStringLiteral("☀ Gắn ca"), kAmber));
+            if (t.shiftConfigId) tags->addWidget(tag(QStringLiteral("wb_sunny"), QStringLiteral("Gắn ca"), kAmber));
             if (!t.assignedStaffIds.isEmpty())
-                tags->addWidget(tag(QStringLiteral("👤 ") + QString::number(t.assignedStaffIds.size()) + QStringLiteral(" NV"), QColor(0x10, 0xB9, 0x81)));
+                tags->addWidget(tag(QStringLiteral("person"), QString::number(t.assignedStaffIds.size()) + QStringLiteral(" NV"), QColor(0x10, 0xB9, 0x81)));
             tags->addStretch();
             col->addLayout(tags);
             row->addLayout(col, 1);
-            QPushButton *edit = textButton(QStringLiteral("✎"), kNavy);
+            QPushButton *edit = textButton(QString(), kNavy);
+            edit->setIcon(MaterialIconView::icon(QStringLiteral("edit"), kNavy, 20));
+            edit->setToolTip(QStringLiteral("Sửa"));
             edit->setObjectName(QStringLiteral("opsEdit"));
             edit->setProperty("title", t.title);
-            QPushButton *del = textButton(QStringLiteral("🗑"), kRed);
+            QPushButton *del = textButton(QString(), kRed);
+            del->setIcon(MaterialIconView::icon(QStringLiteral("delete"), kRed, 20));
+            del->setToolTip(QStringLiteral("Xoá"));
             del->setObjectName(QStringLiteral("opsDelete"));
             del->setProperty("title", t.title);
             row->addWidget(edit);
@@ -664,14 +670,14 @@ void OpsConfigScreen::renderPermission() {
         connect(title, &QPushButton::clicked, this, [this, t] { openForm(t); });
         col->addWidget(title);
         auto *badges = new QHBoxLayout;
-        if (t.targetTime) badges->addWidget(tag(QStringLiteral("🕐 ") + *t.targetTime, QColor(0x63, 0x66, 0xF1)));
-        if (t.shiftConfigId) badges->addWidget(tag(QStringLiteral("☀ Gắn ca"), kAmber));
-        if (t.requiresPhoto) badges->addWidget(tag(QStringLiteral("📷 Ảnh bắt buộc"), QColor(0x3B, 0x82, 0xF6)));
+        if (t.targetTime) badges->addWidget(tag(QStringLiteral("schedule"), *t.targetTime, QColor(0x63, 0x66, 0xF1)));
+        if (t.shiftConfigId) badges->addWidget(tag(QStringLiteral("wb_sunny"), QStringLiteral("Gắn ca"), kAmber));
+        if (t.requiresPhoto) badges->addWidget(tag(QStringLiteral("photo_camera"), QStringLiteral("Ảnh bắt buộc"), QColor(0x3B, 0x82, 0xF6)));
         if (!t.assignedStaffIds.isEmpty())
-            badges->addWidget(tag(QStringLiteral("👤 ") + QString::number(t.assignedStaffIds.size()) + QStringLiteral(" NV"), QColor(0x10, 0xB9, 0x81)));
+            badges->addWidget(tag(QStringLiteral("person"), QString::number(t.assignedStaffIds.size()) + QStringLiteral(" NV"), QColor(0x10, 0xB9, 0x81)));
         if (t.activeDays && !t.activeDays->isEmpty())
-            badges->addWidget(tag(QStringLiteral("📅 ") + QString::number(t.activeDays->size()) + QStringLiteral(" ngày/tuần"), kNavy));
-        if (t.priority != QLatin1String("normal")) badges->addWidget(tag(QStringLiteral("🚩 ") + priorityLabel(t.priority), priorityColor(t.priority)));
+            badges->addWidget(tag(QStringLiteral("calendar_today"), QString::number(t.activeDays->size()) + QStringLiteral(" ngày/tuần"), kNavy));
+        if (t.priority != QLatin1String("normal")) badges->addWidget(tag(QStringLiteral("flag"), priorityLabel(t.priority), priorityColor(t.priority)));
         badges->addStretch();
         col->addLayout(badges);
         return c;

@@ -27,8 +27,8 @@ QLabel *centred(QLabel *l) {
 
 namespace {
 
-QWidget *sectionTitle(const QString &icon, const QString &text, const QColor &color) {
-    return label(icon + QStringLiteral("  ") + text, color, 15, true);
+QWidget *sectionTitle(const QString &iconName, const QString &text, const QColor &color) {
+    return iconLabel(iconName, text, color, 15, true);
 }
 
 }  // namespace
@@ -111,7 +111,7 @@ void OpsReportScreen::build(Ref &ref) {
                         QColor(255, 255, 255, 170), 11, true));
     auto *big = new QHBoxLayout;
     big->addWidget(label(QString::number(opsPercent(d->completed, d->total)) + QStringLiteral("% hoàn thành"), Qt::white, 26, true), 1);
-    big->addWidget(label(allDone ? QStringLiteral("🏆") : QStringLiteral("🏪"), Qt::white, 28));
+    big->addWidget(icon(allDone ? QStringLiteral("emoji_events") : QStringLiteral("storefront"), Qt::white, 32));
     ov->addLayout(big);
     ov->addWidget(bar(r, allDone ? kOrange : kGreen));
     auto *pills = new QHBoxLayout;
@@ -128,7 +128,7 @@ void OpsReportScreen::build(Ref &ref) {
     for (const OpsStaffReport &s : d->staffReports)
         if (s.pending() > 0) open << &s;
     if (isToday && !open.isEmpty()) {
-        m_body->addWidget(sectionTitle(QStringLiteral("⚠"), QStringLiteral("Đang Có Việc Chưa Xong"), kAmber));
+        m_body->addWidget(sectionTitle(QStringLiteral("warning"), QStringLiteral("Đang Có Việc Chưa Xong"), kAmber));
         for (const OpsStaffReport *s : open) {
             auto *row = new QHBoxLayout;
             row->addWidget(label(QStringLiteral("<span style='color:#F59E0B'>●</span> ") + s->staffName.toHtmlEscaped(), kNavy, 13), 1);
@@ -137,11 +137,12 @@ void OpsReportScreen::build(Ref &ref) {
         }
     }
     if (!d->staffReports.isEmpty()) {
-        m_body->addWidget(sectionTitle(QStringLiteral("👥"), QStringLiteral("Hiệu Suất Nhân Viên"), kNavy));
+        m_body->addWidget(sectionTitle(QStringLiteral("groups"), QStringLiteral("Hiệu Suất Nhân Viên"), kNavy));
         for (const OpsStaffReport &s : d->staffReports) {
             const double p = s.completionPct();
             const QColor color = p >= 1.0 ? kGreen : (p < 0.6 ? kRed : kAmber);
-            const QString status = p >= 1.0 ? QStringLiteral("✓ Hoàn thành") : (p < 0.6 ? QStringLiteral("⚠ Chậm trễ") : QStringLiteral("⏱ Đang làm"));
+            const QString status = p >= 1.0 ? QStringLiteral("Hoàn thành") : (p < 0.6 ? QStringLiteral("Chậm trễ") : QStringLiteral("Đang làm"));
+            const QString statusIcon = p >= 1.0 ? QStringLiteral("check_circle") : (p < 0.6 ? QStringLiteral("warning") : QStringLiteral("timer"));
             QFrame *c = card();
             auto *cv = new QVBoxLayout(c);
             auto *top = new QHBoxLayout;
@@ -149,7 +150,7 @@ void OpsReportScreen::build(Ref &ref) {
             top->addWidget(pill(initial, kNavy));
             auto *names = new QVBoxLayout;
             names->addWidget(label(s.staffName, kNavy, 14, true));
-            names->addWidget(label(status, color, 12, true));
+            names->addWidget(iconLabel(statusIcon, status, color, 12, true));
             top->addLayout(names, 1);
             auto *figs = new QVBoxLayout;
             figs->addWidget(label(QString::number(opsPercent(s.completed(), int(s.logs.size()))) + u'%', color, 16, true));
@@ -168,14 +169,14 @@ void OpsReportScreen::build(Ref &ref) {
         }
     }
     if (!d->roleReports.isEmpty()) {
-        m_body->addWidget(sectionTitle(QStringLiteral("🏷"), QStringLiteral("Theo Vai Trò"), kNavy));
+        m_body->addWidget(sectionTitle(QStringLiteral("label"), QStringLiteral("Theo Vai Trò"), kNavy));
         for (const OpsRoleReport &r2 : d->roleReports) {
             const double p = r2.completionPct();
             const QColor color = p >= 1.0 ? kGreen : (p >= 0.5 ? kAmber : kRed);
             QFrame *c = card();
             auto *cv = new QVBoxLayout(c);
             auto *top = new QHBoxLayout;
-            top->addWidget(label(QStringLiteral("💼 ") + r2.roleName, kNavy, 14, true), 1);
+            top->addWidget(iconLabel(QStringLiteral("work"), r2.roleName, kNavy, 14, true), 1);
             top->addWidget(label(QString::number(r2.completed()) + u'/' + QString::number(r2.logs.size()), color, 13, true));
             cv->addLayout(top);
             cv->addWidget(bar(p, color));

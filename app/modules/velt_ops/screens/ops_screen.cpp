@@ -1,11 +1,11 @@
 #include "modules/velt_ops/screens/ops_screen.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "core/clock/clock.h"
@@ -22,6 +22,8 @@
 #include "modules/velt_ops/screens/ops_ui.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/material_icon_view.h"
+#include "shared/widgets/swipe_pages.h"
 
 using namespace opsui;
 
@@ -35,6 +37,18 @@ QLabel *centred(QLabel *l) {
 }  // namespace
 
 namespace {
+
+// The dot before a role's name, in the role's colour.
+QIcon roleDot(const QColor &color) {
+    QPixmap pm(24, 24);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QRectF(2, 2, 20, 20));
+    return QIcon(pm);
+}
 
 bool isManager(const std::optional<SessionData> &s) {
     if (!s) return false;
@@ -150,7 +164,7 @@ void OpsManagerDashboard::render() {
     hv->addWidget(label(QStringLiteral("TỔNG QUAN HÔM NAY"), QColor(255, 255, 255, 170), 11, true));
     auto *big = new QHBoxLayout;
     big->addWidget(label(QString::number(opsPercent(d.completed, d.total)) + QStringLiteral("% hoàn thành"), Qt::white, 26, true), 1);
-    big->addWidget(label(done ? QStringLiteral("🏆") : QStringLiteral("🏪"), Qt::white, 28));
+    big->addWidget(icon(done ? QStringLiteral("emoji_events") : QStringLiteral("storefront"), Qt::white, 32));
     hv->addLayout(big);
     hv->addWidget(bar(pct, done ? kOrange : (pct >= 0.6 ? kGreen : kAmber)));
     auto *pills = new QHBoxLayout;
@@ -164,21 +178,25 @@ void OpsManagerDashboard::render() {
     m_body->addWidget(hero);
 
     if (!d.overdueNames.isEmpty()) {
-        QLabel *alert = label(QStringLiteral("⚠ ") + QString::number(d.overdueNames.size()) + QStringLiteral(" nhân viên có việc quá giờ: ") +
-                                  d.overdueNames.join(QStringLiteral(", ")),
-                              kRed, 13, true);
+        auto *alert = new QFrame;
         alert->setObjectName(QStringLiteral("opsOverdueAlert"));
-        alert->setStyleSheet(alert->styleSheet() + QStringLiteral("background:#FEF2F2;border-radius:10px;padding:8px;"));
+        alert->setStyleSheet(QStringLiteral("#opsOverdueAlert{background:#FEF2F2;border-radius:10px;}"));
+        auto *ah = new QHBoxLayout(alert);
+        ah->setContentsMargins(8, 8, 8, 8);
+        ah->addWidget(iconLabel(QStringLiteral("warning"),
+                                QString::number(d.overdueNames.size()) + QStringLiteral(" nhân viên có việc quá giờ: ") +
+                                    d.overdueNames.join(QStringLiteral(", ")),
+                                kRed, 13, true));
         m_body->addWidget(alert);
     }
     m_body->addWidget(m_handoverCard);
     if (d.total == 0) {
-        m_body->addWidget(centred(label(QStringLiteral("📋"), kGrey, 36)));
+        m_body->addWidget(icon(QStringLiteral("assignment"), kGrey, 40), 0, Qt::AlignHCenter);
         m_body->addWidget(centred(label(QStringLiteral("Chưa có dữ liệu hôm nay"), kNavy, 15, true)));
         m_body->addWidget(centred(label(QStringLiteral("Nhân viên chưa bắt đầu nhiệm vụ."), kGrey, 13)));
     }
     if (!d.roles.isEmpty()) {
-        m_body->addWidget(label(QStringLiteral("🏷  Theo Vai Trò"), kNavy, 15, true));
+        m_body->addWidget(iconLabel(QStringLiteral("label"), QStringLiteral("Theo Vai Trò"), kNavy, 15, true));
         for (const OpsDashboardRoleGroup &g : d.roles) {
             int completed = 0;
             for (const OpsDailyLogModel &l : g.logs) completed += l.isCompleted();
@@ -187,13 +205,16 @@ void OpsManagerDashboard::render() {
             auto *cv = new QVBoxLayout(c);
             const QString key = QStringLiteral("role:") + g.key;
             const bool expanded = m_expanded.value(key, false);
-            QPushButton *head = headerButton(QStringLiteral("●  %1   %2%   %3/%4   %5")
+            QPushButton *head = headerButton(QStringLiteral("%1   %2%   %3/%4   %5")
                                                  .arg(g.name)
                                                  .arg(opsPercent(completed, int(g.logs.size())))
                                                  .arg(completed)
                                                  .arg(g.logs.size())
                                                  .arg(expanded ? QStringLiteral("▲") : QStringLiteral("▼")));
             head->setObjectName(QStringLiteral("opsRoleHeader"));
+            head->setIcon(roleDot(QColor::fromRgba(g.color)));
+            head->setIconSize(QSize(12, 12));
+            head->setProperty("dotColor", QColor::fromRgba(g.color));
             head->setProperty("name", g.name);
             head->setStyleSheet(head->styleSheet() + QStringLiteral("QPushButton{font-weight:bold;}"));
             cv->addWidget(head);
@@ -236,7 +257,7 @@ void OpsManagerDashboard::render() {
         }
     }
     if (!d.timeSlots.isEmpty()) {
-        m_body->addWidget(label(QStringLiteral("🕐  Timeline Hôm Nay"), kNavy, 15, true));
+        m_body->addWidget(iconLabel(QStringLiteral("schedule"), QStringLiteral("Timeline Hôm Nay"), kNavy, 15, true));
         for (const OpsDashboardSlot &s : d.timeSlots) {
             int completed = 0;
             for (const OpsDashboardLog &e : s.entries) completed += e.log.isCompleted();
@@ -288,9 +309,12 @@ OpsScreen::OpsScreen(ProviderContainer &container, std::shared_ptr<SelfieCamera>
     m_tabBar = new QWidget;
     auto *tabs = new QHBoxLayout(m_tabBar);
     tabs->setContentsMargins(0, 4, 0, 0);
-    const QStringList names{QStringLiteral("▦ Tổng Quan"), QStringLiteral("⚙ Cấu Hình"), QStringLiteral("📊 Báo Cáo")};
+    const QStringList names{QStringLiteral("Tổng Quan"), QStringLiteral("Cấu Hình"), QStringLiteral("Báo Cáo")};
+    const QStringList icons{QStringLiteral("dashboard"), QStringLiteral("settings"), QStringLiteral("bar_chart")};
     for (int i = 0; i < names.size(); ++i) {
         auto *b = new QPushButton(names.at(i));
+        b->setProperty("iconName", icons.at(i));
+        b->setIconSize(QSize(18, 18));
         b->setObjectName(QStringLiteral("opsTab"));
         b->setMinimumHeight(40);
         b->setCursor(Qt::PointingHandCursor);
@@ -314,7 +338,7 @@ OpsScreen::OpsScreen(ProviderContainer &container, std::shared_ptr<SelfieCamera>
     auto *sv = new QVBoxLayout(m_side);
     QFrame *sideCard = card();
     auto *scv = new QVBoxLayout(sideCard);
-    scv->addWidget(label(QStringLiteral("☑ Vận Hành"), kNavy, 15, true));
+    scv->addWidget(iconLabel(QStringLiteral("checklist"), QStringLiteral("Vận Hành"), kNavy, 15, true));
     const auto row = [&](const QString &name, QLabel *value) {
         auto *h = new QHBoxLayout;
         h->addWidget(label(name, kGrey, 13), 1);
@@ -364,15 +388,16 @@ void OpsScreen::build(Ref &ref) {
     m_sideRole->setText(manager ? QStringLiteral("Quản lý") : QStringLiteral("Nhân viên"));
     m_tabBar->setVisible(manager);
     if (manager) {
-        m_stack = new QStackedWidget;
+        m_stack = new SwipePages;
         m_dashboard = new OpsManagerDashboard(m_container);
         m_config = new OpsConfigScreen(m_container);
         m_report = new OpsReportScreen(m_container);
-        m_stack->addWidget(m_dashboard);
-        m_stack->addWidget(m_config);
-        m_stack->addWidget(m_report);
+        m_stack->addPage(m_dashboard);
+        m_stack->addPage(m_config);
+        m_stack->addPage(m_report);
+        connect(m_stack, &SwipePages::currentChanged, this, [this](int index) { markTab(index); });
         m_contentLayout->addWidget(m_stack);
-        setTab(0);
+        markTab(0);
     } else {
         m_staff = new OpsStaffScreen(m_container, m_camera);
         m_contentLayout->addWidget(m_staff);
@@ -380,10 +405,15 @@ void OpsScreen::build(Ref &ref) {
 }
 
 void OpsScreen::setTab(int index) {
-    if (!m_stack) return;
-    m_stack->setCurrentIndex(index);
-    for (int i = 0; i < m_tabs.size(); ++i)
+    if (m_stack) m_stack->setCurrentIndex(index);
+}
+
+void OpsScreen::markTab(int index) {
+    for (int i = 0; i < m_tabs.size(); ++i) {
+        m_tabs.at(i)->setIcon(MaterialIconView::icon(m_tabs.at(i)->property("iconName").toString(),
+                                                     i == index ? QColor(Qt::white) : QColor(255, 255, 255, 150), 18));
         m_tabs.at(i)->setStyleSheet(i == index ? QStringLiteral("QPushButton{color:white;font-weight:bold;border:none;"
                                                                  "border-bottom:3px solid #FF6B35;background:transparent;}")
                                                : QStringLiteral("QPushButton{color:rgba(255,255,255,150);border:none;background:transparent;}"));
+    }
 }

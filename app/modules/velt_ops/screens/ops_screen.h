@@ -14,7 +14,7 @@ class ProviderContainer;
 class ProviderView;
 class QLabel;
 class QPushButton;
-class QStackedWidget;
+class SwipePages;
 class QVBoxLayout;
 class Ref;
 class SelfieCamera;
@@ -60,6 +60,8 @@ public:
     bool hasSidePanel() const;
     QPushButton *tabButton(int index) const;
     int currentTab() const;
+    // The manager's tabs, which a sideways drag also moves between.
+    SwipePages *tabPages() const { return m_stack; }
     OpsManagerDashboard *dashboard() const { return m_dashboard; }
     OpsConfigScreen *config() const { return m_config; }
     OpsReportScreen *report() const { return m_report; }
@@ -71,6 +73,7 @@ protected:
 private:
     void build(Ref &ref);
     void setTab(int index);
+    void markTab(int index);
 
     ProviderContainer &m_container;
     std::shared_ptr<SelfieCamera> m_camera;
@@ -79,7 +82,7 @@ private:
     QLabel *m_subtitle;
     QWidget *m_tabBar;
     QList<QPushButton *> m_tabs;
-    QStackedWidget *m_stack = nullptr;
+    SwipePages *m_stack = nullptr;
     QWidget *m_content;
     QVBoxLayout *m_contentLayout;
     QWidget *m_side;

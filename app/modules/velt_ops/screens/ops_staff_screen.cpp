@@ -27,6 +27,7 @@
 #include "platform/selfie_camera.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -52,9 +53,9 @@ QWidget *progressHeader(const SessionData *s, const QString &date, int done, int
     v->setContentsMargins(16, 14, 16, 14);
     auto *chips = new QHBoxLayout;
     const QString name = s && !s->displayName.isEmpty() ? s->displayName : QStringLiteral("Nhân viên");
-    chips->addWidget(pill(QStringLiteral("👋 ") + name, Qt::white));
+    chips->addWidget(iconPill(QStringLiteral("waving_hand"), name, Qt::white));
     chips->addWidget(pill(opsRoleLabel(s ? s->role : QString()), Qt::white));
-    if (shift) chips->addWidget(pill(QStringLiteral("🕐 ") + shift->name + QStringLiteral(" • ") + shift->timeLabel(), Qt::white));
+    if (shift) chips->addWidget(iconPill(QStringLiteral("schedule"), shift->name + QStringLiteral(" • ") + shift->timeLabel(), Qt::white));
     chips->addStretch();
     v->addLayout(chips);
     v->addWidget(label(date, QColor(255, 255, 255, 180), 12));
@@ -79,11 +80,7 @@ QWidget *groupHeader(const QString &key) {
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 8, 0, 0);
     const bool end = key == QLatin1String("Cuối ca");
-    QLabel *chip = label(QStringLiteral("🕐 ") + key, end ? QColor(0x7C, 0x3A, 0xED) : kNavy, 12, true);
-    chip->setWordWrap(false);
-    chip->setStyleSheet(chip->styleSheet() + QStringLiteral("background:%1;border-radius:10px;padding:3px 10px;")
-                                                 .arg(end ? QStringLiteral("#EDE9FE") : QStringLiteral("#EEF2FF")));
-    h->addWidget(chip);
+    h->addWidget(iconPill(QStringLiteral("schedule"), key, end ? QColor(0x7C, 0x3A, 0xED) : kNavy));
     auto *line = new QFrame;
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background:#E5E7EB;"));
@@ -204,7 +201,7 @@ void OpsStaffScreen::render() {
     if (logs.isEmpty()) {
         auto *empty = new QWidget;
         auto *ev = new QVBoxLayout(empty);
-        ev->addWidget(label(QStringLiteral("📋"), kGrey, 40), 0, Qt::AlignHCenter);
+        ev->addWidget(icon(QStringLiteral("assignment"), kGrey, 44), 0, Qt::AlignHCenter);
         ev->addWidget(label(QStringLiteral("Chưa có công việc nào"), kNavy, 16, true), 0, Qt::AlignHCenter);
         QLabel *hint = label(QStringLiteral("Quản lý chưa thiết lập checklist.\nVui lòng liên hệ quản lý để cài đặt."), kGrey, 13);
         hint->setAlignment(Qt::AlignCenter);
@@ -258,7 +255,7 @@ void OpsStaffScreen::render() {
                 col->addWidget(n);
             }
             row->addLayout(col, 1);
-            if (t.requiresPhoto && !completed) row->addWidget(label(QStringLiteral("📷"), kGrey, 14));
+            if (t.requiresPhoto && !completed) row->addWidget(icon(QStringLiteral("photo_camera"), kGrey, 18));
             if (!completed) {
                 auto *check = new QPushButton(QStringLiteral("○"));
                 check->setObjectName(QStringLiteral("opsCheck"));
@@ -286,7 +283,8 @@ void OpsStaffScreen::render() {
             m_content->addWidget(cardFrame);
         }
     }
-    m_handover = filledButton(QStringLiteral("⇄ Bàn Giao Ca"), kNavy);
+    m_handover = filledButton(QStringLiteral("Bàn Giao Ca"), kNavy);
+    m_handover->setIcon(MaterialIconView::icon(QStringLiteral("swap_horiz"), Qt::white, 20));
     m_handover->setObjectName(QStringLiteral("opsHandoverButton"));
     m_handover->setMinimumHeight(48);
     const QList<OpsDailyLogModel> all = logs;

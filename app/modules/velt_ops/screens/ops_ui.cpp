@@ -7,6 +7,8 @@
 #include <QProgressBar>
 #include <QScrollArea>
 
+#include "shared/widgets/material_icon_view.h"
+
 namespace opsui {
 
 QString hex(const QColor &c) { return c.name(QColor::HexRgb); }
@@ -38,6 +40,38 @@ QProgressBar *bar(double fraction, const QColor &color, QWidget *parent) {
                                     "QProgressBar::chunk{background:%1;border-radius:3px;}")
                          .arg(hex(color)));
     return b;
+}
+
+QWidget *icon(const QString &name, const QColor &color, int size) { return new MaterialIconView(name, color, size); }
+
+QWidget *iconLabel(const QString &iconName, const QString &text, const QColor &color, int pixelSize, bool bold) {
+    auto *row = new QWidget;
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    h->addWidget(icon(iconName, color, pixelSize + 4), 0, Qt::AlignVCenter);
+    h->addWidget(label(text, color, pixelSize, bold), 1);
+    return row;
+}
+
+QFrame *iconPill(const QString &iconName, const QString &text, const QColor &color) {
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("opsIconPill"));
+    QColor tint = color;
+    tint.setAlpha(40);
+    frame->setStyleSheet(QStringLiteral("#opsIconPill{background:rgba(%1,%2,%3,%4);border-radius:10px;}")
+                             .arg(tint.red())
+                             .arg(tint.green())
+                             .arg(tint.blue())
+                             .arg(tint.alpha()));
+    auto *h = new QHBoxLayout(frame);
+    h->setContentsMargins(7, 3, 8, 3);
+    h->setSpacing(3);
+    h->addWidget(icon(iconName, color, 14), 0, Qt::AlignVCenter);
+    QLabel *l = label(text, color, 12, true);
+    l->setWordWrap(false);
+    h->addWidget(l);
+    return frame;
 }
 
 QLabel *pill(const QString &text, const QColor &color, QWidget *parent) {

@@ -32,6 +32,12 @@ QProgressBar *bar(double fraction, const QColor &color, QWidget *parent = nullpt
 QLabel *pill(const QString &text, const QColor &color, QWidget *parent = nullptr);
 QPushButton *filledButton(const QString &text, const QColor &color, QWidget *parent = nullptr);
 QPushButton *textButton(const QString &text, const QColor &color, QWidget *parent = nullptr);
+// A Material icon by ligature name ("schedule", "warning"), `size` px square.
+QWidget *icon(const QString &name, const QColor &color, int size);
+// The icon, then the text, in one row; the text is a QLabel as label() makes it.
+QWidget *iconLabel(const QString &iconName, const QString &text, const QColor &color, int pixelSize = 14, bool bold = false);
+// The same as a pill: the icon and the text in `color` on a light tint of it.
+QFrame *iconPill(const QString &iconName, const QString &text, const QColor &color);
 // ≥ 1 green, ≥ 0.6 amber, else red.
 QColor thresholdColor(double pct);
 void clear(QBoxLayout *layout);

@@ -1,0 +1,32 @@
+#include "shared/widgets/material_icon_view.h"
+
+#include <QPainter>
+
+#include "shared/widgets/module_tile.h"
+
+MaterialIconView::MaterialIconView(QString name, QColor color, int size, QWidget *parent)
+    : QWidget(parent), m_name(std::move(name)), m_color(std::move(color)) {
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void MaterialIconView::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    MaterialIcons::paint(p, m_name, QRectF(rect()), m_color);
+}
+
+QPixmap MaterialIconView::pixmap(const QString &name, const QColor &color, int size, qreal devicePixelRatio) {
+    QPixmap pm(QSize(size, size) * devicePixelRatio);
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    MaterialIcons::paint(p, name, QRectF(0, 0, size, size), color);
+    return pm;
+}
+
+QIcon MaterialIconView::icon(const QString &name, const QColor &color, int size) {
+    QIcon icon;
+    icon.addPixmap(pixmap(name, color, size, 1.0));
+    icon.addPixmap(pixmap(name, color, size, 2.0));
+    return icon;
+}
