@@ -22,6 +22,7 @@ using namespace e2e;
 namespace {
 
 const QString kPeriodsPath = QStringLiteral("/supabase/rest/v1/payroll_periods");
+const QString kRecordsPath = QStringLiteral("/supabase/rest/v1/payroll_records");
 const QString kMarch = QStringLiteral("2025-03-01");
 const QString kMarchEnd = QStringLiteral("2025-03-31");
 
@@ -46,6 +47,16 @@ private slots:
     void aLostCreationAnswerStillMakesOnePeriod();
     void thePeriodListShowsLiveTotalsAndTheDisputeCount();
     void salarySavesNeedTheRightAndAStore();
+    void aLostPaymentAnswerStillPaysOnce();
+    void twoPayersAtOnceMakeOnePayment();
+    void aLostClosingAnswerClosesOnce();
+    void aLostConfirmationAnswerConfirmsOnce();
+    void aLostApprovalAnswerApprovesOnce();
+    void theWholeMonthFromDraftToPaid();
+    void readinessCountsABusyMonthPageByPage();
+    void recordsOfADraftAreLiveAndOfAnApprovedOneStored();
+    void generationWritesEachRecordAndStopsAtTheGuard();
+    void anotherStoreReadsAndChangesNothing();
 
 private:
     // A closed shift written by the server: `minutes` long from `hour`:00 local time on `day` of March 2025.
@@ -87,6 +98,9 @@ private:
     std::unique_ptr<ScopedLogger> m_logger;
     std::unique_ptr<PgSession> m_db;
     std::unique_ptr<AppDevice> m_ownerDevice, m_secondOwnerDevice, m_cashierDevice, m_accountantDevice, m_lossyDevice;
+    std::unique_ptr<AppDevice> m_lossyPayer, m_lanDevice, m_lossyLan, m_otherStoreDevice;
+    std::shared_ptr<LosingTransport> m_losingPayer, m_losingLan;
+    PgFixture::Account m_otherOwner;
     std::unique_ptr<PayrollEvaluationService> m_evaluation;
     std::unique_ptr<TinhLuongRepository> m_ownerPayroll;
     PgFixture::Account m_owner, m_lan, m_cashier, m_accountant, m_gone;
@@ -132,6 +146,23 @@ void TestE2ePayroll::initTestCase() {
         E2E_AWAIT(in, device->signIn(who->phone, who->password));
         QVERIFY2(!*in->value, qPrintable(in->value->value_or(QString())));
     }
+    m_otherOwner = fixture.account(QStringLiteral("Chủ quán B"));
+    QVERIFY(fixture.store(m_otherOwner, QStringLiteral("Quán B")).ok());
+    m_lossyPayer = std::make_unique<AppDevice>(*m_backend);
+    m_lanDevice = std::make_unique<AppDevice>(*m_backend);
+    m_lossyLan = std::make_unique<AppDevice>(*m_backend);
+    m_otherStoreDevice = std::make_unique<AppDevice>(*m_backend);
+    m_losingPayer = std::make_shared<LosingTransport>(*m_proxy, kRecordsPath);
+    m_losingLan = std::make_shared<LosingTransport>(*m_proxy, kRecordsPath);
+    m_lossyPayer->start(m_losingPayer);
+    m_lanDevice->start();
+    m_lossyLan->start(m_losingLan);
+    m_otherStoreDevice->start();
+    for (auto [device, who] : {std::pair{m_lossyPayer.get(), &m_owner}, {m_lanDevice.get(), &m_lan}, {m_lossyLan.get(), &m_lan},
+                               {m_otherStoreDevice.get(), &m_otherOwner}}) {
+        E2E_AWAIT(in, device->signIn(who->phone, who->password));
+        QVERIFY2(!*in->value, qPrintable(in->value->value_or(QString())));
+    }
     m_evaluation = std::make_unique<PayrollEvaluationService>(&m_ownerDevice->client());
     m_ownerPayroll = std::make_unique<TinhLuongRepository>(&m_ownerDevice->client(), m_storeId);
 }
@@ -139,6 +170,10 @@ void TestE2ePayroll::initTestCase() {
 void TestE2ePayroll::cleanupTestCase() {
     m_ownerPayroll.reset();
     m_evaluation.reset();
+    m_otherStoreDevice.reset();
+    m_lossyLan.reset();
+    m_lanDevice.reset();
+    m_lossyPayer.reset();
     m_lossyDevice.reset();
     m_accountantDevice.reset();
     m_cashierDevice.reset();
@@ -154,6 +189,7 @@ void TestE2ePayroll::init() {
     QVERIFY(m_db->exec("DELETE FROM payroll_periods").ok);
     QVERIFY(m_db->exec("DELETE FROM staff_shifts").ok);
     QVERIFY(m_db->exec("DELETE FROM staff_salary_configs").ok);
+    QVERIFY(m_db->exec("DELETE FROM app_logs WHERE tag = 'PAYROLL_STAFF_CONFIRM'").ok);
 }
 
 void TestE2ePayroll::lansMarchPaysWhatTheHandWorksOut() {
@@ -417,6 +453,272 @@ void TestE2ePayroll::salarySavesNeedTheRightAndAStore() {
     E2E_AWAIT(again, asAccountant.upsertMany({config, second}));
     QCOMPARE(count("SELECT count(*)::int FROM staff_salary_configs WHERE store_id = $1"), 2);
     QCOMPARE(m_db->exec("SELECT hourly_rate::int FROM staff_salary_configs WHERE user_id = $1", {m_cashier.id}).scalar().toInt(), 26000);
+}
+
+namespace {
+
+// The error text of a finished task, or empty when it succeeded.
+template <class Task>
+QString failureOf(const Task &task) {
+    return task->error ? errorText(task->error) : QString();
+}
+
+}  // namespace
+
+void TestE2ePayroll::aLostPaymentAnswerStillPaysOnce() {
+    const QString id = period("approved");
+    const QString rec = storedRecord(id, m_lan, "pending", 500000);
+    const TinhLuongRepository lossy(&m_lossyPayer->client(), m_storeId);
+    m_losingPayer->loseNextWrite("PATCH");
+    auto first = startTask(lossy.markRecordPaid(rec, QStringLiteral("cash")));
+    QVERIFY(waitDone(first, kTaskTimeoutMs));
+    QVERIFY(first->error);
+    const QString paidAt = m_db->exec("SELECT paid_at::text FROM payroll_records WHERE id = $1", {rec}).scalar().toString();
+    QVERIFY(!paidAt.isEmpty());
+    // "Trả lương" again with "Tiền mặt": the payment already made, reported as done.
+    E2E_AWAIT(again, lossy.markRecordPaid(rec, QStringLiteral("cash")));
+    const QJsonObject row = m_db->exec("SELECT to_jsonb(r) FROM payroll_records r WHERE id = $1", {rec}).object();
+    QCOMPARE(row["payment_status"].toString(), QString("pending_staff_confirm"));
+    QCOMPARE(row["payment_method"].toString(), QString("cash"));
+    QCOMPARE(m_db->exec("SELECT paid_at::text FROM payroll_records WHERE id = $1", {rec}).scalar().toString(), paidAt);
+    QCOMPARE(row["paid_by"].toString(), m_owner.id);
+    // Another method afterwards is a second payment, refused.
+    auto other = startTask(ownerPayroll().markRecordPaid(rec, QStringLiteral("momo")));
+    QVERIFY(waitDone(other, kTaskTimeoutMs));
+    QVERIFY2(failureOf(other).contains("PAYROLL_ALREADY_PAID"), qPrintable(failureOf(other)));
+    QCOMPARE(TinhLuongRepository::friendlyError(other->error), QString("Có lỗi xảy ra, vui lòng thử lại."));
+    QCOMPARE(m_db->exec("SELECT payment_method FROM payroll_records WHERE id = $1", {rec}).scalar().toString(), QString("cash"));
+}
+
+void TestE2ePayroll::twoPayersAtOnceMakeOnePayment() {
+    const QString id = period("approved");
+    const QString rec = storedRecord(id, m_lan, "pending", 500000);
+    const TinhLuongRepository second(&m_secondOwnerDevice->client(), m_storeId);
+    auto one = startTask(ownerPayroll().markRecordPaid(rec, QStringLiteral("cash")));
+    auto two = startTask(second.markRecordPaid(rec, QStringLiteral("transfer")));
+    QVERIFY(waitDone(one, kTaskTimeoutMs));
+    QVERIFY(waitDone(two, kTaskTimeoutMs));
+    QVERIFY2(bool(one->error) != bool(two->error), qPrintable(failureOf(one) + " / " + failureOf(two)));
+    const auto &loser = one->error ? one : two;
+    QCOMPARE(TinhLuongRepository::friendlyError(loser->error), QString("Có lỗi xảy ra, vui lòng thử lại."));
+    const QString winner = one->error ? QStringLiteral("transfer") : QStringLiteral("cash");
+    QCOMPARE(m_db->exec("SELECT payment_method FROM payroll_records WHERE id = $1", {rec}).scalar().toString(), winner);
+}
+
+void TestE2ePayroll::aLostClosingAnswerClosesOnce() {
+    const QString id = period("approved");
+    storedRecord(id, m_lan, "paid", 500000);
+    storedRecord(id, m_cashier, "pending", 0);  // no pay: not waited for
+    m_losing->loseNextWrite("PATCH");
+    const TinhLuongRepository lossy(&m_lossyDevice->client(), m_storeId);
+    auto first = startTask(lossy.updatePeriodStatus(id, QStringLiteral("paid")));
+    QVERIFY(waitDone(first, kTaskTimeoutMs));
+    QVERIFY(first->error);
+    const QString stamps = m_db->exec("SELECT status || ' ' || paid_at::text || ' ' || locked_at::text FROM payroll_periods WHERE id = $1", {id})
+                               .scalar()
+                               .toString();
+    QVERIFY2(stamps.startsWith("paid "), qPrintable(stamps));
+    E2E_AWAIT(again, lossy.updatePeriodStatus(id, QStringLiteral("paid")));
+    QCOMPARE(m_db->exec("SELECT status || ' ' || paid_at::text || ' ' || locked_at::text FROM payroll_periods WHERE id = $1", {id})
+                 .scalar()
+                 .toString(),
+             stamps);
+}
+
+void TestE2ePayroll::aLostConfirmationAnswerConfirmsOnce() {
+    const QString id = period("approved");
+    const QString rec = storedRecord(id, m_lan, "pending_staff_confirm", 500000);
+    const TinhLuongRepository lossy(&m_lossyLan->client(), m_storeId);
+    m_losingLan->loseNextWrite("PATCH");
+    auto first = startTask(lossy.confirmStaffPaid(rec, QStringLiteral("Lan")));
+    QVERIFY(waitDone(first, kTaskTimeoutMs));
+    QVERIFY(first->error);
+    QCOMPARE(m_db->exec("SELECT payment_status FROM payroll_records WHERE id = $1", {rec}).scalar().toString(), QString("paid"));
+    E2E_AWAIT(again, lossy.confirmStaffPaid(rec, QStringLiteral("Lan")));
+    E2E_AWAIT(reread, lossy.fetchRecordById(rec));
+    QCOMPARE((*reread->value)->paymentStatus, QString("paid"));
+    // One audit row, from the confirmation that was answered, with the member's name and amount.
+    const QJsonObject log = m_db->exec("SELECT to_jsonb(l) FROM app_logs l WHERE tag = 'PAYROLL_STAFF_CONFIRM' AND store_id = $1", {m_storeId}).object();
+    QCOMPARE(log["message"].toString(), QString::fromUtf8("Nhân viên Lan xác nhận đã nhận đủ lương"));
+    QCOMPARE(log["details"].toString(), QStringLiteral("Record ID: ") + rec + QString::fromUtf8(" | Mức lương: 500000.0đ"));
+    QCOMPARE(count("SELECT count(*)::int FROM app_logs WHERE tag = 'PAYROLL_STAFF_CONFIRM' AND store_id = $1"), 1);
+
+    // Someone else's record: no row changes, the local refusal names the code.
+    const QString mine = storedRecord(id, m_cashier, "pending_staff_confirm", 1000);
+    auto foreign = startTask(lossy.confirmStaffPaid(mine, QStringLiteral("Lan")));
+    QVERIFY(waitDone(foreign, kTaskTimeoutMs));
+    QVERIFY(foreign->error);
+    QCOMPARE(TinhLuongRepository::friendlyError(foreign->error), QString("Chỉ nhân viên nhận lương được xác nhận đã nhận."));
+    QCOMPARE(m_db->exec("SELECT payment_status FROM payroll_records WHERE id = $1", {mine}).scalar().toString(),
+             QString("pending_staff_confirm"));
+}
+
+void TestE2ePayroll::aLostApprovalAnswerApprovesOnce() {
+    configure(m_lan, "M1", 30000);
+    shift(m_lan, 3, 8, 60);
+    const QString id = period("pending_review");
+    const TinhLuongRepository lossy(&m_lossyDevice->client(), m_storeId);
+    E2E_AWAIT(generated, lossy.autoGenerateRecordsForPeriod(kMarch, id, m_storeId, kMarchEnd));
+    QCOMPARE(*generated->value, qint64(30000));
+    m_losing->loseNextWrite("PATCH");
+    auto lost = startTask(lossy.updatePeriodStatus(id, QStringLiteral("approved")));
+    QVERIFY(waitDone(lost, kTaskTimeoutMs));
+    QVERIFY(lost->error);
+    const QString lockedAt = m_db->exec("SELECT locked_at::text FROM payroll_periods WHERE id = $1 AND status = 'approved'", {id}).scalar().toString();
+    QVERIFY(!lockedAt.isEmpty());
+    const QString before = m_db->exec("SELECT string_agg(to_jsonb(r)::text, ',') FROM payroll_records r WHERE period_id = $1", {id}).scalar().toString();
+    // The approval again: generation first, which the guard refuses; nothing is written.
+    shift(m_lan, 4, 8, 60);
+    auto again = startTask(lossy.autoGenerateRecordsForPeriod(kMarch, id, m_storeId, kMarchEnd));
+    QVERIFY(waitDone(again, kTaskTimeoutMs));
+    QCOMPARE(errorText(again->error), QString::fromUtf8("Exception: Không thể thay đổi dữ liệu vì kỳ lương đã được duyệt hoặc chi trả."));
+    QCOMPARE(TinhLuongRepository::friendlyError(again->error), QString("Có lỗi xảy ra, vui lòng thử lại."));
+    QCOMPARE(m_db->exec("SELECT string_agg(to_jsonb(r)::text, ',') FROM payroll_records r WHERE period_id = $1", {id}).scalar().toString(), before);
+    QCOMPARE(m_db->exec("SELECT locked_at::text FROM payroll_periods WHERE id = $1", {id}).scalar().toString(), lockedAt);
+}
+
+void TestE2ePayroll::theWholeMonthFromDraftToPaid() {
+    configure(m_lan, "M1", 30000);
+    shift(m_lan, 3, 8, 120);
+    const QString id = newId();
+    E2E_AWAIT(created, ownerPayroll().createPeriodWithResult(kMarch, QStringLiteral("Tháng 3/2025"), kMarchEnd, id));
+    QVERIFY2(created->value->error.isEmpty(), qPrintable(created->value->error));
+    E2E_AWAIT(ready, ownerPayroll().evaluateReadiness(kMarch, m_storeId, kMarchEnd));
+    QVERIFY(ready->value->isReady());
+    E2E_AWAIT(submitted, ownerPayroll().updatePeriodStatus(id, QStringLiteral("pending_review")));
+    // A cashier without payroll rights reaches no period row: a failure, not a silent success.
+    const TinhLuongRepository cashier(&m_cashierDevice->client(), m_storeId);
+    auto refused = startTask(cashier.updatePeriodStatus(id, QStringLiteral("approved")));
+    QVERIFY(waitDone(refused, kTaskTimeoutMs));
+    QVERIFY(refused->error);
+    QCOMPARE(TinhLuongRepository::friendlyError(refused->error), QString("Có lỗi xảy ra, vui lòng thử lại."));
+    QCOMPARE(m_db->exec("SELECT status FROM payroll_periods WHERE id = $1", {id}).scalar().toString(), QString("pending_review"));
+    E2E_AWAIT(generated, ownerPayroll().autoGenerateRecordsForPeriod(kMarch, id, m_storeId, kMarchEnd));
+    E2E_AWAIT(approved, ownerPayroll().updatePeriodStatus(id, QStringLiteral("approved")));
+    E2E_AWAIT(records, ownerPayroll().fetchRecords(id));
+    QCOMPARE(records->value->size(), 1);
+    const PayrollRecordModel lan = records->value->first();
+    QCOMPARE(lan.netPay, qint64(60000));
+    // Closing before she confirms is refused by the back end.
+    auto early = startTask(ownerPayroll().updatePeriodStatus(id, QStringLiteral("paid")));
+    QVERIFY(waitDone(early, kTaskTimeoutMs));
+    QVERIFY2(failureOf(early).contains("PAYROLL_NOT_ALL_PAID"), qPrintable(failureOf(early)));
+    E2E_AWAIT(paid, ownerPayroll().markRecordPaid(lan.id, QStringLiteral("cash")));
+    const TinhLuongRepository herPc(&m_lanDevice->client(), m_storeId);
+    E2E_AWAIT(confirmed, herPc.confirmStaffPaid(lan.id, lan.staffName));
+    E2E_AWAIT(closed, ownerPayroll().updatePeriodStatus(id, QStringLiteral("paid")));
+    const QJsonObject period = m_db->exec("SELECT to_jsonb(p) FROM payroll_periods p WHERE id = $1", {id}).object();
+    QCOMPARE(period["status"].toString(), QString("paid"));
+    QVERIFY(!period["paid_at"].toString().isEmpty());
+    // Paying books nothing in the cash book.
+    QCOMPARE(count("SELECT count(*)::int FROM finance_records WHERE store_id = $1"), 0);
+}
+
+void TestE2ePayroll::readinessCountsABusyMonthPageByPage() {
+    configure(m_lan, "M1", 6000);
+    // 1,200 closed shifts of ten minutes, one of them 14 h, and the open ones of two members
+    // without a configuration: more rows than one answer of the table interface holds.
+    QVERIFY(m_db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url, clock_in, clock_out) "
+                       "SELECT $1, $2, 'p', t, t + interval '10 minutes' FROM "
+                       "(SELECT timestamptz '2025-03-01 01:00:00+00' + make_interval(days => i / 40, mins => (i % 40) * 11) AS t "
+                       " FROM generate_series(0, 1199) i) s",
+                       {m_storeId, m_lan.id})
+                .ok);
+    QVERIFY(m_db->exec("UPDATE staff_shifts SET clock_out = clock_in + interval '14 hours', is_ot_approved = true WHERE id = "
+                       "(SELECT id FROM staff_shifts WHERE store_id = $1 ORDER BY clock_in DESC LIMIT 1)",
+                       {m_storeId})
+                .ok);
+    QVERIFY(m_db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url, clock_in) VALUES ($1, $2, 'p', '2025-03-30 01:00+00'),"
+                       " ($1, $3, 'p', '2025-03-30 02:00+00')",
+                       {m_storeId, m_cashier.id, m_accountant.id})
+                .ok);
+    // A shift of April stays outside.
+    shift(m_cashier, 31, 23, 120);
+    QVERIFY(m_db->exec("UPDATE staff_shifts SET clock_in = clock_in + interval '1 hour' WHERE user_id = $1 AND clock_out IS NOT NULL",
+                       {m_cashier.id})
+                .ok);
+    E2E_AWAIT(r, ownerPayroll().evaluateReadiness(kMarch, m_storeId, kMarchEnd));
+    QVERIFY(!r->value->hasError);
+    QCOMPARE(r->value->unconfiguredStaffCount, 2);
+    QCOMPARE(r->value->openShiftCount, 3);
+    QCOMPARE(r->value->pendingOtCount, 0);
+    E2E_AWAIT(bad, ownerPayroll().evaluateReadiness(QStringLiteral("2025-03"), m_storeId, kMarchEnd));
+    QVERIFY(bad->value->hasError);
+    QCOMPARE(bad->value->issues, QStringList{QString::fromUtf8("Lỗi kiểm tra dữ liệu, không thể tính toán trạng thái")});
+}
+
+void TestE2ePayroll::recordsOfADraftAreLiveAndOfAnApprovedOneStored() {
+    configure(m_lan, "M1", 30000);
+    shift(m_lan, 3, 8, 60);
+    const QString draft = period();
+    E2E_AWAIT(live, ownerPayroll().fetchRecords(draft));
+    QCOMPARE(live->value->size(), 1);
+    QCOMPARE(live->value->first().netPay, qint64(30000));
+    QCOMPARE(count("SELECT count(*)::int FROM payroll_records WHERE store_id = $1"), 0);
+    const QString approved = period("approved");
+    // Lan has no record there any more by the evaluation (no shift in the period's dates is hers
+    // alone): every stored row comes back, Z to A.
+    QVERIFY(m_db->exec("INSERT INTO payroll_records (store_id, period_id, user_id, staff_name, net_pay) VALUES ($1, $2, $3, 'An', 10),"
+                       " ($1, $2, $4, 'Zung', 20), ($1, $2, $5, 'Minh', 30)",
+                       {m_storeId, approved, m_accountant.id, m_cashier.id, m_owner.id})
+                .ok);
+    E2E_AWAIT(stored, ownerPayroll().fetchRecords(approved));
+    QStringList names;
+    for (const PayrollRecordModel &r : *stored->value) names << r.staffName;
+    QCOMPARE(names, (QStringList{"Zung", "Minh", "An"}));
+    const QString missing = newId();
+    auto none = startTask(ownerPayroll().fetchRecords(missing));
+    QVERIFY(waitDone(none, kTaskTimeoutMs));
+    QCOMPARE(errorText(none->error, ErrorForm::Message), QString::fromUtf8("Không tìm thấy kỳ lương ") + missing);
+    const TinhLuongRepository noStore(&m_ownerDevice->client(), QString());
+    auto unknownStore = startTask(noStore.fetchRecords(draft));
+    QVERIFY(waitDone(unknownStore, kTaskTimeoutMs));
+    QCOMPARE(errorText(unknownStore->error, ErrorForm::Message), QString::fromUtf8("Không xác định được cửa hàng (storeId = null)"));
+}
+
+void TestE2ePayroll::generationWritesEachRecordAndStopsAtTheGuard() {
+    const QString empty = period();
+    E2E_AWAIT(zero, ownerPayroll().autoGenerateRecordsForPeriod(kMarch, empty, m_storeId, kMarchEnd));
+    QCOMPARE(*zero->value, qint64(0));
+    QCOMPARE(count("SELECT count(*)::int FROM payroll_records WHERE store_id = $1"), 0);
+    const QString missing = newId();
+    auto none = startTask(ownerPayroll().autoGenerateRecordsForPeriod(kMarch, missing, m_storeId, kMarchEnd));
+    QVERIFY(waitDone(none, kTaskTimeoutMs));
+    QCOMPARE(errorText(none->error), QString::fromUtf8("Exception: Không tìm thấy kỳ lương"));
+    // A member with shifts and no configuration fails it before any row is written.
+    configure(m_lan, "M1", 30000);
+    shift(m_lan, 3, 8, 60);
+    shift(m_cashier, 3, 8, 60);
+    auto failing = startTask(ownerPayroll().autoGenerateRecordsForPeriod(kMarch, empty, m_storeId, kMarchEnd));
+    QVERIFY(waitDone(failing, kTaskTimeoutMs));
+    const QString text = errorText(failing->error);
+    QVERIFY2(text.startsWith(QString::fromUtf8("Exception: Lỗi khi tạo dữ liệu lương: Exception: Lỗi tính toán lương (")), qPrintable(text));
+    QCOMPARE(count("SELECT count(*)::int FROM payroll_records WHERE store_id = $1"), 0);
+    // A generation keeps what a manager set beside the figures.
+    configure(m_cashier, "M1", 25000);
+    E2E_AWAIT(both, ownerPayroll().autoGenerateRecordsForPeriod(kMarch, empty, m_storeId, kMarchEnd));
+    QCOMPARE(*both->value, qint64(55000));
+    QVERIFY(m_db->exec("UPDATE payroll_records SET note = 'giữ', payment_method = 'cash' WHERE user_id = $1", {m_lan.id}).ok);
+    E2E_AWAIT(again, ownerPayroll().autoGenerateRecordsForPeriod(kMarch, empty, m_storeId, kMarchEnd));
+    QCOMPARE(m_db->exec("SELECT note || payment_method FROM payroll_records WHERE user_id = $1", {m_lan.id}).scalar().toString(),
+             QString::fromUtf8("giữcash"));
+}
+
+void TestE2ePayroll::anotherStoreReadsAndChangesNothing() {
+    configure(m_lan, "M1", 30000);
+    const QString id = period("approved");
+    const QString rec = storedRecord(id, m_lan, "pending", 500000);
+    const TinhLuongRepository other(&m_otherStoreDevice->client(), m_storeId);
+    E2E_AWAIT(records, other.fetchRecordById(rec));
+    QVERIFY(!*records->value);
+    auto pay = startTask(other.markRecordPaid(rec, QStringLiteral("cash")));
+    QVERIFY(waitDone(pay, kTaskTimeoutMs));
+    QVERIFY(pay->error);
+    auto close = startTask(other.updatePeriodStatus(id, QStringLiteral("paid")));
+    QVERIFY(waitDone(close, kTaskTimeoutMs));
+    QVERIFY(close->error);
+    QCOMPARE(m_db->exec("SELECT payment_status FROM payroll_records WHERE id = $1", {rec}).scalar().toString(), QString("pending"));
+    QCOMPARE(m_db->exec("SELECT status FROM payroll_periods WHERE id = $1", {id}).scalar().toString(), QString("approved"));
 }
 
 QTEST_GUILESS_MAIN(TestE2ePayroll)

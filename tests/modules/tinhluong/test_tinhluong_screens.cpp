@@ -19,6 +19,8 @@
 #include "modules/tinhluong/providers/tinhluong_providers.h"
 #include "modules/tinhluong/screens/payroll_report_screen.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
+#include "modules/tinhluong/screens/payslip_sheets.h"
+#include "modules/tinhluong/screens/period_detail_screen.h"
 #include "modules/tinhluong/screens/staff_salary_config_screen.h"
 #include "modules/tinhluong/screens/tinhluong_screen.h"
 #include "shared/widgets/labeled_text_field.h"
@@ -109,9 +111,9 @@ class TestTinhLuongScreens : public CatalogTestCase {
         for (QAction *a : s->optionsMenu()->actions()) out << a->text();
         return out;
     }
-    void chooseFromMenu(TinhLuongScreen *s, const QString &text) {
-        PRESS(s->optionsButton());
-        QMenu *menu = s->optionsMenu();
+    void chooseFromMenu(TinhLuongScreen *s, const QString &text) { chooseFromMenu(s->optionsButton(), s->optionsMenu(), text); }
+    void chooseFromMenu(QPushButton *button, QMenu *menu, const QString &text) {
+        PRESS(button);
         QVERIFY(eventually([&] { return menu->isVisible(); }));
         for (QAction *a : menu->actions())
             if (a->text() == text) {
@@ -132,6 +134,23 @@ class TestTinhLuongScreens : public CatalogTestCase {
                     " VALUES ($1, $2, 'p', $3::timestamptz, $3::timestamptz + make_interval(mins => $4))",
                     {who.id, start.toUTC().toString(Qt::ISODate), minutes}));
     }
+    PeriodDetailScreen *periodPage() { return shownPage<PeriodDetailScreen>(&m_world.window); }
+    // The period's card on the home, pressed; its page once shown.
+    void openPeriod(TinhLuongScreen *home, const QString &id, PeriodDetailScreen *&page) {
+        page = nullptr;
+        PRESS(home->refreshButton());
+        QPushButton *card = nullptr;
+        QVERIFY(eventually([&] { return (card = buttonNamed(home, "period_" + id)); }));
+        PRESS(card);
+        QVERIFY(eventually([&] { return (page = periodPage()) && !page->cards().isEmpty(); }));
+    }
+    // The centred dialog named `name`, its button `index` pressed.
+    void answerDialog(const QString &name, int index) {
+        QWidget *dialog = nullptr;
+        QVERIFY(eventually([&] { return (dialog = openSheet<QWidget>(&m_world.window, name)); }));
+        PRESS(dialog->findChild<QPushButton *>(name + "_" + QString::number(index)));
+    }
+    QString periodStatus(const QString &id) { return value("SELECT status FROM payroll_periods WHERE store_id = $1 AND id = $2", {id}); }
     void reset() {
         QVERIFY(sql("DELETE FROM payroll_periods WHERE store_id = $1"));
         QVERIFY(sql("DELETE FROM staff_shifts WHERE store_id = $1"));
@@ -185,6 +204,10 @@ private slots:
     void lanIsPaidWhatTheHandWorksOut();
     void aLostCreationAnswerLeavesOnePeriod();
     void theNavigatorLabelSlidesAndThePillsFill();
+    void theOwnerTakesMarchFromDraftToPaid();
+    void thePeriodPageFitsNarrowAndWide();
+    void chipsSearchAndThePayslip();
+    void aLostPaymentAnswerIsPaidOnceFromTheCard();
 };
 
 void TestTinhLuongScreens::theRosterShowsItsCoverage() {
@@ -410,13 +433,13 @@ void TestTinhLuongScreens::aReportReaderSeesOnlyTheReport() {
     PRESS(page->findChild<QPushButton *>("pageBack"));
     QVERIFY(eventually([&] { return !shownPage<PayrollReportScreen>(&m_world.window); }));
 
-    // A period opens its page, whose one button is its report.
+    // A period opens its page, whose one action is its report.
     PRESS(screen->periodList()->cards().last());
-    PayrollPeriodPage *periodPage = nullptr;
-    QVERIFY(eventually([&] { return (periodPage = shownPage<PayrollPeriodPage>(&m_world.window)); }));
-    QCOMPARE(periodPage->findChild<QLabel *>("periodPageName")->text(), QString("Tháng 1/2025"));
-    QCOMPARE(periodPage->reportButton()->text(), QString("Xem báo cáo"));
-    PRESS(periodPage->reportButton());
+    PeriodDetailScreen *detail = nullptr;
+    QVERIFY(eventually([&] { return (detail = periodPage()) && detail->optionsButton(); }));
+    QCOMPARE(detail->findChild<QLabel *>("pageTitle")->text(), QString("Tháng 1/2025"));
+    QCOMPARE(detail->actionTexts(), QStringList{"Báo cáo KPI"});
+    chooseFromMenu(detail->optionsButton(), detail->optionsMenu(), "Báo cáo KPI");
     QVERIFY(eventually([&] { return (page = shownPage<PayrollReportScreen>(&m_world.window)) && page->currentParam().payrollPeriod; }));
     QCOMPARE(page->currentParam().payrollPeriod->name, QString("Tháng 1/2025"));
 
@@ -809,6 +832,269 @@ void TestTinhLuongScreens::theNavigatorLabelSlidesAndThePillsFill() {
     clock->advance(std::chrono::milliseconds(300));
     QCOMPARE(label->text(), QString("Hôm nay"));
     saveScreen(&m_world.window, "payroll_report_9_today_settled");
+}
+
+void TestTinhLuongScreens::theOwnerTakesMarchFromDraftToPaid() {
+    asOwner();
+    configure(m_lan, "Lan", "M1", 30000);
+    shift(m_lan, QDateTime(QDate(2025, 3, 3), QTime(8, 0)), 300);
+    // A forgotten clock-out of 14 hours, its overtime not approved either.
+    shift(m_lan, QDateTime(QDate(2025, 3, 4), QTime(6, 0)), 14 * 60);
+    const QString id = value("INSERT INTO payroll_periods (store_id, name, from_date, to_date) VALUES ($1, 'Tháng 3/2025', '2025-03-01',"
+                             " '2025-03-31') RETURNING id::text");
+    TinhLuongScreen *home = this->home(1000);
+    PeriodDetailScreen *page = nullptr;
+    openPeriod(home, id, page);
+    QVERIFY(page);
+    QVERIFY(eventually([&] { return page->readinessBox() && page->readinessBox()->property("tone") == "issues"; }));
+    QCOMPARE(page->readinessBox()->findChild<QLabel *>("readinessTitle")->text(), QString("Kỳ lương chưa sẵn sàng (còn 2 vấn đề)"));
+    QCOMPARE(page->actionTexts(), (QStringList{"Báo cáo KPI", "Gửi duyệt", "Tính lại"}));
+    saveScreen(&m_world.window, "payroll_period_1_not_ready");
+    PRESS(page->actionButton("Gửi duyệt"));
+    QWidget *refusal = nullptr;
+    QVERIFY2(eventually([&] { return (refusal = openSheet<QWidget>(&m_world.window, "notReadyDialog")); }), qPrintable(snackText()));
+    QStringList lines;
+    for (QLabel *l : refusal->findChildren<QLabel *>()) lines << l->text();
+    QVERIFY2(lines.contains("• 1 ca làm chưa chốt hoặc quên chốt ca"), qPrintable(lines.join("|")));
+    QVERIFY(lines.contains("• 1 ca làm có OT đang chờ duyệt"));
+    saveScreen(&m_world.window, "payroll_period_2_cannot_submit");
+    answerDialog("notReadyDialog", 0);
+    QCOMPARE(periodStatus(id), QString("draft"));
+
+    // The manager decides on the shift; "Tính lại" in the box brings the page up to date.
+    QVERIFY(sql("UPDATE staff_shifts SET is_manager_overridden = true, is_ot_approved = true WHERE store_id = $1"));
+    PRESS(page->readinessBox()->findChild<QPushButton *>("readinessRecalculate"));
+    answerDialog("recalculateDialog", 1);
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã tính lại thành công!"; }));
+    QVERIFY(eventually([&] { return page->readinessBox() && page->readinessBox()->property("tone") == "ready"; }));
+    // 5 h + 14 h at 30,000, the 6 h over the threshold at 1.5.
+    QVERIFY(eventually([&] { return page->headerLabel("headerNet") && page->headerLabel("headerNet")->text() == "660.000đ"; }));
+    QCOMPARE(page->headerLabel("headerWork")->text(), QString("2.4 Công (~19h)"));
+    QCOMPARE(page->headerLabel("headerPaid")->text(), QString("1 NV có ca · Đã trả: 0/1 (0%)"));
+    saveScreen(&m_world.window, "payroll_period_3_ready");
+    PRESS(page->actionButton("Gửi duyệt"));
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã gửi duyệt kỳ lương"; }));
+    QCOMPARE(periodStatus(id), QString("pending_review"));
+    // The page follows the object it opened with; the list behind it has moved on.
+    QCOMPARE(page->actionTexts(), (QStringList{"Báo cáo KPI", "Gửi duyệt", "Tính lại"}));
+    PRESS(page->findChild<QPushButton *>("pageBack"));
+    QVERIFY(eventually([&] { return !periodPage(); }));
+
+    openPeriod(home, id, page);
+    QVERIFY(page);
+    QVERIFY(!page->readinessBox());
+    QCOMPARE(page->actionTexts(), (QStringList{"Báo cáo KPI", "Duyệt kỳ"}));
+    saveScreen(&m_world.window, "payroll_period_4_pending_review");
+    PRESS(page->actionButton("Duyệt kỳ"));
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã duyệt kỳ lương"; }));
+    QCOMPARE(periodStatus(id), QString("approved"));
+    PRESS(page->findChild<QPushButton *>("pageBack"));
+    QVERIFY(eventually([&] { return !periodPage(); }));
+
+    openPeriod(home, id, page);
+    QVERIFY(page);
+    QCOMPARE(page->actionTexts(), QStringList{"Báo cáo KPI"});
+    QPushButton *pay = nullptr;
+    QVERIFY(eventually([&] { return page->card("Lan") && (pay = page->card("Lan")->findChild<QPushButton *>("cardPay")); }));
+    saveScreen(&m_world.window, "payroll_period_5_approved");
+    PRESS(pay);
+    PaymentMethodSheet *methods = nullptr;
+    QVERIFY(eventually([&] { return (methods = openSheet<PaymentMethodSheet>(&m_world.window, "paymentMethodSheet")); }));
+    QCOMPARE(methods->findChild<QLabel *>("paymentStaffName")->text(), QString("Lan"));
+    saveScreen(&m_world.window, "payroll_period_6_payment_method");
+    PRESS(methods->option("cash"));
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã trả lương cho Lan"; }));
+    QVERIFY(eventually([&] {
+        QPushButton *c = page->card("Lan");
+        QLabel *state = c ? c->findChild<QLabel *>("cardState") : nullptr;
+        return state && state->text() == "⏳ Chờ NV xác nhận";
+    }));
+    QCOMPARE(value("SELECT payment_method FROM payroll_records WHERE store_id = $1 AND user_id = $2", {m_lan.id}), QString("cash"));
+    QVERIFY(!page->closeBanner());
+
+    // Lan confirms on her own PC; the owner's page, refreshed, offers the closing.
+    QVERIFY(sql("UPDATE payroll_records SET payment_status = 'paid' WHERE store_id = $1 AND user_id = $2", {m_lan.id}));
+    page->refresh();
+    QVERIFY(eventually([&] { return page->closeBanner() != nullptr; }));
+    QCOMPARE(page->headerLabel("headerPaid")->text(), QString("1 NV có ca · Đã trả: 1/1 (100%)"));
+    saveScreen(&m_world.window, "payroll_period_7_close_banner");
+    PRESS(page->closeBanner()->findChild<QPushButton *>("periodClosePaid"));
+    answerDialog("closePaidDialog", 1);
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã chốt kỳ lương: Đã trả"; }));
+    QVERIFY(eventually([&] { return !periodPage(); }));
+    QCOMPARE(periodStatus(id), QString("paid"));
+    QVERIFY(eventually([&] {
+        QPushButton *card = buttonNamed(home, "period_" + id);
+        QLabel *status = card ? card->findChild<QLabel *>("periodStatus") : nullptr;
+        return status && status->text() == periodStatusLabel("paid");
+    }));
+}
+
+void TestTinhLuongScreens::thePeriodPageFitsNarrowAndWide() {
+    asOwner();
+    configure(m_lan, "Lan", "M1", 30000);
+    shift(m_lan, QDateTime(QDate(2025, 3, 3), QTime(8, 0)), 300);
+    const QString id = value("INSERT INTO payroll_periods (store_id, name, from_date, to_date) VALUES ($1, 'Tháng 3/2025', '2025-03-01',"
+                             " '2025-03-31') RETURNING id::text");
+    PayrollPeriodModel period;
+    period.id = id;
+    period.storeId = m_world.store.id;
+    period.name = QStringLiteral("Tháng 3/2025");
+    period.fromDate = QStringLiteral("2025-03-01");
+    period.toDate = QStringLiteral("2025-03-31");
+    period.hasDelta = true;
+    period.deltaAmount = -125000;
+    PeriodDetailScreen *narrow = open<PeriodDetailScreen>(599, [&] { return new PeriodDetailScreen(m_world.device->container(), period); });
+    QVERIFY(eventually([&] { return !narrow->cards().isEmpty() && narrow->optionsButton(); }));
+    QCOMPARE(narrow->optionsButton()->toolTip(), QString("Tùy chọn"));
+    QCOMPARE(narrow->actionTexts(), (QStringList{"Báo cáo KPI", "Gửi duyệt", "Tính lại"}));
+    QVERIFY(narrow->deltaBanner());
+    QCOMPARE(narrow->deltaBanner()->findChild<QLabel *>("periodDeltaText")->text(),
+             QString("Có sự thay đổi về ca làm/cấu hình: -125.000đ. Cập nhật để áp dụng thay đổi."));
+    saveScreen(&m_world.window, "payroll_period_8_599");
+    PeriodDetailScreen *wide = open<PeriodDetailScreen>(600, [&] { return new PeriodDetailScreen(m_world.device->container(), period); });
+    QVERIFY(eventually([&] { return !wide->cards().isEmpty() && wide->actionButton("Gửi duyệt"); }));
+    QVERIFY(!wide->optionsButton());
+    QVERIFY(wide->actionButton("Tính lại"));
+    saveScreen(&m_world.window, "payroll_period_9_600");
+
+    // Records that no longer load (a member with shifts and no configuration): the error view.
+    shift(m_world.waiter.account, QDateTime(QDate(2025, 3, 5), QTime(8, 0)), 60);
+    wide->refresh();
+    QVERIFY(eventually([&] { return wide->stateText() && wide->stateText()->text() == "Không thể tải chi tiết kỳ lương"; }));
+    QVERIFY(!wide->readinessBox() || !wide->readinessBox()->isVisibleTo(wide));
+    saveScreen(&m_world.window, "payroll_period_10_error");
+    configure(m_world.waiter.account, "Phục vụ", "M1", 20000);
+    PRESS(wide->retryButton());
+    QVERIFY(eventually([&] { return wide->cards().size() == 2; }));
+}
+
+void TestTinhLuongScreens::chipsSearchAndThePayslip() {
+    asOwner();
+    const QString id = value("INSERT INTO payroll_periods (store_id, name, from_date, to_date, status) VALUES ($1, 'Tháng 2/2025', '2025-02-01',"
+                             " '2025-02-28', 'approved') RETURNING id::text");
+    // Three stored records: roles in first-seen order by name Z to A, one without a role.
+    QVERIFY(sql("INSERT INTO payroll_records (store_id, period_id, user_id, staff_name, role, total_hours, overtime_hours, regular_pay,"
+                " overtime_pay, bonus_manual, allowance_total, deduction_late, late_count, net_pay, payment_status) VALUES"
+                " ($1, $2, $3, 'Lan', 'Pha chế', 172, 2, 5160000, 90000, 100000, 0, 50000, 1, 5300000, 'pending'),"
+                " ($1, $2, $4, 'Hùng', NULL, 8, 0, 200000, 0, 0, 0, 0, 0, 200000, 'pending_staff_confirm'),"
+                " ($1, $2, $5, 'Chủ Sen', 'Chủ quán', 0, 0, 0, 0, 0, 0, 0, 0, 0, 'pending')",
+                {id, m_lan.id, m_world.waiter.account.id, m_world.owner.account.id}));
+    PayrollPeriodModel period;
+    period.id = id;
+    period.storeId = m_world.store.id;
+    period.name = QStringLiteral("Tháng 2/2025");
+    period.fromDate = QStringLiteral("2025-02-01");
+    period.toDate = QStringLiteral("2025-02-28");
+    period.status = QStringLiteral("approved");
+    PeriodDetailScreen *page = open<PeriodDetailScreen>(1000, [&] { return new PeriodDetailScreen(m_world.device->container(), period); });
+    QVERIFY(eventually([&] { return page->cards().size() == 3; }));
+    QCOMPARE(page->roleChipTexts(), (QStringList{"Tất cả", "Pha chế", "Nhân viên", "Chủ quán"}));
+    QCOMPARE(page->cards().first()->property("staffName").toString(), QString("Lan"));
+    QCOMPARE(page->headerLabel("headerWork")->text(), QString("22.5 Công (~180h)"));
+    QCOMPARE(page->headerLabel("headerPaid")->text(), QString("2 NV có ca · Đã trả: 0/3 (0%)"));
+    QVERIFY(!page->card("Hùng")->findChild<QPushButton *>("cardPay"));
+    QCOMPARE(page->card("Hùng")->findChild<QLabel *>("cardState")->text(), QString("⏳ Chờ NV xác nhận"));
+    QCOMPARE(page->card("Lan")->findChild<QLabel *>("cardDeductionValue")->text(), QString("50.000đ"));
+    QCOMPARE(page->card("Lan")->findChild<QLabel *>("cardIncomeValue")->text(), QString("5.350.000đ"));
+    saveScreen(&m_world.window, "payroll_period_11_cards");
+
+    PRESS(page->chip("role", "Nhân viên"));
+    QCOMPARE(page->cards().size(), 1);
+    QCOMPARE(page->cards().first()->property("staffName").toString(), QString("Hùng"));
+    PRESS(page->chip("status", "Đã trả"));
+    QVERIFY(page->cards().isEmpty());
+    QVERIFY(page->emptyFilterText());
+    QCOMPARE(page->headerLabel("headerPaid")->text(), QString("2 NV có ca · Đã trả: 0/3 (0%)"));
+    saveScreen(&m_world.window, "payroll_period_12_no_match");
+    PRESS(page->chip("status", "Tất cả"));
+    PRESS(page->chip("role", "Tất cả"));
+    // Case is ignored, tone marks are not.
+    typeText(page->searchField(), "LAN");
+    QCOMPARE(page->cards().size(), 1);
+    replaceText(page->searchField(), "hung");
+    QVERIFY(page->cards().isEmpty());
+    replaceText(page->searchField(), "hù");
+    QCOMPARE(page->cards().size(), 1);
+    replaceText(page->searchField(), "");
+
+    PRESS(page->card("Lan"));
+    StaffPayslipSheet *sheet = nullptr;
+    QVERIFY(eventually([&] { return (sheet = openSheet<StaffPayslipSheet>(&m_world.window, "staffPayslipSheet")); }));
+    QStringList lines;
+    for (QWidget *l : sheet->findChildren<QWidget *>("payslipLine")) lines << l->property("lineLabel").toString() + "=" + l->property("lineValue").toString();
+    QCOMPARE(lines, (QStringList{"Lương cơ bản=5.160.000đ", "Tăng ca OT (+2.0h)=+90.000đ", "Thưởng thêm=+100.000đ", "Đi muộn (1 lần)=-50.000đ"}));
+    QCOMPARE(sheet->findChild<QLabel *>("payslipSubtitle")->text(), QString("Pha chế · 21.5 công (172.0h làm)"));
+    QVERIFY(sheet->payButton());
+    saveScreen(&m_world.window, "payroll_period_13_payslip");
+    // Dismissing the method sheet changes nothing.
+    PRESS(sheet->payButton());
+    PaymentMethodSheet *methods = nullptr;
+    QVERIFY(eventually([&] { return (methods = openSheet<PaymentMethodSheet>(&m_world.window, "paymentMethodSheet")); }));
+    BottomSheetHost::of(methods)->dismiss();
+    QVERIFY(eventually([&] { return !openSheet<PaymentMethodSheet>(&m_world.window, "paymentMethodSheet"); }));
+    QVERIFY(sheet->payButton()->isEnabled());
+    PRESS(sheet->payButton());
+    QVERIFY(eventually([&] { return (methods = openSheet<PaymentMethodSheet>(&m_world.window, "paymentMethodSheet")); }));
+    PRESS(methods->option("transfer"));
+    QVERIFY(eventually([&] { return !openSheet<StaffPayslipSheet>(&m_world.window, "staffPayslipSheet"); }));
+    QCOMPARE(value("SELECT payment_method FROM payroll_records WHERE store_id = $1 AND user_id = $2", {m_lan.id}), QString("transfer"));
+    QVERIFY(eventually([&] { return page->card("Lan") && page->card("Lan")->findChild<QLabel *>("cardState"); }));
+
+    // A record without pay: nothing deducted either.
+    PRESS(page->card("Chủ Sen"));
+    QVERIFY(eventually([&] { return (sheet = openSheet<StaffPayslipSheet>(&m_world.window, "staffPayslipSheet")); }));
+    lines.clear();
+    for (QWidget *l : sheet->findChildren<QWidget *>("payslipLine")) lines << l->property("lineLabel").toString() + "=" + l->property("lineValue").toString();
+    QCOMPARE(lines, (QStringList{"Lương cơ bản=0đ", "Không có khoản khấu trừ=0đ"}));
+    QVERIFY(sheet->payButton());
+    // The closing banner: every record with pay above 0 paid (the 0-pay one still pending).
+    QVERIFY(!page->closeBanner());
+    QVERIFY(sql("UPDATE payroll_records SET payment_status = 'paid' WHERE store_id = $1 AND net_pay > 0"));
+    BottomSheetHost::of(sheet)->dismiss();
+    page->refresh();
+    QVERIFY(eventually([&] { return page->closeBanner() != nullptr; }));
+}
+
+void TestTinhLuongScreens::aLostPaymentAnswerIsPaidOnceFromTheCard() {
+    ReplyDroppingProxy proxy(m_world.backend->port());
+    QVERIFY(proxy.start());
+    auto losing = std::make_shared<e2e::LosingTransport>(proxy, QStringLiteral("/supabase/rest/v1/payroll_records"));
+    AppDevice device(*m_world.backend);
+    device.start(losing);
+    E2E_AWAIT(in, device.signIn(m_world.owner.account.phone, m_world.owner.account.password));
+    QVERIFY2(!*in->value, qPrintable(in->value->value_or(QString())));
+    const QString id = value("INSERT INTO payroll_periods (store_id, name, from_date, to_date, status) VALUES ($1, 'Tháng 2/2025', '2025-02-01',"
+                             " '2025-02-28', 'approved') RETURNING id::text");
+    QVERIFY(sql("INSERT INTO payroll_records (store_id, period_id, user_id, staff_name, net_pay) VALUES ($1, $2, $3, 'Lan', 300000)",
+                {id, m_lan.id}));
+    PayrollPeriodModel period;
+    period.id = id;
+    period.storeId = m_world.store.id;
+    period.name = QStringLiteral("Tháng 2/2025");
+    period.fromDate = QStringLiteral("2025-02-01");
+    period.toDate = QStringLiteral("2025-02-28");
+    period.status = QStringLiteral("approved");
+    PeriodDetailScreen *page = open<PeriodDetailScreen>(1000, [&] { return new PeriodDetailScreen(device.container(), period); });
+    QPushButton *pay = nullptr;
+    QVERIFY(eventually([&] { return page->card("Lan") && (pay = page->card("Lan")->findChild<QPushButton *>("cardPay")); }));
+    losing->loseNextWrite("PATCH");
+    PRESS(pay);
+    PaymentMethodSheet *methods = nullptr;
+    QVERIFY(eventually([&] { return (methods = openSheet<PaymentMethodSheet>(&m_world.window, "paymentMethodSheet")); }));
+    PRESS(methods->option("cash"));
+    QVERIFY(eventually([&] { return snackText() == "❌ Có lỗi xảy ra, vui lòng thử lại."; }));
+    const QString paidAt = value("SELECT paid_at::text FROM payroll_records WHERE store_id = $1");
+    QVERIFY(!paidAt.isEmpty());
+    // The card still offers the payment (the page never heard back); "Trả lương" again, "Tiền mặt".
+    QVERIFY(page->card("Lan")->findChild<QPushButton *>("cardPay"));
+    PRESS(page->card("Lan")->findChild<QPushButton *>("cardPay"));
+    QVERIFY(eventually([&] { return (methods = openSheet<PaymentMethodSheet>(&m_world.window, "paymentMethodSheet")); }));
+    PRESS(methods->option("cash"));
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã trả lương cho Lan"; }));
+    QCOMPARE(value("SELECT paid_at::text FROM payroll_records WHERE store_id = $1"), paidAt);
+    saveScreen(&m_world.window, "payroll_period_14_lost_payment");
+    closeAll();
 }
 
 MELVORA_CATALOG_TEST_MAIN(TestTinhLuongScreens)

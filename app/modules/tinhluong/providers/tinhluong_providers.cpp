@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "core/clock/clock.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/ref.h"
 #include "core/repositories/payroll_evaluation_service.h"
@@ -169,6 +170,38 @@ QCoro::Task<QList<SalaryRosterItem>> noStore() {
     co_return {};
 }
 
+QCoro::Task<PayrollReadiness> readinessOf(SupabaseClient *db, QString storeId, PayrollPeriodModel period) {
+    if (storeId.isEmpty()) throw AppException(QStringLiteral("Không có storeId"));
+    const TinhLuongRepository repository(db, storeId);
+    co_return co_await repository.evaluateReadiness(period.fromDate, storeId, period.toDate);
+}
+
+QCoro::Task<QList<PayrollRecordModel>> periodRecordsOf(SupabaseClient *db, QString storeId, QString periodId) {
+    const TinhLuongRepository repository(db, storeId);
+    co_return co_await repository.fetchRecords(periodId);
+}
+
+QString userOf(Ref &ref) {
+    const std::optional<SessionData> &s = ref.read(sessionProvider);
+    return s ? s->userId : QString();
+}
+
+QCoro::Task<QList<MyPayslipEntry>> payslipsOf(SupabaseClient *db, QString storeId, QString userId) {
+    const TinhLuongRepository repository(db, storeId);
+    co_return co_await repository.fetchMyPayslips(userId);
+}
+
+QCoro::Task<QJsonArray> disputesOfRecord(SupabaseClient *db, QString recordId) {
+    const TinhLuongRepository repository(db, QString());
+    co_return co_await repository.fetchDisputes(recordId);
+}
+
+QCoro::Task<std::optional<RealtimeMonthlyEarnings>> monthOf(SupabaseClient *db, QString storeId, QString userId) {
+    if (storeId.isEmpty() || userId.isEmpty()) co_return std::nullopt;
+    const TinhLuongRepository repository(db, storeId);
+    co_return co_await repository.fetchRealtimeMonthlyEarnings(userId, Clock::nowLocal());
+}
+
 QString periodIdOf(const std::optional<PayrollPeriodModel> &p) { return p ? p->id : QString(); }
 
 // Every key the family was asked for, so that all of them can be dropped at once.
@@ -239,6 +272,45 @@ const Family<FutureProvider<RealtimeReportData>, ReportParam> realtimeReportProv
         reportKeys().insert(key);
         const QString storeId = scopedStore(ref, realtimeReportProv(key));
         return payroll_loading::loadReport(appServices(ref).client(), storeId, key);
+    }};
+
+quint64 PeriodObject::next() {
+    static quint64 counter = 0;
+    return ++counter;
+}
+
+bool operator<(const PeriodObject &a, const PeriodObject &b) {
+    return std::make_tuple(a.object, a.period.id, a.period.status) < std::make_tuple(b.object, b.period.id, b.period.status);
+}
+
+const Family<FutureProvider<PayrollReadiness>, PeriodObject> payrollReadinessProvider{
+    QStringLiteral("payrollReadinessProvider"),
+    [](Ref &ref, const PeriodObject &key) {
+        const QString storeId = storeOf(ref.watch(sessionProvider));
+        return readinessOf(appServices(ref).client(), storeId, key.period);
+    }};
+
+const Family<FutureProvider<QList<PayrollRecordModel>>, QString> payrollRecordsProvider{
+    QStringLiteral("payrollRecordsProvider"),
+    [](Ref &ref, const QString &periodId) {
+        const QString storeId = scopedStore(ref, payrollRecordsProvider(periodId));
+        return periodRecordsOf(appServices(ref).client(), storeId, periodId);
+    }};
+
+const FutureProvider<QList<MyPayslipEntry>> myPayslipsProvider{
+    QStringLiteral("myPayslipsProvider"), [](Ref &ref) {
+        const QString storeId = scopedStore(ref, myPayslipsProvider);
+        return payslipsOf(appServices(ref).client(), storeId, userOf(ref));
+    }};
+
+const Family<FutureProvider<QJsonArray>, QString> myDisputesProvider{
+    QStringLiteral("myDisputesProvider"),
+    [](Ref &ref, const QString &recordId) { return disputesOfRecord(appServices(ref).client(), recordId); }, ProviderLifetime::AutoDispose};
+
+const FutureProvider<std::optional<RealtimeMonthlyEarnings>> staffRealtimeMonthlyEarningsProvider{
+    QStringLiteral("staffRealtimeMonthlyEarningsProvider"), [](Ref &ref) {
+        const QString storeId = scopedStore(ref, staffRealtimeMonthlyEarningsProvider);
+        return monthOf(appServices(ref).client(), storeId, userOf(ref));
     }};
 
 void invalidateAllReports(ProviderContainer &container) {

@@ -12,6 +12,8 @@
 #include "core/providers/family_provider.h"
 #include "core/providers/future_provider.h"
 #include "core/services/staff_member.h"
+#include "modules/tinhluong/repository/payroll_workflow.h"
+#include "modules/tinhluong/repository/tinhluong_repositories.h"
 
 class ProviderContainer;
 class SupabaseClient;
@@ -45,6 +47,31 @@ bool operator<(const ReportParam &a, const ReportParam &b);
 extern const Family<FutureProvider<RealtimeReportData>, ReportParam> realtimeReportProv;
 // Every key of the family loads again when next shown.
 void invalidateAllReports(ProviderContainer &container);
+
+// One period object as a screen holds it: the period itself and the number of the holding it
+// was opened with, so each opening of a period is a key of its own.
+struct PeriodObject {
+    PayrollPeriodModel period;
+    quint64 object = 0;
+    // A number no earlier opening used.
+    static quint64 next();
+};
+bool operator<(const PeriodObject &a, const PeriodObject &b);
+
+// The readiness of a period object, kept until invalidated; again when the session changes.
+// Fails with "Không có storeId" without a store.
+extern const Family<FutureProvider<PayrollReadiness>, PeriodObject> payrollReadinessProvider;
+// A period's records by its id (live for a draft or pending one), kept until invalidated or until
+// the session's account or store changes.
+extern const Family<FutureProvider<QList<PayrollRecordModel>>, QString> payrollRecordsProvider;
+
+// The signed-in member's payslips in the current store, newest first; kept until invalidated or
+// until the session's account or store changes, so the next person never sees them.
+extern const FutureProvider<QList<MyPayslipEntry>> myPayslipsProvider;
+// One record's disputes, newest first; dropped when unwatched.
+extern const Family<FutureProvider<QJsonArray>, QString> myDisputesProvider;
+// The member's month so far (none without a store or member); kept like the payslips.
+extern const FutureProvider<std::optional<RealtimeMonthlyEarnings>> staffRealtimeMonthlyEarningsProvider;
 
 namespace payroll_loading {
 

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 
 #include "core/clock/clock.h"
+#include "core/repositories/paged_reads.h"
 #include "core/repositories/payroll_evaluation_service.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/staff_service.h"
@@ -12,6 +13,9 @@
 #include "core/utils/app_logger.h"
 
 namespace {
+
+// Built outside the coroutines: GCC 12 may free an initializer list kept across a suspension.
+QJsonObject oneField(const QString &key, const QString &value) { return QJsonObject{{key, value}}; }
 
 std::optional<QJsonObject> objectOf(const QJsonValue &data) {
     if (data.isObject()) return data.toObject();
@@ -62,7 +66,7 @@ QCoro::Task<> StaffSalaryConfigRepo::upsert(StaffSalaryConfig config) const {
     q.upsert(row, QStringLiteral("store_id,user_id"));
     co_await q.execute();
     AppLogger::logUserAction(QStringLiteral("Cấu hình lương nhân viên [") + config.staffName + QLatin1Char(']'),
-                             QJsonObject{{QStringLiteral("user_id"), config.userId}}, QStringLiteral("payroll"));
+                             oneField(QStringLiteral("user_id"), config.userId), QStringLiteral("payroll"));
 }
 
 QCoro::Task<LateDetectionResult> ShiftTemplateRepository::detectLateArrival(QDateTime clockInLocal, QString storeId,
@@ -185,7 +189,7 @@ QCoro::Task<TinhLuongRepository::PeriodCreation> TinhLuongRepository::createPeri
         out.period = PayrollPeriodModel::fromMap(r.data.toObject());
         if (out.period) out.period->totalAmount = total;
         AppLogger::logUserAction(QStringLiteral("Tạo kỳ lương mới [") + name + QLatin1Char(']'),
-                                 QJsonObject{{QStringLiteral("period_id"), periodId}}, QStringLiteral("payroll"));
+                                 oneField(QStringLiteral("period_id"), periodId), QStringLiteral("payroll"));
     } catch (...) {
         out.period.reset();
         out.error = errorText(std::current_exception(), ErrorForm::Message);
@@ -194,29 +198,253 @@ QCoro::Task<TinhLuongRepository::PeriodCreation> TinhLuongRepository::createPeri
     co_return out;
 }
 
+QCoro::Task<> TinhLuongRepository::guardPeriodByPeriodId(QString periodId) const {
+    if (!m_db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
+    PostgrestQuery q = m_db->from(QStringLiteral("payroll_periods"));
+    q.select(QStringLiteral("status")).eq(QStringLiteral("id"), periodId).maybeSingle();
+    const PostgrestResponse r = co_await q.execute();
+    if (!r.data.isObject()) throw AppException(QStringLiteral("Không tìm thấy kỳ lương"));
+    const QString status = r.data.toObject().value(QStringLiteral("status")).toString();
+    if (status == QLatin1String("approved") || status == QLatin1String("paid"))
+        throw AppException(QStringLiteral("Không thể thay đổi dữ liệu vì kỳ lương đã được duyệt hoặc chi trả."));
+}
+
+namespace {
+
+QJsonObject totalChange(qint64 total) { return QJsonObject{{QStringLiteral("total_amount"), total}}; }
+
+QJsonObject generationLog(const QString &periodId, qsizetype count) {
+    return QJsonObject{{QStringLiteral("period_id"), periodId}, {QStringLiteral("record_count"), count}};
+}
+
+QJsonObject paymentLog(const QString &recordId) { return oneField(QStringLiteral("record_id"), recordId); }
+
+QJsonObject statusLog(const QString &periodId, const QString &status) {
+    return QJsonObject{{QStringLiteral("period_id"), periodId}, {QStringLiteral("new_status"), status}};
+}
+
+QString nowIso() { return Clock::now().toUTC().toString(Qt::ISODateWithMs); }
+
+// A write that reached no row of this device's reach (another store's, or gone) did nothing.
+void requireRow(const PostgrestResponse &r) {
+    if (r.data.toArray().isEmpty()) throw AppException(QStringLiteral("Không tìm thấy dữ liệu cần cập nhật."));
+}
+
+}  // namespace
+
 QCoro::Task<qint64> TinhLuongRepository::autoGenerateRecordsForPeriod(QString fromDate, QString periodId, QString storeId,
                                                                       QString toDate) const {
-    if (!m_db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
-    PostgrestQuery status = m_db->from(QStringLiteral("payroll_periods"));
-    status.select(QStringLiteral("status")).eq(QStringLiteral("id"), periodId).maybeSingle();
-    const PostgrestResponse s = co_await status.execute();
-    const QString current = s.data.toObject().value(QStringLiteral("status")).toString(QStringLiteral("draft"));
-    if (current == QLatin1String("approved") || current == QLatin1String("paid"))
-        throw AppException(QStringLiteral("Không thể thay đổi dữ liệu vì kỳ lương đã được duyệt hoặc chi trả."));
-    const PayrollEvaluationService evaluation(m_db);
-    const PayrollEvaluationResult result = co_await evaluation.evaluatePeriod(fromDate, periodId, current, storeId, toDate);
-    if (!result.records.isEmpty()) {
-        QJsonArray rows;
-        for (const PayrollRecordModel &r : result.records) rows << r.toUpsertRow();
-        PostgrestQuery upsert = m_db->from(QStringLiteral("payroll_records"));
-        upsert.upsert(rows, QStringLiteral("id"));
-        co_await upsert.execute();
+    co_await guardPeriodByPeriodId(periodId);
+    try {
+        PostgrestQuery read = m_db->from(QStringLiteral("payroll_periods"));
+        read.select(QStringLiteral("status, total_amount"))
+            .eq(QStringLiteral("store_id"), storeId)
+            .eq(QStringLiteral("id"), periodId)
+            .maybeSingle();
+        const PostgrestResponse s = co_await read.execute();
+        const QJsonObject row = s.data.toObject();
+        const QString status = row.value(QStringLiteral("status")).toString(QStringLiteral("draft"));
+        const PayrollEvaluationService evaluation(m_db);
+        const PayrollEvaluationResult result = co_await evaluation.evaluatePeriod(fromDate, periodId, status, storeId, toDate);
+        if (status == QLatin1String("approved") || status == QLatin1String("paid")) {
+            qDebug().noquote() << QStringLiteral("[TinhLuong] autoGenerateRecordsForPeriod bị từ chối do kỳ đã lock: ") + status;
+            co_return shiftpay::roundHalfAway(row.value(QStringLiteral("total_amount")).toDouble());
+        }
+        // One request per record, each awaited: a refusal stops at the member it names.
+        for (const PayrollRecordModel &record : result.records) {
+            const QJsonObject upsertRow = record.toUpsertRow();
+            PostgrestQuery upsert = m_db->from(QStringLiteral("payroll_records"));
+            upsert.upsert(upsertRow, QStringLiteral("id"));
+            co_await upsert.execute();
+        }
+        const QJsonObject change = totalChange(result.total);
+        PostgrestQuery total = m_db->from(QStringLiteral("payroll_periods"));
+        total.update(change).eq(QStringLiteral("store_id"), storeId).eq(QStringLiteral("id"), periodId);
+        co_await total.execute();
+        AppLogger::logUserAction(QStringLiteral("Tổng hợp dữ liệu kỳ lương"), generationLog(periodId, result.records.size()),
+                                 QStringLiteral("payroll"));
+        co_return result.total;
+    } catch (...) {
+        const QString cause = errorText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("[TinhLuong] autoGenerateRecordsForPeriod error: ") + cause;
+        throw AppException(QStringLiteral("Lỗi khi tạo dữ liệu lương: ") + cause);
     }
-    PostgrestQuery total = m_db->from(QStringLiteral("payroll_periods"));
-    total.update(QJsonObject{{QStringLiteral("total_amount"), result.total}}).eq(QStringLiteral("id"), periodId);
-    co_await total.execute();
-    AppLogger::logUserAction(QStringLiteral("Tổng hợp dữ liệu kỳ lương"),
-                             QJsonObject{{QStringLiteral("period_id"), periodId}, {QStringLiteral("total"), result.total}},
+}
+
+QCoro::Task<> TinhLuongRepository::markRecordPaid(QString recordId, QString method) const {
+    if (!m_db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
+    const QJsonObject change = payroll_workflow::paymentChange(method, nowIso());
+    PostgrestQuery q = m_db->from(QStringLiteral("payroll_records"));
+    q.update(change, PostgrestQuery::Returning::Representation).select(QStringLiteral("id")).eq(QStringLiteral("id"), recordId);
+    const PostgrestResponse r = co_await q.execute();
+    requireRow(r);
+    AppLogger::logUserAction(QStringLiteral("Thanh toán lương cá nhân"), paymentLog(recordId), QStringLiteral("payroll"));
+}
+
+QCoro::Task<> TinhLuongRepository::updatePeriodStatus(QString periodId, QString status) const {
+    if (!m_db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
+    const QJsonObject change = payroll_workflow::periodStatusChange(status, nowIso());
+    PostgrestQuery q = m_db->from(QStringLiteral("payroll_periods"));
+    q.update(change, PostgrestQuery::Returning::Representation).select(QStringLiteral("id")).eq(QStringLiteral("id"), periodId);
+    const PostgrestResponse r = co_await q.execute();
+    requireRow(r);
+    AppLogger::logUserAction(QStringLiteral("Cập nhật trạng thái kỳ lương [") + status + QLatin1Char(']'), statusLog(periodId, status),
                              QStringLiteral("payroll"));
-    co_return result.total;
+}
+
+QCoro::Task<PayrollReadiness> TinhLuongRepository::evaluateReadiness(QString fromDate, QString storeId, QString toDate) const {
+    try {
+        if (!m_db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
+        const std::optional<QDate> from = payroll_workflow::splitDate(fromDate);
+        const std::optional<QDate> to = payroll_workflow::splitDate(toDate);
+        if (!from || !to) throw AppException(QStringLiteral("Ngày không hợp lệ: ") + fromDate + QStringLiteral(" – ") + toDate);
+        const QString start = payroll::rangeStart(*from).toUTC().toString(Qt::ISODateWithMs);
+        const QString end = payroll::rangeEnd(*to).toUTC().toString(Qt::ISODateWithMs);
+        // A month of a busy store passes the table interface's row cap: read it page by page.
+        const paged_reads::Filter filter = [storeId, start, end](PostgrestQuery &q) {
+            q.eq(QStringLiteral("store_id"), storeId).gte(QStringLiteral("clock_in"), start).lte(QStringLiteral("clock_in"), end);
+        };
+        const QString table = QStringLiteral("staff_shifts");
+        const QString columns = QStringLiteral("*");
+        const QString order = QStringLiteral("clock_in");
+        const QJsonArray rows = co_await paged_reads::readAll(m_db, table, columns, filter, order);
+        const StaffSalaryConfigRepo configs(m_db, storeId);
+        const QList<StaffSalaryConfig> all = co_await configs.fetchAll();
+        co_return payroll_workflow::readinessOf(rows, all);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("[TinhLuong] evaluateReadiness error: ") + errorText(std::current_exception());
+        co_return PayrollReadiness::failed();
+    }
+}
+
+QCoro::Task<QList<PayrollRecordModel>> TinhLuongRepository::fetchRecords(QString periodId) const {
+    if (!m_db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
+    PostgrestQuery read = m_db->from(QStringLiteral("payroll_periods"));
+    read.select(QStringLiteral("*")).eq(QStringLiteral("id"), periodId).maybeSingle();
+    const PostgrestResponse p = co_await read.execute();
+    if (!p.data.isObject()) throw AppException(QStringLiteral("Không tìm thấy kỳ lương ") + periodId);
+    const QJsonObject row = p.data.toObject();
+    const QString status = row.value(QStringLiteral("status")).toString(QStringLiteral("draft"));
+    if (status == QLatin1String("draft") || status == QLatin1String("pending_review")) {
+        if (m_storeId.isEmpty()) throw AppException(QStringLiteral("Không xác định được cửa hàng (storeId = null)"));
+        const PayrollEvaluationService evaluation(m_db);
+        const QString from = row.value(QStringLiteral("from_date")).toString();
+        const QString to = row.value(QStringLiteral("to_date")).toString();
+        const PayrollEvaluationResult live = co_await evaluation.evaluatePeriod(from, periodId, status, m_storeId, to);
+        co_return live.records;
+    }
+    PostgrestQuery records = m_db->from(QStringLiteral("payroll_records"));
+    records.select(QStringLiteral("*")).eq(QStringLiteral("period_id"), periodId).order(QStringLiteral("staff_name"), false, false);
+    const PostgrestResponse r = co_await records.execute();
+    QList<PayrollRecordModel> out;
+    for (const QJsonValue &v : r.data.toArray())
+        if (const auto record = PayrollRecordModel::fromMap(v.toObject())) out << *record;
+    co_return out;
+}
+
+QCoro::Task<std::optional<PayrollRecordModel>> TinhLuongRepository::fetchRecordById(QString recordId) const {
+    try {
+        if (!m_db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
+        PostgrestQuery q = m_db->from(QStringLiteral("payroll_records"));
+        q.select(QStringLiteral("*")).eq(QStringLiteral("id"), recordId).maybeSingle();
+        const PostgrestResponse r = co_await q.execute();
+        if (!r.data.isObject()) co_return std::nullopt;
+        co_return PayrollRecordModel::fromMap(r.data.toObject());
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("[TinhLuong] fetchRecordById error: ") + errorText(std::current_exception());
+        co_return std::nullopt;
+    }
+}
+
+namespace {
+
+QJsonObject confirmationLog(const std::optional<PayrollRecordModel> &record, const QString &recordId, const QString &staffName,
+                            const QString &at) {
+    const QString amount = record ? QString::number(double(record->netPay), 'f', 1) : QStringLiteral("null");
+    return QJsonObject{{QStringLiteral("store_id"), record ? record->storeId : QString()},
+                       {QStringLiteral("device_id"), QStringLiteral("POS_APP")},
+                       {QStringLiteral("staff_name"), staffName},
+                       {QStringLiteral("level"), QStringLiteral("INFO")},
+                       {QStringLiteral("tag"), QStringLiteral("PAYROLL_STAFF_CONFIRM")},
+                       {QStringLiteral("message"), QStringLiteral("Nhân viên ") + staffName + QStringLiteral(" xác nhận đã nhận đủ lương")},
+                       {QStringLiteral("details"), QStringLiteral("Record ID: ") + recordId + QStringLiteral(" | Mức lương: ") + amount +
+                                                        QStringLiteral("đ")},
+                       {QStringLiteral("created_at"), at}};
+}
+
+QJsonObject confirmedChange() { return oneField(QStringLiteral("payment_status"), QStringLiteral("paid")); }
+
+}  // namespace
+
+QCoro::Task<> TinhLuongRepository::confirmStaffPaid(QString recordId, QString staffName) const {
+    if (!m_db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
+    const QString at = nowIso();
+    const QJsonObject change = confirmedChange();
+    PostgrestQuery q = m_db->from(QStringLiteral("payroll_records"));
+    q.update(change, PostgrestQuery::Returning::Representation).select(QStringLiteral("id")).eq(QStringLiteral("id"), recordId);
+    const PostgrestResponse r = co_await q.execute();
+    if (r.data.toArray().isEmpty()) throw AppException(QStringLiteral("PAYROLL_CONFIRM_DENIED: không cập nhật được phiếu lương"));
+    try {
+        const std::optional<PayrollRecordModel> record = co_await fetchRecordById(recordId);
+        const QJsonObject log = confirmationLog(record, recordId, staffName, at);
+        PostgrestQuery insert = m_db->from(QStringLiteral("app_logs"));
+        insert.insert(log);
+        co_await insert.execute();
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("[TinhLuong] confirmStaffPaid log error: ") + errorText(std::current_exception());
+    }
+}
+
+QCoro::Task<QList<MyPayslipEntry>> TinhLuongRepository::fetchMyPayslips(QString userId) const {
+    if (!m_db || m_storeId.isEmpty() || userId.isEmpty()) co_return {};
+    try {
+        PostgrestQuery q = m_db->from(QStringLiteral("payroll_records"));
+        q.select(QStringLiteral("*, payroll_periods!inner(name, from_date, to_date, status)"))
+            .eq(QStringLiteral("store_id"), m_storeId)
+            .eq(QStringLiteral("user_id"), userId)
+            .order(QStringLiteral("created_at"), false);
+        const PostgrestResponse r = co_await q.execute();
+        QList<MyPayslipEntry> out;
+        for (const QJsonValue &v : r.data.toArray()) {
+            const QJsonObject row = v.toObject();
+            const QJsonObject period = row.value(QStringLiteral("payroll_periods")).toObject();
+            const QString status = period.value(QStringLiteral("status")).toString();
+            if (status != QLatin1String("pending_review") && status != QLatin1String("approved") && status != QLatin1String("paid")) continue;
+            const auto record = PayrollRecordModel::fromMap(row);
+            if (!record) continue;
+            out << MyPayslipEntry{*record, period.value(QStringLiteral("name")).toString(), period.value(QStringLiteral("from_date")).toString(),
+                                  period.value(QStringLiteral("to_date")).toString()};
+        }
+        co_return out;
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("[myPayslipsProvider] payroll_records error: ") + errorText(std::current_exception());
+        throw AppException(QStringLiteral("Không thể tải danh sách phiếu lương. Vui lòng thử lại."));
+    }
+}
+
+QCoro::Task<QJsonArray> TinhLuongRepository::fetchDisputes(QString recordId) const {
+    if (!m_db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
+    PostgrestQuery q = m_db->from(QStringLiteral("payroll_disputes"));
+    q.select(QStringLiteral("*")).eq(QStringLiteral("record_id"), recordId).order(QStringLiteral("created_at"), false);
+    const PostgrestResponse r = co_await q.execute();
+    co_return r.data.toArray();
+}
+
+namespace {
+
+QJsonObject disputeRow(const QString &storeId, const PayrollRecordModel &record, const QString &userId, const QString &field,
+                       const QString &message) {
+    return QJsonObject{{QStringLiteral("store_id"), storeId},         {QStringLiteral("record_id"), record.id},
+                       {QStringLiteral("user_id"), userId},           {QStringLiteral("staff_name"), record.staffName},
+                       {QStringLiteral("field"), field},              {QStringLiteral("message"), message}};
+}
+
+}  // namespace
+
+QCoro::Task<> TinhLuongRepository::submitDispute(PayrollRecordModel record, QString userId, QString field, QString message) const {
+    if (!m_db || m_storeId.isEmpty() || userId.isEmpty()) throw AppException(QStringLiteral("Không thể xác thực người dùng"));
+    const QJsonObject row = disputeRow(m_storeId, record, userId, field, message);
+    PostgrestQuery q = m_db->from(QStringLiteral("payroll_disputes"));
+    q.insert(row);
+    co_await q.execute();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "core/models/payroll.h"
 #include "core/models/shift_pay.h"
+#include "modules/tinhluong/repository/payroll_workflow.h"
 
 class SupabaseClient;
 
@@ -43,6 +45,14 @@ private:
     SupabaseClient *m_db;
 };
 
+// One payslip of the signed-in member: the record and its period's name and dates as stored.
+struct MyPayslipEntry {
+    PayrollRecordModel record;
+    QString periodName;
+    QString fromDate;
+    QString toDate;
+};
+
 class TinhLuongRepository {
 public:
     TinhLuongRepository(SupabaseClient *db, QString storeId) : m_db(db), m_storeId(std::move(storeId)) {}
@@ -65,9 +75,33 @@ public:
     // Inserts the draft `periodId` (the caller keeps one id per creation, so a retry after a
     // failure or a lost answer finds its own row and goes on) and generates its records.
     QCoro::Task<PeriodCreation> createPeriodWithResult(QString fromDate, QString name, QString toDate, QString periodId) const;
-    // Evaluates the period and stores every record and the total; refuses an approved or paid
-    // period. Returns the total.
+    // Evaluates the period and stores every record, one request each, and the total; refuses an
+    // approved or paid period. Returns the total.
     QCoro::Task<qint64> autoGenerateRecordsForPeriod(QString fromDate, QString periodId, QString storeId, QString toDate) const;
+    // Succeeds while the period may still change.
+    QCoro::Task<> guardPeriodByPeriodId(QString periodId) const;
+
+    static QString friendlyError(const std::exception_ptr &error) { return payroll_workflow::friendlyError(error); }
+    // The store's payment of one record, towards the member's confirmation. Fails when the back
+    // end refuses it or no row of this device's reach changed.
+    QCoro::Task<> markRecordPaid(QString recordId, QString method) const;
+    // Fails when the back end refuses the move or no row of this device's reach changed.
+    QCoro::Task<> updatePeriodStatus(QString periodId, QString status) const;
+    // Never fails: a failed check is PayrollReadiness::failed().
+    QCoro::Task<PayrollReadiness> evaluateReadiness(QString fromDate, QString storeId, QString toDate) const;
+    // A draft or pending period's live records, else the stored ones by staff name Z to A.
+    QCoro::Task<QList<PayrollRecordModel>> fetchRecords(QString periodId) const;
+    // Nullopt for none and on any failure.
+    QCoro::Task<std::optional<PayrollRecordModel>> fetchRecordById(QString recordId) const;
+    // The member's own confirmation that the pay came; then, as a best effort, its audit row.
+    QCoro::Task<> confirmStaffPaid(QString recordId, QString staffName) const;
+
+    // The member's records of every period past draft, newest first; none without a store or member.
+    QCoro::Task<QList<MyPayslipEntry>> fetchMyPayslips(QString userId) const;
+    // One record's disputes, newest first.
+    QCoro::Task<QJsonArray> fetchDisputes(QString recordId) const;
+    // A new open dispute of the member on their own record.
+    QCoro::Task<> submitDispute(PayrollRecordModel record, QString userId, QString field, QString message) const;
 
 private:
     SupabaseClient *m_db;

@@ -1,5 +1,9 @@
 #include "modules/tinhluong/screens/payroll_widgets.h"
 
+#include <memory>
+
+#include "shared/widgets/pull_to_refresh.h"
+
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -55,6 +59,43 @@ void fitCard(QPushButton *card, int least) {
     const int height = std::max(least, card->layout() ? card->layout()->sizeHint().height() : least);
     card->setMinimumHeight(height);
     card->setStyleSheet(card->styleSheet() + QStringLiteral(" QPushButton { min-height: %1px; }").arg(height - 2));
+}
+
+ScrollBody scrollBody(QVBoxLayout *outer, const QString &name, const QString &background, std::function<void()> onPull) {
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(name + QStringLiteral("Scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget;
+    body->setObjectName(name + QStringLiteral("Body"));
+    body->setStyleSheet(QStringLiteral("#%1Body { background: %2; }").arg(name, background));
+    auto *centre = new QHBoxLayout(body);
+    centre->setContentsMargins(16, 14, 16, 40);
+    auto *content = new QWidget;
+    content->setMaximumWidth(1200);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    centre->addWidget(content, 1);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+    // The pull belongs to the scroll area and goes with it.
+    auto pull = std::make_shared<QPointer<PullToRefresh>>();
+    *pull = new PullToRefresh(scroll, [pull, onPull = std::move(onPull)] {
+        onPull();
+        if (*pull) (*pull)->finish();
+    });
+    return ScrollBody{scroll, column};
+}
+
+QPushButton *refreshButton(const QString &name) {
+    auto *b = new QPushButton(QStringLiteral("⟳"));
+    b->setObjectName(name);
+    b->setToolTip(QStringLiteral("Làm mới"));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: 20px; min-width: 36px;"
+                                    " min-height: 36px; }"));
+    return b;
 }
 
 QWidget *spinner(const QString &name, bool onDark) {

@@ -15,6 +15,7 @@ class QMouseEvent;
 class QPaintEvent;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class ProviderContainer;
 class QVBoxLayout;
 
@@ -29,6 +30,16 @@ void clearLayout(QVBoxLayout *layout);
 void fitCard(QPushButton *card, int least);
 // A spinner line ("Đang tải...") for the loading states.
 QWidget *spinner(const QString &name, bool onDark = false);
+
+// The scrolling body of a payroll page: a centred column at most 1200 wide, added to `outer`,
+// that a pull refreshes with `onPull`.
+struct ScrollBody {
+    QScrollArea *scroll;
+    QVBoxLayout *column;
+};
+ScrollBody scrollBody(QVBoxLayout *outer, const QString &name, const QString &background, std::function<void()> onPull);
+// The white "⟳" of a page bar, tooltip "Làm mới".
+QPushButton *refreshButton(const QString &name);
 
 // The top bar of a payroll page: a back arrow (when the page can go back), the title with its
 // subtitle, and room on the right for the page's own buttons.

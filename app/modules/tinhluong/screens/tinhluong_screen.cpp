@@ -24,6 +24,7 @@
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
 #include "modules/tinhluong/screens/payroll_report_screen.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
+#include "modules/tinhluong/screens/period_detail_screen.h"
 #include "modules/tinhluong/screens/staff_salary_config_screen.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/date_picker_dialog.h"
@@ -330,37 +331,6 @@ void CreatePeriodSheet::submit() {
 
 // ---------------------------------------------------------------------------------------------
 
-PayrollPeriodPage::PayrollPeriodPage(ProviderContainer &container, PayrollPeriodModel period, QWidget *parent)
-    : QWidget(parent), m_container(container), m_period(std::move(period)) {
-    setObjectName(QStringLiteral("payrollPeriodPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#payrollPeriodPage { background: #FAF7F2; }"));
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    auto *bar = new payroll_ui::PageBar(m_period.name, periodStatusLabel(m_period.status), true);
-    connect(bar, &payroll_ui::PageBar::backPressed, this, [this] { payroll_ui::closePage(this); });
-    col->addWidget(bar);
-    auto *body = new QVBoxLayout;
-    body->setContentsMargins(16, 16, 16, 16);
-    body->setSpacing(10);
-    QLabel *name = label(m_period.name, 20, QStringLiteral("#1A1207"), true);
-    name->setObjectName(QStringLiteral("periodPageName"));
-    body->addWidget(name);
-    body->addWidget(label(dayText(m_period.fromDate) + QStringLiteral(" – ") + dayText(m_period.toDate), 14, QStringLiteral("#8A8177")));
-    QLabel *total = label(QStringLiteral("Tổng chi: ") + shiftpay::money(m_period.totalAmount), 16, QStringLiteral("#2E7D32"), true);
-    total->setObjectName(QStringLiteral("periodPageTotal"));
-    body->addWidget(total);
-    m_report = payroll_ui::flatButton(QStringLiteral("Xem báo cáo"), QStringLiteral("periodReport"), kNavy, QStringLiteral("white"));
-    connect(m_report, &QPushButton::clicked, this, [this] {
-        payroll_ui::pushPage(this, new PayrollReportScreen(m_container, m_period), QStringLiteral("/payroll_report"));
-    });
-    body->addWidget(m_report);
-    body->addStretch(1);
-    col->addLayout(body, 1);
-}
-
-// ---------------------------------------------------------------------------------------------
-
 TinhLuongScreen::TinhLuongScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("TinhLuongScreen"));
     setAttribute(Qt::WA_StyledBackground);
@@ -369,37 +339,15 @@ TinhLuongScreen::TinhLuongScreen(ProviderContainer &container, QWidget *parent) 
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     m_bar = new payroll_ui::PageBar(QStringLiteral("Lương"), QString(), false);
-    m_refresh = new QPushButton(QStringLiteral("⟳"));
-    m_refresh->setObjectName(QStringLiteral("payrollRefresh"));
-    m_refresh->setToolTip(QStringLiteral("Làm mới"));
-    m_refresh->setCursor(Qt::PointingHandCursor);
-    m_refresh->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: 20px; min-width: 36px; min-height: 36px; }"));
+    m_refresh = payroll_ui::refreshButton(QStringLiteral("payrollRefresh"));
     connect(m_refresh, &QPushButton::clicked, this, [this] { refresh(); });
     // The refresh button sits beside the title; the actions follow on the right.
     if (auto *row = qobject_cast<QHBoxLayout *>(m_bar->layout())) row->insertWidget(row->count() - 1, m_refresh);
     outer->addWidget(m_bar);
 
-    m_scroll = new QScrollArea;
-    m_scroll->setObjectName(QStringLiteral("payrollHomeScroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    auto *body = new QWidget;
-    body->setObjectName(QStringLiteral("payrollHomeBody"));
-    body->setStyleSheet(QStringLiteral("#payrollHomeBody { background: #FAF7F2; }"));
-    auto *centre = new QHBoxLayout(body);
-    centre->setContentsMargins(16, 14, 16, 40);
-    auto *content = new QWidget;
-    content->setMaximumWidth(1200);
-    m_top = new QVBoxLayout(content);
-    m_top->setContentsMargins(0, 0, 0, 0);
-    m_top->setSpacing(12);
-    centre->addWidget(content, 1);
-    m_scroll->setWidget(body);
-    outer->addWidget(m_scroll, 1);
-    m_pull = new PullToRefresh(m_scroll, [this] {
-        refresh();
-        m_pull->finish();
-    });
+    const payroll_ui::ScrollBody page = payroll_ui::scrollBody(outer, QStringLiteral("payrollHome"), QStringLiteral("#FAF7F2"), [this] { refresh(); });
+    m_scroll = page.scroll;
+    m_top = page.column;
 
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
 }
@@ -433,7 +381,11 @@ void TinhLuongScreen::render() {
         m_top->addWidget(m_header);
         m_top->addWidget(new SectionTitle(QStringLiteral("Các kỳ lương"), QStringLiteral("Theo dõi trạng thái, tổng chi và tiến độ thanh toán")));
         m_list = new PeriodList(mayCreate, [this](const PayrollPeriodModel &p) {
-            payroll_ui::pushPage(this, new PayrollPeriodPage(m_container, p), QStringLiteral("/payroll_period"));
+            auto *page = new PeriodDetailScreen(m_container, p);
+            // The list learns what changed on the page once it closes.
+            ProviderContainer *container = &m_container;
+            connect(page, &QObject::destroyed, this, [container] { container->invalidate(payrollPeriodsProvider); });
+            payroll_ui::pushPage(this, page, QStringLiteral("/payroll_period"));
         });
         m_top->addWidget(m_list);
         m_top->addStretch(1);

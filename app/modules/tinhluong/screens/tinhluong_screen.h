@@ -115,20 +115,6 @@ private:
     bool m_busy = false;
 };
 
-// A period's own page: its name and figures, and the way into its report.
-class PayrollPeriodPage : public QWidget {
-    Q_OBJECT
-public:
-    PayrollPeriodPage(ProviderContainer &container, PayrollPeriodModel period, QWidget *parent = nullptr);
-    QPushButton *reportButton() const { return m_report; }
-    const PayrollPeriodModel &period() const { return m_period; }
-
-private:
-    ProviderContainer &m_container;
-    PayrollPeriodModel m_period;
-    QPushButton *m_report;
-};
-
 // The payroll tab for the people who run payroll: the periods with their live totals, open
 // disputes, and the ways to create a period, see the report and set salaries.
 class TinhLuongScreen : public QWidget {
@@ -182,5 +168,4 @@ private:
     DisputeBanner *m_banner = nullptr;
     PeriodList *m_list = nullptr;
     QScrollArea *m_scroll = nullptr;
-    class PullToRefresh *m_pull = nullptr;
 };

@@ -1,0 +1,237 @@
+#include "modules/tinhluong/screens/payslip_sheets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/models/shift_pay.h"
+#include "core/providers/provider_container.h"
+#include "core/session/app_services.h"
+#include "core/session/session_provider.h"
+#include "core/utils/async_tools.h"
+#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "modules/tinhluong/screens/payroll_widgets.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/snack_bar.h"
+
+using payroll_ui::label;
+
+namespace {
+
+const QString kNavy = QStringLiteral("#1C2151");
+const QString kGreen = QStringLiteral("#16A34A");
+const QString kRed = QStringLiteral("#DC2626");
+const QString kGrey = QStringLiteral("#8A8177");
+
+QString oneDecimal(double v) { return QString::number(v, 'f', 1); }
+
+QWidget *lineRow(const payslip::Line &line) {
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("payslipLine"));
+    w->setProperty("lineLabel", line.label);
+    w->setProperty("lineValue", line.value);
+    auto *row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->addWidget(label(line.label, 14, QStringLiteral("#1A1207")), 1);
+    row->addWidget(label(line.value, 14, line.color, true));
+    return w;
+}
+
+QWidget *sectionHeader(const QString &title, const QString &color) {
+    QLabel *l = label(title, 13, color, true);
+    l->setContentsMargins(0, 10, 0, 4);
+    return l;
+}
+
+}  // namespace
+
+namespace payslip {
+
+QString fmtM(double amount) { return shiftpay::money(shiftpay::roundHalfAway(amount)); }
+
+QString workDays(qint64 minutes) { return oneDecimal(double(minutes) / 60.0 / 8.0); }
+
+QList<Line> incomeLines(const PayrollRecordModel &r) {
+    QList<Line> out{{QStringLiteral("Lương cơ bản"), fmtM(r.regularPay), kNavy}};
+    if (r.overtimePay > 0)
+        out << Line{QStringLiteral("Tăng ca OT (+") + oneDecimal(r.overtimeHours()) + QStringLiteral("h)"),
+                    QStringLiteral("+") + fmtM(r.overtimePay), kNavy};
+    if (r.bonusManual > 0) out << Line{QStringLiteral("Thưởng thêm"), QStringLiteral("+") + fmtM(r.bonusManual), kNavy};
+    if (r.bonusRevenue > 0) out << Line{QStringLiteral("Thưởng doanh thu"), QStringLiteral("+") + fmtM(r.bonusRevenue), kNavy};
+    if (r.allowanceTotal > 0) out << Line{QStringLiteral("Phụ cấp"), QStringLiteral("+") + fmtM(r.allowanceTotal), kNavy};
+    return out;
+}
+
+QList<Line> deductionLines(const PayrollRecordModel &r) {
+    QList<Line> out;
+    if (r.deductionLate > 0)
+        out << Line{QStringLiteral("Đi muộn (") + QString::number(r.lateCount) + QStringLiteral(" lần)"),
+                    QStringLiteral("-") + fmtM(r.deductionLate), kRed};
+    if (r.deductionAbsent > 0)
+        out << Line{QStringLiteral("Nghỉ không phép (") + QString::number(r.absentDays) + QStringLiteral(" ngày)"),
+                    QStringLiteral("-") + fmtM(r.deductionAbsent), kRed};
+    if (r.deductionManual > 0) out << Line{QStringLiteral("Khấu trừ khác"), QStringLiteral("-") + fmtM(r.deductionManual), kRed};
+    if (r.deductionLate == 0 && r.deductionAbsent == 0 && r.deductionManual == 0)
+        out << Line{QStringLiteral("Không có khoản khấu trừ"), QStringLiteral("0đ"), kGrey};
+    return out;
+}
+
+}  // namespace payslip
+
+// ---------------------------------------------------------------------------------------------
+
+PaymentMethodSheet::PaymentMethodSheet(const QString &staffName, QWidget *parent) : SheetPanel(parent) {
+    setObjectName(QStringLiteral("paymentMethodSheet"));
+    QVBoxLayout *col = column();
+    auto *head = new QHBoxLayout;
+    QLabel *icon = label(QStringLiteral("💵"), 22, QStringLiteral("white"));
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setFixedSize(44, 44);
+    icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px; color: white;").arg(kNavy));
+    head->addWidget(icon);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(label(QStringLiteral("Trả lương nhân viên"), 17, kNavy, true));
+    QLabel *name = label(staffName, 13, kGrey);
+    name->setObjectName(QStringLiteral("paymentStaffName"));
+    titles->addWidget(name);
+    head->addLayout(titles, 1);
+    col->addLayout(head);
+    struct Option {
+        QString glyph, title, subtitle, color, value;
+    };
+    const QList<Option> options{
+        {QStringLiteral("👛"), QStringLiteral("Tiền mặt"), QStringLiteral("Thanh toán trực tiếp"), QStringLiteral("#2E7D32"), QStringLiteral("cash")},
+        {QStringLiteral("🏦"), QStringLiteral("Chuyển khoản"), QStringLiteral("Internet banking / ATM"), QStringLiteral("#1565C0"),
+         QStringLiteral("transfer")},
+        {QStringLiteral("📱"), QStringLiteral("MoMo"), QStringLiteral("Ví điện tử MoMo"), QStringLiteral("#AD1457"), QStringLiteral("momo")}};
+    for (const Option &o : options) {
+        const QColor tone(o.color);
+        auto *tile = new QPushButton;
+        tile->setObjectName(QStringLiteral("payOption_") + o.value);
+        tile->setProperty("title", o.title);
+        tile->setCursor(Qt::PointingHandCursor);
+        tile->setStyleSheet(QStringLiteral("QPushButton { background: rgba(%1,%2,%3,15); border: none; border-radius: 14px; }")
+                                .arg(tone.red())
+                                .arg(tone.green())
+                                .arg(tone.blue()));
+        auto *row = new QHBoxLayout(tile);
+        row->setContentsMargins(14, 10, 14, 10);
+        QLabel *glyph = label(o.glyph, 20, o.color);
+        glyph->setAlignment(Qt::AlignCenter);
+        glyph->setFixedSize(40, 40);
+        glyph->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,31); border-radius: 10px;").arg(tone.red()).arg(tone.green()).arg(tone.blue()));
+        row->addWidget(glyph);
+        auto *text = new QVBoxLayout;
+        text->setSpacing(1);
+        text->addWidget(label(o.title, 15, o.color, true));
+        text->addWidget(label(o.subtitle, 12, kGrey));
+        row->addLayout(text, 1);
+        row->addWidget(label(QStringLiteral("›"), 20, kGrey));
+        payroll_ui::fitCard(tile, 64);
+        connect(tile, &QPushButton::clicked, this, [this, value = o.value] { closeSheet(value); });
+        col->addWidget(tile);
+    }
+}
+
+QPushButton *PaymentMethodSheet::option(const QString &value) const { return findChild<QPushButton *>(QStringLiteral("payOption_") + value); }
+
+QCoro::Task<QString> PaymentMethodSheet::ask(QWidget *anchor, QString staffName) {
+    auto *sheet = new PaymentMethodSheet(staffName);
+    BottomSheetHost *host = BottomSheetHost::open(anchor, sheet);
+    const QVariant answer = co_await host->result();
+    co_return answer.isValid() ? answer.toString() : QString();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+StaffPayslipSheet::StaffPayslipSheet(ProviderContainer &container, PayrollPeriodModel period, PayrollRecordModel record, bool mayPay,
+                                     std::function<void()> onChanged, QWidget *parent)
+    : SheetPanel(parent), m_container(container), m_period(std::move(period)), m_record(std::move(record)), m_onChanged(std::move(onChanged)) {
+    setObjectName(QStringLiteral("staffPayslipSheet"));
+    setDraggable(0.88, 0.5, 0.95);
+    QVBoxLayout *col = column();
+    col->setSpacing(6);
+    auto *top = new QHBoxLayout;
+    auto *who = new QVBoxLayout;
+    QLabel *name = label(m_record.staffName, 20, kNavy, true);
+    name->setObjectName(QStringLiteral("payslipName"));
+    who->addWidget(name);
+    QLabel *sub = label(m_record.role.value_or(QString()).isEmpty() ? QStringLiteral("Nhân viên") : *m_record.role, 13, kGrey);
+    sub->setText(sub->text() + QStringLiteral(" · ") + payslip::workDays(m_record.totalMinutes) + QStringLiteral(" công (") +
+                 oneDecimal(m_record.totalHours()) + QStringLiteral("h làm)"));
+    sub->setObjectName(QStringLiteral("payslipSubtitle"));
+    who->addWidget(sub);
+    top->addLayout(who, 1);
+    auto *net = new QVBoxLayout;
+    QLabel *caption = label(QStringLiteral("Thực lĩnh"), 12, kGrey);
+    caption->setAlignment(Qt::AlignRight);
+    net->addWidget(caption);
+    QLabel *amount = label(payslip::fmtM(m_record.netPay), 22, kGreen, true);
+    amount->setObjectName(QStringLiteral("payslipNet"));
+    amount->setAlignment(Qt::AlignRight);
+    net->addWidget(amount);
+    top->addLayout(net);
+    col->addLayout(top);
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: #EEE8E0;"));
+    col->addWidget(divider);
+    col->addWidget(sectionHeader(QStringLiteral("THU NHẬP"), kGreen));
+    for (const payslip::Line &l : payslip::incomeLines(m_record)) col->addWidget(lineRow(l));
+    col->addWidget(sectionHeader(QStringLiteral("KHẤU TRỪ"), kRed));
+    for (const payslip::Line &l : payslip::deductionLines(m_record)) col->addWidget(lineRow(l));
+    if (m_record.paymentStatus == QLatin1String("pending") && m_period.status == QLatin1String("approved") && mayPay) {
+        m_pay = new QPushButton(QStringLiteral("✔  XÁC NHẬN TRẢ LƯƠNG NHÂN VIÊN"));
+        m_pay->setObjectName(QStringLiteral("payslipPay"));
+        m_pay->setCursor(Qt::PointingHandCursor);
+        m_pay->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; min-height: 50px;"
+                                            " font-size: 15px; font-weight: 700; } QPushButton:disabled { background: #A7D7B8; }")
+                                 .arg(kGreen));
+        connect(m_pay, &QPushButton::clicked, this, [this] { pay(); });
+        col->addSpacing(10);
+        col->addWidget(m_pay);
+    }
+    col->addStretch(1);
+}
+
+StaffPayslipSheet *StaffPayslipSheet::open(QWidget *anchor, ProviderContainer &container, PayrollPeriodModel period,
+                                           PayrollRecordModel record, bool mayPay, std::function<void()> onChanged) {
+    auto *sheet = new StaffPayslipSheet(container, std::move(period), std::move(record), mayPay, std::move(onChanged));
+    BottomSheetHost::open(anchor, sheet);
+    return sheet;
+}
+
+void StaffPayslipSheet::pay() {
+    if (m_paying) return;
+    const std::optional<SessionData> &session = m_container.read(sessionProvider);
+    const QString storeId = session ? session->storeId.value_or(QString()) : QString();
+    detach(
+        [](QPointer<StaffPayslipSheet> self, SupabaseClient *db, QString storeId, QString recordId, QString staffName,
+           std::function<void()> onChanged) -> QCoro::Task<> {
+            const QString method = co_await PaymentMethodSheet::ask(self, staffName);
+            if (method.isEmpty() || !self || !self->stillShown()) co_return;
+            self->m_paying = true;
+            self->m_pay->setEnabled(false);
+            QWidget *anchor = self->window();
+            std::exception_ptr failure;
+            try {
+                const TinhLuongRepository repository(db, storeId);
+                co_await repository.markRecordPaid(recordId, method);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                if (!self || !self->stillShown()) co_return;
+                self->m_paying = false;
+                self->m_pay->setEnabled(true);
+                SnackBar::show(anchor, QStringLiteral("❌ ") + TinhLuongRepository::friendlyError(failure), SnackBar::Kind::Error);
+                co_return;
+            }
+            if (onChanged) onChanged();
+            if (self && self->stillShown()) self->closeSheet();
+        }(this, appServices(m_container).client(), storeId, m_record.id, m_record.staffName, m_onChanged),
+        QStringLiteral("payslip pay"));
+}

@@ -1,0 +1,922 @@
+#include "modules/tinhluong/screens/period_detail_screen.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QSet>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
+#include "core/session/app_services.h"
+#include "core/session/session_provider.h"
+#include "core/session/user_action_perms_provider.h"
+#include "core/utils/async_tools.h"
+#include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "modules/tinhluong/screens/payroll_report_screen.h"
+#include "modules/tinhluong/screens/payroll_widgets.h"
+#include "modules/tinhluong/screens/payslip_sheets.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/pull_to_refresh.h"
+#include "shared/widgets/snack_bar.h"
+
+using payroll_ui::label;
+using payslip::fmtM;
+
+namespace {
+
+const QString kNavy = QStringLiteral("#1C2151");
+const QString kOrange = QStringLiteral("#FF6B35");
+const QString kGreen = QStringLiteral("#16A34A");
+const QString kGrey = QStringLiteral("#8A8177");
+const QStringList kPaymentChips{QStringLiteral("Tất cả"), QStringLiteral("Chưa trả"), QStringLiteral("Chờ xác nhận"), QStringLiteral("Đã trả")};
+
+QString roleOf(const PayrollRecordModel &r) {
+    const QString role = r.role.value_or(QString());
+    return role.isEmpty() ? QStringLiteral("Nhân viên") : role;
+}
+
+QString storeOf(ProviderContainer &c) {
+    const std::optional<SessionData> &s = c.read(sessionProvider);
+    return s ? s->storeId.value_or(QString()) : QString();
+}
+
+QWidget *box(const QString &name, const QString &fill, const QString &border) {
+    auto *w = new QFrame;
+    w->setObjectName(name);
+    w->setAttribute(Qt::WA_StyledBackground);
+    w->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }").arg(name, fill, border));
+    return w;
+}
+
+QLabel *wrapped(QLabel *l) {
+    l->setWordWrap(true);
+    return l;
+}
+
+// A centred dialog with a title, paragraphs and buttons; the answer is the pressed button's index.
+QCoro::Task<int> askDialog(QWidget *anchor, QString title, QStringList paragraphs, QStringList buttons, QString name,
+                           QString titleColor = QString()) {
+    auto *dialog = new DialogPanel(title);
+    dialog->setObjectName(name);
+    if (!titleColor.isEmpty()) dialog->titleLabel()->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(titleColor));
+    for (const QString &p : paragraphs) {
+        QLabel *l = dialog->addParagraph(QString());
+        l->setTextFormat(Qt::PlainText);
+        l->setText(p);
+    }
+    QList<QPushButton *> pressed;
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        pressed << dialog->addAction(buttons.at(i), i + 1 == buttons.size() ? DialogPanel::ActionStyle::Filled : DialogPanel::ActionStyle::Text);
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    BottomSheetHost *host = BottomSheetHost::open(anchor, dialog, options);
+    QPointer<BottomSheetHost> guard(host);
+    for (qsizetype i = 0; i < pressed.size(); ++i) {
+        pressed.at(i)->setObjectName(name + QStringLiteral("_") + QString::number(i));
+        QObject::connect(pressed.at(i), &QPushButton::clicked, host, [guard, i] {
+            if (guard) guard->finish(int(i));
+        });
+    }
+    const QVariant answer = co_await host->result();
+    co_return answer.isValid() ? answer.toInt() : -1;
+}
+
+// The spinner that holds the page while a step runs; closed by the caller.
+QPointer<BottomSheetHost> holdSpinner(QWidget *anchor) {
+    auto *panel = new QFrame;
+    panel->setObjectName(QStringLiteral("periodBusy"));
+    panel->setStyleSheet(QStringLiteral("#periodBusy { background: white; border-radius: 16px; }"));
+    auto *col = new QVBoxLayout(panel);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->addWidget(payroll_ui::spinner(QStringLiteral("periodBusySpinner")));
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    options.dismissOnBackdrop = false;
+    options.dismissOnEscape = false;
+    options.dialogWidth = 160;
+    return BottomSheetHost::open(anchor, panel, options);
+}
+
+void closeSpinner(const QPointer<BottomSheetHost> &spinner) {
+    if (spinner) spinner->dismiss();
+}
+
+}  // namespace
+
+namespace period_detail {
+
+QStringList roleChips(const QList<PayrollRecordModel> &records) {
+    QStringList out;
+    for (const PayrollRecordModel &r : records) {
+        const QString role = roleOf(r);
+        if (!role.isEmpty() && !out.contains(role)) out << role;
+    }
+    return out;
+}
+
+QList<PayrollRecordModel> filtered(const QList<PayrollRecordModel> &records, const QString &query, const QString &role,
+                                   const QString &status) {
+    static const QHash<QString, QString> statusOf{{QStringLiteral("Chưa trả"), QStringLiteral("pending")},
+                                                  {QStringLiteral("Chờ xác nhận"), QStringLiteral("pending_staff_confirm")},
+                                                  {QStringLiteral("Đã trả"), QStringLiteral("paid")}};
+    const QString q = query.toLower();
+    QList<PayrollRecordModel> out;
+    for (const PayrollRecordModel &r : records) {
+        if (!q.isEmpty() && !r.staffName.toLower().contains(q)) continue;
+        if (role != kAll && roleOf(r) != role) continue;
+        if (statusOf.contains(status) && r.paymentStatus != statusOf.value(status)) continue;
+        out << r;
+    }
+    std::stable_sort(out.begin(), out.end(), [](const PayrollRecordModel &a, const PayrollRecordModel &b) { return a.netPay > b.netPay; });
+    return out;
+}
+
+bool canClosePeriodPaid(bool owner, const PayrollPeriodModel &period, const QList<PayrollRecordModel> &records) {
+    if (!owner || period.status != QLatin1String("approved")) return false;
+    bool any = false;
+    for (const PayrollRecordModel &r : records) {
+        if (r.netPay <= 0) continue;
+        any = true;
+        if (r.paymentStatus != QLatin1String("paid")) return false;
+    }
+    return any;
+}
+
+QColor roleColor(const std::optional<QString> &role) {
+    const QString r = role.value_or(QString()).toLower();
+    if (r.contains(QStringLiteral("bếp"))) return QColor(0xFF, 0x6B, 0x35);
+    if (r.contains(QStringLiteral("thu ngân"))) return QColor(0x8B, 0x5C, 0xF6);
+    if (r.contains(QStringLiteral("pha chế")) || r.contains(QStringLiteral("bar"))) return QColor(0x06, 0xB6, 0xD4);
+    if (r.contains(QStringLiteral("quản lý")) || r.contains(QStringLiteral("chủ"))) return QColor(0xEA, 0xB3, 0x08);
+    return QColor(0x1C, 0x21, 0x51);
+}
+
+QString workLine(qint64 totalMinutes) {
+    return payslip::workDays(totalMinutes) + QStringLiteral(" Công (~") + QString::number(double(totalMinutes) / 60.0, 'f', 0) +
+           QStringLiteral("h)");
+}
+
+QString paidLine(const QList<PayrollRecordModel> &records) {
+    int active = 0;
+    int paid = 0;
+    for (const PayrollRecordModel &r : records) {
+        if (r.totalMinutes > 0 || r.netPay > 0) ++active;
+        if (r.paymentStatus == QLatin1String("paid")) ++paid;
+    }
+    const int all = int(records.size());
+    const QString share = all > 0 ? QString::number(double(paid) / double(all) * 100.0, 'f', 0) : QStringLiteral("0");
+    return QString::number(active) + QStringLiteral(" NV có ca · Đã trả: ") + QString::number(paid) + QLatin1Char('/') +
+           QString::number(all) + QStringLiteral(" (") + share + QStringLiteral("%)");
+}
+
+}  // namespace period_detail
+
+// ---------------------------------------------------------------------------------------------
+
+PeriodDetailScreen::PeriodDetailScreen(ProviderContainer &container, PayrollPeriodModel period, QWidget *parent)
+    : QWidget(parent), m_container(container), m_key{std::move(period), PeriodObject::next()} {
+    setObjectName(QStringLiteral("PeriodDetailScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#PeriodDetailScreen { background: #F4F5FA; }"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_bar = new payroll_ui::PageBar(m_key.period.name, m_key.period.fromDate + QStringLiteral(" → ") + m_key.period.toDate, true);
+    m_bar->setStyleSheet(QStringLiteral("#payrollPageBar { background: %1; }").arg(kNavy));
+    m_bar->setFixedHeight(56);
+    m_bar->titleLabel()->setTextInteractionFlags(Qt::NoTextInteraction);
+    connect(m_bar, &payroll_ui::PageBar::backPressed, this, [this] { payroll_ui::closePage(this); });
+    outer->addWidget(m_bar);
+
+    const payroll_ui::ScrollBody page = payroll_ui::scrollBody(outer, QStringLiteral("period"), QStringLiteral("#F4F5FA"), [this] { refresh(); });
+    m_scroll = page.scroll;
+    QVBoxLayout *col = page.column;
+
+    m_state = new QWidget;
+    m_state->setObjectName(QStringLiteral("periodState"));
+    m_stateLayout = new QVBoxLayout(m_state);
+    m_stateLayout->setContentsMargins(0, 40, 0, 0);
+    col->addWidget(m_state);
+
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("periodContent"));
+    auto *content = new QVBoxLayout(m_content);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(12);
+    m_readinessSlot = new QVBoxLayout;
+    m_deltaSlot = new QVBoxLayout;
+    m_headerSlot = new QVBoxLayout;
+    content->addLayout(m_readinessSlot);
+    content->addLayout(m_deltaSlot);
+    content->addLayout(m_headerSlot);
+    QWidget *panel = box(QStringLiteral("periodPanel"), QStringLiteral("white"), QStringLiteral("#E6E8F0"));
+    auto *panelCol = new QVBoxLayout(panel);
+    panelCol->setContentsMargins(12, 12, 12, 12);
+    panelCol->setSpacing(10);
+    m_search = new QLineEdit;
+    m_search->setObjectName(QStringLiteral("periodSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Tìm theo tên nhân viên..."));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: #F4F5FA; border: 1px solid #E0E3EE; border-radius: 10px; min-height: 40px;"
+                                           " padding: 0 12px; font-size: 14px; color: #1A1207; }"));
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_query = text;
+        renderFiltered();
+    });
+    panelCol->addWidget(m_search);
+    m_closeSlot = new QVBoxLayout;
+    panelCol->addLayout(m_closeSlot);
+    auto *chipScroll = new QScrollArea;
+    chipScroll->setObjectName(QStringLiteral("periodChips"));
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setFixedHeight(52);
+    auto *chipRow = new QWidget;
+    chipRow->setStyleSheet(QStringLiteral("background: white;"));
+    m_chips = new QHBoxLayout(chipRow);
+    m_chips->setContentsMargins(0, 0, 0, 0);
+    m_chips->setSpacing(6);
+    chipScroll->setWidget(chipRow);
+    panelCol->addWidget(chipScroll);
+    content->addWidget(panel);
+    m_grid = new QGridLayout;
+    m_grid->setSpacing(12);
+    content->addLayout(m_grid);
+    m_noMatch = label(QStringLiteral("Không tìm thấy nhân viên phù hợp"), 14, kGrey);
+    m_noMatch->setObjectName(QStringLiteral("periodNoMatch"));
+    m_noMatch->setAlignment(Qt::AlignCenter);
+    m_noMatch->setContentsMargins(0, 30, 0, 30);
+    content->addWidget(m_noMatch);
+    col->addWidget(m_content);
+    col->addStretch(1);
+
+    m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
+}
+
+PeriodDetailScreen::~PeriodDetailScreen() { *m_alive = false; }
+
+void PeriodDetailScreen::build(Ref &ref) {
+    const AsyncValue<QSet<QString>> &perms = ref.watch(userActionPermsProvider);
+    const std::optional<SessionData> &session = ref.watch(sessionProvider);
+    m_rights = payroll_workflow::rightsOf(session, perms.valueOrNull() ? *perms.valueOrNull() : QSet<QString>());
+    m_records = ref.watch(payrollRecordsProvider(m_key.period.id));
+    // The box is watched only while it is shown.
+    if (m_key.period.isDraft() && m_records.valueOrNull() && !m_records.valueOrNull()->isEmpty())
+        m_readiness = ref.watch(payrollReadinessProvider(m_key));
+    render();
+}
+
+void PeriodDetailScreen::refresh() {
+    m_container.invalidate(payrollRecordsProvider(m_key.period.id));
+    m_container.invalidate(payrollPeriodsProvider);
+}
+
+void PeriodDetailScreen::render() {
+    renderActions();
+    payroll_ui::clearLayout(m_stateLayout);
+    const QList<PayrollRecordModel> *records = m_records.valueOrNull();
+    if (!records || records->isEmpty()) {
+        m_content->hide();
+        m_state->show();
+        if (!records && !m_records.hasError()) {
+            m_stateLayout->addWidget(payroll_ui::spinner(QStringLiteral("periodLoading")));
+        } else if (!records) {
+            QLabel *icon = label(QStringLiteral("⚠"), 40, QStringLiteral("#C62828"));
+            icon->setAlignment(Qt::AlignCenter);
+            m_stateLayout->addWidget(icon);
+            QLabel *title = label(QStringLiteral("Không thể tải chi tiết kỳ lương"), 16, QStringLiteral("#1A1207"), true);
+            title->setObjectName(QStringLiteral("periodStateText"));
+            title->setAlignment(Qt::AlignCenter);
+            m_stateLayout->addWidget(title);
+            QLabel *hint = label(QStringLiteral("Vui lòng kiểm tra kết nối và thử lại."), 13, kGrey);
+            hint->setAlignment(Qt::AlignCenter);
+            m_stateLayout->addWidget(hint);
+            QPushButton *retry = payroll_ui::flatButton(QStringLiteral("⟳  Thử lại"), QStringLiteral("periodRetry"), kNavy, QStringLiteral("white"));
+            connect(retry, &QPushButton::clicked, this, [this] { refresh(); });
+            auto *row = new QHBoxLayout;
+            row->addStretch(1);
+            row->addWidget(retry);
+            row->addStretch(1);
+            m_stateLayout->addLayout(row);
+        } else {
+            QLabel *icon = label(QStringLiteral("🚫👥"), 34, kGrey);
+            icon->setAlignment(Qt::AlignCenter);
+            icon->setFixedSize(96, 96);
+            icon->setStyleSheet(QStringLiteral("background: #E8EAF6; border-radius: 48px;"));
+            auto *row = new QHBoxLayout;
+            row->addStretch(1);
+            row->addWidget(icon);
+            row->addStretch(1);
+            m_stateLayout->addLayout(row);
+            QLabel *text = label(QStringLiteral("Không có dữ liệu nhân viên"), 15, kGrey, true);
+            text->setObjectName(QStringLiteral("periodStateText"));
+            text->setAlignment(Qt::AlignCenter);
+            m_stateLayout->addWidget(text);
+        }
+        return;
+    }
+    m_state->hide();
+    m_content->show();
+    renderReadiness();
+
+    payroll_ui::clearLayout(m_deltaSlot);
+    if (m_key.period.hasDelta) {
+        QWidget *delta = box(QStringLiteral("periodDelta"), QStringLiteral("#FFF3E0"), QStringLiteral("#FFB74D"));
+        auto *row = new QHBoxLayout(delta);
+        row->setContentsMargins(14, 12, 14, 12);
+        row->addWidget(label(QStringLiteral("⚠"), 20, QStringLiteral("#E65100")));
+        auto *text = new QVBoxLayout;
+        text->addWidget(label(QStringLiteral("Dữ liệu đã thay đổi"), 14, QStringLiteral("#E65100"), true));
+        QLabel *body = wrapped(label(QStringLiteral("Có sự thay đổi về ca làm/cấu hình: ") + fmtM(m_key.period.deltaAmount) +
+                                         QStringLiteral(". Cập nhật để áp dụng thay đổi."),
+                                     13, QStringLiteral("#6D4C41")));
+        body->setObjectName(QStringLiteral("periodDeltaText"));
+        text->addWidget(body);
+        row->addLayout(text, 1);
+        QPushButton *update = payroll_ui::flatButton(QStringLiteral("Cập nhật"), QStringLiteral("periodDeltaUpdate"), QStringLiteral("#FB8C00"),
+                                                     QStringLiteral("white"));
+        connect(update, &QPushButton::clicked, this, [this] { recalculate(); });
+        row->addWidget(update);
+        m_deltaSlot->addWidget(delta);
+    }
+
+    payroll_ui::clearLayout(m_headerSlot);
+    qint64 net = 0;
+    qint64 minutes = 0;
+    for (const PayrollRecordModel &r : *records) {
+        net += r.netPay;
+        minutes += r.totalMinutes;
+    }
+    auto *header = new QFrame;
+    header->setObjectName(QStringLiteral("periodHeader"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setStyleSheet(QStringLiteral("#periodHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1C2151, stop:1 #2D3A8C);"
+                                         " border-radius: 18px; }"));
+    auto *hrow = new QHBoxLayout(header);
+    hrow->setContentsMargins(18, 16, 18, 16);
+    auto *left = new QVBoxLayout;
+    left->addWidget(label(QStringLiteral("TỔNG QUỸ LƯƠNG"), 11, QStringLiteral("#C5CAE9"), true));
+    QLabel *total = label(fmtM(net), 26, QStringLiteral("white"), true);
+    total->setObjectName(QStringLiteral("headerNet"));
+    left->addWidget(total);
+    left->addStretch(1);
+    hrow->addLayout(left, 1);
+    auto *right = new QVBoxLayout;
+    right->setSpacing(4);
+    struct Badge {
+        QString text, glyph, color, fill;
+    };
+    const QString st = m_key.period.status;
+    const Badge badge = st == QLatin1String("paid")             ? Badge{QStringLiteral("Đã trả"), QStringLiteral("✔"), QStringLiteral("#69F0AE"), QStringLiteral("#1B5E20")}
+                        : st == QLatin1String("approved")       ? Badge{QStringLiteral("Đã duyệt"), QStringLiteral("✪"), QStringLiteral("#82B1FF"), QStringLiteral("#0D47A1")}
+                        : st == QLatin1String("pending_review") ? Badge{QStringLiteral("Chờ duyệt"), QStringLiteral("⌛"), QStringLiteral("#FFCC02"), QStringLiteral("#4A2800")}
+                                                                : Badge{QStringLiteral("Nháp"), QStringLiteral("✎"), QStringLiteral("rgba(255,255,255,178)"), QStringLiteral("rgba(255,255,255,61)")};
+    QLabel *pill = label(badge.glyph + QStringLiteral(" ") + badge.text, 12, badge.color, true);
+    pill->setObjectName(QStringLiteral("statusBadge"));
+    const QColor border(badge.color);
+    pill->setStyleSheet(pill->styleSheet() + QStringLiteral(" background: %1; border: 1px solid rgba(%2,%3,%4,102); border-radius: 11px; padding: 3px 10px;")
+                                                 .arg(badge.fill)
+                                                 .arg(border.red())
+                                                 .arg(border.green())
+                                                 .arg(border.blue()));
+    auto *pillRow = new QHBoxLayout;
+    pillRow->addStretch(1);
+    pillRow->addWidget(pill);
+    right->addLayout(pillRow);
+    QLabel *work = label(period_detail::workLine(minutes), 14, QStringLiteral("#A5D6A7"), true);
+    work->setObjectName(QStringLiteral("headerWork"));
+    work->setAlignment(Qt::AlignRight);
+    right->addWidget(work);
+    QLabel *paid = label(period_detail::paidLine(*records), 12, QStringLiteral("#E8EAF6"));
+    paid->setObjectName(QStringLiteral("headerPaid"));
+    paid->setAlignment(Qt::AlignRight);
+    right->addWidget(paid);
+    QLabel *note = label(QStringLiteral("Bản nháp: Dữ liệu chốt tại thời điểm tạo/tính lại"), 11, QStringLiteral("#9FA8DA"));
+    note->setStyleSheet(note->styleSheet() + QStringLiteral(" font-style: italic;"));
+    note->setAlignment(Qt::AlignRight);
+    right->addWidget(note);
+    hrow->addLayout(right);
+    m_headerSlot->addWidget(header);
+
+    payroll_ui::clearLayout(m_closeSlot);
+    if (period_detail::canClosePeriodPaid(payroll_workflow::isPayrollOwner(m_container.read(sessionProvider)), m_key.period, *records)) {
+        QWidget *banner = box(QStringLiteral("periodCloseBanner"), QStringLiteral("#E8F5E9"), QStringLiteral("#A5D6A7"));
+        auto *row = new QHBoxLayout(banner);
+        row->setContentsMargins(12, 10, 12, 10);
+        row->addWidget(label(QStringLiteral("✅"), 18, kGreen));
+        row->addWidget(wrapped(label(QStringLiteral("Mọi nhân viên đã xác nhận nhận lương."), 14, QStringLiteral("#1B5E20"), true)), 1);
+        QPushButton *close = payroll_ui::flatButton(QStringLiteral("Chốt kỳ đã trả"), QStringLiteral("periodClosePaid"), QStringLiteral("#2E7D32"),
+                                                    QStringLiteral("white"));
+        connect(close, &QPushButton::clicked, this, [this] { closePeriodPaid(); });
+        row->addWidget(close);
+        m_closeSlot->addWidget(banner);
+    }
+    renderFiltered();
+}
+
+void PeriodDetailScreen::renderReadiness() {
+    payroll_ui::clearLayout(m_readinessSlot);
+    if (!m_key.period.isDraft()) return;
+    if (m_readiness.isLoading()) {
+        m_readinessSlot->addWidget(payroll_ui::spinner(QStringLiteral("readinessLoading")));
+        return;
+    }
+    const PayrollReadiness *r = m_readiness.valueOrNull();
+    if (!r) {
+        QWidget *failed = box(QStringLiteral("readinessBox"), QStringLiteral("#FFEBEE"), QStringLiteral("#EF9A9A"));
+        failed->setProperty("tone", QStringLiteral("failed"));
+        auto *row = new QHBoxLayout(failed);
+        row->setContentsMargins(14, 12, 14, 12);
+        row->addWidget(label(QStringLiteral("⛔"), 18, QStringLiteral("#C62828")));
+        row->addWidget(wrapped(label(QStringLiteral("Lỗi tải trạng thái kiểm tra. Vui lòng thử lại sau."), 14, QStringLiteral("#C62828"), true)), 1);
+        m_readinessSlot->addWidget(failed);
+        return;
+    }
+    if (r->isReady()) {
+        QWidget *ready = box(QStringLiteral("readinessBox"), QStringLiteral("#E8F5E9"), QStringLiteral("#A5D6A7"));
+        ready->setProperty("tone", QStringLiteral("ready"));
+        auto *row = new QHBoxLayout(ready);
+        row->setContentsMargins(14, 12, 14, 12);
+        row->addWidget(label(QStringLiteral("✅"), 18, kGreen));
+        QLabel *text = label(QStringLiteral("Kỳ lương đã sẵn sàng gửi duyệt"), 14, QStringLiteral("#1B5E20"), true);
+        text->setObjectName(QStringLiteral("readinessTitle"));
+        row->addWidget(text, 1);
+        m_readinessSlot->addWidget(ready);
+        return;
+    }
+    QWidget *issues = box(QStringLiteral("readinessBox"), QStringLiteral("#FFEBEE"), QStringLiteral("#EF9A9A"));
+    issues->setProperty("tone", QStringLiteral("issues"));
+    auto *col = new QVBoxLayout(issues);
+    col->setContentsMargins(14, 12, 14, 12);
+    col->setSpacing(4);
+    auto *head = new QHBoxLayout;
+    head->addWidget(label(QStringLiteral("⚠"), 18, QStringLiteral("#C62828")));
+    QLabel *title = wrapped(label(QStringLiteral("Kỳ lương chưa sẵn sàng (còn ") + QString::number(r->issues.size()) + QStringLiteral(" vấn đề)"), 14,
+                                  QStringLiteral("#C62828"), true));
+    title->setObjectName(QStringLiteral("readinessTitle"));
+    head->addWidget(title, 1);
+    QPushButton *again = payroll_ui::flatButton(QStringLiteral("⟳ Tính lại"), QStringLiteral("readinessRecalculate"), QStringLiteral("#C62828"),
+                                                QStringLiteral("white"));
+    connect(again, &QPushButton::clicked, this, [this] { recalculate(); });
+    head->addWidget(again);
+    col->addLayout(head);
+    for (const QString &issue : r->issues) {
+        QLabel *line = wrapped(label(QStringLiteral("• ") + issue, 13, QStringLiteral("#B71C1C")));
+        line->setObjectName(QStringLiteral("readinessIssue"));
+        col->addWidget(line);
+    }
+    QLabel *hint = wrapped(label(QStringLiteral("Vui lòng chốt ca, duyệt OT và cấu hình lương, sau đó bấm \"Tính lại\"."), 12, kGrey));
+    hint->setStyleSheet(hint->styleSheet() + QStringLiteral(" font-style: italic;"));
+    col->addWidget(hint);
+    m_readinessSlot->addWidget(issues);
+}
+
+void PeriodDetailScreen::renderFiltered() {
+    const QList<PayrollRecordModel> *records = m_records.valueOrNull();
+    if (!records) return;
+    while (QLayoutItem *item = m_chips->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const auto addChip = [this](const QString &group, const QString &text, bool selected, const QString &tone) {
+        auto *chip = new QPushButton(text);
+        chip->setObjectName(group + QStringLiteral("Chip_") + text);
+        chip->setProperty("selected", selected);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 16px;"
+                                                      " padding: 0 14px; min-height: 34px; font-weight: 700; font-size: 13px; }")
+                                           .arg(tone)
+                                     : QStringLiteral("QPushButton { background: #F1F2F7; color: #3C3F58; border: none; border-radius: 16px;"
+                                                      " padding: 0 14px; min-height: 34px; font-size: 13px; }"));
+        connect(chip, &QPushButton::clicked, this, [this, group, text] {
+            if (group == QLatin1String("status")) m_statusFilter = text;
+            else m_roleFilter = text;
+            renderFiltered();
+        });
+        m_chips->addWidget(chip);
+    };
+    for (const QString &c : kPaymentChips) addChip(QStringLiteral("status"), c, c == m_statusFilter, kNavy);
+    auto *separator = new QFrame;
+    separator->setFrameShape(QFrame::VLine);
+    separator->setStyleSheet(QStringLiteral("color: #D5D8E5;"));
+    m_chips->addWidget(separator);
+    addChip(QStringLiteral("role"), period_detail::kAll, m_roleFilter == period_detail::kAll, kOrange);
+    for (const QString &c : period_detail::roleChips(*records)) addChip(QStringLiteral("role"), c, c == m_roleFilter, kOrange);
+    m_chips->addStretch(1);
+
+    while (QLayoutItem *item = m_grid->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const QList<PayrollRecordModel> shown = period_detail::filtered(*records, m_query, m_roleFilter, m_statusFilter);
+    m_noMatch->setVisible(shown.isEmpty());
+    const int available = std::max(1, std::min(1200, m_scroll->viewport()->width() - 32));
+    m_columns = std::max(1, (available + 600 - 1) / 600);
+    for (qsizetype i = 0; i < shown.size(); ++i) m_grid->addWidget(staffCard(shown.at(i)), int(i / m_columns), int(i % m_columns));
+}
+
+QWidget *PeriodDetailScreen::staffCard(const PayrollRecordModel &r) {
+    auto *card = new QPushButton;
+    card->setObjectName(QStringLiteral("staffCard"));
+    card->setProperty("staffName", r.staffName);
+    card->setProperty("recordId", r.id);
+    card->setCursor(Qt::PointingHandCursor);
+    card->setStyleSheet(QStringLiteral("QPushButton#staffCard { background: white; border: 1px solid #E6E8F0; border-radius: 16px; text-align: left; }"
+                                       " QPushButton#staffCard:pressed { background: #F7F8FC; }"));
+    auto *col = new QVBoxLayout(card);
+    col->setContentsMargins(14, 12, 14, 12);
+    col->setSpacing(8);
+    auto *top = new QHBoxLayout;
+    const QColor tone = period_detail::roleColor(r.role);
+    QLabel *avatar = label(r.staffName.isEmpty() ? QStringLiteral("?") : r.staffName.left(1).toUpper(), 16, tone.name(), true);
+    avatar->setAlignment(Qt::AlignCenter);
+    avatar->setFixedSize(40, 40);
+    avatar->setStyleSheet(avatar->styleSheet() +
+                          QStringLiteral(" background: rgba(%1,%2,%3,38); border-radius: 20px;").arg(tone.red()).arg(tone.green()).arg(tone.blue()));
+    top->addWidget(avatar);
+    auto *who = new QVBoxLayout;
+    who->setSpacing(1);
+    QLabel *name = label(r.staffName, 15, kNavy, true);
+    name->setObjectName(QStringLiteral("cardName"));
+    who->addWidget(name);
+    QLabel *sub = label(roleOf(r) + QStringLiteral(" · ") + payslip::workDays(r.totalMinutes) + QStringLiteral(" công"), 12, kGrey);
+    sub->setObjectName(QStringLiteral("cardRole"));
+    who->addWidget(sub);
+    top->addLayout(who, 1);
+    auto *pay = new QVBoxLayout;
+    pay->setSpacing(2);
+    QLabel *caption = label(QStringLiteral("THỰC LĨNH"), 10, kGrey, true);
+    caption->setAlignment(Qt::AlignRight);
+    pay->addWidget(caption);
+    QLabel *net = label(fmtM(r.netPay), 16, kGreen, true);
+    net->setObjectName(QStringLiteral("cardNet"));
+    net->setAlignment(Qt::AlignRight);
+    pay->addWidget(net);
+    const bool mayPayHere = m_key.period.isApproved() && m_rights.pay && r.paymentStatus == QLatin1String("pending");
+    if (r.paymentStatus == QLatin1String("paid") || r.paymentStatus == QLatin1String("pending_staff_confirm")) {
+        const bool paid = r.paymentStatus == QLatin1String("paid");
+        QLabel *state = label(paid ? QStringLiteral("✅ Đã trả") : QStringLiteral("⏳ Chờ NV xác nhận"), 11,
+                              paid ? QStringLiteral("#1B5E20") : QStringLiteral("#8D6E00"), true);
+        state->setObjectName(QStringLiteral("cardState"));
+        state->setStyleSheet(state->styleSheet() + (paid ? QStringLiteral(" background: #DCFCE7; border-radius: 9px; padding: 2px 8px;")
+                                                         : QStringLiteral(" background: #FEF3C7; border-radius: 9px; padding: 2px 8px;")));
+        pay->addWidget(state, 0, Qt::AlignRight);
+    } else if (mayPayHere) {
+        QPushButton *payButton = payroll_ui::flatButton(QStringLiteral("Trả lương"), QStringLiteral("cardPay"), kGreen, QStringLiteral("white"));
+        const PayrollRecordModel record = r;
+        connect(payButton, &QPushButton::clicked, this, [this, record] { markPaid(record); });
+        pay->addWidget(payButton, 0, Qt::AlignRight);
+    }
+    top->addLayout(pay);
+    col->addLayout(top);
+    auto *bottom = new QHBoxLayout;
+    const auto figure = [&](const QString &name, const QString &caption, qint64 amount, const QString &color, const QString &fill) {
+        auto *f = new QFrame;
+        f->setObjectName(name);
+        f->setAttribute(Qt::WA_StyledBackground);
+        f->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 10px; }").arg(name, fill));
+        auto *fc = new QVBoxLayout(f);
+        fc->setContentsMargins(10, 6, 10, 6);
+        fc->setSpacing(0);
+        fc->addWidget(label(caption, 10, color, true));
+        QLabel *value = label(fmtM(amount), 14, color, true);
+        value->setObjectName(name + QStringLiteral("Value"));
+        fc->addWidget(value);
+        bottom->addWidget(f, 1);
+    };
+    figure(QStringLiteral("cardIncome"), QStringLiteral("THU NHẬP"), r.regularPay + r.overtimePay + r.bonusManual + r.bonusRevenue + r.allowanceTotal,
+           kGreen, QStringLiteral("#F0FDF4"));
+    figure(QStringLiteral("cardDeduction"), QStringLiteral("KHẤU TRỪ"), r.deductionLate + r.deductionAbsent + r.deductionManual,
+           QStringLiteral("#DC2626"), QStringLiteral("#FEF2F2"));
+    col->addLayout(bottom);
+    const PayrollRecordModel record = r;
+    connect(card, &QPushButton::clicked, this, [this, record] { showPayslipSheet(record); });
+    payroll_ui::fitCard(card, 160);
+    return card;
+}
+
+void PeriodDetailScreen::renderActions() {
+    const bool wide = width() >= kWideFrom;
+    const PayrollPeriodModel &p = m_key.period;
+    struct Action {
+        QString text, glyph;
+        bool shown;
+        QString fill;
+    };
+    const bool draft = p.status == QLatin1String("draft");
+    const QList<Action> all =
+        wide ? QList<Action>{{QStringLiteral("Báo cáo KPI"), QStringLiteral("📊"), m_rights.report, QString()},
+                             {QStringLiteral("Gửi duyệt"), QStringLiteral("📤"), draft && m_rights.submit, QString()},
+                             {QStringLiteral("Tính lại"), QStringLiteral("⟳"), draft && m_rights.submit, QString()},
+                             {QStringLiteral("Duyệt kỳ"), QStringLiteral("✔"), p.status == QLatin1String("pending_review") && m_rights.approve,
+                              QStringLiteral("#B9F6CA")}}
+             : QList<Action>{{QStringLiteral("Báo cáo KPI"), QStringLiteral("📊"), m_rights.report, QString()},
+                             {QStringLiteral("Gửi duyệt"), QStringLiteral("📤"), draft && m_rights.submit, QString()},
+                             {QStringLiteral("Duyệt kỳ"), QStringLiteral("✔"), p.status == QLatin1String("pending_review") && m_rights.approve, QString()},
+                             {QStringLiteral("Tính lại"), QStringLiteral("⟳"), draft && m_rights.submit, QString()}};
+    QStringList shown;
+    for (const Action &a : all)
+        if (a.shown) shown << a.text;
+    const QString signature = QString::number(wide) + shown.join(QLatin1Char('|'));
+    if (signature == m_shownActions) return;
+    m_shownActions = signature;
+    m_bar->clearTrailing();
+    m_options = nullptr;
+    if (m_menu) m_menu->deleteLater();
+    m_menu = nullptr;
+    m_buttons.clear();
+    if (!wide) {
+        if (shown.isEmpty()) return;
+        m_options = new QPushButton(QStringLiteral("⋮"));
+        m_options->setObjectName(QStringLiteral("periodOptions"));
+        m_options->setToolTip(QStringLiteral("Tùy chọn"));
+        m_options->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: 20px;"
+                                                " min-width: 36px; min-height: 36px; }"));
+        m_menu = new QMenu(this);
+        m_menu->setObjectName(QStringLiteral("periodOptionsMenu"));
+        for (const QString &text : shown) {
+            QAction *item = m_menu->addAction(text);
+            connect(item, &QAction::triggered, this, [this, text] { runAction(text); });
+        }
+        connect(m_options, &QPushButton::clicked, this, [this] {
+            if (m_menu) m_menu->popup(m_options->mapToGlobal(QPoint(0, m_options->height())));
+        });
+        m_bar->addTrailing(m_options);
+        return;
+    }
+    for (const Action &a : all) {
+        if (!a.shown) continue;
+        auto *b = new QPushButton(a.glyph + QStringLiteral(" ") + a.text);
+        b->setObjectName(QStringLiteral("periodAction"));
+        b->setProperty("action", a.text);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-size: 14px; font-weight: 600;"
+                                        " min-height: 36px; padding: 0 8px; }")
+                             .arg(a.fill.isEmpty() ? QStringLiteral("white") : a.fill));
+        connect(b, &QPushButton::clicked, this, [this, text = a.text] { runAction(text); });
+        m_bar->addTrailing(b);
+        m_buttons << b;
+    }
+}
+
+void PeriodDetailScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    renderActions();
+    const int available = std::max(1, std::min(1200, m_scroll->viewport()->width() - 32));
+    if (std::max(1, (available + 600 - 1) / 600) != m_columns) renderFiltered();
+}
+
+QStringList PeriodDetailScreen::actionTexts() const {
+    QStringList out;
+    if (m_menu)
+        for (QAction *a : m_menu->actions()) out << a->text();
+    for (QPushButton *b : m_buttons) out << b->property("action").toString();
+    return out;
+}
+
+QPushButton *PeriodDetailScreen::actionButton(const QString &text) const {
+    for (QPushButton *b : m_buttons)
+        if (b->property("action").toString() == text) return b;
+    return nullptr;
+}
+
+void PeriodDetailScreen::runAction(const QString &text) {
+    if (text == QStringLiteral("Báo cáo KPI")) openReport();
+    else if (text == QStringLiteral("Gửi duyệt")) submitForReview();
+    else if (text == QStringLiteral("Tính lại")) recalculate();
+    else if (text == QStringLiteral("Duyệt kỳ")) approve();
+}
+
+QPushButton *PeriodDetailScreen::chip(const QString &group, const QString &text) const {
+    // Chips of an earlier draw wait hidden for their deletion.
+    for (QPushButton *b : findChildren<QPushButton *>(group + QStringLiteral("Chip_") + text))
+        if (!b->isHidden()) return b;
+    return nullptr;
+}
+
+QStringList PeriodDetailScreen::roleChipTexts() const {
+    QStringList out;
+    for (int i = 0; i < m_chips->count(); ++i)
+        if (auto *b = qobject_cast<QPushButton *>(m_chips->itemAt(i)->widget()))
+            if (b->objectName().startsWith(QStringLiteral("roleChip_"))) out << b->text();
+    return out;
+}
+
+QList<QPushButton *> PeriodDetailScreen::cards() const {
+    QList<QPushButton *> out;
+    for (int i = 0; i < m_grid->count(); ++i)
+        if (auto *b = qobject_cast<QPushButton *>(m_grid->itemAt(i)->widget())) out << b;
+    return out;
+}
+
+QPushButton *PeriodDetailScreen::card(const QString &staffName) const {
+    for (QPushButton *c : cards())
+        if (c->property("staffName").toString() == staffName) return c;
+    return nullptr;
+}
+
+namespace {
+QWidget *firstIn(QVBoxLayout *slot) { return slot->count() > 0 ? slot->itemAt(0)->widget() : nullptr; }
+}  // namespace
+
+QWidget *PeriodDetailScreen::readinessBox() const { return firstIn(m_readinessSlot); }
+QWidget *PeriodDetailScreen::closeBanner() const { return firstIn(m_closeSlot); }
+QWidget *PeriodDetailScreen::deltaBanner() const { return firstIn(m_deltaSlot); }
+QLabel *PeriodDetailScreen::emptyFilterText() const { return m_noMatch->isVisibleTo(m_content) ? m_noMatch : nullptr; }
+QLabel *PeriodDetailScreen::stateText() const { return m_state->isVisibleTo(this) ? m_state->findChild<QLabel *>(QStringLiteral("periodStateText")) : nullptr; }
+QPushButton *PeriodDetailScreen::retryButton() const { return m_state->findChild<QPushButton *>(QStringLiteral("periodRetry")); }
+QLabel *PeriodDetailScreen::headerLabel(const QString &name) const { return m_content->findChild<QLabel *>(name); }
+
+// ---------------------------------------------------------------------------------------------
+
+void PeriodDetailScreen::openReport() {
+    if (!m_rights.report) return;
+    payroll_ui::pushPage(this, new PayrollReportScreen(m_container, m_key.period), QStringLiteral("/payroll_report"));
+}
+
+void PeriodDetailScreen::recalculate() {
+    detach(
+        [](QPointer<PeriodDetailScreen> self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+            const QStringList paragraphs{QStringLiteral("Hành động này sẽ tính toán lại toàn bộ dữ liệu lương (dựa trên ca làm và cấu hình lương "
+                                                        "MỚI NHẤT) cho những nhân viên đang hoạt động.\n\nDữ liệu những bản ghi chưa bị khóa sẽ bị "
+                                                        "ghi đè. Bạn có chắc chắn muốn tiếp tục?")};
+            const QStringList buttons{QStringLiteral("Hủy"), QStringLiteral("Tính lại")};
+            const int answer = co_await askDialog(self, QStringLiteral("Tính lại kỳ lương?"), paragraphs, buttons, QStringLiteral("recalculateDialog"));
+            if (answer != 1 || !*alive) co_return;
+            ProviderContainer &c = self->m_container;
+            const QString storeId = storeOf(c);
+            if (storeId.isEmpty()) co_return;
+            const PayrollPeriodModel period = self->m_key.period;
+            const PeriodObject key = self->m_key;
+            QWidget *anchor = self;
+            QPointer<BottomSheetHost> spinner = holdSpinner(anchor);
+            QString failure;
+            try {
+                const TinhLuongRepository repository(appServices(c).client(), storeId);
+                co_await repository.autoGenerateRecordsForPeriod(period.fromDate, period.id, storeId, period.toDate);
+            } catch (...) {
+                failure = errorText(std::current_exception());
+            }
+            if (!*alive) co_return;
+            closeSpinner(spinner);
+            if (!failure.isEmpty()) {
+                SnackBar::show(self, QStringLiteral("❌ Lỗi tính lại: ") + failure, SnackBar::Kind::Error);
+                co_return;
+            }
+            SnackBar::show(self, QStringLiteral("✅ Đã tính lại thành công!"));
+            c.invalidate(payrollRecordsProvider(period.id));
+            c.invalidate(payrollPeriodsProvider);
+            c.invalidate(payrollReadinessProvider(key));
+        }(this, m_alive),
+        QStringLiteral("period recalculate"));
+}
+
+void PeriodDetailScreen::submitForReview() {
+    const AsyncValue<PayrollReadiness> &known = m_container.read(payrollReadinessProvider(m_key));
+    const PayrollReadiness *readiness = known.valueOrNull();
+    if (!readiness) {
+        SnackBar::show(this, QStringLiteral("Dữ liệu trạng thái đang tải hoặc có lỗi. Vui lòng thử lại sau."));
+        return;
+    }
+    if (readiness->hasIssues()) {
+        QStringList paragraphs{QStringLiteral("Kỳ lương chưa sẵn sàng do còn các vấn đề sau:")};
+        for (const QString &issue : readiness->issues) paragraphs << QStringLiteral("• ") + issue;
+        paragraphs << QStringLiteral("Vui lòng xử lý trước khi gửi duyệt.");
+        detach(
+            [](QPointer<PeriodDetailScreen> self, QStringList paragraphs) -> QCoro::Task<> {
+                const QStringList buttons{QStringLiteral("Đóng")};
+                co_await askDialog(self, QStringLiteral("Không thể gửi duyệt"), paragraphs, buttons, QStringLiteral("notReadyDialog"),
+                                   QStringLiteral("#C62828"));
+            }(this, paragraphs),
+            QStringLiteral("period not ready"));
+        return;
+    }
+    detach(
+        [](QPointer<PeriodDetailScreen> self, std::shared_ptr<bool> alive, SupabaseClient *db, QString storeId, QString periodId) -> QCoro::Task<> {
+            ProviderContainer &c = self->m_container;
+            std::exception_ptr failure;
+            try {
+                const TinhLuongRepository repository(db, storeId);
+                co_await repository.updatePeriodStatus(periodId, QStringLiteral("pending_review"));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!*alive) co_return;
+            if (failure) {
+                SnackBar::show(self, QStringLiteral("❌ ") + TinhLuongRepository::friendlyError(failure), SnackBar::Kind::Error);
+                co_return;
+            }
+            c.invalidate(payrollPeriodsProvider);
+            SnackBar::show(self, QStringLiteral("✅ Đã gửi duyệt kỳ lương"));
+        }(this, m_alive, appServices(m_container).client(), storeOf(m_container), m_key.period.id),
+        QStringLiteral("period submit"));
+}
+
+void PeriodDetailScreen::approve() {
+    const QString storeId = storeOf(m_container);
+    if (storeId.isEmpty()) return;
+    detach(
+        [](QPointer<PeriodDetailScreen> self, std::shared_ptr<bool> alive, SupabaseClient *db, QString storeId,
+           PayrollPeriodModel period) -> QCoro::Task<> {
+            ProviderContainer &c = self->m_container;
+            QPointer<BottomSheetHost> spinner = holdSpinner(self);
+            std::exception_ptr failure;
+            try {
+                const TinhLuongRepository repository(db, storeId);
+                co_await repository.autoGenerateRecordsForPeriod(period.fromDate, period.id, storeId, period.toDate);
+                co_await repository.updatePeriodStatus(period.id, QStringLiteral("approved"));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!*alive) co_return;
+            closeSpinner(spinner);
+            if (failure) {
+                SnackBar::show(self, QStringLiteral("❌ Lỗi khi duyệt kỳ lương: ") + TinhLuongRepository::friendlyError(failure),
+                               SnackBar::Kind::Error);
+                co_return;
+            }
+            c.invalidate(payrollPeriodsProvider);
+            c.invalidate(payrollRecordsProvider(period.id));
+            SnackBar::show(self, QStringLiteral("✅ Đã duyệt kỳ lương"));
+        }(this, m_alive, appServices(m_container).client(), storeId, m_key.period),
+        QStringLiteral("period approve"));
+}
+
+void PeriodDetailScreen::markPaid(const PayrollRecordModel &record) {
+    detach(
+        [](QPointer<PeriodDetailScreen> self, std::shared_ptr<bool> alive, SupabaseClient *db, QString storeId, QString recordId,
+           QString staffName, QString periodId) -> QCoro::Task<> {
+            ProviderContainer &c = self->m_container;
+            const QString method = co_await PaymentMethodSheet::ask(self, staffName);
+            if (method.isEmpty() || !*alive) co_return;
+            std::exception_ptr failure;
+            try {
+                const TinhLuongRepository repository(db, storeId);
+                co_await repository.markRecordPaid(recordId, method);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                if (*alive) SnackBar::show(self, QStringLiteral("❌ ") + TinhLuongRepository::friendlyError(failure), SnackBar::Kind::Error);
+                co_return;
+            }
+            c.invalidate(payrollRecordsProvider(periodId));
+            c.invalidate(payrollPeriodsProvider);
+            if (*alive) SnackBar::show(self, QStringLiteral("✅ Đã trả lương cho ") + staffName);
+        }(this, m_alive, appServices(m_container).client(), storeOf(m_container), record.id, record.staffName, m_key.period.id),
+        QStringLiteral("period pay"));
+}
+
+void PeriodDetailScreen::closePeriodPaid() {
+    detach(
+        [](QPointer<PeriodDetailScreen> self, std::shared_ptr<bool> alive, SupabaseClient *db, QString storeId, QString periodId) -> QCoro::Task<> {
+            ProviderContainer &c = self->m_container;
+            const QStringList paragraphs{
+                QStringLiteral("Mọi nhân viên đã xác nhận nhận đủ lương. Kỳ chuyển sang \"Đã trả\" và không sửa được nữa.")};
+            const QStringList buttons{QStringLiteral("Huỷ"), QStringLiteral("Chốt kỳ")};
+            const int answer = co_await askDialog(self, QStringLiteral("Chốt kỳ đã trả?"), paragraphs, buttons, QStringLiteral("closePaidDialog"));
+            if (answer != 1 || !*alive) co_return;
+            QWidget *window = self->window();
+            std::exception_ptr failure;
+            try {
+                const TinhLuongRepository repository(db, storeId);
+                co_await repository.updatePeriodStatus(periodId, QStringLiteral("paid"));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                if (*alive) SnackBar::show(self, QStringLiteral("❌ ") + TinhLuongRepository::friendlyError(failure), SnackBar::Kind::Error);
+                co_return;
+            }
+            c.invalidate(payrollPeriodsProvider);
+            if (!*alive) co_return;
+            SnackBar::show(window, QStringLiteral("✅ Đã chốt kỳ lương: Đã trả"));
+            payroll_ui::closePage(self);
+        }(this, m_alive, appServices(m_container).client(), storeOf(m_container), m_key.period.id),
+        QStringLiteral("period close"));
+}
+
+void PeriodDetailScreen::showPayslipSheet(const PayrollRecordModel &record) {
+    ProviderContainer *c = &m_container;
+    const QString periodId = m_key.period.id;
+    StaffPayslipSheet::open(this, m_container, m_key.period, record, m_rights.pay, [c, periodId] {
+        c->invalidate(payrollRecordsProvider(periodId));
+        c->invalidate(payrollPeriodsProvider);
+    });
+}
