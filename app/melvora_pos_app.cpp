@@ -109,6 +109,7 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
          }},
         {QStringLiteral("/qr_order"), [c, anchor](const QVariantMap &) -> QWidget * { return qrAdminPage(c, anchor); }},
         {QStringLiteral("/bill_printer"), [c](const QVariantMap &) -> QWidget * { return makeBillPrinterHubPage(*c); }},
+        {QStringLiteral("/velt_ops"), [c](const QVariantMap &) -> QWidget * { return new OpsScreen(*c); }},
         {QStringLiteral("/chain"), [c](const QVariantMap &) -> QWidget * { return new ChainReportScreen(*c); }},
     };
 }

@@ -1,72 +1,65 @@
 #include "screens/dashboard_screen.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QDebug>
-#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/auth/pos_jwt_auth_service.h"
 #include "core/providers/app_providers.h"
+#include "core/providers/dashboard_providers.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_scope.h"
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
 #include "core/repositories/module_repository.h"
+#include "core/services/realtime_channel.h"
+#include "core/services/supabase_client.h"
+#include "core/services/supabase_service.h"
+#include "core/session/app_services.h"
 #include "core/session/session_provider.h"
-#include "shared/widgets/app_navigator.h"
-#include "shared/widgets/responsive.h"
-#include "shared/widgets/status_bar_scrim.h"
+#include "core/session/user_auth_service.h"
+#include "core/utils/app_error.h"
+#include "core/utils/app_logger.h"
+#include "core/utils/async_tools.h"
+#include "modules/bill_printer/providers/printer_settings_provider.h"
+#include "modules/kho/kho_providers.h"
+#include "platform/haptics.h"
+#include "screens/dashboard_header.h"
+#include "screens/dashboard_rules.h"
+#include "screens/dashboard_text.h"
+#include "screens/dashboard_side_panel.h"
 #include "screens/dashboard_today_block.h"
 #include "screens/module_picker_screen.h"
+#include "shared/widgets/app_navigator.h"
+#include "shared/widgets/app_version_label.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/pull_to_refresh.h"
+#include "shared/widgets/responsive.h"
+#include "shared/widgets/sheet_panel.h"
+#include "shared/widgets/snack_bar.h"
+#include "shared/widgets/status_bar_scrim.h"
 
 namespace {
 
 const QColor kHeaderColor(0x1E, 0x1C, 0x5E);
-constexpr int kGridPadding = 10;
-
-// One line that gives way: a long store or account name is cut with "…" instead of pushing the
-// header's buttons out of the window.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QString fullText() const { return m_full; }
-    void setFullText(const QString &text) {
-        m_full = text;
-        refit();
-        updateGeometry();
-    }
-    QSize sizeHint() const override {
-        return QSize(fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height());
-    }
-    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override {
-        QLabel::resizeEvent(event);
-        refit();
-    }
-
-private:
-    void refit() { QLabel::setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width())); }
-
-    QString m_full;
-};
-
-QFont pixelFont(double px, QFont::Weight weight) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Roboto"), QStringLiteral("Noto Sans")});
-    font.setPointSizeF(px * 72.0 / 96.0);
-    font.setWeight(weight);
-    return font;
-}
+const QColor kEditOrange(0xF9, 0x73, 0x16);
+constexpr int kGridPadding = 16;
+const QString kTag = QStringLiteral("Dashboard");
 
 ModuleTileData tile(const char *id, const char *title, const char *subtitle, const char *icon, QRgb color,
                     std::optional<QString> badge, int titleLines) {
@@ -81,58 +74,125 @@ ModuleTileData tile(const char *id, const char *title, const char *subtitle, con
                           titleLines};
 }
 
-// The header: navy with rounded lower corners.
-class DashboardHeader : public QWidget {
-public:
-    using QWidget::QWidget;
 
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        const QRectF r = rect();
-        const double radius = 28;
-        shape.moveTo(r.topLeft());
-        shape.lineTo(r.topRight());
-        shape.lineTo(r.right(), r.bottom() - radius);
-        shape.quadTo(r.bottomRight(), QPointF(r.right() - radius, r.bottom()));
-        shape.lineTo(r.left() + radius, r.bottom());
-        shape.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - radius));
-        shape.closeSubpath();
-        QLinearGradient g(r.topLeft(), r.bottomRight());
-        g.setColorAt(0, kHeaderColor);
-        g.setColorAt(1, QColor(0x2D, 0x27, 0x7A));
-        p.fillPath(shape, g);
-    }
-};
+QColor blend(const QColor &a, const QColor &b, double t) {
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t));
+}
 
-// A round translucent button with a white Material icon.
-class HeaderIconButton : public QAbstractButton {
+// The section header's pill: a tune icon and "Sửa" on navy, a check and "Xong" on orange, the
+// colour blending between them over 300 ms.
+class EditModeButton : public QAbstractButton {
 public:
-    HeaderIconButton(QString icon, QWidget *parent) : QAbstractButton(parent), m_icon(std::move(icon)) {
-        setFixedSize(46, 46);
+    explicit EditModeButton(QWidget *parent) : QAbstractButton(parent), m_tint([this] { update(); }) {
         setCursor(Qt::PointingHandCursor);
+        setFixedSize(96, 40);
+        setText(QStringLiteral("Sửa"));
     }
-    void setIconName(const QString &icon) {
-        m_icon = icon;
-        update();
+    void setEditing(bool editing) {
+        setText(editing ? QStringLiteral("Xong") : QStringLiteral("Sửa"));
+        m_tint.animate(editing ? 1.0 : 0.0, std::chrono::milliseconds(300), QEasingCurve::OutCubic);
     }
-    QString iconName() const { return m_icon; }
 
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        const QColor fill = blend(kHeaderColor, kEditOrange, m_tint.value());
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, isDown() ? 64 : 36));
-        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-        MaterialIcons::paint(p, m_icon, QRectF(11, 11, 24, 24), Qt::white);
+        p.setBrush(isDown() ? fill.darker(115) : fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 20, 20);
+        const bool editing = text() == QLatin1String("Xong");
+        MaterialIcons::paint(p, editing ? QStringLiteral("check") : QStringLiteral("tune"), QRectF(16, 10, 20, 20),
+                             Qt::white);
+        QFont f = font();
+        f.setPixelSize(14);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(40, 0, width() - 50, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
 
 private:
-    QString m_icon;
+    TileTween m_tint;
 };
+
+// The card standing in for an empty grid; a press anywhere opens the picker.
+class EmptyModulesCard : public QFrame {
+public:
+    EmptyModulesCard(std::function<void()> onTap, QWidget *parent) : QFrame(parent), m_onTap(std::move(onTap)) {
+        setObjectName(QStringLiteral("emptyModulesCard"));
+        setFixedHeight(160);
+        setCursor(Qt::PointingHandCursor);
+        setStyleSheet(QStringLiteral("#emptyModulesCard { background: white; border-radius: 20px; border: 1px dashed #CFC8BE; }"));
+        auto *v = new QVBoxLayout(this);
+        v->setAlignment(Qt::AlignCenter);
+        v->setSpacing(10);
+        v->addWidget(dashboardLabel(QStringLiteral("🧩"), 28, QFont::Normal, QStringLiteral("#1E1C5E"), this), 0, Qt::AlignHCenter);
+        v->addWidget(dashboardLabel(QStringLiteral("Chưa có module nào"), 15, QFont::Bold, QStringLiteral("#1E1C5E"), this), 0,
+                     Qt::AlignHCenter);
+        QLabel *button = dashboardLabel(QStringLiteral("+ Thêm module"), 13, QFont::Bold, QStringLiteral("white"), this);
+        button->setStyleSheet(QStringLiteral("color: white; background: #1E1C5E; border-radius: 14px; padding: 6px 16px;"));
+        v->addWidget(button, 0, Qt::AlignHCenter);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) m_onTap();
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+QWidget *lockPill(QWidget *parent) {
+    auto *pill = new QFrame(parent);
+    pill->setObjectName(QStringLiteral("dashboardLockNotice"));
+    pill->setStyleSheet(QStringLiteral("#dashboardLockNotice { background: #ECEAF1; border-radius: 14px; }"));
+    auto *h = new QHBoxLayout(pill);
+    h->setContentsMargins(10, 6, 12, 6);
+    h->setSpacing(6);
+    h->addWidget(dashboardLabel(QStringLiteral("🔒"), 13, QFont::Normal, QStringLiteral("#6B6B7B"), pill));
+    h->addWidget(dashboardLabel(QStringLiteral("Nhân viên không có quyền\nchỉnh sửa"), 11, QFont::DemiBold,
+                       QStringLiteral("#6B6B7B"), pill));
+    return pill;
+}
+
+QWidget *editHintBanner(QWidget *parent) {
+    auto *banner = new QFrame(parent);
+    banner->setObjectName(QStringLiteral("dashboardEditHint"));
+    banner->setStyleSheet(QStringLiteral("#dashboardEditHint { background: #FFF1E6; border: 1px solid #FDBA74; border-radius: 16px; }"));
+    auto *h = new QHBoxLayout(banner);
+    h->setContentsMargins(14, 10, 14, 10);
+    h->addWidget(dashboardLabel(QStringLiteral("👆"), 18, QFont::Normal, QStringLiteral("#EA580C"), banner));
+    auto *v = new QVBoxLayout;
+    v->setSpacing(2);
+    v->addWidget(dashboardLabel(QStringLiteral("Đang chỉnh sửa modules"), 14, QFont::Bold, QStringLiteral("#9A3412"), banner));
+    v->addWidget(dashboardLabel(QStringLiteral("Nhấn – đỏ để xoá  •  Nhấn + để thêm"), 12, QFont::Normal, QStringLiteral("#C2410C"), banner));
+    h->addLayout(v, 1);
+    return banner;
+}
+
+QCoro::Task<> leaveChannel(std::shared_ptr<SupabaseService> supabase, std::shared_ptr<RealtimeChannel> channel) {
+    try {
+        if (SupabaseClient *client = supabase->client()) co_await client->removeChannel(channel);
+        else co_await channel->unsubscribe();
+    } catch (...) {
+    }
+}
+
+// Completes once the module list has a value or a failure (at most `limit` later).
+QCoro::Task<> nextModules(ProviderContainer *container, std::weak_ptr<void> life) {
+    auto settled = std::make_shared<OneShotEvent>();
+    ProviderSubscription subscription = container->listen(
+        allModulesProvider, [settled](const AsyncValue<QList<ModuleConfig>> &, const AsyncValue<QList<ModuleConfig>> &next) {
+            if (!next.isLoading()) settled->fire();
+        });
+    if (!container->read(allModulesProvider).isLoading()) settled->fire();
+    auto waited = settled->wait(std::chrono::seconds(15));
+    co_await waited;
+    if (!life.expired()) subscription.close();
+}
 
 }  // namespace
 
@@ -167,28 +227,14 @@ const ModuleTileData *DashboardScreen::tileData(const QString &key) {
     return nullptr;
 }
 
-std::optional<int> DashboardScreen::tabForModule(const QString &key) {
-    static const QHash<QString, int> tabs = {
-        {QStringLiteral("pos"), 1},        {QStringLiteral("kho"), 2},       {QStringLiteral("finance"), 3},
-        {QStringLiteral("loyalty"), 4},    {QStringLiteral("report"), 5},    {QStringLiteral("table"), 7},
-        {QStringLiteral("kitchen"), 8},    {QStringLiteral("staff"), 9},     {QStringLiteral("chamcong"), 10},
-        {QStringLiteral("kho_pro"), 11},   {QStringLiteral("tinhluong"), 12}, {QStringLiteral("velt_ops"), 13},
-        {QStringLiteral("log_viewer"), 14},
-    };
-    const auto it = tabs.constFind(key);
-    if (it == tabs.constEnd()) return std::nullopt;
-    return *it;
-}
-
-int DashboardScreen::columnsForWidth(int width) {
-    if (width >= 1200) return 5;
-    if (width >= 900) return 4;
-    if (width >= Responsive::kTabletMinWidth) return 3;
-    return 2;
+QSet<QString> DashboardScreen::tileIds() {
+    QSet<QString> ids;
+    for (const ModuleTileData &entry : tileCatalogue()) ids.insert(entry.id);
+    return ids;
 }
 
 DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
-    : QWidget(parent), m_container(container) {
+    : QWidget(parent), m_container(container), m_supabase(appServices(container).supabasePtr()) {
     ProviderScope::attach(this, container);
     setObjectName(QStringLiteral("dashboardScreen"));
 
@@ -198,46 +244,56 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     page->setStyleSheet(QStringLiteral("#dashboardPage { background: #F4F3F8; }"));
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 16);
-    column->setSpacing(8);
+    column->setSpacing(10);
 
-    auto *header = new DashboardHeader(page);
-    header->setObjectName(QStringLiteral("dashboardHeader"));
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(22, 26, 18, 30);
-    headerRow->setSpacing(10);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    auto *storeName = new ElidedLabel(header);
-    m_storeName = storeName;
-    m_storeName->setObjectName(QStringLiteral("dashboardStoreName"));
-    m_storeName->setFont(pixelFont(24, QFont::Black));
-    m_storeName->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    auto *greeting = new ElidedLabel(header);
-    m_greeting = greeting;
-    m_greeting->setObjectName(QStringLiteral("dashboardGreeting"));
-    m_greeting->setFont(pixelFont(14, QFont::Medium));
-    m_greeting->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.78); background: transparent;"));
-    texts->addWidget(m_storeName);
-    texts->addWidget(m_greeting);
-    headerRow->addLayout(texts, 1);
-    auto *edit = new HeaderIconButton(QStringLiteral("edit"), header);
+    m_header = new DashboardHeader(container, page);
+    column->addWidget(m_header);
+
+    auto *section = new QHBoxLayout;
+    section->setContentsMargins(18, 6, 18, 0);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(dashboardLabel(QStringLiteral("Chức năng"), 18, QFont::Black, QStringLiteral("#1C2151"), page));
+    m_sectionLine = dashboardLabel(QString(), 12, QFont::Normal, QStringLiteral("#8A8595"), page);
+    m_sectionLine->setObjectName(QStringLiteral("dashboardSectionLine"));
+    titles->addWidget(m_sectionLine);
+    m_barHint = dashboardLabel(QStringLiteral("Giữ lâu một mục ở thanh dưới để đổi"), 12, QFont::Normal, QStringLiteral("#8A8595"), page);
+    titles->addWidget(m_barHint);
+    section->addLayout(titles, 1);
+    auto *edit = new EditModeButton(page);
     edit->setObjectName(QStringLiteral("dashboardEditButton"));
-    edit->setToolTip(QStringLiteral("Sắp xếp module"));
     m_editButton = edit;
-    headerRow->addWidget(edit, 0, Qt::AlignVCenter);
-    auto *settings = new HeaderIconButton(QStringLiteral("settings"), header);
-    settings->setObjectName(QStringLiteral("dashboardSettingsButton"));
-    settings->setToolTip(QStringLiteral("Cài đặt"));
-    m_settingsButton = settings;
-    headerRow->addWidget(settings, 0, Qt::AlignVCenter);
-    column->addWidget(header);
+    section->addWidget(edit, 0, Qt::AlignVCenter);
+    m_lock = lockPill(page);
+    m_lock->hide();
+    section->addWidget(m_lock, 0, Qt::AlignVCenter);
+    column->addLayout(section);
 
     m_grid = new QWidget(page);
     m_grid->setObjectName(QStringLiteral("dashboardGrid"));
-    m_grid->installEventFilter(this);
     column->addWidget(m_grid);
+    m_empty = new EmptyModulesCard([this] { openPicker(); }, page);
+    m_empty->hide();
+    auto *emptyRow = new QHBoxLayout;
+    emptyRow->setContentsMargins(kGridPadding, 0, kGridPadding, 0);
+    emptyRow->addWidget(m_empty);
+    column->addLayout(emptyRow);
+    m_hint = editHintBanner(page);
+    m_hint->hide();
+    auto *hintRow = new QHBoxLayout;
+    hintRow->setContentsMargins(kGridPadding, 0, kGridPadding, 0);
+    hintRow->addWidget(m_hint);
+    column->addLayout(hintRow);
     m_today = new DashboardTodayBlock(container, page);
     column->addWidget(m_today);
+    m_warning = new LowStockWarning(page);
+    m_warning->hide();
+    auto *warningRow = new QHBoxLayout;
+    warningRow->setContentsMargins(18, 0, 18, 0);
+    warningRow->addWidget(m_warning);
+    column->addLayout(warningRow);
+    m_version = new AppVersionLabel(QColor(0x9A, 0x94, 0xA6), Qt::AlignCenter, page);
+    column->addWidget(m_version);
     column->addStretch(1);
 
     m_scroll = new QScrollArea;
@@ -246,70 +302,137 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidget(page);
-    m_scrim = new StatusBarScrim(kHeaderColor, m_scroll, this);
-    auto *outer = new QVBoxLayout(this);
+    m_scrim = new StatusBarScrim(kHeaderColor, m_scroll);
+    m_pull = new PullToRefresh(m_scroll, [this] {
+        const std::shared_ptr<bool> alive = m_alive;
+        QPointer<PullToRefresh> pull = m_pull;
+        detach([](DashboardScreen *self, std::shared_ptr<bool> alive, QPointer<PullToRefresh> pull) -> QCoro::Task<> {
+            co_await self->onPullRefresh();
+            if (*alive && pull) pull->finish();
+        }(this, alive, pull), kTag);
+    });
+    m_pull->setParent(this);
+
+    m_body = new QStackedWidget(this);
+    auto *loading = new QWidget(m_body);
+    auto *lv = new QVBoxLayout(loading);
+    lv->addWidget(new ClockSpinner(36, kHeaderColor, loading), 0, Qt::AlignCenter);
+    m_body->addWidget(loading);
+    m_error = dashboardLabel(QString(), 14, QFont::Normal, QStringLiteral("#B91C1C"), m_body);
+    m_error->setAlignment(Qt::AlignCenter);
+    m_error->setWordWrap(true);
+    m_body->addWidget(m_error);
+    m_body->addWidget(m_scrim);
+    m_side = new DashboardSidePanel(container, this);
+    auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_scrim);
+    outer->setSpacing(0);
+    outer->addWidget(m_body, 1);
+    outer->addWidget(m_side);
+    placeSidePanel();
 
-    connect(settings, &QAbstractButton::clicked, this,
-            [this] { m_container.notifier(navTabProvider).set(kSettingsTab); });
-    connect(edit, &QAbstractButton::clicked, this, [this] { setEditing(!m_editing); });
+    connect(edit, &QAbstractButton::clicked, this, [this] { detach(toggleEditMode(), kTag); });
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) onResumed();
+        });
+    }
+    connect(&appServices(container).jwt().events(), &PosJwtAuthEvents::jwtRecoveredChanged, this,
+            [this](int) { onJwtRecovered(); });
 
-    m_view = std::make_unique<ProviderView>([this, storeName, greeting](Ref &ref) {
-        const std::optional<SessionData> &session = ref.watch(sessionProvider);
-        storeName->setFullText(session ? session->storeName.value_or(QString()) : QString());
-        greeting->setFullText(session && !session->displayName.isEmpty()
-                                  ? QStringLiteral("Xin chào, ") + session->displayName + QStringLiteral("!")
-                                  : QString());
-        const AsyncValue<QList<ModuleConfig>> &modules = ref.watch(allModulesProvider);
-        if (const QList<ModuleConfig> *list = modules.valueOrNull()) {
-            QStringList keys;
-            for (const ModuleConfig &m : *list)
-                if (m.isActive && tileData(m.id) && !keys.contains(m.id)) keys << m.id;
-            showModules(keys);
+    m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
+
+    // After the first frame: the role check, the roles channel and this device's print profile.
+    QTimer::singleShot(0, this, [this] {
+        detach(silentRoleRefresh(), kTag);
+        subscribeStoreRolesRealtime();
+        try {
+            m_container.read(printerSettingsProvider);
+        } catch (...) {
         }
-    }, m_container);
+    });
 }
 
 DashboardScreen::~DashboardScreen() {
     *m_alive = false;
     m_view.reset();
+    if (m_rolesChannel) detach(leaveChannel(m_supabase, std::exchange(m_rolesChannel, nullptr)), kTag);
 }
 
-QString DashboardScreen::storeTitle() const { return static_cast<ElidedLabel *>(m_storeName)->fullText(); }
+QAbstractButton *DashboardScreen::settingsButton() const { return m_header->settingsButton(); }
 
-void DashboardScreen::setEditing(bool editing) {
-    if (editing == m_editing) return;
-    m_editing = editing;
-    m_dragKey.clear();
-    static_cast<HeaderIconButton *>(m_editButton)->setIconName(editing ? QStringLiteral("check") : QStringLiteral("edit"));
-    m_editButton->setToolTip(editing ? QStringLiteral("Xong") : QStringLiteral("Sắp xếp module"));
-    for (ModuleTile *t : std::as_const(m_tiles)) t->setEditing(editing);
-    m_today->setVisible(!editing);
-    if (editing) {
-        m_addTile = new AddModuleTile(m_grid);
-        m_addTile->setObjectName(QStringLiteral("__add__"));
-        connect(m_addTile, &AddModuleTile::tapped, this, &DashboardScreen::openPicker);
-        m_addTile->show();
-    } else {
-        if (m_addTile) m_addTile->deleteLater();
-        m_addTile = nullptr;
-        saveOrder();
+QAbstractButton *DashboardScreen::editButton() const { return m_editButton->isHidden() ? nullptr : m_editButton; }
+
+QString DashboardScreen::sectionLine() const { return m_sectionLine->text(); }
+
+QString DashboardScreen::bodyError() const { return m_body->currentIndex() == 1 ? m_error->text() : QString(); }
+
+QString DashboardScreen::storeTitle() const { return m_header->title(); }
+
+int DashboardScreen::columns() const { return Responsive::gridColumns(this); }
+
+void DashboardScreen::build(Ref &ref) {
+    const std::optional<SessionData> &session = ref.watch(sessionProvider);
+    ref.watch(openShiftCCProvider);  // the gate's answer is at hand when a tile is tapped
+    const AsyncValue<QList<ModuleConfig>> &modules = ref.watch(allModulesProvider);
+    const AsyncValue<QList<StockItem>> &low = ref.watch(lowStockKhoProvider);
+    const std::optional<StoreRoleKey> key = dashboard_rules::permissionKeyFor(session);
+    const AsyncValue<QStringList> *lookup = key ? &ref.watch(staffPermsProvider(*key)) : nullptr;
+
+    m_sessionWithEditButton = !session || session->isOwner || !session->storeId;
+    m_editButton->setVisible(m_sessionWithEditButton);
+    m_lock->setVisible(!m_sessionWithEditButton);
+
+    const QList<ModuleConfig> *list = modules.valueOrNull();
+    if (!list) {
+        if (modules.hasError()) m_error->setText(QStringLiteral("Lỗi: ") + modules.errorText());
+        m_body->setCurrentIndex(modules.hasError() ? 1 : 0);
+        m_pull->setEnabled(false);
+        return;
     }
-    layoutGrid();
-}
+    m_body->setCurrentIndex(2);
+    m_pull->setEnabled(true);
 
-void DashboardScreen::showModules(const QStringList &activeKeys) {
-    // While editing, the grid's own order is the one being worked on.
-    if (m_editing) return;
-    m_order = activeKeys;
+    m_shown = dashboard_rules::shownModuleIds(*list, session, dashboard_rules::allowedModules(session, lookup), tileIds());
+    m_order = m_editing ? dashboard_rules::editModeOrder(m_order, m_shown, m_removedThisEdit) : m_shown;
+
+    QStringList names;
+    if (const QList<StockItem> *items = low.valueOrNull())
+        for (qsizetype i = 0; i < std::min<qsizetype>(kWarningNames, items->size()); ++i) names << items->at(i).name;
+    m_warning->setNames(names);
+    applyEditMode();
     syncTiles();
     layoutGrid();
 }
 
+void DashboardScreen::applyEditMode() {
+    m_sectionLine->setText(m_editing ? QStringLiteral("Nhấn  –  để xoá · Nhấn  +  để thêm")
+                                     : QString::number(m_shown.size()) + QStringLiteral(" đang bật • Giữ ô để sắp xếp"));
+    m_sectionLine->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(m_editing ? "#EA580C" : "#8A8595"));
+    m_barHint->setVisible(!m_editing && !Responsive::isTablet(this));
+    m_hint->setVisible(m_editing);
+    m_today->setVisible(!m_editing);
+    m_warning->setVisible(!m_editing && !m_warning->names().isEmpty());
+    m_version->setVisible(!m_editing && !static_cast<QLabel *>(m_version)->text().isEmpty());
+    if (m_editing && !m_addTile) {
+        m_addTile = new AddModuleTile(m_grid);
+        m_addTile->setObjectName(QStringLiteral("__add__"));
+        connect(m_addTile, &AddModuleTile::tapped, this, &DashboardScreen::openPicker);
+        m_addTile->show();
+    } else if (!m_editing && m_addTile) {
+        m_addTile->hide();
+        m_addTile->deleteLater();
+        m_addTile = nullptr;
+    }
+}
+
 void DashboardScreen::syncTiles() {
+    QStringList ids;
+    for (const QString &id : std::as_const(m_removing))
+        if (!m_order.contains(id)) ids << id;
+    ids << m_order;
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
-        if (!m_order.contains(it.key())) {
+        if (!ids.contains(it.key())) {
             it.value()->hide();
             it.value()->deleteLater();
             it = m_tiles.erase(it);
@@ -317,107 +440,85 @@ void DashboardScreen::syncTiles() {
             ++it;
         }
     }
-    for (int i = 0; i < m_order.size(); ++i) {
-        const QString key = m_order.at(i);
+    for (const QString &key : std::as_const(ids)) {
+        const ModuleTileData *entry = tileData(key);
+        if (!entry) continue;
+        const qsizetype index = m_order.indexOf(key);
+        const bool even = index >= 0 && index % 2 == 0;
         ModuleTile *t = m_tiles.value(key);
         if (!t) {
-            t = new ModuleTile(*tileData(key), m_editing, i % 2 == 0, m_grid);
-            connect(t, &ModuleTile::tapped, this, [this, key] { openModule(key); });
-            connect(t, &ModuleTile::removeRequested, this, [this, key] { confirmRemove(key); });
+            t = new ModuleTile(*entry, m_editing, even, m_grid);
+            t->setObjectName(QStringLiteral("tile:") + key);
+            const QString route = entry->route;
+            connect(t, &ModuleTile::tapped, this, [this, route] { navigateTo(route); });
+            connect(t, &ModuleTile::removeRequested, this, [this, key] { detach(removeModule(key), kTag); });
             m_tiles.insert(key, t);
             t->show();
         }
-        t->setEvenIndex(i % 2 == 0);
+        t->setEditing(m_editing);
+        t->setEvenIndex(even);
     }
+    m_empty->setVisible(m_order.isEmpty() && m_removing.isEmpty());
+    m_grid->setVisible(!m_empty->isVisible());
 }
 
 void DashboardScreen::layoutGrid() {
-    const int cols = columnsForWidth(Responsive::screenWidth(this));
+    const int cols = columns();
     const int width = std::max(0, m_grid->width() - 2 * kGridPadding);
-    const int cell = std::max(80, width / cols);
-    const int cellH = int(cell * 0.96);
+    const int cellW = std::max(60, (width - (cols - 1) * kGridSpacing) / cols);
+    const int cellH = cols >= 3 ? kRowHeight : int(cellW / 1.15);
+    QStringList ids;
+    for (const QString &id : std::as_const(m_removing))
+        if (!m_order.contains(id)) ids << id;
+    ids << m_order;
     int index = 0;
     auto place = [&](QWidget *w) {
-        w->setGeometry(kGridPadding + (index % cols) * cell, (index / cols) * cellH, cell, cellH);
+        const QRect cell(kGridPadding + (index % cols) * (cellW + kGridSpacing), ModuleTile::kMargin + (index / cols) * (cellH + kGridSpacing),
+                         cellW, cellH);
+        w->setGeometry(cell.adjusted(-ModuleTile::kMargin, -ModuleTile::kMargin, ModuleTile::kMargin, ModuleTile::kMargin));
         ++index;
     };
-    for (const QString &key : std::as_const(m_order))
+    for (const QString &key : std::as_const(ids))
         if (ModuleTile *t = m_tiles.value(key)) place(t);
     if (m_addTile) place(m_addTile);
     const int rows = (index + cols - 1) / cols;
-    m_grid->setMinimumHeight(rows * cellH);
+    m_grid->setFixedHeight(rows > 0 ? rows * cellH + (rows - 1) * kGridSpacing + 2 * ModuleTile::kMargin : 0);
 }
 
-int DashboardScreen::indexAt(const QPoint &gridPos) const {
-    const int cols = columnsForWidth(Responsive::screenWidth(this));
-    const int width = std::max(0, m_grid->width() - 2 * kGridPadding);
-    const int cell = std::max(80, width / cols);
-    const int cellH = int(cell * 0.96);
-    const int col = std::clamp((gridPos.x() - kGridPadding) / cell, 0, cols - 1);
-    const int row = std::max(0, gridPos.y() / cellH);
-    return std::clamp(row * cols + col, 0, int(m_order.size()) - 1);
-}
-
-bool DashboardScreen::eventFilter(QObject *watched, QEvent *event) {
-    if (watched != m_grid) return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::Resize:
-        layoutGrid();
-        break;
-    case QEvent::MouseButtonPress: {
-        // Tiles pass presses on to the grid in edit mode: a drag moves them.
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (!m_editing || mouse->button() != Qt::LeftButton) break;
-        for (auto it = m_tiles.constBegin(); it != m_tiles.constEnd(); ++it) {
-            if (it.value()->geometry().contains(mouse->position().toPoint())) {
-                m_dragKey = it.key();
-                return true;
-            }
-        }
-        break;
-    }
-    case QEvent::MouseMove: {
-        if (m_dragKey.isEmpty() || m_order.isEmpty()) break;
-        const int target = indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
-        const int from = int(m_order.indexOf(m_dragKey));
-        if (from >= 0 && target != from) {
-            m_order.move(from, target);
-            syncTiles();
-            layoutGrid();
-        }
-        return true;
-    }
-    case QEvent::MouseButtonRelease:
-        if (m_dragKey.isEmpty()) break;
-        m_dragKey.clear();
-        return true;
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
+void DashboardScreen::placeSidePanel() {
+    const bool wide = width() >= kSidePanelMinWidth;
+    if (m_side->isHidden() == wide) m_side->setVisible(wide);
 }
 
 void DashboardScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
+    placeSidePanel();
+    m_barHint->setVisible(!m_editing && !Responsive::isTablet(this));
+    QTimer::singleShot(0, this, [this] { layoutGrid(); });
     layoutGrid();
 }
 
-void DashboardScreen::openModule(const QString &key) {
-    if (const std::optional<int> tab = tabForModule(key)) {
-        m_container.notifier(navTabProvider).set(*tab);
-        return;
-    }
-    const ModuleTileData *entry = tileData(key);
-    AppNavigator *nav = AppNavigator::of(this);
-    if (!entry || !nav || !nav->pushNamed(entry->route))
-        qDebug().noquote() << "[Dashboard] no page for" << (entry ? entry->route : key);
+QCoro::Task<> DashboardScreen::toggleEditMode() {
+    const std::shared_ptr<bool> alive = m_alive;
+    Haptics::lightImpact();
+    const bool wasEditing = m_editing;
+    m_editing = !m_editing;
+    static_cast<EditModeButton *>(m_editButton)->setEditing(m_editing);
+    applyEditMode();
+    syncTiles();
+    layoutGrid();
+    if (!wasEditing) co_return;
+    const QStringList order = m_order;
+    const std::shared_ptr<ModuleRepository> repository = m_container.read(moduleRepositoryProvider);
+    co_await repository->updatePositions(order);
+    if (!*alive) co_return;
+    m_removedThisEdit.clear();
+    m_container.invalidate(allModulesProvider);
 }
 
 void DashboardScreen::openPicker() {
     auto *picker = new ModulePickerScreen(m_container, m_order);
     connect(picker, &ModulePickerScreen::moduleAdded, this, &DashboardScreen::appendModule);
-    connect(picker, &QObject::destroyed, this,
-            [this] { m_container.invalidate(allModulesProvider); });
     if (AppNavigator *nav = AppNavigator::of(this)) {
         nav->pushPage(picker, QStringLiteral("/module_picker"));
     } else {
@@ -428,52 +529,226 @@ void DashboardScreen::openPicker() {
 }
 
 void DashboardScreen::appendModule(const QString &key) {
-    if (!tileData(key) || m_order.contains(key)) return;
+    if (m_order.contains(key)) return;
+    m_container.invalidate(allModulesProvider);
     m_order << key;
+    m_justAddedId = key;
     syncTiles();
     if (ModuleTile *t = m_tiles.value(key)) t->playEntrance();
     layoutGrid();
     if (ModuleTile *t = m_tiles.value(key)) m_scroll->ensureWidgetVisible(t);
-}
-
-QCoro::Task<> DashboardScreen::confirmRemove(QString key) {
-    const ModuleTileData *entry = tileData(key);
-    if (!entry) co_return;
-    auto *panel = new DialogPanel(QStringLiteral("Gỡ module?"));
-    panel->setObjectName(QStringLiteral("removeModuleDialog"));
-    panel->addParagraph(QStringLiteral("Gỡ “") + entry->title +
-                        QStringLiteral("” khỏi trang chủ? Bạn có thể thêm lại bất cứ lúc nào."));
-    QAbstractButton *cancel = panel->addAction(QStringLiteral("Huỷ"));
-    QAbstractButton *remove = panel->addAction(QStringLiteral("Gỡ"), DialogPanel::ActionStyle::Filled);
-    cancel->setObjectName(QStringLiteral("removeModuleCancel"));
-    remove->setObjectName(QStringLiteral("removeModuleConfirm"));
-    BottomSheetHost::Options options;
-    options.placement = BottomSheetHost::Placement::Center;
-    options.dialogWidth = 380;
-    BottomSheetHost *host = BottomSheetHost::open(this, panel, options);
-    connect(cancel, &QAbstractButton::clicked, host, [host] { host->dismiss(); });
-    connect(remove, &QAbstractButton::clicked, host, [host] { host->finish(true); });
     const std::shared_ptr<bool> alive = m_alive;
-    const QVariant confirmed = co_await host->result();
-    if (*alive && confirmed.toBool()) removeModule(key);
+    Clock::singleShot(kJustAddedFor, [this, alive, key] {
+        if (*alive && m_justAddedId == key) m_justAddedId.reset();
+    });
 }
 
 QCoro::Task<> DashboardScreen::removeModule(QString key) {
     const std::shared_ptr<bool> alive = m_alive;
-    m_order.removeAll(key);
-    syncTiles();
-    layoutGrid();
-    const std::shared_ptr<ModuleRepository> repository = m_container.read(moduleRepositoryProvider);
+    ProviderContainer *container = &m_container;
+    Haptics::mediumImpact();
+    const ModuleTileData *entry = tileData(key);
+    if (!entry) co_return;
+    auto *panel = new SheetPanel;
+    panel->setObjectName(QStringLiteral("removeModuleSheet"));
+    auto *icon = dashboardLabel(QString(), 1, QFont::Normal, QStringLiteral("white"), panel);
+    icon->setFixedSize(56, 56);
+    QPixmap square(56, 56);
+    square.fill(Qt::transparent);
+    {
+        QPainter p(&square);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor tint = entry->color;
+        tint.setAlpha(40);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawRoundedRect(QRectF(0, 0, 56, 56), 16, 16);
+        MaterialIcons::paint(p, entry->icon, QRectF(14, 14, 28, 28), entry->color);
+    }
+    icon->setPixmap(square);
+    panel->column()->addWidget(icon, 0, Qt::AlignHCenter);
+    QLabel *title = dashboardLabel(QStringLiteral("Tắt module \"") + entry->title + QStringLiteral("\"?"), 18, QFont::Bold,
+                          QStringLiteral("#1C2151"), panel);
+    title->setObjectName(QStringLiteral("removeModuleTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    panel->column()->addWidget(title);
+    QLabel *body = dashboardLabel(QStringLiteral("Dữ liệu sẽ được giữ nguyên.\nBạn có thể bật lại bất cứ lúc nào."), 14,
+                         QFont::Normal, QStringLiteral("#6B6258"), panel);
+    body->setAlignment(Qt::AlignCenter);
+    panel->column()->addWidget(body);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    auto *keep = new QPushButton(QStringLiteral("Giữ lại"), panel);
+    keep->setObjectName(QStringLiteral("removeModuleKeep"));
+    keep->setStyleSheet(QStringLiteral("QPushButton { background: #F1EEF6; color: #1C2151; border: none; border-radius: 14px;"
+                                       " padding: 12px; font-weight: 600; }"));
+    auto *off = new QPushButton(QStringLiteral("Tắt module"), panel);
+    off->setObjectName(QStringLiteral("removeModuleConfirm"));
+    off->setStyleSheet(QStringLiteral("QPushButton { background: #DC2626; color: white; border: none; border-radius: 14px;"
+                                      " padding: 12px; font-weight: 700; }"));
+    buttons->addWidget(keep, 1);
+    buttons->addWidget(off, 1);
+    panel->column()->addLayout(buttons);
+    BottomSheetHost *host = BottomSheetHost::open(this, panel);
+    connect(keep, &QAbstractButton::clicked, host, [host] { host->finish(false); });
+    connect(off, &QAbstractButton::clicked, host, [host] { host->finish(true); });
+    const QVariant answer = co_await host->result();
+    if (!*alive || !answer.toBool()) co_return;
+
+    m_removing.insert(key);
+    m_removedThisEdit.insert(key);
+    if (ModuleTile *t = m_tiles.value(key)) {
+        auto *fade = new QGraphicsOpacityEffect(t);
+        t->setGraphicsEffect(fade);
+        auto *out = new QPropertyAnimation(fade, "opacity", fade);
+        out->setDuration(450);
+        out->setStartValue(1.0);
+        out->setEndValue(0.0);
+        out->setEasingCurve(QEasingCurve::InBack);
+        out->start();
+    }
+    co_await sleepFor(kRemoveAfter);
+    if (*alive) {
+        m_order.removeAll(key);
+        m_removing.remove(key);
+        syncTiles();
+        layoutGrid();
+    }
+    // The switch-off is saved also when the dashboard has closed meanwhile.
+    const std::shared_ptr<ModuleRepository> repository = container->read(moduleRepositoryProvider);
     co_await repository->deactivate(key);
-    if (!*alive) co_return;
-    m_container.invalidate(allModulesProvider);
 }
 
-QCoro::Task<> DashboardScreen::saveOrder() {
+void DashboardScreen::navigateTo(const QString &route) {
+    const std::optional<SessionData> session = m_container.read(sessionProvider);
+    if (dashboard_rules::needsOpenShift(session, route)) {
+        switch (dashboard_rules::shiftGate(m_container.read(openShiftCCProvider))) {
+        case dashboard_rules::ShiftGate::Checking:
+            SnackBar::show(this, QStringLiteral("Đang kiểm tra ca làm việc, vui lòng thử lại sau giây lát..."),
+                           SnackBar::Kind::Normal, kCheckingSnackFor);
+            return;
+        case dashboard_rules::ShiftGate::Locked:
+            showShiftDialog();
+            return;
+        case dashboard_rules::ShiftGate::Open:
+            break;
+        }
+    }
+    if (dashboard_rules::isPageRoute(route)) {
+        AppNavigator *nav = AppNavigator::of(this);
+        if (!nav || !nav->pushNamed(route)) qDebug().noquote() << "[Dashboard] no page for" << route;
+        return;
+    }
+    if (const std::optional<int> tab = dashboard_rules::tabForRoute(route)) {
+        m_container.notifier(navTabProvider).set(*tab);
+        AppLogger::logUserAction(QStringLiteral("Mở module [") + route + u']',
+                                 QJsonObject{{QStringLiteral("route"), route}, {QStringLiteral("tab_index"), *tab}},
+                                 QStringLiteral("system"));
+    }
+}
+
+void DashboardScreen::showShiftDialog() {
+    auto *panel = new DialogPanel(QStringLiteral("Yêu cầu chấm công"));
+    panel->setObjectName(QStringLiteral("shiftGateDialog"));
+    QPixmap icon(28, 28);
+    icon.fill(Qt::transparent);
+    {
+        QPainter p(&icon);
+        MaterialIcons::paint(p, QStringLiteral("lock_clock"), QRectF(0, 0, 28, 28), kEditOrange);
+    }
+    panel->setTitleIcon(icon);
+    panel->addParagraph(QStringLiteral("Tính năng này tạm khóa vì bạn chưa vào ca làm việc.\n\nVui lòng thực hiện "
+                                       "chấm công để mở khóa các module của quán."));
+    QAbstractButton *close = panel->addAction(QStringLiteral("Đóng"));
+    QAbstractButton *go = panel->addAction(QStringLiteral("Đi chấm công"), DialogPanel::ActionStyle::Filled);
+    close->setObjectName(QStringLiteral("shiftGateClose"));
+    go->setObjectName(QStringLiteral("shiftGateGo"));
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    options.dialogWidth = 400;
+    BottomSheetHost *host = BottomSheetHost::open(this, panel, options);
+    connect(close, &QAbstractButton::clicked, host, [host] { host->dismiss(); });
     const std::shared_ptr<bool> alive = m_alive;
-    const QStringList order = m_order;
-    const std::shared_ptr<ModuleRepository> repository = m_container.read(moduleRepositoryProvider);
-    co_await repository->updatePositions(order);
+    connect(go, &QAbstractButton::clicked, host, [this, host, alive] {
+        host->dismiss();
+        if (*alive) navigateTo(QStringLiteral("/chamcong"));
+    });
+}
+
+QCoro::Task<> DashboardScreen::onPullRefresh() {
+    if (m_editing) co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    co_await reloadModulesAndPerms();
     if (!*alive) co_return;
+    ProviderContainer *container = &m_container;
+    co_await nextModules(container, m_container.lifetime());
+}
+
+void DashboardScreen::onResumed() {
+    if (!dashboard_rules::resumeReloadDue(m_lastReloadAt, Clock::nowLocal(), m_editing)) return;
+    detach(reloadModulesAndPerms(), kTag);
+}
+
+void DashboardScreen::onJwtRecovered() {
+    if (m_editing) return;
+    detach(reloadModulesAndPerms(), kTag);
+}
+
+QCoro::Task<> DashboardScreen::reloadModulesAndPerms() {
+    m_lastReloadAt = Clock::nowLocal();
+    m_container.notifier(permsVersionProvider).bump();
     m_container.invalidate(allModulesProvider);
+    co_await silentRoleRefresh();
+}
+
+QCoro::Task<> DashboardScreen::silentRoleRefresh() {
+    const std::shared_ptr<bool> alive = m_alive;
+    const std::optional<SessionData> session = m_container.read(sessionProvider);
+    if (!session || !session->storeId) co_return;
+    try {
+        UserAuthService *auth = &appServices(m_container).userAuth();
+        const QList<StoreMembership> stores = co_await auth->getUserStores(session->userId);
+        if (!*alive) co_return;
+        const auto mine = std::find_if(stores.cbegin(), stores.cend(),
+                                       [&](const StoreMembership &m) { return m.storeId == *session->storeId; });
+        if (mine == stores.cend()) co_return;
+        const StoreMembership membership = *mine;
+        if (membership.role == session->role && membership.isOwner == session->isOwner) co_return;
+        qDebug().noquote() << QStringLiteral("[Dashboard] Role changed: ") + session->role + QStringLiteral(" → ") +
+                                  membership.role;
+        co_await m_container.notifier(sessionProvider).updateStore(membership);
+        co_await auth->updateSameStoreRoleInPrefs(membership);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("[Dashboard] _silentRoleRefresh error: ") + errorText(std::current_exception());
+    }
+}
+
+void DashboardScreen::subscribeStoreRolesRealtime() {
+    const std::optional<SessionData> session = m_container.read(sessionProvider);
+    if (!session || session->isOwner || !session->storeId || m_rolesChannel) return;
+    SupabaseClient *client = m_supabase->client();
+    if (!client) return;
+    const QString store = *session->storeId;
+    const QString ownRole = session->role;
+    try {
+        auto channel = client->channel(QStringLiteral("dashboard_roles_") + store);
+        const std::weak_ptr<bool> alive = m_alive;
+        channel->onPostgresChanges(
+            QStringLiteral("UPDATE"), QStringLiteral("public"), QStringLiteral("store_roles"),
+            QStringLiteral("store_id=eq.") + store, [this, alive, ownRole](const QJsonObject &change) {
+                const std::shared_ptr<bool> shown = alive.lock();
+                if (!shown || !*shown) return;
+                const QJsonObject row = change.value(QStringLiteral("new")).toObject();
+                const QString name = row.value(QStringLiteral("name")).toString().trimmed().toLower();
+                qDebug().noquote() << QStringLiteral("[Dashboard] store_roles updated: ") + name + QStringLiteral(" (mine: ") +
+                                          ownRole.trimmed().toLower() + u')';
+                if (dashboard_rules::roleChangeConcerns(row, ownRole)) m_container.notifier(permsVersionProvider).bump();
+            });
+        m_rolesChannel = channel;
+        channel->subscribe();
+        qDebug().noquote() << QStringLiteral("[Dashboard] Subscribed to store_roles realtime for store: ") + store;
+    } catch (...) {
+        m_rolesChannel.reset();
+    }
 }

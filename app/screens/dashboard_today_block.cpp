@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -13,19 +14,40 @@
 #include "core/utils/money_formatter.h"
 #include "modules/kho/kho_providers.h"
 #include "modules/pos/providers/pos_providers.h"
+#include "screens/dashboard_text.h"
+#include "shared/widgets/module_tile.h"
 
 namespace {
 
-QLabel *text(const QString &s, int px, bool bold, const QString &color, QWidget *parent) {
-    auto *l = new QLabel(s, parent);
-    l->setTextFormat(Qt::PlainText);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setBold(bold);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
-    return l;
-}
+
+// The figure's icon in a rounded square tinted with its colour at 10 %.
+class TintedIcon : public QWidget {
+public:
+    TintedIcon(QString icon, QColor color, QWidget *parent) : QWidget(parent), m_icon(std::move(icon)), m_color(color) {
+        setFixedSize(40, 40);
+    }
+    void setLook(const QString &icon, const QColor &color) {
+        m_icon = icon;
+        m_color = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor tint = m_color;
+        tint.setAlphaF(0.1f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        MaterialIcons::paint(p, m_icon, QRectF(9, 9, 22, 22), m_color);
+    }
+
+private:
+    QString m_icon;
+    QColor m_color;
+};
 
 }  // namespace
 
@@ -35,9 +57,9 @@ DashboardTodayBlock::DashboardTodayBlock(ProviderContainer &container, QWidget *
     v->setContentsMargins(18, 8, 18, 0);
     v->setSpacing(8);
     auto *title = new QHBoxLayout();
-    title->addWidget(text(QStringLiteral("Hôm nay"), 17, true, QStringLiteral("#1C2151"), this));
+    title->addWidget(dashboardLabel(QStringLiteral("Hôm nay"), 17, QFont::Bold, QStringLiteral("#1C2151"), this));
     title->addStretch(1);
-    m_time = text(QString(), 12, true, QStringLiteral("#1C2151"), this);
+    m_time = dashboardLabel(QString(), 12, QFont::Bold, QStringLiteral("#1C2151"), this);
     m_time->setStyleSheet(QStringLiteral("color: #1C2151; background: #E6E5F0; border-radius: 10px; padding: 3px 10px;"));
     title->addWidget(m_time);
     v->addLayout(title);
@@ -46,18 +68,19 @@ DashboardTodayBlock::DashboardTodayBlock(ProviderContainer &container, QWidget *
     auto *waiting = new QFrame(m_stack);
     waiting->setProperty("card", true);
     auto *w = new QVBoxLayout(waiting);
-    w->addWidget(text(QStringLiteral("Đang tải…"), 13, false, QStringLiteral("#6B6258"), waiting), 0, Qt::AlignCenter);
+    w->addWidget(dashboardLabel(QStringLiteral("Đang tải…"), 13, QFont::Normal, QStringLiteral("#6B6258"), waiting), 0, Qt::AlignCenter);
     auto *figures = new QFrame(m_stack);
     figures->setProperty("card", true);
     auto *grid = new QGridLayout(figures);
     grid->setContentsMargins(16, 12, 16, 12);
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(12);
-    QLabel *average = cell(QStringLiteral("Giá TB / đơn"), QStringLiteral("#2E7D32"), figures);
-    QLabel *orders = cell(QStringLiteral("Số đơn"), QStringLiteral("#1565C0"), figures);
-    QLabel *customers = cell(QStringLiteral("Khách hôm nay"), QStringLiteral("#6A1B9A"), figures);
-    QLabel *stock = cell(QStringLiteral("Tồn kho"), QStringLiteral("#00897B"), figures);
-    QLabel *voids = cell(QStringLiteral("Huỷ bàn / bill"), QStringLiteral("#E65100"), figures);
+    QLabel *average = cell(QStringLiteral("Giá TB / đơn"), QStringLiteral("trending_up"), QStringLiteral("#2E7D32"), figures);
+    QLabel *orders = cell(QStringLiteral("Số đơn"), QStringLiteral("receipt_long"), QStringLiteral("#1565C0"), figures);
+    QLabel *customers = cell(QStringLiteral("Khách hôm nay"), QStringLiteral("people"), QStringLiteral("#6A1B9A"), figures);
+    QLabel *stock = cell(QStringLiteral("Tồn kho"), QStringLiteral("check_circle"), QStringLiteral("#00897B"), figures);
+    QLabel *voids = cell(QStringLiteral("Huỷ bàn / bill"), QStringLiteral("delete_sweep"), QStringLiteral("#E65100"), figures);
+    auto *stockIcon = static_cast<TintedIcon *>(figures->findChild<QWidget *>(QStringLiteral("todayIcon:Tồn kho")));
     const QList<QLabel *> cells{average, orders, customers, stock, voids};
     for (int i = 0; i < cells.size(); ++i) grid->addWidget(cells[i]->parentWidget(), i / 2, i % 2);
     m_stack->addWidget(waiting);
@@ -65,7 +88,7 @@ DashboardTodayBlock::DashboardTodayBlock(ProviderContainer &container, QWidget *
     v->addWidget(m_stack);
 
     m_view = std::make_unique<ProviderView>(
-        [this, average, orders, customers, stock, voids](Ref &ref) {
+        [this, average, orders, customers, stock, stockIcon, voids](Ref &ref) {
             m_time->setText(Clock::nowLocal().toString(QStringLiteral("HH:mm")));
             const AsyncValue<DashboardStats> &today = ref.watch(todayStatsProvider);
             const AsyncValue<QList<StockItem>> &low = ref.watch(lowStockKhoProvider);
@@ -80,7 +103,8 @@ DashboardTodayBlock::DashboardTodayBlock(ProviderContainer &container, QWidget *
             orders->setText(QString::number(s.orders));
             customers->setText(QString::number(s.customers));
             stock->setText(lowCount > 0 ? QStringLiteral("%1 món sắp hết").arg(lowCount) : QStringLiteral("Ổn định"));
-            stock->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(lowCount > 0 ? "#C62828" : "#00897B"));
+            stockIcon->setLook(lowCount > 0 ? QStringLiteral("warning") : QStringLiteral("check_circle"),
+                               lowCount > 0 ? QColor(0xC6, 0x28, 0x28) : QColor(0x00, 0x89, 0x7B));
             voids->setText(QStringLiteral("%1 lượt").arg(cancelled.valueOrNull() ? cancelled.valueOrNull()->count : 0));
             m_stack->setCurrentIndex(1);
         },
@@ -89,15 +113,23 @@ DashboardTodayBlock::DashboardTodayBlock(ProviderContainer &container, QWidget *
 
 DashboardTodayBlock::~DashboardTodayBlock() { m_view.reset(); }
 
-QLabel *DashboardTodayBlock::cell(const QString &label, const QString &accent, QWidget *parent) {
+QLabel *DashboardTodayBlock::cell(const QString &label, const QString &icon, const QString &accent, QWidget *parent) {
     auto *box = new QWidget(parent);
-    auto *v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(2);
-    v->addWidget(text(label, 12, false, QStringLiteral("#6B6258"), box));
-    QLabel *value = text(QString(), 17, true, accent, box);
+    auto *h = new QHBoxLayout(box);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    auto *badge = new TintedIcon(icon, QColor(accent), box);
+    badge->setObjectName(QStringLiteral("todayIcon:") + label);
+    h->addWidget(badge, 0, Qt::AlignVCenter);
+    auto *v = new QVBoxLayout;
+    v->setSpacing(1);
+    QLabel *value = dashboardLabel(QString(), 18, QFont::Bold, QStringLiteral("#1C2151"), box);
     value->setObjectName(QStringLiteral("today:") + label);
+    value->setMinimumWidth(0);
+    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     v->addWidget(value);
+    v->addWidget(dashboardLabel(label, 12, QFont::Normal, QStringLiteral("#8A8595"), box));
+    h->addLayout(v, 1);
     return value;
 }
 

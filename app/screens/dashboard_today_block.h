@@ -21,7 +21,7 @@ public:
     bool isWaiting() const;
 
 private:
-    QLabel *cell(const QString &label, const QString &accent, QWidget *parent);
+    QLabel *cell(const QString &label, const QString &icon, const QString &accent, QWidget *parent);
 
     QStackedWidget *m_stack;
     QLabel *m_time;

@@ -586,3 +586,13 @@ QCoro::Task<std::optional<std::pair<QJsonArray, QJsonArray>>> DashboardRepositor
     const QJsonArray shifts = co_await std::move(read);
     co_return std::make_pair(staff, shifts);
 }
+
+QCoro::Task<std::optional<QString>> DashboardRepository::getStoreName(QString storeId) const {
+    SupabaseClient *c = &client();
+    PostgrestQuery query = c->from(QStringLiteral("stores"));
+    query.select(QStringLiteral("name")).eq(QStringLiteral("id"), storeId).maybeSingle();
+    const PostgrestResponse response = co_await query.execute();
+    const QJsonValue name = response.data.toObject().value(QLatin1String("name"));
+    if (!name.isString() || name.toString().isEmpty()) co_return std::nullopt;
+    co_return name.toString();
+}

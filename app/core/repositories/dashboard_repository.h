@@ -61,6 +61,9 @@ public:
     // without a store. Failures reach the caller.
     QCoro::Task<std::optional<std::pair<QJsonArray, QJsonArray>>> getAttendanceRows(qint64 fromMs, qint64 toMs) const;
 
+    // The `name` of the store's row; none without a row or a name. Failures reach the caller.
+    QCoro::Task<std::optional<QString>> getStoreName(QString storeId) const;
+
     // Today's cancellation log; zeros on any failure.
     QCoro::Task<TodayVoidStats> getTodayVoidStats() const;
 

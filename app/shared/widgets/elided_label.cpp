@@ -1,0 +1,23 @@
+#include "shared/widgets/elided_label.h"
+
+ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+
+void ElidedLabel::setFullText(const QString &text) {
+    if (text == m_full && !QLabel::text().isEmpty()) return;
+    m_full = text;
+    refit();
+    updateGeometry();
+}
+
+QSize ElidedLabel::sizeHint() const {
+    return QSize(fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height());
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+void ElidedLabel::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    refit();
+}
+
+void ElidedLabel::refit() { QLabel::setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width())); }
