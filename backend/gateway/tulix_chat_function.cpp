@@ -11,6 +11,8 @@
 namespace {
 
 constexpr qsizetype kMaxBody = 64 * 1024;
+// A scripted test delay never holds a connection longer than this, whatever the table says.
+constexpr int kMaxScriptedDelayMs = 30000;
 const QStringList kModes = {QStringLiteral("answer"), QStringLiteral("advice"), QStringLiteral("transcript"),
                             QStringLiteral("log_only"), QStringLiteral("feedback")};
 
@@ -98,6 +100,13 @@ HttpReply tulixChatFunction(PgPool &pool, const TulixAnswerEngine &engine, const
         (!shown.isUndefined() && !shown.isNull() && (!shown.isString() || codePoints(shown.toString()) > 8000)) ||
         !(body.value(QStringLiteral("chunk_ids")).isArray() || body.value(QStringLiteral("chunk_ids")).isUndefined()))
         return failure(400, "INVALID_REQUEST", QStringLiteral("Nội dung yêu cầu không hợp lệ"));
+    if (mode == u"feedback") {
+        const QJsonValue rating = body.value(QStringLiteral("rating"));
+        const QJsonValue reason = body.value(QStringLiteral("reason"));
+        if (!(rating == QJsonValue(QStringLiteral("up")) || rating == QJsonValue(QStringLiteral("down"))) ||
+            (!reason.isUndefined() && !reason.isNull() && (!reason.isString() || codePoints(reason.toString()) > 300)))
+            return failure(400, "INVALID_REQUEST", QStringLiteral("Đánh giá không hợp lệ"));
+    }
 
     PgPool::Lease db = pool.acquire();
     CallerTransaction tx(db, nullptr, false);
@@ -118,7 +127,7 @@ HttpReply tulixChatFunction(PgPool &pool, const TulixAnswerEngine &engine, const
         else if (kind == u"cached") reply = TulixAnswerEngine::Answer{text, false, true};
         else if (kind == u"empty") reply = TulixAnswerEngine::Answer{QString(), false, false};
         else if (kind == u"delay") {
-            QThread::msleep(ulong(scripted.value(QStringLiteral("delay_ms")).toInt()));
+            QThread::msleep(ulong(qBound(0, scripted.value(QStringLiteral("delay_ms")).toInt(), kMaxScriptedDelayMs)));
             reply = engine.answer(body);
         } else if (kind == u"text") {
             tx.commit();

@@ -161,6 +161,63 @@ private slots:
         QVERIFY(!saveScreen(chat.screen.get(), u"assistant_best_sellers"_s).isEmpty());
     }
 
+    // An advice question reaches the stand-in with the store's facts; when it gives nothing, the
+    // facts themselves are shown.
+    void adviceQuestionUsesTheStoresFacts() {
+        Chat chat = chatFor(m_cashier, u"Thu ngân Lan"_s);
+        QVERIFY(chat.screen);
+        const QString advice = ask(chat, u"tháng này quán làm ăn ra sao"_s);
+        QVERIFY2(advice.startsWith(u"Bé Tulix xem số liệu Tháng này"_s), qPrintable(advice));
+        QVERIFY2(advice.endsWith(u": doanh thu 185.000đ từ 2 đơn; món bán chạy nhất là Cà phê sữa."_s), qPrintable(advice));
+        QVERIFY(!saveScreen(chat.screen.get(), u"assistant_advice"_s).isEmpty());
+
+        m_db->exec(u"INSERT INTO app_private.tulix_scripted_replies (kind, answer) VALUES ('empty', NULL)"_s);
+        const QString fallback = ask(chat, u"tháng này quán làm ăn ra sao"_s);
+        QVERIFY2(fallback.startsWith(u"Tháng này"_s), qPrintable(fallback));
+        QVERIFY2(fallback.endsWith(u": doanh thu 185.000đ từ 2 đơn. Món bán chạy: Cà phê sữa (5 món, 125.000đ); Trà đào (2 "
+                                   "món, 60.000đ).\nBé Tulix chưa phân tích được câu này lúc này ạ."_s),
+                 qPrintable(fallback));
+        QVERIFY(!saveScreen(chat.screen.get(), u"assistant_advice_fallback"_s).isEmpty());
+        QCOMPARE(m_db->exec(u"SELECT count(*) FROM tulix_answer_logs WHERE store_id = $1 AND mode = 'log_only' AND "
+                            "question = 'tháng này quán làm ăn ra sao'"_s, {m_store.id}).scalar().toInteger(), 1);
+    }
+
+    // The form of address follows the person; a rating lands only on the person's own answer.
+    void formOfAddressAndRatings() {
+        const std::shared_ptr<SupabaseClient> cashier = clientFor(m_cashier, m_store.id);
+        const std::shared_ptr<SupabaseClient> waiter = clientFor(m_waiter, m_store.id);
+        QVERIFY(cashier && waiter);
+        TulixAiService mine(cashier.get()), theirs(waiter.get());
+        const auto done = [](auto task) {
+            auto out = startTask(std::move(task));
+            if (!waitDone(out, kTaskTimeoutMs) || out->error) throw std::runtime_error("call did not finish");
+            return *out->value;
+        };
+        QCOMPARE(done(mine.getXungHo()).ok, true);
+        QVERIFY(!done(mine.getXungHo()).key);
+        QVERIFY(done(mine.setXungHo(u"chi"_s)));
+        QVERIFY(!done(mine.setXungHo(u"sếp"_s)));  // not a title: refused, the choice stays
+        QCOMPARE(done(mine.getXungHo()).key, std::optional<QString>(u"chi"_s));
+        QVERIFY(!done(theirs.getXungHo()).key);
+        QVERIFY(done(mine.setXungHo(std::nullopt)));
+        QVERIFY(!done(mine.getXungHo()).key);
+
+        TulixAiService::AdviceExtras none;
+        const std::optional<TulixAiReply> answer =
+            done(mine.advise(std::nullopt, std::nullopt, u"quán mình làm ăn sao"_s, m_store.id, none));
+        QVERIFY(answer && answer->logId);
+        QVERIFY(!done(theirs.rate(*answer->logId, false, u"không đúng"_s)));
+        QVERIFY(done(mine.rate(*answer->logId, false, u"  "_s + QString(400, u'x'))));
+        QCOMPARE(text(u"SELECT rating || '|' || length(rating_reason) FROM tulix_answer_logs WHERE id = $1"_s, {*answer->logId}),
+                 u"down|300"_s);
+        QVERIFY(done(mine.rate(*answer->logId, true, QString())));  // a second rating replaces the first
+
+        QVERIFY(done(mine.feedback(m_store.id, u"quán mình làm ăn sao"_s, true, answer->answer, u"hay"_s, u"tulix_tu_van"_s)));
+        QCOMPARE(text(u"SELECT rating || '|' || rating_reason || '|' || tool FROM tulix_answer_logs WHERE store_id = $1 AND "
+                      "mode = 'feedback' ORDER BY created_at DESC LIMIT 1"_s, {m_store.id}),
+                 u"up|hay|tulix_tu_van"_s);
+    }
+
     // The answer service against the shipped stand-in and the replies a test scripts.
     void serviceAgainstTheStandIn() {
         const std::shared_ptr<SupabaseClient> client = clientFor(m_cashier, m_store.id);
@@ -232,7 +289,7 @@ private slots:
         QJsonObject huge = ok;
         huge.insert("facts", QJsonObject{{"x", QString(70000, u'a')}});
         QCOMPARE(http.postJson(path, huge, member).status, 400);
-        const qint64 rows = m_db->exec(u"SELECT count(*) FROM tulix_answer_logs WHERE store_id = $1 AND mode = 'log_only'"_s,
+        const qint64 rows = m_db->exec(u"SELECT count(*) FROM tulix_answer_logs WHERE store_id = $1 AND mode = 'log_only' AND question = 'q'"_s,
                                        {m_store.id}).scalar().toInteger();
         QCOMPARE(rows, 1);  // only the accepted call is logged
     }

@@ -1,4 +1,5 @@
 // The answer service's requests to "tulix-chat" and how it reads replies, over a scripted back end.
+#include <QJsonDocument>
 #include <QTest>
 
 #include "features/ai_assistant/services/tulix_ai_service.h"
@@ -17,6 +18,16 @@ std::shared_ptr<TaskOutcome<T>> begin(QCoro::Task<T> task) {
     auto outcome = startTask(std::move(task));
     for (int i = 0; i < 200 && !outcome->done; ++i) QCoreApplication::processEvents();
     return outcome;
+}
+
+// A reply whose body is any JSON text, bare values included.
+ScriptedHttpClient::Handler rawReply(QByteArray body) {
+    return [body](const HttpRequest &) {
+        HttpResponse r = jsonResponse(200, QJsonValue(), u"application/json"_s);
+        r.body = body;
+        r.contentLength = body.size();
+        return r;
+    };
 }
 
 QStringList keysOf(const QByteArray &body) {
@@ -176,6 +187,87 @@ private slots:
         QCOMPARE(tulixCut(u"ab😀"_s, 3), u"ab"_s);
         QCOMPARE(tulixCut(u"ab😀"_s, 4), u"ab😀"_s);
         QCOMPARE(tulixCut(u"abc"_s, 2), u"ab"_s);
+    }
+    void ratingAndFormOfAddress_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("true") << QByteArray("true") << true;
+        QTest::newRow("false") << QByteArray("false") << false;
+        QTest::newRow("text true") << QByteArray("\"true\"") << false;
+        QTest::newRow("object") << QByteArray("{\"ok\":true}") << false;
+    }
+    void ratingAndFormOfAddress() {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, yes);
+        Signed env;
+        env.backend->on(kRpc + u"tulix_rate_answer_v1"_s, rawReply(reply));
+        env.backend->on(kRpc + u"tulix_xung_ho_set_v1"_s, rawReply(reply));
+        auto rated = begin(env.service.rate(u"log-1"_s, false, u"sai số"_s));
+        QVERIFY(rated->done);
+        QCOMPARE(*rated->value, yes);
+        const QJsonObject sent = QJsonDocument::fromJson(env.backend->to(kRpc + u"tulix_rate_answer_v1"_s).first().body).object();
+        QCOMPARE(sent, (QJsonObject{{"p_id", "log-1"}, {"p_rating", "down"}, {"p_reason", u"sai số"_s}}));
+        auto set = begin(env.service.setXungHo(std::nullopt));
+        QCOMPARE(*set->value, yes);
+        const QJsonObject cleared = QJsonDocument::fromJson(env.backend->to(kRpc + u"tulix_xung_ho_set_v1"_s).first().body).object();
+        QVERIFY(cleared.contains(u"p_xung_ho"_s) && cleared.value(u"p_xung_ho"_s).isNull());
+    }
+
+    void readsFormOfAddress_data() {
+        QTest::addColumn<QJsonValue>("reply");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("a title") << QJsonValue(QJsonObject{{"xung_ho", "chi"}}) << true << u"chi"_s;
+        QTest::newRow("none chosen") << QJsonValue(QJsonObject{{"xung_ho", QJsonValue::Null}}) << true << QString();
+        QTest::newRow("unknown title") << QJsonValue(QJsonObject{{"xung_ho", "sếp"}}) << true << QString();
+    }
+    void readsFormOfAddress() {
+        QFETCH(QJsonValue, reply);
+        QFETCH(bool, ok);
+        QFETCH(QString, key);
+        Signed env;
+        env.backend->onJson(kRpc + u"tulix_xung_ho_get_v1"_s, 200, reply);
+        auto got = begin(env.service.getXungHo());
+        QVERIFY(got->done);
+        QCOMPARE(got->value->ok, ok);
+        QCOMPARE(got->value->key.value_or(QString()), key);
+    }
+
+    void formOfAddressFailures() {
+        Signed env;
+        env.backend->queueJson(kRpc + u"tulix_xung_ho_get_v1"_s, 500, QJsonObject{{"message", "boom"}});
+        QVERIFY(!begin(env.service.getXungHo())->value->ok);
+        env.backend->queueJson(kRpc + u"tulix_rate_answer_v1"_s, 500, QJsonObject{{"message", "boom"}});
+        QVERIFY(!*begin(env.service.rate(u"x"_s, true, {}))->value);
+
+        // Without a user's token the form of address is not asked for.
+        Env anonymous;
+        anonymous.saveStoreSession(u"store-a"_s);
+        TulixAiService service(anonymous.client.get());
+        QVERIFY(!begin(service.getXungHo())->value->ok);
+        QCOMPARE(anonymous.backend->count(kRpc + u"tulix_xung_ho_get_v1"_s), 0);
+    }
+
+    void feedbackBody() {
+        Signed env;
+        env.backend->onJson(kChat, 200, QJsonObject{{"answer", ""}, {"logged", true}});
+        auto sent = begin(env.service.feedback(u"store-a"_s, u"  "_s, true, u"x"_s.repeated(2100), u"hay"_s,
+                                               u"t"_s.repeated(70)));
+        QVERIFY(sent->done);
+        QVERIFY(*sent->value);
+        const QByteArray body = env.backend->to(kChat).first().body;
+        QCOMPARE(keysOf(body), (QStringList{u"store_id"_s, u"question"_s, u"mode"_s, u"rating"_s, u"answer"_s, u"reason"_s,
+                                            u"tool"_s, u"chunk_ids"_s}));
+        const JsonObject o = CanonicalJson::read(body).toObject();
+        QCOMPARE(o.value(u"question"_s).toString(), u"(trống)"_s);
+        QCOMPARE(o.value(u"rating"_s).toString(), u"up"_s);
+        QCOMPARE(o.value(u"answer"_s).toString().size(), 2000);
+        QCOMPARE(o.value(u"tool"_s).toString().size(), 60);
+
+        const JsonObject plain = TulixAiService::feedbackBody(u"s"_s, u"q"_s, false, u"a"_s, std::nullopt, u""_s);
+        QVERIFY(!plain.contains(u"reason"_s) && !plain.contains(u"tool"_s));
+        env.backend->onJson(kChat, 200, QJsonObject{{"answer", ""}, {"logged", "true"}});
+        QVERIFY(!*begin(env.service.feedback(u"store-a"_s, u"q"_s, false, u"a"_s, std::nullopt, std::nullopt))->value);
     }
 };
 

@@ -50,13 +50,30 @@ public:
     };
     mutable QList<Sent> transcripts;
     mutable QStringList unanswered;
-    std::optional<TulixAiReply> reply;
+    std::optional<TulixAiReply> reply;     // what advise answers
+    std::optional<TulixAiReply> askReply;  // what ask answers
     mutable int advised = 0;
+    mutable int asked = 0;
+    mutable AdviceExtras lastExtras;
+    mutable std::optional<TulixTurn> lastHistory;
+    mutable QStringList lastChunkIds;
+    mutable QString lastQuestion;
 
-    QCoro::Task<std::optional<TulixAiReply>> advise(std::optional<TulixTurn>, std::optional<QDateTime>, QString,
-                                                    QString, AdviceExtras) const override {
+    QCoro::Task<std::optional<TulixAiReply>> advise(std::optional<TulixTurn> history, std::optional<QDateTime>,
+                                                    QString question, QString, AdviceExtras extras) const override {
         ++advised;
+        lastExtras = extras;
+        lastHistory = history;
+        lastQuestion = question;
         co_return reply;
+    }
+    QCoro::Task<std::optional<TulixAiReply>> ask(QList<HelpChunk> chunks, int, QString question,
+                                                 QString) const override {
+        ++asked;
+        lastChunkIds.clear();
+        for (const HelpChunk &c : chunks) lastChunkIds << c.id;
+        lastQuestion = question;
+        co_return askReply;
     }
     void transcript(QString answer, QString question, QString storeId, QString tool) const override {
         transcripts.append({answer, question, storeId, tool});

@@ -8,6 +8,9 @@
 #include "features/ai_assistant/classifier/intent_classifier.h"
 #include "features/ai_assistant/help/help_search.h"
 #include "features/ai_assistant/providers/tulix_live_answers.h"
+#include "features/ai_assistant/providers/tulix_shop_facts.h"
+
+#include <limits>
 
 using namespace std::chrono_literals;
 
@@ -16,25 +19,7 @@ namespace {
 constexpr qint64 kMemoryLifeMs = 30 * 60 * 1000;
 constexpr qint64 kPermsCacheMs = 2 * 60 * 1000;
 
-const QStringList kLiveIntents = {u"revenue_summary"_qs, u"sales_comparison"_qs, u"top_products"_qs,
-                                  u"slow_products"_qs, u"low_stock"_qs, u"purchase_forecast"_qs,
-                                  u"staff_on_shift"_qs};
-const QStringList kPeriodIntents = {u"revenue_summary"_qs, u"sales_comparison"_qs, u"top_products"_qs,
-                                    u"slow_products"_qs};
-
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
-
-const tulix::VietPair &taxP() {
-    static const tulix::VietPair p = tulix::_viPair(QStringLiteral(" (?:thuế(?! nhà| mặt bằng)|hộ kinh doanh) "));
-    return p;
-}
-const tulix::VietPair &priceAdviceP() {
-    static const tulix::VietPair p = tulix::_viPair(QStringLiteral(
-        " (?:là hợp|hợp lý|nên bán (?:giá )?(?:bao nhiêu|mấy)|định giá|bán giá (?:bao nhiêu|mấy) (?:là|thì)) "));
-    return p;
-}
-
-bool hits(const tulix::VietPair &pair, const QString &text) { return tulix::_viHit(pair, tulix::_padVi(text)); }
 
 // A memory is usable while it is younger than 30 minutes; exactly 30 is expired.
 bool fresh(const std::optional<TulixLastTurn> &m) {
@@ -52,50 +37,6 @@ TulixMessage assistantMessage(const QString &id, const QString &text, TulixMessa
 }
 
 }  // namespace
-
-QString tulixNormalizeTeen(const QString &question) {
-    struct Abbrev {
-        const char16_t *word;
-        const char16_t *marked;
-        const char16_t *plain;
-    };
-    static const Abbrev table[] = {
-        {u"ko", u"không", u"khong"}, {u"hok", u"không", u"khong"}, {u"khum", u"không", u"khong"},
-        {u"hông", u"không", u"khong"}, {u"đc", u"được", u"duoc"}, {u"dc", u"được", u"duoc"},
-        {u"bnhiu", u"bao nhiêu", u"bao nhieu"}, {u"bnhieu", u"bao nhiêu", u"bao nhieu"}, {u"nhiu", u"nhiêu", u"nhieu"},
-        {u"trc", u"trước", u"truoc"}, {u"hnay", u"hôm nay", u"hom nay"}, {u"hqua", u"hôm qua", u"hom qua"},
-        {u"lm", u"làm", u"lam"}, {u"ntn", u"như thế nào", u"nhu the nao"}, {u"mún", u"muốn", u"muon"},
-        {u"bít", u"biết", u"biet"}, {u"cx", u"cũng", u"cung"}, {u"vs", u"với", u"voi"}, {u"ng", u"người", u"nguoi"},
-        {u"sp", u"sản phẩm", u"san pham"}, {u"tk", u"tài khoản", u"tai khoan"}, {u"đt", u"điện thoại", u"dien thoai"},
-    };
-    static const QList<QRegularExpression> patterns = [] {
-        QList<QRegularExpression> out;
-        for (const Abbrev &a : table)
-            out << QRegularExpression(QStringLiteral("(?<![\\p{L}\\p{N}])") + QString::fromUtf16(a.word) +
-                                          QStringLiteral("(?![\\p{L}\\p{N}])"),
-                                      QRegularExpression::CaseInsensitiveOption);
-        return out;
-    }();
-    const bool plain = question.toLower() == tulix::_foldKeep(question);
-    QString out = question;
-    for (qsizetype i = 0; i < patterns.size(); ++i)
-        out.replace(patterns[i], QString::fromUtf16(plain ? table[i].plain : table[i].marked));
-    return out;
-}
-
-std::optional<QString> tulixSmalltalkReply(const QString &text, const QString &address) {
-    static const QStringList thanks = {u"cảm ơn"_qs, u"cám ơn"_qs, u"cam on"_qs, u"thank"_qs, u"thanks"_qs, u"tkx"_qs};
-    const QString padded = tulix::_padVi(text);
-    for (const QString &t : thanks)
-        if (padded.contains(u' ' + t + u' '))
-            return QStringLiteral("Dạ không có gì ạ! ") + address + QStringLiteral(" cần gì cứ hỏi Bé Tulix nhé.");
-    return std::nullopt;
-}
-
-QString tulixDefaultReply(const QString &address) {
-    return QStringLiteral("Bé Tulix chưa hiểu rõ lắm ạ. ") + address +
-           QStringLiteral(" có thể hỏi về \"doanh thu hôm nay\" hoặc \"món bán chạy\" được không ạ?");
-}
 
 TulixChatNotifier::TulixChatNotifier(Deps deps, QObject *parent) : QObject(parent), m_deps(std::move(deps)) {
     if (!m_deps.readOnly && m_deps.client) m_deps.readOnly = std::make_shared<TulixReadOnlyDataService>(m_deps.client);
@@ -198,87 +139,517 @@ QCoro::Task<> TulixChatNotifier::_guarded(QString text) {
     if (*alive && generation == m_generation) m_busy = false;
 }
 
+namespace {
+
+const QString kSmalltalk = QStringLiteral("smalltalk");
+
+bool adviceTurn(const TulixLastTurn &m) { return m.factsAdvice || m.wasAdvice || m.chainAdvice || m.moduleAdvice; }
+
+QString moduleLabel(TulixModule m) {
+    switch (m) {
+    case TulixModule::finance: return QStringLiteral("Thu Chi");
+    case TulixModule::kho: return QStringLiteral("Kho hàng");
+    case TulixModule::nhanSu: return QStringLiteral("Chấm công / Lương");
+    case TulixModule::khach: return QStringLiteral("Khách hàng");
+    case TulixModule::khuyenMai: return QStringLiteral("Khuyến mãi");
+    }
+    return QString();
+}
+
+QString moduleKey(TulixModule m) {
+    switch (m) {
+    case TulixModule::finance: return QStringLiteral("finance");
+    case TulixModule::kho: return QStringLiteral("kho");
+    case TulixModule::nhanSu: return QStringLiteral("nhan_su");
+    case TulixModule::khach: return QStringLiteral("khach");
+    case TulixModule::khuyenMai: return QStringLiteral("khuyen_mai");
+    }
+    return QString();
+}
+
+// The period module facts cover: the question's own, else this month (also for a current
+// shift, an unsupported phrase or more than 92 days).
+TulixPeriodRange modulePeriod(const QString &question, const QDateTime &now) {
+    const TulixPeriodKey key = IntentClassifier::timeRangeIn(question);
+    if (key && *key != u"unsupported" && *key != u"current_shift") {
+        try {
+            const TulixPeriodRange asked = tulixRangeOf(key, now);
+            if (asked.from.secsTo(asked.to) / (24 * 3600) <= 92) return asked;
+        } catch (...) {
+        }
+    }
+    return tulixPeriodRange(TulixPeriod::thisMonth, now);
+}
+
+QString r2() { return QStringLiteral("\nBé Tulix chưa phân tích được câu này lúc này ạ."); }
+QString r3() {
+    return QStringLiteral("Bé Tulix không có và không chia sẻ số liệu của quán khác ạ. Bé Tulix chỉ giúp xem số liệu của "
+                          "chính quán mình (Báo cáo, Thu Chi) thôi ạ.");
+}
+QString r4(const QString &a) {
+    return QStringLiteral("Bé Tulix chưa kiểm tra được quyền xem số liệu lúc này. ") + a +
+           QStringLiteral(" thử lại sau một chút nhé!");
+}
+QString r5(const QString &modules) {
+    return QStringLiteral("Bé Tulix chưa xem được số liệu ") + modules +
+           QStringLiteral(": mục này đang tắt ở quán (bật trong phần chọn module của app) hoặc Bé Tulix chưa đọc được "
+                          "lúc này ạ.");
+}
+QString r6(const QString &modules, const QString &a) {
+    return QStringLiteral("Bé Tulix chưa xem được số liệu ") + modules + QStringLiteral(" vì tài khoản của ") + a +
+           QStringLiteral(" chưa được mở mục này trong app. ") + a +
+           QStringLiteral(" nhờ chủ quán hoặc quản lý xem giúp, hoặc xin cấp quyền nhé ạ.");
+}
+QString r7(const QString &a) {
+    return QStringLiteral("Bé Tulix chưa đọc được số liệu của quán lúc này. ") + a +
+           QStringLiteral(" thử lại sau một chút nhé!");
+}
+QString r8(const QString &a) {
+    return QStringLiteral("Bé Tulix chưa trả lời được câu này lúc này. ") + a + QStringLiteral(" thử lại sau một chút nhé!");
+}
+QString r9(const QString &modules) { return QStringLiteral("\n(Phần ") + modules + QStringLiteral(": tài khoản này chưa được xem.)"); }
+QString r10(const QString &a) {
+    return QStringLiteral("Bé Tulix chưa chắc ") + a +
+           QStringLiteral(" hỏi phần nào. Có phải một trong các mục dưới đây không ạ? Bấm vào để xem hướng dẫn.");
+}
+QString r11(const QString &a) { return QStringLiteral("\nChưa đúng ý ") + a + QStringLiteral("? Chọn mục gần nhất bên dưới ạ."); }
+
+QStringList chainChips() { return {QStringLiteral("Chi nhánh nào cần cải thiện?"), QStringLiteral("So sánh chi nhánh tháng trước")}; }
+QStringList shopChips() { return {QStringLiteral("Món nào bán ế?"), QStringLiteral("Doanh thu tháng này?")}; }
+
+HelpResult chipResult(const HelpChunk &chunk) {
+    HelpHit hit;
+    hit.chunk = chunk;
+    hit.score = std::numeric_limits<double>::infinity();
+    HelpResult r;
+    r.decision = HelpDecision::answer;
+    r.topHits = {hit};
+    r.allHits = {hit};
+    return r;
+}
+
+std::optional<QVariantMap> evidenceFor(const QString &label, const std::optional<QString> &liveTool, qint64 fetchMs,
+                                       const std::optional<HelpResult> &help, const std::optional<QString> &logId) {
+    if (liveTool)
+        return QVariantMap{{QStringLiteral("tool_name"), *liveTool},
+                           {QStringLiteral("latency_ms"), fetchMs},
+                           {QStringLiteral("status"), QStringLiteral("success")},
+                           {QStringLiteral("route"), QStringLiteral("rpc")}};
+    QVariantMap m;
+    if (label == u"huong_dan" || label == u"huong_dan_gpt" || label == u"huong_dan_cache") {
+        if (!help || help->topHits.isEmpty()) return std::nullopt;
+        const QString chunk = help->topHits.first().chunk.id;
+        m.insert(QStringLiteral("tool_name"), label + u':' + chunk);
+        m.insert(QStringLiteral("chunk_id"), chunk);
+    } else if (label.startsWith(u"tulix_tu_van") || label == u"tulix_so_lieu_du_phong" ||
+               label == u"tulix_so_lieu_chuoi_du_phong" || label == u"tulix_so_lieu_module_du_phong") {
+        m.insert(QStringLiteral("tool_name"), label);
+    } else {
+        return std::nullopt;
+    }
+    if (logId) m.insert(QStringLiteral("query_id"), *logId);
+    m.insert(QStringLiteral("status"), QStringLiteral("success"));
+    m.insert(QStringLiteral("route"), QStringLiteral("rag"));
+    return m;
+}
+
+TulixAiService::AdviceExtras extrasOf(std::optional<JsonObject> chain, std::optional<JsonObject> facts,
+                                      std::optional<JsonObject> modules) {
+    TulixAiService::AdviceExtras e;
+    e.chain = std::move(chain);
+    e.facts = std::move(facts);
+    e.modules = std::move(modules);
+    return e;
+}
+
+// One composed answer: its text, label, chips, and what the model gave.
+struct Composed {
+    QString text;
+    QString label = QStringLiteral("huong_dan_none");
+    QStringList chips;
+    bool fromModel = false;
+    std::optional<QString> logId;
+};
+
+// A model reply read into an answer: refusal, cached or plain; none for no reply.
+void takeReply(Composed &out, const TulixAiReply &reply, const QString &cachedLabel, const QString &label) {
+    out.fromModel = true;
+    out.text = reply.answer;
+    if (reply.blocked) {
+        out.label = QStringLiteral("tulix_tu_choi");
+        return;
+    }
+    out.logId = reply.logId;
+    out.label = reply.cached ? cachedLabel : label;
+}
+
+}  // namespace
+
+QString tulixModuleLabels(const QList<TulixModule> &modules) {
+    QStringList labels;
+    for (const TulixModule m : modules) labels << moduleLabel(m);
+    return labels.join(QStringLiteral(", "));
+}
+
+QCoro::Task<TulixModuleFacts> TulixChatNotifier::_moduleFacts(QString storeId, QList<TulixModule> modules,
+                                                              QString question) {
+    const auto alive = m_alive;
+    const std::shared_ptr<const TulixModuleDataService> data = m_deps.moduleData;
+    const std::optional<TulixPerms> perms = co_await _perms(storeId);
+    TulixModuleFacts out;
+    if (!*alive) co_return out;
+    m_permFailed = !perms;
+    if (!perms) co_return out;
+    const TulixPeriodRange range = modulePeriod(question, Clock::nowLocal());
+    // Only the stock reader exists so far; another allowed module adds no facts.
+    std::optional<QCoro::Task<JsonObject>> kho;
+    for (const TulixModule m : modules) {
+        const std::optional<QString> access = tulixModuleAccess(m, *perms);
+        if (!access) {
+            out.denied << m;
+            continue;
+        }
+        if (m == TulixModule::kho && data) kho.emplace(data->kho(storeId, range, *access == u"all"));
+    }
+    if (kho) {
+        try {
+            const std::optional<JsonObject> facts = co_await withTimeout(std::move(*kho), 10s);
+            if (facts && !facts->isEmpty()) out.facts.insert(moduleKey(TulixModule::kho), *facts);
+        } catch (...) {
+        }
+    }
+    co_return out;
+}
+
+QCoro::Task<std::optional<JsonObject>> TulixChatNotifier::_chainFacts(QString storeId, QString question) {
+    if (!m_deps.chainFacts) co_return std::nullopt;
+    try {
+        QCoro::Task<std::optional<JsonObject>> loading = m_deps.chainFacts(storeId, question);
+        co_return co_await std::move(loading);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<JsonObject>> TulixChatNotifier::_shopFacts(QString storeId, QString question,
+                                                                     ClassificationResult classification) {
+    QCoro::Task<std::optional<JsonObject>> reading =
+        tulixShopFacts(m_deps.readOnly, std::move(storeId), std::move(question), std::move(classification));
+    co_return co_await std::move(reading);
+}
+
 QCoro::Task<> TulixChatNotifier::_processReply(QString question, QString userMessageId) {
     const auto alive = m_alive;
     const int generation = m_generation;
     const auto stillCurrent = [alive, generation, this] { return *alive && m_generation == generation; };
     const std::optional<TulixLastTurn> memory = m_lastTurn;
+    const bool memoryFresh = fresh(memory);
+    const TulixQuestionTests tests = m_deps.tests;
+    const auto chipChunk = [this](const QString &label) -> std::optional<QString> {
+        for (const auto &c : m_chips)
+            if (c.first == label) return c.second;
+        return std::nullopt;
+    };
 
     // A tapped chip is sent as its label and is not rewritten.
-    const QString trimmed = question.trimmed();
-    const bool chipTapped = std::any_of(m_chips.cbegin(), m_chips.cend(), [&](const auto &c) { return c.first == trimmed; });
-    QString text = chipTapped ? question : tulixNormalizeTeen(question);
+    QString text = chipChunk(question.trimmed()) ? question : tests.normalizeTeen(question);
+    if (memoryFresh && (memory->factsAdvice || memory->moduleAdvice || memory->chainAdvice)) {
+        if (const std::optional<QString> r = tests.rewriteFollowUp(text, memory->turn.q)) text = *r;
+        else if (const std::optional<QString> c = tests.carryPeriod(text, memory->turn.q)) text = *c;
+    }
 
     const ClassificationResult result = IntentClassifier::classify(text);
-    bool live = kLiveIntents.contains(result.intent) && !hits(taxP(), text);
-    if (live) live = !hits(priceAdviceP(), text);
+    const QString intent = result.intent;
+    const bool otherStore = tests.asksOtherStore(text);
+    const bool dataAdvice = tests.wantsDataAdvice(text);
+
+    bool live = tulixIsLiveIntent(intent) && !otherStore && !tests.wantsAdvice(text) && !dataAdvice &&
+                !tests.asksHowTo(text) && !tulix::hits(tulix::_taxP(), text);
+    if (live && (intent == u"revenue_summary" || intent == u"sales_comparison") && !tests.moduleTopics(text).isEmpty() &&
+        !tulix::hits(tulix::_salesWordP(), text))
+        live = false;
+    if (live) live = !tulix::hits(tulix::_priceAdviceP(), text);
+
+    std::optional<TulixLastTurn> context;
+    if (!live && !otherStore && intent != kSmalltalk && memoryFresh) {
+        const QString previous = memory->turn.q;
+        if (tests.isFollowUp(text, previous) || (adviceTurn(*memory) && tests.shortFollowUp(text, previous)) ||
+            tests.helpAboutPrevious(text) || (!adviceTurn(*memory) && tests.helpFollowUp(text)))
+            context = memory;
+    }
+    bool helpFollow = false;
+    if (context) {
+        if (tests.helpAboutPrevious(text)) helpFollow = true;
+        else if (!adviceTurn(*context)) helpFollow = !tests.isFollowUp(text, context->turn.q);
+    }
 
     TulixMessage loading = assistantMessage(newId(), QString(), TulixMessage::Status::loading);
     const QString bubbleId = loading.id;
     m_messages.append(loading);
     publish();
 
+    // The help pack.
+    const QString trimmed = text.trimmed();
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const bool longSmalltalk = intent == kSmalltalk && trimmed.split(blanks, Qt::SkipEmptyParts).size() >= 5;
+    std::optional<HelpResult> help;
+    bool chipHit = false;
+    int packVersion = 0;
+    bool usedContext = false;
+    if (intent != kSmalltalk || longSmalltalk || chipChunk(trimmed)) {
+        const std::optional<QString> chipId = chipChunk(trimmed);
+        try {
+            std::shared_ptr<const HelpIndex> index;
+            if (m_deps.helpIndex) {
+                QCoro::Task<std::shared_ptr<const HelpIndex>> waiting = m_deps.helpIndex();
+                index = (co_await withTimeout(std::move(waiting), 8s)).value_or(nullptr);
+                if (!stillCurrent()) co_return;
+            }
+            if (index) {
+                packVersion = index->version();
+                const std::optional<HelpChunk> chunk = chipId ? index->byId(*chipId) : std::nullopt;
+                if (chunk) {
+                    chipHit = true;
+                    help = chipResult(*chunk);
+                } else {
+                    help = decideHelp(*index, text);
+                    if (context && (!helpFollow || help->decision != HelpDecision::answer)) {
+                        if (!adviceTurn(*context) || helpFollow)
+                            help = decideHelp(*index, context->turn.q + u' ' + text);
+                        else
+                            help = HelpResult();
+                        usedContext = true;
+                    }
+                }
+                if (longSmalltalk && !chipHit && help->decision != HelpDecision::answer) help.reset();
+            }
+        } catch (...) {
+            help.reset();
+        }
+    }
+    if (!stillCurrent()) co_return;
+
+    // Chain facts.
+    const bool helpWins = tulixHelpWins(tests, result, help, chipHit, text);
+    const bool helpAction = tulixHelpAction(tests, text);
+    const std::shared_ptr<const TulixAiService> service = m_deps.service;
+    const std::shared_ptr<const TulixReadOnlyDataService> readOnly = m_deps.readOnly;
     const std::optional<TulixAsker> asker = m_deps.session ? m_deps.session() : std::nullopt;
     const QString storeId = asker ? asker->storeId : QString();
     const QString storeName = asker ? asker->storeName : QString();
-    const std::shared_ptr<const TulixAiService> service = m_deps.service;
-    const std::shared_ptr<const TulixReadOnlyDataService> readOnly = m_deps.readOnly;
-    const bool rpc = live;
+    const bool owner = asker && asker->isOwner;
+    const bool canCall = service && !storeId.isEmpty();
+    if (context && !help) usedContext = true;
+    const bool chainFollow = usedContext && context && context->chainAdvice;
+    std::optional<JsonObject> chain;
+    if (!chipHit && canCall && !(helpWins && helpAction) && (tests.asksChain(text) || chainFollow)) {
+        const QString chainQuestion =
+            chainFollow && !IntentClassifier::timeRangeIn(text) ? context->turn.q + u' ' + text : text;
+        chain = co_await _chainFacts(storeId, chainQuestion);
+        if (!stillCurrent()) co_return;
+    }
+
+    const bool rpc = live && !chain && !helpWins && !tulixHelpSuggestInstead(tests, result, help, text);
+    const QString route = rpc ? QStringLiteral("rpc") : helpWins ? QStringLiteral("rag") : QStringLiteral("clarification");
+    (void)TulixTelemetryTrace::start(intent, route, storeId, asker ? asker->userId : QString());
 
     // The loading bubble shows at least this long.
     co_await sleepFor(600ms);
     if (!stillCurrent()) co_return;
 
     const QString address = _goi();
-    QString answer = result.intent == u"smalltalk" ? tulixSmalltalkReply(text, address).value_or(tulixDefaultReply(address))
-                                                   : tulixDefaultReply(address);
-    QString label = QStringLiteral("huong_dan_none");
-    QStringList chips;
+    const QString fallback = intent == kSmalltalk ? tests.smalltalkReply(text, address) : tulixDefaultReply(address);
+    const std::optional<QDateTime> resetAt = m_chatResetAt;
+    std::optional<TulixTurn> history;
+    if (usedContext && context)
+        history = TulixTurn{context->rawQuestion.isEmpty() ? context->turn.q : context->rawQuestion, context->turn.a};
+
+    bool shopAdvice = false;
+    if (!rpc && !otherStore && !chipHit) {
+        if (dataAdvice && !(helpWins && helpAction)) shopAdvice = true;
+        else if (usedContext && context && context->factsAdvice && !helpFollow) shopAdvice = true;
+        else
+            shopAdvice = (tests.mentionsShopBusiness(text) && !helpWins && !helpAction && !tests.asksHowTo(text) &&
+                          !tests.generalKnowledge(text)) ||
+                         ((tests.asksShopNumber(text) || tulixAsksPeriodMetric(text)) && tests.moduleTopics(text).isEmpty());
+    }
+
+    const bool moduleFollow = usedContext && context && context->moduleAdvice && !helpFollow;
+    QList<TulixModule> modules;
+    if (!chain && !rpc && !otherStore && !chipHit && !(helpWins && helpAction) && canCall) {
+        modules = tests.moduleTopics(text);
+        if (moduleFollow && modules.isEmpty()) modules = tests.moduleTopics(context->turn.q);
+    }
+    TulixModuleFacts moduleFacts;
+    if (!modules.isEmpty()) {
+        const QString moduleQuestion =
+            moduleFollow && !IntentClassifier::timeRangeIn(text) ? context->turn.q + u' ' + text : text;
+        if (m_deps.moduleLoader) {
+            QCoro::Task<TulixModuleFacts> reading = m_deps.moduleLoader(storeId, modules, moduleQuestion);
+            moduleFacts = co_await std::move(reading);
+        } else {
+            moduleFacts = co_await _moduleFacts(storeId, modules, moduleQuestion);
+        }
+        if (!stillCurrent()) co_return;
+    }
+    const bool hasModuleFacts = !moduleFacts.facts.isEmpty();
+    const QString denied = tulixModuleLabels(moduleFacts.denied);
+
+    Composed out;
+    out.text = fallback;
     std::optional<TulixLiveAnswer> liveAnswer;
-    if (rpc) {
+    if (chain) {
+        const TulixAiService::AdviceExtras extras = extrasOf(chain, std::nullopt, std::nullopt);
+        const std::optional<TulixAiReply> reply = co_await service->advise(history, resetAt, question, storeId, extras);
+        if (!stillCurrent()) co_return;
+        if (!reply) {
+            service->logUnanswered(question, storeId);
+            out.text = _chainText(*chain) + r2();
+            out.label = QStringLiteral("tulix_so_lieu_chuoi_du_phong");
+        } else {
+            takeReply(out, *reply, QStringLiteral("tulix_tu_van_so_lieu_chuoi"), QStringLiteral("tulix_tu_van_so_lieu_chuoi"));
+        }
+        out.chips = chainChips();
+    } else if (otherStore) {
+        out.text = r3();
+        out.label = QStringLiteral("tulix_tu_choi");
+    } else if (!modules.isEmpty() && !hasModuleFacts && moduleFacts.denied.isEmpty() && m_permFailed && !shopAdvice) {
+        out.text = r4(address);
+    } else if (!modules.isEmpty() && !hasModuleFacts && !moduleFacts.denied.isEmpty() && !(helpWins && helpAction) &&
+               !shopAdvice) {
+        out.text = owner ? r5(denied) : r6(denied, address);
+        out.label = QStringLiteral("tulix_khong_quyen");
+    } else if (shopAdvice && canCall) {
+        QString factsQuestion = text;
+        if (usedContext && context) {
+            const TulixPeriodKey key = IntentClassifier::timeRangeIn(text);
+            if (!key || *key == u"unsupported") factsQuestion = context->turn.q;
+        }
+        const std::optional<TulixPerms> perms = co_await _perms(storeId);
+        if (!stillCurrent()) co_return;
+        std::optional<JsonObject> facts;
+        if (perms && tulixCanSeeSales(*perms)) {
+            const ClassificationResult factsClass = usedContext ? IntentClassifier::classify(factsQuestion) : result;
+            facts = co_await _shopFacts(storeId, factsQuestion, factsClass);
+            if (!stillCurrent()) co_return;
+        }
+        const TulixAiService::AdviceExtras extras =
+            extrasOf(std::nullopt, facts, hasModuleFacts ? std::optional<JsonObject>(moduleFacts.facts) : std::nullopt);
+        const std::optional<TulixAiReply> reply = co_await service->advise(history, resetAt, question, storeId, extras);
+        if (!stillCurrent()) co_return;
+        if (!reply) {
+            service->logUnanswered(question, storeId);
+            if (!facts) out.text = !perms || tulixCanSeeSales(*perms) ? r7(address) : r8(address);
+            else out.text = _factsText(*facts) + r2();
+            out.label = QStringLiteral("tulix_so_lieu_du_phong");
+        } else {
+            takeReply(out, *reply, QStringLiteral("tulix_tu_van_cache"),
+                      hasModuleFacts ? QStringLiteral("tulix_tu_van_so_lieu_module") : QStringLiteral("tulix_tu_van_so_lieu"));
+        }
+        out.chips = shopChips();
+    } else if (hasModuleFacts) {
+        const TulixAiService::AdviceExtras extras = extrasOf(std::nullopt, std::nullopt, moduleFacts.facts);
+        const std::optional<TulixAiReply> reply = co_await service->advise(history, resetAt, question, storeId, extras);
+        if (!stillCurrent()) co_return;
+        if (!reply) {
+            service->logUnanswered(question, storeId);
+            out.text = tulixModulesText(moduleFacts.facts, [](double v) { return _formatCurrency(v); }) + r2();
+            out.label = QStringLiteral("tulix_so_lieu_module_du_phong");
+        } else {
+            takeReply(out, *reply, QStringLiteral("tulix_tu_van_so_lieu_module"), QStringLiteral("tulix_tu_van_so_lieu_module"));
+        }
+        if (!moduleFacts.denied.isEmpty()) out.text += r9(denied);
+    } else if (rpc) {
+        // The live figures take the place of the help case below, which needs a help result.
         TulixLiveRequest request;
         request.result = result;
-        request.storeId = storeId;
+        request.storeId = readOnly ? storeId : QString();  // nothing to read through: the failure answer
         request.storeName = storeName;
         request.address = address;
         request.perms = [this, storeId] { return _perms(storeId); };
         request.data = readOnly;
         request.stillCurrent = stillCurrent;
-        if (!readOnly) request.storeId.clear();  // nothing to read through: the failure answer
         liveAnswer = co_await tulixLiveAnswer(std::move(request));
         if (!stillCurrent() || !liveAnswer) co_return;
-        answer = liveAnswer->text;
-        chips = liveAnswer->chips;
+        out.text = liveAnswer->text;
+        out.chips = liveAnswer->chips;
+    } else if (!help) {
+        // The default text.
+    } else {
+        const bool canAsk = canCall && !chipHit;
+        const bool weakNone = canAsk && help->decision == HelpDecision::none && !help->topHits.isEmpty() &&
+                              help->topHits.first().score >= 11.0;
+        const bool grounded =
+            helpWins || ((help->decision != HelpDecision::none || weakNone) && !tests.generalKnowledge(text));
+        if (grounded) {
+            const QList<HelpChunk> chunks = helpChunksForGpt(*help, helpWins);
+            std::optional<TulixAiReply> reply;
+            if (canAsk) {
+                reply = co_await service->ask(chunks, packVersion, question, storeId);
+                if (!stillCurrent()) co_return;
+            }
+            if (reply && reply->blocked && helpWins) reply.reset();  // the local help answer wins
+            if (reply && reply->blocked) {
+                takeReply(out, *reply, QString(), QString());
+            } else if (reply) {
+                takeReply(out, *reply, QStringLiteral("huong_dan_cache"), QStringLiteral("huong_dan_gpt"));
+                QStringList sent;
+                for (const HelpChunk &c : chunks.mid(0, 8)) sent << c.id;
+                for (qsizetype i = 0; i < help->topHits.size(); ++i) {
+                    const HelpChunk &c = help->topHits[i].chunk;
+                    if (helpWins && i > 0 && sent.contains(c.id)) continue;
+                    out.chips << _helpLabel(c, m_chips);
+                }
+            } else if (helpWins) {
+                const HelpChunk &first = help->topHits.first().chunk;
+                out.text = formatHelpAnswer(first);
+                for (qsizetype i = 1; i < help->topHits.size(); ++i)
+                    if (help->topHits[i].chunk.id != first.id) out.chips << _helpLabel(help->topHits[i].chunk, m_chips);
+                if (!out.chips.isEmpty()) out.text += r11(address);
+                out.label = QStringLiteral("huong_dan");
+            } else if (weakNone) {
+                service->logUnanswered(question, storeId);
+            } else {
+                out.text = r10(address);
+                for (const HelpHit &h : help->topHits) out.chips << _helpLabel(h.chunk, m_chips);
+                out.label = QStringLiteral("huong_dan_suggest");
+            }
+        } else if (canAsk) {
+            const TulixAiService::AdviceExtras extras;
+            const std::optional<TulixAiReply> reply = co_await service->advise(history, resetAt, question, storeId, extras);
+            if (!stillCurrent()) co_return;
+            if (!reply) service->logUnanswered(question, storeId);
+            else takeReply(out, *reply, QStringLiteral("tulix_tu_van_cache"), QStringLiteral("tulix_tu_van"));
+        }
     }
 
-    std::optional<QVariantMap> evidence;
-    if (liveAnswer && liveAnswer->toolName)
-        evidence = QVariantMap{{QStringLiteral("tool_name"), *liveAnswer->toolName},
-                               {QStringLiteral("latency_ms"), liveAnswer->fetchMs},
-                               {QStringLiteral("status"), QStringLiteral("success")},
-                               {QStringLiteral("route"), QStringLiteral("rpc")}};
+    const std::optional<QString> liveTool = liveAnswer ? liveAnswer->toolName : std::nullopt;
+    const std::optional<QVariantMap> evidence =
+        evidenceFor(out.label, liveTool, liveAnswer ? liveAnswer->fetchMs : 0, help, out.logId);
 
-    const bool rememberLive = rpc && liveAnswer && !liveAnswer->failed && liveAnswer->toolName &&
-                              kPeriodIntents.contains(result.intent);
-    if (rememberLive) {
+    const bool rememberLive = rpc && liveAnswer && !liveAnswer->failed && liveTool && tulixIsPeriodIntent(intent);
+    const bool rememberAdvice =
+        out.logId && (out.label.startsWith(u"huong_dan_gpt") || out.label.startsWith(u"tulix_tu_van"));
+    if (rememberLive || rememberAdvice) {
         TulixLastTurn turn;
-        turn.turn = TulixTurn{text, QString()};
-        turn.factsAdvice = true;
+        const bool keepAnswer = !rememberLive && !out.label.contains(u"_module") && !out.label.contains(u"_chuoi");
+        turn.turn = TulixTurn{text, keepAnswer ? out.text : QString()};
+        turn.factsAdvice = shopAdvice || rememberLive;
+        turn.wasAdvice = out.label.startsWith(u"tulix_tu_van");
+        turn.chainAdvice = out.label == u"tulix_tu_van_so_lieu_chuoi";
+        turn.moduleAdvice = out.label == u"tulix_tu_van_so_lieu_module";
         turn.at = Clock::now();
         turn.rawQuestion = question;
         m_lastTurn = turn;
     } else {
         m_lastTurn.reset();
     }
-    (void)memory;
 
-    if (service && !storeId.isEmpty() && !answer.trimmed().isEmpty()) {
-        const QString tool = liveAnswer && liveAnswer->toolName ? *liveAnswer->toolName : label;
-        service->transcript(answer, question, storeId, tool);
-    }
+    if (!out.fromModel && service && !storeId.isEmpty() && !out.text.trimmed().isEmpty())
+        service->transcript(out.text, question, storeId, liveTool.value_or(out.label));
 
     // Word by word: 50 ms a word, about 1.5 s in all for long answers.
-    const QStringList words = answer.split(u' ');
+    const QStringList words = out.text.split(u' ');
     const qsizetype n = words.size();
     const int delay = n > 30 ? qBound(4, int(1500 / n), 50) : 50;
     for (qsizetype i = 0; i < n; ++i) {
@@ -288,8 +659,8 @@ QCoro::Task<> TulixChatNotifier::_processReply(QString question, QString userMes
         co_await sleepFor(std::chrono::milliseconds(delay));
         if (!stillCurrent()) co_return;
     }
-    TulixMessage done = assistantMessage(bubbleId, answer, TulixMessage::Status::completed);
-    if (!chips.isEmpty()) done.suggestions = chips;
+    TulixMessage done = assistantMessage(bubbleId, out.text, TulixMessage::Status::completed);
+    if (!out.chips.isEmpty()) done.suggestions = out.chips;
     done.evidenceReference = evidence;
     done.sourceMessageId = userMessageId;
     _replaceBubble(generation, bubbleId, done);

@@ -12,6 +12,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "features/ai_assistant/help/help_index.h"
+#include "features/ai_assistant/providers/tulix_question_tests.h"
 #include "features/ai_assistant/services/tulix_ai_service.h"
 #include "features/ai_assistant/services/tulix_module_data_service.h"
 #include "features/ai_assistant/services/tulix_read_only_data_service.h"
@@ -41,6 +43,16 @@ struct TulixLastTurn {
     QString rawQuestion;
 };
 
+// What the module-facts loader found: the modules the user may not see, and the facts of those
+// read (keys "finance", "kho", "nhan_su", "khach", "khuyen_mai").
+struct TulixModuleFacts {
+    QList<TulixModule> denied;
+    JsonObject facts;
+};
+
+// "Thu Chi", "Kho hàng", ... joined with ", ".
+QString tulixModuleLabels(const QList<TulixModule> &modules);
+
 // Who is asking, as the session has it.
 struct TulixAsker {
     QString userId;
@@ -62,6 +74,13 @@ public:
         // Replacement points; none in normal use.
         std::shared_ptr<const TulixReadOnlyDataService> readOnly;
         std::function<QCoro::Task<std::optional<TulixPerms>>(QString storeId)> permsLoader;
+        std::function<QCoro::Task<TulixModuleFacts>(QString storeId, QList<TulixModule> modules, QString question)>
+            moduleLoader;
+        // The help pack's index; none until a help pack is installed.
+        std::function<QCoro::Task<std::shared_ptr<const HelpIndex>>()> helpIndex;
+        // The chain's figures for a question; none while the store belongs to no chain.
+        std::function<QCoro::Task<std::optional<JsonObject>>(QString storeId, QString question)> chainFacts;
+        TulixQuestionTests tests = TulixQuestionTests::defaults();
         // What the defaults read through.
         std::shared_ptr<const TulixModuleDataService> moduleData;
         SupabaseClient *client = nullptr;
@@ -83,6 +102,13 @@ public:
     QString _goi() const;
     bool _replaceBubble(int generation, const QString &id, const TulixMessage &message);
     QCoro::Task<std::optional<TulixPerms>> _perms(QString storeId);
+    QCoro::Task<TulixModuleFacts> _moduleFacts(QString storeId, QList<TulixModule> modules, QString question);
+    QCoro::Task<std::optional<JsonObject>> _chainFacts(QString storeId, QString question);
+    QCoro::Task<std::optional<JsonObject>> _shopFacts(QString storeId, QString question,
+                                                      ClassificationResult classification);
+    bool permissionFailed() const { return m_permFailed; }
+    // Suggestion label → help chunk id, oldest first.
+    const QList<QPair<QString, QString>> &chips() const { return m_chips; }
 
     // For tests: the follow-up memory as a previous turn left it.
     void setLastTurnForTests(std::optional<TulixLastTurn> turn) { m_lastTurn = std::move(turn); }
@@ -110,12 +136,6 @@ private:
         TulixPerms perms;
     };
     std::optional<PermsCache> m_permsCache;
+    bool m_permFailed = false;
 };
 
-// The question with chat abbreviations written out (ko → không, đc → được, ...), in plain
-// letters when the question was written without marks.
-QString tulixNormalizeTeen(const QString &question);
-// "Dạ không có gì ạ! ..." for a thanks; otherwise none (the router's default text applies).
-std::optional<QString> tulixSmalltalkReply(const QString &text, const QString &address);
-// The router's fallback text.
-QString tulixDefaultReply(const QString &address);

@@ -4,12 +4,9 @@
 
 #include "core/clock/clock.h"
 #include "core/utils/decimal_ratio.h"
+#include "features/ai_assistant/providers/tulix_question_tests.h"
 
 namespace {
-
-const QStringList kLiveIntents = {u"revenue_summary"_qs, u"sales_comparison"_qs, u"top_products"_qs,
-                                  u"slow_products"_qs, u"low_stock"_qs, u"purchase_forecast"_qs,
-                                  u"staff_on_shift"_qs};
 
 QString liveToolName(const QString &intent) {
     if (intent == u"revenue_summary" || intent == u"sales_comparison") return QStringLiteral("orders_summary_read_only");
@@ -84,11 +81,6 @@ QString shiftText(const TulixShiftSummary &s) {
     if (s.count <= 0) return QStringLiteral("Hiện chưa có ca đang mở được ghi nhận trong dữ liệu chấm công hôm nay.");
     if (s.names.isEmpty()) return QStringLiteral("Hiện có %1 nhân sự đang trong ca.").arg(s.count);
     return QStringLiteral("Hiện có %1 nhân sự đang trong ca: ").arg(s.count) + s.names.join(QStringLiteral(", ")) + u'.';
-}
-
-bool periodIntent(const QString &intent) {
-    return intent == u"revenue_summary" || intent == u"sales_comparison" || intent == u"top_products" ||
-           intent == u"slow_products";
 }
 
 struct Read {
@@ -173,7 +165,7 @@ QString tulixStockReply(const QList<TulixStockAlert> &alerts, bool forecast,
 QCoro::Task<std::optional<TulixLiveAnswer>> tulixLiveAnswer(TulixLiveRequest request) {
     const QString address = request.address;
     const QString intent = request.result.intent;
-    if (request.storeId.trimmed().isEmpty() || !kLiveIntents.contains(intent)) co_return failure(address);
+    if (request.storeId.trimmed().isEmpty() || !tulixIsLiveIntent(intent)) co_return failure(address);
 
     const std::optional<TulixPerms> perms = co_await request.perms();
     if (!request.stillCurrent()) co_return std::nullopt;
@@ -194,7 +186,7 @@ QCoro::Task<std::optional<TulixLiveAnswer>> tulixLiveAnswer(TulixLiveRequest req
                         QStringLiteral(" nhờ chủ quán hoặc quản lý xem giúp, hoặc xin cấp quyền nhé ạ."));
 
     const QString key = request.result.entities.value(QStringLiteral("time_range")).toString();
-    bool unsupported = periodIntent(intent) && key == u"unsupported";
+    bool unsupported = tulixIsPeriodIntent(intent) && key == u"unsupported";
     if (!unsupported && (intent == u"top_products" || intent == u"slow_products")) {
         try {
             const TulixPeriodRange range = _rangeOf(request.result);

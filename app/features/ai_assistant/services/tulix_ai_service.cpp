@@ -40,6 +40,35 @@ QCoro::Task<FunctionResponse> callFunction(SupabaseClient *client, QString body,
     co_return co_await client->functions().invoke(QStringLiteral("tulix-chat"), QJsonValue(body), headers, timeout);
 }
 
+// The call owns its query, so a call that outlives its time limit still has it.
+QCoro::Task<QJsonValue> callRpc(SupabaseClient *client, QString name, QJsonObject params) {
+    PostgrestQuery call = client->rpc(name, params);
+    const PostgrestResponse r = co_await call.execute();
+    co_return r.data;
+}
+
+// True only for a bare true within the time limit; false for anything else or a failure.
+QCoro::Task<bool> rpcIsTrue(SupabaseClient *client, QString name, QJsonObject params, std::chrono::milliseconds timeout) {
+    if (!client) co_return false;
+    try {
+        QCoro::Task<QJsonValue> running = callRpc(client, std::move(name), std::move(params));
+        const std::optional<QJsonValue> data = co_await withTimeout(std::move(running), timeout);
+        co_return data && *data == QJsonValue(true);
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QJsonObject rateParams(const QString &logId, bool up, const QString &reason) {
+    return QJsonObject{{QStringLiteral("p_id"), logId},
+                       {QStringLiteral("p_rating"), up ? QStringLiteral("up") : QStringLiteral("down")},
+                       {QStringLiteral("p_reason"), reason}};
+}
+
+QJsonObject xungHoParams(const std::optional<QString> &key) {
+    return QJsonObject{{QStringLiteral("p_xung_ho"), key ? QJsonValue(*key) : QJsonValue(QJsonValue::Null)}};
+}
+
 }  // namespace
 
 JsonObject TulixTurn::toJson() const {
@@ -79,6 +108,59 @@ JsonObject TulixAiService::transcriptBody(const QString &answer, const QString &
     const QString cleaned = cleanTool(tool);
     if (!cleaned.isEmpty()) body.insert(QStringLiteral("tool"), cleaned);
     return body;
+}
+
+JsonObject TulixAiService::feedbackBody(const QString &storeId, const QString &question, bool up, const QString &answer,
+                                        const std::optional<QString> &reason, const std::optional<QString> &tool) {
+    JsonObject body{{QStringLiteral("store_id"), storeId},
+                    {QStringLiteral("question"), question.trimmed().isEmpty() ? QStringLiteral("(trống)") : tulixCut(question, 500)},
+                    {QStringLiteral("mode"), QStringLiteral("feedback")},
+                    {QStringLiteral("rating"), up ? QStringLiteral("up") : QStringLiteral("down")},
+                    {QStringLiteral("answer"), tulixCut(answer, 2000)}};
+    if (reason) body.insert(QStringLiteral("reason"), *reason);
+    if (tool && !tool->isEmpty()) body.insert(QStringLiteral("tool"), tulixCut(*tool, 60));
+    body.insert(QStringLiteral("chunk_ids"), JsonArray());
+    return body;
+}
+
+const QStringList &TulixAiService::xungHoKeys() {
+    static const QStringList keys = {u"anh"_qs, u"chi"_qs, u"em"_qs, u"co"_qs,  u"chu"_qs, u"bac"_qs,
+                                     u"che"_qs, u"ong"_qs, u"ba"_qs, u"di"_qs, u"thay"_qs};
+    return keys;
+}
+
+QCoro::Task<bool> TulixAiService::rate(QString logId, bool up, QString reason) const {
+    QCoro::Task<bool> call = rpcIsTrue(m_client, QStringLiteral("tulix_rate_answer_v1"), rateParams(logId, up, reason), m_timeout);
+    co_return co_await std::move(call);
+}
+
+QCoro::Task<bool> TulixAiService::setXungHo(std::optional<QString> key) const {
+    QCoro::Task<bool> call = rpcIsTrue(m_client, QStringLiteral("tulix_xung_ho_set_v1"), xungHoParams(key), m_timeout);
+    co_return co_await std::move(call);
+}
+
+QCoro::Task<TulixAiService::XungHo> TulixAiService::getXungHo() const {
+    if (!_authHeader()) co_return XungHo{};
+    SupabaseClient *const client = m_client;
+    try {
+        QCoro::Task<QJsonValue> running = callRpc(client, QStringLiteral("tulix_xung_ho_get_v1"), QJsonObject());
+        const std::optional<QJsonValue> data = co_await withTimeout(std::move(running), m_timeout);
+        if (!data) co_return XungHo{};
+        XungHo out;
+        out.ok = true;
+        const QJsonValue key = data->toObject().value(QStringLiteral("xung_ho"));
+        if (key.isString() && xungHoKeys().contains(key.toString())) out.key = key.toString();
+        co_return out;
+    } catch (...) {
+        co_return XungHo{};
+    }
+}
+
+QCoro::Task<bool> TulixAiService::feedback(QString storeId, QString question, bool up, QString answer,
+                                           std::optional<QString> reason, std::optional<QString> tool) const {
+    const JsonObject body = feedbackBody(storeId, question, up, answer, reason, tool);
+    const std::optional<QJsonObject> reply = co_await _invoke(body);
+    co_return reply && reply->value(QStringLiteral("logged")) == QJsonValue(true);
 }
 
 std::optional<QString> TulixAiService::_authHeader() const {
@@ -123,15 +205,16 @@ std::optional<TulixAiReply> TulixAiService::_reply(const std::optional<QJsonObje
 QCoro::Task<std::optional<TulixAiReply>> TulixAiService::ask(QList<HelpChunk> chunks, int packVersion,
                                                              QString question, QString storeId) const {
     if (chunks.isEmpty()) co_return std::nullopt;
-    const std::optional<QJsonObject> reply = co_await _invoke(askBody(chunks, packVersion, question, storeId));
+    const JsonObject body = askBody(chunks, packVersion, question, storeId);
+    const std::optional<QJsonObject> reply = co_await _invoke(body);
     co_return _reply(reply);
 }
 
 QCoro::Task<std::optional<TulixAiReply>> TulixAiService::advise(std::optional<TulixTurn> history,
                                                                 std::optional<QDateTime> chatResetAt, QString question,
                                                                 QString storeId, AdviceExtras extras) const {
-    const std::optional<QJsonObject> reply =
-        co_await _invoke(adviceBody(history, chatResetAt, question, storeId, extras));
+    const JsonObject body = adviceBody(history, chatResetAt, question, storeId, extras);
+    const std::optional<QJsonObject> reply = co_await _invoke(body);
     co_return _reply(reply);
 }
 

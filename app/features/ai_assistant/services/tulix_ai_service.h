@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <optional>
 
@@ -51,6 +52,19 @@ public:
     virtual void transcript(QString answer, QString question, QString storeId, QString tool) const;
     virtual void logUnanswered(QString question, QString storeId) const;
 
+    // A rating of a logged answer; true only when the back end answers true.
+    virtual QCoro::Task<bool> rate(QString logId, bool up, QString reason) const;
+    // The form-of-address key ("anh", "chi", ...), none to clear; true only when stored.
+    virtual QCoro::Task<bool> setXungHo(std::optional<QString> key) const;
+    struct XungHo {
+        bool ok = false;
+        std::optional<QString> key;  // one of the title keys, or none
+    };
+    virtual QCoro::Task<XungHo> getXungHo() const;
+    // A rating sent with the question and answer; true when the back end logged it.
+    virtual QCoro::Task<bool> feedback(QString storeId, QString question, bool up, QString answer,
+                                       std::optional<QString> reason, std::optional<QString> tool) const;
+
     // The request bodies, key order included.
     static JsonObject askBody(const QList<HelpChunk> &chunks, int packVersion, const QString &question,
                               const QString &storeId);
@@ -58,6 +72,10 @@ public:
                                  const QString &question, const QString &storeId, const AdviceExtras &extras);
     static JsonObject transcriptBody(const QString &answer, const QString &question, const QString &storeId,
                                      const QString &tool);
+
+    static JsonObject feedbackBody(const QString &storeId, const QString &question, bool up, const QString &answer,
+                                   const std::optional<QString> &reason, const std::optional<QString> &tool);
+    static const QStringList &xungHoKeys();
 
     QCoro::Task<std::optional<QJsonObject>> _invoke(JsonObject body) const;
     static std::optional<TulixAiReply> _reply(const std::optional<QJsonObject> &reply);
