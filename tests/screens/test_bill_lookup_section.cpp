@@ -122,7 +122,7 @@ struct Lookup {
         field->setFocus();
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Backspace);
-        typeText(field, text);
+        typeWithInputMethod(field, text);
         settle();
     }
 };

@@ -210,7 +210,7 @@ private slots:
         ChainManageSheet *s = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (s = sheet()) != nullptr; }, kWait));
         PRESS(s->nameField());
-        typeText(s->nameField(), QStringLiteral("Chuỗi Sen"));
+        typeWithInputMethod(s->nameField(), QStringLiteral("Chuỗi Sen"));
         PRESS(s->createButton());
         QVERIFY(sheetIdle(s));
         QVERIFY2(!s->error(), qPrintable(s->error().value_or(QString())));
@@ -333,7 +333,7 @@ private slots:
         auto *s = new ChainManageSheet(repo, *listed->value, std::nullopt);
         BottomSheetHost::open(&anchor, s);
         PRESS(s->nameField());
-        typeText(s->nameField(), QStringLiteral("Chuỗi Mất Mạng"));
+        typeWithInputMethod(s->nameField(), QStringLiteral("Chuỗi Mất Mạng"));
         proxy.dropNextReply(QStringLiteral("/supabase/rest/v1/rpc/create_store_chain_v1"), 2);
         PRESS(s->createButton());
         QVERIFY(sheetIdle(s));

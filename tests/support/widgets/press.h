@@ -58,7 +58,7 @@ inline QString coveredBy(QWidget *w) {
 
 // Types `text` into the focused field `w` as a keyboard does: plain letters as key presses,
 // Vietnamese letters through the input method.
-inline void typeText(QWidget *w, const QString &text) {
+inline void typeWithInputMethod(QWidget *w, const QString &text) {
     for (const QChar c : text) {
         if (c.unicode() < 0x80) {
             QTest::keyClicks(w, QString(c));
