@@ -54,8 +54,7 @@ struct ChangeFeed::Worker : QObject {
     std::function<void()> onLost;
     std::atomic<bool> *connected = nullptr;
     QHash<QString, QStringList> columns;
-    QHash<QString, QStringList> primaryKeys;
-    QHash<QByteArray, std::optional<QByteArray>> oldRowChecks;  // role + table -> SQL (none: never)
+    QHash<QByteArray, std::optional<QByteArray>> rowChecks;  // role + table -> SQL (none: never)
     QHash<QByteArray, bool> mayReadTable;                       // role + table
 
     bool up() const { return db && db->isOk(); }
@@ -74,8 +73,7 @@ struct ChangeFeed::Worker : QObject {
         if (up()) return {};
         close();
         columns.clear();
-        primaryKeys.clear();
-        oldRowChecks.clear();
+        rowChecks.clear();
         mayReadTable.clear();
         try {
             db = std::make_unique<PgConnection>(conninfo);
@@ -177,22 +175,6 @@ ORDER BY a.attnum)SQL",
         return cols;
     }
 
-    QStringList primaryKey(const QString &table) {
-        if (auto it = primaryKeys.constFind(table); it != primaryKeys.constEnd()) return *it;
-        const PgQueryResult r = db->exec(R"SQL(
-SELECT a.attname FROM pg_index i
-JOIN pg_class c ON c.oid = i.indrelid
-JOIN pg_namespace n ON n.oid = c.relnamespace
-JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = ANY (i.indkey)
-WHERE n.nspname = 'public' AND c.relname = $1 AND i.indisprimary
-ORDER BY array_position(i.indkey::int2[], a.attnum))SQL",
-                                         {table.toUtf8()});
-        QStringList cols;
-        for (int i = 0; i < r.rows(); ++i) cols << r.text(i, 0);
-        if (!cols.isEmpty()) primaryKeys.insert(table, cols);
-        return cols;
-    }
-
     // A role without the table's SELECT grant would fail the whole batch; it reads nothing.
     bool roleMayRead(const QByteArray &role, const QString &table) {
         const QByteArray key = role + ':' + table.toUtf8();
@@ -204,12 +186,12 @@ ORDER BY array_position(i.indkey::int2[], a.attnum))SQL",
         return may;
     }
 
-    // The table's read policies for `role`, evaluated on a row given as JSON (the old row of a
-    // DELETE): permissive ones joined by OR, restrictive ones by AND, as row-level security does.
-    // The policies' text is the schema's own, never anything a client sent.
-    std::optional<QByteArray> oldRowCheck(const QByteArray &role, const QString &table) {
+    // The table's read policies for `role`, evaluated on a row given as JSON: permissive ones
+    // joined by OR, restrictive ones by AND, as row-level security does. The policies' text is
+    // the schema's own, never anything a client sent.
+    std::optional<QByteArray> rowCheck(const QByteArray &role, const QString &table) {
         const QByteArray key = role + ':' + table.toUtf8();
-        if (auto it = oldRowChecks.constFind(key); it != oldRowChecks.constEnd()) return *it;
+        if (auto it = rowChecks.constFind(key); it != rowChecks.constEnd()) return *it;
         const PgQueryResult rls = db->exec(R"SQL(
 SELECT c.relrowsecurity FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
 WHERE n.nspname = 'public' AND c.relname = $1)SQL",
@@ -237,7 +219,7 @@ ORDER BY pol.polname)SQL",
                 sql = "SELECT EXISTS (SELECT 1 " + source + " WHERE " + where + ')';
             }
         }
-        oldRowChecks.insert(key, sql);
+        rowChecks.insert(key, sql);
         return sql;
     }
 
@@ -245,33 +227,18 @@ ORDER BY pol.polname)SQL",
         std::vector<bool> out(claims.size(), false);
         if (!up() || claims.empty()) return out;
         try {
-            const bool deleted = change.op == QLatin1String("DELETE");
-            QByteArray rowCheck;
-            PgParams rowParams;
-            if (!deleted) {
-                const QStringList key = primaryKey(change.table);
-                if (key.isEmpty()) return out;
-                rowCheck = "SELECT 1 FROM public." + quoteIdent(change.table) + " WHERE ";
-                for (int i = 0; i < key.size(); ++i) {
-                    auto it = change.record.constFind(key[i]);
-                    if (it == change.record.constEnd()) return out;
-                    if (i) rowCheck += " AND ";
-                    rowCheck += quoteIdent(key[i]) + " = $" + QByteArray::number(i + 1);
-                    rowParams.push_back(it->toUtf8());
-                }
-                rowCheck += " LIMIT 1";
-            } else {
-                // The old row as the capture trigger kept it, with its JSON types.
-                const QJsonObject data = QJsonDocument::fromJson(change.data).object();
-                rowParams.push_back(QJsonDocument(data.value(QLatin1String("old_record")).toObject())
-                                        .toJson(QJsonDocument::Compact));
-            }
+            // Judged on the row as the change left it (the old row of a DELETE), never on the
+            // table now: a row changed again or deleted before this check still reaches those who
+            // could read it at the time.
+            const QJsonObject data = QJsonDocument::fromJson(change.data).object();
+            const QLatin1String image(change.op == QLatin1String("DELETE") ? "old_record" : "record");
+            const PgParams rowParams{QJsonDocument(data.value(image).toObject()).toJson(QJsonDocument::Compact)};
             std::vector<PgConnection::Step> steps{{"BEGIN READ ONLY", {}, false}};
             std::vector<int> stepOf(claims.size(), -1);
             for (size_t i = 0; i < claims.size(); ++i) {
                 const QByteArray role = roleOf(claims[i]);
                 if (!roleMayRead(role, change.table)) continue;
-                std::optional<QByteArray> check = deleted ? oldRowCheck(role, change.table) : rowCheck;
+                std::optional<QByteArray> check = rowCheck(role, change.table);
                 if (!check) continue;
                 PgCaller caller;
                 caller.role = role;
@@ -287,7 +254,7 @@ ORDER BY pol.polname)SQL",
             for (size_t i = 0; i < claims.size(); ++i) {
                 if (stepOf[i] < 0) continue;
                 const PgQueryResult &r = results[size_t(stepOf[i])];
-                out[i] = deleted ? (r.rows() == 1 && r.boolean(0, 0)) : r.rows() > 0;
+                out[i] = r.rows() == 1 && r.boolean(0, 0);
             }
         } catch (const PgError &e) {
             if (db && db->isOk()) db->reset();

@@ -47,6 +47,7 @@ private slots:
     void joinRefused();
     void updateReachesOnlyReadersWithMatchingFilter();
     void insertAndWildcardEvents();
+    void aRowGoneBeforeItsCheckStillReachesItsReaders();
     void deleteRoutedByOldStoreOrUser();
     void largeRowsAndBatchesArriveWhole();
     void broadcastIsolatedPerStore();
@@ -293,6 +294,35 @@ void TestRealtimeHub::insertAndWildcardEvents() {
     QCOMPARE(data.value("type").toString(), "INSERT");
     QCOMPARE(data.value("record").toObject().value("name").toString(), "Pha chế");
     QVERIFY(!data.contains("old_record"));
+}
+
+// The reader's rights are judged on the row as each change left it, not on the table at the time
+// of the check: inserted and deleted in one transaction, the row no longer exists when the
+// insert is checked, and its insert must still arrive, then its delete; another store hears none.
+void TestRealtimeHub::aRowGoneBeforeItsCheckStillReachesItsReaders() {
+    auto c = client();
+    auto other = client("B-owner");
+    QVERIFY(c && other);
+    QCOMPARE(statusOf(c->join("realtime:roles", changesConfig({change("*", "store_roles", "store_id=eq." + m_storeA.id)}), "A-owner")), "ok");
+    QCOMPARE(statusOf(other->join("realtime:roles", changesConfig({change("*", "store_roles")}), "B-owner")), "ok");
+
+    const QString store = m_storeA.id;
+    QVERIFY(m_sql->exec("DO $$ BEGIN INSERT INTO store_roles (store_id, name) VALUES ('" + store + "', 'Tạm thời'); "
+                        "UPDATE store_roles SET name = 'Tạm thời 2' WHERE store_id = '" + store + "' AND name = 'Tạm thời'; "
+                        "DELETE FROM store_roles WHERE store_id = '" + store + "' AND name = 'Tạm thời 2'; END $$").ok);
+
+    QTRY_COMPARE_WITH_TIMEOUT(c->countOf("realtime:roles", "postgres_changes"), 3, PhoenixTestClient::kWaitMs);
+    QStringList types;
+    for (const QJsonObject &f : c->frames())
+        if (f.value("event").toString() == "postgres_changes")
+            types << payloadOf(f).value("data").toObject().value("type").toString();
+    QCOMPARE(types, (QStringList{"INSERT", "UPDATE", "DELETE"}));
+    // B's own change afterwards is the first thing B hears: nothing of A's came before it.
+    QVERIFY(m_sql->exec("INSERT INTO store_roles (store_id, name) VALUES ($1, 'Của B')", {m_storeB.id}).ok);
+    const auto own = other->waitFor("realtime:roles", "postgres_changes");
+    QVERIFY(own);
+    QCOMPARE(other->countOf("realtime:roles", "postgres_changes"), 1);
+    QCOMPARE(payloadOf(*own).value("data").toObject().value("record").toObject().value("store_id").toString(), m_storeB.id);
 }
 
 void TestRealtimeHub::deleteRoutedByOldStoreOrUser() {
