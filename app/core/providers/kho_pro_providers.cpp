@@ -29,6 +29,15 @@ const FutureProvider<QList<RecipeModel>> recipesProvider{
     QStringLiteral("recipesProvider"),
     [](Ref &ref) { return readRecipes(ref.read(khoProRepositoryProvider)); }, ProviderLifetime::AutoDispose};
 
+const Provider<std::shared_ptr<const RecipeCostPlan>> recipeCostPlanProvider{
+    QStringLiteral("recipeCostPlanProvider"),
+    [](Ref &ref) {
+        const AsyncValue<QList<RecipeModel>> recipes = ref.watch(recipesProvider);
+        return recipes.hasValue() ? std::make_shared<const RecipeCostPlan>(recipes.value())
+                                  : std::make_shared<const RecipeCostPlan>();
+    },
+    ProviderLifetime::AutoDispose};
+
 const FutureProvider<QHash<QString, Decimal>> sellPriceMapProvider{
     QStringLiteral("sellPriceMapProvider"),
     [](Ref &ref) {

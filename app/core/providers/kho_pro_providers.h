@@ -7,13 +7,18 @@
 
 #include "core/providers/future_provider.h"
 #include "core/providers/notifier_provider.h"
+#include "core/providers/provider.h"
 #include "core/repositories/kho_pro_repository.h"
+#include "core/repositories/recipe_cost_plan.h"
 
 // What the professional inventory's screens read through khoProRepositoryProvider. Screens
 // invalidate the list they changed.
 
 // The store's recipes. Dropped when unwatched.
 extern const FutureProvider<QList<RecipeModel>> recipesProvider;
+// The cost plan of the recipes as loaded (an empty plan while they load or fail), made again with
+// every new list. Dropped when unwatched.
+extern const Provider<std::shared_ptr<const RecipeCostPlan>> recipeCostPlanProvider;
 // Sell prices of the products the recipes make (links present and not empty). Empty while the
 // recipes load or on any failure. Dropped when unwatched.
 extern const FutureProvider<QHash<QString, Decimal>> sellPriceMapProvider;

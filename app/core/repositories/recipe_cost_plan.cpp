@@ -4,42 +4,31 @@
 #include <numeric>
 
 #include "core/utils/decimal_ratio.h"
-#include "core/utils/recipe_units.h"
+#include "core/utils/recipe_line_fraction.h"
 
 namespace {
 
-struct Fraction {
-    qint64 times = 0;
-    qint64 per = 1;
-};
-
-// quantity × times ÷ per of a line in whole đồng is recipeLineCost's fraction with the quantity
-// left out: qty × num × cost ÷ (yield × den × S), S taken off both sides for a whole cost. None
-// when a part leaves 64 bits.
-std::optional<Fraction> fractionOf(const RecipeIngredientModel &line) {
-    if (line.quantity.isZero() || line.unitCost.isZero()) return Fraction{};
+// The line's fraction in lowest terms, or none past 64 bits; 0 ÷ 1 when it costs nothing.
+std::optional<RecipeLineFraction> fractionOf(const RecipeIngredientModel &line) {
+    if (line.quantity.isZero() || line.unitCost.isZero()) return RecipeLineFraction{0, 1};
     // The line's own folded factor: a plan made again from unchanged lines reads it.
     const RecipeUnitFactor f = line.unitFactor.get(line.unit, line.stockUnit.isEmpty() ? line.unit : line.stockUnit,
                                                    line.conversionUnit, line.conversionRate);
-    const qint64 yield = line.yieldFactor.units() > 0 ? line.yieldFactor.units() : Decimal::kScale;
-    const bool whole = line.unitCost.isWhole();
-    const qint64 cost = whole ? line.unitCost.units() / Decimal::kScale : line.unitCost.units();
-    const qint64 scale = whole ? 1 : Decimal::kScale;
-    qint64 times = 0, b = 0, per = 0;
-    if (__builtin_mul_overflow(f.numerator, cost, &times) || __builtin_mul_overflow(yield, f.denominator, &b) ||
-        __builtin_mul_overflow(b, scale, &per) || per <= 0 || times == std::numeric_limits<qint64>::min())
-        return std::nullopt;
-    const qint64 g = std::gcd(times, per);
-    if (g > 1) {
-        times /= g;
-        per /= g;
+    std::optional<RecipeLineFraction> out = recipeLineFraction(line.yieldFactor, f, line.unitCost);
+    if (!out || out->times == std::numeric_limits<qint64>::min()) return std::nullopt;
+    if (const qint64 g = std::gcd(out->times, out->per); g > 1) {
+        out->times /= g;
+        out->per /= g;
     }
-    return Fraction{times, per};
+    return out;
 }
 
 }  // namespace
 
-RecipeCostPlan::RecipeCostPlan(const QList<RecipeModel> &recipes) {
+RecipeCostPlan::RecipeCostPlan(const QList<RecipeModel> &recipes) : m_source(recipes) {
+    m_index.reserve(recipes.size());
+    for (qsizetype i = 0; i < recipes.size(); ++i)
+        if (!m_index.contains(recipes.at(i).id)) m_index.insert(recipes.at(i).id, i);
     qsizetype lines = 0;
     for (const RecipeModel &r : recipes) lines += r.ingredientLines.size();
     m_quantity.reserve(size_t(lines));
@@ -49,7 +38,7 @@ RecipeCostPlan::RecipeCostPlan(const QList<RecipeModel> &recipes) {
     m_begin.reserve(size_t(recipes.size()) + 1);
     for (const RecipeModel &r : recipes) {
         for (const RecipeIngredientModel &line : r.ingredientLines) {
-            if (const std::optional<Fraction> f = fractionOf(line)) {
+            if (const std::optional<RecipeLineFraction> f = fractionOf(line)) {
                 m_quantity.push_back(line.quantity.units());
                 m_times.push_back(f->times);
                 m_per.push_back(f->per);
@@ -66,6 +55,18 @@ RecipeCostPlan::RecipeCostPlan(const QList<RecipeModel> &recipes) {
     }
 }
 
+qint64 RecipeCostPlan::costOf(const RecipeModel &recipe) const {
+    const auto at = m_index.constFind(recipe.id);
+    if (at != m_index.constEnd()) {
+        const QList<RecipeIngredientModel> &planned = m_source.at(*at).ingredientLines;
+        // The plan holds its own share of the lines, so a list that still shares them has every
+        // line as planned: any change to it would have made it a copy of its own.
+        if (planned.constData() == recipe.ingredientLines.constData() && planned.size() == recipe.ingredientLines.size())
+            return costPerServing(*at);
+    }
+    return recipe.costPerServing();
+}
+
 qint64 RecipeCostPlan::costPerServing(qsizetype index) const {
     const size_t end = m_begin[size_t(index) + 1];
     qint64 sum = 0;
@@ -79,22 +80,7 @@ qint64 RecipeCostPlan::costPerServing(qsizetype index) const {
                             : roundRatio(__int128(m_quantity[i]) * m_times[i], per).value_or(0);
             continue;
         }
-        const quint64 magnitude = n < 0 ? quint64(-n) : quint64(n);
-        const quint64 den = quint64(per);
-        // The quotient estimated through the kept reciprocal, then made exact in integers: the
-        // estimate is off by a few units at most, so the remainder fits a signed 64-bit word.
-        quint64 q = quint64(double(magnitude) * m_inverse[i]);
-        qint64 rest = qint64(magnitude - q * den);
-        while (rest < 0) {
-            --q;
-            rest += qint64(den);
-        }
-        while (quint64(rest) >= den) {
-            ++q;
-            rest -= qint64(den);
-        }
-        if (quint64(rest) >= den - quint64(rest)) ++q;
-        sum += n < 0 ? -qint64(q) : qint64(q);
+        sum += roundedQuotient(n, per, m_inverse[i]);
     }
     return sum;
 }

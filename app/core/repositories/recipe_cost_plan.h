@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <vector>
 
@@ -8,8 +9,8 @@
 // The costs of a list of recipes, worked out from the lines as they stand when the plan is made:
 // each line's units, yield and unit cost fold once into one exact fraction of its quantity, kept
 // in flat arrays, so costing a recipe is a tight pass with the very result of
-// RecipeModel::costPerServing. The plan keeps its own copy of what it needs and never looks at
-// the list again: a changed list (a refetch, a new cost, a line edited) needs a new plan.
+// RecipeModel::costPerServing. It is made again whenever the list changes (a refetch after a
+// recipe or a cost changed).
 class RecipeCostPlan {
 public:
     RecipeCostPlan() = default;
@@ -18,6 +19,9 @@ public:
     qsizetype size() const { return qsizetype(m_begin.size()) - 1; }
     // The cost of one batch of the recipe at `index` of the list the plan was made from.
     qint64 costPerServing(qsizetype index) const;
+    // The cost of one batch of `recipe`: from the plan when it is that list's recipe with its
+    // lines as planned, else worked out from its lines.
+    qint64 costOf(const RecipeModel &recipe) const;
 
 private:
     // Line i costs its quantity (millionths) × m_times[i] ÷ m_per[i], rounded once, halves
@@ -29,4 +33,7 @@ private:
     std::vector<double> m_inverse;  // 1 ÷ m_per[i], for a quotient without a division
     std::vector<quint32> m_begin{0};
     std::vector<RecipeIngredientModel> m_wide;
+    // The planned list, shared: while the plan lives its lines cannot change in place.
+    QList<RecipeModel> m_source;
+    QHash<QString, qsizetype> m_index;  // the first recipe of each id
 };

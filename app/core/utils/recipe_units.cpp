@@ -1,4 +1,5 @@
 #include "core/utils/recipe_units.h"
+#include "core/utils/recipe_line_fraction.h"
 
 #include <limits>
 #include <numeric>
@@ -169,31 +170,48 @@ std::optional<qint64> recipeLineCost(Decimal qty, Decimal yieldFactor, const QSt
                           unitCost);
 }
 
+namespace {
+
+// qty/S ÷ (yield/S) × num/den × cost/S đồng is qty × num × cost ÷ (yield × den × scale). A whole
+// cost takes its S off both sides, so most lines fit 64 bits.
+struct LineParts {
+    qint64 yield;
+    qint64 cost;
+    qint64 scale;
+};
+
+LineParts partsOf(Decimal yieldFactor, Decimal unitCost) {
+    const bool whole = unitCost.isWhole();
+    return {yieldFactor.units() > 0 ? yieldFactor.units() : Decimal::kScale,
+            whole ? unitCost.units() / Decimal::kScale : unitCost.units(), whole ? 1 : Decimal::kScale};
+}
+
+}  // namespace
+
+std::optional<RecipeLineFraction> recipeLineFraction(Decimal yieldFactor, RecipeUnitFactor f, Decimal unitCost) {
+    const LineParts p = partsOf(yieldFactor, unitCost);
+    qint64 times = 0, b = 0, per = 0;
+    if (__builtin_mul_overflow(f.numerator, p.cost, &times) || __builtin_mul_overflow(p.yield, f.denominator, &b) ||
+        __builtin_mul_overflow(b, p.scale, &per) || per <= 0)
+        return std::nullopt;
+    return RecipeLineFraction{times, per};
+}
+
 std::optional<qint64> recipeLineCost(Decimal qty, Decimal yieldFactor, RecipeUnitFactor f, Decimal unitCost) {
     if (qty.isZero() || unitCost.isZero()) return 0;
-    // qty/S ÷ (yield/S) × num/den × cost/S đồng: qty × num × cost ÷ (yield × den × S). A whole
-    // cost takes its S off both sides; most lines then fit 64 bits and skip the wide division.
-    const qint64 yield = yieldFactor.units() > 0 ? yieldFactor.units() : Decimal::kScale;
-    const bool whole = unitCost.isWhole();
-    const qint64 cost = whole ? unitCost.units() / Decimal::kScale : unitCost.units();
-    const qint64 scale = whole ? 1 : Decimal::kScale;
-    qint64 a = 0, n = 0, b = 0, d = 0;
-    if (!__builtin_mul_overflow(qty.units(), f.numerator, &a) && !__builtin_mul_overflow(a, cost, &n) &&
-        !__builtin_mul_overflow(yield, f.denominator, &b) && !__builtin_mul_overflow(b, scale, &d) && d > 0 &&
-        n != std::numeric_limits<qint64>::min()) {
-        const quint64 magnitude = n < 0 ? quint64(-n) : quint64(n);
-        const quint64 den = quint64(d);
-        quint64 q = magnitude / den;
-        if ((magnitude - q * den) * 2 >= den) ++q;
-        if (q > quint64(std::numeric_limits<qint64>::max())) return std::nullopt;
-        return n < 0 ? -qint64(q) : qint64(q);
+    if (const std::optional<RecipeLineFraction> fraction = recipeLineFraction(yieldFactor, f, unitCost)) {
+        qint64 n = 0;
+        if (!__builtin_mul_overflow(qty.units(), fraction->times, &n) && n != std::numeric_limits<qint64>::min())
+            return roundedQuotient(n, fraction->per);
+        return roundRatio(Wide(qty.units()) * fraction->times, fraction->per);
     }
+    const LineParts p = partsOf(yieldFactor, unitCost);
     const std::optional<Wide> wa = times(qty.units(), f.numerator);
     if (!wa) return std::nullopt;
-    const std::optional<Wide> numerator = times(*wa, cost);
-    const std::optional<Wide> wb = times(yield, f.denominator);
+    const std::optional<Wide> numerator = times(*wa, p.cost);
+    const std::optional<Wide> wb = times(p.yield, f.denominator);
     if (!numerator || !wb) return std::nullopt;
-    const std::optional<Wide> denominator = times(*wb, scale);
+    const std::optional<Wide> denominator = times(*wb, p.scale);
     if (!denominator) return std::nullopt;
     return roundRatio(*numerator, *denominator);
 }

@@ -134,6 +134,7 @@ void KhoProDashboardScreen::openNewRecipe() {
 
 void KhoProDashboardScreen::build(Ref &ref) {
     const AsyncValue<QList<RecipeModel>> recipes = ref.watch(recipesProvider);
+    const std::shared_ptr<const RecipeCostPlan> plan = ref.watch(recipeCostPlanProvider);
     const AsyncValue<QList<ProductionOrderModel>> today = ref.watch(todayProductionOrdersProvider);
     const AsyncValue<QList<StockItem>> stock = ref.watch(allStockProvider);
     clearLayout(m_body);
@@ -272,7 +273,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
             row->addLayout(v, 1);
             auto *costs = new QVBoxLayout;
             costs->setSpacing(0);
-            QLabel *cost = textLabel(fmtMoney(double(r.costPerServing())), QStringLiteral("color: #7C3AED; font-weight: 800;"), false);
+            QLabel *cost = textLabel(fmtMoney(double(plan ? plan->costOf(r) : r.costPerServing())), QStringLiteral("color: #7C3AED; font-weight: 800;"), false);
             cost->setAlignment(Qt::AlignRight);
             costs->addWidget(cost);
             QLabel *per = textLabel(QStringLiteral("/phần"), QStringLiteral("color: #9E98B0; font-size: 11px;"), false);

@@ -29,9 +29,9 @@ const QString kQuantityNotPositive = QStringLiteral("Số phần phải lớn h�
 
 // Recipe list card -------------------------------------------------------------------------------
 
-RecipeFigures recipeFigures(const RecipeModel &recipe, Decimal sellPrice) {
+RecipeFigures recipeFigures(const RecipeModel &recipe, Decimal sellPrice, const RecipeCostPlan *plan) {
     RecipeFigures f;
-    f.cost = *Decimal::fromWhole(recipe.costPerServing());
+    f.cost = *Decimal::fromWhole(plan ? plan->costOf(recipe) : recipe.costPerServing());
     f.sellPrice = sellPrice;
     f.linked = recipe.linkedProductId && !recipe.linkedProductId->isEmpty();
     f.priced = sellPrice > Decimal();

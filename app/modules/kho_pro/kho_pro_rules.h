@@ -12,6 +12,7 @@
 
 #include "core/models/stock_item.h"
 #include "core/repositories/kho_pro_repository.h"
+#include "core/repositories/recipe_cost_plan.h"
 #include "core/utils/decimal.h"
 
 // The figures and texts of the recipe and production screens, kept apart from the widgets so
@@ -40,7 +41,8 @@ struct RecipeFigures {
     qint64 foodCostPct = 0;  // cost ÷ sell × 100, no decimals
     double foodCostBar = 0;  // cost ÷ sell held to 0..1
 };
-RecipeFigures recipeFigures(const RecipeModel &recipe, Decimal sellPrice);
+// The cost comes from `plan` when one is given (its answer for the recipe), else from the lines.
+RecipeFigures recipeFigures(const RecipeModel &recipe, Decimal sellPrice, const RecipeCostPlan *plan = nullptr);
 quint32 gradeColour(MarginGrade grade);
 
 // Recipe detail's profit card ------------------------------------------------------------------

@@ -35,10 +35,10 @@ const QString kInputStyle = QStringLiteral(
     "QLineEdit, QComboBox { background: #F8F6FF; border: 1px solid #E2DDF2; border-radius: 10px; padding: 8px 10px;"
     " color: #1C2151; font-size: 14px; }");
 
-QString orderCost(const ProductionOrderModel &order, const RecipeModel *recipe) {
+QString orderCost(const ProductionOrderModel &order, const RecipeModel *recipe, const RecipeCostPlan *plan) {
     if (!recipe) return QStringLiteral("—");
     // The batch cost × batches, exactly, cut only when printed.
-    const __int128 units = __int128(recipe->costPerServing()) * order.quantity.units();
+    const __int128 units = __int128(plan ? plan->costOf(*recipe) : recipe->costPerServing()) * order.quantity.units();
     return fmtMoney(double(units) / double(Decimal::kScale));
 }
 
@@ -113,6 +113,7 @@ void ProductionOrderScreen::build(Ref &ref) {
     const QDateTime day = ref.watch(productionSelectedDateProvider);
     const AsyncValue<QList<ProductionOrderModel>> orders = ref.watch(productionOrdersByDateProvider);
     const AsyncValue<QList<RecipeModel>> recipes = ref.watch(recipesProvider);
+    m_plan = ref.watch(recipeCostPlanProvider);
     m_day->setText(formatProductionDate(day.date(), Clock::nowLocal().date()));
 
     clearLayout(m_filters);
@@ -198,7 +199,7 @@ QWidget *ProductionOrderScreen::orderCard(const ProductionOrderModel &order, con
     top->addWidget(pill);
     col->addLayout(top);
     col->addWidget(textLabel(fmtQty(order.quantity.toDouble()) + u' ' + batchUnit(recipe) + QStringLiteral("  ·  Giá vốn: ") +
-                                 orderCost(order, recipe),
+                                 orderCost(order, recipe, m_plan.get()),
                              QStringLiteral("color: #6B667A; font-size: 13px;")));
     if (!cancelled && !done) {
         const bool busy = m_busy.contains(order.id);

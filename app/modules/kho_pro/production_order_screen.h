@@ -9,6 +9,7 @@
 
 #include "core/providers/async_value.h"
 #include "core/repositories/kho_pro_repository.h"
+#include "core/repositories/recipe_cost_plan.h"
 #include "shared/widgets/entry_motion.h"
 
 class ProviderContainer;
@@ -43,6 +44,7 @@ private:
     std::optional<QString> m_statusFilter;
     // Orders whose action is running: their buttons are held until it ends.
     QSet<QString> m_busy;
+    std::shared_ptr<const RecipeCostPlan> m_plan;
     EntryLedger m_entries;  // by order id
     QLabel *m_day = nullptr;
     QVBoxLayout *m_filters = nullptr;

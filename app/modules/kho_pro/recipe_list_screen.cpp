@@ -148,6 +148,7 @@ RecipeListScreen::~RecipeListScreen() { *m_alive = false; }
 void RecipeListScreen::build(Ref &ref) {
     const AsyncValue<QList<RecipeModel>> recipes = ref.watch(recipesProvider);
     const AsyncValue<QHash<QString, Decimal>> prices = ref.watch(sellPriceMapProvider);
+    m_plan = ref.watch(recipeCostPlanProvider);
     clearLayout(m_state);
     if (!recipes.hasValue()) {
         m_content->hide();
@@ -207,7 +208,7 @@ void RecipeListScreen::buildMore() {
 }
 
 QWidget *RecipeListScreen::recipeCard(const RecipeModel &recipe, Decimal sellPrice) {
-    const RecipeFigures f = recipeFigures(recipe, sellPrice);
+    const RecipeFigures f = recipeFigures(recipe, sellPrice, m_plan.get());
     auto *c = new TapCard;
     c->setObjectName(QStringLiteral("recipeCard"));
     c->setProperty("recipeId", recipe.id);

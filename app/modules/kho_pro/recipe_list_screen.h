@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/repositories/kho_pro_repository.h"
+#include "core/repositories/recipe_cost_plan.h"
 #include "shared/widgets/entry_motion.h"
 
 class FadeSwitch;
@@ -48,6 +49,8 @@ private:
     QList<RecipeModel> m_all;
     QList<RecipeModel> m_listed;
     QHash<QString, Decimal> m_prices;
+    // The recipes' shared cost plan; cards of recipes outside it cost their own lines.
+    std::shared_ptr<const RecipeCostPlan> m_plan;
     int m_built = 0;
     EntryLedger m_entries;  // by recipe id
     QHash<QPushButton *, std::shared_ptr<FadeSwitch>> m_chipFades;

@@ -557,12 +557,26 @@ private slots:
         box.unitCost = Decimal(33333);
         RecipeModel two;
         two.ingredientLines = {beef, box};
+        two.id = QStringLiteral("two");
         QList<RecipeModel> pair{two, RecipeModel{}};
         const RecipeCostPlan small(pair);
         QCOMPARE(small.costPerServing(0), 10020);
         QCOMPARE(small.costPerServing(1), 0);
+        QCOMPARE(small.costOf(pair[0]), 10020);
+        const RecipeModel copy = pair.at(0);
         pair[0].ingredientLines[0].quantity = Decimal(80);
         QCOMPARE(small.costPerServing(0), 10020);
+        // The edited recipe is no longer the planned one: its own lines answer.
+        QCOMPARE(small.costOf(pair[0]), 20020);
+        QCOMPARE(small.costOf(copy), 10020);
+        RecipeModel edited = copy;
+        edited.ingredientLines[1].unitCost = Decimal(66666);
+        QCOMPARE(small.costOf(edited), 10040);
+        edited.ingredientLines.removeLast();
+        QCOMPARE(small.costOf(edited), 10000);
+        RecipeModel stranger = copy;
+        stranger.id = QStringLiteral("other");
+        QCOMPARE(small.costOf(stranger), 10020);
         QCOMPARE(RecipeCostPlan(pair).costPerServing(0), 20020);
         QCOMPARE(RecipeCostPlan().size(), 0);
     }

@@ -228,7 +228,7 @@ void TestTinhLuongScreens::theRosterShowsItsCoverage() {
     QVERIFY(screen->employeeView());
     QCOMPARE(screen->employeeView()->filterChip(1)->text(), QString("Đã cấu hình (3)"));
     QCOMPARE(screen->employeeView()->filterChip(2)->text(), QString("Chưa cấu hình (0)"));
-    typeText(screen->employeeView()->search(), "lan");
+    screentest::typeText(screen->employeeView()->search(), "lan");
     QCOMPARE(screen->employeeView()->rows().size(), 1);
     saveScreen(&m_world.window, "payroll_config_2_members_search");
 
@@ -294,7 +294,7 @@ void TestTinhLuongScreens::theEditorCreatesAndEdits() {
     PRESS(sheet->form()->modeCard("M1"));
     replaceText(sheet->form()->input("hourly"), "30000");
     // Only digits go into a money field.
-    typeText(sheet->form()->input("hourly"), "x");
+    screentest::typeText(sheet->form()->input("hourly"), "x");
     QCOMPARE(sheet->form()->input("hourly")->text(), QString("30000"));
     saveScreen(&m_world.window, "payroll_editor_1_new");
     PRESS(sheet->saveButton());
@@ -501,7 +501,7 @@ void TestTinhLuongScreens::theSheetProposesTheMonthAndMakesOnePeriod() {
     PRESS(sheet->createButton());
     QCOMPARE(sheet->nameField()->error(), QString("Vui lòng nhập tên kỳ lương"));
     QCOMPARE(value("SELECT count(*)::text FROM payroll_periods WHERE store_id = $1"), QString("0"));
-    typeText(sheet->nameField()->lineEdit(), "Tháng 3/2025");
+    screentest::typeText(sheet->nameField()->lineEdit(), "Tháng 3/2025");
     const QString id = sheet->periodId();
     PRESS(sheet->createButton());
     QVERIFY(eventually([&] { return snackText() == "✅ Đã tạo kỳ lương \"Tháng 3/2025\" thành công!"; }));
@@ -1010,7 +1010,7 @@ void TestTinhLuongScreens::chipsSearchAndThePayslip() {
     PRESS(page->chip("status", "Tất cả"));
     PRESS(page->chip("role", "Tất cả"));
     // Case is ignored, tone marks are not.
-    typeText(page->searchField(), "LAN");
+    screentest::typeText(page->searchField(), "LAN");
     QCOMPARE(page->cards().size(), 1);
     replaceText(page->searchField(), "hung");
     QVERIFY(page->cards().isEmpty());
