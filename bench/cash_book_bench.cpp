@@ -127,16 +127,16 @@ void clientMonthLedger(benchmark::State &state) {
     const FinanceRepository repo = repository();
     for (auto _ : state) {
         const DateRange month = DateRange::thisMonth();
-        auto before = startTask(repo.fetchAllRecords(month.from));
+        // As the finance screen's export reads: the opening balance and the month's rows at once.
+        auto opening = startTask(repo.openingBalance(month.from, QStringLiteral("all")));
         auto during = startTask(repo.fetchAllRecords(month.to, month.from));
-        if (!waitDone(before, 600000) || before->error || !waitDone(during, 600000) || during->error ||
+        if (!waitDone(opening, 600000) || opening->error || !waitDone(during, 600000) || during->error ||
             during->value->size() != 30000) {
             state.SkipWithError("ledger rows not read");
             break;
         }
-        const QByteArray bytes = buildFundLedgerCsv(QDateTime::currentDateTime(), "all", month.label, *during->value,
-                                                    ledgerBalance(*before->value, "all"))
-                                     .toUtf8();
+        const QByteArray bytes =
+            buildFundLedgerCsv(QDateTime::currentDateTime(), "all", month.label, *during->value, *opening->value).toUtf8();
         benchmark::DoNotOptimize(bytes.size());
     }
 }

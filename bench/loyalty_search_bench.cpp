@@ -40,8 +40,9 @@ void keystroke(benchmark::State &state, Shop &shop) {
         flush();
         QTest::keyClick(search, Qt::Key_Backspace);
         flush();
-        if (shop.screen->customerCards().size() != LoyaltyScreen::kCardsAtOnce && shop.screen->customerCards().size() != 50) {
-            state.SkipWithError("the cards were not built");
+        if (shop.screen->customerCards().size() < LoyaltyScreen::kCardsAtOnce) {
+            const std::string why = "the first cards were not built: " + std::to_string(shop.screen->customerCards().size());
+            state.SkipWithError(why.c_str());
             break;
         }
     }
@@ -103,6 +104,8 @@ int main(int argc, char **argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatio(reporter, "a search keystroke with 5,000 customers / with 50", "keystroke5000", "keystroke50", 1.5);
+    std::printf("cards built after the last keystroke: %lld of 5,000, %lld of 50\n", qlonglong(g_large.screen->customerCards().size()),
+                qlonglong(g_small.screen->customerCards().size()));
     g_large = Shop{};
     g_small = Shop{};
     return 0;

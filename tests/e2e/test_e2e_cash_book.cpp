@@ -212,6 +212,12 @@ private slots:
         QVERIFY(waitDone(before, kTaskTimeoutMs) && !before->error);
         QVERIFY(waitDone(during, kTaskTimeoutMs) && !during->error);
         const Decimal opening = ledgerBalance(*before->value, "cash");
+        // The export's lean read of the opening balance agrees with the balance of the full rows, fund by fund.
+        for (const char *choice : {"cash", "bank", "all"}) {
+            auto lean = startTask(book.openingBalance(today.from, QString::fromLatin1(choice)));
+            QVERIFY(waitDone(lean, kTaskTimeoutMs) && !lean->error);
+            QCOMPARE(*lean->value, ledgerBalance(*before->value, QString::fromLatin1(choice)));
+        }
         const QStringList lines = buildFundLedgerCsv(QDateTime::currentDateTime(), "cash", today.label, *during->value, opening).split('\n');
         QCOMPARE(lines.value(lines.size() - 3), QString(",,,,Cộng phát sinh trong kỳ,85000,62000,"));
         QCOMPARE(lines.value(lines.size() - 2), ",,,,Số tồn cuối kỳ,,," + ledgerMoney(opening + Decimal(23000)));

@@ -14,6 +14,7 @@
 #include "shared/widgets/swipe_pages.h"
 #include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
+#include "tests/support/widgets/swipe.h"
 
 using namespace std::chrono_literals;
 
@@ -54,18 +55,10 @@ struct Pages {
         QMouseEvent move(QEvent::MouseMove, local, pages->mapToGlobal(QPointF(inPages)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &move);
     }
-    // A finger drawn `dx` across the pages over `ms`, from the middle or from `on`, then lifted.
+    // A finger drawn `dx` across the pages over `ms`, from near the foot or from `on`, then lifted.
     void drag(int dx, std::chrono::milliseconds ms, QWidget *on = nullptr) {
         const QPoint start = on ? on->mapTo(pages, on->rect().center()) : QPoint(pages->width() / 2, pages->height() - 20);
-        QWidget *target = on ? on : pages->childAt(start);
-        if (!target) target = pages;
-        QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(pages, start));
-        for (int i = 1; i <= 8; ++i) {
-            clock->advance(ms / 8);
-            moveTo(target, start + QPoint(dx * i / 8, 0));
-        }
-        QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(pages, start + QPoint(dx, 0)));
-        QCoreApplication::processEvents();
+        swipeAcross(pages, start, dx, 8, [&] { clock->advance(ms / 8); });
     }
     void finishSlide() {
         for (int i = 0; i < 40 && pages->isAnimating(); ++i) {

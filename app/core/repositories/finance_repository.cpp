@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/clock/clock.h"
+#include "core/models/fund_ledger_csv.h"
 #include "core/repositories/paged_reads.h"
 #include "core/repositories/store_refetch_watch.h"
 #include "core/services/postgrest_query.h"
@@ -20,6 +21,7 @@ namespace {
 
 const QString kTable = QStringLiteral("finance_records");
 const QString kNoStore = QStringLiteral("Chưa chọn quán");
+const QString kRecordedAt = QStringLiteral("recorded_at");
 // What FinanceRecordModel reads: the rest of a row would only be sent, parsed and dropped.
 const QString kRecordColumns = QStringLiteral("id,type,amount,description,reference_id,is_auto,recorded_at,fund_type,category_id");
 
@@ -45,12 +47,13 @@ QList<FinanceRecordModel> recordsOf(const QJsonArray &rows) {
 // The period's rows (or the previous window's) with the columns asked for, in the order of the
 // recorded-time index, so that no page sorts the whole window.
 QCoro::Task<QJsonArray> periodRows(SupabaseClient *client, QString store, QString columns, QDateTime from, QDateTime to,
-                                   std::optional<QString> fund) {
-    paged_reads::Filter filter = [store, start = iso(from), end = iso(to), fund](PostgrestQuery &q) {
+                                   std::optional<QString> fund, bool incomeOnly = false) {
+    paged_reads::Filter filter = [store, start = iso(from), end = iso(to), fund, incomeOnly](PostgrestQuery &q) {
         q.eq(QStringLiteral("store_id"), store).gte(QStringLiteral("recorded_at"), start).lt(QStringLiteral("recorded_at"), end);
+        if (incomeOnly) q.eq(QStringLiteral("type"), QStringLiteral("income"));
         fundFilter(q, fund);
     };
-    co_return co_await paged_reads::readAll(client, kTable, columns, filter, QStringLiteral("recorded_at"), false);
+    co_return co_await paged_reads::readAll(client, kTable, columns, filter, kRecordedAt, false);
 }
 
 QCoro::Task<QList<FinanceCategoryModel>> categoriesOf(SupabaseClient *client, QString store, std::optional<QString> type) {
@@ -117,8 +120,33 @@ QCoro::Task<QList<FinanceRecordModel>> FinanceRepository::fetchAllRecords(QDateT
         if (from) q.gte(QStringLiteral("recorded_at"), iso(*from));
         q.lt(QStringLiteral("recorded_at"), end);
     };
-    const QJsonArray rows = co_await paged_reads::readAll(c, kTable, kRecordColumns, filter, QStringLiteral("recorded_at"), true);
+    const QJsonArray rows = co_await paged_reads::readAll(c, kTable, kRecordColumns, filter, kRecordedAt, true);
     co_return recordsOf(rows);
+}
+
+QCoro::Task<Decimal> FinanceRepository::openingBalance(QDateTime before, QString fundChoice) const {
+    const std::optional<QString> store = co_await storeId();
+    if (!store) throw AppException(kNoStore);
+    SupabaseClient *c = &client();
+    paged_reads::Filter filter = [s = *store, end = iso(before)](PostgrestQuery &q) {
+        q.eq(QStringLiteral("store_id"), s).lt(QStringLiteral("recorded_at"), end);
+    };
+    const QString columns = QStringLiteral("type,amount,fund_type");
+    const QJsonArray rows = co_await paged_reads::readAll(c, kTable, columns, filter, kRecordedAt, true);
+    QList<FinanceRecordModel> earlier;
+    earlier.reserve(rows.size());
+    for (const QJsonValue &value : rows) {
+        if (!value.isObject()) throw FinanceRowTypeError(QStringLiteral("a row is not an object"));
+        const QJsonObject row = value.toObject();
+        FinanceRecordModel r;
+        r.type = textOf(row, "type");
+        if (r.type.isNull()) throw FinanceRowTypeError(QStringLiteral("type is not a text"));
+        r.amount = amountOf(row);
+        const QString fund = textOf(row, "fund_type");
+        r.fundType = fund.isNull() ? QStringLiteral("cash") : fund;
+        earlier << r;
+    }
+    co_return ledgerBalance(earlier, fundChoice);
 }
 
 QCoro::Task<FinanceStats> FinanceRepository::getStats(DateRange range, std::optional<QString> fund) const {
@@ -132,10 +160,11 @@ QCoro::Task<FinanceStats> FinanceRepository::getStats(DateRange range, std::opti
     auto categories = std::make_shared<std::optional<QList<FinanceCategoryModel>>>();
     auto before = std::make_shared<std::optional<QJsonArray>>();
     auto error = std::make_shared<std::exception_ptr>();
-    QCoro::Task<> a = settleInto(periodRows(c, *store, QStringLiteral("id,type,amount,category_id"), range.from, range.to, fund),
+    QCoro::Task<> a = settleInto(periodRows(c, *store, QStringLiteral("type,amount,category_id"), range.from, range.to, fund),
                              period, error);
     QCoro::Task<> b = settleInto(categoriesOf(c, *store, std::nullopt), categories, error);
-    QCoro::Task<> p = settleInto(periodRows(c, *store, QStringLiteral("id,type,amount"), previous.first, previous.second, fund),
+    // The previous window counts only its income.
+    QCoro::Task<> p = settleInto(periodRows(c, *store, QStringLiteral("amount"), previous.first, previous.second, fund, true),
                              before, error);
     co_await std::move(a);
     co_await std::move(b);
@@ -160,10 +189,7 @@ QCoro::Task<FinanceStats> FinanceRepository::getStats(DateRange range, std::opti
             else it->second += amount;
         }
     }
-    for (const QJsonValue &value : **before) {
-        const QJsonObject row = value.toObject();
-        if (textOf(row, "type") == QLatin1String("income")) stats.previousIncome += amountOf(row);
-    }
+    for (const QJsonValue &value : **before) stats.previousIncome += amountOf(value.toObject());
     stats.profit = stats.totalIncome - stats.totalExpense;
     stats.recordCount = int((*period)->size());
     co_return stats;

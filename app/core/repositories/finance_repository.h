@@ -28,6 +28,9 @@ public:
 
     // Every row of every fund and type before `to` (from `from` when given), oldest first.
     QCoro::Task<QList<FinanceRecordModel>> fetchAllRecords(QDateTime to, std::optional<QDateTime> from = std::nullopt) const;
+    // The fund ledger's opening balance at `before` for `fundChoice` (ledgerBalance of every
+    // earlier row), reading of each row only what the balance needs.
+    QCoro::Task<Decimal> openingBalance(QDateTime before, QString fundChoice) const;
     // `fund` "cash" or "bank", none for all funds (never wallet rows).
     QCoro::Task<FinanceStats> getStats(DateRange range, std::optional<QString> fund) const;
     // Descending by name.

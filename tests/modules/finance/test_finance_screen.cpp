@@ -113,7 +113,7 @@ private slots:
         PRESS(s->categoryChips().first());
         QVERIFY(s->categoryId().has_value());
         s->noteField()->setFocus();
-        typeText(s->noteField(), "Khách trả nợ");
+        ::typeText(s->noteField(), "Khách trả nợ");
         QCOMPARE(s->saveButton()->text(), QString("Ghi thu • 12.345 đ"));
         saveScreen(&m_world.window, "finance_2_income_sheet");
         PRESS(s->saveButton());
@@ -218,12 +218,12 @@ private slots:
         QWidget *dialog = nullptr;
         QVERIFY(eventually([&] { return (dialog = openSheet<QWidget>(&m_world.window, "financeDeleteDialog")); }));
         auto *reason = dialog->findChild<QLineEdit *>("deleteReason");
-        typeText(reason, " ab ");
+        ::typeText(reason, " ab ");
         PRESS(dialog->findChild<QPushButton *>("deleteConfirm"));
         QVERIFY(eventually([&] { return snackText() == "Nhập lý do xoá (ít nhất 3 ký tự)"; }));
         QVERIFY(openSheet<QWidget>(&m_world.window, "financeDeleteDialog"));
         saveScreen(&m_world.window, "finance_8_delete_two_characters");
-        typeText(reason, "c");
+        ::typeText(reason, "c");
         PRESS(dialog->findChild<QPushButton *>("deleteConfirm"));
         QVERIFY(eventually([&] { return snackText() == "Đã xoá giao dịch"; }));
         QVERIFY(eventually([&] { return card("Mua đá") == nullptr; }));
@@ -283,7 +283,7 @@ private slots:
         AddTransactionSheet *s = nullptr;
         QVERIFY(eventually([&] { return (s = sheet()); }));
         s->amountField()->setFocus();
-        typeText(s->amountField(), "5000");
+        ::typeText(s->amountField(), "5000");
         const QString before = db("SELECT count(*)::text FROM finance_records WHERE store_id = $1");
         PRESS(s->saveButton());
         QVERIFY(eventually([&] {

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QtTest>
 
@@ -146,16 +148,16 @@ private slots:
         PRESS(screen->topUpButton());
         CustomerPickerSheet *picker = nullptr;
         QVERIFY(eventually([&] { return (picker = openSheet<CustomerPickerSheet>(&m_world.window, "customerPickerSheet")); }));
-        typeText(picker->searchField(), QStringLiteral("+84 912"));
+        ::typeText(picker->searchField(), QStringLiteral("+84 912"));
         QVERIFY(picker->listedNames().isEmpty());  // "84" and three digits stay as typed
-        typeText(picker->searchField(), QStringLiteral(" 345 678"));
+        ::typeText(picker->searchField(), QStringLiteral(" 345 678"));
         QCOMPARE(picker->listedNames(), QStringList{QStringLiteral("Chị Hoa")});
         PRESS(picker->rowOf(QStringLiteral("Chị Hoa")));
         TopUpSheet *sheet = nullptr;
         QVERIFY(eventually([&] { return (sheet = openSheet<TopUpSheet>(&m_world.window, "topUpSheet")); }));
         QCOMPARE(sheet->confirmButton()->text(), QStringLiteral("Chọn gói hoặc nhập số tiền"));
         QVERIFY(!sheet->confirmButton()->isEnabled());
-        typeText(sheet->amountField(), QStringLiteral("1.000.000"));
+        ::typeText(sheet->amountField(), QStringLiteral("1.000.000"));
         QCOMPARE(sheet->packageLine()->text(), QStringLiteral("Áp dụng: Gói Bạch Kim (+20% thưởng)"));
         QVERIFY(sheet->monthsBox()->isVisible());
         QCOMPARE(sheet->confirmButton()->text(), QStringLiteral("Xác nhận nạp 1M"));
@@ -181,7 +183,7 @@ private slots:
         PRESS(screen->walletRowButtons().first());
         QVERIFY(eventually([&] { return (sheet = openSheet<TopUpSheet>(&m_world.window, "topUpSheet")); }));
         QVERIFY(sheet->idempotencyKey() != key);
-        typeText(sheet->amountField(), QStringLiteral("50000"));
+        ::typeText(sheet->amountField(), QStringLiteral("50000"));
         QCOMPARE(sheet->packageLine()->text(), QStringLiteral("Nạp từ 100k mới có bonus"));
         QVERIFY(!sheet->monthsBox()->isVisible());
     }
@@ -334,10 +336,48 @@ private slots:
         shoot(QStringLiteral("loyalty_12_vouchers"));
         // The search text stays while hidden.
         screen->selectTab(0);
-        typeText(screen->searchField(), QStringLiteral("zzz"));
+        ::typeText(screen->searchField(), QStringLiteral("zzz"));
         screen->selectTab(2);
         screen->selectTab(0);
         QCOMPARE(screen->searchField()->text(), QStringLiteral("zzz"));
+    }
+
+    // A long list builds the cards of its first matches only and more as it is scrolled to its
+    // end; a search builds those of its own matches, placed from 1.
+    void aLongListBuildsItsCardsAsItIsScrolled() {
+        QVERIFY(m_world.db->exec("INSERT INTO customers (store_id, name, total_spent) SELECT $1, 'Khách ' || lpad(i::text, 2, '0'),"
+                                 " 1000000 - i FROM generate_series(1, 45) i", {m_world.store.id}).ok);
+        LoyaltyScreen *screen = openScreen();
+        const int n = LoyaltyScreen::kCardsAtOnce;
+        QVERIFY(eventually([&] { return screen->customerCards().size() >= n; }));
+        const qsizetype all = m_world.db->exec("SELECT count(*) FROM customers WHERE store_id = $1 AND NOT coalesce(is_deleted, false)",
+                                               {m_world.store.id}).scalar().toInteger();
+        QVERIFY(all > 2 * n);
+        QCOMPARE(screen->customerCards().size(), n);
+        auto *list = qobject_cast<QScrollArea *>(screen->page(0));
+        QVERIFY(list);
+        for (int built = 2 * n; built <= all + n - 1; built += n) {
+            settle();
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+            const qsizetype expected = std::min<qsizetype>(built, all);
+            QVERIFY(eventually([&] { return screen->customerCards().size() == expected; }));
+            settle();
+        }
+        QCOMPARE(screen->customerCards().last()->customer().name, QStringLiteral("Khách 45"));
+        shoot(QStringLiteral("loyalty_14_long_list_scrolled"));
+
+        ::typeText(screen->searchField(), QStringLiteral("khách 4"));
+        QStringList names;
+        for (LoyaltyCustomerCard *c : screen->customerCards()) names << c->customer().name;
+        QCOMPARE(names.join(u','), QStringLiteral("Khách 40,Khách 41,Khách 42,Khách 43,Khách 44,Khách 45"));
+        // The badges count the matches: the first one is first.
+        QCOMPARE(screen->customerCards().first()->badge()->text(), QStringLiteral("1"));
+        QVERIFY(!screen->customerCards().first()->badge()->isHidden());
+        QCOMPARE(screen->customerCards().at(2)->badge()->text(), QStringLiteral("3"));
+        QVERIFY(screen->customerCards().at(3)->badge()->isHidden());
+        replaceText(screen->searchField(), QString());
+        QCOMPARE(screen->customerCards().size(), n);
+        m_world.db->exec("DELETE FROM customers WHERE store_id = $1 AND name LIKE 'Khách __'", {m_world.store.id});
     }
 };
 

@@ -24,6 +24,7 @@
 #include "shared/widgets/swipe_pages.h"
 #include "tests/support/http/google_drive_stub.h"
 #include "tests/support/widgets/press.h"
+#include "tests/support/widgets/swipe.h"
 
 using namespace catalogtest;
 
@@ -164,7 +165,7 @@ private slots:
         QPlainTextEdit *note = nullptr;
         QVERIFY(eventually([&] { return (note = m_world.window.findChild<QPlainTextEdit *>("opsNoteField")) && note->isVisible(); }));
         note->setFocus();
-        typeText(note, QStringLiteral("Bồn rửa bị tắc"));
+        ::typeText(note, QStringLiteral("Bồn rửa bị tắc"));
         shot( "ops_3_note_dialog");
         QPushButton *done = nullptr;
         for (QPushButton *b : m_world.window.findChildren<QPushButton *>())
@@ -230,7 +231,7 @@ private slots:
         OpsHandoverSheet *sheet = nullptr;
         QVERIFY(eventually([&] { return (sheet = openSheet<OpsHandoverSheet>(&m_world.window, "opsHandoverSheet")); }));
         sheet->issuesField()->setFocus();
-        typeText(sheet->issuesField(), QStringLiteral("Máy rửa hỏng"));
+        ::typeText(sheet->issuesField(), QStringLiteral("Máy rửa hỏng"));
         shot( "ops_6_handover_sheet");
         PRESS(sheet->submitButton());
         QVERIFY(eventually([&] { return snackText() == QStringLiteral("📋 Bàn giao ca đã lưu!"); }));
@@ -260,7 +261,7 @@ private slots:
         OpsTemplateForm *form = nullptr;
         QVERIFY(eventually([&] { return (form = openSheet<OpsTemplateForm>(&m_world.window, "opsTemplateForm")); }));
         form->titleField()->setFocus();
-        typeText(form->titleField(), QStringLiteral("  Lau bàn  "));
+        ::typeText(form->titleField(), QStringLiteral("  Lau bàn  "));
         PRESS(form->dayChip(7));
         PRESS(form->dayChip(1));
         PRESS(form->priorityChoice("high"));
@@ -356,7 +357,7 @@ private slots:
             }(fail);
         });
         BottomSheetHost::open(&m_world.window, sheet);
-        typeText(sheet->notesField(), QStringLiteral("Hết đá"));
+        ::typeText(sheet->notesField(), QStringLiteral("Hết đá"));
         PRESS(sheet->submitButton());
         QVERIFY(eventually([&] { return sheet->errorLabel()->isVisible(); }));
         QVERIFY(sheet->errorLabel()->text().startsWith(QStringLiteral("Chưa lưu được bàn giao")));
@@ -365,6 +366,27 @@ private slots:
         QVERIFY(eventually([&] { return !openSheet<OpsHandoverSheet>(&m_world.window, "opsHandoverSheet"); }));
         QCOMPARE(ids.size(), 2);
         QCOMPARE(ids.at(0), ids.at(1));
+    }
+
+    // A sideways drag on the manager's pages moves between the tabs, and the tab bar follows.
+    void theManagerSwipesBetweenTabs() {
+        clearAll();
+        asOwner();
+        OpsScreen *screen = open(480);
+        SwipePages *pages = screen->tabPages();
+        QVERIFY(pages);
+        const QPoint start(pages->width() - 60, pages->height() - 40);
+        swipeAcross(pages, start, -300);
+        QVERIFY(eventually([&] { return !pages->isAnimating(); }));
+        QCOMPARE(screen->currentTab(), 1);
+        QVERIFY(screen->config()->isVisible() && !screen->dashboard()->isVisible());
+        QVERIFY(screen->tabButton(1)->styleSheet().contains(QStringLiteral("font-weight:bold")));
+        QVERIFY(!screen->tabButton(0)->styleSheet().contains(QStringLiteral("font-weight:bold")));
+        shot("ops_16_swiped_to_config");
+        swipeAcross(pages, QPoint(60, pages->height() - 40), 300);
+        QVERIFY(eventually([&] { return !pages->isAnimating(); }));
+        QCOMPARE(screen->currentTab(), 0);
+        QVERIFY(screen->dashboard()->isVisible());
     }
 
     void theDashboardFollowsACompletionLive() {

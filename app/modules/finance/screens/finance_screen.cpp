@@ -16,6 +16,7 @@
 
 #include "core/clock/clock.h"
 #include "core/models/fund_ledger_csv.h"
+#include "core/utils/task_settle.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/finance_providers.h"
 #include "core/providers/provider_view.h"
@@ -857,15 +858,23 @@ QCoro::Task<> FinanceScreen::runExport() {
     const QString fund = m_container.read(selectedFundProvider);
     const std::shared_ptr<FinanceRepository> repository = m_container.read(financeRepositoryProvider);
     try {
-        const QList<FinanceRecordModel> before = co_await repository->fetchAllRecords(period.from);
-        const QList<FinanceRecordModel> records = co_await repository->fetchAllRecords(period.to, period.from);
+        // Both reads at once; the first failure is the export's.
+        auto opening = std::make_shared<std::optional<Decimal>>();
+        auto monthRows = std::make_shared<std::optional<QList<FinanceRecordModel>>>();
+        auto failure = std::make_shared<std::exception_ptr>();
+        QCoro::Task<> openingRead = settleInto(repository->openingBalance(period.from, fund), opening, failure);
+        QCoro::Task<> recordsRead = settleInto(repository->fetchAllRecords(period.to, period.from), monthRows, failure);
+        co_await std::move(openingRead);
+        co_await std::move(recordsRead);
+        if (*failure) std::rethrow_exception(*failure);
+        const QList<FinanceRecordModel> &records = **monthRows;
         const QSet<QString> funds = ledgerFunds(fund);
         const bool any = std::any_of(records.begin(), records.end(), [&](const FinanceRecordModel &r) { return funds.contains(r.fundType); });
         if (!any) {
             if (self) SnackBar::show(this, QStringLiteral("Không có dữ liệu để xuất file!"), SnackBar::Kind::Error);
         } else {
             const QDateTime now = Clock::nowLocal();
-            const QString csv = buildFundLedgerCsv(now, fund, period.label, records, ledgerBalance(before, fund));
+            const QString csv = buildFundLedgerCsv(now, fund, period.label, records, **opening);
             const SharedFile file{csv.toUtf8(), fundLedgerFileName(fund, now), QStringLiteral("text/csv"),
                                   QStringLiteral("Sổ chi tiết quỹ ") + ledgerFundLabel(fund)};
             if (self) FileShare::share(this, file);

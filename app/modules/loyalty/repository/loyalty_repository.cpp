@@ -199,12 +199,14 @@ QCoro::Task<QJsonArray> pointHolderRows(SupabaseClient *c, QString store) {
     paged_reads::Filter filter = [store](PostgrestQuery &q) {
         q.eq(QStringLiteral("store_id"), store).orFilter(kLive).gt(QStringLiteral("loyalty_pts"), 0);
     };
-    co_return co_await paged_reads::readAll(c, kCustomers, QStringLiteral("id,loyalty_pts"), filter, QStringLiteral("id"), false);
+    const QString columns = QStringLiteral("loyalty_pts"), order = QStringLiteral("id");
+    co_return co_await paged_reads::readAll(c, kCustomers, columns, filter, order, false);
 }
 
 QCoro::Task<QJsonArray> ledgerRows(SupabaseClient *c, QString store) {
     paged_reads::Filter filter = [store](PostgrestQuery &q) { q.eq(QStringLiteral("store_id"), store); };
-    co_return co_await paged_reads::readAll(c, kTransactions, QStringLiteral("id,pts_earned,pts_used"), filter, QStringLiteral("id"), false);
+    const QString columns = QStringLiteral("pts_earned,pts_used"), order = QStringLiteral("id");
+    co_return co_await paged_reads::readAll(c, kTransactions, columns, filter, order, false);
 }
 
 QJsonObject packageRow(const TopupPackageModel &p, const QString &store, const QString &now) {

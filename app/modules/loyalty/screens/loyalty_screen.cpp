@@ -360,10 +360,14 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
     // Customers.
     m_customerScroll = static_cast<QScrollArea *>(scrollPage(m_customerRows));
     m_stack->addWidget(m_customerScroll);
-    // The cards past the first ones are built as the list nears its end.
-    connect(m_customerScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= m_customerScroll->verticalScrollBar()->maximum() - 400) appendCustomerCards(true);
-    });
+    // The cards past the first ones are built as the list nears its end, or while it does not
+    // reach below the page.
+    const auto nearEnd = [this] {
+        const QScrollBar *bar = m_customerScroll->verticalScrollBar();
+        if (bar->value() >= bar->maximum() - 400) appendCustomerCards(true);
+    };
+    connect(m_customerScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, nearEnd);
+    connect(m_customerScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, nearEnd);
     m_customerMessage = secondaryText(QString(), 14);
     m_customerMessage->setAlignment(Qt::AlignCenter);
     m_customerMessage->setWordWrap(true);

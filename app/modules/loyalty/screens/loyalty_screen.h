@@ -75,7 +75,7 @@ public:
     // The cards built so far: those of the first matches, more as the list is scrolled down.
     QList<LoyaltyCustomerCard *> customerCards() const { return m_customerCards; }
     // Cards built at a time.
-    static constexpr int kCardsAtOnce = 40;
+    static constexpr int kCardsAtOnce = 20;
     // The cards shown now, in order.
     QList<LoyaltyCustomerCard *> shownCustomerCards() const;
     QLabel *customerMessage() const { return m_customerMessage; }
