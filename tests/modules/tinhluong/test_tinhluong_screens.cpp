@@ -211,6 +211,7 @@ private slots:
     void chipsSearchAndThePayslip();
     void aLostPaymentAnswerIsPaidOnceFromTheCard();
     void lanConfirmsAndDisputesHerPayslips();
+    void twoPcsPayConfirmAndClose();
 };
 
 void TestTinhLuongScreens::theRosterShowsItsCoverage() {
@@ -1204,7 +1205,95 @@ void TestTinhLuongScreens::lanConfirmsAndDisputesHerPayslips() {
     saveScreen(&m_world.window, "payroll_mine_5_detail");
     closeAll();
     QVERIFY(sql("DELETE FROM payroll_disputes WHERE store_id = $1"));
+    QVERIFY(c.read(myPayslipsProvider).hasValue());
+    // The next person at this PC never sees her pay.
     asOwner();
+    const AsyncValue<QList<MyPayslipEntry>> &next = c.read(myPayslipsProvider);
+    if (const QList<MyPayslipEntry> *list = next.valueOrNull())
+        for (const MyPayslipEntry &e : *list) QVERIFY(e.record.userId != m_lan.id);
+    const AsyncValue<std::optional<RealtimeMonthlyEarnings>> &month = c.read(staffRealtimeMonthlyEarningsProvider);
+    if (const std::optional<RealtimeMonthlyEarnings> *m = month.valueOrNull())
+        QVERIFY(!m->has_value() || (*m)->shifts.isEmpty() || (*m)->shifts.first().userId != m_lan.id);
+}
+
+void TestTinhLuongScreens::twoPcsPayConfirmAndClose() {
+    asOwner();
+    const QString march = value("INSERT INTO payroll_periods (store_id, name, from_date, to_date, status, created_at) VALUES ($1, 'Tháng 3/2025',"
+                                " '2025-03-01', '2025-03-31', 'approved', now()) RETURNING id::text");
+    const QString feb = value("INSERT INTO payroll_periods (store_id, name, from_date, to_date, status, created_at) VALUES ($1, 'Tháng 2/2025',"
+                              " '2025-02-01', '2025-02-28', 'paid', now() - interval '30 days') RETURNING id::text");
+    const QString rec = value("INSERT INTO payroll_records (store_id, period_id, user_id, staff_name, role, regular_pay, net_pay, created_at)"
+                              " VALUES ($1, $2, $3, 'Lan', 'Pha chế', 300000, 300000, now()) RETURNING id::text",
+                              {march, m_lan.id});
+    const QString older = value("INSERT INTO payroll_records (store_id, period_id, user_id, staff_name, net_pay, created_at) VALUES"
+                                " ($1, $2, $3, 'Lan', 100000, now() - interval '30 days') RETURNING id::text",
+                                {feb, m_lan.id});
+    // The owner pays her in cash at the counter PC.
+    TinhLuongScreen *home = this->home(1000);
+    PeriodDetailScreen *page = nullptr;
+    openPeriod(home, march, page);
+    QVERIFY(page);
+    PRESS(page->card("Lan")->findChild<QPushButton *>("cardPay"));
+    PaymentMethodSheet *methods = nullptr;
+    QVERIFY(eventually([&] { return (methods = openSheet<PaymentMethodSheet>(&m_world.window, "paymentMethodSheet")); }));
+    PRESS(methods->option("cash"));
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã trả lương cho Lan"; }));
+
+    // Lan on her own PC, whose answers can be lost.
+    ReplyDroppingProxy proxy(m_world.backend->port());
+    QVERIFY(proxy.start());
+    auto losing = std::make_shared<e2e::LosingTransport>(proxy, QStringLiteral("/supabase/rest/v1/payroll_records"));
+    AppDevice herPc(*m_world.backend);
+    herPc.start(losing);
+    E2E_AWAIT(in, herPc.signIn(m_lan.phone, m_lan.password));
+    QVERIFY2(!*in->value, qPrintable(in->value->value_or(QString())));
+    QWidget herWindow;
+    herWindow.resize(480, 900);
+    herWindow.show();
+    auto *mine = new MyPayslipScreen(herPc.container(), &herWindow);
+    mine->setGeometry(herWindow.rect());
+    mine->show();
+    QVERIFY(eventually([&] { return mine->card(rec) && mine->card(rec)->confirmButton(); }));
+    QCOMPARE(mine->card(rec)->findChild<QLabel *>("paymentLine")->text(), QString("💳 Quản lý đã chuyển 300.000đ qua cash"));
+    saveScreen(&herWindow, "payroll_two_pcs_1_her_payslip");
+    // Her confirmation lands, its answer is lost: the reloaded card reads "Đã trả".
+    losing->loseNextWrite("PATCH");
+    PRESS(mine->card(rec)->confirmButton());
+    QVERIFY(eventually([&] {
+        SnackBar *bar = SnackBar::current(&herWindow);
+        return bar && bar->text() == "❌ Có lỗi xảy ra, vui lòng thử lại.";
+    }));
+    QVERIFY(eventually([&] {
+        MyPayslipCard *c = mine->card(rec);
+        return c && c->findChild<QLabel *>("cardChip")->property("word").toString() == "Đã trả" && !c->confirmButton();
+    }));
+    saveScreen(&herWindow, "payroll_two_pcs_2_confirmed");
+    // She disputes February; the owner's home, refreshed, counts it.
+    QVERIFY(eventually([&] { return mine->card(older) && mine->card(older)->disputeButton(); }));
+    PRESS(mine->card(older)->disputeButton());
+    DisputeSheet *sheet = nullptr;
+    QVERIFY(eventually([&] { return (sheet = openSheet<DisputeSheet>(&herWindow, "disputeSheet")); }));
+    PRESS(sheet->category("total_hours"));
+    sheet->messageField()->setFocus();
+    typeText(sheet->messageField(), "Thieu 2 gio ngay 14/02");
+    PRESS(sheet->sendButton());
+    QVERIFY(eventually([&] { return !openSheet<DisputeSheet>(&herWindow, "disputeSheet"); }));
+    delete mine;
+
+    PRESS(page->findChild<QPushButton *>("pageBack"));
+    QVERIFY(eventually([&] { return !periodPage(); }));
+    PRESS(home->refreshButton());
+    QVERIFY(eventually([&] { return home->disputeBanner() && home->disputeBanner()->text() == "⚠️ 1 khiếu nại cần giải quyết"; }));
+    // The owner closes March as paid; the page's records are the ones it read until pulled again.
+    openPeriod(home, march, page);
+    QVERIFY(page);
+    page->refresh();
+    QVERIFY(eventually([&] { return page->closeBanner() != nullptr; }));
+    PRESS(page->closeBanner()->findChild<QPushButton *>("periodClosePaid"));
+    answerDialog("closePaidDialog", 1);
+    QVERIFY(eventually([&] { return periodStatus(march) == "paid"; }));
+    saveScreen(&m_world.window, "payroll_two_pcs_3_closed");
+    QVERIFY(sql("DELETE FROM payroll_disputes WHERE store_id = $1"));
 }
 
 MELVORA_CATALOG_TEST_MAIN(TestTinhLuongScreens)
