@@ -20,6 +20,7 @@
 #include "modules/qr_order/qr_order_screen.h"
 #include "modules/qr_order/qr_staff_queue.h"
 #include "modules/qr_order/services/qr_error_code.h"
+#include "modules/tinhluong/screens/my_payslip_screen.h"
 #include "modules/tinhluong/screens/tinhluong_screen.h"
 #include "modules/velt_ops/screens/ops_screen.h"
 #include "shared/widgets/snack_bar.h"
@@ -103,8 +104,8 @@ QHash<QString, AppNavigator::PageBuilder> routeTable(ProviderContainer &containe
              MainShell::setTabScreen(11, [](ProviderContainer &p) { return new KhoProScreen(p); });
              MainShell::setTabScreen(13, [](ProviderContainer &p) { return new OpsScreen(p); });
              MainShell::setTabScreen(14, [](ProviderContainer &p) { return new LogViewerScreen(p); });
-             // Payroll: the management screen; the member's own payslips keep the placeholder.
-             TinhLuongRouteScreen::setScreens([c] { return new TinhLuongScreen(*c); }, nullptr);
+             // Payroll: the management screen, and everybody else's own payslips.
+             TinhLuongRouteScreen::setScreens([c] { return new TinhLuongScreen(*c); }, [c] { return new MyPayslipScreen(*c); });
              return new MainShell(*c);
          }},
         {QStringLiteral("/qr_order"), [c, anchor](const QVariantMap &) -> QWidget * { return qrAdminPage(c, anchor); }},

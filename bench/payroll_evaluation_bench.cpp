@@ -12,6 +12,7 @@
 
 #include "bench/cashier_store.h"
 #include "bench/libpq_request.h"
+#include "bench/payroll_shop.h"
 #include "core/models/payroll.h"
 #include "core/repositories/payroll_evaluation_service.h"
 #include "tests/support/pg/pg_claims.h"
@@ -108,40 +109,12 @@ int main(int argc, char **argv) {
     const auto seed = [](CashierStore &shop) {
         // The one who runs payroll is a manager; 39 more members beside, each configured and
         // with 45 closed shifts of March 2025.
-        if (!shop.db->exec(QStringLiteral("UPDATE store_members SET role = 'Quản lý' WHERE store_id = $1 AND user_id = $2"),
-                           {shop.store, shop.user})
-                 .ok)
-            return false;
-        const PgResult others = shop.db->exec(
-            QStringLiteral("WITH a AS (INSERT INTO user_accounts (phone, display_name) SELECT '+8497' || lpad(i::text, 7, '0'),"
-                           " 'Nhân viên ' || i FROM generate_series(1, $2 - 1) i RETURNING id)"
-                           " INSERT INTO store_members (store_id, user_id, role) SELECT $1, id, 'Phục vụ' FROM a RETURNING user_id::text"),
-            {shop.store, kMembers});
-        if (!others.ok || others.rows.size() != kMembers - 1) return false;
-        QStringList members{shop.user};
-        for (const QJsonValue &row : others.rows) members << row.toObject().value(QStringLiteral("user_id")).toString();
-        for (const QString &user : members) {
-            if (!shop.db->exec(QStringLiteral("INSERT INTO staff_salary_configs (store_id, user_id, staff_name, salary_mode, hourly_rate)"
-                                              " VALUES ($1, $2, 'x', 'M1', 27000)"),
-                               {shop.store, user})
-                     .ok)
-                return false;
-            const PgResult shifts = shop.db->exec(QStringLiteral("INSERT INTO staff_shifts (store_id, user_id, photo_url, clock_in, clock_out, is_ot_approved)"
+        g_period = seedPayrollMonth(shop, kMembers, QStringLiteral("+8497"),
+                                    QStringLiteral("INSERT INTO staff_shifts (store_id, user_id, photo_url, clock_in, clock_out, is_ot_approved)"
                                               " SELECT $1, $2, 'p', t, t + make_interval(mins => 240 + i * 7), i % 3 = 0 FROM"
                                               " (SELECT i, timestamptz '2025-03-01 01:00+00' + make_interval(days => i % 30, hours => (i / 30) * 10) AS t"
                                               "  FROM generate_series(0, $3 - 1) i) s"),
-                               {shop.store, user, kShiftsEach});
-            if (!shifts.ok) {
-                std::fprintf(stderr, "shifts: %s\n", qPrintable(shifts.error));
-                return false;
-            }
-        }
-        g_period = shop.db
-                       ->exec(QStringLiteral("INSERT INTO payroll_periods (store_id, name, from_date, to_date) VALUES ($1, 'Tháng 3/2025',"
-                                             " '2025-03-01', '2025-03-31') RETURNING id::text"),
-                              {shop.store})
-                       .scalar()
-                       .toString();
+                                    kShiftsEach);
         return !g_period.isEmpty();
     };
     return runOnCashierStore(argc, argv, "payroll_evaluation_bench", g_shop, seed, [](const RatioReporter &reporter) {

@@ -4,7 +4,10 @@
 #include <QtTest>
 
 #include "modules/tinhluong/providers/tinhluong_providers.h"
+#include "modules/tinhluong/screens/my_payslip_screen.h"
 #include "modules/tinhluong/screens/payroll_report_screen.h"
+#include "modules/tinhluong/screens/payslip_sheets.h"
+#include "modules/tinhluong/screens/period_detail_screen.h"
 #include "modules/tinhluong/screens/salary_form.h"
 #include "modules/tinhluong/screens/tinhluong_screen.h"
 
@@ -19,6 +22,16 @@ salary_form::Texts valid() {
     t.otThreshold = QStringLiteral("8.0");
     t.otMultiplier = QStringLiteral("1.5");
     return t;
+}
+
+PayrollRecordModel rec(const QString &name, std::optional<QString> role, qint64 net, const QString &payment = QStringLiteral("pending")) {
+    PayrollRecordModel r;
+    r.id = name;
+    r.staffName = name;
+    r.role = role;
+    r.netPay = net;
+    r.paymentStatus = payment;
+    return r;
 }
 
 SalaryRosterItem item(const QString &id, const QString &role, std::optional<qint64> hourly) {
@@ -40,6 +53,169 @@ SalaryRosterItem item(const QString &id, const QString &role, std::optional<qint
 class TestPayrollScreenRules : public QObject {
     Q_OBJECT
 private slots:
+    void periodMoney_data() {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("half up") << 999.5 << "1.000đ";
+        QTest::newRow("below half") << 999.4 << "999đ";
+        QTest::newRow("minus nothing") << -0.4 << "0đ";
+        QTest::newRow("negative") << -125000.0 << "-125.000đ";
+        QTest::newRow("zero") << 0.0 << "0đ";
+        QTest::newRow("millions") << 1234567.5 << "1.234.568đ";
+    }
+    void periodMoney() {
+        QFETCH(double, amount);
+        QFETCH(QString, text);
+        QCOMPARE(payslip::fmtM(amount), text);
+    }
+
+    void periodHeaderLines() {
+        QCOMPARE(period_detail::workLine(172 * 60), QString("21.5 Công (~172h)"));
+        QCOMPARE(period_detail::workLine(0), QString("0.0 Công (~0h)"));
+        QList<PayrollRecordModel> records{rec("A", std::nullopt, 100, "paid"), rec("B", std::nullopt, 0), rec("C", std::nullopt, 5)};
+        records[1].totalMinutes = 30;
+        QCOMPARE(period_detail::paidLine(records), QString("3 NV có ca · Đã trả: 1/3 (33%)"));
+        QCOMPARE(period_detail::paidLine({}), QString("0 NV có ca · Đã trả: 0/0 (0%)"));
+    }
+
+    void roleChipsInFirstSeenOrder() {
+        const QList<PayrollRecordModel> records{rec("A", QStringLiteral("Bếp"), 1), rec("B", std::nullopt, 2), rec("C", QStringLiteral(""), 3),
+                                                rec("D", QStringLiteral("Bếp"), 4), rec("E", QStringLiteral("Thu ngân"), 5)};
+        QCOMPARE(period_detail::roleChips(records), (QStringList{"Bếp", "Nhân viên", "Thu ngân"}));
+    }
+
+    void filterAndOrder() {
+        const QList<PayrollRecordModel> records{rec("Lan", QStringLiteral("Bếp"), 100), rec("Hùng", std::nullopt, 300, "paid"),
+                                                rec("lan anh", QStringLiteral("Bếp"), 200, "pending_staff_confirm")};
+        const auto names = [](const QList<PayrollRecordModel> &list) {
+            QStringList out;
+            for (const PayrollRecordModel &r : list) out << r.staffName;
+            return out;
+        };
+        QCOMPARE(names(period_detail::filtered(records, "", "Tất cả", "Tất cả")), (QStringList{"Hùng", "lan anh", "Lan"}));
+        QCOMPARE(names(period_detail::filtered(records, "LAN", "Tất cả", "Tất cả")), (QStringList{"lan anh", "Lan"}));
+        QCOMPARE(names(period_detail::filtered(records, "hung", "Tất cả", "Tất cả")), QStringList{});
+        QCOMPARE(names(period_detail::filtered(records, "", "Nhân viên", "Tất cả")), QStringList{"Hùng"});
+        QCOMPARE(names(period_detail::filtered(records, "", "Tất cả", "Chưa trả")), QStringList{"Lan"});
+        QCOMPARE(names(period_detail::filtered(records, "", "Bếp", "Chờ xác nhận")), QStringList{"lan anh"});
+        QCOMPARE(names(period_detail::filtered(records, "", "Bếp", "Đã trả")), QStringList{});
+    }
+
+    void closingNeedsEveryPaidRecord_data() {
+        QTest::addColumn<bool>("owner");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QList<PayrollRecordModel>>("records");
+        QTest::addColumn<bool>("may");
+        QTest::newRow("all with pay paid, a 0-pay pending") << true << "approved"
+                                                           << QList<PayrollRecordModel>{rec("A", {}, 10, "paid"), rec("B", {}, 0)} << true;
+        QTest::newRow("a manager") << false << "approved" << QList<PayrollRecordModel>{rec("A", {}, 10, "paid")} << false;
+        QTest::newRow("all 0 pay") << true << "approved" << QList<PayrollRecordModel>{rec("A", {}, 0, "paid"), rec("B", {}, 0)} << false;
+        QTest::newRow("one waits for her") << true << "approved"
+                                           << QList<PayrollRecordModel>{rec("A", {}, 10, "paid"), rec("B", {}, 5, "pending_staff_confirm")} << false;
+        QTest::newRow("not approved") << true << "paid" << QList<PayrollRecordModel>{rec("A", {}, 10, "paid")} << false;
+        QTest::newRow("no records") << true << "approved" << QList<PayrollRecordModel>{} << false;
+    }
+    void closingNeedsEveryPaidRecord() {
+        QFETCH(bool, owner);
+        QFETCH(QString, status);
+        QFETCH(QList<PayrollRecordModel>, records);
+        QFETCH(bool, may);
+        PayrollPeriodModel p;
+        p.status = status;
+        QCOMPARE(period_detail::canClosePeriodPaid(owner, p, records), may);
+    }
+
+    void roleColors_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("color");
+        QTest::newRow("kitchen") << "Bếp trưởng" << "#ff6b35";
+        QTest::newRow("cashier") << "THU NGÂN" << "#8b5cf6";
+        QTest::newRow("barista") << "Pha chế" << "#06b6d4";
+        QTest::newRow("bar") << "Bartender" << "#06b6d4";
+        QTest::newRow("manager") << "Quản lý ca" << "#eab308";
+        QTest::newRow("owner") << "Chủ quán" << "#eab308";
+        QTest::newRow("first match wins") << "bếp chủ" << "#ff6b35";
+        QTest::newRow("other") << "Phục vụ" << "#1c2151";
+        QTest::newRow("none") << "" << "#1c2151";
+    }
+    void roleColors() {
+        QFETCH(QString, role);
+        QFETCH(QString, color);
+        QCOMPARE(period_detail::roleColor(role.isEmpty() ? std::nullopt : std::optional<QString>(role)).name(), color);
+    }
+
+    void payslipLines() {
+        PayrollRecordModel r = rec("Lan", {}, 0);
+        r.regularPay = 100000;
+        QList<payslip::Line> lines = payslip::incomeLines(r) + payslip::deductionLines(r);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0).label + "=" + lines.at(0).value, QString("Lương cơ bản=100.000đ"));
+        QCOMPARE(lines.at(1).label + "=" + lines.at(1).value, QString("Không có khoản khấu trừ=0đ"));
+        // A negative deduction is left out, and the "nothing deducted" row with it.
+        r.deductionManual = -5000;
+        r.overtimePay = 45000;
+        r.overtimeMinutes = 90;
+        lines = payslip::incomeLines(r) + payslip::deductionLines(r);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(1).label + "=" + lines.at(1).value, QString("Tăng ca OT (+1.5h)=+45.000đ"));
+        r.deductionManual = 0;
+        r.deductionLate = 50000;
+        r.lateCount = 2;
+        r.deductionAbsent = 80000;
+        r.absentDays = 1;
+        lines = payslip::deductionLines(r);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0).label + "=" + lines.at(0).value, QString("Đi muộn (2 lần)=-50.000đ"));
+        QCOMPARE(lines.at(1).label + "=" + lines.at(1).value, QString("Nghỉ không phép (1 ngày)=-80.000đ"));
+    }
+
+    void myPayslipRules() {
+        QCOMPARE(my_payslip::statusChip("paid").text, QString("Đã trả"));
+        QCOMPARE(my_payslip::statusChip("hold").text, QString("Tạm giữ"));
+        QCOMPARE(my_payslip::statusChip("pending_staff_confirm").text, QString("Chờ trả"));
+        QCOMPARE(my_payslip::statusChip("weird").text, QString("Chờ trả"));
+        QCOMPARE(my_payslip::replyStatus(QJsonValue()).text, QString("Chờ phản hồi"));
+        QCOMPARE(my_payslip::replyStatus("dismissed").text, QString("Không giải quyết"));
+        QCOMPARE(my_payslip::categoryLabel("overtime"), QString("Tăng ca sai"));
+        QCOMPARE(my_payslip::categoryLabel("nonsense"), QString("Vấn đề khác"));
+        QCOMPARE(my_payslip::categoryLabel(""), QString("Vấn đề khác"));
+        PayrollRecordModel r = rec("Lan", {}, 5000000, "pending_staff_confirm");
+        QCOMPARE(my_payslip::paymentLine(r), QString("Quản lý đã chuyển 5.000.000đ qua tiền mặt/chuyển khoản"));
+        r.paymentMethod = QStringLiteral("transfer");
+        QCOMPARE(my_payslip::paymentLine(r), QString("Quản lý đã chuyển 5.000.000đ qua transfer"));
+        QVERIFY(!my_payslip::disputeMessage("   \n "));
+        QCOMPARE(*my_payslip::disputeMessage("  " + QString(500, 'a') + "  "), QString(500, 'a'));
+        QVERIFY(!my_payslip::disputeMessage(QString(501, 'a')));
+    }
+
+    void dispute_fmtDate_data() {
+        QTest::addColumn<QString>("iso");
+        QTest::addColumn<QString>("day");
+        QTest::newRow("UTC+7 the next day") << "2025-03-05T17:30:00Z" << "06/03";
+        QTest::newRow("with milliseconds and offset") << "2025-03-05T08:00:00.123+00:00" << "05/03";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("words") << "hôm qua" << "";
+    }
+    void dispute_fmtDate() {
+        QFETCH(QString, iso);
+        QFETCH(QString, day);
+        QCOMPARE(my_payslip::fmtDate(iso), day);
+    }
+
+    void myDetailRows() {
+        PayrollRecordModel r = rec("Lan", {}, 0);
+        QStringList rows;
+        for (const my_payslip::DetailRow &d : my_payslip::detailRows(r)) rows << d.label + "=" + d.value;
+        QCOMPARE(rows, (QStringList{"Lương cơ bản=+0đ", "Tổng thu nhập=+0đ", "Tổng khấu trừ=0đ"}));
+        r.regularPay = 1000000;
+        r.bonusManual = 50000;
+        r.deductionLate = 50000;
+        rows.clear();
+        for (const my_payslip::DetailRow &d : my_payslip::detailRows(r)) rows << d.label + "=" + d.value;
+        QCOMPARE(rows, (QStringList{"Lương cơ bản=+1.000.000đ", "Thưởng thủ công=+50.000đ", "Đi muộn=-50.000đ", "Tổng thu nhập=+1.050.000đ",
+                                    "Tổng khấu trừ=-50.000đ"}));
+    }
+
     void dayLabels_data() {
         QTest::addColumn<QDate>("day");
         QTest::addColumn<QString>("label");

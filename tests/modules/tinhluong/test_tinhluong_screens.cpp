@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -19,6 +20,7 @@
 #include "modules/tinhluong/providers/tinhluong_providers.h"
 #include "modules/tinhluong/screens/payroll_report_screen.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
+#include "modules/tinhluong/screens/my_payslip_screen.h"
 #include "modules/tinhluong/screens/payslip_sheets.h"
 #include "modules/tinhluong/screens/period_detail_screen.h"
 #include "modules/tinhluong/screens/staff_salary_config_screen.h"
@@ -208,6 +210,8 @@ private slots:
     void thePeriodPageFitsNarrowAndWide();
     void chipsSearchAndThePayslip();
     void aLostPaymentAnswerIsPaidOnceFromTheCard();
+    void lanConfirmsAndDisputesHerPayslips();
+    void twoPcsPayConfirmAndClose();
 };
 
 void TestTinhLuongScreens::theRosterShowsItsCoverage() {
@@ -1095,6 +1099,201 @@ void TestTinhLuongScreens::aLostPaymentAnswerIsPaidOnceFromTheCard() {
     QCOMPARE(value("SELECT paid_at::text FROM payroll_records WHERE store_id = $1"), paidAt);
     saveScreen(&m_world.window, "payroll_period_14_lost_payment");
     closeAll();
+}
+
+void TestTinhLuongScreens::lanConfirmsAndDisputesHerPayslips() {
+    QVERIFY(m_world.actAs(m_lan, QStringLiteral("Lan"), QStringLiteral("Pha chế")).isEmpty());
+    ProviderContainer &c = m_world.device->container();
+    c.invalidate(myPayslipsProvider);
+    c.invalidate(staffRealtimeMonthlyEarningsProvider);
+    const QString paidOut = value("INSERT INTO payroll_periods (store_id, name, from_date, to_date, status, created_at) VALUES ($1,"
+                                  " 'Tháng 2/2025', '2025-02-01', '2025-02-28', 'approved', now()) RETURNING id::text");
+    const QString older = value("INSERT INTO payroll_periods (store_id, name, from_date, to_date, status, created_at) VALUES ($1,"
+                                " 'Tháng 1/2025', '2025-01-01', '2025-01-31', 'paid', now()) RETURNING id::text");
+    const QString draft = value("INSERT INTO payroll_periods (store_id, name, from_date, to_date) VALUES ($1, 'Tháng 3/2025', '2025-03-01',"
+                                " '2025-03-31') RETURNING id::text");
+    const QString waiting = value("INSERT INTO payroll_records (store_id, period_id, user_id, staff_name, total_hours, overtime_hours,"
+                                  " regular_pay, net_pay, absent_days, late_count, payment_status, payment_method, created_at) VALUES"
+                                  " ($1, $2, $3, 'Lan', 172, 2, 5000000, 5000000, 2, 1, 'pending_staff_confirm', 'cash', now()) RETURNING id::text",
+                                  {paidOut, m_lan.id});
+    const QString january = value("INSERT INTO payroll_records (store_id, period_id, user_id, staff_name, regular_pay, deduction_late, net_pay,"
+                                  " created_at) VALUES ($1, $2, $3, 'Lan', 0, 50000, 0, now() - interval '30 days') RETURNING id::text",
+                                  {older, m_lan.id});
+    QVERIFY(sql("INSERT INTO payroll_records (store_id, period_id, user_id, staff_name, net_pay) VALUES ($1, $2, $3, 'Lan', 1)", {draft, m_lan.id}));
+    // This month so far: one closed shift of 10.5 h, its overtime waiting, and one still open.
+    const QDate today = QDate::currentDate();
+    shift(m_lan, QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 10)), 630);
+    QVERIFY(sql("INSERT INTO staff_shifts (store_id, user_id, photo_url, clock_in) VALUES ($1, $2, 'p', now() - interval '1 minute')", {m_lan.id}));
+
+    MyPayslipScreen *screen = open<MyPayslipScreen>(1000, [this] { return new MyPayslipScreen(m_world.device->container()); });
+    QVERIFY(eventually([&] { return screen->cards().size() == 2; }));
+    QCOMPARE(screen->findChild<QLabel *>("pageTitle")->text(), QString("Lương của tôi"));
+    QCOMPARE(screen->cards().at(0)->entry().periodName, QString("Tháng 2/2025"));
+    QVERIFY(eventually([&] { return screen->earningsCard() && screen->earningsCard()->findChild<QLabel *>("earningsNet"); }));
+    MyPayslipCard *card = screen->card(waiting);
+    QCOMPARE(card->findChild<QLabel *>("cardChip")->property("word").toString(), QString("Chờ trả"));
+    QCOMPARE(card->findChild<QLabel *>("paymentLine")->text(), QString("💳 Quản lý đã chuyển 5.000.000đ qua cash"));
+    QCOMPARE(card->findChild<QLabel *>("statAbsent")->text(), QString("📅 2ngày"));
+    QVERIFY(!card->disputeButton() && !card->disputeState());
+    QVERIFY(eventually([&] { return screen->card(january)->disputeButton() != nullptr; }));
+    QCOMPARE(screen->card(january)->disputeButton()->text(), QString("🚩 Phản hồi / Khiếu nại"));
+    QVERIFY(eventually([&] { return screen->earningsCard() && screen->earningsCard()->findChild<QLabel *>("earningsNet"); }));
+    // 8 h at the default 25,000 đ; the 2.5 h of overtime wait for approval and add nothing.
+    QCOMPARE(screen->earningsCard()->findChild<QLabel *>("earningsNet")->text(), QString("200.000đ"));
+    QCOMPARE(screen->earningsCard()->findChild<QLabel *>("earningsShifts")->text(), QString("1 ca hoàn thành"));
+    QCOMPARE(screen->earningsCard()->findChild<QLabel *>("earningsOt")->text(), QString("+0đ"));
+    QCOMPARE(screen->shiftList()->findChildren<QWidget *>("shiftRow").size(), 1);
+    const QString warning = screen->shiftList()->findChild<QLabel *>("shiftWarning")->text();
+    QVERIFY2(warning.startsWith("🟡 OT 2.5h") && warning.endsWith(" - Chờ Quản lý duyệt OT & nhập lý do"), qPrintable(warning));
+    saveScreen(&m_world.window, "payroll_mine_1_list");
+
+    // Her confirmation of the cash.
+    PRESS(screen->card(waiting)->confirmButton());
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã xác nhận thành công"; }));
+    QVERIFY(eventually([&] {
+        MyPayslipCard *now = screen->card(waiting);
+        return now && now->findChild<QLabel *>("cardChip")->property("word").toString() == "Đã trả" && !now->confirmButton();
+    }));
+    QCOMPARE(value("SELECT payment_status FROM payroll_records WHERE store_id = $1 AND id = $2", {waiting}), QString("paid"));
+    QVERIFY(!screen->card(waiting)->disputeButton());
+    saveScreen(&m_world.window, "payroll_mine_2_confirmed");
+
+    // A dispute: blanks are refused, 500 characters go.
+    PRESS(screen->card(january)->disputeButton());
+    DisputeSheet *sheet = nullptr;
+    QVERIFY(eventually([&] { return (sheet = openSheet<DisputeSheet>(&m_world.window, "disputeSheet")); }));
+    QCOMPARE(sheet->selectedCategory(), QString("other"));
+    sheet->messageField()->setFocus();
+    typeText(sheet->messageField(), "   ");
+    PRESS(sheet->sendButton());
+    QVERIFY(eventually([&] { return snackText() == "Vui lòng nhập nội dung (tối đa 500 ký tự)"; }));
+    QCOMPARE(value("SELECT count(*)::text FROM payroll_disputes WHERE store_id = $1"), QString("0"));
+    PRESS(sheet->category("deduction"));
+    QCOMPARE(sheet->selectedCategory(), QString("deduction"));
+    sheet->messageField()->selectAll();
+    // The field stops at 500: the last key is not taken.
+    typeText(sheet->messageField(), QString(500, QChar(u'ờ')) + "x");
+    QCOMPARE(sheet->messageField()->toPlainText().size(), 500);
+    saveScreen(&m_world.window, "payroll_mine_3_dispute_sheet");
+    // The refusal's message goes away by itself before the send is pressed.
+    QVERIFY(eventually([&] { return snackText().isEmpty(); }, 8000));
+    PRESS(sheet->sendButton());
+    QVERIFY(eventually([&] { return sheet->isSent(); }));
+    saveScreen(&m_world.window, "payroll_mine_4_dispute_sent");
+    QVERIFY(eventually([&] { return !openSheet<DisputeSheet>(&m_world.window, "disputeSheet"); }));
+    QCOMPARE(value("SELECT field || ':' || length(message)::text FROM payroll_disputes WHERE store_id = $1"), QString("deduction:500"));
+    QVERIFY(eventually([&] {
+        MyPayslipCard *now = screen->card(january);
+        return now && now->disputeState() && now->disputeState()->text() == "🕒 Đang chờ quản lý phản hồi";
+    }));
+    QVERIFY(!screen->card(january)->disputeButton());
+
+    // A reply set outside shows in the payslip's detail, under "Phản hồi của quản lý".
+    QVERIFY(sql("UPDATE payroll_disputes SET status = 'resolved', reply = 'Đã hoàn lại 50.000đ' WHERE store_id = $1"));
+    c.invalidate(myDisputesProvider(january));
+    QVERIFY(eventually([&] { return screen->card(january)->disputeButton() && screen->card(january)->disputeButton()->text() == "🚩 Gửi khiếu nại mới"; }));
+    QTest::mouseClick(screen->card(january), Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+    PayslipDetailSheet *detail = nullptr;
+    QVERIFY(eventually([&] { return (detail = openSheet<PayslipDetailSheet>(&m_world.window, "payslipDetailSheet")); }));
+    QVERIFY(eventually([&] { return detail->findChild<QLabel *>("replyText") != nullptr; }));
+    QCOMPARE(detail->findChild<QLabel *>("replyText")->text(), QString("Đã hoàn lại 50.000đ"));
+    QCOMPARE(detail->findChild<QLabel *>("replyStatus")->text(), QString("Đã xử lý"));
+    QCOMPARE(detail->findChild<QLabel *>("replyCategory")->text(), QString("Khấu trừ sai"));
+    QStringList rows;
+    for (QWidget *r : detail->findChildren<QWidget *>("detailRow")) rows << r->property("rowLabel").toString() + "=" + r->property("rowValue").toString();
+    QCOMPARE(rows, (QStringList{"Lương cơ bản=+0đ", "Đi muộn=-50.000đ", "Tổng thu nhập=+0đ", "Tổng khấu trừ=-50.000đ"}));
+    saveScreen(&m_world.window, "payroll_mine_5_detail");
+    closeAll();
+    QVERIFY(sql("DELETE FROM payroll_disputes WHERE store_id = $1"));
+    QVERIFY(c.read(myPayslipsProvider).hasValue());
+    // The next person at this PC never sees her pay.
+    asOwner();
+    const AsyncValue<QList<MyPayslipEntry>> &next = c.read(myPayslipsProvider);
+    if (const QList<MyPayslipEntry> *list = next.valueOrNull())
+        for (const MyPayslipEntry &e : *list) QVERIFY(e.record.userId != m_lan.id);
+    const AsyncValue<std::optional<RealtimeMonthlyEarnings>> &month = c.read(staffRealtimeMonthlyEarningsProvider);
+    if (const std::optional<RealtimeMonthlyEarnings> *m = month.valueOrNull())
+        QVERIFY(!m->has_value() || (*m)->shifts.isEmpty() || (*m)->shifts.first().userId != m_lan.id);
+}
+
+void TestTinhLuongScreens::twoPcsPayConfirmAndClose() {
+    asOwner();
+    const QString march = value("INSERT INTO payroll_periods (store_id, name, from_date, to_date, status, created_at) VALUES ($1, 'Tháng 3/2025',"
+                                " '2025-03-01', '2025-03-31', 'approved', now()) RETURNING id::text");
+    const QString feb = value("INSERT INTO payroll_periods (store_id, name, from_date, to_date, status, created_at) VALUES ($1, 'Tháng 2/2025',"
+                              " '2025-02-01', '2025-02-28', 'paid', now() - interval '30 days') RETURNING id::text");
+    const QString rec = value("INSERT INTO payroll_records (store_id, period_id, user_id, staff_name, role, regular_pay, net_pay, created_at)"
+                              " VALUES ($1, $2, $3, 'Lan', 'Pha chế', 300000, 300000, now()) RETURNING id::text",
+                              {march, m_lan.id});
+    const QString older = value("INSERT INTO payroll_records (store_id, period_id, user_id, staff_name, net_pay, created_at) VALUES"
+                                " ($1, $2, $3, 'Lan', 100000, now() - interval '30 days') RETURNING id::text",
+                                {feb, m_lan.id});
+    // The owner pays her in cash at the counter PC.
+    TinhLuongScreen *home = this->home(1000);
+    PeriodDetailScreen *page = nullptr;
+    openPeriod(home, march, page);
+    QVERIFY(page);
+    PRESS(page->card("Lan")->findChild<QPushButton *>("cardPay"));
+    PaymentMethodSheet *methods = nullptr;
+    QVERIFY(eventually([&] { return (methods = openSheet<PaymentMethodSheet>(&m_world.window, "paymentMethodSheet")); }));
+    PRESS(methods->option("cash"));
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã trả lương cho Lan"; }));
+
+    // Lan on her own PC, whose answers can be lost.
+    ReplyDroppingProxy proxy(m_world.backend->port());
+    QVERIFY(proxy.start());
+    auto losing = std::make_shared<e2e::LosingTransport>(proxy, QStringLiteral("/supabase/rest/v1/payroll_records"));
+    AppDevice herPc(*m_world.backend);
+    herPc.start(losing);
+    E2E_AWAIT(in, herPc.signIn(m_lan.phone, m_lan.password));
+    QVERIFY2(!*in->value, qPrintable(in->value->value_or(QString())));
+    QWidget herWindow;
+    herWindow.resize(480, 900);
+    herWindow.show();
+    auto *mine = new MyPayslipScreen(herPc.container(), &herWindow);
+    mine->setGeometry(herWindow.rect());
+    mine->show();
+    QVERIFY(eventually([&] { return mine->card(rec) && mine->card(rec)->confirmButton(); }));
+    QCOMPARE(mine->card(rec)->findChild<QLabel *>("paymentLine")->text(), QString("💳 Quản lý đã chuyển 300.000đ qua cash"));
+    saveScreen(&herWindow, "payroll_two_pcs_1_her_payslip");
+    // Her confirmation lands, its answer is lost: the reloaded card reads "Đã trả".
+    losing->loseNextWrite("PATCH");
+    PRESS(mine->card(rec)->confirmButton());
+    QVERIFY(eventually([&] {
+        SnackBar *bar = SnackBar::current(&herWindow);
+        return bar && bar->text() == "❌ Có lỗi xảy ra, vui lòng thử lại.";
+    }));
+    QVERIFY(eventually([&] {
+        MyPayslipCard *c = mine->card(rec);
+        return c && c->findChild<QLabel *>("cardChip")->property("word").toString() == "Đã trả" && !c->confirmButton();
+    }));
+    saveScreen(&herWindow, "payroll_two_pcs_2_confirmed");
+    // She disputes February; the owner's home, refreshed, counts it.
+    QVERIFY(eventually([&] { return mine->card(older) && mine->card(older)->disputeButton(); }));
+    PRESS(mine->card(older)->disputeButton());
+    DisputeSheet *sheet = nullptr;
+    QVERIFY(eventually([&] { return (sheet = openSheet<DisputeSheet>(&herWindow, "disputeSheet")); }));
+    PRESS(sheet->category("total_hours"));
+    sheet->messageField()->setFocus();
+    typeText(sheet->messageField(), "Thieu 2 gio ngay 14/02");
+    PRESS(sheet->sendButton());
+    QVERIFY(eventually([&] { return !openSheet<DisputeSheet>(&herWindow, "disputeSheet"); }));
+    delete mine;
+
+    PRESS(page->findChild<QPushButton *>("pageBack"));
+    QVERIFY(eventually([&] { return !periodPage(); }));
+    PRESS(home->refreshButton());
+    QVERIFY(eventually([&] { return home->disputeBanner() && home->disputeBanner()->text() == "⚠️ 1 khiếu nại cần giải quyết"; }));
+    // The owner closes March as paid; the page's records are the ones it read until pulled again.
+    openPeriod(home, march, page);
+    QVERIFY(page);
+    page->refresh();
+    QVERIFY(eventually([&] { return page->closeBanner() != nullptr; }));
+    PRESS(page->closeBanner()->findChild<QPushButton *>("periodClosePaid"));
+    answerDialog("closePaidDialog", 1);
+    QVERIFY(eventually([&] { return periodStatus(march) == "paid"; }));
+    saveScreen(&m_world.window, "payroll_two_pcs_3_closed");
+    QVERIFY(sql("DELETE FROM payroll_disputes WHERE store_id = $1"));
 }
 
 MELVORA_CATALOG_TEST_MAIN(TestTinhLuongScreens)

@@ -303,21 +303,24 @@ void PeriodDetailScreen::render() {
             m_stateLayout->addWidget(hint);
             QPushButton *retry = payroll_ui::flatButton(QStringLiteral("⟳  Thử lại"), QStringLiteral("periodRetry"), kNavy, QStringLiteral("white"));
             connect(retry, &QPushButton::clicked, this, [this] { refresh(); });
-            auto *row = new QHBoxLayout;
+            // Rows sit in widgets of their own: clearing the slot then takes them whole.
+            auto *rowWidget = new QWidget;
+            auto *row = new QHBoxLayout(rowWidget);
             row->addStretch(1);
             row->addWidget(retry);
             row->addStretch(1);
-            m_stateLayout->addLayout(row);
+            m_stateLayout->addWidget(rowWidget);
         } else {
             QLabel *icon = label(QStringLiteral("🚫👥"), 34, kGrey);
             icon->setAlignment(Qt::AlignCenter);
             icon->setFixedSize(96, 96);
             icon->setStyleSheet(QStringLiteral("background: #E8EAF6; border-radius: 48px;"));
-            auto *row = new QHBoxLayout;
+            auto *rowWidget = new QWidget;
+            auto *row = new QHBoxLayout(rowWidget);
             row->addStretch(1);
             row->addWidget(icon);
             row->addStretch(1);
-            m_stateLayout->addLayout(row);
+            m_stateLayout->addWidget(rowWidget);
             QLabel *text = label(QStringLiteral("Không có dữ liệu nhân viên"), 15, kGrey, true);
             text->setObjectName(QStringLiteral("periodStateText"));
             text->setAlignment(Qt::AlignCenter);
