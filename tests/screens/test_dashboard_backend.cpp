@@ -240,6 +240,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(headerA->revenueText(), fmtVnd(double(m_revenueA)), kWait);
         QCOMPARE(m_till2->container().read(todayStatsProvider).valueOrNull()->orders, 31);
         QCOMPARE(b.screen->header()->revenueText(), QString("0 đ"));
+
+        // The month so far holds today's sales.
+        ProviderContainer &till2 = m_till2->container();
+        ProviderSubscription month = till2.listen(monthRevenueProvider, [](const AsyncValue<qint64> &, const AsyncValue<qint64> &) {});
+        QTRY_VERIFY_WITH_TIMEOUT(till2.read(monthRevenueProvider).hasValue(), kWait);
+        QCOMPARE(till2.read(monthRevenueProvider).value(), m_revenueA);
     }
 
     // The cashier's open dashboard follows the owner's edit of her role; another role's edit

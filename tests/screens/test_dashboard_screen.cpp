@@ -11,6 +11,7 @@
 #include "shared/widgets/snack_bar.h"
 #include <QUrl>
 #include "core/providers/dashboard_providers.h"
+#include "core/auth/pos_jwt_auth_service.h"
 #include "screens/dashboard_side_panel.h"
 #include "screens/dashboard_today_block.h"
 #include "tests/support/http/task_outcome.h"
@@ -32,6 +33,13 @@ struct DashboardWorld : WidgetWorld {
             staff.isOwner = false;
             env.container->notifier(sessionProvider).setSession(staff);
         }
+        // The pages pushed over the shell, titled as their tiles.
+        QHash<QString, AppNavigator::PageBuilder> pages;
+        for (const char *key : {"bill_printer", "chain", "velt_ops", "qr_order"}) {
+            const QString title = DashboardScreen::tileData(QString::fromLatin1(key))->title;
+            pages.insert(QStringLiteral("/") + QString::fromLatin1(key), [title](const QVariantMap &) -> QWidget * { return new QLabel(title); });
+        }
+        nav.setRoutes(pages);
         dashboard = new DashboardScreen(env.container.get());
         show(dashboard, QStringLiteral("/home"));
         advance(50ms);
@@ -162,6 +170,9 @@ private slots:
         QTest::newRow("payroll") << "tinhluong" << 12 << "/home";
         QTest::newRow("log viewer") << "log_viewer" << 14 << "/home";
         QTest::newRow("bill printer has no tab: its route") << "bill_printer" << 0 << "/bill_printer";
+        QTest::newRow("the owner's chain tile") << "chain" << 0 << "/chain";
+        QTest::newRow("checklists") << "velt_ops" << 0 << "/velt_ops";
+        QTest::newRow("QR ordering") << "qr_order" << 0 << "/qr_order";
     }
     void aTileOpensItsModule() {
         QFETCH(QString, key);
@@ -456,6 +467,17 @@ private slots:
         Q_EMIT app->applicationStateChanged(Qt::ApplicationActive);
         Q_EMIT app->applicationStateChanged(Qt::ApplicationInactive);
         QCOMPARE(w.env.container->read(permsVersionProvider), start + 2);
+        // A restored token: nothing in edit mode; outside it a reload even a second after one.
+        PosJwtAuthEvents &events = w.env.services->jwt().events();
+        Q_EMIT events.jwtRecoveredChanged(1);
+        QCOMPARE(w.env.container->read(permsVersionProvider), start + 2);
+        WidgetWorld::click(w.dashboard->editButton());
+        w.advance(300ms);
+        Q_EMIT app->applicationStateChanged(Qt::ApplicationActive);
+        QCOMPARE(w.env.container->read(permsVersionProvider), start + 3);
+        w.advance(1000ms);
+        Q_EMIT events.jwtRecoveredChanged(2);
+        QCOMPARE(w.env.container->read(permsVersionProvider), start + 4);
     }
 };
 
