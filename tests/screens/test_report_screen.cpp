@@ -13,6 +13,8 @@
 #include "core/session/session_provider.h"
 #include "modules/pos/providers/pos_providers.h"
 #include <QTabBar>
+#include <QTableWidget>
+#include <QChartView>
 #include "core/utils/money_formatter.h"
 #include "screens/dashboard_today_block.h"
 #include "screens/report_screen.h"
@@ -47,6 +49,7 @@ class TestReportScreen : public BackendScreenTest {
     }
     QString figureText(const QString &title) const {
         const QLabel *l = m_screen->findChild<QLabel *>(QStringLiteral("figure:") + title);
+        if (!l) l = m_screen->findChild<QLabel *>(QStringLiteral("card:") + title);
         return l ? l->text() : QString();
     }
     bool settled(ReportTabBase *tab) const {
@@ -119,6 +122,59 @@ private slots:
         QVERIFY(settled(tab));
         QCOMPARE(tab->stats().orders, 0);
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_revenue_month")).isEmpty());
+    }
+
+    // The chart by day, week and month; a bar tapped twice shows its tooltip, then nothing.
+    void theRevenueChartAndItsTooltip() {
+        RevenueTab *tab = m_screen->revenueTab();
+        QVERIFY(settled(tab));
+        QVERIFY(tab->chart());
+        const QList<revenue_chart::ChartPoint> hours = tab->chartPoints();
+        QVERIFY(!hours.isEmpty());
+        QCOMPARE(hours.first().axis, QStringLiteral("0h"));  // the early sale stays; empty early hours go
+        QCOMPARE(hours.first().value, 105000);
+        QCOMPARE(tab->findChild<QLabel *>(QStringLiteral("amount:Tiền mặt"))->text(), QStringLiteral("30.000 đ"));
+        QCOMPARE(tab->findChild<QLabel *>(QStringLiteral("share:Thẻ ngân hàng"))->text(), QStringLiteral("42,9%"));
+        QVERIFY(!tab->findChild<QWidget *>(QStringLiteral("totalBanner")));
+
+        PRESS(tab->periodBar()->pill(ReportPeriod::week));
+        QVERIFY(settled(tab));
+        QCOMPARE(tab->chart()->axisLabels().size(), 7);
+        QCOMPARE(tab->findChild<QLabel *>(QStringLiteral("bannerTitle"))->text(), QStringLiteral("💵  Tổng doanh thu tuần này"));
+        QCOMPARE(tab->findChild<QTableWidget *>(QStringLiteral("dailyTable"))->rowCount(), 7);
+        const int today = Clock::nowLocal().date().dayOfWeek() - 1;
+        // The bars rise for a moment after they are drawn; the tap lands once the bar is there.
+        QVERIFY(QTest::qWaitFor([&] {
+            if (!tab->selectedBar()) QTest::mouseClick(tab->chart()->view()->viewport(), Qt::LeftButton, {}, tab->chart()->barCentre(today));
+            return tab->selectedBar().has_value();
+        }, kWait));
+        QCOMPARE(tab->selectedBar(), std::optional<int>(today));
+        QVERIFY(!tab->chart()->tooltip()->isHidden());
+        QVERIFY(tab->chart()->tooltip()->text().contains(QStringLiteral("105.000 đ")));
+        QVERIFY(tab->chart()->tooltip()->text().contains(QStringLiteral("3 đơn")));
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_revenue_week_bar")).isEmpty());
+        QVERIFY(!saveScreen(tab->chart(), QStringLiteral("report_revenue_week_chart")).isEmpty());
+        QVERIFY(QTest::qWaitFor([&] {
+            if (tab->selectedBar()) QTest::mouseClick(tab->chart()->view()->viewport(), Qt::LeftButton, {}, tab->chart()->barCentre(today));
+            return !tab->selectedBar();
+        }, kWait));
+        QVERIFY(!!tab->chart()->tooltip()->isHidden());
+        // A bar without revenue does not react.
+        tab->tapBar(today == 0 ? 1 : 0);
+        QVERIFY(!tab->selectedBar());
+
+        PRESS(tab->periodBar()->pill(ReportPeriod::month));
+        QVERIFY(settled(tab));
+        const QStringList labels = tab->chart()->axisLabels();
+        QCOMPARE(labels.size(), QDate::currentDate().daysInMonth());
+        QCOMPARE(labels.first(), QStringLiteral("1"));
+        QCOMPARE(labels.last(), QString::number(QDate::currentDate().daysInMonth()));
+        QVERIFY(!saveScreen(tab->chart(), QStringLiteral("report_revenue_month_chart")).isEmpty());
+        PRESS(tab->periodBar()->previousButton());
+        QVERIFY(settled(tab));
+        QVERIFY(!tab->chart());
+        QCOMPARE(tab->findChild<QLabel *>(QStringLiteral("emptyChart"))->text(), QStringLiteral("Chưa có doanh thu kỳ này"));
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_revenue_month_empty")).isEmpty());
     }
 
     // Week, then month at once: only the month's figures are stored, whichever answer comes last.

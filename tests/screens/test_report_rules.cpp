@@ -1,0 +1,103 @@
+// The report screen's number forms and chart rules, on the project clock at Asia/Ho_Chi_Minh.
+#include <QtTest>
+
+#include "screens/report_tab_base.h"
+#include "screens/report_tab_revenue_chart.h"
+
+using namespace revenue_chart;
+
+class TestReportRules : public QObject {
+    Q_OBJECT
+private slots:
+    void milestones_data() {
+        QTest::addColumn<double>("maximum");
+        QTest::addColumn<double>("step");
+        QTest::newRow("1 234 567") << 1234567.0 << 200000.0;
+        QTest::newRow("3 000 000") << 3000000.0 << 500000.0;
+        QTest::newRow("350 000") << 350000.0 << 100000.0;
+        QTest::newRow("15 000") << 15000.0 << 5000.0;
+        QTest::newRow("60") << 60.0 << 10.0;
+        QTest::newRow("nothing sold") << 1.0 << 0.2;
+    }
+    void milestones() {
+        QFETCH(double, maximum);
+        QFETCH(double, step);
+        const QList<double> m = computeMilestones(maximum);
+        QCOMPARE(m.size(), 5);
+        for (int i = 0; i < 5; ++i) QCOMPARE(m.at(i), step * (i + 1));
+    }
+
+    void thirtyOneDayLabels() {
+        QList<int> shown;
+        for (int k = 0; k < 31; ++k)
+            if (axisLabelShown(k, 31, std::nullopt)) shown << k + 1;
+        QCOMPARE(shown, (QList<int>{1, 9, 17, 25, 31}));
+        QVERIFY(axisLabelShown(11, 31, 11));
+        for (int k = 0; k < 7; ++k) QVERIFY(axisLabelShown(k, 7, std::nullopt));
+    }
+
+    void dayPoints() {
+        QList<HourlyRevenue> hours;
+        for (int h = 0; h < 24; ++h) hours << HourlyRevenue{h, 0, 0};
+        hours[9] = HourlyRevenue{9, 50000, 2};
+        hours[10] = HourlyRevenue{10, 30000, 1};
+        ReportSelection s = ReportSelection::startingAt(ReportPeriod::today, QDateTime(QDate(2026, 3, 9), QTime(10, 30)));
+        QStringList axes;
+        for (const ChartPoint &p : pointsOf(s, {}, hours, QDateTime(QDate(2026, 3, 9), QTime(10, 30)))) axes << p.axis;
+        QCOMPARE(axes, (QStringList{"7h", "8h", "9h", "10h"}));
+
+        hours[9] = HourlyRevenue{9, 0, 0};
+        hours[10] = HourlyRevenue{10, 0, 0};
+        hours[3] = HourlyRevenue{3, 20000, 1};
+        s.day = QDate(2026, 3, 5);
+        axes.clear();
+        for (const ChartPoint &p : pointsOf(s, {}, hours, QDateTime(QDate(2026, 3, 9), QTime(10, 30)))) axes << p.axis;
+        QStringList expected{"3h"};
+        for (int h = 7; h < 24; ++h) expected << QString::number(h) + "h";
+        QCOMPARE(axes, expected);
+    }
+
+    void monthPoints() {
+        QList<DailyRevenue> days;
+        for (int d = 1; d <= 31; ++d) days << DailyRevenue{QDate(2026, 3, d).startOfDay(), d * 1000, 1, 0, 0, 0};
+        ReportSelection s = ReportSelection::startingAt(ReportPeriod::month, QDateTime(QDate(2026, 3, 9), QTime(10, 0)));
+        const QList<ChartPoint> points = pointsOf(s, days, {}, QDateTime(QDate(2026, 3, 9), QTime(10, 0)));
+        QCOMPARE(points.size(), 31);
+        QCOMPARE(points.at(8).axis, QStringLiteral("9"));
+        QCOMPARE(points.at(8).label, QStringLiteral("09/3"));
+        QCOMPARE(points.at(8).value, 9000);
+    }
+
+    void moneyForms_data() {
+        QTest::addColumn<qint64>("units");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("half away from zero") << qint64(2'500'500'000) << "2.501 đ";
+        QTest::newRow("2345678.5") << qint64(2'345'678'500'000) << "2.345.679 đ";
+        QTest::newRow("950") << qint64(950'000'000) << "950 đ";
+        QTest::newRow("zero") << qint64(0) << "0 đ";
+        QTest::newRow("negative half") << qint64(-2'500'500'000) << "-2.501 đ";
+    }
+    void moneyForms() {
+        QFETCH(qint64, units);
+        QFETCH(QString, text);
+        QCOMPARE(report_ui::grouped(Decimal::fromUnits(units)), text);
+    }
+
+    void percentForms() {
+        using report_ui::pctOf;
+        QCOMPARE(pctOf(Decimal::fromUnits(125'000'000), Decimal::fromUnits(1'000'000'000)), QStringLiteral("12,5%"));
+        QCOMPARE(pctOf(Decimal::fromUnits(-30'000'000), Decimal::fromUnits(1'000'000'000)), QStringLiteral("-3,0%"));
+        QCOMPARE(pctOf(Decimal::fromUnits(1'000'000), Decimal::fromUnits(1'000'000)), QStringLiteral("100,0%"));
+        QCOMPARE(pctOf(Decimal::fromUnits(1'000'000), Decimal()), QStringLiteral("—"));
+        // 1/8 is 12.5% exactly; 45 of 105 is 42.857…%.
+        QCOMPARE(report_ui::shareOf(1, 8), QStringLiteral("12,5%"));
+        QCOMPARE(report_ui::shareOf(45000, 105000), QStringLiteral("42,9%"));
+        QCOMPARE(report_ui::shareOf(30000, 0), QStringLiteral("0,0%"));
+        QCOMPARE(report_ui::marginText(Decimal::fromUnits(-250'000'000'000), Decimal::fromUnits(1'000'000'000'000)), QStringLiteral("-25,0%"));
+        QVERIFY(report_ui::marginText(Decimal::fromUnits(5'000'000), Decimal()).isEmpty());
+        QVERIFY(report_ui::marginText(Decimal(), Decimal::fromUnits(5'000'000)).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestReportRules)
+#include "test_report_rules.moc"
