@@ -15,6 +15,12 @@
 #include <algorithm>
 
 #include "core/clock/clock.h"
+#include "core/utils/app_logger.h"
+#include "modules/bill_printer/bill_pdf_generator.h"
+#include "modules/bill_printer/print_outputs.h"
+#include "modules/bill_printer/station_printer_dispatcher.h"
+#include "screens/report_tab_revenue_print.h"
+#include "shared/widgets/snack_bar.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/finance_providers.h"
 #include "core/repositories/app_settings_repository.h"
@@ -35,13 +41,31 @@
 #include "shared/widgets/date_picker_dialog.h"
 
 using namespace report_ui;
+using namespace std::chrono_literals;
+
+void RevenueTab::LoadOutcome::finish(bool success) {
+    if (done.isFired()) return;
+    ok = success;
+    done.fire();
+}
 
 RevenueTab::RevenueTab(ProviderContainer &container, QWidget *parent) : ReportTabBase(container, ReportPeriod::today, parent) {
+    m_print = new QPushButton(QStringLiteral("🖨  In báo cáo"));
+    m_print->setObjectName(QStringLiteral("printReport"));
+    m_print->setCursor(Qt::PointingHandCursor);
+    m_print->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #1C2151; border: 1px solid #E8E2DA; border-radius: 12px; "
+                                          "padding: 8px 14px; font-weight: 700; }"));
+    // Enabled while a load runs too: each press prints its own document.
+    connect(m_print, &QAbstractButton::clicked, this, [this] { detach(printReport(), QStringLiteral("ReportScreen")); });
+    periodBar()->addTrailing(m_print);
     render();
     reload();
 }
 
-RevenueTab::~RevenueTab() { m_hourlySub.cancel(); }
+RevenueTab::~RevenueTab() {
+    m_hourlySub.cancel();
+    if (m_outcome) m_outcome->finish(false);
+}
 
 void RevenueTab::reload() { detach(load(), QStringLiteral("ReportScreen")); }
 
@@ -54,6 +78,10 @@ QCoro::Task<> RevenueTab::load() {
     m_hourlySub.cancel();
     render();
     const ReportSelection selection = this->selection();
+    // A press waiting on the load before is told it was overtaken.
+    auto outcome = std::make_shared<LoadOutcome>();
+    outcome->selection = selection;
+    if (std::shared_ptr<LoadOutcome> previous = std::exchange(m_outcome, outcome)) previous->finish(false);
     const std::shared_ptr<DashboardRepository> repository = m_container.read(dashboardRepositoryProvider);
     const std::pair<qint64, qint64> range = rangeFor(selection);
     try {
@@ -62,6 +90,8 @@ QCoro::Task<> RevenueTab::load() {
             if (!*alive || generation != m_generation) co_return;
             m_stats = stats;
             m_daily.clear();
+            outcome->stats = m_stats;
+            outcome->finish(true);
             render();
             QPointer<RevenueTab> self = this;
             m_hourlySub = repository->watchHourlyRevenue(selection.day)
@@ -94,18 +124,64 @@ QCoro::Task<> RevenueTab::load() {
             m_stats = **stats;
             m_daily = **daily;
             m_hourly.clear();
+            outcome->stats = m_stats;
+            outcome->daily = m_daily;
+            outcome->finish(true);
             m_loading = false;
             render();
             emit loaded();
         }
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[ReportScreen] _load error: ") + errorText(std::current_exception());
+        outcome->finish(false);
         if (*alive && generation == m_generation) {
             m_loading = false;
             render();
             emit loaded();
         }
     }
+}
+
+// The press keeps its title, label and time, waits for a running load of its selection and prints
+// a copy of what that load stored; a failed or overtaken load prints nothing.
+QCoro::Task<> RevenueTab::printReport() {
+    QPointer<RevenueTab> self = this;
+    const revenue_print::Heading heading = revenue_print::headingOf(selection(), Clock::nowLocal());
+    const std::shared_ptr<LoadOutcome> outcome = m_outcome;
+    ProviderContainer *container = &m_container;
+    std::optional<QString> failure;
+    try {
+        if (!outcome || !(outcome->selection == heading.selection)) throw AppException(QStringLiteral("Chưa tải số liệu của kỳ này"));
+        if (!outcome->done.isFired()) {
+            auto waited = outcome->done.wait();
+            co_await waited;
+        }
+        if (!outcome->ok) throw AppException(QStringLiteral("Không tải được số liệu của kỳ này"));
+        const DashboardStats stats = outcome->stats;
+        const QList<DailyRevenue> daily = outcome->daily;
+        const PdfFontLoader &fonts = BillPdfGenerator::fontLoader();
+        const PdfFontPtr regular = co_await fonts.loadRegular();
+        const PdfFontPtr bold = co_await fonts.loadBold();
+        if (!self) co_return;
+        const QByteArray pdf = revenue_print::renderPdf(heading, stats, daily, regular, bold);
+        const StationPrintersState printers = container->read(printerSettingsProvider);
+        const PrinterConfig config = StationPrinterDispatcher::reportPrinterConfig(printers);
+        const std::shared_ptr<PrintOutputs> outputs = container->read(printOutputsProvider);
+        if (config.enabled && !config.name.isEmpty()) {
+            if (!outputs) throw AppException(QStringLiteral("Chưa sẵn sàng máy in"));
+            co_await StationPrinterDispatcher::printReport(outputs, pdf, printers);
+        } else {
+            const std::shared_ptr<PdfPrintDialog> dialog = outputs ? outputs->dialog : container->read(printDialogProvider);
+            if (!dialog) throw AppException(QStringLiteral("Không mở được hộp thoại in"));
+            const QString job = revenue_print::jobNameOf(heading.label);
+            co_await dialog->printWithDialog(pdf, job);
+        }
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!failure) co_return;
+    AppLogger::error(QStringLiteral("report_screen"), QStringLiteral("Lỗi in báo cáo PDF: ") + *failure, *failure);
+    if (self) SnackBar::show(self, QStringLiteral("In báo cáo thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Normal, 4000ms);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "screens/report_tab_base.h"
 #include "screens/report_tab_revenue_chart.h"
+#include "screens/report_tab_revenue_print.h"
 
 using namespace revenue_chart;
 
@@ -96,6 +97,43 @@ private slots:
         QCOMPARE(report_ui::marginText(Decimal::fromUnits(-250'000'000'000), Decimal::fromUnits(1'000'000'000'000)), QStringLiteral("-25,0%"));
         QVERIFY(report_ui::marginText(Decimal::fromUnits(5'000'000), Decimal()).isEmpty());
         QVERIFY(report_ui::marginText(Decimal(), Decimal::fromUnits(5'000'000)).isEmpty());
+    }
+
+    void printedTitlesAndJobNames_data() {
+        QTest::addColumn<int>("period");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<int>("year");
+        QTest::addColumn<int>("month");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("job");
+        QTest::newRow("today") << int(ReportPeriod::today) << QDate(2026, 3, 9) << 2026 << 3 << "BÁO CÁO DOANH THU HÔM NAY" << "09/03/2026"
+                               << "Bao_cao_doanh_thu_09_03_2026";
+        QTest::newRow("yesterday") << int(ReportPeriod::today) << QDate(2026, 3, 8) << 2026 << 3 << "BÁO CÁO DOANH THU HÔM QUA" << "08/03/2026"
+                                   << "Bao_cao_doanh_thu_08_03_2026";
+        QTest::newRow("the day before") << int(ReportPeriod::today) << QDate(2026, 3, 7) << 2026 << 3 << "BÁO CÁO DOANH THU HÔM KIA"
+                                        << "07/03/2026" << "Bao_cao_doanh_thu_07_03_2026";
+        QTest::newRow("three days back") << int(ReportPeriod::today) << QDate(2026, 3, 6) << 2026 << 3 << "BÁO CÁO DOANH THU NGÀY 06/03/2026"
+                                         << "06/03/2026" << "Bao_cao_doanh_thu_06_03_2026";
+        QTest::newRow("March 2025") << int(ReportPeriod::month) << QDate(2026, 3, 9) << 2025 << 3 << "BÁO CÁO DOANH THU THÁNG 3/2025"
+                                    << "Tháng 3/2025" << "Bao_cao_doanh_thu_Th_ng_3_2025";
+        QTest::newRow("a week") << int(ReportPeriod::week) << QDate(2025, 12, 10) << 2025 << 12 << "BÁO CÁO DOANH THU TUẦN 08/12 - 14/12"
+                                << "Tuần 08/12 - 14/12" << "Bao_cao_doanh_thu_Tu_n_08_12_-_14_12";
+    }
+    void printedTitlesAndJobNames() {
+        QFETCH(int, period);
+        QFETCH(QDate, day);
+        QFETCH(int, year);
+        QFETCH(int, month);
+        QFETCH(QString, title);
+        QFETCH(QString, label);
+        QFETCH(QString, job);
+        const ReportSelection s{ReportPeriod(period), day, mondayOf(day.startOfDay()), year, month};
+        const revenue_print::Heading h = revenue_print::headingOf(s, QDateTime(QDate(2026, 3, 9), QTime(21, 5)));
+        QCOMPARE(h.title, title);
+        QCOMPARE(h.label, label);
+        QCOMPARE(h.printedAt, QStringLiteral("09/03/2026 21:05"));
+        QCOMPARE(revenue_print::jobNameOf(h.label), job);
     }
 };
 

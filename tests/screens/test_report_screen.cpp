@@ -13,6 +13,14 @@
 #include "core/session/session_provider.h"
 #include "modules/pos/providers/pos_providers.h"
 #include <QTabBar>
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfDocument>
+#include "modules/bill_printer/fonts/bill_fonts.h"
+#include "modules/bill_printer/print_outputs.h"
+#include "shared/widgets/snack_bar.h"
+#include "screens/report_tab_revenue_print.h"
+#include "tests/support/printer/fake_system_printers.h"
 #include <QTableWidget>
 #include <QChartView>
 #include "core/utils/money_formatter.h"
@@ -26,6 +34,29 @@
 
 namespace {
 constexpr int kWait = 20000;
+
+// A printed report as a reader sees it: its text, its width in points, its page as a PNG.
+struct PrintedReport {
+    QString text;
+    double widthPt = 0;
+    explicit PrintedReport(const QByteArray &pdf, const QString &picture) {
+        QByteArray bytes = pdf;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument doc;
+        doc.load(&buffer);
+        if (doc.status() != QPdfDocument::Status::Ready || doc.pageCount() != 1) return;
+        text = doc.getAllText(0).text().simplified();
+        const QSizeF pt = doc.pagePointSize(0);
+        widthPt = pt.width();
+        const QImage page = doc.render(0, QSize(qRound(pt.width() * 3), qRound(pt.height() * 3)));
+        QImage out(page.size(), QImage::Format_RGB32);
+        out.fill(Qt::white);
+        QPainter(&out).drawImage(0, 0, page);
+        QDir().mkpath(QStringLiteral("screens"));
+        out.save(QStringLiteral("screens/") + picture + QStringLiteral(".png"));
+    }
+};
 }
 
 class TestReportScreen : public BackendScreenTest {
@@ -175,6 +206,76 @@ private slots:
         QVERIFY(!tab->chart());
         QCOMPARE(tab->findChild<QLabel *>(QStringLiteral("emptyChart"))->text(), QStringLiteral("Chưa có doanh thu kỳ này"));
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_revenue_month_empty")).isEmpty());
+    }
+
+    // "In báo cáo": no report printer, so the dialog gets the document under the label's job name.
+    void thePrintedReport() {
+        auto dialog = std::make_shared<FakePrintDialog>();
+        m_device->container().set(printDialogProvider, std::shared_ptr<PdfPrintDialog>(dialog));
+        RevenueTab *tab = m_screen->revenueTab();
+        QVERIFY(settled(tab));
+        const QDate today = Clock::nowLocal().date();
+        PRESS(tab->printButton());
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->shown.size(), 1, kWait);
+        QCOMPARE(dialog->shown.at(0).first, QStringLiteral("Bao_cao_doanh_thu_") + today.toString(QStringLiteral("dd_MM_yyyy")));
+        const PrintedReport day(dialog->shown.at(0).second, QStringLiteral("report_pdf_today"));
+        QVERIFY2(day.text.contains(QStringLiteral("BÁO CÁO DOANH THU HÔM NAY")), qPrintable(day.text));
+        QVERIFY(day.text.contains(QStringLiteral("Kỳ báo cáo: ") + today.toString(QStringLiteral("dd/MM/yyyy"))));
+        QVERIFY(day.text.contains(QStringLiteral("105.000 đ")));
+        QVERIFY(day.text.contains(QStringLiteral("Không rõ thu ngân:")));
+        QVERIFY(!day.text.contains(QStringLiteral("CHI TIẾT DOANH THU HÀNG NGÀY")));
+        QVERIFY(qAbs(day.widthPt - 226.77) < 0.05);
+
+        // A press during the month's load prints the month, its days with sales only.
+        PRESS(tab->periodBar()->pill(ReportPeriod::month));
+        QVERIFY(tab->isLoading());
+        PRESS(tab->printButton());
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->shown.size(), 2, kWait);
+        const QString monthLabel = QStringLiteral("Tháng %1/%2").arg(today.month()).arg(today.year());
+        QCOMPARE(dialog->shown.at(1).first, revenue_print::jobNameOf(monthLabel));
+        const PrintedReport month(dialog->shown.at(1).second, QStringLiteral("report_pdf_month"));
+        QVERIFY(month.text.contains(QStringLiteral("BÁO CÁO DOANH THU ") + monthLabel.toUpper()));
+        QVERIFY(month.text.contains(QStringLiteral("Kỳ báo cáo: ") + monthLabel));
+        QVERIFY(month.text.contains(QStringLiteral("CHI TIẾT DOANH THU HÀNG NGÀY")));
+        QVERIFY(month.text.contains(today.toString(QStringLiteral("dd/MM")) + QStringLiteral(" (3 đơn):")));
+        QCOMPARE(month.text.count(QStringLiteral(" đơn):")), 1);
+
+        // The period changed before the load ended: nothing prints, the failure shows.
+        // Pressed back to back, before any answer can arrive.
+        tab->periodBar()->previousButton()->click();
+        tab->printButton()->click();
+        tab->periodBar()->previousButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(SnackBar::current(m_screen.get()) != nullptr, kWait);
+        QCOMPARE(SnackBar::current(m_screen.get())->text(), QStringLiteral("In báo cáo thất bại. Hãy chụp lại báo chủ app."));
+        QVERIFY(settled(tab));
+        QCOMPARE(dialog->shown.size(), 2);
+
+        // An empty month: every amount 0 đ and no cashier.
+        PRESS(tab->printButton());
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->shown.size(), 3, kWait);
+        const PrintedReport empty(dialog->shown.at(2).second, QStringLiteral("report_pdf_empty_month"));
+        QVERIFY(empty.text.contains(QStringLiteral("Chưa có thông tin nhân viên")));
+        QVERIFY(empty.text.contains(QStringLiteral("0 đơn")));
+        const QRegularExpression amount(QStringLiteral("([0-9.]+) đ(?!ơn)"));
+        int amounts = 0;
+        for (QRegularExpressionMatchIterator it = amount.globalMatch(empty.text); it.hasNext(); ++amounts) QCOMPARE(it.next().captured(1), QStringLiteral("0"));
+        QCOMPARE(amounts, 5);
+        QVERIFY(!empty.text.contains(QStringLiteral(" đơn):")));
+    }
+
+    // Without its fonts the report is not made: the log line and the snack bar, no dialog.
+    void thePrintedReportWithoutFonts() {
+        auto dialog = std::make_shared<FakePrintDialog>();
+        m_device->container().set(printDialogProvider, std::shared_ptr<PdfPrintDialog>(dialog));
+        BillFonts::resetForTests();
+        BillFonts::setSource(PdfFontSource{[](const QString &) -> QByteArray { throw AppException(QStringLiteral("no font")); },
+                                           [](QString) -> QCoro::Task<QByteArray> { throw AppException(QStringLiteral("no font")); }});
+        RevenueTab *tab = m_screen->revenueTab();
+        QVERIFY(settled(tab));
+        PRESS(tab->printButton());
+        QTRY_VERIFY_WITH_TIMEOUT(SnackBar::current(m_screen.get()) != nullptr, kWait);
+        QVERIFY(dialog->shown.isEmpty());
+        BillFonts::resetForTests();
     }
 
     // Week, then month at once: only the month's figures are stored, whichever answer comes last.
