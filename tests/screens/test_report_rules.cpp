@@ -2,6 +2,10 @@
 #include <QtTest>
 
 #include "screens/report_tab_base.h"
+#include "screens/report_tab_cancellations.h"
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include "screens/report_tab_revenue_chart.h"
 #include "screens/report_tab_revenue_print.h"
 
@@ -134,6 +138,42 @@ private slots:
         QCOMPARE(h.label, label);
         QCOMPARE(h.printedAt, QStringLiteral("09/03/2026 21:05"));
         QCOMPARE(revenue_print::jobNameOf(h.label), job);
+    }
+
+    // The writers store `subtotal` and no unit price; the text form holds an array too.
+    void cancelledLines() {
+        using void_audit::linesOf;
+        const QByteArray written = R"([{"product_name":"Cà phê sữa","quantity":2,"subtotal":50000},
+                                      {"name":"Trà đào","qty":"1.5","price":30000,"deducted_as_loss":true},
+                                      {"productName":"Bánh","quantity":0,"subtotal":0},{}])";
+        const QList<void_audit::Line> lines = linesOf(QString::fromUtf8(written));
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.at(0).name, QStringLiteral("Cà phê sữa"));
+        QCOMPARE(lines.at(0).amount, Decimal::fromUnits(50'000'000'000));
+        QCOMPARE(lines.at(0).unitPrice, Decimal::fromUnits(25'000'000'000));
+        QVERIFY(!lines.at(0).deductedAsLoss);
+        QCOMPARE(lines.at(1).quantity, Decimal::fromUnits(1'500'000));
+        QCOMPARE(lines.at(1).amount, Decimal::fromUnits(45'000'000'000));
+        QVERIFY(lines.at(1).deductedAsLoss);
+        QCOMPARE(lines.at(2).name, QStringLiteral("Bánh"));
+        QCOMPARE(lines.at(2).unitPrice, Decimal());
+        QCOMPARE(lines.at(3).name, QStringLiteral("Không rõ tên"));
+        QCOMPARE(lines.at(3).quantity, Decimal::fromUnits(1'000'000));
+        QCOMPARE(linesOf(QJsonDocument::fromJson(written).array()), lines);
+        QVERIFY(linesOf(QStringLiteral("không phải danh sách")).isEmpty());
+        QVERIFY(linesOf(QJsonObject{{"name", "x"}}).isEmpty());
+        QVERIFY(linesOf(QJsonValue()).isEmpty());
+        QVERIFY(linesOf(QStringLiteral("{\"a\":1}")).isEmpty());
+    }
+
+    void cancellationKindsAndTimes() {
+        QCOMPARE(void_audit::kindOf("cancel_table").badge, QStringLiteral("Huỷ bàn"));
+        QCOMPARE(void_audit::kindOf("cancel_order").badge, QStringLiteral("Huỷ hoá đơn"));
+        QCOMPARE(void_audit::kindOf("void_item").badge, QStringLiteral("Huỷ món"));
+        QCOMPARE(void_audit::kindOf("something").badge, QStringLiteral("Huỷ món"));
+        QCOMPARE(void_audit::timeText(QStringLiteral("2026-03-09T02:05:00+00:00")), QStringLiteral("09:05 - 09/03"));
+        QCOMPARE(void_audit::timeText(QStringLiteral("hôm qua")), QStringLiteral("hôm qua"));
+        QCOMPARE(void_audit::timeText(QString()), QString());
     }
 };
 

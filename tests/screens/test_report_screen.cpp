@@ -53,8 +53,11 @@ struct PrintedReport {
         QImage out(page.size(), QImage::Format_RGB32);
         out.fill(Qt::white);
         QPainter(&out).drawImage(0, 0, page);
-        QDir().mkpath(QStringLiteral("screens"));
-        out.save(QStringLiteral("screens/") + picture + QStringLiteral(".png"));
+        // Where saveScreen puts its pictures.
+        QString dir = qEnvironmentVariable("MELVORA_SCREENS_DIR");
+        if (dir.isEmpty()) dir = QStringLiteral("build/screens");
+        QDir().mkpath(dir);
+        out.save(QDir(dir).filePath(picture + QStringLiteral(".png")));
     }
 };
 }
@@ -456,6 +459,32 @@ private slots:
         QVERIFY(settled(voids));
         QVERIFY(voids->rows().isEmpty());
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_cancellations_yesterday")).isEmpty());
+    }
+
+    // A cancellation of three lines opens its dialog; the writers' subtotal gives each line's amount.
+    void aCancellationOpensItsLines() {
+        m_db->exec("INSERT INTO void_audit_logs (store_id, void_type, reference_id, label, requested_by_name, approved_by_name, reason, "
+                   "amount, details_json) VALUES ($1, 'void_item', 'y', 'Bàn 2', 'Lan', 'Chủ Hoa', 'Khách đổi món', 95000, $2)",
+                   {m_store.id, QStringLiteral(R"([{"product_name":"Cà phê sữa","quantity":2,"subtotal":50000},)"
+                                               R"({"product_name":"Trà đào","quantity":1,"subtotal":30000,"deducted_as_loss":true},)"
+                                               R"({"product_name":"Bánh flan","quantity":1,"subtotal":15000}])")});
+        m_screen->tabs()->setCurrentIndex(4);
+        auto *voids = qobject_cast<VoidAuditTab *>(m_screen->tab(4));
+        QVERIFY(voids && settled(voids));
+        QCOMPARE(voids->findChild<QLabel *>(QStringLiteral("voidCaption"))->text(), QStringLiteral("Tổng thất thoát do huỷ hôm nay"));
+        QCOMPARE(voids->detailCards().size(), 1);
+        QVERIFY(m_screen->rightPanel()->isVisible());
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_cancellations_day")).isEmpty());
+        PRESS(voids->detailCards().first());
+        VoidDetailsDialog *dialog = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (dialog = voids->findChild<VoidDetailsDialog *>()) && dialog->isVisible(); }, kWait));
+        QCOMPARE(dialog->findChildren<QWidget *>(QStringLiteral("voidLine")).size(), 3);
+        QStringList amounts;
+        for (QLabel *l : dialog->findChildren<QLabel *>(QStringLiteral("lineAmount"))) amounts << l->text();
+        QCOMPARE(amounts, (QStringList{"50.000 đ", "30.000 đ", "15.000 đ"}));
+        QVERIFY(!saveScreen(dialog, QStringLiteral("report_cancellation_dialog")).isEmpty());
+        PRESS(dialog->findChild<QAbstractButton *>(QStringLiteral("closeDialog")));
+        QTRY_VERIFY_WITH_TIMEOUT(!voids->findChild<VoidDetailsDialog *>(), kWait);
     }
 
     // The finance tab hands its selection to the cash book's shared period.
