@@ -84,6 +84,51 @@ QString grouped(qint64 amount) { return fmtVnd(double(amount)); }
 
 QString grouped(const Decimal &amount) { return fmtVnd(double(amount.roundToWhole())); }
 
+QWidget *sectionHeader(const QString &icon, const QString &title, QWidget *parent) {
+    auto *row = new QWidget(parent);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 6, 0, 2);
+    h->setSpacing(10);
+    QLabel *box = plainLabel(icon, 15, false, row, QStringLiteral("background: rgba(28,33,81,31); border-radius: 10px; color: #1C2151;"));
+    box->setFixedSize(32, 32);
+    box->setAlignment(Qt::AlignCenter);
+    box->setWordWrap(false);
+    h->addWidget(box);
+    QLabel *t = plainLabel(title, 15, true, row, QStringLiteral("color: #1C2151; background: transparent; font-weight: 800;"));
+    t->setObjectName(QStringLiteral("section:") + title);
+    h->addWidget(t, 1);
+    return row;
+}
+
+QFrame *loadingCard(QWidget *parent) {
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("loadingCard"));
+    frame->setStyleSheet(QStringLiteral("#loadingCard { background: white; border-radius: 16px; border: 1px solid #EFE7DA; }"));
+    frame->setFixedHeight(140);
+    auto *v = new QVBoxLayout(frame);
+    QLabel *spin = plainLabel(QStringLiteral("Đang tải…"), 13, true, frame, QStringLiteral("color: #1C2151; background: transparent;"));
+    spin->setAlignment(Qt::AlignCenter);
+    v->addWidget(spin);
+    return frame;
+}
+
+QWidget *emptyState(const QString &icon, const QString &message, QWidget *parent) {
+    auto *w = new QWidget(parent);
+    w->setObjectName(QStringLiteral("emptyState"));
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 48, 0, 48);
+    v->setSpacing(12);
+    QLabel *box = plainLabel(icon, 30, false, w, QStringLiteral("background: #FFF8F0; border-radius: 18px; color: rgba(158,144,133,102);"));
+    box->setFixedSize(72, 72);
+    box->setAlignment(Qt::AlignCenter);
+    v->addWidget(box, 0, Qt::AlignHCenter);
+    QLabel *text = plainLabel(message, 13, false, w, QStringLiteral("color: rgba(158,144,133,179); background: transparent;"));
+    text->setObjectName(QStringLiteral("emptyMessage"));
+    text->setAlignment(Qt::AlignCenter);
+    v->addWidget(text);
+    return w;
+}
+
 namespace {
 // Tenths of a percent of value ÷ whole, halves away from zero; whole above 0.
 qint64 tenthsOf(qint64 value, qint64 whole) {
@@ -155,6 +200,7 @@ ReportPeriodBar::ReportPeriodBar(ReportSelection selection, QWidget *parent) : Q
         pills->addWidget(chip);
     }
     pills->addStretch(1);
+    m_pillsRow = pills;
     v->addLayout(pills);
 
     m_nav = new QWidget(this);
@@ -201,6 +247,11 @@ ReportPeriodBar::ReportPeriodBar(ReportSelection selection, QWidget *parent) : Q
 void ReportPeriodBar::setSelection(const ReportSelection &selection) {
     m_selection = selection;
     render();
+}
+
+void ReportPeriodBar::addTrailing(QWidget *widget) {
+    widget->setParent(this);
+    m_pillsRow->addWidget(widget);
 }
 
 void ReportPeriodBar::setNavigationVisible(bool visible) { m_nav->setVisible(visible); }
@@ -250,6 +301,7 @@ ReportTabBase::ReportTabBase(ProviderContainer &container, ReportPeriod start, Q
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(scroll);
     m_body = new QVBoxLayout(content);
     m_body->setContentsMargins(16, 8, 16, 16);

@@ -14,6 +14,7 @@
 class ProviderContainer;
 class QAbstractButton;
 class QLabel;
+class QHBoxLayout;
 class QVBoxLayout;
 
 // Small pieces every report tab lays out with.
@@ -34,6 +35,12 @@ QString grouped(const Decimal &amount);
 QString pctOf(const Decimal &value, const Decimal &whole);
 // A share of a sales total: as pctOf, but 0,0% when the total is not above 0.
 QString shareOf(qint64 amount, qint64 total);
+// A section heading: a tinted navy box with the icon, then the title in heavy navy.
+QWidget *sectionHeader(const QString &icon, const QString &title, QWidget *parent);
+// The white card a tab shows where a chart or list will appear while it loads.
+QFrame *loadingCard(QWidget *parent);
+// A centred pale box with the icon over the message.
+QWidget *emptyState(const QString &icon, const QString &message, QWidget *parent);
 // The side panel's margin: profit over income, empty when it is 0 (no income, or no profit).
 QString marginText(const Decimal &profit, const Decimal &income);
 }  // namespace report_ui
@@ -51,6 +58,8 @@ public:
     QAbstractButton *previousButton() const { return m_previous; }
     QAbstractButton *nextButton() const { return m_next; }
     QAbstractButton *labelButton() const { return m_label; }
+    // A control at the end of the pills' row.
+    void addTrailing(QWidget *widget);
     // The arrows and the label; the bills tab shows them for a day only.
     void setNavigationVisible(bool visible);
 
@@ -67,6 +76,7 @@ private:
     QAbstractButton *m_next;
     QAbstractButton *m_label;
     QWidget *m_nav;
+    QHBoxLayout *m_pillsRow = nullptr;
 };
 
 // A report tab's loads carry a generation: only the latest load of a tab still on screen stores.

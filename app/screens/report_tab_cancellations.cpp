@@ -9,6 +9,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
@@ -63,22 +65,316 @@ QCoro::Task<> VoidAuditTab::load() {
     emit loaded();
 }
 
+namespace void_audit {
+
+namespace {
+QJsonValue firstOf(const QJsonObject &o, std::initializer_list<const char *> keys) {
+    for (const char *k : keys) {
+        const QJsonValue v = o.value(QLatin1String(k));
+        if (!v.isUndefined() && !v.isNull()) return v;
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+}  // namespace
+
+QList<Line> linesOf(const QJsonValue &details) {
+    QJsonArray array;
+    if (details.isArray()) array = details.toArray();
+    else if (details.isString()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(details.toString().toUtf8());
+        if (!doc.isArray()) return {};
+        array = doc.array();
+    } else {
+        return {};
+    }
+    QList<Line> lines;
+    for (const QJsonValue &v : array) {
+        const QJsonObject o = v.toObject();
+        Line l;
+        const QJsonValue name = firstOf(o, {"name", "product_name", "productName"});
+        l.name = name.isUndefined() ? QStringLiteral("Không rõ tên") : stats_read::text(name);
+        const QJsonValue qty = firstOf(o, {"quantity", "qty"});
+        l.quantity = qty.isUndefined() ? Decimal::fromUnits(1'000'000) : stats_read::asDecimal(qty);
+        const QJsonValue price = firstOf(o, {"price", "unit_price"});
+        if (!price.isUndefined()) {
+            l.unitPrice = stats_read::asDecimal(price);
+            l.amount = Decimal::fromUnits(qint64((__int128(l.quantity.units()) * l.unitPrice.units()) / 1'000'000));
+        } else {
+            l.amount = stats_read::asDecimal(o.value(QStringLiteral("subtotal")));
+            if (l.quantity.units() > 0)
+                l.unitPrice = Decimal::fromUnits(qint64((__int128(l.amount.units()) * 1'000'000) / l.quantity.units()));
+        }
+        l.deductedAsLoss = o.value(QStringLiteral("deducted_as_loss")).toBool(false);
+        lines << l;
+    }
+    return lines;
+}
+
+Kind kindOf(const QString &voidType) {
+    if (voidType == QLatin1String("cancel_table"))
+        return {QStringLiteral("Huỷ bàn"), QStringLiteral("🍽"), QStringLiteral("#D32F2F"), QStringLiteral("#FFEBEE"), QStringLiteral("#C62828")};
+    if (voidType == QLatin1String("cancel_order"))
+        return {QStringLiteral("Huỷ hoá đơn"), QStringLiteral("🧾"), QStringLiteral("#673AB7"), QStringLiteral("#EDE7F6"), QStringLiteral("#5E35B1")};
+    return {QStringLiteral("Huỷ món"), QStringLiteral("🍴"), QStringLiteral("#F57C00"), QStringLiteral("#FFF3E0"), QStringLiteral("#E65100")};
+}
+
+QString timeText(const QString &createdAt) {
+    if (createdAt.isEmpty()) return {};
+    const std::optional<QDateTime> at = parseServerTime(createdAt);
+    return at ? at->toLocalTime().toString(QStringLiteral("HH:mm - dd/MM")) : createdAt;
+}
+
+}  // namespace void_audit
+
+namespace {
+
+// A push button sized by the layout it holds, so its rows are never squeezed.
+class CardButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint(); }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int w) const override { return layout() ? layout()->totalHeightForWidth(w) : QPushButton::heightForWidth(w); }
+};
+
+QString textOr(const QJsonObject &r, const char *key, const QString &fallback) {
+    const QJsonValue v = r.value(QLatin1String(key));
+    return v.isString() ? v.toString() : fallback;
+}
+
+QLabel *label(const QString &text, const QString &style, QWidget *parent) {
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setStyleSheet(style);
+    return l;
+}
+
+}  // namespace
+
+VoidDetailsDialog::VoidDetailsDialog(const QString &title, const QList<void_audit::Line> &lines, const QString &reason,
+                                     const QString &requester, const QString &approver, qint64 amount, const QString &time,
+                                     QWidget *parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("voidDetailsDialog"));
+    setModal(true);
+    setFixedWidth(400);
+    setStyleSheet(QStringLiteral("#voidDetailsDialog { background: #FFF8F0; }"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(18, 16, 18, 16);
+    v->setSpacing(10);
+    auto *head = new QHBoxLayout();
+    head->addWidget(label(QStringLiteral("📋"), QStringLiteral("color: #F57C00; font-size: 16px;"), this));
+    QLabel *t = label(QStringLiteral("Chi tiết món huỷ - ") + title, QStringLiteral("color: #1C2151; font-weight: 800; font-size: 15px;"), this);
+    t->setWordWrap(true);
+    head->addWidget(t, 1);
+    auto *close = new QPushButton(QStringLiteral("✕"), this);
+    close->setObjectName(QStringLiteral("closeDetails"));
+    close->setFlat(true);
+    connect(close, &QAbstractButton::clicked, this, &QDialog::accept);
+    head->addWidget(close);
+    v->addLayout(head);
+    auto *info = new QFrame(this);
+    info->setObjectName(QStringLiteral("infoBox"));
+    info->setStyleSheet(QStringLiteral("#infoBox { background: white; border-radius: 10px; border: 1px solid #EFE7DA; }"));
+    auto *grid = new QGridLayout(info);
+    const QList<std::tuple<QString, QString, bool>> rows{{QStringLiteral("Yêu cầu:"), requester, false},
+                                                         {QStringLiteral("Phê duyệt:"), approver, false},
+                                                         {QStringLiteral("Thời gian:"), time, false},
+                                                         {QStringLiteral("Lý do:"), reason, true}};
+    for (int i = 0; i < rows.size(); ++i) {
+        const auto &[name, value, italic] = rows.at(i);
+        QLabel *n = label(name, QStringLiteral("color: #8A8177;"), info);
+        n->setFixedWidth(80);
+        grid->addWidget(n, i, 0);
+        QLabel *val = label(value, italic ? QStringLiteral("font-style: italic; font-weight: 500;") : QStringLiteral("font-weight: 700;"), info);
+        val->setWordWrap(true);
+        grid->addWidget(val, i, 1);
+    }
+    v->addWidget(info);
+    v->addWidget(label(QStringLiteral("Danh sách món huỷ"), QStringLiteral("color: #1C2151; font-weight: 800;"), this));
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setMaximumHeight(250);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; border: 1px solid #EFE7DA; border-radius: 10px; }"));
+    auto *list = new QWidget(scroll);
+    list->setObjectName(QStringLiteral("voidLines"));
+    auto *lv = new QVBoxLayout(list);
+    lv->setContentsMargins(10, 6, 10, 6);
+    for (int i = 0; i < lines.size(); ++i) {
+        const void_audit::Line &l = lines.at(i);
+        if (i > 0) {
+            auto *rule = new QFrame(list);
+            rule->setFixedHeight(1);
+            rule->setStyleSheet(QStringLiteral("background: #F3EEE6;"));
+            lv->addWidget(rule);
+        }
+        auto *row = new QWidget(list);
+        row->setObjectName(QStringLiteral("voidLine"));
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 4, 0, 4);
+        h->addWidget(label(QStringLiteral("x") + QString::number(l.quantity.roundToWhole()),
+                           QStringLiteral("background: #1C2151; color: white; border-radius: 6px; padding: 2px 6px; font-weight: 700;"), row));
+        auto *mid = new QVBoxLayout();
+        mid->addWidget(label(l.name, QStringLiteral("font-weight: 700;"), row));
+        auto *sub = new QHBoxLayout();
+        sub->addWidget(label(QStringLiteral("Đơn giá: ") + fmtVnd(l.unitPrice.toDouble()), QStringLiteral("color: #8A8177; font-size: 11px;"), row));
+        sub->addWidget(l.deductedAsLoss
+                           ? label(QStringLiteral("Đã trừ hao hụt"), QStringLiteral("color: #C62828; background: #FFEBEE; border: 1px solid #C62828; border-radius: 6px; padding: 1px 5px; font-size: 10px;"), row)
+                           : label(QStringLiteral("Không trừ kho"), QStringLiteral("color: #2E7D32; background: #E8F5E9; border: 1px solid #2E7D32; border-radius: 6px; padding: 1px 5px; font-size: 10px;"), row));
+        sub->addStretch(1);
+        mid->addLayout(sub);
+        h->addLayout(mid, 1);
+        QLabel *amountLabel = label(fmtVnd(l.amount.toDouble()), QStringLiteral("font-weight: 700;"), row);
+        amountLabel->setObjectName(QStringLiteral("lineAmount"));
+        h->addWidget(amountLabel);
+        lv->addWidget(row);
+    }
+    scroll->setWidget(list);
+    v->addWidget(scroll);
+    auto *total = new QHBoxLayout();
+    total->addWidget(label(QStringLiteral("Tổng tiền huỷ:"), QStringLiteral("font-weight: 700;"), this), 1);
+    total->addWidget(label(fmtVnd(double(amount)), QStringLiteral("color: #C62828; font-weight: 800;"), this));
+    v->addLayout(total);
+    auto *done = new QPushButton(QStringLiteral("Đóng"), this);
+    done->setObjectName(QStringLiteral("closeDialog"));
+    done->setStyleSheet(QStringLiteral("QPushButton { background: #1C2151; color: white; border-radius: 10px; padding: 10px; font-weight: 700; }"));
+    connect(done, &QAbstractButton::clicked, this, &QDialog::accept);
+    v->addWidget(done);
+}
+
+QList<QAbstractButton *> VoidAuditTab::detailCards() const {
+    return body()->parentWidget()->findChildren<QAbstractButton *>(QStringLiteral("voidCard"));
+}
+
+void VoidAuditTab::openDetails(int index) {
+    const QJsonObject r = m_rows.at(index).toObject();
+    auto *dialog = new VoidDetailsDialog(textOr(r, "label", QString()), void_audit::linesOf(r.value(QStringLiteral("details_json"))),
+                                         textOr(r, "reason", QStringLiteral("Không có lý do")), textOr(r, "requested_by_name", QStringLiteral("N/A")),
+                                         textOr(r, "approved_by_name", QStringLiteral("N/A")), stats_read::asDong(r.value(QStringLiteral("amount"))),
+                                         void_audit::timeText(textOr(r, "created_at", QString())), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
 void VoidAuditTab::render() {
     clearBody();
     QWidget *host = body()->parentWidget();
-    if (m_loading) body()->addWidget(plainLabel(QStringLiteral("Đang tải…"), 13, false, host, kMuted));
-    if (m_error) body()->addWidget(plainLabel(QStringLiteral("Lỗi: ") + *m_error, 13, false, host, QStringLiteral("color: #C62828;")));
-    QFrame *c = card(host);
-    c->layout()->addWidget(plainLabel(QStringLiteral("%1 lượt huỷ").arg(m_rows.size()), 14, true, c));
-    for (const QJsonValue &v : m_rows) {
-        const QJsonObject r = v.toObject();
-        const std::optional<QDateTime> at = parseServerTime(r.value(QStringLiteral("created_at")).toString());
-        QString left = (at ? at->toString(QStringLiteral("dd/MM HH:mm")) + QStringLiteral(" · ") : QString()) +
-                       stats_read::text(r.value(QStringLiteral("label")));
-        const QString reason = stats_read::text(r.value(QStringLiteral("reason")));
-        if (!reason.isEmpty()) left += QStringLiteral(" · ") + reason;
-        c->layout()->addWidget(line(left, fmtVnd(stats_read::asDecimal(r.value(QStringLiteral("amount"))).toDouble()), c));
+    qint64 total = 0;
+    for (const QJsonValue &v : m_rows) total += stats_read::asDong(v.toObject().value(QStringLiteral("amount")));
+
+    auto *banner = new QFrame(host);
+    banner->setObjectName(QStringLiteral("voidBanner"));
+    banner->setStyleSheet(QStringLiteral("#voidBanner { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #8E1B1B, stop:1 #C62828); border-radius: 16px; }"
+                                         "QLabel { color: white; background: transparent; }"));
+    auto *bh = new QHBoxLayout(banner);
+    bh->setContentsMargins(16, 14, 16, 14);
+    QLabel *tile = label(QStringLiteral("📉"), QStringLiteral("background: rgba(255,255,255,40); border-radius: 10px; font-size: 18px;"), banner);
+    tile->setFixedSize(40, 40);
+    tile->setAlignment(Qt::AlignCenter);
+    bh->addWidget(tile);
+    auto *mid = new QVBoxLayout();
+    QLabel *caption = label(QStringLiteral("Tổng thất thoát do huỷ ") + reportPeriodPhrase(selection(), Clock::nowLocal().date()),
+                            QStringLiteral("font-size: 12px;"), banner);
+    caption->setObjectName(QStringLiteral("voidCaption"));
+    mid->addWidget(caption);
+    QLabel *sum = label(fmtVnd(double(total)), QStringLiteral("font-size: 22px; font-weight: 800;"), banner);
+    sum->setObjectName(QStringLiteral("voidTotal"));
+    mid->addWidget(sum);
+    bh->addLayout(mid, 1);
+    auto *right = new QVBoxLayout();
+    QLabel *count = label(QString::number(m_rows.size()) + QStringLiteral(" lượt huỷ"), QStringLiteral("font-weight: 800;"), banner);
+    count->setObjectName(QStringLiteral("voidCount"));
+    count->setAlignment(Qt::AlignRight);
+    right->addWidget(count);
+    QLabel *audited = label(QStringLiteral("được kiểm toán"), QStringLiteral("font-size: 11px;"), banner);
+    audited->setAlignment(Qt::AlignRight);
+    right->addWidget(audited);
+    bh->addLayout(right);
+    body()->addWidget(banner);
+    body()->addWidget(sectionHeader(QStringLiteral("🕘"), QStringLiteral("Nhật ký hủy / duyệt"), host));
+
+    if (m_loading) {
+        body()->addWidget(loadingCard(host));
+    } else if (m_error) {
+        auto *box = new QWidget(host);
+        auto *v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 24, 0, 24);
+        for (QLabel *l : {label(QStringLiteral("☁"), QStringLiteral("font-size: 28px; color: #9E9085;"), box),
+                          label(QStringLiteral("Không tải được nhật ký kiểm toán"), QStringLiteral("font-weight: 700;"), box),
+                          label(*m_error, QStringLiteral("color: #C62828; font-size: 11px;"), box)}) {
+            l->setAlignment(Qt::AlignCenter);
+            l->setWordWrap(true);
+            v->addWidget(l);
+        }
+        box->findChildren<QLabel *>().last()->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto *retry = new QPushButton(QStringLiteral("⟳  Thử lại"), box);
+        retry->setObjectName(QStringLiteral("voidRetry"));
+        retry->setFlat(true);
+        connect(retry, &QAbstractButton::clicked, this, [this] { reload(); });
+        v->addWidget(retry, 0, Qt::AlignHCenter);
+        body()->addWidget(box);
+    } else if (m_rows.isEmpty()) {
+        body()->addWidget(emptyState(QStringLiteral("📋"), QStringLiteral("Không có lịch sử hủy duyệt nào trong kỳ này"), host));
+    } else {
+        for (int i = 0; i < m_rows.size(); ++i) {
+            const QJsonObject r = m_rows.at(i).toObject();
+            const void_audit::Kind kind = void_audit::kindOf(textOr(r, "void_type", QStringLiteral("void_item")));
+            const QList<void_audit::Line> lines = void_audit::linesOf(r.value(QStringLiteral("details_json")));
+            auto *cardButton = new CardButton(host);
+            cardButton->setObjectName(lines.isEmpty() ? QStringLiteral("voidCardPlain") : QStringLiteral("voidCard"));
+            cardButton->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #EFE7DA; border-radius: 14px; text-align: left; }"
+                                                     "QPushButton:pressed { background: #FAF7F2; }"));
+            auto *h = new QHBoxLayout(cardButton);
+            h->setContentsMargins(12, 10, 12, 10);
+            h->setSpacing(10);
+            QLabel *kindTile = label(kind.icon, QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: 18px;").arg(kind.tint, kind.color), cardButton);
+            kindTile->setFixedSize(42, 42);
+            kindTile->setAlignment(Qt::AlignCenter);
+            h->addWidget(kindTile, 0, Qt::AlignTop);
+            auto *col = new QVBoxLayout();
+            col->setSpacing(3);
+            auto *top = new QHBoxLayout();
+            top->addWidget(label(textOr(r, "label", QString()), QStringLiteral("font-weight: 700; color: #1A1207;"), cardButton));
+            QLabel *badge = label(kind.badge, QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 6px; font-size: 10px; font-weight: 800;")
+                                                  .arg(kind.tint, kind.text), cardButton);
+            badge->setObjectName(QStringLiteral("voidBadge"));
+            top->addWidget(badge);
+            top->addStretch(1);
+            col->addLayout(top);
+            auto *who = new QLabel(cardButton);
+            who->setTextFormat(Qt::RichText);
+            who->setStyleSheet(QStringLiteral("color: #8A8177; font-size: 12px;"));
+            who->setText(QStringLiteral("Yêu cầu: <b style='color:#1A1207'>%1</b>  •  Duyệt: <b style='color:#1A1207'>%2</b>")
+                             .arg(textOr(r, "requested_by_name", QStringLiteral("N/A")).toHtmlEscaped(),
+                                  textOr(r, "approved_by_name", QStringLiteral("N/A")).toHtmlEscaped()));
+            col->addWidget(who);
+            auto *why = new QLabel(cardButton);
+            why->setTextFormat(Qt::RichText);
+            why->setWordWrap(true);
+            why->setStyleSheet(QStringLiteral("color: #8A8177; font-size: 12px;"));
+            why->setText(QStringLiteral("Lý do: <i style='color:#1A1207'>%1</i>").arg(textOr(r, "reason", QStringLiteral("Không có lý do")).toHtmlEscaped()));
+            col->addWidget(why);
+            if (!lines.isEmpty())
+                col->addWidget(label(QStringLiteral("ⓘ Nhấn để xem chi tiết món huỷ (%1)").arg(lines.size()), QStringLiteral("color: #1565C0; font-size: 11px;"), cardButton));
+            h->addLayout(col, 1);
+            auto *right2 = new QVBoxLayout();
+            QLabel *amount = label(fmtVnd(double(stats_read::asDong(r.value(QStringLiteral("amount"))))), QStringLiteral("color: #C62828; font-weight: 800;"), cardButton);
+            amount->setAlignment(Qt::AlignRight);
+            right2->addWidget(amount);
+            QLabel *when = label(void_audit::timeText(textOr(r, "created_at", QString())), QStringLiteral("color: #9E9085; font-size: 11px;"), cardButton);
+            when->setAlignment(Qt::AlignRight);
+            right2->addWidget(when);
+            right2->addStretch(1);
+            h->addLayout(right2);
+            cardButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+            // The whole card takes the tap, rich-text rows included.
+            for (QWidget *child : cardButton->findChildren<QWidget *>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+            // A card without lines does not react.
+            if (!lines.isEmpty()) connect(cardButton, &QAbstractButton::clicked, this, [this, i] { openDetails(i); });
+            body()->addWidget(cardButton);
+        }
     }
-    body()->addWidget(c);
+    body()->addSpacing(80);
     body()->addStretch(1);
 }

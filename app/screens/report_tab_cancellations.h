@@ -1,9 +1,54 @@
 #pragma once
 
+#include <QDialog>
 #include <QJsonArray>
+#include <QJsonValue>
+#include <QList>
 #include <optional>
 
+#include "core/utils/decimal.h"
+
 #include "screens/report_tab_base.h"
+
+class QAbstractButton;
+
+namespace void_audit {
+
+// One cancelled line. The writers store the line amount `subtotal` and no unit price: without
+// `price` and `unit_price` the amount is `subtotal` and the unit price subtotal ÷ quantity.
+struct Line {
+    QString name;
+    Decimal quantity;
+    Decimal unitPrice;
+    Decimal amount;
+    bool deductedAsLoss = false;
+    bool operator==(const Line &) const = default;
+};
+
+// The lines of `details_json`: an array, or a text holding one; anything else has none.
+QList<Line> linesOf(const QJsonValue &details);
+
+struct Kind {
+    QString badge;
+    QString icon;
+    QString color;
+    QString tint;
+    QString text;
+};
+Kind kindOf(const QString &voidType);
+
+// "HH:mm - dd/MM" in local time; an unreadable stamp as it is; empty stays empty.
+QString timeText(const QString &createdAt);
+
+}  // namespace void_audit
+
+// The lines of one cancellation, with who asked, who approved, when and why.
+class VoidDetailsDialog : public QDialog {
+    Q_OBJECT
+public:
+    VoidDetailsDialog(const QString &label, const QList<void_audit::Line> &lines, const QString &reason, const QString &requester,
+                      const QString &approver, qint64 amount, const QString &time, QWidget *parent);
+};
 
 // "Huỷ/Duyệt": the cancellation log of the range, newest first.
 class VoidAuditTab : public ReportTabBase {
@@ -15,11 +60,15 @@ public:
     const std::optional<QString> &error() const { return m_error; }
     QCoro::Task<> load();
 
+    // The cards that open their lines, in list order.
+    QList<QAbstractButton *> detailCards() const;
+
 protected:
     void reload() override;
 
 private:
     void render();
+    void openDetails(int index);
 
     QJsonArray m_rows;
     std::optional<QString> m_error;

@@ -9,8 +9,18 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QResizeEvent>
+#include <algorithm>
 
 #include "core/clock/clock.h"
+#include "core/utils/app_logger.h"
+#include "modules/bill_printer/bill_pdf_generator.h"
+#include "modules/bill_printer/print_outputs.h"
+#include "modules/bill_printer/station_printer_dispatcher.h"
+#include "screens/report_tab_revenue_print.h"
+#include "shared/widgets/snack_bar.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/finance_providers.h"
 #include "core/repositories/app_settings_repository.h"
@@ -31,13 +41,31 @@
 #include "shared/widgets/date_picker_dialog.h"
 
 using namespace report_ui;
+using namespace std::chrono_literals;
+
+void RevenueTab::LoadOutcome::finish(bool success) {
+    if (done.isFired()) return;
+    ok = success;
+    done.fire();
+}
 
 RevenueTab::RevenueTab(ProviderContainer &container, QWidget *parent) : ReportTabBase(container, ReportPeriod::today, parent) {
+    m_print = new QPushButton(QStringLiteral("🖨  In báo cáo"));
+    m_print->setObjectName(QStringLiteral("printReport"));
+    m_print->setCursor(Qt::PointingHandCursor);
+    m_print->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #1C2151; border: 1px solid #E8E2DA; border-radius: 12px; "
+                                          "padding: 8px 14px; font-weight: 700; }"));
+    // Enabled while a load runs too: each press prints its own document.
+    connect(m_print, &QAbstractButton::clicked, this, [this] { detach(printReport(), QStringLiteral("ReportScreen")); });
+    periodBar()->addTrailing(m_print);
     render();
     reload();
 }
 
-RevenueTab::~RevenueTab() { m_hourlySub.cancel(); }
+RevenueTab::~RevenueTab() {
+    m_hourlySub.cancel();
+    if (m_outcome) m_outcome->finish(false);
+}
 
 void RevenueTab::reload() { detach(load(), QStringLiteral("ReportScreen")); }
 
@@ -50,6 +78,10 @@ QCoro::Task<> RevenueTab::load() {
     m_hourlySub.cancel();
     render();
     const ReportSelection selection = this->selection();
+    // A press waiting on the load before is told it was overtaken.
+    auto outcome = std::make_shared<LoadOutcome>();
+    outcome->selection = selection;
+    if (std::shared_ptr<LoadOutcome> previous = std::exchange(m_outcome, outcome)) previous->finish(false);
     const std::shared_ptr<DashboardRepository> repository = m_container.read(dashboardRepositoryProvider);
     const std::pair<qint64, qint64> range = rangeFor(selection);
     try {
@@ -58,6 +90,8 @@ QCoro::Task<> RevenueTab::load() {
             if (!*alive || generation != m_generation) co_return;
             m_stats = stats;
             m_daily.clear();
+            outcome->stats = m_stats;
+            outcome->finish(true);
             render();
             QPointer<RevenueTab> self = this;
             m_hourlySub = repository->watchHourlyRevenue(selection.day)
@@ -90,12 +124,16 @@ QCoro::Task<> RevenueTab::load() {
             m_stats = **stats;
             m_daily = **daily;
             m_hourly.clear();
+            outcome->stats = m_stats;
+            outcome->daily = m_daily;
+            outcome->finish(true);
             m_loading = false;
             render();
             emit loaded();
         }
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[ReportScreen] _load error: ") + errorText(std::current_exception());
+        outcome->finish(false);
         if (*alive && generation == m_generation) {
             m_loading = false;
             render();
@@ -104,51 +142,341 @@ QCoro::Task<> RevenueTab::load() {
     }
 }
 
+// The press keeps its title, label and time, waits for a running load of its selection and prints
+// a copy of what that load stored; a failed or overtaken load prints nothing.
+QCoro::Task<> RevenueTab::printReport() {
+    QPointer<RevenueTab> self = this;
+    const revenue_print::Heading heading = revenue_print::headingOf(selection(), Clock::nowLocal());
+    const std::shared_ptr<LoadOutcome> outcome = m_outcome;
+    ProviderContainer *container = &m_container;
+    std::optional<QString> failure;
+    try {
+        if (!outcome || !(outcome->selection == heading.selection)) throw AppException(QStringLiteral("Chưa tải số liệu của kỳ này"));
+        if (!outcome->done.isFired()) {
+            auto waited = outcome->done.wait();
+            co_await waited;
+        }
+        if (!outcome->ok) throw AppException(QStringLiteral("Không tải được số liệu của kỳ này"));
+        const DashboardStats stats = outcome->stats;
+        const QList<DailyRevenue> daily = outcome->daily;
+        const PdfFontLoader &fonts = BillPdfGenerator::fontLoader();
+        const PdfFontPtr regular = co_await fonts.loadRegular();
+        const PdfFontPtr bold = co_await fonts.loadBold();
+        if (!self) co_return;
+        const QByteArray pdf = revenue_print::renderPdf(heading, stats, daily, regular, bold);
+        const StationPrintersState printers = container->read(printerSettingsProvider);
+        const PrinterConfig config = StationPrinterDispatcher::reportPrinterConfig(printers);
+        const std::shared_ptr<PrintOutputs> outputs = container->read(printOutputsProvider);
+        if (config.enabled && !config.name.isEmpty()) {
+            if (!outputs) throw AppException(QStringLiteral("Chưa sẵn sàng máy in"));
+            co_await StationPrinterDispatcher::printReport(outputs, pdf, printers);
+        } else {
+            const std::shared_ptr<PdfPrintDialog> dialog = outputs ? outputs->dialog : container->read(printDialogProvider);
+            if (!dialog) throw AppException(QStringLiteral("Không mở được hộp thoại in"));
+            const QString job = revenue_print::jobNameOf(heading.label);
+            co_await dialog->printWithDialog(pdf, job);
+        }
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!failure) co_return;
+    AppLogger::error(QStringLiteral("report_screen"), QStringLiteral("Lỗi in báo cáo PDF: ") + *failure, *failure);
+    if (self) SnackBar::show(self, QStringLiteral("In báo cáo thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Normal, 4000ms);
+}
+
+namespace {
+
+const QString kNavy = QStringLiteral("#1C2151");
+
+QLabel *label(const QString &text, const QString &style, QWidget *parent, const QString &name = {}) {
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setStyleSheet(style);
+    if (!name.isEmpty()) l->setObjectName(name);
+    return l;
+}
+
+QFrame *whiteCard(QWidget *parent) {
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("whiteCard"));
+    frame->setStyleSheet(QStringLiteral("#whiteCard { background: white; border-radius: 16px; border: 1px solid #EFE7DA; }"));
+    auto *v = new QVBoxLayout(frame);
+    v->setContentsMargins(14, 14, 14, 14);
+    v->setSpacing(14);
+    return frame;
+}
+
+QWidget *summaryCard(const QString &icon, const QString &labelText, const QString &value, const QString &color, QWidget *parent) {
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("summaryCard"));
+    frame->setStyleSheet(QStringLiteral("#summaryCard { background: white; border-radius: 14px; border: 1px solid #EFE7DA; }"));
+    auto *h = new QHBoxLayout(frame);
+    h->setContentsMargins(12, 10, 12, 10);
+    h->setSpacing(10);
+    QColor tint(color);
+    tint.setAlphaF(0.12);
+    QLabel *box = label(icon, QStringLiteral("background: %1; border-radius: 10px; font-size: 16px;").arg(tint.name(QColor::HexArgb)), frame);
+    box->setFixedSize(36, 36);
+    box->setAlignment(Qt::AlignCenter);
+    h->addWidget(box);
+    auto *v = new QVBoxLayout();
+    v->setSpacing(2);
+    v->addWidget(label(value, QStringLiteral("color: %1; font-size: 17px; font-weight: 800;").arg(color), frame, QStringLiteral("card:") + labelText));
+    v->addWidget(label(labelText, QStringLiteral("color: #8A8177; font-size: 11px;"), frame));
+    h->addLayout(v, 1);
+    return frame;
+}
+
+// A label and amount over a 6-high share bar, the share under it at the right.
+QWidget *progressRow(const QString &icon, const QString &name, const QString &amount, const QString &share, double fraction,
+                     const QString &color, QWidget *parent) {
+    auto *w = new QWidget(parent);
+    w->setObjectName(QStringLiteral("progressRow"));
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(4);
+    auto *top = new QHBoxLayout();
+    top->addWidget(label((icon.isEmpty() ? QString() : icon + QStringLiteral(" ")) + name, QStringLiteral("color: #1A1207; font-weight: 700;"), w), 1);
+    top->addWidget(label(amount, QStringLiteral("color: #1C2151; font-weight: 700;"), w, QStringLiteral("amount:") + name));
+    v->addLayout(top);
+    auto *track = new QFrame(w);
+    track->setFixedHeight(6);
+    track->setStyleSheet(QStringLiteral("background: #F1ECE4; border-radius: 3px;"));
+    auto *fill = new QFrame(track);
+    fill->setObjectName(QStringLiteral("fill"));
+    fill->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(color));
+    fill->setProperty("fraction", std::clamp(fraction, 0.0, 1.0));
+    fill->setGeometry(0, 0, 0, 6);
+    v->addWidget(track);
+    QLabel *pct = label(share, QStringLiteral("color: #8A8177; font-size: 11px;"), w, QStringLiteral("share:") + name);
+    pct->setAlignment(Qt::AlignRight);
+    v->addWidget(pct);
+    return w;
+}
+
+// Fills follow their track's width.
+class FillSizer : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Resize)
+            if (auto *track = qobject_cast<QFrame *>(watched))
+                if (auto *fill = track->findChild<QFrame *>(QStringLiteral("fill")))
+                    fill->setGeometry(0, 0, int(track->width() * fill->property("fraction").toDouble()), track->height());
+        return false;
+    }
+};
+
+void sizeFills(QWidget *root) {
+    auto *sizer = new FillSizer(root);
+    for (QFrame *fill : root->findChildren<QFrame *>(QStringLiteral("fill")))
+        if (auto *track = qobject_cast<QFrame *>(fill->parentWidget())) track->installEventFilter(sizer);
+}
+
+double fraction(qint64 part, qint64 whole) { return whole > 0 ? double(part) / double(whole) : 0.0; }
+
+// Rows and tables: the grouped amount; the daily table writes "0đ" for nothing.
+QString tableAmount(qint64 amount) { return amount > 0 ? grouped(amount) : QStringLiteral("0đ"); }
+
+}  // namespace
+
+// The width the screen leaves the tabs: the window less the side panel above 700.
+int RevenueTab::windowWidth() const {
+    const int w = window() ? window()->width() : width();
+    return w > 700 ? w - 280 : w;
+}
+
 void RevenueTab::render() {
     clearBody();
     QWidget *host = body()->parentWidget();
-    if (m_loading) body()->addWidget(plainLabel(QStringLiteral("Đang tải…"), 13, false, host, kMuted));
-    auto *grid = new QGridLayout();
-    grid->setSpacing(10);
-    const QList<std::pair<QString, QString>> figures{
-        {QStringLiteral("Doanh thu"), money(m_stats.revenue)},
-        {QStringLiteral("Đơn hàng"), QString::number(m_stats.orders)},
-        {QStringLiteral("Khách hàng"), QString::number(m_stats.customers)},
-        {QStringLiteral("TB / đơn"), fmtVnd(m_stats.avgOrderValue.toDouble())},
-        {QStringLiteral("Tiền mặt"), money(m_stats.cashRevenue)},
-        {QStringLiteral("Chuyển khoản"), money(m_stats.transferRevenue)},
-        {QStringLiteral("Thẻ"), money(m_stats.cardRevenue)}};
-    for (int i = 0; i < figures.size(); ++i) grid->addWidget(figure(figures[i].first, figures[i].second, host), i / 2, i % 2);
-    auto *gridHost = new QWidget(host);
-    gridHost->setLayout(grid);
-    grid->setContentsMargins(0, 0, 0, 0);
-    body()->addWidget(gridHost);
+    const bool wide = windowWidth() >= 750;
+    const ReportSelection sel = selection();
+    const bool day = sel.period == ReportPeriod::today;
+    const QDateTime now = Clock::nowLocal();
 
-    if (!m_stats.cashierRevenue.isEmpty()) {
-        QFrame *c = card(host);
-        c->layout()->addWidget(plainLabel(QStringLiteral("Theo thu ngân"), 14, true, c));
-        for (auto it = m_stats.cashierRevenue.begin(); it != m_stats.cashierRevenue.end(); ++it)
-            c->layout()->addWidget(line(it.key(), money(it.value()), c));
-        body()->addWidget(c);
+    if (!day && m_stats.revenue > 0) {
+        auto *banner = new QFrame(host);
+        banner->setObjectName(QStringLiteral("totalBanner"));
+        banner->setStyleSheet(QStringLiteral("#totalBanner { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1B5E20, stop:1 #2E7D32); "
+                                             "border-radius: 16px; } QLabel { color: white; background: transparent; }"));
+        auto *h = new QHBoxLayout(banner);
+        h->setContentsMargins(16, 14, 16, 14);
+        auto *left = new QVBoxLayout();
+        left->addWidget(label(QStringLiteral("💵  Tổng doanh thu ") + reportPeriodPhrase(sel, now.date()), QStringLiteral("font-size: 13px;"), banner,
+                              QStringLiteral("bannerTitle")));
+        left->addWidget(label(fmtVnd(double(m_stats.revenue)), QStringLiteral("font-size: 24px; font-weight: 800;"), banner, QStringLiteral("bannerValue")));
+        h->addLayout(left, 1);
+        auto *right = new QVBoxLayout();
+        QLabel *orders = label(QString::number(m_stats.orders) + QStringLiteral(" đơn"), QStringLiteral("font-size: 15px; font-weight: 700;"), banner);
+        QLabel *avg = label(QStringLiteral("TB ") + fmtVnd(m_stats.avgOrderValue.toDouble()) + QStringLiteral("/đơn"), QStringLiteral("font-size: 12px;"), banner);
+        orders->setAlignment(Qt::AlignRight);
+        avg->setAlignment(Qt::AlignRight);
+        right->addWidget(orders);
+        right->addWidget(avg);
+        h->addLayout(right);
+        body()->addWidget(banner);
     }
-    if (!m_stats.waiterOrders.isEmpty()) {
-        QFrame *c = card(host);
-        c->layout()->addWidget(plainLabel(QStringLiteral("Theo phục vụ"), 14, true, c));
-        for (auto it = m_stats.waiterOrders.begin(); it != m_stats.waiterOrders.end(); ++it)
-            c->layout()->addWidget(line(it.key(), QStringLiteral("%1 đơn").arg(it.value()), c));
-        body()->addWidget(c);
-    }
-    QFrame *c = card(host);
-    if (!m_daily.isEmpty()) {
-        c->layout()->addWidget(plainLabel(QStringLiteral("Theo ngày"), 14, true, c));
-        for (const DailyRevenue &d : m_daily)
-            c->layout()->addWidget(line(d.date.toString(QStringLiteral("dd/MM")) + QStringLiteral(" · %1 đơn").arg(d.orders), money(d.revenue), c));
+
+    body()->addWidget(sectionHeader(QStringLiteral("📊"), day ? QStringLiteral("Doanh thu theo giờ") : QStringLiteral("Doanh thu theo ngày"), host));
+    m_chart = nullptr;
+    if (m_loading) {
+        body()->addWidget(loadingCard(host));
     } else {
-        c->layout()->addWidget(plainLabel(QStringLiteral("Theo giờ"), 14, true, c));
-        for (const HourlyRevenue &h : m_hourly)
-            if (h.orders > 0)
-                c->layout()->addWidget(line(QStringLiteral("%1:00 · %2 đơn").arg(h.hour, 2, 10, QLatin1Char('0')).arg(h.orders), money(h.revenue), c));
+        const QList<revenue_chart::ChartPoint> points = chartPoints();
+        const bool any = std::any_of(points.begin(), points.end(), [](const revenue_chart::ChartPoint &p) { return p.value > 0; });
+        if (!any) {
+            QFrame *empty = whiteCard(host);
+            empty->setFixedHeight(140);
+            QLabel *icon = label(QStringLiteral("📊"), QStringLiteral("font-size: 28px; color: rgba(158,144,133,102);"), empty);
+            icon->setAlignment(Qt::AlignCenter);
+            empty->layout()->addWidget(icon);
+            QLabel *text = label(day ? QStringLiteral("Chưa có giao dịch hôm nay") : QStringLiteral("Chưa có doanh thu kỳ này"),
+                                 QStringLiteral("color: #9E9085; font-size: 13px;"), empty, QStringLiteral("emptyChart"));
+            text->setAlignment(Qt::AlignCenter);
+            empty->layout()->addWidget(text);
+            body()->addWidget(empty);
+        } else {
+            m_chart = new RevenueChart(host);
+            m_chart->setPoints(points, m_selectedBar, wide ? 230 : 180);
+            connect(m_chart, &RevenueChart::barTapped, this, [this](int index) { tapBar(index); });
+            body()->addWidget(m_chart);
+        }
     }
-    body()->addWidget(c);
+
+    body()->addWidget(sectionHeader(QStringLiteral("🧾"), QStringLiteral("Tóm tắt kỳ này"), host));
+    auto *cards = new QWidget(host);
+    auto *grid = new QGridLayout(cards);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(10);
+    const int columns = wide ? 4 : 2;
+    const QList<QWidget *> summary{
+        summaryCard(QStringLiteral("💵"), QStringLiteral("Doanh thu"), fmtVnd(double(m_stats.revenue)), QStringLiteral("#2E7D32"), cards),
+        summaryCard(QStringLiteral("🧾"), QStringLiteral("Số đơn"), QString::number(m_stats.orders) + QStringLiteral(" đơn"), kNavy, cards),
+        summaryCard(QStringLiteral("📈"), QStringLiteral("TB/đơn"), fmtVnd(m_stats.avgOrderValue.toDouble()), QStringLiteral("#FF6B35"), cards),
+        summaryCard(QStringLiteral("👥"), QStringLiteral("Khách"), QString::number(m_stats.customers), QStringLiteral("#7B1FA2"), cards)};
+    for (int i = 0; i < summary.size(); ++i) grid->addWidget(summary.at(i), i / columns, i % columns);
+    body()->addWidget(cards);
+
+    auto *blocks = new QWidget(host);
+    QBoxLayout *blocksLayout = wide ? static_cast<QBoxLayout *>(new QHBoxLayout(blocks)) : static_cast<QBoxLayout *>(new QVBoxLayout(blocks));
+    blocksLayout->setContentsMargins(0, 0, 0, 0);
+    blocksLayout->setSpacing(12);
+    auto block = [&](const QString &icon, const QString &title) {
+        auto *col = new QWidget(blocks);
+        auto *v = new QVBoxLayout(col);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->addWidget(sectionHeader(icon, title, col));
+        QFrame *c = whiteCard(col);
+        v->addWidget(c);
+        v->addStretch(1);
+        blocksLayout->addWidget(col, 1, Qt::AlignTop);
+        return c;
+    };
+    QFrame *methods = block(QStringLiteral("👛"), QStringLiteral("Theo phương thức thanh toán"));
+    const QList<std::tuple<QString, QString, qint64, QString>> rows{
+        {QStringLiteral("💵"), QStringLiteral("Tiền mặt"), m_stats.cashRevenue, QStringLiteral("#2E7D32")},
+        {QStringLiteral("🏦"), QStringLiteral("Chuyển khoản"), m_stats.transferRevenue, QStringLiteral("#1976D2")},
+        {QStringLiteral("💳"), QStringLiteral("Thẻ ngân hàng"), m_stats.cardRevenue, QStringLiteral("#8E24AA")}};
+    for (const auto &[icon, name, amount, color] : rows)
+        methods->layout()->addWidget(progressRow(icon, name, grouped(amount), shareOf(amount, m_stats.revenue), fraction(amount, m_stats.revenue), color, methods));
+    QFrame *cashiers = block(QStringLiteral("🪪"), QStringLiteral("Doanh thu theo thu ngân"));
+    if (m_stats.cashierRevenue.isEmpty()) {
+        QLabel *none = label(QStringLiteral("Chưa có thông tin ca thu của nhân viên"), QStringLiteral("color: #9E9085;"), cashiers);
+        none->setAlignment(Qt::AlignCenter);
+        cashiers->layout()->addWidget(none);
+    }
+    for (auto it = m_stats.cashierRevenue.begin(); it != m_stats.cashierRevenue.end(); ++it) {
+        cashiers->layout()->addWidget(progressRow(QStringLiteral("👤"), it.key(), grouped(it.value()), shareOf(it.value(), m_stats.revenue),
+                                                  fraction(it.value(), m_stats.revenue), QStringLiteral("#EF6C00"), cashiers));
+        if (!m_stats.cashierDetails.contains(it.key())) continue;
+        const CashierDetail &d = m_stats.cashierDetails[it.key()];
+        auto *box = new QFrame(cashiers);
+        box->setObjectName(QStringLiteral("cashierDetail"));
+        box->setStyleSheet(QStringLiteral("#cashierDetail { background: #FAF7F2; border-radius: 10px; }"));
+        auto *h = new QHBoxLayout(box);
+        h->setContentsMargins(12, 8, 12, 8);
+        QList<std::pair<QString, qint64>> parts{{QStringLiteral("Tiền mặt"), d.cash}, {QStringLiteral("Chuyển khoản"), d.transfer}};
+        if (d.card > 0) parts.append({QStringLiteral("Thẻ"), d.card});
+        for (int i = 0; i < parts.size(); ++i) {
+            if (i > 0) {
+                auto *rule = new QFrame(box);
+                rule->setFixedWidth(1);
+                rule->setStyleSheet(QStringLiteral("background: #E8E2DA;"));
+                h->addWidget(rule);
+            }
+            auto *v = new QVBoxLayout();
+            v->addWidget(label(grouped(parts.at(i).second), QStringLiteral("color: #1C2151; font-weight: 700;"), box));
+            v->addWidget(label(parts.at(i).first, QStringLiteral("color: #8A8177; font-size: 11px;"), box));
+            h->addLayout(v, 1);
+        }
+        cashiers->layout()->addWidget(box);
+    }
+    QFrame *waiters = block(QStringLiteral("🍽"), QStringLiteral("Số bàn phục vụ theo nhân viên"));
+    if (m_stats.waiterOrders.isEmpty()) {
+        QLabel *none = label(QStringLiteral("Chưa có thông tin bàn phục vụ của nhân viên"), QStringLiteral("color: #9E9085;"), waiters);
+        none->setAlignment(Qt::AlignCenter);
+        waiters->layout()->addWidget(none);
+    }
+    for (auto it = m_stats.waiterOrders.begin(); it != m_stats.waiterOrders.end(); ++it)
+        waiters->layout()->addWidget(progressRow(QStringLiteral("👤"), it.key(), QString::number(it.value()) + QStringLiteral(" bàn"),
+                                                 shareOf(it.value(), m_stats.orders), fraction(it.value(), m_stats.orders),
+                                                 QStringLiteral("#8E24AA"), waiters));
+    body()->addWidget(blocks);
+
+    if (!day && !m_daily.isEmpty()) {
+        body()->addWidget(sectionHeader(QStringLiteral("📋"), QStringLiteral("Tổng hợp bán hàng theo ngày"), host));
+        auto *table = new QTableWidget(int(m_daily.size()), 6, host);
+        table->setObjectName(QStringLiteral("dailyTable"));
+        table->setHorizontalHeaderLabels({QStringLiteral("Ngày"), QStringLiteral("Số đơn"), QStringLiteral("Doanh thu"), QStringLiteral("Tiền mặt"),
+                                          QStringLiteral("Chuyển khoản"), QStringLiteral("Khuyến mại")});
+        table->verticalHeader()->hide();
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table->setSelectionMode(QAbstractItemView::NoSelection);
+        table->setStyleSheet(QStringLiteral("QTableWidget { background: white; border: 1px solid #EFE7DA; border-radius: 12px; gridline-color: #F3EEE6; }"
+                                            "QHeaderView::section { background: #FAF7F2; color: #1C2151; font-weight: 800; border: none; padding: 6px; }"));
+        for (int r = 0; r < m_daily.size(); ++r) {
+            const DailyRevenue &d = m_daily.at(r);
+            const QStringList cells{d.date.toLocalTime().toString(QStringLiteral("dd/MM/yyyy")), QString::number(d.orders), tableAmount(d.revenue),
+                                    tableAmount(d.cashRevenue), tableAmount(d.transferRevenue), tableAmount(d.discount)};
+            for (int c = 0; c < cells.size(); ++c) {
+                auto *item = new QTableWidgetItem(cells.at(c));
+                item->setTextAlignment(c == 0 ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignRight | Qt::AlignVCenter));
+                if (c == 2) item->setForeground(QColor(kNavy));
+                if (c == 5) item->setForeground(QColor(0xC6, 0x28, 0x28));
+                QFont f = item->font();
+                f.setBold(c == 0 || c == 2);
+                item->setFont(f);
+                table->setItem(r, c, item);
+            }
+        }
+        table->resizeColumnsToContents();
+        table->horizontalHeader()->setStretchLastSection(true);
+        table->setFixedHeight(table->horizontalHeader()->height() + table->rowHeight(0) * int(m_daily.size()) + 4);
+        table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        body()->addWidget(table);
+    }
+    body()->addSpacing(80);
     body()->addStretch(1);
+    sizeFills(host);
+}
+
+QList<revenue_chart::ChartPoint> RevenueTab::chartPoints() const {
+    return revenue_chart::pointsOf(selection(), m_daily, m_hourly, Clock::nowLocal());
+}
+
+void RevenueTab::tapBar(int index) {
+    const QList<revenue_chart::ChartPoint> points = chartPoints();
+    if (index < 0 || index >= points.size() || points.at(index).value <= 0) return;
+    if (m_selectedBar == index) m_selectedBar.reset();
+    else m_selectedBar = index;
+    render();
+}
+
+void RevenueTab::resizeEvent(QResizeEvent *event) {
+    ReportTabBase::resizeEvent(event);
+    const bool wide = windowWidth() >= 750;
+    if (wide != m_wide) {
+        m_wide = wide;
+        render();
+    }
 }

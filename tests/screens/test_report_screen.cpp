@@ -13,6 +13,16 @@
 #include "core/session/session_provider.h"
 #include "modules/pos/providers/pos_providers.h"
 #include <QTabBar>
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfDocument>
+#include "modules/bill_printer/fonts/bill_fonts.h"
+#include "modules/bill_printer/print_outputs.h"
+#include "shared/widgets/snack_bar.h"
+#include "screens/report_tab_revenue_print.h"
+#include "tests/support/printer/fake_system_printers.h"
+#include <QTableWidget>
+#include <QChartView>
 #include "core/utils/money_formatter.h"
 #include "screens/dashboard_today_block.h"
 #include "screens/report_screen.h"
@@ -24,6 +34,32 @@
 
 namespace {
 constexpr int kWait = 20000;
+
+// A printed report as a reader sees it: its text, its width in points, its page as a PNG.
+struct PrintedReport {
+    QString text;
+    double widthPt = 0;
+    explicit PrintedReport(const QByteArray &pdf, const QString &picture) {
+        QByteArray bytes = pdf;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument doc;
+        doc.load(&buffer);
+        if (doc.status() != QPdfDocument::Status::Ready || doc.pageCount() != 1) return;
+        text = doc.getAllText(0).text().simplified();
+        const QSizeF pt = doc.pagePointSize(0);
+        widthPt = pt.width();
+        const QImage page = doc.render(0, QSize(qRound(pt.width() * 3), qRound(pt.height() * 3)));
+        QImage out(page.size(), QImage::Format_RGB32);
+        out.fill(Qt::white);
+        QPainter(&out).drawImage(0, 0, page);
+        // Where saveScreen puts its pictures.
+        QString dir = qEnvironmentVariable("MELVORA_SCREENS_DIR");
+        if (dir.isEmpty()) dir = QStringLiteral("build/screens");
+        QDir().mkpath(dir);
+        out.save(QDir(dir).filePath(picture + QStringLiteral(".png")));
+    }
+};
 }
 
 class TestReportScreen : public BackendScreenTest {
@@ -47,6 +83,7 @@ class TestReportScreen : public BackendScreenTest {
     }
     QString figureText(const QString &title) const {
         const QLabel *l = m_screen->findChild<QLabel *>(QStringLiteral("figure:") + title);
+        if (!l) l = m_screen->findChild<QLabel *>(QStringLiteral("card:") + title);
         return l ? l->text() : QString();
     }
     bool settled(ReportTabBase *tab) const {
@@ -119,6 +156,129 @@ private slots:
         QVERIFY(settled(tab));
         QCOMPARE(tab->stats().orders, 0);
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_revenue_month")).isEmpty());
+    }
+
+    // The chart by day, week and month; a bar tapped twice shows its tooltip, then nothing.
+    void theRevenueChartAndItsTooltip() {
+        RevenueTab *tab = m_screen->revenueTab();
+        QVERIFY(settled(tab));
+        QVERIFY(tab->chart());
+        const QList<revenue_chart::ChartPoint> hours = tab->chartPoints();
+        QVERIFY(!hours.isEmpty());
+        QCOMPARE(hours.first().axis, QStringLiteral("0h"));  // the early sale stays; empty early hours go
+        QCOMPARE(hours.first().value, 105000);
+        QCOMPARE(tab->findChild<QLabel *>(QStringLiteral("amount:Tiền mặt"))->text(), QStringLiteral("30.000 đ"));
+        QCOMPARE(tab->findChild<QLabel *>(QStringLiteral("share:Thẻ ngân hàng"))->text(), QStringLiteral("42,9%"));
+        QVERIFY(!tab->findChild<QWidget *>(QStringLiteral("totalBanner")));
+
+        PRESS(tab->periodBar()->pill(ReportPeriod::week));
+        QVERIFY(settled(tab));
+        QCOMPARE(tab->chart()->axisLabels().size(), 7);
+        QCOMPARE(tab->findChild<QLabel *>(QStringLiteral("bannerTitle"))->text(), QStringLiteral("💵  Tổng doanh thu tuần này"));
+        QCOMPARE(tab->findChild<QTableWidget *>(QStringLiteral("dailyTable"))->rowCount(), 7);
+        const int today = Clock::nowLocal().date().dayOfWeek() - 1;
+        // The bars rise for a moment after they are drawn; the tap lands once the bar is there.
+        QVERIFY(QTest::qWaitFor([&] {
+            if (!tab->selectedBar()) QTest::mouseClick(tab->chart()->view()->viewport(), Qt::LeftButton, {}, tab->chart()->barCentre(today));
+            return tab->selectedBar().has_value();
+        }, kWait));
+        QCOMPARE(tab->selectedBar(), std::optional<int>(today));
+        QVERIFY(!tab->chart()->tooltip()->isHidden());
+        QVERIFY(tab->chart()->tooltip()->text().contains(QStringLiteral("105.000 đ")));
+        QVERIFY(tab->chart()->tooltip()->text().contains(QStringLiteral("3 đơn")));
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_revenue_week_bar")).isEmpty());
+        QVERIFY(!saveScreen(tab->chart(), QStringLiteral("report_revenue_week_chart")).isEmpty());
+        QVERIFY(QTest::qWaitFor([&] {
+            if (tab->selectedBar()) QTest::mouseClick(tab->chart()->view()->viewport(), Qt::LeftButton, {}, tab->chart()->barCentre(today));
+            return !tab->selectedBar();
+        }, kWait));
+        QVERIFY(!!tab->chart()->tooltip()->isHidden());
+        // A bar without revenue does not react.
+        tab->tapBar(today == 0 ? 1 : 0);
+        QVERIFY(!tab->selectedBar());
+
+        PRESS(tab->periodBar()->pill(ReportPeriod::month));
+        QVERIFY(settled(tab));
+        const QStringList labels = tab->chart()->axisLabels();
+        QCOMPARE(labels.size(), QDate::currentDate().daysInMonth());
+        QCOMPARE(labels.first(), QStringLiteral("1"));
+        QCOMPARE(labels.last(), QString::number(QDate::currentDate().daysInMonth()));
+        QVERIFY(!saveScreen(tab->chart(), QStringLiteral("report_revenue_month_chart")).isEmpty());
+        PRESS(tab->periodBar()->previousButton());
+        QVERIFY(settled(tab));
+        QVERIFY(!tab->chart());
+        QCOMPARE(tab->findChild<QLabel *>(QStringLiteral("emptyChart"))->text(), QStringLiteral("Chưa có doanh thu kỳ này"));
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_revenue_month_empty")).isEmpty());
+    }
+
+    // "In báo cáo": no report printer, so the dialog gets the document under the label's job name.
+    void thePrintedReport() {
+        auto dialog = std::make_shared<FakePrintDialog>();
+        m_device->container().set(printDialogProvider, std::shared_ptr<PdfPrintDialog>(dialog));
+        RevenueTab *tab = m_screen->revenueTab();
+        QVERIFY(settled(tab));
+        const QDate today = Clock::nowLocal().date();
+        PRESS(tab->printButton());
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->shown.size(), 1, kWait);
+        QCOMPARE(dialog->shown.at(0).first, QStringLiteral("Bao_cao_doanh_thu_") + today.toString(QStringLiteral("dd_MM_yyyy")));
+        const PrintedReport day(dialog->shown.at(0).second, QStringLiteral("report_pdf_today"));
+        QVERIFY2(day.text.contains(QStringLiteral("BÁO CÁO DOANH THU HÔM NAY")), qPrintable(day.text));
+        QVERIFY(day.text.contains(QStringLiteral("Kỳ báo cáo: ") + today.toString(QStringLiteral("dd/MM/yyyy"))));
+        QVERIFY(day.text.contains(QStringLiteral("105.000 đ")));
+        QVERIFY(day.text.contains(QStringLiteral("Không rõ thu ngân:")));
+        QVERIFY(!day.text.contains(QStringLiteral("CHI TIẾT DOANH THU HÀNG NGÀY")));
+        QVERIFY(qAbs(day.widthPt - 226.77) < 0.05);
+
+        // A press during the month's load prints the month, its days with sales only.
+        PRESS(tab->periodBar()->pill(ReportPeriod::month));
+        QVERIFY(tab->isLoading());
+        PRESS(tab->printButton());
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->shown.size(), 2, kWait);
+        const QString monthLabel = QStringLiteral("Tháng %1/%2").arg(today.month()).arg(today.year());
+        QCOMPARE(dialog->shown.at(1).first, revenue_print::jobNameOf(monthLabel));
+        const PrintedReport month(dialog->shown.at(1).second, QStringLiteral("report_pdf_month"));
+        QVERIFY(month.text.contains(QStringLiteral("BÁO CÁO DOANH THU ") + monthLabel.toUpper()));
+        QVERIFY(month.text.contains(QStringLiteral("Kỳ báo cáo: ") + monthLabel));
+        QVERIFY(month.text.contains(QStringLiteral("CHI TIẾT DOANH THU HÀNG NGÀY")));
+        QVERIFY(month.text.contains(today.toString(QStringLiteral("dd/MM")) + QStringLiteral(" (3 đơn):")));
+        QCOMPARE(month.text.count(QStringLiteral(" đơn):")), 1);
+
+        // The period changed before the load ended: nothing prints, the failure shows.
+        // Pressed back to back, before any answer can arrive.
+        tab->periodBar()->previousButton()->click();
+        tab->printButton()->click();
+        tab->periodBar()->previousButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(SnackBar::current(m_screen.get()) != nullptr, kWait);
+        QCOMPARE(SnackBar::current(m_screen.get())->text(), QStringLiteral("In báo cáo thất bại. Hãy chụp lại báo chủ app."));
+        QVERIFY(settled(tab));
+        QCOMPARE(dialog->shown.size(), 2);
+
+        // An empty month: every amount 0 đ and no cashier.
+        PRESS(tab->printButton());
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->shown.size(), 3, kWait);
+        const PrintedReport empty(dialog->shown.at(2).second, QStringLiteral("report_pdf_empty_month"));
+        QVERIFY(empty.text.contains(QStringLiteral("Chưa có thông tin nhân viên")));
+        QVERIFY(empty.text.contains(QStringLiteral("0 đơn")));
+        const QRegularExpression amount(QStringLiteral("([0-9.]+) đ(?!ơn)"));
+        int amounts = 0;
+        for (QRegularExpressionMatchIterator it = amount.globalMatch(empty.text); it.hasNext(); ++amounts) QCOMPARE(it.next().captured(1), QStringLiteral("0"));
+        QCOMPARE(amounts, 5);
+        QVERIFY(!empty.text.contains(QStringLiteral(" đơn):")));
+    }
+
+    // Without its fonts the report is not made: the log line and the snack bar, no dialog.
+    void thePrintedReportWithoutFonts() {
+        auto dialog = std::make_shared<FakePrintDialog>();
+        m_device->container().set(printDialogProvider, std::shared_ptr<PdfPrintDialog>(dialog));
+        BillFonts::resetForTests();
+        BillFonts::setSource(PdfFontSource{[](const QString &) -> QByteArray { throw AppException(QStringLiteral("no font")); },
+                                           [](QString) -> QCoro::Task<QByteArray> { throw AppException(QStringLiteral("no font")); }});
+        RevenueTab *tab = m_screen->revenueTab();
+        QVERIFY(settled(tab));
+        PRESS(tab->printButton());
+        QTRY_VERIFY_WITH_TIMEOUT(SnackBar::current(m_screen.get()) != nullptr, kWait);
+        QVERIFY(dialog->shown.isEmpty());
+        BillFonts::resetForTests();
     }
 
     // Week, then month at once: only the month's figures are stored, whichever answer comes last.
@@ -299,6 +459,32 @@ private slots:
         QVERIFY(settled(voids));
         QVERIFY(voids->rows().isEmpty());
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_cancellations_yesterday")).isEmpty());
+    }
+
+    // A cancellation of three lines opens its dialog; the writers' subtotal gives each line's amount.
+    void aCancellationOpensItsLines() {
+        m_db->exec("INSERT INTO void_audit_logs (store_id, void_type, reference_id, label, requested_by_name, approved_by_name, reason, "
+                   "amount, details_json) VALUES ($1, 'void_item', 'y', 'Bàn 2', 'Lan', 'Chủ Hoa', 'Khách đổi món', 95000, $2)",
+                   {m_store.id, QStringLiteral(R"([{"product_name":"Cà phê sữa","quantity":2,"subtotal":50000},)"
+                                               R"({"product_name":"Trà đào","quantity":1,"subtotal":30000,"deducted_as_loss":true},)"
+                                               R"({"product_name":"Bánh flan","quantity":1,"subtotal":15000}])")});
+        m_screen->tabs()->setCurrentIndex(4);
+        auto *voids = qobject_cast<VoidAuditTab *>(m_screen->tab(4));
+        QVERIFY(voids && settled(voids));
+        QCOMPARE(voids->findChild<QLabel *>(QStringLiteral("voidCaption"))->text(), QStringLiteral("Tổng thất thoát do huỷ hôm nay"));
+        QCOMPARE(voids->detailCards().size(), 1);
+        QVERIFY(m_screen->rightPanel()->isVisible());
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_cancellations_day")).isEmpty());
+        PRESS(voids->detailCards().first());
+        VoidDetailsDialog *dialog = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (dialog = voids->findChild<VoidDetailsDialog *>()) && dialog->isVisible(); }, kWait));
+        QCOMPARE(dialog->findChildren<QWidget *>(QStringLiteral("voidLine")).size(), 3);
+        QStringList amounts;
+        for (QLabel *l : dialog->findChildren<QLabel *>(QStringLiteral("lineAmount"))) amounts << l->text();
+        QCOMPARE(amounts, (QStringList{"50.000 đ", "30.000 đ", "15.000 đ"}));
+        QVERIFY(!saveScreen(dialog, QStringLiteral("report_cancellation_dialog")).isEmpty());
+        PRESS(dialog->findChild<QAbstractButton *>(QStringLiteral("closeDialog")));
+        QTRY_VERIFY_WITH_TIMEOUT(!voids->findChild<VoidDetailsDialog *>(), kWait);
     }
 
     // The finance tab hands its selection to the cash book's shared period.

@@ -1,0 +1,233 @@
+#include "screens/report_tab_revenue_chart.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QEasingCurve>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QLocale>
+#include <QStackedBarSeries>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "core/utils/money_formatter.h"
+
+namespace revenue_chart {
+
+QList<ChartPoint> pointsOf(const ReportSelection &selection, const QList<DailyRevenue> &daily, const QList<HourlyRevenue> &hourly,
+                           const QDateTime &now) {
+    QList<ChartPoint> points;
+    if (selection.period == ReportPeriod::today) {
+        const QDateTime local = now.toLocalTime();
+        const int last = selection.day == local.date() ? local.time().hour() : 23;
+        QList<HourlyRevenue> hours = hourly;
+        std::sort(hours.begin(), hours.end(), [](const HourlyRevenue &a, const HourlyRevenue &b) { return a.hour < b.hour; });
+        for (const HourlyRevenue &h : hours) {
+            if (h.hour > last) continue;
+            if (h.hour < 7 && h.revenue == 0) continue;
+            const QString axis = QString::number(h.hour) + QStringLiteral("h");
+            points << ChartPoint{axis, axis, h.orders, h.revenue};
+        }
+        return points;
+    }
+    const QLocale vi(QLocale::Vietnamese);
+    for (const DailyRevenue &d : daily) {
+        const QDate date = d.date.toLocalTime().date();
+        if (selection.period == ReportPeriod::week) {
+            const QString axis = vi.dayName(date.dayOfWeek(), QLocale::ShortFormat);
+            points << ChartPoint{axis, axis, d.orders, d.revenue};
+        } else {
+            points << ChartPoint{QString::number(date.day()), date.toString(QStringLiteral("dd/M")), d.orders, d.revenue};
+        }
+    }
+    return points;
+}
+
+QList<double> computeMilestones(double maximum) {
+    const double fifth = maximum / 5.0;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(fifth)));
+    const double r = fifth / magnitude;
+    const double factor = r < 1.5 ? 1 : r < 3 ? 2 : r < 7 ? 5 : 10;
+    const double step = factor * magnitude;
+    return {step, step * 2, step * 3, step * 4, step * 5};
+}
+
+bool axisLabelShown(int k, int n, std::optional<int> selected) {
+    if (n <= 7) return true;
+    const int step = (n + 3) / 4;
+    return k == 0 || k == n - 1 || (selected && *selected == k) || (k % step == 0 && n - 1 - k > step / 2);
+}
+
+}  // namespace revenue_chart
+
+using revenue_chart::ChartPoint;
+
+namespace {
+
+const QColor kNavy(0x1C, 0x21, 0x51);
+const QColor kOrange(0xFF, 0x6B, 0x35);
+
+QBrush barBrush(const QColor &c, double fromAlpha, double toAlpha) {
+    QLinearGradient g(0, 1, 0, 0);
+    g.setCoordinateMode(QGradient::ObjectBoundingMode);
+    QColor a = c, b = c;
+    a.setAlphaF(fromAlpha);
+    b.setAlphaF(toAlpha);
+    g.setColorAt(0, a);
+    g.setColorAt(1, b);
+    return QBrush(g);
+}
+
+}  // namespace
+
+RevenueChart::RevenueChart(QWidget *parent) : QWidget(parent) {
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    m_chart = new QChart();
+    m_chart->legend()->hide();
+    m_chart->setBackgroundRoundness(12);
+    m_chart->setAnimationOptions(QChart::NoAnimation);
+    m_chart->setAnimationDuration(300);
+    m_chart->setAnimationEasingCurve(QEasingCurve::OutCubic);
+    m_view = new QChartView(m_chart, this);
+    m_view->setObjectName(QStringLiteral("revenueChart"));
+    m_view->setRenderHint(QPainter::Antialiasing);
+    v->addWidget(m_view);
+    m_tooltip = new QLabel(m_view);
+    m_tooltip->setObjectName(QStringLiteral("barTooltip"));
+    m_tooltip->setTextFormat(Qt::RichText);
+    m_tooltip->setAlignment(Qt::AlignCenter);
+    m_tooltip->setStyleSheet(QStringLiteral("background: #1C2151; color: white; border-radius: 8px; padding: 6px 10px;"));
+    m_tooltip->hide();
+}
+
+void RevenueChart::setPoints(QList<ChartPoint> points, std::optional<int> selected, int height) {
+    m_points = std::move(points);
+    m_selected = selected;
+    m_height = height;
+    m_view->setFixedHeight(height + 60);
+    m_chart->removeAllSeries();
+    for (QAbstractAxis *axis : m_chart->axes()) {
+        m_chart->removeAxis(axis);
+        delete axis;
+    }
+    qint64 maximum = 1;
+    for (const ChartPoint &p : m_points) maximum = std::max(maximum, p.value);
+    const QList<double> milestones = revenue_chart::computeMilestones(double(maximum));
+    m_top = milestones.last();
+
+    // One set per look; each bar has its value in exactly one of them.
+    auto *regular = new QBarSet(QStringLiteral("regular"));
+    auto *last = new QBarSet(QStringLiteral("last"));
+    auto *chosen = new QBarSet(QStringLiteral("selected"));
+    auto *zero = new QBarSet(QStringLiteral("zero"));
+    regular->setBrush(barBrush(kNavy, 0.20, 0.65));
+    last->setBrush(barBrush(kNavy, 0.35, 0.85));
+    chosen->setBrush(barBrush(kOrange, 0.5, 1.0));
+    QColor grey(0xE8, 0xE2, 0xDA);
+    grey.setAlphaF(0.4);
+    zero->setBrush(grey);
+    for (QBarSet *set : {regular, last, chosen, zero}) set->setPen(Qt::NoPen);
+    const double minimum = m_top * 2.0 / height;
+    for (int i = 0; i < m_points.size(); ++i) {
+        const double value = std::min(double(m_points.at(i).value), m_top);
+        const bool isZero = m_points.at(i).value <= 0;
+        const bool isSelected = m_selected == i && !isZero;
+        const bool isLast = i == m_points.size() - 1;
+        *regular << (!isZero && !isSelected && !isLast ? std::max(value, minimum) : 0.0);
+        *last << (!isZero && !isSelected && isLast ? std::max(value, minimum) : 0.0);
+        *chosen << (isSelected ? std::max(value, minimum) : 0.0);
+        *zero << (isZero ? minimum : 0.0);
+    }
+    m_series = new QStackedBarSeries();
+    m_series->append({regular, last, chosen, zero});
+    m_series->setBarWidth(0.75);
+    connect(m_series, &QAbstractBarSeries::clicked, this, [this](int index, QBarSet *) {
+        if (index >= 0 && index < m_points.size() && m_points.at(index).value > 0) emit barTapped(index);
+    });
+    m_chart->addSeries(m_series);
+
+    // Unique blanks keep the thinned slots apart on the category axis.
+    auto *x = new QBarCategoryAxis();
+    QStringList categories;
+    for (int i = 0; i < m_points.size(); ++i)
+        categories << (revenue_chart::axisLabelShown(i, int(m_points.size()), m_selected) ? m_points.at(i).axis
+                                                                                           : QString(i + 1, QChar(0x200B)));
+    x->append(categories);
+    x->setGridLineVisible(false);
+    x->setTruncateLabels(false);
+    QFont small = x->labelsFont();
+    small.setPointSize(8);
+    x->setLabelsFont(small);
+    m_chart->addAxis(x, Qt::AlignBottom);
+    m_series->attachAxis(x);
+    auto *y = new QCategoryAxis();
+    y->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    y->setRange(0, m_top);
+    y->append(QStringLiteral(" "), 0);
+    for (double m : milestones) y->append(fmtVnd(m), m);
+    y->setLabelsFont(small);
+    y->setLabelsColor(QColor(0x9E, 0x90, 0x85));
+    y->setGridLineColor(QColor(0xEF, 0xE7, 0xDA));
+    m_chart->addAxis(y, Qt::AlignLeft);
+    m_series->attachAxis(y);
+
+    if (m_selected && *m_selected < m_points.size()) {
+        const ChartPoint &p = m_points.at(*m_selected);
+        m_tooltip->setText(QStringLiteral("<span style='font-size:11px; color:#C9CCE0'>%1</span><br><b>%2</b><br>"
+                                          "<span style='font-size:11px'>%3 đơn</span>")
+                               .arg(p.label.toHtmlEscaped(), fmtVnd(double(p.value)).toHtmlEscaped())
+                               .arg(p.orders));
+        m_tooltip->adjustSize();
+        m_tooltip->show();
+        placeTooltip();
+    } else {
+        m_tooltip->hide();
+    }
+}
+
+QStringList RevenueChart::axisLabels() const {
+    QStringList labels;
+    for (QAbstractAxis *axis : m_chart->axes(Qt::Horizontal))
+        if (auto *x = qobject_cast<QBarCategoryAxis *>(axis))
+            for (const QString &c : x->categories()) labels << (c.startsWith(QChar(0x200B)) ? QString() : c);
+    return labels;
+}
+
+QStringList RevenueChart::scaleLabels() const {
+    QStringList labels;
+    for (QAbstractAxis *axis : m_chart->axes(Qt::Vertical))
+        if (auto *y = qobject_cast<QCategoryAxis *>(axis))
+            for (const QString &c : y->categoriesLabels())
+                if (c.trimmed().size()) labels << c;
+    return labels;
+}
+
+QPoint RevenueChart::barCentre(int index) const {
+    if (!m_series || index < 0 || index >= m_points.size()) return {};
+    const double value = std::min(double(std::max<qint64>(m_points.at(index).value, 0)), m_top);
+    const QPointF scene = m_chart->mapToScene(m_chart->mapToPosition(QPointF(index, value / 2.0), m_series));
+    return m_view->mapFromScene(scene);
+}
+
+void RevenueChart::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    // The plot area follows the view's size a moment later.
+    QMetaObject::invokeMethod(this, [this] { placeTooltip(); }, Qt::QueuedConnection);
+}
+
+// Centred over its bar, 6 above the bar's top.
+void RevenueChart::placeTooltip() {
+    if (m_tooltip->isHidden() || !m_selected || !m_series) return;
+    const int index = *m_selected;
+    const double value = std::min(double(m_points.value(index).value), m_top);
+    const QPointF scene = m_chart->mapToScene(m_chart->mapToPosition(QPointF(index, value), m_series));
+    const QPoint at = m_view->mapFromScene(scene);
+    m_tooltip->move(std::clamp(at.x() - m_tooltip->width() / 2, 0, std::max(0, m_view->width() - m_tooltip->width())),
+                    std::max(0, at.y() - 6 - m_tooltip->height()));
+    m_tooltip->raise();
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+#include "core/models/dashboard_stats.h"
+#include "core/models/report_period.h"
+
+class QChart;
+class QChartView;
+class QLabel;
+class QStackedBarSeries;
+
+namespace revenue_chart {
+
+// One bar: the text under it, its tooltip's title, its orders and revenue.
+struct ChartPoint {
+    QString axis;
+    QString label;
+    qint64 orders = 0;
+    qint64 value = 0;
+    bool operator==(const ChartPoint &) const = default;
+};
+
+// Day: the hours up to the current one (today) or 23, early hours (0–6) without revenue left
+// out; week and month: every day of `daily`.
+QList<ChartPoint> pointsOf(const ReportSelection &selection, const QList<DailyRevenue> &daily, const QList<HourlyRevenue> &hourly,
+                           const QDateTime &now);
+// Five round steps near a fifth of the maximum; the last is the chart's top, which may lie below it.
+QList<double> computeMilestones(double maximum);
+// Whether the label under bar k of n is written: all up to 7 bars, else the first, the last, the
+// selected and every ⌈n/4⌉-th not too near the last.
+bool axisLabelShown(int k, int n, std::optional<int> selected);
+
+}  // namespace revenue_chart
+
+// The revenue bars with their scale; a tap on a bar with revenue toggles its tooltip.
+class RevenueChart : public QWidget {
+    Q_OBJECT
+public:
+    explicit RevenueChart(QWidget *parent = nullptr);
+
+    void setPoints(QList<revenue_chart::ChartPoint> points, std::optional<int> selected, int height);
+    QChartView *view() const { return m_view; }
+    QStackedBarSeries *series() const { return m_series; }
+    // The tooltip, visible while a bar is selected.
+    QLabel *tooltip() const { return m_tooltip; }
+    QStringList axisLabels() const;
+    QStringList scaleLabels() const;
+    double top() const { return m_top; }
+    // Where bar `index` sits in the view's viewport, halfway up.
+    QPoint barCentre(int index) const;
+
+signals:
+    void barTapped(int index);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placeTooltip();
+
+    QChartView *m_view;
+    QChart *m_chart;
+    QStackedBarSeries *m_series = nullptr;
+    QLabel *m_tooltip;
+    QList<revenue_chart::ChartPoint> m_points;
+    std::optional<int> m_selected;
+    double m_top = 1;
+    int m_height = 180;
+};
