@@ -3,12 +3,13 @@
 #include <libpq-fe.h>
 
 #include <QByteArray>
+#include <functional>
 #include <vector>
 
-// One statement as one gateway request: its own transaction under the caller's claims. `first`,
-// when given, receives the first column of the first row.
-inline bool asRequest(PGconn *conn, const QByteArray &claims, const char *sql, const std::vector<QByteArray> &values,
-                      QByteArray *first = nullptr) {
+// One statement as one gateway request: its own transaction under the caller's claims. `read`,
+// when given, sees the result of a statement that succeeded.
+inline bool asRequestRead(PGconn *conn, const QByteArray &claims, const char *sql, const std::vector<QByteArray> &values,
+                          const std::function<void(const PGresult *)> &read) {
     PQclear(PQexec(conn, "BEGIN"));
     PQclear(PQexec(conn, "SET LOCAL ROLE authenticated"));
     const char *claimParams[] = {claims.constData()};
@@ -18,8 +19,16 @@ inline bool asRequest(PGconn *conn, const QByteArray &claims, const char *sql, c
     PGresult *r = PQexecParams(conn, sql, int(params.size()), nullptr, params.data(), nullptr, nullptr, 0);
     const ExecStatusType status = PQresultStatus(r);
     const bool ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
-    if (ok && first && PQntuples(r) > 0) *first = PQgetvalue(r, 0, 0);
+    if (ok && read) read(r);
     PQclear(r);
     PQclear(PQexec(conn, ok ? "COMMIT" : "ROLLBACK"));
     return ok;
+}
+
+// The same; `first`, when given, receives the first column of the first row.
+inline bool asRequest(PGconn *conn, const QByteArray &claims, const char *sql, const std::vector<QByteArray> &values,
+                      QByteArray *first = nullptr) {
+    return asRequestRead(conn, claims, sql, values, [first](const PGresult *r) {
+        if (first && PQntuples(r) > 0) *first = PQgetvalue(r, 0, 0);
+    });
 }

@@ -299,34 +299,14 @@ QCoro::Task<TulixRevenueSummary> TulixReadOnlyDataService::getRevenueSummary(QSt
     co_return s;
 }
 
-QCoro::Task<TulixProductPerformance> TulixReadOnlyDataService::getProductPerformance(QString storeId,
-                                                                                    TulixPeriodRange range,
-                                                                                    int limit) const {
-    validateStoreId(storeId);
-    SupabaseClient *const client = m_client;  // `this` may be gone after a suspension
-    const QJsonArray orders = co_await completedOrders(client, storeId, range.from, range.to,
-                                                       QStringLiteral("id,created_at"));
-    QStringList ids;
+TulixProductPerformance tulixProductPerformance(const QJsonArray &orders, const QJsonArray &lines,
+                                                const QJsonArray &products, int limit) {
     QHash<QString, int> daypartOfOrder;
     for (const QJsonValue &v : orders) {
         const QJsonObject o = v.toObject();
-        const QString id = o.value(QStringLiteral("id")).toVariant().toString();
-        ids << id;
         if (const auto at = vietnamTime(o.value(QStringLiteral("created_at"))))
-            daypartOfOrder.insert(id, daypartOf(at->time().hour()));
+            daypartOfOrder.insert(o.value(QStringLiteral("id")).toVariant().toString(), daypartOf(at->time().hour()));
     }
-
-    QJsonArray lines;
-    for (qsizetype group = 0; group < ids.size(); group += kIdsPerRead * kReadsAtOnce) {
-        std::vector<QCoro::Task<QJsonArray>> reads;
-        for (qsizetype i = group; i < qMin(ids.size(), group + kIdsPerRead * kReadsAtOnce); i += kIdsPerRead)
-            reads.push_back(orderItems(client, ids.mid(i, kIdsPerRead)));
-        for (auto &read : reads) {
-            const QJsonArray rows = co_await std::move(read);
-            for (const QJsonValue &row : rows) lines.append(row);
-        }
-    }
-
     QHash<QString, ProductAccumulator> acc;
     std::array<QHash<QString, Decimal>, 4> daypartQty;
     for (const QJsonValue &v : std::as_const(lines)) {
@@ -355,11 +335,8 @@ QCoro::Task<TulixProductPerformance> TulixReadOnlyDataService::getProductPerform
         if (part != daypartOfOrder.constEnd()) daypartQty[*part][productId] += qty;
     }
 
-    const QJsonArray products = co_await activeProducts(
-        client, storeId,
-        QStringLiteral("id,name,category,sell_price,cost_price,cost_price_latest,is_topping,is_raw_material"));
     TulixProductPerformance perf;
-    perf.orderCount = int(ids.size());
+    perf.orderCount = int(orders.size());
     QHash<QString, QString> dishNames;
     for (const QJsonValue &v : products) {
         const QJsonObject p = v.toObject();
@@ -407,7 +384,34 @@ QCoro::Task<TulixProductPerformance> TulixReadOnlyDataService::getProductPerform
                          [](const TulixDaypartItem &a, const TulixDaypartItem &b) { return a.qty > b.qty; });
         perf.byDaypart[part] = items.mid(0, 3);
     }
-    co_return perf;
+    return perf;
+}
+
+QCoro::Task<TulixProductPerformance> TulixReadOnlyDataService::getProductPerformance(QString storeId,
+                                                                                    TulixPeriodRange range,
+                                                                                    int limit) const {
+    validateStoreId(storeId);
+    SupabaseClient *const client = m_client;  // `this` may be gone after a suspension
+    const QJsonArray orders = co_await completedOrders(client, storeId, range.from, range.to,
+                                                       QStringLiteral("id,created_at"));
+    QStringList ids;
+    for (const QJsonValue &v : orders) ids << v.toObject().value(QStringLiteral("id")).toVariant().toString();
+
+    QJsonArray lines;
+    for (qsizetype group = 0; group < ids.size(); group += kIdsPerRead * kReadsAtOnce) {
+        std::vector<QCoro::Task<QJsonArray>> reads;
+        for (qsizetype i = group; i < qMin(ids.size(), group + kIdsPerRead * kReadsAtOnce); i += kIdsPerRead)
+            reads.push_back(orderItems(client, ids.mid(i, kIdsPerRead)));
+        for (auto &read : reads) {
+            const QJsonArray rows = co_await std::move(read);
+            for (const QJsonValue &row : rows) lines.append(row);
+        }
+    }
+
+    const QJsonArray products = co_await activeProducts(
+        client, storeId,
+        QStringLiteral("id,name,category,sell_price,cost_price,cost_price_latest,is_topping,is_raw_material"));
+    co_return tulixProductPerformance(orders, lines, products, limit);
 }
 
 QCoro::Task<TulixShiftSummary> TulixReadOnlyDataService::getStaffOnShift(QString storeId) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -78,6 +79,11 @@ struct TulixStockAlert {
     Decimal stock;
     Decimal min;
 };
+
+// The figures of a period from its completed orders ("id", "created_at"), their lines and the
+// store's active products, best and slowest `limit` kept.
+TulixProductPerformance tulixProductPerformance(const QJsonArray &orders, const QJsonArray &lines,
+                                                const QJsonArray &products, int limit);
 
 // The assistant's read-only view of the store's figures: every call reads afresh, nothing is
 // written. Only "completed" orders count as sales. The hour, weekday and daypart of an order are
