@@ -216,6 +216,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rother.tabBar()->tabText(0), QStringLiteral("Máy in (1)"), kRealtimeTimeoutMs);
         QCOMPARE(rother.workingSetup(), stored);
         QVERIFY(!rother.isDirty());
+        // Both devices' hubs tell how the store prints now.
+        for (AppDevice *d : {owner.get(), other.get()}) {
+            BillPrinterHub hub(d->container());
+            hub.resize(700, 1000);
+            hub.show();
+            QTRY_VERIFY(!hub.statusLines().isEmpty());
+            QCOMPARE(hub.statusLines().first(), QStringLiteral("Đang in theo: Máy In & Luật In – 1 máy in, 1 luật"));
+        }
         QVERIFY(!saveScreen(&rother, QStringLiteral("print_rules_live")).isEmpty());
 
         QTRY_COMPARE_WITH_TIMEOUT(manager->container().read(printerSettingsProvider).printSetup, stored, kRealtimeTimeoutMs);

@@ -765,6 +765,43 @@ private slots:
         QVERIFY(!saveScreen(&screen, QStringLiteral("printer_settings_typing")).isEmpty());
     }
 
+    // "Thiết kế tem" opens the print design screen on its cup-label tab.
+    void labelDesignOpensTheLabelTab() {
+        Root r;
+        AppNavigator nav;
+        nav.resize(720, 1400);
+        nav.pushPage(new PrintRulesScreen(r.c()), QStringLiteral("/print_rules"));
+        nav.show();
+        PRESS(named<QPushButton>(shownTab(nav.currentPage()), QStringLiteral("labelDesign")));
+        QTRY_VERIFY(qobject_cast<PrintDesignScreen *>(nav.currentPage()));
+        QCOMPARE(qobject_cast<PrintDesignScreen *>(nav.currentPage())->currentTab(), 3);
+    }
+
+    // A network printer that refuses the connection: the test ticket opens the connection dialog.
+    void aRefusedTestTicketOpensTheDialog() {
+        PrinterEmulator emulator;
+        QVERIFY(emulator.start());
+        emulator.setMode(PrinterEmulator::Mode::Refuse);
+        Root r;
+        r.c().set(lanPrinterPortProvider, emulator.port());
+        PrinterConfig cashier = r.c().read(printerSettingsProvider).cashier;
+        cashier.type = QStringLiteral("network");
+        cashier.name = QStringLiteral("127.0.0.1");
+        auto saved = startTask(r.c().notifier(printerSettingsProvider).saveConfig(QStringLiteral("cashier"), cashier));
+        QVERIFY(waitDone(saved));
+        PrinterSettingsScreen screen(r.c());
+        screen.resize(1000, 900);
+        screen.show();
+        PRESS(named<QPushButton>(&screen, QStringLiteral("testPrint")));
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = topDialog(&screen)), 10000);
+        QCOMPARE(dialog->objectName(), QStringLiteral("printErrorDialog"));
+        QVERIFY(!named<QLabel>(dialog, QStringLiteral("printErrorText"))->text().isEmpty());
+        QVERIFY(emulator.connections().isEmpty());
+        PRESS(named<QPushButton>(dialog, QStringLiteral("printErrorOk")));
+        QTRY_VERIFY(!topDialog(&screen));
+    }
+
     // A rules setup leaves only the switches, at most 720 wide, under the amber banner.
     void rulesModeHidesTheStations() {
         Root r;
