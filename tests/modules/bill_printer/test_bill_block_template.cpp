@@ -199,7 +199,7 @@ private slots:
         device.backend->refuseWrites = true;
         const BillTemplateSaveResult saved = TemplateDevice::now(withQrKey(QString()).save(device.services()));
         QVERIFY(!saved.storeWideSaved);
-        QVERIFY(saved.storeWideError && saved.storeWideError->contains(u"row-level security"_qs));
+        QVERIFY(saved.storeWideError && *saved.storeWideError == u"chỉ chủ quán lưu được mẫu in."_qs);
         QVERIFY(!device.backend->hasRow(kStore, kKey));
         QVERIFY(device.prefs.getString(kDeviceKey));  // the device keeps its copy
     }

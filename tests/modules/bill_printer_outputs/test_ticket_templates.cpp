@@ -185,7 +185,7 @@ private slots:
         const KitchenTicketTemplate tpl = KitchenTicketTemplate{}.copyWith({.headerText = QStringLiteral("BẾP 3")});
         const TemplateSaveResult saved = TemplateDevice::now(tpl.save(device.services(), QStringLiteral("bepNong")));
         QVERIFY(!saved.storeWideSaved);
-        QVERIFY(saved.storeWideError && saved.storeWideError->contains(QStringLiteral("row-level security")));
+        QVERIFY(saved.storeWideError && *saved.storeWideError == QStringLiteral("chỉ chủ quán lưu được mẫu in."));
         QVERIFY(device.prefs.getString(kNongKey)->contains(QStringLiteral("BẾP 3")));
         QVERIFY(!device.backend->hasRow(kStore, kNongKey));
     }

@@ -28,6 +28,10 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/support/http/task_outcome.h"
+#include "modules/bill_printer/screens/print_device_rules.h"
+#include "platform/printing/cups_system_printers.h"
+#include "tests/modules/bill_printer/rendered_pdf.h"
+#include "tests/support/printer/cups_scheduler.h"
 #include "tests/support/printer/fake_system_printers.h"
 #include "tests/support/printer/printer_emulator.h"
 #include "core/services/installation_settings.h"
@@ -35,18 +39,9 @@
 #include "tests/support/session/memory_root.h"
 #include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
+#include "tests/modules/bill_printer_screens/print_screen_lookup.h"
 
 namespace {
-
-template <class W>
-W *named(QWidget *root, const QString &name) {
-    return root->findChild<W *>(name);
-}
-
-QWidget *topDialog(QWidget *anchor) {
-    const QList<BottomSheetHost *> hosts = BottomSheetHost::openHosts(anchor);
-    return hosts.isEmpty() ? nullptr : hosts.last()->content();
-}
 
 // The tab on show: each tab has its own banner, so a control is looked up in the one shown.
 QWidget *shownTab(QWidget *screen) { return screen->findChild<QStackedWidget *>()->currentWidget(); }
@@ -61,9 +56,23 @@ double pageWidthMm(QByteArray pdf) {
     return document.pagePointSize(0).width() * 25.4 / 72.0;
 }
 
-QString snackText(QWidget *anchor) {
-    SnackBar *bar = SnackBar::current(anchor);
-    return bar ? bar->text() : QString();
+QComboBox *comboIn(QWidget *root, const QString &name) { return root->findChild<QComboBox *>(name); }
+
+// Picks the item as a finger on the open list would.
+void pick(QComboBox *box, const QString &text) {
+    const int at = box->findText(text);
+    QVERIFY2(at >= 0, qPrintable(text));
+    box->setCurrentIndex(at);
+    emit box->activated(at);
+}
+
+PrinterEntry lanPrinter(const QString &id, const QString &name) {
+    PrinterEntry p;
+    p.id = id;
+    p.name = name;
+    p.kind = PrinterKind::lan;
+    p.address = QStringLiteral("127.0.0.1");
+    return p;
 }
 
 // A root over memory whose back end is a loopback port nothing listens on.
@@ -92,6 +101,23 @@ struct Root {
         owner.role = QStringLiteral("owner");
         owner.isOwner = true;
         c().notifier(sessionProvider).setSession(owner);
+    }
+    // The scan takes `addresses` for this machine's own and probes `port`.
+    void scanFrom(QStringList addresses, quint16 port) {
+        providers.set(lanPrinterPortProvider, port);
+        QList<NetworkPrinterSearchService::Interface> interfaces;
+        if (!addresses.isEmpty()) interfaces.append({QStringLiteral("eth0"), addresses});
+        providers.set(lanScanInterfacesProvider, NetworkPrinterSearchService::InterfaceLister([interfaces] { return interfaces; }));
+    }
+    // The stations as network printers, switched on, without an address yet.
+    void networkStations(const QStringList &stations) {
+        PrinterConfig network;
+        network.type = QStringLiteral("network");
+        network.enabled = true;
+        for (const QString &station : stations) {
+            auto saved = startTask(c().notifier(printerSettingsProvider).saveConfig(station, network));
+            QVERIFY(waitDone(saved));
+        }
     }
     void store(const PrintSetup &setup) {
         signInOwner();
@@ -355,16 +381,8 @@ private slots:
         PrinterEmulator emulator;
         QVERIFY(emulator.start());
         Root r;
-        r.c().set(lanPrinterPortProvider, emulator.port());
-        r.c().set(lanScanInterfacesProvider, NetworkPrinterSearchService::InterfaceLister(
-                                                 [] { return QList<NetworkPrinterSearchService::Interface>{{"eth0", {"127.0.0.2"}}}; }));
-        PrinterConfig network;
-        network.type = QStringLiteral("network");
-        network.enabled = true;
-        for (const QString station : {QStringLiteral("cashier"), QStringLiteral("bepNong")}) {
-            auto saved = startTask(r.c().notifier(printerSettingsProvider).saveConfig(station, network));
-            QVERIFY(waitDone(saved));
-        }
+        r.scanFrom({QStringLiteral("127.0.0.2")}, emulator.port());
+        r.networkStations({QStringLiteral("cashier"), QStringLiteral("bepNong")});
         PrinterSettingsScreen screen(r.c());
         screen.resize(800, 1400);
         screen.show();
@@ -444,6 +462,344 @@ private slots:
         QVERIFY(waitDone(page, 15000));
         QVERIFY2(!page->error, qPrintable(page->errorText()));
         QVERIFY(qAbs(pageWidthMm(*page->value) - 210.0) < 0.5);
+    }
+
+    // "Máy này in bill ra" writes this device's pair; the store's rules remove it again.
+    void thisDeviceChoiceWritesThePair() {
+        Root r;
+        r.signInOwner();
+        QTRY_VERIFY(!r.c().read(printerSettingsProvider).currentDeviceId.isEmpty());
+        const QString device = r.c().read(printerSettingsProvider).currentDeviceId;
+        PrintRulesScreen screen(r.c());
+        screen.resize(720, 1400);
+        screen.show();
+        PrintSetup setup;
+        setup.printers = {lanPrinter(QStringLiteral("p1"), QStringLiteral("Bill quầy")), lanPrinter(QStringLiteral("p2"), QStringLiteral("Bếp"))};
+        screen.update(setup);
+        QWidget *win = named<QWidget>(shownTab(&screen), QStringLiteral("quickOption_win"));
+        QVERIFY(win->property("inUse").toBool());
+        QVERIFY(named<QLabel>(win, QStringLiteral("quickTitle"))->text().endsWith(QStringLiteral("  ✓ đang dùng")));
+        QVERIFY(!named<QWidget>(shownTab(&screen), QStringLiteral("quickOption_pos"))->isEnabled());
+        QVERIFY(named<QLabel>(named<QWidget>(shownTab(&screen), QStringLiteral("quickOption_dual")), QStringLiteral("quickDesc"))
+                    ->text()
+                    .endsWith(QStringLiteral(" (chỉ có trên máy Sunmi/Android)")));
+        QCOMPARE(comboIn(shownTab(&screen), QStringLiteral("deviceBillPrinter"))->currentText(), QStringLiteral("Theo luật chung của quán"));
+        QVERIFY(!saveScreen(&screen, QStringLiteral("print_rules_this_device")).isEmpty());
+
+        pick(comboIn(shownTab(&screen), QStringLiteral("deviceBillPrinter")), QStringLiteral("Bếp"));
+        QTRY_COMPARE(screen.tabBar()->tabText(1), QStringLiteral("Luật in (2)"));
+        const PrintSetup chosen = screen.workingSetup();
+        QCOMPARE(chosen.rules[0].id, QStringLiteral("device_bill_") + deviceShortId(device) + QStringLiteral("_receipt"));
+        QCOMPARE(chosen.rules[1].id, QStringLiteral("device_bill_") + deviceShortId(device) + QStringLiteral("_provisional"));
+        QCOMPARE(chosen.rules[0].targets.front().printerId, QStringLiteral("p2"));
+        QCOMPARE(chosen.rules[0].name, QStringLiteral("Hóa đơn thanh toán – Windows POS"));
+        QCOMPARE(comboIn(shownTab(&screen), QStringLiteral("deviceBillPrinter"))->currentText(), QStringLiteral("Bếp"));
+        // Own rules: no option is marked on a desktop, and no amber note either.
+        QVERIFY(!named<QWidget>(shownTab(&screen), QStringLiteral("quickOption_win"))->property("inUse").toBool());
+        QVERIFY(!named<QLabel>(shownTab(&screen), QStringLiteral("quickOwnRules")));
+        QVERIFY(!saveScreen(&screen, QStringLiteral("print_rules_this_device_chosen")).isEmpty());
+
+        pick(comboIn(shownTab(&screen), QStringLiteral("deviceBillPrinter")), QStringLiteral("Không in bill từ máy này"));
+        QTRY_VERIFY(screen.workingSetup().rules.size() == 2 && screen.workingSetup().rules[0].targets.empty());
+        PRESS(named<QWidget>(shownTab(&screen), QStringLiteral("quickOption_win")));
+        QTRY_COMPARE(screen.tabBar()->tabText(1), QStringLiteral("Luật in (0)"));
+        QCOMPARE(snackText(&screen), QStringLiteral("Bill của máy này sẽ in ra máy in quầy (máy Windows). Bấm Lưu để áp dụng."));
+        QCOMPARE(SnackBar::current(&screen)->duration(), std::chrono::milliseconds(4000));
+    }
+
+    // On an empty setup with legacy stations a choice first asks; "Hủy" changes nothing and
+    // "Tiếp tục" seeds the copy and adds the pair.
+    void seedQuestionBothWays() {
+        Root r;
+        r.signInOwner();
+        QTRY_VERIFY(!r.c().read(printerSettingsProvider).currentDeviceId.isEmpty());
+        PrintRulesScreen screen(r.c());
+        screen.resize(720, 1400);
+        screen.show();
+        pick(comboIn(shownTab(&screen), QStringLiteral("deviceBillPrinter")), QStringLiteral("Không in bill từ máy này"));
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = topDialog(&screen)));
+        QCOMPARE(dialog->objectName(), QStringLiteral("seedQuestion"));
+        QVERIFY(!saveScreen(screen.window(), QStringLiteral("print_rules_seed_question")).isEmpty());
+        PRESS(named<QPushButton>(dialog, QStringLiteral("seedQuestionNo")));
+        QTRY_VERIFY(!topDialog(&screen));
+        QVERIFY(!screen.isDirty());
+        QVERIFY(screen.workingSetup().isEmpty());
+
+        pick(comboIn(shownTab(&screen), QStringLiteral("deviceBillPrinter")), QStringLiteral("Không in bill từ máy này"));
+        QTRY_VERIFY((dialog = topDialog(&screen)));
+        PRESS(named<QPushButton>(dialog, QStringLiteral("seedQuestionYes")));
+        QTRY_VERIFY(screen.isDirty());
+        const PrintSetup seeded = screen.workingSetup();
+        QCOMPARE(seeded.printers.size(), size_t(1));
+        QCOMPARE(seeded.printers.front().id, QStringLiteral("legacy_cashier"));
+        QStringList ids;
+        for (const PrintRule &rule : seeded.rules) ids << rule.id;
+        const QString prefix = QStringLiteral("device_bill_") + deviceShortId(r.c().read(printerSettingsProvider).currentDeviceId);
+        QCOMPARE(ids, (QStringList{"legacy_r_receipt", "legacy_r_prov", prefix + "_receipt", prefix + "_provisional"}));
+        QCOMPARE(screen.tabBar()->tabText(1), QStringLiteral("Luật in (4)"));
+    }
+
+    // The cup-label choice replaces the seed's label rule with "label_general"; "Không in tem"
+    // removes it; without printers the choice is closed.
+    void labelSectionChoosesThePrinter() {
+        Root r;
+        PrintRulesScreen screen(r.c());
+        screen.resize(720, 1400);
+        screen.show();
+        QVERIFY(!comboIn(shownTab(&screen), QStringLiteral("labelPrinter"))->isEnabled());
+        QVERIFY(named<QLabel>(shownTab(&screen), QStringLiteral("labelNoPrinter")));
+        QCOMPARE(named<QLabel>(shownTab(&screen), QStringLiteral("labelSize"))->text(),
+                 QStringLiteral("Mỗi ly in một tem riêng. Khổ tem hiện tại: 50×30mm (đổi ở Thiết Kế Mẫu In → Tem Dán Ly). Khi thêm "
+                                "máy in tem, nhớ chọn đúng khổ giấy decal."));
+        PrintSetup setup;
+        setup.printers = {lanPrinter(QStringLiteral("tem"), QStringLiteral("Máy tem")), lanPrinter(QStringLiteral("bill"), QStringLiteral("Bill"))};
+        PrintRule legacy;
+        legacy.id = QStringLiteral("legacy_r_label");
+        legacy.jobType = PrintJobType::label;
+        legacy.targets.push_back(PrintTarget{QStringLiteral("bill"), 1, std::nullopt});
+        setup.rules.push_back(legacy);
+        screen.update(setup);
+        QCOMPARE(comboIn(shownTab(&screen), QStringLiteral("labelPrinter"))->currentText(), QStringLiteral("Bill"));
+        pick(comboIn(shownTab(&screen), QStringLiteral("labelPrinter")), QStringLiteral("Máy tem"));
+        QTRY_COMPARE(screen.workingSetup().rules.size(), size_t(1));
+        QCOMPARE(screen.workingSetup().rules.front().id, QStringLiteral("label_general"));
+        QCOMPARE(screen.workingSetup().rules.front().targets.front().printerId, QStringLiteral("tem"));
+        QCOMPARE(comboIn(shownTab(&screen), QStringLiteral("labelPrinter"))->currentText(), QStringLiteral("Máy tem"));
+        QVERIFY(!saveScreen(&screen, QStringLiteral("print_rules_label")).isEmpty());
+        pick(comboIn(shownTab(&screen), QStringLiteral("labelPrinter")), QStringLiteral("Không in tem"));
+        QTRY_VERIFY(screen.workingSetup().rules.empty());
+    }
+
+    // The owner of a store with no server yet is offered the claim; nobody signed in has no right.
+    void printServerCardByRight() {
+        Root r;
+        {
+            PrinterSettingsScreen screen(r.c());
+            screen.resize(800, 1200);
+            screen.show();
+            QVERIFY(named<QLabel>(&screen, QStringLiteral("serverNoRight")));
+            QVERIFY(!named<QPushButton>(&screen, QStringLiteral("serverClaim")));
+        }
+        r.signInOwner();
+        PrinterSettingsScreen screen(r.c());
+        screen.resize(800, 1200);
+        screen.show();
+        QTRY_VERIFY(screen.canManagePrintServer());
+        QTRY_VERIFY(named<QPushButton>(&screen, QStringLiteral("serverClaim")));
+        QVERIFY(!named<QLabel>(&screen, QStringLiteral("serverNoRight")));
+        QVERIFY(!named<QCheckBox>(&screen, QStringLiteral("serverRouting"))->isEnabled());
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("serverOwner"))->text(), QStringLiteral("Chưa có máy chủ in"));
+        QCOMPARE(named<QLabel>(&screen, QStringLiteral("serverThisDevice"))->text(), QStringLiteral("Không phải máy chủ in"));
+        QVERIFY(!saveScreen(&screen, QStringLiteral("printer_settings_server_card")).isEmpty());
+        // The back end cannot be reached: the claim reports its failure.
+        PRESS(named<QPushButton>(&screen, QStringLiteral("serverClaim")));
+        QTRY_COMPARE_WITH_TIMEOUT(snackText(&screen), QStringLiteral("Không thể đăng ký. Đã có thiết bị khác làm máy chủ in."), 15000);
+    }
+
+    // Two emulators on 127.77.0.10 and .20 and one that never accepts on .30, all on the scan's
+    // port: both found, listed in the order they answered in every network box.
+    void scanOfALoopbackSubnet() {
+        PrinterEmulator first, second, silent;
+        QVERIFY(first.start(QStringLiteral("127.77.0.10"), 0));
+        QVERIFY(second.start(QStringLiteral("127.77.0.20"), first.port()));
+        QVERIFY(silent.start(QStringLiteral("127.77.0.30"), first.port()));
+        silent.setMode(PrinterEmulator::Mode::NeverAccept);
+        Root r;
+        r.scanFrom({QStringLiteral("127.77.0.5")}, first.port());
+        r.networkStations({QStringLiteral("cashier"), QStringLiteral("bepNong")});
+        PrinterSettingsScreen screen(r.c());
+        screen.resize(800, 1600);
+        screen.show();
+        for (const QString &station : {QStringLiteral("cashier"), QStringLiteral("bepNong")})
+            PRESS(named<QWidget>(&screen, QStringLiteral("station_") + station)->findChild<QPushButton *>(QStringLiteral("stationHeader")));
+        PRESS(named<QWidget>(&screen, QStringLiteral("station_cashier"))->findChild<QPushButton *>(QStringLiteral("scanButton")));
+        QVERIFY(screen.isScanning());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.isScanning(), 30000);
+        QCOMPARE(screen.scanProgress(), 1.0);
+        const QStringList found = screen.discoveredAddresses();
+        QCOMPARE(QSet<QString>(found.begin(), found.end()), (QSet<QString>{QStringLiteral("127.77.0.10"), QStringLiteral("127.77.0.20")}));
+        QCOMPARE(snackText(&screen), QStringLiteral("✅ Đã quét xong mạng nội bộ. Tìm thấy 2 máy in."));
+        for (const QString &station : {QStringLiteral("cashier"), QStringLiteral("bepNong")}) {
+            QStringList chips;
+            for (QPushButton *chip : named<QWidget>(&screen, QStringLiteral("station_") + station)->findChildren<QPushButton *>(QStringLiteral("foundPrinter")))
+                chips << chip->text();
+            QCOMPARE(chips, found);
+        }
+        QVERIFY(!saveScreen(&screen, QStringLiteral("printer_settings_scan_subnet")).isEmpty());
+        QPushButton *chip = nullptr;
+        for (QPushButton *c : named<QWidget>(&screen, QStringLiteral("station_bepNong"))->findChildren<QPushButton *>(QStringLiteral("foundPrinter")))
+            if (c->text() == QStringLiteral("127.77.0.20")) chip = c;
+        PRESS(chip);
+        QTRY_COMPARE(r.c().read(printerSettingsProvider).bepNong.name, QStringLiteral("127.77.0.20"));
+        QCOMPARE(r.c().read(printerSettingsProvider).cashier.name, QString());
+    }
+
+    // Without an own address the scan ends at once, with no "nothing found" line.
+    void scanWithoutAnAddressEndsAtOnce() {
+        Root r;
+        r.scanFrom({}, ThermalPrinterService::kDefaultPort);
+        r.networkStations({QStringLiteral("cashier")});
+        PrinterSettingsScreen screen(r.c());
+        screen.resize(1000, 900);
+        screen.show();
+        PRESS(named<QPushButton>(&screen, QStringLiteral("scanButton")));
+        QTRY_VERIFY(!screen.isScanning());
+        QCOMPARE(screen.scanProgress(), 0.0);
+        QVERIFY(screen.discoveredAddresses().isEmpty());
+        QVERIFY(!named<QLabel>(&screen, QStringLiteral("scanNone")));
+    }
+
+    // Through a private CUPS scheduler (one per process: the CUPS library keeps its first
+    // server): the printers tab's slip on an "MV-" queue goes out as ESC/POS raster; a station's
+    // system test page reaches the queue "Kitchen" as an A4 PDF with its four lines; a disabled
+    // queue refuses the next one, which opens the connection dialog.
+    void testPrintsThroughPrivateCups() {
+        CupsScheduler cups;
+        const QString why = cups.start();
+        if (!why.isEmpty()) QSKIP(qPrintable(why));
+        PrinterEmulator emulator;
+        QVERIFY(emulator.start());
+        QVERIFY(cups.addRawQueue(QStringLiteral("Kitchen"), CupsScheduler::emulatorUri(emulator.port())));
+        QVERIFY(cups.addRawQueue(QStringLiteral("MV-Bill"), CupsScheduler::emulatorUri(emulator.port())));
+        Root r;
+        r.c().set(systemPrintersProvider, std::shared_ptr<SystemPrinters>(std::make_shared<CupsSystemPrinters>()));
+        {
+            PrintRulesScreen rules(r.c());
+            rules.resize(720, 1400);
+            rules.show();
+            PrintSetup setup;
+            PrinterEntry queue;
+            queue.id = QStringLiteral("mv");
+            queue.name = QStringLiteral("Bill MV");
+            queue.kind = PrinterKind::system;
+            queue.address = QStringLiteral("MV-Bill");
+            setup.printers.push_back(queue);
+            rules.update(setup);
+            PRESS(named<QPushButton>(shownTab(&rules), QStringLiteral("printerTest")));
+            QTRY_COMPARE_WITH_TIMEOUT(snackText(&rules), QStringLiteral("Đã gửi phiếu in thử tới \"Bill MV\"."), 30000);
+            QVERIFY2(emulator.waitForEnded(1, 30000), qPrintable(cups.errorLog().right(2000)));
+            const EscPosDocument slip = EscPosDocument::decode(emulator.connections().first().bytes);
+            QVERIFY(!slip.ofKind(EscPosCommand::Kind::Raster).isEmpty());
+            QVERIFY(slip.ofKind(EscPosCommand::Kind::Raster).first().widthBytes > 0);
+            QVERIFY(!emulator.savePng(0, QStringLiteral("print_rules_mv_slip")).isEmpty());
+            emulator.clear();
+        }
+        PrinterConfig cashier = r.c().read(printerSettingsProvider).cashier;
+        cashier.type = QStringLiteral("system");
+        cashier.name = QStringLiteral("Kitchen");
+        auto saved = startTask(r.c().notifier(printerSettingsProvider).saveConfig(QStringLiteral("cashier"), cashier));
+        QVERIFY(waitDone(saved));
+        PrinterSettingsScreen screen(r.c());
+        screen.resize(1000, 900);
+        screen.show();
+        PRESS(named<QPushButton>(&screen, QStringLiteral("testPrint")));
+        QTRY_COMPARE_WITH_TIMEOUT(snackText(&screen), QStringLiteral("✅ Đã gửi lệnh in thử nghiệm."), 30000);
+        QVERIFY2(emulator.waitForEnded(1, 30000), qPrintable(cups.errorLog().right(2000)));
+        const QByteArray pdf = emulator.connections().first().bytes;
+        QVERIFY(pdf.startsWith("%PDF"));
+        const RenderedPdf page(pdf);
+        QVERIFY(page.ok());
+        QVERIFY(qAbs(page.pageSize().width() * 25.4 / 72.0 - 210.0) < 0.5);
+        for (const QString &line : {QStringLiteral("Melvora POS"), QStringLiteral("IN THỬ MÁY IN HỆ THỐNG"), QStringLiteral("Trạm: Thu ngân"),
+                                    QStringLiteral("Máy in: Kitchen")})
+            QVERIFY2(page.text().contains(line), qPrintable(page.text()));
+
+        QVERIFY(cups.disable(QStringLiteral("Kitchen")));
+        PRESS(named<QPushButton>(&screen, QStringLiteral("testPrint")));
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = topDialog(&screen)), 30000);
+        QCOMPARE(dialog->objectName(), QStringLiteral("printErrorDialog"));
+        QCOMPARE(named<QLabel>(dialog, QStringLiteral("printErrorText"))->text(),
+                 QStringLiteral("Máy in không nhận lệnh. Kiểm tra đúng tên máy in và máy đang bật."));
+        QVERIFY(!saveScreen(screen.window(), QStringLiteral("printer_settings_queue_refused")).isEmpty());
+        PRESS(named<QPushButton>(dialog, QStringLiteral("printErrorOk")));
+    }
+
+    // Below 480 the card's controls move under its texts.
+    void printerCardRowsByWidth() {
+        Root r;
+        PrintRulesScreen screen(r.c());
+        PrintSetup setup;
+        setup.printers = {lanPrinter(QStringLiteral("p1"), QStringLiteral("Bill quầy"))};
+        screen.update(setup);
+        screen.show();
+        for (const auto &[width, below] : {std::pair{480, false}, std::pair{479, true}}) {
+            screen.resize(width, 1400);
+            settlePendingEvents();
+            QWidget *card = named<QWidget>(shownTab(&screen), QStringLiteral("printerCard"));
+            QWidget *toggle = named<QWidget>(card, QStringLiteral("printerOn"));
+            QWidget *subtitle = named<QWidget>(card, QStringLiteral("cardSubtitle"));
+            const int toggleTop = toggle->mapTo(card, QPoint(0, 0)).y();
+            const int subtitleBottom = subtitle->mapTo(card, QPoint(0, subtitle->height())).y();
+            QCOMPARE(toggleTop >= subtitleBottom, below);
+            QVERIFY(!saveScreen(&screen, QStringLiteral("print_rules_card_%1").arg(width)).isEmpty());
+        }
+    }
+
+    // The IP being typed stays while another station's change redraws the screen.
+    void typingInAnIpFieldWhileTheProfileChanges() {
+        Root r;
+        r.networkStations({QStringLiteral("cashier")});
+        PrinterSettingsScreen screen(r.c());
+        screen.resize(1000, 900);
+        screen.show();
+        screen.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        auto *field = named<QLineEdit>(&screen, QStringLiteral("ipField"));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("192.168.1."));
+        PrinterConfig kitchen = r.c().read(printerSettingsProvider).bepNong;
+        kitchen.enabled = true;
+        auto saved = startTask(r.c().notifier(printerSettingsProvider).saveConfig(QStringLiteral("bepNong"), kitchen));
+        QVERIFY(waitDone(saved));
+        settlePendingEvents();
+        field = named<QLineEdit>(&screen, QStringLiteral("ipField"));
+        QVERIFY(field->hasFocus());
+        QCOMPARE(field->text(), QStringLiteral("192.168.1."));
+        QCOMPARE(field->cursorPosition(), 10);
+        QTest::keyClicks(field, QStringLiteral("7"));
+        QCOMPARE(field->text(), QStringLiteral("192.168.1.7"));
+        QCOMPARE(r.c().read(printerSettingsProvider).cashier.name, QString());
+        QVERIFY(!saveScreen(&screen, QStringLiteral("printer_settings_typing")).isEmpty());
+    }
+
+    // "Thiết kế tem" opens the print design screen on its cup-label tab.
+    void labelDesignOpensTheLabelTab() {
+        Root r;
+        AppNavigator nav;
+        nav.resize(720, 1400);
+        nav.pushPage(new PrintRulesScreen(r.c()), QStringLiteral("/print_rules"));
+        nav.show();
+        PRESS(named<QPushButton>(shownTab(nav.currentPage()), QStringLiteral("labelDesign")));
+        QTRY_VERIFY(qobject_cast<PrintDesignScreen *>(nav.currentPage()));
+        QCOMPARE(qobject_cast<PrintDesignScreen *>(nav.currentPage())->currentTab(), 3);
+    }
+
+    // A network printer that refuses the connection: the test ticket opens the connection dialog.
+    void aRefusedTestTicketOpensTheDialog() {
+        PrinterEmulator emulator;
+        QVERIFY(emulator.start());
+        emulator.setMode(PrinterEmulator::Mode::Refuse);
+        Root r;
+        r.c().set(lanPrinterPortProvider, emulator.port());
+        PrinterConfig cashier = r.c().read(printerSettingsProvider).cashier;
+        cashier.type = QStringLiteral("network");
+        cashier.name = QStringLiteral("127.0.0.1");
+        auto saved = startTask(r.c().notifier(printerSettingsProvider).saveConfig(QStringLiteral("cashier"), cashier));
+        QVERIFY(waitDone(saved));
+        PrinterSettingsScreen screen(r.c());
+        screen.resize(1000, 900);
+        screen.show();
+        PRESS(named<QPushButton>(&screen, QStringLiteral("testPrint")));
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = topDialog(&screen)), 10000);
+        QCOMPARE(dialog->objectName(), QStringLiteral("printErrorDialog"));
+        QVERIFY(!named<QLabel>(dialog, QStringLiteral("printErrorText"))->text().isEmpty());
+        QVERIFY(emulator.connections().isEmpty());
+        PRESS(named<QPushButton>(dialog, QStringLiteral("printErrorOk")));
+        QTRY_VERIFY(!topDialog(&screen));
     }
 
     // A rules setup leaves only the switches, at most 720 wide, under the amber banner.

@@ -266,7 +266,7 @@ void TestBillTemplateNotifier::refusedSaveIsReportedWithTheDeviceCopyWritten() {
     m_device->notifier().setPaperSize(QStringLiteral("58mm"));
     const BillTemplateSaveOutcome outcome = done(startTask(m_device->notifier().save()));
     QCOMPARE(outcome.status, Status::notShared);
-    QVERIFY2(outcome.error.contains(QStringLiteral("row-level security")), qPrintable(outcome.error));
+    QVERIFY2(outcome.error == QStringLiteral("chỉ chủ quán lưu được mẫu in."), qPrintable(outcome.error));
     QCOMPARE(m_device->deviceTemplate()->paperSize(), QStringLiteral("58mm"));
     QCOMPARE(m_device->storeTemplate(DesignerDevice::kStoreA), std::optional<BillBlockTemplate>(stored));
 }

@@ -31,11 +31,18 @@ PrinterEmulator::~PrinterEmulator() { releaseBacklog(); }
 
 bool PrinterEmulator::start() { return listen(); }
 
+bool PrinterEmulator::start(const QString &address, quint16 port) {
+    if (m_server) return false;
+    m_address = address;
+    m_port = port;
+    return listen();
+}
+
 bool PrinterEmulator::listen() {
     if (m_server) return true;
     m_server = new QTcpServer(this);
     m_server->setListenBacklogSize(1);
-    if (!m_server->listen(QHostAddress::LocalHost, m_port)) {
+    if (!m_server->listen(QHostAddress(m_address), m_port)) {
         delete m_server;
         m_server = nullptr;
         return false;
@@ -73,7 +80,7 @@ void PrinterEmulator::fillBacklog() {
     m_server->pauseAccepting();
     for (int i = 0; i < 4; ++i) {
         auto *filler = new QTcpSocket(this);
-        filler->connectToHost(QHostAddress::LocalHost, m_port);
+        filler->connectToHost(QHostAddress(m_address), m_port);
         m_backlog.append(filler);
     }
     (void)QTest::qWaitFor([this] {

@@ -10,7 +10,8 @@
 class QTcpServer;
 class QTcpSocket;
 
-// A network thermal printer on a free 127.0.0.1 port. It keeps what each connection sent,
+// A network thermal printer on a free 127.0.0.1 port, or on a given loopback address and port
+// (Linux routes all of 127.0.0.0/8 to the loopback device). It keeps what each connection sent,
 // decodes it as ESC/POS and renders it to a PNG, and misbehaves on cue.
 class PrinterEmulator : public QObject {
     Q_OBJECT
@@ -32,6 +33,9 @@ public:
     ~PrinterEmulator() override;
 
     bool start();
+    // On `address` (a 127.x.y.z text) and `port` (0: a free one).
+    bool start(const QString &address, quint16 port);
+    QString address() const { return m_address; }
     quint16 port() const { return m_port; }
     void setMode(Mode mode, int closeAfterBytes = 0);
 
@@ -55,6 +59,7 @@ private:
 
     QTcpServer *m_server = nullptr;
     quint16 m_port = 0;
+    QString m_address = QStringLiteral("127.0.0.1");
     Mode m_mode = Mode::Normal;
     int m_closeAfter = 0;
     QList<Connection> m_connections;

@@ -10,6 +10,7 @@
 #include "core/storage/preferences.h"
 #include "core/utils/app_error.h"
 #include "modules/bill_printer/utils/template_cache_policy.h"
+#include "modules/bill_printer/utils/template_store.h"
 #include "modules/bill_printer/utils/typed_json.h"
 
 const QString BillBlockTemplate::kDeviceKey = QStringLiteral("bill_blocks_v2_cashier");
@@ -216,7 +217,7 @@ QCoro::Task<BillTemplateSaveResult> BillBlockTemplate::save(PrintServices servic
         co_await query.execute();
         result.storeWideSaved = true;
     } catch (...) {
-        const QString error = errorText(std::current_exception());
+        const QString error = templateStoreWriteError(std::current_exception());
         qDebug().noquote() << QStringLiteral("[BillTemplate] save Supabase error: ") + error;
         result.storeWideError = error;
     }

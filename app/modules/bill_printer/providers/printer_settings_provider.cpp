@@ -824,6 +824,33 @@ QCoro::Task<PrintDispatchResult> PrinterSettingsNotifier::printCheckoutReceipt(B
     co_return co_await m_jobs->printCheckoutReceipt(std::move(bill), std::move(id), std::move(storeId));
 }
 
+QCoro::Task<bool> PrinterSettingsNotifier::takePrintServerRole(QString storeId, QString deviceName, bool overwrite) {
+    if (storeId.isEmpty() || !verifyPrinterManagePermission()) co_return false;
+    ensurePrintServer();
+    if (!m_ownership) co_return false;
+    m_ownership->profile() = currentState();
+    const bool won = co_await m_ownership->upsertOwner(
+        storeId, deviceName, overwrite ? PrintServerOwnership::Mode::transfer : PrintServerOwnership::Mode::claim);
+    co_return won;
+}
+
+QCoro::Task<bool> PrinterSettingsNotifier::claimPrintServerOwner(QString storeId, QString deviceName) {
+    return takePrintServerRole(std::move(storeId), std::move(deviceName), false);
+}
+
+QCoro::Task<bool> PrinterSettingsNotifier::transferPrintServerOwner(QString storeId, QString deviceName) {
+    return takePrintServerRole(std::move(storeId), std::move(deviceName), true);
+}
+
+QCoro::Task<bool> PrinterSettingsNotifier::releasePrintServerOwner(QString storeId) {
+    if (storeId.isEmpty() || !verifyPrinterManagePermission()) co_return false;
+    ensurePrintServer();
+    if (!m_ownership) co_return false;
+    m_ownership->profile() = currentState();
+    const bool released = co_await m_ownership->release(storeId);
+    co_return released;
+}
+
 QCoro::Task<> PrinterSettingsNotifier::prepareForStoreLogout(QString storeId) {
     if (storeId.isEmpty()) {
         if (m_jobs) m_jobs->stop();

@@ -213,6 +213,14 @@ public:
     // The paying device's receipt (a counter sale's order id or a table settlement's id).
     QCoro::Task<PrintDispatchResult> printCheckoutReceipt(BillData bill, QString id, QString storeId);
 
+    // The print-server role by hand, for a user with the print-server right. Claim writes only
+    // where no owner row is, transfer overwrites it; both answer true only when the row read back
+    // names this device and its new token, which then becomes the print server. Release removes
+    // the row while it is still this device's (true also without a row).
+    QCoro::Task<bool> claimPrintServerOwner(QString storeId, QString deviceName);
+    QCoro::Task<bool> transferPrintServerOwner(QString storeId, QString deviceName);
+    QCoro::Task<bool> releasePrintServerOwner(QString storeId);
+
     // The settings rows of one delivery of the store's live query.
     QCoro::Task<> applyLiveRows(QJsonArray rows);
 
@@ -224,6 +232,7 @@ private:
     QCoro::Task<> loadSettings(QString storeId);
     QCoro::Task<PrintSaveOutcome> persistProfileV2();
     QCoro::Task<> setupPrintServer(QString storeId);
+    QCoro::Task<bool> takePrintServerRole(QString storeId, QString deviceName, bool overwrite);
     bool canWriteCloudSettings() const;
     bool verifyPrinterManagePermission();
     void saveDeviceConfigLocal();

@@ -13,8 +13,11 @@
 
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/print_outputs.h"
+#include "modules/bill_printer/providers/bar_label_template_provider.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "modules/bill_printer/routing/legacy_print_setup.h"
+#include "modules/bill_printer/screens/print_design_screen.h"
+#include "modules/bill_printer/screens/print_device_sections.h"
 #include "modules/bill_printer/screens/print_page.h"
 #include "modules/bill_printer/screens/print_rules_dialogs.h"
 #include "modules/bill_printer/screens/print_rules_edits.h"
@@ -141,6 +144,10 @@ PrintRulesScreen::PrintRulesScreen(ProviderContainer &container, QWidget *parent
 
     // Clean, the screen follows the saved setup; dirty, it keeps showing the copy.
     m_watch = m_container.listen(printerSettingsProvider, [this](const StationPrintersState &, const StationPrintersState &) {
+        rebuild();
+    });
+    // The cup-label section shows the label size of the store's template as it changes.
+    m_labelWatch = m_container.listen(barLabelTemplateProvider, [this](const BarLabelTemplate &, const BarLabelTemplate &) {
         rebuild();
     });
     rebuild();
@@ -277,6 +284,19 @@ QWidget *PrintRulesScreen::printersPage(const StationPrintersState &state, const
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(12);
     column->addWidget(banner(state, working));
+    column->addSpacing(4);
+    DeviceSectionInputs inputs;
+    inputs.working = working;
+    inputs.deviceId = state.currentDeviceId;
+    inputs.deviceName = state.deviceState.deviceName;
+    inputs.onChange = [this](PrintSetup next) { update(std::move(next)); };
+    if (canSeed(state)) inputs.seed = [this] { return legacySeed(); };
+    column->addWidget(makeThisDeviceSection(this, inputs));
+    column->addSpacing(4);
+    const BarLabelTemplate &label = m_container.read(barLabelTemplateProvider);
+    column->addWidget(makeLabelSection(inputs, label.widthMm(), label.heightMm(), [this] {
+        pushPrintPage(this, new PrintDesignScreen(m_container, 3), QStringLiteral("/print_design"));
+    }));
     column->addSpacing(4);
     if (working.printers.empty())
         column->addWidget(emptyHint(QStringLiteral("🖨"), QStringLiteral("Chưa có máy in nào. Bấm \"Thêm máy in\" để khai báo máy in thu "

@@ -58,6 +58,7 @@ private:
 
     ProviderContainer &m_container;
     ProviderSubscription m_watch;
+    ProviderSubscription m_labelWatch;
     std::optional<PrintSetup> m_edited;
     bool m_saving = false;
     bool m_narrow = false;

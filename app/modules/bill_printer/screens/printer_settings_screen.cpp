@@ -12,6 +12,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/session/session_provider.h"
+#include "core/session/user_action_perms_provider.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/print_outputs.h"
@@ -149,12 +151,22 @@ PrinterSettingsScreen::PrinterSettingsScreen(ProviderContainer &container, QWidg
         }
         rebuild();
     });
+    // The print-server right is watched too: the card follows a change of it at once.
+    m_permissions = std::make_unique<ProviderView>(
+        [this](Ref &ref) {
+            const bool can = PermissionRef(ref).canDo(QStringLiteral("printer.manage_server"));
+            if (can == m_canManageServer) return;
+            m_canManageServer = can;
+            if (m_body) QMetaObject::invokeMethod(this, &PrinterSettingsScreen::rebuild, Qt::QueuedConnection);
+        },
+        m_container);
     m_wide = width() > kWideAbove;
     loadSystemPrinters();
     rebuild();
 }
 
 PrinterSettingsScreen::~PrinterSettingsScreen() {
+    m_permissions.reset();
     m_scan.cancel();
     m_rebuilding = true;  // the fields' focus leaves as they go: nothing is saved then
 }
@@ -316,7 +328,125 @@ QWidget *PrinterSettingsScreen::switchesCard(const StationPrintersState &s, bool
                    which == 2 ? std::optional<bool>(on) : std::nullopt);
         });
     }
+    column->addWidget(printServerCard(s));
     return frame;
+}
+
+QWidget *PrinterSettingsScreen::printServerCard(const StationPrintersState &s) {
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("printServerCard"));
+    frame->setStyleSheet(QStringLiteral("#printServerCard { background:#F7F8FC; border:1px solid #E4E4EC; border-radius:10px; }"));
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(12, 10, 12, 12);
+    column->setSpacing(6);
+    const bool can = m_canManageServer;
+    auto *top = new QHBoxLayout;
+    top->addWidget(text(QStringLiteral("🖨"), QStringLiteral("color:#1C2151; font-size:16px; border:none;")));
+    top->addWidget(text(QStringLiteral("Định tuyến máy chủ in"), QStringLiteral("color:#1C2151; font-size:14px; font-weight:700; border:none;")), 1);
+    auto *routing = switchBox(QStringLiteral("serverRouting"), QString(), s.centralPrintRoutingEnabled);
+    routing->setEnabled(can && (s.centralPrintRoutingEnabled || s.ownerState.has_value()));
+    connect(routing, &QCheckBox::toggled, this, [this](bool on) { toggle(std::nullopt, std::nullopt, std::nullopt, on); });
+    top->addWidget(routing);
+    column->addLayout(top);
+
+    const auto statusLine = [&](const QString &name, const QString &lead, const QString &value, const QString &colour) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(0);
+        row->addWidget(text(lead, QStringLiteral("color:#3A3A4A; font-size:13px; border:none;")));
+        QLabel *shown = text(value, QStringLiteral("color:%1; font-size:13px; font-weight:700; border:none;").arg(colour));
+        shown->setObjectName(name);
+        row->addWidget(shown, 1);
+        column->addLayout(row);
+    };
+    const std::optional<PrintServerOwnerState> &owner = s.ownerState;
+    if (owner)
+        statusLine(QStringLiteral("serverOwner"), QStringLiteral("Máy chủ in hiện tại: "),
+                   owner->deviceName + QStringLiteral(" (") + owner->platform.toUpper() + u')', QStringLiteral("#0F766E"));
+    else
+        statusLine(QStringLiteral("serverOwner"), QStringLiteral("Máy chủ in hiện tại: "), QStringLiteral("Chưa có máy chủ in"),
+                   QStringLiteral("#DC2626"));
+    const bool mine = s.isCurrentDeviceOwner();
+    statusLine(QStringLiteral("serverThisDevice"), QStringLiteral("Thiết bị này: "),
+               mine ? QStringLiteral("LÀ MÁY CHỦ IN") : QStringLiteral("Không phải máy chủ in"),
+               mine ? QStringLiteral("#16A34A") : QStringLiteral("#6B7280"));
+
+    if (!can) {
+        QLabel *note = text(QStringLiteral("Bạn không có quyền quản lý máy chủ in (printer.manage_server)."),
+                            QStringLiteral("color:#DC2626; font-size:12px; border:none;"));
+        note->setObjectName(QStringLiteral("serverNoRight"));
+        column->addWidget(note);
+        return frame;
+    }
+    QString name, label, style;
+    ServerAction action;
+    if (!owner) {
+        name = QStringLiteral("serverClaim");
+        label = QStringLiteral("★  Đặt thiết bị này làm máy chủ in");
+        style = QStringLiteral("QPushButton { background:#1C2151; color:white; border:none; border-radius:8px; padding:10px; font-weight:700; }");
+        action = ServerAction::claim;
+    } else if (mine) {
+        name = QStringLiteral("serverRelease");
+        label = QStringLiteral("■  Dừng/trả vai trò máy chủ in");
+        style = QStringLiteral("QPushButton { background:white; color:#DC2626; border:1px solid #DC2626; border-radius:8px; padding:10px; font-weight:700; }");
+        action = ServerAction::release;
+    } else {
+        name = QStringLiteral("serverTakeOver");
+        label = QStringLiteral("⇄  Chuyển máy chủ sang thiết bị này");
+        style = QStringLiteral("QPushButton { background:white; color:#EA580C; border:1px solid #EA580C; border-radius:8px; padding:10px; font-weight:700; }");
+        action = ServerAction::takeOver;
+    }
+    auto *button = new QPushButton(label);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(style);
+    // The names the card shows now are the ones the take-over question names.
+    const QString ownerName = owner ? owner->deviceName : QString();
+    const QString deviceName = s.deviceState.deviceName;
+    connect(button, &QPushButton::clicked, this, [this, action, ownerName, deviceName] {
+        detach(runServerAction(this, &m_container, action, ownerName, deviceName), QStringLiteral("printer"));
+    });
+    column->addWidget(button);
+    return frame;
+}
+
+QCoro::Task<> PrinterSettingsScreen::runServerAction(QPointer<PrinterSettingsScreen> self, ProviderContainer *container,
+                                                     ServerAction action, QString ownerName, QString deviceName) {
+    if (action == ServerAction::takeOver) {
+        const QString name = QStringLiteral("serverTakeOverDialog");
+        const QString title = QStringLiteral("Xác nhận chuyển Máy chủ In");
+        const QString question = QStringLiteral("Bạn có chắc chắn muốn chuyển vai trò Máy chủ In từ \"") + ownerName +
+                                 QStringLiteral("\" sang \"") + deviceName + QStringLiteral("\" không?");
+        const QString no = QStringLiteral("Hủy");
+        const QString yes = QStringLiteral("Chuyển máy chủ");
+        const QPointer<QWidget> anchor(self.data());
+        const bool confirmed = co_await confirmPrintDialog(anchor, name, title, question, no, yes, false);
+        if (!confirmed || !self) co_return;
+    }
+    const std::optional<SessionData> session = container->read(sessionProvider);
+    if (!session || !session->storeId || session->storeId->isEmpty()) co_return;
+    const QString storeId = *session->storeId;
+    PrinterSettingsNotifier &notifier = container->notifier(printerSettingsProvider);
+    bool ok = false;
+    QString done, failed;
+    switch (action) {
+    case ServerAction::claim:
+        ok = co_await notifier.claimPrintServerOwner(storeId, deviceName);
+        done = QStringLiteral("Đã thiết lập thiết bị này làm Máy chủ in!");
+        failed = QStringLiteral("Không thể đăng ký. Đã có thiết bị khác làm máy chủ in.");
+        break;
+    case ServerAction::release:
+        ok = co_await notifier.releasePrintServerOwner(storeId);
+        done = QStringLiteral("Đã dừng vai trò Máy chủ in của thiết bị này.");
+        failed = QStringLiteral("Lỗi khi dừng vai trò Máy chủ in.");
+        break;
+    case ServerAction::takeOver:
+        ok = co_await notifier.transferPrintServerOwner(storeId, deviceName);
+        done = QStringLiteral("Đã chuyển thành công Máy chủ in sang thiết bị này!");
+        failed = QStringLiteral("Lỗi khi chuyển máy chủ in.");
+        break;
+    }
+    if (!self) co_return;
+    SnackBar::show(self, ok ? done : failed);
 }
 
 QWidget *PrinterSettingsScreen::helpBox() {
@@ -687,8 +817,9 @@ void PrinterSettingsScreen::saveConfig(const QString &station, PrinterConfig con
     detach(runSave(this, &m_container, station, std::move(config), ipButton), QStringLiteral("printer"));
 }
 
-void PrinterSettingsScreen::toggle(std::optional<bool> checkout, std::optional<bool> kitchen, std::optional<bool> drawer) {
-    detach(runToggle(this, &m_container, checkout, kitchen, drawer), QStringLiteral("printer"));
+void PrinterSettingsScreen::toggle(std::optional<bool> checkout, std::optional<bool> kitchen, std::optional<bool> drawer,
+                                   std::optional<bool> printServer) {
+    detach(runToggle(this, &m_container, checkout, kitchen, drawer, printServer), QStringLiteral("printer"));
 }
 
 QCoro::Task<> PrinterSettingsScreen::runSave(QPointer<PrinterSettingsScreen> self, ProviderContainer *container, QString station,
@@ -698,11 +829,14 @@ QCoro::Task<> PrinterSettingsScreen::runSave(QPointer<PrinterSettingsScreen> sel
 }
 
 QCoro::Task<> PrinterSettingsScreen::runToggle(QPointer<PrinterSettingsScreen> self, ProviderContainer *container,
-                                               std::optional<bool> checkout, std::optional<bool> kitchen, std::optional<bool> drawer) {
-    const std::optional<bool> printServer;
+                                               std::optional<bool> checkout, std::optional<bool> kitchen, std::optional<bool> drawer,
+                                               std::optional<bool> printServer) {
     const PrintSaveOutcome outcome =
         co_await container->notifier(printerSettingsProvider).toggleAutoPrint(checkout, kitchen, drawer, printServer);
-    if (self) self->showSaveMessage(outcome, false);
+    if (!self) co_return;
+    // A refused change leaves the profile as it was: the switch shows it again.
+    if (outcome == PrintSaveOutcome::refused) self->rebuild();
+    self->showSaveMessage(outcome, false);
 }
 
 void PrinterSettingsScreen::showSaveMessage(PrintSaveOutcome outcome, bool ipButton) {

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/providers/provider_container.h"
+#include "core/providers/provider_view.h"
 #include "core/providers/stream.h"
 #include "modules/bill_printer/print_result.h"
 #include "modules/bill_printer/providers/print_save_outcome.h"
@@ -46,6 +47,8 @@ public:
     static QString stationSaveMessage(PrintSaveOutcome outcome);
 
     void startScanning();
+    // Whether the user may manage the print server, as the card last saw it.
+    bool canManagePrintServer() const { return m_canManageServer; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -62,6 +65,7 @@ private:
     void rebuild();
     QWidget *switchesCard(const StationPrintersState &s, bool withSubtitles);
     QWidget *helpBox();
+    QWidget *printServerCard(const StationPrintersState &s);
     QWidget *stationSection(const Station &station, const PrinterConfig &config);
     QWidget *stationTabCard(const Station &station, const PrinterConfig &config);
     QWidget *configPanel(const Station &station, const PrinterConfig &config);
@@ -71,13 +75,18 @@ private:
     QWidget *stickerMock();
     void refreshScanBoxes();
     void saveConfig(const QString &station, PrinterConfig config, bool ipButton = false);
-    void toggle(std::optional<bool> checkout, std::optional<bool> kitchen, std::optional<bool> drawer);
+    void toggle(std::optional<bool> checkout, std::optional<bool> kitchen, std::optional<bool> drawer,
+                std::optional<bool> printServer = std::nullopt);
     void saveIpAddress(const QString &station);
     void loadSystemPrinters();
     static QCoro::Task<> runSave(QPointer<PrinterSettingsScreen> self, ProviderContainer *container, QString station,
                                  PrinterConfig config, bool ipButton);
     static QCoro::Task<> runToggle(QPointer<PrinterSettingsScreen> self, ProviderContainer *container,
-                                   std::optional<bool> checkout, std::optional<bool> kitchen, std::optional<bool> drawer);
+                                   std::optional<bool> checkout, std::optional<bool> kitchen, std::optional<bool> drawer,
+                                   std::optional<bool> printServer);
+    enum class ServerAction { claim, release, takeOver };
+    static QCoro::Task<> runServerAction(QPointer<PrinterSettingsScreen> self, ProviderContainer *container,
+                                         ServerAction action, QString ownerName, QString deviceName);
     static QCoro::Task<> runTestPrint(QPointer<PrinterSettingsScreen> self, ProviderContainer *container, QString title,
                                       PrinterConfig config);
     static QCoro::Task<> runDrawerTest(QPointer<PrinterSettingsScreen> self, ProviderContainer *container,
@@ -87,6 +96,8 @@ private:
 
     ProviderContainer &m_container;
     ProviderSubscription m_watch;
+    std::unique_ptr<ProviderView> m_permissions;
+    bool m_canManageServer = false;
     QString m_selected = QStringLiteral("cashier");
     bool m_wide = false;
     bool m_rulesMode = false;

@@ -62,6 +62,16 @@ int templateInteger(const JsonObject &map, const QString &key, int fallback) {
     return int(value.toInteger());
 }
 
+QString templateStoreWriteError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const PostgrestException &e) {
+        if (e.code() == u"42501" || e.statusCode() == 403) return QStringLiteral("chỉ chủ quán lưu được mẫu in.");
+    } catch (...) {
+    }
+    return errorText(error);
+}
+
 QCoro::Task<TemplateSaveResult> saveTemplateJson(PrintServices services, QString key, QString json,
                                                  std::optional<QString> storeId) {
     if (!storeId || storeId->isEmpty()) storeId = templateStoreId(services.preferences);
@@ -86,7 +96,7 @@ QCoro::Task<TemplateSaveResult> saveTemplateJson(PrintServices services, QString
         co_await query.execute();
         result.storeWideSaved = true;
     } catch (...) {
-        result.storeWideError = errorText(std::current_exception());
+        result.storeWideError = templateStoreWriteError(std::current_exception());
         qDebug().noquote() << QStringLiteral("[Template] save ") + key + QStringLiteral(" error: ") + *result.storeWideError;
     }
     co_return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -30,6 +31,10 @@ QCoro::Task<std::optional<QString>> loadTemplateJsonFor(PrintServices services, 
 // An integer field of a stored template: absent or null gives the fallback; a real (18.0) or
 // any other type throws JsonTypeError, so that the template is refused as a whole.
 int templateInteger(const JsonObject &map, const QString &key, int fallback);
+
+// Why the store's row of a template was not written: a refusal of the back end's row rules
+// (only the owner writes the store's templates) in words, else the error's own text.
+QString templateStoreWriteError(std::exception_ptr error);
 
 // Writes the device copy (stamped with the store when there is one) and then the store's row for
 // `storeId` (else the current store). A device copy that cannot be written throws; a store row

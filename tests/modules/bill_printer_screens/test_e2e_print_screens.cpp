@@ -1,0 +1,325 @@
+// The printing screens of several complete sessions of one store in one process, against the
+// local back end: the print-server card across two devices, the print rules saved by the owner,
+// a manager, a waiter and an owner whose gateway is down, a save held in the transport, and the
+// hub's reset by someone who may not store the store's templates.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QtTest>
+
+#include "core/session/user_action_perms_provider.h"
+#include "core/utils/canonical_json.h"
+#include "modules/bill_printer/print_outputs.h"
+#include "modules/bill_printer/providers/printer_settings_provider.h"
+#include "modules/bill_printer/screens/bill_printer_hub.h"
+#include "modules/bill_printer/screens/print_rules_screen.h"
+#include "modules/bill_printer/screens/printer_settings_screen.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/snack_bar.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/pg/pg_fixture.h"
+#include "tests/support/pg/pg_session.h"
+#include "tests/support/printer/fake_system_printers.h"
+#include "tests/support/proxy/reply_dropping_proxy.h"
+#include "tests/support/widgets/press.h"
+#include "tests/support/widgets/save_screen.h"
+#include "tests/modules/bill_printer_screens/print_screen_lookup.h"
+#include "tests/modules/bill_templates/holding_settings.h"
+
+using namespace e2e;
+
+namespace {
+
+const QString kProfileKey = QStringLiteral("mv_printer_profile_v2");
+const QString kOwnerKey = QStringLiteral("mv_print_server_owner_v1");
+
+QString labelText(QWidget *root, const QString &name) {
+    auto *l = root->findChild<QLabel *>(name);
+    return l ? l->text() : QString();
+}
+
+PrintSetup setupWith(const QString &printerName) {
+    PrintSetup s;
+    PrinterEntry p;
+    p.id = printerName.toLower().remove(u' ');
+    p.name = printerName;
+    p.kind = PrinterKind::lan;
+    p.address = QStringLiteral("127.0.0.1");
+    s.printers.push_back(p);
+    PrintRule r;
+    r.id = QStringLiteral("r_") + p.id;
+    r.name = QStringLiteral("Hóa đơn");
+    r.targets.push_back(PrintTarget{p.id, 1, std::nullopt});
+    s.rules.push_back(r);
+    return s;
+}
+
+}  // namespace
+
+class TestE2ePrintScreens : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<BackendFixture> m_backend;
+    std::unique_ptr<PgSession> m_db;
+    PgFixture::Account m_owner, m_manager, m_waiter;
+    QString m_store;
+
+    QString settingOf(const QString &key) {
+        return m_db->exec(QStringLiteral("SELECT value FROM app_settings WHERE store_id = $1 AND key = $2"), {m_store, key})
+            .scalar()
+            .toString();
+    }
+
+    // A signed-in installation whose device id and name are known, its print state loaded and
+    // its permissions known.
+    std::unique_ptr<AppDevice> device(const PgFixture::Account &who, const QString &deviceId, const QString &deviceName,
+                                      HttpClientPtr transport = {}, QString baseUrl = {}) {
+        auto d = baseUrl.isEmpty() ? std::make_unique<AppDevice>(*m_backend)
+                                   : std::make_unique<AppDevice>(baseUrl, m_backend->anonKey());
+        d->prefs->setString(QStringLiteral("device_id"), deviceId);
+        PrintDeviceState state;
+        state.deviceName = deviceName;
+        d->prefs->setString(PrinterSettingsNotifier::deviceSettingsKey(m_store, deviceId),
+                            QString::fromUtf8(CanonicalJson::write(state.toMap())));
+        d->start(std::move(transport));
+        d->container().set(systemPrintersProvider, std::shared_ptr<SystemPrinters>(std::make_shared<FakeSystemPrinters>()));
+        auto in = startTask(d->signIn(who.phone, who.password));
+        if (!waitDone(in, kTaskTimeoutMs) || !in->value || *in->value) return nullptr;
+        ProviderContainer &c = d->container();
+        if (!QTest::qWaitFor([&] { return c.read(printerSettingsProvider).currentDeviceId == deviceId; }, kTaskTimeoutMs)) return nullptr;
+        if (!QTest::qWaitFor([&] { return c.read(userActionPermsProvider).hasValue(); }, kTaskTimeoutMs)) return nullptr;
+        return d;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        installTheme();
+        installPrinterSessionHooks();
+        m_backend = std::make_unique<BackendFixture>();
+        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
+        m_db = std::make_unique<PgSession>(m_backend->conninfo());
+        PgFixture fixture(*m_db);
+        m_owner = fixture.account(QStringLiteral("Chủ Hà"));
+        m_manager = fixture.account(QStringLiteral("Quản lý Minh"));
+        m_waiter = fixture.account(QStringLiteral("Phục vụ Lan"));
+        const auto store = fixture.store(m_owner, QStringLiteral("Quán Hà"));
+        QVERIFY(store.ok());
+        QVERIFY(fixture.addMember(store, m_manager, QStringLiteral("Quản lý")));
+        QVERIFY(fixture.addMember(store, m_waiter, QStringLiteral("waiter")));
+        m_store = store.id;
+    }
+    void cleanupTestCase() {
+        m_db.reset();
+        m_backend.reset();
+    }
+
+    // A claims; B sees A and takes over after its question; A's card turns to B; B releases.
+    void printServerCardAcrossTwoDevices() {
+        auto a = device(m_owner, QStringLiteral("aaaa1111-0000-4000-8000-00000000000a"), QStringLiteral("Quầy A"));
+        auto b = device(m_owner, QStringLiteral("bbbb2222-0000-4000-8000-00000000000b"), QStringLiteral("Quầy B"));
+        QVERIFY(a && b);
+        PrinterSettingsScreen sa(a->container()), sb(b->container());
+        for (PrinterSettingsScreen *s : {&sa, &sb}) {
+            s->resize(800, 1200);
+            s->show();
+        }
+        QTRY_VERIFY(sa.canManagePrintServer() && sb.canManagePrintServer());
+        QCOMPARE(labelText(&sa, QStringLiteral("serverOwner")), QStringLiteral("Chưa có máy chủ in"));
+        QVERIFY(!named<QCheckBox>(&sa, QStringLiteral("serverRouting"))->isEnabled());
+        QVERIFY(!saveScreen(&sa, QStringLiteral("print_server_card_none")).isEmpty());
+
+        PRESS(named<QPushButton>(&sa, QStringLiteral("serverClaim")));
+        QTRY_COMPARE_WITH_TIMEOUT(snackText(&sa), QStringLiteral("Đã thiết lập thiết bị này làm Máy chủ in!"), kTaskTimeoutMs);
+        QTRY_COMPARE(labelText(&sa, QStringLiteral("serverThisDevice")), QStringLiteral("LÀ MÁY CHỦ IN"));
+        QVERIFY(named<QPushButton>(&sa, QStringLiteral("serverRelease")));
+        QVERIFY(named<QCheckBox>(&sa, QStringLiteral("serverRouting"))->isEnabled());
+        QVERIFY(settingOf(kOwnerKey).contains(QStringLiteral("aaaa1111")));
+        QVERIFY(!saveScreen(&sa, QStringLiteral("print_server_card_owner")).isEmpty());
+
+        QTRY_COMPARE_WITH_TIMEOUT(labelText(&sb, QStringLiteral("serverOwner")), QStringLiteral("Quầy A (WINDOWS)"), kRealtimeTimeoutMs);
+        QCOMPARE(labelText(&sb, QStringLiteral("serverThisDevice")), QStringLiteral("Không phải máy chủ in"));
+        QVERIFY(!saveScreen(&sb, QStringLiteral("print_server_card_other")).isEmpty());
+        // "Hủy" asks nothing of the back end.
+        const QString beforeCancel = settingOf(kOwnerKey);
+        PRESS(named<QPushButton>(&sb, QStringLiteral("serverTakeOver")));
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = topDialog(&sb)));
+        QCOMPARE(dialog->objectName(), QStringLiteral("serverTakeOverDialog"));
+        bool asked = false;
+        for (QLabel *l : dialog->findChildren<QLabel *>())
+            asked = asked || l->text() == QStringLiteral("Bạn có chắc chắn muốn chuyển vai trò Máy chủ In từ \"Quầy A\" sang \"Quầy B\" không?");
+        QVERIFY(asked);
+        QVERIFY(!saveScreen(sb.window(), QStringLiteral("print_server_takeover_dialog")).isEmpty());
+        PRESS(named<QPushButton>(dialog, QStringLiteral("serverTakeOverDialogNo")));
+        QTRY_VERIFY(!topDialog(&sb));
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        QCOMPARE(settingOf(kOwnerKey), beforeCancel);
+        QCOMPARE(labelText(&sb, QStringLiteral("serverThisDevice")), QStringLiteral("Không phải máy chủ in"));
+
+        PRESS(named<QPushButton>(&sb, QStringLiteral("serverTakeOver")));
+        QTRY_VERIFY((dialog = topDialog(&sb)));
+        PRESS(named<QPushButton>(dialog, QStringLiteral("serverTakeOverDialogYes")));
+        QTRY_COMPARE_WITH_TIMEOUT(snackText(&sb), QStringLiteral("Đã chuyển thành công Máy chủ in sang thiết bị này!"), kTaskTimeoutMs);
+        QTRY_COMPARE(labelText(&sb, QStringLiteral("serverThisDevice")), QStringLiteral("LÀ MÁY CHỦ IN"));
+        QVERIFY(settingOf(kOwnerKey).contains(QStringLiteral("bbbb2222")));
+        QTRY_COMPARE_WITH_TIMEOUT(labelText(&sa, QStringLiteral("serverOwner")), QStringLiteral("Quầy B (WINDOWS)"), kRealtimeTimeoutMs);
+        QTRY_COMPARE(labelText(&sa, QStringLiteral("serverThisDevice")), QStringLiteral("Không phải máy chủ in"));
+        QVERIFY(named<QPushButton>(&sa, QStringLiteral("serverTakeOver")));
+
+        PRESS(named<QPushButton>(&sb, QStringLiteral("serverRelease")));
+        QTRY_COMPARE_WITH_TIMEOUT(snackText(&sb), QStringLiteral("Đã dừng vai trò Máy chủ in của thiết bị này."), kTaskTimeoutMs);
+        QTRY_COMPARE(labelText(&sb, QStringLiteral("serverOwner")), QStringLiteral("Chưa có máy chủ in"));
+        QVERIFY(named<QPushButton>(&sb, QStringLiteral("serverClaim")));
+        QVERIFY(settingOf(kOwnerKey).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(labelText(&sa, QStringLiteral("serverOwner")), QStringLiteral("Chưa có máy chủ in"), kRealtimeTimeoutMs);
+    }
+
+    // A waiter without the right sees both lines, a disabled switch and the red note only.
+    void printServerCardWithoutTheRight() {
+        auto w = device(m_waiter, QStringLiteral("cccc3333-0000-4000-8000-00000000000c"), QStringLiteral("Máy phục vụ"));
+        QVERIFY(w);
+        PrinterSettingsScreen s(w->container());
+        s.resize(800, 1200);
+        s.show();
+        QVERIFY(!s.canManagePrintServer());
+        QCOMPARE(labelText(&s, QStringLiteral("serverNoRight")),
+                 QStringLiteral("Bạn không có quyền quản lý máy chủ in (printer.manage_server)."));
+        QVERIFY(!named<QCheckBox>(&s, QStringLiteral("serverRouting"))->isEnabled());
+        for (const QString &button : {QStringLiteral("serverClaim"), QStringLiteral("serverRelease"), QStringLiteral("serverTakeOver")})
+            QVERIFY(!named<QPushButton>(&s, button));
+        QVERIFY(!labelText(&s, QStringLiteral("serverOwner")).isEmpty());
+        QVERIFY(!saveScreen(&s, QStringLiteral("print_server_card_no_right")).isEmpty());
+    }
+
+    // The owner's save reaches the other device's clean rules screen; a manager's stays on the
+    // device until the next delivery; a waiter's is refused and kept.
+    void rulesSavedBySeveralSessions() {
+        auto owner = device(m_owner, QStringLiteral("dddd4444-0000-4000-8000-00000000000d"), QStringLiteral("Quầy chủ"));
+        auto other = device(m_owner, QStringLiteral("eeee5555-0000-4000-8000-00000000000e"), QStringLiteral("Quầy hai"));
+        auto manager = device(m_manager, QStringLiteral("ffff6666-0000-4000-8000-00000000000f"), QStringLiteral("Máy quản lý"));
+        auto waiter = device(m_waiter, QStringLiteral("abab7777-0000-4000-8000-0000000000ab"), QStringLiteral("Máy phục vụ"));
+        QVERIFY(owner && other && manager && waiter);
+        PrintRulesScreen ro(owner->container()), rother(other->container()), rm(manager->container()), rw(waiter->container());
+        for (PrintRulesScreen *s : {&ro, &rother, &rm, &rw}) {
+            s->resize(720, 900);
+            s->show();
+        }
+        const PrintSetup stored = setupWith(QStringLiteral("Bill quầy"));
+        ro.update(stored);
+        PRESS(named<QPushButton>(&ro, QStringLiteral("rulesSave")));
+        QTRY_VERIFY_WITH_TIMEOUT(!ro.isDirty(), kTaskTimeoutMs);
+        QCOMPARE(snackText(&ro), QStringLiteral("Đã lưu thiết lập in"));
+        QVERIFY(settingOf(kProfileKey).contains(QStringLiteral("Bill quầy")));
+        QTRY_COMPARE_WITH_TIMEOUT(rother.tabBar()->tabText(0), QStringLiteral("Máy in (1)"), kRealtimeTimeoutMs);
+        QCOMPARE(rother.workingSetup(), stored);
+        QVERIFY(!rother.isDirty());
+        // Both devices' hubs tell how the store prints now.
+        for (AppDevice *d : {owner.get(), other.get()}) {
+            BillPrinterHub hub(d->container());
+            hub.resize(700, 1000);
+            hub.show();
+            QTRY_VERIFY(!hub.statusLines().isEmpty());
+            QCOMPARE(hub.statusLines().first(), QStringLiteral("Đang in theo: Máy In & Luật In – 1 máy in, 1 luật"));
+        }
+        QVERIFY(!saveScreen(&rother, QStringLiteral("print_rules_live")).isEmpty());
+
+        QTRY_COMPARE_WITH_TIMEOUT(manager->container().read(printerSettingsProvider).printSetup, stored, kRealtimeTimeoutMs);
+        const QString storeRow = settingOf(kProfileKey);
+        rm.update(setupWith(QStringLiteral("Máy quản lý")));
+        PRESS(named<QPushButton>(&rm, QStringLiteral("rulesSave")));
+        QTRY_VERIFY_WITH_TIMEOUT(!rm.isDirty(), kTaskTimeoutMs);
+        QCOMPARE(snackText(&rm), QStringLiteral("Chỉ chủ quán lưu được thiết lập in cho cả quán. Thay đổi chỉ dùng tạm trên máy này."));
+        QCOMPARE(settingOf(kProfileKey), storeRow);
+        QCOMPARE(rm.workingSetup(), setupWith(QStringLiteral("Máy quản lý")));
+        // The next delivery of the store's rows brings the store's setup back.
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'mv_touch', '1')"), {m_store}).ok);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->container().read(printerSettingsProvider).printSetup, stored, kRealtimeTimeoutMs);
+        QCOMPARE(rm.workingSetup(), stored);
+
+        const PrintSetup refused = setupWith(QStringLiteral("Máy phục vụ"));
+        rw.update(refused);
+        PRESS(named<QPushButton>(&rw, QStringLiteral("rulesSave")));
+        QTRY_VERIFY_WITH_TIMEOUT(!rw.isSaving() && SnackBar::current(&rw), kTaskTimeoutMs);
+        QCOMPARE(snackText(&rw), QStringLiteral("Bạn không có quyền lưu thiết lập in."));
+        QCOMPARE(SnackBar::current(&rw)->kind(), SnackBar::Kind::Error);
+        QVERIFY(rw.isDirty());
+        QCOMPARE(rw.workingSetup(), refused);
+        QCOMPARE(settingOf(kProfileKey), storeRow);
+    }
+
+    // An edit made while the save waits in the transport is not lost when the save ends.
+    void anEditDuringAHeldSaveStaysDirty() {
+        auto gate = std::make_shared<HoldingSettings>(std::make_shared<QtHttpClient>());
+        auto owner = device(m_owner, QStringLiteral("acac8888-0000-4000-8000-0000000000ac"), QStringLiteral("Quầy chủ"), gate);
+        QVERIFY(owner);
+        PrintRulesScreen screen(owner->container());
+        screen.resize(720, 900);
+        screen.show();
+        screen.update(setupWith(QStringLiteral("Lần một")));
+        gate->holdWrites = true;
+        PRESS(named<QPushButton>(&screen, QStringLiteral("rulesSave")));
+        QTRY_COMPARE_WITH_TIMEOUT(gate->held(), 1, kTaskTimeoutMs);
+        QVERIFY(screen.isSaving());
+        const PrintSetup later = setupWith(QStringLiteral("Lần hai"));
+        screen.update(later);
+        gate->release();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.isSaving(), kTaskTimeoutMs);
+        QVERIFY(screen.isDirty());
+        QCOMPARE(screen.workingSetup(), later);
+        QVERIFY(settingOf(kProfileKey).contains(QStringLiteral("Lần một")));
+        QVERIFY(!saveScreen(&screen, QStringLiteral("print_rules_edit_during_save")).isEmpty());
+    }
+
+    // A manager's hub reset cannot store the store's receipt template: said so in red.
+    void hubResetByAManagerIsOwnerOnly() {
+        auto manager = device(m_manager, QStringLiteral("adad9999-0000-4000-8000-0000000000ad"), QStringLiteral("Máy quản lý"));
+        QVERIFY(manager);
+        BillPrinterHub hub(manager->container());
+        hub.resize(700, 1000);
+        hub.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!hub.statusLines().isEmpty(), kTaskTimeoutMs);
+        PRESS(named<QPushButton>(&hub, QStringLiteral("hubReset")));
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = topDialog(&hub)));
+        PRESS(named<QPushButton>(dialog, QStringLiteral("hubResetDialogYes")));
+        QTRY_COMPARE_WITH_TIMEOUT(snackText(&hub), QStringLiteral("Chưa lưu được mẫu lên máy chủ: chỉ chủ quán lưu được mẫu in."),
+                                  kTaskTimeoutMs);
+        QCOMPARE(SnackBar::current(&hub)->kind(), SnackBar::Kind::Error);
+        QVERIFY(!saveScreen(&hub, QStringLiteral("print_hub_reset_owner_only")).isEmpty());
+    }
+
+    // With the gateway stopped the owner keeps the copy; "Lưu" after the restart stores it.
+    void anOwnerOfflineKeepsTheCopy() {
+        // The gateway listens elsewhere after its restart: the device reaches it through a proxy.
+        ReplyDroppingProxy proxy(m_backend->port());
+        QVERIFY(proxy.start());
+        auto owner = device(m_owner, QStringLiteral("aeae0000-0000-4000-8000-0000000000ae"), QStringLiteral("Quầy chủ"), {},
+                            proxy.baseUrl());
+        QVERIFY(owner);
+        PrintRulesScreen screen(owner->container());
+        screen.resize(720, 900);
+        screen.show();
+        const PrintSetup offline = setupWith(QStringLiteral("Máy lúc mất mạng"));
+        screen.update(offline);
+        m_backend->stop();
+        PRESS(named<QPushButton>(&screen, QStringLiteral("rulesSave")));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.isSaving() && SnackBar::current(&screen), kTaskTimeoutMs);
+        QCOMPARE(snackText(&screen), QStringLiteral("Chưa lưu được lên máy chủ: thiết lập chỉ có trên máy này. Bấm Lưu để thử lại."));
+        QCOMPARE(SnackBar::current(&screen)->kind(), SnackBar::Kind::Error);
+        QVERIFY(screen.isDirty());
+        QCOMPARE(screen.workingSetup(), offline);
+        QVERIFY(!saveScreen(&screen, QStringLiteral("print_rules_offline")).isEmpty());
+        QVERIFY(m_backend->restart());
+        proxy.setUpstreamPort(m_backend->port());
+        PRESS(named<QPushButton>(&screen, QStringLiteral("rulesSave")));
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.isDirty(), kTaskTimeoutMs);
+        QCOMPARE(snackText(&screen), QStringLiteral("Đã lưu thiết lập in"));
+        QVERIFY(settingOf(kProfileKey).contains(QStringLiteral("Máy lúc mất mạng")));
+    }
+};
+
+MELVORA_BACKEND_WIDGET_TEST_MAIN(TestE2ePrintScreens)
+#include "test_e2e_print_screens.moc"
