@@ -122,7 +122,12 @@ const StoreChain *ChainManageSheet::shownChain() const {
 
 void ChainManageSheet::rebuild() {
     while (QLayoutItem *item = m_dynamicColumn->takeAt(0)) {
-        if (QWidget *w = item->widget()) w->deleteLater();
+        // Out of the sheet at once (a tapped button may still be in its own signal).
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     if (m_error) {
