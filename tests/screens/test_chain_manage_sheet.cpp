@@ -95,7 +95,7 @@ private slots:
         m_http->onJson(kRpc + "list_my_chains_v1", 200,
                        listAnswer(QJsonArray{QJsonObject{{"id", "c9"}, {"name", " Chuỗi mới "}, {"stores", QJsonArray()}}}, {}));
         PRESS(s->nameField());
-        typeText(s->nameField(), QStringLiteral(" Chuỗi mới "));
+        typeWithInputMethod(s->nameField(), QStringLiteral(" Chuỗi mới "));
         PRESS(s->createButton());
         QVERIFY(s->isBusy());
         QVERIFY(!s->createButton()->isEnabled());
