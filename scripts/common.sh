@@ -7,7 +7,7 @@ PG_BIN="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)"
 JOBS="${MELVORA_JOBS:-$(nproc)}"
 
 build_all() {
-  local jobs="$JOBS"
+  local jobs="${MELVORA_JOBS:-$JOBS}"  # also set per call: MELVORA_JOBS=2 build_all
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$BUILD" -j "$jobs"
 }
