@@ -194,6 +194,7 @@ ReportPeriodBar::ReportPeriodBar(ReportSelection selection, QWidget *parent) : Q
         connect(chip, &QAbstractButton::clicked, this, [this, p = period] {
             m_selection.period = p;
             render();
+            emit pillChosen();
             emit changed();
         });
         m_pills << chip;

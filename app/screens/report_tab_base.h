@@ -64,6 +64,8 @@ public:
     void setNavigationVisible(bool visible);
 
 signals:
+    // A pill was tapped; `changed` follows.
+    void pillChosen();
     void changed();
 
 private:

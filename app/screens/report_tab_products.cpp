@@ -9,6 +9,9 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QProgressBar>
+#include <algorithm>
+#include <cmath>
 
 #include "core/clock/clock.h"
 #include "core/providers/app_providers.h"
@@ -33,6 +36,8 @@
 using namespace report_ui;
 
 ProductTab::ProductTab(ProviderContainer &container, QWidget *parent) : ReportTabBase(container, ReportPeriod::today, parent) {
+    // A new kind of period starts on every category; a step or a pick leaves that to the load.
+    connect(periodBar(), &ReportPeriodBar::pillChosen, this, [this] { m_category.reset(); });
     render();
     reload();
 }
@@ -93,35 +98,151 @@ QCoro::Task<> ProductTab::load(bool refreshCategories) {
     }
 }
 
+namespace {
+
+struct Medal {
+    QString from;
+    QString to;
+};
+
+// Gold, silver and bronze for the first three places.
+std::optional<Medal> medalOf(int place) {
+    switch (place) {
+    case 1: return Medal{QStringLiteral("#FFB300"), QStringLiteral("#FF8F00")};
+    case 2: return Medal{QStringLiteral("#78909C"), QStringLiteral("#546E7A")};
+    case 3: return Medal{QStringLiteral("#BF6B3D"), QStringLiteral("#8D4B2A")};
+    }
+    return std::nullopt;
+}
+
+QString barColour(int place) {
+    switch (place) {
+    case 1: return QStringLiteral("#F9A825");
+    case 2: return QStringLiteral("rgba(28,33,81,153)");
+    case 3: return QStringLiteral("#FF6B35");
+    case 4: return QStringLiteral("rgba(158,144,133,77)");
+    }
+    return QStringLiteral("rgba(158,144,133,64)");
+}
+
+QLabel *text(const QString &value, const QString &style, QWidget *parent, const QString &name = {}) {
+    auto *l = new QLabel(value, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setStyleSheet(style);
+    if (!name.isEmpty()) l->setObjectName(name);
+    return l;
+}
+
+}  // namespace
+
+// The average price of a unit: revenue ÷ quantity when some were sold, else 0.
+Decimal ProductTab::averagePrice(const TopProduct &p) {
+    if (p.totalQty.units() <= 0) return {};
+    return Decimal::fromUnits(qint64((__int128(p.totalRevenue) * 1'000'000 * 1'000'000) / p.totalQty.units()));
+}
+
 void ProductTab::render() {
     clearBody();
     QWidget *host = body()->parentWidget();
-    if (m_loading) body()->addWidget(plainLabel(QStringLiteral("Đang tải…"), 13, false, host, kMuted));
     if (!m_categories.isEmpty()) {
         auto *chips = new QWidget(host);
         auto *h = new QHBoxLayout(chips);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
         auto addChip = [&](const QString &label, std::optional<QString> value) {
-            auto *chip = new ChoiceChip(label, AppTheme::secondary(), chips);
+            auto *chip = new QPushButton(label, chips);
             chip->setObjectName(QStringLiteral("categoryChip"));
-            chip->setSelected(m_category == value);
+            chip->setCursor(Qt::PointingHandCursor);
+            const bool on = m_category == value;
+            chip->setProperty("selected", on);
+            chip->setStyleSheet(on ? QStringLiteral("QPushButton { background: #FF6B35; color: white; border: 1.5px solid #FF6B35; border-radius: 15px; "
+                                                    "padding: 5px 14px; font-size: 12px; font-weight: 700; min-height: 20px; max-height: 30px; }")
+                                   : QStringLiteral("QPushButton { background: white; color: #1A1207; border: 1px solid #E8E2DA; border-radius: 15px; "
+                                                    "padding: 5px 14px; font-size: 12px; font-weight: 700; min-height: 20px; max-height: 30px; }"));
             connect(chip, &QAbstractButton::clicked, this, [this, value] { selectCategory(value); });
             h->addWidget(chip);
         };
         addChip(QStringLiteral("Tất cả"), std::nullopt);
-        for (const QString &c : m_categories) addChip(c.trimmed(), c);
+        for (const QString &c : m_categories) addChip(c, c);
         h->addStretch(1);
-        body()->addWidget(chips);
+        auto *scroll = new QScrollArea(host);
+        scroll->setWidget(chips);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setFixedHeight(chips->sizeHint().height() + 6);
+        scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+        body()->addWidget(scroll);
     }
-    QFrame *c = card(host);
-    c->layout()->addWidget(plainLabel(QStringLiteral("Sản phẩm bán chạy"), 14, true, c));
-    if (m_top.isEmpty() && !m_loading) c->layout()->addWidget(plainLabel(QStringLiteral("Chưa có sản phẩm nào được bán"), 13, false, c, kMuted));
-    for (int i = 0; i < m_top.size(); ++i) {
-        const TopProduct &p = m_top.at(i);
-        c->layout()->addWidget(line(QStringLiteral("%1. %2 · SL %3").arg(i + 1).arg(p.productName, p.totalQty.toString()),
-                                    money(p.totalRevenue), c));
+    body()->addWidget(sectionHeader(QStringLiteral("📈"), QStringLiteral("Top sản phẩm bán chạy"), host));
+    if (m_loading) {
+        body()->addWidget(loadingCard(host));
+    } else if (m_top.isEmpty()) {
+        body()->addWidget(emptyState(QStringLiteral("📦"), QStringLiteral("Chưa có đơn hàng nào kỳ này"), host));
+    } else {
+        qint64 best = 1;
+        for (const TopProduct &p : m_top) best = std::max(best, p.totalRevenue);
+        for (int i = 0; i < m_top.size(); ++i) {
+            const TopProduct &p = m_top.at(i);
+            const int place = i + 1;
+            auto *cardFrame = new QFrame(host);
+            cardFrame->setObjectName(QStringLiteral("rankCard"));
+            cardFrame->setStyleSheet(place == 1 ? QStringLiteral("#rankCard { background: white; border: 1.5px solid rgba(249,168,37,128); border-radius: 14px; }")
+                                                : QStringLiteral("#rankCard { background: white; border: 1px solid #E8E2DA; border-radius: 14px; }"));
+            auto *v = new QVBoxLayout(cardFrame);
+            v->setContentsMargins(12, 10, 12, 10);
+            v->setSpacing(8);
+            auto *row = new QHBoxLayout();
+            row->setSpacing(12);
+            const std::optional<Medal> medal = medalOf(place);
+            QLabel *badge = text(QString::number(place),
+                                 medal ? QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); color: white; "
+                                                        "border-radius: 10px; font-weight: 800; font-size: 15px;").arg(medal->from, medal->to)
+                                       : QStringLiteral("background: #FFF8F0; color: #9E9085; border-radius: 10px; font-weight: 900; font-size: 15px;"),
+                                 cardFrame, QStringLiteral("rankBadge"));
+            badge->setProperty("medal", bool(medal));
+            badge->setFixedSize(40, 40);
+            badge->setAlignment(Qt::AlignCenter);
+            row->addWidget(badge);
+            auto *mid = new QVBoxLayout();
+            mid->setSpacing(4);
+            QLabel *name = text(p.productName, QStringLiteral("font-weight: 700; color: #1A1207;"), cardFrame, QStringLiteral("rankName"));
+            mid->addWidget(name);
+            auto *chipsRow = new QHBoxLayout();
+            chipsRow->setSpacing(8);
+            chipsRow->addWidget(text(QString::number(p.totalQty.roundToWhole()) + QStringLiteral(" phần"),
+                                     QStringLiteral("background: #1C2151; color: white; border-radius: 6px; padding: 1px 6px; font-size: 11px; font-weight: 700;"),
+                                     cardFrame, QStringLiteral("rankQty")));
+            chipsRow->addWidget(text(QStringLiteral("TB ") + fmtVnd(averagePrice(p).toDouble()) + QStringLiteral("/phần"),
+                                     QStringLiteral("color: #8A8177; font-size: 11px;"), cardFrame, QStringLiteral("rankAverage")));
+            chipsRow->addStretch(1);
+            mid->addLayout(chipsRow);
+            row->addLayout(mid, 1);
+            auto *right = new QVBoxLayout();
+            QLabel *revenue = text(fmtVnd(double(p.totalRevenue)),
+                                   QStringLiteral("color: %1; font-size: 16px; font-weight: 900;").arg(place == 1 ? QStringLiteral("#E65100") : QStringLiteral("#1A1207")),
+                                   cardFrame, QStringLiteral("rankRevenue"));
+            revenue->setAlignment(Qt::AlignRight);
+            right->addWidget(revenue);
+            QLabel *caption = text(QStringLiteral("doanh thu"), QStringLiteral("color: #9E9085; font-size: 10px;"), cardFrame);
+            caption->setAlignment(Qt::AlignRight);
+            right->addWidget(caption);
+            row->addLayout(right);
+            v->addLayout(row);
+            // Revenue against the best earner of the list, whatever the places.
+            const double share = std::clamp(double(p.totalRevenue) / double(best), 0.0, 1.0);
+            auto *track = new QProgressBar(cardFrame);
+            track->setObjectName(QStringLiteral("rankShare"));
+            track->setTextVisible(false);
+            track->setRange(0, 1000);
+            track->setValue(int(std::lround(share * 1000)));
+            track->setFixedHeight(6);
+            track->setStyleSheet(QStringLiteral("QProgressBar { background: #FFF8F0; border: none; border-radius: 3px; } "
+                                                "QProgressBar::chunk { background: %1; border-radius: 3px; }").arg(barColour(place)));
+            v->addWidget(track);
+            body()->addWidget(cardFrame);
+        }
     }
-    body()->addWidget(c);
+    body()->addSpacing(80);
     body()->addStretch(1);
 }

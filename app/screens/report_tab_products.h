@@ -19,6 +19,7 @@ public:
     const std::optional<QString> &selectedCategory() const { return m_category; }
     void selectCategory(std::optional<QString> category);
     QCoro::Task<> load(bool refreshCategories = true);
+    static Decimal averagePrice(const TopProduct &p);
 
 protected:
     void reload() override;

@@ -393,14 +393,23 @@ private slots:
         QCOMPARE(tab->topProducts().size(), 1);
         QCOMPARE(tab->topProducts().first().productName, QStringLiteral("Trà đào"));
 
-        // Last month sold nothing: the category is dropped with the list of categories.
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_products_tea")).isEmpty());
+        QCOMPARE(tab->findChildren<QLabel *>(QStringLiteral("rankBadge")).size(), 1);
+        QVERIFY(tab->findChild<QLabel *>(QStringLiteral("rankBadge"))->property("medal").toBool());
+        QCOMPARE(tab->findChild<QLabel *>(QStringLiteral("rankAverage"))->text(), QStringLiteral("TB 45.000 đ/phần"));
+
+        // A pill starts on every category.
         PRESS(tab->periodBar()->pill(ReportPeriod::month));
         QVERIFY(settled(tab));
-        QCOMPARE(tab->selectedCategory(), std::optional<QString>(QStringLiteral("Trà")));
+        QCOMPARE(tab->selectedCategory(), std::nullopt);
+        QCOMPARE(tab->topProducts().size(), 2);
+        // Last month sold nothing: no categories, the empty state.
         PRESS(tab->periodBar()->previousButton());
         QVERIFY(settled(tab));
         QVERIFY(tab->categories().isEmpty());
         QVERIFY(tab->topProducts().isEmpty());
+        QVERIFY(tab->findChildren<QAbstractButton *>(QStringLiteral("categoryChip")).isEmpty());
+        QCOMPARE(tab->findChild<QLabel *>(QStringLiteral("emptyMessage"))->text(), QStringLiteral("Chưa có đơn hàng nào kỳ này"));
         PRESS(tab->periodBar()->pill(ReportPeriod::week));
         QVERIFY(settled(tab));
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_products_week")).isEmpty());
