@@ -217,6 +217,15 @@ private slots:
         choose(shown<QComboBox>(form, "posProductPicker"), "Nước dùng bò");
         QCOMPARE(labelText(form, "productionNote"), QString("Hoàn thành lệnh sản xuất 1 mẻ → nhập 1 lít \"Nước dùng bò\" vào kho."));
         for (int i = 0; i < 3; ++i) PRESS(shown<QPushButton>(form, "addLineButton"));
+        // The cards are drawn again once the ingredient list arrives, so they are looked up after it has.
+        QVERIFY(eventually([&] {
+            int filled = 0;
+            for (IngLineCard *c : form->findChildren<IngLineCard *>()) {
+                auto *picker = c->findChild<QComboBox *>("ingredientPicker");
+                filled += c->isVisible() && picker && picker->findText("Thịt bò", Qt::MatchStartsWith) >= 0;
+            }
+            return filled == 3;
+        }));
         QList<IngLineCard *> cards;
         settlePendingEvents();
         for (IngLineCard *c : form->findChildren<IngLineCard *>())
