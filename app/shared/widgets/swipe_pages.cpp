@@ -50,7 +50,8 @@ void SwipePages::addPage(QWidget *page) {
     }
 }
 
-bool SwipePages::isAnimating() const { return m_slide->isRunning(); }
+// Until the slide's last tick has laid the pages out, the page that left is still shown.
+bool SwipePages::isAnimating() const { return m_slide->isRunning() || m_leaving >= 0; }
 
 void SwipePages::setCurrentIndex(int index) {
     if (index < 0 || index >= m_pages.size() || index == m_shown) return;

@@ -672,6 +672,8 @@ void TestBanScreenBackend::aConfirmationWhoseAnswerIsLostAddsEachDishOnce() {
     QTRY_VERIFY2_WITH_TIMEOUT(add->productButton(QStringLiteral("Trà đá")) && add->productButton(QStringLiteral("Phở bò")),
                               qPrintable(add->menuText() + QLatin1Char('|') + add->listedNames().join(QLatin1Char(','))), kWait);
     PRESS(add->productButton(QStringLiteral("Trà đá")));
+    // The first dish's flight to the cart may still pass over the second.
+    QTRY_VERIFY_WITH_TIMEOUT(coveredBy(add->productButton(QStringLiteral("Phở bò"))).isEmpty(), kWait);
     PRESS(add->productButton(QStringLiteral("Phở bò")));
     const QString key = add->requestKey();
     const QString addPath = QStringLiteral("/supabase/rest/v1/rpc/add_ban_session_items_v1");
