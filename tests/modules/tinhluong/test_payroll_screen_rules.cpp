@@ -280,6 +280,22 @@ private slots:
         QCOMPARE(periodStatusLabel("weird"), QString("Nháp"));
     }
 
+    void monthEnds_data() {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QDate>("last");
+        QTest::newRow("February of a leap year") << QDate(2028, 2, 10) << QDate(2028, 2, 29);
+        QTest::newRow("leap day itself") << QDate(2028, 2, 29) << QDate(2028, 2, 29);
+        QTest::newRow("February of a common year") << QDate(2025, 2, 1) << QDate(2025, 2, 28);
+        QTest::newRow("December stays in its year") << QDate(2025, 12, 31) << QDate(2025, 12, 31);
+        QTest::newRow("thirty days") << QDate(2025, 4, 15) << QDate(2025, 4, 30);
+        QTest::newRow("January") << QDate(2026, 1, 1) << QDate(2026, 1, 31);
+    }
+    void monthEnds() {
+        QFETCH(QDate, day);
+        QFETCH(QDate, last);
+        QCOMPARE(lastDayOfMonth(day), last);
+    }
+
     void roleLabels_data() {
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("label");

@@ -185,6 +185,26 @@ class TestTinhLuongScreens : public CatalogTestCase {
         m_accountantJoined = true;
     }
     bool m_accountantJoined = false;
+    // Three more baristas beside Lan, for the tests of a role of four; they join last so the roster's counts above hold.
+    QList<PgFixture::Account> joinBaristas() {
+        if (m_baristas.isEmpty())
+            for (const QString &name : {QStringLiteral("Mai"), QStringLiteral("Hoa"), QStringLiteral("Tú")}) {
+                m_baristas << m_world.fixture->account(name);
+                if (!m_world.fixture->addMember(m_world.store, m_baristas.last(), QStringLiteral("Pha chế"))) return {};
+            }
+        return m_baristas;
+    }
+    QList<PgFixture::Account> m_baristas;
+    // The configuration screen's policy editor of the baristas, once in place.
+    void openBaristaPolicy(PolicyEditor *&editor) {
+        editor = nullptr;
+        StaffSalaryConfigScreen *screen = config(1000);
+        QVERIFY(eventually([&] { return screen->policyView() && !screen->policyView()->cards().isEmpty(); }));
+        QPushButton *card = buttonNamed(screen, "policy_pha chế");
+        QVERIFY(card);
+        PRESS(card);
+        QVERIFY(eventually([&] { return (editor = qobject_cast<PolicyEditor *>(topEditor())); }));
+    }
 
 private slots:
     void init() { reset(); }
@@ -212,6 +232,8 @@ private slots:
     void aLostPaymentAnswerIsPaidOnceFromTheCard();
     void lanConfirmsAndDisputesHerPayslips();
     void twoPcsPayConfirmAndClose();
+    void overwritingAppliesThePolicyToAllFour();
+    void theReportsPillsAndMedals();
 };
 
 void TestTinhLuongScreens::theRosterShowsItsCoverage() {
@@ -339,13 +361,8 @@ void TestTinhLuongScreens::theEditorCreatesAndEdits() {
 
 void TestTinhLuongScreens::aRolePolicyStartsFromItsDefaults() {
     asOwner();
-    StaffSalaryConfigScreen *screen = config(1000);
-    QVERIFY(eventually([&] { return screen->policyView() && !screen->policyView()->cards().isEmpty(); }));
-    QPushButton *card = buttonNamed(screen, "policy_pha chế");
-    QVERIFY(card);
-    PRESS(card);
     PolicyEditor *editor = nullptr;
-    QVERIFY(eventually([&] { return (editor = qobject_cast<PolicyEditor *>(topEditor())); }));
+    openBaristaPolicy(editor);
     QCOMPARE(editor->form()->mode(), QString("M1"));
     const QList<std::pair<QString, QString>> defaults{{"base", "0"},          {"hourly", "25000"},        {"daily", "0"},
                                                       {"days", "26"},         {"otThreshold", "8.0"},     {"otMultiplier", "1.5"},
@@ -357,7 +374,7 @@ void TestTinhLuongScreens::aRolePolicyStartsFromItsDefaults() {
     QCOMPARE(editor->window()->findChild<payroll_ui::SidePanelHost *>()->findChild<QWidget *>("payrollSidePanel")->width(), 620);
     saveScreen(&m_world.window, "payroll_policy_1_defaults");
     PRESS(editor->saveButton());
-    QVERIFY(eventually([&] { return snackText() == "Đã áp dụng chính sách cho 1 nhân viên ✅"; }));
+    QVERIFY(eventually([&] { return snackText() == "Đã áp dụng chính sách cho 1 nhân viên."; }));
     QCOMPARE(value("SELECT salary_mode || '/' || hourly_rate::bigint || '/' || staff_name FROM staff_salary_configs"
                    " WHERE store_id = $1 AND user_id = $2",
                    {m_lan.id}),
@@ -1298,3 +1315,79 @@ void TestTinhLuongScreens::twoPcsPayConfirmAndClose() {
 
 MELVORA_CATALOG_TEST_MAIN(TestTinhLuongScreens)
 #include "test_tinhluong_screens.moc"
+
+void TestTinhLuongScreens::overwritingAppliesThePolicyToAllFour() {
+    const QList<PgFixture::Account> others = joinBaristas();
+    QCOMPARE(others.size(), 3);
+    asOwner();
+    // Two of the four have their own settings; overwriting replaces them as well.
+    configure(m_lan, "Lan", "M2", 0, 6000000);
+    configure(others.at(0), "Mai", "M1", 31000);
+    PolicyEditor *editor = nullptr;
+    openBaristaPolicy(editor);
+    // It starts from the first configured member's settings, Lan's fixed monthly salary.
+    QCOMPARE(editor->form()->mode(), QString("M2"));
+    QCOMPARE(editor->form()->input("base")->text(), QString("6000000"));
+    QCOMPARE(editor->scopeButton(PolicyApplyScope::unconfiguredOnly)->text(), QString("Chưa cấu hình (2)"));
+    QCOMPARE(editor->scopeButton(PolicyApplyScope::all)->text(), QString("Tất cả (4)"));
+    QCOMPARE(editor->saveButton()->text(), QString("Áp dụng cho người chưa cấu hình"));
+    PRESS(editor->scopeButton(PolicyApplyScope::all));
+    QCOMPARE(editor->scope(), PolicyApplyScope::all);
+    QCOMPARE(editor->saveButton()->text(), QString("Ghi đè & áp dụng cho tất cả"));
+    editor->form()->input("hourly")->clear();
+    QTest::keyClicks(editor->form()->input("hourly"), "40000");
+    editor->form()->input("late")->clear();
+    QTest::keyClicks(editor->form()->input("late"), "20000");
+    saveScreen(&m_world.window, "payroll_policy_2_overwrite_all");
+    PRESS(editor->saveButton());
+    QVERIFY(eventually([&] { return snackText() == "Đã áp dụng chính sách cho 4 nhân viên."; }));
+    QCOMPARE(value("SELECT string_agg(staff_name || '/' || salary_mode || '/' || hourly_rate::bigint || '/' || base_salary::bigint || '/'"
+                   " || deduction_per_late::bigint, ',' ORDER BY staff_name) FROM staff_salary_configs WHERE store_id = $1"),
+             QString("Hoa/M2/40000/6000000/20000,Lan/M2/40000/6000000/20000,Mai/M2/40000/6000000/20000,Tú/M2/40000/6000000/20000"));
+    saveScreen(&m_world.window, "payroll_policy_3_overwritten");
+}
+
+void TestTinhLuongScreens::theReportsPillsAndMedals() {
+    const QList<PgFixture::Account> others = joinBaristas();
+    QCOMPARE(others.size(), 3);
+    asOwner();
+    const QDate today = QDate::currentDate();
+    const QDate first(today.year(), today.month(), 1);
+    // Four people at one rate, ranked by their hours: Lan 4 h, Mai 3 h, Hoa 2 h, Tú 1 h.
+    const QList<std::pair<PgFixture::Account, QString>> staff{{m_lan, "Lan"}, {others.at(0), "Mai"}, {others.at(1), "Hoa"}, {others.at(2), "Tú"}};
+    for (int i = 0; i < staff.size(); ++i) {
+        configure(staff.at(i).first, staff.at(i).second, "M1", 30000);
+        shift(staff.at(i).first, QDateTime(first, QTime(8, 0)), (4 - i) * 60);
+    }
+    PayrollReportScreen *screen = report(1000);
+    QVERIFY(eventually([&] { return screen->isReportShown(); }));
+    QCOMPARE(screen->pill(SalaryReportPeriod::today)->text(), QString("Hôm nay"));
+    QCOMPARE(screen->pill(SalaryReportPeriod::week)->text(), QString("Tuần này"));
+    QCOMPARE(screen->pill(SalaryReportPeriod::month)->text(), QString("Tháng này"));
+    QCOMPARE(screen->pillFill(SalaryReportPeriod::month), 1.0);
+    PRESS(screen->tab(1));
+    QCOMPARE(screen->staffCards().size(), 4);
+    struct Medal {
+        const char *name;
+        const char *background;
+        const char *digits;
+    };
+    const QList<Medal> medals{{"Lan", "#EAB308", "white"}, {"Mai", "#94A3B8", "white"}, {"Hoa", "#B45309", "white"}, {"Tú", "#F1F5F9", "#475569"}};
+    for (int i = 0; i < medals.size(); ++i) {
+        QPushButton *card = screen->staffCards().at(i);
+        QCOMPARE(card->property("staffName").toString(), QString::fromUtf8(medals.at(i).name));
+        QLabel *badge = card->findChild<QLabel *>("rankBadge");
+        QVERIFY(badge);
+        QCOMPARE(badge->text(), QString::number(i + 1));
+        QVERIFY2(badge->styleSheet().contains(QStringLiteral("background: ") + medals.at(i).background), qPrintable(badge->styleSheet()));
+        QVERIFY2(badge->styleSheet().contains(QStringLiteral("color: ") + medals.at(i).digits), qPrintable(badge->styleSheet()));
+    }
+    saveScreen(&m_world.window, "payroll_report_10_medals");
+    // The picked pill pressed again keeps its look and its month.
+    PRESS(screen->pill(SalaryReportPeriod::month));
+    QVERIFY(eventually([&] { return screen->isReportShown(); }));
+    QCOMPARE(screen->navLabel()->property("label").toString(), report_nav::monthLabel(today.month(), today.year()));
+    QCOMPARE(screen->pillFill(SalaryReportPeriod::month), 1.0);
+    PRESS(screen->pill(SalaryReportPeriod::week));
+    QVERIFY(screen->navLabel()->property("label").toString().startsWith("Tuần "));
+}

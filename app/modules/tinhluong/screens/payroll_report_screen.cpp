@@ -82,10 +82,10 @@ QWidget *statCard(const QString &icon, const QString &accent, const QString &tit
 }
 
 QString badgeStyle(int position) {
-    if (position == 1) return QStringLiteral("background: #F9A825; color: white;");
-    if (position == 2) return QStringLiteral("background: #9E9E9E; color: white;");
-    if (position == 3) return QStringLiteral("background: #A1662F; color: white;");
-    return QStringLiteral("background: #EEEEEE; color: #1A1207;");
+    if (position == 1) return QStringLiteral("background: #EAB308; color: white;");
+    if (position == 2) return QStringLiteral("background: #94A3B8; color: white;");
+    if (position == 3) return QStringLiteral("background: #B45309; color: white;");
+    return QStringLiteral("background: #F1F5F9; color: #475569;");
 }
 
 }  // namespace

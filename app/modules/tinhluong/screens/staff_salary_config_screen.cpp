@@ -398,15 +398,18 @@ PolicyEditor::PolicyEditor(ProviderContainer &container, QString roleKey, QList<
     m_form = new SalaryFormView(salary_form::forPolicy(m_items));
     col->addWidget(m_form);
     col->addWidget(section(QStringLiteral("Áp dụng cho")));
-    m_unconfigured = payroll_ui::flatButton(QStringLiteral("Chỉ nhân viên chưa cấu hình"), QStringLiteral("scopeUnconfigured"), QString(), QString());
-    m_all = payroll_ui::flatButton(QStringLiteral("Tất cả nhân viên của vị trí"), QStringLiteral("scopeAll"), QString(), QString());
+    const qsizetype unconfigured = selectPolicyTargets(m_items, PolicyApplyScope::unconfiguredOnly).size();
+    m_unconfigured = payroll_ui::flatButton(QStringLiteral("Chưa cấu hình (") + QString::number(unconfigured) + QLatin1Char(')'),
+                                            QStringLiteral("scopeUnconfigured"), QString(), QString());
+    m_all = payroll_ui::flatButton(QStringLiteral("Tất cả (") + QString::number(m_items.size()) + QLatin1Char(')'), QStringLiteral("scopeAll"), QString(),
+                                   QString());
     connect(m_unconfigured, &QPushButton::clicked, this, [this] { setScope(PolicyApplyScope::unconfiguredOnly); });
     connect(m_all, &QPushButton::clicked, this, [this] { setScope(PolicyApplyScope::all); });
     auto *scopes = new QHBoxLayout;
     scopes->addWidget(m_unconfigured, 1);
     scopes->addWidget(m_all, 1);
     col->addLayout(scopes);
-    m_save = new PrimaryButton(QStringLiteral("Áp dụng chính sách"), AppTheme::primary());
+    m_save = new PrimaryButton(QString(), AppTheme::primary());
     m_save->setObjectName(QStringLiteral("applyPolicy"));
     connect(m_save, &QAbstractButton::clicked, this, [this] { save(); });
     col->addWidget(m_save);
@@ -424,6 +427,7 @@ void PolicyEditor::setScope(PolicyApplyScope scope) {
                              .arg(on ? kNavy : QStringLiteral("white"), on ? QStringLiteral("white") : QStringLiteral("#1A1207"),
                                   on ? kNavy : QStringLiteral("#E0D8CC")));
     }
+    m_save->setText(scope == PolicyApplyScope::all ? QStringLiteral("Ghi đè & áp dụng cho tất cả") : QStringLiteral("Áp dụng cho người chưa cấu hình"));
 }
 
 void PolicyEditor::save() {
@@ -432,14 +436,14 @@ void PolicyEditor::save() {
     if (!values) return;
     const QList<SalaryRosterItem> targets = selectPolicyTargets(m_items, m_scope);
     if (targets.isEmpty()) {
-        SnackBar::show(this, QStringLiteral("Tất cả nhân viên của vị trí này đã có cấu hình."));
+        SnackBar::show(this, QStringLiteral("Không có nhân viên nào cần áp dụng."));
         return;
     }
     QList<StaffSalaryConfig> configs;
     for (const SalaryRosterItem &t : targets) configs << salary_form::toConfig(*values, t.member.id, t.member.name, t.member.role);
     m_save->setLoading(true);
     detach(saveAndClose(this, m_save, window(), appServices(m_container).client(), storeOf(m_container), configs, true, m_saved,
-                 QStringLiteral("Đã áp dụng chính sách cho ") + QString::number(configs.size()) + QStringLiteral(" nhân viên ✅")),
+                 QStringLiteral("Đã áp dụng chính sách cho ") + QString::number(configs.size()) + QStringLiteral(" nhân viên.")),
            QStringLiteral("SalaryConfig"));
 }
 

@@ -59,6 +59,8 @@ QString proposedPeriodName(const QDate &from) {
     return QStringLiteral("Tháng ") + QString::number(from.month()) + QLatin1Char('/') + QString::number(from.year());
 }
 
+QDate lastDayOfMonth(const QDate &d) { return QDate(d.year(), d.month(), d.daysInMonth()); }
+
 QString periodStatusLabel(const QString &status) {
     if (status == QLatin1String("pending_review")) return QStringLiteral("Chờ duyệt");
     if (status == QLatin1String("approved")) return QStringLiteral("Đã duyệt");
@@ -258,7 +260,7 @@ CreatePeriodSheet::CreatePeriodSheet(ProviderContainer &container, std::function
     connect(m_create, &QAbstractButton::clicked, this, [this] { submit(); });
     const QDate today = Clock::nowLocal().date();
     const QDate first(today.year(), today.month(), 1);
-    setDates(first, first.addMonths(1).addDays(-1));
+    setDates(first, lastDayOfMonth(today));
     m_name->setText(proposedPeriodName(first));
 }
 

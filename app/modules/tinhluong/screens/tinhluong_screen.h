@@ -33,6 +33,8 @@ class PageBar;
 
 // "Tháng 3/2025" for a period starting in March 2025.
 QString proposedPeriodName(const QDate &from);
+// The last day of the month `d` falls in.
+QDate lastDayOfMonth(const QDate &d);
 QString periodStatusLabel(const QString &status);
 
 // The overview card at the top of the payroll home, with one button per action given.
