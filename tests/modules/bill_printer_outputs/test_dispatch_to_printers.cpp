@@ -6,6 +6,7 @@
 #include "modules/qr_order/services/viet_qr_service.h"
 #include "platform/printing/cups_system_printers.h"
 #include "platform/printing/lan_printer_socket.h"
+#include "tests/modules/bill_printer/receipt_with_qr.h"
 #include "tests/modules/bill_printer/rendered_pdf.h"
 #include "tests/modules/bill_printer_outputs/dispatch_test_support.h"
 #include "tests/support/printer/cups_scheduler.h"
@@ -18,18 +19,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kHost = QStringLiteral("127.0.0.1");
-
-// The store's receipt: the default template with a transfer QR code.
-QString receiptWithQr() {
-    QList<BillBlock> blocks = BillBlockTemplate::defaultTemplate().blocks();
-    JsonObject config = defaultConfig(BillBlockType::qrCode);
-    config.insert(QStringLiteral("bankBin"), QStringLiteral("970436"));
-    config.insert(QStringLiteral("accountNo"), QStringLiteral("0123456789"));
-    config.insert(QStringLiteral("accountName"), QStringLiteral("NGUYEN VAN A"));
-    config.insert(QStringLiteral("qrType"), QStringLiteral("dynamic"));
-    blocks.insert(blocks.size() - 2, BillBlock::create(BillBlockType::qrCode).copyWith(config));
-    return QString::fromUtf8(CanonicalJson::write(BillBlockTemplate(blocks, QStringLiteral("80mm")).toJson()));
-}
 
 // The connection that carried the drawer pulses, -1 when none did.
 int drawerConnection(const PrinterEmulator &emulator) {

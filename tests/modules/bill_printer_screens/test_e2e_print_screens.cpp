@@ -1,7 +1,8 @@
 // The printing screens of several complete sessions of one store in one process, against the
 // local back end: the print-server card across two devices, the print rules saved by the owner,
 // a manager, a waiter and an owner whose gateway is down, a save held in the transport, and the
-// hub's reset by someone who may not store the store's templates.
+// hub's reset by someone who may not store the store's templates, and a paid table's bill on the
+// LAN printer the owner set up there.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -10,6 +11,8 @@
 #include <QTabBar>
 #include <QtTest>
 
+#include "core/repositories/ban_repository.h"
+#include "core/repositories/shared_preferences_settlement_operation_storage.h"
 #include "core/session/user_action_perms_provider.h"
 #include "core/utils/canonical_json.h"
 #include "modules/bill_printer/print_outputs.h"
@@ -17,15 +20,23 @@
 #include "modules/bill_printer/screens/bill_printer_hub.h"
 #include "modules/bill_printer/screens/print_rules_screen.h"
 #include "modules/bill_printer/screens/printer_settings_screen.h"
+#include "modules/bill_printer/table_kitchen_copy.h"
+#include "modules/bill_printer/table_receipt.h"
+#include "modules/qr_order/services/settlement_operation_manager.h"
+#include "modules/qr_order/services/table_checkout.h"
+#include "modules/qr_order/services/viet_qr_service.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/printer/fake_system_printers.h"
+#include "tests/support/printer/printer_emulator.h"
+#include "tests/support/printer/qr_reader.h"
 #include "tests/support/proxy/reply_dropping_proxy.h"
 #include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
+#include "tests/modules/bill_printer/receipt_with_qr.h"
 #include "tests/modules/bill_printer_screens/print_screen_lookup.h"
 #include "tests/modules/bill_templates/holding_settings.h"
 
@@ -74,9 +85,9 @@ class TestE2ePrintScreens : public QObject {
     }
 
     // A signed-in installation whose device id and name are known, its print state loaded and
-    // its permissions known.
+    // its permissions known; its LAN printers on `lanPort` when given.
     std::unique_ptr<AppDevice> device(const PgFixture::Account &who, const QString &deviceId, const QString &deviceName,
-                                      HttpClientPtr transport = {}, QString baseUrl = {}) {
+                                      HttpClientPtr transport = {}, QString baseUrl = {}, quint16 lanPort = 0) {
         auto d = baseUrl.isEmpty() ? std::make_unique<AppDevice>(*m_backend)
                                    : std::make_unique<AppDevice>(baseUrl, m_backend->anonKey());
         d->prefs->setString(QStringLiteral("device_id"), deviceId);
@@ -85,6 +96,7 @@ class TestE2ePrintScreens : public QObject {
         d->prefs->setString(PrinterSettingsNotifier::deviceSettingsKey(m_store, deviceId),
                             QString::fromUtf8(CanonicalJson::write(state.toMap())));
         d->start(std::move(transport));
+        if (lanPort) d->container().set(lanPrinterPortProvider, lanPort);
         d->container().set(systemPrintersProvider, std::shared_ptr<SystemPrinters>(std::make_shared<FakeSystemPrinters>()));
         auto in = startTask(d->signIn(who.phone, who.password));
         if (!waitDone(in, kTaskTimeoutMs) || !in->value || *in->value) return nullptr;
@@ -289,6 +301,109 @@ private Q_SLOTS:
                                   kTaskTimeoutMs);
         QCOMPARE(SnackBar::current(&hub)->kind(), SnackBar::Kind::Error);
         QVERIFY(!saveScreen(&hub, QStringLiteral("print_hub_reset_owner_only")).isEmpty());
+    }
+
+    // The owner adds the LAN printer and the receipt rule and saves; a table paid on this device
+    // comes out on that printer, its transfer code holding the bill's number and total.
+    void aPaidBillPrintsOnTheSavedLanPrinter() {
+        PrinterEmulator printer;
+        QVERIFY(printer.start());
+        for (const auto &[key, value] : {std::pair{BillBlockTemplate::kSettingsKey, receiptWithQr()},
+                                         std::pair{QStringLiteral("shop_name"), QStringLiteral("Cơm Quán Hà")}})
+            QVERIFY(m_db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, $2, $3) "
+                                              "ON CONFLICT (store_id, key) DO UPDATE SET value = EXCLUDED.value"),
+                               {m_store, key, value})
+                        .ok);
+        auto owner = device(m_owner, QStringLiteral("afaf1212-0000-4000-8000-0000000000af"), QStringLiteral("Quầy thu ngân"), {}, {},
+                            printer.port());
+        QVERIFY(owner);
+        ProviderContainer &c = owner->container();
+        PrintRulesScreen rules(c);
+        rules.resize(720, 900);
+        rules.show();
+        const PrintSetup setup = setupWith(QStringLiteral("Máy in quầy"));
+        rules.update(setup);
+        PRESS(named<QPushButton>(&rules, QStringLiteral("rulesSave")));
+        QTRY_VERIFY_WITH_TIMEOUT(!rules.isDirty(), kTaskTimeoutMs);
+        QCOMPARE(snackText(&rules), QStringLiteral("Đã lưu thiết lập in"));
+        QTRY_COMPARE_WITH_TIMEOUT(c.read(printerSettingsProvider).printSetup, setup, kRealtimeTimeoutMs);
+
+        // An open table with one sent dish.
+        const QString zone = m_db->exec(QStringLiteral("INSERT INTO ban_zones (store_id, name) VALUES ($1, 'Sân') RETURNING id::text"), {m_store})
+                                 .scalar()
+                                 .toString();
+        const QString product = m_db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Cơm gà', 65000) "
+                                                          "RETURNING id::text"),
+                                           {m_store})
+                                    .scalar()
+                                    .toString();
+        const QString table = m_db->exec(QStringLiteral("INSERT INTO ban_dining_tables (store_id, zone_id, name) VALUES ($1, $2, 'Bàn 7') "
+                                                        "RETURNING id::text"),
+                                         {m_store, zone})
+                                  .scalar()
+                                  .toString();
+        const QString session = m_db->exec(QStringLiteral("INSERT INTO ban_sessions (store_id, table_id) VALUES ($1, $2) RETURNING id::text"),
+                                           {m_store, table})
+                                    .scalar()
+                                    .toString();
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, "
+                                          "quantity, subtotal, kitchen_status) VALUES ($1, $2, $3, 'Cơm gà', 65000, 2, 130000, 'da_gui')"),
+                           {m_store, session, product})
+                    .ok);
+
+        // The checkout's own objects settle it; the receipt goes as the checkout flow sends it.
+        auto repo = std::make_shared<BanRepository>(owner->services());
+        auto read = startTask(repo->_querySessionItems(session));
+        QVERIFY(waitDone(read, kTaskTimeoutMs) && !read->error && read->value);
+        const QList<BanSessionItemModel> lines = *read->value;
+        QCOMPARE(lines.size(), 1);
+        auto storage = std::make_shared<SharedPreferencesSettlementOperationStorage>(owner->services().preferencesPtr());
+        AppServices *root = &owner->services();
+        TableCheckout checkout(repo, std::make_shared<SettlementOperationManager>(storage),
+                               [root] { return StoreAuthService::getStoreInfo(root->preferencesPtr()); });
+        const StationPrintersState printState = c.read(printerSettingsProvider);
+        CheckoutIntent cash;
+        cash.amountBeforeSurcharge = 130000;
+        auto paid = startTask(checkout.checkout(session, QStringLiteral("Bàn 7"), cash, lines));
+        QVERIFY(waitDone(paid, kTaskTimeoutMs) && paid->value);
+        QVERIFY2(paid->value->status == CheckoutOutcome::Status::Settled, qPrintable(paid->value->error));
+        auto shop = startTask(readShopIdentity(&c, QStringLiteral("MELVORA POS")));
+        QVERIFY(waitDone(shop, kTaskTimeoutMs) && shop->value);
+        TableReceiptInput input;
+        input.storeId = m_store;
+        input.tableName = QStringLiteral("Bàn 7");
+        input.sessionId = session;
+        input.lines = lines;
+        input.settlement = paid->value->details;
+        input.paymentMethod = cash.paymentMethod;
+        input.shopName = shop->value->name;
+        const bool ownerActive = hasActivePrintServerOwner(printState.ownerState, PrintServerClock());
+        const std::shared_ptr<TableReceipt> receipt =
+            TableReceipt::start(printState, ownerActive, input, [&c](BillData bill, QString id, QString storeId) {
+                return c.notifier(printerSettingsProvider).printCheckoutReceipt(std::move(bill), std::move(id), std::move(storeId));
+            });
+        QVERIFY(receipt);
+        QTRY_COMPARE_WITH_TIMEOUT(receipt->watchdog().status(), BillPrintStatus::printed, kTaskTimeoutMs);
+
+        // What reached the printer: one raster receipt, cut once, whose code names this bill.
+        QTRY_VERIFY_WITH_TIMEOUT(printer.endedCount() == printer.connections().size() && printer.endedCount() >= 1, kTaskTimeoutMs);
+        QList<int> receipts;
+        for (int i = 0; i < printer.connections().size(); ++i)
+            if (!printer.document(i).ofKind(EscPosCommand::Kind::Raster).isEmpty()) receipts << i;
+        QCOMPARE(receipts.size(), 1);
+        QCOMPARE(printer.document(receipts.first()).cutCount(), 1);
+        const QString png = printer.savePng(receipts.first(), QStringLiteral("print_rules_paid_bill_paper"));
+        QVERIFY(!png.isEmpty());
+        const QString number = paid->value->details.receiptLabel();
+        QVERIFY(!number.isEmpty());
+        QCOMPARE(paid->value->details.total, 130000.0);
+        QCOMPARE(readQrCodes(QImage(png)), QStringList{VietQrService::generateUrl(QStringLiteral("NGUYEN VAN A"), QStringLiteral("0123456789"),
+                                                                                  number, 130000, QStringLiteral("970436"))});
+        const BillData &bill = receipt->payload();
+        QCOMPARE(bill.shopName, QStringLiteral("Cơm Quán Hà"));
+        QCOMPARE(bill.items.size(), 1);
+        QCOMPARE(bill.items.first().name, QStringLiteral("Cơm gà"));
+        QCOMPARE(bill.total, qint64(130000));
     }
 
     // With the gateway stopped the owner keeps the copy; "Lưu" after the restart stores it.
