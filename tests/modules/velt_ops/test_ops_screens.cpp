@@ -320,8 +320,14 @@ private slots:
         shot( "ops_11_assignments");
 
         PRESS(config->tabButton(0));
-        QVERIFY(eventually([&] { return config->deleteAllButton() != nullptr; }));
-        PRESS(config->deleteAllButton());
+        // The list is drawn again as the seeded rows come in, so the button is taken once it stays.
+        QVERIFY(eventually([&] {
+            settlePendingEvents();
+            QPushButton *all = config->deleteAllButton();
+            if (!all || !all->isVisible() || !coveredBy(inView(all)).isEmpty()) return false;
+            tap(all);
+            return true;
+        }));
         QPushButton *yes = nullptr;
         QVERIFY(eventually([&] { return (yes = m_world.window.findChild<QPushButton *>("opsConfirmYes")) && yes->isVisible(); }));
         shot( "ops_12_delete_all");
