@@ -35,12 +35,8 @@ class TestE2eAssistant : public QObject {
     PgFixture::Store m_store, m_storeB;
 
     std::shared_ptr<SupabaseClient> clientFor(const PgFixture::Account &who, const QString &storeId) {
-        auto token = startTask(requestStoreToken(m_backend->baseUrl(), who, storeId));
-        if (!waitDone(token, kTaskTimeoutMs) || token->error || token->value->isEmpty()) return {};
-        auto client = std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(),
-                                                       m_backend->anonKey(), std::make_shared<QtHttpClient>());
-        client->setAuthorizationBearer(*token->value);
-        return client;
+        auto client = startTask(storeTokenClient(m_backend.get(), who, storeId));
+        return waitDone(client, kTaskTimeoutMs) && !client->error ? *client->value : nullptr;
     }
 
     QString text(const QString &sql, const QVariantList &params = {}) const {
