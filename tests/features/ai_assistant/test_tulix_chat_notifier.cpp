@@ -356,6 +356,35 @@ private slots:
         QCOMPARE(chat.last().status, MessageStatus::completed);
     }
 
+    void productLinesInAnswers() {
+        Chat chat;
+        TulixProductMetric cake;
+        cake.name = u"Bánh flan"_s;
+        cake.qty = Decimal::fromUnits(1500000);  // 1.5
+        cake.revenue = 22500;
+        TulixProductMetric tea;
+        tea.name = u"Trà đào"_s;
+        tea.qty = Decimal(12);
+        tea.revenue = 360000;
+        auto figures = std::make_shared<FakeFigures>();
+        figures->products.top = {tea, cake};
+        figures->products.slow = {cake, tea};
+        figures->products.orderCount = 9;
+        TulixChatNotifier::Deps deps;
+        deps.session = [&chat] { return chat.asker; };
+        deps.readOnly = figures;
+        deps.permsLoader = [](QString) { return Chat::givePerms(); };
+        TulixChatNotifier notifier(std::move(deps));
+        const auto answerTo = [&](const QString &question) {
+            auto turn = startTask(notifier.sendMessage(question));
+            chat.until([&] { return turn->done; });
+            return notifier.messages().last().text;
+        };
+        QVERIFY(answerTo(u"món nào bán chạy nhất hôm nay"_s)
+                    .endsWith(u": Trà đào (12 món, 360.000đ); Bánh flan (1.5 món, 22.500đ). Tổng hợp từ 9 đơn hoàn thành."_s));
+        QVERIFY(answerTo(u"món nào bán chậm hôm nay"_s).contains(u": Bánh flan (1.5 món); Trà đào (12 món). "_s));
+    }
+
     void updateFindsTheMessageByItsId() {
         Chat chat;
         QList<TulixMessage> talk = chat.messages();

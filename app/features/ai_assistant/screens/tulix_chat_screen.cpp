@@ -111,7 +111,10 @@ TulixChatScreen::TulixChatScreen(QWidget *parent, std::shared_ptr<TulixChatNotif
     outer->setContentsMargins(0, 0, 0, 0);
     auto *column = new QWidget(this);
     column->setMaximumWidth(600);
+    // Centred once the sheet is wider than the column.
+    outer->addStretch(0);
     outer->addWidget(column, 1);
+    outer->addStretch(0);
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(0);
