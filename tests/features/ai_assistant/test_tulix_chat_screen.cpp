@@ -191,16 +191,14 @@ private slots:
         Sheet sheet;
         QLineEdit *input = sheet.screen->input();
         input->setFocus();
-        input->setText(u"doanh thu hôm nay"_s);
-        QTest::keyClick(input, Qt::Key_Return);
+        typeText(input, u"doanh thu hôm nay\n"_s);
         sheet.settle();
         QCOMPARE(sheet.notifier->messages().size(), 3);
         QVERIFY(input->text().isEmpty());
         QVERIFY(sheet.screen->busy());
         QVERIFY(sheet.screen->sendButton()->property("busy").toBool());
 
-        input->setText(u"món bán chạy"_s);
-        QTest::keyClick(input, Qt::Key_Return);
+        typeText(input, u"món bán chạy\n"_s);
         PRESS(sheet.screen->sendButton());
         sheet.settle();
         QCOMPARE(sheet.notifier->messages().size(), 3);  // nothing sent while busy

@@ -122,6 +122,7 @@ TulixChatScreen::TulixChatScreen(QWidget *parent, std::shared_ptr<TulixChatNotif
     // Title bar.
     auto *title = new QHBoxLayout;
     title->setContentsMargins(8, 0, 8, 4);
+    title->setSpacing(8);
     auto *close = roundButton(QStringLiteral("tulixCloseButton"), QStringLiteral("keyboard_arrow_down"), column);
     connect(close, &QPushButton::clicked, this, [this] {
         if (auto *host = BottomSheetHost::of(this)) host->dismiss();
