@@ -7,6 +7,7 @@
 #include "core/utils/async_tools.h"
 #include "features/ai_assistant/classifier/intent_classifier.h"
 #include "features/ai_assistant/help/help_search.h"
+#include "features/ai_assistant/providers/tulix_chain_facts.h"
 #include "features/ai_assistant/providers/tulix_live_answers.h"
 #include "features/ai_assistant/providers/tulix_shop_facts.h"
 #include "features/ai_assistant/tulix_xung_ho.h"
@@ -417,17 +418,6 @@ QString moduleLabel(TulixModule m) {
     return QString();
 }
 
-QString moduleKey(TulixModule m) {
-    switch (m) {
-    case TulixModule::finance: return QStringLiteral("finance");
-    case TulixModule::kho: return QStringLiteral("kho");
-    case TulixModule::nhanSu: return QStringLiteral("nhan_su");
-    case TulixModule::khach: return QStringLiteral("khach");
-    case TulixModule::khuyenMai: return QStringLiteral("khuyen_mai");
-    }
-    return QString();
-}
-
 // The period module facts cover: the question's own, else this month (also for a current
 // shift, an unsupported phrase or more than 92 days).
 TulixPeriodRange modulePeriod(const QString &question, const QDateTime &now) {
@@ -562,28 +552,14 @@ QCoro::Task<TulixModuleFacts> TulixChatNotifier::_moduleFacts(QString storeId, Q
     m_permFailed = !perms;
     if (!perms) co_return out;
     const TulixPeriodRange range = modulePeriod(question, Clock::nowLocal());
-    // Only the stock reader exists so far; another allowed module adds no facts.
-    std::optional<QCoro::Task<JsonObject>> kho;
-    for (const TulixModule m : modules) {
-        const std::optional<QString> access = tulixModuleAccess(m, *perms);
-        if (!access) {
-            out.denied << m;
-            continue;
-        }
-        if (m == TulixModule::kho && data) kho.emplace(data->kho(storeId, range, *access == u"all"));
-    }
-    if (kho) {
-        try {
-            const std::optional<JsonObject> facts = co_await withTimeout(std::move(*kho), 10s);
-            if (facts && !facts->isEmpty()) out.facts.insert(moduleKey(TulixModule::kho), *facts);
-        } catch (...) {
-        }
-    }
-    co_return out;
+    const std::optional<TulixAsker> asker = m_deps.session ? m_deps.session() : std::nullopt;
+    QCoro::Task<TulixModuleFacts> reading =
+        tulixReadModuleFacts(data, storeId, modules, *perms, range, asker ? asker->userId : QString());
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<std::optional<JsonObject>> TulixChatNotifier::_chainFacts(QString storeId, QString question) {
-    if (!m_deps.chainFacts) co_return std::nullopt;
+    if (!m_deps.chainFacts) co_return co_await tulixChainFacts(m_deps.client, storeId, question);
     try {
         QCoro::Task<std::optional<JsonObject>> loading = m_deps.chainFacts(storeId, question);
         co_return co_await std::move(loading);

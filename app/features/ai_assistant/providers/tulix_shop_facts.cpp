@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/clock/clock.h"
+#include "core/utils/async_tools.h"
 #include "features/ai_assistant/help/help_search.h"
 #include "features/ai_assistant/providers/tulix_live_answers.h"
 #include "features/ai_assistant/providers/tulix_question_tests.h"
@@ -343,4 +344,53 @@ QString _chainText(const JsonObject &chain) {
                      wholeText(s.value(QStringLiteral("orders"))) + QStringLiteral(" đơn");
     }
     return lines.join(u'\n');
+}
+
+namespace {
+
+QCoro::Task<std::optional<JsonObject>> readModule(std::shared_ptr<const TulixModuleDataService> data, TulixModule module,
+                                                  QString storeId, TulixPeriodRange range, QString access,
+                                                  QString userId) {
+    using namespace std::chrono_literals;
+    try {
+        std::optional<QCoro::Task<JsonObject>> reading;
+        switch (module) {
+        case TulixModule::finance: reading.emplace(data->finance(storeId, range)); break;
+        case TulixModule::kho: reading.emplace(data->kho(storeId, range, access == u"all")); break;
+        case TulixModule::nhanSu:
+            reading.emplace(data->nhanSu(storeId, range, access == u"self" ? std::optional<QString>(userId) : std::nullopt));
+            break;
+        case TulixModule::khach: reading.emplace(data->khach(storeId, range)); break;
+        case TulixModule::khuyenMai: reading.emplace(data->khuyenMai(storeId, range)); break;
+        }
+        if (!reading) co_return std::nullopt;
+        co_return co_await withTimeout(std::move(*reading), 10s);
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace
+
+QCoro::Task<TulixModuleFacts> tulixReadModuleFacts(std::shared_ptr<const TulixModuleDataService> data, QString storeId,
+                                                   QList<TulixModule> modules, TulixPerms perms, TulixPeriodRange range,
+                                                   QString userId) {
+    TulixModuleFacts out;
+    QList<TulixModule> reading;
+    std::vector<QCoro::Task<std::optional<JsonObject>>> reads;
+    for (const TulixModule m : modules) {
+        const std::optional<QString> access = tulixModuleAccess(m, perms);
+        if (!access) {
+            out.denied << m;
+            continue;
+        }
+        if (!data) continue;
+        reading << m;
+        reads.push_back(readModule(data, m, storeId, range, *access, userId));
+    }
+    for (size_t i = 0; i < reads.size(); ++i) {
+        const std::optional<JsonObject> facts = co_await std::move(reads[i]);
+        if (facts && !facts->isEmpty()) out.facts.insert(tulixModuleKey(reading.at(qsizetype(i))), *facts);
+    }
+    co_return out;
 }

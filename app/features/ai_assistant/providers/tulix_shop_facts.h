@@ -9,6 +9,7 @@
 
 #include "core/utils/canonical_json.h"
 #include "features/ai_assistant/classifier/intent_classifier.h"
+#include "features/ai_assistant/providers/tulix_chat_provider.h"
 #include "features/ai_assistant/services/tulix_read_only_data_service.h"
 
 // The compact facts the answer engine advises on: the period and the one before it, what moved,
@@ -34,3 +35,10 @@ QCoro::Task<std::optional<JsonObject>> tulixShopFacts(std::shared_ptr<const Tuli
 // What stands in for the model's answer when it gives none.
 QString _factsText(const JsonObject &facts);
 QString _chainText(const JsonObject &chain);
+
+// The facts of every requested module the user may see, all read at once, each given at most
+// 10 seconds; a module the user may not see is denied and never read, one that fails or is late
+// is left out. `userId` bounds the attendance facts when the user may see only their own.
+QCoro::Task<TulixModuleFacts> tulixReadModuleFacts(std::shared_ptr<const TulixModuleDataService> data, QString storeId,
+                                                   QList<TulixModule> modules, TulixPerms perms, TulixPeriodRange range,
+                                                   QString userId);

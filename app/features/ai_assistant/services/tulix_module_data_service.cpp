@@ -11,6 +11,9 @@
 #include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
+#include "core/clock/clock.h"
+#include "core/utils/decimal.h"
+#include "features/ai_assistant/help/help_search.h"
 
 namespace {
 
@@ -56,6 +59,17 @@ QString valueText(const JsonValue &v) {
 }
 
 }  // namespace
+
+QString tulixModuleKey(TulixModule module) {
+    switch (module) {
+    case TulixModule::finance: return QStringLiteral("finance");
+    case TulixModule::kho: return QStringLiteral("kho");
+    case TulixModule::nhanSu: return QStringLiteral("nhan_su");
+    case TulixModule::khach: return QStringLiteral("khach");
+    case TulixModule::khuyenMai: return QStringLiteral("khuyen_mai");
+    }
+    return {};
+}
 
 QStringList tulixParseModules(const QJsonValue &value) {
     if (value.isNull() || value.isUndefined()) return {};
@@ -301,6 +315,293 @@ QString tulixModulesText(const JsonObject &facts, const std::function<QString(do
     return lines.join(u'\n');
 }
 
+namespace {
+
+// A row's number read leniently into the decimal type: a JSON number as is, any other value as
+// its text, 0 when that does not read.
+Decimal decimalOf(const QJsonValue &v) {
+    if (v.isDouble()) return Decimal::fromDouble(v.toDouble()).value_or(Decimal());
+    return Decimal::parse(textOf(v)).value_or(Decimal());
+}
+
+JsonValue money(Decimal d) { return JsonValue(d.roundedTo(2).toDouble()); }
+
+// Whole minutes as hours, two decimals, halves away from zero.
+JsonValue hoursOf(qint64 minutes) {
+    const qint64 sign = minutes < 0 ? -1 : 1;
+    const qint64 hundredths = (std::abs(minutes) * 200 + 60) / 120;
+    return JsonValue(double(sign * hundredths) / 100.0);
+}
+
+std::optional<QDateTime> instantOf(const QJsonValue &v) {
+    const QString text = textOf(v).trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!at.isValid()) at = QDateTime::fromString(text, Qt::ISODate);
+    if (!at.isValid()) {
+        // "2026-12-01 08:00:00+00" as the database writes it.
+        QString iso = text;
+        iso.replace(u' ', u'T');
+        static const QRegularExpression shortOffset(QStringLiteral("([+-]\\d\\d)$"));
+        iso.replace(shortOffset, QStringLiteral("\\1:00"));
+        at = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    }
+    if (!at.isValid()) return std::nullopt;
+    return at;
+}
+
+// Keys in the order they first came, each with its sum.
+struct Sums {
+    QStringList order;
+    QHash<QString, Decimal> value;
+    void add(const QString &key, Decimal d) {
+        if (!value.contains(key)) order << key;
+        value[key] += d;
+    }
+    // The keys by largest sum first, ties in first-seen order.
+    QStringList largest() const {
+        QStringList keys = order;
+        std::stable_sort(keys.begin(), keys.end(), [this](const QString &a, const QString &b) { return value[a] > value[b]; });
+        return keys;
+    }
+};
+
+}  // namespace
+
+JsonObject tulixFinanceFacts(const TulixPeriodRange &range, const QJsonArray &rows, const QJsonArray &previousRows,
+                             const QJsonArray &categories) {
+    QHash<QString, QString> names;
+    for (const QJsonValue &v : categories) {
+        const QJsonObject c = v.toObject();
+        names.insert(textOf(c.value(u"id")), textOf(c.value(u"name")).trimmed());
+    }
+    const auto categoryOf = [&](const QJsonObject &row) {
+        const QString name = names.value(textOf(row.value(u"category_id")));
+        return name.isEmpty() ? QStringLiteral("Khác") : name;
+    };
+    Decimal income, expense, autoIncome, cash, bank;
+    Sums incomeBy, expenseBy;
+    for (const QJsonValue &v : rows) {
+        const QJsonObject r = v.toObject();
+        const QString type = textOf(r.value(u"type"));
+        const Decimal amount = decimalOf(r.value(u"amount"));
+        if (type == u"income") {
+            income += amount;
+            incomeBy.add(categoryOf(r), amount);
+            if (r.value(u"is_auto").toBool()) autoIncome += amount;
+        } else if (type == u"expense") {
+            expense += amount;
+            expenseBy.add(categoryOf(r), amount);
+            (textOf(r.value(u"fund_type")) == u"bank" ? bank : cash) += amount;
+        }
+    }
+    Decimal prevIncome, prevExpense;
+    Sums prevExpenseBy;
+    for (const QJsonValue &v : previousRows) {
+        const QJsonObject r = v.toObject();
+        const QString type = textOf(r.value(u"type"));
+        const Decimal amount = decimalOf(r.value(u"amount"));
+        if (type == u"income") {
+            prevIncome += amount;
+        } else if (type == u"expense") {
+            prevExpense += amount;
+            prevExpenseBy.add(categoryOf(r), amount);
+        }
+    }
+    JsonArray topExpense;
+    for (const QString &name : expenseBy.largest().mid(0, 6))
+        topExpense.push_back(JsonObject{{QStringLiteral("name"), name},
+                                        {QStringLiteral("amount"), money(expenseBy.value[name])},
+                                        {QStringLiteral("prev"), money(prevExpenseBy.value.value(name))}});
+    JsonArray topIncome;
+    for (const QString &name : incomeBy.largest().mid(0, 4))
+        topIncome.push_back(JsonObject{{QStringLiteral("name"), name}, {QStringLiteral("amount"), money(incomeBy.value[name])}});
+    JsonObject facts;
+    facts.insert(QStringLiteral("period"), range.label);
+    facts.insert(QStringLiteral("prev_period"), range.prevLabel);
+    facts.insert(QStringLiteral("income"), money(income));
+    facts.insert(QStringLiteral("expense"), money(expense));
+    facts.insert(QStringLiteral("auto_income"), money(autoIncome));
+    facts.insert(QStringLiteral("prev_income"), money(prevIncome));
+    facts.insert(QStringLiteral("prev_expense"), money(prevExpense));
+    facts.insert(QStringLiteral("count"), qint64(rows.size()));
+    facts.insert(QStringLiteral("top_expense"), topExpense);
+    facts.insert(QStringLiteral("top_income"), topIncome);
+    facts.insert(QStringLiteral("expense_cash"), money(cash));
+    facts.insert(QStringLiteral("expense_bank"), money(bank));
+    return facts;
+}
+
+JsonObject tulixKhachFacts(const QString &periodLabel, const TulixCustomerCounts &counts, const QJsonArray &topSpenders,
+                           const QJsonArray &wallets) {
+    Decimal real, bonus;
+    for (const QJsonValue &v : wallets) {
+        const QJsonObject w = v.toObject();
+        real += decimalOf(w.value(u"real_balance"));
+        bonus += decimalOf(w.value(u"bonus_balance"));
+    }
+    JsonArray top;
+    for (const QJsonValue &v : topSpenders) {
+        const QJsonObject c = v.toObject();
+        const Decimal spent = decimalOf(c.value(u"total_spent"));
+        if (spent <= Decimal()) continue;
+        QString name = textOf(c.value(u"name")).trimmed();
+        if (name.isEmpty()) name = QStringLiteral("Khách");
+        top.push_back(JsonObject{{QStringLiteral("name"), tulixCut(name, 60)},
+                                 {QStringLiteral("spent"), money(spent)},
+                                 {QStringLiteral("visits"), decimalOf(c.value(u"visit_count")).roundToWhole()}});
+    }
+    JsonObject facts;
+    facts.insert(QStringLiteral("period"), periodLabel);
+    facts.insert(QStringLiteral("total"), counts.total);
+    facts.insert(QStringLiteral("new"), counts.created);
+    facts.insert(QStringLiteral("returning"), counts.returning);
+    facts.insert(QStringLiteral("with_points"), counts.withPoints);
+    facts.insert(QStringLiteral("wallet_customers"), qint64(wallets.size()));
+    facts.insert(QStringLiteral("wallet_real"), money(real));
+    facts.insert(QStringLiteral("wallet_bonus"), money(bonus));
+    facts.insert(QStringLiteral("top"), top);
+    return facts;
+}
+
+JsonObject tulixNhanSuFacts(const QString &periodLabel, bool self, const QJsonArray &shifts, const QJsonArray &members,
+                            const std::optional<QJsonArray> &payroll, const QDateTime &now) {
+    constexpr qint64 kOpenHours = 16;
+    constexpr qint64 kDayMinutes = 24 * 60;
+    QHash<QString, QString> names;
+    for (const QJsonValue &v : members) {
+        const QJsonObject m = v.toObject();
+        names.insert(textOf(m.value(u"id")), textOf(m.value(u"name")).trimmed());
+    }
+    struct Person {
+        QString userId;
+        int shifts = 0;
+        qint64 minutes = 0;
+    };
+    QList<Person> people;
+    QHash<QString, qsizetype> at;
+    int openNow = 0, forgot = 0;
+    for (const QJsonValue &v : shifts) {
+        const QJsonObject s = v.toObject();
+        const std::optional<QDateTime> in = instantOf(s.value(u"clock_in"));
+        if (!in) continue;
+        const QString user = textOf(s.value(u"user_id"));
+        if (!at.contains(user)) {
+            at.insert(user, people.size());
+            people.append(Person{user});
+        }
+        Person &p = people[at.value(user)];
+        ++p.shifts;
+        const std::optional<QDateTime> out = instantOf(s.value(u"clock_out"));
+        if (!out) {
+            (in->secsTo(now) / 3600 < kOpenHours ? openNow : forgot) += 1;
+            continue;
+        }
+        const qint64 minutes = in->secsTo(*out) / 60;
+        if (minutes > 0 && minutes < kDayMinutes) p.minutes += minutes;
+    }
+    std::stable_sort(people.begin(), people.end(), [](const Person &a, const Person &b) { return a.minutes > b.minutes; });
+    qint64 totalMinutes = 0;
+    JsonArray staff;
+    for (const Person &p : std::as_const(people)) {
+        totalMinutes += p.minutes;
+        if (staff.size() >= 12) continue;
+        QString name = names.value(p.userId);
+        if (name.isEmpty()) name = QStringLiteral("Nhân viên");
+        staff.push_back(JsonObject{{QStringLiteral("name"), name},
+                                   {QStringLiteral("shifts"), p.shifts},
+                                   {QStringLiteral("hours"), hoursOf(p.minutes)}});
+    }
+    JsonObject facts;
+    facts.insert(QStringLiteral("period"), periodLabel);
+    facts.insert(QStringLiteral("self"), self);
+    facts.insert(QStringLiteral("staff_count"), qint64(people.size()));
+    facts.insert(QStringLiteral("total_hours"), hoursOf(totalMinutes));
+    facts.insert(QStringLiteral("shifts"), qint64(shifts.size()));
+    facts.insert(QStringLiteral("open_now"), openNow);
+    facts.insert(QStringLiteral("forgot_clock_out"), forgot);
+    facts.insert(QStringLiteral("staff"), staff);
+    if (payroll && !payroll->isEmpty()) {
+        JsonArray periods;
+        for (const QJsonValue &v : *payroll) {
+            const QJsonObject p = v.toObject();
+            periods.push_back(JsonObject{{QStringLiteral("name"), textOf(p.value(u"name"))},
+                                         {QStringLiteral("status"), textOf(p.value(u"status"))},
+                                         {QStringLiteral("total"), money(decimalOf(p.value(u"total_amount")))},
+                                         {QStringLiteral("from"), textOf(p.value(u"from_date"))},
+                                         {QStringLiteral("to"), textOf(p.value(u"to_date"))}});
+        }
+        facts.insert(QStringLiteral("payroll"), periods);
+    }
+    return facts;
+}
+
+JsonObject tulixKhuyenMaiFacts(const QString &periodLabel, const QJsonArray &coupons, const QJsonArray &settlements,
+                               const QJsonArray &orders, const QDateTime &now) {
+    JsonArray active;
+    qint64 activeCount = 0;
+    for (const QJsonValue &v : coupons) {
+        const QJsonObject c = v.toObject();
+        const std::optional<QDateTime> end = instantOf(c.value(u"end_date"));
+        const std::optional<QDateTime> start = instantOf(c.value(u"start_date"));
+        const bool live = c.value(u"is_active") != QJsonValue(false) && (!end || *end >= now) && (!start || *start <= now);
+        if (!live) continue;
+        ++activeCount;
+        if (active.size() >= 4) continue;
+        JsonObject o;
+        o.insert(QStringLiteral("code"), textOf(c.value(u"code")));
+        o.insert(QStringLiteral("type"), textOf(c.value(u"discount_type")) == u"percent" ? QStringLiteral("percent")
+                                                                                        : QStringLiteral("fixed"));
+        o.insert(QStringLiteral("value"), money(decimalOf(c.value(u"value"))));
+        const Decimal minOrder = decimalOf(c.value(u"min_order_amount"));
+        if (minOrder > Decimal()) o.insert(QStringLiteral("min_order"), money(minOrder));
+        const Decimal maxDiscount = decimalOf(c.value(u"max_discount_amount"));
+        if (maxDiscount > Decimal()) o.insert(QStringLiteral("max_discount"), money(maxDiscount));
+        if (end) o.insert(QStringLiteral("end"), end->toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd")));
+        active.push_back(o);
+    }
+    QStringList codes;
+    QHash<QString, qint64> times;
+    QHash<QString, Decimal> discounts;
+    for (const QJsonValue &v : settlements) {
+        const QJsonObject s = v.toObject();
+        const QString code = textOf(s.value(u"coupon_code")).trimmed().toUpper();
+        if (code.isEmpty()) continue;
+        if (!times.contains(code)) codes << code;
+        ++times[code];
+        discounts[code] += decimalOf(s.value(u"coupon_discount"));
+    }
+    std::stable_sort(codes.begin(), codes.end(), [&](const QString &a, const QString &b) { return times[a] > times[b]; });
+    JsonArray used;
+    for (const QString &code : codes.mid(0, 8))
+        used.push_back(JsonObject{{QStringLiteral("code"), code},
+                                  {QStringLiteral("times"), times.value(code)},
+                                  {QStringLiteral("discount"), money(discounts.value(code))}});
+    qint64 withDiscount = 0;
+    Decimal discountTotal, revenue;
+    for (const QJsonValue &v : orders) {
+        const QJsonObject o = v.toObject();
+        const Decimal discount = decimalOf(o.value(u"discount"));
+        if (discount > Decimal()) {
+            ++withDiscount;
+            discountTotal += discount;
+        }
+        const QJsonValue total = o.value(u"total_amount");
+        revenue += decimalOf(total.isNull() || total.isUndefined() ? o.value(u"total") : total);
+    }
+    JsonObject facts;
+    facts.insert(QStringLiteral("period"), periodLabel);
+    facts.insert(QStringLiteral("active"), active);
+    facts.insert(QStringLiteral("active_count"), activeCount);
+    facts.insert(QStringLiteral("used"), used);
+    facts.insert(QStringLiteral("used_scope"), QStringLiteral("ban"));
+    facts.insert(QStringLiteral("orders"), qint64(orders.size()));
+    facts.insert(QStringLiteral("orders_with_discount"), withDiscount);
+    facts.insert(QStringLiteral("discount_total"), money(discountTotal));
+    facts.insert(QStringLiteral("revenue"), money(revenue));
+    return facts;
+}
+
 QString TulixModuleDataService::_iso(const QDateTime &at) { return at.toUTC().toString(Qt::ISODateWithMs); }
 
 namespace {
@@ -404,4 +705,154 @@ QCoro::Task<JsonObject> TulixModuleDataService::kho(QString storeId, TulixPeriod
     const QJsonArray orders = co_await std::move(orderRead);
     const QJsonArray movements = co_await std::move(movementRead);
     co_return tulixKhoFacts(range.label, products, orders, recipeIds, movements, withCosts);
+}
+
+namespace {
+
+// Cash-book rows of one range; wallet rows are the loyalty ledger's, not the cash book's.
+QCoro::Task<QJsonArray> financeRows(SupabaseClient *client, QString storeId, QDateTime from, QDateTime to) {
+    paged_reads::Filter filter = [storeId, from = TulixModuleDataService::_iso(from),
+                                  to = TulixModuleDataService::_iso(to)](PostgrestQuery &q) {
+        q.eq(QStringLiteral("store_id"), storeId);
+        q.gte(QStringLiteral("recorded_at"), from);
+        q.lt(QStringLiteral("recorded_at"), to);
+        q.orFilter(QStringLiteral("fund_type.is.null,fund_type.neq.wallet"));
+    };
+    co_return co_await paged_reads::readAll(client, QStringLiteral("finance_records"),
+                                            QStringLiteral("id,type,amount,category_id,fund_type,is_auto"), filter);
+}
+
+QCoro::Task<qint64> customerCount(PostgrestQuery query) {
+    query.count().head();
+    const PostgrestResponse response = co_await query.execute();
+    co_return response.count.value_or(0);
+}
+
+}  // namespace
+
+QCoro::Task<JsonObject> TulixModuleDataService::finance(QString storeId, TulixPeriodRange range) const {
+    SupabaseClient *const client = m_client;
+    PostgrestQuery categoryQuery = client->from(QStringLiteral("finance_categories"));
+    categoryQuery.select(QStringLiteral("id,name")).eq(QStringLiteral("store_id"), storeId);
+    QCoro::Task<QJsonArray> current = financeRows(client, storeId, range.from, range.to);
+    QCoro::Task<QJsonArray> previous = financeRows(client, storeId, range.prevFrom, range.prevTo);
+    QCoro::Task<QJsonArray> categoryRead = rows(std::move(categoryQuery));
+    const QJsonArray currentRows = co_await std::move(current);
+    const QJsonArray previousRows = co_await std::move(previous);
+    const QJsonArray categories = co_await std::move(categoryRead);
+    co_return tulixFinanceFacts(range, currentRows, previousRows, categories);
+}
+
+QCoro::Task<JsonObject> TulixModuleDataService::khach(QString storeId, TulixPeriodRange range) const {
+    SupabaseClient *const client = m_client;
+    const QString live = QStringLiteral("is_deleted.is.null,is_deleted.eq.false");
+    const auto customers = [&] {
+        PostgrestQuery q = client->from(QStringLiteral("customers"));
+        q.select(QStringLiteral("id")).eq(QStringLiteral("store_id"), storeId).orFilter(live);
+        return q;
+    };
+    PostgrestQuery all = customers();
+    PostgrestQuery created = customers();
+    created.gte(QStringLiteral("created_at"), _iso(range.from)).lt(QStringLiteral("created_at"), _iso(range.to));
+    PostgrestQuery returning = customers();
+    returning.gte(QStringLiteral("visit_count"), 2);
+    PostgrestQuery withPoints = customers();
+    withPoints.gt(QStringLiteral("loyalty_pts"), 0);
+    PostgrestQuery topQuery = client->from(QStringLiteral("customers"));
+    topQuery.select(QStringLiteral("name,total_spent,visit_count"))
+        .eq(QStringLiteral("store_id"), storeId)
+        .orFilter(live)
+        .order(QStringLiteral("total_spent"), false)
+        .limit(5);
+    paged_reads::Filter walletFilter = [storeId](PostgrestQuery &q) {
+        q.eq(QStringLiteral("store_id"), storeId);
+        q.notFilter(QStringLiteral("is_deleted"), QStringLiteral("is"), true);
+        q.orFilter(QStringLiteral("real_balance.gt.0,bonus_balance.gt.0"));
+    };
+    QCoro::Task<qint64> allRead = customerCount(std::move(all));
+    QCoro::Task<qint64> createdRead = customerCount(std::move(created));
+    QCoro::Task<qint64> returningRead = customerCount(std::move(returning));
+    QCoro::Task<qint64> pointsRead = customerCount(std::move(withPoints));
+    QCoro::Task<QJsonArray> topRead = rows(std::move(topQuery));
+    QCoro::Task<QJsonArray> walletRead = paged_reads::readAll(client, QStringLiteral("customers"),
+                                                              QStringLiteral("id,real_balance,bonus_balance"), walletFilter);
+    TulixCustomerCounts counts;
+    counts.total = co_await std::move(allRead);
+    counts.created = co_await std::move(createdRead);
+    counts.returning = co_await std::move(returningRead);
+    counts.withPoints = co_await std::move(pointsRead);
+    const QJsonArray top = co_await std::move(topRead);
+    const QJsonArray wallets = co_await std::move(walletRead);
+    co_return tulixKhachFacts(range.label, counts, top, wallets);
+}
+
+QCoro::Task<JsonObject> TulixModuleDataService::nhanSu(QString storeId, TulixPeriodRange range,
+                                                       std::optional<QString> ownUserId) const {
+    SupabaseClient *const client = m_client;
+    paged_reads::Filter shiftFilter = [storeId, ownUserId, from = _iso(range.from), to = _iso(range.to)](PostgrestQuery &q) {
+        q.eq(QStringLiteral("store_id"), storeId);
+        q.gte(QStringLiteral("clock_in"), from);
+        q.lt(QStringLiteral("clock_in"), to);
+        if (ownUserId) q.eq(QStringLiteral("user_id"), *ownUserId);
+    };
+    const QJsonArray shifts = co_await paged_reads::readAll(client, QStringLiteral("staff_shifts"),
+                                                            QStringLiteral("id,user_id,clock_in,clock_out"), shiftFilter);
+    QStringList users;
+    for (const QJsonValue &v : shifts) {
+        const QString user = textOf(v.toObject().value(u"user_id"));
+        if (!user.isEmpty() && !users.contains(user)) users << user;
+    }
+    std::optional<QCoro::Task<QJsonArray>> memberRead;
+    if (!users.isEmpty()) {
+        paged_reads::Filter memberFilter = [storeId](PostgrestQuery &q) { q.eq(QStringLiteral("store_id"), storeId); };
+        memberRead.emplace(paged_reads::readAmong(client, QStringLiteral("staff_members"), QStringLiteral("id,name"),
+                                                  QStringLiteral("id"), users, memberFilter));
+    }
+    std::optional<QCoro::Task<QJsonArray>> payrollRead;
+    if (!ownUserId) {
+        PostgrestQuery payroll = client->from(QStringLiteral("payroll_periods"));
+        payroll.select(QStringLiteral("name,status,total_amount,from_date,to_date"))
+            .eq(QStringLiteral("store_id"), storeId)
+            .order(QStringLiteral("from_date"), false)
+            .limit(2);
+        payrollRead.emplace(rows(std::move(payroll)));
+    }
+    QJsonArray members;
+    if (memberRead) members = co_await std::move(*memberRead);
+    std::optional<QJsonArray> payroll;
+    if (payrollRead) payroll = co_await std::move(*payrollRead);
+    co_return tulixNhanSuFacts(range.label, bool(ownUserId), shifts, members, payroll, Clock::now());
+}
+
+QCoro::Task<JsonObject> TulixModuleDataService::khuyenMai(QString storeId, TulixPeriodRange range) const {
+    SupabaseClient *const client = m_client;
+    const QString from = _iso(range.from);
+    const QString to = _iso(range.to);
+    PostgrestQuery couponQuery = client->from(QStringLiteral("coupons"));
+    couponQuery
+        .select(QStringLiteral("code,discount_type,value,min_order_amount,max_discount_amount,is_active,start_date,end_date"))
+        .eq(QStringLiteral("store_id"), storeId)
+        .limit(200);
+    paged_reads::Filter settlementFilter = [storeId, from, to](PostgrestQuery &q) {
+        q.eq(QStringLiteral("store_id"), storeId);
+        q.eq(QStringLiteral("status"), QStringLiteral("completed"));
+        q.notFilter(QStringLiteral("coupon_code"), QStringLiteral("is"), QJsonValue::Null);
+        q.gte(QStringLiteral("created_at"), from);
+        q.lt(QStringLiteral("created_at"), to);
+    };
+    paged_reads::Filter orderFilter = [storeId, from, to](PostgrestQuery &q) {
+        q.eq(QStringLiteral("store_id"), storeId);
+        q.eq(QStringLiteral("status"), QStringLiteral("completed"));
+        q.gte(QStringLiteral("created_at"), from);
+        q.lt(QStringLiteral("created_at"), to);
+    };
+    QCoro::Task<QJsonArray> couponRead = rows(std::move(couponQuery));
+    QCoro::Task<QJsonArray> settlementRead = paged_reads::readAll(
+        client, QStringLiteral("payment_settlements"), QStringLiteral("id,coupon_code,coupon_discount"), settlementFilter);
+    QCoro::Task<QJsonArray> orderRead = paged_reads::readAll(client, QStringLiteral("orders"),
+                                                             QStringLiteral("id,discount,total_amount,total"), orderFilter);
+    const QJsonArray coupons = co_await std::move(couponRead);
+    const QJsonArray settlements = co_await std::move(settlementRead);
+    const QJsonArray orders = co_await std::move(orderRead);
+    co_return tulixKhuyenMaiFacts(range.label, coupons, settlements, orders, Clock::now());
 }

@@ -17,6 +17,8 @@ class SupabaseClient;
 
 // The assistant's data modules, in this order.
 enum class TulixModule { finance, kho, nhanSu, khach, khuyenMai };
+// "finance", "kho", "nhan_su", "khach", "khuyen_mai".
+QString tulixModuleKey(TulixModule module);
 
 // The assistant's own reading of what the asking user may see: the role's modules and the
 // store's module switches, read from the same tables the settings screens write.
@@ -52,6 +54,26 @@ JsonObject tulixKhoFacts(const QString &periodLabel, const QJsonArray &products,
 // "khuyen_mai"), joined by line breaks.
 QString tulixModulesText(const JsonObject &moduleFacts, const std::function<QString(double)> &money);
 
+// The module facts below sum money in Decimal and time in whole minutes; money and hours go out
+// as reals rounded half away from zero to two decimals, counts as integers.
+
+// Cash book facts of the range's rows and the previous range's rows.
+JsonObject tulixFinanceFacts(const TulixPeriodRange &range, const QJsonArray &rows, const QJsonArray &previousRows,
+                             const QJsonArray &categories);
+struct TulixCustomerCounts {
+    qint64 total = 0;
+    qint64 created = 0;    // within the range
+    qint64 returning = 0;  // two visits or more
+    qint64 withPoints = 0;
+};
+JsonObject tulixKhachFacts(const QString &periodLabel, const TulixCustomerCounts &counts, const QJsonArray &topSpenders,
+                           const QJsonArray &wallets);
+// `payroll` only when the payroll periods were read (not for a person's own shifts).
+JsonObject tulixNhanSuFacts(const QString &periodLabel, bool self, const QJsonArray &shifts, const QJsonArray &members,
+                            const std::optional<QJsonArray> &payroll, const QDateTime &now);
+JsonObject tulixKhuyenMaiFacts(const QString &periodLabel, const QJsonArray &coupons, const QJsonArray &settlements,
+                               const QJsonArray &orders, const QDateTime &now);
+
 class TulixModuleDataService {
 public:
     explicit TulixModuleDataService(SupabaseClient *client) : m_client(client) {}
@@ -59,6 +81,11 @@ public:
 
     virtual QCoro::Task<TulixPerms> perms(QString storeId, QString userId) const;
     virtual QCoro::Task<JsonObject> kho(QString storeId, TulixPeriodRange range, bool withCosts) const;
+    virtual QCoro::Task<JsonObject> finance(QString storeId, TulixPeriodRange range) const;
+    virtual QCoro::Task<JsonObject> khach(QString storeId, TulixPeriodRange range) const;
+    // Only `ownUserId`'s shifts when given, and then no payroll.
+    virtual QCoro::Task<JsonObject> nhanSu(QString storeId, TulixPeriodRange range, std::optional<QString> ownUserId) const;
+    virtual QCoro::Task<JsonObject> khuyenMai(QString storeId, TulixPeriodRange range) const;
 
     static QString _iso(const QDateTime &at);
 
