@@ -1,0 +1,125 @@
+// The assistant's module readers on the local back end with the owner's token: the cash book
+// without wallet rows, customers counted by the back end, shifts with staff names, and coupon use
+// from table settlements; another store's rows never count.
+#include <QtTest>
+
+#include "core/clock/clock.h"
+#include "features/ai_assistant/services/tulix_module_data_service.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/e2e_token_clients.h"
+#include "tests/support/backend/test_http_client.h"
+#include "tests/support/pg/pg_fixture.h"
+#include "tests/support/pg/pg_session.h"
+
+using namespace e2e;
+using namespace Qt::StringLiterals;
+
+class TestE2eModuleFacts : public QObject {
+    Q_OBJECT
+    std::unique_ptr<BackendFixture> m_backend;
+    std::unique_ptr<PgSession> m_db;
+    PgFixture::Account m_owner, m_ownerB, m_cashier;
+    PgFixture::Store m_store, m_storeB;
+    std::shared_ptr<SupabaseClient> m_client;
+
+    void sql(const QString &text, const QVariantList &params = {}) const { m_db->exec(text, params); }
+
+    JsonObject facts(QCoro::Task<JsonObject> task) {
+        auto out = startTask(std::move(task));
+        if (!waitDone(out, kTaskTimeoutMs)) throw std::runtime_error("no facts");
+        if (out->error) throw std::runtime_error(out->errorText().toStdString());
+        return *out->value;
+    }
+    static QString written(const JsonValue &v) { return QString::fromUtf8(CanonicalJson::write(v)); }
+
+    void seed(const QString &store, const QString &user, const QString &other) {
+        const QString cat = m_db->exec(u"INSERT INTO finance_categories (store_id, name, type) VALUES ($1, 'Điện', 'expense') "
+                                       "RETURNING id::text"_s, {store}).scalar().toString();
+        sql(u"INSERT INTO finance_records (store_id, type, amount, category_id, fund_type, is_auto, recorded_at) VALUES "
+            "($1, 'expense', 1.005, $2, 'bank', false, now() - interval '1 minute'),"
+            "($1, 'expense', 2, NULL, NULL, false, now() - interval '2 minutes'),"
+            "($1, 'income', 100000, NULL, 'cash', true, now() - interval '3 minutes'),"
+            "($1, 'income', 500000, NULL, 'wallet', false, now() - interval '4 minutes')"_s, {store, cat});
+        sql(u"INSERT INTO customers (store_id, name, total_spent, visit_count, loyalty_pts, real_balance, bonus_balance, is_deleted) "
+            "VALUES ($1, 'Chị Hoa', 300000, 3, 10, 50000.005, 0, false), ($1, NULL, 90000, 1, 0, 0, 5000, false),"
+            "($1, 'Đã xoá', 900000, 9, 99, 1000, 1000, true)"_s, {store});
+        sql(u"INSERT INTO staff_members (id, store_id, name) VALUES ($1, $2, ' Lan ')"_s, {user, store});
+        sql(u"INSERT INTO staff_shifts (user_id, store_id, clock_in, clock_out) VALUES "
+            "($1, $2, now() - interval '3 hours', now() - interval '90 minutes'),"
+            "($3, $2, now() - interval '2 hours', NULL)"_s, {user, store, other});
+        sql(u"INSERT INTO coupons (store_id, code, discount_type, value, min_order_amount) VALUES ($1, 'KM10', 'percent', 10, 0)"_s,
+            {store});
+        sql(u"INSERT INTO payment_settlements (store_id, total_amount, status, coupon_code, coupon_discount) VALUES "
+            "($1, 90000, 'completed', ' km10 ', 10000), ($1, 45000, 'completed', 'KM10', 5000),"
+            "($1, 45000, 'cancelled', 'KM10', 5000), ($1, 45000, 'completed', NULL, 0)"_s, {store});
+        sql(u"INSERT INTO orders (store_id, status, total_amount, discount) VALUES ($1, 'completed', 90000, 10000),"
+            "($1, 'completed', 45000, 0), ($1, 'cancelled', 700000, 50000)"_s, {store});
+    }
+
+private slots:
+    void initTestCase() {
+        m_backend = std::make_unique<BackendFixture>();
+        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
+        m_db = std::make_unique<PgSession>(m_backend->conninfo());
+        PgFixture fixture(*m_db);
+        m_owner = fixture.account(u"Chủ Hoa"_s);
+        m_ownerB = fixture.account(u"Chủ B"_s);
+        m_cashier = fixture.account(u"Thu ngân Lan"_s);
+        m_store = fixture.store(m_owner, u"Quán Mây"_s);
+        m_storeB = fixture.store(m_ownerB, u"Quán B"_s);
+        QVERIFY(m_store.ok() && m_storeB.ok());
+        QVERIFY(fixture.addMember(m_store, m_cashier, u"Thu ngân"_s));
+        seed(m_store.id, m_cashier.id, m_owner.id);
+        seed(m_storeB.id, m_ownerB.id, m_ownerB.id);
+        auto token = startTask(requestStoreToken(m_backend->baseUrl(), m_owner, m_store.id));
+        QVERIFY(waitDone(token, kTaskTimeoutMs) && !token->error && !token->value->isEmpty());
+        m_client = std::make_shared<SupabaseClient>(m_backend->baseUrl() + u"/supabase"_s, m_backend->anonKey(),
+                                                    std::make_shared<QtHttpClient>());
+        m_client->setAuthorizationBearer(*token->value);
+    }
+
+    void cleanupTestCase() {
+        m_client.reset();
+        m_db.reset();
+        m_backend.reset();
+    }
+
+    void readsTheStoresModules() {
+        const TulixModuleDataService data(m_client.get());
+        const TulixPeriodRange month = tulixPeriodRange(TulixPeriod::thisMonth, Clock::nowLocal());
+
+        const JsonObject finance = facts(data.finance(m_store.id, month));
+        QCOMPARE(finance.value(u"income"_s), JsonValue(100000.0));  // the wallet row is not the cash book's
+        QCOMPARE(finance.value(u"expense"_s), JsonValue(3.01));
+        QCOMPARE(finance.value(u"count"_s), JsonValue(3));
+        QCOMPARE(written(finance.value(u"top_expense"_s)),
+                 uR"([{"name":"Khác","amount":2.0,"prev":0.0},{"name":"Điện","amount":1.01,"prev":0.0}])"_s);
+        QCOMPARE(finance.value(u"expense_bank"_s), JsonValue(1.01));
+
+        const JsonObject khach = facts(data.khach(m_store.id, month));
+        QCOMPARE(written(khach),
+                 u"{\"period\":\"%1\",\"total\":2,\"new\":2,\"returning\":1,\"with_points\":1,\"wallet_customers\":2,"
+                 "\"wallet_real\":50000.01,\"wallet_bonus\":5000.0,\"top\":[{\"name\":\"Chị Hoa\",\"spent\":300000.0,"
+                 "\"visits\":3},{\"name\":\"Khách\",\"spent\":90000.0,\"visits\":1}]}"_s.arg(month.label));
+
+        const JsonObject all = facts(data.nhanSu(m_store.id, month, std::nullopt));
+        QCOMPARE(all.value(u"staff_count"_s), JsonValue(2));
+        QCOMPARE(all.value(u"total_hours"_s), JsonValue(1.5));
+        QCOMPARE(all.value(u"open_now"_s), JsonValue(1));
+        QCOMPARE(written(all.value(u"staff"_s).toArray()[0]), uR"({"name":"Lan","shifts":1,"hours":1.5})"_s);
+        const JsonObject own = facts(data.nhanSu(m_store.id, month, m_cashier.id));
+        QCOMPARE(own.value(u"self"_s), JsonValue(true));
+        QCOMPARE(own.value(u"shifts"_s), JsonValue(1));
+        QVERIFY(!own.contains(u"payroll"_s));
+
+        const JsonObject promo = facts(data.khuyenMai(m_store.id, month));
+        QCOMPARE(written(promo.value(u"used"_s)), uR"([{"code":"KM10","times":2,"discount":15000.0}])"_s);
+        QCOMPARE(promo.value(u"active_count"_s), JsonValue(1));
+        QCOMPARE(promo.value(u"orders"_s), JsonValue(2));
+        QCOMPARE(promo.value(u"orders_with_discount"_s), JsonValue(1));
+        QCOMPARE(promo.value(u"revenue"_s), JsonValue(135000.0));
+    }
+};
+
+QTEST_MAIN(TestE2eModuleFacts)
+#include "test_e2e_module_facts.moc"
