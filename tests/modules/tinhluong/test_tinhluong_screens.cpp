@@ -274,6 +274,7 @@ private slots:
     void twoPcsPayConfirmAndClose();
     void overwritingAppliesThePolicyToAllFour();
     void theReportsPillsAndMedals();
+    void thePolicyEditorReadsAsItsSections();
     void theAuditButtonsStackBelow360();
     void auditDecisionsReloadTheReport();
     void aDecisionNeedsTheRightAtConfirmation();
@@ -407,12 +408,12 @@ void TestTinhLuongScreens::aRolePolicyStartsFromItsDefaults() {
     asOwner();
     PolicyEditor *editor = nullptr;
     openBaristaPolicy(editor);
-    QCOMPARE(editor->form()->mode(), QString("M1"));
+    QCOMPARE(editor->mode(), QString("M1"));
     const QList<std::pair<QString, QString>> defaults{{"base", "0"},          {"hourly", "25000"},        {"daily", "0"},
                                                       {"days", "26"},         {"otThreshold", "8.0"},     {"otMultiplier", "1.5"},
                                                       {"fixedBonus", "0"},    {"attendanceBonus", "0"},   {"allowance", "0"},
                                                       {"late", "50000"}};
-    for (const auto &[name, text] : defaults) QCOMPARE(editor->form()->input(name)->text(), text);
+    for (const auto &[name, text] : defaults) QCOMPARE(editor->input(name)->text(), text);
     QCOMPARE(editor->scope(), PolicyApplyScope::unconfiguredOnly);
     QVERIFY(editor->window()->findChild<payroll_ui::SidePanelHost *>());
     QCOMPARE(editor->window()->findChild<payroll_ui::SidePanelHost *>()->findChild<QWidget *>("payrollSidePanel")->width(), 620);
@@ -1367,18 +1368,18 @@ void TestTinhLuongScreens::overwritingAppliesThePolicyToAllFour() {
     PolicyEditor *editor = nullptr;
     openBaristaPolicy(editor);
     // It starts from the first configured member's settings, Lan's fixed monthly salary.
-    QCOMPARE(editor->form()->mode(), QString("M2"));
-    QCOMPARE(editor->form()->input("base")->text(), QString("6000000"));
+    QCOMPARE(editor->mode(), QString("M2"));
+    QCOMPARE(editor->input("base")->text(), QString("6000000"));
     QCOMPARE(editor->scopeButton(PolicyApplyScope::unconfiguredOnly)->text(), QString("Chưa cấu hình (2)"));
     QCOMPARE(editor->scopeButton(PolicyApplyScope::all)->text(), QString("Tất cả (4)"));
     QCOMPARE(editor->saveButton()->text(), QString("Áp dụng cho người chưa cấu hình"));
     PRESS(editor->scopeButton(PolicyApplyScope::all));
     QCOMPARE(editor->scope(), PolicyApplyScope::all);
     QCOMPARE(editor->saveButton()->text(), QString("Ghi đè & áp dụng cho tất cả"));
-    editor->form()->input("hourly")->clear();
-    QTest::keyClicks(editor->form()->input("hourly"), "40000");
-    editor->form()->input("late")->clear();
-    QTest::keyClicks(editor->form()->input("late"), "20000");
+    editor->input("hourly")->clear();
+    QTest::keyClicks(editor->input("hourly"), "40000");
+    editor->input("late")->clear();
+    QTest::keyClicks(editor->input("late"), "20000");
     saveScreen(&m_world.window, "payroll_policy_2_overwrite_all");
     PRESS(editor->saveButton());
     QVERIFY(eventually([&] { return snackText() == "Đã áp dụng chính sách cho 4 nhân viên."; }));
@@ -1630,4 +1631,92 @@ void TestTinhLuongScreens::aFailedDecisionShowsItsFailureText() {
     QCOMPARE(value("SELECT count(*)::text FROM app_logs WHERE store_id = $1 AND tag = 'STAFF_SHIFT_AUDIT' AND details LIKE '%' || $2", {id}),
              QString("0"));
     tapOutside(audit);
+}
+
+void TestTinhLuongScreens::thePolicyEditorReadsAsItsSections() {
+    asOwner();
+    PolicyEditor *editor = nullptr;
+    openBaristaPolicy(editor);
+    QCOMPARE(editor->title()->text(), QString("Chính sách · Pha chế"));
+    QCOMPARE(editor->findChild<QLabel *>("policySubtitle")->text(), QString("Một thiết lập rõ ràng cho những người cùng vị trí"));
+    QCOMPARE(editor->closeButton()->toolTip(), QString("Đóng"));
+    const QList<std::pair<QString, QString>> sections{
+        {"1. Phạm vi áp dụng", "Mặc định chỉ bổ sung người chưa có cấu hình, không đụng vào thiết lập riêng."},
+        {"2. Cách tính thu nhập chính", "Chọn mẫu gần nhất. “Tùy chỉnh” cho phép kết hợp nhiều thành phần."},
+        {"3. Tăng ca (OT)", "OT bắt đầu sau ngưỡng giờ của một ca và được nhân theo hệ số."},
+        {"4. Thưởng & phụ cấp", "Để 0 nếu không dùng. Các khoản này cộng một lần trong mỗi kỳ lương."},
+        {"5. Khấu trừ", "Khoản trừ cho mỗi lần đi muộn đã được xác nhận."}};
+    for (int i = 0; i < sections.size(); ++i) {
+        QWidget *section = editor->findChild<QWidget *>("policySection_" + QString::number(i + 1));
+        QVERIFY(section);
+        QCOMPARE(section->findChild<QLabel *>("sectionTitle")->text(), sections.at(i).first);
+        QCOMPARE(section->findChild<QLabel *>("sectionSubtitle")->text(), sections.at(i).second);
+    }
+    // The apply button stays outside the scrolling sections.
+    QWidget *scroll = editor->findChild<QWidget *>("policySections");
+    QVERIFY(scroll && !scroll->isAncestorOf(editor->saveButton()));
+    QCOMPARE(editor->scopeNote()->text(), QString("✓ An toàn — giữ nguyên các thiết lập riêng."));
+    PRESS(editor->scopeButton(PolicyApplyScope::all));
+    QCOMPARE(editor->scopeNote()->text(), QString("⚠ Sẽ ghi đè các thiết lập riêng đang có."));
+    QVERIFY(editor->scopeNote()->styleSheet().contains("#C62828"));
+    PRESS(editor->scopeButton(PolicyApplyScope::unconfiguredOnly));
+
+    // The mode chips show the mode's own figures; a hidden field keeps its text.
+    const QStringList chips{"M1 · Theo giờ", "M2 · Cố định", "M3 · Cố định+OT", "M4 · Theo ngày", "M5 · Tùy chỉnh"};
+    for (int i = 0; i < chips.size(); ++i) QCOMPARE(editor->modeChip("M" + QString::number(i + 1))->text(), chips.at(i));
+    struct Shown {
+        const char *mode;
+        bool base, hourly, daily;
+    };
+    const QList<Shown> shown{{"M1", false, true, false}, {"M2", true, false, false}, {"M3", true, true, false},
+                             {"M4", false, false, true}, {"M5", true, true, true}};
+    for (const Shown &row : shown) {
+        PRESS(editor->modeChip(row.mode));
+        QCOMPARE(editor->mode(), QString(row.mode));
+        QCOMPARE(editor->input("base")->isVisible(), row.base);
+        QCOMPARE(editor->input("hourly")->isVisible(), row.hourly);
+        QCOMPARE(editor->input("daily")->isVisible(), row.daily);
+        QVERIFY(editor->input("days")->isVisible());
+    }
+    QCOMPARE(editor->input("hourly")->text(), QString("25000"));
+    PRESS(editor->modeChip("M1"));
+    saveScreen(&m_world.window, "payroll_policy_4_sections");
+
+    // One message for every check, nothing written.
+    replaceText(editor->input("days"), "32");
+    PRESS(editor->saveButton());
+    QVERIFY(eventually([&] { return snackText() == "Hãy kiểm tra mức lương, ngày công, ngưỡng OT, hệ số OT và khấu trừ."; }));
+    QCOMPARE(SnackBar::current(&m_world.window)->kind(), SnackBar::Kind::Error);
+    replaceText(editor->input("days"), "26");
+    // The bar lies over the button until it goes.
+    QVERIFY(eventually([&] { return SnackBar::current(&m_world.window) == nullptr; }, 8000));
+    // A write the back end refuses keeps the editor open with its values.
+    QVERIFY(m_world.db->exec("ALTER TABLE staff_salary_configs ADD CONSTRAINT test_hourly_cap CHECK (hourly_rate < 39000) NOT VALID").ok);
+    replaceText(editor->input("hourly"), "40000");
+    PRESS(editor->saveButton());
+    QVERIFY(eventually([&] { return snackText() == "Không thể lưu chính sách. Vui lòng thử lại."; }));
+    QVERIFY(m_world.db->exec("ALTER TABLE staff_salary_configs DROP CONSTRAINT test_hourly_cap").ok);
+    QCOMPARE(SnackBar::current(&m_world.window)->kind(), SnackBar::Kind::Error);
+    QVERIFY(eventually([&] { return !editor->saveButton()->isLoading(); }));
+    QCOMPARE(topEditor(), editor);
+    QCOMPARE(editor->input("hourly")->text(), QString("40000"));
+    QCOMPARE(value("SELECT count(*)::text FROM staff_salary_configs WHERE store_id = $1"), QString("0"));
+    QVERIFY(eventually([&] { return SnackBar::current(&m_world.window) == nullptr; }, 8000));
+    // The close button discards the input.
+    PRESS(editor->closeButton());
+    QVERIFY(eventually([&] { return topEditor() == nullptr; }));
+    QCOMPARE(value("SELECT count(*)::text FROM staff_salary_configs WHERE store_id = $1"), QString("0"));
+
+    // In a narrow window the sections scroll in a sheet above the same button.
+    StaffSalaryConfigScreen *narrow = config(600);
+    QVERIFY(eventually([&] { return narrow->policyView() && !narrow->policyView()->cards().isEmpty(); }));
+    PRESS(buttonNamed(narrow, "policy_pha chế"));
+    QVERIFY(eventually([&] {
+        QWidget *top = topEditor();
+        return top && top->objectName() == "payrollEditorSheet" && (editor = top->findChild<PolicyEditor *>());
+    }));
+    settle();
+    QVERIFY(editor->saveButton()->isVisible());
+    QVERIFY(editor->saveButton()->mapTo(editor->window(), QPoint(0, editor->saveButton()->height())).y() <= editor->window()->height());
+    saveScreen(&m_world.window, "payroll_policy_5_sheet");
 }
