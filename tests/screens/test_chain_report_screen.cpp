@@ -2,8 +2,8 @@
 // chain module on once; with no chain the report offers "Tạo chuỗi"; the sheet makes a chain of
 // both stores; the week reads against last week with chips, insights and the cards; a step back;
 // a failed reload under the red banner; held answers where the late week is dropped; the
-// controls easing on the test clock; and a
-// creation whose answer is lost, whose retry shows the one chain made.
+// controls easing on the test clock; and a creation whose answer is lost, whose retry shows the
+// one chain made.
 #include <QJsonDocument>
 #include <QPointer>
 #include <cmath>
