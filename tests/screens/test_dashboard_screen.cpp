@@ -307,6 +307,34 @@ private slots:
         QCOMPARE(w.dashboard->gridOrder(), (QStringList{"pos", "report"}));
     }
 
+    // The header's background is its own layer: drawn once per size, only copied by the repaints
+    // of its figures, and untouched when the today block below repaints.
+    void theHeaderPaintsFromItsOwnLayer() {
+        DashboardWorld w({"pos", "report"});
+        DashboardHeader *header = w.dashboard->header();
+        QVERIFY(header && header->isVisible());
+        const int first = header->layerRenders();
+        QCOMPARE(first, 1);
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *e) override {
+                if (e->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } counter;
+        header->installEventFilter(&counter);
+        for (int i = 0; i < 3; ++i) header->repaint();
+        QCOMPARE(counter.paints, 3);
+        QCOMPARE(header->layerRenders(), first);
+        counter.paints = 0;
+        w.dashboard->todayBlock()->repaint();
+        QCOMPARE(counter.paints, 0);
+        w.nav.resize(w.nav.width() + 60, w.nav.height());
+        w.advance(50ms);
+        QCOMPARE(header->layerRenders(), first + 1);
+        header->removeEventFilter(&counter);
+    }
+
     void doneWithoutChangesSavesTheOrderOnce() {
         DashboardWorld w({"pos", "report", "kho"});
         WidgetWorld::click(w.dashboard->editButton());
