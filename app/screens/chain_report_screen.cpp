@@ -4,6 +4,8 @@
 #include <QChartView>
 #include <QCategoryAxis>
 #include <QComboBox>
+#include <QGraphicsDropShadowEffect>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
@@ -31,11 +33,36 @@
 #include "screens/chain_report_parts.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_animation.h"
+#include "shared/widgets/fade_switch.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/pull_to_refresh.h"
 
 using namespace chain_compare;
 using namespace chain_report;
+
+// The fill a store's comparison bar shows: a new fraction is reached from the one shown now over
+// 350 ms (ease-out), on Clock time; the bar drawing it now is repainted on every step.
+class ChainBarFill {
+public:
+    explicit ChainBarFill(double fraction)
+        : m_from(fraction), m_to(fraction),
+          m_progress(ChainReportScreen::kBarFill, QEasingCurve(QEasingCurve::OutCubic), [this] { if (m_view) m_view->update(); }, 1.0) {}
+    void setTarget(double fraction) {
+        if (fraction == m_to) return;
+        m_from = value();
+        m_to = fraction;
+        m_progress.animate(0.0, 1.0);
+    }
+    double value() const { return m_from + (m_to - m_from) * m_progress.value(); }
+    void setView(QWidget *view) { m_view = view; }
+
+private:
+    double m_from;
+    double m_to;
+    ClockAnimation m_progress;
+    QPointer<QWidget> m_view;
+};
 
 namespace {
 
@@ -295,7 +322,36 @@ QWidget *vDivider() {
     return line;
 }
 
-QWidget *periodPills(ChainPeriod selected, std::function<void(ChainPeriod)> onChanged) {
+// A pill or chip `fill` of the way (0 .. 1) from its idle navy tint (`idleAlpha`) with grey text
+// to navy with white text; `shape` is the rest of its style.
+void paintPicked(QPushButton *b, int idleAlpha, double fill, const QString &shape) {
+    QColor idle = kNavy;
+    idle.setAlpha(idleAlpha);
+    b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;font-weight:%3;%4}")
+                         .arg(mixColours(idle, kNavy, fill).name(QColor::HexArgb), mixColours(kGrey, Qt::white, fill).name(),
+                              fill >= 0.5 ? QStringLiteral("700") : QStringLiteral("600"), shape));
+}
+
+// A period pill, with a soft shadow growing with its fill.
+void paintPeriodPill(QPushButton *b, double fill) {
+    paintPicked(b, 0, fill, QStringLiteral("border-radius:11px;font-size:14px;"));
+    auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(b->graphicsEffect());
+    if (fill <= 0) {
+        if (shadow) b->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (!shadow) {
+        shadow = new QGraphicsDropShadowEffect(b);
+        shadow->setOffset(0, 2);
+        shadow->setBlurRadius(8);
+        b->setGraphicsEffect(shadow);
+    }
+    QColor c = kNavy;
+    c.setAlpha(int(std::lround(64 * fill)));
+    shadow->setColor(c);
+}
+
+QWidget *periodPills(std::function<double(ChainPeriod)> fill, std::function<void(ChainPeriod)> onChanged, QList<QPointer<QPushButton>> &made) {
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("chainPeriodPills"));
     bar->setStyleSheet(QStringLiteral("QFrame#chainPeriodPills{background:%1;border-radius:14px;}").arg(rgba(kNavy, 15)));
@@ -307,19 +363,17 @@ QWidget *periodPills(ChainPeriod selected, std::function<void(ChainPeriod)> onCh
                                                      {ChainPeriod::month, QStringLiteral("Tháng này")}};
     const char *names[] = {"chainPeriod_day", "chainPeriod_week", "chainPeriod_month"};
     int i = 0;
+    made.clear();
     for (const auto &[period, label] : pills) {
         auto *b = new QPushButton(label);
         b->setObjectName(QLatin1String(names[i++]));
         b->setCursor(Qt::PointingHandCursor);
         b->setMinimumHeight(36);
-        const bool on = period == selected;
-        b->setStyleSheet(on ? QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:11px;font-weight:700;"
-                                             "font-size:14px;}").arg(kNavy.name())
-                            : QStringLiteral("QPushButton{background:transparent;color:%1;border:none;border-radius:11px;"
-                                             "font-weight:600;font-size:14px;}").arg(kGrey.name()));
+        paintPeriodPill(b, fill(period));
         const ChainPeriod p = period;
         QObject::connect(b, &QPushButton::clicked, bar, [onChanged, p] { onChanged(p); });
         h->addWidget(b, 1);
+        made << b;
     }
     return bar;
 }
@@ -361,19 +415,25 @@ public:
         setFixedHeight(height + (mark ? 4 : 0));
         m_height = height;
     }
-    double fraction() const { return m_fraction; }
+    double fraction() const { return m_motion ? m_motion->value() : m_fraction; }
+    // The fill follows the motion from now on (it keeps the bar of a store across rebuilds).
+    void follow(std::shared_ptr<ChainBarFill> motion) {
+        m_motion = std::move(motion);
+        m_motion->setView(this);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override {
+        const double fill = fraction();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF track(0, m_mark ? 2 : 0, width(), m_height);
         p.setPen(Qt::NoPen);
         p.setBrush(kWarm);
         p.drawRoundedRect(track, m_height / 2.0, m_height / 2.0);
-        if (m_fraction > 0) {
+        if (fill > 0) {
             p.setBrush(m_color);
-            p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * m_fraction, m_height), m_height / 2.0, m_height / 2.0);
+            p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * fill, m_height), m_height / 2.0, m_height / 2.0);
         }
         if (m_mark) {
             const double x = std::clamp(std::clamp(*m_mark, 0.0, 1.0) * width() - 1, 0.0, std::max(0.0, width() - 2.0));
@@ -389,6 +449,7 @@ private:
     QColor m_color;
     int m_height = 8;
     std::optional<double> m_mark;
+    std::shared_ptr<ChainBarFill> m_motion;
 };
 
 QWidget *colourDot(const QColor &c) {
@@ -483,22 +544,30 @@ QWidget *rankingCard(const QList<StoreRow> &rows, double chainRevenue, bool hasC
     return frame;
 }
 
+void paintMetricChip(QPushButton *b, double fill) { paintPicked(b, 15, fill, QStringLiteral("border-radius:14px;padding:6px 14px;")); }
+
+struct MetricCardMotion {
+    std::function<double(CompareMetric)> chipFill;
+    QList<QPointer<QPushButton>> *chips = nullptr;
+    // The bar motion of a store, moved towards its new fraction.
+    std::function<std::shared_ptr<ChainBarFill>(const QString &storeId, double fraction)> fillFor;
+};
+
 QWidget *metricCompareCard(const QList<StoreRow> &rows, const ChainReport &report, CompareMetric metric,
-                           std::function<void(CompareMetric)> onChanged, const QSet<QString> &newIds) {
+                           std::function<void(CompareMetric)> onChanged, const QSet<QString> &newIds, const MetricCardMotion &motion) {
     QVBoxLayout *col = nullptr;
     QFrame *frame = card(&col, QStringLiteral("chainMetricCard"));
     col->addWidget(sectionHeader(QStringLiteral("⇄"), kOrange, QStringLiteral("So sánh theo chỉ số")));
     auto *chips = new QWidget;
     auto *flow = new FlowLayout(chips, 8);
     flow->setContentsMargins(0, 0, 0, 0);
+    motion.chips->clear();
     for (CompareMetric m : {CompareMetric::revenue, CompareMetric::orders, CompareMetric::avgOrder, CompareMetric::discount}) {
         auto *b = new QPushButton(metricLabel(m));
         b->setObjectName(QStringLiteral("chainMetric_%1").arg(int(m)));
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(m == metric ? QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:14px;padding:6px 14px;"
-                                                      "font-weight:700;}").arg(kNavy.name())
-                                     : QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:14px;padding:6px 14px;"
-                                                      "font-weight:600;}").arg(rgba(kNavy, 15), kGrey.name()));
+        paintMetricChip(b, motion.chipFill(m));
+        *motion.chips << b;
         QObject::connect(b, &QPushButton::clicked, frame, [onChanged, m] { onChanged(m); });
         flow->addWidget(b);
     }
@@ -528,8 +597,12 @@ QWidget *metricCompareCard(const QList<StoreRow> &rows, const ChainReport &repor
         }
         top->addWidget(text(fmtValue(metric, value), 13, 700, kNavy, false));
         v->addLayout(top);
-        v->addWidget(new Bar(longest > 0 ? value / longest : 0, storeColor(r.colorIndex), 12,
-                             average > 0 ? std::optional<double>(longest > 0 ? average / longest : 0) : std::nullopt));
+        const double fraction = longest > 0 ? std::clamp(value / longest, 0.0, 1.0) : 0.0;
+        auto *bar = new Bar(fraction, storeColor(r.colorIndex), 12,
+                            average > 0 ? std::optional<double>(longest > 0 ? average / longest : 0) : std::nullopt);
+        bar->setObjectName(QStringLiteral("chainMetricBar_") + r.current.storeId);
+        bar->follow(motion.fillFor(r.current.storeId, std::isfinite(fraction) ? fraction : 0.0));
+        v->addWidget(bar);
         col->addWidget(block);
     }
     auto *foot = new QHBoxLayout;
@@ -731,6 +804,12 @@ ChainReportScreen::ChainReportScreen(ProviderContainer &container, QWidget *pare
           return s ? s->client() : nullptr;
       }) {
     setObjectName(QStringLiteral("chainReportScreen"));
+    for (int i = 0; i < 3; ++i)
+        m_pillFades << std::make_shared<FadeSwitch>(i == int(m_period), kPillFade, [this] { paintControls(); },
+                                                    QEasingCurve(QEasingCurve::OutCubic));
+    for (int i = 0; i < 4; ++i)
+        m_metricFades << std::make_shared<FadeSwitch>(i == int(m_metric), kChipFade, [this] { paintControls(); },
+                                                      QEasingCurve(QEasingCurve::OutCubic));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kPageBg);
@@ -878,6 +957,28 @@ void ChainReportScreen::pickChain(const QString &chainId) {
     detach(loadReport(), QStringLiteral("ChainReportScreen"));
 }
 
+double ChainReportScreen::pillFill(ChainPeriod period) const {
+    const std::shared_ptr<FadeSwitch> fade = m_pillFades.value(int(period));
+    return fade ? fade->value() : 0.0;
+}
+
+double ChainReportScreen::metricChipFill(CompareMetric metric) const {
+    const std::shared_ptr<FadeSwitch> fade = m_metricFades.value(int(metric));
+    return fade ? fade->value() : 0.0;
+}
+
+std::optional<double> ChainReportScreen::comparisonBarFill(const QString &storeId) const {
+    const std::shared_ptr<ChainBarFill> fill = m_fills.value(storeId);
+    return fill ? std::optional<double>(fill->value()) : std::nullopt;
+}
+
+void ChainReportScreen::paintControls() {
+    for (int i = 0; i < m_pills.size(); ++i)
+        if (m_pills.at(i)) paintPeriodPill(m_pills.at(i), pillFill(ChainPeriod(i)));
+    for (int i = 0; i < m_metricChips.size(); ++i)
+        if (m_metricChips.at(i)) paintMetricChip(m_metricChips.at(i), metricChipFill(CompareMetric(i)));
+}
+
 void ChainReportScreen::setMetric(CompareMetric metric) {
     m_metric = metric;
     rebuild();
@@ -892,6 +993,8 @@ QCoro::Task<> ChainReportScreen::openManage() {
 }
 
 void ChainReportScreen::rebuild() {
+    for (int i = 0; i < m_pillFades.size(); ++i) m_pillFades.at(i)->set(i == int(m_period));
+    for (int i = 0; i < m_metricFades.size(); ++i) m_metricFades.at(i)->set(i == int(m_metric));
     const int scrolled = m_scroll->verticalScrollBar()->value();
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("chainPage"));
@@ -1037,7 +1140,7 @@ QWidget *ChainReportScreen::body() {
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(12);
-    v->addWidget(periodPills(m_period, [this](ChainPeriod p) { setPeriod(p); }));
+    v->addWidget(periodPills([this](ChainPeriod p) { return pillFill(p); }, [this](ChainPeriod p) { setPeriod(p); }, m_pills));
     v->addWidget(periodNav(m_window ? m_window->label : QStringLiteral("…"), m_offset < 0, [this] { shift(-1); }, [this] { shift(1); }));
     if (m_error) v->addWidget(banner(*m_error, kRed, QStringLiteral("chainErrorBanner")));
     if (!m_report) {
@@ -1074,7 +1177,16 @@ QWidget *ChainReportScreen::body() {
     const QList<StoreRow> byRevenue = sortedBy(rows, CompareMetric::revenue);
     if (!insights.isEmpty()) v->addWidget(insightsCard(insights));
     v->addWidget(rankingCard(byRevenue, report.totals.revenue.toDouble(), m_comparison.has_value(), analyses, window.cmpLabel));
-    v->addWidget(metricCompareCard(rows, report, m_metric, [this](CompareMetric m) { setMetric(m); }, newIds));
+    MetricCardMotion motion;
+    motion.chipFill = [this](CompareMetric m) { return metricChipFill(m); };
+    motion.chips = &m_metricChips;
+    motion.fillFor = [this](const QString &storeId, double fraction) {
+        std::shared_ptr<ChainBarFill> &fill = m_fills[storeId];
+        if (!fill) fill = std::make_shared<ChainBarFill>(fraction);
+        else fill->setTarget(fraction);
+        return fill;
+    };
+    v->addWidget(metricCompareCard(rows, report, m_metric, [this](CompareMetric m) { setMetric(m); }, newIds, motion));
     v->addWidget(paymentMixCard(byRevenue));
     if (trend && trend->days.size() >= 2 && trend->maxValue() > 0) v->addWidget(trendCard(*trend, byRevenue));
     QLabel *foot = text(QStringLiteral("Chỉ gồm đơn đã hoàn tất. Số liệu từng cửa hàng tách riêng; chi tiết nhân viên/kho xem trong báo cáo "

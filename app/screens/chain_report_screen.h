@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
+#include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -9,7 +13,10 @@
 #include "core/models/chain_assessment.h"
 #include "core/repositories/chain_repository.h"
 
+class ChainBarFill;
+class FadeSwitch;
 class ProviderContainer;
+class QPushButton;
 class PullToRefresh;
 class QScrollArea;
 class QVBoxLayout;
@@ -22,6 +29,12 @@ class QVBoxLayout;
 class ChainReportScreen : public QWidget {
     Q_OBJECT
 public:
+    // The picked period pill and metric chip fill in, and a comparison bar moves to its new
+    // length, on Clock time.
+    static constexpr std::chrono::milliseconds kPillFade{220};
+    static constexpr std::chrono::milliseconds kChipFade{200};
+    static constexpr std::chrono::milliseconds kBarFill{350};
+
     explicit ChainReportScreen(ProviderContainer &container, QWidget *parent = nullptr);
     ~ChainReportScreen() override;
 
@@ -35,6 +48,11 @@ public:
     const std::optional<ChainReport> &report() const { return m_report; }
     const std::optional<ChainReport> &comparison() const { return m_comparison; }
     const std::optional<chain_compare::PeriodWindow> &window() const { return m_window; }
+    // 0 .. 1: how far a pill or chip has filled towards the picked look.
+    double pillFill(chain_compare::ChainPeriod period) const;
+    double metricChipFill(chain_compare::CompareMetric metric) const;
+    // The fill a store's comparison bar shows now; none before the store's first bar.
+    std::optional<double> comparisonBarFill(const QString &storeId) const;
 
     // The handlers the controls call.
     QCoro::Task<> loadAll();
@@ -55,6 +73,7 @@ private:
     QWidget *body();
     QWidget *noChain();
     const StoreChain *chain() const;
+    void paintControls();
 
     ProviderContainer &m_container;
     ChainRepository m_repo;
@@ -73,5 +92,10 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_page = nullptr;
     PullToRefresh *m_pull = nullptr;
+    QList<std::shared_ptr<FadeSwitch>> m_pillFades;
+    QList<std::shared_ptr<FadeSwitch>> m_metricFades;
+    QList<QPointer<QPushButton>> m_pills;
+    QList<QPointer<QPushButton>> m_metricChips;
+    QHash<QString, std::shared_ptr<ChainBarFill>> m_fills;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -329,8 +330,21 @@ void DashboardHeader::openLowStockSheet() {
     m_sheet = BottomSheetHost::open(this, panel);
 }
 
+// The header is its own layer: its background is drawn once per size into a pixmap, so the
+// repaints of its figures and of the content around it only copy it.
 void DashboardHeader::paintEvent(QPaintEvent *) {
+    const qreal dpr = devicePixelRatioF();
+    if (m_layer.isNull() || m_layer.size() != size() * dpr) renderLayer(dpr);
     QPainter p(this);
+    p.drawPixmap(0, 0, m_layer);
+}
+
+void DashboardHeader::renderLayer(qreal dpr) {
+    m_layer = QPixmap(size() * dpr);
+    m_layer.setDevicePixelRatio(dpr);
+    m_layer.fill(Qt::transparent);
+    ++m_layerRenders;
+    QPainter p(&m_layer);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     const QRectF r = rect();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -40,12 +41,17 @@ public:
     // snack bar.
     void openLowStockSheet();
     BottomSheetHost *lowStockSheet() const;
+    // How many times the background layer was drawn (once per size).
+    int layerRenders() const { return m_layerRenders; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void renderLayer(qreal dpr);
     ProviderContainer &m_container;
+    QPixmap m_layer;
+    int m_layerRenders = 0;
     QLabel *m_title;
     QLabel *m_chip;
     QString m_chipText;

@@ -2,14 +2,13 @@
 
 #include <QAbstractButton>
 #include <QDebug>
-#include <QGraphicsOpacityEffect>
+#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -79,43 +78,6 @@ QColor blend(const QColor &a, const QColor &b, double t) {
     return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
                             float(a.blueF() + (b.blueF() - a.blueF()) * t));
 }
-
-// The section header's pill: a tune icon and "Sửa" on navy, a check and "Xong" on orange, the
-// colour blending between them over 300 ms.
-class EditModeButton : public QAbstractButton {
-public:
-    explicit EditModeButton(QWidget *parent) : QAbstractButton(parent), m_tint([this] { update(); }) {
-        setCursor(Qt::PointingHandCursor);
-        setFixedSize(96, 40);
-        setText(QStringLiteral("Sửa"));
-    }
-    void setEditing(bool editing) {
-        setText(editing ? QStringLiteral("Xong") : QStringLiteral("Sửa"));
-        m_tint.animate(editing ? 1.0 : 0.0, std::chrono::milliseconds(300), QEasingCurve::OutCubic);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor fill = blend(kHeaderColor, kEditOrange, m_tint.value());
-        p.setPen(Qt::NoPen);
-        p.setBrush(isDown() ? fill.darker(115) : fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 20, 20);
-        const bool editing = text() == QLatin1String("Xong");
-        MaterialIcons::paint(p, editing ? QStringLiteral("check") : QStringLiteral("tune"), QRectF(16, 10, 20, 20),
-                             Qt::white);
-        QFont f = font();
-        f.setPixelSize(14);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(QRectF(40, 0, width() - 50, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    }
-
-private:
-    TileTween m_tint;
-};
 
 // The card standing in for an empty grid; a press anywhere opens the picker.
 class EmptyModulesCard : public QFrame {
@@ -196,6 +158,78 @@ QCoro::Task<> nextModules(ProviderContainer *container, std::weak_ptr<void> life
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------
+
+DashboardEditButton::DashboardEditButton(QWidget *parent)
+    : QAbstractButton(parent), m_tint([this] { repaintTint(); }), m_swap([this] { update(); }, 1.0) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(96, 40);
+    setText(QStringLiteral("Sửa"));
+    m_shadow = new QGraphicsDropShadowEffect(this);
+    m_shadow->setOffset(0, 3);
+    m_shadow->setBlurRadius(12);
+    setGraphicsEffect(m_shadow);
+    repaintTint();
+}
+
+void DashboardEditButton::setEditing(bool editing) {
+    if (editing == m_editing) return;
+    m_editing = editing;
+    setText(editing ? QStringLiteral("Xong") : QStringLiteral("Sửa"));
+    m_tint.animate(editing ? 1.0 : 0.0, kBlendFor, QEasingCurve::OutCubic);
+    m_swap.set(0.0);
+    m_swap.animate(1.0, kSwapFor);
+}
+
+QColor DashboardEditButton::fill() const { return blend(kHeaderColor, kEditOrange, m_tint.value()); }
+
+QColor DashboardEditButton::shadowColor() const {
+    QColor c = fill();
+    c.setAlpha(90);
+    return c;
+}
+
+void DashboardEditButton::repaintTint() {
+    m_shadow->setColor(shadowColor());
+    update();
+}
+
+void DashboardEditButton::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = fill();
+    p.setPen(Qt::NoPen);
+    p.setBrush(isDown() ? colour.darker(115) : colour);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 20, 20);
+    QFont f = font();
+    f.setPixelSize(14);
+    f.setBold(true);
+    p.setFont(f);
+    // The icon and the label of the mode left fade out as those of the new one fade in, the new
+    // icon growing to its size and the new label rising from a little below.
+    const double s = swap();
+    const auto face = [&](bool editing, double opacity, double iconScale, double rise) {
+        if (opacity <= 0) return;
+        p.save();
+        p.setOpacity(opacity);
+        const QRectF icon(16, 10, 20, 20);
+        const QPointF c = icon.center();
+        p.translate(c);
+        p.scale(iconScale, iconScale);
+        p.translate(-c);
+        MaterialIcons::paint(p, editing ? QStringLiteral("check") : QStringLiteral("tune"), icon, Qt::white);
+        p.restore();
+        p.save();
+        p.setOpacity(opacity);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(40, rise, width() - 50, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   editing ? QStringLiteral("Xong") : QStringLiteral("Sửa"));
+        p.restore();
+    };
+    face(!m_editing, 1.0 - s, 1.0, 0);
+    face(m_editing, s, s, (1.0 - s) * 6.0);
+}
+
 const QList<ModuleTileData> &DashboardScreen::tileCatalogue() {
     static const QList<ModuleTileData> catalogue = {
         tile("pos", "Bán hàng", "Tạo đơn nhanh", "storefront", 0xEA580C, std::nullopt, 1),
@@ -260,7 +294,7 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     m_barHint = dashboardLabel(QStringLiteral("Giữ lâu một mục ở thanh dưới để đổi"), 12, QFont::Normal, QStringLiteral("#8A8595"), page);
     titles->addWidget(m_barHint);
     section->addLayout(titles, 1);
-    auto *edit = new EditModeButton(page);
+    auto *edit = new DashboardEditButton(page);
     edit->setObjectName(QStringLiteral("dashboardEditButton"));
     m_editButton = edit;
     section->addWidget(edit, 0, Qt::AlignVCenter);
@@ -503,7 +537,7 @@ QCoro::Task<> DashboardScreen::toggleEditMode() {
     Haptics::lightImpact();
     const bool wasEditing = m_editing;
     m_editing = !m_editing;
-    static_cast<EditModeButton *>(m_editButton)->setEditing(m_editing);
+    static_cast<DashboardEditButton *>(m_editButton)->setEditing(m_editing);
     applyEditMode();
     syncTiles();
     layoutGrid();
@@ -598,16 +632,7 @@ QCoro::Task<> DashboardScreen::removeModule(QString key) {
 
     m_removing.insert(key);
     m_removedThisEdit.insert(key);
-    if (ModuleTile *t = m_tiles.value(key)) {
-        auto *fade = new QGraphicsOpacityEffect(t);
-        t->setGraphicsEffect(fade);
-        auto *out = new QPropertyAnimation(fade, "opacity", fade);
-        out->setDuration(450);
-        out->setStartValue(1.0);
-        out->setEndValue(0.0);
-        out->setEasingCurve(QEasingCurve::InBack);
-        out->start();
-    }
+    if (ModuleTile *t = m_tiles.value(key)) t->playExit();
     co_await sleepFor(kRemoveAfter);
     if (*alive) {
         m_order.removeAll(key);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -31,6 +32,34 @@ class QStackedWidget;
 class RealtimeChannel;
 class StatusBarScrim;
 class SupabaseService;
+
+// The section header's pill: a tune icon and "Sửa" on navy, a check and "Xong" on orange. The
+// colour and its shadow blend between the two over 300 ms (ease-out); the icon and the label
+// cross-fade over 200 ms. All on Clock time.
+class DashboardEditButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kBlendFor{300};
+    static constexpr std::chrono::milliseconds kSwapFor{200};
+    explicit DashboardEditButton(QWidget *parent = nullptr);
+    void setEditing(bool editing);
+    bool editing() const { return m_editing; }
+    // The pill's colour now, and its shadow's.
+    QColor fill() const;
+    QColor shadowColor() const;
+    // 0 .. 1: how far the new icon and label have come in.
+    double swap() const { return m_swap.value(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void repaintTint();
+    bool m_editing = false;
+    TileTween m_tint;
+    TileTween m_swap;
+    class QGraphicsDropShadowEffect *m_shadow = nullptr;
+};
 
 // The home tab: the header with today's figures, the grid of the modules the member's role may
 // open, today's block and the low-stock warning, with a side panel on wide windows. It keeps the

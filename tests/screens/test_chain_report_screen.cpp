@@ -1,9 +1,12 @@
 // An owner of two seeded stores against the local back end: the dashboard's offer switches the
 // chain module on once; with no chain the report offers "Tạo chuỗi"; the sheet makes a chain of
 // both stores; the week reads against last week with chips, insights and the cards; a step back;
-// a failed reload under the red banner; held answers where the late week is dropped; and a
-// creation whose answer is lost, whose retry shows the one chain made.
+// a failed reload under the red banner; held answers where the late week is dropped; the
+// controls easing on the test clock; and a creation whose answer is lost, whose retry shows the
+// one chain made.
 #include <QJsonDocument>
+#include <QPointer>
+#include <cmath>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -312,6 +315,63 @@ private slots:
         QCOMPARE(m_screen->report()->totals.orders, m_monthOrders);
         m_transport->holdEnding.clear();
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("chain_month")).isEmpty());
+    }
+
+    // On the test clock: the picked metric chip fills in over 200 ms, the smaller store's bar
+    // moves to its new length over 350 ms, and the picked period pill fills over 220 ms, all
+    // easing out.
+    void theControlsEaseOnTheClock() {
+        QVERIFY(m_screen && m_screen->report() && m_screen->report()->stores.size() == 2);
+        QCOMPARE(m_screen->metric(), CompareMetric::orders);
+        QCOMPARE(m_screen->period(), ChainPeriod::month);
+        const QList<StoreMetrics> &stores = m_screen->report()->stores;
+        const bool aLeads = stores.at(0).revenue.toDouble() >= stores.at(1).revenue.toDouble();
+        const StoreMetrics &big = stores.at(aLeads ? 0 : 1), &small = stores.at(aLeads ? 1 : 0);
+        QVERIFY(big.orders >= small.orders);
+        const double byOrders = double(small.orders) / double(big.orders);
+        const double byRevenue = small.revenue.toDouble() / big.revenue.toDouble();
+        QVERIFY(std::abs(byOrders - byRevenue) > 0.05);
+        QVERIFY(qFuzzyCompare(*m_screen->comparisonBarFill(small.storeId), byOrders));
+        const double easeOutHalf = 1.0 - std::pow(0.5, 3);  // ease-out cubic at half the time
+
+        ScopedTestClock clock(QDateTime::currentDateTimeUtc());
+        PRESS(m_screen->findChild<QPushButton *>(QStringLiteral("chainMetric_0")));
+        QCOMPARE(m_screen->metric(), CompareMetric::revenue);
+        QCOMPARE(m_screen->metricChipFill(CompareMetric::revenue), 0.0);
+        QVERIFY(qFuzzyCompare(*m_screen->comparisonBarFill(small.storeId), byOrders));
+        clock->advance(ChainReportScreen::kChipFade / 2);
+        QVERIFY(std::abs(m_screen->metricChipFill(CompareMetric::revenue) - easeOutHalf) < 0.02);
+        QVERIFY(std::abs(m_screen->metricChipFill(CompareMetric::orders) - (1 - easeOutHalf)) < 0.02);
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("chain_metric_easing")).isEmpty());
+        clock->advance(ChainReportScreen::kChipFade / 2);
+        QCOMPARE(m_screen->metricChipFill(CompareMetric::revenue), 1.0);
+        QCOMPARE(m_screen->metricChipFill(CompareMetric::orders), 0.0);
+        // The bar, 200 of its 350 ms along, has not arrived yet.
+        const double t = 200.0 / 350.0;
+        const double expected = byOrders + (byRevenue - byOrders) * (1.0 - std::pow(1.0 - t, 3));
+        QVERIFY2(std::abs(*m_screen->comparisonBarFill(small.storeId) - expected) < 0.01,
+                 qPrintable(QString::number(*m_screen->comparisonBarFill(small.storeId))));
+        clock->advance(ChainReportScreen::kBarFill - ChainReportScreen::kChipFade);
+        QVERIFY(qFuzzyCompare(*m_screen->comparisonBarFill(small.storeId), byRevenue));
+        QVERIFY(qFuzzyCompare(*m_screen->comparisonBarFill(big.storeId), 1.0));
+
+        PRESS(m_screen->findChild<QPushButton *>(QStringLiteral("chainPeriod_week")));
+        QCOMPARE(m_screen->period(), ChainPeriod::week);
+        QCOMPARE(m_screen->pillFill(ChainPeriod::week), 0.0);
+        QCOMPARE(m_screen->pillFill(ChainPeriod::month), 1.0);
+        clock->advance(ChainReportScreen::kPillFade / 2);
+        QVERIFY(std::abs(m_screen->pillFill(ChainPeriod::week) - easeOutHalf) < 0.02);
+        QVERIFY(std::abs(m_screen->pillFill(ChainPeriod::month) - (1 - easeOutHalf)) < 0.02);
+        // The pill on screen shows the fill in between.
+        QPointer<QPushButton> week = m_screen->findChild<QPushButton *>(QStringLiteral("chainPeriod_week"));
+        QVERIFY(week);
+        const QString halfway = week->styleSheet();
+        clock->advance(ChainReportScreen::kPillFade / 2);
+        QCOMPARE(m_screen->pillFill(ChainPeriod::week), 1.0);
+        QCOMPARE(m_screen->pillFill(ChainPeriod::month), 0.0);
+        if (week) QVERIFY(week->styleSheet() != halfway);
+        QVERIFY(settled());
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("chain_week_again")).isEmpty());
     }
 
     // "Tạo" reaches the server, its answer is lost; the retry replays and shows the one chain.

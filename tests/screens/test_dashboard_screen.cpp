@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <cmath>
 #include <QPushButton>
 #include <QTest>
 
@@ -259,6 +260,79 @@ private slots:
         QCOMPARE(w.table.writesSeen.size(), beforeDone + 1);  // "Xong" saves once
         QCOMPARE(w.table.value(kStoreA), std::optional<QString>(R"(["pos","report","kho"])"));
         QCOMPARE(w.dashboard->gridOrder(), (QStringList{"pos", "report", "kho"}));
+    }
+
+    // On the test clock: "Sửa" turns orange with its shadow over 300 ms while its icon and label
+    // cross-fade over 200 ms; a tile switched off shrinks, fades and sinks before it goes.
+    void theEditButtonBlendsAndARemovedTileFadesOut() {
+        DashboardWorld w({"pos", "kho", "report"});
+        auto *edit = qobject_cast<DashboardEditButton *>(w.dashboard->editButton());
+        QVERIFY(edit);
+        const QColor navy(0x1E, 0x1C, 0x5E), orange(0xF9, 0x73, 0x16);
+        QCOMPARE(edit->fill(), navy);
+        QCOMPARE(edit->shadowColor().rgb(), navy.rgb());
+        WidgetWorld::click(edit);
+        QVERIFY(edit->editing());
+        QVERIFY(edit->swap() < 0.2);
+        w.advance(100ms);
+        // 100 of 300 ms on the ease-out curve is most of the way; the swap, linear, is half done.
+        const double blended = 1.0 - std::pow(2.0 / 3.0, 3);
+        QVERIFY2(std::abs(edit->fill().redF() - (navy.redF() + (orange.redF() - navy.redF()) * blended)) < 0.04,
+                 qPrintable(edit->fill().name()));
+        QCOMPARE(edit->shadowColor().rgb(), edit->fill().rgb());
+        QCOMPARE(edit->shadowColor().alpha(), 90);
+        QVERIFY(edit->swap() > 0.3 && edit->swap() < 0.7);
+        QVERIFY(!saveScreen(&w.nav, "dashboard_edit_button_blending").isEmpty());
+        w.advance(200ms);
+        QCOMPARE(edit->fill(), orange);
+        QCOMPARE(edit->swap(), 1.0);
+
+        w.tapBadge("kho");
+        ModuleTile *kho = w.dashboard->tileFor("kho");
+        QCOMPARE(kho->opacity(), 1.0);
+        QCOMPARE(kho->sink(), 0.0);
+        const double resting = kho->scale();
+        WidgetWorld::click(w.dialogButton("removeModuleConfirm"));
+        w.advance(ModuleTile::kExitFadeFor / 2);
+        QVERIFY2(kho->opacity() > 0.3 && kho->opacity() < 0.7, qPrintable(QString::number(kho->opacity())));
+        QVERIFY(kho->sink() > 0);
+        QVERIFY(!saveScreen(&w.nav, "dashboard_tile_leaving").isEmpty());
+        w.advance(ModuleTile::kExitFor - ModuleTile::kExitFadeFor / 2);
+        QCOMPARE(kho->opacity(), 0.0);
+        QVERIFY(std::abs(kho->scale() - resting * 0.6) < 0.01);
+        QVERIFY(std::abs(kho->sink() - 0.2 * kho->faceRect().height()) < 0.5);
+        QVERIFY(w.dashboard->tileFor("kho"));
+        w.advance(DashboardScreen::kRemoveAfter - ModuleTile::kExitFor + 16ms);
+        QVERIFY(!w.dashboard->tileFor("kho"));
+        QCOMPARE(w.dashboard->gridOrder(), (QStringList{"pos", "report"}));
+    }
+
+    // The header's background is its own layer: drawn once per size, only copied by the repaints
+    // of its figures, and untouched when the today block below repaints.
+    void theHeaderPaintsFromItsOwnLayer() {
+        DashboardWorld w({"pos", "report"});
+        DashboardHeader *header = w.dashboard->header();
+        QVERIFY(header && header->isVisible());
+        const int first = header->layerRenders();
+        QCOMPARE(first, 1);
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *e) override {
+                if (e->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } counter;
+        header->installEventFilter(&counter);
+        for (int i = 0; i < 3; ++i) header->repaint();
+        QCOMPARE(counter.paints, 3);
+        QCOMPARE(header->layerRenders(), first);
+        counter.paints = 0;
+        w.dashboard->todayBlock()->repaint();
+        QCOMPARE(counter.paints, 0);
+        w.nav.resize(w.nav.width() + 60, w.nav.height());
+        w.advance(50ms);
+        QCOMPARE(header->layerRenders(), first + 1);
+        header->removeEventFilter(&counter);
     }
 
     void doneWithoutChangesSavesTheOrderOnce() {

@@ -146,6 +146,19 @@ void AppIcons::paint(QPainter &p, AppIcon icon, const QRectF &box, const QColor 
     case AppIcon::Check:
         polyline(p, {{5, 12}, {10, 17}, {19, 7}});
         break;
+    case AppIcon::Save: {
+        QPainterPath disk;
+        disk.moveTo(4, 4);
+        disk.lineTo(16.5, 4);
+        disk.lineTo(20, 7.5);
+        disk.lineTo(20, 20);
+        disk.lineTo(4, 20);
+        disk.closeSubpath();
+        p.drawPath(disk);
+        polyline(p, {{8, 4}, {8, 9}, {15, 9}, {15, 4}});
+        p.drawRect(QRectF(7.5, 13, 9, 7));
+        break;
+    }
     case AppIcon::Cross:
         p.drawLine(QPointF(6, 6), QPointF(18, 18));
         p.drawLine(QPointF(18, 6), QPointF(6, 18));

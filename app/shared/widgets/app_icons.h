@@ -34,6 +34,7 @@ enum class AppIcon {
     Reset,
     Shield,     // a shield with a tick
     Backspace,  // a key shape pointing left with a cross
+    Save,       // a floppy disk
 };
 
 class AppIcons {

@@ -5,9 +5,8 @@
 
 #include "shared/widgets/clock_animation.h"
 
-FadeSwitch::FadeSwitch(bool on, std::chrono::milliseconds duration, std::function<void()> onTick)
-    : m_on(on), m_animation(std::make_unique<ClockAnimation>(duration, QEasingCurve(QEasingCurve::Linear), std::move(onTick),
-                                                             on ? 1.0 : 0.0)) {}
+FadeSwitch::FadeSwitch(bool on, std::chrono::milliseconds duration, std::function<void()> onTick, QEasingCurve curve)
+    : m_on(on), m_animation(std::make_unique<ClockAnimation>(duration, curve, std::move(onTick), on ? 1.0 : 0.0)) {}
 
 FadeSwitch::~FadeSwitch() = default;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QEasingCurve>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -12,7 +13,8 @@ class ClockAnimation;
 // step, so the owner repaints whatever widget shows the state now.
 class FadeSwitch {
 public:
-    FadeSwitch(bool on, std::chrono::milliseconds duration, std::function<void()> onTick);
+    FadeSwitch(bool on, std::chrono::milliseconds duration, std::function<void()> onTick,
+               QEasingCurve curve = QEasingCurve(QEasingCurve::Linear));
     ~FadeSwitch();
     FadeSwitch(const FadeSwitch &) = delete;
     FadeSwitch &operator=(const FadeSwitch &) = delete;

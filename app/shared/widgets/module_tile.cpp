@@ -195,7 +195,8 @@ void TileTween::frame() {
 ModuleTile::ModuleTile(ModuleTileData data, bool editing, bool evenIndex, QWidget *parent)
     : QWidget(parent), m_data(std::move(data)), m_editing(editing), m_evenIndex(evenIndex),
       m_press([this] { update(); }), m_ripple([this] { update(); }), m_overlay([this] { update(); }),
-      m_badge([this] { update(); }), m_settle([this] { update(); }), m_entrance([this] { update(); }, 1.0) {
+      m_badge([this] { update(); }), m_settle([this] { update(); }), m_entrance([this] { update(); }, 1.0),
+      m_exitScale([this] { update(); }, 1.0), m_exitFade([this] { update(); }, 1.0), m_exitSink([this] { update(); }) {
     setObjectName(QStringLiteral("moduleTile:") + m_data.id);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setCursor(Qt::PointingHandCursor);
@@ -235,6 +236,14 @@ void ModuleTile::playEntrance() {
     m_entrance.animate(1.0, 420ms, QEasingCurve::OutElastic);
 }
 
+void ModuleTile::playExit() {
+    m_exitScale.animate(0.6, kExitFor, QEasingCurve::InBack);
+    m_exitFade.animate(0.0, kExitFadeFor);
+    m_exitSink.animate(0.2, kExitFor, QEasingCurve::InQuad);
+}
+
+double ModuleTile::sink() const { return m_exitSink.value() * faceRect().height(); }
+
 double ModuleTile::jiggleValue() const {
     if (m_jiggleFrames) {
         const double raw = double(Clock::nowMs() - m_jiggleStartMs) / double(kJiggleCycle.count());
@@ -250,7 +259,7 @@ double ModuleTile::rotation() const {
 
 double ModuleTile::scale() const {
     const double base = m_editing ? 0.92 : 1.0 - 0.16 * m_press.value();
-    return base * m_entrance.value();
+    return base * m_entrance.value() * m_exitScale.value();
 }
 
 QRectF ModuleTile::faceRect() const { return QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin); }
@@ -381,7 +390,8 @@ void ModuleTile::paintEvent(QPaintEvent *) {
     const QRectF face = faceRect();
     const double radius = big ? 26 : 22;
     const QPointF center = face.center();
-    p.translate(center);
+    p.setOpacity(opacity());
+    p.translate(center + QPointF(0, sink()));
     p.rotate(rotation() * 180.0 / std::numbers::pi);
     p.scale(scale(), scale());
     p.translate(-center);

@@ -89,6 +89,14 @@ public:
     void setEvenIndex(bool even);
     // Grows in from 0.75 with an elastic ease (a tile just added to the grid).
     void playEntrance();
+    // A tile switched off leaves: it shrinks to 0.6 over 550 ms (ease-in back), fades out over
+    // 450 ms and sinks by a fifth of its height over 550 ms (ease-in).
+    void playExit();
+    static constexpr std::chrono::milliseconds kExitFor{550};
+    static constexpr std::chrono::milliseconds kExitFadeFor{450};
+    // The leaving tile's opacity and its downward offset in pixels.
+    double opacity() const { return m_exitFade.value(); }
+    double sink() const;
 
     // The jiggle cycle's value t (0 to 1) and the angle drawn now, in radians.
     double jiggleValue() const;
@@ -139,6 +147,9 @@ private:
     TileTween m_badge;    // the badge's pop-in scale
     TileTween m_settle;   // the jiggle's way back to rest
     TileTween m_entrance;
+    TileTween m_exitScale;
+    TileTween m_exitFade;
+    TileTween m_exitSink;  // share of the face's height
     bool m_pressed = false;
     bool m_gesture = false;
     bool m_badgeDown = false;

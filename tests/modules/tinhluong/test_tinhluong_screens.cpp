@@ -1,8 +1,8 @@
 // The payroll tab as an owner, an accountant and a waiter press it, against the local back end:
 // who sees which actions, the period sheet's proposal and its one period, the dispute banner,
-// the salary roster's coverage and its editors (side panel or sheet), the report's ranking,
-// period mode with its fallback, and no cached report for the next person. Pictures go to
-// build/screens.
+// the salary roster's coverage and its editors (side panel or sheet), the report's ranking, the
+// shift audit sheet's decisions, period mode with its fallback, and no cached report for the next
+// person. Pictures go to build/screens.
 #include <cmath>
 
 #include <QComboBox>
@@ -195,6 +195,46 @@ class TestTinhLuongScreens : public CatalogTestCase {
         return m_baristas;
     }
     QList<PgFixture::Account> m_baristas;
+    // A closed shift as `shift` makes it, its id back.
+    QString shiftWithId(const PgFixture::Account &who, const QDateTime &start, int minutes) {
+        return value("INSERT INTO staff_shifts (store_id, user_id, photo_url, clock_in, clock_out)"
+                     " VALUES ($1, $2, 'p', $3::timestamptz, $3::timestamptz + make_interval(mins => $4)) RETURNING id::text",
+                     {who.id, start.toUTC().toString(Qt::ISODate), minutes});
+    }
+    // The report's first staff card pressed: its audit sheet once in place.
+    void openFirstAudit(PayrollReportScreen *screen, StaffShiftAuditSheet *&audit) {
+        audit = nullptr;
+        QVERIFY(eventually([&] { return screen->isReportShown(); }));
+        PRESS(screen->tab(1));
+        QVERIFY(!screen->staffCards().isEmpty());
+        PRESS(screen->staffCards().first());
+        QVERIFY(eventually([&] { return (audit = qobject_cast<StaffShiftAuditSheet *>(topEditor())); }));
+    }
+    // A person's tap on the dimmed window above a sheet.
+    void tapOutside(QWidget *content) {
+        BottomSheetHost *host = BottomSheetHost::of(content);
+        QVERIFY(host);
+        QPointer<BottomSheetHost> alive(host);
+        QTest::mouseClick(host, Qt::LeftButton, Qt::NoModifier, QPoint(host->width() / 2, 8));
+        QVERIFY(eventually([&] { return !alive || !alive->isOpen(); }));
+    }
+    // The decision dialog named `name` once shown.
+    QWidget *decisionDialog(const QString &name) {
+        QWidget *dialog = nullptr;
+        eventually([&] { return (dialog = openSheet<QWidget>(&m_world.window, name)); });
+        return dialog;
+    }
+    QString shiftColumns(const QString &id) {
+        return value("SELECT concat_ws('/', is_ot_approved, coalesce(ot_reason, '-'), coalesce(ot_approved_by, '-'), is_manager_overridden,"
+                     " is_forgot_clockout, coalesce(override_reason, '-'), coalesce(override_by, '-'))"
+                     " FROM staff_shifts WHERE store_id = $1 AND id = $2",
+                     {id});
+    }
+    QStringList linesOf(QWidget *row, const char *name) {
+        QStringList out;
+        for (QLabel *l : row->findChildren<QLabel *>(name)) out << l->text();
+        return out;
+    }
     // The configuration screen's policy editor of the baristas, once in place.
     void openBaristaPolicy(PolicyEditor *&editor) {
         editor = nullptr;
@@ -234,6 +274,11 @@ private slots:
     void twoPcsPayConfirmAndClose();
     void overwritingAppliesThePolicyToAllFour();
     void theReportsPillsAndMedals();
+    void thePolicyEditorReadsAsItsSections();
+    void theAuditButtonsStackBelow360();
+    void auditDecisionsReloadTheReport();
+    void aDecisionNeedsTheRightAtConfirmation();
+    void aFailedDecisionShowsItsFailureText();
 };
 
 void TestTinhLuongScreens::theRosterShowsItsCoverage() {
@@ -363,12 +408,12 @@ void TestTinhLuongScreens::aRolePolicyStartsFromItsDefaults() {
     asOwner();
     PolicyEditor *editor = nullptr;
     openBaristaPolicy(editor);
-    QCOMPARE(editor->form()->mode(), QString("M1"));
+    QCOMPARE(editor->mode(), QString("M1"));
     const QList<std::pair<QString, QString>> defaults{{"base", "0"},          {"hourly", "25000"},        {"daily", "0"},
                                                       {"days", "26"},         {"otThreshold", "8.0"},     {"otMultiplier", "1.5"},
                                                       {"fixedBonus", "0"},    {"attendanceBonus", "0"},   {"allowance", "0"},
                                                       {"late", "50000"}};
-    for (const auto &[name, text] : defaults) QCOMPARE(editor->form()->input(name)->text(), text);
+    for (const auto &[name, text] : defaults) QCOMPARE(editor->input(name)->text(), text);
     QCOMPARE(editor->scope(), PolicyApplyScope::unconfiguredOnly);
     QVERIFY(editor->window()->findChild<payroll_ui::SidePanelHost *>());
     QCOMPARE(editor->window()->findChild<payroll_ui::SidePanelHost *>()->findChild<QWidget *>("payrollSidePanel")->width(), 620);
@@ -559,28 +604,25 @@ void TestTinhLuongScreens::theReportRanksStaffAndShowsEmptyDays() {
     QCOMPARE(screen->staffCards().at(1)->property("staffName").toString(), QString("Phục vụ"));
     saveScreen(&m_world.window, "payroll_report_1_ranking");
 
-    // The audit sheet lists her shifts; closing it loads the report again.
+    // The audit sheet lists her shifts, paid at the default 25,000 đ an hour while its header
+    // keeps her own rate; closing it loads the report again.
     PRESS(screen->staffCards().at(0));
     StaffShiftAuditSheet *audit = nullptr;
     QVERIFY(eventually([&] { return (audit = qobject_cast<StaffShiftAuditSheet *>(topEditor())); }));
     QCOMPARE(audit->shiftRows().size(), 2);
-    QVERIFY(audit->shiftRows().first()->findChild<QLabel *>("auditTimes")->text().endsWith("14:00 – 17:30"));
+    QWidget *latest = audit->shiftRows().first();
+    QCOMPARE(latest->findChild<QLabel *>("auditDate")->text(), first.toString("dd/MM/yyyy"));
+    QCOMPARE(latest->findChild<QLabel *>("auditTimes")->text(), QString("14:00 → 17:30 (3.5h)"));
+    QCOMPARE(latest->findChild<QLabel *>("auditPay")->text(), QString("87.500đ"));
+    QCOMPARE(audit->shiftRows().at(1)->findChild<QLabel *>("auditPay")->text(), QString("100.000đ"));
+    QCOMPARE(audit->findChild<QLabel *>("auditTotal")->text(), QString("225.000đ"));
+    QCOMPARE(audit->findChild<QLabel *>("auditSubtitle")->text(), QString("Pha chế · Tổng 2 ca làm việc"));
+    // Nothing waits for a decision: no action area.
+    QVERIFY(!audit->shiftRows().first()->findChild<QWidget *>("auditActions"));
     saveScreen(&m_world.window, "payroll_report_2_audit");
-    // A shift opens its own audit, with the corrections of a manager.
-    PRESS(audit->shiftRows().first());
-    QVERIFY(eventually([&] {
-        const QList<BottomSheetHost *> hosts = BottomSheetHost::openHosts(&m_world.window);
-        return !hosts.isEmpty() && hosts.last()->content()->objectName() == "photoAuditDialog";
-    }));
-    saveScreen(&m_world.window, "payroll_report_2b_shift_audit");
-    BottomSheetHost::openHosts(&m_world.window).last()->dismiss();
-    QVERIFY(eventually([&] { return topEditor() == audit; }));
     shift(m_world.waiter.account, QDateTime(first, QTime(18, 0)), 480);
     shift(m_world.waiter.account, QDateTime(first.addDays(1), QTime(8, 0)), 480);
-    PRESS(audit->findChild<QPushButton *>("auditSheetClose"));
-    QVERIFY(eventually([&] { return screen->isReportShown() && screen->staffCards().size() == 2 &&
-                                    screen->staffCards().at(0)->property("staffName").toString() == "Phục vụ"; }));
-
+    tapOutside(audit);
     // One month back, then forward again; back on the current month the arrow does nothing.
     PRESS(screen->previousButton());
     QVERIFY(screen->nextButton()->isEnabled());
@@ -1326,18 +1368,18 @@ void TestTinhLuongScreens::overwritingAppliesThePolicyToAllFour() {
     PolicyEditor *editor = nullptr;
     openBaristaPolicy(editor);
     // It starts from the first configured member's settings, Lan's fixed monthly salary.
-    QCOMPARE(editor->form()->mode(), QString("M2"));
-    QCOMPARE(editor->form()->input("base")->text(), QString("6000000"));
+    QCOMPARE(editor->mode(), QString("M2"));
+    QCOMPARE(editor->input("base")->text(), QString("6000000"));
     QCOMPARE(editor->scopeButton(PolicyApplyScope::unconfiguredOnly)->text(), QString("Chưa cấu hình (2)"));
     QCOMPARE(editor->scopeButton(PolicyApplyScope::all)->text(), QString("Tất cả (4)"));
     QCOMPARE(editor->saveButton()->text(), QString("Áp dụng cho người chưa cấu hình"));
     PRESS(editor->scopeButton(PolicyApplyScope::all));
     QCOMPARE(editor->scope(), PolicyApplyScope::all);
     QCOMPARE(editor->saveButton()->text(), QString("Ghi đè & áp dụng cho tất cả"));
-    editor->form()->input("hourly")->clear();
-    QTest::keyClicks(editor->form()->input("hourly"), "40000");
-    editor->form()->input("late")->clear();
-    QTest::keyClicks(editor->form()->input("late"), "20000");
+    editor->input("hourly")->clear();
+    QTest::keyClicks(editor->input("hourly"), "40000");
+    editor->input("late")->clear();
+    QTest::keyClicks(editor->input("late"), "20000");
     saveScreen(&m_world.window, "payroll_policy_2_overwrite_all");
     PRESS(editor->saveButton());
     QVERIFY(eventually([&] { return snackText() == "Đã áp dụng chính sách cho 4 nhân viên."; }));
@@ -1390,4 +1432,291 @@ void TestTinhLuongScreens::theReportsPillsAndMedals() {
     QCOMPARE(screen->pillFill(SalaryReportPeriod::month), 1.0);
     PRESS(screen->pill(SalaryReportPeriod::week));
     QVERIFY(screen->navLabel()->property("label").toString().startsWith("Tuần "));
+}
+
+void TestTinhLuongScreens::theAuditButtonsStackBelow360() {
+    asOwner();
+    const QDate first(QDate::currentDate().year(), QDate::currentDate().month(), 1);
+    configure(m_lan, "Lan", "M1", 30000);
+    // Fifteen hours: overtime waiting and a forgotten clock-out, both offered.
+    const QString id = shiftWithId(m_lan, QDateTime(first, QTime(7, 0)), 900);
+    for (const int width : {360, 600}) {
+        StaffShiftAuditSheet *audit = nullptr;
+        openFirstAudit(report(width), audit);
+        QVERIFY(audit);
+        QPushButton *ot = audit->approveOtButton(id);
+        QPushButton *fix = audit->overrideButton(id);
+        QVERIFY(ot && fix);
+        settle();
+        QWidget *area = audit->shiftRows().first()->findChild<QWidget *>("auditActions");
+        QVERIFY(area);
+        QCOMPARE(ot->findChild<QLabel *>("auditActionText")->text(), QString("Xác nhận OT"));
+        QCOMPARE(fix->findChild<QLabel *>("auditActionText")->text(), QString("Xác nhận ca quên chốt"));
+        QCOMPARE(ot->height(), 44);
+        QCOMPARE(fix->height(), 44);
+        if (area->width() < 360) {
+            QCOMPARE(ot->x(), fix->x());
+            QCOMPARE(ot->width(), area->width());
+            QCOMPARE(fix->y(), ot->y() + 44 + 8);
+            saveScreen(&m_world.window, "payroll_audit_1_stacked");
+        } else {
+            QCOMPARE(ot->y(), fix->y());
+            QCOMPARE(fix->x(), ot->x() + ot->width() + 8);
+            QVERIFY(std::abs(ot->width() - fix->width()) <= 1);
+            saveScreen(&m_world.window, "payroll_audit_2_side_by_side");
+        }
+        QVERIFY2((width == 360) == (area->width() < 360), qPrintable(QString::number(area->width())));
+        tapOutside(audit);
+    }
+}
+
+void TestTinhLuongScreens::auditDecisionsReloadTheReport() {
+    asOwner();
+    const QDate first(QDate::currentDate().year(), QDate::currentDate().month(), 1);
+    configure(m_lan, "Lan", "M1", 40000);
+    // Ten hours (two of overtime) and fifteen hours (overtime and a forgotten clock-out).
+    const QString tenHours = shiftWithId(m_lan, QDateTime(first, QTime(6, 0)), 600);
+    const QString long15 = shiftWithId(m_lan, QDateTime(first, QTime(7, 0)), 900);
+    PayrollReportScreen *screen = report(700);
+    QVERIFY(eventually([&] { return screen->isReportShown(); }));
+    QCOMPARE(screen->findChild<QLabel *>("reportPendingOt")->text(), QString("🟡 2 ca chờ duyệt OT"));
+    QCOMPARE(screen->findChild<QLabel *>("reportUnconfirmed")->text(), QString("🔴 1 ca chưa được xác nhận (>14h)"));
+    const QString totalBefore = screen->totalLabel()->text();
+    StaffShiftAuditSheet *audit = nullptr;
+    openFirstAudit(screen, audit);
+    QVERIFY(audit);
+    QCOMPARE(audit->shiftRows().size(), 2);
+    QCOMPARE(audit->shiftRows().at(0)->objectName(), "auditShift_" + long15);
+    QVERIFY(audit->approveOtButton(tenHours));
+    QVERIFY(!audit->overrideButton(tenHours));
+    QVERIFY(audit->approveOtButton(long15) && audit->overrideButton(long15));
+    // Rows are paid at 25,000 đ an hour, not her 40,000: ten hours with the overtime unpaid.
+    QWidget *tenRow = audit->shiftRows().at(1);
+    QCOMPARE(tenRow->findChild<QLabel *>("auditTimes")->text(), QString("06:00 → 16:00 (10.0h)"));
+    QCOMPARE(tenRow->findChild<QLabel *>("auditPay")->text(), QString("200.000đ"));
+    QVERIFY(linesOf(tenRow, "auditWarning").first().startsWith("🟡 OT "));
+
+    // "Hủy" changes nothing.
+    PRESS(audit->approveOtButton(tenHours));
+    QWidget *dialog = decisionDialog("approveOtDialog");
+    QVERIFY(dialog);
+    PRESS(dialog->findChild<QPushButton *>("decisionCancel"));
+    QVERIFY(eventually([&] { return !openSheet<QWidget>(&m_world.window, "approveOtDialog"); }));
+    QCOMPARE(shiftColumns(tenHours), QString("f/-/-/f/f/-/-"));
+
+    // The overtime approved with its prefilled note.
+    PRESS(audit->approveOtButton(tenHours));
+    dialog = decisionDialog("approveOtDialog");
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel *>("decisionQuestion")->text(),
+             QString("Xác nhận duyệt giờ tăng ca OT cho nhân viên này? Giờ OT sẽ được tính vào tổng thời gian làm việc."));
+    QCOMPARE(dialog->findChild<LabeledTextField *>("decisionNote")->label(), QString("Ghi chú"));
+    QCOMPARE(dialog->findChild<LabeledTextField *>("decisionNote")->text(), QString("Xác nhận OT theo yêu cầu"));
+    saveScreen(&m_world.window, "payroll_audit_3_ot_dialog");
+    PRESS(dialog->findChild<QPushButton *>("decisionConfirm"));
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã xác nhận OT thành công"; }));
+    // The back end stamps who decided; the sheet's own copy names "Quản Lý".
+    QCOMPARE(shiftColumns(tenHours), QString("t/Xác nhận OT theo yêu cầu/Chủ quán/f/f/-/-"));
+    QCOMPARE(value("SELECT count(*)::text FROM app_logs WHERE store_id = $1 AND tag = 'STAFF_SHIFT_AUDIT'"
+                   " AND message = 'Duyệt Tăng Ca (OT) cho Lan' AND details LIKE '%' || $2",
+                   {tenHours}),
+             QString("1"));
+    QVERIFY(!audit->isBusy());
+    QVERIFY(!audit->approveOtButton(tenHours));
+    tenRow = audit->shiftRows().at(1);
+    QCOMPARE(tenRow->findChild<QLabel *>("auditPay")->text(), QString("275.000đ"));  // 2 h × 25,000 × 1.5 more
+    QVERIFY(linesOf(tenRow, "auditNote").first().startsWith("🟢 OT "));
+    QVERIFY(linesOf(tenRow, "auditWarning").isEmpty());
+    // The report behind the sheet loaded again.
+    QVERIFY(eventually([&] {
+        QLabel *pending = screen->findChild<QLabel *>("reportPendingOt");
+        return screen->isReportShown() && pending && pending->text() == "🟡 1 ca chờ duyệt OT";
+    }));
+    QVERIFY(screen->totalLabel()->text() != totalBefore);
+    saveScreen(&m_world.window, "payroll_audit_4_ot_approved");
+
+    // The forgotten clock-out confirmed with the note emptied: an empty reason.
+    PRESS(audit->overrideButton(long15));
+    dialog = decisionDialog("overrideShiftDialog");
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QLabel *>("decisionQuestion")->text(), QString("Bạn xác nhận thời gian làm việc thực tế cho ca quên chốt này chứ?"));
+    QCOMPARE(dialog->findChild<LabeledTextField *>("decisionNote")->text(), QString("Xác nhận ca quên chốt"));
+    replaceText(dialog->findChild<LabeledTextField *>("decisionNote")->lineEdit(), "   ");
+    PRESS(dialog->findChild<QPushButton *>("decisionConfirm"));
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã xác nhận ca quên chốt thành công"; }));
+    QCOMPARE(shiftColumns(long15), QString("f/-/-/t/f//Chủ quán"));
+    QVERIFY(!audit->overrideButton(long15));
+    QVERIFY(audit->approveOtButton(long15));  // its overtime still waits
+    QWidget *longRow = audit->shiftRows().at(0);
+    QVERIFY2(linesOf(longRow, "auditNote").join("|").contains("Điều chỉnh bởi Quản Lý"), qPrintable(linesOf(longRow, "auditNote").join("|")));
+    QVERIFY(!linesOf(longRow, "auditWarning").join("|").contains("Quên chốt"));
+    QVERIFY(eventually([&] { return screen->isReportShown() && !screen->findChild<QLabel *>("reportUnconfirmed"); }));
+    saveScreen(&m_world.window, "payroll_audit_5_override_confirmed");
+    tapOutside(audit);
+}
+
+void TestTinhLuongScreens::aDecisionNeedsTheRightAtConfirmation() {
+    asAccountant();
+    const QDate first(QDate::currentDate().year(), QDate::currentDate().month(), 1);
+    const QString id = shiftWithId(m_lan, QDateTime(first, QTime(6, 0)), 600);
+    ProviderContainer &c = m_world.device->container();
+    const auto grant = [&](const QString &keys) {
+        QVERIFY(sql("UPDATE app_settings SET value = $2 WHERE store_id = $1 AND key = 'action_perms_Kế toán'", {keys}));
+        c.invalidate(userActionPermsProvider);
+    };
+    // Only the report's right: the rows without their action area.
+    StaffShiftAuditSheet *audit = nullptr;
+    openFirstAudit(report(700), audit);
+    QVERIFY(audit);
+    QCOMPARE(audit->shiftRows().size(), 1);
+    QVERIFY(audit->shiftRows().first()->findChild<QLabel *>("auditPay"));
+    QVERIFY(!audit->shiftRows().first()->findChild<QWidget *>("auditActions"));
+    saveScreen(&m_world.window, "payroll_audit_6_no_right");
+    // Given the right, the sheet offers the decision; withdrawn while the dialog is open, the
+    // confirmation is refused and nothing is written.
+    grant("[\"tinhluong.view_all\", \"tinhluong.approve_payroll\"]");
+    QVERIFY(eventually([&] { return audit->approveOtButton(id) != nullptr; }));
+    PRESS(audit->approveOtButton(id));
+    QWidget *dialog = decisionDialog("approveOtDialog");
+    QVERIFY(dialog);
+    grant("[\"tinhluong.view_all\"]");
+    QVERIFY(eventually([&] { return !c.read(userActionPermsProvider).isLoading() && !audit->approveOtButton(id); }));
+    PRESS(dialog->findChild<QPushButton *>("decisionConfirm"));
+    QVERIFY(eventually([&] { return snackText() == "❌ Bạn không có quyền duyệt lương."; }));
+    QCOMPARE(SnackBar::current(&m_world.window)->kind(), SnackBar::Kind::Error);
+    QCOMPARE(shiftColumns(id), QString("f/-/-/f/f/-/-"));
+    QVERIFY(!audit->isBusy());
+    tapOutside(audit);
+    grant("[\"tinhluong.view_all\"]");
+}
+
+void TestTinhLuongScreens::aFailedDecisionShowsItsFailureText() {
+    asOwner();
+    const QDate first(QDate::currentDate().year(), QDate::currentDate().month(), 1);
+    configure(m_lan, "Lan", "M1", 30000);
+    const QString id = shiftWithId(m_lan, QDateTime(first, QTime(7, 0)), 900);
+    StaffShiftAuditSheet *audit = nullptr;
+    openFirstAudit(report(700), audit);
+    QVERIFY(audit);
+    // While the write waits on a lock held elsewhere, both buttons are disabled and spin.
+    PgSession locker(m_world.backend->conninfo());
+    QVERIFY(locker.exec("BEGIN").ok);
+    QVERIFY(locker.exec("SELECT id FROM staff_shifts WHERE id = $1 FOR UPDATE", {id}).ok);
+    PRESS(audit->approveOtButton(id));
+    QWidget *dialog = decisionDialog("approveOtDialog");
+    QVERIFY(dialog);
+    PRESS(dialog->findChild<QPushButton *>("decisionConfirm"));
+    QVERIFY(eventually([&] { return audit->isBusy(); }));
+    for (QPushButton *b : {audit->approveOtButton(id), audit->overrideButton(id)}) {
+        QVERIFY(b && !b->isEnabled());
+        QVERIFY(b->findChild<QWidget *>("auditActionSpinner"));
+        QVERIFY(!b->findChild<QLabel *>("auditActionIcon")->isVisible());
+    }
+    saveScreen(&m_world.window, "payroll_audit_7_busy");
+    // The shift is removed meanwhile (another PC): the write finds no row.
+    QVERIFY(locker.exec("DELETE FROM staff_shifts WHERE id = $1", {id}).ok);
+    QVERIFY(locker.exec("COMMIT").ok);
+    QVERIFY(eventually([&] { return snackText() == "❌ Không thể xác nhận OT. Vui lòng thử lại."; }));
+    QCOMPARE(SnackBar::current(&m_world.window)->kind(), SnackBar::Kind::Error);
+    QVERIFY(!audit->isBusy());
+    QVERIFY(audit->approveOtButton(id) && audit->approveOtButton(id)->isEnabled());
+    QVERIFY(!linesOf(audit->shiftRows().first(), "auditWarning").isEmpty());  // the row unchanged
+    saveScreen(&m_world.window, "payroll_audit_8_failed");
+    PRESS(audit->overrideButton(id));
+    dialog = decisionDialog("overrideShiftDialog");
+    QVERIFY(dialog);
+    PRESS(dialog->findChild<QPushButton *>("decisionConfirm"));
+    QVERIFY(eventually([&] { return snackText() == "❌ Không thể xác nhận ca quên chốt. Vui lòng thử lại."; }));
+    QVERIFY(audit->overrideButton(id));
+    QCOMPARE(value("SELECT count(*)::text FROM app_logs WHERE store_id = $1 AND tag = 'STAFF_SHIFT_AUDIT' AND details LIKE '%' || $2", {id}),
+             QString("0"));
+    tapOutside(audit);
+}
+
+void TestTinhLuongScreens::thePolicyEditorReadsAsItsSections() {
+    asOwner();
+    PolicyEditor *editor = nullptr;
+    openBaristaPolicy(editor);
+    QCOMPARE(editor->title()->text(), QString("Chính sách · Pha chế"));
+    QCOMPARE(editor->findChild<QLabel *>("policySubtitle")->text(), QString("Một thiết lập rõ ràng cho những người cùng vị trí"));
+    QCOMPARE(editor->closeButton()->toolTip(), QString("Đóng"));
+    const QList<std::pair<QString, QString>> sections{
+        {"1. Phạm vi áp dụng", "Mặc định chỉ bổ sung người chưa có cấu hình, không đụng vào thiết lập riêng."},
+        {"2. Cách tính thu nhập chính", "Chọn mẫu gần nhất. “Tùy chỉnh” cho phép kết hợp nhiều thành phần."},
+        {"3. Tăng ca (OT)", "OT bắt đầu sau ngưỡng giờ của một ca và được nhân theo hệ số."},
+        {"4. Thưởng & phụ cấp", "Để 0 nếu không dùng. Các khoản này cộng một lần trong mỗi kỳ lương."},
+        {"5. Khấu trừ", "Khoản trừ cho mỗi lần đi muộn đã được xác nhận."}};
+    for (int i = 0; i < sections.size(); ++i) {
+        QWidget *section = editor->findChild<QWidget *>("policySection_" + QString::number(i + 1));
+        QVERIFY(section);
+        QCOMPARE(section->findChild<QLabel *>("sectionTitle")->text(), sections.at(i).first);
+        QCOMPARE(section->findChild<QLabel *>("sectionSubtitle")->text(), sections.at(i).second);
+    }
+    // The apply button stays outside the scrolling sections.
+    QWidget *scroll = editor->findChild<QWidget *>("policySections");
+    QVERIFY(scroll && !scroll->isAncestorOf(editor->saveButton()));
+    QCOMPARE(editor->scopeNote()->text(), QString("✓ An toàn — giữ nguyên các thiết lập riêng."));
+    PRESS(editor->scopeButton(PolicyApplyScope::all));
+    QCOMPARE(editor->scopeNote()->text(), QString("⚠ Sẽ ghi đè các thiết lập riêng đang có."));
+    QVERIFY(editor->scopeNote()->styleSheet().contains("#C62828"));
+    PRESS(editor->scopeButton(PolicyApplyScope::unconfiguredOnly));
+
+    // The mode chips show the mode's own figures; a hidden field keeps its text.
+    const QStringList chips{"M1 · Theo giờ", "M2 · Cố định", "M3 · Cố định+OT", "M4 · Theo ngày", "M5 · Tùy chỉnh"};
+    for (int i = 0; i < chips.size(); ++i) QCOMPARE(editor->modeChip("M" + QString::number(i + 1))->text(), chips.at(i));
+    struct Shown {
+        const char *mode;
+        bool base, hourly, daily;
+    };
+    const QList<Shown> shown{{"M1", false, true, false}, {"M2", true, false, false}, {"M3", true, true, false},
+                             {"M4", false, false, true}, {"M5", true, true, true}};
+    for (const Shown &row : shown) {
+        PRESS(editor->modeChip(row.mode));
+        QCOMPARE(editor->mode(), QString(row.mode));
+        QCOMPARE(editor->input("base")->isVisible(), row.base);
+        QCOMPARE(editor->input("hourly")->isVisible(), row.hourly);
+        QCOMPARE(editor->input("daily")->isVisible(), row.daily);
+        QVERIFY(editor->input("days")->isVisible());
+    }
+    QCOMPARE(editor->input("hourly")->text(), QString("25000"));
+    PRESS(editor->modeChip("M1"));
+    saveScreen(&m_world.window, "payroll_policy_4_sections");
+
+    // One message for every check, nothing written.
+    replaceText(editor->input("days"), "32");
+    PRESS(editor->saveButton());
+    QVERIFY(eventually([&] { return snackText() == "Hãy kiểm tra mức lương, ngày công, ngưỡng OT, hệ số OT và khấu trừ."; }));
+    QCOMPARE(SnackBar::current(&m_world.window)->kind(), SnackBar::Kind::Error);
+    replaceText(editor->input("days"), "26");
+    // The bar lies over the button until it goes.
+    QVERIFY(eventually([&] { return SnackBar::current(&m_world.window) == nullptr; }, 8000));
+    // A write the back end refuses keeps the editor open with its values.
+    QVERIFY(m_world.db->exec("ALTER TABLE staff_salary_configs ADD CONSTRAINT test_hourly_cap CHECK (hourly_rate < 39000) NOT VALID").ok);
+    replaceText(editor->input("hourly"), "40000");
+    PRESS(editor->saveButton());
+    QVERIFY(eventually([&] { return snackText() == "Không thể lưu chính sách. Vui lòng thử lại."; }));
+    QVERIFY(m_world.db->exec("ALTER TABLE staff_salary_configs DROP CONSTRAINT test_hourly_cap").ok);
+    QCOMPARE(SnackBar::current(&m_world.window)->kind(), SnackBar::Kind::Error);
+    QVERIFY(eventually([&] { return !editor->saveButton()->isLoading(); }));
+    QCOMPARE(topEditor(), editor);
+    QCOMPARE(editor->input("hourly")->text(), QString("40000"));
+    QCOMPARE(value("SELECT count(*)::text FROM staff_salary_configs WHERE store_id = $1"), QString("0"));
+    QVERIFY(eventually([&] { return SnackBar::current(&m_world.window) == nullptr; }, 8000));
+    // The close button discards the input.
+    PRESS(editor->closeButton());
+    QVERIFY(eventually([&] { return topEditor() == nullptr; }));
+    QCOMPARE(value("SELECT count(*)::text FROM staff_salary_configs WHERE store_id = $1"), QString("0"));
+
+    // In a narrow window the sections scroll in a sheet above the same button.
+    StaffSalaryConfigScreen *narrow = config(600);
+    QVERIFY(eventually([&] { return narrow->policyView() && !narrow->policyView()->cards().isEmpty(); }));
+    PRESS(buttonNamed(narrow, "policy_pha chế"));
+    QVERIFY(eventually([&] {
+        QWidget *top = topEditor();
+        return top && top->objectName() == "payrollEditorSheet" && (editor = top->findChild<PolicyEditor *>());
+    }));
+    settle();
+    QVERIFY(editor->saveButton()->isVisible());
+    QVERIFY(editor->saveButton()->mapTo(editor->window(), QPoint(0, editor->saveButton()->height())).y() <= editor->window()->height());
+    saveScreen(&m_world.window, "payroll_policy_5_sheet");
 }

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QDebug>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -19,19 +21,27 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
-#include "core/services/qt_http_client.h"
+#include "core/services/staff_service.h"
+#include "core/session/app_services.h"
+#include "core/utils/app_error.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_action_perms_provider.h"
 #include "core/utils/async_tools.h"
 #include "modules/tinhluong/providers/tinhluong_providers.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
 #include "platform/haptics.h"
-#include "screens/chamcong_screen/chamcong_dialogs.h"
+#include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/labeled_text_field.h"
+#include "shared/widgets/snack_bar.h"
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/fade_switch.h"
 
 using payroll_ui::label;
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -92,62 +102,333 @@ QString badgeStyle(int position) {
 
 // ---------------------------------------------------------------------------------------------
 
-StaffShiftAuditSheet::StaffShiftAuditSheet(ProviderContainer &container, QString storeId, StaffSalarySummary summary, QWidget *parent)
-    : SheetPanel(parent), m_container(container), m_storeId(std::move(storeId)), m_summary(std::move(summary)),
-      m_images(std::make_shared<QtHttpClient>()) {
-    const std::optional<SessionData> &session = m_container.read(sessionProvider);
-    const bool manager = session && attendance::isAttendanceManager(session->isOwner, session->role);
-    setObjectName(QStringLiteral("staffShiftAuditSheet"));
-    QVBoxLayout *col = column();
-    QLabel *name = label(m_summary.name, 18, QStringLiteral("#1A1207"), true);
-    name->setObjectName(QStringLiteral("auditName"));
-    col->addWidget(name);
-    col->addWidget(label(m_summary.role + QStringLiteral(" · ") + QString::number(m_summary.shiftCount) + QStringLiteral(" ca · ") +
-                             hoursOf(m_summary.totalMinutes) + QStringLiteral("h · ") + shiftpay::money(m_summary.totalPay),
-                         13, QStringLiteral("#8A8177")));
-    if (m_summary.shifts.isEmpty())
-        col->addWidget(label(QStringLiteral("Không có ca làm việc nào trong khoảng thời gian này"), 13, QStringLiteral("#8A8177")));
-    for (const ShiftRecord &s : m_summary.shifts) {
-        auto *row = new QPushButton;
-        row->setObjectName(QStringLiteral("auditShift_") + s.id);
-        row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(QStringLiteral("QPushButton { background: #F5F1EA; border: none; border-radius: 10px; text-align: left; }"));
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(12, 8, 12, 8);
-        const QDateTime in = s.clockIn.toLocalTime();
-        const QString out = s.clockOut ? s.clockOut->toLocalTime().toString(QStringLiteral("HH:mm")) : QStringLiteral("--:--");
-        QLabel *when = label(in.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("  ") + in.toString(QStringLiteral("HH:mm")) +
-                                 QStringLiteral(" – ") + out,
-                             14, QStringLiteral("#1A1207"), true);
-        when->setObjectName(QStringLiteral("auditTimes"));
-        line->addWidget(when, 1);
-        QStringList marks;
-        if (s.clockOut && s.checkIsForgotClockout(*s.clockOut)) marks << QStringLiteral("🔴 Quên chốt");
-        if (s.isOtApproved) marks << QStringLiteral("✅ OT đã duyệt");
-        if (!marks.isEmpty()) line->addWidget(label(marks.join(QStringLiteral("  ")), 12, QStringLiteral("#C62828")));
-        QLabel *length = label(s.clockOut ? s.durationStr(*s.clockOut) : s.durationStr(), 13, kDark, true);
-        length->setObjectName(QStringLiteral("auditLength"));
-        line->addWidget(length);
-        for (QLabel *l : row->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        payroll_ui::fitCard(row, 44);
-        connect(row, &QPushButton::clicked, this, [this, s, manager] {
-            if (chamcong::auditDialogPreparing()) return;
-            detach(chamcong::showPhotoAuditDialog(QPointer<QWidget>(this), &m_container, s, manager, m_images), QStringLiteral("PayrollAudit"));
-        });
-        col->addWidget(row);
-        m_rows << row;
+namespace {
+
+const QString kApprovePayroll = QStringLiteral("tinhluong.approve_payroll");
+const QString kBlue = QStringLiteral("#1565C0");
+// The decision is recorded under this name, whoever is signed in.
+const QString kApproverName = QStringLiteral("Quản Lý");
+constexpr int kSideBySideWidth = 360;
+
+// An outlined decision button, 44 px high; while a decision is written a small spinner takes the
+// icon's place and the button is disabled.
+class AuditButton : public QPushButton {
+public:
+    AuditButton(const QString &text, AppIcon icon, const QString &colour, const QString &name, bool busy) {
+        setObjectName(name);
+        setFixedHeight(44);
+        setMinimumWidth(0);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setCursor(Qt::PointingHandCursor);
+        setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 10px; padding: 0;"
+                                     " min-height: 42px; max-height: 42px; }"
+                                     " QPushButton:pressed { background: #F5F1EA; } QPushButton:disabled { border-color: #D6D0C8; }")
+                          .arg(colour));
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(10, 0, 10, 0);
+        line->setSpacing(8);
+        line->addStretch(1);
+        auto *glyph = new QLabel;
+        glyph->setObjectName(QStringLiteral("auditActionIcon"));
+        glyph->setPixmap(AppIcons::pixmap(icon, QColor(colour), 18, devicePixelRatioF()));
+        glyph->setVisible(!busy);
+        line->addWidget(glyph);
+        if (busy) {
+            auto *spin = new ClockSpinner(16, QColor(colour), nullptr, 2);
+            spin->setObjectName(QStringLiteral("auditActionSpinner"));
+            line->addWidget(spin);
+        }
+        QLabel *caption = label(text, 13, busy ? QStringLiteral("#B0A99F") : colour, true);
+        caption->setObjectName(QStringLiteral("auditActionText"));
+        line->addWidget(caption);
+        line->addStretch(1);
+        for (QWidget *w : findChildren<QWidget *>()) w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setEnabled(!busy);
     }
-    QPushButton *close = payroll_ui::flatButton(QStringLiteral("Đóng"), QStringLiteral("auditSheetClose"), kDark, QStringLiteral("white"));
-    connect(close, &QPushButton::clicked, this, [this] { closeSheet(); });
-    col->addWidget(close);
+};
+
+// Two buttons side by side from 360 px of width, stacked below it.
+class AuditActions : public QWidget {
+public:
+    explicit AuditActions(const QList<QPushButton *> &buttons) {
+        setObjectName(QStringLiteral("auditActions"));
+        m_box = new QBoxLayout(QBoxLayout::TopToBottom, this);
+        m_box->setContentsMargins(0, 4, 0, 0);
+        m_box->setSpacing(8);
+        for (QPushButton *b : buttons) m_box->addWidget(b, 1);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        const auto direction = event->size().width() >= kSideBySideWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (m_box->direction() != direction) m_box->setDirection(direction);
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    QBoxLayout *m_box;
+};
+
+struct DecisionTexts {
+    QString dialogName;
+    QString title;
+    QString question;
+    QString note;
+    QString colour;
+    QString success;
+    QString failure;
+};
+
+DecisionTexts textsOf(bool overtime) {
+    if (overtime)
+        return {QStringLiteral("approveOtDialog"),
+                QStringLiteral("Xác nhận tăng ca (OT)"),
+                QStringLiteral("Xác nhận duyệt giờ tăng ca OT cho nhân viên này? Giờ OT sẽ được tính vào tổng thời gian làm việc."),
+                QStringLiteral("Xác nhận OT theo yêu cầu"),
+                kGreen,
+                QStringLiteral("✅ Đã xác nhận OT thành công"),
+                QStringLiteral("❌ Không thể xác nhận OT. Vui lòng thử lại.")};
+    return {QStringLiteral("overrideShiftDialog"),
+            QStringLiteral("Xác nhận ca quên chốt"),
+            QStringLiteral("Bạn xác nhận thời gian làm việc thực tế cho ca quên chốt này chứ?"),
+            QStringLiteral("Xác nhận ca quên chốt"),
+            kBlue,
+            QStringLiteral("✅ Đã xác nhận ca quên chốt thành công"),
+            QStringLiteral("❌ Không thể xác nhận ca quên chốt. Vui lòng thử lại.")};
 }
+
+// The note as typed after "Xác nhận"; none after "Hủy" or a dismissal.
+QCoro::Task<std::optional<QString>> askNote(QPointer<QWidget> anchor, DecisionTexts texts) {
+    if (!anchor) co_return std::nullopt;
+    auto *panel = new DialogPanel(texts.title);
+    panel->setObjectName(texts.dialogName);
+    QLabel *question = panel->addParagraph(texts.question);
+    question->setObjectName(QStringLiteral("decisionQuestion"));
+    auto *field = new LabeledTextField(QStringLiteral("Ghi chú"), QString(), std::nullopt, LabeledTextField::Tone::Light);
+    field->setObjectName(QStringLiteral("decisionNote"));
+    field->setText(texts.note);
+    panel->body()->addWidget(field);
+    QPushButton *cancel = panel->addAction(QStringLiteral("Hủy"));
+    cancel->setObjectName(QStringLiteral("decisionCancel"));
+    QPushButton *go = panel->addAction(QStringLiteral("Xác nhận"), DialogPanel::ActionStyle::Filled);
+    go->setObjectName(QStringLiteral("decisionConfirm"));
+    go->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none; border-radius: 20px;"
+                                     " min-height: 40px; padding: 0 20px; }")
+                          .arg(texts.colour));
+    BottomSheetHost::Options options;
+    options.placement = BottomSheetHost::Placement::Center;
+    options.dialogWidth = 420;
+    QPointer<BottomSheetHost> host = BottomSheetHost::open(anchor, panel, options);
+    QObject::connect(cancel, &QPushButton::clicked, host, [host] { if (host) host->dismiss(); });
+    QObject::connect(go, &QPushButton::clicked, host, [host, field] { if (host) host->finish(field->text()); });
+    const QVariant answer = co_await host->result();
+    if (!answer.isValid()) co_return std::nullopt;
+    co_return answer.toString();
+}
+
+}  // namespace
+
+StaffShiftAuditSheet::StaffShiftAuditSheet(ProviderContainer &container, QString storeId, StaffSalarySummary summary,
+                                           std::function<void()> changed, QWidget *parent)
+    : SheetPanel(parent), m_container(container), m_storeId(std::move(storeId)), m_summary(std::move(summary)),
+      m_changed(std::move(changed)) {
+    setObjectName(QStringLiteral("staffShiftAuditSheet"));
+    setDraggable(0.85, 0.5, 0.95);
+    QVBoxLayout *outer = column();
+    outer->setContentsMargins(0, 30, 0, 0);
+    QVBoxLayout *col = nullptr;
+    QScrollArea *area = scrolled(col, QStringLiteral("auditScroll"));
+    area->widget()->setStyleSheet(QStringLiteral("#auditScrollBody { background: white; }"));
+    col->setContentsMargins(20, 0, 20, 24);
+    outer->addWidget(area, 1);
+
+    auto *head = new QHBoxLayout;
+    auto *who = new QVBoxLayout;
+    who->setSpacing(2);
+    QLabel *name = label(m_summary.name, 20, kDark, true);
+    name->setObjectName(QStringLiteral("auditName"));
+    who->addWidget(name);
+    QLabel *sub = label(m_summary.role + QStringLiteral(" · Tổng ") + QString::number(m_summary.shiftCount) + QStringLiteral(" ca làm việc"), 13,
+                        QStringLiteral("#8A8177"));
+    sub->setObjectName(QStringLiteral("auditSubtitle"));
+    who->addWidget(sub);
+    head->addLayout(who, 1);
+    QLabel *pay = label(shiftpay::money(m_summary.totalPay), 18, kGreen, true);
+    pay->setObjectName(QStringLiteral("auditTotal"));
+    head->addWidget(pay, 0, Qt::AlignTop);
+    col->addLayout(head);
+    auto *rule = new QFrame;
+    rule->setFrameShape(QFrame::HLine);
+    rule->setStyleSheet(QStringLiteral("color: #EEE8E0;"));
+    col->addWidget(rule);
+    col->addWidget(label(QStringLiteral("DANH SÁCH CA LÀM VIỆC"), 12, QStringLiteral("#8A8177"), true));
+    m_list = new QVBoxLayout;
+    m_list->setSpacing(10);
+    col->addLayout(m_list);
+    col->addStretch(1);
+
+    // Who may decide is asked on every build, so a right withdrawn meanwhile hides the buttons.
+    m_view = std::make_unique<ProviderView>(
+        [this](Ref &ref) {
+            m_mayApprove = PermissionRef(ref).canDo(kApprovePayroll);
+            render();
+        },
+        m_container);
+}
+
+StaffShiftAuditSheet::~StaffShiftAuditSheet() = default;
 
 StaffShiftAuditSheet *StaffShiftAuditSheet::open(QWidget *anchor, ProviderContainer &container, QString storeId, StaffSalarySummary summary,
                                                  std::function<void()> changed) {
-    auto *sheet = new StaffShiftAuditSheet(container, std::move(storeId), std::move(summary));
+    auto *sheet = new StaffShiftAuditSheet(container, std::move(storeId), std::move(summary), changed);
     BottomSheetHost *host = BottomSheetHost::open(anchor, sheet);
     if (changed) QObject::connect(host, &BottomSheetHost::finished, host, [changed](const QVariant &) { changed(); });
     return sheet;
+}
+
+// Rows of an earlier build wait for deletion: only the current ones answer.
+QPushButton *StaffShiftAuditSheet::approveOtButton(const QString &shiftId) const {
+    for (QWidget *row : m_rows)
+        if (auto *b = row->findChild<QPushButton *>(QStringLiteral("auditOt_") + shiftId)) return b;
+    return nullptr;
+}
+
+QPushButton *StaffShiftAuditSheet::overrideButton(const QString &shiftId) const {
+    for (QWidget *row : m_rows)
+        if (auto *b = row->findChild<QPushButton *>(QStringLiteral("auditOverride_") + shiftId)) return b;
+    return nullptr;
+}
+
+void StaffShiftAuditSheet::render() {
+    payroll_ui::clearLayout(m_list);
+    m_rows.clear();
+    for (const ShiftRecord &s : m_summary.shifts) {
+        QWidget *row = buildShiftAuditRow(s, m_mayApprove);
+        m_list->addWidget(row);
+        m_rows << row;
+    }
+}
+
+QWidget *StaffShiftAuditSheet::buildShiftAuditRow(const ShiftRecord &shift, bool mayApprove) {
+    // Rows are paid at the default rate, not the member's configuration (the header's figure).
+    const SingleShiftEarnings earnings = shiftpay::calculateSingleShiftEarnings(shift, std::nullopt);
+    const bool waitingOt = !shift.isOtApproved && earnings.overtimeMinutes > 0;
+    const bool unconfirmed = shift.clockOut ? shift.checkIsForgotClockout(*shift.clockOut) : shift.checkIsForgotClockout();
+
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("auditShift_") + shift.id);
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #EEE8E0; border-radius: 12px; }").arg(card->objectName()));
+    auto *col = new QVBoxLayout(card);
+    col->setContentsMargins(12, 10, 12, 10);
+    col->setSpacing(6);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(8);
+    const QDateTime in = shift.clockIn.toLocalTime();
+    QLabel *date = label(in.toString(QStringLiteral("dd/MM/yyyy")), 12, kDark, true);
+    date->setObjectName(QStringLiteral("auditDate"));
+    date->setStyleSheet(date->styleSheet() + QStringLiteral(" background: #E8EAF6; border-radius: 8px; padding: 2px 8px;"));
+    top->addWidget(date);
+    const QString out = shift.clockOut ? shift.clockOut->toLocalTime().toString(QStringLiteral("HH:mm")) : QStringLiteral("--:--");
+    QLabel *when = label(in.toString(QStringLiteral("HH:mm")) + QStringLiteral(" → ") + out + QStringLiteral(" (") +
+                             shiftpay::hoursText(earnings.minutes) + QStringLiteral("h)"),
+                         13, QStringLiteral("#1A1207"), true);
+    when->setObjectName(QStringLiteral("auditTimes"));
+    top->addWidget(when, 1);
+    QLabel *net = label(shiftpay::money(earnings.netPay), 14, kGreen, true);
+    net->setObjectName(QStringLiteral("auditPay"));
+    top->addWidget(net);
+    col->addLayout(top);
+    const auto lines = [col](const QStringList &texts, const QString &colour, const QString &name) {
+        for (const QString &t : texts) {
+            QLabel *l = label(t, 12, colour);
+            l->setObjectName(name);
+            l->setWordWrap(true);
+            col->addWidget(l);
+        }
+    };
+    lines(earnings.notes, kGreen, QStringLiteral("auditNote"));
+    lines(earnings.warnings, QStringLiteral("#C62828"), QStringLiteral("auditWarning"));
+    if (mayApprove && (waitingOt || unconfirmed)) {
+        QList<QPushButton *> buttons;
+        QPointer<StaffShiftAuditSheet> self(this);
+        if (waitingOt) {
+            auto *ot = new AuditButton(QStringLiteral("Xác nhận OT"), AppIcon::Check, kGreen, QStringLiteral("auditOt_") + shift.id, m_busy);
+            connect(ot, &QPushButton::clicked, this, [self, shift] {
+                if (self && !self->m_busy) detach(runDecision(self, shift, Decision::overtime), QStringLiteral("PayrollAudit"));
+            });
+            buttons << ot;
+        }
+        if (unconfirmed) {
+            auto *fix = new AuditButton(QStringLiteral("Xác nhận ca quên chốt"), AppIcon::Shield, kBlue, QStringLiteral("auditOverride_") + shift.id,
+                                        m_busy);
+            connect(fix, &QPushButton::clicked, this, [self, shift] {
+                if (self && !self->m_busy) detach(runDecision(self, shift, Decision::forgottenClockOut), QStringLiteral("PayrollAudit"));
+            });
+            buttons << fix;
+        }
+        col->addWidget(new AuditActions(buttons));
+    }
+    return card;
+}
+
+void StaffShiftAuditSheet::setBusy(bool busy) {
+    if (m_busy == busy) return;
+    m_busy = busy;
+    render();
+}
+
+void StaffShiftAuditSheet::applyDecision(const QString &shiftId, Decision decision, const QString &reason) {
+    for (ShiftRecord &s : m_summary.shifts) {
+        if (s.id != shiftId) continue;
+        ShiftRecord::Changes changes;
+        if (decision == Decision::overtime) {
+            changes.isOtApproved = true;
+            changes.otReason = reason;
+            changes.otApprovedBy = kApproverName;
+        } else {
+            changes.isManagerOverridden = true;
+            changes.overrideReason = reason;
+            changes.overrideBy = kApproverName;
+        }
+        s = s.copyWith(changes);
+    }
+}
+
+QCoro::Task<> StaffShiftAuditSheet::runDecision(QPointer<StaffShiftAuditSheet> sheet, ShiftRecord shift, Decision decision) {
+    const bool overtime = decision == Decision::overtime;
+    const DecisionTexts texts = textsOf(overtime);
+    const std::optional<QString> note = co_await askNote(QPointer<QWidget>(sheet.data()), texts);
+    if (!note || !sheet || !sheet->stillShown()) co_return;
+    ProviderContainer *container = &sheet->m_container;
+    const QSet<QString> *perms = container->read(userActionPermsProvider).valueOrNull();
+    if (!perms || !perms->contains(kApprovePayroll)) {
+        SnackBar::show(sheet, QStringLiteral("❌ Bạn không có quyền duyệt lương."), SnackBar::Kind::Error, 4000ms);
+        co_return;
+    }
+    sheet->setBusy(true);
+    const QString reason = note->trimmed();
+    const QString storeId = sheet->m_storeId;
+    bool saved = true;
+    try {
+        const StaffService staff(appServices(*container).client());
+        if (overtime) co_await staff.approveOt(kApproverName, reason, shift.id, shift.staffName, storeId);
+        else co_await staff.overrideShift(kApproverName, reason, shift.id, shift.staffName, storeId);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("[PayrollAudit] decision error: ") + errorText(std::current_exception());
+        saved = false;
+    }
+    if (!sheet || !sheet->stillShown()) co_return;
+    if (!saved) {
+        sheet->setBusy(false);
+        SnackBar::show(sheet, texts.failure, SnackBar::Kind::Error, 4000ms);
+        co_return;
+    }
+    sheet->applyDecision(shift.id, decision, reason);
+    sheet->m_busy = false;
+    sheet->render();
+    if (sheet->m_changed) sheet->m_changed();
+    if (sheet) SnackBar::show(sheet, texts.success, SnackBar::Kind::Normal, 4000ms);
 }
 
 // ---------------------------------------------------------------------------------------------

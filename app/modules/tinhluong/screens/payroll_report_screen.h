@@ -10,12 +10,16 @@
 #include <memory>
 #include <optional>
 
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
 #include "core/models/payroll.h"
 #include "core/models/payroll_report.h"
 #include "core/models/report_period.h"
 #include "core/providers/async_value.h"
 #include "core/clock/clock.h"
 #include "core/services/http_client.h"
+#include "core/models/shift_record.h"
 #include "shared/widgets/sheet_panel.h"
 
 class FadeSwitch;
@@ -78,23 +82,44 @@ private:
     ClockTimerPtr m_timer;
 };
 
-// A person's closed shifts of the report's range, for audit; `changed` runs when it closes.
+// A person's closed shifts of the report's range with their pay, and the two decisions on a shift
+// that waits for one: approving its overtime and confirming a forgotten clock-out. A decision
+// changes the sheet's own copy of the shift and runs `changed` (the report loads again); closing
+// the sheet runs it once more.
 class StaffShiftAuditSheet : public SheetPanel {
     Q_OBJECT
 public:
-    // A tap on a shift opens its audit with the corrections the signed-in member may make.
-    StaffShiftAuditSheet(ProviderContainer &container, QString storeId, StaffSalarySummary summary, QWidget *parent = nullptr);
+    StaffShiftAuditSheet(ProviderContainer &container, QString storeId, StaffSalarySummary summary, std::function<void()> changed,
+                         QWidget *parent = nullptr);
+    ~StaffShiftAuditSheet() override;
     static StaffShiftAuditSheet *open(QWidget *anchor, ProviderContainer &container, QString storeId, StaffSalarySummary summary,
                                       std::function<void()> changed);
-    QList<QPushButton *> shiftRows() const { return m_rows; }
+    // One card per shift, in the entry's order.
+    QList<QWidget *> shiftRows() const { return m_rows; }
+    // The decision buttons of a shift's row; nullptr when the row offers none.
+    QPushButton *approveOtButton(const QString &shiftId) const;
+    QPushButton *overrideButton(const QString &shiftId) const;
+    bool isBusy() const { return m_busy; }
     const StaffSalarySummary &summary() const { return m_summary; }
 
 private:
+    enum class Decision { overtime, forgottenClockOut };
+    static QCoro::Task<> runDecision(QPointer<StaffShiftAuditSheet> sheet, ShiftRecord shift, Decision decision);
+
+    void render();
+    QWidget *buildShiftAuditRow(const ShiftRecord &shift, bool mayApprove);
+    void setBusy(bool busy);
+    void applyDecision(const QString &shiftId, Decision decision, const QString &reason);
+
     ProviderContainer &m_container;
     QString m_storeId;
     StaffSalarySummary m_summary;
-    QList<QPushButton *> m_rows;
-    HttpClientPtr m_images;
+    std::function<void()> m_changed;
+    bool m_busy = false;
+    bool m_mayApprove = false;
+    std::unique_ptr<ProviderView> m_view;
+    QVBoxLayout *m_list = nullptr;
+    QList<QWidget *> m_rows;
 };
 
 // What the staff worked and what it costs over a day, a week or a month, or over one payroll

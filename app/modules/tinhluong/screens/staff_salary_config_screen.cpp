@@ -26,6 +26,8 @@
 #include "core/utils/async_tools.h"
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
+#include "shared/widgets/choice_chip.h"
+#include "shared/widgets/flow_layout.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -70,6 +72,24 @@ QWidget *row(const QString &caption, QWidget *input, const QString &hint = {}) {
     return w;
 }
 
+// The form's inputs as typed, found by their names inside `form`.
+salary_form::Texts typedTexts(const QWidget *form, const QString &mode) {
+    const auto text = [form](const char *name) { return form->findChild<QLineEdit *>(QLatin1String(name))->text(); };
+    salary_form::Texts t;
+    t.mode = mode;
+    t.base = text("base");
+    t.hourly = text("hourly");
+    t.daily = text("daily");
+    t.days = text("days");
+    t.late = text("late");
+    t.otThreshold = text("otThreshold");
+    t.otMultiplier = text("otMultiplier");
+    t.fixedBonus = text("fixedBonus");
+    t.attendanceBonus = text("attendanceBonus");
+    t.allowance = text("allowance");
+    return t;
+}
+
 QLabel *section(const QString &title) {
     QLabel *l = label(title, 15, kNavy, true);
     l->setContentsMargins(0, 8, 0, 0);
@@ -95,7 +115,8 @@ std::optional<salary_form::Values> checkedValues(QWidget *editor, ProviderContai
 // Both editors save alike: on success the saved action runs, the editor closes and `done` shows;
 // on failure the editor stays open with its inputs.
 QCoro::Task<> saveAndClose(QPointer<QWidget> editor, QPointer<PrimaryButton> button, QPointer<QWidget> anchor, SupabaseClient *db,
-                           QString storeId, QList<StaffSalaryConfig> configs, bool many, std::function<void()> saved, QString done) {
+                           QString storeId, QList<StaffSalaryConfig> configs, bool many, std::function<void()> saved, QString done,
+                           QString failure) {
     bool ok = true;
     try {
         const StaffSalaryConfigRepo repository(db, storeId);
@@ -108,7 +129,7 @@ QCoro::Task<> saveAndClose(QPointer<QWidget> editor, QPointer<PrimaryButton> but
     if (!editor || !payroll_ui::editorShown(editor)) co_return;
     if (button) button->setLoading(false);
     if (!ok) {
-        SnackBar::show(editor, QStringLiteral("Không thể lưu cấu hình. Vui lòng thử lại."), SnackBar::Kind::Error);
+        SnackBar::show(editor, failure, SnackBar::Kind::Error);
         co_return;
     }
     if (saved) saved();
@@ -192,19 +213,7 @@ QPushButton *SalaryFormView::modeCard(const QString &code) const { return findCh
 QLineEdit *SalaryFormView::input(const QString &name) const { return findChild<QLineEdit *>(name); }
 
 salary_form::Texts SalaryFormView::texts() const {
-    salary_form::Texts t;
-    t.mode = m_mode;
-    t.base = input(QStringLiteral("base"))->text();
-    t.hourly = input(QStringLiteral("hourly"))->text();
-    t.daily = input(QStringLiteral("daily"))->text();
-    t.days = input(QStringLiteral("days"))->text();
-    t.late = input(QStringLiteral("late"))->text();
-    t.otThreshold = input(QStringLiteral("otThreshold"))->text();
-    t.otMultiplier = input(QStringLiteral("otMultiplier"))->text();
-    t.fixedBonus = input(QStringLiteral("fixedBonus"))->text();
-    t.attendanceBonus = input(QStringLiteral("attendanceBonus"))->text();
-    t.allowance = input(QStringLiteral("allowance"))->text();
-    return t;
+    return typedTexts(this, m_mode);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,28 +385,90 @@ void EditSheet::save() {
     const StaffSalaryConfig config = salary_form::toConfig(*values, m_selected->userId, m_selected->displayName, m_selected->role);
     m_save->setLoading(true);
     detach(saveAndClose(this, m_save, window(), appServices(m_container).client(), storeOf(m_container), {config}, false, m_saved,
-                 QStringLiteral("Đã lưu cấu hình lương ✅")),
+                 QStringLiteral("Đã lưu cấu hình lương ✅"), QStringLiteral("Không thể lưu cấu hình. Vui lòng thử lại.")),
            QStringLiteral("SalaryConfig"));
 }
 
 // ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// A numbered section of the policy editor: a white rounded box with a thin border, its bold
+// title, the grey subtitle and then its content.
+class EditorSection : public QFrame {
+public:
+    EditorSection(const QString &title, const QString &subtitle, const QString &name) {
+        setObjectName(name);
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E6E0D6; border-radius: 14px; }").arg(name));
+        m_column = new QVBoxLayout(this);
+        m_column->setContentsMargins(14, 12, 14, 14);
+        m_column->setSpacing(8);
+        QLabel *t = label(title, 15, QStringLiteral("#1A1207"), true);
+        t->setObjectName(QStringLiteral("sectionTitle"));
+        m_column->addWidget(t);
+        QLabel *sub = label(subtitle, 12, QStringLiteral("#8A8177"));
+        sub->setObjectName(QStringLiteral("sectionSubtitle"));
+        sub->setWordWrap(true);
+        m_column->addWidget(sub);
+    }
+    QVBoxLayout *content() const { return m_column; }
+
+private:
+    QVBoxLayout *m_column;
+};
+
+}  // namespace
 
 PolicyEditor::PolicyEditor(ProviderContainer &container, QString roleKey, QList<SalaryRosterItem> items, std::function<void()> saved,
                            QWidget *parent)
     : QWidget(parent), m_container(container), m_roleKey(std::move(roleKey)), m_items(std::move(items)), m_saved(std::move(saved)) {
     setObjectName(QStringLiteral("policyEditor"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#policyEditor { background: white; }"));
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(20, 16, 20, 40);
-    col->setSpacing(8);
-    QLabel *title = label(QStringLiteral("Chính sách lương: ") + roleLabel(m_roleKey), 19, QStringLiteral("#1A1207"), true);
-    title->setObjectName(QStringLiteral("policyTitle"));
-    col->addWidget(title);
-    col->addWidget(label(QString::number(m_items.size()) + QStringLiteral(" nhân viên · ") + determinePolicyStatus(m_items), 13, QStringLiteral("#8A8177")));
-    m_form = new SalaryFormView(salary_form::forPolicy(m_items));
-    col->addWidget(m_form);
-    col->addWidget(section(QStringLiteral("Áp dụng cho")));
+    setStyleSheet(QStringLiteral("#policyEditor { background: #FAF7F2; }"));
+    const salary_form::Texts start = salary_form::forPolicy(m_items);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 16, 20, 20);
+    outer->setSpacing(12);
+
+    auto *head = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    // The role as the directory stores it, not the group's lower-cased key.
+    m_title = label(QStringLiteral("Chính sách · ") + roleLabel(m_items.isEmpty() ? m_roleKey : m_items.first().member.role), 19, QStringLiteral("#1A1207"), true);
+    m_title->setObjectName(QStringLiteral("policyTitle"));
+    titles->addWidget(m_title);
+    QLabel *line = label(QStringLiteral("Một thiết lập rõ ràng cho những người cùng vị trí"), 13, QStringLiteral("#8A8177"));
+    line->setObjectName(QStringLiteral("policySubtitle"));
+    line->setWordWrap(true);
+    titles->addWidget(line);
+    head->addLayout(titles, 1);
+    m_close = new QPushButton(QStringLiteral("✕"));
+    m_close->setObjectName(QStringLiteral("policyClose"));
+    m_close->setToolTip(QStringLiteral("Đóng"));
+    m_close->setCursor(Qt::PointingHandCursor);
+    m_close->setFixedSize(40, 40);
+    m_close->setStyleSheet(QStringLiteral("QPushButton { background: #F0EBE3; color: #5F574D; border: none; border-radius: 20px; font-size: 16px; }"));
+    connect(m_close, &QPushButton::clicked, this, [this] { payroll_ui::closeEditor(this); });
+    head->addWidget(m_close, 0, Qt::AlignTop);
+    outer->addLayout(head);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("policySections"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("policySectionsBody"));
+    body->setStyleSheet(QStringLiteral("#policySectionsBody { background: #FAF7F2; }"));
+    auto *col = new QVBoxLayout(body);
+    col->setContentsMargins(0, 0, 0, 8);
+    col->setSpacing(12);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+
+    auto *scopeSection = new EditorSection(QStringLiteral("1. Phạm vi áp dụng"),
+                                           QStringLiteral("Mặc định chỉ bổ sung người chưa có cấu hình, không đụng vào thiết lập riêng."),
+                                           QStringLiteral("policySection_1"));
     const qsizetype unconfigured = selectPolicyTargets(m_items, PolicyApplyScope::unconfiguredOnly).size();
     m_unconfigured = payroll_ui::flatButton(QStringLiteral("Chưa cấu hình (") + QString::number(unconfigured) + QLatin1Char(')'),
                                             QStringLiteral("scopeUnconfigured"), QString(), QString());
@@ -405,45 +476,138 @@ PolicyEditor::PolicyEditor(ProviderContainer &container, QString roleKey, QList<
                                    QString());
     connect(m_unconfigured, &QPushButton::clicked, this, [this] { setScope(PolicyApplyScope::unconfiguredOnly); });
     connect(m_all, &QPushButton::clicked, this, [this] { setScope(PolicyApplyScope::all); });
-    auto *scopes = new QHBoxLayout;
+    auto *segments = new QFrame;
+    segments->setObjectName(QStringLiteral("scopeSwitch"));
+    segments->setAttribute(Qt::WA_StyledBackground);
+    segments->setStyleSheet(QStringLiteral("#scopeSwitch { background: #F0EBE3; border-radius: 12px; }"));
+    auto *scopes = new QHBoxLayout(segments);
+    scopes->setContentsMargins(3, 3, 3, 3);
+    scopes->setSpacing(3);
     scopes->addWidget(m_unconfigured, 1);
     scopes->addWidget(m_all, 1);
-    col->addLayout(scopes);
+    scopeSection->content()->addWidget(segments);
+    m_scopeNote = label(QString(), 12, QString(), true);
+    m_scopeNote->setObjectName(QStringLiteral("scopeNote"));
+    scopeSection->content()->addWidget(m_scopeNote);
+    col->addWidget(scopeSection);
+
+    auto *modeSection = new EditorSection(QStringLiteral("2. Cách tính thu nhập chính"),
+                                          QStringLiteral("Chọn mẫu gần nhất. “Tùy chỉnh” cho phép kết hợp nhiều thành phần."),
+                                          QStringLiteral("policySection_2"));
+    auto *chipBox = new QWidget;
+    auto *chips = new FlowLayout(chipBox, 8);
+    chips->setContentsMargins(0, 0, 0, 0);
+    for (const salary_form::Mode &m : salary_form::modes()) {
+        auto *chip = new ChoiceChip(m.code + QStringLiteral(" · ") + m.name, QColor(kNavy));
+        chip->setObjectName(QStringLiteral("modeChip_") + m.code);
+        chip->setProperty("code", m.code);
+        connect(chip, &QAbstractButton::clicked, this, [this, code = m.code] { setMode(code); });
+        chips->addWidget(chip);
+        m_chips << chip;
+    }
+    modeSection->content()->addWidget(chipBox);
+    m_baseRow = row(QStringLiteral("Lương cố định mỗi tháng (đ)"), field(QStringLiteral("base"), start.base, false));
+    m_hourlyRow = row(QStringLiteral("Đơn giá giờ thường (đ/giờ)"), field(QStringLiteral("hourly"), start.hourly, false));
+    m_dailyRow = row(QStringLiteral("Đơn giá ngày (đ/ngày)"), field(QStringLiteral("daily"), start.daily, false));
+    modeSection->content()->addWidget(m_baseRow);
+    modeSection->content()->addWidget(m_hourlyRow);
+    modeSection->content()->addWidget(m_dailyRow);
+    modeSection->content()->addWidget(row(QStringLiteral("Số ngày công chuẩn trong kỳ"), field(QStringLiteral("days"), start.days, false)));
+    col->addWidget(modeSection);
+
+    auto *otSection = new EditorSection(QStringLiteral("3. Tăng ca (OT)"), QStringLiteral("OT bắt đầu sau ngưỡng giờ của một ca và được nhân theo hệ số."),
+                                        QStringLiteral("policySection_3"));
+    otSection->content()->addWidget(row(QStringLiteral("Ngưỡng bắt đầu OT (giờ/ca)"), field(QStringLiteral("otThreshold"), start.otThreshold, true)));
+    otSection->content()->addWidget(row(QStringLiteral("Hệ số OT (ví dụ 1.5)"), field(QStringLiteral("otMultiplier"), start.otMultiplier, true)));
+    col->addWidget(otSection);
+
+    auto *bonusSection = new EditorSection(QStringLiteral("4. Thưởng & phụ cấp"),
+                                           QStringLiteral("Để 0 nếu không dùng. Các khoản này cộng một lần trong mỗi kỳ lương."),
+                                           QStringLiteral("policySection_4"));
+    bonusSection->content()->addWidget(row(QStringLiteral("Thưởng cố định mỗi kỳ (đ)"), field(QStringLiteral("fixedBonus"), start.fixedBonus, false)));
+    bonusSection->content()->addWidget(
+        row(QStringLiteral("Thưởng đủ ngày công (đ)"), field(QStringLiteral("attendanceBonus"), start.attendanceBonus, false)));
+    bonusSection->content()->addWidget(row(QStringLiteral("Phụ cấp cố định mỗi kỳ (đ)"), field(QStringLiteral("allowance"), start.allowance, false)));
+    col->addWidget(bonusSection);
+
+    auto *lateSection = new EditorSection(QStringLiteral("5. Khấu trừ"), QStringLiteral("Khoản trừ cho mỗi lần đi muộn đã được xác nhận."),
+                                          QStringLiteral("policySection_5"));
+    lateSection->content()->addWidget(row(QStringLiteral("Khấu trừ đi muộn (đ/lần)"), field(QStringLiteral("late"), start.late, false)));
+    col->addWidget(lateSection);
+    col->addStretch(1);
+
     m_save = new PrimaryButton(QString(), AppTheme::primary());
     m_save->setObjectName(QStringLiteral("applyPolicy"));
+    m_save->setLeadingIcon(AppIcon::Save);
     connect(m_save, &QAbstractButton::clicked, this, [this] { save(); });
-    col->addWidget(m_save);
+    outer->addWidget(m_save);
+    setMode(start.mode);
     setScope(PolicyApplyScope::unconfiguredOnly);
 }
 
 QPushButton *PolicyEditor::scopeButton(PolicyApplyScope scope) const { return scope == PolicyApplyScope::all ? m_all : m_unconfigured; }
 
+QAbstractButton *PolicyEditor::modeChip(const QString &code) const {
+    for (QAbstractButton *chip : m_chips)
+        if (chip->property("code").toString() == code) return chip;
+    return nullptr;
+}
+
+QLineEdit *PolicyEditor::input(const QString &name) const { return findChild<QLineEdit *>(name); }
+
+void PolicyEditor::setMode(const QString &code) {
+    m_mode = code;
+    for (QAbstractButton *chip : m_chips) static_cast<ChoiceChip *>(chip)->setSelected(chip->property("code").toString() == code);
+    // Fields the mode hides keep their text and are written all the same.
+    const bool m1 = code == QLatin1String("M1"), m2 = code == QLatin1String("M2"), m3 = code == QLatin1String("M3"),
+               m4 = code == QLatin1String("M4"), m5 = code == QLatin1String("M5");
+    m_baseRow->setVisible(m2 || m3 || m5);
+    m_hourlyRow->setVisible(m1 || m3 || m5);
+    m_dailyRow->setVisible(m4 || m5);
+}
+
+salary_form::Texts PolicyEditor::texts() const {
+    return typedTexts(this, m_mode);
+}
+
 void PolicyEditor::setScope(PolicyApplyScope scope) {
     m_scope = scope;
     for (QPushButton *b : {m_all, m_unconfigured}) {
         const bool on = b == scopeButton(scope);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px;"
                                         " min-height: 38px; font-size: 13px; font-weight: 700; padding: 0 10px; }")
-                             .arg(on ? kNavy : QStringLiteral("white"), on ? QStringLiteral("white") : QStringLiteral("#1A1207"),
-                                  on ? kNavy : QStringLiteral("#E0D8CC")));
+                             .arg(on ? kNavy : QStringLiteral("transparent"), on ? QStringLiteral("white") : QStringLiteral("#5F574D")));
     }
-    m_save->setText(scope == PolicyApplyScope::all ? QStringLiteral("Ghi đè & áp dụng cho tất cả") : QStringLiteral("Áp dụng cho người chưa cấu hình"));
+    const bool all = scope == PolicyApplyScope::all;
+    m_scopeNote->setText(all ? QStringLiteral("⚠ Sẽ ghi đè các thiết lập riêng đang có.") : QStringLiteral("✓ An toàn — giữ nguyên các thiết lập riêng."));
+    m_scopeNote->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 700; background: transparent;")
+                                   .arg(all ? QStringLiteral("#C62828") : QStringLiteral("#2E7D32")));
+    m_save->setText(all ? QStringLiteral("Ghi đè & áp dụng cho tất cả") : QStringLiteral("Áp dụng cho người chưa cấu hình"));
 }
 
 void PolicyEditor::save() {
     if (m_save->isLoading()) return;
-    const std::optional<salary_form::Values> values = checkedValues(this, m_container, m_form->texts());
-    if (!values) return;
+    const salary_form::Values values = salary_form::read(texts());
+    // One message for every check.
+    if (!salary_form::check(values).isEmpty()) {
+        SnackBar::show(this, QStringLiteral("Hãy kiểm tra mức lương, ngày công, ngưỡng OT, hệ số OT và khấu trừ."), SnackBar::Kind::Error);
+        return;
+    }
+    if (!mayManage(m_container)) {
+        SnackBar::show(this, QStringLiteral("❌ Bạn không có quyền quản lý cấu hình lương."), SnackBar::Kind::Error);
+        return;
+    }
     const QList<SalaryRosterItem> targets = selectPolicyTargets(m_items, m_scope);
     if (targets.isEmpty()) {
         SnackBar::show(this, QStringLiteral("Không có nhân viên nào cần áp dụng."));
         return;
     }
     QList<StaffSalaryConfig> configs;
-    for (const SalaryRosterItem &t : targets) configs << salary_form::toConfig(*values, t.member.id, t.member.name, t.member.role);
+    for (const SalaryRosterItem &t : targets) configs << salary_form::toConfig(values, t.member.id, t.member.name, t.member.role);
     m_save->setLoading(true);
     detach(saveAndClose(this, m_save, window(), appServices(m_container).client(), storeOf(m_container), configs, true, m_saved,
-                 QStringLiteral("Đã áp dụng chính sách cho ") + QString::number(configs.size()) + QStringLiteral(" nhân viên.")),
+                 QStringLiteral("Đã áp dụng chính sách cho ") + QString::number(configs.size()) + QStringLiteral(" nhân viên."),
+                 QStringLiteral("Không thể lưu chính sách. Vui lòng thử lại.")),
            QStringLiteral("SalaryConfig"));
 }
 

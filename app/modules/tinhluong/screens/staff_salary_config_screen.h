@@ -14,6 +14,7 @@
 #include "modules/tinhluong/screens/salary_form.h"
 
 class PrimaryButton;
+class QAbstractButton;
 class ProviderContainer;
 class ProviderView;
 class QComboBox;
@@ -87,12 +88,20 @@ private:
 };
 
 // One configuration for a role, applied to the role's members the scope selects in one request.
+// A header, five numbered sections that scroll, and the apply button at the foot.
 class PolicyEditor : public QWidget {
     Q_OBJECT
 public:
     PolicyEditor(ProviderContainer &container, QString roleKey, QList<SalaryRosterItem> items, std::function<void()> saved,
                  QWidget *parent = nullptr);
-    SalaryFormView *form() const { return m_form; }
+    QString mode() const { return m_mode; }
+    void setMode(const QString &code);
+    QAbstractButton *modeChip(const QString &code) const;
+    // base, hourly, daily, days, late, otThreshold, otMultiplier, fixedBonus, attendanceBonus, allowance
+    QLineEdit *input(const QString &name) const;
+    QLabel *title() const { return m_title; }
+    QLabel *scopeNote() const { return m_scopeNote; }
+    QPushButton *closeButton() const { return m_close; }
     PolicyApplyScope scope() const { return m_scope; }
     void setScope(PolicyApplyScope scope);
     QPushButton *scopeButton(PolicyApplyScope scope) const;
@@ -100,15 +109,24 @@ public:
     void save();
 
 private:
+    salary_form::Texts texts() const;
+
     ProviderContainer &m_container;
     QString m_roleKey;
     QList<SalaryRosterItem> m_items;
     std::function<void()> m_saved;
-    SalaryFormView *m_form;
+    QString m_mode;
+    QList<QAbstractButton *> m_chips;
+    QWidget *m_baseRow = nullptr;
+    QWidget *m_hourlyRow = nullptr;
+    QWidget *m_dailyRow = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_scopeNote = nullptr;
+    QPushButton *m_close = nullptr;
     PolicyApplyScope m_scope = PolicyApplyScope::unconfiguredOnly;
-    QPushButton *m_all;
-    QPushButton *m_unconfigured;
-    PrimaryButton *m_save;
+    QPushButton *m_all = nullptr;
+    QPushButton *m_unconfigured = nullptr;
+    PrimaryButton *m_save = nullptr;
 };
 
 // The members with a search and the configured / not configured filter; a pick runs `edit`.
