@@ -336,11 +336,14 @@ void VoucherTab::render() {
         v->addWidget(new ClockSpinner(36, kNavy, box), 0, Qt::AlignHCenter);
         body()->addWidget(box);
     } else if (m_error) {
-        QLabel *error = plainLabel(QStringLiteral("Lỗi: ") + *m_error, 13, false, host, QStringLiteral("color: #C62828; background: transparent;"));
+        auto *box = new QWidget(host);
+        auto *v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 40, 0, 40);
+        QLabel *error = plainLabel(QStringLiteral("Lỗi: ") + *m_error, 13, false, box, QStringLiteral("color: #C62828; background: transparent;"));
         error->setObjectName(QStringLiteral("voucherError"));
         error->setAlignment(Qt::AlignCenter);
-        error->setContentsMargins(0, 40, 0, 40);
-        body()->addWidget(error);
+        v->addWidget(error);
+        body()->addWidget(box);
     } else {
         body()->addWidget(buildVoucherGroupsList(host));
     }

@@ -2,7 +2,9 @@
 // them: the day's codes with their uses, a use opening its order, empty and failed periods, a
 // period change keeping the last totals until the new ones arrive; the bills tab's own pills,
 // day steps and pull to refresh.
+#include <QCalendarWidget>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QtTest>
@@ -66,6 +68,18 @@ class TestReportVoucherTab : public BackendScreenTest {
     QString shown(QWidget *in, const QString &name) const {
         const QLabel *l = in->findChild<QLabel *>(name);
         return l ? l->text() : QString();
+    }
+    QWidget *openPicker() const {
+        settlePendingEvents();
+        for (BottomSheetHost *host : BottomSheetHost::openHosts(m_screen.get()))
+            if (host->content()->objectName() == QLatin1String("datePicker")) return host->content();
+        return nullptr;
+    }
+    QPushButton *pickerButton(const QString &label) const {
+        if (QWidget *picker = openPicker())
+            for (QPushButton *b : picker->findChildren<QPushButton *>())
+                if (b->text() == label && b->isVisible()) return b;
+        return nullptr;
     }
     VoucherGroupCard *card(VoucherTab *tab, const QString &code) const {
         for (VoucherGroupCard *c : tab->groupCards())
@@ -369,6 +383,38 @@ private slots:
         PRESS(bills->dayBar()->nextButton());
         QCOMPARE(bills->selectedDay(), today);
         QVERIFY(!bills->dayBar()->nextButton()->isEnabled());
+    }
+
+    // The day bar's label opens the calendar on the shown day, from 1 January two years back up
+    // to today; a chosen day is listed, a dismissed picker changes nothing.
+    void theBillsDayPicker() {
+        m_screen->tabs()->setCurrentIndex(7);
+        EinvoiceReportTab *bills = m_screen->billsTab();
+        const QDate today = Clock::nowLocal().date();
+        PRESS(bills->dayBar()->previousButton());
+        PRESS(bills->dayBar()->labelButton());
+        QTRY_VERIFY_WITH_TIMEOUT(openPicker(), kWait);
+        auto *calendar = openPicker()->findChild<QCalendarWidget *>(QStringLiteral("datePickerCalendar"));
+        QCOMPARE(calendar->selectedDate(), today.addDays(-1));
+        QCOMPARE(calendar->minimumDate(), QDate(today.year() - 2, 1, 1));
+        QCOMPARE(calendar->maximumDate(), today);
+        bool titled = false;
+        for (QLabel *l : openPicker()->findChildren<QLabel *>()) titled = titled || l->text() == QStringLiteral("Chọn ngày muốn xem");
+        QVERIFY(titled);
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_bills_picker")).isEmpty());
+        calendar->setSelectedDate(today.addDays(-5));
+        PRESS(pickerButton(QStringLiteral("Chọn")));
+        QTRY_VERIFY_WITH_TIMEOUT(!openPicker(), kWait);
+        QCOMPARE(bills->selectedDay(), today.addDays(-5));
+        QCOMPARE(bills->range().first, today.addDays(-5).startOfDay().toMSecsSinceEpoch());
+        QCOMPARE(bills->dayBar()->labelButton()->text(), today.addDays(-5).toString(QStringLiteral("dd/MM/yyyy")));
+
+        PRESS(bills->dayBar()->labelButton());
+        QTRY_VERIFY_WITH_TIMEOUT(openPicker(), kWait);
+        openPicker()->findChild<QCalendarWidget *>(QStringLiteral("datePickerCalendar"))->setSelectedDate(today);
+        PRESS(pickerButton(QStringLiteral("Hủy")));
+        QTRY_VERIFY_WITH_TIMEOUT(!openPicker(), kWait);
+        QCOMPARE(bills->selectedDay(), today.addDays(-5));
     }
 };
 
