@@ -36,6 +36,7 @@
 #include "shared/widgets/clock_animation.h"
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/fit_label.h"
 #include "shared/widgets/pull_to_refresh.h"
 
 using namespace chain_compare;
@@ -114,35 +115,6 @@ protected:
 
 private:
     QString m_full;
-};
-
-// A value that shrinks its font until it fits its width on one line.
-class FitLabel : public QLabel {
-public:
-    FitLabel(const QString &t, int px, const QColor &color) : m_px(px) {
-        setText(t);
-        setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(color.name()));
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        QFont f = font();
-        f.setPixelSize(px);
-        f.setBold(true);
-        setFont(f);
-        setFixedHeight(QFontMetrics(f).height());
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *e) override {
-        QLabel::resizeEvent(e);
-        QFont f = font();
-        for (int px = m_px; px >= 9; --px) {
-            f.setPixelSize(px);
-            if (QFontMetrics(f).horizontalAdvance(text()) <= width()) break;
-        }
-        setFont(f);
-    }
-
-private:
-    int m_px;
 };
 
 QFrame *card(QVBoxLayout **column, const QString &name) {

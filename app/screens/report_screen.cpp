@@ -276,7 +276,7 @@ QWidget *ReportScreen::makeTab(int index) {
     case 3: return new KhoReportTab(m_container);
     case 4: return new VoidAuditTab(m_container);
     case 5: return new StaffAttendanceTab(m_container);
-    case 6: return new PendingReportTab(m_container, ReportPeriod::today);
+    case 6: return new VoucherTab(m_container);
     case 7: return new EinvoiceReportTab(m_container);
     }
     return nullptr;

@@ -178,6 +178,49 @@ QString helpText(ReportPeriod p) {
 
 // ---------------------------------------------------------------------------------------------
 
+ReportNavBar::ReportNavBar(QWidget *parent) : QWidget(parent) {
+    auto *nav = new QHBoxLayout(this);
+    setObjectName(QStringLiteral("reportNavBar"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#reportNavBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgba(28,33,81,14), "
+                                 "stop:1 rgba(28,33,81,6)); border: 1px solid rgba(28,33,81,30); border-radius: 14px; }"));
+    setFixedHeight(52);
+    nav->setContentsMargins(4, 4, 4, 4);
+    m_previous = new QPushButton(QStringLiteral("‹"), this);
+    m_next = new QPushButton(QStringLiteral("›"), this);
+    m_label = new QPushButton(this);
+    const QString arrow = QStringLiteral(
+        "QPushButton { background: white; color: #1C2151; border: none; border-radius: 10px; font-size: 22px; font-weight: 700; "
+        "min-height: 40px; max-height: 40px; min-width: 40px; max-width: 40px; padding: 0; }"
+        "QPushButton:disabled { background: transparent; color: rgba(107,98,88,77); }");
+    for (QAbstractButton *b : {m_previous, m_next}) {
+        b->setFixedSize(40, 40);
+        b->setStyleSheet(arrow);
+    }
+    m_label->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: #1C2151; font-size: 15px; font-weight: 800; "
+                                         "min-height: 40px; max-height: 40px; padding: 0; }"));
+    m_label->setObjectName(QStringLiteral("periodLabel"));
+    connect(m_previous, &QAbstractButton::clicked, this, &ReportNavBar::previousPressed);
+    connect(m_next, &QAbstractButton::clicked, this, &ReportNavBar::nextPressed);
+    connect(m_label, &QAbstractButton::clicked, this, &ReportNavBar::pickPressed);
+    nav->addWidget(m_previous);
+    nav->addWidget(m_label, 1);
+    nav->addWidget(m_next);
+}
+
+void ReportNavBar::setLabel(const QString &label) { m_label->setText(label); }
+
+void ReportNavBar::setCanNext(bool canNext) { m_next->setEnabled(canNext); }
+
+ReportDayNavBar::ReportDayNavBar(const QDate &day, bool canNext, QWidget *parent) : ReportNavBar(parent) { setDay(day, canNext); }
+
+void ReportDayNavBar::setDay(const QDate &day, bool canNext) {
+    setLabel(report_nav::dayLabel(day, Clock::nowLocal().date()));
+    setCanNext(canNext);
+}
+
+// ---------------------------------------------------------------------------------------------
+
 ReportPeriodBar::ReportPeriodBar(ReportSelection selection, QWidget *parent) : QWidget(parent), m_selection(std::move(selection)) {
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(16, 12, 16, 4);
@@ -204,43 +247,18 @@ ReportPeriodBar::ReportPeriodBar(ReportSelection selection, QWidget *parent) : Q
     m_pillsRow = pills;
     v->addLayout(pills);
 
-    m_nav = new QWidget(this);
-    auto *nav = new QHBoxLayout(m_nav);
-    nav->setContentsMargins(0, 0, 0, 0);
-    m_nav->setObjectName(QStringLiteral("reportNavBar"));
-    m_nav->setAttribute(Qt::WA_StyledBackground, true);
-    m_nav->setStyleSheet(QStringLiteral("#reportNavBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgba(28,33,81,14), "
-                                        "stop:1 rgba(28,33,81,6)); border: 1px solid rgba(28,33,81,30); border-radius: 14px; }"));
-    m_nav->setFixedHeight(52);
-    nav->setContentsMargins(4, 4, 4, 4);
-    m_previous = new QPushButton(QStringLiteral("‹"), m_nav);
-    m_next = new QPushButton(QStringLiteral("›"), m_nav);
-    m_label = new QPushButton(m_nav);
-    const QString arrow = QStringLiteral(
-        "QPushButton { background: white; color: #1C2151; border: none; border-radius: 10px; font-size: 22px; font-weight: 700; "
-        "min-height: 40px; max-height: 40px; min-width: 40px; max-width: 40px; padding: 0; }"
-        "QPushButton:disabled { background: transparent; color: rgba(107,98,88,77); }");
-    for (QAbstractButton *b : {m_previous, m_next}) {
-        b->setFixedSize(40, 40);
-        b->setStyleSheet(arrow);
-    }
-    m_label->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: #1C2151; font-size: 15px; font-weight: 800; "
-                                         "min-height: 40px; max-height: 40px; padding: 0; }"));
-    m_label->setObjectName(QStringLiteral("periodLabel"));
-    connect(m_previous, &QAbstractButton::clicked, this, [this] {
+    m_nav = new ReportNavBar(this);
+    connect(m_nav, &ReportNavBar::previousPressed, this, [this] {
         m_selection = stepped(m_selection, -1);
         render();
         emit changed();
     });
-    connect(m_next, &QAbstractButton::clicked, this, [this] {
+    connect(m_nav, &ReportNavBar::nextPressed, this, [this] {
         m_selection = stepped(m_selection, +1);
         render();
         emit changed();
     });
-    connect(m_label, &QAbstractButton::clicked, this, [this] { detach(pick(), QStringLiteral("ReportScreen")); });
-    nav->addWidget(m_previous);
-    nav->addWidget(m_label, 1);
-    nav->addWidget(m_next);
+    connect(m_nav, &ReportNavBar::pickPressed, this, [this] { detach(pick(), QStringLiteral("ReportScreen")); });
     v->addWidget(m_nav);
     render();
 }
@@ -255,15 +273,13 @@ void ReportPeriodBar::addTrailing(QWidget *widget) {
     m_pillsRow->addWidget(widget);
 }
 
-void ReportPeriodBar::setNavigationVisible(bool visible) { m_nav->setVisible(visible); }
-
 QAbstractButton *ReportPeriodBar::pill(ReportPeriod period) const { return m_pills.value(int(period)); }
 
 void ReportPeriodBar::render() {
     for (int i = 0; i < m_pills.size(); ++i) static_cast<ChoiceChip *>(m_pills.at(i))->setSelected(i == int(m_selection.period));
     const QDateTime now = Clock::nowLocal();
-    m_label->setText(navLabel(m_selection, now.date()));
-    m_next->setEnabled(canStepForward(m_selection, now));
+    m_nav->setLabel(navLabel(m_selection, now.date()));
+    m_nav->setCanNext(canStepForward(m_selection, now));
 }
 
 QCoro::Task<> ReportPeriodBar::pick() {
@@ -316,9 +332,19 @@ ReportTabBase::~ReportTabBase() { *m_alive = false; }
 
 const ReportSelection &ReportTabBase::selection() const { return m_bar->selection(); }
 
+int ReportTabBase::beginLoad() {
+    m_loading = true;
+    m_error.reset();
+    return ++m_generation;
+}
+
 void ReportTabBase::clearBody() {
     while (QLayoutItem *item = m_body->takeAt(0)) {
-        if (QWidget *w = item->widget()) w->deleteLater();
+        // Hidden at once: a widget waiting for deletion would still be drawn where it last stood.
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
 }

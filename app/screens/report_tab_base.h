@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -45,6 +46,39 @@ QWidget *emptyState(const QString &icon, const QString &message, QWidget *parent
 QString marginText(const Decimal &profit, const Decimal &income);
 }  // namespace report_ui
 
+// The bar that steps through periods: previous, the label (a tap asks for the picker), next.
+class ReportNavBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit ReportNavBar(QWidget *parent = nullptr);
+
+    void setLabel(const QString &label);
+    void setCanNext(bool canNext);
+    QAbstractButton *previousButton() const { return m_previous; }
+    QAbstractButton *nextButton() const { return m_next; }
+    QAbstractButton *labelButton() const { return m_label; }
+
+signals:
+    void previousPressed();
+    void nextPressed();
+    void pickPressed();
+
+private:
+    QAbstractButton *m_previous;
+    QAbstractButton *m_next;
+    QAbstractButton *m_label;
+};
+
+// The day form of the bar for pages outside the period tabs: "Hôm nay", "Hôm qua", "Hôm kia" or
+// the date.
+class ReportDayNavBar : public ReportNavBar {
+    Q_OBJECT
+public:
+    ReportDayNavBar(const QDate &day, bool canNext, QWidget *parent = nullptr);
+
+    void setDay(const QDate &day, bool canNext);
+};
+
 // The period controls of a report tab: three pills, previous and next, and a label that opens a
 // date picker. Each change is reported once through `changed`.
 class ReportPeriodBar : public QWidget {
@@ -55,13 +89,11 @@ public:
     const ReportSelection &selection() const { return m_selection; }
     void setSelection(const ReportSelection &selection);
     QAbstractButton *pill(ReportPeriod period) const;
-    QAbstractButton *previousButton() const { return m_previous; }
-    QAbstractButton *nextButton() const { return m_next; }
-    QAbstractButton *labelButton() const { return m_label; }
+    QAbstractButton *previousButton() const { return m_nav->previousButton(); }
+    QAbstractButton *nextButton() const { return m_nav->nextButton(); }
+    QAbstractButton *labelButton() const { return m_nav->labelButton(); }
     // A control at the end of the pills' row.
     void addTrailing(QWidget *widget);
-    // The arrows and the label; the bills tab shows them for a day only.
-    void setNavigationVisible(bool visible);
 
 signals:
     // A pill was tapped; `changed` follows.
@@ -74,10 +106,7 @@ private:
 
     ReportSelection m_selection;
     QList<QAbstractButton *> m_pills;
-    QAbstractButton *m_previous;
-    QAbstractButton *m_next;
-    QAbstractButton *m_label;
-    QWidget *m_nav;
+    ReportNavBar *m_nav;
     QHBoxLayout *m_pillsRow = nullptr;
 };
 
@@ -92,6 +121,8 @@ public:
     const ReportSelection &selection() const;
     bool isLoading() const { return m_loading; }
     int generation() const { return m_generation; }
+    // The text of the last load's failure; always none on the tabs that show no error.
+    const std::optional<QString> &error() const { return m_error; }
 
 signals:
     void loaded();
@@ -100,11 +131,14 @@ protected:
     virtual void reload() = 0;
     QVBoxLayout *body() const { return m_body; }
     void clearBody();
+    // A new load: loading on, the last failure cleared; gives the load's generation.
+    int beginLoad();
 
     ProviderContainer &m_container;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     int m_generation = 0;
     bool m_loading = true;
+    std::optional<QString> m_error;
 
 private:
     ReportPeriodBar *m_bar;

@@ -1,61 +1,133 @@
 #include "screens/report_tab_bills.h"
 
-#include <QDebug>
-#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTabWidget>
-#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/clock/clock.h"
-#include "core/providers/app_providers.h"
-#include "core/providers/finance_providers.h"
-#include "core/repositories/app_settings_repository.h"
-#include "core/providers/provider_view.h"
-#include "core/providers/ref.h"
-#include "core/providers/dashboard_providers.h"
-#include "core/providers/provider_container.h"
-#include "core/repositories/dashboard_repository.h"
-#include "core/theme/app_theme.h"
-#include "core/utils/app_error.h"
+#include "core/models/report_period.h"
 #include "core/utils/async_tools.h"
-#include "core/utils/money_formatter.h"
-#include "core/utils/server_time.h"
-#include "core/utils/task_settle.h"
 #include "screens/bill_lookup_section.h"
-#include "shared/widgets/app_bar.h"
-#include "shared/widgets/choice_chip.h"
+#include "screens/report_tab_base.h"
 #include "shared/widgets/date_picker_dialog.h"
+#include "shared/widgets/pull_to_refresh.h"
 
-using namespace report_ui;
-
-EinvoiceReportTab::EinvoiceReportTab(ProviderContainer &container, QWidget *parent) : QWidget(parent) {
-    auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    m_bar = new ReportPeriodBar(ReportSelection::startingAt(ReportPeriod::today, Clock::now()), this);
-    v->addWidget(m_bar);
+EinvoiceReportTab::EinvoiceReportTab(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_selectedDay(Clock::nowLocal().date()) {
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("billsScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(m_scroll);
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(16, 16, 16, 16);
+    v->setSpacing(12);
+    v->addWidget(periodPills());
+    m_dayBar = new ReportDayNavBar(m_selectedDay, false, content);
+    connect(m_dayBar, &ReportNavBar::previousPressed, this, [this] { stepDay(-1); });
+    connect(m_dayBar, &ReportNavBar::nextPressed, this, [this] { stepDay(+1); });
+    connect(m_dayBar, &ReportNavBar::pickPressed, this, [this] { detach(pickDay(), QStringLiteral("ReportScreen")); });
+    v->addWidget(m_dayBar);
     const std::pair<qint64, qint64> r = range();
-    m_section = new BillLookupSection(container, r.first, r.second, m_refresh, this);
-    v->addWidget(m_section, 1);
-    connect(m_bar, &ReportPeriodBar::changed, this, [this] {
-        m_bar->setNavigationVisible(m_bar->selection().period == ReportPeriod::today);
-        const std::pair<qint64, qint64> now = range();
-        m_section->setPeriod(now.first, now.second, m_refresh);
-    });
+    m_section = new BillLookupSection(container, r.first, r.second, m_reloadKey, content);
+    v->addWidget(m_section);
+    v->addStretch(1);
+    m_scroll->setWidget(content);
+    outer->addWidget(m_scroll);
+    m_pull = new PullToRefresh(m_scroll, [this] { detach(refreshAll(), QStringLiteral("ReportScreen")); });
+    m_pull->setParent(this);
+    apply();
 }
 
-// The week and the month are the current ones; only the day is chosen.
+QWidget *EinvoiceReportTab::periodPills() {
+    auto *track = new QFrame(this);
+    track->setObjectName(QStringLiteral("billsPills"));
+    track->setStyleSheet(QStringLiteral("QFrame#billsPills { background: rgba(28,33,81,15); border-radius: 12px; }"));
+    auto *h = new QHBoxLayout(track);
+    h->setContentsMargins(4, 4, 4, 4);
+    h->setSpacing(4);
+    const QList<std::pair<Period, QString>> names{{Period::today, QStringLiteral("Hôm nay")},
+                                                  {Period::week, QStringLiteral("Tuần này")},
+                                                  {Period::month, QStringLiteral("Tháng này")}};
+    for (const auto &[period, name] : names) {
+        auto *pill = new QPushButton(name, track);
+        pill->setObjectName(QStringLiteral("billsPill"));
+        pill->setCursor(Qt::PointingHandCursor);
+        pill->setMinimumHeight(38);
+        pill->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(pill, &QAbstractButton::clicked, this, [this, p = period] { choose(p); });
+        m_pills << pill;
+        h->addWidget(pill, 1);
+    }
+    return track;
+}
+
 std::pair<qint64, qint64> EinvoiceReportTab::range() const {
-    ReportSelection s = ReportSelection::startingAt(m_bar->selection().period, Clock::now());
-    s.day = m_bar->selection().day;
-    return rangeFor(s);
+    const QDateTime now = Clock::nowLocal();
+    switch (m_period) {
+    case Period::today:
+        return {m_selectedDay.startOfDay().toMSecsSinceEpoch(), m_selectedDay.addDays(1).startOfDay().toMSecsSinceEpoch()};
+    case Period::week: {
+        const QDate monday = now.date().addDays(1 - now.date().dayOfWeek());
+        return {monday.startOfDay().toMSecsSinceEpoch(), monday.addDays(7).startOfDay().toMSecsSinceEpoch()};
+    }
+    case Period::month: {
+        const QDate first(now.date().year(), now.date().month(), 1);
+        return {first.startOfDay().toMSecsSinceEpoch(), first.addMonths(1).startOfDay().toMSecsSinceEpoch()};
+    }
+    }
+    return {0, 0};
 }
 
-void EinvoiceReportTab::refresh() {
-    ++m_refresh;
+void EinvoiceReportTab::choose(Period period) {
+    if (period == m_period) return;
+    m_period = period;
+    apply();
+}
+
+void EinvoiceReportTab::stepDay(int days) {
+    if (days > 0 && m_selectedDay >= Clock::nowLocal().date()) return;
+    m_selectedDay = m_selectedDay.addDays(days);
+    apply();
+}
+
+QCoro::Task<> EinvoiceReportTab::refreshAll() {
+    ++m_reloadKey;
+    apply();
+    m_pull->finish();
+    co_return;
+}
+
+QCoro::Task<> EinvoiceReportTab::pickDay() {
+    QPointer<EinvoiceReportTab> self = this;
+    const QDate today = Clock::nowLocal().date();
+    const QDate first(today.year() - 2, 1, 1);
+    // The previous arrow has no bound: a day outside the picker's dates opens on the nearest one.
+    const QDate initial = std::clamp(m_selectedDay, first, today);
+    QCoro::Task<std::optional<QDate>> dialog = pickDateDialog(self.data(), QStringLiteral("Chọn ngày muốn xem"), first, today, initial);
+    const std::optional<QDate> chosen = co_await std::move(dialog);
+    if (!self || !chosen) co_return;
+    self->m_selectedDay = *chosen;
+    self->apply();
+}
+
+void EinvoiceReportTab::apply() {
+    const QString selected = QStringLiteral("QPushButton { background: #1C2151; color: white; border: none; border-radius: 10px; "
+                                            "font-size: 13px; font-weight: 700; }");
+    const QString other = QStringLiteral("QPushButton { background: transparent; color: #8A7F74; border: none; border-radius: 10px; "
+                                         "font-size: 13px; font-weight: 600; }");
+    for (int i = 0; i < m_pills.size(); ++i) {
+        m_pills.at(i)->setStyleSheet(i == int(m_period) ? selected : other);
+        m_pills.at(i)->setProperty("selected", i == int(m_period));
+    }
+    m_dayBar->setVisible(m_period == Period::today);
+    m_dayBar->setDay(m_selectedDay, m_selectedDay < Clock::nowLocal().date());
     const std::pair<qint64, qint64> r = range();
-    m_section->setPeriod(r.first, r.second, m_refresh);
+    m_section->setPeriod(r.first, r.second, m_reloadKey);
 }

@@ -44,9 +44,7 @@ void VoidAuditTab::reload() { detach(load(), QStringLiteral("ReportScreen")); }
 QCoro::Task<> VoidAuditTab::load() {
     std::shared_ptr<bool> alive = m_alive;
     if (!*alive) co_return;
-    const int generation = ++m_generation;
-    m_loading = true;
-    m_error.reset();
+    const int generation = beginLoad();
     render();
     const std::shared_ptr<DashboardRepository> repository = m_container.read(dashboardRepositoryProvider);
     const std::pair<qint64, qint64> range = rangeFor(selection());

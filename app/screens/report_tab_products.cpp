@@ -52,8 +52,7 @@ void ProductTab::selectCategory(std::optional<QString> category) {
 QCoro::Task<> ProductTab::load(bool refreshCategories) {
     std::shared_ptr<bool> alive = m_alive;
     if (!*alive) co_return;
-    const int generation = ++m_generation;
-    m_loading = true;
+    const int generation = beginLoad();
     render();
     const std::shared_ptr<DashboardRepository> repository = m_container.read(dashboardRepositoryProvider);
     const std::pair<qint64, qint64> range = rangeFor(selection());

@@ -72,8 +72,7 @@ void RevenueTab::reload() { detach(load(), QStringLiteral("ReportScreen")); }
 QCoro::Task<> RevenueTab::load() {
     std::shared_ptr<bool> alive = m_alive;
     if (!*alive) co_return;
-    const int generation = ++m_generation;
-    m_loading = true;
+    const int generation = beginLoad();
     m_selectedBar.reset();
     m_hourlySub.cancel();
     render();

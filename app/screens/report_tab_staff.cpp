@@ -43,9 +43,7 @@ void StaffAttendanceTab::reload() { detach(load(), QStringLiteral("ReportScreen"
 QCoro::Task<> StaffAttendanceTab::load() {
     std::shared_ptr<bool> alive = m_alive;
     if (!*alive) co_return;
-    const int generation = ++m_generation;
-    m_loading = true;
-    m_error.reset();
+    const int generation = beginLoad();
     render();
     const std::shared_ptr<DashboardRepository> repository = m_container.read(dashboardRepositoryProvider);
     const std::shared_ptr<AppSettingsRepository> settings = m_container.read(settingsRepositoryProvider);

@@ -13,7 +13,6 @@ public:
     explicit StaffAttendanceTab(ProviderContainer &container, QWidget *parent = nullptr);
 
     const AttendanceReport &report() const { return m_report; }
-    const std::optional<QString> &error() const { return m_error; }
     QCoro::Task<> load();
 
 protected:
@@ -23,5 +22,4 @@ private:
     void render();
 
     AttendanceReport m_report;
-    std::optional<QString> m_error;
 };

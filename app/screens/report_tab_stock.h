@@ -13,7 +13,6 @@ public:
     explicit KhoReportTab(ProviderContainer &container, QWidget *parent = nullptr);
 
     const PurchaseSummary &summary() const { return m_summary; }
-    const std::optional<QString> &error() const { return m_error; }
     QCoro::Task<> load();
 
 protected:
@@ -23,5 +22,4 @@ private:
     void render();
 
     PurchaseSummary m_summary;
-    std::optional<QString> m_error;
 };

@@ -305,16 +305,16 @@ private slots:
 
         m_screen->tabs()->setCurrentIndex(7);
         EinvoiceReportTab *bills = m_screen->billsTab();
-        QVERIFY(bills->periodBar()->previousButton()->isVisible());
-        PRESS(bills->periodBar()->previousButton());
+        QVERIFY(bills->dayBar()->previousButton()->isVisible());
+        PRESS(bills->dayBar()->previousButton());
         const QDate yesterday = Clock::nowLocal().date().addDays(-1);
         QCOMPARE(bills->range().first, yesterday.startOfDay().toMSecsSinceEpoch());
-        PRESS(bills->periodBar()->pill(ReportPeriod::week));
-        QVERIFY(!bills->periodBar()->previousButton()->isVisible());
+        PRESS(bills->pill(EinvoiceReportTab::Period::week));
+        QVERIFY(!bills->dayBar()->previousButton()->isVisible());
         const QDate monday = Clock::nowLocal().date().addDays(1 - Clock::nowLocal().date().dayOfWeek());
         QCOMPARE(bills->range(), std::make_pair(monday.startOfDay().toMSecsSinceEpoch(), monday.addDays(7).startOfDay().toMSecsSinceEpoch()));
-        PRESS(bills->periodBar()->pill(ReportPeriod::today));
-        QVERIFY(bills->periodBar()->previousButton()->isVisible());
+        PRESS(bills->pill(EinvoiceReportTab::Period::today));
+        QVERIFY(bills->dayBar()->previousButton()->isVisible());
         QCOMPARE(bills->range().first, yesterday.startOfDay().toMSecsSinceEpoch());
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_bills_day_back")).isEmpty());
     }

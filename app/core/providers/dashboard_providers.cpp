@@ -6,6 +6,7 @@
 #include "core/providers/app_providers.h"
 #include "core/providers/ref.h"
 #include "core/repositories/dashboard_repository.h"
+#include "core/repositories/voucher_report_repository.h"
 #include "core/services/staff_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
@@ -48,6 +49,10 @@ QCoro::Task<qint64> monthRevenueOf(std::shared_ptr<DashboardRepository> reposito
 const Provider<std::shared_ptr<DashboardRepository>> dashboardRepositoryProvider{
     QStringLiteral("dashboardRepositoryProvider"),
     [](Ref &ref) { return std::make_shared<DashboardRepository>(appServices(ref)); }};
+
+const Provider<std::shared_ptr<VoucherReportRepository>> voucherReportRepositoryProvider{
+    QStringLiteral("voucherReportRepositoryProvider"),
+    [](Ref &ref) { return std::make_shared<VoucherReportRepository>(appServices(ref)); }};
 
 const FutureFamilyProvider<QStringList, StoreRoleKey> staffPermsProvider{
     QStringLiteral("staffPermsProvider"), [](Ref &ref, const StoreRoleKey &key) -> QCoro::Task<QStringList> {

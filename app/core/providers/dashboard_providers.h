@@ -9,9 +9,13 @@
 #include "core/providers/provider.h"
 
 class DashboardRepository;
+class VoucherReportRepository;
 
 // The sales statistics repository, kept for the container's life (it holds no state).
 extern const Provider<std::shared_ptr<DashboardRepository>> dashboardRepositoryProvider;
+
+// The voucher tab's reads, stateless as the statistics.
+extern const Provider<std::shared_ptr<VoucherReportRepository>> voucherReportRepositoryProvider;
 
 // The key of one member's module permission list: the store and the role exactly as the
 // session holds it (not canonicalised), so a changed role reads a new list.

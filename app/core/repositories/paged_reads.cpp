@@ -9,31 +9,48 @@ namespace paged_reads {
 namespace {
 
 QCoro::Task<QJsonArray> readPage(SupabaseClient *client, QString table, QString columns, Filter filter,
-                                 QString orderColumn, bool ascending, int from, int to) {
+                                 QStringList key, bool ascending, int from, int to) {
     PostgrestQuery query = client->from(table);
     query.select(columns);
     filter(query);
-    query.order(orderColumn, ascending);
-    if (orderColumn != QLatin1String("id")) query.order(QStringLiteral("id"), ascending);
+    for (const QString &column : key) query.order(column, ascending);
     query.range(from, to);
     const PostgrestResponse response = co_await query.execute();
     co_return response.data.toArray();
+}
+
+QCoro::Task<QJsonArray> readAllByKey(SupabaseClient *client, QString table, QString columns, Filter filter,
+                                     QStringList key, bool ascending, int maxPages) {
+    std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, table, columns, filter, key,
+                                                             ascending](int from, int to) {
+        return readPage(client, table, columns, filter, key, ascending, from, to);
+    };
+    co_return co_await fetchAllPages(std::move(page), maxPages);
+}
+
+QStringList keyOf(const QString &orderColumn) {
+    QStringList key{orderColumn};
+    if (orderColumn != QLatin1String("id")) key << QStringLiteral("id");
+    return key;
 }
 
 }  // namespace
 
 QCoro::Task<QJsonArray> readAll(SupabaseClient *client, QString table, QString columns, Filter filter,
                                 QString orderColumn, bool ascending, int maxPages) {
-    std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, table, columns, filter, orderColumn,
-                                                             ascending](int from, int to) {
-        return readPage(client, table, columns, filter, orderColumn, ascending, from, to);
-    };
-    co_return co_await fetchAllPages(std::move(page), maxPages);
+    QCoro::Task<QJsonArray> read = readAllByKey(client, table, columns, filter, keyOf(orderColumn), ascending, maxPages);
+    co_return co_await std::move(read);
 }
 
 QCoro::Task<QJsonArray> readAmong(SupabaseClient *client, QString table, QString columns, QString idColumn,
                                   QStringList ids, Filter filter, QString orderColumn, bool ascending,
                                   int maxPages) {
+    QCoro::Task<QJsonArray> read = readAmongByKey(client, table, columns, idColumn, ids, filter, keyOf(orderColumn), ascending, maxPages);
+    co_return co_await std::move(read);
+}
+
+QCoro::Task<QJsonArray> readAmongByKey(SupabaseClient *client, QString table, QString columns, QString idColumn,
+                                       QStringList ids, Filter filter, QStringList key, bool ascending, int maxPages) {
     QJsonArray out;
     for (qsizetype i = 0; i < ids.size(); i += kIdsPerRequest) {
         const QJsonArray slice = QJsonArray::fromStringList(ids.mid(i, kIdsPerRequest));
@@ -41,7 +58,7 @@ QCoro::Task<QJsonArray> readAmong(SupabaseClient *client, QString table, QString
             filter(q);
             q.in(idColumn, slice);
         };
-        const QJsonArray rows = co_await readAll(client, table, columns, narrowed, orderColumn, ascending, maxPages);
+        const QJsonArray rows = co_await readAllByKey(client, table, columns, narrowed, key, ascending, maxPages);
         for (const QJsonValue &row : rows) out.append(row);
     }
     co_return out;

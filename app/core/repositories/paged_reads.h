@@ -30,4 +30,9 @@ QCoro::Task<QJsonArray> readAmong(SupabaseClient *client, QString table, QString
                                   QStringList ids, Filter filter, QString orderColumn = QStringLiteral("id"),
                                   bool ascending = true, int maxPages = 0);
 
+// readAmong for a table without an id column: `key` is the whole order, unique on its own.
+QCoro::Task<QJsonArray> readAmongByKey(SupabaseClient *client, QString table, QString columns, QString idColumn,
+                                       QStringList ids, Filter filter, QStringList key, bool ascending = true,
+                                       int maxPages = 0);
+
 }  // namespace paged_reads

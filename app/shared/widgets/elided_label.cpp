@@ -20,4 +20,9 @@ void ElidedLabel::resizeEvent(QResizeEvent *event) {
     refit();
 }
 
-void ElidedLabel::refit() { QLabel::setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width())); }
+// Qt's eliding asks a little more room than the text's advance, so a label given exactly its
+// preferred width would lose its last letter: a text that fits is kept whole.
+void ElidedLabel::refit() {
+    const QFontMetrics fm = fontMetrics();
+    QLabel::setText(fm.horizontalAdvance(m_full) <= width() ? m_full : fm.elidedText(m_full, Qt::ElideRight, width()));
+}

@@ -18,6 +18,7 @@
 #include "tests/core/staff/staff_test_support.h"
 #include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
+#include "tests/support/widgets/swipe.h"
 
 using namespace stafftest;
 using namespace std::chrono_literals;
@@ -36,25 +37,6 @@ QString colourOf(const QString &styleSheet, const QString &property) {
     if (at < 0) return {};
     const qsizetype end = styleSheet.indexOf(QLatin1Char(';'), at);
     return styleSheet.mid(at + property.size() + 1, end - at - property.size() - 1).trimmed();
-}
-
-// A finger on the list's viewport at `from`, moved down by `dy` and lifted, on whatever it lands.
-void drag(QScrollArea *list, QPoint from, int dy) {
-    QWidget *viewport = list->viewport();
-    QWidget *target = viewport->childAt(from);
-    if (!target) target = viewport;
-    const QPoint local = target->mapFrom(viewport, from);
-    const QPoint global = viewport->mapToGlobal(from);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    for (int step = 1; step <= 4; ++step) {
-        const QPoint by(0, dy * step / 4);
-        QMouseEvent move(QEvent::MouseMove, local + by, global + by, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &move);
-    }
-    const QPoint by(0, dy);
-    QMouseEvent release(QEvent::MouseButtonRelease, local + by, global + by, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &release);
 }
 
 struct ListOnScreen {
@@ -202,13 +184,13 @@ void TestStaffListTab::pullingDownReloadsAndHoldsTheIndicatorUntilTheListArrives
     settlePendingEvents();
     const int reads = screen.env.backend->count(kDirectory);
     std::shared_ptr<HeldReply> held = screen.env.backend->hold(kDirectory);
-    drag(screen.list(), QPoint(200, 30), 120);
+    pullDown(screen.list(), QPoint(200, 30), 120);
     QTRY_COMPARE(screen.env.backend->count(kDirectory), reads + 1);
     QVERIFY(screen.tab->pullToRefresh()->isRefreshing());
     QVERIFY(screen.tab->pullToRefresh()->indicator()->isVisible());
     // The last list stays while the new one loads; a second pull starts nothing.
     QVERIFY(screen.card("u-thuy"));
-    drag(screen.list(), QPoint(200, 30), 120);
+    pullDown(screen.list(), QPoint(200, 30), 120);
     settlePendingEvents();
     QCOMPARE(screen.env.backend->count(kDirectory), reads + 1);
     QVERIFY(!saveScreen(&screen.window, "staff_list_pull_reloading").isEmpty());
@@ -226,7 +208,7 @@ void TestStaffListTab::aShortPullReloadsNothingAndOpensNoCard() {
     const int reads = screen.env.backend->count(kDirectory);
     QWidget *card = screen.card("u-thuy");
     const QPoint onCard = card->mapTo(screen.list()->viewport(), card->rect().center());
-    drag(screen.list(), onCard, PullToRefresh::kThreshold - 20);
+    pullDown(screen.list(), onCard, PullToRefresh::kThreshold - 20);
     settlePendingEvents();
     QCOMPARE(screen.env.backend->count(kDirectory), reads);
     QVERIFY(!screen.tab->pullToRefresh()->indicator()->isVisible());
@@ -238,7 +220,7 @@ void TestStaffListTab::anEmptyStoreHasNoPullDown() {
     QTRY_VERIFY(screen.tab->findChild<QLabel *>("staffEmpty"));
     settlePendingEvents();
     const int reads = screen.env.backend->count(kDirectory);
-    drag(screen.list(), QPoint(200, 30), 150);
+    pullDown(screen.list(), QPoint(200, 30), 150);
     settlePendingEvents();
     QCOMPARE(screen.env.backend->count(kDirectory), reads);
     QVERIFY(!screen.tab->pullToRefresh()->indicator()->isVisible());

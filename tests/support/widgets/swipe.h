@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QTest>
 #include <functional>
 
@@ -21,4 +22,24 @@ inline void swipeAcross(QWidget *area, QPoint start, int dx, int steps = 8, cons
     }
     QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(area, start + QPoint(dx, 0)));
     QCoreApplication::processEvents();
+}
+
+// A finger on the list's viewport at `from`, moved down by `dy` in four moves and lifted, on
+// whatever it lands.
+inline void pullDown(QScrollArea *list, QPoint from, int dy) {
+    QWidget *viewport = list->viewport();
+    QWidget *target = viewport->childAt(from);
+    if (!target) target = viewport;
+    const QPoint local = target->mapFrom(viewport, from);
+    const QPoint global = viewport->mapToGlobal(from);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint by(0, dy * step / 4);
+        QMouseEvent move(QEvent::MouseMove, local + by, global + by, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+    }
+    const QPoint by(0, dy);
+    QMouseEvent release(QEvent::MouseButtonRelease, local + by, global + by, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
 }
