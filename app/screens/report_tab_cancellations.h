@@ -57,7 +57,6 @@ public:
     explicit VoidAuditTab(ProviderContainer &container, QWidget *parent = nullptr);
 
     const QJsonArray &rows() const { return m_rows; }
-    const std::optional<QString> &error() const { return m_error; }
     QCoro::Task<> load();
 
     // The cards that open their lines, in list order.
@@ -65,11 +64,10 @@ public:
 
 protected:
     void reload() override;
+    void render() override;
 
 private:
-    void render();
     void openDetails(int index);
 
     QJsonArray m_rows;
-    std::optional<QString> m_error;
 };
