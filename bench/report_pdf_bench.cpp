@@ -203,7 +203,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "report_pdf (31-day month, rendered against a plain QPdfWriter)", "reportPdf", "writerFloor", 1.5);
+    printRatio(reporter, "report_pdf (31-day month, rendered against a plain QPdfWriter)", "reportPdf/min_time:2.000", "writerFloor/min_time:2.000", 1.5);
     benchmark::Shutdown();
     return 0;
 }
