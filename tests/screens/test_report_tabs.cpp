@@ -524,6 +524,38 @@ private slots:
         QCOMPARE(staff->rows().size(), 5);
     }
 
+    // On a phone-wide window the staff cards, the stock rows and the statement keep every text
+    // on screen: the four totals share the width, long names give way.
+    void theTabsFitANarrowWindow() {
+        m_screen->resize(380, 1500);
+        settlePendingEvents();
+        auto *staff = qobject_cast<StaffAttendanceTab *>(open(5));
+        QVERIFY(staff && settled(staff));
+        settlePendingEvents();
+        const QList<QFrame *> totals = staff->findChildren<QFrame *>(QStringLiteral("statCard"));
+        QCOMPARE(totals.size(), 4);
+        for (QFrame *card : totals) {
+            QVERIFY2(card->width() > 0 && qAbs(double(card->width()) / card->height() - 1.1) < 0.05,
+                     qPrintable(QStringLiteral("%1x%2").arg(card->width()).arg(card->height())));
+            QVERIFY(card->mapTo(staff, QPoint(card->width() - 1, 0)).x() < staff->width());
+        }
+        for (QFrame *card : staff->findChildren<QFrame *>(QStringLiteral("staffCard")))
+            QVERIFY(card->mapTo(staff, QPoint(card->width() - 1, 0)).x() < staff->width());
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_staff_narrow")).isEmpty());
+        auto *kho = qobject_cast<KhoTab *>(open(3));
+        QVERIFY(kho);
+        QTRY_VERIFY_WITH_TIMEOUT(kho->moduleOn() && !kho->isLoading(), kWait);
+        settlePendingEvents();
+        ElidedLabel *longest = kho->findChildren<ElidedLabel *>(QStringLiteral("khoItemName")).value(0);
+        QVERIFY(longest);
+        QVERIFY(longest->text().endsWith(QStringLiteral("…")));
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_kho_narrow")).isEmpty());
+        auto *finance = qobject_cast<FinanceTab *>(open(2));
+        QVERIFY(finance);
+        QTRY_VERIFY_WITH_TIMEOUT(finance->findChild<QWidget *>(QStringLiteral("profitCard")), kWait);
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_finance_narrow")).isEmpty());
+    }
+
     void theRoleLabels_data() {
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("label");
