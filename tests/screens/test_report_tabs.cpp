@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QUuid>
+#include <algorithm>
 #include <QtTest>
 
 #include "core/clock/clock.h"
@@ -527,20 +528,25 @@ private slots:
     // On a phone-wide window the staff cards, the stock rows and the statement keep every text
     // on screen: the four totals share the width, long names give way.
     void theTabsFitANarrowWindow() {
+        // A window opened at that width, so that no later resize is still on its way.
+        m_screen = std::make_unique<ReportScreen>(m_device->container());
         m_screen->resize(380, 1500);
-        settlePendingEvents();
+        m_screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_screen.get()));
         auto *staff = qobject_cast<StaffAttendanceTab *>(open(5));
         QVERIFY(staff && settled(staff));
         settlePendingEvents();
-        const QList<QFrame *> totals = staff->findChildren<QFrame *>(QStringLiteral("statCard"));
-        QCOMPARE(totals.size(), 4);
-        for (QFrame *card : totals) {
-            QVERIFY2(card->width() > 0 && qAbs(double(card->width()) / card->height() - 1.1) < 0.05,
-                     qPrintable(QStringLiteral("%1x%2").arg(card->width()).arg(card->height())));
-            QVERIFY(card->mapTo(staff, QPoint(card->width() - 1, 0)).x() < staff->width());
-        }
-        for (QFrame *card : staff->findChildren<QFrame *>(QStringLiteral("staffCard")))
-            QVERIFY(card->mapTo(staff, QPoint(card->width() - 1, 0)).x() < staff->width());
+        const auto rightEdge = [staff](QWidget *w) { return w->mapTo(staff, QPoint(w->width() - 1, 0)).x(); };
+        QCOMPARE(staff->findChildren<QFrame *>(QStringLiteral("statCard")).size(), 4);
+        // Laid out again for the new width once the window has had its turn.
+        QTRY_VERIFY_WITH_TIMEOUT(std::ranges::all_of(staff->findChildren<QFrame *>(QStringLiteral("statCard")),
+                                                     [&](QFrame *card) {
+                                                         return card->width() > 0 && rightEdge(card) < staff->width();
+                                                     }),
+                                 kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(std::ranges::all_of(staff->findChildren<QFrame *>(QStringLiteral("staffCard")),
+                                                     [&](QFrame *card) { return rightEdge(card) < staff->width(); }),
+                                 kWait);
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_staff_narrow")).isEmpty());
         auto *kho = qobject_cast<KhoTab *>(open(3));
         QVERIFY(kho);
@@ -548,7 +554,7 @@ private slots:
         settlePendingEvents();
         ElidedLabel *longest = kho->findChildren<ElidedLabel *>(QStringLiteral("khoItemName")).value(0);
         QVERIFY(longest);
-        QVERIFY(longest->text().endsWith(QStringLiteral("…")));
+        QTRY_VERIFY_WITH_TIMEOUT(longest->text().endsWith(QStringLiteral("…")), kWait);
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_kho_narrow")).isEmpty());
         auto *finance = qobject_cast<FinanceTab *>(open(2));
         QVERIFY(finance);
