@@ -272,8 +272,8 @@ QWidget *ReportScreen::makeTab(int index) {
     switch (index) {
     case 0: return new RevenueTab(m_container);
     case 1: return new ProductTab(m_container);
-    case 2: return new FinanceReportTab(m_container);
-    case 3: return new KhoReportTab(m_container);
+    case 2: return new FinanceTab(m_container);
+    case 3: return new KhoTab(m_container);
     case 4: return new VoidAuditTab(m_container);
     case 5: return new StaffAttendanceTab(m_container);
     case 6: return new VoucherTab(m_container);

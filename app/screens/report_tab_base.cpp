@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -30,7 +31,9 @@
 #include "screens/bill_lookup_section.h"
 #include "shared/widgets/app_bar.h"
 #include "shared/widgets/choice_chip.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/date_picker_dialog.h"
+#include "shared/widgets/material_icon_view.h"
 
 namespace report_ui {
 const QString kMuted = QStringLiteral("color: #6B6258; background: transparent;");
@@ -45,6 +48,14 @@ QLabel *plainLabel(const QString &text, int pixelSize, bool bold, QWidget *paren
     label->setFont(f);
     label->setStyleSheet(style.isEmpty() ? QStringLiteral("background: transparent;") : style);
     return label;
+}
+
+QLabel *styled(const QString &text, const QString &style, QWidget *parent, const QString &name) {
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setStyleSheet(style);
+    if (!name.isEmpty()) l->setObjectName(name);
+    return l;
 }
 
 QFrame *card(QWidget *parent) {
@@ -79,6 +90,30 @@ QWidget *line(const QString &left, const QString &right, QWidget *parent) {
 }
 
 QString money(qint64 amount) { return fmtVnd(double(amount)); }
+
+QString money(const Decimal &amount) { return fmtVnd(double(amount.units() / Decimal::kScale)); }
+
+FitLabel::FitLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+}
+
+QSize FitLabel::minimumSizeHint() const { return {8, QLabel::minimumSizeHint().height()}; }
+
+void FitLabel::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    const QRect box = contentsRect();
+    QFont f = font();
+    const int natural = QFontMetrics(f).horizontalAdvance(text());
+    if (natural > box.width() && natural > 0) {
+        const double scaled = (f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF()) * double(box.width()) / double(natural);
+        if (f.pixelSize() > 0) f.setPixelSize(std::max(1, int(scaled)));
+        else f.setPointSizeF(std::max(1.0, scaled));
+    }
+    painter.setFont(f);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(box, int(alignment()) | Qt::TextSingleLine, text());
+}
 
 QString grouped(qint64 amount) { return fmtVnd(double(amount)); }
 
@@ -157,6 +192,55 @@ QString shareOf(qint64 amount, qint64 total) {
 QString marginText(const Decimal &profit, const Decimal &income) {
     if (income.units() <= 0 || profit.isZero()) return {};
     return pctOf(profit, income);
+}
+
+QWidget *spinnerBlock(QWidget *parent) {
+    auto *w = new QWidget(parent);
+    w->setObjectName(QStringLiteral("loadingSpinner"));
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 40, 0, 40);
+    v->addWidget(new ClockSpinner(36, QColor(0x1C, 0x21, 0x51), w), 0, Qt::AlignHCenter);
+    return w;
+}
+
+QWidget *errorLine(const QString &error, QWidget *parent) {
+    auto *w = new QWidget(parent);
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 40, 0, 40);
+    QLabel *l = plainLabel(QStringLiteral("Lỗi: ") + error, 13, false, w, QStringLiteral("color: #C62828; background: transparent;"));
+    l->setObjectName(QStringLiteral("errorLine"));
+    l->setAlignment(Qt::AlignCenter);
+    v->addWidget(l);
+    return w;
+}
+
+QWidget *errorBlock(const QString &title, const QString &error, const QString &retryName, std::function<void()> retry,
+                    QWidget *parent) {
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("errorBlock"));
+    auto *v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 24, 0, 24);
+    v->setSpacing(8);
+    v->addWidget(new MaterialIconView(QStringLiteral("cloud_off"), QColor(0x9E, 0x90, 0x85), 40, box), 0, Qt::AlignHCenter);
+    QLabel *head = plainLabel(title, 14, true, box, QStringLiteral("color: #1A1207; background: transparent;"));
+    head->setAlignment(Qt::AlignCenter);
+    v->addWidget(head);
+    QLabel *why = plainLabel(error, 11, false, box, QStringLiteral("color: #C62828; background: transparent;"));
+    why->setObjectName(QStringLiteral("errorText"));
+    why->setAlignment(Qt::AlignCenter);
+    why->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    v->addWidget(why);
+    auto *again = new QPushButton(MaterialIconView::icon(QStringLiteral("refresh"), QColor(0x1C, 0x21, 0x51), 18),
+                                  QStringLiteral("Thử lại"), box);
+    again->setObjectName(retryName);
+    again->setFlat(true);
+    again->setCursor(Qt::PointingHandCursor);
+    again->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #1C2151; font-weight: 700; border: none; "
+                                        "border-radius: 8px; padding: 6px 12px; min-height: 0; }"
+                                        "QPushButton:pressed { background: rgba(28,33,81,20); }"));
+    QObject::connect(again, &QAbstractButton::clicked, box, [retry = std::move(retry)] { retry(); });
+    v->addWidget(again, 0, Qt::AlignHCenter);
+    return box;
 }
 
 }  // namespace report_ui
@@ -340,9 +424,10 @@ int ReportTabBase::beginLoad() {
 
 void ReportTabBase::clearBody() {
     while (QLayoutItem *item = m_body->takeAt(0)) {
-        // Hidden at once: a widget waiting for deletion would still be drawn where it last stood.
+        // Out of the tab at once, so that nothing finds the old drawing before it is deleted.
         if (QWidget *w = item->widget()) {
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;

@@ -1,15 +1,18 @@
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
 #include "core/models/report_period.h"
+#include "core/utils/app_error.h"
 #include "core/utils/decimal.h"
 
 class ProviderContainer;
@@ -22,11 +25,15 @@ class QVBoxLayout;
 namespace report_ui {
 extern const QString kMuted;
 QLabel *plainLabel(const QString &text, int pixelSize, bool bold, QWidget *parent, const QString &style = {});
+// A plain-text label wearing `style`, named `name` when one is given.
+QLabel *styled(const QString &text, const QString &style, QWidget *parent, const QString &name = {});
 QFrame *card(QWidget *parent);
 // One titled figure of a grid; its value label is named "figure:" + title.
 QFrame *figure(const QString &title, const QString &value, QWidget *parent);
 QWidget *line(const QString &left, const QString &right, QWidget *parent);
 QString money(qint64 amount);
+// `fmtVnd` of an exact amount: the whole đồng, the fraction cut toward zero.
+QString money(const Decimal &amount);
 // The grouped amount of rows, tables and the printed report: whole đồng, halves away from zero,
 // "." between groups of three, then " đ" (2500.5 gives "2.501 đ").
 QString grouped(qint64 amount);
@@ -44,6 +51,25 @@ QFrame *loadingCard(QWidget *parent);
 QWidget *emptyState(const QString &icon, const QString &message, QWidget *parent);
 // The side panel's margin: profit over income, empty when it is 0 (no income, or no profit).
 QString marginText(const Decimal &profit, const Decimal &income);
+// A centred navy spinner with 40 pixels above and below, while a tab's figures load.
+QWidget *spinnerBlock(QWidget *parent);
+// "Lỗi: " and the failure, centred in red, with the spinner's room around it.
+QWidget *errorLine(const QString &error, QWidget *parent);
+// A failed load: a cloud-off sign, the title, the failure's own text (selectable, to be copied)
+// and "Thử lại", named `retryName`, which calls `retry`.
+QWidget *errorBlock(const QString &title, const QString &error, const QString &retryName, std::function<void()> retry,
+                    QWidget *parent);
+
+// One line that never wraps nor cuts: a text wider than the label is drawn in a smaller size
+// until it fits.
+class FitLabel : public QLabel {
+public:
+    explicit FitLabel(const QString &text, QWidget *parent = nullptr);
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
 }  // namespace report_ui
 
 // The bar that steps through periods: previous, the label (a tap asks for the picker), next.
@@ -121,7 +147,7 @@ public:
     const ReportSelection &selection() const;
     bool isLoading() const { return m_loading; }
     int generation() const { return m_generation; }
-    // The text of the last load's failure; always none on the tabs that show no error.
+    // The text of the last load's failure, none after a load that stored.
     const std::optional<QString> &error() const { return m_error; }
 
 signals:
@@ -129,10 +155,18 @@ signals:
 
 protected:
     virtual void reload() = 0;
+    // Draws the tab from its state; a shared load draws when it starts and when it ends.
+    virtual void render() {}
     QVBoxLayout *body() const { return m_body; }
     void clearBody();
     // A new load: loading on, the last failure cleared; gives the load's generation.
     int beginLoad();
+
+    // One load: the tab shows it loading, without an error, while `fetch` runs. Only the newest
+    // load of a tab still open then stores: the answer into `target` (none, as without a store,
+    // leaves it), or the failure's text into the error with `target` kept; then draws again.
+    template <typename T>
+    QCoro::Task<> loadInto(std::function<QCoro::Task<std::optional<T>>()> fetch, T *target);
 
     ProviderContainer &m_container;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -144,3 +178,25 @@ private:
     ReportPeriodBar *m_bar;
     QVBoxLayout *m_body;
 };
+
+template <typename T>
+QCoro::Task<> ReportTabBase::loadInto(std::function<QCoro::Task<std::optional<T>>()> fetch, T *target) {
+    std::shared_ptr<bool> alive = m_alive;
+    if (!*alive) co_return;
+    const int generation = beginLoad();
+    render();
+    std::optional<T> found;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<std::optional<T>> task = fetch();
+        found = co_await std::move(task);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!*alive || generation != m_generation) co_return;
+    if (found) *target = std::move(*found);
+    m_error = failure;
+    m_loading = false;
+    render();
+    emit loaded();
+}

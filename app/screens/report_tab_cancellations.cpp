@@ -42,25 +42,12 @@ VoidAuditTab::VoidAuditTab(ProviderContainer &container, QWidget *parent) : Repo
 void VoidAuditTab::reload() { detach(load(), QStringLiteral("ReportScreen")); }
 
 QCoro::Task<> VoidAuditTab::load() {
-    std::shared_ptr<bool> alive = m_alive;
-    if (!*alive) co_return;
-    const int generation = beginLoad();
-    render();
     const std::shared_ptr<DashboardRepository> repository = m_container.read(dashboardRepositoryProvider);
     const std::pair<qint64, qint64> range = rangeFor(selection());
-    std::optional<QString> failure;
-    std::optional<QJsonArray> found;
-    try {
-        found = co_await repository->getVoidLog(range.first, range.second);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!*alive || generation != m_generation) co_return;
-    if (found) m_rows = *found;
-    m_error = failure;
-    m_loading = false;
-    render();
-    emit loaded();
+    std::function<QCoro::Task<std::optional<QJsonArray>>()> fetch = [repository, range] {
+        return repository->getVoidLog(range.first, range.second);
+    };
+    return loadInto(std::move(fetch), &m_rows);
 }
 
 namespace void_audit {
@@ -141,12 +128,6 @@ QString textOr(const QJsonObject &r, const char *key, const QString &fallback) {
     return v.isString() ? v.toString() : fallback;
 }
 
-QLabel *label(const QString &text, const QString &style, QWidget *parent) {
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
-    return l;
-}
 
 }  // namespace
 
@@ -162,8 +143,8 @@ VoidDetailsDialog::VoidDetailsDialog(const QString &title, const QList<void_audi
     v->setContentsMargins(18, 16, 18, 16);
     v->setSpacing(10);
     auto *head = new QHBoxLayout();
-    head->addWidget(label(QStringLiteral("📋"), QStringLiteral("color: #F57C00; font-size: 16px;"), this));
-    QLabel *t = label(QStringLiteral("Chi tiết món huỷ - ") + title, QStringLiteral("color: #1C2151; font-weight: 800; font-size: 15px;"), this);
+    head->addWidget(styled(QStringLiteral("📋"), QStringLiteral("color: #F57C00; font-size: 16px;"), this));
+    QLabel *t = styled(QStringLiteral("Chi tiết món huỷ - ") + title, QStringLiteral("color: #1C2151; font-weight: 800; font-size: 15px;"), this);
     t->setWordWrap(true);
     head->addWidget(t, 1);
     auto *close = new QPushButton(QStringLiteral("✕"), this);
@@ -182,15 +163,15 @@ VoidDetailsDialog::VoidDetailsDialog(const QString &title, const QList<void_audi
                                                          {QStringLiteral("Lý do:"), reason, true}};
     for (int i = 0; i < rows.size(); ++i) {
         const auto &[name, value, italic] = rows.at(i);
-        QLabel *n = label(name, QStringLiteral("color: #8A8177;"), info);
+        QLabel *n = styled(name, QStringLiteral("color: #8A8177;"), info);
         n->setFixedWidth(80);
         grid->addWidget(n, i, 0);
-        QLabel *val = label(value, italic ? QStringLiteral("font-style: italic; font-weight: 500;") : QStringLiteral("font-weight: 700;"), info);
+        QLabel *val = styled(value, italic ? QStringLiteral("font-style: italic; font-weight: 500;") : QStringLiteral("font-weight: 700;"), info);
         val->setWordWrap(true);
         grid->addWidget(val, i, 1);
     }
     v->addWidget(info);
-    v->addWidget(label(QStringLiteral("Danh sách món huỷ"), QStringLiteral("color: #1C2151; font-weight: 800;"), this));
+    v->addWidget(styled(QStringLiteral("Danh sách món huỷ"), QStringLiteral("color: #1C2151; font-weight: 800;"), this));
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(250);
@@ -211,19 +192,19 @@ VoidDetailsDialog::VoidDetailsDialog(const QString &title, const QList<void_audi
         row->setObjectName(QStringLiteral("voidLine"));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 4, 0, 4);
-        h->addWidget(label(QStringLiteral("x") + QString::number(l.quantity.roundToWhole()),
+        h->addWidget(styled(QStringLiteral("x") + QString::number(l.quantity.roundToWhole()),
                            QStringLiteral("background: #1C2151; color: white; border-radius: 6px; padding: 2px 6px; font-weight: 700;"), row));
         auto *mid = new QVBoxLayout();
-        mid->addWidget(label(l.name, QStringLiteral("font-weight: 700;"), row));
+        mid->addWidget(styled(l.name, QStringLiteral("font-weight: 700;"), row));
         auto *sub = new QHBoxLayout();
-        sub->addWidget(label(QStringLiteral("Đơn giá: ") + fmtVnd(l.unitPrice.toDouble()), QStringLiteral("color: #8A8177; font-size: 11px;"), row));
+        sub->addWidget(styled(QStringLiteral("Đơn giá: ") + fmtVnd(l.unitPrice.toDouble()), QStringLiteral("color: #8A8177; font-size: 11px;"), row));
         sub->addWidget(l.deductedAsLoss
-                           ? label(QStringLiteral("Đã trừ hao hụt"), QStringLiteral("color: #C62828; background: #FFEBEE; border: 1px solid #C62828; border-radius: 6px; padding: 1px 5px; font-size: 10px;"), row)
-                           : label(QStringLiteral("Không trừ kho"), QStringLiteral("color: #2E7D32; background: #E8F5E9; border: 1px solid #2E7D32; border-radius: 6px; padding: 1px 5px; font-size: 10px;"), row));
+                           ? styled(QStringLiteral("Đã trừ hao hụt"), QStringLiteral("color: #C62828; background: #FFEBEE; border: 1px solid #C62828; border-radius: 6px; padding: 1px 5px; font-size: 10px;"), row)
+                           : styled(QStringLiteral("Không trừ kho"), QStringLiteral("color: #2E7D32; background: #E8F5E9; border: 1px solid #2E7D32; border-radius: 6px; padding: 1px 5px; font-size: 10px;"), row));
         sub->addStretch(1);
         mid->addLayout(sub);
         h->addLayout(mid, 1);
-        QLabel *amountLabel = label(fmtVnd(l.amount.toDouble()), QStringLiteral("font-weight: 700;"), row);
+        QLabel *amountLabel = styled(fmtVnd(l.amount.toDouble()), QStringLiteral("font-weight: 700;"), row);
         amountLabel->setObjectName(QStringLiteral("lineAmount"));
         h->addWidget(amountLabel);
         lv->addWidget(row);
@@ -231,8 +212,8 @@ VoidDetailsDialog::VoidDetailsDialog(const QString &title, const QList<void_audi
     scroll->setWidget(list);
     v->addWidget(scroll);
     auto *total = new QHBoxLayout();
-    total->addWidget(label(QStringLiteral("Tổng tiền huỷ:"), QStringLiteral("font-weight: 700;"), this), 1);
-    total->addWidget(label(fmtVnd(double(amount)), QStringLiteral("color: #C62828; font-weight: 800;"), this));
+    total->addWidget(styled(QStringLiteral("Tổng tiền huỷ:"), QStringLiteral("font-weight: 700;"), this), 1);
+    total->addWidget(styled(fmtVnd(double(amount)), QStringLiteral("color: #C62828; font-weight: 800;"), this));
     v->addLayout(total);
     auto *done = new QPushButton(QStringLiteral("Đóng"), this);
     done->setObjectName(QStringLiteral("closeDialog"));
@@ -267,25 +248,25 @@ void VoidAuditTab::render() {
                                          "QLabel { color: white; background: transparent; }"));
     auto *bh = new QHBoxLayout(banner);
     bh->setContentsMargins(16, 14, 16, 14);
-    QLabel *tile = label(QStringLiteral("📉"), QStringLiteral("background: rgba(255,255,255,40); border-radius: 10px; font-size: 18px;"), banner);
+    QLabel *tile = styled(QStringLiteral("📉"), QStringLiteral("background: rgba(255,255,255,40); border-radius: 10px; font-size: 18px;"), banner);
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
     bh->addWidget(tile);
     auto *mid = new QVBoxLayout();
-    QLabel *caption = label(QStringLiteral("Tổng thất thoát do huỷ ") + reportPeriodPhrase(selection(), Clock::nowLocal().date()),
+    QLabel *caption = styled(QStringLiteral("Tổng thất thoát do huỷ ") + reportPeriodPhrase(selection(), Clock::nowLocal().date()),
                             QStringLiteral("font-size: 12px;"), banner);
     caption->setObjectName(QStringLiteral("voidCaption"));
     mid->addWidget(caption);
-    QLabel *sum = label(fmtVnd(double(total)), QStringLiteral("font-size: 22px; font-weight: 800;"), banner);
+    QLabel *sum = styled(fmtVnd(double(total)), QStringLiteral("font-size: 22px; font-weight: 800;"), banner);
     sum->setObjectName(QStringLiteral("voidTotal"));
     mid->addWidget(sum);
     bh->addLayout(mid, 1);
     auto *right = new QVBoxLayout();
-    QLabel *count = label(QString::number(m_rows.size()) + QStringLiteral(" lượt huỷ"), QStringLiteral("font-weight: 800;"), banner);
+    QLabel *count = styled(QString::number(m_rows.size()) + QStringLiteral(" lượt huỷ"), QStringLiteral("font-weight: 800;"), banner);
     count->setObjectName(QStringLiteral("voidCount"));
     count->setAlignment(Qt::AlignRight);
     right->addWidget(count);
-    QLabel *audited = label(QStringLiteral("được kiểm toán"), QStringLiteral("font-size: 11px;"), banner);
+    QLabel *audited = styled(QStringLiteral("được kiểm toán"), QStringLiteral("font-size: 11px;"), banner);
     audited->setAlignment(Qt::AlignRight);
     right->addWidget(audited);
     bh->addLayout(right);
@@ -295,23 +276,8 @@ void VoidAuditTab::render() {
     if (m_loading) {
         body()->addWidget(loadingCard(host));
     } else if (m_error) {
-        auto *box = new QWidget(host);
-        auto *v = new QVBoxLayout(box);
-        v->setContentsMargins(0, 24, 0, 24);
-        for (QLabel *l : {label(QStringLiteral("☁"), QStringLiteral("font-size: 28px; color: #9E9085;"), box),
-                          label(QStringLiteral("Không tải được nhật ký kiểm toán"), QStringLiteral("font-weight: 700;"), box),
-                          label(*m_error, QStringLiteral("color: #C62828; font-size: 11px;"), box)}) {
-            l->setAlignment(Qt::AlignCenter);
-            l->setWordWrap(true);
-            v->addWidget(l);
-        }
-        box->findChildren<QLabel *>().last()->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        auto *retry = new QPushButton(QStringLiteral("⟳  Thử lại"), box);
-        retry->setObjectName(QStringLiteral("voidRetry"));
-        retry->setFlat(true);
-        connect(retry, &QAbstractButton::clicked, this, [this] { reload(); });
-        v->addWidget(retry, 0, Qt::AlignHCenter);
-        body()->addWidget(box);
+        body()->addWidget(errorBlock(QStringLiteral("Không tải được nhật ký kiểm toán"), *m_error, QStringLiteral("voidRetry"),
+                                     [this] { reload(); }, host));
     } else if (m_rows.isEmpty()) {
         body()->addWidget(emptyState(QStringLiteral("📋"), QStringLiteral("Không có lịch sử hủy duyệt nào trong kỳ này"), host));
     } else {
@@ -326,15 +292,15 @@ void VoidAuditTab::render() {
             auto *h = new QHBoxLayout(cardButton);
             h->setContentsMargins(12, 10, 12, 10);
             h->setSpacing(10);
-            QLabel *kindTile = label(kind.icon, QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: 18px;").arg(kind.tint, kind.color), cardButton);
+            QLabel *kindTile = styled(kind.icon, QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: 18px;").arg(kind.tint, kind.color), cardButton);
             kindTile->setFixedSize(42, 42);
             kindTile->setAlignment(Qt::AlignCenter);
             h->addWidget(kindTile, 0, Qt::AlignTop);
             auto *col = new QVBoxLayout();
             col->setSpacing(3);
             auto *top = new QHBoxLayout();
-            top->addWidget(label(textOr(r, "label", QString()), QStringLiteral("font-weight: 700; color: #1A1207;"), cardButton));
-            QLabel *badge = label(kind.badge, QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 6px; font-size: 10px; font-weight: 800;")
+            top->addWidget(styled(textOr(r, "label", QString()), QStringLiteral("font-weight: 700; color: #1A1207;"), cardButton));
+            QLabel *badge = styled(kind.badge, QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 6px; font-size: 10px; font-weight: 800;")
                                                   .arg(kind.tint, kind.text), cardButton);
             badge->setObjectName(QStringLiteral("voidBadge"));
             top->addWidget(badge);
@@ -354,13 +320,13 @@ void VoidAuditTab::render() {
             why->setText(QStringLiteral("Lý do: <i style='color:#1A1207'>%1</i>").arg(textOr(r, "reason", QStringLiteral("Không có lý do")).toHtmlEscaped()));
             col->addWidget(why);
             if (!lines.isEmpty())
-                col->addWidget(label(QStringLiteral("ⓘ Nhấn để xem chi tiết món huỷ (%1)").arg(lines.size()), QStringLiteral("color: #1565C0; font-size: 11px;"), cardButton));
+                col->addWidget(styled(QStringLiteral("ⓘ Nhấn để xem chi tiết món huỷ (%1)").arg(lines.size()), QStringLiteral("color: #1565C0; font-size: 11px;"), cardButton));
             h->addLayout(col, 1);
             auto *right2 = new QVBoxLayout();
-            QLabel *amount = label(fmtVnd(double(stats_read::asDong(r.value(QStringLiteral("amount"))))), QStringLiteral("color: #C62828; font-weight: 800;"), cardButton);
+            QLabel *amount = styled(fmtVnd(double(stats_read::asDong(r.value(QStringLiteral("amount"))))), QStringLiteral("color: #C62828; font-weight: 800;"), cardButton);
             amount->setAlignment(Qt::AlignRight);
             right2->addWidget(amount);
-            QLabel *when = label(void_audit::timeText(textOr(r, "created_at", QString())), QStringLiteral("color: #9E9085; font-size: 11px;"), cardButton);
+            QLabel *when = styled(void_audit::timeText(textOr(r, "created_at", QString())), QStringLiteral("color: #9E9085; font-size: 11px;"), cardButton);
             when->setAlignment(Qt::AlignRight);
             right2->addWidget(when);
             right2->addStretch(1);

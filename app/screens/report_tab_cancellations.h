@@ -64,9 +64,9 @@ public:
 
 protected:
     void reload() override;
+    void render() override;
 
 private:
-    void render();
     void openDetails(int index);
 
     QJsonArray m_rows;

@@ -446,16 +446,17 @@ private slots:
                        {po, name, qty, cost});
         m_db->exec("SELECT set_config('app.server_write', '', false)");
         m_screen->tabs()->setCurrentIndex(3);
-        auto *kho = qobject_cast<KhoReportTab *>(m_screen->tab(3));
+        auto *kho = qobject_cast<KhoTab *>(m_screen->tab(3));
         QVERIFY(kho);
+        QTRY_VERIFY_WITH_TIMEOUT(kho->moduleOn(), kWait);
         PRESS(kho->periodBar()->pill(ReportPeriod::today));
         PRESS(kho->periodBar()->pill(ReportPeriod::month));
         QVERIFY(settled(kho));
-        QCOMPARE(kho->summary().vouchers, 2);
-        QCOMPARE(kho->summary().total, Decimal::fromUnits(190'000'500'000));
-        QCOMPARE(kho->summary().top.size(), 2);
-        QCOMPARE(kho->summary().top.first().name, QStringLiteral("Sữa đặc"));
-        QCOMPARE(kho->summary().top.first().qty, Decimal::fromUnits(3'500'000));
+        QCOMPARE(kho->poCount(), 2);
+        QCOMPARE(kho->totalImport(), Decimal::fromUnits(190'000'500'000));
+        QCOMPARE(kho->topItems().size(), 2);
+        QCOMPARE(kho->topItems().first().name, QStringLiteral("Sữa đặc"));
+        QCOMPARE(kho->topItems().first().qty, Decimal::fromUnits(3'500'000));
         QVERIFY(!kho->error());
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_stock_month")).isEmpty());
 
@@ -499,7 +500,7 @@ private slots:
     // The finance tab hands its selection to the cash book's shared period.
     void theFinanceTabSetsTheCashBookPeriod() {
         m_screen->tabs()->setCurrentIndex(2);
-        auto *finance = qobject_cast<FinanceReportTab *>(m_screen->tab(2));
+        auto *finance = qobject_cast<FinanceTab *>(m_screen->tab(2));
         QVERIFY(finance);
         QTRY_COMPARE_WITH_TIMEOUT(m_device->container().read(periodProvider).label, QStringLiteral("Hôm nay"), kWait);
         PRESS(finance->periodBar()->pill(ReportPeriod::month));
@@ -508,7 +509,9 @@ private slots:
         QCOMPARE(month.label, QStringLiteral("Tháng %1/%2").arg(first.month()).arg(first.year()));
         QCOMPARE(month.from, first.startOfDay());
         QCOMPARE(month.to, first.addMonths(1).startOfDay());
-        QTRY_VERIFY_WITH_TIMEOUT(m_screen->findChild<QLabel *>(QStringLiteral("figure:Thu"))->text() == fmtMoney(105000), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(m_screen->findChild<QLabel *>(QStringLiteral("finStat:Thu nhập")) &&
+                                     m_screen->findChild<QLabel *>(QStringLiteral("finStat:Thu nhập"))->text() == fmtVnd(105000),
+                                 kWait);
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_finance_month")).isEmpty());
     }
 
@@ -524,9 +527,9 @@ private slots:
         PRESS(staff->periodBar()->pill(ReportPeriod::today));
         QVERIFY(settled(staff));
         QVERIFY2(!staff->error(), qPrintable(staff->error().value_or(QString())));
-        QCOMPARE(staff->report().shifts, 1);
-        QCOMPARE(staff->report().hours, Decimal::fromUnits(1'500'000));
-        QCOMPARE(staff->report().late, 1);
+        QCOMPARE(staff->totalShifts(), 1);
+        QCOMPARE(staff->totalHours(), Decimal::fromUnits(1'500'000));
+        QCOMPARE(staff->lateCount(), 1);
         QCOMPARE(staff->report().rows.size(), 1);
         QCOMPARE(staff->report().rows.first().name, QStringLiteral("Ẩn danh (") + stranger + QStringLiteral(")"));
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_staff_day")).isEmpty());

@@ -390,7 +390,6 @@ AttendanceReport attendanceReportOf(const QJsonArray &shifts, const QJsonArray &
         if (!in) continue;
         const QDateTime end = localTimeOf(r.value(QLatin1String("clock_out"))).value_or(now);
         const qint64 minutes = in->secsTo(end) / 60;
-        const Decimal hours = decimalFromRatio(__int128(minutes) * Decimal::kScale, 60).value_or(Decimal());
         const bool late = r.value(QLatin1String("is_late")).toBool(false);
         const QJsonValue lat = r.value(QLatin1String("latitude")), lng = r.value(QLatin1String("longitude"));
         const bool withoutLocation = !lat.isDouble() || !lng.isDouble();
@@ -399,10 +398,10 @@ AttendanceReport attendanceReportOf(const QJsonArray &shifts, const QJsonArray &
             const double d = attendance::distanceMetres(lat.toDouble(), lng.toDouble(), *storeLat, *storeLng);
             away = std::isfinite(d) && d > radiusMetres;
         }
-        ++out.shifts;
-        out.hours += hours;
-        out.late += late;
-        out.away += away;
+        ++out.totalShifts;
+        out.totalMinutes += minutes;
+        out.lateCount += late;
+        out.offLocationCount += away;
         if (!byUser.contains(user)) {
             order << user;
             const auto who = people.constFind(user);
@@ -412,12 +411,26 @@ AttendanceReport attendanceReportOf(const QJsonArray &shifts, const QJsonArray &
         }
         StaffReportRow &row = byUser[user];
         ++row.shifts;
-        row.hours += hours;
+        row.minutes += minutes;
         row.late += late;
-        row.away += away;
-        row.withoutLocation += withoutLocation;
+        row.offLocation += away;
+        row.noGps += withoutLocation;
     }
-    for (const QString &user : order) out.rows << byUser.value(user);
-    std::stable_sort(out.rows.begin(), out.rows.end(), [](const StaffReportRow &a, const StaffReportRow &b) { return a.hours > b.hours; });
+    const auto hoursOf = [](qint64 minutes) { return decimalFromRatio(__int128(minutes) * Decimal::kScale, 60).value_or(Decimal()); };
+    for (const QString &user : order) {
+        StaffReportRow row = byUser.value(user);
+        row.hours = hoursOf(row.minutes);
+        out.rows << row;
+    }
+    out.totalHours = hoursOf(out.totalMinutes);
+    std::stable_sort(out.rows.begin(), out.rows.end(), [](const StaffReportRow &a, const StaffReportRow &b) { return a.minutes > b.minutes; });
     return out;
+}
+
+QString hoursText(qint64 minutes) {
+    // Tenths of an hour are minutes ÷ 6; a half goes up, toward the larger value.
+    const qint64 shifted = minutes + 3;
+    const qint64 tenths = shifted / 6 - (shifted % 6 < 0 ? 1 : 0);
+    const qint64 size = tenths < 0 ? -tenths : tenths;
+    return (tenths < 0 ? QStringLiteral("-") : QString()) + QString::number(size / 10) + u'.' + QString::number(size % 10);
 }

@@ -87,26 +87,32 @@ struct PurchaseSummary {
 // grouped by name ("?" without one), costliest first, five at most.
 PurchaseSummary purchaseSummaryOf(const QJsonArray &vouchers, const QJsonArray &items);
 
-// One staff member's attendance over a range.
+// One staff member's attendance over a range. `hours` is `minutes` ÷ 60; the whole minutes are
+// kept so that a shown tenth rounds the exact value.
 struct StaffReportRow {
     QString name;
     QString role;
     qint64 shifts = 0;
     Decimal hours;
     qint64 late = 0;
-    qint64 away = 0;
-    qint64 withoutLocation = 0;
+    qint64 offLocation = 0;
+    qint64 noGps = 0;
+    qint64 minutes = 0;
     bool operator==(const StaffReportRow &) const = default;
 };
 
 struct AttendanceReport {
-    qint64 shifts = 0;
-    Decimal hours;
-    qint64 late = 0;
-    qint64 away = 0;
+    qint64 totalShifts = 0;
+    Decimal totalHours;
+    qint64 lateCount = 0;
+    qint64 offLocationCount = 0;
     QList<StaffReportRow> rows;  // most hours first
+    qint64 totalMinutes = 0;
     bool operator==(const AttendanceReport &) const = default;
 };
+
+// Whole minutes as hours to one decimal, a point as the mark, halves up: 435 gives "7.3", 9 "0.2".
+QString hoursText(qint64 minutes);
 
 // Shift rows (user_id, clock_in, clock_out, is_late, latitude, longitude) judged against the
 // store's point and radius; an open shift counts up to `now`. Staff rows: id, name, role.

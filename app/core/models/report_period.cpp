@@ -129,3 +129,15 @@ QString reportPeriodPhrase(const ReportSelection &s, const QDate &today) {
     }
     return {};
 }
+
+QString stockPeriodPhrase(const ReportSelection &s, const QDate &today) {
+    switch (s.period) {
+    case ReportPeriod::today:
+        return s.day == today ? QStringLiteral("hôm nay") : QStringLiteral("ngày ") + s.day.toString(QStringLiteral("dd/MM/yyyy"));
+    case ReportPeriod::week:
+        return QStringLiteral("tuần ") + s.weekStart.toLocalTime().toString(QStringLiteral("dd/MM"));
+    case ReportPeriod::month:
+        return QStringLiteral("tháng %1/%2").arg(s.month).arg(s.year, 4, 10, QLatin1Char('0'));
+    }
+    return {};
+}

@@ -57,3 +57,6 @@ QString navLabel(const ReportSelection &s, const QDate &today);
 bool canStepForward(const ReportSelection &s, const QDateTime &now);
 // The lower-case phrase a banner puts after its title: "hôm nay", "tuần 02/03–08/03", "tháng 3/2025".
 QString reportPeriodPhrase(const ReportSelection &s, const QDate &today);
+// The stock tab's own phrase after "Nhập hàng ": "hôm nay", else "ngày dd/MM/yyyy"; "tuần dd/MM"
+// of the Monday; "tháng M/yyyy". It never says "hôm qua", "tuần này" or "tháng này".
+QString stockPeriodPhrase(const ReportSelection &s, const QDate &today);

@@ -285,20 +285,35 @@ private slots:
         const QDateTime now = QDateTime::fromString("2025-03-04T09:15:00Z", Qt::ISODate);
 
         AttendanceReport r = attendanceReportOf(shifts, staff, shopLat, shopLng, d, now);  // exactly at the radius: not away
-        QCOMPARE(r.shifts, 4);
-        QCOMPARE(r.hours, Decimal::fromUnits(4'500'000 + 0 + 2'250'000 + 1'000'000));
-        QCOMPARE(r.late, 1);
-        QCOMPARE(r.away, 0);
+        QCOMPARE(r.totalShifts, 4);
+        QCOMPARE(r.totalHours, Decimal::fromUnits(4'500'000 + 0 + 2'250'000 + 1'000'000));
+        QCOMPARE(r.totalMinutes, 270 + 0 + 135 + 60);
+        QCOMPARE(r.lateCount, 1);
+        QCOMPARE(r.offLocationCount, 0);
         QCOMPARE(r.rows.size(), 3);
-        QCOMPARE(r.rows.at(0), (StaffReportRow{"Lan", "cashier", 2, Decimal::fromUnits(4'500'000), 1, 0, 0}));
-        QCOMPARE(r.rows.at(1), (StaffReportRow{"Nhân viên", "cashier", 1, Decimal::fromUnits(2'250'000), 0, 0, 1}));
-        QCOMPARE(r.rows.at(2), (StaffReportRow{"Ẩn danh (u9)", "staff", 1, Decimal(1), 0, 0, 1}));
+        QCOMPARE(r.rows.at(0), (StaffReportRow{"Lan", "cashier", 2, Decimal::fromUnits(4'500'000), 1, 0, 0, 270}));
+        QCOMPARE(r.rows.at(1), (StaffReportRow{"Nhân viên", "cashier", 1, Decimal::fromUnits(2'250'000), 0, 0, 1, 135}));
+        QCOMPARE(r.rows.at(2), (StaffReportRow{"Ẩn danh (u9)", "staff", 1, Decimal(1), 0, 0, 1, 60}));
         r = attendanceReportOf(shifts, staff, shopLat, shopLng, d - 0.5, now);
-        QCOMPARE(r.away, 1);
-        QCOMPARE(r.rows.at(0).away, 1);
+        QCOMPARE(r.offLocationCount, 1);
+        QCOMPARE(r.rows.at(0).offLocation, 1);
         r = attendanceReportOf(shifts, staff, std::nullopt, shopLng, 0, now);  // no store point: nobody away
-        QCOMPARE(r.away, 0);
-        QCOMPARE(r.rows.at(1).withoutLocation, 1);
+        QCOMPARE(r.offLocationCount, 0);
+        QCOMPARE(r.rows.at(1).noGps, 1);
+    }
+
+    // Hours are whole minutes ÷ 60 to the tenth, a half going up (9 minutes are 0.15 hours: 0.2).
+    void hoursToTheTenth_data() {
+        QTest::addColumn<qint64>("minutes");
+        QTest::addColumn<QString>("text");
+        for (const auto &[m, t] : QList<std::pair<qint64, QString>>{{0, "0.0"}, {2, "0.0"}, {3, "0.1"}, {9, "0.2"}, {60, "1.0"},
+                                                                    {435, "7.3"}, {434, "7.2"}, {749, "12.5"}, {-9, "-0.1"}})
+            QTest::newRow(qPrintable(QString::number(m))) << m << t;
+    }
+    void hoursToTheTenth() {
+        QFETCH(qint64, minutes);
+        QFETCH(QString, text);
+        QCOMPARE(hoursText(minutes), text);
     }
 
     void purchases() {

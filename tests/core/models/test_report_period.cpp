@@ -135,20 +135,24 @@ private slots:
         QCOMPARE(navLabel(stepped(s, +1), QDate(2026, 3, 9)), QStringLiteral("Tháng 1 / 2026"));
     }
 
+    // The banners' phrase beside the stock tab's own, which never says yesterday, this week or this month.
     void phrases_data() {
         QTest::addColumn<int>("period");
         QTest::addColumn<QDate>("day");
         QTest::addColumn<int>("year");
         QTest::addColumn<int>("month");
         QTest::addColumn<QString>("phrase");
-        QTest::newRow("today") << int(ReportPeriod::today) << QDate(2026, 3, 9) << 2026 << 3 << "hôm nay";
-        QTest::newRow("yesterday") << int(ReportPeriod::today) << QDate(2026, 3, 8) << 2026 << 3 << "hôm qua";
-        QTest::newRow("two days back has no hôm kia") << int(ReportPeriod::today) << QDate(2026, 3, 7) << 2026 << 3 << "ngày 07/03";
-        QTest::newRow("this week") << int(ReportPeriod::week) << QDate(2026, 3, 11) << 2026 << 3 << "tuần này";
-        QTest::newRow("last week") << int(ReportPeriod::week) << QDate(2026, 3, 2) << 2026 << 3 << "tuần 02/03–08/03";
-        QTest::newRow("this month") << int(ReportPeriod::month) << QDate(2026, 3, 9) << 2026 << 3 << "tháng này";
-        QTest::newRow("February") << int(ReportPeriod::month) << QDate(2026, 3, 9) << 2026 << 2 << "tháng 2/2026";
-        QTest::newRow("March 2025") << int(ReportPeriod::month) << QDate(2026, 3, 9) << 2025 << 3 << "tháng 3/2025";
+        QTest::addColumn<QString>("stockPhrase");
+        QTest::newRow("today") << int(ReportPeriod::today) << QDate(2026, 3, 9) << 2026 << 3 << "hôm nay" << "hôm nay";
+        QTest::newRow("yesterday") << int(ReportPeriod::today) << QDate(2026, 3, 8) << 2026 << 3 << "hôm qua" << "ngày 08/03/2026";
+        QTest::newRow("two days back has no hôm kia") << int(ReportPeriod::today) << QDate(2026, 3, 7) << 2026 << 3 << "ngày 07/03"
+                                                      << "ngày 07/03/2026";
+        QTest::newRow("this week") << int(ReportPeriod::week) << QDate(2026, 3, 11) << 2026 << 3 << "tuần này" << "tuần 09/03";
+        QTest::newRow("last week") << int(ReportPeriod::week) << QDate(2026, 3, 2) << 2026 << 3 << "tuần 02/03–08/03" << "tuần 02/03";
+        QTest::newRow("this month") << int(ReportPeriod::month) << QDate(2026, 3, 9) << 2026 << 3 << "tháng này" << "tháng 3/2026";
+        QTest::newRow("February") << int(ReportPeriod::month) << QDate(2026, 3, 9) << 2026 << 2 << "tháng 2/2026" << "tháng 2/2026";
+        QTest::newRow("March 2025") << int(ReportPeriod::month) << QDate(2026, 3, 9) << 2025 << 3 << "tháng 3/2025" << "tháng 3/2025";
+        QTest::newRow("December before") << int(ReportPeriod::month) << QDate(2026, 3, 9) << 2025 << 12 << "tháng 12/2025" << "tháng 12/2025";
     }
     void phrases() {
         QFETCH(int, period);
@@ -156,7 +160,10 @@ private slots:
         QFETCH(int, year);
         QFETCH(int, month);
         QFETCH(QString, phrase);
-        QCOMPARE(reportPeriodPhrase(selection(ReportPeriod(period), day, year, month), QDate(2026, 3, 9)), phrase);
+        QFETCH(QString, stockPhrase);
+        const ReportSelection s = selection(ReportPeriod(period), day, year, month);
+        QCOMPARE(reportPeriodPhrase(s, QDate(2026, 3, 9)), phrase);
+        QCOMPARE(stockPeriodPhrase(s, QDate(2026, 3, 9)), stockPhrase);
     }
 };
 

@@ -45,18 +45,31 @@ public:
     TextNode(QString text, TextStyle style, HAlign align, bool fit)
         : m_text(std::move(text)), m_style(std::move(style)), m_align(align), m_fit(fit) {}
 
+    // The rows around a text ask for its sizes several times while laying out and drawing; each
+    // is measured once for its device and width.
     double naturalWidth(const Canvas &c) const override {
-        const QFontMetricsF fm(m_style.font, c.device);
-        const QRectF r = fm.boundingRect(QRectF(0, 0, 1e7, 1e7), Qt::AlignLeft | Qt::TextExpandTabs, m_text);
-        return r.width() / c.unitsPerPt;
+        keyTo(c);
+        if (m_natural < 0) {
+            const QFontMetricsF fm(m_style.font, c.device);
+            const QRectF r = fm.boundingRect(QRectF(0, 0, 1e7, 1e7), Qt::AlignLeft | Qt::TextExpandTabs, m_text);
+            m_natural = r.width() / c.unitsPerPt;
+        }
+        return m_natural;
     }
 
     double height(const Canvas &c, double width) const override {
+        keyTo(c);
+        if (m_heightWidth == width) return m_height;
         const QFont font = fontFor(c, width);
         const QFontMetricsF fm(font, c.device);
-        if (m_fit) return fm.height() / c.unitsPerPt;
-        const QRectF r = fm.boundingRect(QRectF(0, 0, width * c.unitsPerPt, 1e7), flags(), m_text);
-        return std::max(r.height(), fm.height()) / c.unitsPerPt;
+        if (m_fit) {
+            m_height = fm.height() / c.unitsPerPt;
+        } else {
+            const QRectF r = fm.boundingRect(QRectF(0, 0, width * c.unitsPerPt, 1e7), flags(), m_text);
+            m_height = std::max(r.height(), fm.height()) / c.unitsPerPt;
+        }
+        m_heightWidth = width;
+        return m_height;
     }
 
     void paint(const Canvas &c, double x, double y, double width) const override {
@@ -88,10 +101,23 @@ private:
         return smaller;
     }
 
+    void keyTo(const Canvas &c) const {
+        if (c.device == m_device && c.unitsPerPt == m_unitsPerPt) return;
+        m_device = c.device;
+        m_unitsPerPt = c.unitsPerPt;
+        m_natural = -1;
+        m_heightWidth = std::nan("");
+    }
+
     QString m_text;
     TextStyle m_style;
     HAlign m_align;
     bool m_fit;
+    mutable const QPaintDevice *m_device = nullptr;
+    mutable double m_unitsPerPt = 0;
+    mutable double m_natural = -1;
+    mutable double m_heightWidth = std::nan("");
+    mutable double m_height = 0;
 };
 
 class ColumnNode : public Node {
