@@ -166,8 +166,9 @@ BillBlockCard::BillBlockCard(BillBlocksPanel *panel, const BillBlock &block, int
     const QString border = locked ? QStringLiteral("1.5px solid rgba(255,107,53,0.4)") : QStringLiteral("1px solid #E5E7EB");
     setStyleSheet(QStringLiteral("#blockCard { background:%1; border:%2; border-radius:12px; }")
                       .arg(enabled ? QStringLiteral("white") : QStringLiteral("#F3F4F6"), border));
+    setFixedHeight(58);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 6, 6, 6);
+    row->setContentsMargins(6, 4, 6, 4);
     row->setSpacing(8);
     m_handle = new BlockDragHandle(panel, index);
     row->addWidget(m_handle);
@@ -399,7 +400,7 @@ void BillDesignerV2::follow(const AsyncValue<BillBlockTemplate> &value) {
         m_save->setObjectName(QStringLiteral("billDesignerSave"));
         m_save->setCursor(Qt::PointingHandCursor);
         m_save->setStyleSheet(QStringLiteral("QPushButton { color:#1C2151; background:transparent; border:none; font-weight:700;"
-                                             " font-size:14px; padding:6px 10px; }"));
+                                             " font-size:14px; padding:6px 10px; min-height:0px; }"));
         connect(m_save, &QPushButton::clicked, this, &BillDesignerV2::save);
         m_spinner = new ClockSpinner(20, kNavy, nullptr, 2);
         m_spinner->setObjectName(QStringLiteral("billDesignerSaving"));
