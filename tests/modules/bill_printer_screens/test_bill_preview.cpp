@@ -11,10 +11,15 @@
 #include <qrcodegen/qrcodegen.hpp>
 
 #include "core/services/installation_settings.h"
+#include "core/utils/canonical_json.h"
+#include "modules/bill_printer/bill_pdf_generator.h"
+#include "modules/bill_printer/fonts/bill_fonts.h"
 #include "core/services/qt_http_client.h"
 #include "modules/bill_printer/data/bill_presets.h"
 #include "modules/bill_printer/widgets/bill_preview_widget.h"
 #include "modules/qr_order/services/viet_qr_service.h"
+#include "tests/modules/bill_printer/rendered_pdf.h"
+#include "tests/modules/bill_printer/template_test_support.h"
 #include "tests/support/http/loopback_http_server.h"
 #include "tests/support/printer/qr_reader.h"
 #include "tests/support/widgets/press.h"
@@ -64,6 +69,36 @@ JsonObject qrConfig(const QString &account) {
     c.insert(QStringLiteral("accountNo"), account);
     c.insert(QStringLiteral("accountName"), QStringLiteral("NGUYEN VAN A"));
     return c;
+}
+
+// The preview's sample as a bill: the three lines and the surcharge line, the discount and total.
+BillData previewSampleBill() {
+    BillData bill;
+    bill.shopName = QStringLiteral("Tên Quán");
+    bill.orderNumber = bill_preview_sample::orderNumber();
+    bill.tableLabel = QStringLiteral("Bàn A 06");
+    bill.items = {BillItem{QStringLiteral("Phở Bò Đặc Biệt"), 2, 85000, std::nullopt, {}},
+                  BillItem{QStringLiteral("Cà Phê Sữa Đá"), 1, 30000, std::nullopt, {}},
+                  BillItem{QStringLiteral("Bánh Mì Thịt"), 1, 25000, std::nullopt, {}},
+                  BillItem{kSurchargeLineName, 1, bill_preview_sample::kSurcharge, std::nullopt, {}}};
+    bill.subtotal = bill_preview_sample::kSubtotal + bill_preview_sample::kSurcharge;
+    bill.discount = bill_preview_sample::kDiscount;
+    bill.total = bill_preview_sample::kTotal;
+    bill.paymentMethod = QStringLiteral("cash");
+    return bill;
+}
+
+// Where each of `marks` first stands in `text`, in the order given; -1 for one missing.
+QList<qsizetype> positions(const QString &text, const QStringList &marks) {
+    QList<qsizetype> out;
+    for (const QString &m : marks) out << text.indexOf(m);
+    return out;
+}
+
+bool ascending(const QList<qsizetype> &at) {
+    for (qsizetype i = 0; i < at.size(); ++i)
+        if (at[i] < 0 || (i > 0 && at[i] <= at[i - 1])) return false;
+    return true;
 }
 
 }  // namespace
@@ -246,6 +281,49 @@ private slots:
         settlePendingEvents();
         QCOMPARE(readQrCodes(view.paper()->grab().toImage()), QStringList{text});
         QVERIFY(!saveScreen(&view, QStringLiteral("bill_preview_uploaded_qr")).isEmpty());
+    }
+
+    void previewAndPrintedReceiptAgree_data() {
+        QTest::addColumn<bool>("surchargeShown");
+        QTest::addColumn<bool>("brandingMid");
+        QTest::newRow("surcharge row, branding at the end") << true << false;
+        QTest::newRow("surcharge among items, branding mid-list") << false << true;
+    }
+    void previewAndPrintedReceiptAgree() {
+        QFETCH(bool, surchargeShown);
+        QFETCH(bool, brandingMid);
+        JsonObject totals;
+        totals.insert(QStringLiteral("showSurcharge"), surchargeShown);
+        QList<BillBlock> blocks{blockOf(BillBlockType::shopHeader), blockOf(BillBlockType::itemsList),
+                                blockOf(BillBlockType::footer), blockOf(BillBlockType::totals, totals),
+                                blockOf(BillBlockType::paymentMethod)};
+        if (brandingMid) blocks.insert(3, blockOf(BillBlockType::appBranding));
+        const BillBlockTemplate tpl(blocks);
+        TemplateDevice device(QStringLiteral("store-a"));
+        device.backend->put(QStringLiteral("store-a"), BillBlockTemplate::kSettingsKey, QString::fromUtf8(CanonicalJson::write(tpl.toJson())));
+        const RenderedPdf pdf(TemplateDevice::now(BillPdfGenerator::generateReceipt(device.services(), previewSampleBill())));
+        QVERIFY(pdf.ok());
+        const QString printed = pdf.text();
+        const QString shown = linesOf(tpl).join(QLatin1Char('\n'));
+        // The same block order: items, the thank-you, then the totals and the payment.
+        const QStringList order{QStringLiteral("Phở Bò Đặc Biệt"), QStringLiteral("Cảm ơn quý khách!"), QStringLiteral("TỔNG CỘNG:"),
+                                QStringLiteral("Thanh toán:")};
+        QVERIFY2(ascending(positions(printed, order)), qPrintable(printed));
+        QVERIFY2(ascending(positions(shown, order)), qPrintable(shown));
+        // The branding line where its block stands, else at the end, once in each.
+        const QString brand = QStringLiteral("Powered by Melvora POS");
+        QCOMPARE(printed.count(brand), 1);
+        QCOMPARE(shown.count(brand), 1);
+        const QString next = brandingMid ? QStringLiteral("TỔNG CỘNG:") : QStringLiteral("Thanh toán:");
+        QCOMPARE(printed.indexOf(brand) < printed.indexOf(next), brandingMid);
+        QCOMPARE(shown.indexOf(brand) < shown.indexOf(next), brandingMid);
+        // The surcharge: a row of the totals, or a line among the items before the totals.
+        QCOMPARE(printed.contains(QStringLiteral("Phí dịch vụ/Ship:")), surchargeShown);
+        QCOMPARE(shown.contains(QStringLiteral("Phí dịch vụ/Ship:")), surchargeShown);
+        QCOMPARE(printed.indexOf(kSurchargeLineName) >= 0 && printed.indexOf(kSurchargeLineName) < printed.indexOf(QStringLiteral("TỔNG CỘNG:")),
+                 !surchargeShown);
+        QCOMPARE(shown.contains(kSurchargeLineName + QStringLiteral(" | ×1")), !surchargeShown);
+        BillFonts::resetForTests();
     }
 
     void aLogoPathOnDiskIsNeverOpened() {
