@@ -44,6 +44,19 @@ inline QCoro::Task<QString> requestStoreToken(QString baseUrl, PgFixture::Accoun
     co_return QJsonDocument::fromJson(response.body).object().value(QStringLiteral("pos_jwt")).toString();
 }
 
+// A plain client of the back end holding the store token of `who` for `storeId`; none when the
+// gateway refuses it.
+inline QCoro::Task<std::shared_ptr<SupabaseClient>> storeTokenClient(const BackendFixture *backend, PgFixture::Account who,
+                                                                     QString storeId) {
+    const QString token = co_await requestStoreToken(backend->baseUrl(), who, storeId);
+    std::shared_ptr<SupabaseClient> client;
+    if (token.isEmpty()) co_return client;
+    client = std::make_shared<SupabaseClient>(backend->baseUrl() + QStringLiteral("/supabase"), backend->anonKey(),
+                                              std::make_shared<QtHttpClient>());
+    client->setAuthorizationBearer(token);
+    co_return client;
+}
+
 inline QCoro::Task<std::shared_ptr<TokenClient>> signInElsewhere(const BackendFixture *backend, PgFixture::Account who,
                                                                   QString storeId) {
     auto out = std::make_shared<TokenClient>();
