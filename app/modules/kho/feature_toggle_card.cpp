@@ -2,32 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-const QColor kPurple(0x7E, 0x57, 0xC2);
-}
-
-ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent) {
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
-}
-
-void ToggleSwitch::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
-    p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? kPurple : QColor(0xD6, 0xD0, 0xC8));
-    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const qreal d = height() - 6;
-    const qreal x = isChecked() ? width() - d - 3 : 3;
-    p.setBrush(Qt::white);
-    p.drawEllipse(QRectF(x, 3, d, d));
-}
 
 FeatureToggleCard::FeatureToggleCard(bool value, std::function<void(bool)> onChange, std::function<void()> onClose,
                                      QWidget *parent)

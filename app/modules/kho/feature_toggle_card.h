@@ -4,19 +4,10 @@
 #include <QFrame>
 #include <functional>
 
+#include "shared/widgets/toggle_switch.h"
+
 class QLabel;
 class QToolButton;
-
-// An on/off switch drawn as a track and a knob; checked is on.
-class ToggleSwitch : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit ToggleSwitch(QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {46, 26}; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
 
 // The advanced purchasing card: "Quản lý kho nâng cao" with a switch showing the value and a
 // small close button; purple border and icon while on.

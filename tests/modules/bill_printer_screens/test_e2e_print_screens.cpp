@@ -6,9 +6,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include "core/repositories/ban_repository.h"
@@ -17,7 +20,11 @@
 #include "core/utils/canonical_json.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
+#include "modules/bill_printer/screens/bill_designer_v2.h"
 #include "modules/bill_printer/screens/bill_printer_hub.h"
+#include "modules/bill_printer/screens/block_config_sheet.h"
+#include "modules/bill_printer/screens/designer_controls.h"
+#include "modules/bill_printer/providers/bill_template_provider.h"
 #include "modules/bill_printer/screens/print_rules_screen.h"
 #include "modules/bill_printer/screens/printer_settings_screen.h"
 #include "modules/bill_printer/table_kitchen_copy.h"
@@ -66,6 +73,47 @@ PrintSetup setupWith(const QString &printerName) {
     r.targets.push_back(PrintTarget{p.id, 1, std::nullopt});
     s.rules.push_back(r);
     return s;
+}
+
+
+// The designer of `device` in a window, once its template has loaded.
+std::unique_ptr<QWidget> designerWindow(AppDevice &device) {
+    auto window = std::make_unique<QWidget>();
+    auto *column = new QVBoxLayout(window.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new BillDesignerV2(device.container()));
+    window->resize(800, 900);
+    window->show();
+    return window;
+}
+
+BillDesignerV2 *designerIn(QWidget *window) { return window->findChild<BillDesignerV2 *>(); }
+
+QList<BillBlockType> typesOf(const BillBlockTemplate &tpl) {
+    QList<BillBlockType> out;
+    for (const BillBlock &b : tpl.blocks()) out << b.type();
+    return out;
+}
+
+// A finger on the handle of the card of `moved`, lifted over the top of the card of `above`.
+void dragAbove(BillDesignerV2 *designer, const QString &moved, const QString &above) {
+    BillBlockCard *from = nullptr, *to = nullptr;
+    for (BillBlockCard *c : designer->blocksPanel()->cards()) {
+        if (!from && c->property("blockType").toString() == moved) from = c;
+        if (!to && c->property("blockType").toString() == above) to = c;
+    }
+    QWidget *handle = from->handle();
+    const QPoint start = handle->mapToGlobal(handle->rect().center());
+    const QPoint end = to->mapToGlobal(QPoint(40, 4));
+    const auto send = [handle](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(handle->mapFromGlobal(global)), QPointF(handle->window()->mapFromGlobal(global)), QPointF(global),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(handle, &e);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    for (int i = 1; i <= 8; ++i) send(QEvent::MouseMove, start + (end - start) * i / 8, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, end, Qt::NoButton);
+    settlePendingEvents();
 }
 
 }  // namespace
@@ -433,6 +481,82 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!screen.isDirty(), kTaskTimeoutMs);
         QCOMPARE(snackText(&screen), QStringLiteral("Đã lưu thiết lập in"));
         QVERIFY(settingOf(kProfileKey).contains(QStringLiteral("Máy lúc mất mạng")));
+    }
+
+    // The owner drags "Lời cảm ơn" above "Tổng tiền", thickens a divider and saves: the store's row
+    // holds that order, and its bytes come back the same through the canonical writer.
+    void theOwnersReceiptDesignIsStoredForTheStore() {
+        auto owner = device(m_owner, QStringLiteral("baba0000-0000-4000-8000-0000000000b1"), QStringLiteral("Quầy chủ"));
+        QVERIFY(owner);
+        auto window = designerWindow(*owner);
+        BillDesignerV2 *designer = designerIn(window.get());
+        QTRY_VERIFY_WITH_TIMEOUT(designer->shell(), kTaskTimeoutMs);
+        ProviderContainer &c = owner->container();
+        dragAbove(designer, QStringLiteral("footer"), QStringLiteral("totals"));
+        const QList<BillBlockType> order = typesOf(*c.read(billTemplateProvider).valueOrNull());
+        QVERIFY(order.indexOf(BillBlockType::footer) < order.indexOf(BillBlockType::totals));
+        for (const BillBlock &b : c.read(billTemplateProvider).valueOrNull()->blocks())
+            if (b.type() == BillBlockType::divider) {
+                designer->openConfig(b.id());
+                break;
+            }
+        settlePendingEvents();
+        BlockConfigSheet *sheet = nullptr;
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(window.get()))
+            if (auto *s = qobject_cast<BlockConfigSheet *>(h->content())) sheet = s;
+        QVERIFY(sheet);
+        auto *thickness = sheet->findChild<DesignerSliderRow *>(QStringLiteral("configSlider_thickness"));
+        thickness->slider()->setFocus();
+        QTest::keyClick(thickness->slider(), Qt::Key_End);
+        PRESS(sheet->doneButton());
+        QTRY_VERIFY(sheet->isClosed());
+        PRESS(designer->saveButton());
+        QTRY_COMPARE_WITH_TIMEOUT(snackText(window.get()), QStringLiteral("✅ Đã lưu thiết kế hoá đơn"), kTaskTimeoutMs);
+        QVERIFY(!designer->isSaving());
+        const QString row = settingOf(BillBlockTemplate::kSettingsKey);
+        QVERIFY(row.contains(QStringLiteral("\"thickness\":3.0")));
+        QVERIFY(row.indexOf(QStringLiteral("\"footer\"")) < row.indexOf(QStringLiteral("\"totals\"")));
+        QCOMPARE(QString::fromUtf8(CanonicalJson::write(BillBlockTemplate::fromJsonText(row).toJson())), row);
+        QVERIFY(!saveScreen(window.get(), QStringLiteral("bill_designer_saved_for_store")).isEmpty());
+    }
+
+    // A manager's "Lưu" is refused by the store: said in red, the device copy kept.
+    void aManagersReceiptSaveIsRefusedInRed() {
+        auto manager = device(m_manager, QStringLiteral("bcbc0000-0000-4000-8000-0000000000b2"), QStringLiteral("Máy quản lý"));
+        QVERIFY(manager);
+        auto window = designerWindow(*manager);
+        BillDesignerV2 *designer = designerIn(window.get());
+        QTRY_VERIFY_WITH_TIMEOUT(designer->shell(), kTaskTimeoutMs);
+        manager->container().notifier(billTemplateProvider).setPaperSize(QStringLiteral("58mm"));
+        PRESS(designer->saveButton());
+        QTRY_COMPARE_WITH_TIMEOUT(snackText(window.get()), QStringLiteral("Chưa lưu được mẫu lên máy chủ: chỉ chủ quán lưu được mẫu in."),
+                                  kTaskTimeoutMs);
+        QCOMPARE(SnackBar::current(window.get())->kind(), SnackBar::Kind::Error);
+        QVERIFY(!designer->isSaving());
+        QVERIFY(manager->prefs->getString(BillBlockTemplate::kDeviceKey).value_or(QString()).contains(QStringLiteral("\"58mm\"")));
+        QVERIFY(!settingOf(BillBlockTemplate::kSettingsKey).contains(QStringLiteral("\"58mm\"")));
+    }
+
+    // With the gateway stopped "Lưu" says the store's copy failed; after the restart it stores it.
+    void anOfflineReceiptSaveIsRetriedByLuu() {
+        ReplyDroppingProxy proxy(m_backend->port());
+        QVERIFY(proxy.start());
+        auto owner = device(m_owner, QStringLiteral("bdbd0000-0000-4000-8000-0000000000b3"), QStringLiteral("Quầy chủ"), {},
+                            proxy.baseUrl());
+        QVERIFY(owner);
+        auto window = designerWindow(*owner);
+        BillDesignerV2 *designer = designerIn(window.get());
+        QTRY_VERIFY_WITH_TIMEOUT(designer->shell(), kTaskTimeoutMs);
+        owner->container().notifier(billTemplateProvider).setPaperSize(QStringLiteral("a5"));
+        m_backend->stop();
+        PRESS(designer->saveButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!designer->isSaving() && SnackBar::current(window.get()), kTaskTimeoutMs);
+        QVERIFY2(snackText(window.get()).startsWith(QStringLiteral("Chưa lưu được mẫu lên máy chủ: ")), qPrintable(snackText(window.get())));
+        QVERIFY(m_backend->restart());
+        proxy.setUpstreamPort(m_backend->port());
+        PRESS(designer->saveButton());
+        QTRY_COMPARE_WITH_TIMEOUT(snackText(window.get()), QStringLiteral("✅ Đã lưu thiết kế hoá đơn"), kTaskTimeoutMs);
+        QVERIFY(settingOf(BillBlockTemplate::kSettingsKey).contains(QStringLiteral("\"paper\":\"a5\"")));
     }
 };
 

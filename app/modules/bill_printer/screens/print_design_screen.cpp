@@ -6,6 +6,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "modules/bill_printer/screens/bill_designer_v2.h"
 #include "modules/bill_printer/screens/print_page.h"
 
 namespace {
@@ -33,7 +34,7 @@ QWidget *designPage(const QString &title) {
 
 int PrintDesignScreen::clampTab(int index) { return std::clamp(index, 0, 3); }
 
-PrintDesignScreen::PrintDesignScreen(ProviderContainer &, int initialTab, QWidget *parent) : QWidget(parent) {
+PrintDesignScreen::PrintDesignScreen(ProviderContainer &container, int initialTab, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("printDesignScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#printDesignScreen { background:#F4F5FA; }"));
@@ -51,7 +52,7 @@ PrintDesignScreen::PrintDesignScreen(ProviderContainer &, int initialTab, QWidge
     for (const DesignTab &tab : kTabs) {
         const QString title = QString::fromUtf16(tab.title);
         m_tabs->addTab(QString::fromUtf16(tab.glyph) + QStringLiteral("  ") + title);
-        m_pages->addWidget(designPage(title));
+        m_pages->addWidget(m_pages->count() == 0 ? static_cast<QWidget *>(new BillDesignerV2(container)) : designPage(title));
     }
     // Only a tap on a tab changes the page: the pages cannot be swiped.
     connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);

@@ -772,6 +772,7 @@ void PrinterSettingsScreen::startScanning() {
 
 QWidget *PrinterSettingsScreen::preview(const Station &station) {
     if (station.key == u"barLabel") return stickerMock();
+    if (station.key == u"cashier") return makeReceiptPreviewFrame(m_container, station.title);
     return makeStationPreviewFrame(station.title);
 }
 
