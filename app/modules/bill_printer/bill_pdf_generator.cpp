@@ -5,6 +5,7 @@
 
 #include <qrcodegen/qrcodegen.hpp>
 
+#include "modules/bill_printer/utils/data_image.h"
 #include "modules/bill_printer/utils/paper_sizes.h"
 #include "modules/bill_printer/utils/receipt_text.h"
 #include "modules/qr_order/services/viet_qr_service.h"
@@ -33,17 +34,8 @@ qint64 lineAmount(const BillItem &item) { return qint64(item.qty) * item.unitPri
 // `what` names the debug line of a text that does not decode.
 QImage dataImage(const QString &dataUrl, const char *what) {
     if (!dataUrl.startsWith(QLatin1String("data:image"))) return {};
-    const QByteArray base64 = dataUrl.mid(dataUrl.lastIndexOf(QLatin1Char(',')) + 1).toLatin1();
-    const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-    QImage img;
-    if (!decoded) {
-        qDebug().noquote() << QLatin1String(what) + QStringLiteral("FormatException: Invalid character");
-        return {};
-    }
-    if (!img.loadFromData(*decoded)) {
-        qDebug().noquote() << QLatin1String(what) + QStringLiteral("Exception: Không đọc được ảnh");
-        return {};
-    }
+    QImage img = decodeDataImage(dataUrl);
+    if (img.isNull()) qDebug().noquote() << QLatin1String(what) + QStringLiteral("Exception: Không đọc được ảnh");
     return img;
 }
 

@@ -9,6 +9,7 @@
 #include "core/clock/clock.h"
 #include "modules/bill_printer/screens/designer_controls.h"
 #include "shared/widgets/elided_label.h"
+#include "shared/widgets/toggle_switch.h"
 #include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
 
