@@ -5,6 +5,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "modules/bill_printer/screens/designer_controls.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/material_icon_view.h"
 
@@ -18,13 +19,10 @@ QPushButton *designerResetButton(const QString &text) {
     return b;
 }
 
-QWidget *designerWide(QWidget *child) {
-    auto *box = new QWidget;
-    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(child);
-    return box;
+DesignerSection *fullWidthSection(const QString &icon, const QString &title, const QList<QWidget *> &children) {
+    auto *section = new DesignerSection(icon, title, children);
+    for (QWidget *child : children) section->layout()->setAlignment(child, Qt::Alignment());
+    return section;
 }
 
 void DesignerSaveAction::setSaving(bool saving) { stack->setCurrentIndex(saving ? 1 : 0); }

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QString>
+#include <QList>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -19,8 +20,9 @@ class QStackedWidget;
 
 // The outlined red reset button at the foot of a designer's panel.
 QPushButton *designerResetButton(const QString &text);
-// A full-width holder: a section's children otherwise stand at the left at their own width.
-QWidget *designerWide(QWidget *child);
+class DesignerSection;
+// A section whose rows take its whole width (the rows of switches, sliders and chips).
+DesignerSection *fullWidthSection(const QString &icon, const QString &title, const QList<QWidget *> &children);
 
 // The designer's one action: "Lưu" in its accent, or a small spinner while saving.
 struct DesignerSaveAction {

@@ -11,6 +11,8 @@
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/screens/designer_controls.h"
 #include "modules/bill_printer/screens/designer_parts.h"
+#include "modules/bill_printer/screens/template_gallery_screen.h"
+#include "modules/bill_printer/widgets/designer_shell.h"
 #include "modules/bill_printer/screens/template_save_feedback.h"
 #include "modules/bill_printer/utils/paper_sizes.h"
 #include "modules/bill_printer/widgets/kitchen_ticket_preview_widget.h"
@@ -141,7 +143,7 @@ KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString sta
     m_paperInfo->setWordWrap(true);
     m_paperInfo->setStyleSheet(QStringLiteral("background:rgba(28,33,81,0.05); color:#374151; font-size:11px; border-radius:8px;"
                                               " padding:8px; border:none;"));
-    column->addWidget(new DesignerSection(QStringLiteral("straighten"), QStringLiteral("Khổ Giấy"), {designerWide(chips), designerWide(m_paperInfo)}));
+    column->addWidget(fullWidthSection(QStringLiteral("straighten"), QStringLiteral("Khổ Giấy"), {chips, m_paperInfo}));
 
     // Header: every keystroke is the header, an empty field the generic one.
     m_header = new QLineEdit(tpl.headerText);
@@ -158,7 +160,7 @@ KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString sta
     tip->setObjectName(QStringLiteral("headerTip"));
     tip->setWordWrap(true);
     tip->setStyleSheet(QStringLiteral("color:#6B7280; font-size:11px; font-style:italic; margin-top:6px; border:none;"));
-    column->addWidget(new DesignerSection(QStringLiteral("label"), QStringLiteral("Tiêu Đề Phiếu"), {designerWide(m_header), designerWide(tip)}));
+    column->addWidget(fullWidthSection(QStringLiteral("label"), QStringLiteral("Tiêu Đề Phiếu"), {m_header, tip}));
 
     // What the ticket shows.
     struct Toggle {
@@ -190,9 +192,9 @@ KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString sta
         auto *row = new DesignerToggleRow(QString::fromUtf16(t.label), t.value(tpl), QString::fromUtf16(t.icon), t.recommended,
                                           [this, change](bool v) { update(change(v)); });
         m_toggles << row;
-        rows << designerWide(row);
+        rows << row;
     }
-    column->addWidget(new DesignerSection(QStringLiteral("visibility"), QStringLiteral("Hiển Thị Trên Phiếu"), rows));
+    column->addWidget(fullWidthSection(QStringLiteral("visibility"), QStringLiteral("Hiển Thị Trên Phiếu"), rows));
 
     // Sizes, whole numbers.
     struct Slider {
@@ -219,9 +221,9 @@ KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString sta
         auto *row = new DesignerSliderRow(QString::fromUtf16(s.label), QString::fromUtf16(s.hint), s.value(tpl), s.min, s.max, s.accent,
                                           [this, change](double v) { update(change(int(std::lround(v)))); });
         m_sliders << row;
-        sliderRows << designerWide(row);
+        sliderRows << row;
     }
-    auto *sizes = new DesignerSection(QStringLiteral("format_size"), QStringLiteral("Cỡ Chữ"), sliderRows);
+    DesignerSection *sizes = fullWidthSection(QStringLiteral("format_size"), QStringLiteral("Cỡ Chữ"), sliderRows);
     sizes->layout()->setSpacing(12);
     column->addWidget(sizes);
 
@@ -290,14 +292,11 @@ KitchenTicketDesigner::KitchenTicketDesigner(ProviderContainer &container, QStri
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    m_shell = new QWidget;
-    auto *shellColumn = new QVBoxLayout(m_shell);
-    shellColumn->setContentsMargins(0, 0, 0, 0);
-    shellColumn->addWidget(m_action, 0, Qt::AlignRight);
-    auto *split = new QHBoxLayout;
-    split->addWidget(m_panel, 1);
-    split->addWidget(m_preview, 1);
-    shellColumn->addLayout(split, 1);
+    // The gallery's apply returns the shell to its design mode.
+    auto *gallery = new KitchenPresetPicker(container, m_station, [this] {
+        if (m_shell) m_shell->showConfig();
+    });
+    m_shell = new DesignerShell(kViolet, m_panel, m_preview, gallery, {m_action});
     column->addWidget(m_shell);
 }
 

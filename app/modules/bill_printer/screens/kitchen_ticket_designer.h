@@ -9,6 +9,7 @@
 #include "modules/bill_printer/providers/kitchen_ticket_template_provider.h"
 
 class DesignerChip;
+class DesignerShell;
 class DesignerSliderRow;
 class DesignerToggleRow;
 class KitchenTicketPreviewWidget;
@@ -69,7 +70,7 @@ public:
     KitchenTicketPreviewWidget *preview() const { return m_preview; }
     QPushButton *saveButton() const { return m_saveButton; }
     bool isSaving() const { return m_saving; }
-    QWidget *shell() const { return m_shell; }
+    DesignerShell *shell() const { return m_shell; }
 
     void save();
 
@@ -84,6 +85,6 @@ private:
     KitchenTicketPreviewWidget *m_preview;
     QStackedWidget *m_action;
     QPushButton *m_saveButton;
-    QWidget *m_shell = nullptr;
+    DesignerShell *m_shell = nullptr;
     ProviderSubscription m_watch;
 };

@@ -12,6 +12,7 @@
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/screens/designer_controls.h"
 #include "modules/bill_printer/screens/designer_parts.h"
+#include "modules/bill_printer/widgets/designer_shell.h"
 #include "shared/widgets/flow_layout.h"
 
 namespace {
@@ -209,7 +210,7 @@ LabelConfigPanel::LabelConfigPanel(ProviderContainer &container, QWidget *parent
     auto *sizeNote = new QLabel(QStringLiteral("Chọn đúng khổ giấy decal đang lắp trong máy in tem. Chọn sai khổ tem có thể bị cắt chữ."));
     sizeNote->setWordWrap(true);
     sizeNote->setStyleSheet(QStringLiteral("color:#6B7280; font-size:11px; line-height:1.5; border:none; margin-top:8px;"));
-    column->addWidget(new DesignerSection(QStringLiteral("straighten"), QStringLiteral("Khổ Tem"), {designerWide(chips), designerWide(sizeNote)}));
+    column->addWidget(fullWidthSection(QStringLiteral("straighten"), QStringLiteral("Khổ Tem"), {chips, sizeNote}));
 
     using C = BarLabelTemplate::Changes;
     struct Toggle {
@@ -233,9 +234,9 @@ LabelConfigPanel::LabelConfigPanel(ProviderContainer &container, QWidget *parent
         auto *row = new DesignerToggleRow(QString::fromUtf16(t.label), true, QString::fromUtf16(t.icon), t.recommended,
                                           [this, field](bool v) { update(labelChange(field, v)); });
         m_toggles << row;
-        rows << designerWide(row);
+        rows << row;
     }
-    column->addWidget(new DesignerSection(QStringLiteral("visibility"), QStringLiteral("Hiển Thị Trên Tem"), rows));
+    column->addWidget(fullWidthSection(QStringLiteral("visibility"), QStringLiteral("Hiển Thị Trên Tem"), rows));
 
     struct Slider {
         const char16_t *label;
@@ -255,9 +256,9 @@ LabelConfigPanel::LabelConfigPanel(ProviderContainer &container, QWidget *parent
         auto *row = new DesignerSliderRow(QString::fromUtf16(s.label), QString::fromUtf16(s.hint), s.min, s.min, s.max, s.accent,
                                           [this, field](double v) { update(labelChange(field, int(std::lround(v)))); });
         m_sliders << row;
-        sliderRows << designerWide(row);
+        sliderRows << row;
     }
-    auto *sizes = new DesignerSection(QStringLiteral("format_size"), QStringLiteral("Cỡ Chữ"), sliderRows);
+    DesignerSection *sizes = fullWidthSection(QStringLiteral("format_size"), QStringLiteral("Cỡ Chữ"), sliderRows);
     sizes->layout()->setSpacing(12);
     column->addWidget(sizes);
 
@@ -314,11 +315,9 @@ LabelDesigner::LabelDesigner(ProviderContainer &container, QWidget *parent) : QW
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_action, 0, Qt::AlignRight);
-    auto *split = new QHBoxLayout;
-    split->addWidget(m_panel, 1);
-    split->addWidget(previewScroll, 1);
-    column->addLayout(split, 1);
+    // No gallery: the shell offers no preset mode.
+    m_shell = new DesignerShell(kTeal, m_panel, previewScroll, nullptr, {m_action});
+    column->addWidget(m_shell);
 }
 
 LabelDesigner::~LabelDesigner() = default;

@@ -8,6 +8,7 @@
 #include "modules/bill_printer/providers/bar_label_template_provider.h"
 
 class DesignerChip;
+class DesignerShell;
 class DesignerSliderRow;
 class DesignerToggleRow;
 class QLabel;
@@ -79,6 +80,7 @@ public:
     LabelPreviewBox *preview() const { return m_preview; }
     QPushButton *saveButton() const { return m_saveButton; }
     bool isSaving() const { return m_saving; }
+    DesignerShell *shell() const { return m_shell; }
 
     void save();
 
@@ -91,5 +93,6 @@ private:
     LabelPreviewBox *m_preview;
     QStackedWidget *m_action;
     QPushButton *m_saveButton;
+    DesignerShell *m_shell;
     ProviderSubscription m_watch;
 };

@@ -6,6 +6,8 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "modules/bill_printer/screens/kitchen_ticket_designer.h"
+#include "modules/bill_printer/screens/label_designer.h"
 #include "modules/bill_printer/screens/print_page.h"
 
 namespace {
@@ -29,11 +31,25 @@ QWidget *designPage(const QString &title) {
     return page;
 }
 
+// The kitchen tabs and the cup label have their designers; the receipt's tab is its own page.
+QWidget *designerPage(ProviderContainer &container, int index, const QString &title) {
+    switch (index) {
+    case 1:
+        return new KitchenTicketDesigner(container, QStringLiteral("bepNong"));
+    case 2:
+        return new KitchenTicketDesigner(container, QStringLiteral("bepBar"));
+    case 3:
+        return new LabelDesigner(container);
+    default:
+        return designPage(title);
+    }
+}
+
 }  // namespace
 
 int PrintDesignScreen::clampTab(int index) { return std::clamp(index, 0, 3); }
 
-PrintDesignScreen::PrintDesignScreen(ProviderContainer &, int initialTab, QWidget *parent) : QWidget(parent) {
+PrintDesignScreen::PrintDesignScreen(ProviderContainer &container, int initialTab, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("printDesignScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#printDesignScreen { background:#F4F5FA; }"));
@@ -51,7 +67,7 @@ PrintDesignScreen::PrintDesignScreen(ProviderContainer &, int initialTab, QWidge
     for (const DesignTab &tab : kTabs) {
         const QString title = QString::fromUtf16(tab.title);
         m_tabs->addTab(QString::fromUtf16(tab.glyph) + QStringLiteral("  ") + title);
-        m_pages->addWidget(designPage(title));
+        m_pages->addWidget(designerPage(container, m_pages->count(), title));
     }
     // Only a tap on a tab changes the page: the pages cannot be swiped.
     connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -321,6 +322,11 @@ KitchenPresetPicker::KitchenPresetPicker(ProviderContainer &container, QString s
 }
 
 KitchenPresetPicker::~KitchenPresetPicker() = default;
+
+void KitchenPresetPicker::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) select(kitchenPresets().first());
+}
 
 void KitchenPresetPicker::select(const KitchenPreset &preset) {
     m_selectedId = preset.id;

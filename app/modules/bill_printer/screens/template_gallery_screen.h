@@ -87,6 +87,10 @@ public:
     KitchenTicketCard *previewCard() const { return m_previewCard; }
     QPushButton *applyButton() const { return m_apply; }
 
+protected:
+    // Each showing starts again from the first preset.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void select(const KitchenPreset &preset);
     void apply();
