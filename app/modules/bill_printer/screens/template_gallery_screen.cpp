@@ -12,6 +12,9 @@
 #include <QVBoxLayout>
 
 #include "core/providers/provider_container.h"
+#include "core/session/app_services.h"
+#include "modules/bill_printer/providers/bill_template_provider.h"
+#include "modules/bill_printer/widgets/bill_preview_widget.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/screens/template_save_feedback.h"
 #include "modules/bill_printer/widgets/kitchen_ticket_preview_widget.h"
@@ -198,7 +201,9 @@ int PresetGrid::heightForWidth(int width) const {
 void PresetGrid::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     place();
-    if (height() != heightForWidth(width())) updateGeometry();
+    // The rows need this much at this width, whatever the enclosing scroll area asked for.
+    const int needed = heightForWidth(width());
+    if (minimumHeight() != needed) setMinimumHeight(needed);
 }
 
 void PresetGrid::place() {
@@ -243,15 +248,22 @@ QCoro::Task<> applyKitchenPreset(QPointer<KitchenPresetPicker> picker, KitchenTi
 
 }  // namespace
 
-KitchenPresetPicker::KitchenPresetPicker(ProviderContainer &container, QString station, std::function<void()> onApplied,
-                                         QWidget *parent)
-    : QWidget(parent), m_container(&container), m_station(std::move(station)), m_onApplied(std::move(onApplied)) {
-    setObjectName(QStringLiteral("kitchenPresetPicker"));
-    const KitchenPreset &first = kitchenPresets().first();
-    m_selectedId = first.id;
-    m_preview = first.tpl;
+namespace {
 
-    auto *outer = new QVBoxLayout(this);
+// The page both galleries share: the count line, the grid, and the preview section with the
+// selected preset's name and description, "Dùng mẫu này" and a 380-pixel frame.
+struct GalleryFrame {
+    QLabel *name;
+    QLabel *description;
+    QPushButton *apply;
+    PresetGrid *grid;
+    QWidget *section;
+};
+
+GalleryFrame buildGalleryFrame(QWidget *host, const QString &count, const QList<PresetCard *> &cards, QWidget *preview,
+                               const QColor &accent) {
+    GalleryFrame f;
+    auto *outer = new QVBoxLayout(host);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("galleryScroll"));
@@ -263,47 +275,60 @@ KitchenPresetPicker::KitchenPresetPicker(ProviderContainer &container, QString s
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 20);
     column->setSpacing(12);
-    column->addWidget(label(QStringLiteral("6 mẫu phiếu bếp có sẵn"), QStringLiteral("color:#6B7280; font-size:13px;"),
-                            QStringLiteral("galleryCount")));
-    auto *grid = new PresetGrid;
-    grid->setObjectName(QStringLiteral("presetGrid"));
-    QList<QWidget *> cards;
+    column->addWidget(label(count, QStringLiteral("color:#6B7280; font-size:13px;"), QStringLiteral("galleryCount")));
+    f.grid = new PresetGrid;
+    f.grid->setObjectName(QStringLiteral("presetGrid"));
+    f.grid->setCards(QList<QWidget *>(cards.begin(), cards.end()));
+    column->addWidget(f.grid);
+
+    const QString tint = QStringLiteral("rgba(%1,%2,%3,").arg(accent.red()).arg(accent.green()).arg(accent.blue());
+    f.section = new QFrame;
+    f.section->setObjectName(QStringLiteral("galleryPreview"));
+    f.section->setStyleSheet(QStringLiteral("#galleryPreview { background:%10.06); border:1px solid %10.25); border-radius:14px; }").arg(tint));
+    auto *sectionColumn = new QVBoxLayout(f.section);
+    sectionColumn->setContentsMargins(14, 14, 14, 14);
+    auto *head = new QHBoxLayout;
+    auto *words = new QVBoxLayout;
+    f.name = label({}, QStringLiteral("color:#1C2151; font-size:15px; font-weight:700; border:none; background:transparent;"),
+                   QStringLiteral("galleryPreviewName"));
+    f.description = label({}, QStringLiteral("color:#6B7280; font-size:12px; border:none; background:transparent;"),
+                          QStringLiteral("galleryPreviewDescription"));
+    words->addWidget(f.name);
+    words->addWidget(f.description);
+    head->addLayout(words, 1);
+    f.apply = new QPushButton(QStringLiteral("Dùng mẫu này"));
+    f.apply->setObjectName(QStringLiteral("galleryApply"));
+    f.apply->setIcon(MaterialIconView::icon(QStringLiteral("check"), Qt::white, 18));
+    f.apply->setCursor(Qt::PointingHandCursor);
+    f.apply->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:white; border:none; border-radius:10px;"
+                                          " padding:9px 14px; font-weight:700; font-size:13px; }")
+                               .arg(accent.name()));
+    head->addWidget(f.apply, 0, Qt::AlignTop);
+    sectionColumn->addLayout(head);
+    preview->setObjectName(QStringLiteral("galleryPreviewFrame"));
+    preview->setFixedHeight(380);
+    sectionColumn->addWidget(preview);
+    column->addWidget(f.section);
+    column->addStretch(1);
+    scroll->setWidget(page);
+    return f;
+}
+
+}  // namespace
+
+KitchenPresetPicker::KitchenPresetPicker(ProviderContainer &container, QString station, std::function<void()> onApplied,
+                                         QWidget *parent)
+    : QWidget(parent), m_container(&container), m_station(std::move(station)), m_onApplied(std::move(onApplied)) {
+    setObjectName(QStringLiteral("kitchenPresetPicker"));
+    const KitchenPreset &first = kitchenPresets().first();
+    m_selectedId = first.id;
+    m_preview = first.tpl;
     for (const KitchenPreset &p : kitchenPresets()) {
         auto *card = new PresetCard(p.name, p.tag, p.tpl.paperSize, p.id == m_selectedId, kPurple);
         connect(card, &QAbstractButton::clicked, this, [this, p] { select(p); });
         m_cards << card;
-        cards << card;
     }
-    grid->setCards(cards);
-    column->addWidget(grid);
-
-    auto *section = new QFrame;
-    section->setObjectName(QStringLiteral("galleryPreview"));
-    section->setStyleSheet(QStringLiteral("#galleryPreview { background:rgba(124,58,237,0.06); border:1px solid rgba(124,58,237,0.25);"
-                                          " border-radius:14px; }"));
-    auto *sectionColumn = new QVBoxLayout(section);
-    sectionColumn->setContentsMargins(14, 14, 14, 14);
-    auto *head = new QHBoxLayout;
-    auto *words = new QVBoxLayout;
-    m_previewName = label(first.name, QStringLiteral("color:#1C2151; font-size:15px; font-weight:700; border:none; background:transparent;"),
-                          QStringLiteral("galleryPreviewName"));
-    m_previewDescription = label(first.description, QStringLiteral("color:#6B7280; font-size:12px; border:none; background:transparent;"),
-                                 QStringLiteral("galleryPreviewDescription"));
-    words->addWidget(m_previewName);
-    words->addWidget(m_previewDescription);
-    head->addLayout(words, 1);
-    m_apply = new QPushButton(QStringLiteral("Dùng mẫu này"));
-    m_apply->setObjectName(QStringLiteral("galleryApply"));
-    m_apply->setIcon(MaterialIconView::icon(QStringLiteral("check"), Qt::white, 18));
-    m_apply->setCursor(Qt::PointingHandCursor);
-    m_apply->setStyleSheet(QStringLiteral("QPushButton { background:#7C3AED; color:white; border:none; border-radius:10px;"
-                                          " padding:9px 14px; font-weight:700; font-size:13px; }"));
-    connect(m_apply, &QPushButton::clicked, this, &KitchenPresetPicker::apply);
-    head->addWidget(m_apply, 0, Qt::AlignTop);
-    sectionColumn->addLayout(head);
     auto *frame = new QScrollArea;
-    frame->setObjectName(QStringLiteral("galleryPreviewFrame"));
-    frame->setFixedHeight(380);
     frame->setWidgetResizable(true);
     frame->setFrameShape(QFrame::NoFrame);
     frame->setStyleSheet(QStringLiteral("QScrollArea { background:#F3F4F6; border-radius:10px; }"));
@@ -315,10 +340,13 @@ KitchenPresetPicker::KitchenPresetPicker(ProviderContainer &container, QString s
     holderColumn->addWidget(m_previewCard);
     holderColumn->addStretch(1);
     frame->setWidget(holder);
-    sectionColumn->addWidget(frame);
-    column->addWidget(section);
-    column->addStretch(1);
-    scroll->setWidget(page);
+    const GalleryFrame f = buildGalleryFrame(this, QStringLiteral("6 mẫu phiếu bếp có sẵn"), m_cards, frame, kPurple);
+    m_previewName = f.name;
+    m_previewDescription = f.description;
+    m_apply = f.apply;
+    m_previewName->setText(first.name);
+    m_previewDescription->setText(first.description);
+    connect(m_apply, &QPushButton::clicked, this, &KitchenPresetPicker::apply);
 }
 
 KitchenPresetPicker::~KitchenPresetPicker() = default;
@@ -344,5 +372,100 @@ void KitchenPresetPicker::apply() {
     auto &notifier = m_station == QStringLiteral("bepBar") ? m_container->notifier(kitchenTicketTemplateBepBarProvider)
                                                            : m_container->notifier(kitchenTicketTemplateBepNongProvider);
     detach(applyKitchenPreset(this, &notifier, m_container->lifetime(), chosen, m_station, m_onApplied),
+           QStringLiteral("printer"));
+}
+
+namespace {
+
+QCoro::Task<> applyBillPreset(QPointer<BillPresetPicker> picker, BillTemplateNotifier *notifier, std::weak_ptr<void> containerLife,
+                              BillPreset chosen, std::function<void()> onApplied) {
+    BillTemplateSaveOutcome outcome;
+    std::exception_ptr failure;
+    try {
+        BillBlockTemplate tpl = chosen.template_;
+        outcome = co_await notifier->applyPreset(std::move(tpl));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!picker || containerLife.expired()) co_return;
+    if (failure) {
+        showTemplateSaveFailure(picker, failure);
+        co_return;
+    }
+    if (outcome.status == BillTemplateSaveOutcome::Status::notShared && !outcome.error.isEmpty()) {
+        SnackBar::show(picker, QStringLiteral("Chưa lưu được mẫu lên máy chủ: ") + outcome.error, SnackBar::Kind::Error);
+    } else {
+        SnackBar::Appearance look;
+        look.background = kNavy;
+        SnackBar::show(picker, QStringLiteral("✅ Đã áp dụng mẫu \"") + chosen.name + QStringLiteral("\""), look, 2s);
+    }
+    if (onApplied) onApplied();
+}
+
+}  // namespace
+
+BillPresetPicker::BillPresetPicker(ProviderContainer &container, std::function<void()> onApplied, QWidget *parent)
+    : QWidget(parent), m_container(&container), m_onApplied(std::move(onApplied)) {
+    setObjectName(QStringLiteral("billPresetPicker"));
+    m_presets = billPresets(appServices(container).settings());
+    if (!m_presets.isEmpty()) {
+        m_selectedId = m_presets.first().id;
+        m_preview = m_presets.first().template_;
+    }
+    for (const BillPreset &p : m_presets) {
+        auto *card = new PresetCard(p.name, p.tag, p.template_.paperSize(), p.id == m_selectedId, kNavy);
+        const QString id = p.id;
+        connect(card, &QAbstractButton::clicked, this, [this, id] { select(id); });
+        m_cards << card;
+    }
+    m_previewWidget = new BillPreviewWidget(m_preview.value_or(BillBlockTemplate::defaultTemplate()),
+                                            container.read(billPreviewImagesProvider));
+    const GalleryFrame f = buildGalleryFrame(this, QString::number(m_presets.size()) + QStringLiteral(" mẫu hoá đơn có sẵn"), m_cards,
+                                             m_previewWidget, kNavy);
+    m_previewName = f.name;
+    m_previewDescription = f.description;
+    m_apply = f.apply;
+    m_section = f.section;
+    connect(m_apply, &QPushButton::clicked, this, &BillPresetPicker::apply);
+    refresh();
+}
+
+BillPresetPicker::~BillPresetPicker() = default;
+
+const BillPreset *BillPresetPicker::selected() const {
+    if (!m_selectedId) return nullptr;
+    for (const BillPreset &p : m_presets)
+        if (p.id == *m_selectedId) return &p;
+    return m_presets.isEmpty() ? nullptr : &m_presets.first();
+}
+
+void BillPresetPicker::select(const QString &id) {
+    for (const BillPreset &p : m_presets)
+        if (p.id == id) {
+            m_selectedId = id;
+            m_preview = p.template_;
+        }
+    refresh();
+}
+
+void BillPresetPicker::refresh() {
+    const BillPreset *current = selected();
+    for (int i = 0; i < m_cards.size(); ++i) m_cards[i]->setSelected(current && m_presets[i].id == current->id);
+    m_section->setVisible(current && m_preview);
+    if (!current || !m_preview) return;
+    m_previewName->setText(current->name);
+    m_previewDescription->setText(current->description);
+    m_previewWidget->setTemplate(*m_preview);
+}
+
+void BillPresetPicker::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && !m_presets.isEmpty()) select(m_presets.first().id);
+}
+
+void BillPresetPicker::apply() {
+    const BillPreset *current = selected();
+    if (!current) return;
+    detach(applyBillPreset(this, &m_container->notifier(billTemplateProvider), m_container->lifetime(), *current, m_onApplied),
            QStringLiteral("printer"));
 }

@@ -6,9 +6,12 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "modules/bill_printer/data/bill_presets.h"
 #include "modules/bill_printer/providers/kitchen_ticket_template_provider.h"
 
+class BillPreviewWidget;
 class FadeSwitch;
 class KitchenTicketCard;
 class ProviderContainer;
@@ -61,7 +64,10 @@ public:
     int columns() const;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
-    QSize sizeHint() const override { return {400, heightForWidth(400)}; }
+    QSize sizeHint() const override {
+        const int w = width() > 0 ? width() : 400;
+        return {w, heightForWidth(w)};
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -105,4 +111,40 @@ private:
     QLabel *m_previewDescription;
     KitchenTicketCard *m_previewCard;
     QPushButton *m_apply;
+};
+
+// The receipt gallery: the store's cashier receipt replaced by a ready design in one tap.
+class BillPresetPicker : public QWidget {
+    Q_OBJECT
+public:
+    BillPresetPicker(ProviderContainer &container, std::function<void()> onApplied, QWidget *parent = nullptr);
+    ~BillPresetPicker() override;
+
+    std::optional<QString> selectedId() const { return m_selectedId; }
+    const std::optional<BillBlockTemplate> &previewTemplate() const { return m_preview; }
+    const QList<BillPreset> &presets() const { return m_presets; }
+    QList<PresetCard *> cards() const { return m_cards; }
+    BillPreviewWidget *previewWidget() const { return m_previewWidget; }
+    QPushButton *applyButton() const { return m_apply; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    const BillPreset *selected() const;
+    void select(const QString &id);
+    void refresh();
+    void apply();
+
+    ProviderContainer *m_container;
+    std::function<void()> m_onApplied;
+    QList<BillPreset> m_presets;
+    std::optional<QString> m_selectedId;
+    std::optional<BillBlockTemplate> m_preview;
+    QList<PresetCard *> m_cards;
+    QLabel *m_previewName;
+    QLabel *m_previewDescription;
+    BillPreviewWidget *m_previewWidget;
+    QPushButton *m_apply;
+    QWidget *m_section;
 };
