@@ -304,9 +304,7 @@ QCoro::Task<> BillHistorySheet::restore(QPointer<BillHistorySheet> self, Provide
     if (!where) co_return;
     if (failure) {
         showTemplateSaveFailure(where, failure);
-    } else if (outcome.status == BillTemplateSaveOutcome::Status::notShared && !outcome.error.isEmpty()) {
-        SnackBar::show(where, QStringLiteral("Chưa lưu được mẫu lên máy chủ: ") + outcome.error, SnackBar::Kind::Error);
-    } else {
+    } else if (!showTemplateStoreFailure(where, outcome)) {
         SnackBar::Appearance look;
         look.background = kNavy;
         SnackBar::show(where, QStringLiteral("✅ Đã khôi phục \"") + snapshot.label + QStringLiteral("\""), look, 2s);

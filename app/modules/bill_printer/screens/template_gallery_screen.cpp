@@ -392,9 +392,7 @@ QCoro::Task<> applyBillPreset(QPointer<BillPresetPicker> picker, BillTemplateNot
         showTemplateSaveFailure(picker, failure);
         co_return;
     }
-    if (outcome.status == BillTemplateSaveOutcome::Status::notShared && !outcome.error.isEmpty()) {
-        SnackBar::show(picker, QStringLiteral("Chưa lưu được mẫu lên máy chủ: ") + outcome.error, SnackBar::Kind::Error);
-    } else {
+    if (!showTemplateStoreFailure(picker, outcome)) {
         SnackBar::Appearance look;
         look.background = kNavy;
         SnackBar::show(picker, QStringLiteral("✅ Đã áp dụng mẫu \"") + chosen.name + QStringLiteral("\""), look, 2s);
