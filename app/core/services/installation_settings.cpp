@@ -73,6 +73,8 @@ InstallationSettings InstallationSettings::load(const QStringList &iniFiles, con
         read("updater_publisher", values.updaterPublisher);
         read("support_phone", values.supportPhone);
         read("vietqr_image_base_url", values.vietQrImageBaseUrl);
+        read("vietqr_site_url", values.vietQrSiteUrl);
+        read("sepay_site_url", values.sepaySiteUrl);
         // Unquoted, an INI value with a comma reads as a list; the shop's text is kept whole.
         const QString wifiKey = QStringLiteral("installation/wifi_promo_text");
         if (ini.contains(wifiKey)) {

@@ -21,6 +21,9 @@ public:
         QString supportPhone;  // display form
         // Scheme and host of the public VietQR image service that transfer QR codes point at.
         QString vietQrImageBaseUrl = QStringLiteral("https://img.vietqr.io");
+        // The public sites the receipt's QR settings send the owner to, to register or make a QR.
+        QString vietQrSiteUrl = QStringLiteral("https://vietqr.io");
+        QString sepaySiteUrl = QStringLiteral("https://sepay.vn");
         // The text of the WiFi line of the "wifi_promo" receipt preset; each shop puts its own
         // network there, so no password is built into the program's code.
         QString wifiPromoText = QStringLiteral("📶 WiFi: Melvora_5G  Pass: 90731864");
@@ -51,6 +54,8 @@ public:
     QString supportPhoneDisplay() const { return m_values.supportPhone; }
     QString supportPhoneDigits() const;
     QString vietQrImageBaseUrl() const { return m_values.vietQrImageBaseUrl; }  // no trailing "/"
+    QString vietQrSiteUrl() const { return m_values.vietQrSiteUrl; }
+    QString sepaySiteUrl() const { return m_values.sepaySiteUrl; }
     QString wifiPromoText() const { return m_values.wifiPromoText; }
     QString platewiseBaseUrl() const { return m_values.platewiseBaseUrl; }
     QString attendanceTestImage() const { return m_values.attendanceTestImage; }

@@ -219,6 +219,21 @@ private slots:
         QVERIFY(!designer->preview()->card()->texts().join(u'|').contains(QStringLiteral("NV gọi món")));
     }
 
+    // The printer settings' station preview shows the designer's edits before any save.
+    void theStationPreviewFollowsUnsavedEdits() {
+        Device d;
+        d.signIn(Store::kStoreA);
+        std::unique_ptr<KitchenTicketPreviewWidget> station(makeStationKitchenPreview(d.providers(), QStringLiteral("bepBar")));
+        QCOMPARE(station->card()->texts().first(), QStringLiteral("PHIẾU NƯỚC"));
+        auto designer = shown(std::make_unique<KitchenTicketDesigner>(d.providers(), QStringLiteral("bepBar")));
+        QLineEdit *field = designer->configPanel()->headerField();
+        field->setFocus();
+        field->selectAll();
+        typeWithInputMethod(field, QStringLiteral("BAR SÂN VƯỜN"));
+        QCOMPARE(station->card()->texts().first(), QStringLiteral("BAR SÂN VƯỜN"));
+        QVERIFY(!d.table->hasRow(Store::kStoreA, kBarKey));
+    }
+
     void theSampleNotesAndPaperWidths() {
         QCOMPARE(kitchenSampleNoteLine(QStringLiteral("+ Thêm món: Trân châu")), QStringLiteral("↳ + Trân châu"));
         QCOMPARE(kitchenSampleNoteLine(QStringLiteral("Ghi chú: Không rau mùi")), QStringLiteral("↳ Ghi chú: Không rau mùi"));

@@ -19,6 +19,7 @@
 #include "modules/bill_printer/screens/print_mode_status.h"
 #include "modules/bill_printer/screens/print_page.h"
 #include "modules/bill_printer/screens/print_rules_screen.h"
+#include "modules/bill_printer/widgets/bill_preview_widget.h"
 #include "modules/bill_printer/screens/printer_settings_screen.h"
 #include "modules/bill_printer/station_printer_dispatcher.h"
 #include "shared/widgets/snack_bar.h"
@@ -48,6 +49,16 @@ QFrame *makeStationPreviewFrame(const QString &station, QWidget *parent) {
     title->setStyleSheet(QStringLiteral("color:#1C2151; font-size:15px; font-weight:700; border:none;"));
     column->addWidget(title);
     column->addStretch(1);
+    return frame;
+}
+
+QFrame *makeReceiptPreviewFrame(ProviderContainer &container, const QString &station, QWidget *parent) {
+    QFrame *frame = makeStationPreviewFrame(station, parent);
+    const BillBlockTemplate *held = container.read(billTemplateProvider).valueOrNull();
+    auto *receipt = new BillPreviewWidget(held ? *held : BillBlockTemplate::defaultTemplate(), container.read(billPreviewImagesProvider));
+    auto *column = static_cast<QVBoxLayout *>(frame->layout());
+    delete column->takeAt(column->count() - 1);  // the stretch gives way to the receipt
+    column->addWidget(receipt, 1);
     return frame;
 }
 
@@ -223,7 +234,8 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     heading->addStretch(1);
     body->addLayout(heading);
 
-    m_preview = makeStationPreviewFrame(QStringLiteral("Thu ngân"));
+    m_preview = makeReceiptPreviewFrame(m_container, QStringLiteral("Thu ngân"));
+    m_receipt = m_preview->findChild<BillPreviewWidget *>();
     m_preview->setMaximumWidth(440);
     body->addWidget(m_preview, 0, Qt::AlignHCenter);
 
@@ -275,6 +287,7 @@ void BillPrinterHub::rebuild() {
     }
     m_state->hide();
     m_scroll->show();
+    m_receipt->setTemplate(*tpl.valueOrNull());
     const PrintModeStatus status = PrintModeStatus::of(m_setup, m_builtin);
     m_blocked = status.blocked;
     const QColor colour = status.blocked ? kBlockedRed : kNavy;

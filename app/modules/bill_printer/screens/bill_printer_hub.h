@@ -63,6 +63,7 @@ private:
     QGridLayout *m_grid;
     QList<QWidget *> m_cards;
     QFrame *m_preview;
+    class BillPreviewWidget *m_receipt;
     QPushButton *m_reset;
 };
 
@@ -101,3 +102,5 @@ private:
 
 // A white frame titled with its station, where the station's print preview stands.
 QFrame *makeStationPreviewFrame(const QString &station, QWidget *parent = nullptr);
+// The same frame around the receipt preview of the store's template (the default until it loads).
+QFrame *makeReceiptPreviewFrame(ProviderContainer &container, const QString &station, QWidget *parent = nullptr);

@@ -71,6 +71,26 @@ const NotifierProvider<KitchenTicketTemplateNotifier> &kitchenTicketProviderOf(c
     return station == QStringLiteral("bepBar") ? kitchenTicketTemplateBepBarProvider : kitchenTicketTemplateBepNongProvider;
 }
 
+namespace {
+
+class WatchedKitchenPreview : public KitchenTicketPreviewWidget {
+public:
+    WatchedKitchenPreview(ProviderContainer &container, const QString &station)
+        : KitchenTicketPreviewWidget(container.read(kitchenTicketProviderOf(station))) {
+        m_watch = container.listen(kitchenTicketProviderOf(station),
+                                   [this](const KitchenTicketTemplate &, const KitchenTicketTemplate &next) { setTemplate(next); });
+    }
+
+private:
+    ProviderSubscription m_watch;
+};
+
+}  // namespace
+
+KitchenTicketPreviewWidget *makeStationKitchenPreview(ProviderContainer &container, const QString &station) {
+    return new WatchedKitchenPreview(container, station);
+}
+
 KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString station, bool tipsOpen,
                                        std::function<void()> onToggleTips, QWidget *parent)
     : QScrollArea(parent), m_container(&container), m_station(std::move(station)) {

@@ -21,6 +21,10 @@ class QStackedWidget;
 // The holder of a station's kitchen ticket: "bepBar" the bar's, any other key the hot kitchen's.
 const NotifierProvider<KitchenTicketTemplateNotifier> &kitchenTicketProviderOf(const QString &station);
 
+// The station preview beside a kitchen station of the printer settings: the station's template in
+// memory, unsaved edits of the designer included, followed as it changes.
+KitchenTicketPreviewWidget *makeStationKitchenPreview(ProviderContainer &container, const QString &station);
+
 // The kitchen designer's panel: tips, paper, header, switches, sizes and the reset. Every change
 // goes into the station's template in memory at once; nothing is stored but by the reset.
 class KitchenConfigPanel : public QScrollArea {

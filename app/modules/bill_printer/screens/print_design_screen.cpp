@@ -6,6 +6,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "modules/bill_printer/screens/bill_designer_v2.h"
 #include "modules/bill_printer/screens/kitchen_ticket_designer.h"
 #include "modules/bill_printer/screens/label_designer.h"
 #include "modules/bill_printer/screens/print_page.h"
@@ -18,21 +19,8 @@ struct DesignTab {
 };
 constexpr DesignTab kTabs[] = {{u"🧾", u"Hoá Đơn"}, {u"🔥", u"Bếp Nóng"}, {u"🍹", u"Bếp Bar"}, {u"🏷", u"Tem Dán Ly"}};
 
-// Until the designers stand here, each tab is a plain page with its title.
-QWidget *designPage(const QString &title) {
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("designPage"));
-    auto *column = new QVBoxLayout(page);
-    auto *label = new QLabel(title);
-    label->setObjectName(QStringLiteral("designPageTitle"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color:#1C2151; font-size:18px; font-weight:700;"));
-    column->addWidget(label, 1);
-    return page;
-}
-
-// The kitchen tabs and the cup label have their designers; the receipt's tab is its own page.
-QWidget *designerPage(ProviderContainer &container, int index, const QString &title) {
+// Each tab's designer: the receipt, the two kitchen stations and the cup label.
+QWidget *designerPage(ProviderContainer &container, int index) {
     switch (index) {
     case 1:
         return new KitchenTicketDesigner(container, QStringLiteral("bepNong"));
@@ -41,7 +29,7 @@ QWidget *designerPage(ProviderContainer &container, int index, const QString &ti
     case 3:
         return new LabelDesigner(container);
     default:
-        return designPage(title);
+        return new BillDesignerV2(container);
     }
 }
 
@@ -67,7 +55,7 @@ PrintDesignScreen::PrintDesignScreen(ProviderContainer &container, int initialTa
     for (const DesignTab &tab : kTabs) {
         const QString title = QString::fromUtf16(tab.title);
         m_tabs->addTab(QString::fromUtf16(tab.glyph) + QStringLiteral("  ") + title);
-        m_pages->addWidget(designerPage(container, m_pages->count(), title));
+        m_pages->addWidget(designerPage(container, m_pages->count()));
     }
     // Only a tap on a tab changes the page: the pages cannot be swiped.
     connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);

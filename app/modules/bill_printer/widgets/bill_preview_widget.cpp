@@ -49,7 +49,8 @@ Qt::Alignment alignOf(const QString &align) {
 // One pass over the receipt: draws when there is a painter and always moves down.
 class Canvas {
 public:
-    Canvas(QPainter *p, double width, const QFont &base) : m_p(p), m_w(width), m_base(base) {}
+    Canvas(QPainter *p, double width, const QFont &base, QStringList *lines = nullptr)
+        : m_p(p), m_w(width), m_base(base), m_lines(lines) {}
 
     double y() const { return m_y; }
     double width() const { return m_w; }
@@ -69,6 +70,7 @@ public:
         const int flags = int(align) | Qt::TextWordWrap | Qt::AlignTop;
         const QRectF r = fm.boundingRect(QRectF(0, 0, width, 1e6), flags, s);
         const double h = std::max(r.height(), fm.height());
+        if (m_lines) *m_lines << s;
         if (m_p) {
             m_p->setFont(f);
             m_p->setPen(c);
@@ -81,6 +83,7 @@ public:
     void row(const QString &left, const QFont &lf, const QColor &lc, const QString &right, const QFont &rf,
              const QColor &rc) {
         const double h = std::max(QFontMetricsF(lf).height(), QFontMetricsF(rf).height());
+        if (m_lines) *m_lines << left + QStringLiteral(" | ") + right;
         if (m_p) {
             m_p->setFont(rf);
             m_p->setPen(rc);
@@ -98,6 +101,7 @@ public:
     void itemRow(const QString &name, const QString &qty, const QString &amount, const QFont &f, double gapPx) {
         const QFontMetricsF fm(f);
         const double h = fm.height();
+        if (m_lines) *m_lines << name + QStringLiteral(" | ") + qty + QStringLiteral(" | ") + amount;
         if (m_p) {
             m_p->setFont(f);
             m_p->setPen(kInk);
@@ -113,12 +117,14 @@ public:
     }
 
     void rule(double thickness, double band, const QColor &c) {
+        if (m_lines) *m_lines << QStringLiteral("[rule %1]").arg(thickness);
         if (m_p) m_p->fillRect(QRectF(0, m_y + (band - thickness) / 2, m_w, thickness), c);
         m_y += band;
     }
 
     // Thirty equal segments, black first.
     void dashes(double thickness) {
+        if (m_lines) *m_lines << QStringLiteral("[dashes %1]").arg(thickness);
         if (m_p) {
             const double seg = m_w / 30;
             for (int i = 0; i < 30; i += 2) m_p->fillRect(QRectF(i * seg, m_y, seg, thickness), Qt::black);
@@ -127,6 +133,7 @@ public:
     }
 
     void image(const QImage &img, double w, double h, double x) {
+        if (m_lines) *m_lines << QStringLiteral("[image %1x%2]").arg(w).arg(h);
         if (m_p && !img.isNull()) {
             const QSizeF fitted = QSizeF(img.size()).scaled(QSizeF(w, h), Qt::KeepAspectRatio);
             const QRectF target(x + (w - fitted.width()) / 2, m_y + (h - fitted.height()) / 2, fitted.width(), fitted.height());
@@ -138,6 +145,7 @@ public:
 
     // A frame with a grey glyph in its middle and an optional caption below it.
     void placeholder(double w, double h, double x, const QString &icon, double iconSize, const QString &caption) {
+        if (m_lines) *m_lines << QStringLiteral("[placeholder %1 %2x%3]").arg(icon).arg(w).arg(h);
         if (m_p) {
             const QRectF box(x, m_y, w, h);
             m_p->setPen(QPen(kBorderGrey, 1));
@@ -184,6 +192,7 @@ private:
     QPainter *m_p;
     double m_w;
     QFont m_base;
+    QStringList *m_lines;
     double m_y = 0;
 };
 
@@ -454,9 +463,24 @@ const Provider<std::shared_ptr<BillPreviewImages>> billPreviewImagesProvider{
         return std::make_shared<BillPreviewImages>(appServices(ref).settings().vietQrImageBaseUrl(), std::make_shared<QtHttpClient>());
     }};
 
+namespace {
+double drawReceipt(Canvas &c, const BillBlockTemplate &tpl, BillPreviewImages &images);
+}
+
 double paintBillPreview(QPainter *painter, double width, const BillBlockTemplate &tpl, BillPreviewImages &images) {
-    QFont base;
-    Canvas c(painter, width, base);
+    Canvas c(painter, width, QFont());
+    return drawReceipt(c, tpl, images);
+}
+
+QStringList billPreviewLines(double width, const BillBlockTemplate &tpl, BillPreviewImages &images) {
+    QStringList lines;
+    Canvas c(nullptr, width, QFont(), &lines);
+    drawReceipt(c, tpl, images);
+    return lines;
+}
+
+namespace {
+double drawReceipt(Canvas &c, const BillBlockTemplate &tpl, BillPreviewImages &images) {
     bool surchargeShown = true;
     for (const BillBlock &b : tpl.blocks())
         if (b.type() == BillBlockType::totals) {
@@ -475,6 +499,7 @@ double paintBillPreview(QPainter *painter, double width, const BillBlockTemplate
     c.dashes(1);
     return c.y();
 }
+}  // namespace
 
 class BillPreviewWidget::Paper : public QWidget {
 public:

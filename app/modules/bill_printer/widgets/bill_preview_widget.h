@@ -63,6 +63,9 @@ QString money(qint64 amount);
 // Draws a receipt template on the fixed sample, block by block as the printed receipt orders
 // them; `painter` null only measures. Answers the height used at `width`.
 double paintBillPreview(QPainter *painter, double width, const BillBlockTemplate &tpl, BillPreviewImages &images);
+// What that pass shows, top to bottom: each text, "left | right" for a row, "name | ×qty | amount"
+// for an item line, and "[rule t]", "[dashes t]", "[image w×h]", "[placeholder icon w×h]".
+QStringList billPreviewLines(double width, const BillBlockTemplate &tpl, BillPreviewImages &images);
 
 // The on-screen receipt: the paper at its spec's share of the width on a blue-grey page that
 // scrolls, redrawn whenever it is given a template.

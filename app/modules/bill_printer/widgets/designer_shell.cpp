@@ -24,13 +24,13 @@ QFont chipFont(QFont f) {
 }
 }  // namespace
 
-DesignerModeChip::DesignerModeChip(int mode, QString icon, const QString &label, QColor accent, QWidget *parent)
+DesignerModeChip::DesignerModeChip(int mode, QString icon, const QString &label, QColor accent, bool selected, QWidget *parent)
     : QAbstractButton(parent), m_mode(mode), m_icon(std::move(icon)), m_label(label), m_accent(accent) {
     setObjectName(QStringLiteral("designerModeChip%1").arg(mode));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(label);
-    m_look = std::make_unique<FadeSwitch>(false, std::chrono::milliseconds(180), [this] { update(); });
+    m_look = std::make_unique<FadeSwitch>(selected, std::chrono::milliseconds(180), [this] { update(); });
 }
 
 DesignerModeChip::~DesignerModeChip() = default;
@@ -83,7 +83,8 @@ DesignerShell::DesignerShell(QColor accent, QWidget *designPanel, QWidget *previ
     header->setAttribute(Qt::WA_StyledBackground);
     header->setStyleSheet(QStringLiteral("#designerShellHeader { background:white; }"));
     auto *headRow = new QHBoxLayout(header);
-    headRow->setContentsMargins(12, 8, 8, 8);
+    headRow->setContentsMargins(12, 6, 8, 6);
+    header->setFixedHeight(50);
     headRow->setSpacing(6);
     auto *chipStrip = new QWidget;
     chipStrip->setObjectName(QStringLiteral("designerModeChips"));
@@ -91,7 +92,7 @@ DesignerShell::DesignerShell(QColor accent, QWidget *designPanel, QWidget *previ
     chipRow->setContentsMargins(0, 0, 0, 0);
     chipRow->setSpacing(8);
     const auto addChip = [&](int mode, const QString &icon, const QString &label) {
-        auto *chip = new DesignerModeChip(mode, icon, label, m_accent);
+        auto *chip = new DesignerModeChip(mode, icon, label, m_accent, mode == design);
         connect(chip, &QAbstractButton::clicked, this, [this, mode] { setMode(mode); });
         m_chips << chip;
         chipRow->addWidget(chip);

@@ -15,7 +15,7 @@ class QFrame;
 class DesignerModeChip : public QAbstractButton {
     Q_OBJECT
 public:
-    DesignerModeChip(int mode, QString icon, const QString &label, QColor accent, QWidget *parent = nullptr);
+    DesignerModeChip(int mode, QString icon, const QString &label, QColor accent, bool selected, QWidget *parent = nullptr);
     ~DesignerModeChip() override;
     int mode() const { return m_mode; }
     void setLook(bool selected, bool compact);
