@@ -7,7 +7,9 @@
 #include "modules/bill_printer/data/bill_presets.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
+#include "modules/bill_printer/screens/bill_designer_v2.h"
 #include "modules/bill_printer/screens/bill_history_sheet.h"
+#include "modules/bill_printer/screens/print_design_screen.h"
 #include "modules/bill_printer/screens/template_gallery_screen.h"
 #include "modules/bill_printer/widgets/bill_preview_widget.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -255,6 +257,25 @@ private slots:
         PRESS(sheet->cards()[1]->header());
         QCOMPARE(*sheet->expandedId(), before[2].id);
         QVERIFY(picture(d, &window, QStringLiteral("history_sheet_after_delete")));
+    }
+
+    // The receipt designer's history button opens the sheet at 85 % of the window.
+    void theReceiptDesignersHistoryButtonOpensTheSheet() {
+        Device d;
+        QVERIFY(d.loaded());
+        d.record(d.presets()[1].template_);
+        PrintDesignScreen screen(d.providers(), 0);
+        screen.resize(800, 1000);
+        screen.show();
+        auto *designer = screen.findChild<BillDesignerV2 *>();
+        QTRY_VERIFY(designer && designer->historyButton() && designer->historyButton()->isVisible());
+        PRESS(designer->historyButton());
+        BillHistorySheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = screen.window()->findChild<BillHistorySheet *>()) && !sheet->isLoading());
+        settlePendingEvents();
+        QCOMPARE(sheet->cards().size(), 1);
+        QVERIFY2(std::abs(sheet->height() - 850) <= 2, qPrintable(QString::number(sheet->height())));
+        QVERIFY(picture(d, screen.window(), QStringLiteral("history_sheet_from_designer")));
     }
 
     void theLabelForm() {

@@ -58,6 +58,9 @@ public:
 
     void reload();
 
+    // Its height is its share of the window, whatever its wrapped texts would ask.
+    bool hasHeightForWidth() const override { return false; }
+
 private:
     static QCoro::Task<> load(QPointer<BillHistorySheet> self, std::shared_ptr<BillTemplateHistoryService> history);
     static QCoro::Task<> restore(QPointer<BillHistorySheet> self, ProviderContainer *container, QPointer<QWidget> anchor,

@@ -6,7 +6,9 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "core/utils/async_tools.h"
 #include "modules/bill_printer/screens/bill_designer_v2.h"
+#include "modules/bill_printer/screens/bill_history_sheet.h"
 #include "modules/bill_printer/screens/kitchen_ticket_designer.h"
 #include "modules/bill_printer/screens/label_designer.h"
 #include "modules/bill_printer/screens/print_page.h"
@@ -28,8 +30,14 @@ QWidget *designerPage(ProviderContainer &container, int index) {
         return new KitchenTicketDesigner(container, QStringLiteral("bepBar"));
     case 3:
         return new LabelDesigner(container);
-    default:
-        return new BillDesignerV2(container);
+    default: {
+        auto *receipt = new BillDesignerV2(container);
+        ProviderContainer *providers = &container;
+        receipt->openHistory = [providers](QWidget *anchor) {
+            detach(showBillHistorySheet(anchor, *providers), QStringLiteral("BillHistory"));
+        };
+        return receipt;
+    }
     }
 }
 
