@@ -285,12 +285,12 @@ void TestKitchenScreenBackend::previewPrintsTheLinesAndSaves() {
         suggested = name;
         return dir.filePath(name);
     });
-    tap(page->findChild<QPushButton *>(QStringLiteral("previewShare")));
+    tap(page->findChild<QAbstractButton *>(QStringLiteral("previewShare")));
     QCOMPARE(suggested, QStringLiteral("phieu_bep_") + t.left(8).toUpper() + QStringLiteral(".pdf"));
     QFile saved(dir.filePath(suggested));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), page->pdf());
-    tap(page->findChild<QPushButton *>(QStringLiteral("previewBack")));
+    tap(page->findChild<QAbstractButton *>(QStringLiteral("previewBack")));
     QCOMPARE(m_nav->currentPage(), m_screen.data());
 }
 

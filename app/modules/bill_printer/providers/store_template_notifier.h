@@ -10,6 +10,7 @@
 #include "core/providers/ref.h"
 #include "core/session/session_provider.h"
 #include "core/utils/app_error.h"
+#include "core/utils/async_tools.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/utils/template_store.h"
 
@@ -44,10 +45,27 @@ public:
         this->setState(std::move(next));
     }
 
-    // Saves the current template for the store it belongs to.
+    // Saves the current template for the store it belongs to. While the store's design is still
+    // on its way it waits for it first, so untouched defaults never overwrite the stored design.
     QCoro::Task<TemplateSaveResult> save() {
+        const std::weak_ptr<int> alive = m_alive;
+        co_await untilLoaded();
+        if (alive.expired()) throw StateError(QStringLiteral("Mẫu in đã đóng."));
         const T current = this->state();
         co_return co_await storeFor(current);
+    }
+
+    // Whether the store's template is still being read.
+    bool isLoading() const { return m_loading && !m_loading->isFired(); }
+    // Completes once no load of the store's template is pending.
+    // Completes at once when this notifier is gone meanwhile.
+    QCoro::Task<> untilLoaded() {
+        const std::weak_ptr<int> alive = m_alive;
+        while (!alive.expired() && isLoading()) {
+            const std::shared_ptr<OneShotEvent> loading = m_loading;
+            auto landed = loading->wait();
+            co_await landed;
+        }
     }
 
     // Back to the defaults, which are then saved.
@@ -77,13 +95,22 @@ private:
 
     void startLoad() {
         if (!m_outputs) return;
-        load(++m_generation, m_edits);
+        const std::shared_ptr<OneShotEvent> previous = std::exchange(m_loading, std::make_shared<OneShotEvent>());
+        const std::shared_ptr<OneShotEvent> current = m_loading;
+        load(++m_generation, m_edits, current);
+        // A load overtaken by this one no longer holds its waiters back.
+        if (previous) previous->fire();
     }
 
-    QCoro::Task<> load(quint64 generation, quint64 editsAtStart) {
+    QCoro::Task<> load(quint64 generation, quint64 editsAtStart, std::shared_ptr<OneShotEvent> landed) {
         const std::weak_ptr<int> alive = m_alive;
         const std::shared_ptr<PrintOutputs> outputs = m_outputs;
         T loaded = co_await loadStored(outputs->services, m_storeId);
+        // Fired on every way out: by then this notifier's state is what the load leaves.
+        struct Fire {
+            std::shared_ptr<OneShotEvent> event;
+            ~Fire() { event->fire(); }
+        } fire{landed};
         // A newer load (another store) or an edit since this one began wins.
         if (alive.expired() || generation != m_generation || editsAtStart != m_edits) co_return;
         if (m_building) {
@@ -99,5 +126,6 @@ private:
     quint64 m_edits = 0;
     bool m_building = false;
     std::optional<T> m_loadedInBuild;
+    std::shared_ptr<OneShotEvent> m_loading;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -1,14 +1,19 @@
 #include "modules/bill_printer/screens/bill_preview_page.h"
 
 #include <QBuffer>
-#include <QFile>
+#include <QDebug>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPdfDocument>
-#include <QPointer>
+#include <QPainter>
+#include <QPdfView>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollArea>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/providers/provider_container.h"
@@ -16,38 +21,42 @@
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/bill_pdf_generator.h"
 #include "modules/bill_printer/print_outputs.h"
-#include "platform/file_picker/file_save_picker.h"
+#include "platform/file_share/file_share.h"
 #include "shared/widgets/app_navigator.h"
-#include "shared/widgets/snack_bar.h"
+#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/material_icon_view.h"
 
 namespace {
 
 constexpr double kPaperMm = 80.0;
-constexpr int kNarrowColumn = 340;
+const QString kNavy = QStringLiteral("#1C2151");
+const QString kDeepNavy = QStringLiteral("#131736");
 
-QPushButton *barButton(const QString &text, const QString &name) {
-    auto *b = new QPushButton(text);
-    b->setObjectName(name);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { color:#1A1207; background:transparent; border:none; font-size:15px;"
-                                    " font-weight:700; padding:6px 10px; } QPushButton:disabled { color:#B8B0A5; }"));
-    return b;
-}
-
-QList<QImage> rasterise(const QByteArray &pdf, int width) {
-    QByteArray bytes = pdf;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
+QList<QImage> rasterise(QPdfDocument &document, int width) {
     QList<QImage> out;
     for (int i = 0; i < document.pageCount(); ++i) {
         const QSizeF points = document.pagePointSize(i);
         if (points.width() <= 0) continue;
         const QSize size(width, int(points.height() * width / points.width()));
-        out << document.render(i, size);
+        // The document draws on nothing: the roll is white paper.
+        QImage page(size, QImage::Format_ARGB32_Premultiplied);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        painter.drawImage(0, 0, document.render(i, size));
+        painter.end();
+        out << page;
     }
     return out;
+}
+
+QPushButton *actionButton(const QString &icon, const QString &text, const QString &name) {
+    auto *b = new QPushButton(text);
+    b->setObjectName(name);
+    b->setIcon(MaterialIconView::icon(icon, Qt::white, 20));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { color:white; background:transparent; border:none; font-size:14px;"
+                                    " font-weight:600; padding:8px 12px; }"));
+    return b;
 }
 
 }  // namespace
@@ -56,7 +65,7 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
     : QWidget(parent), m_container(&container), m_bill(std::move(bill)) {
     setObjectName(QStringLiteral("billPreviewPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#billPreviewPage { background:#F2EFEA; }"));
+    setStyleSheet(QStringLiteral("#billPreviewPage { background:%1; }").arg(kNavy));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -64,56 +73,122 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("previewBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#previewBar { background:white; border-bottom:1px solid #E5E0D8; }"));
+    bar->setStyleSheet(QStringLiteral("#previewBar { background:%1; } QToolButton { background:transparent; border:none;"
+                                      " padding:6px; }").arg(kNavy));
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(6, 6, 10, 6);
-    auto *back = barButton(QStringLiteral("←"), QStringLiteral("previewBack"));
-    connect(back, &QPushButton::clicked, this, &BillPreviewPage::close);
+    auto *back = new QToolButton;
+    back->setObjectName(QStringLiteral("previewBack"));
+    back->setIcon(MaterialIconView::icon(QStringLiteral("arrow_back"), Qt::white, 24));
+    back->setIconSize(QSize(24, 24));
+    back->setAutoRaise(true);
+    back->setToolTip(QStringLiteral("Quay lại"));
+    connect(back, &QToolButton::clicked, this, &BillPreviewPage::close);
     barRow->addWidget(back);
     auto *title = new QLabel(QStringLiteral("Phiếu Bếp"));
-    title->setStyleSheet(QStringLiteral("color:#1A1207; font-size:18px; font-weight:800;"));
+    title->setObjectName(QStringLiteral("previewTitle"));
+    title->setStyleSheet(QStringLiteral("color:white; font-size:18px; font-weight:700;"));
     barRow->addWidget(title, 1);
-    m_print = barButton(QStringLiteral("🖨 In"), QStringLiteral("previewPrint"));
-    m_share = barButton(QStringLiteral("Chia sẻ"), QStringLiteral("previewShare"));
-    m_print->setEnabled(false);
-    m_share->setEnabled(false);
-    connect(m_print, &QPushButton::clicked, this, &BillPreviewPage::print);
-    connect(m_share, &QPushButton::clicked, this, &BillPreviewPage::share);
-    barRow->addWidget(m_print);
+    m_share = new QToolButton;
+    m_share->setObjectName(QStringLiteral("previewShare"));
+    m_share->setIcon(MaterialIconView::icon(QStringLiteral("share"), Qt::white, 22));
+    m_share->setIconSize(QSize(22, 22));
+    m_share->setAutoRaise(true);
+    m_share->setToolTip(QStringLiteral("Chia sẻ"));
+    m_share->hide();  // there is nothing to share until the PDF exists
+    connect(m_share, &QToolButton::clicked, this, &BillPreviewPage::share);
     barRow->addWidget(m_share);
     column->addWidget(bar);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background:transparent; }"));
-    auto *holder = new QWidget;
-    holder->setStyleSheet(QStringLiteral("background:transparent;"));
-    auto *holderRow = new QHBoxLayout(holder);
-    holderRow->setContentsMargins(12, 16, 12, 16);
-    m_column = new QWidget;
-    m_pageColumn = new QVBoxLayout(m_column);
-    m_pageColumn->setContentsMargins(0, 0, 0, 0);
-    m_pageColumn->setSpacing(12);
-    m_status = new QLabel(QStringLiteral("Đang tạo hoá đơn..."));
-    m_status->setObjectName(QStringLiteral("previewStatus"));
-    m_status->setWordWrap(true);
-    m_status->setAlignment(Qt::AlignCenter);
-    m_status->setStyleSheet(QStringLiteral("color:#4A4036; font-size:14px;"));
-    m_pageColumn->addWidget(m_status);
-    m_pageColumn->addStretch(1);
-    holderRow->addStretch(1);
-    holderRow->addWidget(m_column);
-    holderRow->addStretch(1);
-    scroll->setWidget(holder);
-    column->addWidget(scroll, 1);
+    m_body = new QStackedWidget;
+    m_body->setObjectName(QStringLiteral("previewBody"));
+    m_body->setStyleSheet(QStringLiteral("#previewBody, #previewLoadingPage, #previewFailure { background:%1; }").arg(kNavy));
 
+    auto *loading = new QWidget;
+    loading->setObjectName(QStringLiteral("previewLoadingPage"));
+    auto *loadingColumn = new QVBoxLayout(loading);
+    loadingColumn->addStretch(1);
+    auto *spinner = new ClockSpinner(36, Qt::white);
+    loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+    m_loadingText = new QLabel(QStringLiteral("Đang tạo hoá đơn..."));
+    m_loadingText->setObjectName(QStringLiteral("previewLoading"));
+    m_loadingText->setAlignment(Qt::AlignCenter);
+    m_loadingText->setStyleSheet(QStringLiteral("color:white; font-size:14px; margin-top:12px;"));
+    loadingColumn->addWidget(m_loadingText);
+    loadingColumn->addStretch(1);
+    m_body->addWidget(loading);
+
+    m_failure = new QLabel;
+    m_failure->setObjectName(QStringLiteral("previewFailure"));
+    m_failure->setAlignment(Qt::AlignCenter);
+    m_failure->setWordWrap(true);
+    m_failure->setStyleSheet(QStringLiteral("color:#D1D5DB; font-size:14px; padding:16px;"));
+    m_body->addWidget(m_failure);
+
+    m_area = new QWidget;
+    m_area->setObjectName(QStringLiteral("previewArea"));
+    m_area->setAttribute(Qt::WA_StyledBackground);
+    auto *areaRow = new QHBoxLayout(m_area);
+    areaRow->setContentsMargins(0, 0, 0, 0);
+    areaRow->setSpacing(0);
+    m_column = new QWidget;
+    m_column->setObjectName(QStringLiteral("previewColumn"));
+    auto *viewColumn = new QVBoxLayout(m_column);
+    viewColumn->setContentsMargins(0, 0, 0, 0);
+    viewColumn->setSpacing(0);
+    m_document = new QPdfDocument(this);
+    m_view = new QPdfView;
+    m_view->setObjectName(QStringLiteral("previewPdf"));
+    m_view->setPageMode(QPdfView::PageMode::MultiPage);
+    m_view->setZoomMode(QPdfView::ZoomMode::Custom);
+    m_view->setPageSpacing(12);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setDocument(m_document);
+    viewColumn->addWidget(m_view, 1);
+    auto *actions = new QWidget;
+    actions->setObjectName(QStringLiteral("previewActions"));
+    actions->setAttribute(Qt::WA_StyledBackground);
+    actions->setStyleSheet(QStringLiteral("#previewActions { background:%1; }").arg(kNavy));
+    auto *actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(4, 2, 4, 2);
+    actionRow->addStretch(1);
+    m_standardPrint = actionButton(QStringLiteral("print"), QStringLiteral("In"), QStringLiteral("previewStandardPrint"));
+    m_print = actionButton(QStringLiteral("print"), QString(), QStringLiteral("previewPrint"));
+    m_print->setToolTip(QStringLiteral("In phiếu"));
+    connect(m_standardPrint, &QPushButton::clicked, this, &BillPreviewPage::printDocument);
+    connect(m_print, &QPushButton::clicked, this, &BillPreviewPage::print);
+    // The component's own action only where the system can print at all.
+    m_standardPrint->setVisible(m_container->read(printDialogProvider) != nullptr);
+    actionRow->addWidget(m_standardPrint);
+    actionRow->addWidget(m_print);
+    viewColumn->addWidget(actions);
+    areaRow->addStretch(1);
+    areaRow->addWidget(m_column);
+    areaRow->addStretch(1);
+    m_body->addWidget(m_area);
+    column->addWidget(m_body, 1);
+
+    fitLayout();
     detach(render(this, m_container, m_bill), QStringLiteral("printer"));
 }
 
-QString BillPreviewPage::statusText() const { return m_status->isVisible() || !isReady() ? m_status->text() : QString(); }
+BillPreviewPage::~BillPreviewPage() { m_view->setDocument(nullptr); }
+
+QString BillPreviewPage::statusText() const {
+    if (m_body->currentIndex() == 0) return m_loadingText->text();
+    if (m_body->currentIndex() == 1) return m_failure->text();
+    return {};
+}
 
 QString BillPreviewPage::documentName() const { return QStringLiteral("phieu_bep_") + m_bill.orderNumber; }
+
+bool BillPreviewPage::isWide() const { return width() >= kWideFrom; }
+
+int BillPreviewPage::pageWidth() const {
+    const int room = isWide() ? kColumnWidth : std::max(1, width() - 12);
+    return std::min(kColumnWidth, room);
+}
 
 QCoro::Task<> BillPreviewPage::render(QPointer<BillPreviewPage> self, ProviderContainer *container, BillData bill) {
     QByteArray pdf;
@@ -121,73 +196,105 @@ QCoro::Task<> BillPreviewPage::render(QPointer<BillPreviewPage> self, ProviderCo
     try {
         const std::shared_ptr<const PrintServices> services = container->read(printServicesProvider);
         if (!services) throw StateError(QStringLiteral("Không kết nối được server."));
+        // Every ticket shows as the hot kitchen prints it, bar tickets included.
         const QString station = QStringLiteral("bepNong");
         const PrintServices printServices = *services;
         pdf = co_await BillPdfGenerator::generateKitchenTicket(printServices, bill, station, kPaperMm);
+        if (pdf.isEmpty()) throw StateError(QStringLiteral("PDF rỗng"));
     } catch (...) {
         failure = errorText(std::current_exception());
     }
     if (!self) co_return;
-    if (pdf.isEmpty()) {
-        self->m_status->setText(QStringLiteral("Lỗi tạo hoá đơn:\n") + (failure.isEmpty() ? QStringLiteral("PDF rỗng") : failure));
+    if (!failure.isEmpty()) {
+        self->showFailure(failure);
         co_return;
     }
     self->m_pdf = pdf;
-    self->m_status->hide();
-    self->m_print->setEnabled(true);
-    self->m_share->setEnabled(true);
-    self->showPages();
+    self->showDocument();
     emit self->rendered();
 }
 
-void BillPreviewPage::showPages() {
-    if (m_pdf.isEmpty()) return;
-    // On a wide screen the roll stays a narrow column, as on paper.
-    const int width = this->width() > 600 ? kNarrowColumn : std::max(200, this->width() - 24);
-    m_pages = rasterise(m_pdf, width);
-    while (m_pageColumn->count() > 2) {
-        QLayoutItem *item = m_pageColumn->takeAt(1);
-        delete item->widget();
-        delete item;
+void BillPreviewPage::showFailure(const QString &error) {
+    m_failure->setText(QStringLiteral("Lỗi tạo hoá đơn:\n") + error);
+    m_body->setCurrentIndex(1);
+}
+
+void BillPreviewPage::showDocument() {
+    auto *buffer = new QBuffer(m_document);
+    buffer->setData(m_pdf);
+    buffer->open(QIODevice::ReadOnly);
+    m_document->load(buffer);
+    if (m_document->status() != QPdfDocument::Status::Ready) {
+        showFailure(QStringLiteral("PDF không đọc được"));
+        return;
     }
-    int at = 1;
-    for (const QImage &page : m_pages) {
-        auto *label = new QLabel;
-        label->setObjectName(QStringLiteral("previewPageImage"));
-        label->setPixmap(QPixmap::fromImage(page));
-        label->setStyleSheet(QStringLiteral("background:white; border:1px solid #E0DAD2;"));
-        m_pageColumn->insertWidget(at++, label);
+    m_share->show();
+    m_body->setCurrentIndex(2);
+    fitLayout();
+}
+
+void BillPreviewPage::fitLayout() {
+    const bool wide = isWide();
+    m_laidOutWide = wide;
+    const QString ground = wide ? kDeepNavy : kNavy;
+    m_area->setStyleSheet(QStringLiteral("#previewArea { background:%1; }").arg(ground));
+    // The view paints around its pages with the palette's dark role.
+    QPalette palette = m_view->palette();
+    palette.setColor(QPalette::Dark, QColor(ground));
+    m_view->setPalette(palette);
+    auto *row = static_cast<QHBoxLayout *>(m_area->layout());
+    if (wide) {
+        m_column->setFixedWidth(kColumnWidth);
+    } else {
+        m_column->setMinimumWidth(0);
+        m_column->setMaximumWidth(QWIDGETSIZE_MAX);
     }
-    m_column->setFixedWidth(width + 2);
+    row->setStretch(0, wide ? 1 : 0);
+    row->setStretch(1, wide ? 0 : 1);
+    row->setStretch(2, wide ? 1 : 0);
+    const int page = pageWidth();
+    const int side = wide ? 0 : std::max(0, (width() - page) / 2);
+    m_view->setDocumentMargins(QMargins(side, 12, side, 12));
+    if (m_document->pageCount() > 0) {
+        const QSizeF points = m_document->pagePointSize(0);
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const double pixelsPerPoint = (screen ? screen->logicalDotsPerInch() : 72.0) / 72.0;
+        if (points.width() > 0) m_view->setZoomFactor(page / (points.width() * pixelsPerPoint));
+        m_pages = rasterise(*m_document, page);
+    }
 }
 
 void BillPreviewPage::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    if (!m_pdf.isEmpty() && (event->oldSize().width() > 600) != (event->size().width() > 600)) showPages();
+    fitLayout();
 }
 
-void BillPreviewPage::print() {
+void BillPreviewPage::printAs(const QString &jobName) {
     if (m_pdf.isEmpty()) return;
     const std::shared_ptr<PdfPrintDialog> dialog = m_container->read(printDialogProvider);
-    if (dialog) detach([](std::shared_ptr<PdfPrintDialog> d, QByteArray pdf, QString name) -> QCoro::Task<> {
-                          co_await d->printWithDialog(pdf, name);
-                      }(dialog, m_pdf, documentName()),
-                      QStringLiteral("printer"));
+    if (!dialog) return;
+    // The system dialog reports its own failures; the page stays as it is.
+    detach([](std::shared_ptr<PdfPrintDialog> d, QByteArray pdf, QString name) -> QCoro::Task<> {
+        co_await d->printWithDialog(pdf, name);
+    }(dialog, m_pdf, jobName),
+           QStringLiteral("printer"));
 }
+
+void BillPreviewPage::printDocument() { printAs(QStringLiteral("Document")); }
+
+void BillPreviewPage::print() { printAs(documentName()); }
 
 void BillPreviewPage::share() {
     if (m_pdf.isEmpty()) return;
-    const std::optional<QString> path = FileSavePicker::pick(this, documentName() + QStringLiteral(".pdf"));
-    if (!path) return;
-    QFile file(*path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(m_pdf) != m_pdf.size() || !file.flush()) {
-        file.close();
-        file.remove();  // no half-written ticket left behind
-        SnackBar::show(this, QStringLiteral("Không lưu được tệp: ") + *path, SnackBar::Kind::Error);
-        return;
+    SharedFile file;
+    file.bytes = m_pdf;
+    file.fileName = documentName() + QStringLiteral(".pdf");
+    file.mimeType = QStringLiteral("application/pdf");
+    try {
+        FileShare::share(this, file);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[printer] share failed:" << e.what();
     }
-    file.close();
-    SnackBar::show(this, QStringLiteral("Đã lưu ") + *path);
 }
 
 void BillPreviewPage::close() {

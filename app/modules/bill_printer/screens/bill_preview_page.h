@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -11,23 +12,40 @@
 
 class ProviderContainer;
 class QLabel;
+class QPdfDocument;
+class QPdfView;
 class QPushButton;
-class QVBoxLayout;
+class QStackedWidget;
+class QToolButton;
 
-// The page "Phiếu Bếp": the bill as a hot-kitchen ticket PDF on an 80 mm page, with the system
-// print dialog and "Chia sẻ", which saves "phieu_bep_<order number>.pdf" where the person picks.
+// The page "Phiếu Bếp": the bill as the hot-kitchen ticket PDF, whatever station it belongs to,
+// with the system print dialog and the share sheet ("phieu_bep_<order number>.pdf").
 class BillPreviewPage : public QWidget {
     Q_OBJECT
 public:
     BillPreviewPage(ProviderContainer &container, BillData bill, QWidget *parent = nullptr);
+    ~BillPreviewPage() override;
+
+    // The roll never shows wider than this; above the wide threshold it stands as a column.
+    static constexpr int kColumnWidth = 340;
+    static constexpr int kWideFrom = 601;
 
     const QByteArray &pdf() const { return m_pdf; }
-    // The rendered pages as shown; empty until rendering succeeded.
+    // The pages at the width they are shown at; empty until rendering succeeded.
     const QList<QImage> &pages() const { return m_pages; }
+    // The loading or failure text on show, empty once the PDF is shown.
     QString statusText() const;
     QString documentName() const;
     bool isReady() const { return !m_pdf.isEmpty(); }
+    bool isWide() const;
+    QPdfView *pdfView() const { return m_view; }
+    QWidget *previewColumn() const { return m_column; }
+    // The width a page is shown at for the current size.
+    int pageWidth() const;
 
+    // The preview component's own print action: the system dialog under its generic job name.
+    void printDocument();
+    // The screen's print action: the same bytes under the ticket's job name.
     void print();
     void share();
     void close();
@@ -40,17 +58,26 @@ protected:
 
 private:
     static QCoro::Task<> render(QPointer<BillPreviewPage> self, ProviderContainer *container, BillData bill);
-    void showPages();
+    void showFailure(const QString &error);
+    void showDocument();
+    void fitLayout();
+    void printAs(const QString &jobName);
 
     ProviderContainer *m_container;
     BillData m_bill;
     QByteArray m_pdf;
     QList<QImage> m_pages;
-    QLabel *m_status;
+    QStackedWidget *m_body;
+    QLabel *m_loadingText;
+    QLabel *m_failure;
+    QWidget *m_area;
     QWidget *m_column;
-    QVBoxLayout *m_pageColumn;
-    QPushButton *m_share;
+    QPdfView *m_view;
+    QPdfDocument *m_document;
+    QToolButton *m_share;
+    QPushButton *m_standardPrint;
     QPushButton *m_print;
+    bool m_laidOutWide = false;
 };
 
 // Pushes the preview page over `context`'s navigator (a window of its own without one);

@@ -6,7 +6,11 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "core/utils/async_tools.h"
 #include "modules/bill_printer/screens/bill_designer_v2.h"
+#include "modules/bill_printer/screens/bill_history_sheet.h"
+#include "modules/bill_printer/screens/kitchen_ticket_designer.h"
+#include "modules/bill_printer/screens/label_designer.h"
 #include "modules/bill_printer/screens/print_page.h"
 
 namespace {
@@ -17,17 +21,24 @@ struct DesignTab {
 };
 constexpr DesignTab kTabs[] = {{u"🧾", u"Hoá Đơn"}, {u"🔥", u"Bếp Nóng"}, {u"🍹", u"Bếp Bar"}, {u"🏷", u"Tem Dán Ly"}};
 
-// Until the designers stand here, each tab is a plain page with its title.
-QWidget *designPage(const QString &title) {
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("designPage"));
-    auto *column = new QVBoxLayout(page);
-    auto *label = new QLabel(title);
-    label->setObjectName(QStringLiteral("designPageTitle"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color:#1C2151; font-size:18px; font-weight:700;"));
-    column->addWidget(label, 1);
-    return page;
+// Each tab's designer: the receipt, the two kitchen stations and the cup label.
+QWidget *designerPage(ProviderContainer &container, int index) {
+    switch (index) {
+    case 1:
+        return new KitchenTicketDesigner(container, QStringLiteral("bepNong"));
+    case 2:
+        return new KitchenTicketDesigner(container, QStringLiteral("bepBar"));
+    case 3:
+        return new LabelDesigner(container);
+    default: {
+        auto *receipt = new BillDesignerV2(container);
+        ProviderContainer *providers = &container;
+        receipt->openHistory = [providers](QWidget *anchor) {
+            detach(showBillHistorySheet(anchor, *providers), QStringLiteral("BillHistory"));
+        };
+        return receipt;
+    }
+    }
 }
 
 }  // namespace
@@ -52,7 +63,7 @@ PrintDesignScreen::PrintDesignScreen(ProviderContainer &container, int initialTa
     for (const DesignTab &tab : kTabs) {
         const QString title = QString::fromUtf16(tab.title);
         m_tabs->addTab(QString::fromUtf16(tab.glyph) + QStringLiteral("  ") + title);
-        m_pages->addWidget(m_pages->count() == 0 ? static_cast<QWidget *>(new BillDesignerV2(container)) : designPage(title));
+        m_pages->addWidget(designerPage(container, m_pages->count()));
     }
     // Only a tap on a tab changes the page: the pages cannot be swiped.
     connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);

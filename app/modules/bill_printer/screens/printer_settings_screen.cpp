@@ -18,9 +18,11 @@
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/screens/bill_printer_hub.h"
+#include "modules/bill_printer/screens/kitchen_ticket_designer.h"
 #include "modules/bill_printer/screens/print_page.h"
 #include "modules/bill_printer/screens/print_test_pages.h"
 #include "modules/bill_printer/services/thermal_printer_service.h"
+#include "modules/bill_printer/widgets/kitchen_ticket_preview_widget.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -773,6 +775,7 @@ void PrinterSettingsScreen::startScanning() {
 QWidget *PrinterSettingsScreen::preview(const Station &station) {
     if (station.key == u"barLabel") return stickerMock();
     if (station.key == u"cashier") return makeReceiptPreviewFrame(m_container, station.title);
+    if (station.key == u"bepNong" || station.key == u"bepBar") return makeStationKitchenPreview(m_container, station.key);
     return makeStationPreviewFrame(station.title);
 }
 

@@ -1,0 +1,328 @@
+#include "modules/bill_printer/screens/bill_history_sheet.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "core/clock/clock.h"
+#include "core/providers/provider_container.h"
+#include "core/utils/app_error.h"
+#include "core/utils/async_tools.h"
+#include "modules/bill_printer/providers/bill_template_provider.h"
+#include "modules/bill_printer/screens/print_page.h"
+#include "modules/bill_printer/screens/template_save_feedback.h"
+#include "modules/bill_printer/widgets/bill_preview_widget.h"
+#include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/material_icon_view.h"
+#include "shared/widgets/snack_bar.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QColor kNavy(0x1C, 0x21, 0x51);
+
+QString pad(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+
+QLabel *chip(const QString &text, const QString &colour, const QString &fill, const QString &name) {
+    auto *l = new QLabel(text);
+    l->setObjectName(name);
+    l->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:6px; padding:2px 8px; font-size:11px; font-weight:700;"
+                                    " border:none;")
+                         .arg(colour, fill));
+    return l;
+}
+
+}  // namespace
+
+BillHistoryCard::BillHistoryCard(ProviderContainer &container, BillTemplateSnapshot snapshot, bool expanded, QWidget *parent)
+    : QFrame(parent), m_snapshot(std::move(snapshot)), m_expanded(expanded) {
+    setObjectName(QStringLiteral("historyCard"));
+    setStyleSheet(QStringLiteral("#historyCard { background:white; border:%1; border-radius:14px; }")
+                      .arg(expanded ? QStringLiteral("2px solid #1C2151") : QStringLiteral("1px solid #E5E7EB")));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 10, 12, 12);
+    column->setSpacing(8);
+
+    m_header = new QPushButton;
+    m_header->setObjectName(QStringLiteral("historyCardHeader"));
+    m_header->setCursor(Qt::PointingHandCursor);
+    m_header->setStyleSheet(QStringLiteral("QPushButton { background:transparent; border:none; text-align:left; }"));
+    auto *row = new QHBoxLayout(m_header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto *tile = new QLabel;
+    tile->setFixedSize(38, 38);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setStyleSheet(QStringLiteral("background:rgba(28,33,81,0.08); border-radius:10px; border:none;"));
+    tile->setPixmap(MaterialIconView::pixmap(QStringLiteral("description"), kNavy, 20));
+    row->addWidget(tile);
+    auto *words = new QVBoxLayout;
+    words->setSpacing(4);
+    auto *title = new QLabel(m_snapshot.label);
+    title->setObjectName(QStringLiteral("historyCardLabel"));
+    title->setStyleSheet(QStringLiteral("color:#1C2151; font-weight:700; font-size:14px; border:none; background:transparent;"));
+    words->addWidget(title);
+    auto *chips = new QHBoxLayout;
+    chips->setSpacing(6);
+    chips->addWidget(chip(m_snapshot.paperSize.toUpper(), QStringLiteral("#C2410C"), QStringLiteral("#FFEDD5"), QStringLiteral("historyPaper")));
+    chips->addWidget(chip(QString::number(m_snapshot.blockCount) + QStringLiteral(" blocks"), QStringLiteral("#4B5563"),
+                          QStringLiteral("#F3F4F6"), QStringLiteral("historyBlocks")));
+    chips->addStretch(1);
+    words->addLayout(chips);
+    row->addLayout(words, 1);
+    auto *arrow = new QLabel;
+    arrow->setObjectName(QStringLiteral("historyArrow"));
+    arrow->setPixmap(MaterialIconView::pixmap(expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                                              QColor(0x6B, 0x72, 0x80), 22));
+    row->addWidget(arrow);
+    m_header->setMinimumHeight(44);
+    connect(m_header, &QPushButton::clicked, this, &BillHistoryCard::toggled);
+    column->addWidget(m_header);
+    if (!expanded) return;
+
+    auto *line = new QFrame;
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background:#E5E7EB; border:none;"));
+    column->addWidget(line);
+    auto *preview = new BillPreviewWidget(m_snapshot.template_, container.read(billPreviewImagesProvider));
+    preview->setObjectName(QStringLiteral("historyPreview"));
+    preview->setFixedHeight(340);
+    column->addWidget(preview);
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(10);
+    m_delete = new QPushButton(QStringLiteral("Xoá"));
+    m_delete->setObjectName(QStringLiteral("historyDelete"));
+    m_delete->setIcon(MaterialIconView::icon(QStringLiteral("delete"), QColor(0xDC, 0x26, 0x26), 18));
+    m_delete->setCursor(Qt::PointingHandCursor);
+    m_delete->setStyleSheet(QStringLiteral("QPushButton { color:#DC2626; background:white; border:1.5px solid #DC2626; border-radius:10px;"
+                                           " padding:9px 14px; font-weight:600; }"));
+    connect(m_delete, &QPushButton::clicked, this, &BillHistoryCard::deleteAsked);
+    actions->addWidget(m_delete);
+    m_restore = new QPushButton(QStringLiteral("Khôi phục mẫu này"));
+    m_restore->setObjectName(QStringLiteral("historyRestore"));
+    m_restore->setIcon(MaterialIconView::icon(QStringLiteral("restore"), Qt::white, 18));
+    m_restore->setCursor(Qt::PointingHandCursor);
+    m_restore->setStyleSheet(QStringLiteral("QPushButton { color:white; background:#1C2151; border:none; border-radius:10px;"
+                                            " padding:10px 14px; font-weight:700; }"));
+    connect(m_restore, &QPushButton::clicked, this, &BillHistoryCard::restoreAsked);
+    actions->addWidget(m_restore, 1);
+    column->addLayout(actions);
+}
+
+QString BillHistorySheet::formatMoment(const QDateTime &local) {
+    return pad(local.date().day()) + u'/' + pad(local.date().month()) + u' ' + pad(local.time().hour()) + u':' + pad(local.time().minute());
+}
+
+BillHistorySheet::BillHistorySheet(ProviderContainer &container, QWidget *anchor, QWidget *parent)
+    : SheetPanel(parent), m_container(&container), m_anchor(anchor) {
+    setObjectName(QStringLiteral("billHistorySheet"));
+    setColors(QColor(0xF8, 0xFA, 0xFC), QColor(0xD1, 0xD5, 0xDB));
+    setDraggable(0.85, 0.5, 0.95);
+    QVBoxLayout *column = this->column();
+    column->setSpacing(10);
+
+    auto *head = new QHBoxLayout;
+    head->addWidget(new MaterialIconView(QStringLiteral("history"), kNavy, 22));
+    auto *title = new QLabel(QStringLiteral("Lịch Sử Thiết Kế"));
+    title->setObjectName(QStringLiteral("historyTitle"));
+    title->setStyleSheet(QStringLiteral("color:#1C2151; font-size:18px; font-weight:800;"));
+    head->addWidget(title, 1);
+    auto *close = new QPushButton;
+    close->setObjectName(QStringLiteral("historyClose"));
+    close->setIcon(MaterialIconView::icon(QStringLiteral("close"), QColor(0x4B, 0x55, 0x63), 22));
+    close->setFlat(true);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setStyleSheet(QStringLiteral("QPushButton { background:transparent; border:none; padding:4px; }"));
+    connect(close, &QPushButton::clicked, this, [this] { closeSheet(); });
+    head->addWidget(close);
+    column->addLayout(head);
+    auto *hint = new QLabel(QStringLiteral("Bấm vào bản để xem trước • Chọn \"Khôi phục\" để dùng lại"));
+    hint->setObjectName(QStringLiteral("historyHint"));
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("color:#6B7280; font-size:12px;"));
+    column->addWidget(hint);
+
+    m_area = new QStackedWidget;
+    auto *loading = new QWidget;
+    auto *loadingColumn = new QVBoxLayout(loading);
+    loadingColumn->addWidget(new ClockSpinner(32, kNavy), 0, Qt::AlignCenter);
+    m_area->addWidget(loading);
+    m_failure = new QLabel;
+    m_failure->setObjectName(QStringLiteral("historyFailure"));
+    m_failure->setAlignment(Qt::AlignCenter);
+    m_failure->setWordWrap(true);
+    m_area->addWidget(m_failure);
+    m_empty = new QWidget;
+    m_empty->setObjectName(QStringLiteral("historyEmpty"));
+    auto *emptyColumn = new QVBoxLayout(m_empty);
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(new MaterialIconView(QStringLiteral("history"), QColor(0xCB, 0xD5, 0xE1), 64), 0, Qt::AlignHCenter);
+    auto *none = new QLabel(QStringLiteral("Chưa có lịch sử"));
+    none->setObjectName(QStringLiteral("historyEmptyTitle"));
+    none->setAlignment(Qt::AlignCenter);
+    none->setStyleSheet(QStringLiteral("color:#4B5563; font-size:15px; font-weight:700;"));
+    emptyColumn->addWidget(none);
+    auto *how = new QLabel(QStringLiteral("Bấm \"Lưu\" trong Thiết Kế Hoá Đơn để tạo bản lưu đầu tiên"));
+    how->setObjectName(QStringLiteral("historyEmptyHint"));
+    how->setAlignment(Qt::AlignCenter);
+    how->setWordWrap(true);
+    how->setStyleSheet(QStringLiteral("color:#6B7280; font-size:12px;"));
+    emptyColumn->addWidget(how);
+    emptyColumn->addStretch(1);
+    m_area->addWidget(m_empty);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("historyList"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background:transparent; }"));
+    auto *listPage = new QWidget;
+    listPage->setStyleSheet(QStringLiteral("background:transparent;"));
+    m_list = new QVBoxLayout(listPage);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(10);
+    m_list->addStretch(1);
+    scroll->setWidget(listPage);
+    m_area->addWidget(scroll);
+    column->addWidget(m_area, 1);
+    reload();
+}
+
+QList<BillHistoryCard *> BillHistorySheet::cards() const {
+    QList<BillHistoryCard *> out;
+    for (int i = 0; i < m_list->count(); ++i)
+        if (auto *card = qobject_cast<BillHistoryCard *>(m_list->itemAt(i)->widget())) out << card;
+    return out;
+}
+
+bool BillHistorySheet::isLoading() const { return m_area->currentIndex() == 0; }
+
+QString BillHistorySheet::stateText() const {
+    if (m_area->currentIndex() == 1) return m_failure->text();
+    if (m_area->currentIndex() == 2) return QStringLiteral("Chưa có lịch sử");
+    return {};
+}
+
+void BillHistorySheet::reload() {
+    m_area->setCurrentIndex(0);
+    detach(load(this, m_container->read(billTemplateHistoryProvider)), QStringLiteral("BillHistory"));
+}
+
+QCoro::Task<> BillHistorySheet::load(QPointer<BillHistorySheet> self, std::shared_ptr<BillTemplateHistoryService> history) {
+    const quint64 ticket = self ? ++self->m_loads : 0;
+    QList<BillTemplateSnapshot> list;
+    QString failure;
+    try {
+        if (!history) throw StateError(QStringLiteral("Chưa có dịch vụ lịch sử."));
+        list = co_await history->load();
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    // Only the newest load draws the list.
+    if (!self || self->m_loads != ticket) co_return;
+    if (!failure.isEmpty()) {
+        self->showFailure(failure);
+        co_return;
+    }
+    self->showList(list);
+}
+
+void BillHistorySheet::showFailure(const QString &error) {
+    m_failure->setText(QStringLiteral("Lỗi: ") + error);
+    m_area->setCurrentIndex(1);
+}
+
+void BillHistorySheet::showList(const QList<BillTemplateSnapshot> &list) {
+    m_snapshots = list;
+    while (m_list->count() > 1) {
+        QLayoutItem *item = m_list->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    if (list.isEmpty()) {
+        m_area->setCurrentIndex(2);
+        return;
+    }
+    int at = 0;
+    for (const BillTemplateSnapshot &s : list) {
+        auto *card = new BillHistoryCard(*m_container, s, m_expanded == s.id);
+        const QString id = s.id;
+        connect(card, &BillHistoryCard::toggled, this, [this, id] { toggle(id); });
+        connect(card, &BillHistoryCard::restoreAsked, this, [this, s] {
+            detach(restore(this, m_container, m_anchor, s), QStringLiteral("BillHistory"));
+        });
+        connect(card, &BillHistoryCard::deleteAsked, this, [this, id] {
+            detach(remove(this, m_container->read(billTemplateHistoryProvider), id), QStringLiteral("BillHistory"));
+        });
+        m_list->insertWidget(at++, card);
+    }
+    m_area->setCurrentIndex(3);
+}
+
+void BillHistorySheet::toggle(const QString &id) {
+    // At most one card is open.
+    m_expanded = m_expanded == id ? std::nullopt : std::optional<QString>(id);
+    showList(m_snapshots);
+}
+
+QCoro::Task<> BillHistorySheet::restore(QPointer<BillHistorySheet> self, ProviderContainer *container, QPointer<QWidget> anchor,
+                                        BillTemplateSnapshot snapshot) {
+    const QString name = QStringLiteral("historyRestoreDialog");
+    const QString title = QStringLiteral("Khôi phục bản lưu?");
+    const QString text = QStringLiteral("Thiết kế hiện tại sẽ bị thay thế bằng \"") + snapshot.label +
+                         QStringLiteral("\".\nBản hiện tại sẽ tự lưu vào lịch sử trước.");
+    const QString no = QStringLiteral("Huỷ");
+    const QString yesText = QStringLiteral("Khôi phục");
+    const QPointer<QWidget> dialogAnchor(self.data());
+    const bool yes = co_await confirmPrintDialog(dialogAnchor, name, title, text, no, yesText, false);
+    if (!yes || !self || self->isClosed()) co_return;
+
+    const std::shared_ptr<BillTemplateHistoryService> history = container->read(billTemplateHistoryProvider);
+    const AsyncValue<BillBlockTemplate> &held = container->read(billTemplateProvider);
+    if (held.hasValue() && history) {
+        // The design in memory, unsaved edits included, is kept before it is replaced.
+        BillBlockTemplate current = held.value();
+        const QString backup = QStringLiteral("Trước khôi phục ") + formatMoment(Clock::nowLocal());
+        co_await history->push(std::move(current), backup);
+    }
+    BillTemplateSaveOutcome outcome;
+    std::exception_ptr failure;
+    try {
+        BillBlockTemplate chosen = snapshot.template_;
+        outcome = co_await container->notifier(billTemplateProvider).applyPreset(std::move(chosen));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || self->isClosed()) co_return;
+    self->closeSheet();
+    QWidget *where = anchor ? anchor.data() : nullptr;
+    if (!where) co_return;
+    if (failure) {
+        showTemplateSaveFailure(where, failure);
+    } else if (!showTemplateStoreFailure(where, outcome)) {
+        SnackBar::Appearance look;
+        look.background = kNavy;
+        SnackBar::show(where, QStringLiteral("✅ Đã khôi phục \"") + snapshot.label + QStringLiteral("\""), look, 2s);
+    }
+}
+
+QCoro::Task<> BillHistorySheet::remove(QPointer<BillHistorySheet> self, std::shared_ptr<BillTemplateHistoryService> history, QString id) {
+    if (history) co_await history->deleteSnapshot(id);
+    if (!self) co_return;
+    if (self->m_expanded == id) self->m_expanded.reset();
+    self->reload();
+}
+
+QCoro::Task<> showBillHistorySheet(QWidget *context, ProviderContainer &container) {
+    auto *sheet = new BillHistorySheet(container, context);
+    BottomSheetHost *host = BottomSheetHost::open(context, sheet);
+    // Its share of the window is known only once it stands in the window.
+    sheet->updateGeometry();
+    host->relayout();
+    co_await host->result();
+}

@@ -1,0 +1,49 @@
+#include "modules/bill_printer/screens/designer_parts.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "modules/bill_printer/screens/designer_controls.h"
+#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/material_icon_view.h"
+
+QPushButton *designerResetButton(const QString &text) {
+    auto *b = new QPushButton(text);
+    b->setObjectName(QStringLiteral("designerReset"));
+    b->setIcon(MaterialIconView::icon(QStringLiteral("refresh"), QColor(0xDC, 0x26, 0x26), 18));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { color:#DC2626; background:white; border:1.5px solid #DC2626; border-radius:10px;"
+                                    " padding:11px; font-weight:600; font-size:14px; }"));
+    return b;
+}
+
+DesignerSection *fullWidthSection(const QString &icon, const QString &title, const QList<QWidget *> &children) {
+    auto *section = new DesignerSection(icon, title, children);
+    for (QWidget *child : children) section->layout()->setAlignment(child, Qt::Alignment());
+    return section;
+}
+
+void DesignerSaveAction::setSaving(bool saving) { stack->setCurrentIndex(saving ? 1 : 0); }
+
+DesignerSaveAction makeDesignerSaveAction(const QColor &accent) {
+    DesignerSaveAction action;
+    action.stack = new QStackedWidget;
+    action.stack->setObjectName(QStringLiteral("designerSaveAction"));
+    action.button = new QPushButton(QStringLiteral("Lưu"));
+    action.button->setObjectName(QStringLiteral("designerSave"));
+    action.button->setIcon(MaterialIconView::icon(QStringLiteral("save"), accent, 18));
+    action.button->setCursor(Qt::PointingHandCursor);
+    action.button->setStyleSheet(QStringLiteral("QPushButton { color:%1; background:transparent; border:none; font-weight:700;"
+                                                " font-size:14px; padding:6px 10px; }")
+                                     .arg(accent.name()));
+    action.stack->addWidget(action.button);
+    auto *spinnerBox = new QWidget;
+    spinnerBox->setObjectName(QStringLiteral("designerSaving"));
+    auto *spinnerRow = new QHBoxLayout(spinnerBox);
+    spinnerRow->setContentsMargins(0, 0, 0, 0);
+    spinnerRow->addWidget(new ClockSpinner(18, accent, nullptr, 2), 0, Qt::AlignCenter);
+    action.stack->addWidget(spinnerBox);
+    return action;
+}
