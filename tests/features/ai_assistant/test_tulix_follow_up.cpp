@@ -73,6 +73,8 @@ private Q_SLOTS:
                                        << u"doanh thu bao nhieu thang truoc"_s;
         QTest::newRow("both plain") << u"con thang truoc"_s << u"doanh thu thang nay bao nhieu"_s
                                     << u"doanh thu bao nhieu thang truoc"_s;
+        // A message mixing marked and unmarked words is read by the marked patterns only.
+        QTest::newRow("mixed message") << u"còn thang truoc"_s << kRevenueThisMonth << u"(none)"_s;
         QTest::newRow("best sellers") << u"còn món bán chạy?"_s << kRevenueThisMonth << u"món bán chạy tháng này"_s;
         QTest::newRow("guests") << u"còn khách"_s << kRevenueThisMonth << u"khách tháng này"_s;
         QTest::newRow("evening shift") << u"ca tối thì sao"_s << u"ca sáng hôm nay bán được bao nhiêu"_s
@@ -141,6 +143,8 @@ private Q_SLOTS:
         // The cue words («phân tích», «giải thích») are read with marks only.
         QTest::newRow("analyse revenue") << u"phân tích doanh thu"_s << kRevenueThisMonth << true << true << false
                                          << true;
+        QTest::newRow("analyse revenue, mixed") << u"phân tich doanh thu"_s << kRevenueThisMonth << false << true
+                                                << false << true;
         QTest::newRow("explain this month") << u"giải thích doanh thu tháng này"_s << kRevenueThisMonth << false
                                             << false << false << false;
         QTest::newRow("why down") << u"sao giảm vậy"_s << kRevenueThisMonth << true << true << true << true;
