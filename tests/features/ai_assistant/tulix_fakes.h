@@ -44,7 +44,8 @@ public:
 
 class FakeAnswers : public TulixAiService {
 public:
-    FakeAnswers() : TulixAiService(nullptr) {}
+    // A client whose token is signed in lets the calls that test for one go on.
+    explicit FakeAnswers(SupabaseClient *client = nullptr) : TulixAiService(client) {}
     struct Sent {
         QString answer, question, storeId, tool;
     };

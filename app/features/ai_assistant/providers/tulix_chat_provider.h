@@ -141,6 +141,11 @@ public:
     // Suggestion label → help chunk id, oldest first.
     const QList<QPair<QString, QString>> &chips() const { return m_chips; }
 
+    // For tests: a conversation as earlier turns left it.
+    void setMessagesForTests(QList<TulixMessage> messages) {
+        m_messages = std::move(messages);
+        publish();
+    }
     // For tests: the follow-up memory as a previous turn left it.
     void setLastTurnForTests(std::optional<TulixLastTurn> turn) { m_lastTurn = std::move(turn); }
 
