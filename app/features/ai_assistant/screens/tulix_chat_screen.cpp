@@ -50,6 +50,14 @@ QPushButton *roundButton(const QString &name, const QString &icon, QWidget *pare
     return b;
 }
 
+// Out of the list at once; deleted once the event that dropped it has finished (a chip's own
+// click may be what is running).
+void drop(QWidget *w) {
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+}
+
 struct SnackChoice {
     QString text;
     QColor colour;
@@ -263,8 +271,7 @@ void TulixChatScreen::showMessages() {
     for (const TulixMessage &m : messages) {
         TulixMessageBubble *bubble = m_bubbles.take(m.id);
         if (bubble && !(bubble->message() == m)) {
-            bubble->hide();
-            bubble->deleteLater();
+            drop(bubble);
             bubble = nullptr;
         }
         if (!bubble) {
@@ -279,10 +286,7 @@ void TulixChatScreen::showMessages() {
         m_listLayout->insertWidget(at++, bubble);
         kept.insert(m.id, bubble);
     }
-    for (TulixMessageBubble *gone : std::as_const(m_bubbles)) {
-        gone->hide();
-        gone->deleteLater();
-    }
+    for (TulixMessageBubble *gone : std::as_const(m_bubbles)) drop(gone);
     m_bubbles = std::move(kept);
     updateBottom();
 }
@@ -300,8 +304,7 @@ void TulixChatScreen::updateBottom() {
         m_starters->setObjectName(QStringLiteral("tulixStarters"));
         m_startersLayout->addWidget(m_starters);
     } else if (!showStarters && m_starters) {
-        m_starters->hide();
-        m_starters->deleteLater();
+        drop(m_starters);
         m_starters = nullptr;
     }
     m_startersBox->setVisible(showStarters);

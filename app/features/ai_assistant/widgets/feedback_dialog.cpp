@@ -77,7 +77,9 @@ FeedbackDialog::FeedbackDialog(const QString &initialRating, QWidget *parent)
     const int line = m_proposal->fontMetrics().lineSpacing();
     m_proposal->setFixedHeight(line * 3 + 14);
     body()->addWidget(m_proposal);
-    m_counter = new QLabel(QStringLiteral("0/%1").arg(kProposalMax), this);
+    m_counter = new QLabel(this);
+    m_counter->setTextFormat(Qt::PlainText);
+    m_counter->setText(QStringLiteral("0/%1").arg(kProposalMax));
     m_counter->setObjectName(QStringLiteral("feedbackCounter"));
     m_counter->setAlignment(Qt::AlignRight);
     m_counter->setStyleSheet(QStringLiteral("font-size: 12px; color: #7A736B;"));
@@ -99,6 +101,8 @@ FeedbackDialog::FeedbackDialog(const QString &initialRating, QWidget *parent)
     m_cancel->setObjectName(QStringLiteral("feedbackCancel"));
     m_send = addAction(QStringLiteral("Gửi phản hồi"), ActionStyle::Filled);
     m_send->setObjectName(QStringLiteral("feedbackSend"));
+    m_send->setStyleSheet(QStringLiteral("QPushButton { background: #1C2151; color: white; border: none; border-radius: 18px; "
+                                         "padding: 8px 18px; font-weight: 700; } QPushButton:pressed { background: #2B3170; }"));
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (auto *host = BottomSheetHost::of(this)) host->dismiss();
     });

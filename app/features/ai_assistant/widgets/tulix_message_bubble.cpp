@@ -23,6 +23,7 @@ const QColor kGreen(0x2E, 0x7D, 0x32);
 const QColor kRed(0xC6, 0x28, 0x28);
 const QColor kGrey(0x9E, 0x97, 0x8F);
 const QColor kBlue(0x19, 0x76, 0xD2);
+constexpr int kTextMeasure = 280;
 
 class Avatar : public QWidget {
 public:
@@ -112,6 +113,12 @@ TulixMessageBubble::TulixMessageBubble(TulixMessage message, std::function<void(
         text->setObjectName(mine ? QStringLiteral("tulixUserMessage") : QStringLiteral("tulixAnswer"));
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // A wrapped label asks for little width; a short text keeps one line, a long one wraps at
+        // the bubble's measure instead of a narrow column.
+        int widest = 0;
+        for (const QString &line : m_message.text.split(u'\n'))
+            widest = qMax(widest, text->fontMetrics().horizontalAdvance(line));
+        text->setMinimumWidth(qMin(widest + 2, kTextMeasure));
         inside->addWidget(text);
         if (error) {
             auto *retry = new QPushButton(bubble);

@@ -21,7 +21,10 @@ TulixSuggestionChips::TulixSuggestionChips(QStringList suggestions, std::functio
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QScrollBar:horizontal { height: 3px; }"));
+    m_scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea { background: transparent; } QScrollBar:horizontal { height: 3px; background: transparent; } "
+        "QScrollBar::handle:horizontal { background: #D6D0C8; border-radius: 1px; } "
+        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"));
     layout->addWidget(m_scroll);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     buildRow();
