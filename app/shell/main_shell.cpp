@@ -37,7 +37,7 @@
 #include "shell/tinh_luong_route_screen.h"
 #include "features/ai_assistant/providers/tulix_chat_factory.h"
 #include "features/ai_assistant/providers/tulix_chat_provider.h"
-#include "shell/tulix_chat_screen.h"
+#include "features/ai_assistant/screens/tulix_chat_screen.h"
 
 using namespace std::chrono_literals;
 
@@ -437,7 +437,9 @@ void MainShell::setKeyboardInset(int bottomInset) {
 }
 
 void MainShell::showTulixSheet() {
-    BottomSheetHost::open(this, new TulixChatScreen(nullptr, makeTulixChatNotifier(m_container)));
+    // One chat for the shell's life: closing the sheet keeps the conversation.
+    if (!m_tulixChat) m_tulixChat = makeTulixChatNotifier(m_container);
+    BottomSheetHost::open(this, new TulixChatScreen(nullptr, m_tulixChat));
 }
 
 void MainShell::showSlotPicker(int slotIndex) {

@@ -36,6 +36,8 @@ class TulixButton;
 // and the phone (bottom bar) and large (sidebar) layouts. Everything comes from the provider
 // container of the root it is shown in. It leaves at most once: for "/auth" when the session is revoked, for
 // "/store_picker" when the membership or the store is gone.
+class TulixChatNotifier;
+
 class MainShell : public QWidget {
     Q_OBJECT
 public:
@@ -129,6 +131,7 @@ private:
     ShellSidebar *m_sidebar;
     QWidget *m_divider;
     TulixButton *m_tulix;
+    std::shared_ptr<TulixChatNotifier> m_tulixChat;
 
     int m_index = 0;
     QSet<int> m_allowed;

@@ -1,5 +1,7 @@
 #include "shell/shell_icons.h"
 
+#include "shared/widgets/logo_head.h"
+
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -59,24 +61,4 @@ void ShellIcons::paint(QPainter &painter, const QString &name, const QRectF &box
     painter.restore();
 }
 
-void ShellIcons::paintLogoHead(QPainter &painter, const QRectF &box) {
-    static const QPixmap logo(QStringLiteral(":/assets/branding/logo_head.png"));
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath circle;
-    circle.addEllipse(box);
-    painter.setClipPath(circle);
-    if (!logo.isNull()) {
-        painter.drawPixmap(box, logo, QRectF(logo.rect()));
-    } else {
-        painter.fillPath(circle, QColor(0x1E, 0x1C, 0x5E));
-        QFont font;
-        font.setPixelSize(int(box.height() * 0.5));
-        font.setWeight(QFont::Black);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(box, Qt::AlignCenter, QStringLiteral("T"));
-    }
-    painter.restore();
-}
+void ShellIcons::paintLogoHead(QPainter &painter, const QRectF &box) { ::paintLogoHead(painter, box); }

@@ -13,7 +13,7 @@
 #include "features/ai_assistant/providers/tulix_chat_provider.h"
 #include "features/ai_assistant/services/tulix_ai_service.h"
 #include "features/ai_assistant/services/tulix_read_only_data_service.h"
-#include "shell/tulix_chat_screen.h"
+#include "features/ai_assistant/screens/tulix_chat_screen.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/backend/test_http_client.h"
@@ -207,9 +207,10 @@ private slots:
             done(mine.advise(std::nullopt, std::nullopt, u"quán mình làm ăn sao"_s, m_store.id, none));
         QVERIFY(answer && answer->logId);
         QVERIFY(!done(theirs.rate(*answer->logId, false, u"không đúng"_s)));
-        QVERIFY(done(mine.rate(*answer->logId, false, u"  "_s + QString(400, u'x'))));
+        QVERIFY(!done(mine.rate(*answer->logId, false, QString(301, u'x'))));  // over 300: refused, not cut
+        QVERIFY(done(mine.rate(*answer->logId, false, u"  "_s + QString(298, u'x'))));
         QCOMPARE(text(u"SELECT rating || '|' || length(rating_reason) FROM tulix_answer_logs WHERE id = $1"_s, {*answer->logId}),
-                 u"down|300"_s);
+                 u"down|298"_s);
         QVERIFY(done(mine.rate(*answer->logId, true, QString())));  // a second rating replaces the first
 
         QVERIFY(done(mine.feedback(m_store.id, u"quán mình làm ăn sao"_s, true, answer->answer, u"hay"_s, u"tulix_tu_van"_s)));

@@ -20,7 +20,7 @@
 #include "core/session/staff_shift_realtime_controller.h"
 #include "shell/shell_tabs.h"
 #include "shell/tinh_luong_route_screen.h"
-#include "shell/tulix_chat_screen.h"
+#include "features/ai_assistant/screens/tulix_chat_screen.h"
 #include "shell_test_support.h"
 #include "core/theme/app_theme.h"
 #include "tests/support/widgets/save_screen.h"

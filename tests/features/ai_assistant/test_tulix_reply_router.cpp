@@ -48,6 +48,12 @@ struct Chat {
     const TulixMessage &last() const { return notifier->messages().last(); }
 };
 
+// A new chat holds one greeting.
+bool greetingOnly(const Chat &chat) {
+    return chat.notifier->messages().size() == 1 && chat.notifier->messages().first().role == TulixMessage::Role::tulix &&
+           chat.notifier->messages().first().text.startsWith(u"Dạ, Bé Tulix chào "_s);
+}
+
 // Advances the clock a millisecond at a time until the last message is completed (bounded).
 bool settle(TestClock &clock, const Chat &chat, int limitMs = 20000) {
     for (int i = 0; i < limitMs; ++i) {
@@ -146,8 +152,8 @@ private slots:
         chat.figures->revenue.prevRevenue = 1000000;
         chat.figures->revenue.prevOrderCount = 10;
         chat.notifier->sendMessage(question);
-        QCOMPARE(chat.notifier->messages().size(), 2);
-        QCOMPARE(chat.notifier->messages().first().role, TulixMessage::Role::user);
+        QCOMPARE(chat.notifier->messages().size(), 3);  // the greeting, the question, the answer
+        QCOMPARE(chat.notifier->messages()[1].role, TulixMessage::Role::user);
         QCOMPARE(chat.last().status, TulixMessage::Status::loading);
         QVERIFY(chat.last().text.isEmpty());
         clock->advance(599ms);
@@ -163,7 +169,7 @@ private slots:
                                  "cùng giờ hôm qua (1.000.000đ): tăng 50.0%."_s;
         QCOMPARE(chat.last().text, expected);
         QCOMPARE(chat.last().suggestions, std::optional<QStringList>({u"Doanh thu tháng này?"_s, u"Món nào bán chạy nhất tháng này?"_s}));
-        QCOMPARE(chat.last().sourceMessageId, std::optional<QString>(chat.notifier->messages().first().id));
+        QCOMPARE(chat.last().sourceMessageId, std::optional<QString>(chat.notifier->messages()[1].id));
         QVERIFY(chat.last().evidenceReference);
         QCOMPARE(chat.last().evidenceReference->value(u"tool_name"_s).toString(), u"orders_summary_read_only"_s);
         QCOMPARE(chat.last().evidenceReference->value(u"route"_s).toString(), u"rpc"_s);
@@ -187,7 +193,7 @@ private slots:
         QVERIFY(!chat.last().evidenceReference);
         QVERIFY(!chat.notifier->lastTurn());
 
-        QCOMPARE(chat.notifier->messages().size(), 2);
+        QCOMPARE(chat.notifier->messages().size(), 3);
         chat.notifier->sendMessage(u"ai đang làm ca"_s);  // the cached rights: no manager right
         QVERIFY(settle(clock.get(), chat));
         QVERIFY(chat.last().text.startsWith(u"Bé Tulix chưa xem được số liệu Chấm công vì"_s));
@@ -300,10 +306,10 @@ private slots:
         chat.notifier->sendMessage(u"doanh thu hôm nay"_s);
         clock->advance(300ms);
         chat.notifier->clearChat();
-        QVERIFY(chat.notifier->messages().isEmpty());
+        QVERIFY(greetingOnly(chat));
         QVERIFY(!chat.notifier->busy());
         clock->advance(30s);
-        QVERIFY(chat.notifier->messages().isEmpty());
+        QVERIFY(greetingOnly(chat));
         QCOMPARE(chat.figures->reads, 0);
 
         // Cleared while the answer is being revealed: nothing more is written.
@@ -312,17 +318,17 @@ private slots:
         QCOMPARE(chat.last().status, TulixMessage::Status::streaming);
         chat.notifier->clearChat();
         clock->advance(30s);
-        QVERIFY(chat.notifier->messages().isEmpty());
+        QVERIFY(greetingOnly(chat));
     }
 
     void sendPathGuards() {
         ScopedTestClock clock;
         Chat chat;
         chat.notifier->sendMessage(u"   "_s);
-        QVERIFY(chat.notifier->messages().isEmpty());
+        QVERIFY(greetingOnly(chat));
         chat.notifier->sendMessage(u"doanh thu hôm nay"_s);
         chat.notifier->sendMessage(u"món bán chạy"_s);  // busy: ignored
-        QCOMPARE(chat.notifier->messages().size(), 2);
+        QCOMPARE(chat.notifier->messages().size(), 3);
         chat.notifier->dispose();
         clock->advance(30s);
         QCOMPARE(chat.last().status, TulixMessage::Status::loading);  // a disposed chat is never written
@@ -333,7 +339,7 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::newRow("last word") << u"nguyễn văn minh"_s << u"Anh/Chị Minh"_s;
         QTest::newRow("capitals") << u"TRẦN THỊ LAN"_s << u"Anh/Chị Lan"_s;
-        QTest::newRow("short capitals") << u"AN BÌ"_s << u"Anh/Chị BÌ"_s;
+        QTest::newRow("short capitals") << u"AN BÌ"_s << u"Anh/Chị Bì"_s;  // judged on the joined "ANBÌ"
         QTest::newRow("brackets and digits") << u"Hoa (ca sáng) 2"_s << u"Anh/Chị Hoa"_s;
         QTest::newRow("long word") << u"A"_s.repeated(40) << u"Anh/Chị A"_s + u"a"_s.repeated(14);
         QTest::newRow("long mixed word") << u"Bé "_s + u"x"_s.repeated(32) << u"Anh/Chị X"_s + u"x"_s.repeated(14);
@@ -682,7 +688,7 @@ private slots:
         chat.notifier->sendMessage(u"cảm ơn"_s);
         QVERIFY(settle(clock.get(), chat));
         clock->advance(10s);
-        QCOMPARE(chat.notifier->messages().size(), 2);
+        QCOMPARE(chat.notifier->messages().size(), 3);
         QCOMPARE(chat.last().text, u"Dạ không có gì ạ! Anh/Chị Minh cần gì cứ hỏi Bé Tulix nhé."_s);
         QVERIFY(!chat.notifier->lastTurn());
     }

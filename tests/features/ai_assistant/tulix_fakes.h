@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "core/utils/app_error.h"
+#include "core/utils/async_tools.h"
 #include "features/ai_assistant/services/tulix_ai_service.h"
 #include "features/ai_assistant/services/tulix_read_only_data_service.h"
 
@@ -44,7 +45,8 @@ public:
 
 class FakeAnswers : public TulixAiService {
 public:
-    FakeAnswers() : TulixAiService(nullptr) {}
+    // A client whose token is signed in lets the calls that test for one go on.
+    explicit FakeAnswers(SupabaseClient *client = nullptr) : TulixAiService(client) {}
     struct Sent {
         QString answer, question, storeId, tool;
     };
@@ -80,3 +82,59 @@ public:
     }
     void logUnanswered(QString question, QString) const override { unanswered << question; }
 };
+
+inline QCoro::Task<bool> answerLater(std::chrono::milliseconds delay, bool value) {
+    co_await sleepFor(delay);
+    co_return value;
+}
+
+// The title and rating calls, scripted; the answers of the router stay the fake's.
+class TitleService : public FakeAnswers {
+public:
+    explicit TitleService(SupabaseClient *client) : FakeAnswers(client) {}
+    std::optional<QString> stored;
+    bool loadOk = true;
+    bool storeOk = true;
+    std::chrono::milliseconds storeDelay{0};
+    std::chrono::milliseconds rateDelay{0};
+    bool rateOk = false;
+    bool feedbackOk = false;
+    mutable QStringList setCalls;
+    mutable int loads = 0;
+    struct Rated {
+        QString id;
+        bool up;
+        std::optional<QString> reason;
+    };
+    mutable QList<Rated> rated;
+    struct Fed {
+        QString storeId, question, answer;
+        bool up;
+        std::optional<QString> reason, tool;
+    };
+    mutable QList<Fed> fed;
+
+    QCoro::Task<bool> setXungHo(std::optional<QString> code) const override {
+        setCalls << code.value_or(QStringLiteral("(none)"));
+        QCoro::Task<bool> later = answerLater(storeDelay, storeOk);
+        co_return co_await std::move(later);
+    }
+    QCoro::Task<XungHo> getXungHo() const override {
+        ++loads;
+        XungHo out;
+        out.ok = loadOk;
+        if (loadOk) out.key = stored;
+        co_return out;
+    }
+    QCoro::Task<bool> rate(QString id, bool up, std::optional<QString> reason) const override {
+        rated.append({id, up, reason});
+        QCoro::Task<bool> later = answerLater(rateDelay, rateOk);
+        co_return co_await std::move(later);
+    }
+    QCoro::Task<bool> feedback(QString storeId, QString question, bool up, QString answer, std::optional<QString> reason,
+                               std::optional<QString> tool) const override {
+        fed.append({storeId, question, answer, up, reason, tool});
+        co_return feedbackOk;
+    }
+};
+

@@ -12,12 +12,18 @@ std::unique_ptr<TulixChatNotifier> makeTulixChatNotifier(ProviderContainer &cont
     deps.session = [c]() -> std::optional<TulixAsker> {
         const std::optional<SessionData> s = c->read(sessionProvider);
         if (!s) return std::nullopt;
-        return TulixAsker{s->userId, s->displayName, s->storeId.value_or(QString()), s->storeName.value_or(QString()),
-                          s->isOwner};
+        return TulixAsker{s->userId,  s->displayName, s->storeId.value_or(QString()), s->storeName.value_or(QString()),
+                          s->isOwner, s->role};
     };
     AppServices *services = container.read(appServicesProvider);
     SupabaseClient *client = services && services->supabase().initialized() ? services->supabase().client() : nullptr;
     deps.client = client;
     if (client) deps.service = std::make_shared<TulixAiService>(client);
-    return std::make_unique<TulixChatNotifier>(std::move(deps));
+    if (services) deps.prefs = services->preferencesPtr();
+    auto notifier = std::make_unique<TulixChatNotifier>(std::move(deps));
+    TulixChatNotifier *n = notifier.get();
+    auto subscription = std::make_shared<ProviderSubscription>(container.listen(
+        sessionProvider, [n](const std::optional<SessionData> &, const std::optional<SessionData> &) { n->sessionChanged(); }));
+    n->keepWhileAlive(std::move(subscription));
+    return notifier;
 }

@@ -9,6 +9,8 @@
 #include "features/ai_assistant/help/help_search.h"
 #include "features/ai_assistant/providers/tulix_live_answers.h"
 #include "features/ai_assistant/providers/tulix_shop_facts.h"
+#include "features/ai_assistant/tulix_xung_ho.h"
+#include "core/storage/preferences.h"
 
 #include <limits>
 
@@ -30,7 +32,7 @@ TulixMessage assistantMessage(const QString &id, const QString &text, TulixMessa
     TulixMessage m;
     m.id = id;
     m.text = text;
-    m.role = TulixMessage::Role::assistant;
+    m.role = TulixMessage::Role::tulix;
     m.createdAt = Clock::now();
     m.status = status;
     return m;
@@ -41,6 +43,12 @@ TulixMessage assistantMessage(const QString &id, const QString &text, TulixMessa
 TulixChatNotifier::TulixChatNotifier(Deps deps, QObject *parent) : QObject(parent), m_deps(std::move(deps)) {
     if (!m_deps.readOnly && m_deps.client) m_deps.readOnly = std::make_shared<TulixReadOnlyDataService>(m_deps.client);
     if (!m_deps.moduleData && m_deps.client) m_deps.moduleData = std::make_shared<TulixModuleDataService>(m_deps.client);
+    const std::optional<TulixAsker> asker = m_deps.session ? m_deps.session() : std::nullopt;
+    m_sessionUser = asker ? asker->userId : QString();
+    m_sessionStore = asker ? asker->storeId : QString();
+    QMetaObject::invokeMethod(this, [this] { detach(_loadXungHo(), QStringLiteral("tulix xung ho")); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { _loadChatReset(); }, Qt::QueuedConnection);
+    m_messages = {_greeting()};
 }
 
 TulixChatNotifier::~TulixChatNotifier() { *m_alive = false; }
@@ -49,51 +57,321 @@ void TulixChatNotifier::dispose() { *m_alive = false; }
 
 void TulixChatNotifier::publish() { Q_EMIT messagesChanged(); }
 
-void TulixChatNotifier::sendMessage(const QString &text) {
-    if (!*m_alive || text.trimmed().isEmpty() || m_busy) return;
-    detach(_guarded(text), QStringLiteral("tulix chat"));
+namespace {
+
+QCoro::Task<> readHelpIndex(std::function<QCoro::Task<std::shared_ptr<const HelpIndex>>()> load) {
+    try {
+        QCoro::Task<std::shared_ptr<const HelpIndex>> loading = load();
+        co_await std::move(loading);
+    } catch (...) {
+    }
 }
 
-void TulixChatNotifier::clearChat() {
+}  // namespace
+
+void TulixChatNotifier::preloadHelpIndex() {
+    if (m_deps.helpIndex) detach(readHelpIndex(m_deps.helpIndex), QStringLiteral("tulix help"));
+}
+
+QCoro::Task<> TulixChatNotifier::sendMessage(QString text) {
+    if (!*m_alive || text.trimmed().isEmpty() || m_busy) co_return;
+    TulixChatNotifier *self = this;
+    QCoro::Task<> turn = _guarded([self, text] { return self->_turn(text); });
+    co_await std::move(turn);
+}
+
+QCoro::Task<> TulixChatNotifier::_turn(QString text) {
+    const TulixMessage user(text, TulixMessage::Role::user);
+    m_messages.append(user);
+    publish();
+    if (const std::optional<QString> code = parseXungHoCommand(text)) {
+        co_await _saveXungHo(*code);
+        co_return;
+    }
+    co_await _processReply(text, user.id);
+}
+
+QCoro::Task<> TulixChatNotifier::retryLastMessage() {
+    if (!*m_alive) co_return;
+    TulixChatNotifier *self = this;
+    QCoro::Task<> turn = _guarded([self] { return self->_retryBody(); });
+    co_await std::move(turn);
+}
+
+QCoro::Task<> TulixChatNotifier::_retryBody() {
+    if (m_messages.isEmpty()) co_return;
+    TulixMessage asked = m_messages.first();
+    for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
+        if (m_messages[i].role == TulixMessage::Role::user) {
+            asked = m_messages[i];
+            break;
+        }
+    }
+    if (asked.role != TulixMessage::Role::user) co_return;
+    if (m_messages.last().role == TulixMessage::Role::tulix && m_messages.last().status == TulixMessage::Status::error) {
+        QList<TulixMessage> copy = m_messages;
+        copy.removeLast();
+        m_messages = std::move(copy);
+        publish();
+    }
+    co_await _processReply(asked.text, asked.id);
+}
+
+QCoro::Task<> TulixChatNotifier::_guarded(std::function<QCoro::Task<>()> body) {
+    if (m_busy) co_return;
+    const auto alive = m_alive;
+    const int generation = m_generation;
+    m_busy = true;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> running = body();
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A reset meanwhile may have let a new turn start: its busy flag is not ours to clear.
+    if (*alive && generation == m_generation) m_busy = false;
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TulixChatNotifier::clearChat(bool remember) {
+    m_lastTurn.reset();
+    if (remember) {
+        const QDateTime at = Clock::nowLocal();
+        m_chatResetAt = at;
+        _saveChatReset(at);
+    } else {
+        m_chatResetAt.reset();
+    }
     ++m_generation;
     m_busy = false;
-    m_lastTurn.reset();
-    m_chatResetAt = Clock::now();
-    m_messages.clear();
+    m_messages = {_greeting()};
     publish();
+    if (!m_xungHoLoaded)
+        QMetaObject::invokeMethod(this, [this] { detach(_loadXungHo(), QStringLiteral("tulix xung ho")); }, Qt::QueuedConnection);
+}
+
+void TulixChatNotifier::sessionChanged() {
+    if (!*m_alive) return;
+    const std::optional<TulixAsker> asker = m_deps.session ? m_deps.session() : std::nullopt;
+    const QString user = asker ? asker->userId : QString();
+    const QString store = asker ? asker->storeId : QString();
+    const bool userChanged = user != m_sessionUser;
+    const bool storeChanged = store != m_sessionStore;
+    m_sessionUser = user;
+    m_sessionStore = store;
+    if (userChanged) {
+        m_xungHo.reset();
+        m_xungHoLoaded = false;
+        clearChat(false);
+        QMetaObject::invokeMethod(this, [this] { _loadChatReset(); }, Qt::QueuedConnection);
+    }
+    if (storeChanged) {
+        clearChat(false);
+        QMetaObject::invokeMethod(this, [this] { _loadChatReset(); }, Qt::QueuedConnection);
+    }
+}
+
+QString tulixGoiNguoiDung(const std::optional<QString> &xungHo, const std::optional<QString> &displayName) {
+    static const QRegularExpression brackets(QStringLiteral("\\([^)]*\\)"));
+    // ECMAScript's \s, Unicode blanks included.
+    static const QString blanks = QStringLiteral(
+        "\\t\\n\\x{0b}\\f\\r \\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}\\x{feff}");
+    static const QRegularExpression others(QStringLiteral("[^\\p{L}\\p{M}") + blanks + QStringLiteral("]"));
+    static const QRegularExpression runs(QStringLiteral("[") + blanks + QStringLiteral("]+"));
+    QString name = displayName.value_or(QString());
+    name.replace(brackets, QStringLiteral(" "));
+    name.replace(others, QStringLiteral(" "));
+    name = name.trimmed();
+    const QStringList pieces = name.split(runs, Qt::SkipEmptyParts);
+    QString given = pieces.isEmpty() ? QString() : pieces.last();
+    given = tulixCut(given, 15);
+    const QString word = tulixAddressWord(xungHo);
+    if (given.isEmpty()) return word;
+    const QString joined = pieces.join(QString());
+    const bool capitals = joined.size() >= 3 && joined == joined.toUpper() && joined != joined.toLower();
+    const qsizetype firstLen = given.at(0).isHighSurrogate() && given.size() > 1 ? 2 : 1;
+    const QString first = given.left(firstLen).toUpper();
+    const QString rest = given.mid(firstLen);
+    return word + u' ' + first + (capitals ? rest.toLower() : rest);
 }
 
 QString TulixChatNotifier::_goi() const {
-    const QString title = QStringLiteral("Anh/Chị");
     const std::optional<TulixAsker> asker = m_deps.session ? m_deps.session() : std::nullopt;
-    if (!asker) return title;
-    static const QRegularExpression brackets(QStringLiteral("\\([^)]*\\)|\\[[^\\]]*\\]|\\{[^}]*\\}"));
-    static const QRegularExpression nonLetters(QStringLiteral("[^\\p{L}\\s]+"));
-    QString name = asker->displayName;
-    name.remove(brackets);
-    name.replace(nonLetters, QStringLiteral(" "));
-    const QStringList words = name.simplified().split(u' ', Qt::SkipEmptyParts);
-    if (words.isEmpty()) return title;
-    const QString whole = words.join(QString());
-    const bool shouting = whole == whole.toUpper() && whole != whole.toLower() && whole.size() > 5;
-    QString last = words.last();
-    if (last.size() > 31) last = last.left(15);
-    QString rest = last.mid(1);
-    if (shouting) rest = rest.toLower();
-    return title + u' ' + last.left(1).toUpper() + rest;
+    return tulixGoiNguoiDung(m_xungHo, asker ? std::optional<QString>(asker->displayName) : std::nullopt);
+}
+
+TulixMessage TulixChatNotifier::_greeting() const {
+    const QString l = _goi();
+    const bool asking = m_xungHoLoaded && !m_xungHo;
+    QString text = QStringLiteral("Dạ, Bé Tulix chào ") + l + QStringLiteral(" ạ! Bé Tulix có thể giúp ") + l +
+                   QStringLiteral(" xem doanh thu, món bán chạy, hàng sắp hết, và chỉ cách dùng app (vd: \"huỷ món "
+                                  "đã gửi bếp thế nào\"). ");
+    if (asking)
+        text += QStringLiteral("Bé Tulix nên gọi ") + l +
+                QStringLiteral(" là Anh hay Chị ạ? (Muốn gọi khác cứ nhắn \"gọi tôi là Cô / Chú / Chế…\")");
+    else
+        text += l + QStringLiteral(" muốn hỏi gì ạ?");
+    TulixMessage m(text, TulixMessage::Role::tulix);
+    if (asking) m.suggestions = QStringList{QStringLiteral("Gọi tôi là Anh"), QStringLiteral("Gọi tôi là Chị")};
+    return m;
+}
+
+void TulixChatNotifier::_updateMessageInState(qsizetype index, const TulixMessage &message) {
+    if (index < 0 || index >= m_messages.size() || m_messages[index].id != message.id) {
+        index = -1;
+        for (qsizetype i = 0; i < m_messages.size(); ++i) {
+            if (m_messages[i].id == message.id) {
+                index = i;
+                break;
+            }
+        }
+        if (index < 0) return;
+    }
+    QList<TulixMessage> copy = m_messages;
+    copy[index] = message;
+    m_messages = std::move(copy);
+    publish();
 }
 
 bool TulixChatNotifier::_replaceBubble(int generation, const QString &id, const TulixMessage &message) {
     if (!current(generation)) return false;
     for (qsizetype i = 0; i < m_messages.size(); ++i) {
         if (m_messages[i].id != id) continue;
-        QList<TulixMessage> copy = m_messages;
-        copy[i] = message;
-        m_messages = std::move(copy);
-        publish();
+        _updateMessageInState(i, message);
         return true;
     }
     return false;
+}
+
+std::optional<QString> TulixChatNotifier::_resetKey() const {
+    const std::optional<TulixAsker> asker = m_deps.session ? m_deps.session() : std::nullopt;
+    if (!asker || asker->storeId.isEmpty()) return std::nullopt;
+    return QStringLiteral("tulix_chat_reset_") + asker->userId + u'_' + asker->storeId;
+}
+
+void TulixChatNotifier::_saveChatReset(const QDateTime &at) {
+    const std::optional<QString> key = _resetKey();
+    if (!key || !m_deps.prefs) return;
+    try {
+        // Milliseconds rounded down, also before 1970.
+        m_deps.prefs->setInt(*key, at.toMSecsSinceEpoch());
+    } catch (...) {
+    }
+}
+
+void TulixChatNotifier::_loadChatReset() {
+    if (!*m_alive) return;
+    const std::optional<QString> key = _resetKey();
+    if (!key || !m_deps.prefs) return;
+    try {
+        const std::optional<qint64> ms = m_deps.prefs->getInt(*key);
+        if (ms && _resetKey() == key) m_chatResetAt = QDateTime::fromMSecsSinceEpoch(*ms).toLocalTime();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> TulixChatNotifier::_loadXungHo() {
+    const auto alive = m_alive;
+    if (!*alive) co_return;
+    const std::shared_ptr<const TulixAiService> service = m_deps.service;
+    if (!service || !service->_authHeader()) co_return;
+    const TulixAiService::XungHo got = co_await service->getXungHo();
+    if (!*alive || !got.ok) co_return;
+    m_xungHo = got.key;
+    m_xungHoLoaded = true;
+    if (m_messages.size() == 1 && m_messages.first().role == TulixMessage::Role::tulix) {
+        m_messages = {_greeting()};
+        publish();
+    }
+}
+
+QCoro::Task<> TulixChatNotifier::_saveXungHo(QString code) {
+    const auto alive = m_alive;
+    const int generation = m_generation;
+    const std::shared_ptr<const TulixAiService> service = m_deps.service;
+    bool ok = false;
+    if (service) ok = co_await service->setXungHo(code);
+    if (!*alive || generation != m_generation) co_return;
+    if (ok) m_xungHo = code;
+    const QString l = _goi();
+    const QString text = ok ? QStringLiteral("Dạ, Bé Tulix nhớ rồi ạ! Từ giờ Bé Tulix gọi là ") + l + QStringLiteral(". ") +
+                                  l + QStringLiteral(" cần Bé Tulix giúp gì ạ?")
+                            : QStringLiteral("Dạ, Bé Tulix chưa lưu được ạ. ") + l + QStringLiteral(" thử lại sau nhé.");
+    QList<TulixMessage> copy = m_messages;
+    copy.append(TulixMessage(text, TulixMessage::Role::tulix));
+    m_messages = std::move(copy);
+    publish();
+}
+
+std::optional<QString> tulixFeedbackReason(const std::optional<QString> &reasonCode,
+                                           const std::optional<QString> &proposal) {
+    QStringList parts;
+    if (reasonCode) parts << *reasonCode;
+    if (proposal && !proposal->trimmed().isEmpty()) parts << QStringLiteral("đề xuất: ") + proposal->trimmed();
+    QString reason = parts.join(QStringLiteral(" — "));
+    const QList<uint> points = reason.toUcs4();
+    if (points.size() > 300) reason = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), 150);
+    if (reason.isEmpty()) return std::nullopt;
+    return reason;
+}
+
+namespace {
+
+QVariantMap failed(const QString &code) {
+    return QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("error"), code}};
+}
+
+}  // namespace
+
+QCoro::Task<QVariantMap> TulixChatNotifier::submitFeedbackForMessage(QString messageId, QString rating,
+                                                                     std::optional<QString> reasonCode,
+                                                                     std::optional<QString> proposal) {
+    const auto alive = m_alive;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < m_messages.size(); ++i)
+        if (m_messages[i].id == messageId) at = i;
+    if (at < 0) co_return failed(QStringLiteral("MESSAGE_NOT_FOUND"));
+    const TulixMessage rated = m_messages[at];
+    if (rated.isFeedbackSubmitting() || rated.isFeedbackSubmitted())
+        co_return failed(QStringLiteral("ALREADY_SUBMITTING_OR_SUBMITTED"));
+    const TulixMessage marked = rated.copyWith(QStringLiteral("submitting"), rating, reasonCode, proposal);
+    _updateMessageInState(at, marked);
+
+    const std::optional<TulixAsker> asker = m_deps.session ? m_deps.session() : std::nullopt;
+    const QString storeId = asker ? asker->storeId.trimmed() : QString();
+    if (storeId.isEmpty()) {
+        _updateMessageInState(at, marked.copyWith(QStringLiteral("failed")));
+        co_return failed(QStringLiteral("MISSING_STORE_CONTEXT"));
+    }
+    QString question = QStringLiteral("Query");
+    if (rated.sourceMessageId)
+        for (const TulixMessage &m : m_messages)
+            if (m.id == *rated.sourceMessageId) question = m.text;
+    const std::shared_ptr<const TulixAiService> service = m_deps.service;
+    std::optional<QString> queryId;
+    std::optional<QString> tool;
+    if (rated.evidenceReference) {
+        const QVariant q = rated.evidenceReference->value(QStringLiteral("query_id"));
+        if (q.typeId() == QMetaType::QString) queryId = q.toString();
+        const QVariant t = rated.evidenceReference->value(QStringLiteral("tool_name"));
+        if (t.typeId() == QMetaType::QString) tool = t.toString();
+    }
+    const bool up = rating == u"thumbs_up";
+    const std::optional<QString> reason = tulixFeedbackReason(reasonCode, proposal);
+
+    bool ok = false;
+    if (service) {
+        if (queryId) ok = co_await service->rate(*queryId, up, reason);
+        if (!ok) ok = co_await service->feedback(storeId, question, up, rated.text, reason, tool);
+    }
+    if (!*alive) co_return QVariantMap{{QStringLiteral("success"), ok}};
+    if (ok) {
+        _updateMessageInState(at, marked.copyWith(QStringLiteral("submitted")));
+        co_return QVariantMap{{QStringLiteral("success"), true}, {QStringLiteral("saved"), QStringLiteral("tulix_qa_log")}};
+    }
+    _updateMessageInState(at, marked.copyWith(QStringLiteral("failed")));
+    co_return failed(!service || !service->canSend() ? QStringLiteral("NOT_SIGNED_IN") : QStringLiteral("QA_LOG_UNAVAILABLE"));
 }
 
 QCoro::Task<std::optional<TulixPerms>> TulixChatNotifier::_perms(QString storeId) {
@@ -120,23 +398,6 @@ QCoro::Task<std::optional<TulixPerms>> TulixChatNotifier::_perms(QString storeId
     }
     if (found && *alive) m_permsCache = PermsCache{Clock::nowMs(), key, *found};
     co_return found;
-}
-
-QCoro::Task<> TulixChatNotifier::_guarded(QString text) {
-    if (text.trimmed().isEmpty() || m_busy) co_return;
-    const auto alive = m_alive;
-    const int generation = m_generation;
-    m_busy = true;
-    TulixMessage user;
-    user.id = newId();
-    user.text = text;
-    user.role = TulixMessage::Role::user;
-    user.createdAt = Clock::now();
-    user.status = TulixMessage::Status::completed;
-    m_messages.append(user);
-    publish();
-    co_await _processReply(text, user.id);
-    if (*alive && generation == m_generation) m_busy = false;
 }
 
 namespace {

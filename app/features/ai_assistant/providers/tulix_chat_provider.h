@@ -9,28 +9,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
+
+class Preferences;
 
 #include <qcoro/qcorotask.h>
 
 #include "features/ai_assistant/help/help_index.h"
+#include "features/ai_assistant/models/tulix_message.h"
 #include "features/ai_assistant/providers/tulix_question_tests.h"
 #include "features/ai_assistant/services/tulix_ai_service.h"
 #include "features/ai_assistant/services/tulix_module_data_service.h"
 #include "features/ai_assistant/services/tulix_read_only_data_service.h"
-
-struct TulixMessage {
-    enum class Role { user, assistant };
-    enum class Status { loading, streaming, completed };
-
-    QString id;
-    QString text;
-    Role role = Role::assistant;
-    QDateTime createdAt;
-    Status status = Status::completed;
-    std::optional<QStringList> suggestions;
-    std::optional<QVariantMap> evidenceReference;
-    std::optional<QString> sourceMessageId;
-};
 
 // The follow-up memory: the last turn a terse next question may lean on.
 struct TulixLastTurn {
@@ -60,7 +50,17 @@ struct TulixAsker {
     QString storeId;
     QString storeName;
     bool isOwner = false;
+    QString role;
 };
+
+// The label the assistant calls a person by: the address word of the stored title code and the
+// given name taken from the display name ("Chị Lan"), or the word alone without a name.
+QString tulixGoiNguoiDung(const std::optional<QString> &xungHo, const std::optional<QString> &displayName);
+
+// The reason sent with a rating: the reason code and "đề xuất: " with the proposal, joined by
+// " — "; over 300 code points it keeps the first 150; none when empty.
+std::optional<QString> tulixFeedbackReason(const std::optional<QString> &reasonCode,
+                                           const std::optional<QString> &proposal);
 
 // The assistant's chat: the messages, the send path and the on-device reply router. Every wait
 // runs on Clock and is followed by the alive and generation check, so a late answer never lands
@@ -84,6 +84,8 @@ public:
         // What the defaults read through.
         std::shared_ptr<const TulixModuleDataService> moduleData;
         SupabaseClient *client = nullptr;
+        // The device's preferences, where the instant of the last reset is kept per user and store.
+        std::shared_ptr<Preferences> prefs;
     };
 
     explicit TulixChatNotifier(Deps deps, QObject *parent = nullptr);
@@ -94,11 +96,40 @@ public:
     int generation() const { return m_generation; }
     const std::optional<TulixLastTurn> &lastTurn() const { return m_lastTurn; }
 
-    void sendMessage(const QString &text);
-    void clearChat();
+    // Completes when the turn has ended, or at once when the text is dropped (blank, or a turn
+    // running). A failure of the router reaches the caller once the busy flag is cleared.
+    QCoro::Task<> sendMessage(QString text);
+    QCoro::Task<> retryLastMessage();
+    // A new chat of one greeting; late answers of the old one are refused. `remember` keeps the
+    // instant for the answer service's memory age.
+    void clearChat(bool remember = true);
+    // Resolves to {success, saved} or {success: false, error}.
+    QCoro::Task<QVariantMap> submitFeedbackForMessage(QString messageId, QString rating,
+                                                      std::optional<QString> reasonCode = std::nullopt,
+                                                      std::optional<QString> proposal = std::nullopt);
+    // The session may have changed: another user or store starts a new chat; a change of role or
+    // name keeps it.
+    void sessionChanged();
     // The provider is gone: nothing more is written.
     void dispose();
+    // Starts reading the help pack so the first question finds it ready; the outcome is ignored.
+    void preloadHelpIndex();
+    // Something that must last as long as the chat (its session listener).
+    void keepWhileAlive(std::shared_ptr<void> held) { m_held.push_back(std::move(held)); }
 
+    std::optional<TulixAsker> asker() const { return m_deps.session ? m_deps.session() : std::nullopt; }
+    const std::optional<QString> &xungHo() const { return m_xungHo; }
+    bool xungHoLoaded() const { return m_xungHoLoaded; }
+    const std::optional<QDateTime> &resetAt() const { return m_chatResetAt; }
+
+    QCoro::Task<> _guarded(std::function<QCoro::Task<>()> body);
+    TulixMessage _greeting() const;
+    void _updateMessageInState(qsizetype index, const TulixMessage &message);
+    std::optional<QString> _resetKey() const;
+    void _saveChatReset(const QDateTime &at);
+    void _loadChatReset();
+    QCoro::Task<> _loadXungHo();
+    QCoro::Task<> _saveXungHo(QString code);
     QString _goi() const;
     bool _replaceBubble(int generation, const QString &id, const TulixMessage &message);
     QCoro::Task<std::optional<TulixPerms>> _perms(QString storeId);
@@ -110,6 +141,11 @@ public:
     // Suggestion label → help chunk id, oldest first.
     const QList<QPair<QString, QString>> &chips() const { return m_chips; }
 
+    // For tests: a conversation as earlier turns left it.
+    void setMessagesForTests(QList<TulixMessage> messages) {
+        m_messages = std::move(messages);
+        publish();
+    }
     // For tests: the follow-up memory as a previous turn left it.
     void setLastTurnForTests(std::optional<TulixLastTurn> turn) { m_lastTurn = std::move(turn); }
 
@@ -117,7 +153,8 @@ Q_SIGNALS:
     void messagesChanged();
 
 private:
-    QCoro::Task<> _guarded(QString text);
+    QCoro::Task<> _turn(QString text);
+    QCoro::Task<> _retryBody();
     QCoro::Task<> _processReply(QString text, QString userMessageId);
     void publish();
     bool current(int generation) const { return *m_alive && generation == m_generation; }
@@ -137,5 +174,10 @@ private:
     };
     std::optional<PermsCache> m_permsCache;
     bool m_permFailed = false;
+    std::optional<QString> m_xungHo;
+    bool m_xungHoLoaded = false;
+    QString m_sessionUser;
+    QString m_sessionStore;
+    std::vector<std::shared_ptr<void>> m_held;
 };
 

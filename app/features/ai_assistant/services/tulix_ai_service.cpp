@@ -59,10 +59,10 @@ QCoro::Task<bool> rpcIsTrue(SupabaseClient *client, QString name, QJsonObject pa
     }
 }
 
-QJsonObject rateParams(const QString &logId, bool up, const QString &reason) {
+QJsonObject rateParams(const QString &logId, bool up, const std::optional<QString> &reason) {
     return QJsonObject{{QStringLiteral("p_id"), logId},
                        {QStringLiteral("p_rating"), up ? QStringLiteral("up") : QStringLiteral("down")},
-                       {QStringLiteral("p_reason"), reason}};
+                       {QStringLiteral("p_reason"), reason ? QJsonValue(*reason) : QJsonValue(QJsonValue::Null)}};
 }
 
 QJsonObject xungHoParams(const std::optional<QString> &key) {
@@ -129,7 +129,7 @@ const QStringList &TulixAiService::xungHoKeys() {
     return keys;
 }
 
-QCoro::Task<bool> TulixAiService::rate(QString logId, bool up, QString reason) const {
+QCoro::Task<bool> TulixAiService::rate(QString logId, bool up, std::optional<QString> reason) const {
     QCoro::Task<bool> call = rpcIsTrue(m_client, QStringLiteral("tulix_rate_answer_v1"), rateParams(logId, up, reason), m_timeout);
     co_return co_await std::move(call);
 }

@@ -53,7 +53,7 @@ public:
     virtual void logUnanswered(QString question, QString storeId) const;
 
     // A rating of a logged answer; true only when the back end answers true.
-    virtual QCoro::Task<bool> rate(QString logId, bool up, QString reason) const;
+    virtual QCoro::Task<bool> rate(QString logId, bool up, std::optional<QString> reason) const;
     // The form-of-address key ("anh", "chi", ...), none to clear; true only when stored.
     virtual QCoro::Task<bool> setXungHo(std::optional<QString> key) const;
     struct XungHo {
