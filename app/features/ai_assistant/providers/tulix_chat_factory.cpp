@@ -4,6 +4,7 @@
 #include "core/services/supabase_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "features/ai_assistant/help/tulix_help_repository.h"
 #include "features/ai_assistant/providers/tulix_chat_provider.h"
 
 std::unique_ptr<TulixChatNotifier> makeTulixChatNotifier(ProviderContainer &container) {
@@ -19,5 +20,6 @@ std::unique_ptr<TulixChatNotifier> makeTulixChatNotifier(ProviderContainer &cont
     SupabaseClient *client = services && services->supabase().initialized() ? services->supabase().client() : nullptr;
     deps.client = client;
     if (client) deps.service = std::make_shared<TulixAiService>(client);
+    deps.helpIndex = [client] { return tulixHelpIndexProvider(client); };
     return std::make_unique<TulixChatNotifier>(std::move(deps));
 }
