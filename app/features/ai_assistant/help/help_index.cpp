@@ -230,14 +230,17 @@ HelpIndex::HelpIndex(QList<HelpChunk> chunks, int version) : m_version(version),
         add(c.title, kTitleWeight);
         add(c.moduleName + u' ' + c.section, 1.0);
         add(c.text, 1.0);
+        const qsizetype at = qsizetype(m_tables.size());
         for (auto it = t.weights.cbegin(); it != t.weights.cend(); ++it) {
             t.length += it.value();
-            ++m_df[it.key()];
+            m_postings[it.key()].push_back({at, it.value()});
         }
         total += t.length;
         m_tables.push_back(std::move(t));
     }
     m_avgLen = m_chunks.isEmpty() ? 1.0 : total / double(m_chunks.size());
+    m_norms.reserve(m_tables.size());
+    for (const Table &t : m_tables) m_norms.push_back(kK1 * ((1 - kB) + kB * t.length / m_avgLen));
 }
 
 std::optional<HelpChunk> HelpIndex::byId(const QString &id) const {
@@ -248,7 +251,8 @@ std::optional<HelpChunk> HelpIndex::byId(const QString &id) const {
 }
 
 double HelpIndex::_idf(const QString &term) const {
-    const double n = m_df.value(term, 0);
+    const auto it = m_postings.constFind(term);
+    const double n = it == m_postings.constEnd() ? 0 : double(it->size());
     const double all = double(m_chunks.size());
     return std::log(1.0 + (all - n + 0.5) / (n + 0.5));
 }
@@ -256,30 +260,23 @@ double HelpIndex::_idf(const QString &term) const {
 QList<HelpHit> HelpIndex::rank(const QString &question, int limit) const {
     const QList<QPair<QString, double>> query = _queryTerms(question);
     if (query.isEmpty()) return {};
-    struct Weighed {
-        const QString *term;
-        double factor;  // weight × idf × (k1 + 1)
-    };
-    std::vector<Weighed> terms;
-    terms.reserve(size_t(query.size()));
-    for (const auto &[term, w] : query) {
-        if (!m_df.contains(term)) continue;  // no chunk holds it: adds nothing anywhere
-        terms.push_back({&term, w * _idf(term) * (kK1 + 1)});
-    }
     const QString plain = u' ' + foldVietnamese(question) + u' ';
     const bool howTo = howToCue().match(plain).hasMatch();
     const bool whatIs = whatIsCue().match(plain).hasMatch();
 
+    // Only the chunks holding a term gain from it, so each term walks its own chunks; every
+    // chunk still adds its terms in query order, as a scan of all chunks would.
+    std::vector<double> scores(m_tables.size(), 0.0);
+    for (const auto &[term, w] : query) {
+        const auto postings = m_postings.constFind(term);
+        if (postings == m_postings.constEnd()) continue;
+        const double factor = w * _idf(term) * (kK1 + 1);
+        for (const Posting &p : *postings) scores[size_t(p.chunk)] += factor * p.weight / (p.weight + m_norms[size_t(p.chunk)]);
+    }
+
     QList<HelpHit> hits;
     for (qsizetype i = 0; i < m_chunks.size(); ++i) {
-        const Table &t = m_tables[size_t(i)];
-        const double norm = kK1 * ((1 - kB) + kB * t.length / m_avgLen);
-        double score = 0;
-        for (const Weighed &q : terms) {
-            const auto f = t.weights.constFind(*q.term);
-            if (f == t.weights.constEnd()) continue;
-            score += q.factor * f.value() / (f.value() + norm);
-        }
+        double score = scores[size_t(i)];
         if (score <= 0) continue;
         const HelpChunk &c = m_chunks[i];
         if (howTo && c.section == u"Lỗi thường gặp") score *= 0.85;
@@ -349,7 +346,7 @@ QPair<double, int> HelpIndex::coverage(const QString &question, const HelpChunk 
 int HelpIndex::unknownWords(const QString &question) const {
     int unknown = 0;
     for (const QString &w : singleWords(question))
-        if (!m_df.contains(w)) ++unknown;
+        if (!m_postings.contains(w)) ++unknown;
     return unknown;
 }
 

@@ -61,7 +61,13 @@ private:
     int m_version = 0;
     QList<HelpChunk> m_chunks;
     std::vector<Table> m_tables;
-    QHash<QString, int> m_df;
+    // Term → the chunks holding it, in pack order, with the term's weight there.
+    struct Posting {
+        qsizetype chunk;
+        double weight;
+    };
+    QHash<QString, std::vector<Posting>> m_postings;
+    std::vector<double> m_norms;  // per chunk: k1 × (1 − b + b × L / avgL)
     double m_avgLen = 1.0;
 };
 
