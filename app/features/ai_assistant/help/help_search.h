@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // Vietnamese text handling of the assistant. Questions arrive with full marks, without any, or
 // with decomposed marks depending on the keyboard, so every question test is written once and
@@ -57,6 +58,9 @@ struct HelpChunk {
     QString section;
     QString title;
     QString text;
+
+    // None when a required value is missing or not text; a null or missing section is empty.
+    static std::optional<HelpChunk> fromJson(const QJsonObject &object);
 };
 
 // The first `n` UTF-16 code units of `text`, never ending on half a surrogate pair.

@@ -4,6 +4,7 @@
 #include "core/services/supabase_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "features/ai_assistant/help/tulix_help_repository.h"
 #include "features/ai_assistant/providers/tulix_chat_provider.h"
 
 std::unique_ptr<TulixChatNotifier> makeTulixChatNotifier(ProviderContainer &container) {
@@ -20,6 +21,7 @@ std::unique_ptr<TulixChatNotifier> makeTulixChatNotifier(ProviderContainer &cont
     deps.client = client;
     if (client) deps.service = std::make_shared<TulixAiService>(client);
     if (services) deps.prefs = services->preferencesPtr();
+    deps.helpIndex = [client] { return tulixHelpIndexProvider(client); };
     auto notifier = std::make_unique<TulixChatNotifier>(std::move(deps));
     TulixChatNotifier *n = notifier.get();
     auto subscription = std::make_shared<ProviderSubscription>(container.listen(
