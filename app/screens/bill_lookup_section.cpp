@@ -24,6 +24,7 @@
 #include "modules/pos/screens/order_detail_dialog.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace std::chrono_literals;
@@ -67,31 +68,6 @@ private:
     ClockTimerPtr m_timer;
 };
 
-// One line of text cut with an ellipsis at the label's width.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QString fullText() const { return m_full; }
-    void setFullText(const QString &text) {
-        m_full = text;
-        setToolTip(text);
-        updateGeometry();
-        update();
-    }
-    QSize minimumSizeHint() const override { return {40, fontMetrics().height()}; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full), fontMetrics().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setPen(palette().color(QPalette::WindowText));
-        p.setFont(font());
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_full;
-};
 
 // A row that reacts to a press and release inside it, as a tap.
 class TapRow : public QFrame {
@@ -319,6 +295,8 @@ QWidget *BillLookupSection::rowOf(const BillHistoryEntry &entry) {
     auto *description = new ElidedLabel(row);
     description->setObjectName(QStringLiteral("mvBillRowDescription"));
     description->setFullText(descriptionOf(entry));
+    description->setToolTip(description->fullText());
+    description->setMinimumWidth(40);
     description->setStyleSheet(QStringLiteral("font-weight: 600; color: #1A1207;"));
     auto *time = new QLabel(timeText(entry.recordedTime), row);
     time->setObjectName(QStringLiteral("mvBillRowTime"));

@@ -27,6 +27,7 @@
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -48,25 +49,6 @@ QString rgba(const QColor &c, double alpha) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
 }
 
-// A line cut with an ellipsis to the width it gets.
-class ElidedLabel : public QLabel {
-public:
-    explicit ElidedLabel(const QString &text) : m_full(text) {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_full;
-};
 
 }  // namespace
 
@@ -186,7 +168,10 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
             auto *icon = plain(icons.value(i), QStringLiteral("color: %1; font-size: 12px;").arg(colour.name()));
             icon->setFixedWidth(18);
             row->addWidget(icon);
-            auto *text = new ElidedLabel(details.at(i));
+            auto *text = new ElidedLabel;
+            text->setFullText(details.at(i));
+            text->setMinimumWidth(40);
+            text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             text->setObjectName(QStringLiteral("supplierDetail"));
             text->setStyleSheet(QStringLiteral("color: #4B5563; font-size: 12px;"));
             row->addWidget(text, 1);

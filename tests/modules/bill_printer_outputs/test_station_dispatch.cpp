@@ -189,7 +189,7 @@ private slots:
         const StationPrintersState state = stations(printer("Quầy"), printer("Kitchen"), printer("Bar"), std::nullopt);
         const PrintDispatchResult r = rig.print(bill, state);
         QCOMPARE(keys(r), (QStringList{"nong", "bar"}));
-        for (const auto &job : rig.system->jobs) QVERIFY(job.printer != QLatin1String("Quầy"));
+        for (const auto &job : rig.system->jobs) QVERIFY(job.printer != QStringLiteral("Quầy"));
         QVERIFY(rig.print(bill, state, {false, true, {}}).results().isEmpty());
     }
 

@@ -90,6 +90,10 @@ private slots:
         QCOMPARE(screen->periodBar()->text(), "Đang xem: Hôm nay (" + Clock::nowLocal().toString("dd/MM/yyyy") + ")");
         saveScreen(&m_world.window, "finance_1_empty_day");
 
+        // Sales are left out by name too, even when the row has lost its system flag.
+        QCOMPARE(db("UPDATE finance_categories SET is_system = false WHERE store_id = $1 AND type = 'income' "
+                    "AND name = 'Doanh thu bán hàng' RETURNING name"),
+                 QString("Doanh thu bán hàng"));
         PRESS(screen->addIncomeButton());
         AddTransactionSheet *s = nullptr;
         QVERIFY(eventually([&] { return (s = sheet()); }));

@@ -59,7 +59,7 @@ private Q_SLOTS:
             codes.insert(code);
             const QString shown = QrErrorCode::toUserMessage(code, QStringLiteral("SERVER TEXT"));
             QVERIFY2(shown != QLatin1String("SERVER TEXT") && !shown.isEmpty(), qPrintable(code));
-            QVERIFY2(shown != QLatin1String("Đã xảy ra lỗi. Vui lòng thử lại!"), qPrintable(code));
+            QVERIFY2(shown != QStringLiteral("Đã xảy ra lỗi. Vui lòng thử lại!"), qPrintable(code));
         }
         QVERIFY(QrErrorCode::codeAt(44).isEmpty());
         QVERIFY(QrErrorCode::codeAt(-1).isEmpty());

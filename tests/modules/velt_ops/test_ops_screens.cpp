@@ -129,6 +129,16 @@ private slots:
         QVERIFY(eventually([&] { return staff->checkButton(QStringLiteral("Lau bếp")) && staff->checkButton(QStringLiteral("Kiểm gas")); }));
         QCOMPARE(count("SELECT count(*) FROM ops_daily_logs WHERE store_id = $1 AND status = 'pending'"), 3);
         shot( "ops_1_staff_checklist");
+        // The end-of-shift group stands out in purple; timed groups stay navy.
+        const auto groupPill = [&](const QString &key) {
+            for (QFrame *f : staff->findChildren<QFrame *>(QStringLiteral("opsIconPill")))
+                for (QLabel *l : f->findChildren<QLabel *>())
+                    if (l->text() == key) return f->styleSheet();
+            return QString();
+        };
+        QVERIFY(groupPill(QStringLiteral("Cuối ca")).contains(QLatin1String("rgba(124,58,237,40)")));
+        QVERIFY(!groupPill(QStringLiteral("09:00")).isEmpty());
+        QVERIFY(!groupPill(QStringLiteral("09:00")).contains(QLatin1String("rgba(124,58,237,40)")));
 
         // A plain tick.
         PRESS(staff->checkButton(QStringLiteral("Kiểm gas")));

@@ -142,7 +142,7 @@ void AddTransactionSheet::build(Ref &ref) {
     m_categories.clear();
     if (const QList<FinanceCategoryModel> *list = cats.valueOrNull()) {
         for (const FinanceCategoryModel &c : *list) {
-            if (m_type == QLatin1String("income") && (c.isSystem || c.name == QLatin1String("Doanh thu bán hàng"))) continue;
+            if (m_type == QLatin1String("income") && (c.isSystem || c.name == QStringLiteral("Doanh thu bán hàng"))) continue;
             m_categories << c;
         }
     }

@@ -1,11 +1,6 @@
 #include "modules/kho_chuyen_nghiep/screens/kho_chuyen_nghiep_screen.h"
 
 #include <QAbstractScrollArea>
-#include <QAbstractSpinBox>
-#include <QApplication>
-#include <QLineEdit>
-#include <QMouseEvent>
-#include <QTextEdit>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +10,6 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cmath>
 
 #include "core/providers/app_providers.h"
 #include "core/providers/provider_container.h"
@@ -24,7 +18,7 @@
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_pushed_pages.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_tab_pages.h"
 #include "platform/haptics.h"
-#include "shared/widgets/clock_animation.h"
+#include "shared/widgets/swipe_pages.h"
 
 using namespace std::chrono_literals;
 
@@ -170,9 +164,8 @@ KhoProScreen::KhoProScreen(ProviderContainer &container, QWidget *parent) : QWid
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     col->addWidget(buildHeader());
-    m_pageArea = new QWidget;
+    m_pageArea = new SwipePages;
     m_pageArea->setObjectName(QStringLiteral("khoProPageArea"));
-    m_pageArea->installEventFilter(this);
     col->addWidget(m_pageArea, 1);
     row->addWidget(m_main, 1);
     m_panel = new KhoProRightPanel(0);
@@ -184,18 +177,23 @@ KhoProScreen::KhoProScreen(ProviderContainer &container, QWidget *parent) : QWid
                                                                    makeKhoProReportPage};
     for (auto *factory : factories) {
         QWidget *page = factory(m_container);
-        page->setParent(m_pageArea);
-        page->hide();
-        m_pages << page;
+        m_pageArea->addPage(page);
         followScroll(page);
     }
-    m_pages.first()->show();
-    m_slide = std::make_unique<ClockAnimation>(250ms, QEasingCurve::OutCubic, [this] { placePages(); });
-    // The pages' own widgets take the presses, so the drag is watched where they arrive.
-    qApp->installEventFilter(this);
+    followScroll(m_pageArea->page(0));
+    connect(m_pageArea, &SwipePages::currentChanged, this, [this](int index) {
+        const QSignalBlocker quiet(m_tabBar);
+        m_tabBar->setCurrentIndex(index);
+        followScroll(m_pageArea->page(index));
+    });
+    // The side panel marks a tab once its slide has ended.
+    connect(m_pageArea, &SwipePages::settled, this, [this](int index) {
+        m_selected = index;
+        m_panel->setSelected(index);
+    });
 }
 
-KhoProScreen::~KhoProScreen() { qApp->removeEventFilter(this); }
+KhoProScreen::~KhoProScreen() = default;
 
 QWidget *KhoProScreen::buildHeader() {
     auto *header = new QFrame;
@@ -269,44 +267,11 @@ QWidget *KhoProScreen::buildHeader() {
     return header;
 }
 
-bool KhoProScreen::isAnimating() const { return m_slide && m_slide->isRunning(); }
+bool KhoProScreen::isAnimating() const { return m_pageArea->isAnimating(); }
 
-void KhoProScreen::goTo(int index) {
-    if (index < 0 || index >= kTabCount || index == m_shown) return;
-    m_leaving = m_shown;
-    m_shown = index;
-    m_pages.at(m_shown)->show();
-    followScroll(m_pages.at(m_shown));
-    m_slide->animate(0.0, 1.0);
-    placePages();
-}
+QWidget *KhoProScreen::page(int index) const { return m_pageArea->page(index); }
 
-// Lays the pages out for the slide's progress; the end of the slide settles the change.
-void KhoProScreen::placePages() {
-    const QRect area = m_pageArea->rect();
-    const bool dragging = m_swipe && m_swipe->dragging;
-    const bool running = m_slide->isRunning() || dragging;
-    if (!running || m_leaving < 0) {
-        for (int i = 0; i < m_pages.size(); ++i) {
-            m_pages.at(i)->setVisible(i == m_shown);
-            if (i == m_shown) m_pages.at(i)->setGeometry(area);
-        }
-        m_leaving = -1;
-        if (!running) settle();
-        return;
-    }
-    const double t = m_swipe && m_swipe->dragging ? m_swipe->share : m_slide->value();
-    const int dir = m_shown > m_leaving ? 1 : -1;
-    const int shift = int(std::lround(area.width() * t));
-    m_pages.at(m_leaving)->setGeometry(area.translated(-dir * shift, 0));
-    m_pages.at(m_shown)->setGeometry(area.translated(dir * (area.width() - shift), 0));
-}
-
-void KhoProScreen::settle() {
-    if (m_selected == m_shown) return;
-    m_selected = m_shown;
-    m_panel->setSelected(m_selected);
-}
+void KhoProScreen::goTo(int index) { m_pageArea->setCurrentIndex(index); }
 
 void KhoProScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
@@ -316,113 +281,6 @@ void KhoProScreen::resizeEvent(QResizeEvent *event) {
 void KhoProScreen::layoutForWidth() {
     const bool wide = width() > kPanelBreakpoint;
     if (m_panel->isVisible() != wide) m_panel->setVisible(wide);
-}
-
-bool KhoProScreen::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_pageArea && event->type() == QEvent::Resize) placePages();
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseMove:
-    case QEvent::MouseButtonRelease:
-        if (auto *target = qobject_cast<QWidget *>(watched); target && followSwipe(target, event)) return true;
-        break;
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-namespace {
-
-// A drag that starts on something which moves sideways itself (text, a list scrolled sideways)
-// is left to it.
-bool scrollsSideways(QWidget *target, const QWidget *area) {
-    for (QWidget *w = target; w && w != area; w = w->parentWidget()) {
-        if (qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w)) return true;
-        if (auto *scroll = qobject_cast<QAbstractScrollArea *>(w); scroll && scroll->horizontalScrollBar()->maximum() > 0)
-            return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-bool KhoProScreen::followSwipe(QWidget *target, QEvent *event) {
-    auto *mouse = static_cast<QMouseEvent *>(event);
-    // On the screen, not in the widget it reached: that widget slides with the pages.
-    const QPointF at = mouse->globalPosition();
-    if (event->type() == QEvent::MouseButtonPress) {
-        // A press no page widget takes climbs to the page area and past it: the swipe it started stays.
-        if (target->isAncestorOf(m_pageArea)) return false;
-        if (target == m_pageArea && m_swipe) return false;
-        m_swipe.reset();
-        const bool onPages = target == m_pageArea || m_pageArea->isAncestorOf(target);
-        if (mouse->button() != Qt::LeftButton || isAnimating() || !onPages || scrollsSideways(target, m_pageArea)) return false;
-        m_swipe = Swipe{at, Clock::nowMs(), false, m_shown, -1, 0};
-        return false;
-    }
-    if (!m_swipe) return false;
-    const QPointF moved = at - m_swipe->start;
-    const int width = std::max(1, m_pageArea->width());
-    if (event->type() == QEvent::MouseMove) {
-        if (!m_swipe->dragging) {
-            if (std::abs(moved.x()) < QApplication::startDragDistance() || std::abs(moved.x()) <= 2 * std::abs(moved.y()))
-                return false;
-            m_swipe->dragging = true;
-        }
-        const int neighbour = m_swipe->from + (moved.x() < 0 ? 1 : -1);
-        if (neighbour < 0 || neighbour >= kTabCount) {
-            m_swipe->neighbour = -1;
-            m_swipe->share = 0;
-            m_leaving = -1;
-            m_shown = m_swipe->from;
-        } else {
-            if (neighbour != m_swipe->neighbour && m_swipe->neighbour >= 0) m_pages.at(m_swipe->neighbour)->hide();
-            m_swipe->neighbour = neighbour;
-            m_swipe->share = std::min(1.0, std::abs(moved.x()) / width);
-            m_leaving = m_swipe->from;
-            m_shown = neighbour;
-            m_pages.at(neighbour)->show();
-        }
-        placePages();
-        return true;
-    }
-    if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
-        const bool dragging = m_swipe->dragging;
-        if (dragging) endSwipe(target, mouse);
-        m_swipe.reset();
-        return dragging;
-    }
-    return false;
-}
-
-void KhoProScreen::endSwipe(QWidget *target, QMouseEvent *release) {
-    const Swipe swipe = *m_swipe;
-    // What was pressed under the finger gets its release away from it, so a drag is never a tap.
-    QMouseEvent away(QEvent::MouseButtonRelease, QPointF(-10000, -10000), QPointF(-10000, -10000), release->button(),
-                     release->buttons(), release->modifiers());
-    m_swipe.reset();
-    QApplication::sendEvent(target, &away);
-    if (swipe.neighbour < 0) {
-        placePages();
-        return;
-    }
-    const qint64 elapsed = Clock::nowMs() - swipe.startMs;
-    const double pixels = swipe.share * std::max(1, m_pageArea->width());
-    const bool onward = swipe.share > 0.5 || (elapsed <= kFlingMs && pixels >= kFlingDistance);
-    if (onward) {
-        m_leaving = swipe.from;
-        m_shown = swipe.neighbour;
-        m_slide->animate(swipe.share, 1.0);
-        const QSignalBlocker quiet(m_tabBar);
-        m_tabBar->setCurrentIndex(m_shown);
-        followScroll(m_pages.at(m_shown));
-    } else {
-        m_leaving = swipe.neighbour;
-        m_shown = swipe.from;
-        m_slide->animate(1.0 - swipe.share, 1.0);
-    }
-    placePages();
 }
 
 // The header collapses as the shown page scrolls down.
@@ -437,7 +295,7 @@ void KhoProScreen::followScroll(QWidget *page) {
     if (!bar->property("khoProFollowed").toBool()) {
         bar->setProperty("khoProFollowed", true);
         connect(bar, &QScrollBar::valueChanged, this, [this, page](int value) {
-            if (m_pages.value(m_shown) == page) setCollapsed(value);
+            if (m_pageArea->page(m_pageArea->currentIndex()) == page) setCollapsed(value);
         });
     }
     setCollapsed(bar->value());

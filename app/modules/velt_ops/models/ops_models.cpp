@@ -259,7 +259,7 @@ int opsCompareTime(const QString &a, const QString &b) {
 
 bool opsChecklistOverdue(const QString &status, const std::optional<QString> &targetTime, const QDateTime &nowLocal) {
     if (status == QLatin1String("completed") || status == QLatin1String("missed")) return false;
-    if (!targetTime || *targetTime == QLatin1String("Cuối ca") || *targetTime == QLatin1String("Khác")) return false;
+    if (!targetTime || *targetTime == QStringLiteral("Cuối ca") || *targetTime == QStringLiteral("Khác")) return false;
     const QStringList parts = targetTime->split(QLatin1Char(':'));
     if (parts.size() < 2) return false;
     bool ok = false;

@@ -583,7 +583,7 @@ void OpsConfigScreen::renderList() {
             auto *tags = new QHBoxLayout;
             if (t.targetTime)
                 tags->addWidget(tag(QStringLiteral("schedule"), *t.targetTime,
-                                    *t.targetTime == QLatin1String("Cuối ca") ? QColor(0x8B, 0x5C, 0xF6) : kNavy));
+                                    *t.targetTime == QStringLiteral("Cuối ca") ? QColor(0x8B, 0x5C, 0xF6) : kNavy));
             if (t.shiftConfigId) tags->addWidget(tag(QStringLiteral("wb_sunny"), QStringLiteral("Gắn ca"), kAmber));
             if (!t.assignedStaffIds.isEmpty())
                 tags->addWidget(tag(QStringLiteral("person"), QString::number(t.assignedStaffIds.size()) + QStringLiteral(" NV"), QColor(0x10, 0xB9, 0x81)));

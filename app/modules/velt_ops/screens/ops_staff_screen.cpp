@@ -79,7 +79,7 @@ QWidget *groupHeader(const QString &key) {
     auto *w = new QWidget;
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 8, 0, 0);
-    const bool end = key == QLatin1String("Cuối ca");
+    const bool end = key == QStringLiteral("Cuối ca");
     h->addWidget(iconPill(QStringLiteral("schedule"), key, end ? QColor(0x7C, 0x3A, 0xED) : kNavy));
     auto *line = new QFrame;
     line->setFixedHeight(1);
