@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <cstdio>
 
+#include "bench/test_backend_main.h"
 #include "bench/ratio_reporter.h"
 #include "core/models/fund_ledger_csv.h"
 #include "core/repositories/finance_repository.h"
@@ -177,67 +178,50 @@ BENCHMARK(clientMonthLedger)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(libpqMonthLedger)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
-        std::printf("cash_book_bench: MELVORA_TEST_PG is not set (no test PostgreSQL cluster); nothing measured\n");
+    return runOnTestBackend(argc, argv, "cash_book_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
+        const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ quán đo"));
+        const PgFixture::Account ownerB = fixture.account(QStringLiteral("Chủ quán khác"));
+        const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán đo thu chi"));
+        const PgFixture::Store storeB = fixture.store(ownerB, QStringLiteral("Quán khác"));
+        if (!store.ok() || !storeB.ok()) {
+            std::fprintf(stderr, "cash_book_bench: no store\n");
+            return 1;
+        }
+        g_store = store.id;
+        g_user = owner.id;
+        // Seeded as the server's own writes, without a realtime event per row.
+        db.exec(QStringLiteral("SET session_replication_role = replica"));
+        const QDateTime today = localMidnight(QDate::currentDate());
+        const QDateTime month = DateRange::thisMonth().from;
+        const QString seed = QStringLiteral(
+            "INSERT INTO finance_records (store_id, type, amount, description, reference_id, is_auto, recorded_at, fund_type) "
+            "SELECT $1::uuid, 'income', 35000 + g % 7, 'Bán hàng đơn MV-' || g, gen_random_uuid()::text, true, "
+            "$2::timestamptz + g * $3::interval, CASE WHEN g % 3 = 0 THEN 'bank' ELSE 'cash' END FROM generate_series(1, $4::int) g");
+        const bool seeded =
+            db.exec(seed, {g_store, today.toString(Qt::ISODate), "0.5 seconds", 10000}).ok &&
+            db.exec(seed, {g_store, today.addDays(-1).toString(Qt::ISODate), "0.25 seconds", 20000}).ok &&
+            db.exec(seed, {g_store, month.addDays(-400).toString(Qt::ISODate), "115 seconds", 300000}).ok &&
+            db.exec(seed, {storeB.id, today.addDays(-200).toString(Qt::ISODate), "1 minute", 100000}).ok;
+        db.exec(QStringLiteral("SET session_replication_role = origin"));
+        if (!seeded || QDate::currentDate().day() == 1 || today.secsTo(QDateTime::currentDateTimeUtc()) < 5001) {
+            std::fprintf(stderr, "cash_book_bench: the rows do not fit today's and this month's windows (run after 01:30 on day 2 or later)\n");
+            return seeded ? 0 : 1;
+        }
+        db.exec(QStringLiteral("ANALYZE finance_records"));
+        AppDevice device(backend);
+        device.start();
+        if (!signInForBench(device, owner, "cash_book_bench")) return 1;
+        g_backend = &backend;
+        g_device = &device;
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        printRatio(reporter, "client / libpq time for a day's statistics of 10,000 rows", "clientDayStats", "libpqDayStats", 3.0);
+        if (const auto it = reporter.times.find("clientDayStats"); it != reporter.times.end())
+            std::printf("a day's cash-up: %.3f s here, 4.96 s on a peer web POS\n", it->second / 1000.0);
+        printRatio(reporter, "client / libpq time for a month's ledger export (30,000 rows, 300,000 before)", "clientMonthLedger/iterations:2",
+                   "libpqMonthLedger/iterations:2", 3.0);
+        g_device = nullptr;
+        g_backend = nullptr;
         return 0;
-    }
-    if (qEnvironmentVariableIsEmpty("MELVORA_BINARY_DIR")) qputenv("MELVORA_BINARY_DIR", MELVORA_DEFAULT_BINARY_DIR);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    BackendFixture backend;
-    if (!backend.isReady()) {
-        std::fprintf(stderr, "cash_book_bench: %s\n", qPrintable(backend.error()));
-        return 1;
-    }
-    PgSession db(backend.conninfo());
-    PgFixture fixture(db);
-    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ quán đo"));
-    const PgFixture::Account ownerB = fixture.account(QStringLiteral("Chủ quán khác"));
-    const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán đo thu chi"));
-    const PgFixture::Store storeB = fixture.store(ownerB, QStringLiteral("Quán khác"));
-    if (!store.ok() || !storeB.ok()) {
-        std::fprintf(stderr, "cash_book_bench: no store\n");
-        return 1;
-    }
-    g_store = store.id;
-    g_user = owner.id;
-    // Seeded as the server's own writes, without a realtime event per row.
-    db.exec(QStringLiteral("SET session_replication_role = replica"));
-    const QDateTime today = localMidnight(QDate::currentDate());
-    const QDateTime month = DateRange::thisMonth().from;
-    const QString seed = QStringLiteral(
-        "INSERT INTO finance_records (store_id, type, amount, description, reference_id, is_auto, recorded_at, fund_type) "
-        "SELECT $1::uuid, 'income', 35000 + g % 7, 'Bán hàng đơn MV-' || g, gen_random_uuid()::text, true, "
-        "$2::timestamptz + g * $3::interval, CASE WHEN g % 3 = 0 THEN 'bank' ELSE 'cash' END FROM generate_series(1, $4::int) g");
-    const bool seeded =
-        db.exec(seed, {g_store, today.toString(Qt::ISODate), "0.5 seconds", 10000}).ok &&
-        db.exec(seed, {g_store, today.addDays(-1).toString(Qt::ISODate), "0.25 seconds", 20000}).ok &&
-        db.exec(seed, {g_store, month.addDays(-400).toString(Qt::ISODate), "115 seconds", 300000}).ok &&
-        db.exec(seed, {storeB.id, today.addDays(-200).toString(Qt::ISODate), "1 minute", 100000}).ok;
-    db.exec(QStringLiteral("SET session_replication_role = origin"));
-    if (!seeded || QDate::currentDate().day() == 1 || today.secsTo(QDateTime::currentDateTimeUtc()) < 5001) {
-        std::fprintf(stderr, "cash_book_bench: the rows do not fit today's and this month's windows (run after 01:30 on day 2 or later)\n");
-        return seeded ? 0 : 1;
-    }
-    db.exec(QStringLiteral("ANALYZE finance_records"));
-    AppDevice device(backend);
-    device.start();
-    auto signedIn = startTask(device.signIn(owner.phone, owner.password));
-    if (!waitDone(signedIn, 20000) || signedIn->error || *signedIn->value) {
-        std::fprintf(stderr, "cash_book_bench: sign-in failed\n");
-        return 1;
-    }
-    g_backend = &backend;
-    g_device = &device;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "client / libpq time for a day's statistics of 10,000 rows", "clientDayStats", "libpqDayStats", 3.0);
-    if (const auto it = reporter.times.find("clientDayStats"); it != reporter.times.end())
-        std::printf("a day's cash-up: %.3f s here, 4.96 s on a peer web POS\n", it->second / 1000.0);
-    printRatio(reporter, "client / libpq time for a month's ledger export (30,000 rows, 300,000 before)", "clientMonthLedger/iterations:2",
-               "libpqMonthLedger/iterations:2", 3.0);
-    g_device = nullptr;
-    g_backend = nullptr;
-    return 0;
+    });
 }

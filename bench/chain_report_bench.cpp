@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <cstdio>
 
+#include "bench/test_backend_main.h"
 #include "bench/ratio_reporter.h"
 #include "core/repositories/chain_repository.h"
 #include "tests/support/pg/pg_claims.h"
@@ -78,78 +79,65 @@ BENCHMARK(clientChainMonth)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqChainMonth)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
-        std::printf("chain_report_bench: MELVORA_TEST_PG is not set (no test PostgreSQL cluster); nothing measured\n");
-        return 0;
-    }
-    if (qEnvironmentVariableIsEmpty("MELVORA_BINARY_DIR")) qputenv("MELVORA_BINARY_DIR", MELVORA_DEFAULT_BINARY_DIR);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    BackendFixture backend;
-    if (!backend.isReady()) {
-        std::fprintf(stderr, "chain_report_bench: %s\n", qPrintable(backend.error()));
-        return 1;
-    }
-    PgSession db(backend.conninfo());
-    PgFixture fixture(db);
-    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ chuỗi đo"));
-    QStringList stores;
-    for (int i = 0; i < kStores; ++i) {
-        const PgFixture::Store s = fixture.store(owner, QStringLiteral("Chi nhánh %1").arg(i + 1));
-        if (!s.ok()) {
-            std::fprintf(stderr, "chain_report_bench: no store\n");
+    return runOnTestBackend(argc, argv, "chain_report_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
+        const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ chuỗi đo"));
+        QStringList stores;
+        for (int i = 0; i < kStores; ++i) {
+            const PgFixture::Store s = fixture.store(owner, QStringLiteral("Chi nhánh %1").arg(i + 1));
+            if (!s.ok()) {
+                std::fprintf(stderr, "chain_report_bench: no store\n");
+                return 1;
+            }
+            stores << s.id;
+        }
+        g_user = owner.id;
+        g_store = stores.first();
+        const QString ids = QStringLiteral("{%1}").arg(stores.join(u','));
+        g_chain = db.exec(QStringLiteral("INSERT INTO store_chains (owner_user_id, name) VALUES ($1, 'Chuỗi đo') RETURNING id::text"),
+                          {g_user}).scalar().toString();
+        const bool seeded =
+            !g_chain.isEmpty() &&
+            db.exec(QStringLiteral("INSERT INTO store_chain_members (chain_id, store_id) SELECT $1, unnest($2::uuid[])"), {g_chain, ids}).ok &&
+            db.exec(QStringLiteral("SET session_replication_role = replica")).ok &&
+            db.exec(QStringLiteral(
+                        "INSERT INTO orders (store_id, status, subtotal, total, total_amount, discount, payment_method, created_at) "
+                        "SELECT s, 'completed', 31000 + g % 7 * 1000, 30000 + g % 7 * 1000, 30000 + g % 7 * 1000, 1000, "
+                        "(ARRAY['cash', 'transfer', 'card', 'wallet'])[1 + g % 4], "
+                        "'2025-03-01T00:00:00+07:00'::timestamptz + g * interval '1780 seconds' "
+                        "FROM unnest($1::uuid[]) s, generate_series(1, $2::int) g"),
+                    {ids, kOrdersPerStore}).ok &&
+            db.exec(QStringLiteral(
+                        "INSERT INTO orders (store_id, status, total, total_amount, payment_method, created_at) "
+                        "SELECT s, 'cancelled', 50000, 50000, 'cash', '2025-03-02T00:00:00+07:00'::timestamptz + g * interval '1 hour' "
+                        "FROM unnest($1::uuid[]) s, generate_series(1, 50) g"),
+                    {ids}).ok &&
+            db.exec(QStringLiteral(
+                        "INSERT INTO void_audit_logs (store_id, void_type, amount, created_at) "
+                        "SELECT s, 'void_item', 15000, '2025-03-03T00:00:00+07:00'::timestamptz + g * interval '3 hours' "
+                        "FROM unnest($1::uuid[]) s, generate_series(1, 40) g"),
+                    {ids}).ok &&
+            db.exec(QStringLiteral("SET session_replication_role = origin")).ok;
+        if (!seeded) {
+            std::fprintf(stderr, "chain_report_bench: seeding failed\n");
             return 1;
         }
-        stores << s.id;
-    }
-    g_user = owner.id;
-    g_store = stores.first();
-    const QString ids = QStringLiteral("{%1}").arg(stores.join(u','));
-    g_chain = db.exec(QStringLiteral("INSERT INTO store_chains (owner_user_id, name) VALUES ($1, 'Chuỗi đo') RETURNING id::text"),
-                      {g_user}).scalar().toString();
-    const bool seeded =
-        !g_chain.isEmpty() &&
-        db.exec(QStringLiteral("INSERT INTO store_chain_members (chain_id, store_id) SELECT $1, unnest($2::uuid[])"), {g_chain, ids}).ok &&
-        db.exec(QStringLiteral("SET session_replication_role = replica")).ok &&
-        db.exec(QStringLiteral(
-                    "INSERT INTO orders (store_id, status, subtotal, total, total_amount, discount, payment_method, created_at) "
-                    "SELECT s, 'completed', 31000 + g % 7 * 1000, 30000 + g % 7 * 1000, 30000 + g % 7 * 1000, 1000, "
-                    "(ARRAY['cash', 'transfer', 'card', 'wallet'])[1 + g % 4], "
-                    "'2025-03-01T00:00:00+07:00'::timestamptz + g * interval '1780 seconds' "
-                    "FROM unnest($1::uuid[]) s, generate_series(1, $2::int) g"),
-                {ids, kOrdersPerStore}).ok &&
-        db.exec(QStringLiteral(
-                    "INSERT INTO orders (store_id, status, total, total_amount, payment_method, created_at) "
-                    "SELECT s, 'cancelled', 50000, 50000, 'cash', '2025-03-02T00:00:00+07:00'::timestamptz + g * interval '1 hour' "
-                    "FROM unnest($1::uuid[]) s, generate_series(1, 50) g"),
-                {ids}).ok &&
-        db.exec(QStringLiteral(
-                    "INSERT INTO void_audit_logs (store_id, void_type, amount, created_at) "
-                    "SELECT s, 'void_item', 15000, '2025-03-03T00:00:00+07:00'::timestamptz + g * interval '3 hours' "
-                    "FROM unnest($1::uuid[]) s, generate_series(1, 40) g"),
-                {ids}).ok &&
-        db.exec(QStringLiteral("SET session_replication_role = origin")).ok;
-    if (!seeded) {
-        std::fprintf(stderr, "chain_report_bench: seeding failed\n");
-        return 1;
-    }
-    for (const char *t : {"orders", "void_audit_logs", "finance_records", "payment_settlements", "store_chain_members"})
-        db.exec(QStringLiteral("ANALYZE %1").arg(QLatin1String(t)));
-    AppDevice device(backend);
-    device.start();
-    device.prefs->setString(QStringLiteral("auth_store_id"), g_store);
-    auto signedIn = startTask(device.jwt().requestPosJwt(owner.phone, owner.password, g_store));
-    if (!waitDone(signedIn, 20000) || signedIn->error || !signedIn->value->value(QStringLiteral("success")).toBool()) {
-        std::fprintf(stderr, "chain_report_bench: sign-in failed\n");
-        return 1;
-    }
-    g_backend = &backend;
-    g_device = &device;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "client / libpq time for a chain's month of 20 stores x 1,500 orders", "clientChainMonth", "libpqChainMonth", 1.5);
-    g_device = nullptr;
-    g_backend = nullptr;
-    return 0;
+        for (const char *t : {"orders", "void_audit_logs", "finance_records", "payment_settlements", "store_chain_members"})
+            db.exec(QStringLiteral("ANALYZE %1").arg(QLatin1String(t)));
+        AppDevice device(backend);
+        device.start();
+        device.prefs->setString(QStringLiteral("auth_store_id"), g_store);
+        auto signedIn = startTask(device.jwt().requestPosJwt(owner.phone, owner.password, g_store));
+        if (!waitDone(signedIn, 20000) || signedIn->error || !signedIn->value->value(QStringLiteral("success")).toBool()) {
+            std::fprintf(stderr, "chain_report_bench: sign-in failed\n");
+            return 1;
+        }
+        g_backend = &backend;
+        g_device = &device;
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        printRatio(reporter, "client / libpq time for a chain's month of 20 stores x 1,500 orders", "clientChainMonth", "libpqChainMonth", 1.5);
+        g_device = nullptr;
+        g_backend = nullptr;
+        return 0;
+    });
 }

@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <cstdio>
 
+#include "bench/test_backend_main.h"
 #include "bench/ratio_reporter.h"
 #include "core/repositories/core_product_repository.h"
 #include "core/repositories/kho_repository.h"
@@ -183,53 +184,36 @@ BENCHMARK(clientReceipt)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqReceipt)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
-        std::printf("kho_bench: MELVORA_TEST_PG is not set (no test PostgreSQL cluster); nothing measured\n");
+    return runOnTestBackend(argc, argv, "kho_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
+        const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ kho đo"));
+        const PgFixture::Store store = fixture.store(owner, QStringLiteral("Kho đo"));
+        if (!store.ok()) {
+            std::fprintf(stderr, "kho_bench: no store\n");
+            return 1;
+        }
+        g_store = store.id;
+        g_user = owner.id;
+        db.exec(QStringLiteral("INSERT INTO products (store_id, name, unit, stock_qty, min_stock, cost_price, cost_price_latest, "
+                               "sell_price, category) SELECT $1, 'Món ' || lpad(g::text, 5, '0'), 'phần', g % 40, 5, 12000, "
+                               "CASE WHEN g % 3 = 0 THEN 15000 ELSE 0 END, 25000, 'Đồ ăn' FROM generate_series(2, $2::int) g"),
+                {g_store, QString::number(kProducts)});
+        g_product = db.exec(QStringLiteral("INSERT INTO products (store_id, name, unit, stock_qty) VALUES ($1, 'Bột mì', 'kg', 0) "
+                                           "RETURNING id::text"),
+                            {g_store})
+                        .scalar()
+                        .toString();
+        AppDevice device(backend);
+        device.start();
+        if (!signInForBench(device, owner, "kho_bench")) return 1;
+        g_backend = &backend;
+        g_device = &device;
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        printRatio(reporter, "client / libpq time for the figures of 5000 products", "clientStats", "libpqStats", 3.0);
+        printRatio(reporter, "stock table shown, 5000 items / 50 items", "showTable/5000", "showTable/50", 1.5);
+        printRatio(reporter, "client / libpq time per quick receipt", "clientReceipt", "libpqReceipt", 1.5);
+        g_device = nullptr;
+        g_backend = nullptr;
         return 0;
-    }
-    if (qEnvironmentVariableIsEmpty("MELVORA_BINARY_DIR")) qputenv("MELVORA_BINARY_DIR", MELVORA_DEFAULT_BINARY_DIR);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    BackendFixture backend;
-    if (!backend.isReady()) {
-        std::fprintf(stderr, "kho_bench: %s\n", qPrintable(backend.error()));
-        return 1;
-    }
-    PgSession db(backend.conninfo());
-    PgFixture fixture(db);
-    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ kho đo"));
-    const PgFixture::Store store = fixture.store(owner, QStringLiteral("Kho đo"));
-    if (!store.ok()) {
-        std::fprintf(stderr, "kho_bench: no store\n");
-        return 1;
-    }
-    g_store = store.id;
-    g_user = owner.id;
-    db.exec(QStringLiteral("INSERT INTO products (store_id, name, unit, stock_qty, min_stock, cost_price, cost_price_latest, "
-                           "sell_price, category) SELECT $1, 'Món ' || lpad(g::text, 5, '0'), 'phần', g % 40, 5, 12000, "
-                           "CASE WHEN g % 3 = 0 THEN 15000 ELSE 0 END, 25000, 'Đồ ăn' FROM generate_series(2, $2::int) g"),
-            {g_store, QString::number(kProducts)});
-    g_product = db.exec(QStringLiteral("INSERT INTO products (store_id, name, unit, stock_qty) VALUES ($1, 'Bột mì', 'kg', 0) "
-                                       "RETURNING id::text"),
-                        {g_store})
-                    .scalar()
-                    .toString();
-    AppDevice device(backend);
-    device.start();
-    auto signedIn = startTask(device.signIn(owner.phone, owner.password));
-    if (!waitDone(signedIn, 20000) || signedIn->error || *signedIn->value) {
-        std::fprintf(stderr, "kho_bench: sign-in failed\n");
-        return 1;
-    }
-    g_backend = &backend;
-    g_device = &device;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "client / libpq time for the figures of 5000 products", "clientStats", "libpqStats", 3.0);
-    printRatio(reporter, "stock table shown, 5000 items / 50 items", "showTable/5000", "showTable/50", 1.5);
-    printRatio(reporter, "client / libpq time per quick receipt", "clientReceipt", "libpqReceipt", 1.5);
-    g_device = nullptr;
-    g_backend = nullptr;
-    return 0;
+    });
 }

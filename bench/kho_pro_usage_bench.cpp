@@ -9,6 +9,7 @@
 #include <QHash>
 #include <cstdio>
 
+#include "bench/test_backend_main.h"
 #include "bench/ratio_reporter.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/kho_pro_providers.h"
@@ -135,52 +136,36 @@ BENCHMARK(libpqUsage)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(showList)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
-        std::printf("kho_pro_usage_bench: MELVORA_TEST_PG is not set (no test PostgreSQL cluster); nothing measured\n");
+    return runOnTestBackend(argc, argv, "kho_pro_usage_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
+        g.owner = fixture.account("Chủ kho Mai");
+        g.store = fixture.store(g.owner, "Quán Mai");
+        if (!g.store.ok()) return 1;
+        db.exec("INSERT INTO products (store_id, name, unit, stock_qty, product_type, cost_price) "
+                "SELECT $1, 'Nguyên liệu ' || g, 'kg', 1000, 'ingredient', 1000 + g FROM generate_series(1, $2) g",
+                {g.store.id, kIngredients});
+        const PgResult moved = db.exec(
+            "WITH p AS (SELECT id, row_number() OVER (ORDER BY id) - 1 AS n FROM products WHERE store_id = $1) "
+            "INSERT INTO stock_movements (store_id, product_id, delta, reason, note, created_at) "
+            "SELECT $1, p.id, -0.125, 'recipe_usage', 'bán', now() - ((g % 5) || ' days')::interval "
+            "FROM generate_series(0, $2 - 1) g JOIN p ON p.n = g % $3",
+            {g.store.id, kMovements, kIngredients});
+        if (!moved.ok) {
+            std::fprintf(stderr, "kho_pro_usage_bench: %s\n", qPrintable(moved.error));
+            return 1;
+        }
+        g.to = QDateTime::currentDateTime().addSecs(60);
+        g.from = g.to.addDays(-7);
+        AppDevice device(backend);
+        device.start();
+        device.prefs->setString("auth_store_id", g.store.id);
+        if (!signInForBench(device, g.owner, "kho_pro_usage_bench")) return 1;
+        g.db = &db;
+        g.device = &device;
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        printRatio(reporter, "client sales usage / libpq rows summed", "clientUsage/iterations:3", "libpqUsage/iterations:3", 3.0);
+        printRatio(reporter, "recipe list of 1,000 / of 10", "showList/1000/iterations:10", "showList/10/iterations:10", 1.5);
+        g = World{};
         return 0;
-    }
-    if (qEnvironmentVariableIsEmpty("MELVORA_BINARY_DIR")) qputenv("MELVORA_BINARY_DIR", MELVORA_DEFAULT_BINARY_DIR);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    BackendFixture backend;
-    if (!backend.isReady()) {
-        std::fprintf(stderr, "kho_pro_usage_bench: %s\n", qPrintable(backend.error()));
-        return 1;
-    }
-    PgSession db(backend.conninfo());
-    PgFixture fixture(db);
-    g.owner = fixture.account("Chủ kho Mai");
-    g.store = fixture.store(g.owner, "Quán Mai");
-    if (!g.store.ok()) return 1;
-    db.exec("INSERT INTO products (store_id, name, unit, stock_qty, product_type, cost_price) "
-            "SELECT $1, 'Nguyên liệu ' || g, 'kg', 1000, 'ingredient', 1000 + g FROM generate_series(1, $2) g",
-            {g.store.id, kIngredients});
-    const PgResult moved = db.exec(
-        "WITH p AS (SELECT id, row_number() OVER (ORDER BY id) - 1 AS n FROM products WHERE store_id = $1) "
-        "INSERT INTO stock_movements (store_id, product_id, delta, reason, note, created_at) "
-        "SELECT $1, p.id, -0.125, 'recipe_usage', 'bán', now() - ((g % 5) || ' days')::interval "
-        "FROM generate_series(0, $2 - 1) g JOIN p ON p.n = g % $3",
-        {g.store.id, kMovements, kIngredients});
-    if (!moved.ok) {
-        std::fprintf(stderr, "kho_pro_usage_bench: %s\n", qPrintable(moved.error));
-        return 1;
-    }
-    g.to = QDateTime::currentDateTime().addSecs(60);
-    g.from = g.to.addDays(-7);
-    AppDevice device(backend);
-    device.start();
-    device.prefs->setString("auth_store_id", g.store.id);
-    auto in = startTask(device.signIn(g.owner.phone, g.owner.password));
-    if (!finish(in) || *in->value) {
-        std::fprintf(stderr, "kho_pro_usage_bench: sign-in failed\n");
-        return 1;
-    }
-    g.db = &db;
-    g.device = &device;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "client sales usage / libpq rows summed", "clientUsage/iterations:3", "libpqUsage/iterations:3", 3.0);
-    printRatio(reporter, "recipe list of 1,000 / of 10", "showList/1000/iterations:10", "showList/10/iterations:10", 1.5);
-    g = World{};
-    return 0;
+    });
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bench/test_backend_main.h"
 #include "bench/ratio_reporter.h"
 #include "modules/loyalty/screens/loyalty_screen.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -64,8 +65,7 @@ bool open(Shop &shop, BackendFixture &backend, PgSession &db, PgFixture &fixture
     shop.device = std::make_unique<AppDevice>(backend);
     shop.device->start();
     shop.device->prefs->setString(QStringLiteral("auth_store_id"), store.id);
-    auto signedIn = startTask(shop.device->signIn(owner.phone, owner.password));
-    if (!waitDone(signedIn, 20000) || signedIn->error || *signedIn->value) return false;
+    if (!signInForBench(*shop.device, owner, "loyalty_search_bench")) return false;
     shop.window = std::make_unique<QWidget>();
     shop.window->resize(1000, 900);
     shop.screen = new LoyaltyScreen(shop.device->container(), shop.window.get());
@@ -81,32 +81,19 @@ BENCHMARK(keystroke5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(keystroke50)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
-        std::printf("loyalty_search_bench: MELVORA_TEST_PG is not set (no test PostgreSQL cluster); nothing measured\n");
+    return runOnTestBackend(argc, argv, "loyalty_search_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
+        if (!open(g_large, backend, db, fixture, QStringLiteral("Quán đo 5000"), 5000) ||
+            !open(g_small, backend, db, fixture, QStringLiteral("Quán đo 50"), 50)) {
+            std::fprintf(stderr, "loyalty_search_bench: the customer lists did not open\n");
+            return 1;
+        }
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        printRatio(reporter, "a search keystroke with 5,000 customers / with 50", "keystroke5000", "keystroke50", 1.5);
+        std::printf("cards built after the last keystroke: %lld of 5,000, %lld of 50\n", qlonglong(g_large.screen->customerCards().size()),
+                    qlonglong(g_small.screen->customerCards().size()));
+        g_large = Shop{};
+        g_small = Shop{};
         return 0;
-    }
-    if (qEnvironmentVariableIsEmpty("MELVORA_BINARY_DIR")) qputenv("MELVORA_BINARY_DIR", MELVORA_DEFAULT_BINARY_DIR);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    BackendFixture backend;
-    if (!backend.isReady()) {
-        std::fprintf(stderr, "loyalty_search_bench: %s\n", qPrintable(backend.error()));
-        return 1;
-    }
-    PgSession db(backend.conninfo());
-    PgFixture fixture(db);
-    if (!open(g_large, backend, db, fixture, QStringLiteral("Quán đo 5000"), 5000) ||
-        !open(g_small, backend, db, fixture, QStringLiteral("Quán đo 50"), 50)) {
-        std::fprintf(stderr, "loyalty_search_bench: the customer lists did not open\n");
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "a search keystroke with 5,000 customers / with 50", "keystroke5000", "keystroke50", 1.5);
-    std::printf("cards built after the last keystroke: %lld of 5,000, %lld of 50\n", qlonglong(g_large.screen->customerCards().size()),
-                qlonglong(g_small.screen->customerCards().size()));
-    g_large = Shop{};
-    g_small = Shop{};
-    return 0;
+    });
 }

@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <cstdio>
 
+#include "bench/test_backend_main.h"
 #include "bench/ratio_reporter.h"
 #include "core/repositories/core_product_repository.h"
 #include "core/repositories/kho_repository.h"
@@ -156,56 +157,39 @@ BENCHMARK(clientCreate)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqCreate)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
-        std::printf("purchase_order_bench: MELVORA_TEST_PG is not set (no test PostgreSQL cluster); nothing measured\n");
+    return runOnTestBackend(argc, argv, "purchase_order_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
+        const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ kho đo"));
+        const PgFixture::Store store = fixture.store(owner, QStringLiteral("Kho đo phiếu"));
+        if (!store.ok()) {
+            std::fprintf(stderr, "purchase_order_bench: no store\n");
+            return 1;
+        }
+        g_store = store.id;
+        g_user = owner.id;
+        const PgResult products = db.exec(QStringLiteral("INSERT INTO products (store_id, name, unit, stock_qty, cost_price) "
+                                                         "SELECT $1, 'Nguyên liệu ' || g, 'kg', 10, 1000 FROM generate_series(1, $2::int) g "
+                                                         "RETURNING id::text"),
+                                          {g_store, QString::number(kLines)});
+        for (const QJsonValue &row : products.rows) g_products << row.toObject().value("id").toString();
+        db.exec(QStringLiteral("INSERT INTO purchase_orders (store_id, po_number, supplier_name, total_cost, total_amount, created_at) "
+                               "SELECT $1, 'PO-261216-' || lpad(g::text, 4, '0'), 'NCC ' || (g % 7), 50000, 50000, "
+                               "now() - g * interval '1 hour' FROM generate_series(1, $2::int) g"),
+                {g_store, QString::number(kVouchers)});
+        db.exec(QStringLiteral("INSERT INTO purchase_items (po_id, product_id, product_name, quantity, unit_cost, subtotal, line_no) "
+                               "SELECT o.id, $2::uuid, 'Nguyên liệu ' || n, 1, 10000, 10000, n FROM purchase_orders o, "
+                               "generate_series(1, 5) n WHERE o.store_id = $1"),
+                {g_store, g_products.first()});
+        AppDevice device(backend);
+        device.start();
+        if (!signInForBench(device, owner, "purchase_order_bench")) return 1;
+        g_backend = &backend;
+        g_device = &device;
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        printRatio(reporter, "client / libpq time for one history emission of 1000 vouchers of 5 lines", "clientStream", "libpqJoin", 3.0);
+        printRatio(reporter, "client / libpq time per voucher of 20 lines", "clientCreate", "libpqCreate", 1.5);
+        g_device = nullptr;
+        g_backend = nullptr;
         return 0;
-    }
-    if (qEnvironmentVariableIsEmpty("MELVORA_BINARY_DIR")) qputenv("MELVORA_BINARY_DIR", MELVORA_DEFAULT_BINARY_DIR);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    BackendFixture backend;
-    if (!backend.isReady()) {
-        std::fprintf(stderr, "purchase_order_bench: %s\n", qPrintable(backend.error()));
-        return 1;
-    }
-    PgSession db(backend.conninfo());
-    PgFixture fixture(db);
-    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ kho đo"));
-    const PgFixture::Store store = fixture.store(owner, QStringLiteral("Kho đo phiếu"));
-    if (!store.ok()) {
-        std::fprintf(stderr, "purchase_order_bench: no store\n");
-        return 1;
-    }
-    g_store = store.id;
-    g_user = owner.id;
-    const PgResult products = db.exec(QStringLiteral("INSERT INTO products (store_id, name, unit, stock_qty, cost_price) "
-                                                     "SELECT $1, 'Nguyên liệu ' || g, 'kg', 10, 1000 FROM generate_series(1, $2::int) g "
-                                                     "RETURNING id::text"),
-                                      {g_store, QString::number(kLines)});
-    for (const QJsonValue &row : products.rows) g_products << row.toObject().value("id").toString();
-    db.exec(QStringLiteral("INSERT INTO purchase_orders (store_id, po_number, supplier_name, total_cost, total_amount, created_at) "
-                           "SELECT $1, 'PO-261216-' || lpad(g::text, 4, '0'), 'NCC ' || (g % 7), 50000, 50000, "
-                           "now() - g * interval '1 hour' FROM generate_series(1, $2::int) g"),
-            {g_store, QString::number(kVouchers)});
-    db.exec(QStringLiteral("INSERT INTO purchase_items (po_id, product_id, product_name, quantity, unit_cost, subtotal, line_no) "
-                           "SELECT o.id, $2::uuid, 'Nguyên liệu ' || n, 1, 10000, 10000, n FROM purchase_orders o, "
-                           "generate_series(1, 5) n WHERE o.store_id = $1"),
-            {g_store, g_products.first()});
-    AppDevice device(backend);
-    device.start();
-    auto signedIn = startTask(device.signIn(owner.phone, owner.password));
-    if (!waitDone(signedIn, 20000) || signedIn->error || *signedIn->value) {
-        std::fprintf(stderr, "purchase_order_bench: sign-in failed\n");
-        return 1;
-    }
-    g_backend = &backend;
-    g_device = &device;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "client / libpq time for one history emission of 1000 vouchers of 5 lines", "clientStream", "libpqJoin", 3.0);
-    printRatio(reporter, "client / libpq time per voucher of 20 lines", "clientCreate", "libpqCreate", 1.5);
-    g_device = nullptr;
-    g_backend = nullptr;
-    return 0;
+    });
 }

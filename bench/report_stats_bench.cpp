@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <cstdio>
 
+#include "bench/test_backend_main.h"
 #include "bench/ratio_reporter.h"
 #include "core/models/dashboard_stats.h"
 #include "core/repositories/dashboard_repository.h"
@@ -241,87 +242,70 @@ BENCHMARK(clientDayFallback)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(libpqDayFallback)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
-        std::printf("report_stats_bench: MELVORA_TEST_PG is not set (no test PostgreSQL cluster); nothing measured\n");
+    return runOnTestBackend(argc, argv, "report_stats_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
+        const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ quán đo"));
+        const PgFixture::Account ownerB = fixture.account(QStringLiteral("Chủ quán khác"));
+        const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán đo doanh thu"));
+        const PgFixture::Store storeB = fixture.store(ownerB, QStringLiteral("Quán khác"));
+        if (!store.ok() || !storeB.ok()) {
+            std::fprintf(stderr, "report_stats_bench: no store\n");
+            return 1;
+        }
+        g_store = store.id;
+        g_user = owner.id;
+        // A fixed past month, so the day and the month hold only what is seeded here.
+        const QDate day(2025, 3, 12);
+        g_from = day.startOfDay().toMSecsSinceEpoch();
+        g_to = day.addDays(1).startOfDay().toMSecsSinceEpoch();
+        g_monthFrom = QDate(2025, 3, 1).startOfDay().toMSecsSinceEpoch();
+        g_monthTo = QDate(2025, 4, 1).startOfDay().toMSecsSinceEpoch();
+        db.exec(QStringLiteral("SET session_replication_role = replica"));
+        const QString orders = QStringLiteral(
+            "WITH o AS (INSERT INTO orders (store_id, status, total, total_amount, payment_method, staff_id, source_type, created_at) "
+            "SELECT $1::uuid, 'completed', 30000 + g % 11 * 1000, 30000 + g % 11 * 1000, "
+            "(ARRAY['cash', 'transfer', 'card', 'wallet'])[1 + g % 4], $2::uuid, CASE WHEN g <= $5::int THEN 'table' ELSE 'pos' END, "
+            "$3::timestamptz + g * $4::interval FROM generate_series(1, $6::int) g RETURNING id, total_amount, payment_method, created_at, source_type), "
+            "s AS (INSERT INTO payment_settlements (store_id, status, total_amount, payment_method, cashier_staff_id, created_at) "
+            "SELECT $1::uuid, 'completed', total_amount, payment_method, $2::uuid, created_at FROM o WHERE source_type = 'table' "
+            "RETURNING id, total_amount, payment_method, created_at) "
+            "INSERT INTO finance_records (store_id, type, amount, reference_id, is_auto, recorded_at, fund_type) "
+            "SELECT $1::uuid, 'income', total_amount, id::text, true, created_at, CASE payment_method WHEN 'cash' THEN 'cash' "
+            "WHEN 'wallet' THEN 'wallet' ELSE 'bank' END FROM o WHERE source_type = 'pos' "
+            "UNION ALL SELECT $1::uuid, 'income', total_amount, id::text, true, created_at, "
+            "CASE payment_method WHEN 'cash' THEN 'cash' WHEN 'wallet' THEN 'wallet' ELSE 'bank' END FROM s");
+        const bool seeded =
+            db.exec(orders, {g_store, g_user, day.startOfDay().toString(Qt::ISODate) + QStringLiteral("+07:00"), "8 seconds", 2000, int(kDayOrders)}).ok &&
+            db.exec(orders, {g_store, g_user, QStringLiteral("2022-01-01T00:00:00+07:00"), "100 seconds", 0, 300000}).ok &&
+            db.exec(orders, {storeB.id, ownerB.id, day.startOfDay().toString(Qt::ISODate) + QStringLiteral("+07:00"), "3 seconds", 0, 20000}).ok &&
+            db.exec(QStringLiteral("INSERT INTO staff_members (id, store_id, name) VALUES ($1, $2, 'Chủ quán đo') ON CONFLICT DO NOTHING"),
+                    {g_user, g_store}).ok;
+        db.exec(QStringLiteral("SET session_replication_role = origin"));
+        if (!seeded) {
+            std::fprintf(stderr, "report_stats_bench: seeding failed\n");
+            return 1;
+        }
+        for (const char *t : {"orders", "finance_records", "payment_settlements", "order_items"})
+            db.exec(QStringLiteral("ANALYZE %1").arg(QLatin1String(t)));
+        if (!plansUseIndexes(backend.conninfo(), g_user, g_store)) {
+            std::fprintf(stderr, "report_stats_bench: a statistics function scans orders or the cash book sequentially\n");
+            return 1;
+        }
+        AppDevice device(backend);
+        device.start();
+        device.prefs->setString(QStringLiteral("auth_store_id"), g_store);
+        if (!signInForBench(device, owner, "report_stats_bench")) return 1;
+        g_backend = &backend;
+        g_device = &device;
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        printRatio(reporter, "client / libpq time for a day's statistics of 10,000 orders", "clientDayStats", "libpqDayStats", 1.5);
+        if (const auto it = reporter.times.find("clientDayStats"); it != reporter.times.end())
+            std::printf("a day's cash-up: %.3f s here, 4.96 s on a peer web POS\n", it->second / 1000.0);
+        printRatio(reporter, "client / libpq time for a month's daily list", "clientMonthDaily", "libpqMonthDaily", 1.5);
+        printRatio(reporter, "client / libpq time for a day's figures computed from the rows", "clientDayFallback/iterations:2",
+                   "libpqDayFallback/iterations:2", 3.0);
+        g_device = nullptr;
+        g_backend = nullptr;
         return 0;
-    }
-    if (qEnvironmentVariableIsEmpty("MELVORA_BINARY_DIR")) qputenv("MELVORA_BINARY_DIR", MELVORA_DEFAULT_BINARY_DIR);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    BackendFixture backend;
-    if (!backend.isReady()) {
-        std::fprintf(stderr, "report_stats_bench: %s\n", qPrintable(backend.error()));
-        return 1;
-    }
-    PgSession db(backend.conninfo());
-    PgFixture fixture(db);
-    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ quán đo"));
-    const PgFixture::Account ownerB = fixture.account(QStringLiteral("Chủ quán khác"));
-    const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán đo doanh thu"));
-    const PgFixture::Store storeB = fixture.store(ownerB, QStringLiteral("Quán khác"));
-    if (!store.ok() || !storeB.ok()) {
-        std::fprintf(stderr, "report_stats_bench: no store\n");
-        return 1;
-    }
-    g_store = store.id;
-    g_user = owner.id;
-    // A fixed past month, so the day and the month hold only what is seeded here.
-    const QDate day(2025, 3, 12);
-    g_from = day.startOfDay().toMSecsSinceEpoch();
-    g_to = day.addDays(1).startOfDay().toMSecsSinceEpoch();
-    g_monthFrom = QDate(2025, 3, 1).startOfDay().toMSecsSinceEpoch();
-    g_monthTo = QDate(2025, 4, 1).startOfDay().toMSecsSinceEpoch();
-    db.exec(QStringLiteral("SET session_replication_role = replica"));
-    const QString orders = QStringLiteral(
-        "WITH o AS (INSERT INTO orders (store_id, status, total, total_amount, payment_method, staff_id, source_type, created_at) "
-        "SELECT $1::uuid, 'completed', 30000 + g % 11 * 1000, 30000 + g % 11 * 1000, "
-        "(ARRAY['cash', 'transfer', 'card', 'wallet'])[1 + g % 4], $2::uuid, CASE WHEN g <= $5::int THEN 'table' ELSE 'pos' END, "
-        "$3::timestamptz + g * $4::interval FROM generate_series(1, $6::int) g RETURNING id, total_amount, payment_method, created_at, source_type), "
-        "s AS (INSERT INTO payment_settlements (store_id, status, total_amount, payment_method, cashier_staff_id, created_at) "
-        "SELECT $1::uuid, 'completed', total_amount, payment_method, $2::uuid, created_at FROM o WHERE source_type = 'table' "
-        "RETURNING id, total_amount, payment_method, created_at) "
-        "INSERT INTO finance_records (store_id, type, amount, reference_id, is_auto, recorded_at, fund_type) "
-        "SELECT $1::uuid, 'income', total_amount, id::text, true, created_at, CASE payment_method WHEN 'cash' THEN 'cash' "
-        "WHEN 'wallet' THEN 'wallet' ELSE 'bank' END FROM o WHERE source_type = 'pos' "
-        "UNION ALL SELECT $1::uuid, 'income', total_amount, id::text, true, created_at, "
-        "CASE payment_method WHEN 'cash' THEN 'cash' WHEN 'wallet' THEN 'wallet' ELSE 'bank' END FROM s");
-    const bool seeded =
-        db.exec(orders, {g_store, g_user, day.startOfDay().toString(Qt::ISODate) + QStringLiteral("+07:00"), "8 seconds", 2000, int(kDayOrders)}).ok &&
-        db.exec(orders, {g_store, g_user, QStringLiteral("2022-01-01T00:00:00+07:00"), "100 seconds", 0, 300000}).ok &&
-        db.exec(orders, {storeB.id, ownerB.id, day.startOfDay().toString(Qt::ISODate) + QStringLiteral("+07:00"), "3 seconds", 0, 20000}).ok &&
-        db.exec(QStringLiteral("INSERT INTO staff_members (id, store_id, name) VALUES ($1, $2, 'Chủ quán đo') ON CONFLICT DO NOTHING"),
-                {g_user, g_store}).ok;
-    db.exec(QStringLiteral("SET session_replication_role = origin"));
-    if (!seeded) {
-        std::fprintf(stderr, "report_stats_bench: seeding failed\n");
-        return 1;
-    }
-    for (const char *t : {"orders", "finance_records", "payment_settlements", "order_items"})
-        db.exec(QStringLiteral("ANALYZE %1").arg(QLatin1String(t)));
-    if (!plansUseIndexes(backend.conninfo(), g_user, g_store)) {
-        std::fprintf(stderr, "report_stats_bench: a statistics function scans orders or the cash book sequentially\n");
-        return 1;
-    }
-    AppDevice device(backend);
-    device.start();
-    device.prefs->setString(QStringLiteral("auth_store_id"), g_store);
-    auto signedIn = startTask(device.signIn(owner.phone, owner.password));
-    if (!waitDone(signedIn, 20000) || signedIn->error || *signedIn->value) {
-        std::fprintf(stderr, "report_stats_bench: sign-in failed\n");
-        return 1;
-    }
-    g_backend = &backend;
-    g_device = &device;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "client / libpq time for a day's statistics of 10,000 orders", "clientDayStats", "libpqDayStats", 1.5);
-    if (const auto it = reporter.times.find("clientDayStats"); it != reporter.times.end())
-        std::printf("a day's cash-up: %.3f s here, 4.96 s on a peer web POS\n", it->second / 1000.0);
-    printRatio(reporter, "client / libpq time for a month's daily list", "clientMonthDaily", "libpqMonthDaily", 1.5);
-    printRatio(reporter, "client / libpq time for a day's figures computed from the rows", "clientDayFallback/iterations:2",
-               "libpqDayFallback/iterations:2", 3.0);
-    g_device = nullptr;
-    g_backend = nullptr;
-    return 0;
+    });
 }

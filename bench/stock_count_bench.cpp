@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <cstdio>
 
+#include "bench/test_backend_main.h"
 #include "bench/ratio_reporter.h"
 #include "core/providers/app_providers.h"
 #include "core/repositories/kho_pro_repository.h"
@@ -104,50 +105,33 @@ BENCHMARK(clientCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(libpqCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
-        std::printf("stock_count_bench: MELVORA_TEST_PG is not set (no test PostgreSQL cluster); nothing measured\n");
+    return runOnTestBackend(argc, argv, "stock_count_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
+        g.owner = fixture.account("Chủ kho Lan");
+        g.store = fixture.store(g.owner, "Quán Lan");
+        if (!g.store.ok()) {
+            std::fprintf(stderr, "stock_count_bench: no store\n");
+            return 1;
+        }
+        const PgResult made = db.exec("INSERT INTO products (store_id, name, unit, stock_qty, product_type) "
+                                      "SELECT $1, 'Nguyên liệu ' || g, 'kg', 10, 'ingredient' FROM generate_series(1, $2) g "
+                                      "RETURNING id::text",
+                                      {g.store.id, kItems});
+        for (const QJsonValue &row : made.rows) g.products << row.toObject().value(made.columns.value(0)).toString();
+        if (g.products.size() != kItems) {
+            std::fprintf(stderr, "stock_count_bench: no products\n");
+            return 1;
+        }
+        AppDevice device(backend);
+        device.start();
+        device.prefs->setString("auth_store_id", g.store.id);
+        if (!signInForBench(device, g.owner, "stock_count_bench")) return 1;
+        g.db = &db;
+        g.device = &device;
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        printRatio(reporter, "client 5,000-item count / libpq statements", "clientCount/iterations:5", "libpqCount/iterations:5",
+                   2.0);
+        g = World{};
         return 0;
-    }
-    if (qEnvironmentVariableIsEmpty("MELVORA_BINARY_DIR")) qputenv("MELVORA_BINARY_DIR", MELVORA_DEFAULT_BINARY_DIR);
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-
-    BackendFixture backend;
-    if (!backend.isReady()) {
-        std::fprintf(stderr, "stock_count_bench: %s\n", qPrintable(backend.error()));
-        return 1;
-    }
-    PgSession db(backend.conninfo());
-    PgFixture fixture(db);
-    g.owner = fixture.account("Chủ kho Lan");
-    g.store = fixture.store(g.owner, "Quán Lan");
-    if (!g.store.ok()) {
-        std::fprintf(stderr, "stock_count_bench: no store\n");
-        return 1;
-    }
-    const PgResult made = db.exec("INSERT INTO products (store_id, name, unit, stock_qty, product_type) "
-                                  "SELECT $1, 'Nguyên liệu ' || g, 'kg', 10, 'ingredient' FROM generate_series(1, $2) g "
-                                  "RETURNING id::text",
-                                  {g.store.id, kItems});
-    for (const QJsonValue &row : made.rows) g.products << row.toObject().value(made.columns.value(0)).toString();
-    if (g.products.size() != kItems) {
-        std::fprintf(stderr, "stock_count_bench: no products\n");
-        return 1;
-    }
-    AppDevice device(backend);
-    device.start();
-    device.prefs->setString("auth_store_id", g.store.id);
-    auto in = startTask(device.signIn(g.owner.phone, g.owner.password));
-    if (!finish(in) || *in->value) {
-        std::fprintf(stderr, "stock_count_bench: sign-in failed\n");
-        return 1;
-    }
-    g.db = &db;
-    g.device = &device;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "client 5,000-item count / libpq statements", "clientCount/iterations:5", "libpqCount/iterations:5",
-               2.0);
-    g = World{};
-    return 0;
+    });
 }

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <cstdio>
 
+#include "bench/test_backend_main.h"
 #include "bench/libpq_request.h"
 #include "bench/ratio_reporter.h"
 #include "features/ai_assistant/services/tulix_read_only_data_service.h"
@@ -185,50 +186,33 @@ BENCHMARK(libpqMonth)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqMonthOneStatementEach)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
-        std::printf("tulix_product_performance_bench: MELVORA_TEST_PG is not set (no test PostgreSQL cluster); nothing measured\n");
+    return runOnTestBackend(argc, argv, "tulix_product_performance_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
+        const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ quán đo"));
+        const PgFixture::Account ownerB = fixture.account(QStringLiteral("Chủ quán khác"));
+        const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán đo món"));
+        const PgFixture::Store storeB = fixture.store(ownerB, QStringLiteral("Quán khác"));
+        if (!store.ok() || !storeB.ok() || !seed(db, store.id, storeB.id)) {
+            std::fprintf(stderr, "tulix_product_performance_bench: seeding failed\n");
+            return 1;
+        }
+        g_store = store.id;
+        g_user = owner.id;
+        g_month.from = QDateTime(QDate(2025, 3, 1), QTime(0, 0), Qt::LocalTime);
+        g_month.to = QDateTime(QDate(2025, 4, 1), QTime(0, 0), Qt::LocalTime);
+        AppDevice device(backend);
+        device.start();
+        device.prefs->setString(QStringLiteral("auth_store_id"), g_store);
+        if (!signInForBench(device, owner, "tulix_product_performance_bench")) return 1;
+        g_backend = &backend;
+        g_device = &device;
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        printRatio(reporter, "client / libpq time for a month's product figures of 5,000 orders", "clientMonth", "libpqMonth", 2.0);
+        if (const auto a = reporter.times.find("clientMonth"), b = reporter.times.find("libpqMonthOneStatementEach");
+            a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
+            std::printf("client / one libpq statement a table (no goal): %.2fx\n", a->second / b->second);
+        g_device = nullptr;
+        g_backend = nullptr;
         return 0;
-    }
-    if (qEnvironmentVariableIsEmpty("MELVORA_BINARY_DIR")) qputenv("MELVORA_BINARY_DIR", MELVORA_DEFAULT_BINARY_DIR);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    BackendFixture backend;
-    if (!backend.isReady()) {
-        std::fprintf(stderr, "tulix_product_performance_bench: %s\n", qPrintable(backend.error()));
-        return 1;
-    }
-    PgSession db(backend.conninfo());
-    PgFixture fixture(db);
-    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ quán đo"));
-    const PgFixture::Account ownerB = fixture.account(QStringLiteral("Chủ quán khác"));
-    const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán đo món"));
-    const PgFixture::Store storeB = fixture.store(ownerB, QStringLiteral("Quán khác"));
-    if (!store.ok() || !storeB.ok() || !seed(db, store.id, storeB.id)) {
-        std::fprintf(stderr, "tulix_product_performance_bench: seeding failed\n");
-        return 1;
-    }
-    g_store = store.id;
-    g_user = owner.id;
-    g_month.from = QDateTime(QDate(2025, 3, 1), QTime(0, 0), Qt::LocalTime);
-    g_month.to = QDateTime(QDate(2025, 4, 1), QTime(0, 0), Qt::LocalTime);
-    AppDevice device(backend);
-    device.start();
-    device.prefs->setString(QStringLiteral("auth_store_id"), g_store);
-    auto signedIn = startTask(device.signIn(owner.phone, owner.password));
-    if (!waitDone(signedIn, 20000) || signedIn->error || *signedIn->value) {
-        std::fprintf(stderr, "tulix_product_performance_bench: sign-in failed\n");
-        return 1;
-    }
-    g_backend = &backend;
-    g_device = &device;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "client / libpq time for a month's product figures of 5,000 orders", "clientMonth", "libpqMonth", 2.0);
-    if (const auto a = reporter.times.find("clientMonth"), b = reporter.times.find("libpqMonthOneStatementEach");
-        a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-        std::printf("client / one libpq statement a table (no goal): %.2fx\n", a->second / b->second);
-    g_device = nullptr;
-    g_backend = nullptr;
-    return 0;
+    });
 }

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "bench/test_backend_main.h"
 #include "bench/ratio_reporter.h"
 #include "modules/kho/purchase_order_list_tab.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -55,8 +56,7 @@ Shop seed(PgSession &db, PgFixture &fixture, const QString &name, int vouchers) 
 
 bool signIn(AppDevice &device, const Shop &shop) {
     device.start();
-    auto signedIn = startTask(device.signIn(shop.owner.phone, shop.owner.password));
-    return waitDone(signedIn, 20000) && !signedIn->error && !*signedIn->value;
+    return signInForBench(device, shop.owner, "voucher_tab_bench");
 }
 
 }  // namespace
@@ -65,49 +65,36 @@ BENCHMARK(segment2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(segment50)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
-        std::printf("voucher_tab_bench: MELVORA_TEST_PG is not set (no test PostgreSQL cluster); nothing measured\n");
+    return runOnTestBackend(argc, argv, "voucher_tab_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
+        const Shop large = seed(db, fixture, QStringLiteral("Kho lớn"), 2000);
+        const Shop small = seed(db, fixture, QStringLiteral("Kho nhỏ"), 50);
+        if (!large.store.ok() || !small.store.ok()) {
+            std::fprintf(stderr, "voucher_tab_bench: no store\n");
+            return 1;
+        }
+        AppDevice largeDevice(backend);
+        AppDevice smallDevice(backend);
+        if (!signIn(largeDevice, large) || !signIn(smallDevice, small)) {
+            std::fprintf(stderr, "voucher_tab_bench: sign-in failed\n");
+            return 1;
+        }
+        PhieuNhapListTab largeTab(largeDevice.container(), {});
+        PhieuNhapListTab smallTab(smallDevice.container(), {});
+        for (PhieuNhapListTab *tab : {&largeTab, &smallTab}) {
+            tab->resize(480, 960);
+            tab->show();
+        }
+        if (!QTest::qWaitFor([&] { return largeTab.keptCount() == 2000 && smallTab.keptCount() == 50; }, 60000)) {
+            std::fprintf(stderr, "voucher_tab_bench: history not read (%lld, %lld)\n", qlonglong(largeTab.keptCount()),
+                         qlonglong(smallTab.keptCount()));
+            return 1;
+        }
+        g_large = &largeTab;
+        g_small = &smallTab;
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        printRatio(reporter, "segment change with 2000 vouchers of 5 lines / with 50", "segment2000", "segment50", 1.5);
+        g_large = g_small = nullptr;
         return 0;
-    }
-    if (qEnvironmentVariableIsEmpty("MELVORA_BINARY_DIR")) qputenv("MELVORA_BINARY_DIR", MELVORA_DEFAULT_BINARY_DIR);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    BackendFixture backend;
-    if (!backend.isReady()) {
-        std::fprintf(stderr, "voucher_tab_bench: %s\n", qPrintable(backend.error()));
-        return 1;
-    }
-    PgSession db(backend.conninfo());
-    PgFixture fixture(db);
-    const Shop large = seed(db, fixture, QStringLiteral("Kho lớn"), 2000);
-    const Shop small = seed(db, fixture, QStringLiteral("Kho nhỏ"), 50);
-    if (!large.store.ok() || !small.store.ok()) {
-        std::fprintf(stderr, "voucher_tab_bench: no store\n");
-        return 1;
-    }
-    AppDevice largeDevice(backend);
-    AppDevice smallDevice(backend);
-    if (!signIn(largeDevice, large) || !signIn(smallDevice, small)) {
-        std::fprintf(stderr, "voucher_tab_bench: sign-in failed\n");
-        return 1;
-    }
-    PhieuNhapListTab largeTab(largeDevice.container(), {});
-    PhieuNhapListTab smallTab(smallDevice.container(), {});
-    for (PhieuNhapListTab *tab : {&largeTab, &smallTab}) {
-        tab->resize(480, 960);
-        tab->show();
-    }
-    if (!QTest::qWaitFor([&] { return largeTab.keptCount() == 2000 && smallTab.keptCount() == 50; }, 60000)) {
-        std::fprintf(stderr, "voucher_tab_bench: history not read (%lld, %lld)\n", qlonglong(largeTab.keptCount()),
-                     qlonglong(smallTab.keptCount()));
-        return 1;
-    }
-    g_large = &largeTab;
-    g_small = &smallTab;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "segment change with 2000 vouchers of 5 lines / with 50", "segment2000", "segment50", 1.5);
-    g_large = g_small = nullptr;
-    return 0;
+    });
 }

@@ -15,6 +15,7 @@
 #include "core/theme/app_theme.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
+#include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
 
 namespace pagestest {
@@ -68,21 +69,6 @@ inline bool press(QAbstractButton *button) {
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     Window::settle();
     return true;
-}
-
-// Types `text` into the focused `widget` key by key, any script; "\n" presses Return.
-inline void typeText(QWidget *widget, const QString &text) {
-    widget->setFocus();
-    for (QChar c : text) {
-        if (c == QLatin1Char('\n')) {
-            QTest::keyClick(widget, Qt::Key_Return);
-            continue;
-        }
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QApplication::sendEvent(widget, &release);
-    }
 }
 
 inline QString snackText(QWidget *window) {

@@ -167,17 +167,6 @@ void NavHost::push(QWidget *page, const QString &route) {
     nav.show();
 }
 
-void typeText(QWidget *widget, const QString &text) {
-    for (const QChar c : text) {
-        if (c.unicode() < 128) {
-            QTest::keyClick(widget, c.toLatin1());
-        } else {
-            QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
-    }
-}
-
 void settle() {
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::sendPostedEvents();

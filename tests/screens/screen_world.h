@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/providers/provider_container.h"
+#include "tests/support/widgets/press.h"
 #include "core/services/http_client.h"
 #include "core/session/session_data.h"
 #include "core/session/store_membership.h"
@@ -97,9 +98,7 @@ struct NavHost {
     AppNavigator nav;
 };
 
-// Types `text` into `widget` key by key, as a person would; unlike QTest::keyClicks it also
-// takes Vietnamese letters.
-void typeText(QWidget *widget, const QString &text);
+using ::typeText;
 
 // Runs posted events (deferred deletions and queued calls included) without any waiting.
 void settle();

@@ -668,10 +668,22 @@ private slots:
         };
         QStringList everyone = added;
         everyone.sort();
-        QVERIFY2(eventually([&] { return names() == everyone; }), qPrintable(names().join('|')));
-        QList<std::chrono::milliseconds> delays;
-        for (QWidget *card : list->findChildren<QWidget *>("recipeCard"))
-            if (card->isVisible() && lastEntry(card)) delays << lastEntry(card)->delay;
+        // The list may be drawn again once prices arrive; cards drawn after their entry ended
+        // stand still, so each card's entry is read from the drawing that first showed it.
+        QHash<QString, std::chrono::milliseconds> firstDelay;
+        const auto noteEntries = [&] {
+            for (QWidget *card : list->findChildren<QWidget *>("recipeCard"))
+                if (const auto entry = lastEntry(card); card->isVisible() && entry &&
+                                                        !firstDelay.contains(card->property("recipeId").toString()))
+                    firstDelay.insert(card->property("recipeId").toString(), entry->delay);
+        };
+        QVERIFY2(eventually([&] {
+                     noteEntries();
+                     return names() == everyone;
+                 }),
+                 qPrintable(names().join('|')));
+        noteEntries();
+        QList<std::chrono::milliseconds> delays = firstDelay.values();
         std::sort(delays.begin(), delays.end());
         QVERIFY(delays.size() >= 3);
         for (int i = 0; i < delays.size(); ++i) QCOMPARE(delays.at(i), std::chrono::milliseconds(50 * std::min(i, 8)));

@@ -19,6 +19,7 @@
 #include "modules/qr_order/customer_qr_order_screen.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
+#include "tests/support/widgets/press.h"
 #include "tests/e2e/e2e_lost_answers.h"
 #include "tests/shared/widget_taps.h"
 #include "tests/support/backend/backend_fixture.h"
@@ -66,16 +67,6 @@ bool press(QWidget *w) {
     return true;
 }
 
-// Typing as a keyboard with Vietnamese input sends it: one key event per character.
-void typeText(QWidget *w, const QString &text) {
-    w->setFocus();
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &release);
-    }
-}
 
 }  // namespace
 

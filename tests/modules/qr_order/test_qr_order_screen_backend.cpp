@@ -46,6 +46,7 @@
 #include "platform/launch_arguments.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/snack_bar.h"
+#include "tests/support/widgets/press.h"
 #include "tests/modules/bill_printer/rendered_pdf.h"
 #include "tests/support/backend/backend_fixture.h"
 #include "tests/support/http/task_outcome.h"
@@ -154,14 +155,12 @@ QString snackText(QWidget *w) {
     return bar ? bar->text() : QString();
 }
 
-void typeText(QLineEdit *w, const QString &text) {
+// What a person types over a field's whole text.
+void retype(QLineEdit *w, const QString &text) {
     w->setFocus();
     w->selectAll();
     QTest::keyClick(w, Qt::Key_Backspace);
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &press);
-    }
+    typeText(w, text);
 }
 
 class LinkRecorder : public QObject {
@@ -403,7 +402,7 @@ private Q_SLOTS:
         auto *input = shownChild<QLineEdit>(advanced, "domainInput");
         auto *reset = shownChild<QPushButton>(advanced, "domainReset");
         QVERIFY(input && reset);
-        typeText(input, QStringLiteral("https://192.168.1.10/pos"));
+        retype(input, QStringLiteral("https://192.168.1.10/pos"));
         QVERIFY(!reset->isEnabled());
         QVERIFY(press(shownChild<QPushButton>(advanced, "domainSave")));
         QTRY_VERIFY(shownChild<QLabel>(advanced, "domainError"));
@@ -412,7 +411,7 @@ private Q_SLOTS:
                      fallback);
         QVERIFY(storedSettings().value("custom_base_url").toString().isEmpty());
 
-        typeText(input, QStringLiteral("  https://GoiMon.QuanCoHanh.vn/menu//  "));
+        retype(input, QStringLiteral("  https://GoiMon.QuanCoHanh.vn/menu//  "));
         QVERIFY(press(shownChild<QPushButton>(advanced, "domainSave")));
         QTRY_COMPARE_WITH_TIMEOUT(snackText(owner.window.get()), QStringLiteral("Đã lưu tên miền."), 15000);
         QCOMPARE(storedSettings().value("custom_base_url").toString(), QStringLiteral("https://GoiMon.QuanCoHanh.vn/menu"));
@@ -450,8 +449,8 @@ private Q_SLOTS:
         auto *bank = shownChild<QComboBox>(transfer, "bankPicker");
         QCOMPARE(bank->currentText(), QStringLiteral("MB Bank"));
         bank->setCurrentIndex(bank->findData(QStringLiteral("970436")));
-        typeText(shownChild<QLineEdit>(transfer, "accountNo"), QStringLiteral(" 0071000123456 "));
-        typeText(shownChild<QLineEdit>(transfer, "accountName"), QStringLiteral("trần thị hạnh"));
+        retype(shownChild<QLineEdit>(transfer, "accountNo"), QStringLiteral(" 0071000123456 "));
+        retype(shownChild<QLineEdit>(transfer, "accountName"), QStringLiteral("trần thị hạnh"));
         auto *scroll = shownChild<QScrollArea>(screen, "qrOrderScroll");
         scroll->ensureWidgetVisible(screen->advancedSection(), 0, 0);
         saveScreen(owner.window.get(), QStringLiteral("qr_admin_sections"));
@@ -491,8 +490,8 @@ private Q_SLOTS:
         QVERIFY(screen);
         QrTransferSection *transfer = screen->transferSection();
         transfer->setExpanded(true);
-        typeText(shownChild<QLineEdit>(transfer, "accountNo"), QStringLiteral("9999999999"));
-        typeText(shownChild<QLineEdit>(transfer, "accountName"), QStringLiteral("KE GIAN"));
+        retype(shownChild<QLineEdit>(transfer, "accountNo"), QStringLiteral("9999999999"));
+        retype(shownChild<QLineEdit>(transfer, "accountName"), QStringLiteral("KE GIAN"));
         QVERIFY(press(shownChild<QPushButton>(transfer, "transferSave")));
         QTRY_COMPARE_WITH_TIMEOUT(snackText(manager.window.get()), QStringLiteral("Không lưu được thông tin chuyển khoản. Vui lòng thử lại."),
                                   15000);
@@ -500,7 +499,7 @@ private Q_SLOTS:
         QCOMPARE(shownChild<QLineEdit>(transfer, "accountNo")->text(), QStringLiteral("9999999999"));
         QrAdvancedSection *advanced = screen->advancedSection();
         advanced->setExpanded(true);
-        typeText(shownChild<QLineEdit>(advanced, "domainInput"), QStringLiteral("https://lua-dao.example.com"));
+        retype(shownChild<QLineEdit>(advanced, "domainInput"), QStringLiteral("https://lua-dao.example.com"));
         QVERIFY(press(shownChild<QPushButton>(advanced, "domainSave")));
         QTRY_COMPARE_WITH_TIMEOUT(snackText(manager.window.get()), QStringLiteral("Không lưu được tên miền. Vui lòng thử lại."), 15000);
         QCOMPARE(storedSettings(), before);
@@ -548,8 +547,8 @@ private Q_SLOTS:
         QVERIFY(!before.isEmpty());
         QrTransferSection *transfer = screen->transferSection();
         transfer->setExpanded(true);
-        typeText(shownChild<QLineEdit>(transfer, "accountNo"), QStringLiteral("1234567890"));
-        typeText(shownChild<QLineEdit>(transfer, "accountName"), QStringLiteral("AN"));
+        retype(shownChild<QLineEdit>(transfer, "accountNo"), QStringLiteral("1234567890"));
+        retype(shownChild<QLineEdit>(transfer, "accountName"), QStringLiteral("AN"));
         owner.http->failSettingsReads = true;
         owner.http->settingsWrites = 0;
         QVERIFY(press(shownChild<QPushButton>(transfer, "transferSave")));

@@ -56,6 +56,22 @@ inline QString coveredBy(QWidget *w) {
         tap(pressed_);                                                                          \
     } while (false)
 
+// Types `text` into `widget` key by key, as a person would once it has the focus: plain letters as
+// key presses, other letters as the key events a Vietnamese keyboard sends; "\n" presses Return.
+inline void typeText(QWidget *widget, const QString &text) {
+    if (!widget->hasFocus()) widget->setFocus();
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            QTest::keyClick(widget, Qt::Key_Return);
+        } else if (c.unicode() < 128) {
+            QTest::keyClick(widget, c.toLatin1());
+        } else {
+            QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+}
+
 // Types `text` into the focused field `w` as a keyboard does: plain letters as key presses,
 // Vietnamese letters through the input method.
 inline void typeWithInputMethod(QWidget *w, const QString &text) {
