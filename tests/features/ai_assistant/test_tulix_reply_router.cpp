@@ -65,6 +65,13 @@ bool settle(TestClock &clock, const Chat &chat, int limitMs = 20000) {
     return false;
 }
 
+// Asks right after today's revenue was answered.
+bool askAfterAFigure(TestClock &clock, Chat &chat, const QString &question) {
+    chat.notifier->setLastTurnForTests(TulixLastTurn{{u"doanh thu hôm nay"_s, {}}, true, false, Clock::now(), false, false, {}});
+    chat.notifier->sendMessage(question);
+    return settle(clock, chat);
+}
+
 HelpChunk chunk(const QString &id, const QString &module = u"pos"_s) {
     HelpChunk c;
     c.id = id;
@@ -227,20 +234,17 @@ private slots:
         const QString r1 = u"Bé Tulix chưa hiểu rõ lắm ạ. Anh/Chị Minh có thể hỏi về \"doanh thu hôm nay\" hoặc \"món bán "
                            "chạy\" được không ạ?"_s;
         QTest::newRow("thanks") << u"cảm ơn"_s << u"Dạ không có gì ạ! Anh/Chị Minh cần gì cứ hỏi Bé Tulix nhé."_s;
-        QTest::newRow("greeting") << u"chào bạn"_s << r1;
-        QTest::newRow("tax") << u"thuế doanh thu hôm nay bao nhiêu"_s << r1;
-        QTest::newRow("price advice") << u"món bán chạy nên bán giá bao nhiêu"_s << r1;
+        QTest::newRow("greeting") << u"chào bạn"_s
+                                  << u"Dạ, Bé Tulix chào Anh/Chị Minh ạ! Hôm nay Anh/Chị Minh cần xem số liệu, hỏi cách "
+                                     "dùng app hay cần tư vấn chuyện quán ạ?"_s;
         QTest::newRow("unknown") << u"thời tiết mai thế nào"_s << r1;
-        QTest::newRow("phone abbreviation") << u"đt hôm nay"_s << r1;
     }
     void notLiveFigures() {
         QFETCH(QString, question);
         QFETCH(QString, answer);
         ScopedTestClock clock;
         Chat chat;
-        chat.notifier->setLastTurnForTests(TulixLastTurn{{u"doanh thu hôm nay"_s, {}}, true, false, Clock::now(), false, false, {}});
-        chat.notifier->sendMessage(question);
-        QVERIFY(settle(clock.get(), chat));
+        QVERIFY(askAfterAFigure(clock.get(), chat, question));
         QCOMPARE(chat.last().text, answer);
         QCOMPARE(chat.figures->reads, 0);
         QVERIFY(!chat.last().suggestions);
@@ -248,6 +252,27 @@ private slots:
         QCOMPARE(chat.answers->transcripts.size(), 1);
         QCOMPARE(chat.answers->transcripts[0].tool, u"huong_dan_none"_s);
         QVERIFY(!chat.notifier->lastTurn());  // an answer that is not remembered clears the memory
+    }
+
+    // A revenue question about tax or about the price to ask, and a phone number after a figure,
+    // get no live figure: the advice service answers them with the shop's sales facts.
+    void blockedFiguresGoToAdvice_data() {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("tax") << u"thuế doanh thu hôm nay bao nhiêu"_s << u"Hôm nay: doanh thu 0đ từ 0 đơn."_s + kR2;
+        QTest::newRow("price advice") << u"món bán chạy nên bán giá bao nhiêu"_s
+                                      << u"Tháng này (1/1–5/1): doanh thu 0đ từ 0 đơn."_s + kR2;
+        QTest::newRow("phone abbreviation") << u"đt hôm nay"_s << u"Hôm nay: doanh thu 0đ từ 0 đơn."_s + kR2;
+    }
+    void blockedFiguresGoToAdvice() {
+        QFETCH(QString, question);
+        QFETCH(QString, answer);
+        ScopedTestClock clock;
+        Chat chat;
+        QVERIFY(askAfterAFigure(clock.get(), chat, question));
+        QCOMPARE(chat.last().text, answer);
+        QCOMPARE(chat.answers->advised, 1);
+        QCOMPARE(chat.last().evidenceReference->value(u"tool_name"_s).toString(), u"tulix_so_lieu_du_phong"_s);
     }
 
     void revealPace_data() {
@@ -478,7 +503,7 @@ private slots:
         if (kind == u"denied"_s || kind == u"owner"_s) chat.perms = role(u"cashier"_s, {u"pos"_s});
         chat.owner = kind == u"owner"_s;
         if (kind == u"answered"_s) chat.answers->reply = modelReply(u"Kho ổn ạ."_s);
-        chat.notifier->sendMessage(u"tình hình thu chi tháng này thế nào"_s);
+        chat.notifier->sendMessage(u"chi phí tháng này bao nhiêu"_s);
         QVERIFY(settle(clock.get(), chat));
         if (text == u"FACTS"_s)
             text = tulixModulesText(JsonObject{{u"kho"_s, kho}}, [](double v) { return _formatCurrency(v); }) + kR2 +

@@ -1,6 +1,7 @@
 #include "features/ai_assistant/help/help_search.h"
 
 #include "features/ai_assistant/classifier/intent_classifier.h"
+#include "features/ai_assistant/providers/tulix_question_tests.h"
 
 namespace {
 
@@ -324,10 +325,7 @@ namespace tulix {
 
 // The period phrases a figure question names when the period finder reads none of them.
 const VietPair &_periodP() {
-    static const VietPair p = _viPair(QStringLiteral(
-        " (?:hôm nay|hôm qua|tuần (?:này|trước|rồi|qua)|tháng (?:này|trước|rồi|qua)|năm (?:nay|ngoái|trước)|"
-        "quý (?:này|trước)|(?:sáng|trưa|chiều|tối) (?:nay|qua|hôm qua)|ca (?:sáng|trưa|chiều|tối|này)|gần đây|"
-        "dạo này|\\d+ (?:ngày|tuần|tháng)) "));
+    static const VietPair p = _viPair(QStringLiteral(R"re( (?:hôm nay|hnay|nay|hôm qua|tuần (?:này|trước|trc|rồi|qua)|tháng (?:này|trước|trc|rồi|\d+)|năm (?:nay|ngoái|trước|rồi)|quý (?:\d|này|trước)|(?:sáng|trưa|chiều|tối) (?:nay|qua)|ca (?:sáng|chiều|tối)|gần đây|tới giờ|từ đầu|\d+ ngày|\d+ \d+|\d+ (?:tuần|tháng) (?:nay|qua|rồi)) )re"));
     return p;
 }
 
@@ -377,7 +375,6 @@ bool tulixAsksPeriodMetric(const QString &question) {
     if (!IntentClassifier::timeRangeIn(question) && !tulix::_viHit(tulix::_periodP(), padded)) return false;
     if (!tulix::_viHit(tulix::metricP(), padded) || !tulix::_viHit(tulix::askingP(), padded)) return false;
     if (tulix::_viHit(tulix::howP(), padded) || tulix::_viHit(tulix::_appIssueP(), padded)) return false;
-    // The how-to, help-action and general-knowledge tests: the app-action words are the one of
-    // them this assistant has so far.
-    return !hasHelpActionWord(question);
+    if (tulixAsksHowTo(question) || tulix::_helpAction(question) || tulixGeneralKnowledge(question)) return false;
+    return !tulixAsksOtherStore(question);
 }

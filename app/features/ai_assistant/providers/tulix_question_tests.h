@@ -7,12 +7,13 @@
 
 #include "features/ai_assistant/classifier/intent_classifier.h"
 #include "features/ai_assistant/help/help_search.h"
+#include "features/ai_assistant/providers/tulix_follow_up.h"
+#include "features/ai_assistant/providers/tulix_patterns.h"
+#include "features/ai_assistant/providers/tulix_topic_tests.h"
 #include "features/ai_assistant/services/tulix_module_data_service.h"
 
-// The question tests the reply router asks, in one table so the whole set can be replaced at once.
-// The defaults answer what this assistant can already tell: the abbreviations, thanks, the help
-// decision's own tests and the tax, price and period patterns; the follow-up, advice, chain and
-// topic tests answer no until the assistant learns them.
+// The question tests the reply router asks, in one table so a test can replace any of them; the
+// defaults are the tests below and those of the follow-up and topic headers.
 struct TulixQuestionTests {
     std::function<QString(const QString &question)> normalizeTeen;
     std::function<std::optional<QString>(const QString &text, const QString &previous)> rewriteFollowUp;
@@ -48,11 +49,27 @@ bool tulixHelpSuggestInstead(const TulixQuestionTests &tests, const Classificati
 
 // The router's fallback text.
 QString tulixDefaultReply(const QString &address);
-// The thanks reply for a thanks, else the fallback text.
+// The local small-talk reply: thanks, who the assistant is, else the greeting.
 QString tulixSmalltalkReply(const QString &text, const QString &address);
-// The question with chat abbreviations written out (ko → không, đc → được, ...), in plain
-// letters when the question was written without marks.
-QString tulixNormalizeTeen(const QString &question);
+
+// What kind of question a message is. Each test pads the message itself (`_padVi`) and judges a
+// message written without marks by the folded twins of its patterns.
+// A count or total of the shop's own sales or orders over a period.
+bool tulixAsksShopNumber(const QString &message);
+// A message with an app action word that still counts something done in a period.
+bool tulixCountsShopAction(const QString &message);
+// General knowledge outside the shop's data and the app.
+bool tulixGeneralKnowledge(const QString &message);
+// Talk about the shop's business (accented words only).
+bool tulixMentionsShopBusiness(const QString &message);
+// Where or how in the app, or a mismatch or error in it.
+bool tulixAsksHowTo(const QString &message);
+// Advice, reasons or ways, a competitor, or a quote.
+bool tulixWantsAdvice(const QString &message);
+// An analysis or advice resting on the shop's own figures.
+bool tulixWantsDataAdvice(const QString &message);
+// Figures of a competitor or another shop, not compared with the user's own.
+bool tulixAsksOtherStore(const QString &message);
 
 namespace tulix {
 const VietPair &_taxP();
@@ -62,4 +79,20 @@ const VietPair &_mentionsPeriodP();
 QList<QPair<QString, const VietPair *>> questionPairsForCheck();
 // True when the pair matches the text padded by `_padVi`.
 bool hits(const VietPair &pair, const QString &text);
+
+// An app how-to that is neither a count of shop actions nor data advice.
+bool _helpAction(const QString &message);
+// The twin of the advice-where pattern chosen by the message's padded form.
+const QRegularExpression &_adviceWhereP(const QString &message);
+
+
+const ViPattern &_askNumberP();
+const ViPattern &_countedP();
+const ViPattern &_weakTopicP();
+const ViPattern &_shopDataTopicP();
+const ViPattern &_dataAdviceCueP();
+const ViPattern &_askRuleP();
+// Every pattern of the question tests, the follow-up tests and the topic tests with its twin,
+// compiled, by name.
+QList<QPair<QString, QRegularExpression>> questionPatternsForCheck();
 }  // namespace tulix
