@@ -93,28 +93,6 @@ QString money(qint64 amount) { return fmtVnd(double(amount)); }
 
 QString money(const Decimal &amount) { return fmtVnd(double(amount.units() / Decimal::kScale)); }
 
-FitLabel::FitLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {
-    setTextFormat(Qt::PlainText);
-    setWordWrap(false);
-}
-
-QSize FitLabel::minimumSizeHint() const { return {8, QLabel::minimumSizeHint().height()}; }
-
-void FitLabel::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    const QRect box = contentsRect();
-    QFont f = font();
-    const int natural = QFontMetrics(f).horizontalAdvance(text());
-    if (natural > box.width() && natural > 0) {
-        const double scaled = (f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF()) * double(box.width()) / double(natural);
-        if (f.pixelSize() > 0) f.setPixelSize(std::max(1, int(scaled)));
-        else f.setPointSizeF(std::max(1.0, scaled));
-    }
-    painter.setFont(f);
-    painter.setPen(palette().color(foregroundRole()));
-    painter.drawText(box, int(alignment()) | Qt::TextSingleLine, text());
-}
-
 QString grouped(qint64 amount) { return fmtVnd(double(amount)); }
 
 QString grouped(const Decimal &amount) { return fmtVnd(double(amount.roundToWhole())); }

@@ -60,16 +60,6 @@ QWidget *errorLine(const QString &error, QWidget *parent);
 QWidget *errorBlock(const QString &title, const QString &error, const QString &retryName, std::function<void()> retry,
                     QWidget *parent);
 
-// One line that never wraps nor cuts: a text wider than the label is drawn in a smaller size
-// until it fits.
-class FitLabel : public QLabel {
-public:
-    explicit FitLabel(const QString &text, QWidget *parent = nullptr);
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
 }  // namespace report_ui
 
 // The bar that steps through periods: previous, the label (a tap asks for the picker), next.

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/clock/clock.h"
+#include "shared/widgets/fit_label.h"
 #include "core/providers/finance_providers.h"
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_view.h"

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/clock/clock.h"
+#include "shared/widgets/fit_label.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/dashboard_providers.h"
 #include "core/providers/provider_container.h"

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/clock/clock.h"
+#include "shared/widgets/fit_label.h"
 #include "core/models/module_config.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/dashboard_providers.h"

@@ -1,11 +1,16 @@
 #include "shared/widgets/fit_label.h"
 
 #include <QFontMetrics>
+#include <QPainter>
+#include <algorithm>
+
+FitLabel::FitLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+}
 
 FitLabel::FitLabel(const QString &text, int pixelSize, const QColor &color, QFont::Weight weight, QWidget *parent)
-    : QLabel(parent), m_px(pixelSize) {
-    setTextFormat(Qt::PlainText);
-    setText(text);
+    : FitLabel(text, parent) {
     setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(color.name()));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     QFont f = font();
@@ -15,12 +20,19 @@ FitLabel::FitLabel(const QString &text, int pixelSize, const QColor &color, QFon
     setFixedHeight(QFontMetrics(f).height());
 }
 
-void FitLabel::resizeEvent(QResizeEvent *event) {
-    QLabel::resizeEvent(event);
+QSize FitLabel::minimumSizeHint() const { return {8, QLabel::minimumSizeHint().height()}; }
+
+void FitLabel::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    const QRect box = contentsRect();
     QFont f = font();
-    for (int px = m_px; px >= 9; --px) {
-        f.setPixelSize(px);
-        if (QFontMetrics(f).horizontalAdvance(text()) <= width()) break;
+    const int natural = QFontMetrics(f).horizontalAdvance(text());
+    if (natural > box.width() && natural > 0) {
+        const double scaled = (f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF()) * double(box.width()) / double(natural);
+        if (f.pixelSize() > 0) f.setPixelSize(std::max(1, int(scaled)));
+        else f.setPointSizeF(std::max(1.0, scaled));
     }
-    setFont(f);
+    painter.setFont(f);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(box, int(alignment()) | Qt::TextSingleLine, text());
 }

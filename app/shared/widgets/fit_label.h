@@ -4,19 +4,19 @@
 #include <QFont>
 #include <QLabel>
 
-// A one-line value that shrinks its type, down to 9 pixels, until it fits its width: a long
-// amount stays whole instead of being cut or wrapped.
+// One line that never wraps nor cuts: a text wider than the label is drawn in a smaller size
+// until it fits, so a long amount stays whole.
 class FitLabel : public QLabel {
     Q_OBJECT
 public:
+    // Font and colour as the caller styles the label.
+    explicit FitLabel(const QString &text, QWidget *parent = nullptr);
+    // In `pixelSize` type of `weight` and `color`, as tall as that type.
     FitLabel(const QString &text, int pixelSize, const QColor &color, QFont::Weight weight = QFont::Bold,
              QWidget *parent = nullptr);
 
-    int fittedPixelSize() const { return font().pixelSize(); }
+    QSize minimumSizeHint() const override;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    int m_px;
+    void paintEvent(QPaintEvent *event) override;
 };
