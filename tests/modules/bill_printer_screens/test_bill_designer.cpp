@@ -17,6 +17,7 @@
 #include "core/storage/in_memory_credential_store.h"
 #include "core/storage/in_memory_preferences.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
+#include "modules/bill_printer/screens/template_gallery_screen.h"
 #include "modules/bill_printer/screens/bill_designer_v2.h"
 #include "modules/bill_printer/screens/block_config_sheet.h"
 #include "modules/bill_printer/screens/designer_controls.h"
@@ -195,7 +196,7 @@ private slots:
         QVERIFY(r.designer->shell());
         DesignerShell *shell = r.designer->shell();
         QVERIFY(shell->isCompact());
-        QVERIFY(!shell->chip(DesignerShell::presets));
+        QVERIFY(shell->chip(DesignerShell::presets) && shell->chip(DesignerShell::presets)->isVisible());
         QVERIFY(shell->chip(DesignerShell::preview)->isVisible());
         QVERIFY(!shell->chip(DesignerShell::preview)->showsLabel());
         QCOMPARE(shell->chip(DesignerShell::preview)->toolTip(), QStringLiteral("Xem trước"));
@@ -204,6 +205,13 @@ private slots:
         settlePendingEvents();
         QVERIFY(!shell->isCompact());
         QVERIFY(shell->chip(DesignerShell::preview)->showsLabel());
+        // "Mẫu dựng sẵn" shows the receipt gallery in place of the blocks.
+        PRESS(shell->chip(DesignerShell::presets));
+        QCOMPARE(shell->effectiveMode(), int(DesignerShell::presets));
+        BillPresetPicker *gallery = r.designer->findChild<BillPresetPicker *>();
+        QVERIFY(gallery && gallery->isVisible());
+        QVERIFY(!r.designer->blocksPanel()->isVisible());
+        QVERIFY(!saveScreen(&r.window, QStringLiteral("bill_designer_420_presets")).isEmpty());
         PRESS(shell->chip(DesignerShell::preview));
         QCOMPARE(shell->effectiveMode(), int(DesignerShell::preview));
         QVERIFY(r.designer->preview()->isVisible());

@@ -17,6 +17,7 @@
 #include "modules/bill_printer/screens/block_config_sheet.h"
 #include "modules/bill_printer/screens/designer_controls.h"
 #include "modules/bill_printer/screens/print_page.h"
+#include "modules/bill_printer/screens/template_gallery_screen.h"
 #include "modules/bill_printer/utils/paper_sizes.h"
 #include "modules/bill_printer/widgets/bill_preview_widget.h"
 #include "modules/bill_printer/widgets/designer_shell.h"
@@ -405,7 +406,11 @@ void BillDesignerV2::follow(const AsyncValue<BillBlockTemplate> &value) {
         m_spinner = new ClockSpinner(20, kNavy, nullptr, 2);
         m_spinner->setObjectName(QStringLiteral("billDesignerSaving"));
         m_spinner->hide();
-        m_shell = new DesignerShell(QColor::fromRgba(kAccent), m_blocks, m_preview, nullptr, {m_history, m_save, m_spinner});
+        // The gallery's apply returns the shell to its design mode.
+        auto *presets = new BillPresetPicker(m_container, [this] {
+            if (m_shell) m_shell->showConfig();
+        });
+        m_shell = new DesignerShell(QColor::fromRgba(kAccent), m_blocks, m_preview, presets, {m_history, m_save, m_spinner});
         m_stack->addWidget(m_shell);
     }
     m_blocks->setTemplate(tpl);
