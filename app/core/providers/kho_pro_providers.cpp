@@ -54,7 +54,7 @@ const FutureProvider<QList<ProductionOrderModel>> productionOrdersProvider{
     QStringLiteral("productionOrdersProvider"),
     [](Ref &ref) { return readOrders(ref.read(khoProRepositoryProvider), std::nullopt); }, ProviderLifetime::AutoDispose};
 
-QDateTime ProductionDateNotifier::build(Ref &) { return Clock::now(); }
+QDateTime ProductionDateNotifier::build(Ref &) { return Clock::nowLocal(); }
 
 const NotifierProvider<ProductionDateNotifier> productionSelectedDateProvider{
     QStringLiteral("productionSelectedDateProvider")};
@@ -67,7 +67,7 @@ const FutureProvider<QList<ProductionOrderModel>> productionOrdersByDateProvider
 
 const FutureProvider<QList<ProductionOrderModel>> todayProductionOrdersProvider{
     QStringLiteral("todayProductionOrdersProvider"),
-    [](Ref &ref) { return readOrders(ref.read(khoProRepositoryProvider), Clock::now().date()); },
+    [](Ref &ref) { return readOrders(ref.read(khoProRepositoryProvider), Clock::nowLocal().date()); },
     ProviderLifetime::AutoDispose};
 
 const FutureProvider<QList<QJsonObject>> stockCountsProvider{

@@ -643,6 +643,22 @@ private slots:
         container().invalidate(productionSelectedDateProvider);
     }
 
+    // Half past midnight in the shop is still the day before in UTC: the production page opens
+    // on the shop's own day.
+    void productionOpensOnTheShopsDay() {
+        ScopedTestClock clock(QDateTime(QDate(2026, 12, 17), QTime(0, 30)).toUTC());
+        container().invalidate(productionSelectedDateProvider);
+        QCOMPARE(container().read(productionSelectedDateProvider).date(), QDate(2026, 12, 17));
+        std::unique_ptr<ProductionOrderScreen> production(new ProductionOrderScreen(container(), false, &m_world.window));
+        production->setGeometry(m_world.window.rect());
+        production->show();
+        settlePendingEvents();
+        QVERIFY2(labelText(production.get(), "productionDay").startsWith("Hôm nay, "),
+                 qPrintable(labelText(production.get(), "productionDay")));
+        production.reset();
+        container().invalidate(productionSelectedDateProvider);
+    }
+
     // The search and the category chips narrow the list together; the picked chip fills over
     // 150 ms; the cards come in 50 ms apart, and listed again they never start over.
     void searchAndCategoryChips() {

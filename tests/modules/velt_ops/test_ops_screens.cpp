@@ -409,7 +409,8 @@ private slots:
         clearAll();
         const QString t = addTemplate(QStringLiteral("Lau bếp"), QStringLiteral("07:30"));
         QVERIFY(m_world.db->exec("INSERT INTO ops_daily_logs (store_id, template_id, log_date, staff_id, staff_name) "
-                                 "VALUES ($1, $2, current_date, $3, 'Bếp Nam')", {m_world.store.id, t, m_cook.id}).ok);
+                                 "VALUES ($1, $2, $4::date, $3, 'Bếp Nam')",
+                                 {m_world.store.id, t, m_cook.id, Clock::nowLocal().date().toString(Qt::ISODate)}).ok);
         asOwner();
         OpsScreen *screen = open(701);
         QVERIFY(screen->hasSidePanel());
