@@ -63,6 +63,25 @@ private slots:
         QCOMPARE(host.tile->scale(), 1.0);
     }
 
+    // A tile added back grows from 0.6, fades in over 250 ms and rises into place over 380 ms.
+    void anAddedTileComesIn() {
+        TileHost host;
+        const double resting = host.tile->scale();
+        host.tile->playEntrance();
+        QVERIFY(std::abs(host.tile->scale() - 0.6 * resting) < 0.01);
+        QCOMPARE(host.tile->opacity(), 0.0);
+        QVERIFY(std::abs(host.tile->sink() - 0.2 * host.tile->faceRect().height()) < 0.5);
+        step(host.clock, 125ms);
+        QVERIFY2(host.tile->opacity() > 0.3 && host.tile->opacity() < 0.7, qPrintable(QString::number(host.tile->opacity())));
+        QVERIFY(host.tile->sink() > 0);
+        step(host.clock, 125ms);
+        QCOMPARE(host.tile->opacity(), 1.0);
+        step(host.clock, 130ms);
+        QCOMPARE(host.tile->sink(), 0.0);
+        step(host.clock, 120ms);
+        QVERIFY(std::abs(host.tile->scale() - resting) < 0.001);
+    }
+
     void aCancelledGestureDoesNothing() {
         TileHost host;
         QSignalSpy tapped(host.tile, &ModuleTile::tapped);

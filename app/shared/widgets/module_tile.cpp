@@ -196,7 +196,7 @@ ModuleTile::ModuleTile(ModuleTileData data, bool editing, bool evenIndex, QWidge
     : QWidget(parent), m_data(std::move(data)), m_editing(editing), m_evenIndex(evenIndex),
       m_press([this] { update(); }), m_ripple([this] { update(); }), m_overlay([this] { update(); }),
       m_badge([this] { update(); }), m_settle([this] { update(); }), m_entrance([this] { update(); }, 1.0),
-      m_exitScale([this] { update(); }, 1.0), m_exitFade([this] { update(); }, 1.0), m_exitSink([this] { update(); }) {
+      m_entranceFade([this] { update(); }, 1.0), m_entranceRise([this] { update(); }), m_exitScale([this] { update(); }, 1.0), m_exitFade([this] { update(); }, 1.0), m_exitSink([this] { update(); }) {
     setObjectName(QStringLiteral("moduleTile:") + m_data.id);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setCursor(Qt::PointingHandCursor);
@@ -232,8 +232,12 @@ void ModuleTile::setEvenIndex(bool even) {
 }
 
 void ModuleTile::playEntrance() {
-    m_entrance.set(0.75);
-    m_entrance.animate(1.0, 420ms, QEasingCurve::OutElastic);
+    m_entrance.set(0.6);
+    m_entrance.animate(1.0, kEntranceFor, QEasingCurve::OutElastic);
+    m_entranceFade.set(0.0);
+    m_entranceFade.animate(1.0, kEntranceFadeFor);
+    m_entranceRise.set(0.2);
+    m_entranceRise.animate(0.0, kEntranceRiseFor, QEasingCurve::OutCubic);
 }
 
 void ModuleTile::playExit() {
@@ -242,7 +246,7 @@ void ModuleTile::playExit() {
     m_exitSink.animate(0.2, kExitFor, QEasingCurve::InQuad);
 }
 
-double ModuleTile::sink() const { return m_exitSink.value() * faceRect().height(); }
+double ModuleTile::sink() const { return (m_exitSink.value() + m_entranceRise.value()) * faceRect().height(); }
 
 double ModuleTile::jiggleValue() const {
     if (m_jiggleFrames) {

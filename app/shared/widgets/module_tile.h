@@ -87,15 +87,19 @@ public:
     void setEditing(bool editing);
     bool evenIndex() const { return m_evenIndex; }
     void setEvenIndex(bool even);
-    // Grows in from 0.75 with an elastic ease (a tile just added to the grid).
+    // A tile just added to the grid comes in: it grows from 0.6 over 500 ms (elastic), fades in
+    // over 250 ms and rises from a fifth of its height below over 380 ms (ease-out cubic).
     void playEntrance();
+    static constexpr std::chrono::milliseconds kEntranceFor{500};
+    static constexpr std::chrono::milliseconds kEntranceFadeFor{250};
+    static constexpr std::chrono::milliseconds kEntranceRiseFor{380};
     // A tile switched off leaves: it shrinks to 0.6 over 550 ms (ease-in back), fades out over
     // 450 ms and sinks by a fifth of its height over 550 ms (ease-in).
     void playExit();
     static constexpr std::chrono::milliseconds kExitFor{550};
     static constexpr std::chrono::milliseconds kExitFadeFor{450};
-    // The leaving tile's opacity and its downward offset in pixels.
-    double opacity() const { return m_exitFade.value(); }
+    // The tile's opacity and its downward offset in pixels, while it comes in or leaves.
+    double opacity() const { return m_exitFade.value() * m_entranceFade.value(); }
     double sink() const;
 
     // The jiggle cycle's value t (0 to 1) and the angle drawn now, in radians.
@@ -147,6 +151,8 @@ private:
     TileTween m_badge;    // the badge's pop-in scale
     TileTween m_settle;   // the jiggle's way back to rest
     TileTween m_entrance;
+    TileTween m_entranceFade;
+    TileTween m_entranceRise;  // share of the face's height
     TileTween m_exitScale;
     TileTween m_exitFade;
     TileTween m_exitSink;  // share of the face's height
