@@ -331,7 +331,8 @@ private slots:
         const double byOrders = double(small.orders) / double(big.orders);
         const double byRevenue = small.revenue.toDouble() / big.revenue.toDouble();
         QVERIFY(std::abs(byOrders - byRevenue) > 0.05);
-        QVERIFY(qFuzzyCompare(*m_screen->comparisonBarFill(small.storeId), byOrders));
+        // The month's answer may still be moving the bars on the real clock.
+        QVERIFY(QTest::qWaitFor([&] { return qFuzzyCompare(*m_screen->comparisonBarFill(small.storeId), byOrders); }, kWait));
         const double easeOutHalf = 1.0 - std::pow(0.5, 3);  // ease-out cubic at half the time
 
         ScopedTestClock clock(QDateTime::currentDateTimeUtc());
