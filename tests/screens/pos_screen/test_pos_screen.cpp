@@ -228,6 +228,8 @@ private slots:
     }
 
     void tapsFlyToTheCartAndBumpIt() {
+        // A flight of an earlier case landing here would count as one of these.
+        QVERIFY(eventually([&] { return CartAnimationHelper::flying(&m_window).isEmpty(); }));
         const int bumps = m_screen->cartBump();
         tapCard(m_coffee);
         QVERIFY(!CartAnimationHelper::flying(&m_window).isEmpty());
@@ -235,8 +237,8 @@ private slots:
         tapCard(m_coffee);
         QCOMPARE(state().itemCount(), 3);
         QCOMPARE(card(m_coffee)->quantityPill(), QString("x2"));
-        QVERIFY(eventually([&] { return m_screen->cartBump() == bumps + 3; }, 5000));
         QVERIFY(eventually([&] { return CartAnimationHelper::flying(&m_window).isEmpty(); }));
+        QCOMPARE(m_screen->cartBump(), bumps + 3);
         // Minus on the card takes one off; the panel's plus and minus change the line.
         tap(card(m_coffee)->minusButton());
         QCOMPARE(card(m_coffee)->quantityPill(), QString("x1"));
