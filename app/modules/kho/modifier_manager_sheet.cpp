@@ -225,6 +225,7 @@ QCoro::Task<> ModifierManagerSheet::load() {
         .eq(QStringLiteral("product_id"), m_product.id)
         .order(QStringLiteral("group_name"), false, false)
         .order(QStringLiteral("sort_order"), false, false);
+    ++m_loads;
     try {
         const PostgrestResponse response = co_await query.execute();
         if (!self) co_return;
@@ -233,6 +234,7 @@ QCoro::Task<> ModifierManagerSheet::load() {
     } catch (...) {
         // The previous list stays.
     }
+    if (self) --self->m_loads;
 }
 
 QCoro::Task<> ModifierManagerSheet::add() {

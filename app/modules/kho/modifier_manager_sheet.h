@@ -34,6 +34,8 @@ public:
     QPushButton *addButton() const { return m_add; }
     QString message() const;
     bool isBusy() const { return m_busy; }
+    // A read of the list is on its way; its answer draws the rows anew.
+    bool isLoading() const { return m_loads > 0; }
     QJsonArray rows() const { return m_rows; }
     // The groups as shown, each with its option lines ("name" or "name  +15.000 đ").
     QList<QPair<QString, QStringList>> shownGroups() const;
@@ -56,6 +58,7 @@ private:
     std::function<QString()> m_uuid;
     QString m_groupText = kDefaultGroup;
     bool m_busy = false;
+    int m_loads = 0;
     QJsonArray m_rows;
 
     StatusMessage *m_message;

@@ -28,6 +28,7 @@ class TestModifierManagerSheet : public CatalogTestCase {
         const int before = int(sheet->rows().size());
         tap(sheet->addButton());
         QVERIFY(eventually([&] { return !sheet->isBusy() && (sheet->rows().size() > before || !sheet->message().isEmpty()); }));
+        QVERIFY(eventually([&] { return !sheet->isLoading(); }));
     }
     QString idOfLine(ModifierManagerSheet *sheet, const QString &name) {
         for (const QJsonValue &v : sheet->rows())
@@ -118,6 +119,8 @@ private slots:
         const QString skin = idOfLine(sheet, "Da giòn");
         tapChild<QCheckBox>(sheet, "mvModifierSwitch_" + skin);
         QVERIFY(eventually([&] { return sheet->message().startsWith("Lưu thất bại: "); }));
+        // The refusal reloads the list, which draws its rows anew: the delete is pressed on the new row.
+        QVERIFY(eventually([&] { return !sheet->isLoading(); }));
         QCOMPARE(m_world.db->exec("SELECT is_active FROM product_modifiers WHERE id = $1", {skin}).scalar(), QJsonValue(true));
 
         tapChild<QPushButton>(sheet, "mvModifierDelete_" + skin);
