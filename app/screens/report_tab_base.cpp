@@ -375,18 +375,23 @@ ReportTabBase::ReportTabBase(ProviderContainer &container, ReportPeriod start, Q
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    m_bar = new ReportPeriodBar(ReportSelection::startingAt(start, Clock::now()), this);
-    outer->addWidget(m_bar);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget(scroll);
-    m_body = new QVBoxLayout(content);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The period controls head the scrolling content and scroll away with it.
+    auto *content = new QWidget(m_scroll);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_bar = new ReportPeriodBar(ReportSelection::startingAt(start, Clock::now()), content);
+    column->addWidget(m_bar);
+    m_body = new QVBoxLayout();
     m_body->setContentsMargins(16, 8, 16, 16);
     m_body->setSpacing(10);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    column->addLayout(m_body, 1);
+    m_scroll->setWidget(content);
+    outer->addWidget(m_scroll, 1);
     connect(m_bar, &ReportPeriodBar::changed, this, [this] { reload(); });
 }
 

@@ -19,6 +19,7 @@ class ProviderContainer;
 class QAbstractButton;
 class QLabel;
 class QHBoxLayout;
+class QScrollArea;
 class QVBoxLayout;
 
 // Small pieces every report tab lays out with.
@@ -134,6 +135,7 @@ public:
     ~ReportTabBase() override;
 
     ReportPeriodBar *periodBar() const { return m_bar; }
+    QScrollArea *scrollArea() const { return m_scroll; }
     const ReportSelection &selection() const;
     bool isLoading() const { return m_loading; }
     int generation() const { return m_generation; }
@@ -165,6 +167,7 @@ protected:
     std::optional<QString> m_error;
 
 private:
+    QScrollArea *m_scroll;
     ReportPeriodBar *m_bar;
     QVBoxLayout *m_body;
 };

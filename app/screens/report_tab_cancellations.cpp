@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -31,12 +32,22 @@
 #include "shared/widgets/app_bar.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/date_picker_dialog.h"
+#include "shared/widgets/pull_to_refresh.h"
 
 using namespace report_ui;
 
 VoidAuditTab::VoidAuditTab(ProviderContainer &container, QWidget *parent) : ReportTabBase(container, ReportPeriod::today, parent) {
+    m_pull = new PullToRefresh(scrollArea(), [this] { detach(pullRefresh(), QStringLiteral("ReportScreen")); });
+    m_pull->setParent(this);
     render();
     reload();
+}
+
+// The indicator stays until the pulled load has ended, stored or overtaken by a newer one.
+QCoro::Task<> VoidAuditTab::pullRefresh() {
+    QPointer<VoidAuditTab> self = this;
+    co_await load();
+    if (self) self->m_pull->finish();
 }
 
 void VoidAuditTab::reload() { detach(load(), QStringLiteral("ReportScreen")); }

@@ -10,6 +10,7 @@
 
 #include "screens/report_tab_base.h"
 
+class PullToRefresh;
 class QAbstractButton;
 
 namespace void_audit {
@@ -61,6 +62,7 @@ public:
 
     // The cards that open their lines, in list order.
     QList<QAbstractButton *> detailCards() const;
+    PullToRefresh *pullToRefresh() const { return m_pull; }
 
 protected:
     void reload() override;
@@ -68,6 +70,8 @@ protected:
 
 private:
     void openDetails(int index);
+    QCoro::Task<> pullRefresh();
 
     QJsonArray m_rows;
+    PullToRefresh *m_pull = nullptr;
 };

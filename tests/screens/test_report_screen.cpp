@@ -31,6 +31,8 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
+#include "tests/support/widgets/swipe.h"
+#include "shared/widgets/pull_to_refresh.h"
 
 namespace {
 constexpr int kWait = 20000;
@@ -495,6 +497,30 @@ private slots:
         QVERIFY(!saveScreen(dialog, QStringLiteral("report_cancellation_dialog")).isEmpty());
         PRESS(dialog->findChild<QAbstractButton *>(QStringLiteral("closeDialog")));
         QTRY_VERIFY_WITH_TIMEOUT(!voids->findChild<VoidDetailsDialog *>(), kWait);
+    }
+
+    // Pulling the log down from its top reads it again: a cancellation written meanwhile shows,
+    // and the indicator stays until that read has ended. The period controls scroll with the log.
+    void pullingTheCancellationsReloadsThem() {
+        m_screen->tabs()->setCurrentIndex(4);
+        auto *voids = qobject_cast<VoidAuditTab *>(m_screen->tab(4));
+        QVERIFY(voids && settled(voids));
+        QVERIFY(voids->scrollArea()->widget()->isAncestorOf(voids->periodBar()));
+        const qsizetype before = voids->rows().size();
+        m_db->exec("INSERT INTO void_audit_logs (store_id, void_type, reference_id, label, requested_by_name, approved_by_name, reason, amount) "
+                   "VALUES ($1, 'cancel_table', 'z', 'Bàn 9', 'Lan', 'Chủ Hoa', 'Khách về', 120000)",
+                   {m_store.id});
+        QCOMPARE(voids->rows().size(), before);
+        settlePendingEvents();
+        pullDown(voids->scrollArea(), QPoint(voids->scrollArea()->width() / 2, 20), 140);
+        QVERIFY(voids->isLoading());
+        QVERIFY(voids->pullToRefresh()->isRefreshing());
+        QVERIFY(settled(voids));
+        QVERIFY(!voids->pullToRefresh()->isRefreshing());
+        QCOMPARE(voids->rows().size(), before + 1);
+        QCOMPARE(voids->rows().first().toObject().value("label").toString(), QStringLiteral("Bàn 9"));
+        QCOMPARE(voids->selection().period, ReportPeriod::today);
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_cancellations_pulled")).isEmpty());
     }
 
     // The finance tab hands its selection to the cash book's shared period.

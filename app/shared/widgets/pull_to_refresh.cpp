@@ -63,6 +63,11 @@ bool PullToRefresh::eventFilter(QObject *watched, QEvent *event) {
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) return false;
     auto *mouse = static_cast<QMouseEvent *>(event);
     if (type == QEvent::MouseButtonPress) {
+        // A press that a row leaves unaccepted goes on to the row's parents, out past the list:
+        // that is still the press that started on the list.
+        if (m_tracking && !onList(watched) && qobject_cast<QWidget *>(watched) &&
+            static_cast<QWidget *>(watched)->isAncestorOf(m_area->viewport()))
+            return false;
         m_tracking = m_enabled && mouse->button() == Qt::LeftButton && onList(watched) &&
                      m_area->verticalScrollBar()->value() <= m_area->verticalScrollBar()->minimum();
         m_pulling = false;
