@@ -7,6 +7,7 @@
 
 #include "core/clock/clock.h"
 #include "shared/widgets/fit_label.h"
+#include "shared/widgets/wrap_label.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/dashboard_providers.h"
 #include "core/providers/provider_container.h"
@@ -185,8 +186,11 @@ QWidget *StaffAttendanceTab::buildStaffCard(const StaffReportRow &row, QWidget *
 
     auto *who = new QVBoxLayout();
     who->setSpacing(4);
-    QLabel *name = styled(row.name, QStringLiteral("color: #1A1207; font-size: 13px; font-weight: 700;"), card, QStringLiteral("staffName"));
-    name->setWordWrap(true);
+    // A name is whatever the staff list holds, an id for someone it lacks: it wraps inside a word
+    // too, so a long one never widens the card past a phone-wide window.
+    auto *name = new WrapLabel(row.name, card);
+    name->setObjectName(QStringLiteral("staffName"));
+    name->setStyleSheet(QStringLiteral("color: #1A1207; font-size: 13px; font-weight: 700;"));
     who->addWidget(name);
     QLabel *role = styled(translateRole(row.role),
                           QStringLiteral("color: #8A8177; font-size: 9px; background: #FAF7F2; border: 1px solid #E8E2DA; border-radius: 6px; padding: 1px 6px;"),

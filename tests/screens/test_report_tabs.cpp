@@ -156,7 +156,9 @@ private slots:
         const QDateTime thisWeek = mondayOf(Clock::nowLocal());
         m_weekB = thisWeek.addDays(-7);
         m_weekA = thisWeek.addDays(-14);
-        m_stranger = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        // Shown by id, in one word: the widest letters an id can have, so that the narrow window
+        // sees the longest such name every run.
+        m_stranger = QStringLiteral("dddddddd-dddd-4ddd-addd-dddddddddddd");
         QVERIFY(seedFinance());
         QVERIFY(seedStock());
         QVERIFY(seedStaff());
@@ -538,15 +540,30 @@ private slots:
         settlePendingEvents();
         const auto rightEdge = [staff](QWidget *w) { return w->mapTo(staff, QPoint(w->width() - 1, 0)).x(); };
         QCOMPARE(staff->findChildren<QFrame *>(QStringLiteral("statCard")).size(), 4);
+        // Where each card stands, and what the list needs at least, for a failure to show.
+        const auto layout = [&] {
+            QStringList parts{QStringLiteral("tab %1, list %2 (at least %3)")
+                                  .arg(staff->width())
+                                  .arg(staff->scrollArea()->widget()->width())
+                                  .arg(staff->scrollArea()->widget()->minimumSizeHint().width())};
+            for (const char *name : {"statCard", "staffCard"})
+                for (QFrame *card : staff->findChildren<QFrame *>(QString::fromLatin1(name)))
+                    parts << QStringLiteral("%1 %2 wide, right edge %3, at least %4")
+                                 .arg(QString::fromLatin1(name))
+                                 .arg(card->width())
+                                 .arg(rightEdge(card))
+                                 .arg(card->minimumSizeHint().width());
+            return parts.join(QStringLiteral("; "));
+        };
         // Laid out again for the new width once the window has had its turn.
-        QTRY_VERIFY_WITH_TIMEOUT(std::ranges::all_of(staff->findChildren<QFrame *>(QStringLiteral("statCard")),
-                                                     [&](QFrame *card) {
-                                                         return card->width() > 0 && rightEdge(card) < staff->width();
-                                                     }),
-                                 kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(std::ranges::all_of(staff->findChildren<QFrame *>(QStringLiteral("staffCard")),
-                                                     [&](QFrame *card) { return rightEdge(card) < staff->width(); }),
-                                 kWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(std::ranges::all_of(staff->findChildren<QFrame *>(QStringLiteral("statCard")),
+                                                      [&](QFrame *card) {
+                                                          return card->width() > 0 && rightEdge(card) < staff->width();
+                                                      }),
+                                  qPrintable(layout()), kWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(std::ranges::all_of(staff->findChildren<QFrame *>(QStringLiteral("staffCard")),
+                                                      [&](QFrame *card) { return rightEdge(card) < staff->width(); }),
+                                  qPrintable(layout()), kWait);
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_staff_narrow")).isEmpty());
         auto *kho = qobject_cast<KhoTab *>(open(3));
         QVERIFY(kho);
