@@ -463,14 +463,23 @@ private slots:
             IngLineCard *line = visibleLine();
             return line && line->findChild<QComboBox *>("ingredientPicker")->findText("HH Gạo", Qt::MatchStartsWith) >= 0;
         }));
+        // The card shown now; one being built again is shown once its turn comes.
+        const auto lineNow = [&]() -> IngLineCard * {
+            IngLineCard *line = nullptr;
+            return eventually([&] { return (line = visibleLine()) != nullptr; }) ? line : nullptr;
+        };
         {
-            QPointer<QComboBox> picker = visibleLine()->findChild<QComboBox *>("ingredientPicker");
+            IngLineCard *line = lineNow();
+            QVERIFY(line);
+            QPointer<QComboBox> picker = line->findChild<QComboBox *>("ingredientPicker");
             picker->setCurrentIndex(picker->findText("HH Gạo", Qt::MatchStartsWith));
             if (picker) emit picker->activated(picker->currentIndex());
         }
         {
             // Typed at once on the card found now: nothing runs in between to build it again.
-            QLineEdit *quantity = visibleLine()->findChild<QLineEdit *>("lineQuantity");
+            IngLineCard *line = lineNow();
+            QVERIFY(line);
+            QLineEdit *quantity = line->findChild<QLineEdit *>("lineQuantity");
             quantity->setFocus();
             quantity->selectAll();
             QTest::keyClicks(quantity, "200");
