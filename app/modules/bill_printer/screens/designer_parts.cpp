@@ -25,6 +25,8 @@ DesignerSection *fullWidthSection(const QString &icon, const QString &title, con
     return section;
 }
 
+bool DesignerSaveAction::isSaving() const { return stack->currentIndex() == 1; }
+
 void DesignerSaveAction::setSaving(bool saving) { stack->setCurrentIndex(saving ? 1 : 0); }
 
 DesignerSaveAction makeDesignerSaveAction(const QColor &accent) {

@@ -297,10 +297,8 @@ LabelDesigner::LabelDesigner(ProviderContainer &container, QWidget *parent) : QW
         m_panel->setTemplate(next);
         m_preview->setTemplate(next);
     });
-    const DesignerSaveAction action = makeDesignerSaveAction(kTeal);
-    m_action = action.stack;
-    m_saveButton = action.button;
-    connect(m_saveButton, &QPushButton::clicked, this, &LabelDesigner::save);
+    m_action = makeDesignerSaveAction(kTeal);
+    connect(m_action.button, &QPushButton::clicked, this, &LabelDesigner::save);
 
     auto *previewScroll = new QScrollArea;
     previewScroll->setObjectName(QStringLiteral("labelPreviewScroll"));
@@ -316,25 +314,12 @@ LabelDesigner::LabelDesigner(ProviderContainer &container, QWidget *parent) : QW
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     // No gallery: the shell offers no preset mode.
-    m_shell = new DesignerShell(kTeal, m_panel, previewScroll, nullptr, {m_action});
+    m_shell = new DesignerShell(kTeal, m_panel, previewScroll, nullptr, {m_action.stack});
     column->addWidget(m_shell);
 }
 
 LabelDesigner::~LabelDesigner() = default;
 
-void LabelDesigner::setSaving(bool saving) {
-    m_saving = saving;
-    DesignerSaveAction{m_action, m_saveButton}.setSaving(saving);
-}
-
 void LabelDesigner::save() {
-    if (m_saving) return;
-    setSaving(true);
-    QPointer<LabelDesigner> self(this);
-    detach(saveDesignerTemplate(QPointer<QWidget>(this), &m_container->notifier(barLabelTemplateProvider),
-                                [self] {
-                                    if (self) self->setSaving(false);
-                                },
-                                QStringLiteral("✅ Đã lưu thiết kế tem dán ly")),
-           QStringLiteral("printer"));
+    m_action.save(this, &m_container->notifier(barLabelTemplateProvider), QStringLiteral("✅ Đã lưu thiết kế tem dán ly"));
 }
