@@ -39,6 +39,9 @@ QFont roboto(double points, bool bold, bool italic = false) {
     return f;
 }
 
+// Always 6 points, whatever the sliders say.
+QFont timeFont() { return roboto(6, false); }
+
 double lineHeightOf(const QFont &font) { return font.pixelSize() * kLineHeight; }
 
 QFont captionFont(int pixels) {
@@ -134,6 +137,14 @@ QStringList LabelPreviewBox::texts() const {
     return out;
 }
 
+QFont LabelPreviewBox::fontOf(const QString &text) const {
+    double rule = 0;
+    for (const Line &l : lines(&rule))
+        if (l.left == text || l.right == text) return l.font;
+    if (m_tpl.showTime && text == kTime) return timeFont();
+    return {};
+}
+
 void LabelPreviewBox::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -170,8 +181,7 @@ void LabelPreviewBox::paintEvent(QPaintEvent *) {
     }
     if (rule >= 0) p.fillRect(QRectF(inner.left(), box.top() + rule, inner.width(), 0.5), Qt::black);
     if (m_tpl.showTime) {
-        // Always 6 points, whatever the sliders say.
-        const QFont time = roboto(6, false);
+        const QFont time = timeFont();
         p.setFont(time);
         const double h = lineHeightOf(time);
         p.drawText(QRectF(inner.left(), inner.bottom() - h, inner.width(), h), Qt::AlignRight | Qt::AlignVCenter, kTime);

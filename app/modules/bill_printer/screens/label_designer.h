@@ -30,6 +30,8 @@ public:
     QString caption() const;
     // The texts on the label, top to bottom, the info line's right side after its left.
     QStringList texts() const;
+    // The face and size `text` is drawn in on the label.
+    QFont fontOf(const QString &text) const;
     QSize sizeHint() const override;
 
 protected:
