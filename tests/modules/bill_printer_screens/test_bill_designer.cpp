@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -235,6 +236,43 @@ private slots:
         QCOMPARE(shell->chosenMode(), int(DesignerShell::preview));
         QVERIFY(shell->chip(DesignerShell::preview)->isSelected());
         QVERIFY(!r.designer->blocksPanel()->isVisible());
+    }
+
+    // Between 420 and 500 pixels the three chips keep their labels and every one of them stands
+    // whole beside the history button: a desktop cannot swipe a covered chip into view.
+    void theHeaderFitsItsChipsBesideTheActions_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("420") << 420;
+        QTest::newRow("460") << 460;
+        QTest::newRow("500") << 500;
+    }
+    void theHeaderFitsItsChipsBesideTheActions() {
+        QFETCH(int, width);
+        Root r;
+        r.open(width);
+        QVERIFY(r.designer->shell());
+        DesignerShell *shell = r.designer->shell();
+        QVERIFY(!shell->isCompact() && !shell->isWide());
+        QWidget *history = r.designer->historyButton();
+        const QRect historyBox(history->mapTo(&r.window, QPoint(0, 0)), history->size());
+        auto *strip = shell->findChild<QScrollArea *>(QStringLiteral("designerModeScroll"));
+        QVERIFY(strip);
+        const QRect shown(strip->viewport()->mapTo(&r.window, QPoint(0, 0)), strip->viewport()->size());
+        QCOMPARE(shell->chips().size(), 3);
+        for (DesignerModeChip *chip : shell->chips()) {
+            QVERIFY(chip->isVisible() && chip->showsLabel());
+            QVERIFY(chip->width() >= chip->minimumSizeHint().width());
+            const QRect box(chip->mapTo(&r.window, QPoint(0, 0)), chip->size());
+            QVERIFY2(shown.contains(box), qPrintable(chip->label() + QStringLiteral(" is cut off by the strip's edge")));
+            QVERIFY2(box.right() < historyBox.left(), qPrintable(chip->label() + QStringLiteral(" runs under the history button")));
+            // A finger at the chip's last column still lands on the chip.
+            QWidget *under = r.window.childAt(QPoint(box.right() - 1, box.center().y()));
+            QVERIFY2(under == chip || chip->isAncestorOf(under), qPrintable(chip->label()));
+        }
+        QVERIFY(r.designer->saveButton()->isVisible());
+        QVERIFY(historyBox.right() < r.designer->saveButton()->mapTo(&r.window, QPoint(0, 0)).x());
+        QVERIFY(r.designer->saveButton()->mapTo(&r.window, QPoint(r.designer->saveButton()->width(), 0)).x() <= width);
+        QVERIFY(!saveScreen(&r.window, QStringLiteral("bill_designer_header_%1").arg(width)).isEmpty());
     }
 
     void xongKeepsAnUntouchedConfigAndDraggingDownDropsEdits() {

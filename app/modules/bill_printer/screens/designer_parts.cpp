@@ -38,7 +38,7 @@ DesignerSaveAction makeDesignerSaveAction(const QColor &accent) {
     action.button->setIcon(MaterialIconView::icon(QStringLiteral("save"), accent, 18));
     action.button->setCursor(Qt::PointingHandCursor);
     action.button->setStyleSheet(QStringLiteral("QPushButton { color:%1; background:transparent; border:none; font-weight:700;"
-                                                " font-size:14px; padding:6px 10px; }")
+                                                " font-size:14px; padding:6px 6px; }")
                                      .arg(accent.name()));
     action.stack->addWidget(action.button);
     auto *spinnerBox = new QWidget;
