@@ -30,21 +30,12 @@
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/toggle_switch.h"
+#include "tests/modules/bill_printer_screens/designer_gestures.h"
 #include "tests/support/session/memory_root.h"
 #include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
 
 namespace {
-
-class PicturePicker : public ImagePicker {
-public:
-    std::optional<PickedFile> next;
-    int asked = 0;
-    QCoro::Task<std::optional<PickedFile>> pickImage(Source, int) override {
-        ++asked;
-        co_return next;
-    }
-};
 
 struct Root {
     static AppServices::Parts parts(std::shared_ptr<InMemoryPreferences> prefs, std::shared_ptr<InMemoryCredentialStore> keys) {
@@ -108,11 +99,7 @@ struct Root {
         for (const BillBlockTemplate t = tpl(); const BillBlock &b : t.blocks())
             if (!b.locked()) notifier().removeBlock(b.id());
     }
-    BillBlockCard *card(BillBlockType type) {
-        for (BillBlockCard *c : designer->blocksPanel()->cards())
-            if (c->property("blockType").toString() == nameOf(type)) return c;
-        return nullptr;
-    }
+    BillBlockCard *card(BillBlockType type) { return blockCard(designer, nameOf(type)); }
     BlockConfigSheet *sheet() {
         for (BottomSheetHost *h : BottomSheetHost::openHosts(&window))
             if (auto *s = qobject_cast<BlockConfigSheet *>(h->content())) return s;
@@ -124,22 +111,6 @@ struct Root {
         return sheet();
     }
 };
-
-void sendMouse(QWidget *w, QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
-    const QPoint local = w->mapFromGlobal(global);
-    QMouseEvent e(type, QPointF(local), QPointF(w->window()->mapFromGlobal(global)), QPointF(global),
-                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
-// A finger pressed on `w`, moved in steps to `to` (global) and lifted there.
-void drag(QWidget *w, QPoint to) {
-    const QPoint from = w->mapToGlobal(w->rect().center());
-    sendMouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
-    for (int i = 1; i <= 8; ++i) sendMouse(w, QEvent::MouseMove, from + (to - from) * i / 8, Qt::LeftButton);
-    sendMouse(w, QEvent::MouseButtonRelease, to, Qt::NoButton);
-    settlePendingEvents();
-}
 
 template <class T>
 T *named(QWidget *root, const QString &name) {
