@@ -8,6 +8,7 @@ QStringList AppFonts::fontFiles() {
         QStringLiteral("/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf"),
         QStringLiteral("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf"),
         QStringLiteral("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Bold.ttf"),
+        QStringLiteral("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Italic.ttf"),
     };
 }
 

@@ -2,8 +2,10 @@
 
 #include <QStringList>
 
-// The four fonts that receipts and tickets are drawn with, taken from the Debian font packages
-// (fonts-noto-core, fonts-roboto-unhinted): Noto Sans and Roboto, regular and bold.
+// The faces that receipts, tickets and the true-to-scale cup label are drawn with, taken from
+// the Debian font packages (fonts-noto-core, fonts-roboto-unhinted): Noto Sans and Roboto,
+// regular and bold, and Roboto Italic for the label's note, which a slanted regular face
+// would only imitate on a machine without Roboto of its own.
 class AppFonts {
 public:
     AppFonts() = delete;

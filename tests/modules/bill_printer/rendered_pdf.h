@@ -10,6 +10,7 @@
 #include <QPdfDocument>
 #include <QStringList>
 #include <memory>
+#include <utility>
 
 #include <zbar.h>
 
@@ -43,12 +44,35 @@ public:
         int n = 0;
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x) {
-                const QColor c = img.pixelColor(x, y);
-                if (std::abs(c.red() - color.red()) <= tolerance && std::abs(c.green() - color.green()) <= tolerance &&
-                    std::abs(c.blue() - color.blue()) <= tolerance)
-                    ++n;
+                if (isNear(img.pixelColor(x, y), color, tolerance)) ++n;
             }
         return n;
+    }
+
+    // Where `needle` stands on the first page, in points; empty when the page does not hold it.
+    QRectF textBounds(const QString &needle) const {
+        const int at = text().indexOf(needle);
+        if (at < 0) return {};
+        return m_doc.getSelectionAtIndex(0, at, int(needle.size())).boundingRectangle();
+    }
+
+    // The smallest box around the pixels close to `color` on the first page, in points, and how
+    // many of its pixels are of that colour (0 to 1); an empty box when there are none.
+    std::pair<QRectF, double> areaNear(const QColor &color, int tolerance = 40) const {
+        constexpr double ppp = 2;
+        const QImage img = image(ppp);
+        QRect box;
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                if (isNear(img.pixelColor(x, y), color, tolerance)) {
+                    box |= QRect(x, y, 1, 1);
+                    ++n;
+                }
+            }
+        if (box.isEmpty()) return {QRectF(), 0.0};
+        const QRectF points(box.x() / ppp, box.y() / ppp, box.width() / ppp, box.height() / ppp);
+        return {points, double(n) / (double(box.width()) * box.height())};
     }
 
     QStringList qrCodes() const {
@@ -80,6 +104,11 @@ public:
     }
 
 private:
+    static bool isNear(const QColor &c, const QColor &color, int tolerance) {
+        return std::abs(c.red() - color.red()) <= tolerance && std::abs(c.green() - color.green()) <= tolerance &&
+               std::abs(c.blue() - color.blue()) <= tolerance;
+    }
+
     QByteArray m_bytes;
     QBuffer m_buffer;
     mutable QPdfDocument m_doc;

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -29,21 +30,12 @@
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/toggle_switch.h"
+#include "tests/modules/bill_printer_screens/designer_gestures.h"
 #include "tests/support/session/memory_root.h"
 #include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
 
 namespace {
-
-class PicturePicker : public ImagePicker {
-public:
-    std::optional<PickedFile> next;
-    int asked = 0;
-    QCoro::Task<std::optional<PickedFile>> pickImage(Source, int) override {
-        ++asked;
-        co_return next;
-    }
-};
 
 struct Root {
     static AppServices::Parts parts(std::shared_ptr<InMemoryPreferences> prefs, std::shared_ptr<InMemoryCredentialStore> keys) {
@@ -107,11 +99,7 @@ struct Root {
         for (const BillBlockTemplate t = tpl(); const BillBlock &b : t.blocks())
             if (!b.locked()) notifier().removeBlock(b.id());
     }
-    BillBlockCard *card(BillBlockType type) {
-        for (BillBlockCard *c : designer->blocksPanel()->cards())
-            if (c->property("blockType").toString() == nameOf(type)) return c;
-        return nullptr;
-    }
+    BillBlockCard *card(BillBlockType type) { return blockCard(designer, nameOf(type)); }
     BlockConfigSheet *sheet() {
         for (BottomSheetHost *h : BottomSheetHost::openHosts(&window))
             if (auto *s = qobject_cast<BlockConfigSheet *>(h->content())) return s;
@@ -123,22 +111,6 @@ struct Root {
         return sheet();
     }
 };
-
-void sendMouse(QWidget *w, QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
-    const QPoint local = w->mapFromGlobal(global);
-    QMouseEvent e(type, QPointF(local), QPointF(w->window()->mapFromGlobal(global)), QPointF(global),
-                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
-// A finger pressed on `w`, moved in steps to `to` (global) and lifted there.
-void drag(QWidget *w, QPoint to) {
-    const QPoint from = w->mapToGlobal(w->rect().center());
-    sendMouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
-    for (int i = 1; i <= 8; ++i) sendMouse(w, QEvent::MouseMove, from + (to - from) * i / 8, Qt::LeftButton);
-    sendMouse(w, QEvent::MouseButtonRelease, to, Qt::NoButton);
-    settlePendingEvents();
-}
 
 template <class T>
 T *named(QWidget *root, const QString &name) {
@@ -235,6 +207,43 @@ private slots:
         QCOMPARE(shell->chosenMode(), int(DesignerShell::preview));
         QVERIFY(shell->chip(DesignerShell::preview)->isSelected());
         QVERIFY(!r.designer->blocksPanel()->isVisible());
+    }
+
+    // Between 420 and 500 pixels the three chips keep their labels and every one of them stands
+    // whole beside the history button: a desktop cannot swipe a covered chip into view.
+    void theHeaderFitsItsChipsBesideTheActions_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("420") << 420;
+        QTest::newRow("460") << 460;
+        QTest::newRow("500") << 500;
+    }
+    void theHeaderFitsItsChipsBesideTheActions() {
+        QFETCH(int, width);
+        Root r;
+        r.open(width);
+        QVERIFY(r.designer->shell());
+        DesignerShell *shell = r.designer->shell();
+        QVERIFY(!shell->isCompact() && !shell->isWide());
+        QWidget *history = r.designer->historyButton();
+        const QRect historyBox(history->mapTo(&r.window, QPoint(0, 0)), history->size());
+        auto *strip = shell->findChild<QScrollArea *>(QStringLiteral("designerModeScroll"));
+        QVERIFY(strip);
+        const QRect shown(strip->viewport()->mapTo(&r.window, QPoint(0, 0)), strip->viewport()->size());
+        QCOMPARE(shell->chips().size(), 3);
+        for (DesignerModeChip *chip : shell->chips()) {
+            QVERIFY(chip->isVisible() && chip->showsLabel());
+            QVERIFY(chip->width() >= chip->minimumSizeHint().width());
+            const QRect box(chip->mapTo(&r.window, QPoint(0, 0)), chip->size());
+            QVERIFY2(shown.contains(box), qPrintable(chip->label() + QStringLiteral(" is cut off by the strip's edge")));
+            QVERIFY2(box.right() < historyBox.left(), qPrintable(chip->label() + QStringLiteral(" runs under the history button")));
+            // A finger at the chip's last column still lands on the chip.
+            QWidget *under = r.window.childAt(QPoint(box.right() - 1, box.center().y()));
+            QVERIFY2(under == chip || chip->isAncestorOf(under), qPrintable(chip->label()));
+        }
+        QVERIFY(r.designer->saveButton()->isVisible());
+        QVERIFY(historyBox.right() < r.designer->saveButton()->mapTo(&r.window, QPoint(0, 0)).x());
+        QVERIFY(r.designer->saveButton()->mapTo(&r.window, QPoint(r.designer->saveButton()->width(), 0)).x() <= width);
+        QVERIFY(!saveScreen(&r.window, QStringLiteral("bill_designer_header_%1").arg(width)).isEmpty());
     }
 
     void xongKeepsAnUntouchedConfigAndDraggingDownDropsEdits() {

@@ -44,6 +44,7 @@
 #include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
 #include "tests/modules/bill_printer/receipt_with_qr.h"
+#include "tests/modules/bill_printer_screens/designer_gestures.h"
 #include "tests/modules/bill_printer_screens/print_screen_lookup.h"
 #include "tests/modules/bill_templates/holding_settings.h"
 
@@ -93,27 +94,6 @@ QList<BillBlockType> typesOf(const BillBlockTemplate &tpl) {
     QList<BillBlockType> out;
     for (const BillBlock &b : tpl.blocks()) out << b.type();
     return out;
-}
-
-// A finger on the handle of the card of `moved`, lifted over the top of the card of `above`.
-void dragAbove(BillDesignerV2 *designer, const QString &moved, const QString &above) {
-    BillBlockCard *from = nullptr, *to = nullptr;
-    for (BillBlockCard *c : designer->blocksPanel()->cards()) {
-        if (!from && c->property("blockType").toString() == moved) from = c;
-        if (!to && c->property("blockType").toString() == above) to = c;
-    }
-    QWidget *handle = from->handle();
-    const QPoint start = handle->mapToGlobal(handle->rect().center());
-    const QPoint end = to->mapToGlobal(QPoint(40, 4));
-    const auto send = [handle](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, QPointF(handle->mapFromGlobal(global)), QPointF(handle->window()->mapFromGlobal(global)), QPointF(global),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
-        QApplication::sendEvent(handle, &e);
-    };
-    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
-    for (int i = 1; i <= 8; ++i) send(QEvent::MouseMove, start + (end - start) * i / 8, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, end, Qt::NoButton);
-    settlePendingEvents();
 }
 
 }  // namespace

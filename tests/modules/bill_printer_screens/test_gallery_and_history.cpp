@@ -64,6 +64,13 @@ BillHistorySheet *openHistory(Device &d, QWidget &window) {
     return sheet;
 }
 
+// A tap on the card's header, and the time its opening or closing takes.
+void toggleCard(DesignerDevice &d, BillHistoryCard *card) {
+    PRESS(card->header());
+    d.clock->advance(BillHistoryCard::kResize);
+    settlePendingEvents();
+}
+
 QPushButton *dialogButton(QWidget &window, const QString &name) {
     for (BottomSheetHost *host : BottomSheetHost::openHosts(&window))
         if (auto *b = host->content()->findChild<QPushButton *>(name)) return b;
@@ -195,7 +202,7 @@ private slots:
         window.show();
         BillHistorySheet *sheet = openHistory(d, window);
         const int cardsBefore = sheet->cards().size();
-        PRESS(sheet->cards().last()->header());
+        toggleCard(d, sheet->cards().last());
         PRESS(sheet->cards().last()->restoreButton());
         QPushButton *yes = nullptr;
         QTRY_VERIFY((yes = dialogButton(window, QStringLiteral("historyRestoreDialogYes"))));
@@ -216,7 +223,7 @@ private slots:
         window.resize(700, 1000);
         window.show();
         BillHistorySheet *sheet = openHistory(d, window);
-        PRESS(sheet->cards()[0]->header());
+        toggleCard(d, sheet->cards()[0]);
         PRESS(sheet->cards()[0]->restoreButton());
         QPushButton *no = nullptr;
         QTRY_VERIFY((no = dialogButton(window, QStringLiteral("historyRestoreDialogNo"))));
@@ -242,7 +249,7 @@ private slots:
         BillHistorySheet *sheet = openHistory(d, window);
         // Another card deleted while one is open keeps that one open.
         PRESS(sheet->cards()[0]->header());
-        PRESS(sheet->cards()[1]->header());  // opening one closes the other
+        toggleCard(d, sheet->cards()[1]);  // opening one closes the other
         QVERIFY(!sheet->cards()[0]->isExpanded());
         QCOMPARE(*sheet->expandedId(), before[1].id);
         PRESS(sheet->cards()[1]->deleteButton());
@@ -257,6 +264,68 @@ private slots:
         PRESS(sheet->cards()[1]->header());
         QCOMPARE(*sheet->expandedId(), before[2].id);
         QVERIFY(picture(d, &window, QStringLiteral("history_sheet_after_delete")));
+    }
+
+    // On the test clock the arrow turns over 200 ms and the card grows over 220 ms, passing
+    // through the values in between; opening another card closes the first the same way.
+    void aCardOpensAndClosesOnTheClock() {
+        constexpr std::chrono::milliseconds kFrame{16};
+        Device d;
+        QVERIFY(d.loaded());
+        const QList<BillPreset> presets = d.presets();
+        for (int i = 0; i < 2; ++i) d.record(presets[i].template_);
+        QWidget window;
+        window.resize(700, 1000);
+        window.show();
+        BillHistorySheet *sheet = openHistory(d, window);
+        QCOMPARE(sheet->cards().size(), 2);
+        BillHistoryCard *first = sheet->cards()[0];
+        BillHistoryCard *second = sheet->cards()[1];
+        const int closed = first->height();
+        QCOMPARE(first->arrowAngle(), 0.0);
+
+        PRESS(first->header());
+        QVERIFY(first->isExpanded());
+        QCOMPARE(first->arrowAngle(), 0.0);
+        QCOMPARE(first->openness(), 0.0);
+        d.clock->advance(BillHistoryCard::kArrowTurn / 2);
+        settlePendingEvents();
+        const double angle = first->arrowAngle();
+        QVERIFY2(angle > 45 && angle < 135, qPrintable(QString::number(angle)));
+        const int halfway = first->height();
+        QVERIFY2(halfway > closed + 40, qPrintable(QStringLiteral("%1 of %2").arg(halfway).arg(closed)));
+        QVERIFY(!saveScreen(&window, QStringLiteral("history_card_opening")).isEmpty());
+        d.clock->advance(BillHistoryCard::kArrowTurn / 2);
+        settlePendingEvents();
+        QCOMPARE(first->arrowAngle(), 180.0);
+        // The card is still growing when the arrow has turned.
+        QVERIFY(first->openness() < 1.0);
+        const int later = first->height();
+        QVERIFY(later > halfway);
+        // One frame past the end, the card has drawn its last step.
+        d.clock->advance(BillHistoryCard::kResize - BillHistoryCard::kArrowTurn + kFrame);
+        settlePendingEvents();
+        QCOMPARE(first->openness(), 1.0);
+        const int open = first->height();
+        QVERIFY(open > later);
+        QVERIFY(first->restoreButton()->isVisible());
+        QVERIFY(first->findChild<QWidget *>(QStringLiteral("historyPreview"))->isVisible());
+
+        // The second opens while the first closes, each from where it stands.
+        PRESS(second->header());
+        QVERIFY(!first->isExpanded() && second->isExpanded());
+        d.clock->advance(BillHistoryCard::kResize / 2);
+        settlePendingEvents();
+        QVERIFY(first->height() > closed && first->height() < open);
+        QVERIFY(second->openness() > 0.0 && second->openness() < 1.0);
+        QVERIFY(first->arrowAngle() > 0.0 && first->arrowAngle() < 180.0);
+        d.clock->advance(BillHistoryCard::kResize / 2 + kFrame);
+        settlePendingEvents();
+        QCOMPARE(first->height(), closed);
+        QCOMPARE(first->arrowAngle(), 0.0);
+        QVERIFY(!first->findChild<QWidget *>(QStringLiteral("historyBody"))->isVisible());
+        QCOMPARE(second->height(), open);
+        QVERIFY(!saveScreen(&window, QStringLiteral("history_card_switched")).isEmpty());
     }
 
     // The receipt designer's history button opens the sheet at 85 % of the window.

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRawFont>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QtTest>
@@ -17,6 +18,7 @@
 #include "modules/bill_printer/screens/template_gallery_screen.h"
 #include "modules/bill_printer/widgets/designer_shell.h"
 #include "modules/bill_printer/widgets/kitchen_ticket_preview_widget.h"
+#include "platform/app_fonts.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/toggle_switch.h"
 #include "tests/modules/bill_templates/designer_test_support.h"
@@ -152,6 +154,29 @@ private slots:
                  QStringList({QStringLiteral("#MV-018 - Bàn 5"), QStringLiteral("1/2"), QStringLiteral("Trà sữa trân châu đường đen"),
                               QStringLiteral("Ít đường, 50% đá"), QStringLiteral("13:45")}));
         QVERIFY(picture(d, designer.get(), QStringLiteral("label_designer_") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_')));
+    }
+
+    // The note is set in Roboto's own italic face, which the application brings along, not in
+    // the regular face slanted where the machine has no Roboto Italic.
+    void theLabelNoteIsInRobotoItalic() {
+        QString italicFile;
+        for (const QString &file : AppFonts::fontFiles()) {
+            const QRawFont face(file, 12);
+            if (face.familyName() == QStringLiteral("Roboto") && face.style() == QFont::StyleItalic && face.weight() == QFont::Normal)
+                italicFile = file;
+        }
+        QVERIFY2(!italicFile.isEmpty(), "the application's fonts hold no Roboto Italic");
+        Device d;
+        d.signIn(Store::kStoreA);
+        auto designer = shown(std::make_unique<LabelDesigner>(d.providers()));
+        const QFont note = designer->preview()->fontOf(QStringLiteral("Ít đường, 50% đá"));
+        QVERIFY(note.italic());
+        const QRawFont drawn = QRawFont::fromFont(note);
+        QCOMPARE(drawn.familyName(), QStringLiteral("Roboto"));
+        QCOMPARE(drawn.fontTable("head"), QRawFont(italicFile, 12).fontTable("head"));
+        // The name beside it stays upright.
+        QCOMPARE(QRawFont::fromFont(designer->preview()->fontOf(QStringLiteral("Trà sữa trân châu đường đen"))).style(), QFont::StyleNormal);
+        QVERIFY(picture(d, designer.get(), QStringLiteral("label_designer_italic_note")));
     }
 
     void theLabelInfoLineFollowsItsSwitches() {

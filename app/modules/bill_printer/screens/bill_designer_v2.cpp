@@ -391,9 +391,9 @@ void BillDesignerV2::follow(const AsyncValue<BillBlockTemplate> &value) {
         m_history->setIconSize(QSize(22, 22));
         m_history->setToolTip(QStringLiteral("Lịch sử thiết kế"));
         m_history->setAccessibleName(QStringLiteral("Lịch sử thiết kế"));
-        m_history->setFixedSize(36, 34);
+        m_history->setFixedSize(32, 34);
         m_history->setCursor(Qt::PointingHandCursor);
-        m_history->setStyleSheet(QStringLiteral("QPushButton { background:transparent; border:none; }"));
+        m_history->setStyleSheet(QStringLiteral("QPushButton { background:transparent; border:none; min-height:0px; }"));
         connect(m_history, &QPushButton::clicked, this, [this] {
             if (openHistory) openHistory(this);
         });
@@ -401,7 +401,7 @@ void BillDesignerV2::follow(const AsyncValue<BillBlockTemplate> &value) {
         m_save->setObjectName(QStringLiteral("billDesignerSave"));
         m_save->setCursor(Qt::PointingHandCursor);
         m_save->setStyleSheet(QStringLiteral("QPushButton { color:#1C2151; background:transparent; border:none; font-weight:700;"
-                                             " font-size:14px; padding:6px 10px; min-height:0px; }"));
+                                             " font-size:14px; padding:6px 6px; min-height:0px; }"));
         connect(m_save, &QPushButton::clicked, this, &BillDesignerV2::save);
         m_spinner = new ClockSpinner(20, kNavy, nullptr, 2);
         m_spinner->setObjectName(QStringLiteral("billDesignerSaving"));

@@ -1,12 +1,15 @@
 #include "modules/bill_printer/screens/bill_history_sheet.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
 
 #include "core/clock/clock.h"
 #include "core/providers/provider_container.h"
@@ -17,8 +20,11 @@
 #include "modules/bill_printer/screens/template_save_feedback.h"
 #include "modules/bill_printer/widgets/bill_preview_widget.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_animation.h"
 #include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/fade_switch.h"
 #include "shared/widgets/material_icon_view.h"
+#include "shared/widgets/module_tile.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace std::chrono_literals;
@@ -38,16 +44,41 @@ QLabel *chip(const QString &text, const QString &colour, const QString &fill, co
     return l;
 }
 
+// The header's arrow, drawn at the angle its card gives.
+class TurningArrow : public QWidget {
+public:
+    explicit TurningArrow(std::function<double()> angle) : m_angle(std::move(angle)) { setFixedSize(22, 22); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(width() / 2.0, height() / 2.0);
+        p.rotate(m_angle());
+        MaterialIcons::paint(p, QStringLiteral("expand_more"), QRectF(-11, -11, 22, 22), QColor(0x6B, 0x72, 0x80));
+    }
+
+private:
+    std::function<double()> m_angle;
+};
+
+// Shows as much of its one child, laid out at the child's own height, as its height allows.
+class ClipBox : public QWidget {
+protected:
+    void resizeEvent(QResizeEvent *) override {
+        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            child->setGeometry(0, 0, width(), child->sizeHint().height());
+    }
+};
+
 }  // namespace
 
 BillHistoryCard::BillHistoryCard(ProviderContainer &container, BillTemplateSnapshot snapshot, bool expanded, QWidget *parent)
-    : QFrame(parent), m_snapshot(std::move(snapshot)), m_expanded(expanded) {
+    : QFrame(parent), m_container(&container), m_snapshot(std::move(snapshot)), m_expanded(expanded) {
     setObjectName(QStringLiteral("historyCard"));
-    setStyleSheet(QStringLiteral("#historyCard { background:white; border:%1; border-radius:14px; }")
-                      .arg(expanded ? QStringLiteral("2px solid #1C2151") : QStringLiteral("1px solid #E5E7EB")));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 10, 12, 12);
-    column->setSpacing(8);
+    column->setSpacing(0);
 
     m_header = new QPushButton;
     m_header->setObjectName(QStringLiteral("historyCardHeader"));
@@ -76,21 +107,48 @@ BillHistoryCard::BillHistoryCard(ProviderContainer &container, BillTemplateSnaps
     chips->addStretch(1);
     words->addLayout(chips);
     row->addLayout(words, 1);
-    auto *arrow = new QLabel;
-    arrow->setObjectName(QStringLiteral("historyArrow"));
-    arrow->setPixmap(MaterialIconView::pixmap(expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
-                                              QColor(0x6B, 0x72, 0x80), 22));
-    row->addWidget(arrow);
+    m_arrow = new TurningArrow([this] { return arrowAngle(); });
+    m_arrow->setObjectName(QStringLiteral("historyArrow"));
+    row->addWidget(m_arrow);
     m_header->setMinimumHeight(44);
     connect(m_header, &QPushButton::clicked, this, &BillHistoryCard::toggled);
     column->addWidget(m_header);
-    if (!expanded) return;
 
+    m_clip = new ClipBox;
+    m_clip->setObjectName(QStringLiteral("historyBody"));
+    column->addWidget(m_clip);
+    const double open = expanded ? 1.0 : 0.0;
+    m_turn = std::make_unique<ClockAnimation>(kArrowTurn, QEasingCurve(QEasingCurve::Linear), [this] { m_arrow->update(); }, open);
+    m_grow = std::make_unique<ClockAnimation>(kResize, QEasingCurve(QEasingCurve::Linear), [this] { follow(); }, open);
+    if (expanded) buildBody();
+    follow();
+}
+
+BillHistoryCard::~BillHistoryCard() = default;
+
+double BillHistoryCard::arrowAngle() const { return 180.0 * m_turn->value(); }
+
+double BillHistoryCard::openness() const { return std::clamp(m_grow->value(), 0.0, 1.0); }
+
+void BillHistoryCard::setExpanded(bool expanded) {
+    if (expanded == m_expanded) return;
+    m_expanded = expanded;
+    if (expanded && !m_body) buildBody();
+    m_turn->animateTo(expanded ? 1.0 : 0.0);
+    m_grow->animateTo(expanded ? 1.0 : 0.0);
+}
+
+void BillHistoryCard::buildBody() {
+    m_body = new QWidget(m_clip);
+    m_body->setObjectName(QStringLiteral("historyBodyContent"));
+    auto *column = new QVBoxLayout(m_body);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(8);
     auto *line = new QFrame;
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background:#E5E7EB; border:none;"));
     column->addWidget(line);
-    auto *preview = new BillPreviewWidget(m_snapshot.template_, container.read(billPreviewImagesProvider));
+    auto *preview = new BillPreviewWidget(m_snapshot.template_, m_container->read(billPreviewImagesProvider));
     preview->setObjectName(QStringLiteral("historyPreview"));
     preview->setFixedHeight(340);
     column->addWidget(preview);
@@ -113,6 +171,29 @@ BillHistoryCard::BillHistoryCard(ProviderContainer &container, BillTemplateSnaps
     connect(m_restore, &QPushButton::clicked, this, &BillHistoryCard::restoreAsked);
     actions->addWidget(m_restore, 1);
     column->addLayout(actions);
+    m_body->show();
+}
+
+void BillHistoryCard::follow() {
+    const double t = openness();
+    // The body keeps its full layout and is uncovered from the top, so nothing in it reflows
+    // while the card grows.
+    const int full = m_body ? m_body->sizeHint().height() : 0;
+    if (m_body) m_body->setGeometry(0, 0, m_clip->width(), full);
+    m_clip->setFixedHeight(int(std::lround(full * t)));
+    m_clip->setVisible(t > 0);
+    update();
+}
+
+void BillHistoryCard::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double t = openness();
+    const double pen = 1.0 + t;
+    const QRectF box = QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
+    p.setPen(QPen(mixColours(QColor(0xE5, 0xE7, 0xEB), kNavy, t), pen));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(box, 14, 14);
 }
 
 QString BillHistorySheet::formatMoment(const QDateTime &local) {
@@ -265,9 +346,9 @@ void BillHistorySheet::showList(const QList<BillTemplateSnapshot> &list) {
 }
 
 void BillHistorySheet::toggle(const QString &id) {
-    // At most one card is open.
+    // At most one card is open; the cards stay, so they move from where they stand.
     m_expanded = m_expanded == id ? std::nullopt : std::optional<QString>(id);
-    showList(m_snapshots);
+    for (BillHistoryCard *card : cards()) card->setExpanded(m_expanded == card->snapshot().id);
 }
 
 QCoro::Task<> BillHistorySheet::restore(QPointer<BillHistorySheet> self, ProviderContainer *container, QPointer<QWidget> anchor,

@@ -3,6 +3,8 @@
 #include <QFrame>
 #include <QList>
 #include <QString>
+#include <chrono>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -10,6 +12,7 @@
 #include "modules/bill_printer/models/bill_template_history.h"
 #include "shared/widgets/sheet_panel.h"
 
+class ClockAnimation;
 class ProviderContainer;
 class QLabel;
 class QPushButton;
@@ -17,27 +20,51 @@ class QStackedWidget;
 class QVBoxLayout;
 
 // One recorded design: the header row opens it; open, it shows the receipt and its two actions.
+// Opening or closing turns the arrow over 200 ms and grows or shrinks the card, border
+// included, over 220 ms, on the Clock.
 class BillHistoryCard : public QFrame {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds kArrowTurn{200};
+    static constexpr std::chrono::milliseconds kResize{220};
+
     BillHistoryCard(ProviderContainer &container, BillTemplateSnapshot snapshot, bool expanded, QWidget *parent = nullptr);
+    ~BillHistoryCard() override;
     const BillTemplateSnapshot &snapshot() const { return m_snapshot; }
     bool isExpanded() const { return m_expanded; }
+    // Opens or closes the card from where it stands now.
+    void setExpanded(bool expanded);
     QPushButton *header() const { return m_header; }
     QPushButton *restoreButton() const { return m_restore; }
     QPushButton *deleteButton() const { return m_delete; }
+    // 0 pointing down, 180 upside down.
+    double arrowAngle() const;
+    // 0 closed, 1 open: the share of the receipt and its actions that shows, and of the navy border.
+    double openness() const;
 
 signals:
     void toggled();
     void restoreAsked();
     void deleteAsked();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    void buildBody();
+    void follow();
+
+    ProviderContainer *m_container;
     BillTemplateSnapshot m_snapshot;
     bool m_expanded;
     QPushButton *m_header;
+    QWidget *m_arrow;
+    QWidget *m_clip;
+    QWidget *m_body = nullptr;
     QPushButton *m_restore = nullptr;
     QPushButton *m_delete = nullptr;
+    std::unique_ptr<ClockAnimation> m_turn;
+    std::unique_ptr<ClockAnimation> m_grow;
 };
 
 // "Lịch Sử Thiết Kế": this device's earlier receipt designs of the store, newest first, each

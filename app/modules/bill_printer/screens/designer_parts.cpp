@@ -25,6 +25,8 @@ DesignerSection *fullWidthSection(const QString &icon, const QString &title, con
     return section;
 }
 
+bool DesignerSaveAction::isSaving() const { return stack->currentIndex() == 1; }
+
 void DesignerSaveAction::setSaving(bool saving) { stack->setCurrentIndex(saving ? 1 : 0); }
 
 DesignerSaveAction makeDesignerSaveAction(const QColor &accent) {
@@ -36,7 +38,7 @@ DesignerSaveAction makeDesignerSaveAction(const QColor &accent) {
     action.button->setIcon(MaterialIconView::icon(QStringLiteral("save"), accent, 18));
     action.button->setCursor(Qt::PointingHandCursor);
     action.button->setStyleSheet(QStringLiteral("QPushButton { color:%1; background:transparent; border:none; font-weight:700;"
-                                                " font-size:14px; padding:6px 10px; }")
+                                                " font-size:14px; padding:6px 6px; }")
                                      .arg(accent.name()));
     action.stack->addWidget(action.button);
     auto *spinnerBox = new QWidget;

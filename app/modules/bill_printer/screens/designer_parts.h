@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QString>
 #include <QList>
 #include <QWidget>
@@ -10,11 +11,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/utils/async_tools.h"
 #include "modules/bill_printer/screens/template_save_feedback.h"
 #include "shared/widgets/snack_bar.h"
 
 class QPushButton;
-class QStackedWidget;
 
 // Pieces the ticket and label designers share.
 
@@ -23,14 +24,6 @@ QPushButton *designerResetButton(const QString &text);
 class DesignerSection;
 // A section whose rows take its whole width (the rows of switches, sliders and chips).
 DesignerSection *fullWidthSection(const QString &icon, const QString &title, const QList<QWidget *> &children);
-
-// The designer's one action: "Lưu" in its accent, or a small spinner while saving.
-struct DesignerSaveAction {
-    QStackedWidget *stack;
-    QPushButton *button;
-    void setSaving(bool saving);
-};
-DesignerSaveAction makeDesignerSaveAction(const QColor &accent);
 
 // Stores the holder's template and tells how it went: the spinner is cleared on every way out
 // while the designer is shown, a failed store write or device write is red, else `success`.
@@ -66,3 +59,26 @@ QCoro::Task<> resetDesignerTemplate(QPointer<QWidget> anchor, Notifier *notifier
         if (anchor) showTemplateSaveFailure(anchor, std::current_exception());
     }
 }
+
+// The designer's one action: "Lưu" in its accent, or a small spinner while saving.
+struct DesignerSaveAction {
+    QStackedWidget *stack = nullptr;
+    QPushButton *button = nullptr;
+
+    bool isSaving() const;
+    void setSaving(bool saving);
+    // Stores the holder's template behind the spinner; a press while a save runs starts none.
+    template <class Notifier>
+    void save(QWidget *designer, Notifier *notifier, const QString &success) {
+        if (isSaving()) return;
+        setSaving(true);
+        const QPointer<QStackedWidget> shown(stack);
+        detach(saveDesignerTemplate(QPointer<QWidget>(designer), notifier,
+                                    [shown] {
+                                        if (shown) DesignerSaveAction{shown, nullptr}.setSaving(false);
+                                    },
+                                    success),
+               QStringLiteral("printer"));
+    }
+};
+DesignerSaveAction makeDesignerSaveAction(const QColor &accent);

@@ -305,10 +305,8 @@ KitchenTicketDesigner::KitchenTicketDesigner(ProviderContainer &container, QStri
         m_preview->setTemplate(next);
     });
 
-    const DesignerSaveAction action = makeDesignerSaveAction(kViolet);
-    m_action = action.stack;
-    m_saveButton = action.button;
-    connect(m_saveButton, &QPushButton::clicked, this, &KitchenTicketDesigner::save);
+    m_action = makeDesignerSaveAction(kViolet);
+    connect(m_action.button, &QPushButton::clicked, this, &KitchenTicketDesigner::save);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -316,25 +314,12 @@ KitchenTicketDesigner::KitchenTicketDesigner(ProviderContainer &container, QStri
     auto *gallery = new KitchenPresetPicker(container, m_station, [this] {
         if (m_shell) m_shell->showConfig();
     });
-    m_shell = new DesignerShell(kViolet, m_panel, m_preview, gallery, {m_action});
+    m_shell = new DesignerShell(kViolet, m_panel, m_preview, gallery, {m_action.stack});
     column->addWidget(m_shell);
 }
 
 KitchenTicketDesigner::~KitchenTicketDesigner() = default;
 
-void KitchenTicketDesigner::setSaving(bool saving) {
-    m_saving = saving;
-    m_action->setCurrentIndex(saving ? 1 : 0);
-}
-
 void KitchenTicketDesigner::save() {
-    if (m_saving) return;
-    setSaving(true);
-    QPointer<KitchenTicketDesigner> self(this);
-    detach(saveDesignerTemplate(QPointer<QWidget>(this), &m_container->notifier(kitchenTicketProviderOf(m_station)),
-                                [self] {
-                                    if (self) self->setSaving(false);
-                                },
-                                QStringLiteral("✅ Đã lưu thiết kế phiếu bếp")),
-           QStringLiteral("printer"));
+    m_action.save(this, &m_container->notifier(kitchenTicketProviderOf(m_station)), QStringLiteral("✅ Đã lưu thiết kế phiếu bếp"));
 }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/providers/provider_container.h"
+#include "modules/bill_printer/screens/designer_parts.h"
 #include "modules/bill_printer/providers/kitchen_ticket_template_provider.h"
 
 class DesignerChip;
@@ -16,7 +17,6 @@ class KitchenTicketPreviewWidget;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
 
 // The holder of a station's kitchen ticket: "bepBar" the bar's, any other key the hot kitchen's.
 const NotifierProvider<KitchenTicketTemplateNotifier> &kitchenTicketProviderOf(const QString &station);
@@ -72,23 +72,19 @@ public:
     const QString &station() const { return m_station; }
     KitchenConfigPanel *configPanel() const { return m_panel; }
     KitchenTicketPreviewWidget *preview() const { return m_preview; }
-    QPushButton *saveButton() const { return m_saveButton; }
-    bool isSaving() const { return m_saving; }
+    QPushButton *saveButton() const { return m_action.button; }
+    bool isSaving() const { return m_action.isSaving(); }
     DesignerShell *shell() const { return m_shell; }
 
     void save();
 
 private:
-    void setSaving(bool saving);
-
     ProviderContainer *m_container;
     QString m_station;
-    bool m_saving = false;
     bool m_tipsOpen = true;
     KitchenConfigPanel *m_panel;
     KitchenTicketPreviewWidget *m_preview;
-    QStackedWidget *m_action;
-    QPushButton *m_saveButton;
+    DesignerSaveAction m_action;
     DesignerShell *m_shell = nullptr;
     ProviderSubscription m_watch;
 };

@@ -39,6 +39,9 @@ QFont roboto(double points, bool bold, bool italic = false) {
     return f;
 }
 
+// Always 6 points, whatever the sliders say.
+QFont timeFont() { return roboto(6, false); }
+
 double lineHeightOf(const QFont &font) { return font.pixelSize() * kLineHeight; }
 
 QFont captionFont(int pixels) {
@@ -134,6 +137,14 @@ QStringList LabelPreviewBox::texts() const {
     return out;
 }
 
+QFont LabelPreviewBox::fontOf(const QString &text) const {
+    double rule = 0;
+    for (const Line &l : lines(&rule))
+        if (l.left == text || l.right == text) return l.font;
+    if (m_tpl.showTime && text == kTime) return timeFont();
+    return {};
+}
+
 void LabelPreviewBox::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -170,8 +181,7 @@ void LabelPreviewBox::paintEvent(QPaintEvent *) {
     }
     if (rule >= 0) p.fillRect(QRectF(inner.left(), box.top() + rule, inner.width(), 0.5), Qt::black);
     if (m_tpl.showTime) {
-        // Always 6 points, whatever the sliders say.
-        const QFont time = roboto(6, false);
+        const QFont time = timeFont();
         p.setFont(time);
         const double h = lineHeightOf(time);
         p.drawText(QRectF(inner.left(), inner.bottom() - h, inner.width(), h), Qt::AlignRight | Qt::AlignVCenter, kTime);
@@ -297,10 +307,8 @@ LabelDesigner::LabelDesigner(ProviderContainer &container, QWidget *parent) : QW
         m_panel->setTemplate(next);
         m_preview->setTemplate(next);
     });
-    const DesignerSaveAction action = makeDesignerSaveAction(kTeal);
-    m_action = action.stack;
-    m_saveButton = action.button;
-    connect(m_saveButton, &QPushButton::clicked, this, &LabelDesigner::save);
+    m_action = makeDesignerSaveAction(kTeal);
+    connect(m_action.button, &QPushButton::clicked, this, &LabelDesigner::save);
 
     auto *previewScroll = new QScrollArea;
     previewScroll->setObjectName(QStringLiteral("labelPreviewScroll"));
@@ -316,25 +324,12 @@ LabelDesigner::LabelDesigner(ProviderContainer &container, QWidget *parent) : QW
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     // No gallery: the shell offers no preset mode.
-    m_shell = new DesignerShell(kTeal, m_panel, previewScroll, nullptr, {m_action});
+    m_shell = new DesignerShell(kTeal, m_panel, previewScroll, nullptr, {m_action.stack});
     column->addWidget(m_shell);
 }
 
 LabelDesigner::~LabelDesigner() = default;
 
-void LabelDesigner::setSaving(bool saving) {
-    m_saving = saving;
-    DesignerSaveAction{m_action, m_saveButton}.setSaving(saving);
-}
-
 void LabelDesigner::save() {
-    if (m_saving) return;
-    setSaving(true);
-    QPointer<LabelDesigner> self(this);
-    detach(saveDesignerTemplate(QPointer<QWidget>(this), &m_container->notifier(barLabelTemplateProvider),
-                                [self] {
-                                    if (self) self->setSaving(false);
-                                },
-                                QStringLiteral("✅ Đã lưu thiết kế tem dán ly")),
-           QStringLiteral("printer"));
+    m_action.save(this, &m_container->notifier(barLabelTemplateProvider), QStringLiteral("✅ Đã lưu thiết kế tem dán ly"));
 }

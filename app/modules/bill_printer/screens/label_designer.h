@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "core/providers/provider_container.h"
+#include "modules/bill_printer/screens/designer_parts.h"
 #include "modules/bill_printer/providers/bar_label_template_provider.h"
 
 class DesignerChip;
@@ -13,7 +14,6 @@ class DesignerSliderRow;
 class DesignerToggleRow;
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 
 // The cup label at 5 logical pixels per millimetre, in Roboto, one line per text cut at the
 // box's edge, with its caption above and the one-label-per-cup note below.
@@ -30,6 +30,8 @@ public:
     QString caption() const;
     // The texts on the label, top to bottom, the info line's right side after its left.
     QStringList texts() const;
+    // The face and size `text` is drawn in on the label.
+    QFont fontOf(const QString &text) const;
     QSize sizeHint() const override;
 
 protected:
@@ -78,21 +80,17 @@ public:
 
     LabelConfigPanel *configPanel() const { return m_panel; }
     LabelPreviewBox *preview() const { return m_preview; }
-    QPushButton *saveButton() const { return m_saveButton; }
-    bool isSaving() const { return m_saving; }
+    QPushButton *saveButton() const { return m_action.button; }
+    bool isSaving() const { return m_action.isSaving(); }
     DesignerShell *shell() const { return m_shell; }
 
     void save();
 
 private:
-    void setSaving(bool saving);
-
     ProviderContainer *m_container;
-    bool m_saving = false;
     LabelConfigPanel *m_panel;
     LabelPreviewBox *m_preview;
-    QStackedWidget *m_action;
-    QPushButton *m_saveButton;
+    DesignerSaveAction m_action;
     DesignerShell *m_shell;
     ProviderSubscription m_watch;
 };

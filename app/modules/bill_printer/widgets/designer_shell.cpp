@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 #include "shared/widgets/fade_switch.h"
@@ -16,6 +17,14 @@ namespace {
 const QColor kIdleFill(0xF1, 0xF3, 0xF6);
 const QColor kIdleInk(0x6B, 0x72, 0x80);
 constexpr int kIcon = 16;
+// Room permitting a chip pads its icon and label generously; in a narrow header it gives up
+// padding first, so that all three labelled chips stand whole beside the host's actions from
+// 420 pixels on.
+constexpr int kPad = 12;
+constexpr int kGap = 6;
+constexpr int kTightPad = 5;
+constexpr int kTightGap = 4;
+constexpr int kIconOnly = 36;
 
 QFont chipFont(QFont f) {
     f.setPixelSize(12);
@@ -28,7 +37,7 @@ DesignerModeChip::DesignerModeChip(int mode, QString icon, const QString &label,
     : QAbstractButton(parent), m_mode(mode), m_icon(std::move(icon)), m_label(label), m_accent(accent) {
     setObjectName(QStringLiteral("designerModeChip%1").arg(mode));
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(label);
     m_look = std::make_unique<FadeSwitch>(selected, std::chrono::milliseconds(180), [this] { update(); });
 }
@@ -48,9 +57,16 @@ void DesignerModeChip::setLook(bool selected, bool compact) {
 
 bool DesignerModeChip::isSelected() const { return m_look->isOn(); }
 
+int DesignerModeChip::labelWidth() const { return QFontMetrics(chipFont(font())).horizontalAdvance(m_label); }
+
 QSize DesignerModeChip::sizeHint() const {
-    if (!m_showLabel) return {36, 32};
-    return {12 + kIcon + 6 + QFontMetrics(chipFont(font())).horizontalAdvance(m_label) + 14, 32};
+    if (!m_showLabel) return {kIconOnly, 32};
+    return {2 * kPad + kIcon + kGap + labelWidth(), 32};
+}
+
+QSize DesignerModeChip::minimumSizeHint() const {
+    if (!m_showLabel) return {kIconOnly, 32};
+    return {2 * kTightPad + kIcon + kTightGap + labelWidth(), 32};
 }
 
 void DesignerModeChip::paintEvent(QPaintEvent *) {
@@ -62,12 +78,14 @@ void DesignerModeChip::paintEvent(QPaintEvent *) {
     p.setBrush(mixColours(kIdleFill, m_accent, t));
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     const QColor ink = mixColours(kIdleInk, Qt::white, t);
-    const double iconX = m_showLabel ? 12 : (width() - kIcon) / 2.0;
+    const int gap = width() >= sizeHint().width() ? kGap : kTightGap;
+    const double content = m_showLabel ? kIcon + gap + labelWidth() : kIcon;
+    const double iconX = std::max(0.0, (width() - content) / 2.0);
     MaterialIcons::paint(p, m_icon, QRectF(iconX, (height() - kIcon) / 2.0, kIcon, kIcon), ink);
     if (!m_showLabel) return;
     p.setFont(chipFont(font()));
     p.setPen(ink);
-    p.drawText(QRectF(iconX + kIcon + 6, 0, width() - iconX - kIcon - 6, height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
+    p.drawText(QRectF(iconX + kIcon + gap, 0, width() - iconX - kIcon - gap, height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
 }
 
 DesignerShell::DesignerShell(QColor accent, QWidget *designPanel, QWidget *previewPanel, QWidget *presetsPanel,
@@ -83,14 +101,14 @@ DesignerShell::DesignerShell(QColor accent, QWidget *designPanel, QWidget *previ
     header->setAttribute(Qt::WA_StyledBackground);
     header->setStyleSheet(QStringLiteral("#designerShellHeader { background:white; }"));
     auto *headRow = new QHBoxLayout(header);
-    headRow->setContentsMargins(12, 6, 8, 6);
+    headRow->setContentsMargins(8, 6, 4, 6);
     header->setFixedHeight(50);
-    headRow->setSpacing(6);
+    headRow->setSpacing(4);
     auto *chipStrip = new QWidget;
     chipStrip->setObjectName(QStringLiteral("designerModeChips"));
     auto *chipRow = new QHBoxLayout(chipStrip);
     chipRow->setContentsMargins(0, 0, 0, 0);
-    chipRow->setSpacing(8);
+    chipRow->setSpacing(6);
     const auto addChip = [&](int mode, const QString &icon, const QString &label) {
         auto *chip = new DesignerModeChip(mode, icon, label, m_accent, mode == design);
         connect(chip, &QAbstractButton::clicked, this, [this, mode] { setMode(mode); });

@@ -11,7 +11,8 @@ class QHBoxLayout;
 class QFrame;
 
 // One mode chip of the shell's header: a 16-px icon and the bold label, filled in the accent
-// when selected; in the compact layout an unselected chip shows only its icon.
+// when selected; in the compact layout an unselected chip shows only its icon. A narrow header
+// squeezes its padding down to its minimum size.
 class DesignerModeChip : public QAbstractButton {
     Q_OBJECT
 public:
@@ -23,11 +24,14 @@ public:
     bool showsLabel() const { return m_showLabel; }
     QString label() const { return m_label; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    int labelWidth() const;
+
     int m_mode;
     QString m_icon;
     QString m_label;
