@@ -254,6 +254,7 @@ private slots:
     void editorsOpenBesideOrBelow();
     void theEditorCreatesAndEdits();
     void aRolePolicyStartsFromItsDefaults();
+    void aRolePolicyReadsAnEmptyLateDeductionAsNone();
     void aWaiterCannotConfigureOrSave();
     void theOwnerSeesEveryAction();
     void aReportReaderSeesOnlyTheReport();
@@ -424,6 +425,18 @@ void TestTinhLuongScreens::aRolePolicyStartsFromItsDefaults() {
                    " WHERE store_id = $1 AND user_id = $2",
                    {m_lan.id}),
              QString("M1/25000/Lan"));
+}
+
+// A person's own form refuses an empty late deduction; a role's policy reads it as none.
+void TestTinhLuongScreens::aRolePolicyReadsAnEmptyLateDeductionAsNone() {
+    asOwner();
+    PolicyEditor *editor = nullptr;
+    openBaristaPolicy(editor);
+    editor->input("late")->clear();
+    PRESS(editor->saveButton());
+    QVERIFY(eventually([&] { return snackText() == "Đã áp dụng chính sách cho 1 nhân viên."; }));
+    QCOMPARE(value("SELECT deduction_per_late::bigint::text FROM staff_salary_configs WHERE store_id = $1 AND user_id = $2", {m_lan.id}),
+             QString("0"));
 }
 
 void TestTinhLuongScreens::aWaiterCannotConfigureOrSave() {

@@ -19,7 +19,7 @@ QString multiplierText(qint64 milli) { return decimalText(double(milli) / 1000.0
 
 }  // namespace
 
-Values read(const Texts &t) {
+Values read(const Texts &t, double lateOtherwise) {
     Values v;
     v.mode = t.mode;
     v.base = decimalOf(t.base, 0);
@@ -28,7 +28,7 @@ Values read(const Texts &t) {
     bool ok = false;
     const int days = t.days.trimmed().toInt(&ok);
     v.days = ok ? days : 0;
-    v.late = decimalOf(t.late, -1);
+    v.late = decimalOf(t.late, lateOtherwise);
     v.otThreshold = decimalOf(t.otThreshold, 0);
     v.otMultiplier = decimalOf(t.otMultiplier, 0);
     v.fixedBonus = decimalOf(t.fixedBonus, 0);

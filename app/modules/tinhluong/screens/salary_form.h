@@ -39,8 +39,9 @@ struct Values {
 };
 
 // Decimal inputs read 0 when they are not a number; the days a whole number or 0; the late
-// deduction −1 when it is not a number.
-Values read(const Texts &texts);
+// deduction `lateOtherwise` when it is not a number: −1 for a person's own form, which refuses an
+// empty one, 0 for a role's policy, which reads it as no deduction.
+Values read(const Texts &texts, double lateOtherwise = -1);
 // The first failing check's message, or an empty text.
 QString check(const Values &values);
 StaffSalaryConfig toConfig(const Values &values, const QString &userId, const QString &staffName, const QString &role);

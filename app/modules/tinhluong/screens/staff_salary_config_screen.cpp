@@ -587,7 +587,7 @@ void PolicyEditor::setScope(PolicyApplyScope scope) {
 
 void PolicyEditor::save() {
     if (m_save->isLoading()) return;
-    const salary_form::Values values = salary_form::read(texts());
+    const salary_form::Values values = salary_form::read(texts(), 0);
     // One message for every check.
     if (!salary_form::check(values).isEmpty()) {
         SnackBar::show(this, QStringLiteral("Hãy kiểm tra mức lương, ngày công, ngưỡng OT, hệ số OT và khấu trừ."), SnackBar::Kind::Error);
