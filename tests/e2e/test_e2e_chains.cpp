@@ -9,6 +9,7 @@
 #include "core/repositories/chain_repository.h"
 #include "core/repositories/dashboard_repository.h"
 #include "core/services/postgrest_query.h"
+#include "tests/e2e/e2e_shop_rows.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -60,9 +61,7 @@ class TestE2eChains : public QObject {
         if (!r.ok) qWarning().noquote() << "seed failed:" << r.error << sql;
     }
     void order(const QString &storeId, const QString &at, int total, const QString &method, const QString &status = "completed") {
-        run("INSERT INTO orders (store_id, status, subtotal, total, total_amount, discount, payment_method, created_at) "
-            "VALUES ($1, $2, $3::numeric, $3::numeric, $3::numeric, 0, $4, $5::timestamptz)",
-            {storeId, status, total, method, at});
+        sale(*m_db, storeId, QDateTime::fromString(at, Qt::ISODate), total, method, status);
     }
     template <typename T>
     QString outcome(QCoro::Task<T> task) {

@@ -1,10 +1,11 @@
 // The assistant's module readers on the local back end with the owner's token: the cash book
-// without wallet rows, customers counted by the back end, shifts with staff names, and coupon use
-// from table settlements; another store's rows never count.
+// without wallet rows, customers counted by the back end, shifts with staff names and the latest
+// payroll periods, and coupon use from table settlements; another store's rows never count.
 #include <QtTest>
 
 #include "core/clock/clock.h"
 #include "features/ai_assistant/services/tulix_module_data_service.h"
+#include "tests/e2e/e2e_shop_rows.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/backend/test_http_client.h"
@@ -22,8 +23,6 @@ class TestE2eModuleFacts : public QObject {
     PgFixture::Store m_store, m_storeB;
     std::shared_ptr<SupabaseClient> m_client;
 
-    void sql(const QString &text, const QVariantList &params = {}) const { m_db->exec(text, params); }
-
     JsonObject facts(QCoro::Task<JsonObject> task) {
         auto out = startTask(std::move(task));
         if (!waitDone(out, kTaskTimeoutMs)) throw std::runtime_error("no facts");
@@ -32,28 +31,13 @@ class TestE2eModuleFacts : public QObject {
     }
     static QString written(const JsonValue &v) { return QString::fromUtf8(CanonicalJson::write(v)); }
 
-    void seed(const QString &store, const QString &user, const QString &other) {
-        const QString cat = m_db->exec(u"INSERT INTO finance_categories (store_id, name, type) VALUES ($1, 'Điện', 'expense') "
-                                       "RETURNING id::text"_s, {store}).scalar().toString();
-        sql(u"INSERT INTO finance_records (store_id, type, amount, category_id, fund_type, is_auto, recorded_at) VALUES "
-            "($1, 'expense', 1.005, $2, 'bank', false, now() - interval '1 minute'),"
-            "($1, 'expense', 2, NULL, NULL, false, now() - interval '2 minutes'),"
-            "($1, 'income', 100000, NULL, 'cash', true, now() - interval '3 minutes'),"
-            "($1, 'income', 500000, NULL, 'wallet', false, now() - interval '4 minutes')"_s, {store, cat});
-        sql(u"INSERT INTO customers (store_id, name, total_spent, visit_count, loyalty_pts, real_balance, bonus_balance, is_deleted) "
-            "VALUES ($1, 'Chị Hoa', 300000, 3, 10, 50000.005, 0, false), ($1, NULL, 90000, 1, 0, 0, 5000, false),"
-            "($1, 'Đã xoá', 900000, 9, 99, 1000, 1000, true)"_s, {store});
-        sql(u"INSERT INTO staff_members (id, store_id, name) VALUES ($1, $2, ' Lan ')"_s, {user, store});
-        sql(u"INSERT INTO staff_shifts (user_id, store_id, clock_in, clock_out) VALUES "
-            "($1, $2, now() - interval '3 hours', now() - interval '90 minutes'),"
-            "($3, $2, now() - interval '2 hours', NULL)"_s, {user, store, other});
-        sql(u"INSERT INTO coupons (store_id, code, discount_type, value, min_order_amount) VALUES ($1, 'KM10', 'percent', 10, 0)"_s,
-            {store});
-        sql(u"INSERT INTO payment_settlements (store_id, total_amount, status, coupon_code, coupon_discount) VALUES "
-            "($1, 90000, 'completed', ' km10 ', 10000), ($1, 45000, 'completed', 'KM10', 5000),"
-            "($1, 45000, 'cancelled', 'KM10', 5000), ($1, 45000, 'completed', NULL, 0)"_s, {store});
-        sql(u"INSERT INTO orders (store_id, status, total_amount, discount) VALUES ($1, 'completed', 90000, 10000),"
-            "($1, 'completed', 45000, 0), ($1, 'cancelled', 700000, 50000)"_s, {store});
+    // The module rows of one store and three orders: one with a discount and one cancelled.
+    bool seed(const QString &store, const QString &user, const QString &other) {
+        const QDateTime at = earlierToday();
+        const bool orders = !sale(*m_db, store, at, 90000, u"cash"_s, u"completed"_s, 10000).isEmpty() &&
+                            !sale(*m_db, store, at, 45000).isEmpty() &&
+                            !sale(*m_db, store, at, 700000, u"cash"_s, u"cancelled"_s, 50000).isEmpty();
+        return seedModuleRows(*m_db, store, user, other, at) && orders;
     }
 
 private slots:
@@ -69,8 +53,8 @@ private slots:
         m_storeB = fixture.store(m_ownerB, u"Quán B"_s);
         QVERIFY(m_store.ok() && m_storeB.ok());
         QVERIFY(fixture.addMember(m_store, m_cashier, u"Thu ngân"_s));
-        seed(m_store.id, m_cashier.id, m_owner.id);
-        seed(m_storeB.id, m_ownerB.id, m_ownerB.id);
+        QVERIFY(seed(m_store.id, m_cashier.id, m_owner.id));
+        QVERIFY(seed(m_storeB.id, m_ownerB.id, m_ownerB.id));
         auto token = startTask(requestStoreToken(m_backend->baseUrl(), m_owner, m_store.id));
         QVERIFY(waitDone(token, kTaskTimeoutMs) && !token->error && !token->value->isEmpty());
         m_client = std::make_shared<SupabaseClient>(m_backend->baseUrl() + u"/supabase"_s, m_backend->anonKey(),
@@ -111,6 +95,10 @@ private slots:
         QCOMPARE(own.value(u"self"_s), JsonValue(true));
         QCOMPARE(own.value(u"shifts"_s), JsonValue(1));
         QVERIFY(!own.contains(u"payroll"_s));
+        // The two latest periods, latest first.
+        QCOMPARE(written(all.value(u"payroll"_s)),
+                 uR"([{"name":"Tháng 11","status":"approved","total":12500000.5,"from":"2026-11-01","to":"2026-11-30"},)"
+                 uR"({"name":"Tháng 10","status":"paid","total":9000000.0,"from":"2026-10-01","to":"2026-10-31"}])"_s);
 
         const JsonObject promo = facts(data.khuyenMai(m_store.id, month));
         QCOMPARE(written(promo.value(u"used"_s)), uR"([{"code":"KM10","times":2,"discount":15000.0}])"_s);
