@@ -38,25 +38,14 @@ std::optional<AppIcon> sharedIcon(SettingsIcon icon) {
     case SettingsIcon::ChevronRight: return AppIcon::ChevronRight;
     case SettingsIcon::Lock: return AppIcon::Lock;
     case SettingsIcon::Cross: return AppIcon::Cross;
+    case SettingsIcon::Shield: return AppIcon::Shield;
+    case SettingsIcon::Save: return AppIcon::Save;
     default: return std::nullopt;
     }
 }
 
 void drawOwn(QPainter &p, SettingsIcon icon, const QColor &color) {
     switch (icon) {
-    case SettingsIcon::Shield: {
-        QPainterPath s;
-        s.moveTo(12, 2.5);
-        s.lineTo(20, 5.5);
-        s.lineTo(20, 11);
-        s.cubicTo(20, 16, 16.5, 19.5, 12, 21.5);
-        s.cubicTo(7.5, 19.5, 4, 16, 4, 11);
-        s.lineTo(4, 5.5);
-        s.closeSubpath();
-        p.drawPath(s);
-        polyline(p, {{8.5, 12}, {11, 14.5}, {15.5, 9.5}});
-        break;
-    }
     case SettingsIcon::SupportAgent: {
         p.drawEllipse(QPointF(12, 10), 5, 5.5);
         QPainterPath band;
@@ -171,11 +160,6 @@ void drawOwn(QPainter &p, SettingsIcon icon, const QColor &color) {
         p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
         p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
         dot(p, {12, 7.7}, 1.3, color);
-        break;
-    case SettingsIcon::Save:
-        polyline(p, {{4, 4}, {16.5, 4}, {20, 7.5}, {20, 20}, {4, 20}, {4, 4}});
-        p.drawRect(QRectF(7.5, 4, 8, 5));
-        p.drawRect(QRectF(7, 13, 10, 7));
         break;
     case SettingsIcon::Bulb: {
         QPainterPath bulb;

@@ -20,7 +20,6 @@ class SnackBar;
 // Line icons of the settings tab on the same 24-unit grid as AppIcons; the shared ones are
 // drawn by AppIcons.
 enum class SettingsIcon {
-    Shield,
     SupportAgent,
     Report,
     Swap,
@@ -35,9 +34,10 @@ enum class SettingsIcon {
     Pin,
     Password,
     Info,
-    Save,
     Bulb,
     // Drawn by AppIcons:
+    Shield,
+    Save,
     Store,
     Person,
     Logout,
