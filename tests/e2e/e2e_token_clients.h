@@ -44,16 +44,21 @@ inline QCoro::Task<QString> requestStoreToken(QString baseUrl, PgFixture::Accoun
     co_return QJsonDocument::fromJson(response.body).object().value(QStringLiteral("pos_jwt")).toString();
 }
 
-// A plain client of the back end holding the store token of `who` for `storeId`; none when the
-// gateway refuses it.
+// A plain client of the back end holding the store token of `who` for `storeId`, over `transport`
+// (the real one when none); none when the gateway refuses it. `realtimeToo` hands the token to its
+// realtime client as well, as a signed-in device does.
 inline QCoro::Task<std::shared_ptr<SupabaseClient>> storeTokenClient(const BackendFixture *backend, PgFixture::Account who,
-                                                                     QString storeId) {
+                                                                     QString storeId, HttpClientPtr transport = {},
+                                                                     RealtimeSocketFactory sockets = {},
+                                                                     bool realtimeToo = false) {
     const QString token = co_await requestStoreToken(backend->baseUrl(), who, storeId);
     std::shared_ptr<SupabaseClient> client;
     if (token.isEmpty()) co_return client;
+    if (!transport) transport = std::make_shared<QtHttpClient>();
     client = std::make_shared<SupabaseClient>(backend->baseUrl() + QStringLiteral("/supabase"), backend->anonKey(),
-                                              std::make_shared<QtHttpClient>());
+                                              std::move(transport), std::move(sockets));
     client->setAuthorizationBearer(token);
+    if (realtimeToo) co_await client->realtime().setAuth(token);
     co_return client;
 }
 

@@ -14,6 +14,7 @@
 #include "features/ai_assistant/services/tulix_ai_service.h"
 #include "features/ai_assistant/services/tulix_read_only_data_service.h"
 #include "features/ai_assistant/screens/tulix_chat_screen.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/backend/test_http_client.h"
@@ -27,20 +28,12 @@ using namespace Qt::StringLiterals;
 
 class TestE2eAssistant : public QObject {
     Q_OBJECT
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<AppDevice> m_device;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     PgFixture::Account m_owner, m_cashier, m_waiter, m_ownerB;
     PgFixture::Store m_store, m_storeB;
 
-    std::shared_ptr<SupabaseClient> clientFor(const PgFixture::Account &who, const QString &storeId) {
-        auto client = startTask(storeTokenClient(m_backend.get(), who, storeId));
-        return waitDone(client, kTaskTimeoutMs) && !client->error ? *client->value : nullptr;
-    }
-
     QString text(const QString &sql, const QVariantList &params = {}) const {
-        return m_db->exec(sql, params).scalar().toString();
+        return m_shop.db->exec(sql, params).scalar().toString();
     }
     QString order(const QString &storeId, const QString &status, qint64 total) const {
         return text(u"INSERT INTO orders (store_id, status, total_amount) VALUES ($1, $2, $3) RETURNING id::text"_s,
@@ -48,7 +41,7 @@ class TestE2eAssistant : public QObject {
     }
     void line(const QString &orderId, const QString &storeId, const QString &productId, const QString &name, int qty,
               qint64 price) const {
-        m_db->exec(u"INSERT INTO order_items (order_id, store_id, product_id, product_name, quantity, unit_price, subtotal) "
+        m_shop.db->exec(u"INSERT INTO order_items (order_id, store_id, product_id, product_name, quantity, unit_price, subtotal) "
                    "VALUES ($1, $2, $3, $4, $5, $6, $7)"_s,
                    {orderId, storeId, productId, name, qty, price, qty * price});
     }
@@ -60,7 +53,7 @@ class TestE2eAssistant : public QObject {
     };
     Chat chatFor(const PgFixture::Account &who, const QString &name) {
         Chat chat;
-        chat.client = clientFor(who, m_store.id);
+        chat.client = m_shop.clientFor(who, m_store.id);
         if (!chat.client) return chat;
         TulixChatNotifier::Deps deps;
         const QString userId = who.id;
@@ -96,22 +89,14 @@ class TestE2eAssistant : public QObject {
 private slots:
     void initTestCase() {
         installTheme();
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_logger = std::make_unique<ScopedLogger>();
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        PgFixture fixture(*m_db);
-        m_owner = fixture.account(u"Chủ Hoa"_s);
-        m_cashier = fixture.account(u"Thu ngân Lan"_s);
-        m_waiter = fixture.account(u"Phục vụ Tâm"_s);
-        m_ownerB = fixture.account(u"Chủ B"_s);
-        m_store = fixture.store(m_owner, u"Quán Mây"_s);
-        m_storeB = fixture.store(m_ownerB, u"Quán B"_s);
-        QVERIFY(m_store.ok() && m_storeB.ok());
-        QVERIFY(fixture.addMember(m_store, m_cashier, u"Thu ngân"_s));
-        QVERIFY(fixture.addMember(m_store, m_waiter, u"Phục vụ"_s));
-        m_device = std::make_unique<AppDevice>(*m_backend);
-        m_device->start();
+        const QString failed = m_shop.start({.people = {{u"Chủ Hoa"_s, &m_owner},
+                                                         {u"Thu ngân Lan"_s, &m_cashier},
+                                                         {u"Phục vụ Tâm"_s, &m_waiter},
+                                                         {u"Chủ B"_s, &m_ownerB}},
+                                             .stores = {{u"Chủ Hoa"_s, u"Quán Mây"_s, &m_store}, {u"Chủ B"_s, u"Quán B"_s, &m_storeB}},
+                                             .members = {{u"Quán Mây"_s, u"Thu ngân Lan"_s, u"Thu ngân"_s},
+                                                         {u"Quán Mây"_s, u"Phục vụ Tâm"_s, u"Phục vụ"_s}}});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
         const QString coffee = text(u"INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Cà phê sữa', 25000) RETURNING id::text"_s, {m_store.id});
         const QString tea = text(u"INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Trà đào', 30000) RETURNING id::text"_s, {m_store.id});
@@ -126,10 +111,7 @@ private slots:
     }
 
     void cleanupTestCase() {
-        m_device.reset();
-        m_db.reset();
-        m_logger.reset();
-        m_backend.reset();
+        m_shop.stop();
     }
 
     static QString ask(Chat &chat, const QString &question) {
@@ -167,21 +149,21 @@ private slots:
         QVERIFY2(advice.endsWith(u": doanh thu 185.000đ từ 2 đơn; món bán chạy nhất là Cà phê sữa."_s), qPrintable(advice));
         QVERIFY(!saveScreen(chat.screen.get(), u"assistant_advice"_s).isEmpty());
 
-        m_db->exec(u"INSERT INTO app_private.tulix_scripted_replies (kind, answer) VALUES ('empty', NULL)"_s);
+        m_shop.db->exec(u"INSERT INTO app_private.tulix_scripted_replies (kind, answer) VALUES ('empty', NULL)"_s);
         const QString fallback = ask(chat, u"tháng này quán làm ăn ra sao"_s);
         QVERIFY2(fallback.startsWith(u"Tháng này"_s), qPrintable(fallback));
         QVERIFY2(fallback.endsWith(u": doanh thu 185.000đ từ 2 đơn. Món bán chạy: Cà phê sữa (5 món, 125.000đ); Trà đào (2 "
                                    "món, 60.000đ).\nBé Tulix chưa phân tích được câu này lúc này ạ."_s),
                  qPrintable(fallback));
         QVERIFY(!saveScreen(chat.screen.get(), u"assistant_advice_fallback"_s).isEmpty());
-        QCOMPARE(m_db->exec(u"SELECT count(*) FROM tulix_answer_logs WHERE store_id = $1 AND mode = 'log_only' AND "
+        QCOMPARE(m_shop.db->exec(u"SELECT count(*) FROM tulix_answer_logs WHERE store_id = $1 AND mode = 'log_only' AND "
                             "question = 'tháng này quán làm ăn ra sao'"_s, {m_store.id}).scalar().toInteger(), 1);
     }
 
     // The form of address follows the person; a rating lands only on the person's own answer.
     void formOfAddressAndRatings() {
-        const std::shared_ptr<SupabaseClient> cashier = clientFor(m_cashier, m_store.id);
-        const std::shared_ptr<SupabaseClient> waiter = clientFor(m_waiter, m_store.id);
+        const std::shared_ptr<SupabaseClient> cashier = m_shop.clientFor(m_cashier, m_store.id);
+        const std::shared_ptr<SupabaseClient> waiter = m_shop.clientFor(m_waiter, m_store.id);
         QVERIFY(cashier && waiter);
         TulixAiService mine(cashier.get()), theirs(waiter.get());
         const auto done = [](auto task) {
@@ -217,7 +199,7 @@ private slots:
 
     // The answer service against the shipped stand-in and the replies a test scripts.
     void serviceAgainstTheStandIn() {
-        const std::shared_ptr<SupabaseClient> client = clientFor(m_cashier, m_store.id);
+        const std::shared_ptr<SupabaseClient> client = m_shop.clientFor(m_cashier, m_store.id);
         QVERIFY(client);
         TulixAiService service(client.get());
         const auto advise = [&](const QString &question) -> std::optional<TulixAiReply> {
@@ -237,7 +219,7 @@ private slots:
                  m_cashier.id + u'|' + m_store.id + u"|advice"_s);
 
         const auto script = [&](const QString &kind, const QString &answer, int delayMs = 0) {
-            m_db->exec(u"INSERT INTO app_private.tulix_scripted_replies (kind, answer, delay_ms) VALUES ($1, $2, $3)"_s,
+            m_shop.db->exec(u"INSERT INTO app_private.tulix_scripted_replies (kind, answer, delay_ms) VALUES ($1, $2, $3)"_s,
                        {kind, answer, delayMs});
         };
         script(u"refusal"_s, u"Bé Tulix không trả lời câu này."_s);
@@ -259,14 +241,14 @@ private slots:
 
     // What the function refuses, as raw requests.
     void functionRefusals() {
-        TestHttpClient http(m_backend->baseUrl());
+        TestHttpClient http(m_shop.backend->baseUrl());
         const QString path = u"/supabase/functions/v1/tulix-chat"_s;
         const QJsonObject ok{{"store_id", m_store.id}, {"question", "q"}, {"mode", "log_only"}, {"chunk_ids", QJsonArray()}};
         const auto bearer = [](const QString &token) {
             return TestHttpClient::Headers{{"Authorization", "Bearer " + token.toUtf8()}};
         };
-        QCOMPARE(http.postJson(path, ok, bearer(m_backend->anonKey())).status, 401);
-        auto token = startTask(requestStoreToken(m_backend->baseUrl(), m_cashier, m_store.id));
+        QCOMPARE(http.postJson(path, ok, bearer(m_shop.backend->anonKey())).status, 401);
+        auto token = startTask(requestStoreToken(m_shop.backend->baseUrl(), m_cashier, m_store.id));
         QVERIFY(waitDone(token, kTaskTimeoutMs) && !token->error);
         const TestHttpClient::Headers member = bearer(*token->value);
         QCOMPARE(http.postJson(path, ok, member).status, 200);
@@ -286,7 +268,7 @@ private slots:
         QJsonObject huge = ok;
         huge.insert("facts", QJsonObject{{"x", QString(70000, u'a')}});
         QCOMPARE(http.postJson(path, huge, member).status, 400);
-        const qint64 rows = m_db->exec(u"SELECT count(*) FROM tulix_answer_logs WHERE store_id = $1 AND mode = 'log_only' AND question = 'q'"_s,
+        const qint64 rows = m_shop.db->exec(u"SELECT count(*) FROM tulix_answer_logs WHERE store_id = $1 AND mode = 'log_only' AND question = 'q'"_s,
                                        {m_store.id}).scalar().toInteger();
         QCOMPARE(rows, 1);  // only the accepted call is logged
     }
@@ -295,24 +277,24 @@ private slots:
     // lines by 100 orders, toppings listed and raw materials left out, 1,200 more products, and
     // neither other statuses nor store B counted.
     void readersPageThroughLargeStores() {
-        const std::shared_ptr<SupabaseClient> client = clientFor(m_cashier, m_store.id);
+        const std::shared_ptr<SupabaseClient> client = m_shop.clientFor(m_cashier, m_store.id);
         QVERIFY(client);
         const QString at = u"2020-01-15 03:00:00+00"_s;
         const QString milk = text(u"INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Bánh flan', 15000) RETURNING id::text"_s, {m_store.id});
         const QString pearl = text(u"INSERT INTO products (store_id, name, sell_price, is_topping) VALUES ($1, 'Trân châu', 5000, true) RETURNING id::text"_s, {m_store.id});
         const QString sugar = text(u"INSERT INTO products (store_id, name, is_raw_material, stock_qty, min_stock) VALUES ($1, 'Đường', true, 1, 5) RETURNING id::text"_s, {m_store.id});
-        m_db->exec(u"INSERT INTO orders (store_id, status, total_amount, created_at) SELECT $1, 'completed', 10000, $2::timestamptz "
+        m_shop.db->exec(u"INSERT INTO orders (store_id, status, total_amount, created_at) SELECT $1, 'completed', 10000, $2::timestamptz "
                    "FROM generate_series(1, 2500)"_s, {m_store.id, at});
-        m_db->exec(u"INSERT INTO orders (store_id, status, total_amount, created_at) SELECT $1, 'cancelled', 99000, $2::timestamptz "
+        m_shop.db->exec(u"INSERT INTO orders (store_id, status, total_amount, created_at) SELECT $1, 'cancelled', 99000, $2::timestamptz "
                    "FROM generate_series(1, 20)"_s, {m_store.id, at});
-        m_db->exec(u"INSERT INTO orders (store_id, status, total_amount, created_at) VALUES ($1, 'completed', 777000, $2::timestamptz)"_s,
+        m_shop.db->exec(u"INSERT INTO orders (store_id, status, total_amount, created_at) VALUES ($1, 'completed', 777000, $2::timestamptz)"_s,
                    {m_storeB.id, at});
-        m_db->exec(u"INSERT INTO order_items (order_id, store_id, product_id, product_name, quantity, unit_price, subtotal) "
+        m_shop.db->exec(u"INSERT INTO order_items (order_id, store_id, product_id, product_name, quantity, unit_price, subtotal) "
                    "SELECT o.id, o.store_id, p.id, p.name, 1, p.sell_price, coalesce(p.sell_price, 0) FROM orders o "
                    "CROSS JOIN (VALUES ($2::uuid), ($3::uuid), ($4::uuid)) AS v(pid) JOIN products p ON p.id = v.pid "
                    "WHERE o.store_id = $1 AND o.created_at = $5::timestamptz"_s,
                    {m_store.id, milk, pearl, sugar, at});
-        m_db->exec(u"INSERT INTO products (store_id, name, sell_price, stock_qty, min_stock) "
+        m_shop.db->exec(u"INSERT INTO products (store_id, name, sell_price, stock_qty, min_stock) "
                    "SELECT $1, 'Món ' || i, 1000, 0, 1 FROM generate_series(1, 1200) i"_s, {m_store.id});
 
         TulixReadOnlyDataService service(client.get());

@@ -16,6 +16,7 @@
 #include "features/ai_assistant/widgets/tulix_message_bubble.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/backend/test_http_client.h"
@@ -29,19 +30,12 @@ using namespace Qt::StringLiterals;
 
 class TestE2eAssistantChat : public QObject {
     Q_OBJECT
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<AppDevice> m_device;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     PgFixture::Account m_owner, m_cashier;
     PgFixture::Store m_storeA, m_storeB;
 
-    std::shared_ptr<SupabaseClient> clientFor(const PgFixture::Account &who, const QString &storeId) {
-        auto client = startTask(storeTokenClient(m_backend.get(), who, storeId));
-        return waitDone(client, kTaskTimeoutMs) && !client->error ? *client->value : nullptr;
-    }
     QString text(const QString &sql, const QVariantList &params = {}) const {
-        return m_db->exec(sql, params).scalar().toString();
+        return m_shop.db->exec(sql, params).scalar().toString();
     }
 
     // The sheet of `who` in `store`, open over a window as the shell opens it.
@@ -53,7 +47,7 @@ class TestE2eAssistantChat : public QObject {
     };
     Chat chatFor(const PgFixture::Account &who, const QString &name, const PgFixture::Store &store, bool owner) {
         Chat chat;
-        chat.client = clientFor(who, store.id);
+        chat.client = m_shop.clientFor(who, store.id);
         if (!chat.client) return chat;
         TulixChatNotifier::Deps deps;
         const QString userId = who.id;
@@ -87,19 +81,11 @@ class TestE2eAssistantChat : public QObject {
 private slots:
     void initTestCase() {
         installTheme();
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_logger = std::make_unique<ScopedLogger>();
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        PgFixture fixture(*m_db);
-        m_owner = fixture.account(u"Chủ Hoa"_s);
-        m_cashier = fixture.account(u"Thu ngân Lan"_s);
-        m_storeA = fixture.store(m_owner, u"Quán Mây"_s);
-        m_storeB = fixture.store(m_owner, u"Quán Gió"_s);
-        QVERIFY(m_storeA.ok() && m_storeB.ok());
-        QVERIFY(fixture.addMember(m_storeA, m_cashier, u"Thu ngân"_s));
-        m_device = std::make_unique<AppDevice>(*m_backend);
-        m_device->start();
+        const QString failed =
+            m_shop.start({.people = {{u"Chủ Hoa"_s, &m_owner}, {u"Thu ngân Lan"_s, &m_cashier}},
+                          .stores = {{u"Chủ Hoa"_s, u"Quán Mây"_s, &m_storeA}, {u"Chủ Hoa"_s, u"Quán Gió"_s, &m_storeB}},
+                          .members = {{u"Quán Mây"_s, u"Thu ngân Lan"_s, u"Thu ngân"_s}}});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         const QString order = text(u"INSERT INTO orders (store_id, status, total_amount) VALUES ($1, 'completed', 90000) "
                                    "RETURNING id::text"_s,
                                    {m_storeA.id});
@@ -107,10 +93,7 @@ private slots:
     }
 
     void cleanupTestCase() {
-        m_device.reset();
-        m_db.reset();
-        m_logger.reset();
-        m_backend.reset();
+        m_shop.stop();
     }
 
     void aTitleChosenInOneStoreGreetsInTheOther() {
@@ -181,9 +164,9 @@ private slots:
     }
 
     void ratingsStayWithTheirPersonAndStore() {
-        const std::shared_ptr<SupabaseClient> ownerA = clientFor(m_owner, m_storeA.id);
-        const std::shared_ptr<SupabaseClient> ownerB = clientFor(m_owner, m_storeB.id);
-        const std::shared_ptr<SupabaseClient> cashier = clientFor(m_cashier, m_storeA.id);
+        const std::shared_ptr<SupabaseClient> ownerA = m_shop.clientFor(m_owner, m_storeA.id);
+        const std::shared_ptr<SupabaseClient> ownerB = m_shop.clientFor(m_owner, m_storeB.id);
+        const std::shared_ptr<SupabaseClient> cashier = m_shop.clientFor(m_cashier, m_storeA.id);
         QVERIFY(ownerA && ownerB && cashier);
         TulixAiService inA(ownerA.get()), inB(ownerB.get()), other(cashier.get());
         const auto done = [](auto task) {

@@ -10,6 +10,7 @@
 #include "core/models/fund_ledger_csv.h"
 #include "core/repositories/finance_repository.h"
 #include "tests/e2e/e2e_lost_answers.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/pg/pg_claims.h"
@@ -36,26 +37,11 @@ const char *kSaleSql =
 class TestE2eCashBook : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<AppDevice> m_device;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<ReplyDroppingProxy> m_proxy;
+    Shop m_shop;
     PgFixture::Account m_ownerAccount, m_cashierAccount, m_ownerBAccount;
     PgFixture::Store m_store, m_storeB;
     std::shared_ptr<SupabaseClient> m_owner, m_cashier, m_ownerB, m_viaProxy;
 
-    std::shared_ptr<SupabaseClient> clientFor(const PgFixture::Account &who, const QString &storeId,
-                                              HttpClientPtr transport = std::make_shared<QtHttpClient>()) {
-        auto token = startTask(requestStoreToken(m_backend->baseUrl(), who, storeId));
-        if (!waitDone(token, kTaskTimeoutMs) || token->error || token->value->isEmpty()) return {};
-        auto client = std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(), m_backend->anonKey(),
-                                                       std::move(transport));
-        client->setAuthorizationBearer(*token->value);
-        auto auth = startTask(client->realtime().setAuth(*token->value));
-        waitDone(auth, kTaskTimeoutMs);
-        return client;
-    }
     FinanceRepository repo(const std::shared_ptr<SupabaseClient> &client, const QString &storeId = {}) const {
         const QString store = storeId.isEmpty() ? m_store.id : storeId;
         return FinanceRepository([client] { return client.get(); },
@@ -66,8 +52,8 @@ class TestE2eCashBook : public QObject {
                                  },
                                  newId);
     }
-    QString text(const QString &sql, const QVariantList &params = {}) const { return m_db->exec(sql, params).scalar().toString(); }
-    qint64 count(const QString &sql, const QVariantList &params = {}) const { return m_db->exec(sql, params).scalar().toInteger(); }
+    QString text(const QString &sql, const QVariantList &params = {}) const { return m_shop.db->exec(sql, params).scalar().toString(); }
+    qint64 count(const QString &sql, const QVariantList &params = {}) const { return m_shop.db->exec(sql, params).scalar().toInteger(); }
     QString product(const QString &name, int price) const {
         return text("INSERT INTO products (store_id, name, sell_price, cost_price, unit) VALUES ($1, $2, $3, 0, 'ly') RETURNING id::text",
                     {m_store.id, name, price});
@@ -85,37 +71,23 @@ class TestE2eCashBook : public QObject {
 
 private slots:
     void initTestCase() {
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_logger = std::make_unique<ScopedLogger>();
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        PgFixture fixture(*m_db);
-        m_ownerAccount = fixture.account("Chủ Hoa");
-        m_cashierAccount = fixture.account("Thu ngân Lan");
-        m_ownerBAccount = fixture.account("Chủ B");
-        m_store = fixture.store(m_ownerAccount, "Quán A");
-        m_storeB = fixture.store(m_ownerBAccount, "Quán B");
-        QVERIFY(m_store.ok() && m_storeB.ok());
-        QVERIFY(fixture.addMember(m_store, m_cashierAccount, "Thu ngân"));
-        m_device = std::make_unique<AppDevice>(*m_backend);
-        m_device->start();
-        m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
-        QVERIFY(m_proxy->start());
-        m_owner = clientFor(m_ownerAccount, m_store.id);
-        m_cashier = clientFor(m_cashierAccount, m_store.id);
-        m_ownerB = clientFor(m_ownerBAccount, m_storeB.id);
-        m_viaProxy = clientFor(m_ownerAccount, m_store.id, std::make_shared<ViaProxy>(*m_proxy));
-        QVERIFY(m_owner && m_cashier && m_ownerB && m_viaProxy);
+        const QString failed =
+            m_shop.start({.people = {{"Chủ Hoa", &m_ownerAccount}, {"Thu ngân Lan", &m_cashierAccount}, {"Chủ B", &m_ownerBAccount}},
+                          .stores = {{"Chủ Hoa", "Quán A", &m_store}, {"Chủ B", "Quán B", &m_storeB}},
+                          .members = {{"Quán A", "Thu ngân Lan", "Thu ngân"}},
+                          .proxy = true,
+                          .clients = {{"Chủ Hoa", "Quán A", &m_owner}, {"Thu ngân Lan", "Quán A", &m_cashier}, {"Chủ B", "Quán B", &m_ownerB}},
+                          .realtimeClients = true});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        m_viaProxy = m_shop.realtimeClientFor(m_ownerAccount, m_store.id, std::make_shared<ViaProxy>(*m_shop.proxy));
+        QVERIFY(m_viaProxy);
     }
     void cleanupTestCase() {
         m_owner.reset();
         m_cashier.reset();
         m_ownerB.reset();
         m_viaProxy.reset();
-        m_proxy.reset();
-        m_device.reset();
-        m_logger.reset();
-        m_backend.reset();
+        m_shop.stop();
     }
 
     // Today's bookings through the server's own functions, then the book read by the owner.
@@ -128,7 +100,7 @@ private slots:
                                       "RETURNING id::text", {m_store.id});
         const auto sale = [&](const QString &productId, int price, const QString &method, const QVariant &who) {
             const QJsonArray lines{QJsonObject{{"product_id", productId}, {"quantity", 1}, {"expected_unit_price", price}}};
-            return m_db->execAs("authenticated", owner, kSaleSql, {m_store.id, newId(), json(lines), method, who}).object();
+            return m_shop.db->execAs("authenticated", owner, kSaleSql, {m_store.id, newId(), json(lines), method, who}).object();
         };
         const QJsonObject cash = sale(coffee, 35000, "cash", QVariant());
         const QJsonObject transfer = sale(juice, 50000, "transfer", QVariant());
@@ -141,10 +113,10 @@ private slots:
                                    "RETURNING id::text", {m_store.id, zone});
         const QString session = text("INSERT INTO ban_sessions (store_id, table_id, status) VALUES ($1, $2, 'open') RETURNING id::text",
                                      {m_store.id, table});
-        QVERIFY(m_db->exec("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, quantity, "
+        QVERIFY(m_shop.db->exec("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, quantity, "
                            "subtotal, kitchen_status) VALUES ($1, $2, $3, 'Cà phê', 35000, 2, 70000, 'da_gui')",
                            {m_store.id, session, coffee}).ok);
-        const QJsonObject settled = m_db->rpcAs("authenticated", owner, "settle_ban_session_v5",
+        const QJsonObject settled = m_shop.db->rpcAs("authenticated", owner, "settle_ban_session_v5",
                                                 {{"p_session_id", session}, {"p_store_id", m_store.id}, {"p_payment_method", "card"},
                                                  {"p_idempotency_key", newId()}}).object();
         QVERIFY2(settled.value("success").toBool(), qPrintable(QJsonDocument(settled).toJson()));
@@ -152,13 +124,13 @@ private slots:
         const QString rice = text("INSERT INTO products (store_id, name, unit, stock_qty) VALUES ($1, 'Gạo', 'kg', 0) RETURNING id::text",
                                   {m_store.id});
         const QString movement = newId();
-        const QJsonObject received = m_db->rpcAs("authenticated", owner, "receive_stock_v1",
+        const QJsonObject received = m_shop.db->rpcAs("authenticated", owner, "receive_stock_v1",
                                                  {{"p_store_id", m_store.id}, {"p_movement_id", movement}, {"p_product_id", rice},
                                                   {"p_quantity", 4}, {"p_unit_cost", 30000}, {"p_fund_type", "bank"}}).object();
         QVERIFY2(received.value("success").toBool(), qPrintable(QJsonDocument(received).toJson()));
 
         const QString po = newId();
-        const QJsonObject voucher = m_db->rpcAs("authenticated", owner, "create_purchase_order_v1",
+        const QJsonObject voucher = m_shop.db->rpcAs("authenticated", owner, "create_purchase_order_v1",
                                                 {{"p_store_id", m_store.id}, {"p_po_id", po}, {"p_po_number", "PO-1"},
                                                  {"p_created_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
                                                  {"p_fund_type", "cash"}, {"p_supplier_id", QJsonValue::Null},
@@ -167,7 +139,7 @@ private slots:
                                                  {"p_lines", QJsonArray{QJsonObject{{"product_id", rice}, {"product_name", "Gạo"},
                                                                                     {"quantity", 1.5}, {"unit_cost", 33333}}}}}).object();
         QVERIFY2(voucher.value("success").toBool(), qPrintable(QJsonDocument(voucher).toJson()));
-        const QJsonObject cancelled = m_db->rpcAs("authenticated", owner, "cancel_purchase_order_v1",
+        const QJsonObject cancelled = m_shop.db->rpcAs("authenticated", owner, "cancel_purchase_order_v1",
                                                   {{"p_store_id", m_store.id}, {"p_po_id", po}, {"p_reason", "giao nhầm"}}).object();
         QVERIFY2(cancelled.value("success").toBool(), qPrintable(QJsonDocument(cancelled).toJson()));
 
@@ -227,7 +199,7 @@ private slots:
     // deletions of one entry at once leave one audit row, the later answering already deleted.
     void twoSessionsShareTheBook() {
         const FinanceRepository mine = repo(m_owner);
-        const auto other = clientFor(m_ownerAccount, m_store.id);
+        const auto other = m_shop.realtimeClientFor(m_ownerAccount, m_store.id);
         QVERIFY(other);
         const FinanceRepository theirs = repo(other);
         const DateRange today = DateRange::today();
@@ -259,17 +231,17 @@ private slots:
 
     void pagesAndWalletRows() {
         const DateRange range = day(2025, 6, 10);
-        QVERIFY(m_db->exec("INSERT INTO finance_records (store_id, type, amount, fund_type, recorded_at) "
+        QVERIFY(m_shop.db->exec("INSERT INTO finance_records (store_id, type, amount, fund_type, recorded_at) "
                            "SELECT $1, 'income', 1000, 'cash', '2025-06-10T03:00:00Z'::timestamptz + g * interval '1 second' "
                            "FROM generate_series(1, 1000) g", {m_store.id}).ok);
-        QVERIFY(m_db->exec("INSERT INTO finance_records (store_id, type, amount, fund_type, recorded_at) "
+        QVERIFY(m_shop.db->exec("INSERT INTO finance_records (store_id, type, amount, fund_type, recorded_at) "
                            "SELECT $1, 'income', 5000, 'wallet', '2025-06-10T04:00:00Z' FROM generate_series(1, 30)",
                            {m_store.id}).ok);
         const FinanceRepository book = repo(m_owner);
         FinanceStats s = stats(book, range, std::nullopt);
         QCOMPARE(s.recordCount, 1000);
         QCOMPARE(s.totalIncome, Decimal(1000000));
-        QVERIFY(m_db->exec("INSERT INTO finance_records (store_id, type, amount, recorded_at) VALUES "
+        QVERIFY(m_shop.db->exec("INSERT INTO finance_records (store_id, type, amount, recorded_at) VALUES "
                            "($1, 'income', 7, '2025-06-10T05:00:00Z')", {m_store.id}).ok);
         s = stats(book, range, std::nullopt);
         QCOMPARE(s.recordCount, 1001);
@@ -310,10 +282,10 @@ private slots:
     void lostEntryAnswerBooksOnce() {
         const FinanceRepository book = repo(m_viaProxy);
         const QString id = newId();
-        m_proxy->dropNextReply("/supabase/rest/v1/finance_records", 1);
+        m_shop.proxy->dropNextReply("/supabase/rest/v1/finance_records", 1);
         auto first = startTask(book.addRecord(std::nullopt, QStringLiteral("  Tiền nước  "), "cash", "expense", Decimal(25000), id));
         QVERIFY(waitDone(first, kTaskTimeoutMs));
-        QCOMPARE(m_proxy->dropped().size(), 1);
+        QCOMPARE(m_shop.proxy->dropped().size(), 1);
         // The answer never arrived: the call failed, or the transport sent it again by itself;
         // either way the sheet's second press sends the same id.
         auto again = startTask(book.addRecord(std::nullopt, QStringLiteral("  Tiền nước  "), "cash", "expense", Decimal(25000), id));
@@ -329,11 +301,11 @@ private slots:
         auto added = startTask(book.addRecord(std::nullopt, QStringLiteral("Nhầm"), "cash", "expense", Decimal(9000)));
         QVERIFY(waitDone(added, kTaskTimeoutMs) && !added->error);
         const QString id = *added->value;
-        m_proxy->dropNextReply("/supabase/rest/v1/rpc/delete_manual_finance_record_v1", 1);
-        const int droppedBefore = int(m_proxy->dropped().size());
+        m_shop.proxy->dropNextReply("/supabase/rest/v1/rpc/delete_manual_finance_record_v1", 1);
+        const int droppedBefore = int(m_shop.proxy->dropped().size());
         auto first = startTask(book.deleteRecord(id, QStringLiteral(" nhập nhầm ")));
         QVERIFY(waitDone(first, kTaskTimeoutMs));
-        QCOMPARE(int(m_proxy->dropped().size()), droppedBefore + 1);
+        QCOMPARE(int(m_shop.proxy->dropped().size()), droppedBefore + 1);
         if (first->error) {
             // Not translated: the dialog says the outcome is uncertain.
             bool translated = false;

@@ -9,6 +9,7 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/product_image_service.h"
 #include "core/session/store_auth_service.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/backend/test_http_client.h"
@@ -35,69 +36,45 @@ QByteArray photo() {
 class TestE2eCatalog : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<AppDevice> m_device;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     PgFixture::Store m_store, m_storeB;
     std::shared_ptr<SupabaseClient> m_owner, m_waiter, m_ownerB;
     QString m_productB;
 
     // A member working on another installation: a client of its own with that member's token.
-    std::shared_ptr<SupabaseClient> clientFor(const PgFixture::Account &who, const QString &storeId) {
-        auto token = startTask(requestStoreToken(m_backend->baseUrl(), who, storeId));
-        if (!waitDone(token, kTaskTimeoutMs) || token->error || token->value->isEmpty()) return {};
-        auto client = std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(), m_backend->anonKey(),
-                                                       std::make_shared<QtHttpClient>());
-        client->setAuthorizationBearer(*token->value);
-        return client;
-    }
     // The repository of an installation whose chosen store is store A, over `client`.
     CoreProductRepository repositoryOf(const std::shared_ptr<SupabaseClient> &client) const {
-        std::shared_ptr<const Preferences> prefs = m_device->prefs;
+        std::shared_ptr<const Preferences> prefs = m_shop.device->prefs;
         return CoreProductRepository([client] { return client.get(); },
                                      [prefs] { return StoreAuthService::getStoreInfo(prefs); });
     }
     QJsonObject row(const QString &id) const {
-        const PgResult r = m_db->exec("SELECT * FROM products WHERE id = $1", {id});
+        const PgResult r = m_shop.db->exec("SELECT * FROM products WHERE id = $1", {id});
         return r.rows.isEmpty() ? QJsonObject() : r.rows.first().toObject();
     }
     int status(const QString &url) const {
-        TestHttpClient http(m_backend->baseUrl());
+        TestHttpClient http(m_shop.backend->baseUrl());
         return http.get(QUrl(url).path()).status;
     }
 
 private slots:
     void initTestCase() {
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_logger = std::make_unique<ScopedLogger>();
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        PgFixture fixture(*m_db);
-        const auto owner = fixture.account("Chủ A");
-        const auto waiter = fixture.account("Phục vụ A");
-        const auto ownerB = fixture.account("Chủ B");
-        m_store = fixture.store(owner, "Quán A");
-        m_storeB = fixture.store(ownerB, "Quán B");
-        QVERIFY(m_store.ok() && m_storeB.ok());
-        QVERIFY(fixture.addMember(m_store, waiter, "waiter"));
-        m_device = std::make_unique<AppDevice>(*m_backend);
-        m_device->start();
-        m_device->prefs->setString("auth_store_id", m_store.id);
-        m_owner = clientFor(owner, m_store.id);
-        m_waiter = clientFor(waiter, m_store.id);
-        m_ownerB = clientFor(ownerB, m_storeB.id);
-        QVERIFY(m_owner && m_waiter && m_ownerB);
-        m_productB = m_db->exec("INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Món B', 1) RETURNING id",
+        const QString failed = m_shop.start({.people = {{"Chủ A"}, {"Phục vụ A"}, {"Chủ B"}},
+                                             .stores = {{"Chủ A", "Quán A", &m_store}, {"Chủ B", "Quán B", &m_storeB}},
+                                             .members = {{"Quán A", "Phục vụ A", "waiter"}},
+                                             .chosenStore = "Quán A",
+                                             .clients = {{"Chủ A", "Quán A", &m_owner},
+                                                         {"Phục vụ A", "Quán A", &m_waiter},
+                                                         {"Chủ B", "Quán B", &m_ownerB}}});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        m_productB = m_shop.db->exec("INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Món B', 1) RETURNING id",
                                 {m_storeB.id}).scalar().toString();
     }
     void cleanupTestCase() {
         m_owner.reset();
         m_waiter.reset();
         m_ownerB.reset();
-        m_device.reset();
-        m_logger.reset();
-        m_backend.reset();
+        m_shop.stop();
     }
 
     void createEditHide() {
@@ -127,8 +104,8 @@ private slots:
     }
 
     void batchHideRefusedOnBothPathsForAWaiter() {
-        const QString a = m_db->exec("INSERT INTO products (store_id, name) VALUES ($1, 'Bánh ít') RETURNING id", {m_store.id}).scalar().toString();
-        const QString b = m_db->exec("INSERT INTO products (store_id, name) VALUES ($1, 'Bánh bò') RETURNING id", {m_store.id}).scalar().toString();
+        const QString a = m_shop.db->exec("INSERT INTO products (store_id, name) VALUES ($1, 'Bánh ít') RETURNING id", {m_store.id}).scalar().toString();
+        const QString b = m_shop.db->exec("INSERT INTO products (store_id, name) VALUES ($1, 'Bánh bò') RETURNING id", {m_store.id}).scalar().toString();
         CoreProductRepository waiterRepo = repositoryOf(m_waiter);
         auto refused = startTask(waiterRepo.batchSoftDelete({a, b}));
         QVERIFY(waitDone(refused, kTaskTimeoutMs));
@@ -149,7 +126,7 @@ private slots:
 
     // Two devices add stock at the same moment: every change counts.
     void concurrentStockChangesAddUp() {
-        const QString id = m_db->exec("INSERT INTO products (store_id, name, stock_qty) VALUES ($1, 'Sữa tươi', 10) RETURNING id",
+        const QString id = m_shop.db->exec("INSERT INTO products (store_id, name, stock_qty) VALUES ($1, 'Sữa tươi', 10) RETURNING id",
                                       {m_store.id}).scalar().toString();
         CoreProductRepository first = repositoryOf(m_owner);
         CoreProductRepository second = repositoryOf(m_waiter);
@@ -181,7 +158,7 @@ private slots:
         QVERIFY(waitDone(refusedOption, kTaskTimeoutMs));
         QVERIFY(refusedOption->failedWith<PostgrestException>());
 
-        const QString own = m_db->exec("INSERT INTO products (store_id, name, is_topping) VALUES ($1, 'Kem', true) RETURNING id",
+        const QString own = m_shop.db->exec("INSERT INTO products (store_id, name, is_topping) VALUES ($1, 'Kem', true) RETURNING id",
                                        {m_store.id}).scalar().toString();
         const ToppingLinks links(*m_owner);
         auto refusedLink = startTask(links.link(m_productB, own));
@@ -190,18 +167,18 @@ private slots:
         auto refusedTopping = startTask(links.link(own, m_productB));
         QVERIFY(waitDone(refusedTopping, kTaskTimeoutMs));
         QVERIFY(refusedTopping->failedWith<PostgrestException>());
-        QCOMPARE(m_db->exec("SELECT count(*) FROM product_topping_links").scalar().toInt(), 0);
+        QCOMPARE(m_shop.db->exec("SELECT count(*) FROM product_topping_links").scalar().toInt(), 0);
     }
 
     void pictureUploadAndRemovalByItsStoreOnly() {
         ProductImageService images(*m_owner, nullptr);
         E2E_AWAIT(uploaded, images.uploadBytes(photo()));
         const QString url = *uploaded->value;
-        QVERIFY2(url.startsWith(m_device->services().settings().backendBaseUrl() + "/storage/v1/object/public/product-images/"),
+        QVERIFY2(url.startsWith(m_shop.device->services().settings().backendBaseUrl() + "/storage/v1/object/public/product-images/"),
                  qPrintable(url));
         QVERIFY(url.endsWith(".jpg"));  // shrunk to 1024 pixels, so stored as JPEG
         QCOMPARE(status(url), 200);
-        TestHttpClient http(m_backend->baseUrl());
+        TestHttpClient http(m_shop.backend->baseUrl());
         const QImage stored = QImage::fromData(http.get(QUrl(url).path()).body);
         QCOMPARE(stored.size(), QSize(1024, 768));
 

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "features/ai_assistant/help/tulix_help_repository.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/backend/test_http_client.h"
@@ -40,24 +41,14 @@ TulixAssetReader installed(int version) {
 
 class TestE2eHelpPacks : public QObject {
     Q_OBJECT
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     PgFixture::Account m_owner;
     PgFixture::Store m_store;
     std::shared_ptr<SupabaseClient> m_client;
 
-    std::shared_ptr<SupabaseClient> signedIn() {
-        auto token = startTask(requestStoreToken(m_backend->baseUrl(), m_owner, m_store.id));
-        if (!waitDone(token, kTaskTimeoutMs) || token->error || token->value->isEmpty()) return {};
-        auto client = std::make_shared<SupabaseClient>(m_backend->baseUrl() + u"/supabase"_s, m_backend->anonKey(),
-                                                       std::make_shared<QtHttpClient>());
-        client->setAuthorizationBearer(*token->value);
-        return client;
-    }
-
     void publish(int version, const QJsonObject &pack, bool asText) {
         const QString content = QString::fromUtf8(compact(pack));
-        m_db->exec(asText ? u"INSERT INTO tulix_help_packs (version, content) VALUES ($1, to_jsonb($2::text))"_s
+        m_shop.db->exec(asText ? u"INSERT INTO tulix_help_packs (version, content) VALUES ($1, to_jsonb($2::text))"_s
                           : u"INSERT INTO tulix_help_packs (version, content) VALUES ($1, $2::jsonb)"_s,
                    {version, content});
     }
@@ -73,23 +64,20 @@ class TestE2eHelpPacks : public QObject {
 
 private slots:
     void initTestCase() {
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        PgFixture fixture(*m_db);
-        m_owner = fixture.account(u"Chủ Hoa"_s);
-        m_store = fixture.store(m_owner, u"Quán Mây"_s);
-        QVERIFY(m_store.ok());
-        m_client = signedIn();
+        const QString failed = m_shop.start({.people = {{u"Chủ Hoa"_s, &m_owner}},
+                                             .stores = {{u"Chủ Hoa"_s, u"Quán Mây"_s, &m_store}},
+                                             .logger = false,
+                                             .device = false});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        m_client = m_shop.clientFor(m_owner, m_store.id);
         QVERIFY(m_client);
     }
 
-    void cleanup() { m_db->exec(u"DELETE FROM tulix_help_packs"_s); }
+    void cleanup() { m_shop.db->exec(u"DELETE FROM tulix_help_packs"_s); }
 
     void cleanupTestCase() {
         m_client.reset();
-        m_db.reset();
-        m_backend.reset();
+        m_shop.stop();
     }
 
     void aNewerPassingPackReplacesTheInstalledOne_data() {
@@ -135,9 +123,9 @@ private slots:
         auto write = startTask(insert.execute());
         QVERIFY(waitDone(write, kTaskTimeoutMs));
         QVERIFY(write->error);
-        QCOMPARE(m_db->exec(u"SELECT count(*) FROM tulix_help_packs"_s).scalar().toInt(), 1);
+        QCOMPARE(m_shop.db->exec(u"SELECT count(*) FROM tulix_help_packs"_s).scalar().toInt(), 1);
 
-        auto anonymous = std::make_shared<SupabaseClient>(m_backend->baseUrl() + u"/supabase"_s, m_backend->anonKey(),
+        auto anonymous = std::make_shared<SupabaseClient>(m_shop.backend->baseUrl() + u"/supabase"_s, m_shop.backend->anonKey(),
                                                           std::make_shared<QtHttpClient>());
         QCOMPARE(loaded(installed(5), anonymous.get()).first, 5);
         QCOMPARE(loaded(installed(5), m_client.get()).first, 6);

@@ -8,6 +8,8 @@
 #include "core/repositories/kho_repository.h"
 #include "core/services/postgrest_query.h"
 #include "core/session/store_auth_service.h"
+#include "tests/e2e/e2e_lost_answers.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -17,19 +19,6 @@
 using namespace e2e;
 
 namespace {
-
-class ViaProxy : public HttpClient {
-public:
-    explicit ViaProxy(quint16 port) : m_port(port), m_inner(std::make_shared<QtHttpClient>()) {}
-    QCoro::Task<HttpResponse> send(HttpRequest request) override {
-        request.url.setPort(m_port);
-        return m_inner->send(std::move(request));
-    }
-
-private:
-    quint16 m_port;
-    HttpClientPtr m_inner;
-};
 
 StockReceipt receipt(const QString &productId, const QString &qty, const QString &cost, const QString &fund = "cash") {
     StockReceipt r;
@@ -47,73 +36,47 @@ StockReceipt receipt(const QString &productId, const QString &qty, const QString
 class TestE2eInventory : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<AppDevice> m_device;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<ReplyDroppingProxy> m_proxy;
+    Shop m_shop;
     PgFixture::Store m_store, m_storeB, m_bulkStore;
     std::shared_ptr<SupabaseClient> m_owner, m_keeper, m_waiter, m_ownerB, m_viaProxy, m_bulkOwner;
     std::shared_ptr<Preferences> m_noStorePrefs = std::make_shared<InMemoryPreferences>();
 
-    std::shared_ptr<SupabaseClient> clientFor(const PgFixture::Account &who, const QString &storeId,
-                                              HttpClientPtr transport = std::make_shared<QtHttpClient>()) {
-        auto token = startTask(requestStoreToken(m_backend->baseUrl(), who, storeId));
-        if (!waitDone(token, kTaskTimeoutMs) || token->error || token->value->isEmpty()) return {};
-        auto client = std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(),
-                                                       m_backend->anonKey(), std::move(transport));
-        client->setAuthorizationBearer(*token->value);
-        return client;
-    }
     // The stock repository of an installation whose chosen store is `prefs`' one, over `client`.
     KhoRepository khoOf(const std::shared_ptr<SupabaseClient> &client, std::shared_ptr<const Preferences> prefs = {}) const {
-        if (!prefs) prefs = m_device->prefs;
+        if (!prefs) prefs = m_shop.device->prefs;
         auto products = std::make_shared<CoreProductRepository>([client] { return client.get(); },
                                                                 [prefs] { return StoreAuthService::getStoreInfo(prefs); });
         return KhoRepository(products, {});
     }
     QString product(const QString &storeId, const QString &name, const QString &stock = "0",
                     const QString &cost = "0", const QString &latest = "0") const {
-        return m_db->exec("INSERT INTO products (store_id, name, unit, stock_qty, cost_price, cost_price_latest) "
+        return m_shop.db->exec("INSERT INTO products (store_id, name, unit, stock_qty, cost_price, cost_price_latest) "
                           "VALUES ($1, $2, 'kg', $3::numeric, $4::numeric, $5::numeric) RETURNING id",
                           {storeId, name, stock, cost, latest}).scalar().toString();
     }
     QJsonObject productRow(const QString &id) const {
-        return m_db->exec("SELECT stock_qty::text AS stock, cost_price::text AS cost, cost_price_latest::text AS latest, "
+        return m_shop.db->exec("SELECT stock_qty::text AS stock, cost_price::text AS cost, cost_price_latest::text AS latest, "
                           "category, is_available FROM products WHERE id = $1", {id}).rows.first().toObject();
     }
-    int count(const QString &sql, const QString &param) const { return m_db->exec(sql, {param}).scalar().toInt(); }
+    int count(const QString &sql, const QString &param) const { return m_shop.db->exec(sql, {param}).scalar().toInt(); }
 
 private slots:
     void initTestCase() {
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_logger = std::make_unique<ScopedLogger>();
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        PgFixture fixture(*m_db);
-        const auto owner = fixture.account("Chủ kho");
-        const auto keeper = fixture.account("Thủ kho");
-        const auto waiter = fixture.account("Phục vụ");
-        const auto ownerB = fixture.account("Chủ B");
-        const auto bulkOwner = fixture.account("Chủ nhiều hàng");
-        m_store = fixture.store(owner, "Quán A");
-        m_storeB = fixture.store(ownerB, "Quán B");
-        m_bulkStore = fixture.store(bulkOwner, "Quán nhiều hàng");
-        QVERIFY(m_store.ok() && m_storeB.ok() && m_bulkStore.ok());
-        QVERIFY(fixture.addMember(m_store, keeper, "Nhân viên kho"));
-        QVERIFY(fixture.addMember(m_store, waiter, "waiter"));
-        m_device = std::make_unique<AppDevice>(*m_backend);
-        m_device->start();
-        m_device->prefs->setString("auth_store_id", m_store.id);
-        m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
-        QVERIFY(m_proxy->start());
-        m_owner = clientFor(owner, m_store.id);
-        m_keeper = clientFor(keeper, m_store.id);
-        m_waiter = clientFor(waiter, m_store.id);
-        m_ownerB = clientFor(ownerB, m_storeB.id);
-        m_bulkOwner = clientFor(bulkOwner, m_bulkStore.id);
-        m_viaProxy = clientFor(keeper, m_store.id, std::make_shared<ViaProxy>(m_proxy->port()));
-        QVERIFY(m_owner && m_keeper && m_waiter && m_ownerB && m_viaProxy && m_bulkOwner);
+        PgFixture::Account keeper;
+        const QString failed = m_shop.start(
+            {.people = {{"Chủ kho"}, {"Thủ kho", &keeper}, {"Phục vụ"}, {"Chủ B"}, {"Chủ nhiều hàng"}},
+             .stores = {{"Chủ kho", "Quán A", &m_store}, {"Chủ B", "Quán B", &m_storeB}, {"Chủ nhiều hàng", "Quán nhiều hàng", &m_bulkStore}},
+             .members = {{"Quán A", "Thủ kho", "Nhân viên kho"}, {"Quán A", "Phục vụ", "waiter"}},
+             .chosenStore = "Quán A",
+             .proxy = true,
+             .clients = {{"Chủ kho", "Quán A", &m_owner},
+                         {"Thủ kho", "Quán A", &m_keeper},
+                         {"Phục vụ", "Quán A", &m_waiter},
+                         {"Chủ B", "Quán B", &m_ownerB},
+                         {"Chủ nhiều hàng", "Quán nhiều hàng", &m_bulkOwner}}});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        m_viaProxy = m_shop.clientFor(keeper, m_store.id, std::make_shared<ViaProxy>(*m_shop.proxy));
+        QVERIFY(m_viaProxy);
     }
     void cleanupTestCase() {
         m_owner.reset();
@@ -122,15 +85,12 @@ private slots:
         m_ownerB.reset();
         m_viaProxy.reset();
         m_bulkOwner.reset();
-        m_proxy.reset();
-        m_device.reset();
-        m_logger.reset();
-        m_backend.reset();
+        m_shop.stop();
     }
 
     // More rows than one page of the table interface: every one is counted and valued.
     void statsCountEveryPage() {
-        QVERIFY(m_db->exec("INSERT INTO products (store_id, name, stock_qty, min_stock, cost_price, cost_price_latest) "
+        QVERIFY(m_shop.db->exec("INSERT INTO products (store_id, name, stock_qty, min_stock, cost_price, cost_price_latest) "
                            "SELECT $1, 'Hàng ' || g, CASE WHEN g % 10 = 0 THEN 0 ELSE 2 END, "
                            "CASE WHEN g % 4 = 0 THEN 3 ELSE 0 END, 1000, CASE WHEN g % 2 = 0 THEN 1500 ELSE 0 END "
                            "FROM generate_series(1, 1200) g", {m_bulkStore.id}).ok);
@@ -151,13 +111,13 @@ private slots:
     void statsEqualTheCataloguesFigures() {
         const int before = count("SELECT count(*) FROM products WHERE store_id = $1 AND NOT is_deleted", m_bulkStore.id);
         QVERIFY(before < 2000);
-        QVERIFY(m_db->exec("INSERT INTO products (store_id, name, stock_qty, min_stock, cost_price, cost_price_latest, "
+        QVERIFY(m_shop.db->exec("INSERT INTO products (store_id, name, stock_qty, min_stock, cost_price, cost_price_latest, "
                            "is_active) SELECT $1, 'Loại ' || g, (g % 13 - 3) + (g % 7) * 0.125, g % 6, 900 + g % 11 * 0.5, "
                            "CASE WHEN g % 3 = 0 THEN 1750.25 ELSE 0 END, g % 5 <> 0 FROM generate_series(1, $2::int) g",
                            {m_bulkStore.id, 2000 - before}).ok);
-        QVERIFY(m_db->exec("INSERT INTO products (store_id, name, stock_qty, min_stock, cost_price, is_deleted) "
+        QVERIFY(m_shop.db->exec("INSERT INTO products (store_id, name, stock_qty, min_stock, cost_price, is_deleted) "
                            "SELECT $1, 'Đã xoá ' || g, 40, 50, 99000, true FROM generate_series(1, 7) g", {m_bulkStore.id}).ok);
-        const QStringList tracked = m_db->exec("SELECT string_agg(id::text, ',') FROM (SELECT id FROM products WHERE "
+        const QStringList tracked = m_shop.db->exec("SELECT string_agg(id::text, ',') FROM (SELECT id FROM products WHERE "
                                                "store_id = $1 AND stock_qty > 0 ORDER BY name LIMIT 25) t", {m_bulkStore.id})
                                         .scalar().toString().split(u',');
         const QSet<QString> recipes(tracked.begin(), tracked.end());
@@ -190,10 +150,10 @@ private slots:
         const QString dish = product(m_store.id, "Phở bò");
         const QString beef = product(m_store.id, "Bò tái");
         const QString lonely = product(m_store.id, "Món không nguyên liệu");
-        const QString recipe = m_db->exec("INSERT INTO recipes (store_id, name, pos_product_id) VALUES ($1, 'Phở', $2) RETURNING id",
+        const QString recipe = m_shop.db->exec("INSERT INTO recipes (store_id, name, pos_product_id) VALUES ($1, 'Phở', $2) RETURNING id",
                                           {m_store.id, dish}).scalar().toString();
-        m_db->exec("INSERT INTO recipes (store_id, name, pos_product_id) VALUES ($1, 'Trống', $2)", {m_store.id, lonely});
-        QVERIFY(m_db->exec("INSERT INTO recipe_ingredients (recipe_id, ingredient_id, quantity) VALUES ($1, $2, 0.2)",
+        m_shop.db->exec("INSERT INTO recipes (store_id, name, pos_product_id) VALUES ($1, 'Trống', $2)", {m_store.id, lonely});
+        QVERIFY(m_shop.db->exec("INSERT INTO recipe_ingredients (recipe_id, ingredient_id, quantity) VALUES ($1, $2, 0.2)",
                            {recipe, beef}).ok);
         KhoRepository kho = khoOf(m_keeper);
         E2E_AWAIT(ids, kho.recipeProductIds());
@@ -215,13 +175,13 @@ private slots:
         QCOMPARE(p.value("stock").toString(), QString("5.500"));
         QCOMPARE(p.value("latest").toString(), QString("30000"));
         QCOMPARE(p.value("cost").toString(), QString("28000"));
-        const QJsonObject move = m_db->exec("SELECT store_id, delta::text AS delta, reason, note FROM stock_movements WHERE id = $1",
+        const QJsonObject move = m_shop.db->exec("SELECT store_id, delta::text AS delta, reason, note FROM stock_movements WHERE id = $1",
                                             {r.movementId}).rows.first().toObject();
         QCOMPARE(move.value("store_id").toString(), m_store.id);
         QCOMPARE(move.value("delta").toString(), QString("4.000"));
         QCOMPARE(move.value("reason").toString(), QString("purchase"));
         QCOMPARE(move.value("note").toString(), QString("Chợ Bến Thành — giao sáng"));
-        const PgResult expense = m_db->exec("SELECT type, amount::text AS amount, description, is_auto, fund_type, category_id, "
+        const PgResult expense = m_shop.db->exec("SELECT type, amount::text AS amount, description, is_auto, fund_type, category_id, "
                                             "recorded_at = (SELECT created_at FROM stock_movements WHERE id::text = $1) AS same_instant "
                                             "FROM finance_records WHERE reference_id = $1::text", {r.movementId});
         QCOMPARE(expense.rows.size(), 1);
@@ -255,12 +215,12 @@ private slots:
         if (!note.isEmpty()) r.note = note;
         KhoRepository kho = khoOf(m_keeper);
         E2E_AWAIT(done, kho.receiveStock(r));
-        const QJsonValue got = m_db->exec("SELECT note FROM stock_movements WHERE id = $1", {r.movementId}).scalar();
+        const QJsonValue got = m_shop.db->exec("SELECT note FROM stock_movements WHERE id = $1", {r.movementId}).scalar();
         if (stored.isValid()) QCOMPARE(got.toString(), stored.toString());
         else QVERIFY(got.isNull());
         QCOMPARE(productRow(veg).value("latest").toString(), QString("7000"));
         QCOMPARE(productRow(veg).value("stock").toString(), QString("2.500"));
-        QCOMPARE(m_db->exec("SELECT amount = 0 FROM finance_records WHERE reference_id = $1", {r.movementId}).scalar().toBool(),
+        QCOMPARE(m_shop.db->exec("SELECT amount = 0 FROM finance_records WHERE reference_id = $1", {r.movementId}).scalar().toBool(),
                  true);
     }
 
@@ -271,10 +231,10 @@ private slots:
         int ids = 0;
         StockReceiptKeeper keeper([&ids] { ++ids; return QUuid::createUuid().toString(QUuid::WithoutBraces); });
         StockReceipt first = keeper.prepare(receipt(rice, "3", "20000"));
-        m_proxy->dropNextReply(QStringLiteral("/supabase/rest/v1/rpc/receive_stock_v1"), 1);
+        m_shop.proxy->dropNextReply(QStringLiteral("/supabase/rest/v1/rpc/receive_stock_v1"), 1);
         auto lost = startTask(kho.receiveStock(first));
         QVERIFY(waitDone(lost, kTaskTimeoutMs));
-        QCOMPARE(m_proxy->dropped().size(), 1);
+        QCOMPARE(m_shop.proxy->dropped().size(), 1);
         // The answer never arrived: either the call failed and the keeper resends under the same
         // key, or the transport sent it again by itself; both times the server answered a replay.
         bool replayed = false;
@@ -373,7 +333,7 @@ private slots:
         SupplierFields other;
         other.name = QStringLiteral("Bình Minh");
         E2E_AWAIT(second, kho.addSupplier(other));
-        QJsonObject row = m_db->exec("SELECT * FROM suppliers WHERE id = $1", {*added->value}).rows.first().toObject();
+        QJsonObject row = m_shop.db->exec("SELECT * FROM suppliers WHERE id = $1", {*added->value}).rows.first().toObject();
         QCOMPARE(row.value("store_id").toString(), m_store.id);
         QCOMPARE(row.value("category").toString(), QString("Rau củ quả, Đồ khô & Gia vị, Nấm rừng"));
         QCOMPARE(row.value("is_deleted").toBool(), false);
@@ -382,7 +342,7 @@ private slots:
         fields.phone.reset();
         fields.category.reset();
         E2E_AWAIT(updated, kho.updateSupplier(*added->value, fields));
-        row = m_db->exec("SELECT * FROM suppliers WHERE id = $1", {*added->value}).rows.first().toObject();
+        row = m_shop.db->exec("SELECT * FROM suppliers WHERE id = $1", {*added->value}).rows.first().toObject();
         QVERIFY(row.value("phone").isNull());
         QVERIFY(row.value("category").isNull());
         QCOMPARE(row.value("name").toString(), QString("An Phát"));
@@ -394,13 +354,13 @@ private slots:
     }
 
     void supplierWritesStayInTheirStore() {
-        const QString theirs = m_db->exec("INSERT INTO suppliers (store_id, name) VALUES ($1, 'Của quán B') RETURNING id",
+        const QString theirs = m_shop.db->exec("INSERT INTO suppliers (store_id, name) VALUES ($1, 'Của quán B') RETURNING id",
                                           {m_storeB.id}).scalar().toString();
         KhoRepository kho = khoOf(m_keeper);
         SupplierFields fields;
         fields.name = QStringLiteral("Đổi tên");
         E2E_AWAIT(updated, kho.updateSupplier(theirs, fields));
-        QCOMPARE(m_db->exec("SELECT name FROM suppliers WHERE id = $1", {theirs}).scalar().toString(), QString("Của quán B"));
+        QCOMPARE(m_shop.db->exec("SELECT name FROM suppliers WHERE id = $1", {theirs}).scalar().toString(), QString("Của quán B"));
         // A waiter neither adds nor lists another store's rows.
         KhoRepository waiter = khoOf(m_waiter);
         auto refused = startTask(waiter.addSupplier(fields));
@@ -484,12 +444,12 @@ private slots:
         QVERIFY(waitDone(refused, kTaskTimeoutMs));
         QVERIFY(refused->error);
         QVERIFY(productRow(p).value("category").isNull());
-        QVERIFY(m_db->exec("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'action_perms_waiter', "
+        QVERIFY(m_shop.db->exec("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'action_perms_waiter', "
                            "'[\"kho.delete_item\"]')", {m_store.id}).ok);
         auto allowed = startTask(write(m_waiter, p));
         QVERIFY(waitDone(allowed, kTaskTimeoutMs));
         const bool permitted = !allowed->error;
-        m_db->exec("DELETE FROM app_settings WHERE store_id = $1 AND key = 'action_perms_waiter'", {m_store.id});
+        m_shop.db->exec("DELETE FROM app_settings WHERE store_id = $1 AND key = 'action_perms_waiter'", {m_store.id});
         QVERIFY2(permitted, qPrintable(allowed->errorText()));
         QCOMPARE(productRow(p).value("category").toString(), QString("Đồ ăn"));
         QCOMPARE(productRow(p).value("is_available").toBool(), false);

@@ -8,6 +8,8 @@
 #include "core/repositories/kho_pro_repository.h"
 #include "core/repositories/kho_repository.h"
 #include "core/session/store_auth_service.h"
+#include "tests/e2e/e2e_lost_answers.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -18,19 +20,6 @@ using namespace e2e;
 
 namespace {
 
-class ViaProxy : public HttpClient {
-public:
-    explicit ViaProxy(quint16 port) : m_port(port), m_inner(std::make_shared<QtHttpClient>()) {}
-    QCoro::Task<HttpResponse> send(HttpRequest request) override {
-        request.url.setPort(m_port);
-        return m_inner->send(std::move(request));
-    }
-
-private:
-    quint16 m_port;
-    HttpClientPtr m_inner;
-};
-
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 const QString kRpc = QStringLiteral("/supabase/rest/v1/rpc/");
@@ -40,36 +29,23 @@ const QString kRpc = QStringLiteral("/supabase/rest/v1/rpc/");
 class TestE2eKhoPro : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<AppDevice> m_device;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<ReplyDroppingProxy> m_proxy;
+    Shop m_shop;
     PgFixture::Store m_store;
     std::shared_ptr<SupabaseClient> m_viaProxy;
 
-    std::shared_ptr<SupabaseClient> clientFor(const PgFixture::Account &who, const QString &storeId,
-                                              HttpClientPtr transport) {
-        auto token = startTask(requestStoreToken(m_backend->baseUrl(), who, storeId));
-        if (!waitDone(token, kTaskTimeoutMs) || token->error || token->value->isEmpty()) return {};
-        auto client = std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(),
-                                                       m_backend->anonKey(), std::move(transport));
-        client->setAuthorizationBearer(*token->value);
-        return client;
-    }
     std::shared_ptr<CoreProductRepository> productsOf(const std::shared_ptr<SupabaseClient> &client) const {
-        std::shared_ptr<const Preferences> prefs = m_device->prefs;
+        std::shared_ptr<const Preferences> prefs = m_shop.device->prefs;
         return std::make_shared<CoreProductRepository>([client] { return client.get(); },
                                                        [prefs] { return StoreAuthService::getStoreInfo(prefs); });
     }
     KhoProRepository proOf(const std::shared_ptr<SupabaseClient> &client) const {
-        std::shared_ptr<const Preferences> prefs = m_device->prefs;
+        std::shared_ptr<const Preferences> prefs = m_shop.device->prefs;
         return KhoProRepository([client] { return client.get(); }, [prefs] { return StoreAuthService::getStoreInfo(prefs); },
                                 productsOf(client), [] { return newId(); });
     }
     QString product(const QString &name, const QString &unit, const QString &stock, const QString &type = "ingredient",
                     const QString &cost = "0") const {
-        return m_db
+        return m_shop.db
             ->exec("INSERT INTO products (store_id, name, unit, stock_qty, product_type, cost_price) "
                    "VALUES ($1, $2, $3, $4::numeric, $5, $6::numeric) RETURNING id",
                    {m_store.id, name, unit, stock, type, cost})
@@ -77,9 +53,9 @@ class TestE2eKhoPro : public QObject {
             .toString();
     }
     QString stock(const QString &id) const {
-        return m_db->exec("SELECT stock_qty::text FROM products WHERE id = $1", {id}).scalar().toString();
+        return m_shop.db->exec("SELECT stock_qty::text FROM products WHERE id = $1", {id}).scalar().toString();
     }
-    int count(const QString &sql, const QString &param) const { return m_db->exec(sql, {param}).scalar().toInt(); }
+    int count(const QString &sql, const QString &param) const { return m_shop.db->exec(sql, {param}).scalar().toInt(); }
     int movements(const QString &productId) const {
         return count("SELECT count(*) FROM stock_movements WHERE product_id = $1", productId);
     }
@@ -87,40 +63,29 @@ class TestE2eKhoPro : public QObject {
     // than the transport having sent it again by itself.
     template <typename T>
     bool lost(const QString &path, QCoro::Task<T> task) {
-        const int before = int(m_proxy->dropped().size());
-        m_proxy->dropNextReply(path, 1);
+        const int before = int(m_shop.proxy->dropped().size());
+        m_shop.proxy->dropNextReply(path, 1);
         auto outcome = startTask(std::move(task));
         if (!waitDone(outcome, kTaskTimeoutMs)) qFatal("the lost call did not end");
-        if (m_proxy->dropped().size() != before + 1) qFatal("no answer was dropped for %s", qPrintable(path));
+        if (m_shop.proxy->dropped().size() != before + 1) qFatal("no answer was dropped for %s", qPrintable(path));
         return bool(outcome->error);
     }
 
 private slots:
     void initTestCase() {
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_logger = std::make_unique<ScopedLogger>();
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        PgFixture fixture(*m_db);
-        const auto owner = fixture.account("Chủ quán");
-        const auto keeper = fixture.account("Thủ kho");
-        m_store = fixture.store(owner, "Quán Kho CN");
-        QVERIFY(m_store.ok());
-        QVERIFY(fixture.addMember(m_store, keeper, "Thủ kho"));
-        m_device = std::make_unique<AppDevice>(*m_backend);
-        m_device->start();
-        m_device->prefs->setString("auth_store_id", m_store.id);
-        m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
-        QVERIFY(m_proxy->start());
-        m_viaProxy = clientFor(keeper, m_store.id, std::make_shared<ViaProxy>(m_proxy->port()));
+        PgFixture::Account keeper;
+        const QString failed = m_shop.start({.people = {{"Chủ quán"}, {"Thủ kho", &keeper}},
+                                             .stores = {{"Chủ quán", "Quán Kho CN", &m_store}},
+                                             .members = {{"Quán Kho CN", "Thủ kho", "Thủ kho"}},
+                                             .chosenStore = "Quán Kho CN",
+                                             .proxy = true});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        m_viaProxy = m_shop.clientFor(keeper, m_store.id, std::make_shared<ViaProxy>(*m_shop.proxy));
         QVERIFY(m_viaProxy);
     }
     void cleanupTestCase() {
         m_viaProxy.reset();
-        m_proxy.reset();
-        m_device.reset();
-        m_logger.reset();
-        m_backend.reset();
+        m_shop.stop();
     }
 
     void anAdjustmentWithALostAnswerIsBookedOnce() {

@@ -6,6 +6,7 @@
 #include "core/clock/clock.h"
 #include "features/ai_assistant/services/tulix_module_data_service.h"
 #include "tests/e2e/e2e_shop_rows.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/backend/test_http_client.h"
@@ -17,8 +18,7 @@ using namespace Qt::StringLiterals;
 
 class TestE2eModuleFacts : public QObject {
     Q_OBJECT
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     PgFixture::Account m_owner, m_ownerB, m_cashier;
     PgFixture::Store m_store, m_storeB;
     std::shared_ptr<SupabaseClient> m_client;
@@ -34,38 +34,30 @@ class TestE2eModuleFacts : public QObject {
     // The module rows of one store and three orders: one with a discount and one cancelled.
     bool seed(const QString &store, const QString &user, const QString &other) {
         const QDateTime at = earlierToday();
-        const bool orders = !sale(*m_db, store, at, 90000, u"cash"_s, u"completed"_s, 10000).isEmpty() &&
-                            !sale(*m_db, store, at, 45000).isEmpty() &&
-                            !sale(*m_db, store, at, 700000, u"cash"_s, u"cancelled"_s, 50000).isEmpty();
-        return seedModuleRows(*m_db, store, user, other, at) && orders;
+        const bool orders = !sale(*m_shop.db, store, at, 90000, u"cash"_s, u"completed"_s, 10000).isEmpty() &&
+                            !sale(*m_shop.db, store, at, 45000).isEmpty() &&
+                            !sale(*m_shop.db, store, at, 700000, u"cash"_s, u"cancelled"_s, 50000).isEmpty();
+        return seedModuleRows(*m_shop.db, store, user, other, at) && orders;
     }
 
 private slots:
     void initTestCase() {
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        PgFixture fixture(*m_db);
-        m_owner = fixture.account(u"Chủ Hoa"_s);
-        m_ownerB = fixture.account(u"Chủ B"_s);
-        m_cashier = fixture.account(u"Thu ngân Lan"_s);
-        m_store = fixture.store(m_owner, u"Quán Mây"_s);
-        m_storeB = fixture.store(m_ownerB, u"Quán B"_s);
-        QVERIFY(m_store.ok() && m_storeB.ok());
-        QVERIFY(fixture.addMember(m_store, m_cashier, u"Thu ngân"_s));
+        const QString failed =
+            m_shop.start({.people = {{u"Chủ Hoa"_s, &m_owner}, {u"Chủ B"_s, &m_ownerB}, {u"Thu ngân Lan"_s, &m_cashier}},
+                          .stores = {{u"Chủ Hoa"_s, u"Quán Mây"_s, &m_store}, {u"Chủ B"_s, u"Quán B"_s, &m_storeB}},
+                          .members = {{u"Quán Mây"_s, u"Thu ngân Lan"_s, u"Thu ngân"_s}},
+                          .logger = false,
+                          .device = false});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QVERIFY(seed(m_store.id, m_cashier.id, m_owner.id));
         QVERIFY(seed(m_storeB.id, m_ownerB.id, m_ownerB.id));
-        auto token = startTask(requestStoreToken(m_backend->baseUrl(), m_owner, m_store.id));
-        QVERIFY(waitDone(token, kTaskTimeoutMs) && !token->error && !token->value->isEmpty());
-        m_client = std::make_shared<SupabaseClient>(m_backend->baseUrl() + u"/supabase"_s, m_backend->anonKey(),
-                                                    std::make_shared<QtHttpClient>());
-        m_client->setAuthorizationBearer(*token->value);
+        m_client = m_shop.clientFor(m_owner, m_store.id);
+        QVERIFY(m_client);
     }
 
     void cleanupTestCase() {
         m_client.reset();
-        m_db.reset();
-        m_backend.reset();
+        m_shop.stop();
     }
 
     void readsTheStoresModules() {

@@ -11,6 +11,7 @@
 #include "modules/velt_ops/models/ops_presets.h"
 #include "modules/velt_ops/repository/ops_repository.h"
 #include "tests/e2e/e2e_lost_answers.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/pg/pg_claims.h"
@@ -30,28 +31,13 @@ const QString kHandoversPath = QStringLiteral("/supabase/rest/v1/ops_shift_hando
 class TestE2eOpsChecklists : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<AppDevice> m_device;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<ReplyDroppingProxy> m_proxy;
+    Shop m_shop;
     std::shared_ptr<LosingTransport> m_losingLogs, m_losingHandovers;
     PgFixture::Account m_ownerAccount, m_cookAccount, m_cook2Account, m_ownerBAccount;
     PgFixture::Store m_store, m_storeB;
     QString m_kitchenRole;
     std::shared_ptr<SupabaseClient> m_owner, m_cook, m_cookAgain, m_cook2, m_ownerB, m_cookLosing, m_cookHandover;
 
-    std::shared_ptr<SupabaseClient> clientFor(const PgFixture::Account &who, const QString &storeId,
-                                              HttpClientPtr transport = std::make_shared<QtHttpClient>()) {
-        auto token = startTask(requestStoreToken(m_backend->baseUrl(), who, storeId));
-        if (!waitDone(token, kTaskTimeoutMs) || token->error || token->value->isEmpty()) return {};
-        auto client = std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(), m_backend->anonKey(),
-                                                       std::move(transport));
-        client->setAuthorizationBearer(*token->value);
-        auto auth = startTask(client->realtime().setAuth(*token->value));
-        waitDone(auth, kTaskTimeoutMs);
-        return client;
-    }
     OpsRepository repo(const std::shared_ptr<SupabaseClient> &client, const QString &storeId = {}) const {
         const QString store = storeId.isEmpty() ? m_store.id : storeId;
         return OpsRepository([client] { return client.get(); },
@@ -62,8 +48,8 @@ class TestE2eOpsChecklists : public QObject {
                              },
                              newId);
     }
-    QString text(const QString &sql, const QVariantList &params = {}) const { return m_db->exec(sql, params).scalar().toString(); }
-    qint64 count(const QString &sql, const QVariantList &params = {}) const { return m_db->exec(sql, params).scalar().toInteger(); }
+    QString text(const QString &sql, const QVariantList &params = {}) const { return m_shop.db->exec(sql, params).scalar().toString(); }
+    qint64 count(const QString &sql, const QVariantList &params = {}) const { return m_shop.db->exec(sql, params).scalar().toInteger(); }
     QString templateOf(const QString &title, const QVariant &role = QVariant()) const {
         return text("INSERT INTO ops_task_templates (store_id, title, store_role_id) VALUES ($1, $2, $3::uuid) RETURNING id::text",
                     {m_store.id, title, role});
@@ -77,44 +63,35 @@ class TestE2eOpsChecklists : public QObject {
     }
     QString today() const { return opsDayKey(QDateTime::currentDateTime()); }
     void clearStore() const {
-        m_db->exec("DELETE FROM ops_daily_logs WHERE store_id = $1", {m_store.id});
-        m_db->exec("DELETE FROM ops_task_templates WHERE store_id = $1", {m_store.id});
-        m_db->exec("DELETE FROM ops_shift_handovers WHERE store_id = $1", {m_store.id});
+        m_shop.db->exec("DELETE FROM ops_daily_logs WHERE store_id = $1", {m_store.id});
+        m_shop.db->exec("DELETE FROM ops_task_templates WHERE store_id = $1", {m_store.id});
+        m_shop.db->exec("DELETE FROM ops_shift_handovers WHERE store_id = $1", {m_store.id});
     }
 
 private slots:
     void initTestCase() {
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_logger = std::make_unique<ScopedLogger>();
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        PgFixture fixture(*m_db);
-        m_ownerAccount = fixture.account("Chủ Hoa");
-        m_cookAccount = fixture.account("Bếp Nam");
-        m_cook2Account = fixture.account("Bếp Lan");
-        m_ownerBAccount = fixture.account("Chủ B");
-        m_store = fixture.store(m_ownerAccount, "Quán A");
-        m_storeB = fixture.store(m_ownerBAccount, "Quán B");
-        QVERIFY(m_store.ok() && m_storeB.ok());
-        QVERIFY(fixture.addMember(m_store, m_cookAccount, "Bếp"));
-        QVERIFY(fixture.addMember(m_store, m_cook2Account, "Bếp"));
+        const QString failed = m_shop.start({.people = {{"Chủ Hoa", &m_ownerAccount},
+                                                         {"Bếp Nam", &m_cookAccount},
+                                                         {"Bếp Lan", &m_cook2Account},
+                                                         {"Chủ B", &m_ownerBAccount}},
+                                             .stores = {{"Chủ Hoa", "Quán A", &m_store}, {"Chủ B", "Quán B", &m_storeB}},
+                                             .members = {{"Quán A", "Bếp Nam", "Bếp"}, {"Quán A", "Bếp Lan", "Bếp"}},
+                                             .proxy = true,
+                                             .clients = {{"Chủ Hoa", "Quán A", &m_owner},
+                                                         {"Bếp Nam", "Quán A", &m_cook},
+                                                         {"Bếp Nam", "Quán A", &m_cookAgain},
+                                                         {"Bếp Lan", "Quán A", &m_cook2},
+                                                         {"Chủ B", "Quán B", &m_ownerB}},
+                                             .realtimeClients = true});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         m_kitchenRole = text("INSERT INTO store_roles (store_id, name, color) VALUES ($1, 'bếp', '#EF4444') RETURNING id::text",
                              {m_store.id});
         QVERIFY(!m_kitchenRole.isEmpty());
-        m_device = std::make_unique<AppDevice>(*m_backend);
-        m_device->start();
-        m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
-        QVERIFY(m_proxy->start());
-        m_losingLogs = std::make_shared<LosingTransport>(*m_proxy, kLogsPath);
-        m_losingHandovers = std::make_shared<LosingTransport>(*m_proxy, kHandoversPath);
-        m_owner = clientFor(m_ownerAccount, m_store.id);
-        m_cook = clientFor(m_cookAccount, m_store.id);
-        m_cookAgain = clientFor(m_cookAccount, m_store.id);
-        m_cook2 = clientFor(m_cook2Account, m_store.id);
-        m_ownerB = clientFor(m_ownerBAccount, m_storeB.id);
-        m_cookLosing = clientFor(m_cookAccount, m_store.id, m_losingLogs);
-        m_cookHandover = clientFor(m_cookAccount, m_store.id, m_losingHandovers);
-        QVERIFY(m_owner && m_cook && m_cookAgain && m_cook2 && m_ownerB && m_cookLosing && m_cookHandover);
+        m_losingLogs = std::make_shared<LosingTransport>(*m_shop.proxy, kLogsPath);
+        m_losingHandovers = std::make_shared<LosingTransport>(*m_shop.proxy, kHandoversPath);
+        m_cookLosing = m_shop.realtimeClientFor(m_cookAccount, m_store.id, m_losingLogs);
+        m_cookHandover = m_shop.realtimeClientFor(m_cookAccount, m_store.id, m_losingHandovers);
+        QVERIFY(m_cookLosing && m_cookHandover);
     }
     void cleanupTestCase() {
         m_owner.reset();
@@ -124,16 +101,13 @@ private slots:
         m_ownerB.reset();
         m_cookLosing.reset();
         m_cookHandover.reset();
-        m_proxy.reset();
-        m_device.reset();
-        m_logger.reset();
-        m_backend.reset();
+        m_shop.stop();
     }
     void init() { clearStore(); }
 
     void ensureMakesOnlyTheMissingRows() {
         const QString a = templateOf("Lau bếp"), b = templateOf("Kiểm gas"), c = templateOf("Đổ rác");
-        QVERIFY(m_db->exec("INSERT INTO ops_daily_logs (store_id, template_id, log_date, staff_id, staff_name) "
+        QVERIFY(m_shop.db->exec("INSERT INTO ops_daily_logs (store_id, template_id, log_date, staff_id, staff_name) "
                            "VALUES ($1, $2, $3::date, $4, 'Bếp Nam')", {m_store.id, a, today(), m_cookAccount.id}).ok);
         const OpsRepository cook = repo(m_cook);
         E2E_AWAIT(ensured, cook.ensureMyLogsToday(m_cookAccount.id, QStringLiteral("Bếp Nam"), {model(a), model(b), model(c)}));
@@ -142,10 +116,10 @@ private slots:
                        {m_store.id, a}), 1);
         QCOMPARE(count("SELECT count(*) FROM ops_daily_logs WHERE store_id = $1 AND status = 'pending'", {m_store.id}), 3);
 
-        const int before = m_proxy->forwarded();
+        const int before = m_shop.proxy->forwarded();
         const OpsRepository viaProxy = repo(m_cookLosing);
         E2E_AWAIT(nothing, viaProxy.ensureMyLogsToday(m_cookAccount.id, QStringLiteral("Bếp Nam"), {}));
-        QCOMPARE(m_proxy->forwarded(), before);  // no templates: not a single request
+        QCOMPARE(m_shop.proxy->forwarded(), before);  // no templates: not a single request
     }
 
     void twoSessionsEnsuringAtOnceMakeOneRowEach() {
@@ -161,7 +135,7 @@ private slots:
     void aLostCompletionThenAPlainTapKeepsTheNote() {
         const QString t = templateOf("Lau bếp");
         const QString logId = newId();
-        QVERIFY(m_db->exec("INSERT INTO ops_daily_logs (id, store_id, template_id, log_date, staff_id, staff_name) "
+        QVERIFY(m_shop.db->exec("INSERT INTO ops_daily_logs (id, store_id, template_id, log_date, staff_id, staff_name) "
                            "VALUES ($1, $2, $3, $4::date, $5, 'Bếp Nam')", {logId, m_store.id, t, today(), m_cookAccount.id}).ok);
         m_losingLogs->loseNextWrite("PATCH");
         const OpsRepository losing = repo(m_cookLosing);
@@ -171,7 +145,7 @@ private slots:
         const QDateTime beforeTap = QDateTime::currentDateTimeUtc();
         const OpsRepository cook = repo(m_cook);
         E2E_AWAIT(tap, cook.completeTask(logId));
-        const QJsonObject row = m_db->exec("SELECT status, notes, (completed_at >= $2::timestamptz - interval '1 second') AS fresh "
+        const QJsonObject row = m_shop.db->exec("SELECT status, notes, (completed_at >= $2::timestamptz - interval '1 second') AS fresh "
                                            "FROM ops_daily_logs WHERE id = $1", {logId, beforeTap.toString(Qt::ISODateWithMs)})
                                     .rows.first().toObject();
         QCOMPARE(row.value("status").toString(), QStringLiteral("completed"));
@@ -184,7 +158,7 @@ private slots:
     void membersKeepToTheirOwnRows() {
         const QString t = templateOf("Lau bếp");
         const QString others = newId();
-        QVERIFY(m_db->exec("INSERT INTO ops_daily_logs (id, store_id, template_id, log_date, staff_id, staff_name) "
+        QVERIFY(m_shop.db->exec("INSERT INTO ops_daily_logs (id, store_id, template_id, log_date, staff_id, staff_name) "
                            "VALUES ($1, $2, $3, $4::date, $5, 'Bếp Lan')", {others, m_store.id, t, today(), m_cook2Account.id}).ok);
         const OpsRepository cook = repo(m_cook);
         auto onOthers = startTask(cook.completeTask(others));
@@ -200,7 +174,7 @@ private slots:
         QVERIFY(seeded->error);
         auto removed = startTask(cook.deleteTemplate(t));
         QVERIFY(waitDone(removed, kTaskTimeoutMs));
-        QVERIFY(m_db->exec("SELECT is_active FROM ops_task_templates WHERE id = $1", {t}).scalar().toBool());
+        QVERIFY(m_shop.db->exec("SELECT is_active FROM ops_task_templates WHERE id = $1", {t}).scalar().toBool());
 
         const QString t2 = templateOf("Kiểm gas");
         auto forOther = startTask(cook.ensureMyLogsToday(m_cook2Account.id, QStringLiteral("Bếp Lan"), {model(t2)}));
@@ -211,17 +185,17 @@ private slots:
         // A member's own row moves only towards done.
         const QJsonObject claims = PgClaims::store(m_cookAccount.id, m_store.id);
         const QString own = newId();
-        QVERIFY(m_db->exec("INSERT INTO ops_daily_logs (id, store_id, template_id, log_date, staff_id) VALUES ($1, $2, $3, $4::date, $5)",
+        QVERIFY(m_shop.db->exec("INSERT INTO ops_daily_logs (id, store_id, template_id, log_date, staff_id) VALUES ($1, $2, $3, $4::date, $5)",
                            {own, m_store.id, t, today(), m_cookAccount.id}).ok);
-        QCOMPARE(m_db->execAs("authenticated", claims, "UPDATE ops_daily_logs SET log_date = log_date + 1, status = 'completed' WHERE id = $1",
+        QCOMPARE(m_shop.db->execAs("authenticated", claims, "UPDATE ops_daily_logs SET log_date = log_date + 1, status = 'completed' WHERE id = $1",
                               {own}).sqlState, QStringLiteral("42501"));
-        QCOMPARE(m_db->execAs("authenticated", claims,
+        QCOMPARE(m_shop.db->execAs("authenticated", claims,
                               "INSERT INTO ops_daily_logs (store_id, template_id, log_date, staff_id, status) VALUES ($1, $2, $3::date, $4, 'completed')",
                               {m_store.id, t, opsDayKey(QDateTime::currentDateTime().addDays(1)), m_cookAccount.id}).sqlState,
                  QStringLiteral("42501"));
         // Another store's template is no task of this store.
         const QString foreign = text("INSERT INTO ops_task_templates (store_id, title) VALUES ($1, 'B') RETURNING id::text", {m_storeB.id});
-        QVERIFY(!m_db->execAs("authenticated", claims,
+        QVERIFY(!m_shop.db->execAs("authenticated", claims,
                               "INSERT INTO ops_daily_logs (store_id, template_id, log_date, staff_id) VALUES ($1, $2, $3::date, $4)",
                               {m_store.id, foreign, today(), m_cookAccount.id}).ok);
     }
@@ -277,14 +251,14 @@ private slots:
         QCOMPARE(count("SELECT count(*) FROM ops_shift_handovers WHERE store_id = $1", {m_store.id}), 1);
         QCOMPARE(text("SELECT created_by::text FROM ops_shift_handovers WHERE id = $1", {h.id}), m_cookAccount.id);
 
-        QVERIFY(m_db->exec("INSERT INTO ops_shift_handovers (store_id, handover_date, created_by, notes, created_at) "
+        QVERIFY(m_shop.db->exec("INSERT INTO ops_shift_handovers (store_id, handover_date, created_by, notes, created_at) "
                            "VALUES ($1, current_date, $2, 'cũ', now() - interval '25 hours')", {m_store.id, m_cookAccount.id}).ok);
         const OpsRepository reader = repo(m_cook2);
         E2E_AWAIT(latest, reader.getLatestHandover());
         QVERIFY(latest->value->has_value());
         QCOMPARE((*latest->value)->id, h.id);
         QCOMPARE((*latest->value)->pendingTasks.size(), 2);
-        m_db->exec("DELETE FROM ops_shift_handovers WHERE id = $1", {h.id});
+        m_shop.db->exec("DELETE FROM ops_shift_handovers WHERE id = $1", {h.id});
         E2E_AWAIT(none, reader.getLatestHandover());
         QVERIFY(!none->value->has_value());
     }
@@ -293,7 +267,7 @@ private slots:
         const QString t = text("INSERT INTO ops_task_templates (store_id, title, store_role_id) VALUES ($1, 'Lau', $2) RETURNING id::text",
                                {m_store.id, m_kitchenRole});
         const QString day = QStringLiteral("2025-06-01");
-        QVERIFY(m_db->exec("INSERT INTO ops_daily_logs (store_id, template_id, log_date, staff_id, staff_name, status) "
+        QVERIFY(m_shop.db->exec("INSERT INTO ops_daily_logs (store_id, template_id, log_date, staff_id, staff_name, status) "
                            "SELECT $1, $2, $3::date, gen_random_uuid(), 'NV ' || g, CASE WHEN g % 3 = 0 THEN 'completed' ELSE 'pending' END "
                            "FROM generate_series(1, 1200) g", {m_store.id, t, day}).ok);
         const OpsRepository owner = repo(m_owner);
@@ -379,9 +353,9 @@ private slots:
 
     // The live template list: active rows only, by role name (none as "zzz"), then sort order.
     void theTemplateListFollowsChanges() {
-        m_db->exec("INSERT INTO ops_task_templates (store_id, title, sort_order, store_role_id) VALUES ($1, 'B2', 2, $2), ($1, 'B1', 1, $2)",
+        m_shop.db->exec("INSERT INTO ops_task_templates (store_id, title, sort_order, store_role_id) VALUES ($1, 'B2', 2, $2), ($1, 'B1', 1, $2)",
                    {m_store.id, m_kitchenRole});
-        m_db->exec("INSERT INTO ops_task_templates (store_id, title, is_active) VALUES ($1, 'Cũ', false), ($1, 'Chung', true)", {m_store.id});
+        m_shop.db->exec("INSERT INTO ops_task_templates (store_id, title, is_active) VALUES ($1, 'Cũ', false), ($1, 'Chung', true)", {m_store.id});
         const OpsRepository cook = repo(m_cook);
         auto latest = std::make_shared<std::optional<QList<OpsTaskTemplateModel>>>();
         StreamSubscription sub = cook.watchTemplates().listen([latest](const QList<OpsTaskTemplateModel> &list) { *latest = list; });

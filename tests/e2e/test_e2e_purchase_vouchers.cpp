@@ -12,6 +12,8 @@
 #include "core/repositories/core_product_repository.h"
 #include "core/repositories/kho_repository.h"
 #include "core/session/store_auth_service.h"
+#include "tests/e2e/e2e_lost_answers.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/backend/test_http_client.h"
@@ -23,19 +25,6 @@ using namespace e2e;
 using namespace std::chrono_literals;
 
 namespace {
-
-class ViaProxy : public HttpClient {
-public:
-    explicit ViaProxy(quint16 port) : m_port(port), m_inner(std::make_shared<QtHttpClient>()) {}
-    QCoro::Task<HttpResponse> send(HttpRequest request) override {
-        request.url.setPort(m_port);
-        return m_inner->send(std::move(request));
-    }
-
-private:
-    quint16 m_port;
-    HttpClientPtr m_inner;
-};
 
 // A real WebSocket whose voucher channels are refused at join while `broken` is set, as a
 // realtime service that fails would answer.
@@ -97,42 +86,26 @@ PurchaseOrderLine line(const QString &productId, const QString &qty, const QStri
 class TestE2ePurchaseVouchers : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<AppDevice> m_device;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<ReplyDroppingProxy> m_proxy;
+    Shop m_shop;
     PgFixture::Store m_store, m_storeB;
     PgFixture::Account m_keeperAccount;
     std::shared_ptr<SupabaseClient> m_owner, m_keeper, m_ownerB, m_viaProxy;
     QTemporaryDir m_files;
 
-    std::shared_ptr<SupabaseClient> clientFor(const PgFixture::Account &who, const QString &storeId,
-                                              HttpClientPtr transport = std::make_shared<QtHttpClient>(),
-                                              RealtimeSocketFactory sockets = {}) {
-        auto token = startTask(requestStoreToken(m_backend->baseUrl(), who, storeId));
-        if (!waitDone(token, kTaskTimeoutMs) || token->error || token->value->isEmpty()) return {};
-        auto client = std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(), m_backend->anonKey(),
-                                                       std::move(transport), std::move(sockets));
-        client->setAuthorizationBearer(*token->value);
-        auto auth = startTask(client->realtime().setAuth(*token->value));
-        waitDone(auth, kTaskTimeoutMs);
-        return client;
-    }
     KhoRepository khoOf(const std::shared_ptr<SupabaseClient> &client) const {
-        std::shared_ptr<const Preferences> prefs = m_device->prefs;
+        std::shared_ptr<const Preferences> prefs = m_shop.device->prefs;
         auto products = std::make_shared<CoreProductRepository>([client] { return client.get(); },
                                                                 [prefs] { return StoreAuthService::getStoreInfo(prefs); });
         return KhoRepository(products, {});
     }
     QString product(const QString &name, const QString &stock = "0", const QString &cost = "0", const QString &storeId = {}) const {
-        return m_db->exec("INSERT INTO products (store_id, name, unit, stock_qty, cost_price) VALUES ($1, $2, 'kg', $3::numeric, "
+        return m_shop.db->exec("INSERT INTO products (store_id, name, unit, stock_qty, cost_price) VALUES ($1, $2, 'kg', $3::numeric, "
                           "$4::numeric) RETURNING id", {storeId.isEmpty() ? m_store.id : storeId, name, stock, cost})
             .scalar()
             .toString();
     }
-    QString text(const QString &sql, const QVariantList &params) const { return m_db->exec(sql, params).scalar().toString(); }
-    qint64 count(const QString &sql, const QVariantList &params) const { return m_db->exec(sql, params).scalar().toInteger(); }
+    QString text(const QString &sql, const QVariantList &params) const { return m_shop.db->exec(sql, params).scalar().toString(); }
+    qint64 count(const QString &sql, const QVariantList &params) const { return m_shop.db->exec(sql, params).scalar().toInteger(); }
     QString newId() const { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
     PurchaseOrderDraft draft(QList<PurchaseOrderLine> lines, const QString &fund = "cash") const {
         PurchaseOrderDraft d;
@@ -153,38 +126,25 @@ class TestE2ePurchaseVouchers : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_files.isValid());
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_logger = std::make_unique<ScopedLogger>();
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        PgFixture fixture(*m_db);
-        const auto owner = fixture.account("Chủ kho");
-        m_keeperAccount = fixture.account("Thủ kho Minh");
-        const auto ownerB = fixture.account("Chủ B");
-        m_store = fixture.store(owner, "Quán A");
-        m_storeB = fixture.store(ownerB, "Quán B");
-        QVERIFY(m_store.ok() && m_storeB.ok());
-        QVERIFY(fixture.addMember(m_store, m_keeperAccount, "Nhân viên kho"));
-        m_device = std::make_unique<AppDevice>(*m_backend);
-        m_device->start();
-        m_device->prefs->setString("auth_store_id", m_store.id);
-        m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
-        QVERIFY(m_proxy->start());
-        m_owner = clientFor(owner, m_store.id);
-        m_keeper = clientFor(m_keeperAccount, m_store.id);
-        m_ownerB = clientFor(ownerB, m_storeB.id);
-        m_viaProxy = clientFor(m_keeperAccount, m_store.id, std::make_shared<ViaProxy>(m_proxy->port()));
-        QVERIFY(m_owner && m_keeper && m_ownerB && m_viaProxy);
+        const QString failed = m_shop.start({.people = {{"Chủ kho"}, {"Thủ kho Minh", &m_keeperAccount}, {"Chủ B"}},
+                                             .stores = {{"Chủ kho", "Quán A", &m_store}, {"Chủ B", "Quán B", &m_storeB}},
+                                             .members = {{"Quán A", "Thủ kho Minh", "Nhân viên kho"}},
+                                             .chosenStore = "Quán A",
+                                             .proxy = true,
+                                             .clients = {{"Chủ kho", "Quán A", &m_owner},
+                                                         {"Thủ kho Minh", "Quán A", &m_keeper},
+                                                         {"Chủ B", "Quán B", &m_ownerB}},
+                                             .realtimeClients = true});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        m_viaProxy = m_shop.realtimeClientFor(m_keeperAccount, m_store.id, std::make_shared<ViaProxy>(*m_shop.proxy));
+        QVERIFY(m_viaProxy);
     }
     void cleanupTestCase() {
         m_owner.reset();
         m_keeper.reset();
         m_ownerB.reset();
         m_viaProxy.reset();
-        m_proxy.reset();
-        m_device.reset();
-        m_logger.reset();
-        m_backend.reset();
+        m_shop.stop();
     }
 
     // A backdated voucher with a supplier and a photo named ".JPG": every row as it is read back.
@@ -216,7 +176,7 @@ private slots:
         QCOMPARE(po.items.at(1).unitCost, Decimal(0));
         const QString url = po.invoiceImageUrl.value_or(QString());
         QVERIFY2(url.endsWith("/storage/v1/object/public/invoices/purchase-invoices/" + m_store.id + "/" + id + ".jpeg"), qPrintable(url));
-        TestHttpClient http(m_backend->baseUrl());
+        TestHttpClient http(m_shop.backend->baseUrl());
         const auto image = http.get(QUrl(url).path());
         QCOMPARE(image.status, 200);
         QCOMPARE(image.header("content-type"), QByteArray("image/jpeg"));
@@ -257,9 +217,9 @@ private slots:
         PurchaseOrderKeeper keeper([&ids] { ++ids; return QUuid::createUuid().toString(QUuid::WithoutBraces); });
         const PurchaseOrderDraft d = draft({line(rice, "5", "26000"), line(salt, "1", "3000")});
         const QString id = keeper.idFor(d);
-        m_proxy->dropNextReply(QStringLiteral("/supabase/rest/v1/rpc/create_purchase_order_v1"), 1);
+        m_shop.proxy->dropNextReply(QStringLiteral("/supabase/rest/v1/rpc/create_purchase_order_v1"), 1);
         E2E_AWAIT(first, kho.createPurchaseOrder(id, d));
-        QCOMPARE(m_proxy->dropped().size(), 1);
+        QCOMPARE(m_shop.proxy->dropped().size(), 1);
         QCOMPARE(*first->value, id);
         QCOMPARE(keeper.idFor(d), id);
         E2E_AWAIT(again, kho.createPurchaseOrder(keeper.idFor(d), d));
@@ -316,7 +276,7 @@ private slots:
         const QString flour = product("Bột mì", "0");
         const QString id = stored({line(flour, "5", "1000", "Bột mì")});
         QVERIFY(!id.isEmpty());
-        m_db->exec("UPDATE products SET stock_qty = 4.6 WHERE id = $1", {flour});
+        m_shop.db->exec("UPDATE products SET stock_qty = 4.6 WHERE id = $1", {flour});
         KhoRepository kho = khoOf(m_keeper);
         auto refused = startTask(kho.cancelPurchaseOrder(id, std::nullopt));
         QVERIFY(waitDone(refused, kTaskTimeoutMs));
@@ -337,7 +297,7 @@ private slots:
         const QString raced = stored({line(tea, "2", "1000")});
         QVERIFY(!lost.isEmpty() && !raced.isEmpty());
         KhoRepository viaProxy = khoOf(m_viaProxy);
-        m_proxy->dropNextReply(QStringLiteral("/supabase/rest/v1/rpc/cancel_purchase_order_v1"), 1);
+        m_shop.proxy->dropNextReply(QStringLiteral("/supabase/rest/v1/rpc/cancel_purchase_order_v1"), 1);
         auto first = startTask(viaProxy.cancelPurchaseOrder(lost, std::nullopt));
         QVERIFY(waitDone(first, kTaskTimeoutMs));
         E2E_AWAIT(resent, viaProxy.cancelPurchaseOrder(lost, std::nullopt));
@@ -369,23 +329,23 @@ private slots:
         const QString firstUrl = first->value->value_or(QString());
         const QString objectPath = "purchase-invoices/" + m_store.id + "/" + id + "-edit.jpeg";
         QVERIFY2(firstUrl.contains("/object/public/invoices/" + objectPath + "?t="), qPrintable(firstUrl));
-        const QJsonObject row = m_db->exec("SELECT note, supplier_id, supplier_name, invoice_image_url FROM purchase_orders WHERE id = $1",
+        const QJsonObject row = m_shop.db->exec("SELECT note, supplier_id, supplier_name, invoice_image_url FROM purchase_orders WHERE id = $1",
                                            {id}).rows.first().toObject();
         QCOMPARE(row.value("note").toString(), QString("Đã kiểm"));
         QVERIFY(row.value("supplier_id").isNull());
         QCOMPARE(row.value("supplier_name").toString(), QString("NCC Mới"));
         QCOMPARE(row.value("invoice_image_url").toString(), firstUrl);
-        TestHttpClient http(m_backend->baseUrl());
+        TestHttpClient http(m_shop.backend->baseUrl());
         QCOMPARE(http.get(QUrl(firstUrl).path()).status, 200);
         clock->advance(1500ms);
         E2E_AWAIT(second, kho.updatePurchaseOrderInfo(id, firstUrl, photo, std::nullopt, ""));
         const QString secondUrl = second->value->value_or(QString());
         QCOMPARE(secondUrl.section("?t=", 0, 0), firstUrl.section("?t=", 0, 0));
         QVERIFY(secondUrl.section("?t=", 1).toLongLong() > firstUrl.section("?t=", 1).toLongLong());
-        QVERIFY(m_db->exec("SELECT note IS NULL AND supplier_name = '' FROM purchase_orders WHERE id = $1", {id}).scalar().toBool());
+        QVERIFY(m_shop.db->exec("SELECT note IS NULL AND supplier_name = '' FROM purchase_orders WHERE id = $1", {id}).scalar().toBool());
         E2E_AWAIT(removed, kho.updatePurchaseOrderInfo(id, std::nullopt, std::nullopt, std::nullopt, "NCC Mới"));
         QVERIFY(!removed->value->has_value());
-        QVERIFY(m_db->exec("SELECT invoice_image_url FROM purchase_orders WHERE id = $1", {id}).scalar().isNull());
+        QVERIFY(m_shop.db->exec("SELECT invoice_image_url FROM purchase_orders WHERE id = $1", {id}).scalar().isNull());
         // Stock, lines and money are left alone.
         QCOMPARE(count("SELECT count(*) FROM purchase_items WHERE po_id = $1", {id}), 1);
         QCOMPARE(count("SELECT count(*) FROM finance_records WHERE reference_id = $1", {id}), 1);
@@ -417,7 +377,7 @@ private slots:
         ScopedTestClock clock(QDateTime::currentDateTimeUtc());
         auto state = std::make_shared<RealtimeSwitch>();
         state->broken = true;
-        auto client = clientFor(m_keeperAccount, m_store.id, std::make_shared<QtHttpClient>(),
+        auto client = m_shop.realtimeClientFor(m_keeperAccount, m_store.id, std::make_shared<QtHttpClient>(),
                                 [state] { return std::make_unique<SwitchableSocket>(state); });
         QVERIFY(client);
         KhoRepository kho = khoOf(client);

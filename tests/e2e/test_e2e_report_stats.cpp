@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "core/repositories/dashboard_repository.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/pg/pg_claims.h"
@@ -65,10 +66,7 @@ struct Figures {
 class TestE2eReportStats : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<AppDevice> m_device;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     PgFixture::Account m_ownerAccount, m_cashierAccount, m_ownerBAccount;
     PgFixture::Store m_store, m_storeB;
     std::shared_ptr<SupabaseClient> m_owner, m_cashier, m_ownerB;
@@ -76,14 +74,6 @@ class TestE2eReportStats : public QObject {
     QStringList m_products;
     Figures m_server;
 
-    std::shared_ptr<SupabaseClient> clientFor(const PgFixture::Account &who, const QString &storeId) {
-        auto token = startTask(requestStoreToken(m_backend->baseUrl(), who, storeId));
-        if (!waitDone(token, kTaskTimeoutMs) || token->error || token->value->isEmpty()) return {};
-        auto client = std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(), m_backend->anonKey(),
-                                                       std::make_shared<QtHttpClient>());
-        client->setAuthorizationBearer(*token->value);
-        return client;
-    }
     DashboardRepository repo(const std::shared_ptr<SupabaseClient> &client, const QString &storeId) const {
         return DashboardRepository([client] { return client.get(); }, [storeId]() -> QCoro::Task<StoreInfo> {
             StoreInfo info;
@@ -92,12 +82,12 @@ class TestE2eReportStats : public QObject {
         });
     }
     QString text(const QString &sql, const QVariantList &params = {}) const {
-        const PgResult r = m_db->exec(sql, params);
+        const PgResult r = m_shop.db->exec(sql, params);
         if (!r.ok) qWarning().noquote() << "seed failed:" << r.error << sql;
         return r.scalar().toString();
     }
     void run(const QString &sql, const QVariantList &params = {}) const {
-        const PgResult r = m_db->exec(sql, params);
+        const PgResult r = m_shop.db->exec(sql, params);
         if (!r.ok) qWarning().noquote() << "seed failed:" << r.error << sql;
     }
 
@@ -132,7 +122,7 @@ class TestE2eReportStats : public QObject {
         run("DELETE FROM staff_members WHERE store_id IN ($1, $2)", {m_store.id, m_storeB.id});
         run("INSERT INTO staff_members (id, store_id, name) VALUES ($1, $2, 'Lan'), ($3, $2, 'Minh'), ($4, $2, NULL), ($1, $5, 'Lan ở B')",
             {m_cashierAccount.id, m_store.id, m_waiter, m_nameless, m_storeB.id});
-        const QJsonArray products = m_db->exec(
+        const QJsonArray products = m_shop.db->exec(
             "WITH p AS (INSERT INTO products (store_id, name, sell_price, cost_price, unit, category) "
             "SELECT $1, 'Món ' || g, 1000 * g, 0, 'ly', (ARRAY['Cà phê', 'Trà', ' Bánh', '', NULL])[1 + g % 5] "
             "FROM generate_series(1, 30) g RETURNING id, name) "
@@ -231,24 +221,12 @@ class TestE2eReportStats : public QObject {
 
 private slots:
     void initTestCase() {
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_logger = std::make_unique<ScopedLogger>();
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        PgFixture fixture(*m_db);
-        m_ownerAccount = fixture.account("Chủ Hoa");
-        m_cashierAccount = fixture.account("Thu ngân Lan");
-        m_ownerBAccount = fixture.account("Chủ B");
-        m_store = fixture.store(m_ownerAccount, "Quán A");
-        m_storeB = fixture.store(m_ownerBAccount, "Quán B");
-        QVERIFY(m_store.ok() && m_storeB.ok());
-        QVERIFY(fixture.addMember(m_store, m_cashierAccount, "Thu ngân"));
-        m_device = std::make_unique<AppDevice>(*m_backend);
-        m_device->start();
-        m_owner = clientFor(m_ownerAccount, m_store.id);
-        m_cashier = clientFor(m_cashierAccount, m_store.id);
-        m_ownerB = clientFor(m_ownerBAccount, m_storeB.id);
-        QVERIFY(m_owner && m_cashier && m_ownerB);
+        const QString failed =
+            m_shop.start({.people = {{"Chủ Hoa", &m_ownerAccount}, {"Thu ngân Lan", &m_cashierAccount}, {"Chủ B", &m_ownerBAccount}},
+                          .stores = {{"Chủ Hoa", "Quán A", &m_store}, {"Chủ B", "Quán B", &m_storeB}},
+                          .members = {{"Quán A", "Thu ngân Lan", "Thu ngân"}},
+                          .clients = {{"Chủ Hoa", "Quán A", &m_owner}, {"Thu ngân Lan", "Quán A", &m_cashier}, {"Chủ B", "Quán B", &m_ownerB}}});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         seed();
         QCOMPARE(m_products.size(), 30);
         m_server = ask(repo(m_cashier, m_store.id));
@@ -257,9 +235,7 @@ private slots:
         m_owner.reset();
         m_cashier.reset();
         m_ownerB.reset();
-        m_device.reset();
-        m_logger.reset();
-        m_backend.reset();
+        m_shop.stop();
     }
 
     // The day's figures, worked out by hand from the seed.
@@ -310,7 +286,7 @@ private slots:
     // Another store's owner gets an error from the functions, and the rows give him nothing.
     void onlyMembersGetFigures() {
         const QJsonObject params{{"p_store_id", m_store.id}, {"p_from", "2025-03-03T17:00:00.000Z"}, {"p_to", "2025-03-04T17:00:00.000Z"}};
-        const PgResult refused = m_db->rpcAs("authenticated", PgClaims::store(m_ownerBAccount.id, m_storeB.id),
+        const PgResult refused = m_shop.db->rpcAs("authenticated", PgClaims::store(m_ownerBAccount.id, m_storeB.id),
                                              "get_daily_revenue_for_range_v1", params);
         QVERIFY(!refused.ok);
         QCOMPARE(refused.sqlState, QStringLiteral("42501"));
@@ -328,7 +304,7 @@ private slots:
                                  "DROP FUNCTION public.get_daily_revenue_for_range_v1(uuid, timestamptz, timestamptz, text)",
                                  "DROP FUNCTION public.get_top_products_for_range_v1(uuid, timestamptz, timestamptz, text, int)",
                                  "DROP FUNCTION public.get_sold_categories_for_range_v1(uuid, timestamptz, timestamptz)"})
-            QVERIFY(m_db->exec(drop).ok);
+            QVERIFY(m_shop.db->exec(drop).ok);
         const Figures device = ask(repo(m_cashier, m_store.id));
         QCOMPARE(describe(device.day), describe(m_server.day));
         QCOMPARE(describe(device.week), describe(m_server.week));
@@ -342,7 +318,7 @@ private slots:
         QCOMPARE(describe(device.topCoffee), describe(m_server.topCoffee));
         QCOMPARE(describe(device.topBlank), describe(m_server.topBlank));
         QCOMPARE(device.categories, m_server.categories);
-        QVERIFY(m_logger->everything().contains(
+        QVERIFY(m_shop.logger->everything().contains(
             QStringLiteral("[DashboardRepository] get_report_stats_for_range_v1 rpc error, falling back: ")));
     }
 
