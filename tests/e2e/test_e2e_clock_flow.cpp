@@ -11,6 +11,7 @@
 #include "core/services/staff_service.h"
 #include "modules/chamcong/attendance_clock_flow.h"
 #include "tests/e2e/e2e_lost_answers.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/backend/test_http_client.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -122,7 +123,7 @@ private:
         QString location = QStringLiteral("off");
         std::optional<AttendanceConfig> config;
     };
-    std::unique_ptr<AttendanceClockFlow> flow(const Run &run) const { return flow(run, *m_device); }
+    std::unique_ptr<AttendanceClockFlow> flow(const Run &run) const { return flow(run, *m_shop.device); }
     std::unique_ptr<AttendanceClockFlow> flow(const Run &run, AppDevice &device) const {
         AttendanceClockFlow::Parts parts;
         parts.camera = run.camera;
@@ -138,7 +139,7 @@ private:
     static QCoro::Task<AttendanceConfig> answer(AttendanceConfig config) { co_return config; }
     AttendanceClockFlow::Member member() const { return {m_cashier.id, m_storeId, QStringLiteral("Thu Ngân Mai")}; }
     int shifts() const {
-        return int(m_db->exec("SELECT count(*) FROM staff_shifts WHERE store_id = $1", {m_storeId}).scalar().toInteger());
+        return int(m_shop.db->exec("SELECT count(*) FROM staff_shifts WHERE store_id = $1", {m_storeId}).scalar().toInteger());
     }
     // The cashier's shift planned for two hours ago today, with 15 minutes' grace: the assignment's
     // id, or empty when that start falls on the day before.
@@ -146,26 +147,22 @@ private:
         const QDateTime now = Clock::nowLocal();
         const QDateTime start = now.addSecs(-2 * 3600);
         if (start.date() != now.date()) return {};
-        const QString tmpl = m_db->exec("INSERT INTO shift_templates (store_id, name, start_time, late_grace_minutes) "
+        const QString tmpl = m_shop.db->exec("INSERT INTO shift_templates (store_id, name, start_time, late_grace_minutes) "
                                         "VALUES ($1, 'Sáng', $2, 15) RETURNING id::text",
                                         {m_storeId, start.toString("HH:mm")})
                                  .scalar()
                                  .toString();
-        return m_db->exec("INSERT INTO shift_assignments (store_id, template_id, user_id, assigned_date) "
+        return m_shop.db->exec("INSERT INTO shift_assignments (store_id, template_id, user_id, assigned_date) "
                           "VALUES ($1, $2, $3, $4) RETURNING id::text",
                           {m_storeId, tmpl, m_cashier.id, now.date().toString("yyyy-MM-dd")})
             .scalar()
             .toString();
     }
     QJsonObject openShift() const {
-        return m_db->exec("SELECT to_jsonb(s) FROM staff_shifts s WHERE store_id = $1 AND clock_out IS NULL", {m_storeId}).object();
+        return m_shop.db->exec("SELECT to_jsonb(s) FROM staff_shifts s WHERE store_id = $1 AND clock_out IS NULL", {m_storeId}).object();
     }
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<AppDevice> m_device;
-    std::unique_ptr<ReplyDroppingProxy> m_proxy;
+    Shop m_shop;
     std::shared_ptr<LosingTransport> m_losing;
     std::unique_ptr<AppDevice> m_lossyDevice;  // the same cashier, through the proxy
     PgFixture::Account m_owner, m_cashier;
@@ -173,25 +170,17 @@ private:
 };
 
 void TestE2eClockFlow::initTestCase() {
-    m_backend = std::make_unique<BackendFixture>();
-    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-    m_logger = std::make_unique<ScopedLogger>();
-    m_db = std::make_unique<PgSession>(m_backend->conninfo());
-    PgFixture fixture(*m_db);
-    m_owner = fixture.account(QStringLiteral("Chủ Hoa"));
-    m_cashier = fixture.account(QStringLiteral("Thu Ngân Mai"));
-    const PgFixture::Store store = fixture.store(m_owner, QStringLiteral("Quán Hoa"));
-    QVERIFY(store.ok());
+    PgFixture::Store store;
+    const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ Hoa"), &m_owner}, {QStringLiteral("Thu Ngân Mai"), &m_cashier}},
+                                         .stores = {{QStringLiteral("Chủ Hoa"), QStringLiteral("Quán Hoa"), &store}},
+                                         .members = {{QStringLiteral("Quán Hoa"), QStringLiteral("Thu Ngân Mai"), QStringLiteral("Thu ngân")}},
+                                         .proxy = true});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     m_storeId = store.id;
-    QVERIFY(fixture.addMember(store, m_cashier, QStringLiteral("Thu ngân")));
-    m_device = std::make_unique<AppDevice>(*m_backend);
-    m_device->start();
-    E2E_AWAIT(in, m_device->signIn(m_cashier.phone, m_cashier.password));
+    E2E_AWAIT(in, m_shop.device->signIn(m_cashier.phone, m_cashier.password));
     QVERIFY2(!*in->value, qPrintable(in->value->value_or(QString())));
-    m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
-    QVERIFY(m_proxy->start());
-    m_losing = std::make_shared<LosingTransport>(*m_proxy, QStringLiteral("/supabase/rest/v1/staff_shifts"));
-    m_lossyDevice = std::make_unique<AppDevice>(*m_backend);
+    m_losing = std::make_shared<LosingTransport>(*m_shop.proxy, QStringLiteral("/supabase/rest/v1/staff_shifts"));
+    m_lossyDevice = std::make_unique<AppDevice>(*m_shop.backend);
     m_lossyDevice->start(m_losing);
     E2E_AWAIT(lossyIn, m_lossyDevice->signIn(m_cashier.phone, m_cashier.password));
     QVERIFY2(!*lossyIn->value, qPrintable(lossyIn->value->value_or(QString())));
@@ -200,16 +189,12 @@ void TestE2eClockFlow::initTestCase() {
 void TestE2eClockFlow::cleanupTestCase() {
     m_lossyDevice.reset();
     m_losing.reset();
-    m_proxy.reset();
-    m_device.reset();
-    m_db.reset();
-    m_backend.reset();
-    m_logger.reset();
+    m_shop.stop();
 }
 
 void TestE2eClockFlow::init() {
-    QVERIFY(m_db->exec("DELETE FROM staff_shifts").ok);
-    QVERIFY(m_db->exec("DELETE FROM shift_assignments").ok);
+    QVERIFY(m_shop.db->exec("DELETE FROM staff_shifts").ok);
+    QVERIFY(m_shop.db->exec("DELETE FROM shift_assignments").ok);
 }
 
 void TestE2eClockFlow::cancelledTwiceAsksForALiveSelfie() {
@@ -299,7 +284,7 @@ void TestE2eClockFlow::storedSelfieIsASmallJpeg() {
     QCOMPARE(*out->value, AttendanceClockFlow::Outcome::ClockedIn);
     const QUrl link(openShift()["photo_url"].toString());
     QVERIFY2(link.isValid() && link.path().contains("staff-photos"), qPrintable(link.toString()));
-    TestHttpClient http(m_backend->baseUrl());
+    TestHttpClient http(m_shop.backend->baseUrl());
     const TestHttpClient::Reply photo = http.get(link.path(QUrl::FullyEncoded));
     QCOMPARE(photo.status, 200);
     QVERIFY(photo.body.startsWith("\xFF\xD8"));
@@ -329,7 +314,7 @@ void TestE2eClockFlow::lateMarkOnlyOnTheShiftThisPressOpened() {
 }
 
 void TestE2eClockFlow::clockOutShowsThePayOfTheStoredShift() {
-    QVERIFY(m_db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url, clock_in) VALUES ($1, $2, 'p', now() - interval '2 hours')",
+    QVERIFY(m_shop.db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url, clock_in) VALUES ($1, $2, 'p', now() - interval '2 hours')",
                        {m_storeId, m_cashier.id}).ok);
     const QString id = openShift()["id"].toString();
     Run run;
@@ -352,9 +337,9 @@ void TestE2eClockFlow::clockOutShowsThePayOfTheStoredShift() {
     QCOMPARE(run.prompts->shown.last(), QString("ĐÃ RA CA THÀNH CÔNG"));
 
     // Pressing "RA CA" again on the stale row writes nothing.
-    const QString stored = m_db->exec("SELECT clock_out::text FROM staff_shifts WHERE id = $1", {id}).scalar().toString();
+    const QString stored = m_shop.db->exec("SELECT clock_out::text FROM staff_shifts WHERE id = $1", {id}).scalar().toString();
     E2E_AWAIT(again, f->clockOut(member(), id));
-    QCOMPARE(m_db->exec("SELECT clock_out::text FROM staff_shifts WHERE id = $1", {id}).scalar().toString(), stored);
+    QCOMPARE(m_shop.db->exec("SELECT clock_out::text FROM staff_shifts WHERE id = $1", {id}).scalar().toString(), stored);
 }
 
 // The answers of the insert and of the close lost on the way back: the press still ends as the
@@ -364,10 +349,10 @@ void TestE2eClockFlow::lostAnswersStillEndOnOneShift() {
     if (assignment.isEmpty()) QSKIP("the planned start would fall on the day before");
     Run run;
     auto f = flow(run, *m_lossyDevice);
-    qsizetype dropped = m_proxy->dropped().size();
+    qsizetype dropped = m_shop.proxy->dropped().size();
     m_losing->loseNextWrite("POST");
     E2E_AWAIT(in, f->clockIn(member()));
-    QVERIFY(m_proxy->dropped().size() > dropped);
+    QVERIFY(m_shop.proxy->dropped().size() > dropped);
     QCOMPARE(*in->value, AttendanceClockFlow::Outcome::ClockedIn);
     QVERIFY2(run.prompts->shown.last().startsWith("Đã vào ca lúc "), qPrintable(run.prompts->shown.join('|')));
     QCOMPARE(shifts(), 1);
@@ -376,16 +361,16 @@ void TestE2eClockFlow::lostAnswersStillEndOnOneShift() {
     QCOMPARE(opened["assignment_id"].toString(), assignment);
 
     const QString id = opened["id"].toString();
-    dropped = m_proxy->dropped().size();
+    dropped = m_shop.proxy->dropped().size();
     m_losing->loseNextWrite("PATCH");
     E2E_AWAIT(out, f->clockOut(member(), id));
-    QVERIFY(m_proxy->dropped().size() > dropped);
+    QVERIFY(m_shop.proxy->dropped().size() > dropped);
     QCOMPARE(*out->value, AttendanceClockFlow::Outcome::ClockedOut);
     QCOMPARE(run.prompts->shown.last(), QString("ĐÃ RA CA THÀNH CÔNG"));
     QVERIFY(openShift().isEmpty());
-    const QString stored = m_db->exec("SELECT clock_out::text FROM staff_shifts WHERE id = $1", {id}).scalar().toString();
+    const QString stored = m_shop.db->exec("SELECT clock_out::text FROM staff_shifts WHERE id = $1", {id}).scalar().toString();
     E2E_AWAIT(again, f->clockOut(member(), id));
-    QCOMPARE(m_db->exec("SELECT clock_out::text FROM staff_shifts WHERE id = $1", {id}).scalar().toString(), stored);
+    QCOMPARE(m_shop.db->exec("SELECT clock_out::text FROM staff_shifts WHERE id = $1", {id}).scalar().toString(), stored);
     QCOMPARE(shifts(), 1);
 }
 

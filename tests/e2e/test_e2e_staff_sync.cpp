@@ -7,6 +7,7 @@
 #include "core/session/session_provider.h"
 #include "core/session/staff_sync_service.h"
 #include "core/session/user_auth_service.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
@@ -23,13 +24,10 @@ private slots:
 
 private:
     QCoro::Task<> ownerBroadcast(QString event, QJsonObject payload);
-    std::optional<SessionData> session() { return m_device->container().read(sessionProvider); }
+    std::optional<SessionData> session() { return m_shop.device->container().read(sessionProvider); }
     bool allChannelsJoined() const;
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<AppDevice> m_device;  // the member's
+    Shop m_shop;  // its installation is the member's
     std::shared_ptr<SupabaseClient> m_ownerClient;
     PgFixture::Account m_member;
     QString m_storeId;
@@ -42,59 +40,50 @@ QCoro::Task<> TestE2eStaffSync::ownerBroadcast(QString event, QJsonObject payloa
 }
 
 bool TestE2eStaffSync::allChannelsJoined() const {
-    const auto &channels = m_device->client().realtime().channels();
+    const auto &channels = m_shop.device->client().realtime().channels();
     return channels.size() == 3 && std::all_of(channels.begin(), channels.end(), [](const RealtimeChannelPtr &c) {
                return c->state() == RealtimeChannel::State::Joined;
            });
 }
 
 void TestE2eStaffSync::initTestCase() {
-    m_backend = std::make_unique<BackendFixture>();
-    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-    m_logger = std::make_unique<ScopedLogger>();
-    m_db = std::make_unique<PgSession>(m_backend->conninfo());
-    PgFixture fixture(*m_db);
-    const auto owner = fixture.account(QStringLiteral("Chủ quán"));
-    m_member = fixture.account(QStringLiteral("Minh"));
-    const auto store = fixture.store(owner, QStringLiteral("Quán Lan"));
-    QVERIFY(store.ok());
-    QVERIFY(fixture.addMember(store, m_member, QStringLiteral("waiter")));
+    PgFixture::Account owner;
+    PgFixture::Store store;
+    const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ quán"), &owner}, {QStringLiteral("Minh"), &m_member}},
+                                         .stores = {{QStringLiteral("Chủ quán"), QStringLiteral("Quán Lan"), &store}},
+                                         .members = {{QStringLiteral("Quán Lan"), QStringLiteral("Minh"), QStringLiteral("waiter")}}});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     m_storeId = store.id;
 
-    m_device = std::make_unique<AppDevice>(*m_backend);
-    m_device->start();
     // The owner works on another installation.
-    E2E_AWAIT(ownerToken, m_device->jwt().requestPosJwt(owner.phone, owner.password, m_storeId));
+    E2E_AWAIT(ownerToken, m_shop.device->jwt().requestPosJwt(owner.phone, owner.password, m_storeId));
     QVERIFY(ownerToken->value->value("success").toBool());
     const QString ownerJwt = ownerToken->value->value("pos_jwt").toString();
-    m_ownerClient = std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(),
-                                                     m_backend->anonKey(), std::make_shared<QtHttpClient>());
+    m_ownerClient = std::make_shared<SupabaseClient>(m_shop.device->services().settings().backendBaseUrl(),
+                                                     m_shop.backend->anonKey(), std::make_shared<QtHttpClient>());
     m_ownerClient->setAuthorizationBearer(ownerJwt);
     E2E_AWAIT(ownerAuth, m_ownerClient->realtime().setAuth(ownerJwt));
 
-    E2E_AWAIT(login, m_device->auth().login(m_member.phone, m_member.password));
+    E2E_AWAIT(login, m_shop.device->auth().login(m_member.phone, m_member.password));
     QVERIFY2(login->value->success, qPrintable(login->value->message.value_or(QString())));
     QVERIFY(login->value->selectedStore);
     QCOMPARE(login->value->selectedStore->role, QStringLiteral("waiter"));
-    E2E_AWAIT(saved, m_device->auth().getCurrentSession());
+    E2E_AWAIT(saved, m_shop.device->auth().getCurrentSession());
     QVERIFY(*saved->value);
-    m_device->container().notifier(sessionProvider).setSession(**saved->value);
-    QVERIFY(m_device->container().notifier(sessionProvider).staffSync());
+    m_shop.device->container().notifier(sessionProvider).setSession(**saved->value);
+    QVERIFY(m_shop.device->container().notifier(sessionProvider).staffSync());
     QTRY_VERIFY_WITH_TIMEOUT(allChannelsJoined(), kRealtimeTimeoutMs);
 }
 
 void TestE2eStaffSync::cleanupTestCase() {
     m_ownerClient.reset();
-    m_device.reset();
-    m_db.reset();
-    m_logger.reset();
-    m_backend.reset();
+    m_shop.stop();
 }
 
 void TestE2eStaffSync::broadcastsAreCheckedAgainstTheMembersRow() {
     // Any member may send these; the server still holds the membership, as "waiter" then "cashier".
     E2E_AWAIT(removed, ownerBroadcast(QStringLiteral("staff_removed"), QJsonObject{{"userId", m_member.id}}));
-    const PgResult update = m_db->exec(QStringLiteral("UPDATE store_members SET role = 'cashier' WHERE store_id = $1 AND user_id = $2"),
+    const PgResult update = m_shop.db->exec(QStringLiteral("UPDATE store_members SET role = 'cashier' WHERE store_id = $1 AND user_id = $2"),
                                        {m_storeId, m_member.id});
     QVERIFY2(update.ok && update.affected == 1, qPrintable(update.error));
     E2E_AWAIT(changed, ownerBroadcast(QStringLiteral("role_changed"),
@@ -104,13 +93,13 @@ void TestE2eStaffSync::broadcastsAreCheckedAgainstTheMembersRow() {
     QTRY_COMPARE_WITH_TIMEOUT(session().value_or(SessionData{}).role, QStringLiteral("cashier"), kRealtimeTimeoutMs);
     QCOMPARE(session()->storeId, std::optional<QString>(m_storeId));
     QVERIFY(!session()->isOwner);
-    QCOMPARE(m_device->prefs->getString(session_keys::storeId), std::optional<QString>(m_storeId));
-    QCOMPARE(m_device->prefs->getString(session_keys::role), std::optional<QString>(QStringLiteral("cashier")));
+    QCOMPARE(m_shop.device->prefs->getString(session_keys::storeId), std::optional<QString>(m_storeId));
+    QCOMPARE(m_shop.device->prefs->getString(session_keys::role), std::optional<QString>(QStringLiteral("cashier")));
 }
 
 void TestE2eStaffSync::deletedMembershipEndsTheStoreContext() {
     QTRY_VERIFY_WITH_TIMEOUT(allChannelsJoined(), kRealtimeTimeoutMs);
-    const PgResult removal = m_db->exec(QStringLiteral("DELETE FROM store_members WHERE store_id = $1 AND user_id = $2"),
+    const PgResult removal = m_shop.db->exec(QStringLiteral("DELETE FROM store_members WHERE store_id = $1 AND user_id = $2"),
                                         {m_storeId, m_member.id});
     QVERIFY2(removal.ok && removal.affected == 1, qPrintable(removal.error));
 
@@ -118,12 +107,12 @@ void TestE2eStaffSync::deletedMembershipEndsTheStoreContext() {
     // Still signed in, without a store.
     QCOMPARE(session()->userId, m_member.id);
     QVERIFY(session()->role.isEmpty());
-    QCOMPARE(m_device->prefs->getString(session_keys::userId), std::optional<QString>(m_member.id));
+    QCOMPARE(m_shop.device->prefs->getString(session_keys::userId), std::optional<QString>(m_member.id));
     for (const QString &key : {session_keys::storeId, session_keys::storeName, session_keys::storeCode, session_keys::role})
-        QVERIFY2(!m_device->prefs->containsKey(key), qPrintable(key));
-    QVERIFY(!m_device->container().notifier(sessionProvider).staffSync());
-    QVERIFY(m_device->client().restHeader("x-store-id").isEmpty());
-    E2E_AWAIT(check, m_device->auth().validateActiveMembership(m_storeId, m_member.id));
+        QVERIFY2(!m_shop.device->prefs->containsKey(key), qPrintable(key));
+    QVERIFY(!m_shop.device->container().notifier(sessionProvider).staffSync());
+    QVERIFY(m_shop.device->client().restHeader("x-store-id").isEmpty());
+    E2E_AWAIT(check, m_shop.device->auth().validateActiveMembership(m_storeId, m_member.id));
     QCOMPARE(*check->value, (MembershipCheck{false, false}));
 }
 

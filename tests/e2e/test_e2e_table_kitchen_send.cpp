@@ -6,6 +6,7 @@
 
 #include "core/repositories/ban_kitchen_send.h"
 #include "core/repositories/ban_repository.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
@@ -34,14 +35,11 @@ private:
     QString line(const QString &sessionId, const QString &productId, const QString &name, const QString &qty,
                  const QString &status = QStringLiteral("chua_gui"));
     QList<BanSessionItemModel> lines(const QString &sessionId);
-    qint64 count(const QString &sql, const QString &arg) const { return m_db->exec(sql, {arg}).scalar().toInteger(); }
-    QString text(const QString &sql, const QString &arg) const { return m_db->exec(sql, {arg}).scalar().toString(); }
+    qint64 count(const QString &sql, const QString &arg) const { return m_shop.db->exec(sql, {arg}).scalar().toInteger(); }
+    QString text(const QString &sql, const QString &arg) const { return m_shop.db->exec(sql, {arg}).scalar().toString(); }
     std::unique_ptr<BanKitchenSend> newSender();
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<AppDevice> m_device;
+    Shop m_shop;
     std::shared_ptr<BanRepository> m_repo;
     QString m_store, m_zone, m_grill, m_tea;
     QStringList m_refreshed;
@@ -49,53 +47,44 @@ private:
 };
 
 void TestE2eTableKitchenSend::initTestCase() {
-    m_backend = std::make_unique<BackendFixture>();
-    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-    m_logger = std::make_unique<ScopedLogger>();
-    m_db = std::make_unique<PgSession>(m_backend->conninfo());
-    PgFixture fixture(*m_db);
-    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ Hằng"));
-    const PgFixture::Account waiter = fixture.account(QStringLiteral("Phục vụ Tâm"));
-    const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán Hằng"));
-    QVERIFY(store.ok());
-    QVERIFY(fixture.addMember(store, waiter, QStringLiteral("Phục vụ")));
+    PgFixture::Account waiter;
+    PgFixture::Store store;
+    const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ Hằng")}, {QStringLiteral("Phục vụ Tâm"), &waiter}},
+                                         .stores = {{QStringLiteral("Chủ Hằng"), QStringLiteral("Quán Hằng"), &store}},
+                                         .members = {{QStringLiteral("Quán Hằng"), QStringLiteral("Phục vụ Tâm"), QStringLiteral("Phục vụ")}}});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     m_store = store.id;
-    m_zone = m_db->exec(QStringLiteral("INSERT INTO ban_zones (store_id, name) VALUES ($1, 'Sân vườn') RETURNING id::text"),
+    m_zone = m_shop.db->exec(QStringLiteral("INSERT INTO ban_zones (store_id, name) VALUES ($1, 'Sân vườn') RETURNING id::text"),
                         {m_store})
                  .scalar()
                  .toString();
-    m_grill = m_db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price, station_code) "
+    m_grill = m_shop.db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price, station_code) "
                                         "VALUES ($1, 'Sườn nướng', 90000, 'nuong') RETURNING id::text"),
                          {m_store})
                   .scalar()
                   .toString();
-    m_tea = m_db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price, station_code) "
+    m_tea = m_shop.db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price, station_code) "
                                       "VALUES ($1, 'Trà chanh', 20000, 'bar') RETURNING id::text"),
                        {m_store})
                 .scalar()
                 .toString();
-    m_device = std::make_unique<AppDevice>(*m_backend);
-    m_device->start();
-    E2E_AWAIT(signedIn, m_device->signIn(waiter.phone, waiter.password));
+    E2E_AWAIT(signedIn, m_shop.device->signIn(waiter.phone, waiter.password));
     QVERIFY2(!*signedIn->value, qPrintable(signedIn->value->value_or(QString())));
-    m_repo = std::make_shared<BanRepository>(m_device->services());
+    m_repo = std::make_shared<BanRepository>(m_shop.device->services());
 }
 
 void TestE2eTableKitchenSend::cleanupTestCase() {
     m_repo.reset();
-    m_device.reset();
-    m_db.reset();
-    m_backend.reset();
-    m_logger.reset();
+    m_shop.stop();
 }
 
 QString TestE2eTableKitchenSend::openSession(const QString &tableName) {
-    const QString t = m_db->exec(QStringLiteral("INSERT INTO ban_dining_tables (store_id, zone_id, name) VALUES ($1, $2, $3) "
+    const QString t = m_shop.db->exec(QStringLiteral("INSERT INTO ban_dining_tables (store_id, zone_id, name) VALUES ($1, $2, $3) "
                                                 "RETURNING id::text"),
                                  {m_store, m_zone, tableName})
                           .scalar()
                           .toString();
-    return m_db->exec(QStringLiteral("INSERT INTO ban_sessions (store_id, table_id) VALUES ($1, $2) RETURNING id::text"),
+    return m_shop.db->exec(QStringLiteral("INSERT INTO ban_sessions (store_id, table_id) VALUES ($1, $2) RETURNING id::text"),
                       {m_store, t})
         .scalar()
         .toString();
@@ -103,7 +92,7 @@ QString TestE2eTableKitchenSend::openSession(const QString &tableName) {
 
 QString TestE2eTableKitchenSend::line(const QString &sessionId, const QString &productId, const QString &name,
                                       const QString &qty, const QString &status) {
-    return m_db->exec(QStringLiteral("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, "
+    return m_shop.db->exec(QStringLiteral("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, "
                                      "quantity, subtotal, kitchen_status, added_by) "
                                      "VALUES ($1, $2, nullif($3, '')::uuid, $4, 10000, $5::numeric, 10000 * $5::numeric, $6, "
                                      "'Tâm') RETURNING id::text"),
@@ -119,7 +108,7 @@ QList<BanSessionItemModel> TestE2eTableKitchenSend::lines(const QString &session
 }
 
 std::unique_ptr<BanKitchenSend> TestE2eTableKitchenSend::newSender() {
-    auto sender = std::make_unique<BanKitchenSend>(m_device->services(),
+    auto sender = std::make_unique<BanKitchenSend>(m_shop.device->services(),
                                                    [] { return std::optional<QString>(QStringLiteral("Phục vụ Tâm")); });
     m_refreshed.clear();
     m_copies.clear();
@@ -184,7 +173,7 @@ void TestE2eTableKitchenSend::aRefusalFailsTheSendAndWritesNothing() {
     const QString s = openSession(QStringLiteral("Bàn 2"));
     const QString a = line(s, m_grill, QStringLiteral("Sườn nướng"), QStringLiteral("1"));
     const QList<BanSessionItemModel> shown = lines(s);
-    QVERIFY(m_db->exec(QStringLiteral("UPDATE ban_sessions SET status = 'closed' WHERE id = $1"), {s}).ok);
+    QVERIFY(m_shop.db->exec(QStringLiteral("UPDATE ban_sessions SET status = 'closed' WHERE id = $1"), {s}).ok);
 
     auto sender = newSender();
     E2E_AWAIT(sent, sender->sendToKitchen({s, QStringLiteral("Bàn 2"), QStringLiteral("Sân vườn")}, shown));
@@ -202,7 +191,7 @@ void TestE2eTableKitchenSend::nothingLeftOnTheServerOnlyReloads() {
     const QString s = openSession(QStringLiteral("Bàn 3"));
     line(s, m_tea, QStringLiteral("Trà chanh"), QStringLiteral("1"));
     const QList<BanSessionItemModel> shown = lines(s);
-    QVERIFY(m_db->exec(QStringLiteral("UPDATE ban_session_items SET kitchen_status = 'da_gui' WHERE session_id = $1"), {s}).ok);
+    QVERIFY(m_shop.db->exec(QStringLiteral("UPDATE ban_session_items SET kitchen_status = 'da_gui' WHERE session_id = $1"), {s}).ok);
 
     auto sender = newSender();
     E2E_AWAIT(sent, sender->sendToKitchen({s, QStringLiteral("Bàn 3"), QStringLiteral("Sân vườn")}, shown));
@@ -213,10 +202,10 @@ void TestE2eTableKitchenSend::nothingLeftOnTheServerOnlyReloads() {
 }
 
 void TestE2eTableKitchenSend::withoutTheFunctionTheDirectPathMakesTheRound() {
-    QVERIFY(m_db->exec(QStringLiteral("DROP FUNCTION public.send_kitchen_ticket_v2(uuid, uuid, text, text, text, uuid[])")).ok);
+    QVERIFY(m_shop.db->exec(QStringLiteral("DROP FUNCTION public.send_kitchen_ticket_v2(uuid, uuid, text, text, text, uuid[])")).ok);
     const QString s = openSession(QStringLiteral("Bàn 4"));
     // A round sent earlier (cancelled since) still counts.
-    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO kitchen_tickets (store_id, session_id, table_label, round, status) "
+    QVERIFY(m_shop.db->exec(QStringLiteral("INSERT INTO kitchen_tickets (store_id, session_id, table_label, round, status) "
                                       "VALUES ($1, $2, 'Bàn 4', 1, 'huy')"),
                        {m_store, s})
                 .ok);
@@ -258,9 +247,9 @@ void TestE2eTableKitchenSend::aFailedStatusWriteUndoesTheDirectRound() {
     const QString s = openSession(QStringLiteral("Bàn 5"));
     const QString a = line(s, m_grill, QStringLiteral("Sườn nướng"), QStringLiteral("1"));
     const QString b = line(s, m_tea, QStringLiteral("Trà chanh"), QStringLiteral("2"));
-    QVERIFY(m_db->exec(QStringLiteral("CREATE FUNCTION public.refuse_sent_mark() RETURNS trigger LANGUAGE plpgsql AS $$ "
+    QVERIFY(m_shop.db->exec(QStringLiteral("CREATE FUNCTION public.refuse_sent_mark() RETURNS trigger LANGUAGE plpgsql AS $$ "
                                       "BEGIN RAISE EXCEPTION 'status write refused'; END $$")).ok);
-    QVERIFY(m_db->exec(QStringLiteral("CREATE TRIGGER refuse_sent_mark BEFORE UPDATE ON public.ban_session_items FOR EACH ROW "
+    QVERIFY(m_shop.db->exec(QStringLiteral("CREATE TRIGGER refuse_sent_mark BEFORE UPDATE ON public.ban_session_items FOR EACH ROW "
                                       "WHEN (NEW.kitchen_status = 'da_gui') EXECUTE FUNCTION public.refuse_sent_mark()")).ok);
 
     auto sender = newSender();
@@ -279,7 +268,7 @@ void TestE2eTableKitchenSend::aFailedStatusWriteUndoesTheDirectRound() {
     QVERIFY(!sender->sendLock().acquiredAt());
 
     // Once the write goes through again, the next send makes round 1.
-    QVERIFY(m_db->exec(QStringLiteral("DROP TRIGGER refuse_sent_mark ON public.ban_session_items")).ok);
+    QVERIFY(m_shop.db->exec(QStringLiteral("DROP TRIGGER refuse_sent_mark ON public.ban_session_items")).ok);
     E2E_AWAIT(again, sender->sendToKitchen({s, QStringLiteral("Bàn 5"), QStringLiteral("Sân vườn")}, lines(s)));
     QCOMPARE(again->value->round, std::optional<int>(1));
 }

@@ -12,6 +12,7 @@
 #include "features/ai_assistant/providers/tulix_topic_tests.h"
 #include "features/ai_assistant/services/tulix_ai_service.h"
 #include "tests/e2e/e2e_shop_rows.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/http/recording_http_client.h"
@@ -50,10 +51,7 @@ QString compact(const QJsonValue &v) {
 
 class TestE2eTulixQuestions : public QObject {
     Q_OBJECT
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<AppDevice> m_device;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     PgFixture::Account m_owner, m_cashier;
     PgFixture::Store m_store, m_branch;
     QDateTime m_today;  // when today's rows were written
@@ -66,12 +64,9 @@ class TestE2eTulixQuestions : public QObject {
 
     Chat chatFor(const PgFixture::Account &who, const QString &name, bool owner) {
         Chat chat;
-        auto token = startTask(requestStoreToken(m_backend->baseUrl(), who, m_store.id));
-        if (!waitDone(token, kTaskTimeoutMs) || token->error || token->value->isEmpty()) return chat;
         chat.transport = std::make_shared<RecordingHttpClient>(std::make_shared<QtHttpClient>());
-        chat.client = std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(),
-                                                       m_backend->anonKey(), chat.transport);
-        chat.client->setAuthorizationBearer(*token->value);
+        chat.client = m_shop.clientFor(who, m_store.id, chat.transport);
+        if (!chat.client) return chat;
         TulixChatNotifier::Deps deps;
         const QString userId = who.id;
         const QString storeId = m_store.id;
@@ -114,42 +109,32 @@ class TestE2eTulixQuestions : public QObject {
     }
 
     QString text(const QString &sql, const QVariantList &params = {}) const {
-        return m_db->exec(sql, params).scalar().toString();
+        return m_shop.db->exec(sql, params).scalar().toString();
     }
     void order(const QString &productId, const QString &name, int qty, qint64 price, const QDateTime &at) const {
-        const QString id = sale(*m_db, m_store.id, at, qty * price);
-        m_db->exec(u"INSERT INTO order_items (order_id, store_id, product_id, product_name, quantity, unit_price, subtotal) "
+        const QString id = sale(*m_shop.db, m_store.id, at, qty * price);
+        m_shop.db->exec(u"INSERT INTO order_items (order_id, store_id, product_id, product_name, quantity, unit_price, subtotal) "
                    "VALUES ($1, $2, $3, $4, $5, $6, $7)"_s,
                    {id, m_store.id, productId, name, qty, price, qty * price});
     }
 
 private slots:
     void initTestCase() {
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_logger = std::make_unique<ScopedLogger>();
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        PgFixture fixture(*m_db);
-        m_owner = fixture.account(u"Chủ Hoa"_s);
-        m_cashier = fixture.account(u"Thu ngân Lan"_s);
-        m_store = fixture.store(m_owner, u"Quán Mây"_s);
-        QVERIFY(m_store.ok());
-        QVERIFY(fixture.addMember(m_store, m_cashier, u"Thu ngân"_s));
-        m_device = std::make_unique<AppDevice>(*m_backend);
-        m_device->start();
-
-        // The shop's other branch, of the same owner and in one chain with it.
-        m_branch = fixture.store(m_owner, u"Quán Mây Quận 3"_s);
-        QVERIFY(m_branch.ok());
+        // The second store is the shop's other branch, of the same owner and in one chain with it.
+        const QString failed =
+            m_shop.start({.people = {{u"Chủ Hoa"_s, &m_owner}, {u"Thu ngân Lan"_s, &m_cashier}},
+                          .stores = {{u"Chủ Hoa"_s, u"Quán Mây"_s, &m_store}, {u"Chủ Hoa"_s, u"Quán Mây Quận 3"_s, &m_branch}},
+                          .members = {{u"Quán Mây"_s, u"Thu ngân Lan"_s, u"Thu ngân"_s}}});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         const QString chain = text(u"INSERT INTO store_chains (owner_user_id, name) VALUES ($1, 'Chuỗi Mây') RETURNING id::text"_s,
                                    {m_owner.id});
-        QVERIFY(m_db->exec(u"INSERT INTO store_chain_members (chain_id, store_id, added_at) VALUES "
+        QVERIFY(m_shop.db->exec(u"INSERT INTO store_chain_members (chain_id, store_id, added_at) VALUES "
                            "($1, $2, now() - interval '1 minute'), ($1, $3, now())"_s,
                            {chain, m_store.id, m_branch.id}).ok);
         // Attendance is switched on, and the cashier's role opens it.
-        QVERIFY(m_db->exec(u"UPDATE app_settings SET value = '[\"pos\",\"report\",\"finance\",\"kho\",\"chamcong\"]' "
+        QVERIFY(m_shop.db->exec(u"UPDATE app_settings SET value = '[\"pos\",\"report\",\"finance\",\"kho\",\"chamcong\"]' "
                            "WHERE store_id = $1 AND key = 'module_config_v2'"_s, {m_store.id}).affected == 1);
-        QVERIFY(m_db->exec(u"UPDATE store_roles SET modules = '[\"pos\",\"ban\",\"report\",\"chamcong\"]' "
+        QVERIFY(m_shop.db->exec(u"UPDATE store_roles SET modules = '[\"pos\",\"ban\",\"report\",\"chamcong\"]' "
                            "WHERE store_id = $1 AND name = 'Thu ngân'"_s, {m_store.id}).affected == 1);
 
         // Two months of sales in each branch: today and last month, a discount and a cancelled
@@ -162,21 +147,18 @@ private slots:
         const QDateTime lastMonth = sameTimeLastMonth(today);
         order(coffee, u"Cà phê sữa"_s, 2, 25000, today);
         order(coffee, u"Cà phê sữa"_s, 4, 25000, lastMonth);
-        QVERIFY(!sale(*m_db, m_branch.id, today, 120000, u"transfer"_s, u"completed"_s, 20000).isEmpty());
-        QVERIFY(!sale(*m_db, m_branch.id, today, 30000).isEmpty());
-        QVERIFY(!sale(*m_db, m_branch.id, today, 500000, u"cash"_s, u"cancelled"_s).isEmpty());
-        QVERIFY(!sale(*m_db, m_branch.id, lastMonth, 70000).isEmpty());
-        QVERIFY(seedModuleRows(*m_db, m_store.id, m_cashier.id, m_owner.id, today));
-        QVERIFY(seedModuleRows(*m_db, m_branch.id, m_cashier.id, m_owner.id, today));
-        QVERIFY(m_db->exec(u"INSERT INTO payment_settlements (store_id, total_amount, status, created_at) "
+        QVERIFY(!sale(*m_shop.db, m_branch.id, today, 120000, u"transfer"_s, u"completed"_s, 20000).isEmpty());
+        QVERIFY(!sale(*m_shop.db, m_branch.id, today, 30000).isEmpty());
+        QVERIFY(!sale(*m_shop.db, m_branch.id, today, 500000, u"cash"_s, u"cancelled"_s).isEmpty());
+        QVERIFY(!sale(*m_shop.db, m_branch.id, lastMonth, 70000).isEmpty());
+        QVERIFY(seedModuleRows(*m_shop.db, m_store.id, m_cashier.id, m_owner.id, today));
+        QVERIFY(seedModuleRows(*m_shop.db, m_branch.id, m_cashier.id, m_owner.id, today));
+        QVERIFY(m_shop.db->exec(u"INSERT INTO payment_settlements (store_id, total_amount, status, created_at) "
                            "VALUES ($1, 60000, 'completed', $2)"_s, {m_branch.id, utcText(today)}).ok);
     }
 
     void cleanupTestCase() {
-        m_device.reset();
-        m_db.reset();
-        m_logger.reset();
-        m_backend.reset();
+        m_shop.stop();
     }
 
     // Each row: the question, the answer's source label (a prefix; none for a refusal or small
