@@ -15,6 +15,7 @@
 #include "shared/widgets/permission_guard.h"
 #include "shared/widgets/snack_bar.h"
 #include "shell/main_shell.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/shared/widget_taps.h"
@@ -47,12 +48,9 @@ private slots:
     void aPermissionStoredForWaitersBringsItBack();
 
 private:
-    std::optional<SessionData> session() { return m_device->container().read(sessionProvider); }
+    std::optional<SessionData> session() { return m_shop.device->container().read(sessionProvider); }
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<AppDevice> m_device;  // the cashier's
+    Shop m_shop;  // its installation is the cashier's
     std::unique_ptr<AppNavigator> m_nav;
     std::shared_ptr<TokenClient> m_ownerClient;
     QPointer<MainShell> m_shell;
@@ -65,30 +63,23 @@ private:
 
 void TestE2ePermissionShell::initTestCase() {
     loadTestFonts();
-    m_backend = std::make_unique<BackendFixture>();
-    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-    m_logger = std::make_unique<ScopedLogger>();
-    m_db = std::make_unique<PgSession>(m_backend->conninfo());
-    PgFixture fixture(*m_db);
-    m_owner = fixture.account(QStringLiteral("Chủ Lan"));
-    m_cashier = fixture.account(QStringLiteral("Mai"));
-    const PgFixture::Store store = fixture.store(m_owner, QStringLiteral("Quán Lan"));
-    QVERIFY(store.ok());
+    PgFixture::Store store;
+    const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ Lan"), &m_owner}, {QStringLiteral("Mai"), &m_cashier}},
+                                         .stores = {{QStringLiteral("Chủ Lan"), QStringLiteral("Quán Lan"), &store}},
+                                         .members = {{QStringLiteral("Quán Lan"), QStringLiteral("Mai"), QStringLiteral("Thu ngân")}}});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     m_storeId = store.id;
-    QVERIFY(fixture.addMember(store, m_cashier, QStringLiteral("Thu ngân")));
     // On shift, so the clock-in gate stays out of the way.
-    QVERIFY(m_db->exec("INSERT INTO staff_shifts (store_id, user_id) VALUES ($1, $2)", {m_storeId, m_cashier.id}).ok);
+    QVERIFY(m_shop.db->exec("INSERT INTO staff_shifts (store_id, user_id) VALUES ($1, $2)", {m_storeId, m_cashier.id}).ok);
 
-    E2E_AWAIT(owner, signInElsewhere(m_backend.get(), m_owner, m_storeId));
+    E2E_AWAIT(owner, signInElsewhere(m_shop.backend.get(), m_owner, m_storeId));
     m_ownerClient = *owner->value;
 
-    m_device = std::make_unique<AppDevice>(*m_backend);
-    m_device->start();
-    E2E_AWAIT(login, m_device->auth().login(m_cashier.phone, m_cashier.password));
+    E2E_AWAIT(login, m_shop.device->auth().login(m_cashier.phone, m_cashier.password));
     QVERIFY2(login->value->success, qPrintable(login->value->message.value_or(QString())));
-    E2E_AWAIT(saved, m_device->auth().getCurrentSession());
+    E2E_AWAIT(saved, m_shop.device->auth().getCurrentSession());
     QVERIFY(*saved->value);
-    m_device->container().notifier(sessionProvider).setSession(**saved->value);
+    m_shop.device->container().notifier(sessionProvider).setSession(**saved->value);
 
     // The home tab carries the counter's clear-all button behind its guard.
     MainShell::resetHooksForTests();
@@ -110,7 +101,7 @@ void TestE2ePermissionShell::initTestCase() {
     });
     m_nav = std::make_unique<AppNavigator>();
     auto label = [](const QString &t) { return [t](const QVariantMap &) -> QWidget * { return new QLabel(t); }; };
-    m_nav->setRoutes({{"/home", [this](const QVariantMap &) -> QWidget * { return m_shell = new MainShell(m_device->container()); }},
+    m_nav->setRoutes({{"/home", [this](const QVariantMap &) -> QWidget * { return m_shell = new MainShell(m_shop.device->container()); }},
                       {"/auth", label("/auth")},
                       {"/store_picker", label("/store_picker")}});
     m_nav->resize(420, 860);
@@ -118,14 +109,14 @@ void TestE2ePermissionShell::initTestCase() {
     m_nav->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
     QTRY_VERIFY_WITH_TIMEOUT(m_shell && m_guard, kRealtimeTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(m_device->container().notifier(sessionProvider).staffSync() &&
-                                 m_device->container().notifier(sessionProvider).staffSync()->isListening(),
+    QTRY_VERIFY_WITH_TIMEOUT(m_shop.device->container().notifier(sessionProvider).staffSync() &&
+                                 m_shop.device->container().notifier(sessionProvider).staffSync()->isListening(),
                              kRealtimeTimeoutMs);
     // Every channel of the member's device joined before the owner acts.
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(m_device->client().realtime().channels().begin(),
-                                         m_device->client().realtime().channels().end(),
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(m_shop.device->client().realtime().channels().begin(),
+                                         m_shop.device->client().realtime().channels().end(),
                                          [](const RealtimeChannelPtr &c) { return c->state() == RealtimeChannel::State::Joined; }) &&
-                                 m_device->client().realtime().channels().size() >= 3,
+                                 m_shop.device->client().realtime().channels().size() >= 3,
                              kRealtimeTimeoutMs);
 }
 
@@ -142,10 +133,7 @@ void TestE2ePermissionShell::cleanupTestCase() {
     m_nav.reset();
     MainShell::resetHooksForTests();
     m_ownerClient.reset();
-    m_device.reset();
-    m_db.reset();
-    m_logger.reset();
-    m_backend.reset();
+    m_shop.stop();
 }
 
 void TestE2ePermissionShell::theCashierMayCancel() {

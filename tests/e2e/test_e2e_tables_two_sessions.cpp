@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "core/repositories/ban_repository.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
@@ -47,10 +48,8 @@ private:
     bool waitersReach(int n);
     qint64 scalar(const QString &sql, const QVariantList &params = {});
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     std::unique_ptr<PgSession> m_holder;
-    std::unique_ptr<ScopedLogger> m_logger;
     std::unique_ptr<AppDevice> m_a, m_b, m_stranger;
     std::shared_ptr<BanRepository> m_repoA, m_repoB, m_repoStranger;
     QString m_store, m_zone, m_product;
@@ -58,33 +57,31 @@ private:
 };
 
 void TestE2eTablesTwoSessions::initTestCase() {
-    m_backend = std::make_unique<BackendFixture>();
-    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-    m_logger = std::make_unique<ScopedLogger>();
-    m_db = std::make_unique<PgSession>(m_backend->conninfo());
-    m_holder = std::make_unique<PgSession>(m_backend->conninfo());
-    PgFixture fixture(*m_db);
-    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ Hạnh"));
-    const PgFixture::Account a = fixture.account(QStringLiteral("Thu ngân Lan"));
-    const PgFixture::Account b = fixture.account(QStringLiteral("Thu ngân Minh"));
-    const PgFixture::Account other = fixture.account(QStringLiteral("Chủ khác"));
-    const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán Hạnh"));
-    const PgFixture::Store otherStore = fixture.store(other, QStringLiteral("Quán khác"));
-    QVERIFY(store.ok() && otherStore.ok());
+    PgFixture::Account a, b, other;
+    PgFixture::Store store;
+    const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ Hạnh")},
+                                                    {QStringLiteral("Thu ngân Lan"), &a},
+                                                    {QStringLiteral("Thu ngân Minh"), &b},
+                                                    {QStringLiteral("Chủ khác"), &other}},
+                                         .stores = {{QStringLiteral("Chủ Hạnh"), QStringLiteral("Quán Hạnh"), &store},
+                                                    {QStringLiteral("Chủ khác"), QStringLiteral("Quán khác")}},
+                                         .members = {{QStringLiteral("Quán Hạnh"), QStringLiteral("Thu ngân Lan"), QStringLiteral("Thu ngân")},
+                                                     {QStringLiteral("Quán Hạnh"), QStringLiteral("Thu ngân Minh"), QStringLiteral("Thu ngân")}},
+                                         .device = false});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    m_holder = std::make_unique<PgSession>(m_shop.backend->conninfo());
     m_store = store.id;
-    QVERIFY(fixture.addMember(store, a, QStringLiteral("Thu ngân")));
-    QVERIFY(fixture.addMember(store, b, QStringLiteral("Thu ngân")));
-    m_zone = m_db->exec(QStringLiteral("INSERT INTO ban_zones (store_id, name) VALUES ($1, 'Sân') RETURNING id::text"), {m_store})
+    m_zone = m_shop.db->exec(QStringLiteral("INSERT INTO ban_zones (store_id, name) VALUES ($1, 'Sân') RETURNING id::text"), {m_store})
                  .scalar()
                  .toString();
-    m_product = m_db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Lẩu', 150000) "
+    m_product = m_shop.db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Lẩu', 150000) "
                                           "RETURNING id::text"),
                            {m_store})
                     .scalar()
                     .toString();
     QVERIFY(!m_zone.isEmpty() && !m_product.isEmpty());
     for (auto [device, who] : {std::pair{&m_a, a}, std::pair{&m_b, b}, std::pair{&m_stranger, other}}) {
-        *device = std::make_unique<AppDevice>(*m_backend);
+        *device = std::make_unique<AppDevice>(*m_shop.backend);
         (*device)->start();
         E2E_AWAIT(signed_, (*device)->signIn(who.phone, who.password));
         QVERIFY2(!*signed_->value, qPrintable(signed_->value->value_or(QString())));
@@ -102,13 +99,11 @@ void TestE2eTablesTwoSessions::cleanupTestCase() {
     m_b.reset();
     m_stranger.reset();
     m_holder.reset();
-    m_db.reset();
-    m_backend.reset();
-    m_logger.reset();
+    m_shop.stop();
 }
 
 QString TestE2eTablesTwoSessions::table(const QString &name) {
-    return m_db
+    return m_shop.db
         ->exec(QStringLiteral("INSERT INTO ban_dining_tables (store_id, zone_id, name) VALUES ($1, $2, $3) RETURNING id::text"),
                {m_store, m_zone, name + QString::number(++m_tables)})
         .scalar()
@@ -116,14 +111,14 @@ QString TestE2eTablesTwoSessions::table(const QString &name) {
 }
 
 QString TestE2eTablesTwoSessions::session(const QString &tableId) {
-    return m_db->exec(QStringLiteral("INSERT INTO ban_sessions (store_id, table_id) VALUES ($1, $2) RETURNING id::text"),
+    return m_shop.db->exec(QStringLiteral("INSERT INTO ban_sessions (store_id, table_id) VALUES ($1, $2) RETURNING id::text"),
                       {m_store, tableId})
         .scalar()
         .toString();
 }
 
 QString TestE2eTablesTwoSessions::line(const QString &sessionId, double qty, const QString &state) {
-    return m_db
+    return m_shop.db
         ->exec(QStringLiteral("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, "
                               "quantity, subtotal, kitchen_status) VALUES ($1, $2, $3, 'Lẩu', 150000, $4::numeric, "
                               "150000 * $4::numeric, $5) RETURNING id::text"),
@@ -150,7 +145,7 @@ bool TestE2eTablesTwoSessions::waitersReach(int n) {
 }
 
 qint64 TestE2eTablesTwoSessions::scalar(const QString &sql, const QVariantList &params) {
-    return m_db->exec(sql, params).scalar().toInteger();
+    return m_shop.db->exec(sql, params).scalar().toInteger();
 }
 
 void TestE2eTablesTwoSessions::openOpenGivesOneSession() {
@@ -208,7 +203,7 @@ void TestE2eTablesTwoSessions::transferTransferRefusesOne() {
     }
     // A settled session is not moved.
     const QString settled = session(table(QStringLiteral("Xong ")));
-    m_db->exec(QStringLiteral("UPDATE ban_sessions SET status = 'closed', settlement_id = gen_random_uuid() WHERE id = $1"),
+    m_shop.db->exec(QStringLiteral("UPDATE ban_sessions SET status = 'closed', settlement_id = gen_random_uuid() WHERE id = $1"),
                {settled});
     auto moved = startTask(m_repoA->transferSession(settled, table(QStringLiteral("Trống "))));
     QVERIFY(waitDone(moved, kTaskTimeoutMs));
