@@ -30,6 +30,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
 #include "shared/widgets/primary_button.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/screens/kitchen_screen/kitchen_test_support.h"
 #include "tests/shared/widget_taps.h"
@@ -77,8 +78,7 @@ private:
     }
     const CartState &cart() { return m_cashierDevice->container().read(cartProvider); }
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     std::unique_ptr<AppDevice> m_cashierDevice, m_ownerDevice;
     std::shared_ptr<PlayLog> m_sounds;
     QWidget m_counter;
@@ -92,32 +92,31 @@ void TestE2eCounterKitchen::initTestCase() {
     loadTestFonts();
     m_sounds = recordSounds();
     KitchenSoundService::resetPlayersForTests();
-    m_backend = std::make_unique<BackendFixture>();
-    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-    m_db = std::make_unique<PgSession>(m_backend->conninfo());
-    PgFixture fixture(*m_db);
-    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ Lan"));
-    const PgFixture::Account cashier = fixture.account(QStringLiteral("Mai"));
-    const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán Lan"));
-    QVERIFY(store.ok());
+    PgFixture::Account owner, cashier;
+    PgFixture::Store store;
+    const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ Lan"), &owner}, {QStringLiteral("Mai"), &cashier}},
+                                         .stores = {{QStringLiteral("Chủ Lan"), QStringLiteral("Quán Lan"), &store}},
+                                         .members = {{QStringLiteral("Quán Lan"), QStringLiteral("Mai"), QStringLiteral("Thu ngân")}},
+                                         .logger = false,
+                                         .device = false});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     m_store = store.id;
     m_owner = owner.id;
     m_cashier = cashier.id;
-    QVERIFY(fixture.addMember(store, cashier, QStringLiteral("Thu ngân")));
-    QVERIFY(m_db->exec("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'module_config_v2', "
+    QVERIFY(m_shop.db->exec("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'module_config_v2', "
                        "'[\"pos\",\"kitchen\",\"report\"]') ON CONFLICT (store_id, key) DO UPDATE SET value = excluded.value",
                        {m_store}).ok);
-    QVERIFY(m_db->execAs("authenticated", PgClaims::store(owner.id, m_store), "SELECT public.set_user_quick_pin_v4('246810')").ok);
-    m_tea = m_db->exec("INSERT INTO products (store_id, name, category, sell_price, station_code) VALUES ($1, 'Trà sữa', 'Đồ uống', "
+    QVERIFY(m_shop.db->execAs("authenticated", PgClaims::store(owner.id, m_store), "SELECT public.set_user_quick_pin_v4('246810')").ok);
+    m_tea = m_shop.db->exec("INSERT INTO products (store_id, name, category, sell_price, station_code) VALUES ($1, 'Trà sữa', 'Đồ uống', "
                        "30000, 'bar') RETURNING id::text", {m_store}).scalar().toString();
-    m_rice = m_db->exec("INSERT INTO products (store_id, name, category, sell_price, station_code) VALUES ($1, 'Cơm gà', 'Đồ ăn', "
+    m_rice = m_shop.db->exec("INSERT INTO products (store_id, name, category, sell_price, station_code) VALUES ($1, 'Cơm gà', 'Đồ ăn', "
                         "45000, 'bep_nong') RETURNING id::text", {m_store}).scalar().toString();
 
-    m_cashierDevice = std::make_unique<AppDevice>(*m_backend);
+    m_cashierDevice = std::make_unique<AppDevice>(*m_shop.backend);
     m_cashierDevice->start();
     E2E_AWAIT(a, m_cashierDevice->signIn(cashier.phone, cashier.password));
     QVERIFY2(!*a->value, qPrintable(a->value->value_or(QString())));
-    m_ownerDevice = std::make_unique<AppDevice>(*m_backend);
+    m_ownerDevice = std::make_unique<AppDevice>(*m_shop.backend);
     m_ownerDevice->start();
     E2E_AWAIT(b, m_ownerDevice->signIn(owner.phone, owner.password));
     QVERIFY2(!*b->value, qPrintable(b->value->value_or(QString())));
@@ -156,8 +155,7 @@ void TestE2eCounterKitchen::cleanupTestCase() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_ownerDevice.reset();
     m_cashierDevice.reset();
-    m_db.reset();
-    m_backend.reset();
+    m_shop.stop();
     SoundPlayers::setFactoryForTests({});
     KitchenSoundService::resetPlayersForTests();
 }
@@ -208,7 +206,7 @@ void TestE2eCounterKitchen::aWithdrawalShowsThereAsACancelledCard() {
     QTRY_COMPARE_WITH_TIMEOUT(m_kitchen->cancelledCards().size(), qsizetype(1), kRealtimeTimeoutMs);
     QCOMPARE(cardsOf(m_kitchen->column(0)).size(), 0);
     saveScreen(m_nav.get(), QStringLiteral("e2e_counter_cancelled_on_kitchen_board"));
-    QCOMPARE(m_db->exec("SELECT status FROM ban_sessions WHERE id = $1", {m_firstSession}).scalar().toString(), QStringLiteral("cancelled"));
+    QCOMPARE(m_shop.db->exec("SELECT status FROM ban_sessions WHERE id = $1", {m_firstSession}).scalar().toString(), QStringLiteral("cancelled"));
 }
 
 void TestE2eCounterKitchen::aSecondSendIsCheckedOutWithItsSession() {
@@ -222,8 +220,8 @@ void TestE2eCounterKitchen::aSecondSendIsCheckedOutWithItsSession() {
     QTRY_VERIFY_WITH_TIMEOUT((checkout = openSheet<CheckoutSheet>(&m_counter)) != nullptr, kTaskTimeoutMs);
     tap(checkout->confirmButton());
     QTRY_VERIFY_WITH_TIMEOUT(checkout->isSuccess(), kTaskTimeoutMs);
-    QCOMPARE(m_db->exec("SELECT status FROM ban_sessions WHERE id = $1", {session}).scalar().toString(), QStringLiteral("closed"));
-    QCOMPARE(m_db->exec("SELECT count(*) FROM ban_session_orders WHERE session_id = $1", {session}).scalar().toInteger(), 1);
+    QCOMPARE(m_shop.db->exec("SELECT status FROM ban_sessions WHERE id = $1", {session}).scalar().toString(), QStringLiteral("closed"));
+    QCOMPARE(m_shop.db->exec("SELECT count(*) FROM ban_session_orders WHERE session_id = $1", {session}).scalar().toInteger(), 1);
     tap(checkout->newOrderButton());
     QTRY_VERIFY_WITH_TIMEOUT(cart().isEmpty(), kTaskTimeoutMs);
 }

@@ -19,6 +19,7 @@
 #include "screens/kitchen_screen/kitchen_void_banner.h"
 #include "screens/kitchen_screen/kitchen_widgets_common.h"
 #include "shared/widgets/app_navigator.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/screens/kitchen_screen/kitchen_test_support.h"
 #include "tests/shared/widget_taps.h"
@@ -61,8 +62,7 @@ private:
     bool lineDone(const QString &id);
 
     std::unique_ptr<ScopedTestClock> m_clock;
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     std::unique_ptr<AppDevice> m_waiter, m_cook;
     std::unique_ptr<AppNavigator> m_nav;
     QPointer<KitchenScreen> m_screen;
@@ -79,26 +79,24 @@ void TestE2eKitchenTwoSessions::initTestCase() {
     m_clock = std::make_unique<ScopedTestClock>(QDateTime::currentDateTimeUtc());
     m_sounds = recordSounds();
     KitchenSoundService::resetPlayersForTests();
-    m_backend = std::make_unique<BackendFixture>();
-    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-    m_db = std::make_unique<PgSession>(m_backend->conninfo());
-    PgFixture fixture(*m_db);
-    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ Lan"));
-    const PgFixture::Account waiter = fixture.account(QStringLiteral("Mai"));
-    const PgFixture::Account cook = fixture.account(QStringLiteral("Hùng"));
-    const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán Lan"));
-    const PgFixture::Store storeC = fixture.store(owner, QStringLiteral("Quán Cúc"));
-    QVERIFY(store.ok() && storeC.ok());
+    PgFixture::Account waiter, cook;
+    PgFixture::Store store, storeC;
+    const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ Lan")}, {QStringLiteral("Mai"), &waiter}, {QStringLiteral("Hùng"), &cook}},
+                                         .stores = {{QStringLiteral("Chủ Lan"), QStringLiteral("Quán Lan"), &store},
+                                                    {QStringLiteral("Chủ Lan"), QStringLiteral("Quán Cúc"), &storeC}},
+                                         .members = {{QStringLiteral("Quán Lan"), QStringLiteral("Mai"), QStringLiteral("Phục vụ")},
+                                                     {QStringLiteral("Quán Lan"), QStringLiteral("Hùng"), QStringLiteral("Bếp trưởng")}},
+                                         .logger = false,
+                                         .device = false});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     m_store = store.id;
     m_storeC = storeC.id;
-    QVERIFY(fixture.addMember(store, waiter, QStringLiteral("Phục vụ")));
-    QVERIFY(fixture.addMember(store, cook, QStringLiteral("Bếp trưởng")));
 
-    m_waiter = std::make_unique<AppDevice>(*m_backend);
+    m_waiter = std::make_unique<AppDevice>(*m_shop.backend);
     m_waiter->start();
     E2E_AWAIT(a, m_waiter->signIn(waiter.phone, waiter.password));
     QVERIFY2(!*a->value, qPrintable(a->value->value_or(QString())));
-    m_cook = std::make_unique<AppDevice>(*m_backend);
+    m_cook = std::make_unique<AppDevice>(*m_shop.backend);
     m_cook->start();
     E2E_AWAIT(b, m_cook->signIn(cook.phone, cook.password));
     QVERIFY2(!*b->value, qPrintable(b->value->value_or(QString())));
@@ -130,8 +128,7 @@ void TestE2eKitchenTwoSessions::cleanupTestCase() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_cook.reset();
     m_waiter.reset();
-    m_db.reset();
-    m_backend.reset();
+    m_shop.stop();
     SoundPlayers::setFactoryForTests({});
     KitchenSoundService::resetPlayersForTests();
     m_clock.reset();
@@ -149,7 +146,7 @@ QString TestE2eKitchenTwoSessions::sessionStatus(const QString &id) {
 }
 
 bool TestE2eKitchenTwoSessions::lineDone(const QString &id) {
-    return m_db->exec(QStringLiteral("SELECT done FROM kitchen_ticket_items WHERE id = $1"), {id}).scalar().toBool();
+    return m_shop.db->exec(QStringLiteral("SELECT done FROM kitchen_ticket_items WHERE id = $1"), {id}).scalar().toBool();
 }
 
 void TestE2eKitchenTwoSessions::aSendReachesTheKitchenLiveWithABell() {
@@ -258,9 +255,9 @@ void TestE2eKitchenTwoSessions::aCancelledTicketKeepsItsCardUntilSeen() {
     const SentTicket t = *sent->value;
     QTRY_COMPARE_WITH_TIMEOUT(cardsOf(m_screen->column(0)).size(), 1, kRealtimeTimeoutMs);
     // The whole table cancelled, as the server function leaves the rows.
-    QVERIFY(m_db->exec(QStringLiteral("UPDATE ban_session_items SET kitchen_status = 'huy' WHERE session_id = $1"), {t.sessionId}).ok);
-    QVERIFY(m_db->exec(QStringLiteral("UPDATE kitchen_ticket_items SET done = true WHERE ticket_id = $1"), {t.ticketId}).ok);
-    QVERIFY(m_db->exec(QStringLiteral("UPDATE kitchen_tickets SET status = 'huy', done_at = now() WHERE id = $1"), {t.ticketId}).ok);
+    QVERIFY(m_shop.db->exec(QStringLiteral("UPDATE ban_session_items SET kitchen_status = 'huy' WHERE session_id = $1"), {t.sessionId}).ok);
+    QVERIFY(m_shop.db->exec(QStringLiteral("UPDATE kitchen_ticket_items SET done = true WHERE ticket_id = $1"), {t.ticketId}).ok);
+    QVERIFY(m_shop.db->exec(QStringLiteral("UPDATE kitchen_tickets SET status = 'huy', done_at = now() WHERE id = $1"), {t.ticketId}).ok);
     QTRY_COMPARE_WITH_TIMEOUT(m_screen->cancelledCards().size(), qsizetype(1), kRealtimeTimeoutMs);
     QCOMPARE(cardsOf(m_screen->column(0)).size(), 0);
     // The cancellation time comes with the ticket's own status, possibly a list after its lines.
@@ -295,10 +292,10 @@ void TestE2eKitchenTwoSessions::aCancelledTicketKeepsItsCardUntilSeen() {
 }
 
 void TestE2eKitchenTwoSessions::anotherStoresTicketNeverArrives() {
-    const PgResult r = m_db->exec(QStringLiteral("INSERT INTO kitchen_tickets (store_id, table_label) VALUES ($1, 'Bàn C') RETURNING id"),
+    const PgResult r = m_shop.db->exec(QStringLiteral("INSERT INTO kitchen_tickets (store_id, table_label) VALUES ($1, 'Bàn C') RETURNING id"),
                                   {m_storeC});
     QVERIFY(r.ok);
-    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO kitchen_ticket_items (ticket_id, store_id, product_name) VALUES ($1, $2, 'Bún')"),
+    QVERIFY(m_shop.db->exec(QStringLiteral("INSERT INTO kitchen_ticket_items (ticket_id, store_id, product_name) VALUES ($1, $2, 'Bún')"),
                        {r.scalar().toString(), m_storeC})
                 .ok);
     // A change of this store after it: once it shows, the other store's would have too.

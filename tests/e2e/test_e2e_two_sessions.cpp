@@ -13,6 +13,7 @@
 #include "core/storage/preferences.h"
 #include "shared/widgets/app_navigator.h"
 #include "shell/main_shell.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
@@ -71,9 +72,7 @@ private slots:
     void signingTheCashierOutLeavesTheOwnerSignedIn();
 
 private:
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     std::unique_ptr<AppDevice> m_ownerDevice, m_cashierDevice;
     std::unique_ptr<DeviceWindow> m_ownerWindow, m_cashierWindow;
     PgFixture::Account m_owner, m_cashier;
@@ -83,22 +82,17 @@ private:
 void TestE2eTwoSessions::initTestCase() {
     loadTestFonts();
     MainShell::resetHooksForTests();
-    m_backend = std::make_unique<BackendFixture>();
-    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-    m_logger = std::make_unique<ScopedLogger>();
-    m_db = std::make_unique<PgSession>(m_backend->conninfo());
-    PgFixture fixture(*m_db);
-    m_owner = fixture.account(QStringLiteral("Chủ Hà"));
-    m_cashier = fixture.account(QStringLiteral("Tâm"));
-    const PgFixture::Store store = fixture.store(m_owner, QStringLiteral("Quán Hà"));
-    QVERIFY(store.ok());
-    m_storeId = store.id;
-    QVERIFY(fixture.addMember(store, m_cashier, QStringLiteral("Thu ngân")));
+    const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ Hà"), &m_owner}, {QStringLiteral("Tâm"), &m_cashier}},
+                                         .stores = {{QStringLiteral("Chủ Hà"), QStringLiteral("Quán Hà")}},
+                                         .members = {{QStringLiteral("Quán Hà"), QStringLiteral("Tâm"), QStringLiteral("Thu ngân")}},
+                                         .device = false});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    m_storeId = m_shop.store(QStringLiteral("Quán Hà")).id;
     // On shift, so the clock-in gate stays out of the way.
-    QVERIFY(m_db->exec("INSERT INTO staff_shifts (store_id, user_id) VALUES ($1, $2)", {m_storeId, m_cashier.id}).ok);
+    QVERIFY(m_shop.db->exec("INSERT INTO staff_shifts (store_id, user_id) VALUES ($1, $2)", {m_storeId, m_cashier.id}).ok);
 
-    m_ownerDevice = std::make_unique<AppDevice>(*m_backend);
-    m_cashierDevice = std::make_unique<AppDevice>(*m_backend);
+    m_ownerDevice = std::make_unique<AppDevice>(*m_shop.backend);
+    m_cashierDevice = std::make_unique<AppDevice>(*m_shop.backend);
     m_ownerDevice->start();
     m_cashierDevice->start();
     E2E_AWAIT(ownerIn, m_ownerDevice->signIn(m_owner.phone, m_owner.password));
@@ -122,9 +116,7 @@ void TestE2eTwoSessions::cleanupTestCase() {
     MainShell::resetHooksForTests();
     m_cashierDevice.reset();
     m_ownerDevice.reset();
-    m_db.reset();
-    m_logger.reset();
-    m_backend.reset();
+    m_shop.stop();
 }
 
 void TestE2eTwoSessions::eachDeviceHoldsItsOwnSession() {
