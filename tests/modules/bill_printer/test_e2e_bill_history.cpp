@@ -7,6 +7,7 @@
 #include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "modules/bill_printer/services/bill_reprint_service.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/modules/bill_printer/rendered_pdf.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -18,16 +19,14 @@ using namespace e2e;
 class TestE2eBillHistory : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     PgFixture::Account m_owner;
     QString m_store, m_otherStore;
     QString m_order, m_settlement;
     qint64 m_from = 0, m_to = 0;
 
     QString insert(const QString &sql, const QVariantList &params) {
-        const PgResult r = m_db->exec(sql + QStringLiteral(" RETURNING id::text"), params);
+        const PgResult r = m_shop.db->exec(sql + QStringLiteral(" RETURNING id::text"), params);
         if (!r.ok) qWarning() << sql << r.error;
         return r.scalar().toString();
     }
@@ -38,11 +37,11 @@ class TestE2eBillHistory : public QObject {
                       {store, amount, description, reference, automatic});
     }
     QJsonValue checkoutRefOf(const QString &financeId) {
-        return m_db->exec(QStringLiteral("SELECT checkout_reference_id FROM finance_records WHERE id = $1"), {financeId}).scalar();
+        return m_shop.db->exec(QStringLiteral("SELECT checkout_reference_id FROM finance_records WHERE id = $1"), {financeId}).scalar();
     }
 
     std::unique_ptr<AppDevice> signedIn() {
-        auto device = std::make_unique<AppDevice>(*m_backend);
+        auto device = std::make_unique<AppDevice>(*m_shop.backend);
         device->start();
         auto in = startTask(device->signIn(m_owner.phone, m_owner.password));
         if (!waitDone(in, kTaskTimeoutMs) || !in->value || *in->value) return nullptr;
@@ -52,16 +51,12 @@ class TestE2eBillHistory : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         installPrinterSessionHooks();
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_logger = std::make_unique<ScopedLogger>();
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        PgFixture fixture(*m_db);
-        m_owner = fixture.account(QStringLiteral("Chủ Lan"));
-        const PgFixture::Account other = fixture.account(QStringLiteral("Chủ khác"));
-        const auto store = fixture.store(m_owner, QStringLiteral("Quán Lan"));
-        const auto otherStore = fixture.store(other, QStringLiteral("Quán Khác"));
-        QVERIFY(store.ok() && otherStore.ok());
+        PgFixture::Store store, otherStore;
+        const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ Lan"), &m_owner}, {QStringLiteral("Chủ khác")}},
+                                             .stores = {{QStringLiteral("Chủ Lan"), QStringLiteral("Quán Lan"), &store},
+                                                        {QStringLiteral("Chủ khác"), QStringLiteral("Quán Khác"), &otherStore}},
+                                             .device = false});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         m_store = store.id;
         m_otherStore = otherStore.id;
 
@@ -69,7 +64,7 @@ private Q_SLOTS:
                                         "VALUES ($1, 'MV-20260305-41', 'paid', 120000, 110000, 'cash')"),
                          {m_store});
         QVERIFY(!m_order.isEmpty());
-        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO order_items (order_id, store_id, product_name, quantity, unit_price) VALUES "
+        QVERIFY(m_shop.db->exec(QStringLiteral("INSERT INTO order_items (order_id, store_id, product_name, quantity, unit_price) VALUES "
                                           "($1, $2, 'Cà phê sữa đá', 2, 35000), ($1, $2, 'Bánh mì', 1, 50000)"),
                            {m_order, m_store}).ok);
         const QString table = insert(QStringLiteral("INSERT INTO ban_dining_tables (store_id, name, label) VALUES ($1, 'Bàn 7', NULL)"), {m_store});
@@ -77,9 +72,9 @@ private Q_SLOTS:
         const QString first = insert(QStringLiteral("INSERT INTO orders (store_id, order_number, created_at) VALUES ($1, 'MV-20260305-50', now() - interval '20 minutes')"), {m_store});
         const QString second = insert(QStringLiteral("INSERT INTO orders (store_id, order_number, created_at) VALUES ($1, 'MV-20260305-52', now() - interval '5 minutes')"), {m_store});
         for (const QString &o : {first, second})
-            QVERIFY(m_db->exec(QStringLiteral("INSERT INTO ban_session_orders (session_id, order_id, store_id) VALUES ($1, $2, $3)"),
+            QVERIFY(m_shop.db->exec(QStringLiteral("INSERT INTO ban_session_orders (session_id, order_id, store_id) VALUES ($1, $2, $3)"),
                                {session, o, m_store}).ok);
-        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO order_items (order_id, store_id, name, qty, unit_price) VALUES "
+        QVERIFY(m_shop.db->exec(QStringLiteral("INSERT INTO order_items (order_id, store_id, name, qty, unit_price) VALUES "
                                           "($1, $3, 'Lẩu thái', 1, 250000), ($2, $3, 'Bia', 0.4, 20000)"),
                            {first, second, m_store}).ok);
         m_settlement = insert(QStringLiteral("INSERT INTO payment_settlements (store_id, session_id, subtotal, surcharge, total_amount, payment_method) "
@@ -91,9 +86,7 @@ private Q_SLOTS:
         m_to = now.addSecs(3600).toMSecsSinceEpoch();
     }
     void cleanupTestCase() {
-        m_db.reset();
-        m_logger.reset();
-        m_backend.reset();
+        m_shop.stop();
     }
 
     // Filled at commit from the sale a row names; a top-up, another store's order or a manual
@@ -110,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(checkoutRefOf(foreign), QJsonValue());
         QCOMPARE(checkoutRefOf(manual), QJsonValue());
         // A writer cannot point the column at a sale the reference does not name.
-        QVERIFY(m_db->exec(QStringLiteral("UPDATE finance_records SET checkout_reference_id = $1 WHERE id = $2"), {m_order, topUp}).ok);
+        QVERIFY(m_shop.db->exec(QStringLiteral("UPDATE finance_records SET checkout_reference_id = $1 WHERE id = $2"), {m_order, topUp}).ok);
         QCOMPARE(checkoutRefOf(topUp), QJsonValue());
     }
 
@@ -164,7 +157,7 @@ private Q_SLOTS:
         counter.name = QStringLiteral("Quầy thu ngân");
         counter.enabled = true;
         E2E_AWAIT(saved, c.notifier(printerSettingsProvider).saveConfig(QStringLiteral("cashier"), counter));
-        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'shop_name', 'Quán Lan')"), {m_store}).ok);
+        QVERIFY(m_shop.db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'shop_name', 'Quán Lan')"), {m_store}).ok);
 
         BillHistoryEntry entry;
         entry.id = QStringLiteral("f-1");
@@ -183,14 +176,14 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QStringLiteral("MV-20260305-41")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Quán Lan")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Cà phê sữa đá")), qPrintable(text));
-        QVERIFY(m_logger->everything().contains(QStringLiteral("reprint_bill")));
+        QVERIFY(m_shop.logger->everything().contains(QStringLiteral("reprint_bill")));
 
         // Without a receipt printer the bill is not printed and the outcome says why.
         counter.enabled = false;
         E2E_AWAIT(off, c.notifier(printerSettingsProvider).saveConfig(QStringLiteral("cashier"), counter));
         // The store's copy follows, and so does every later live delivery of it.
         const auto storeCashierOn = [this] {
-            const QString text = m_db->exec(QStringLiteral("SELECT value FROM app_settings WHERE store_id = $1 AND key = "
+            const QString text = m_shop.db->exec(QStringLiteral("SELECT value FROM app_settings WHERE store_id = $1 AND key = "
                                                            "'mv_printer_profile_v2'"), {m_store}).scalar().toString();
             return QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("cashier")).toObject()
                 .value(QStringLiteral("enabled")).toBool(true);

@@ -9,6 +9,7 @@
 #include "modules/bill_printer/data/bill_presets.h"
 #include "modules/bill_printer/models/bill_template_history.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/modules/bill_templates/holding_settings.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -43,13 +44,13 @@ private slots:
 private:
     // The row of `storeId` as the database holds it.
     std::optional<QString> row(const QString &storeId) const {
-        const PgResult r = m_db->exec(QStringLiteral("SELECT value FROM app_settings WHERE store_id = $1 AND key = $2"),
+        const PgResult r = m_shop.db->exec(QStringLiteral("SELECT value FROM app_settings WHERE store_id = $1 AND key = $2"),
                                       {storeId, kKey});
         if (!r.ok || r.rows.isEmpty()) return std::nullopt;
         return r.scalar().toString();
     }
     void putRow(const QString &storeId, const BillBlockTemplate &tpl) {
-        const PgResult r = m_db->exec(
+        const PgResult r = m_shop.db->exec(
             QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, $2, $3) "
                            "ON CONFLICT (store_id, key) DO UPDATE SET value = EXCLUDED.value"),
             {storeId, kKey, textOf(tpl)});
@@ -58,7 +59,7 @@ private:
     // Signs `who` in on the running device and makes the session's store `storeId`.
     void signIn(const PgFixture::Account &who, const QString &storeId);
     bool holds(const BillBlockTemplate &tpl) {
-        const auto &state = m_device->container().read(billTemplateProvider);
+        const auto &state = m_shop.device->container().read(billTemplateProvider);
         return state.hasValue() && state.value() == tpl;
     }
     StoreMembership membershipOf(const QString &storeId) const {
@@ -67,10 +68,7 @@ private:
         return {};
     }
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<PgSession> m_db;
-    std::unique_ptr<AppDevice> m_device;
+    Shop m_shop;
     std::shared_ptr<HoldingSettings> m_transport;
     PgFixture::Account m_owner;
     PgFixture::Account m_manager;
@@ -80,41 +78,34 @@ private:
 };
 
 void TestE2eBillDesigner::initTestCase() {
-    m_backend = std::make_unique<BackendFixture>();
-    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-    m_logger = std::make_unique<ScopedLogger>();
-    m_db = std::make_unique<PgSession>(m_backend->conninfo());
-    PgFixture fixture(*m_db);
-    m_owner = fixture.account(QStringLiteral("Chủ Hạnh"));
-    m_manager = fixture.account(QStringLiteral("Quản lý Tâm"));
-    m_storeA = fixture.store(m_owner, QStringLiteral("Quán Hạnh 1"));
-    m_storeB = fixture.store(m_owner, QStringLiteral("Quán Hạnh 2"));
-    QVERIFY(m_storeA.ok() && m_storeB.ok());
-    QVERIFY(fixture.addMember(m_storeA, m_manager, QStringLiteral("manager")));
-    m_device = std::make_unique<AppDevice>(*m_backend);
+    const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ Hạnh"), &m_owner}, {QStringLiteral("Quản lý Tâm"), &m_manager}},
+                                         .stores = {{QStringLiteral("Chủ Hạnh"), QStringLiteral("Quán Hạnh 1"), &m_storeA},
+                                                    {QStringLiteral("Chủ Hạnh"), QStringLiteral("Quán Hạnh 2"), &m_storeB}},
+                                         .members = {{QStringLiteral("Quán Hạnh 1"), QStringLiteral("Quản lý Tâm"), QStringLiteral("manager")}},
+                                         .device = false});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    // Started at each sign-in, over that sign-in's transport.
+    m_shop.device = std::make_unique<AppDevice>(*m_shop.backend);
 }
 
 void TestE2eBillDesigner::cleanupTestCase() {
-    m_device.reset();
-    m_db.reset();
-    m_logger.reset();
-    m_backend.reset();
+    m_shop.stop();
 }
 
 void TestE2eBillDesigner::signIn(const PgFixture::Account &who, const QString &storeId) {
     m_transport = std::make_shared<HoldingSettings>(std::make_shared<QtHttpClient>());
-    m_device->start(m_transport);
-    E2E_AWAIT(login, m_device->auth().login(who.phone, who.password));
+    m_shop.device->start(m_transport);
+    E2E_AWAIT(login, m_shop.device->auth().login(who.phone, who.password));
     QVERIFY2(login->value->success, qPrintable(login->value->message.value_or(QString())));
     m_stores = login->value->stores;
     if (!login->value->selectedStore || login->value->selectedStore->storeId != storeId) {
-        E2E_AWAIT(selected, m_device->auth().selectStore(membershipOf(storeId), who.password));
+        E2E_AWAIT(selected, m_shop.device->auth().selectStore(membershipOf(storeId), who.password));
         QVERIFY(*selected->value);
     }
-    E2E_AWAIT(session, m_device->auth().getCurrentSession());
+    E2E_AWAIT(session, m_shop.device->auth().getCurrentSession());
     QVERIFY(*session->value);
     QCOMPARE((*session->value)->storeId, std::optional<QString>(storeId));
-    m_device->container().notifier(sessionProvider).setSession(**session->value);
+    m_shop.device->container().notifier(sessionProvider).setSession(**session->value);
 }
 
 void TestE2eBillDesigner::editInOneStoreSwitchAndSaveInTheOther() {
@@ -124,20 +115,20 @@ void TestE2eBillDesigner::editInOneStoreSwitchAndSaveInTheOther() {
     putRow(m_storeB.id, ofB);
     signIn(m_owner, m_storeA.id);
     // The designer on screen keeps the template in step.
-    ProviderSubscription screen = m_device->container().listen(
+    ProviderSubscription screen = m_shop.device->container().listen(
         billTemplateProvider, [](const AsyncValue<BillBlockTemplate> &, const AsyncValue<BillBlockTemplate> &) {});
     QTRY_VERIFY_WITH_TIMEOUT(holds(ofA), kTaskTimeoutMs);
 
     // A's bank QR, edited here and never saved.
-    BillTemplateNotifier &designer = m_device->container().notifier(billTemplateProvider);
+    BillTemplateNotifier &designer = m_shop.device->container().notifier(billTemplateProvider);
     designer.addBlock(BillBlockType::qrCode);
     const QString qrId = designer.state().value().blocks().last().id();
     designer.updateBlock(qrId, JsonObject{{QStringLiteral("accountNo"), QStringLiteral("0011223344")},
                                           {QStringLiteral("accountName"), QStringLiteral("QUAN HANH MOT")}});
 
-    E2E_AWAIT(switched, m_device->auth().selectStore(membershipOf(m_storeB.id), m_owner.password));
+    E2E_AWAIT(switched, m_shop.device->auth().selectStore(membershipOf(m_storeB.id), m_owner.password));
     QVERIFY(*switched->value);
-    E2E_AWAIT(moved, m_device->container().notifier(sessionProvider).updateStore(membershipOf(m_storeB.id)));
+    E2E_AWAIT(moved, m_shop.device->container().notifier(sessionProvider).updateStore(membershipOf(m_storeB.id)));
     QTRY_VERIFY_WITH_TIMEOUT(holds(ofB), kTaskTimeoutMs);
     QCOMPARE(designer.storeId(), std::optional<QString>(m_storeB.id));
 
@@ -156,7 +147,7 @@ void TestE2eBillDesigner::loadHeldBackPastAPresetLeavesThePreset() {
     putRow(m_storeA.id, old);
     signIn(m_owner, m_storeA.id);
     m_transport->holdReads = true;
-    BillTemplateNotifier &designer = m_device->container().notifier(billTemplateProvider);
+    BillTemplateNotifier &designer = m_shop.device->container().notifier(billTemplateProvider);
     QTRY_COMPARE_WITH_TIMEOUT(m_transport->held(), 1, kTaskTimeoutMs);
     QVERIFY(designer.state().isLoading());
 
@@ -170,7 +161,7 @@ void TestE2eBillDesigner::loadHeldBackPastAPresetLeavesThePreset() {
     QVERIFY(holds(chosen));
     QCOMPARE(row(m_storeA.id), std::optional<QString>(textOf(chosen)));
     // The design the preset replaced was never held here, so there is nothing to record.
-    E2E_AWAIT(history, m_device->container().read(billTemplateHistoryProvider)->load());
+    E2E_AWAIT(history, m_shop.device->container().read(billTemplateHistoryProvider)->load());
     QVERIFY(history->value->isEmpty());
 }
 
@@ -178,10 +169,10 @@ void TestE2eBillDesigner::managersSaveIsRefusedAndReported() {
     const BillBlockTemplate ofA = preset(QStringLiteral("standard_80")).template_;
     putRow(m_storeA.id, ofA);
     signIn(m_manager, m_storeA.id);
-    ProviderSubscription screen = m_device->container().listen(
+    ProviderSubscription screen = m_shop.device->container().listen(
         billTemplateProvider, [](const AsyncValue<BillBlockTemplate> &, const AsyncValue<BillBlockTemplate> &) {});
     QTRY_VERIFY_WITH_TIMEOUT(holds(ofA), kTaskTimeoutMs);
-    BillTemplateNotifier &designer = m_device->container().notifier(billTemplateProvider);
+    BillTemplateNotifier &designer = m_shop.device->container().notifier(billTemplateProvider);
     designer.addBlock(BillBlockType::customText);
     const BillBlockTemplate edited = designer.state().value();
 
@@ -190,7 +181,7 @@ void TestE2eBillDesigner::managersSaveIsRefusedAndReported() {
     QVERIFY(!saved->value->error.isEmpty());
     QCOMPARE(row(m_storeA.id), std::optional<QString>(textOf(ofA)));
     // This device keeps the manager's design.
-    QCOMPARE(BillBlockTemplate::fromJsonText(m_device->prefs->getString(QStringLiteral("bill_blocks_v2_cashier")).value_or(QString())),
+    QCOMPARE(BillBlockTemplate::fromJsonText(m_shop.device->prefs->getString(QStringLiteral("bill_blocks_v2_cashier")).value_or(QString())),
              edited);
 }
 
