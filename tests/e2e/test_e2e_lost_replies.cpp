@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "core/session/user_auth_service.h"
+#include "tests/e2e/e2e_lost_answers.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/backend/test_http_client.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -13,24 +14,6 @@
 #include <QCryptographicHash>
 
 using namespace e2e;
-
-namespace {
-
-// The device's own transport, with every request sent to the proxy instead of the back end.
-class ViaProxy : public HttpClient {
-public:
-    ViaProxy(quint16 proxyPort) : m_port(proxyPort), m_inner(std::make_shared<QtHttpClient>()) {}
-    QCoro::Task<HttpResponse> send(HttpRequest request) override {
-        request.url.setPort(m_port);
-        return m_inner->send(std::move(request));
-    }
-
-private:
-    quint16 m_port;
-    HttpClientPtr m_inner;
-};
-
-}  // namespace
 
 class TestE2eLostReplies : public QObject {
     Q_OBJECT
@@ -57,7 +40,8 @@ void TestE2eLostReplies::initTestCase() {
     QVERIFY(m_proxy->start());
     m_logger = std::make_unique<ScopedLogger>();
     m_device = std::make_unique<AppDevice>(*m_backend);
-    m_device->start(std::make_shared<ViaProxy>(m_proxy->port()), std::make_shared<ViaProxy>(m_proxy->port()));
+    // The device's own transports, with every request sent to the proxy instead of the back end.
+    m_device->start(std::make_shared<ViaProxy>(*m_proxy), std::make_shared<ViaProxy>(*m_proxy));
     m_db = std::make_unique<PgSession>(m_backend->conninfo());
 }
 

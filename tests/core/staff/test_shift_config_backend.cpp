@@ -9,6 +9,7 @@
 #include "core/services/staff_profile.h"
 #include "core/services/staff_service.h"
 #include "core/utils/app_error.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
@@ -29,27 +30,23 @@ class TestShiftConfigBackend : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_logger = std::make_unique<ScopedLogger>();
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        PgFixture fixture(*m_db);
-        m_ownerAccount = fixture.account(QStringLiteral("Chủ Hoa"));
-        m_cashierAccount = fixture.account(QStringLiteral("Thu Ngân Mai"));
-        m_waiterAccount = fixture.account(QStringLiteral("Phục Vụ Lan"));
-        const PgFixture::Store store = fixture.store(m_ownerAccount, QStringLiteral("Quán Hoa"));
-        QVERIFY(store.ok());
-        m_storeId = store.id;
-        QVERIFY(fixture.addMember(store, m_cashierAccount, QStringLiteral("Thu ngân")));
-        QVERIFY(fixture.addMember(store, m_waiterAccount, QStringLiteral("Phục vụ")));
-        const PgFixture::Store other = fixture.store(fixture.account(QStringLiteral("Chủ Khác")), QStringLiteral("Quán Khác"));
-        QVERIFY(other.ok());
-        m_otherStoreId = other.id;
-        m_owner = std::make_unique<AppDevice>(*m_backend);
+        const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ Hoa"), &m_ownerAccount},
+                                                        {QStringLiteral("Thu Ngân Mai"), &m_cashierAccount},
+                                                        {QStringLiteral("Phục Vụ Lan"), &m_waiterAccount},
+                                                        {QStringLiteral("Chủ Khác")}},
+                                             .stores = {{QStringLiteral("Chủ Hoa"), QStringLiteral("Quán Hoa")},
+                                                        {QStringLiteral("Chủ Khác"), QStringLiteral("Quán Khác")}},
+                                             .members = {{QStringLiteral("Quán Hoa"), QStringLiteral("Thu Ngân Mai"), QStringLiteral("Thu ngân")},
+                                                         {QStringLiteral("Quán Hoa"), QStringLiteral("Phục Vụ Lan"), QStringLiteral("Phục vụ")}},
+                                             .device = false});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        m_storeId = m_shop.store(QStringLiteral("Quán Hoa")).id;
+        m_otherStoreId = m_shop.store(QStringLiteral("Quán Khác")).id;
+        m_owner = std::make_unique<AppDevice>(*m_shop.backend);
         m_owner->start();
         E2E_AWAIT(ownerIn, m_owner->signIn(m_ownerAccount.phone, m_ownerAccount.password));
         QVERIFY2(!*ownerIn->value, qPrintable(ownerIn->value->value_or(QString())));
-        m_cashier = std::make_unique<AppDevice>(*m_backend);
+        m_cashier = std::make_unique<AppDevice>(*m_shop.backend);
         m_cashier->start();
         E2E_AWAIT(cashierIn, m_cashier->signIn(m_cashierAccount.phone, m_cashierAccount.password));
         QVERIFY2(!*cashierIn->value, qPrintable(cashierIn->value->value_or(QString())));
@@ -57,16 +54,14 @@ private slots:
     }
 
     void init() {
-        QVERIFY(m_db->exec("UPDATE store_members SET shift_config_id = NULL WHERE store_id = $1", {m_storeId}).ok);
-        QVERIFY(m_db->exec("DELETE FROM store_shift_configs WHERE store_id = $1", {m_storeId}).ok);
+        QVERIFY(m_shop.db->exec("UPDATE store_members SET shift_config_id = NULL WHERE store_id = $1", {m_storeId}).ok);
+        QVERIFY(m_shop.db->exec("DELETE FROM store_shift_configs WHERE store_id = $1", {m_storeId}).ok);
     }
 
     void cleanupTestCase() {
         m_owner.reset();
         m_cashier.reset();
-        m_db.reset();
-        m_logger.reset();
-        m_backend.reset();
+        m_shop.stop();
     }
 
     void theFirstReadSeedsThreeRows() {
@@ -93,14 +88,14 @@ private slots:
 
     void twoDevicesRacingSeedOnce() {
         // Both devices find the store empty and then wait at their inserts until the lock goes.
-        PgSession blocker(m_backend->conninfo());
+        PgSession blocker(m_shop.backend->conninfo());
         QVERIFY(blocker.exec("BEGIN").ok);
         QVERIFY(blocker.exec("LOCK TABLE store_shift_configs IN SHARE ROW EXCLUSIVE MODE").ok);
         const ShiftConfigService owner(&m_owner->client());
         const ShiftConfigService cashier(&m_cashier->client());
         auto first = startTask(owner.getShifts(m_storeId));
         auto second = startTask(cashier.getShifts(m_storeId));
-        QTRY_VERIFY_WITH_TIMEOUT(m_db->exec("SELECT count(*) FROM pg_locks WHERE relation = 'store_shift_configs'::regclass"
+        QTRY_VERIFY_WITH_TIMEOUT(m_shop.db->exec("SELECT count(*) FROM pg_locks WHERE relation = 'store_shift_configs'::regclass"
                                             " AND NOT granted").scalar().toInt() == 2,
                                  kTaskTimeoutMs);
         QVERIFY(blocker.exec("COMMIT").ok);
@@ -111,18 +106,18 @@ private slots:
         QCOMPARE(count(), 3);
         QCOMPARE(names(*first->value), names(*second->value));
         QCOMPARE(first->value->first().id, second->value->first().id);
-        QVERIFY2(m_logger->everything().contains("[ShiftConfigService] seed: "), "the losing seed leaves its line");
+        QVERIFY2(m_shop.logger->everything().contains("[ShiftConfigService] seed: "), "the losing seed leaves its line");
     }
 
     void oneActiveShiftPerName() {
         const QString insert = "INSERT INTO store_shift_configs (store_id, name, start_hour, end_hour, is_active) VALUES ($1, 'X', 1, 2, $2)";
-        QVERIFY(m_db->exec(insert, {m_storeId, true}).ok);
-        const PgResult dup = m_db->exec(insert, {m_storeId, true});
+        QVERIFY(m_shop.db->exec(insert, {m_storeId, true}).ok);
+        const PgResult dup = m_shop.db->exec(insert, {m_storeId, true});
         QVERIFY(!dup.ok);
         QVERIFY2(dup.error.contains("store_shift_configs_active_name"), qPrintable(dup.error));
-        QVERIFY(m_db->exec(insert, {m_storeId, false}).ok);
-        QVERIFY(m_db->exec("UPDATE store_shift_configs SET is_active = false WHERE store_id = $1", {m_storeId}).ok);
-        QVERIFY(m_db->exec(insert, {m_storeId, true}).ok);
+        QVERIFY(m_shop.db->exec(insert, {m_storeId, false}).ok);
+        QVERIFY(m_shop.db->exec("UPDATE store_shift_configs SET is_active = false WHERE store_id = $1", {m_storeId}).ok);
+        QVERIFY(m_shop.db->exec(insert, {m_storeId, true}).ok);
         QCOMPARE(count(), 3);
         QCOMPARE(count("AND is_active"), 1);
     }
@@ -230,7 +225,7 @@ private slots:
         auto toDeleted = startTask(shifts.assignShiftToStaff(m_storeId, m_waiterAccount.id, night));
         QVERIFY(waitDone(toDeleted, kTaskTimeoutMs));
         QVERIFY(toDeleted->error);
-        const PgResult foreign = m_db->exec("INSERT INTO store_shift_configs (store_id, name, start_hour, end_hour)"
+        const PgResult foreign = m_shop.db->exec("INSERT INTO store_shift_configs (store_id, name, start_hour, end_hour)"
                                             " VALUES ($1, 'Ca quán khác', 8, 17) RETURNING id::text", {m_otherStoreId});
         QVERIFY(foreign.ok);
         auto toForeign = startTask(shifts.assignShiftToStaff(m_storeId, m_waiterAccount.id, foreign.scalar().toString()));
@@ -245,7 +240,7 @@ private slots:
     }
 
     void aProfileSaveKeepsWhatIsStored() {
-        QVERIFY(m_db->exec("INSERT INTO staff_profiles (user_id, store_id, hourly_rate, base_salary, job_desc, start_date)"
+        QVERIFY(m_shop.db->exec("INSERT INTO staff_profiles (user_id, store_id, hourly_rate, base_salary, job_desc, start_date)"
                            " VALUES ($1, $2, 25000, 6500000, 'Pha chế và thu ngân', '2024-03-01')"
                            " ON CONFLICT (user_id, store_id) DO UPDATE SET base_salary = 6500000, job_desc = 'Pha chế và thu ngân',"
                            " start_date = '2024-03-01'",
@@ -260,7 +255,7 @@ private slots:
         // The sheet sends what it read, with no start date unless one is chosen.
         const StaffService staff(&m_owner->client());
         E2E_AWAIT(saved, staff.updateProfile(p.jobDesc, std::nullopt, m_storeId, m_waiterAccount.id, p.baseSalary, 25000));
-        const PgResult row = m_db->exec("SELECT job_desc || '|' || base_salary::bigint || '|' || start_date::text FROM staff_profiles"
+        const PgResult row = m_shop.db->exec("SELECT job_desc || '|' || base_salary::bigint || '|' || start_date::text FROM staff_profiles"
                                         " WHERE user_id = $1 AND store_id = $2", {m_waiterAccount.id, m_storeId});
         QCOMPARE(row.scalar().toString(), QString::fromUtf8("Pha chế và thu ngân|6500000|2024-03-01"));
         // A member without a row reads none, and a cashier cannot read someone else's.
@@ -272,18 +267,16 @@ private slots:
 
 private:
     int count(const QString &extra = QString()) {
-        return m_db->exec("SELECT count(*) FROM store_shift_configs WHERE store_id = $1 " + extra, {m_storeId}).scalar().toInt();
+        return m_shop.db->exec("SELECT count(*) FROM store_shift_configs WHERE store_id = $1 " + extra, {m_storeId}).scalar().toInt();
     }
     QString shiftOf(const QString &userId) {
-        return m_db->exec("SELECT coalesce(shift_config_id::text, '') FROM store_members WHERE store_id = $1 AND user_id = $2",
+        return m_shop.db->exec("SELECT coalesce(shift_config_id::text, '') FROM store_members WHERE store_id = $1 AND user_id = $2",
                           {m_storeId, userId})
             .scalar()
             .toString();
     }
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     std::unique_ptr<AppDevice> m_owner, m_cashier;
     PgFixture::Account m_ownerAccount, m_cashierAccount, m_waiterAccount;
     QString m_storeId, m_otherStoreId;

@@ -32,6 +32,7 @@
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
@@ -123,14 +124,14 @@ private:
     NhanVienScreen *openScreen(AppDevice &device, int width, int height, std::unique_ptr<AppNavigator> &nav);
     QWidget *window() const { return m_nav.get(); }
     QString roleOf(const QString &userId) {
-        return m_db->exec("SELECT role FROM store_members WHERE store_id = $1 AND user_id = $2", {m_storeId, userId}).scalar().toString();
+        return m_shop.db->exec("SELECT role FROM store_members WHERE store_id = $1 AND user_id = $2", {m_storeId, userId}).scalar().toString();
     }
     QString setting(const QString &key) {
-        return m_db->exec("SELECT coalesce(value, '') FROM app_settings WHERE store_id = $1 AND key = $2", {m_storeId, key}).scalar().toString();
+        return m_shop.db->exec("SELECT coalesce(value, '') FROM app_settings WHERE store_id = $1 AND key = $2", {m_storeId, key}).scalar().toString();
     }
     void ensureRoles() {
-        QVERIFY(m_db->exec("DELETE FROM store_roles WHERE store_id = $1 AND name NOT IN ('Thu ngân', 'Phục vụ')", {m_storeId}).ok);
-        QVERIFY(m_db->exec("INSERT INTO store_roles (store_id, name, icon, color, modules, sort_order) VALUES"
+        QVERIFY(m_shop.db->exec("DELETE FROM store_roles WHERE store_id = $1 AND name NOT IN ('Thu ngân', 'Phục vụ')", {m_storeId}).ok);
+        QVERIFY(m_shop.db->exec("INSERT INTO store_roles (store_id, name, icon, color, modules, sort_order) VALUES"
                            " ($1, 'Thu ngân', 'point_of_sale', '#1D4ED8', '[\"pos\",\"ban\",\"finance\",\"bill_printer\",\"chamcong\"]', 1),"
                            " ($1, 'Phục vụ', 'room_service', '#059669', '[\"pos\",\"ban\",\"kitchen\",\"chamcong\"]', 0)"
                            " ON CONFLICT (store_id, name) DO UPDATE SET sort_order = excluded.sort_order, modules = excluded.modules",
@@ -140,9 +141,7 @@ private:
     }
     StaffListTab *list(NhanVienScreen *s) const { return s->listTab(); }
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     std::unique_ptr<AppDevice> m_owner, m_cashier;
     PgFixture::Account m_ownerAccount, m_thuy, m_duc, m_lan;
     QString m_storeId;
@@ -151,26 +150,23 @@ private:
 
 void TestNhanVienScreenBackend::initTestCase() {
     installTheme();
-    m_backend = std::make_unique<BackendFixture>();
-    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-    m_logger = std::make_unique<ScopedLogger>();
-    m_db = std::make_unique<PgSession>(m_backend->conninfo());
-    PgFixture fixture(*m_db);
-    m_ownerAccount = fixture.account(QStringLiteral("Chủ Hoa"));
-    m_thuy = fixture.account(QStringLiteral("Nguyễn Thủy"));
-    m_duc = fixture.account(QStringLiteral("Trần Đức"));
-    m_lan = fixture.account(QStringLiteral("Phục Vụ Lan"));
-    const PgFixture::Store store = fixture.store(m_ownerAccount, QStringLiteral("Quán Hoa"));
-    QVERIFY(store.ok());
-    m_storeId = store.id;
-    QVERIFY(fixture.addMember(store, m_thuy, QStringLiteral("Phục vụ")));
-    QVERIFY(fixture.addMember(store, m_duc, QStringLiteral("Bếp")));
-    QVERIFY(fixture.addMember(store, m_lan, QStringLiteral("unassigned")));
-    m_owner = std::make_unique<AppDevice>(*m_backend);
+    const QString store = QStringLiteral("Quán Hoa");
+    const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ Hoa"), &m_ownerAccount},
+                                                    {QStringLiteral("Nguyễn Thủy"), &m_thuy},
+                                                    {QStringLiteral("Trần Đức"), &m_duc},
+                                                    {QStringLiteral("Phục Vụ Lan"), &m_lan}},
+                                         .stores = {{QStringLiteral("Chủ Hoa"), store}},
+                                         .members = {{store, QStringLiteral("Nguyễn Thủy"), QStringLiteral("Phục vụ")},
+                                                     {store, QStringLiteral("Trần Đức"), QStringLiteral("Bếp")},
+                                                     {store, QStringLiteral("Phục Vụ Lan"), QStringLiteral("unassigned")}},
+                                         .device = false});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    m_storeId = m_shop.store(store).id;
+    m_owner = std::make_unique<AppDevice>(*m_shop.backend);
     m_owner->start();
     E2E_AWAIT(ownerIn, m_owner->signIn(m_ownerAccount.phone, m_ownerAccount.password));
     QVERIFY2(!*ownerIn->value, qPrintable(ownerIn->value->value_or(QString())));
-    m_cashier = std::make_unique<AppDevice>(*m_backend);
+    m_cashier = std::make_unique<AppDevice>(*m_shop.backend);
     m_cashier->start();
     E2E_AWAIT(cashierIn, m_cashier->signIn(m_thuy.phone, m_thuy.password));
     QVERIFY2(!*cashierIn->value, qPrintable(cashierIn->value->value_or(QString())));
@@ -192,9 +188,7 @@ void TestNhanVienScreenBackend::cleanup() {
 void TestNhanVienScreenBackend::cleanupTestCase() {
     m_owner.reset();
     m_cashier.reset();
-    m_db.reset();
-    m_logger.reset();
-    m_backend.reset();
+    m_shop.stop();
 }
 
 NhanVienScreen *TestNhanVienScreenBackend::openScreen(AppDevice &device, int width, int height, std::unique_ptr<AppNavigator> &nav) {
@@ -296,7 +290,7 @@ void TestNhanVienScreenBackend::theOwnerFindsThuyAndGivesHerARole() {
 }
 
 void TestNhanVienScreenBackend::templatesFillAnEmptyStore() {
-    QVERIFY(m_db->exec("DELETE FROM store_roles WHERE store_id = $1", {m_storeId}).ok);
+    QVERIFY(m_shop.db->exec("DELETE FROM store_roles WHERE store_id = $1", {m_storeId}).ok);
     m_owner->container().invalidate(storeRolesProvider);
     m_nav = std::make_unique<AppNavigator>();
     ProviderScope::attach(m_nav.get(), m_owner->container());
@@ -309,7 +303,7 @@ void TestNhanVienScreenBackend::templatesFillAnEmptyStore() {
     QVERIFY(allText(page).contains(QString::fromUtf8("Gợi ý nhanh")));
     QVERIFY(!saveScreen(window(), "role_manager_templates").isEmpty());
     PRESS(named(page, "roleTemplate", "templateName", QString::fromUtf8("Thu ngân")));
-    QTRY_COMPARE_WITH_TIMEOUT(m_db->exec("SELECT icon || ' ' || color || ' ' || modules FROM store_roles WHERE store_id = $1",
+    QTRY_COMPARE_WITH_TIMEOUT(m_shop.db->exec("SELECT icon || ' ' || color || ' ' || modules FROM store_roles WHERE store_id = $1",
                                          {m_storeId}).scalar().toString(),
                               QString::fromUtf8("point_of_sale #1D4ED8 [\"pos\",\"ban\",\"finance\",\"bill_printer\",\"chamcong\"]"), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(named<QWidget>(page, "roleCard", "roleName", QString::fromUtf8("Thu ngân")), kWait);
@@ -366,10 +360,10 @@ void TestNhanVienScreenBackend::theRoleEditorRecognisesNames() {
     QVERIFY(!named(sheet, "applySuggestion"));
     QVERIFY(!saveScreen(window(), "role_editor_barista").isEmpty());
     PRESS(sheet->saveButton());
-    QTRY_COMPARE_WITH_TIMEOUT(m_db->exec("SELECT color || ' ' || icon FROM store_roles WHERE store_id = $1 AND name = 'Pha chế (Barista)'",
+    QTRY_COMPARE_WITH_TIMEOUT(m_shop.db->exec("SELECT color || ' ' || icon FROM store_roles WHERE store_id = $1 AND name = 'Pha chế (Barista)'",
                                          {m_storeId}).scalar().toString(),
                               QString("#854d0e local_cafe"), kWait);
-    QVERIFY(m_db->exec("DELETE FROM store_roles WHERE store_id = $1 AND name = 'Pha chế (Barista)'", {m_storeId}).ok);
+    QVERIFY(m_shop.db->exec("DELETE FROM store_roles WHERE store_id = $1 AND name = 'Pha chế (Barista)'", {m_storeId}).ok);
 }
 
 void TestNhanVienScreenBackend::theActionEditorSavesADeniedActionAndAllowsItAgain() {
@@ -418,7 +412,7 @@ void TestNhanVienScreenBackend::theActionEditorSavesADeniedActionAndAllowsItAgai
 void TestNhanVienScreenBackend::aRoleCardsRefusedModuleSaveSaysSo() {
     ensureRoles();
     // The back end refuses any role that opens the stock module.
-    QVERIFY(m_db->exec("ALTER TABLE store_roles ADD CONSTRAINT refuse_kho CHECK (modules NOT LIKE '%\"kho\"%') NOT VALID").ok);
+    QVERIFY(m_shop.db->exec("ALTER TABLE store_roles ADD CONSTRAINT refuse_kho CHECK (modules NOT LIKE '%\"kho\"%') NOT VALID").ok);
     m_nav = std::make_unique<AppNavigator>();
     ProviderScope::attach(m_nav.get(), m_owner->container());
     auto *page = new RoleManagerScreen(m_owner->container());
@@ -437,10 +431,10 @@ void TestNhanVienScreenBackend::aRoleCardsRefusedModuleSaveSaysSo() {
     QTRY_COMPARE_WITH_TIMEOUT(snackText(window()), QString::fromUtf8("Chưa lưu được quyền. Thử lại."), kWait);
     // Saving is over: the button is back and nothing reached the role.
     QTRY_VERIFY(named(card(), "roleModulesSave") && named(card(), "roleModulesSave")->isEnabled());
-    QVERIFY(!m_db->exec("SELECT modules FROM store_roles WHERE store_id = $1 AND name = 'Thu ngân'", {m_storeId})
+    QVERIFY(!m_shop.db->exec("SELECT modules FROM store_roles WHERE store_id = $1 AND name = 'Thu ngân'", {m_storeId})
                  .scalar().toString().contains("\"kho\""));
     QVERIFY(!saveScreen(window(), "role_card_save_refused").isEmpty());
-    QVERIFY(m_db->exec("ALTER TABLE store_roles DROP CONSTRAINT refuse_kho").ok);
+    QVERIFY(m_shop.db->exec("ALTER TABLE store_roles DROP CONSTRAINT refuse_kho").ok);
 }
 
 void TestNhanVienScreenBackend::theShiftFormAddsCaKhuyaAndItsStaff() {
@@ -466,7 +460,7 @@ void TestNhanVienScreenBackend::theShiftFormAddsCaKhuyaAndItsStaff() {
     QVERIFY(named(form, "shiftSwatch", "swatchColor", QString("#1C2151"))->property("selected").toBool());
     QVERIFY(!saveScreen(window(), "nhanvien_shift_form_ca_khuya").isEmpty());
     PRESS(named(form, "shiftFormSave"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_db->exec("SELECT start_hour || '-' || end_hour || '-' || sort_order FROM store_shift_configs"
+    QTRY_COMPARE_WITH_TIMEOUT(m_shop.db->exec("SELECT start_hour || '-' || end_hour || '-' || sort_order FROM store_shift_configs"
                                          " WHERE store_id = $1 AND name = 'Ca Khuya' AND is_active", {m_storeId}).scalar().toString(),
                               QString("22-6-99"), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(tab->shifts().size(), 4, kWait);
@@ -488,7 +482,7 @@ void TestNhanVienScreenBackend::theShiftFormAddsCaKhuyaAndItsStaff() {
     QVERIFY(!saveScreen(window(), "nhanvien_staff_picker").isEmpty());
     PRESS(named<QWidget>(picker, "pickerRow", "memberId", m_thuy.id));
     const auto shiftOf = [this] {
-        return m_db->exec("SELECT coalesce(shift_config_id::text, '') FROM store_members WHERE store_id = $1 AND user_id = $2",
+        return m_shop.db->exec("SELECT coalesce(shift_config_id::text, '') FROM store_members WHERE store_id = $1 AND user_id = $2",
                           {m_storeId, m_thuy.id}).scalar().toString();
     };
     QTRY_COMPARE_WITH_TIMEOUT(shiftOf(), khuya.id, kWait);
