@@ -1,8 +1,8 @@
 #pragma once
 
-// A dining store on the local back end whose devices talk through the dropping proxy: the owner
-// and the cashiers, one zone and one product, tables opened on it with sent lines, and what a
-// settlement of one of them booked.
+// A shop of one dining store whose devices talk through the dropping proxy: the owner and the
+// cashiers, one zone and one product, tables opened on it with sent lines, and what a settlement
+// of one of them booked.
 
 #include <QList>
 #include <QString>
@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "tests/e2e/e2e_lost_answers.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
@@ -17,27 +18,20 @@
 
 namespace e2e {
 
-class DiningStore {
+class DiningStore : public Shop {
 public:
     // Empty when ready, else what failed. Every cashier is a member as "Thu ngân".
     QString start(const QString &ownerName, const QString &storeName, const QStringList &cashierNames,
                   const QString &zoneName, const QString &productName, qint64 price) {
-        backend = std::make_unique<BackendFixture>();
-        if (!backend->isReady()) return backend->error();
-        proxy = std::make_unique<ReplyDroppingProxy>(backend->port());
-        if (!proxy->start()) return QStringLiteral("the proxy did not start");
-        lost = std::make_unique<LostAnswers>(*proxy);
-        logger = std::make_unique<ScopedLogger>();
-        db = std::make_unique<PgSession>(backend->conninfo());
-        PgFixture fixture(*db);
-        const PgFixture::Account owner = fixture.account(ownerName);
-        const PgFixture::Store made = fixture.store(owner, storeName);
-        if (!made.ok()) return QStringLiteral("no store");
+        Plan plan{.people = {{ownerName}}, .stores = {{ownerName, storeName}}, .device = false, .proxy = true};
         for (const QString &name : cashierNames) {
-            cashiers << fixture.account(name);
-            if (!fixture.addMember(made, cashiers.last(), QStringLiteral("Thu ngân"))) return QStringLiteral("no cashier ") + name;
+            plan.people.append({name});
+            plan.members.append({storeName, name, QStringLiteral("Thu ngân")});
         }
-        store = made.id;
+        if (const QString failed = Shop::start(plan); !failed.isEmpty()) return failed;
+        lost = std::make_unique<LostAnswers>(*proxy);
+        for (const QString &name : cashierNames) cashiers << person(name);
+        store = Shop::store(storeName).id;
         zone = db->exec(QStringLiteral("INSERT INTO ban_zones (store_id, name) VALUES ($1, $2) RETURNING id::text"), {store, zoneName})
                    .scalar()
                    .toString();
@@ -52,11 +46,8 @@ public:
 
     // The devices go first: their requests may still be on the way through the proxy.
     void stop() {
-        db.reset();
         lost.reset();
-        proxy.reset();
-        backend.reset();
-        logger.reset();
+        Shop::stop();
     }
 
     // A new table with an open session holding `lines` sent lines of `quantity` portions each.
@@ -86,11 +77,7 @@ public:
                                  "WHERE p.session_id = $1"))};
     }
 
-    std::unique_ptr<BackendFixture> backend;
-    std::unique_ptr<ReplyDroppingProxy> proxy;
     std::unique_ptr<LostAnswers> lost;
-    std::unique_ptr<ScopedLogger> logger;
-    std::unique_ptr<PgSession> db;
     QList<PgFixture::Account> cashiers;
     QString store, zone, product;
 
