@@ -12,6 +12,7 @@
 #include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
@@ -62,22 +63,22 @@ private slots:
 
 private:
     int shiftCount(const PgFixture::Account &who) const {
-        return int(m_db->exec("SELECT count(*) FROM staff_shifts WHERE store_id = $1 AND user_id = $2", {m_storeId, who.id})
+        return int(m_shop.db->exec("SELECT count(*) FROM staff_shifts WHERE store_id = $1 AND user_id = $2", {m_storeId, who.id})
                        .scalar()
                        .toInteger());
     }
     QJsonObject row(const QString &id) const {
-        return m_db->exec("SELECT to_jsonb(s) FROM staff_shifts s WHERE id = $1", {id}).object();
+        return m_shop.db->exec("SELECT to_jsonb(s) FROM staff_shifts s WHERE id = $1", {id}).object();
     }
     QString oldShift(const PgFixture::Account &who, double hoursAgo, const QString &note = {}) const {
-        return m_db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url, note, clock_in) "
+        return m_shop.db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url, note, clock_in) "
                           "VALUES ($1, $2, 'p', $3, now() - make_interval(secs => $4)) RETURNING id::text",
                           {m_storeId, who.id, note.isNull() ? QVariant() : QVariant(note), hoursAgo * 3600})
             .scalar()
             .toString();
     }
     double secondsBeforeNow(const QString &id, const QString &column) const {
-        return m_db->exec(QStringLiteral("SELECT extract(epoch FROM now() - %1)::float8 FROM staff_shifts WHERE id = $1").arg(column), {id})
+        return m_shop.db->exec(QStringLiteral("SELECT extract(epoch FROM now() - %1)::float8 FROM staff_shifts WHERE id = $1").arg(column), {id})
             .scalar()
             .toDouble();
     }
@@ -89,11 +90,8 @@ private:
                                QStringLiteral("Thu ngân Mai"));
     }
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ReplyDroppingProxy> m_proxy;
+    Shop m_shop;
     std::shared_ptr<LosingTransport> m_losing;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<PgSession> m_db;
     std::unique_ptr<AppDevice> m_ownerDevice, m_cashierDevice, m_secondCashierDevice, m_lossyDevice;
     std::unique_ptr<StaffService> m_cashierStaff, m_ownerStaff;
     PgFixture::Account m_owner, m_cashier, m_waiter, m_unnamed, m_outsider, m_otherOwner;
@@ -103,34 +101,29 @@ private:
 
 void TestE2eAttendance::initTestCase() {
     setEarlyMorningZone();
-    m_backend = std::make_unique<BackendFixture>();
-    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-    m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
-    QVERIFY(m_proxy->start());
-    m_logger = std::make_unique<ScopedLogger>();
-    m_db = std::make_unique<PgSession>(m_backend->conninfo());
-    PgFixture fixture(*m_db);
-    m_owner = fixture.account(QStringLiteral("Chủ Lan"));
-    m_cashier = fixture.account(QStringLiteral("Thu ngân Mai"));
-    m_waiter = fixture.account(QStringLiteral("Phục vụ Nam"));
-    m_unnamed = fixture.account(QStringLiteral("Tạm"));
-    m_outsider = fixture.account(QStringLiteral("Khách lạ"));
-    const PgFixture::Store store = fixture.store(m_owner, QStringLiteral("Quán Lan"));
-    QVERIFY(store.ok());
-    m_storeId = store.id;
-    m_otherOwner = fixture.account(QStringLiteral("Chủ Bình"));
-    m_otherStore = fixture.store(m_otherOwner, QStringLiteral("Quán Bình"));
-    QVERIFY(m_otherStore.ok());
-    QVERIFY(fixture.addMember(store, m_cashier, QStringLiteral("Thu ngân")));
-    QVERIFY(fixture.addMember(store, m_waiter, QStringLiteral("Phục vụ")));
-    QVERIFY(fixture.addMember(store, m_unnamed, QStringLiteral("Phục vụ")));
-    QVERIFY(m_db->exec("UPDATE user_accounts SET display_name = '' WHERE id = $1", {m_unnamed.id}).ok);
+    const QString store = QStringLiteral("Quán Lan");
+    const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ Lan"), &m_owner},
+                                                    {QStringLiteral("Thu ngân Mai"), &m_cashier},
+                                                    {QStringLiteral("Phục vụ Nam"), &m_waiter},
+                                                    {QStringLiteral("Tạm"), &m_unnamed},
+                                                    {QStringLiteral("Khách lạ"), &m_outsider},
+                                                    {QStringLiteral("Chủ Bình"), &m_otherOwner}},
+                                         .stores = {{QStringLiteral("Chủ Lan"), store},
+                                                    {QStringLiteral("Chủ Bình"), QStringLiteral("Quán Bình"), &m_otherStore}},
+                                         .members = {{store, QStringLiteral("Thu ngân Mai"), QStringLiteral("Thu ngân")},
+                                                     {store, QStringLiteral("Phục vụ Nam"), QStringLiteral("Phục vụ")},
+                                                     {store, QStringLiteral("Tạm"), QStringLiteral("Phục vụ")}},
+                                         .device = false,
+                                         .proxy = true});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    m_storeId = m_shop.store(store).id;
+    QVERIFY(m_shop.db->exec("UPDATE user_accounts SET display_name = '' WHERE id = $1", {m_unnamed.id}).ok);
 
-    m_ownerDevice = std::make_unique<AppDevice>(*m_backend);
-    m_cashierDevice = std::make_unique<AppDevice>(*m_backend);
-    m_secondCashierDevice = std::make_unique<AppDevice>(*m_backend);
-    m_lossyDevice = std::make_unique<AppDevice>(*m_backend);
-    m_losing = std::make_shared<LosingTransport>(*m_proxy, kShiftsPath);
+    m_ownerDevice = std::make_unique<AppDevice>(*m_shop.backend);
+    m_cashierDevice = std::make_unique<AppDevice>(*m_shop.backend);
+    m_secondCashierDevice = std::make_unique<AppDevice>(*m_shop.backend);
+    m_lossyDevice = std::make_unique<AppDevice>(*m_shop.backend);
+    m_losing = std::make_shared<LosingTransport>(*m_shop.proxy, kShiftsPath);
     m_ownerDevice->start();
     m_cashierDevice->start();
     m_secondCashierDevice->start();
@@ -151,13 +144,10 @@ void TestE2eAttendance::cleanupTestCase() {
     m_secondCashierDevice.reset();
     m_cashierDevice.reset();
     m_ownerDevice.reset();
-    m_db.reset();
-    m_proxy.reset();
-    m_backend.reset();
-    m_logger.reset();
+    m_shop.stop();
 }
 
-void TestE2eAttendance::init() { QVERIFY(m_db->exec("DELETE FROM staff_shifts").ok); }
+void TestE2eAttendance::init() { QVERIFY(m_shop.db->exec("DELETE FROM staff_shifts").ok); }
 
 void TestE2eAttendance::clockInOpensOneShiftADay() {
     E2E_AWAIT(first, clockIn(cashier(), m_cashier));
@@ -209,12 +199,12 @@ void TestE2eAttendance::forgottenShiftsAreClosedByTheNextClockIn() {
 }
 
 void TestE2eAttendance::clockInNamesTheStaffRowWithoutTouchingItsRole() {
-    QVERIFY(m_db->exec("DELETE FROM staff_members WHERE store_id = $1", {m_storeId}).ok);
-    QVERIFY(m_db->exec("INSERT INTO staff_members (store_id, id, name, role) VALUES ($1, $2, 'Nhân viên', 'Trưởng ca')",
+    QVERIFY(m_shop.db->exec("DELETE FROM staff_members WHERE store_id = $1", {m_storeId}).ok);
+    QVERIFY(m_shop.db->exec("INSERT INTO staff_members (store_id, id, name, role) VALUES ($1, $2, 'Nhân viên', 'Trưởng ca')",
                        {m_storeId, m_cashier.id}).ok);
     E2E_AWAIT(in, clockIn(cashier(), m_cashier));
     const QJsonObject staff =
-        m_db->exec("SELECT to_jsonb(m) FROM staff_members m WHERE store_id = $1 AND id = $2", {m_storeId, m_cashier.id}).object();
+        m_shop.db->exec("SELECT to_jsonb(m) FROM staff_members m WHERE store_id = $1 AND id = $2", {m_storeId, m_cashier.id}).object();
     QCOMPARE(staff["name"].toString(), QString("Thu ngân Mai"));
     QCOMPARE(staff["role"].toString(), QString("Trưởng ca"));
 
@@ -222,7 +212,7 @@ void TestE2eAttendance::clockInNamesTheStaffRowWithoutTouchingItsRole() {
     E2E_AWAIT(ownerIn, owner().clockIn(m_owner.id, m_storeId, std::nullopt, std::nullopt, std::nullopt,
                                        QStringLiteral("https://anh/chu.jpg"), QStringLiteral("Chủ Lan")));
     const QJsonObject ownerRow =
-        m_db->exec("SELECT to_jsonb(m) FROM staff_members m WHERE store_id = $1 AND id = $2", {m_storeId, m_owner.id}).object();
+        m_shop.db->exec("SELECT to_jsonb(m) FROM staff_members m WHERE store_id = $1 AND id = $2", {m_storeId, m_owner.id}).object();
     QCOMPARE(ownerRow["name"].toString(), QString("Chủ Lan"));
     QVERIFY(ownerRow["role"].toString() != QString("cashier"));
 }
@@ -253,7 +243,7 @@ void TestE2eAttendance::membersCannotCorrectOrCloseAnothersShift() {
     QVERIFY(waitDone(approval, kTaskTimeoutMs));
     QVERIFY(approval->error);
     QCOMPARE(row(id)["is_ot_approved"].toBool(), false);
-    QCOMPARE(m_db->exec("SELECT count(*) FROM app_logs WHERE tag = 'STAFF_SHIFT_AUDIT'").scalar().toInteger(), 0);
+    QCOMPARE(m_shop.db->exec("SELECT count(*) FROM app_logs WHERE tag = 'STAFF_SHIFT_AUDIT'").scalar().toInteger(), 0);
 
     // Another member's shift is out of reach: no row comes back and none is closed.
     const QString waiterShift = oldShift(m_waiter, 1);
@@ -279,7 +269,7 @@ void TestE2eAttendance::managerCorrectionsAreStampedAndAudited() {
     QVERIFY(s["is_ot_approved"].toBool());
     QCOMPARE(s["ot_approved_by"].toString(), QString("Chủ Lan"));
     const QJsonObject audit =
-        m_db->exec("SELECT to_jsonb(l) FROM app_logs l WHERE tag = 'STAFF_SHIFT_AUDIT' ORDER BY id DESC LIMIT 1").object();
+        m_shop.db->exec("SELECT to_jsonb(l) FROM app_logs l WHERE tag = 'STAFF_SHIFT_AUDIT' ORDER BY id DESC LIMIT 1").object();
     QCOMPARE(audit["staff_name"].toString(), QString("Chủ Lan"));
     QCOMPARE(audit["message"].toString(), QString("Duyệt Tăng Ca (OT) cho Mai"));
     QCOMPARE(audit["details"].toString(), "Lý do OT: Đông khách | Người duyệt: Ai đó | Shift ID: " + id);
@@ -290,12 +280,12 @@ void TestE2eAttendance::managerCorrectionsAreStampedAndAudited() {
     QCOMPARE(row(id)["override_by"].toString(), QString("Chủ Lan"));
 
     // A shift that is not there is a failure, and leaves no audit row.
-    const qint64 audits = m_db->exec("SELECT count(*) FROM app_logs WHERE tag = 'STAFF_SHIFT_AUDIT'").scalar().toInteger();
+    const qint64 audits = m_shop.db->exec("SELECT count(*) FROM app_logs WHERE tag = 'STAFF_SHIFT_AUDIT'").scalar().toInteger();
     auto missing = startTask(owner().approveOt(QStringLiteral("Chủ Lan"), QStringLiteral("x"), QUuid::createUuid().toString(QUuid::WithoutBraces),
                                                QStringLiteral("Mai"), m_storeId));
     QVERIFY(waitDone(missing, kTaskTimeoutMs));
     QVERIFY(missing->error);
-    QCOMPARE(m_db->exec("SELECT count(*) FROM app_logs WHERE tag = 'STAFF_SHIFT_AUDIT'").scalar().toInteger(), audits);
+    QCOMPARE(m_shop.db->exec("SELECT count(*) FROM app_logs WHERE tag = 'STAFF_SHIFT_AUDIT'").scalar().toInteger(), audits);
 
     E2E_AWAIT(deleted, owner().deleteShift(id));
     QVERIFY(*deleted->value);
@@ -315,8 +305,8 @@ void TestE2eAttendance::reassignOutsideTheStoreIsRefused() {
 }
 
 void TestE2eAttendance::namesFallBackAlongTheirSources() {
-    QVERIFY(m_db->exec("DELETE FROM staff_members WHERE store_id = $1", {m_storeId}).ok);
-    QVERIFY(m_db->exec("INSERT INTO staff_members (store_id, id, name) VALUES ($1, $2, '  Mai Anh ')", {m_storeId, m_cashier.id}).ok);
+    QVERIFY(m_shop.db->exec("DELETE FROM staff_members WHERE store_id = $1", {m_storeId}).ok);
+    QVERIFY(m_shop.db->exec("INSERT INTO staff_members (store_id, id, name) VALUES ($1, $2, '  Mai Anh ')", {m_storeId, m_cashier.id}).ok);
     const QString stranger = QUuid::createUuid().toString(QUuid::WithoutBraces).left(32) + "a1b2";
     E2E_AWAIT(names, owner().resolveStaffNames(m_storeId, {m_cashier.id, m_waiter.id, m_unnamed.id, stranger}));
     QCOMPARE(names->value->value(m_cashier.id), QString("Mai Anh"));
@@ -349,10 +339,10 @@ void TestE2eAttendance::twoDevicesAtOnceOpenOneShift() {
 
 void TestE2eAttendance::lostInsertAnswerStillOpensOneShift() {
     const StaffService lossy(&m_lossyDevice->client());
-    const qsizetype dropped = m_proxy->dropped().size();
+    const qsizetype dropped = m_shop.proxy->dropped().size();
     m_losing->loseNextWrite("POST");
     E2E_AWAIT(in, clockIn(lossy, m_cashier));
-    QVERIFY(m_proxy->dropped().size() > dropped);
+    QVERIFY(m_shop.proxy->dropped().size() > dropped);
     QVERIFY((*in->value)->opened);
     QCOMPARE(shiftCount(m_cashier), 1);
     QCOMPARE(row((*in->value)->shiftId)["user_id"].toString(), m_cashier.id);
@@ -373,10 +363,10 @@ void TestE2eAttendance::lostCloseAnswerStillClosesOnce() {
 }
 
 void TestE2eAttendance::monthEarningsUseTheStoredTimes() {
-    QVERIFY(m_db->exec("INSERT INTO staff_salary_configs (store_id, user_id, hourly_rate) VALUES ($1, $2, 30000) "
+    QVERIFY(m_shop.db->exec("INSERT INTO staff_salary_configs (store_id, user_id, hourly_rate) VALUES ($1, $2, 30000) "
                        "ON CONFLICT (store_id, user_id) DO UPDATE SET hourly_rate = 30000",
                        {m_storeId, m_cashier.id}).ok);
-    QVERIFY(m_db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url, clock_in, clock_out) "
+    QVERIFY(m_shop.db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url, clock_in, clock_out) "
                        "VALUES ($1, $2, 'p', now() - interval '2 hours', now())",
                        {m_storeId, m_cashier.id}).ok);
     const TinhLuongRepository repo(&m_cashierDevice->client(), m_storeId);
@@ -387,7 +377,7 @@ void TestE2eAttendance::monthEarningsUseTheStoredTimes() {
 }
 
 void TestE2eAttendance::salaryConfigurationsKeepOneRowAndNeedAStore() {
-    QVERIFY(m_db->exec("DELETE FROM staff_salary_configs WHERE store_id = $1", {m_storeId}).ok);
+    QVERIFY(m_shop.db->exec("DELETE FROM staff_salary_configs WHERE store_id = $1", {m_storeId}).ok);
     StaffSalaryConfig config;
     config.userId = m_waiter.id;
     config.staffName = QStringLiteral("Nam");
@@ -406,7 +396,7 @@ void TestE2eAttendance::salaryConfigurationsKeepOneRowAndNeedAStore() {
     config.hourlyRate = 29500;
     config.staffName = QStringLiteral("Nam Phục vụ");
     E2E_AWAIT(second, repo.upsert(config));
-    QCOMPARE(m_db->exec("SELECT count(*) FROM staff_salary_configs WHERE store_id = $1", {m_storeId}).scalar().toInteger(), 1);
+    QCOMPARE(m_shop.db->exec("SELECT count(*) FROM staff_salary_configs WHERE store_id = $1", {m_storeId}).scalar().toInteger(), 1);
     E2E_AWAIT(read, repo.fetchByUserId(m_waiter.id));
     QVERIFY(read->value->has_value());
     QCOMPARE((*read->value)->hourlyRate, qint64(29500));
@@ -415,7 +405,7 @@ void TestE2eAttendance::salaryConfigurationsKeepOneRowAndNeedAStore() {
     E2E_AWAIT(none, repo.fetchByUserId(m_unnamed.id));
     QVERIFY(!none->value->has_value());
 
-    QVERIFY(m_db->exec("INSERT INTO staff_salary_configs (store_id, user_id, staff_name) VALUES ($1, $2, 'An'), ($1, $3, NULL)",
+    QVERIFY(m_shop.db->exec("INSERT INTO staff_salary_configs (store_id, user_id, staff_name) VALUES ($1, $2, 'An'), ($1, $3, NULL)",
                        {m_storeId, m_cashier.id, m_unnamed.id}).ok);
     E2E_AWAIT(all, repo.fetchAll());
     QStringList names;
@@ -430,7 +420,7 @@ void TestE2eAttendance::salaryConfigurationsKeepOneRowAndNeedAStore() {
     auto write = startTask(asCashier.upsert(config));
     QVERIFY(waitDone(write, kTaskTimeoutMs));
     QVERIFY(write->error);
-    QVERIFY(m_db->exec("DELETE FROM staff_salary_configs WHERE store_id = $1", {m_storeId}).ok);
+    QVERIFY(m_shop.db->exec("DELETE FROM staff_salary_configs WHERE store_id = $1", {m_storeId}).ok);
 }
 
 // The manager view's channel listens to the whole shift table: the back end still sends it only
@@ -438,7 +428,7 @@ void TestE2eAttendance::salaryConfigurationsKeepOneRowAndNeedAStore() {
 void TestE2eAttendance::anotherStoreHearsNoShiftChange() {
     const PgFixture::Account &otherOwner = m_otherOwner;
     const PgFixture::Store &other = m_otherStore;
-    AppDevice otherDevice(*m_backend);
+    AppDevice otherDevice(*m_shop.backend);
     otherDevice.start();
     E2E_AWAIT(in, otherDevice.signIn(otherOwner.phone, otherOwner.password));
     QVERIFY2(!*in->value, qPrintable(in->value->value_or(QString())));
@@ -457,7 +447,7 @@ void TestE2eAttendance::anotherStoreHearsNoShiftChange() {
     E2E_AWAIT(closed, cashier().clockOut((*opened->value)->shiftId));
     QTRY_VERIFY_WITH_TIMEOUT(heardHere >= 2, kRealtimeTimeoutMs);
     // A change of the other store, heard there, marks that its events have all been delivered.
-    QVERIFY(m_db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url) VALUES ($1, $2, 'p')", {other.id, otherOwner.id}).ok);
+    QVERIFY(m_shop.db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url) VALUES ($1, $2, 'p')", {other.id, otherOwner.id}).ok);
     QTRY_VERIFY_WITH_TIMEOUT(heardThere >= 1, kRealtimeTimeoutMs);
     QCOMPARE(heardThere, 1);
     E2E_AWAIT(leftHere, m_ownerDevice->client().removeChannel(here));

@@ -12,6 +12,7 @@
 #include "modules/qr_order/qr_order_payload.h"
 #include "modules/qr_order/qr_order_repository.h"
 #include "tests/e2e/e2e_lost_answers.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/backend/test_http_client.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -42,12 +43,9 @@ private slots:
 
 private:
     QJsonArray cart() const;
-    int requests() const { return int(m_db->exec("SELECT count(*) FROM qr_requests").scalar().toInteger()); }
+    int requests() const { return int(m_shop.db->exec("SELECT count(*) FROM qr_requests").scalar().toInteger()); }
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ReplyDroppingProxy> m_proxy;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     std::unique_ptr<AppDevice> m_ownerDevice, m_otherDevice;
     std::unique_ptr<SupabaseClient> m_guestClient;
     std::unique_ptr<QrOrderRepository> m_staff, m_otherStaff, m_guest;
@@ -55,34 +53,30 @@ private:
 };
 
 void TestE2eQrGuest::initTestCase() {
-    m_backend = std::make_unique<BackendFixture>();
-    QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-    m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
-    QVERIFY(m_proxy->start());
-    m_logger = std::make_unique<ScopedLogger>();
-    m_db = std::make_unique<PgSession>(m_backend->conninfo());
-    PgFixture fixture(*m_db);
-    const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ Hạnh"));
-    const PgFixture::Account other = fixture.account(QStringLiteral("Chủ Tùng"));
-    const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán Hạnh"));
-    const PgFixture::Store otherStore = fixture.store(other, QStringLiteral("Quán Tùng"));
-    QVERIFY(store.ok() && otherStore.ok());
+    PgFixture::Account owner, other;
+    PgFixture::Store store, otherStore;
+    const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ Hạnh"), &owner}, {QStringLiteral("Chủ Tùng"), &other}},
+                                         .stores = {{QStringLiteral("Chủ Hạnh"), QStringLiteral("Quán Hạnh"), &store},
+                                                    {QStringLiteral("Chủ Tùng"), QStringLiteral("Quán Tùng"), &otherStore}},
+                                         .device = false,
+                                         .proxy = true});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     m_store = store.id;
     m_otherStore = otherStore.id;
     const auto insert = [this](const QString &sql, const QVariantList &params) {
-        return m_db->exec(sql, params).scalar().toString();
+        return m_shop.db->exec(sql, params).scalar().toString();
     };
     m_pho = insert("INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Phở gà', 40000) RETURNING id::text", {m_store});
     m_egg = insert("INSERT INTO products (store_id, name, sell_price, is_topping) VALUES ($1, 'Trứng', 6000, true) "
                    "RETURNING id::text", {m_store});
-    QVERIFY(m_db->exec("INSERT INTO product_topping_links VALUES ($1, $2)", {m_pho, m_egg}).ok);
+    QVERIFY(m_shop.db->exec("INSERT INTO product_topping_links VALUES ($1, $2)", {m_pho, m_egg}).ok);
     m_table = insert("INSERT INTO ban_dining_tables (store_id, name) VALUES ($1, 'Bàn 7') RETURNING id::text", {m_store});
 
-    m_ownerDevice = std::make_unique<AppDevice>(*m_backend);
+    m_ownerDevice = std::make_unique<AppDevice>(*m_shop.backend);
     m_ownerDevice->start();
     E2E_AWAIT(signedIn, m_ownerDevice->signIn(owner.phone, owner.password));
     QVERIFY2(!*signedIn->value, qPrintable(signedIn->value->value_or(QString())));
-    m_otherDevice = std::make_unique<AppDevice>(*m_backend);
+    m_otherDevice = std::make_unique<AppDevice>(*m_shop.backend);
     m_otherDevice->start();
     E2E_AWAIT(otherIn, m_otherDevice->signIn(other.phone, other.password));
     QVERIFY2(!*otherIn->value, qPrintable(otherIn->value->value_or(QString())));
@@ -98,8 +92,8 @@ void TestE2eQrGuest::initTestCase() {
                                                      QStringLiteral("CASHIER_CONFIRM")));
     QCOMPARE(*refused->value->errorCode, QString("WRONG_STORE"));
 
-    m_guestClient = std::make_unique<SupabaseClient>(m_proxy->baseUrl() + QStringLiteral("/supabase"), m_backend->anonKey(),
-                                                     std::make_shared<e2e::ViaProxy>(*m_proxy));
+    m_guestClient = std::make_unique<SupabaseClient>(m_shop.proxy->baseUrl() + QStringLiteral("/supabase"), m_shop.backend->anonKey(),
+                                                     std::make_shared<e2e::ViaProxy>(*m_shop.proxy));
     m_guest = std::make_unique<QrOrderRepository>(*m_guestClient);
 }
 
@@ -110,10 +104,7 @@ void TestE2eQrGuest::cleanupTestCase() {
     m_guestClient.reset();
     m_otherDevice.reset();
     m_ownerDevice.reset();
-    m_db.reset();
-    m_proxy.reset();
-    m_backend.reset();
-    m_logger.reset();
+    m_shop.stop();
 }
 
 QJsonArray TestE2eQrGuest::cart() const {
@@ -142,22 +133,22 @@ void TestE2eQrGuest::aLostAnswerIsReplayedNotOrderedTwice() {
     const QString key = newKey();
     const QString hash = QrOrderPayload::computeCanonicalPayloadHash(m_code, cart(), m_table);
     const int before = requests();
-    const qsizetype droppedBefore = m_proxy->dropped().size();
-    m_proxy->dropNextReply(kSubmitPath, 2);
+    const qsizetype droppedBefore = m_shop.proxy->dropped().size();
+    m_shop.proxy->dropNextReply(kSubmitPath, 2);
     E2E_AWAIT(lost, m_guest->submitQrOrder(m_code, key, cart(), hash, m_table, std::nullopt));
     QVERIFY(!lost->value->success);
     QCOMPARE(*lost->value->errorCode, QString("NETWORK_ERROR"));
     // The server stored it all the same.
     QCOMPARE(requests(), before + 1);
     // A resend the network layer did not make leaves its cue: a bare request takes it.
-    if (m_proxy->dropped().size() - droppedBefore < 2) TestHttpClient(m_proxy->baseUrl()).postJson(kSubmitPath, {});
+    if (m_shop.proxy->dropped().size() - droppedBefore < 2) TestHttpClient(m_shop.proxy->baseUrl()).postJson(kSubmitPath, {});
     E2E_AWAIT(again, m_guest->submitQrOrder(m_code, key, cart(), hash, m_table, std::nullopt));
     QVERIFY2(again->value->success, qPrintable(again->value->message.value_or(QString())));
     m_token = again->value->data->value("tracking_token").toString();
     QCOMPARE(again->value->data->value("total_amount").toDouble(), 92000.0);
     QCOMPARE(again->value->data->value("table_name").toString(), QString("Bàn 7"));
     QCOMPARE(requests(), before + 1);
-    QCOMPARE(m_db->exec("SELECT tracking_token FROM qr_requests WHERE idempotency_key = $1", {key}).scalar().toString(), m_token);
+    QCOMPARE(m_shop.db->exec("SELECT tracking_token FROM qr_requests WHERE idempotency_key = $1", {key}).scalar().toString(), m_token);
 }
 
 void TestE2eQrGuest::staffPollsListOnlyTheirStore() {
@@ -201,16 +192,16 @@ void TestE2eQrGuest::trackingReadsOnlyTheTokensRequest() {
 
 void TestE2eQrGuest::aMissingFunctionIsReportedAsAnOutdatedServer() {
     // A back end from before the channel code rotation.
-    QVERIFY(m_db->exec("DROP FUNCTION public.rotate_qr_channel_v4(uuid, text)").ok);
+    QVERIFY(m_shop.db->exec("DROP FUNCTION public.rotate_qr_channel_v4(uuid, text)").ok);
     E2E_AWAIT(rotated, m_staff->rotateQrChannel(m_store, QStringLiteral("TABLE_SHARED")));
     QVERIFY(!rotated->value->success);
     QCOMPARE(*rotated->value->errorCode, QString("SERVER_SCHEMA_OUTDATED"));
 }
 
 void TestE2eQrGuest::anonymousBodiesAreSmall() {
-    TestHttpClient http(m_backend->baseUrl());
-    const TestHttpClient::Headers anon{{"apikey", m_backend->anonKey().toUtf8()},
-                                       {"authorization", "Bearer " + m_backend->anonKey().toUtf8()},
+    TestHttpClient http(m_shop.backend->baseUrl());
+    const TestHttpClient::Headers anon{{"apikey", m_shop.backend->anonKey().toUtf8()},
+                                       {"authorization", "Bearer " + m_shop.backend->anonKey().toUtf8()},
                                        {"content-type", "application/json"}};
     const QByteArray note(65 * 1024, 'a');
     const QByteArray big = "{\"p_tracking_token\":\"" + note + "\"}";

@@ -20,6 +20,7 @@
 #include "platform/sound/sound_player.h"
 #include "tests/modules/qr_order/qr_staff_test_support.h"
 #include "tests/e2e/e2e_lost_answers.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -37,10 +38,7 @@ QString newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 class TestE2eQrStaff : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<ReplyDroppingProxy> m_proxy;
-    std::unique_ptr<ScopedLogger> m_logger;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     std::unique_ptr<AppDevice> m_waiter, m_waiter2, m_kitchen;
     std::unique_ptr<SupabaseClient> m_guestClient;
     std::unique_ptr<QrOrderRepository> m_guest;
@@ -59,50 +57,46 @@ class TestE2eQrStaff : public QObject {
         return sent->value->data->value("tracking_token").toString();
     }
     QString requestOf(const QString &token) const {
-        return m_db->exec("SELECT id::text FROM qr_requests WHERE tracking_token = $1", {token}).scalar().toString();
+        return m_shop.db->exec("SELECT id::text FROM qr_requests WHERE tracking_token = $1", {token}).scalar().toString();
     }
-    int count(const QString &sql) const { return m_db->exec(sql, {m_store}).scalar().toInt(); }
+    int count(const QString &sql) const { return m_shop.db->exec(sql, {m_store}).scalar().toInt(); }
 
 private Q_SLOTS:
     void initTestCase() {
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_proxy = std::make_unique<ReplyDroppingProxy>(m_backend->port());
-        QVERIFY(m_proxy->start());
-        m_logger = std::make_unique<ScopedLogger>();
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        PgFixture fixture(*m_db);
-        const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ Ngọc"));
-        const PgFixture::Account waiter = fixture.account(QStringLiteral("Phục vụ Minh"));
-        const PgFixture::Account waiter2 = fixture.account(QStringLiteral("Phục vụ Hoà"));
-        const PgFixture::Store store = fixture.store(owner, QStringLiteral("Quán Ngọc"));
-        QVERIFY(store.ok());
-        QVERIFY(fixture.addMember(store, waiter, QStringLiteral("waiter")));
-        QVERIFY(fixture.addMember(store, waiter2, QStringLiteral("waiter")));
-        m_store = store.id;
-        const auto insert = [this](const QString &sql, const QVariantList &params) { return m_db->exec(sql, params).scalar().toString(); };
+        PgFixture::Account owner, waiter, waiter2;
+        const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ Ngọc"), &owner},
+                                                        {QStringLiteral("Phục vụ Minh"), &waiter},
+                                                        {QStringLiteral("Phục vụ Hoà"), &waiter2}},
+                                             .stores = {{QStringLiteral("Chủ Ngọc"), QStringLiteral("Quán Ngọc")}},
+                                             .members = {{QStringLiteral("Quán Ngọc"), QStringLiteral("Phục vụ Minh"), QStringLiteral("waiter")},
+                                                         {QStringLiteral("Quán Ngọc"), QStringLiteral("Phục vụ Hoà"), QStringLiteral("waiter")}},
+                                             .device = false,
+                                             .proxy = true});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        m_store = m_shop.store(QStringLiteral("Quán Ngọc")).id;
+        const auto insert = [this](const QString &sql, const QVariantList &params) { return m_shop.db->exec(sql, params).scalar().toString(); };
         m_pho = insert("INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Phở gà', 40000) RETURNING id::text", {m_store});
         m_egg = insert("INSERT INTO products (store_id, name, sell_price, is_topping) VALUES ($1, 'Trứng', 6000, true) RETURNING id::text",
                        {m_store});
-        QVERIFY(m_db->exec("INSERT INTO product_topping_links VALUES ($1, $2)", {m_pho, m_egg}).ok);
+        QVERIFY(m_shop.db->exec("INSERT INTO product_topping_links VALUES ($1, $2)", {m_pho, m_egg}).ok);
         m_table = insert("INSERT INTO ban_dining_tables (store_id, name) VALUES ($1, 'Bàn 7') RETURNING id::text", {m_store});
         m_table2 = insert("INSERT INTO ban_dining_tables (store_id, name) VALUES ($1, 'Bàn 9') RETURNING id::text", {m_store});
-        QVERIFY(m_db->exec("UPDATE app_settings SET value = '[\"pos\",\"ban\",\"qr_order\"]' WHERE store_id = $1 AND key = 'module_config_v2'",
+        QVERIFY(m_shop.db->exec("UPDATE app_settings SET value = '[\"pos\",\"ban\",\"qr_order\"]' WHERE store_id = $1 AND key = 'module_config_v2'",
                            {m_store}).ok);
-        m_code = m_db->rpcAs("authenticated", PgClaims::store(owner.id, m_store), "manage_qr_channel_v4",
+        m_code = m_shop.db->rpcAs("authenticated", PgClaims::store(owner.id, m_store), "manage_qr_channel_v4",
                              {{"p_store_id", m_store}, {"p_type", "TABLE_SHARED"}, {"p_is_active", true},
                               {"p_payment_mode", "CASHIER_CONFIRM"}})
                      .object().value("data").toObject().value("channel_code").toString();
         QVERIFY(!m_code.isEmpty());
 
         for (auto [device, who] : {std::pair{&m_waiter, waiter}, std::pair{&m_waiter2, waiter2}, std::pair{&m_kitchen, owner}}) {
-            *device = std::make_unique<AppDevice>(*m_backend);
+            *device = std::make_unique<AppDevice>(*m_shop.backend);
             (*device)->start();
             E2E_AWAIT(in, (*device)->signIn(who.phone, who.password));
             QVERIFY2(!*in->value, qPrintable(in->value->value_or(QString())));
         }
-        m_guestClient = std::make_unique<SupabaseClient>(m_proxy->baseUrl() + QStringLiteral("/supabase"), m_backend->anonKey(),
-                                                         std::make_shared<ViaProxy>(*m_proxy));
+        m_guestClient = std::make_unique<SupabaseClient>(m_shop.proxy->baseUrl() + QStringLiteral("/supabase"), m_shop.backend->anonKey(),
+                                                         std::make_shared<ViaProxy>(*m_shop.proxy));
         m_guest = std::make_unique<QrOrderRepository>(*m_guestClient);
         AppLifecycle::setSourceForTests([] { return AppLifecycleState::Resumed; });
         SoundPlayers::setFactoryForTests([this] { return std::make_unique<qr_staff_test::CountingPlayer>(&m_plays); });
@@ -118,10 +112,7 @@ private Q_SLOTS:
         m_kitchen.reset();
         m_waiter2.reset();
         m_waiter.reset();
-        m_db.reset();
-        m_proxy.reset();
-        m_backend.reset();
-        m_logger.reset();
+        m_shop.stop();
     }
 
     void aGuestOrderReachesTheKitchenOnce() {
@@ -169,8 +160,8 @@ private Q_SLOTS:
         QCOMPARE(again->value->errorCode.value_or(QString()), QString("ALREADY_SENT"));
         QTest::qWait(500);
         QCOMPARE(tickets, 1);
-        QCOMPARE(m_db->exec("SELECT count(*) FROM kitchen_tickets WHERE store_id = $1 AND table_label = 'Bàn 9'", {m_store}).scalar().toInt(), 1);
-        QCOMPARE(m_db->exec("SELECT sum(quantity) FROM ban_session_items WHERE store_id = $1 AND added_by = 'QR'", {m_store}).scalar().toDouble(),
+        QCOMPARE(m_shop.db->exec("SELECT count(*) FROM kitchen_tickets WHERE store_id = $1 AND table_label = 'Bàn 9'", {m_store}).scalar().toInt(), 1);
+        QCOMPARE(m_shop.db->exec("SELECT sum(quantity) FROM ban_session_items WHERE store_id = $1 AND added_by = 'QR'", {m_store}).scalar().toDouble(),
                  3.0);
 
         // The guest's page follows it to the kitchen.
@@ -208,7 +199,7 @@ private Q_SLOTS:
         QrOrderRepository &loser = a->value->success ? two : one;
         E2E_AWAIT(reject, loser.cancelOrder(id, m_store, QStringLiteral("Hết món")));
         QCOMPARE(reject->value->errorCode.value_or(QString()), QString("NOT_CLAIMER"));
-        QCOMPARE(m_db->exec("SELECT status FROM qr_requests WHERE id = $1", {id}).scalar().toString(), QString("claimed"));
+        QCOMPARE(m_shop.db->exec("SELECT status FROM qr_requests WHERE id = $1", {id}).scalar().toString(), QString("claimed"));
     }
 };
 
