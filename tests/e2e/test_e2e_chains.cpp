@@ -10,6 +10,7 @@
 #include "core/repositories/dashboard_repository.h"
 #include "core/services/postgrest_query.h"
 #include "tests/e2e/e2e_shop_rows.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -35,33 +36,24 @@ QString refusalOf(const std::exception_ptr &error) {
 class TestE2eChains : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<AppDevice> m_device;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     PgFixture::Account m_lan, m_mai, m_cashier;
     PgFixture::Store m_lan1, m_lan2, m_never, m_mai1;
     std::shared_ptr<SupabaseClient> m_lanClient, m_maiClient, m_cashierClient, m_anonClient;
 
-    std::shared_ptr<SupabaseClient> clientFor(const PgFixture::Account &who, const QString &storeId) {
-        auto token = startTask(requestStoreToken(m_backend->baseUrl(), who, storeId));
-        if (!waitDone(token, kTaskTimeoutMs) || token->error || token->value->isEmpty()) return {};
-        auto client = anonClient();
-        client->setAuthorizationBearer(*token->value);
-        return client;
-    }
     std::shared_ptr<SupabaseClient> anonClient() const {
-        return std::make_shared<SupabaseClient>(m_device->services().settings().backendBaseUrl(), m_backend->anonKey(),
+        return std::make_shared<SupabaseClient>(m_shop.device->services().settings().backendBaseUrl(), m_shop.backend->anonKey(),
                                                 std::make_shared<QtHttpClient>());
     }
     static ChainRepository repo(const std::shared_ptr<SupabaseClient> &client) {
         return ChainRepository([client] { return client.get(); });
     }
     void run(const QString &sql, const QVariantList &params = {}) const {
-        const PgResult r = m_db->exec(sql, params);
+        const PgResult r = m_shop.db->exec(sql, params);
         if (!r.ok) qWarning().noquote() << "seed failed:" << r.error << sql;
     }
     void order(const QString &storeId, const QString &at, int total, const QString &method, const QString &status = "completed") {
-        sale(*m_db, storeId, QDateTime::fromString(at, Qt::ISODate), total, method, status);
+        sale(*m_shop.db, storeId, QDateTime::fromString(at, Qt::ISODate), total, method, status);
     }
     template <typename T>
     QString outcome(QCoro::Task<T> task) {
@@ -72,26 +64,19 @@ class TestE2eChains : public QObject {
 
 private slots:
     void initTestCase() {
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        QVERIFY(m_db->isOpen());
-        m_device = std::make_unique<AppDevice>(*m_backend);
-        m_device->start();
-        PgFixture fixture(*m_db);
-        m_lan = fixture.account("Chủ Lan");
-        m_mai = fixture.account("Chủ Mai");
-        m_cashier = fixture.account("Thu ngân Bình");
-        m_lan1 = fixture.store(m_lan, "Lan Quận 1");
-        m_lan2 = fixture.store(m_lan, "Lan Quận 3");
-        m_never = fixture.store(m_lan, "Lan Chưa Mở");
-        m_mai1 = fixture.store(m_mai, "Mai Gò Vấp");
-        QVERIFY(fixture.addMember(m_lan1, m_cashier, "cashier"));
-        m_lanClient = clientFor(m_lan, m_lan1.id);
-        m_maiClient = clientFor(m_mai, m_mai1.id);
-        m_cashierClient = clientFor(m_cashier, m_lan1.id);
+        const QString failed = m_shop.start({.people = {{"Chủ Lan", &m_lan}, {"Chủ Mai", &m_mai}, {"Thu ngân Bình", &m_cashier}},
+                                             .stores = {{"Chủ Lan", "Lan Quận 1", &m_lan1},
+                                                        {"Chủ Lan", "Lan Quận 3", &m_lan2},
+                                                        {"Chủ Lan", "Lan Chưa Mở", &m_never},
+                                                        {"Chủ Mai", "Mai Gò Vấp", &m_mai1}},
+                                             .members = {{"Lan Quận 1", "Thu ngân Bình", "cashier"}},
+                                             .logger = false,
+                                             .clients = {{"Chủ Lan", "Lan Quận 1", &m_lanClient},
+                                                         {"Chủ Mai", "Mai Gò Vấp", &m_maiClient},
+                                                         {"Thu ngân Bình", "Lan Quận 1", &m_cashierClient}}});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(m_shop.db->isOpen());
         m_anonClient = anonClient();
-        QVERIFY(m_lanClient && m_maiClient && m_cashierClient);
     }
 
     void refusalsReachTheDeviceAsTheirCodes() {
@@ -113,7 +98,7 @@ private slots:
         QCOMPARE(outcome(repo(m_anonClient).listMine()), QStringLiteral("<other error>"));
 
         // A removed member's token stops at once.
-        auto removed = clientFor(m_cashier, m_lan1.id);
+        auto removed = m_shop.clientFor(m_cashier, m_lan1.id);
         QVERIFY(removed);
         run("DELETE FROM store_members WHERE store_id = $1 AND user_id = $2", {m_lan1.id, m_cashier.id});
         QCOMPARE(outcome(repo(removed).listMine()), QStringLiteral("UNAUTHENTICATED"));
@@ -123,7 +108,7 @@ private slots:
     void twoAddsAtOnceKeepTheCap() {
         auto made = startTask(repo(m_lanClient).createChain("Chuỗi lớn"));
         QVERIFY(waitDone(made, kTaskTimeoutMs) && !made->error);
-        const QJsonArray ids = m_db->exec("WITH s AS (INSERT INTO stores (name, store_code, owner_user_id) "
+        const QJsonArray ids = m_shop.db->exec("WITH s AS (INSERT INTO stores (name, store_code, owner_user_id) "
                                           "SELECT 'Chi nhánh ' || g, app_private.random_store_code(), $1 FROM generate_series(1, 51) g "
                                           "RETURNING id) SELECT jsonb_agg(id::text) FROM s",
                                           {m_lan.id}).scalar().toArray();
@@ -138,7 +123,7 @@ private slots:
         QStringList answers{refusalOf(first->error), refusalOf(second->error)};
         answers.sort();
         QCOMPARE(answers, QStringList({"CHAIN_FULL", "OK"}));
-        QCOMPARE(m_db->exec("SELECT count(*) FROM store_chain_members WHERE chain_id = $1", {*made->value}).scalar().toInt(), 50);
+        QCOMPARE(m_shop.db->exec("SELECT count(*) FROM store_chain_members WHERE chain_id = $1", {*made->value}).scalar().toInt(), 50);
     }
 
     void aHandedOverStoreMovesToTheNewOwner() {
@@ -162,7 +147,7 @@ private slots:
         QCOMPARE(report->value->stores.size(), 3);
         QCOMPARE(report->value->storeCount, qint64(3));
         for (const StoreMetrics &m : report->value->stores) {
-            auto lanStoreClient = clientFor(m_lan, m.storeId);
+            auto lanStoreClient = m_shop.clientFor(m_lan, m.storeId);
             QVERIFY(lanStoreClient);
             const QString storeId = m.storeId;
             DashboardRepository dashboard([lanStoreClient] { return lanStoreClient.get(); }, [storeId]() -> QCoro::Task<StoreInfo> {
