@@ -1,13 +1,13 @@
 #pragma once
 
-// A shop on the local back end: the back end, the logger, a database session, the people and
-// their stores made through the server's own functions, the members' roles, and optionally an
-// installation and the answer-dropping proxy. Then store-token clients of any of those people.
+// The opening that back-end tests share, from one plan of what differs between them: the local
+// back end, the logger, a database session, the people and their stores made through the
+// server's own functions, the members' roles, optionally an installation and the
+// answer-dropping proxy, and store-token clients of those people.
 
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <memory>
 
 #include "tests/e2e/e2e_support.h"
@@ -36,7 +36,6 @@ public:
         QString person;
         QString role;
     };
-    // A store-token client of `person` for `store`.
     struct Client {
         QString person;
         QString store;

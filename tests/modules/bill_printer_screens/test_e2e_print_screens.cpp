@@ -34,6 +34,7 @@
 #include "modules/qr_order/services/viet_qr_service.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
@@ -101,13 +102,12 @@ QList<BillBlockType> typesOf(const BillBlockTemplate &tpl) {
 class TestE2ePrintScreens : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     PgFixture::Account m_owner, m_manager, m_waiter;
     QString m_store;
 
     QString settingOf(const QString &key) {
-        return m_db->exec(QStringLiteral("SELECT value FROM app_settings WHERE store_id = $1 AND key = $2"), {m_store, key})
+        return m_shop.db->exec(QStringLiteral("SELECT value FROM app_settings WHERE store_id = $1 AND key = $2"), {m_store, key})
             .scalar()
             .toString();
     }
@@ -116,8 +116,8 @@ class TestE2ePrintScreens : public QObject {
     // its permissions known; its LAN printers on `lanPort` when given.
     std::unique_ptr<AppDevice> device(const PgFixture::Account &who, const QString &deviceId, const QString &deviceName,
                                       HttpClientPtr transport = {}, QString baseUrl = {}, quint16 lanPort = 0) {
-        auto d = baseUrl.isEmpty() ? std::make_unique<AppDevice>(*m_backend)
-                                   : std::make_unique<AppDevice>(baseUrl, m_backend->anonKey());
+        auto d = baseUrl.isEmpty() ? std::make_unique<AppDevice>(*m_shop.backend)
+                                   : std::make_unique<AppDevice>(baseUrl, m_shop.backend->anonKey());
         d->prefs->setString(QStringLiteral("device_id"), deviceId);
         PrintDeviceState state;
         state.deviceName = deviceName;
@@ -138,22 +138,20 @@ private Q_SLOTS:
     void initTestCase() {
         installTheme();
         installPrinterSessionHooks();
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        PgFixture fixture(*m_db);
-        m_owner = fixture.account(QStringLiteral("Chủ Hà"));
-        m_manager = fixture.account(QStringLiteral("Quản lý Minh"));
-        m_waiter = fixture.account(QStringLiteral("Phục vụ Lan"));
-        const auto store = fixture.store(m_owner, QStringLiteral("Quán Hà"));
-        QVERIFY(store.ok());
-        QVERIFY(fixture.addMember(store, m_manager, QStringLiteral("Quản lý")));
-        QVERIFY(fixture.addMember(store, m_waiter, QStringLiteral("waiter")));
-        m_store = store.id;
+        const QString store = QStringLiteral("Quán Hà");
+        const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ Hà"), &m_owner},
+                                                        {QStringLiteral("Quản lý Minh"), &m_manager},
+                                                        {QStringLiteral("Phục vụ Lan"), &m_waiter}},
+                                             .stores = {{QStringLiteral("Chủ Hà"), store}},
+                                             .members = {{store, QStringLiteral("Quản lý Minh"), QStringLiteral("Quản lý")},
+                                                         {store, QStringLiteral("Phục vụ Lan"), QStringLiteral("waiter")}},
+                                             .logger = false,
+                                             .device = false});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        m_store = m_shop.store(store).id;
     }
     void cleanupTestCase() {
-        m_db.reset();
-        m_backend.reset();
+        m_shop.stop();
     }
 
     // A claims; B sees A and takes over after its question; A's card turns to B; B releases.
@@ -275,7 +273,7 @@ private Q_SLOTS:
         QCOMPARE(settingOf(kProfileKey), storeRow);
         QCOMPARE(rm.workingSetup(), setupWith(QStringLiteral("Máy quản lý")));
         // The next delivery of the store's rows brings the store's setup back.
-        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'mv_touch', '1')"), {m_store}).ok);
+        QVERIFY(m_shop.db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'mv_touch', '1')"), {m_store}).ok);
         QTRY_COMPARE_WITH_TIMEOUT(manager->container().read(printerSettingsProvider).printSetup, stored, kRealtimeTimeoutMs);
         QCOMPARE(rm.workingSetup(), stored);
 
@@ -338,7 +336,7 @@ private Q_SLOTS:
         QVERIFY(printer.start());
         for (const auto &[key, value] : {std::pair{BillBlockTemplate::kSettingsKey, receiptWithQr()},
                                          std::pair{QStringLiteral("shop_name"), QStringLiteral("Cơm Quán Hà")}})
-            QVERIFY(m_db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, $2, $3) "
+            QVERIFY(m_shop.db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, $2, $3) "
                                               "ON CONFLICT (store_id, key) DO UPDATE SET value = EXCLUDED.value"),
                                {m_store, key, value})
                         .ok);
@@ -357,24 +355,24 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(c.read(printerSettingsProvider).printSetup, setup, kRealtimeTimeoutMs);
 
         // An open table with one sent dish.
-        const QString zone = m_db->exec(QStringLiteral("INSERT INTO ban_zones (store_id, name) VALUES ($1, 'Sân') RETURNING id::text"), {m_store})
+        const QString zone = m_shop.db->exec(QStringLiteral("INSERT INTO ban_zones (store_id, name) VALUES ($1, 'Sân') RETURNING id::text"), {m_store})
                                  .scalar()
                                  .toString();
-        const QString product = m_db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Cơm gà', 65000) "
+        const QString product = m_shop.db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Cơm gà', 65000) "
                                                           "RETURNING id::text"),
                                            {m_store})
                                     .scalar()
                                     .toString();
-        const QString table = m_db->exec(QStringLiteral("INSERT INTO ban_dining_tables (store_id, zone_id, name) VALUES ($1, $2, 'Bàn 7') "
+        const QString table = m_shop.db->exec(QStringLiteral("INSERT INTO ban_dining_tables (store_id, zone_id, name) VALUES ($1, $2, 'Bàn 7') "
                                                         "RETURNING id::text"),
                                          {m_store, zone})
                                   .scalar()
                                   .toString();
-        const QString session = m_db->exec(QStringLiteral("INSERT INTO ban_sessions (store_id, table_id) VALUES ($1, $2) RETURNING id::text"),
+        const QString session = m_shop.db->exec(QStringLiteral("INSERT INTO ban_sessions (store_id, table_id) VALUES ($1, $2) RETURNING id::text"),
                                            {m_store, table})
                                     .scalar()
                                     .toString();
-        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, "
+        QVERIFY(m_shop.db->exec(QStringLiteral("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, "
                                           "quantity, subtotal, kitchen_status) VALUES ($1, $2, $3, 'Cơm gà', 65000, 2, 130000, 'da_gui')"),
                            {m_store, session, product})
                     .ok);
@@ -437,7 +435,7 @@ private Q_SLOTS:
     // With the gateway stopped the owner keeps the copy; "Lưu" after the restart stores it.
     void anOwnerOfflineKeepsTheCopy() {
         // The gateway listens elsewhere after its restart: the device reaches it through a proxy.
-        ReplyDroppingProxy proxy(m_backend->port());
+        ReplyDroppingProxy proxy(m_shop.backend->port());
         QVERIFY(proxy.start());
         auto owner = device(m_owner, QStringLiteral("aeae0000-0000-4000-8000-0000000000ae"), QStringLiteral("Quầy chủ"), {},
                             proxy.baseUrl());
@@ -447,7 +445,7 @@ private Q_SLOTS:
         screen.show();
         const PrintSetup offline = setupWith(QStringLiteral("Máy lúc mất mạng"));
         screen.update(offline);
-        m_backend->stop();
+        m_shop.backend->stop();
         PRESS(named<QPushButton>(&screen, QStringLiteral("rulesSave")));
         QTRY_VERIFY_WITH_TIMEOUT(!screen.isSaving() && SnackBar::current(&screen), kTaskTimeoutMs);
         QCOMPARE(snackText(&screen), QStringLiteral("Chưa lưu được lên máy chủ: thiết lập chỉ có trên máy này. Bấm Lưu để thử lại."));
@@ -455,8 +453,8 @@ private Q_SLOTS:
         QVERIFY(screen.isDirty());
         QCOMPARE(screen.workingSetup(), offline);
         QVERIFY(!saveScreen(&screen, QStringLiteral("print_rules_offline")).isEmpty());
-        QVERIFY(m_backend->restart());
-        proxy.setUpstreamPort(m_backend->port());
+        QVERIFY(m_shop.backend->restart());
+        proxy.setUpstreamPort(m_shop.backend->port());
         PRESS(named<QPushButton>(&screen, QStringLiteral("rulesSave")));
         QTRY_VERIFY_WITH_TIMEOUT(!screen.isDirty(), kTaskTimeoutMs);
         QCOMPARE(snackText(&screen), QStringLiteral("Đã lưu thiết lập in"));
@@ -519,7 +517,7 @@ private Q_SLOTS:
 
     // With the gateway stopped "Lưu" says the store's copy failed; after the restart it stores it.
     void anOfflineReceiptSaveIsRetriedByLuu() {
-        ReplyDroppingProxy proxy(m_backend->port());
+        ReplyDroppingProxy proxy(m_shop.backend->port());
         QVERIFY(proxy.start());
         auto owner = device(m_owner, QStringLiteral("bdbd0000-0000-4000-8000-0000000000b3"), QStringLiteral("Quầy chủ"), {},
                             proxy.baseUrl());
@@ -528,12 +526,12 @@ private Q_SLOTS:
         BillDesignerV2 *designer = designerIn(window.get());
         QTRY_VERIFY_WITH_TIMEOUT(designer->shell(), kTaskTimeoutMs);
         owner->container().notifier(billTemplateProvider).setPaperSize(QStringLiteral("a5"));
-        m_backend->stop();
+        m_shop.backend->stop();
         PRESS(designer->saveButton());
         QTRY_VERIFY_WITH_TIMEOUT(!designer->isSaving() && SnackBar::current(window.get()), kTaskTimeoutMs);
         QVERIFY2(snackText(window.get()).startsWith(QStringLiteral("Chưa lưu được mẫu lên máy chủ: ")), qPrintable(snackText(window.get())));
-        QVERIFY(m_backend->restart());
-        proxy.setUpstreamPort(m_backend->port());
+        QVERIFY(m_shop.backend->restart());
+        proxy.setUpstreamPort(m_shop.backend->port());
         PRESS(designer->saveButton());
         QTRY_COMPARE_WITH_TIMEOUT(snackText(window.get()), QStringLiteral("✅ Đã lưu thiết kế hoá đơn"), kTaskTimeoutMs);
         QVERIFY(settingOf(BillBlockTemplate::kSettingsKey).contains(QStringLiteral("\"paper\":\"a5\"")));

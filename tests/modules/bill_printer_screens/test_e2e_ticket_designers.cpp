@@ -12,6 +12,7 @@
 #include "modules/bill_printer/providers/kitchen_ticket_template_provider.h"
 #include "modules/bill_printer/screens/kitchen_ticket_designer.h"
 #include "shared/widgets/snack_bar.h"
+#include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/modules/bill_printer/rendered_pdf.h"
 #include "tests/support/pg/pg_fixture.h"
@@ -48,19 +49,18 @@ BillData barTicket() {
 class TestE2eTicketDesigners : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<BackendFixture> m_backend;
-    std::unique_ptr<PgSession> m_db;
+    Shop m_shop;
     PgFixture::Account m_owner, m_manager;
     QString m_store;
 
     std::optional<QString> row(const QString &key) {
-        const auto result = m_db->exec(QStringLiteral("SELECT value FROM app_settings WHERE store_id = $1 AND key = $2"), {m_store, key});
+        const auto result = m_shop.db->exec(QStringLiteral("SELECT value FROM app_settings WHERE store_id = $1 AND key = $2"), {m_store, key});
         if (result.rows.isEmpty()) return std::nullopt;
         return result.scalar().toString();
     }
 
     std::unique_ptr<AppDevice> device(const PgFixture::Account &who, QString baseUrl = {}) {
-        auto d = baseUrl.isEmpty() ? std::make_unique<AppDevice>(*m_backend) : std::make_unique<AppDevice>(baseUrl, m_backend->anonKey());
+        auto d = baseUrl.isEmpty() ? std::make_unique<AppDevice>(*m_shop.backend) : std::make_unique<AppDevice>(baseUrl, m_shop.backend->anonKey());
         d->start();
         d->container().set(systemPrintersProvider, std::shared_ptr<SystemPrinters>(std::make_shared<FakeSystemPrinters>()));
         auto in = startTask(d->signIn(who.phone, who.password));
@@ -89,20 +89,17 @@ private Q_SLOTS:
     void initTestCase() {
         installTheme();
         installPrinterSessionHooks();
-        m_backend = std::make_unique<BackendFixture>();
-        QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
-        m_db = std::make_unique<PgSession>(m_backend->conninfo());
-        PgFixture fixture(*m_db);
-        m_owner = fixture.account(QStringLiteral("Chủ Hà"));
-        m_manager = fixture.account(QStringLiteral("Quản lý Minh"));
-        const auto store = fixture.store(m_owner, QStringLiteral("Quán Hà"));
-        QVERIFY(store.ok());
-        QVERIFY(fixture.addMember(store, m_manager, QStringLiteral("Quản lý")));
-        m_store = store.id;
+        const QString failed =
+            m_shop.start({.people = {{QStringLiteral("Chủ Hà"), &m_owner}, {QStringLiteral("Quản lý Minh"), &m_manager}},
+                          .stores = {{QStringLiteral("Chủ Hà"), QStringLiteral("Quán Hà")}},
+                          .members = {{QStringLiteral("Quán Hà"), QStringLiteral("Quản lý Minh"), QStringLiteral("Quản lý")}},
+                          .logger = false,
+                          .device = false});
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        m_store = m_shop.store(QStringLiteral("Quán Hà")).id;
     }
     void cleanupTestCase() {
-        m_db.reset();
-        m_backend.reset();
+        m_shop.stop();
     }
 
     // A saves "Bếp Bar"'s header; B's bar ticket, laid out from the store's design, carries it.
@@ -150,19 +147,19 @@ private Q_SLOTS:
     // With the gateway stopped the save is red and the device keeps it; "Lưu" after the restart
     // stores it.
     void theGatewayStoppedThenSaveAgain() {
-        ReplyDroppingProxy proxy(m_backend->port());
+        ReplyDroppingProxy proxy(m_shop.backend->port());
         QVERIFY(proxy.start());
         auto owner = device(m_owner, proxy.baseUrl());
         QVERIFY(owner);
         auto designer = barDesigner(*owner);
         QVERIFY(designer);
         typeHeader(*designer, QStringLiteral("BAR MẤT MẠNG"));
-        m_backend->stop();
+        m_shop.backend->stop();
         PRESS(designer->saveButton());
         QTRY_VERIFY_WITH_TIMEOUT(snackText(designer.get()).startsWith(QStringLiteral("Chưa lưu được mẫu lên máy chủ: ")), kTaskTimeoutMs);
         QVERIFY(!designer->isSaving());
-        QVERIFY(m_backend->restart());
-        proxy.setUpstreamPort(m_backend->port());
+        QVERIFY(m_shop.backend->restart());
+        proxy.setUpstreamPort(m_shop.backend->port());
         QVERIFY(!row(kBarKey)->contains(QStringLiteral("BAR MẤT MẠNG")));
         PRESS(designer->saveButton());
         QTRY_COMPARE_WITH_TIMEOUT(snackText(designer.get()), QStringLiteral("✅ Đã lưu thiết kế phiếu bếp"), kTaskTimeoutMs);
