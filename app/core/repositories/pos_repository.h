@@ -68,7 +68,7 @@ public:
     // Today's completed orders of the store, newest first, every page.
     QCoro::Task<QList<OrderModel>> todayOrders() const;
     // The same list, read again after every change of the store's orders; the day is the one of
-    // the moment listening starts. Without a store: one empty list.
+    // the moment listening starts. Without a store: one empty list, then the end.
     Stream<QList<OrderModel>> watchTodayOrders() const;
     QCoro::Task<QList<OrderItemModel>> getOrderItems(QString orderId) const;
     // Never fails: any failure is an empty list.

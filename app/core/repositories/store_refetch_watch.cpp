@@ -11,7 +11,7 @@ namespace {
 
 struct Watch {
     Sink sink;
-    std::shared_ptr<RefetchEngine> engine;
+    std::function<void()> stop;
     bool cancelled = false;
 };
 
@@ -23,8 +23,7 @@ QCoro::Task<std::shared_ptr<void>> readWith(ClientSource source, QString storeId
     co_return result;
 }
 
-QCoro::Task<> run(std::shared_ptr<Watch> watch, ClientSource client, StoreInfoReader storeInfo, QString table,
-                  ErasedFetch fetch) {
+QCoro::Task<> run(std::shared_ptr<Watch> watch, StoreInfoReader storeInfo, Open open) {
     std::optional<QString> store;
     try {
         const StoreInfo info = co_await storeInfo();
@@ -36,30 +35,48 @@ QCoro::Task<> run(std::shared_ptr<Watch> watch, ClientSource client, StoreInfoRe
     if (watch->cancelled) co_return;
     if (!store) {
         if (watch->sink.data) watch->sink.data(watch->sink.empty);
+        if (watch->sink.done) watch->sink.done();
         co_return;
     }
-    RefetchEngine::Fetch read = [client, id = *store, fetch] { return readWith(client, id, fetch); };
-    watch->engine = RefetchEngine::create(std::move(read), *store, table, client);
+    // Answers of a stream already stopped are dropped.
     std::weak_ptr<Watch> weak = watch;
-    watch->engine->listen(
-        [weak](const std::shared_ptr<void> &result) {
-            if (auto w = weak.lock(); w && !w->cancelled && w->sink.data) w->sink.data(result);
-        },
-        [weak](std::exception_ptr error) {
-            if (auto w = weak.lock(); w && !w->cancelled && w->sink.error) w->sink.error(error);
-        });
+    Sink live{[weak](const std::shared_ptr<void> &result) {
+                  if (auto w = weak.lock(); w && !w->cancelled && w->sink.data) w->sink.data(result);
+              },
+              [weak](std::exception_ptr error) {
+                  if (auto w = weak.lock(); w && !w->cancelled && w->sink.error) w->sink.error(error);
+              },
+              {},
+              {}};
+    watch->stop = open(*store, std::move(live));
 }
 
 }  // namespace
 
-std::function<void()> start(ClientSource client, StoreInfoReader storeInfo, QString table, ErasedFetch fetch, Sink sink,
-                            QString tag) {
+std::function<void()> start(StoreInfoReader storeInfo, Open open, Sink sink, QString tag) {
     auto watch = std::make_shared<Watch>();
     watch->sink = std::move(sink);
-    detach(run(watch, std::move(client), std::move(storeInfo), std::move(table), std::move(fetch)), std::move(tag));
+    detach(run(watch, std::move(storeInfo), std::move(open)), std::move(tag));
     return [watch] {
         watch->cancelled = true;
-        if (auto engine = std::exchange(watch->engine, nullptr)) engine->cancel();
+        if (auto stop = std::exchange(watch->stop, {})) stop();
+    };
+}
+
+Open byRefetch(ClientSource client, QString table, ErasedFetch fetch) {
+    return [client, table, fetch](QString store, Sink sink) -> std::function<void()> {
+        RefetchEngine::Fetch read = [client, store, fetch] { return readWith(client, store, fetch); };
+        std::shared_ptr<RefetchEngine> engine = RefetchEngine::create(std::move(read), store, table, client);
+        engine->listen(std::move(sink.data), std::move(sink.error));
+        return [engine] { engine->cancel(); };
+    };
+}
+
+Open byRobust(ClientSource client, QString table, RobustEngine::Convert convert) {
+    return [client, table, convert](QString store, Sink sink) -> std::function<void()> {
+        std::shared_ptr<RobustEngine> engine = RobustEngine::create(table, std::move(store), convert, client);
+        engine->listen(std::move(sink.data));
+        return [engine] { engine->cancel(); };
     };
 }
 

@@ -473,7 +473,7 @@ private slots:
         QVERIFY2(snackText(&r.window).startsWith(QStringLiteral("Lưu thất bại: ")), qPrintable(snackText(&r.window)));
         QVERIFY(snackText(&r.window).contains(QStringLiteral("Không lưu được mẫu hóa đơn trên máy này.")));
         QVERIFY(r.designer->saveButton()->isVisible());
-        QVERIFY(!r.designer->findChild<ClockSpinner *>(QStringLiteral("billDesignerSaving"))->isVisible());
+        QVERIFY(!r.designer->findChild<QWidget *>(QStringLiteral("designerSaving"))->findChild<ClockSpinner *>()->isVisible());
     }
 
     void editedReceiptBytesRoundTrip() {

@@ -9,7 +9,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/models/bill_template_history.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
@@ -52,6 +51,38 @@ QPushButton *iconButton(const QString &name, const QString &icon, const QColor &
     b->setStyleSheet(QStringLiteral("QPushButton { background:transparent; border:none; border-radius:17px; }"
                                     " QPushButton:hover { background:#F3F4F6; }"));
     return b;
+}
+
+// A snapshot for the history first, then the template itself.
+QCoro::Task<BillTemplateSaveOutcome> storeReceipt(ProviderContainer *container) {
+    const std::optional<BillBlockTemplate> current = [&]() -> std::optional<BillBlockTemplate> {
+        const BillBlockTemplate *t = container->read(billTemplateProvider).valueOrNull();
+        return t ? std::optional<BillBlockTemplate>(*t) : std::nullopt;
+    }();
+    if (current) {
+        std::shared_ptr<BillTemplateHistoryService> history = container->read(billTemplateHistoryProvider);
+        co_await history->push(*current);
+    }
+    co_return co_await container->notifier(billTemplateProvider).save();
+}
+
+void tellReceiptSaved(QWidget *designer, const BillTemplateSaveOutcome &outcome) {
+    switch (outcome.status) {
+    case BillTemplateSaveOutcome::Status::saved: {
+        SnackBar::Appearance navy;
+        navy.background = kNavy;
+        SnackBar::show(designer, QStringLiteral("✅ Đã lưu thiết kế hoá đơn"), navy, std::chrono::seconds(2));
+        break;
+    }
+    case BillTemplateSaveOutcome::Status::notShared:
+        SnackBar::show(designer, QStringLiteral("Chưa lưu được mẫu lên máy chủ: ") + outcome.error, SnackBar::Kind::Error);
+        break;
+    case BillTemplateSaveOutcome::Status::storeChanged:
+        SnackBar::show(designer, QStringLiteral("Lưu thất bại: mẫu đang mở thuộc cửa hàng khác."), SnackBar::Kind::Error);
+        break;
+    case BillTemplateSaveOutcome::Status::nothingHeld:
+        break;
+    }
 }
 
 // The picker of block kinds: one row per kind, those already present (and not repeatable) done.
@@ -397,20 +428,13 @@ void BillDesignerV2::follow(const AsyncValue<BillBlockTemplate> &value) {
         connect(m_history, &QPushButton::clicked, this, [this] {
             if (openHistory) openHistory(this);
         });
-        m_save = new QPushButton(MaterialIconView::icon(QStringLiteral("save"), kNavy, 18), QStringLiteral("Lưu"));
-        m_save->setObjectName(QStringLiteral("billDesignerSave"));
-        m_save->setCursor(Qt::PointingHandCursor);
-        m_save->setStyleSheet(QStringLiteral("QPushButton { color:#1C2151; background:transparent; border:none; font-weight:700;"
-                                             " font-size:14px; padding:6px 6px; min-height:0px; }"));
-        connect(m_save, &QPushButton::clicked, this, &BillDesignerV2::save);
-        m_spinner = new ClockSpinner(20, kNavy, nullptr, 2);
-        m_spinner->setObjectName(QStringLiteral("billDesignerSaving"));
-        m_spinner->hide();
+        m_action = makeDesignerSaveAction(kNavy, {.spinner = 20, .flat = true});
+        connect(m_action.button, &QPushButton::clicked, this, &BillDesignerV2::save);
         // The gallery's apply returns the shell to its design mode.
         auto *presets = new BillPresetPicker(m_container, [this] {
             if (m_shell) m_shell->showConfig();
         });
-        m_shell = new DesignerShell(QColor::fromRgba(kAccent), m_blocks, m_preview, presets, {m_history, m_save, m_spinner});
+        m_shell = new DesignerShell(QColor::fromRgba(kAccent), m_blocks, m_preview, presets, {m_history, m_action.stack});
         m_stack->addWidget(m_shell);
     }
     m_blocks->setTemplate(tpl);
@@ -459,54 +483,7 @@ void BillDesignerV2::confirmDelete(const QString &blockId) {
         QStringLiteral("BillDesigner"));
 }
 
-void BillDesignerV2::showSaving(bool saving) {
-    m_saving = saving;
-    m_save->setVisible(!saving);
-    m_spinner->setVisible(saving);
-}
-
 void BillDesignerV2::save() {
-    if (m_saving) return;
-    showSaving(true);
-    detach(runSave(this, &m_container), QStringLiteral("BillDesigner"));
-}
-
-QCoro::Task<> BillDesignerV2::runSave(QPointer<BillDesignerV2> self, ProviderContainer *container) {
-    BillTemplateSaveOutcome outcome;
-    QString failure;
-    try {
-        const std::optional<BillBlockTemplate> current = [&]() -> std::optional<BillBlockTemplate> {
-            const BillBlockTemplate *t = container->read(billTemplateProvider).valueOrNull();
-            return t ? std::optional<BillBlockTemplate>(*t) : std::nullopt;
-        }();
-        if (current) {
-            std::shared_ptr<BillTemplateHistoryService> history = container->read(billTemplateHistoryProvider);
-            co_await history->push(*current);
-        }
-        outcome = co_await container->notifier(billTemplateProvider).save();
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    }
-    if (!self) co_return;
-    self->showSaving(false);
-    if (!failure.isEmpty()) {
-        SnackBar::show(self, QStringLiteral("Lưu thất bại: ") + failure, SnackBar::Kind::Error);
-        co_return;
-    }
-    switch (outcome.status) {
-    case BillTemplateSaveOutcome::Status::saved: {
-        SnackBar::Appearance navy;
-        navy.background = kNavy;
-        SnackBar::show(self, QStringLiteral("✅ Đã lưu thiết kế hoá đơn"), navy, std::chrono::seconds(2));
-        break;
-    }
-    case BillTemplateSaveOutcome::Status::notShared:
-        SnackBar::show(self, QStringLiteral("Chưa lưu được mẫu lên máy chủ: ") + outcome.error, SnackBar::Kind::Error);
-        break;
-    case BillTemplateSaveOutcome::Status::storeChanged:
-        SnackBar::show(self, QStringLiteral("Lưu thất bại: mẫu đang mở thuộc cửa hàng khác."), SnackBar::Kind::Error);
-        break;
-    case BillTemplateSaveOutcome::Status::nothingHeld:
-        break;
-    }
+    ProviderContainer *container = &m_container;
+    m_action.run<BillTemplateSaveOutcome>(this, [container] { return storeReceipt(container); }, &tellReceiptSaved);
 }

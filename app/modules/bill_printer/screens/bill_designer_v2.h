@@ -11,6 +11,7 @@
 #include "core/providers/async_value.h"
 #include "core/providers/provider_container.h"
 #include "modules/bill_printer/models/bill_block_template.h"
+#include "modules/bill_printer/screens/designer_parts.h"
 
 class BillPreviewWidget;
 class BillBlocksPanel;
@@ -20,7 +21,6 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
-class ClockSpinner;
 
 // The drag handle of a block card: a press and a move start the drag of its card.
 class BlockDragHandle : public QWidget {
@@ -112,9 +112,9 @@ public:
     DesignerShell *shell() const { return m_shell; }
     BillBlocksPanel *blocksPanel() const { return m_blocks; }
     BillPreviewWidget *preview() const { return m_preview; }
-    QPushButton *saveButton() const { return m_save; }
+    QPushButton *saveButton() const { return m_action.button; }
     QPushButton *historyButton() const { return m_history; }
-    bool isSaving() const { return m_saving; }
+    bool isSaving() const { return m_action.stack && m_action.isSaving(); }
     // The message of the stack while the template is not loaded ("Lỗi: …"), empty once it is.
     QString stateText() const;
 
@@ -128,8 +128,6 @@ public:
 
 private:
     void follow(const AsyncValue<BillBlockTemplate> &value);
-    void showSaving(bool saving);
-    static QCoro::Task<> runSave(QPointer<BillDesignerV2> self, ProviderContainer *container);
 
     ProviderContainer &m_container;
     ProviderSubscription m_watch;
@@ -138,8 +136,6 @@ private:
     DesignerShell *m_shell = nullptr;
     BillBlocksPanel *m_blocks = nullptr;
     BillPreviewWidget *m_preview = nullptr;
-    QPushButton *m_save = nullptr;
     QPushButton *m_history = nullptr;
-    ClockSpinner *m_spinner = nullptr;
-    bool m_saving = false;
+    DesignerSaveAction m_action;
 };

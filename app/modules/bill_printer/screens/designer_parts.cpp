@@ -9,6 +9,22 @@
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/material_icon_view.h"
 
+namespace {
+
+// As large as the page it shows.
+class FittedStack : public QStackedWidget {
+public:
+    FittedStack() {
+        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override { return currentWidget() ? currentWidget()->sizeHint() : QStackedWidget::sizeHint(); }
+    QSize minimumSizeHint() const override {
+        return currentWidget() ? currentWidget()->minimumSizeHint() : QStackedWidget::minimumSizeHint();
+    }
+};
+
+}  // namespace
+
 QPushButton *designerResetButton(const QString &text) {
     auto *b = new QPushButton(text);
     b->setObjectName(QStringLiteral("designerReset"));
@@ -29,23 +45,24 @@ bool DesignerSaveAction::isSaving() const { return stack->currentIndex() == 1; }
 
 void DesignerSaveAction::setSaving(bool saving) { stack->setCurrentIndex(saving ? 1 : 0); }
 
-DesignerSaveAction makeDesignerSaveAction(const QColor &accent) {
+DesignerSaveAction makeDesignerSaveAction(const QColor &accent, DesignerSaveLook look) {
     DesignerSaveAction action;
-    action.stack = new QStackedWidget;
+    action.stack = look.flat ? new FittedStack : new QStackedWidget;
     action.stack->setObjectName(QStringLiteral("designerSaveAction"));
+    if (look.flat) action.stack->setStyleSheet(QStringLiteral("QStackedWidget { background:transparent; }"));
     action.button = new QPushButton(QStringLiteral("Lưu"));
     action.button->setObjectName(QStringLiteral("designerSave"));
     action.button->setIcon(MaterialIconView::icon(QStringLiteral("save"), accent, 18));
     action.button->setCursor(Qt::PointingHandCursor);
     action.button->setStyleSheet(QStringLiteral("QPushButton { color:%1; background:transparent; border:none; font-weight:700;"
-                                                " font-size:14px; padding:6px 6px; }")
-                                     .arg(accent.name()));
+                                                " font-size:14px; padding:6px 6px;%2 }")
+                                     .arg(accent.name(), look.flat ? QStringLiteral(" min-height:0px;") : QString()));
     action.stack->addWidget(action.button);
     auto *spinnerBox = new QWidget;
     spinnerBox->setObjectName(QStringLiteral("designerSaving"));
     auto *spinnerRow = new QHBoxLayout(spinnerBox);
     spinnerRow->setContentsMargins(0, 0, 0, 0);
-    spinnerRow->addWidget(new ClockSpinner(18, accent, nullptr, 2), 0, Qt::AlignCenter);
+    spinnerRow->addWidget(new ClockSpinner(look.spinner, accent, nullptr, 2), 0, Qt::AlignCenter);
     action.stack->addWidget(spinnerBox);
     return action;
 }

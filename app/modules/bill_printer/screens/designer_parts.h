@@ -17,7 +17,7 @@
 
 class QPushButton;
 
-// Pieces the ticket and label designers share.
+// Pieces the designers share.
 
 // The outlined red reset button at the foot of a designer's panel.
 QPushButton *designerResetButton(const QString &text);
@@ -25,15 +25,16 @@ class DesignerSection;
 // A section whose rows take its whole width (the rows of switches, sliders and chips).
 DesignerSection *fullWidthSection(const QString &icon, const QString &title, const QList<QWidget *> &children);
 
-// Stores the holder's template and tells how it went: the spinner is cleared on every way out
-// while the designer is shown, a failed store write or device write is red, else `success`.
-template <class Notifier>
-QCoro::Task<> saveDesignerTemplate(QPointer<QWidget> designer, Notifier *notifier, std::function<void()> clearSaving,
-                                   QString success) {
-    std::optional<TemplateSaveResult> result;
+// Runs `store` and tells how it went: the spinner is cleared on every way out while the designer
+// is shown, a failed device write is the red "Lưu thất bại: …", any result is for `tell`.
+template <class Result>
+QCoro::Task<> saveBehindSpinner(QPointer<QWidget> designer, std::function<void()> clearSaving,
+                                std::function<QCoro::Task<Result>()> store,
+                                std::function<void(QWidget *designer, const Result &result)> tell) {
+    std::optional<Result> result;
     std::exception_ptr failure;
     try {
-        result = co_await notifier->save();
+        result = co_await store();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -43,10 +44,7 @@ QCoro::Task<> saveDesignerTemplate(QPointer<QWidget> designer, Notifier *notifie
         showTemplateSaveFailure(designer, failure);
         co_return;
     }
-    if (showTemplateStoreFailure(designer, *result)) co_return;
-    SnackBar::Appearance look;
-    look.background = QColor(0x0F, 0x17, 0x2A);
-    SnackBar::show(designer, success, look, std::chrono::milliseconds(2000));
+    tell(designer, *result);
 }
 
 // A reset stores the defaults at once and says nothing unless a write failed.
@@ -60,6 +58,14 @@ QCoro::Task<> resetDesignerTemplate(QPointer<QWidget> anchor, Notifier *notifier
     }
 }
 
+// How the action sits in its header. The ticket and label designers' keeps the theme's button
+// height and page-coloured backdrop and holds its width while saving; the receipt's is `flat`:
+// a plain item of its white header, closing up around its larger spinner while saving.
+struct DesignerSaveLook {
+    int spinner = 18;
+    bool flat = false;
+};
+
 // The designer's one action: "Lưu" in its accent, or a small spinner while saving.
 struct DesignerSaveAction {
     QStackedWidget *stack = nullptr;
@@ -67,18 +73,30 @@ struct DesignerSaveAction {
 
     bool isSaving() const;
     void setSaving(bool saving);
-    // Stores the holder's template behind the spinner; a press while a save runs starts none.
-    template <class Notifier>
-    void save(QWidget *designer, Notifier *notifier, const QString &success) {
+    // Runs `store` behind the spinner; a press while a save runs starts none.
+    template <class Result>
+    void run(QWidget *designer, std::function<QCoro::Task<Result>()> store,
+             std::function<void(QWidget *designer, const Result &result)> tell) {
         if (isSaving()) return;
         setSaving(true);
         const QPointer<QStackedWidget> shown(stack);
-        detach(saveDesignerTemplate(QPointer<QWidget>(designer), notifier,
-                                    [shown] {
-                                        if (shown) DesignerSaveAction{shown, nullptr}.setSaving(false);
-                                    },
-                                    success),
+        detach(saveBehindSpinner<Result>(QPointer<QWidget>(designer),
+                                         [shown] {
+                                             if (shown) DesignerSaveAction{shown, nullptr}.setSaving(false);
+                                         },
+                                         std::move(store), std::move(tell)),
                QStringLiteral("printer"));
     }
+    // Stores the holder's template: a failed store write is red, else `success`.
+    template <class Notifier>
+    void save(QWidget *designer, Notifier *notifier, const QString &success) {
+        run<TemplateSaveResult>(designer, [notifier] { return notifier->save(); },
+                                [success](QWidget *shown, const TemplateSaveResult &result) {
+                                    if (showTemplateStoreFailure(shown, result)) return;
+                                    SnackBar::Appearance look;
+                                    look.background = QColor(0x0F, 0x17, 0x2A);
+                                    SnackBar::show(shown, success, look, std::chrono::milliseconds(2000));
+                                });
+    }
 };
-DesignerSaveAction makeDesignerSaveAction(const QColor &accent);
+DesignerSaveAction makeDesignerSaveAction(const QColor &accent, DesignerSaveLook look = {});

@@ -8,12 +8,11 @@
 #include "core/clock/clock.h"
 #include "core/models/row_reader.h"
 #include "core/repositories/paged_reads.h"
+#include "core/repositories/store_refetch_watch.h"
 #include "core/services/paged_query.h"
 #include "core/services/postgrest_query.h"
-#include "core/services/robust_stream.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
-#include "core/utils/async_tools.h"
 #include "core/utils/task_settle.h"
 #include "modules/loyalty/repository/loyalty_rules.h"
 
@@ -55,83 +54,8 @@ Decimal sumOf(const QJsonArray &rows, const QString &table, const QString &colum
     return sum;
 }
 
-// One store-scoped live list: the store is looked up first, then `open` starts the list's stream
-// for it and answers what stops that stream.
-template <class T>
-struct StoreWatch {
-    std::shared_ptr<typename Stream<T>::Handlers> handlers;
-    std::function<void()> stop;
-    bool cancelled = false;
-
-    void deliver(const T &value) const {
-        if (!cancelled && handlers->onData) handlers->onData(value);
-    }
-    void fail(std::exception_ptr error) const {
-        if (!cancelled && handlers->onError) handlers->onError(error);
-    }
-};
-
 template <class T>
 using StoreFetch = std::function<QCoro::Task<T>(SupabaseClient *client, QString storeId)>;
-template <class T>
-using Opener = std::function<std::function<void()>(QString storeId, std::weak_ptr<StoreWatch<T>> watch)>;
-
-template <class T>
-QCoro::Task<T> fetchWith(LoyaltyRepository::ClientSource source, StoreFetch<T> fetch, QString storeId) {
-    SupabaseClient *c = &requireClient(source);
-    co_return co_await fetch(c, storeId);
-}
-
-template <class T>
-QCoro::Task<> startStoreWatch(std::shared_ptr<StoreWatch<T>> watch, LoyaltyRepository::StoreInfoReader storeInfo, Opener<T> open) {
-    std::optional<QString> store;
-    try {
-        const StoreInfo info = co_await storeInfo();
-        if (info.storeId && !info.storeId->isEmpty()) store = info.storeId;
-    } catch (...) {
-        watch->fail(std::current_exception());
-        co_return;
-    }
-    if (watch->cancelled) co_return;
-    if (!store) {
-        watch->deliver(T{});
-        if (watch->handlers->onDone) watch->handlers->onDone();
-        co_return;
-    }
-    watch->stop = open(*store, watch);
-}
-
-template <class T>
-Stream<T> watchStore(LoyaltyRepository::StoreInfoReader storeInfo, QString tag, Opener<T> open) {
-    return Stream<T>([=](std::shared_ptr<typename Stream<T>::Handlers> handlers) -> std::function<void()> {
-        auto watch = std::make_shared<StoreWatch<T>>();
-        watch->handlers = std::move(handlers);
-        detach(startStoreWatch<T>(watch, storeInfo, open), QStringLiteral("Loyalty ") + tag);
-        return [watch] {
-            watch->cancelled = true;
-            if (auto stop = std::exchange(watch->stop, {})) stop();
-        };
-    });
-}
-
-// Read again after every change of the store's rows of `table`.
-template <class T>
-Stream<T> watchByRefetchOf(LoyaltyRepository::ClientSource client, LoyaltyRepository::StoreInfoReader storeInfo, QString table,
-                           StoreFetch<T> fetch) {
-    Opener<T> open = [client, table, fetch](QString store, std::weak_ptr<StoreWatch<T>> weak) -> std::function<void()> {
-        std::function<QCoro::Task<T>()> once = [client, fetch, store] { return fetchWith<T>(client, fetch, store); };
-        std::shared_ptr<RefetchStream<T>> stream = watchByRefetch<T>(once, store, table, ClientSource(client));
-        stream->listen(
-            [weak](const T &value) {
-                if (auto w = weak.lock()) w->deliver(value);
-            },
-            [weak](std::exception_ptr error) {
-                if (auto w = weak.lock()) w->fail(error);
-            });
-        return [stream] { stream->cancel(); };
-    };
-    return watchStore<T>(storeInfo, table, open);
-}
 
 using Customers = QList<LoyaltyCustomerModel>;
 using Transactions = QList<LoyaltyTransactionModel>;
@@ -326,16 +250,8 @@ QList<LoyaltyRewardModel> LoyaltyRepository::activeRewardsOf(const QJsonArray &r
 
 Stream<QList<LoyaltyRewardModel>> LoyaltyRepository::watchRewards() const {
     using Rewards = QList<LoyaltyRewardModel>;
-    ClientSource client = m_client;
-    Opener<Rewards> open = [client](QString store, std::weak_ptr<StoreWatch<Rewards>> weak) -> std::function<void()> {
-        std::shared_ptr<RobustStream<Rewards>> stream =
-            watchRobust<Rewards>(kRewards, store, &LoyaltyRepository::activeRewardsOf, ClientSource(client));
-        stream->listen([weak](const Rewards &rewards) {
-            if (auto w = weak.lock()) w->deliver(rewards);
-        });
-        return [stream] { stream->cancel(); };
-    };
-    return watchStore<Rewards>(m_storeInfo, kRewards, open);
+    std::function<Rewards(const QJsonArray &)> convert = &LoyaltyRepository::activeRewardsOf;
+    return watchStoreByRobust<Rewards>(m_client, m_storeInfo, kRewards, std::move(convert), QStringLiteral("Loyalty ") + kRewards);
 }
 
 QCoro::Task<> LoyaltyRepository::createReward(QString name, Decimal ptsRequired) const {
@@ -353,18 +269,20 @@ QCoro::Task<> LoyaltyRepository::createReward(QString name, Decimal ptsRequired)
 }
 
 Stream<QList<LoyaltyCustomerModel>> LoyaltyRepository::watchCustomers() const {
-    return watchByRefetchOf<Customers>(m_client, m_storeInfo, kCustomers, StoreFetch<Customers>(allCustomers));
+    return watchStoreByRefetch<Customers>(m_client, m_storeInfo, kCustomers, StoreFetch<Customers>(allCustomers),
+                                          QStringLiteral("Loyalty ") + kCustomers);
 }
 
 Stream<QList<LoyaltyCustomerModel>> LoyaltyRepository::watchTopCustomers() const {
-    return watchByRefetchOf<Customers>(m_client, m_storeInfo, kCustomers, StoreFetch<Customers>(topCustomers));
+    return watchStoreByRefetch<Customers>(m_client, m_storeInfo, kCustomers, StoreFetch<Customers>(topCustomers),
+                                          QStringLiteral("Loyalty ") + kCustomers);
 }
 
 Stream<QList<LoyaltyTransactionModel>> LoyaltyRepository::watchTransactions(QString customerId) const {
     StoreFetch<Transactions> fetch = [customerId](SupabaseClient *c, QString store) {
         return customerTransactions(c, std::move(store), customerId);
     };
-    return watchByRefetchOf<Transactions>(m_client, m_storeInfo, kTransactions, fetch);
+    return watchStoreByRefetch<Transactions>(m_client, m_storeInfo, kTransactions, fetch, QStringLiteral("Loyalty ") + kTransactions);
 }
 
 QCoro::Task<LoyaltyStats> LoyaltyRepository::getStats() const {
