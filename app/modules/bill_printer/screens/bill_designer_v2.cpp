@@ -428,7 +428,7 @@ void BillDesignerV2::follow(const AsyncValue<BillBlockTemplate> &value) {
         connect(m_history, &QPushButton::clicked, this, [this] {
             if (openHistory) openHistory(this);
         });
-        m_action = makeDesignerSaveAction(kNavy, {.spinner = 20, .flat = true});
+        m_action = makeDesignerSaveAction(kNavy, {.spinner = 20});
         connect(m_action.button, &QPushButton::clicked, this, &BillDesignerV2::save);
         // The gallery's apply returns the shell to its design mode.
         auto *presets = new BillPresetPicker(m_container, [this] {

@@ -47,16 +47,16 @@ void DesignerSaveAction::setSaving(bool saving) { stack->setCurrentIndex(saving 
 
 DesignerSaveAction makeDesignerSaveAction(const QColor &accent, DesignerSaveLook look) {
     DesignerSaveAction action;
-    action.stack = look.flat ? new FittedStack : new QStackedWidget;
+    action.stack = new FittedStack;
     action.stack->setObjectName(QStringLiteral("designerSaveAction"));
-    if (look.flat) action.stack->setStyleSheet(QStringLiteral("QStackedWidget { background:transparent; }"));
+    action.stack->setStyleSheet(QStringLiteral("QStackedWidget { background:transparent; }"));
     action.button = new QPushButton(QStringLiteral("Lưu"));
     action.button->setObjectName(QStringLiteral("designerSave"));
     action.button->setIcon(MaterialIconView::icon(QStringLiteral("save"), accent, 18));
     action.button->setCursor(Qt::PointingHandCursor);
     action.button->setStyleSheet(QStringLiteral("QPushButton { color:%1; background:transparent; border:none; font-weight:700;"
-                                                " font-size:14px; padding:6px 6px;%2 }")
-                                     .arg(accent.name(), look.flat ? QStringLiteral(" min-height:0px;") : QString()));
+                                                " font-size:14px; padding:6px 6px; min-height:0px; }")
+                                     .arg(accent.name()));
     action.stack->addWidget(action.button);
     auto *spinnerBox = new QWidget;
     spinnerBox->setObjectName(QStringLiteral("designerSaving"));

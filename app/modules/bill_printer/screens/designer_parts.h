@@ -58,12 +58,10 @@ QCoro::Task<> resetDesignerTemplate(QPointer<QWidget> anchor, Notifier *notifier
     }
 }
 
-// How the action sits in its header. The ticket and label designers' keeps the theme's button
-// height and page-coloured backdrop and holds its width while saving; the receipt's is `flat`:
-// a plain item of its white header, closing up around its larger spinner while saving.
+// How the action sits in its header: a plain item of the white header, closing up around its
+// spinner while saving; the receipt's spinner is larger.
 struct DesignerSaveLook {
     int spinner = 18;
-    bool flat = false;
 };
 
 // The designer's one action: "Lưu" in its accent, or a small spinner while saving.
