@@ -227,9 +227,11 @@ void TestE2eCounterKitchen::aSecondSendIsCheckedOutWithItsSession() {
 }
 
 void TestE2eCounterKitchen::aSaleOnTheOtherInstallationReachesTheOpenRecentOrders() {
+    // The checkout sheet of the case before closes on its own time; the list opens once it has.
+    QTRY_VERIFY_WITH_TIMEOUT(BottomSheetHost::openHosts(&m_counter).isEmpty(), kTaskTimeoutMs);
     tap(m_pos->recentOrdersButton());
-    RecentOrdersSheet *recent = openSheet<RecentOrdersSheet>(&m_counter);
-    QVERIFY(recent);
+    RecentOrdersSheet *recent = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((recent = openSheet<RecentOrdersSheet>(&m_counter)) != nullptr, kTaskTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(recent->orderNumbers().size(), 1, kTaskTimeoutMs);
     QTest::qWait(500);  // the sheet's channel joins
     ProviderContainer &other = m_ownerDevice->container();

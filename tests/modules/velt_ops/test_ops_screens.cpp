@@ -334,7 +334,7 @@ private slots:
         QVERIFY(eventually([&] {
             settlePendingEvents();
             QPushButton *all = config->deleteAllButton();
-            if (!all || !all->isVisible() || !coveredBy(inView(all)).isEmpty()) return false;
+            if (!all || !all->isVisible() || !inView(all) || !coveredBy(all).isEmpty()) return false;
             tap(all);
             return true;
         }));

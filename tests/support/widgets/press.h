@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QInputMethodEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStringList>
 #include <QTest>
@@ -19,14 +20,16 @@ inline void settlePendingEvents() {
 }
 
 // Scrolls `w` into view in every scrolled list around it, innermost first, as a finger would,
-// clear of a floating button at the list's foot.
+// clear of a floating button at the list's foot. A list may draw its rows anew while it settles
+// after a scroll: then `w` is gone and nullptr comes back (the caller looks its widget up again).
 inline QWidget *inView(QWidget *w) {
-    for (QWidget *p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
-        if (auto *area = qobject_cast<QScrollArea *>(p)) {
+    const QPointer<QWidget> alive(w);
+    for (QPointer<QWidget> p = w ? w->parentWidget() : nullptr; alive && p; p = p->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(p.data())) {
             area->ensureWidgetVisible(w, 10, 120);
             settlePendingEvents();
         }
-    return w;
+    return alive.data();
 }
 
 // What a finger on the centre of `w` would touch instead of it, or an empty text when it
