@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -15,16 +16,18 @@
 
 namespace e2e {
 
+// Through the test's proxy while it lives; a request sent after it is gone fails.
 class ViaProxy : public HttpClient {
 public:
-    explicit ViaProxy(const ReplyDroppingProxy &proxy) : m_proxy(proxy), m_inner(std::make_shared<QtHttpClient>()) {}
+    explicit ViaProxy(const ReplyDroppingProxy &proxy) : m_proxy(&proxy), m_inner(std::make_shared<QtHttpClient>()) {}
     QCoro::Task<HttpResponse> send(HttpRequest request) override {
-        request.url.setPort(m_proxy.port());
+        if (!m_proxy) throw HttpClientException(QStringLiteral("the test's proxy is gone"), request.url);
+        request.url.setPort(m_proxy->port());
         return m_inner->send(std::move(request));
     }
 
 private:
-    const ReplyDroppingProxy &m_proxy;
+    QPointer<const ReplyDroppingProxy> m_proxy;
     HttpClientPtr m_inner;
 };
 
@@ -56,21 +59,26 @@ private:
 // Through the answer-losing proxy. When armed, the next write to `path` loses its answer
 // (and the transport's own resend of it, when one happens); a cue left unused is taken at once
 // so no later request of the same call loses its answer by mistake.
+//
+// A test's proxy lives in its scope, while a screen's read started there may still be on its way
+// after it: a request sent or resumed once the proxy is gone fails instead of reaching it.
 class LosingTransport : public HttpClient {
 public:
     LosingTransport(ReplyDroppingProxy &proxy, QString path)
-        : m_proxy(proxy), m_path(std::move(path)), m_inner(std::make_shared<QtHttpClient>()) {}
+        : m_proxy(&proxy), m_path(std::move(path)), m_inner(std::make_shared<QtHttpClient>()) {}
     void loseNextWrite(const QByteArray &method) { m_armed = method; }
 
     QCoro::Task<HttpResponse> send(HttpRequest request) override {
+        const QPointer<ReplyDroppingProxy> proxy = m_proxy;
+        if (!proxy) throw HttpClientException(QStringLiteral("the test's proxy is gone"), request.url);
         const bool lose = !m_armed.isEmpty() && request.method == m_armed && request.url.path() == m_path;
         qsizetype before = 0;
         if (lose) {
             m_armed.clear();
-            before = m_proxy.dropped().size();
-            m_proxy.dropNextReply(m_path, 2);
+            before = proxy->dropped().size();
+            proxy->dropNextReply(m_path, 2);
         }
-        request.url.setPort(m_proxy.port());
+        request.url.setPort(proxy->port());
         std::exception_ptr failure;
         HttpResponse response;
         try {
@@ -82,7 +90,7 @@ public:
             HttpRequest probe;
             probe.url = request.url;
             probe.url.setQuery(QString());
-            for (qsizetype taken = m_proxy.dropped().size() - before; taken < 2; ++taken) {
+            for (qsizetype taken = proxy ? proxy->dropped().size() - before : 2; taken < 2 && proxy; ++taken) {
                 try {
                     co_await m_inner->send(probe);
                 } catch (...) {
@@ -94,7 +102,7 @@ public:
     }
 
 private:
-    ReplyDroppingProxy &m_proxy;
+    QPointer<ReplyDroppingProxy> m_proxy;
     const QString m_path;
     HttpClientPtr m_inner;
     QByteArray m_armed;
