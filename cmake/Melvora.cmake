@@ -1,21 +1,103 @@
-# One static library per source folder; tests are Qt Test executables run by CTest on the
-# offscreen platform, each leaving its screenshots under build/screens.
+# One shared library per source folder, each linked into exactly one shared object, so that a
+# process-wide static (the clock's, say) exists once and no test program carries a private copy of
+# the whole system. Tests are Qt Test executables run by CTest on the offscreen platform, each
+# leaving its screenshots under build/screens.
 set(MELVORA_SCREENS_DIR "${CMAKE_BINARY_DIR}/screens")
 file(MAKE_DIRECTORY "${MELVORA_SCREENS_DIR}")
 
+# Linking is most of an incremental build: mold (scripts/bootstrap.sh installs it), else lld.
+find_program(MELVORA_MOLD mold)
+find_program(MELVORA_LLD ld.lld)
+if(MELVORA_MOLD)
+  add_link_options(-fuse-ld=mold)
+elseif(MELVORA_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Precompiled headers, one per kind of target, each compiled once by a carrier target and reused by
+# every target of its kind. GCC takes a precompiled header only when the macros its headers look at
+# are defined alike, so every target of a kind gets its kind's Qt module macros, whatever it links;
+# a header that does not fit fails the build instead of being read again in silence.
+set(MELVORA_PCH_DIR "${PROJECT_SOURCE_DIR}/cmake/pch")
+set(MELVORA_PCH_DEFS_backend QT_CORE_LIB QT_NETWORK_LIB)
+set(MELVORA_PCH_DEFS_core ${MELVORA_PCH_DEFS_backend} QT_GUI_LIB QT_WEBSOCKETS_LIB)
+set(MELVORA_PCH_DEFS_widgets ${MELVORA_PCH_DEFS_core} QT_WIDGETS_LIB)
+set(MELVORA_PCH_DEFS_tests ${MELVORA_PCH_DEFS_widgets} QT_TESTLIB_LIB)
+
+function(melvora_pch_carrier kind)
+  set(carrier mv_pch_${kind})
+  if(kind STREQUAL "tests")
+    # Test programs are executables: their carrier is one too, so its flags are theirs.
+    add_executable(${carrier} "${MELVORA_PCH_DIR}/carrier_main.cpp")
+  else()
+    add_library(${carrier} OBJECT "${MELVORA_PCH_DIR}/carrier.cpp")
+    set_target_properties(${carrier} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
+  set_target_properties(${carrier} PROPERTIES AUTOMOC OFF AUTORCC OFF)
+  target_link_libraries(${carrier} PRIVATE ${ARGN})
+  target_precompile_headers(${carrier} PRIVATE "${MELVORA_PCH_DIR}/${kind}.h")
+  melvora_pch_flags(${carrier} ${kind})
+endfunction()
+
+function(melvora_pch_flags target kind)
+  target_compile_definitions(${target} PRIVATE ${MELVORA_PCH_DEFS_${kind}})
+  target_compile_options(${target} PRIVATE -Werror=invalid-pch)
+  if(kind STREQUAL "tests")
+    # Qt Test defines these per folder; the header looks at them, so each program would need a
+    # header of its own. The tests find their data through MELVORA_SOURCE_DIR instead.
+    target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+  endif()
+endfunction()
+
+melvora_pch_carrier(backend Qt6::Core Qt6::Network)
+melvora_pch_carrier(core Qt6::Core Qt6::Gui Qt6::Network Qt6::WebSockets QCoro6::Core)
+melvora_pch_carrier(widgets Qt6::Core Qt6::Gui Qt6::Network Qt6::WebSockets QCoro6::Core Qt6::Widgets)
+melvora_pch_carrier(tests Qt6::Core Qt6::Gui Qt6::Network Qt6::WebSockets QCoro6::Core Qt6::Widgets Qt6::Test)
+
+# melvora_use_pch(<target> <kind>): the target reuses its kind's precompiled header.
+function(melvora_use_pch target kind)
+  target_precompile_headers(${target} REUSE_FROM mv_pch_${kind})
+  melvora_pch_flags(${target} ${kind})
+endfunction()
+
+# The kind of a library: the back end and the clock see Qt Core and Network only; a library sees
+# Widgets in its header only when it links them itself, so that nothing below the screens (the
+# core, the platform layers) is built against widget declarations.
+function(melvora_pch_kind_of folder libs out)
+  if(folder MATCHES "^backend/" OR folder STREQUAL "app/core/clock")
+    set(${out} backend PARENT_SCOPE)
+  elseif("Qt6::Widgets" IN_LIST libs)
+    set(${out} widgets PARENT_SCOPE)
+  else()
+    set(${out} core PARENT_SCOPE)
+  endif()
+endfunction()
+
+# melvora_library(<name> SOURCES ... LIBS ... [PCH <kind>] [NO_UNITY])
+# Sources of a folder compile in batches (a unity build) unless NO_UNITY says the folder's files
+# cannot share one translation unit.
 function(melvora_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "PCH" "SOURCES;LIBS" ${ARGN})
   # A folder whose first sources have not landed yet still yields a linkable library.
   set(placeholder "${CMAKE_CURRENT_BINARY_DIR}/${name}_unit.cpp")
   if(NOT EXISTS "${placeholder}")
     file(WRITE "${placeholder}" "// generated: keeps the library linkable\n")
   endif()
-  add_library(${name} STATIC ${ARG_SOURCES} "${placeholder}")
+  add_library(${name} SHARED ${ARG_SOURCES} "${placeholder}")
   # The folder of each library, for the target-graph check of scripts/check_targets.py.
   file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
   set_property(GLOBAL APPEND PROPERTY MELVORA_LIBRARY_FOLDERS "${name}=${folder}")
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/app" "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  if(ARG_PCH)
+    set(kind ${ARG_PCH})
+  else()
+    melvora_pch_kind_of("${folder}" "${ARG_LIBS}" kind)
+  endif()
+  melvora_use_pch(${name} ${kind})
+  if(NOT ARG_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
 endfunction()
 
 # melvora_test(<name> SOURCES ... LIBS ... [BACKEND])
@@ -24,7 +106,10 @@ endfunction()
 function(melvora_test name)
   cmake_parse_arguments(ARG "BACKEND" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+  # Every test program shares one precompiled header, which makes QTEST_MAIN start a
+  # QApplication; each links Widgets for that, whatever it tests.
+  target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets ${ARG_LIBS})
+  melvora_use_pch(${name} tests)
   add_test(NAME ${name} COMMAND ${name})
   set(env "QT_QPA_PLATFORM=offscreen" "MELVORA_SCREENS_DIR=${MELVORA_SCREENS_DIR}"
           "MELVORA_NO_LOG_TIMERS=1" "TZ=Asia/Ho_Chi_Minh" "LANG=C.UTF-8"

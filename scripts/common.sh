@@ -6,10 +6,15 @@ PG_BIN="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)"
 # MELVORA_JOBS caps build and test parallelism when several checkouts build at once.
 JOBS="${MELVORA_JOBS:-$(nproc)}"
 
+# build_all [target ...]: every target, or only those named (run.sh needs just the two programs).
 build_all() {
   local jobs="${MELVORA_JOBS:-$JOBS}"  # also set per call: MELVORA_JOBS=2 build_all
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$BUILD" -j "$jobs"
+  if [ $# -gt 0 ]; then
+    cmake --build "$BUILD" -j "$jobs" --target "$@"
+  else
+    cmake --build "$BUILD" -j "$jobs"
+  fi
 }
 
 # The target graph has no cycle, and no library under app/core or backend links Qt Widgets.

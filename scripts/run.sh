@@ -135,7 +135,8 @@ export MELVORA_ATTENDANCE_TEST_POSITION="${MELVORA_ATTENDANCE_TEST_POSITION:-10.
 export MELVORA_ORDERING_BASE_URL="${MELVORA_ORDERING_BASE_URL:-https://goimon.melvora.example/pos}"
 
 bash "$ROOT/scripts/bootstrap.sh"
-build_all
+# The two programs only: the tests and benchmarks are scripts/test.sh's.
+build_all melvora-pos melvora-backend
 
 GATEWAY_PID=""
 STARTED_PG=""

@@ -12,7 +12,7 @@ std::optional<QString> optionalText(const QJsonObject &row, const char *column) 
     return std::nullopt;
 }
 
-QString requiredText(const QJsonObject &row, const char *column) {
+QString requiredSupplierText(const QJsonObject &row, const char *column) {
     const QJsonValue value = row.value(QLatin1String(column));
     if (!value.isString()) throw AppException(QStringLiteral("Nhà cung cấp thiếu cột ") + QLatin1String(column));
     return value.toString();
@@ -24,8 +24,8 @@ QJsonValue orNull(const std::optional<QString> &text) { return text ? QJsonValue
 
 SupplierModel SupplierModel::fromMap(const QJsonObject &row) {
     SupplierModel s;
-    s.id = requiredText(row, "id");
-    s.name = requiredText(row, "name");
+    s.id = requiredSupplierText(row, "id");
+    s.name = requiredSupplierText(row, "name");
     s.phone = optionalText(row, "phone");
     s.address = optionalText(row, "address");
     s.note = optionalText(row, "note");

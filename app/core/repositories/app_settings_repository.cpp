@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("app_settings");
+const QString kSettingsTable = QStringLiteral("app_settings");
 const QString kConflict = QStringLiteral("store_id,key");
 const QString kLat = QStringLiteral("attendance_latitude");
 const QString kLng = QStringLiteral("attendance_longitude");
@@ -111,7 +111,7 @@ QCoro::Task<std::optional<QString>> AppSettingsRepository::get(QString key) cons
     const std::optional<QString> store = co_await storeId();
     if (!store) co_return std::nullopt;
     const auto response = co_await db(services)
-                              .from(kTable)
+                              .from(kSettingsTable)
                               .select(QStringLiteral("value"))
                               .eq(QStringLiteral("store_id"), *store)
                               .eq(QStringLiteral("key"), key)
@@ -138,7 +138,7 @@ QCoro::Task<> AppSettingsRepository::set(QString key, QString value) const {
     const std::optional<QString> store = co_await storeId();
     if (!store) co_return;
     const QJsonObject written = row(*store, key, value);
-    co_await db(services).from(kTable).upsert(written, kConflict).execute();
+    co_await db(services).from(kSettingsTable).upsert(written, kConflict).execute();
 }
 
 QCoro::Task<QString> AppSettingsRepository::shopName() const {
@@ -190,7 +190,7 @@ QCoro::Task<AttendanceConfig> AppSettingsRepository::getAttendanceConfig() const
     try {
         const QJsonArray keys = attendanceKeys();
         const auto response = co_await db(services)
-                                  .from(kTable)
+                                  .from(kSettingsTable)
                                   .select(QStringLiteral("key, value"))
                                   .eq(QStringLiteral("store_id"), *store)
                                   .in(QStringLiteral("key"), keys)
@@ -237,5 +237,5 @@ QCoro::Task<> AppSettingsRepository::saveAttendanceConfig(double latitude, doubl
     rows.append(row(*store, kLng, numberText(longitude)));
     rows.append(row(*store, kAddress, address));
     rows.append(row(*store, kRadius, numberText(radiusMeters)));
-    co_await db(services).from(kTable).upsert(rows, kConflict).execute();
+    co_await db(services).from(kSettingsTable).upsert(rows, kConflict).execute();
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kItems = QStringLiteral("ban_session_items");
+const QString kSessionItems = QStringLiteral("ban_session_items");
 const QString kTickets = QStringLiteral("kitchen_tickets");
 const QString kTicketItems = QStringLiteral("kitchen_ticket_items");
 const QString kDefaultStation = QStringLiteral("nong");
@@ -218,7 +218,7 @@ QCoro::Task<QList<BanSessionItemModel>> BanKitchenSend::flushNotes(QList<BanSess
             if (text != line.note.value_or(QString()).trimmed()) {
                 const std::optional<QString> note = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
                 const QJsonObject values{{QStringLiteral("note"), orNull(note)}};
-                PostgrestQuery update = client().from(kItems);
+                PostgrestQuery update = client().from(kSessionItems);
                 update.update(values).eq(QStringLiteral("id"), line.id);
                 co_await update.execute();
                 line.note = note;
@@ -370,7 +370,7 @@ QCoro::Task<KitchenSendResult> BanKitchenSend::sendDirect(SupabaseClient *client
         co_await kitchenStep<PostgrestResponse>(QStringLiteral("ghi món vào phiếu bếp"), std::move(writing));
 
         const QJsonObject sent{{QStringLiteral("kitchen_status"), kitchen_state::daGui}};
-        PostgrestQuery mark = client->from(kItems);
+        PostgrestQuery mark = client->from(kSessionItems);
         mark.update(sent).in(QStringLiteral("id"), idsOf(unsent));
         QCoro::Task<PostgrestResponse> marking = mark.execute();
         co_await kitchenStep<PostgrestResponse>(QStringLiteral("đánh dấu món đã gửi"), std::move(marking));
@@ -395,7 +395,7 @@ QCoro::Task<KitchenSendResult> BanKitchenSend::sendDirect(SupabaseClient *client
         }
         try {
             const QJsonObject back{{QStringLiteral("kitchen_status"), kitchen_state::chuaGui}};
-            PostgrestQuery restore = client->from(kItems);
+            PostgrestQuery restore = client->from(kSessionItems);
             restore.update(back).in(QStringLiteral("id"), idsOf(unsent));
             co_await restore.execute();
         } catch (...) {

@@ -1,4 +1,5 @@
 #include "core/repositories/ban_line_changes.h"
+#include "core/utils/decimal_ratio.h"
 
 #include <QDebug>
 #include <QHash>
@@ -13,12 +14,6 @@
 namespace {
 
 // Exact unit price × quantity, rounded half away from zero to six decimals.
-Decimal times(Decimal a, Decimal b) {
-    const __int128 p = __int128(a.units()) * __int128(b.units());
-    const __int128 half = Decimal::kScale / 2;
-    const __int128 q = (p >= 0 ? p + half : p - half) / Decimal::kScale;
-    return Decimal::fromUnits(qint64(q));
-}
 
 }  // namespace
 
@@ -89,7 +84,7 @@ QCoro::Task<BanLineChangeResult> BanLineChangeService::changeUnsent(QList<BanRow
         if (change.newQuantity <= Decimal()) {
             q.remove(PostgrestQuery::Returning::Representation);
         } else {
-            const Decimal subtotal = times(row.unitPrice, change.newQuantity);
+            const Decimal subtotal = decimalProduct(row.unitPrice, change.newQuantity);
             q.update(QJsonObject{{QStringLiteral("quantity"), change.newQuantity.toJson()},
                                  {QStringLiteral("subtotal"), subtotal.toJson()}},
                      PostgrestQuery::Returning::Representation);

@@ -1,4 +1,5 @@
 #include "core/repositories/ban_repository.h"
+#include "core/utils/json_values.h"
 
 #include <QDebug>
 #include <QHash>
@@ -69,8 +70,6 @@ Stream<T> pollingStream(std::function<QCoro::Task<T>()> poll, std::chrono::milli
     });
 }
 
-QJsonValue textOrNull(const std::optional<QString> &s) { return s ? QJsonValue(*s) : QJsonValue(QJsonValue::Null); }
-
 std::optional<QString> trimmedOrNone(const std::optional<QString> &s) {
     if (!s) return std::nullopt;
     const QString t = s->trimmed();
@@ -88,7 +87,7 @@ bool rowMatches(const BanSessionItemModel &row, const BanDraftLine &line) {
     return ban_repository::_areModifiersEqual(row.modifiersJson, line.modifiersJson);
 }
 
-Decimal times(Decimal a, Decimal b) {
+Decimal truncatedProduct(Decimal a, Decimal b) {
     return Decimal::fromUnits(qint64(__int128(a.units()) * b.units() / Decimal::kScale));
 }
 
@@ -877,7 +876,7 @@ QCoro::Task<QJsonObject> BanRepository::settleBanSession(QString storeId, QStrin
 std::pair<Decimal, Decimal> banLineSums(const QList<BanSessionItemModel> &lines) {
     Decimal money, quantity;
     for (const BanSessionItemModel &l : lines) {
-        money += times(l.unitPrice, l.quantity);
+        money += truncatedProduct(l.unitPrice, l.quantity);
         quantity += l.quantity;
     }
     return {money, quantity};

@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("customers");
+const QString kCustomersTable = QStringLiteral("customers");
 
 QJsonValue orNull(const std::optional<QString> &v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
 
@@ -46,7 +46,7 @@ QCoro::Task<QString> CoreCustomerRepository::create(QString name, std::optional<
                           {QStringLiteral("is_deleted"), false},
                           {QStringLiteral("created_at"), now},
                           {QStringLiteral("updated_at"), now}};
-    PostgrestQuery insert = client().from(kTable);
+    PostgrestQuery insert = client().from(kCustomersTable);
     insert.insert(row);
     co_await insert.execute();
     co_return id;
@@ -54,7 +54,7 @@ QCoro::Task<QString> CoreCustomerRepository::create(QString name, std::optional<
 
 QCoro::Task<> CoreCustomerRepository::update(QString customerId, QJsonObject changes) {
     changes.insert(QStringLiteral("updated_at"), Clock::now().toUTC().toString(Qt::ISODateWithMs));
-    PostgrestQuery q = client().from(kTable);
+    PostgrestQuery q = client().from(kCustomersTable);
     q.update(changes).eq(QStringLiteral("id"), customerId);
     co_await q.execute();
 }

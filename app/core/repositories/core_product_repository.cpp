@@ -1,4 +1,5 @@
 #include "core/repositories/core_product_repository.h"
+#include "core/repositories/no_store.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -39,9 +40,8 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kRefreshEvery = 15s;
 
-const QString kTable = QStringLiteral("products");
+const QString kProductsTable = QStringLiteral("products");
 const QString kStoreHeader = QStringLiteral("x-store-id");
-const QString kNoStore = QStringLiteral("Chưa chọn quán");
 
 using Shared = CoreProductRepository::Shared;
 
@@ -80,7 +80,7 @@ Products productsOf(const QJsonArray &rows) {
 }
 
 QCoro::Task<QJsonArray> readPage(SupabaseClient *client, QString storeId, int from, int to) {
-    PostgrestQuery query = client->from(kTable);
+    PostgrestQuery query = client->from(kProductsTable);
     query.select(QStringLiteral("*"))
         .eq(QStringLiteral("store_id"), storeId)
         .eq(QStringLiteral("is_deleted"), false)
@@ -194,7 +194,7 @@ QJsonArray idArray(const QStringList &ids) { return QJsonArray::fromStringList(i
 // One chunk after the other, so no request carries more ids than the back end's URL limit.
 QCoro::Task<> updateInChunks(SupabaseClient *client, QString storeId, QStringList productIds, QJsonObject values) {
     for (const QStringList &chunk : chunksOf(productIds)) {
-        PostgrestQuery query = client->from(kTable);
+        PostgrestQuery query = client->from(kProductsTable);
         query.update(values).eq(QStringLiteral("store_id"), storeId).in(QStringLiteral("id"), idArray(chunk));
         co_await query.execute();
     }
@@ -252,7 +252,7 @@ QCoro::Task<QString> CoreProductRepository::create(QString name, std::optional<Q
         {QStringLiteral("updated_at"), now.toMSecsSinceEpoch()},
     };
     if (options.isTopping && options.toppingUnit) row.insert(QStringLiteral("topping_unit"), *options.toppingUnit);
-    PostgrestQuery insert = client.from(kTable);
+    PostgrestQuery insert = client.from(kProductsTable);
     insert.insert(row);
     co_await insert.execute();
     notifyDataChanged(storeId);
@@ -265,7 +265,7 @@ QCoro::Task<> CoreProductRepository::update(QString productId, QJsonObject chang
     SupabaseClient &client = shared->requireClient();
     markStore(client, storeId);
     changes.insert(QStringLiteral("updated_at"), Clock::nowMs());
-    PostgrestQuery query = client.from(kTable);
+    PostgrestQuery query = client.from(kProductsTable);
     query.update(changes);
     if (!storeId.isEmpty()) query.eq(QStringLiteral("store_id"), storeId);
     query.eq(QStringLiteral("id"), productId);
@@ -411,7 +411,7 @@ QCoro::Task<std::optional<ProductModel>> CoreProductRepository::getById(QString 
     const QString storeId = co_await currentStoreId(shared);
     SupabaseClient &client = shared->requireClient();
     markStore(client, storeId);
-    PostgrestQuery query = client.from(kTable);
+    PostgrestQuery query = client.from(kProductsTable);
     query.select(QStringLiteral("*")).eq(QStringLiteral("id"), productId);
     if (!storeId.isEmpty()) query.eq(QStringLiteral("store_id"), storeId);
     query.maybeSingle();

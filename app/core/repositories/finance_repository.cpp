@@ -1,4 +1,5 @@
 #include "core/repositories/finance_repository.h"
+#include "core/repositories/no_store.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -19,8 +20,7 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("finance_records");
-const QString kNoStore = QStringLiteral("Chưa chọn quán");
+const QString kFinanceTable = QStringLiteral("finance_records");
 const QString kRecordedAt = QStringLiteral("recorded_at");
 // What FinanceRecordModel reads: the rest of a row would only be sent, parsed and dropped.
 const QString kRecordColumns = QStringLiteral("id,type,amount,description,reference_id,is_auto,recorded_at,fund_type,category_id");
@@ -53,7 +53,7 @@ QCoro::Task<QJsonArray> periodRows(SupabaseClient *client, QString store, QStrin
         if (incomeOnly) q.eq(QStringLiteral("type"), QStringLiteral("income"));
         fundFilter(q, fund);
     };
-    co_return co_await paged_reads::readAll(client, kTable, columns, filter, kRecordedAt, false);
+    co_return co_await paged_reads::readAll(client, kFinanceTable, columns, filter, kRecordedAt, false);
 }
 
 QCoro::Task<QList<FinanceCategoryModel>> categoriesOf(SupabaseClient *client, QString store, std::optional<QString> type) {
@@ -120,7 +120,7 @@ QCoro::Task<QList<FinanceRecordModel>> FinanceRepository::fetchAllRecords(QDateT
         if (from) q.gte(QStringLiteral("recorded_at"), iso(*from));
         q.lt(QStringLiteral("recorded_at"), end);
     };
-    const QJsonArray rows = co_await paged_reads::readAll(c, kTable, kRecordColumns, filter, kRecordedAt, true);
+    const QJsonArray rows = co_await paged_reads::readAll(c, kFinanceTable, kRecordColumns, filter, kRecordedAt, true);
     co_return recordsOf(rows);
 }
 
@@ -132,7 +132,7 @@ QCoro::Task<Decimal> FinanceRepository::openingBalance(QDateTime before, QString
         q.eq(QStringLiteral("store_id"), s).lt(QStringLiteral("recorded_at"), end);
     };
     const QString columns = QStringLiteral("type,amount,fund_type");
-    const QJsonArray rows = co_await paged_reads::readAll(c, kTable, columns, filter, kRecordedAt, true);
+    const QJsonArray rows = co_await paged_reads::readAll(c, kFinanceTable, columns, filter, kRecordedAt, true);
     QList<FinanceRecordModel> earlier;
     earlier.reserve(rows.size());
     for (const QJsonValue &value : rows) {
@@ -205,7 +205,7 @@ Stream<QList<FinanceRecordModel>> FinanceRepository::watchRecords(QDateTime from
     std::function<QCoro::Task<Records>(SupabaseClient *, QString)> fetch = [from, fund, to](SupabaseClient *c, QString store) {
         return periodRecords(c, std::move(store), from, to, fund);
     };
-    return watchStoreByRefetch<Records>(m_client, m_storeInfo, kTable, std::move(fetch), QStringLiteral("Finance records"));
+    return watchStoreByRefetch<Records>(m_client, m_storeInfo, kFinanceTable, std::move(fetch), QStringLiteral("Finance records"));
 }
 
 QCoro::Task<QString> FinanceRepository::addRecord(std::optional<QString> categoryId, std::optional<QString> description,
@@ -224,7 +224,7 @@ QCoro::Task<QString> FinanceRepository::addRecord(std::optional<QString> categor
                           {QStringLiteral("is_auto"), false},
                           {QStringLiteral("recorded_at"), iso(Clock::now())},
                           {QStringLiteral("fund_type"), fund}};
-    PostgrestQuery q = client().from(kTable);
+    PostgrestQuery q = client().from(kFinanceTable);
     q.upsert(row, QStringLiteral("id"), true);
     co_await q.execute();
     AppLogger::info(QStringLiteral("checkout"),

@@ -19,8 +19,6 @@ using namespace kho_pro_rows;
 
 namespace kho_pro_rows {
 
-const QString kNoStore = QStringLiteral("Chưa chọn quán");
-
 QString text(const QJsonObject &row, const char *key) {
     const QJsonValue v = row.value(QLatin1String(key));
     return v.isString() ? v.toString() : QString();
@@ -35,10 +33,6 @@ std::optional<QString> optionalText(const QJsonObject &row, const char *key) {
 Decimal number(const QJsonValue &v, Decimal fallback) {
     if (v.isString()) return Decimal::parse(v.toString()).value_or(fallback);
     return Decimal::fromJson(v).value_or(fallback);
-}
-
-QJsonValue textOrNull(const std::optional<QString> &value) {
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
 void requireType(const QJsonObject &row, const char *key, QJsonValue::Type type, bool nullable) {

@@ -7,7 +7,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/repositories/no_store.h"
 #include "core/utils/decimal.h"
+#include "core/utils/json_values.h"
 
 struct PostgrestResponse;
 class SupabaseClient;
@@ -15,13 +17,10 @@ class SupabaseClient;
 // Reading and checking the rows and answers of the professional inventory's tables.
 namespace kho_pro_rows {
 
-extern const QString kNoStore;
-
 QString text(const QJsonObject &row, const char *key);
 std::optional<QString> optionalText(const QJsonObject &row, const char *key);
 // A number sent as JSON number or as text; `fallback` for anything else.
 Decimal number(const QJsonValue &v, Decimal fallback = Decimal());
-QJsonValue textOrNull(const std::optional<QString> &value);
 // Throws AppException when `key` has another type (null or absent allowed when `nullable`).
 void requireType(const QJsonObject &row, const char *key, QJsonValue::Type type, bool nullable);
 QJsonObject answerOf(const PostgrestResponse &response);

@@ -47,10 +47,6 @@ std::optional<QString> idField(const QJsonObject &row, const char *key) {
     return std::nullopt;
 }
 
-Decimal times(Decimal a, Decimal b) {
-    return decimalFromRatio(__int128(a.units()) * b.units(), Decimal::kScale).value_or(Decimal());
-}
-
 void addTo(CostByDay &days, const QString &day, Decimal amount) {
     for (DayAmount &d : days)
         if (d.day == day) {
@@ -131,7 +127,7 @@ SalesUsage aggregateSalesUsage(const QJsonArray &movements, const QHash<QString,
         const QJsonObject p = known ? *product : QJsonObject();
         const Decimal unitCost =
             first ? effectiveUnitCost(numberField(p, "cost_price_latest"), numberField(p, "cost_price")) : at->unitCost;
-        const Decimal cost = times(unitCost, used);
+        const Decimal cost = decimalProduct(unitCost, used);
         const QJsonValue createdAt = m.value(QStringLiteral("created_at"));
         const std::optional<QString> minute = minuteOf(createdAt);
         const auto day = minute ? dayOfMinute.constFind(*minute) : dayOfMinute.constEnd();

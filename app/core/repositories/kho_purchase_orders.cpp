@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/clock/clock.h"
+#include "core/repositories/no_store.h"
+#include "core/utils/json_values.h"
 #include "core/repositories/core_product_repository.h"
 #include "core/repositories/kho_repository.h"
 #include "core/services/paged_query.h"
@@ -18,17 +20,12 @@
 
 namespace {
 
-const QString kNoStore = QStringLiteral("Chưa chọn quán");
 const QString kOrders = QStringLiteral("purchase_orders");
-const QString kItems = QStringLiteral("purchase_items");
+const QString kPurchaseItems = QStringLiteral("purchase_items");
 const QString kBucket = QStringLiteral("invoices");
 // Ids per "in" request: short enough for any URL, each chunk still read page by page.
 constexpr int kIdsPerRequest = 100;
 constexpr std::chrono::milliseconds kPollWait{5000};
-
-QJsonValue textOrNull(const std::optional<QString> &text) {
-    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-}
 
 QString failureText(const std::exception_ptr &e) { return errorText(e, ErrorForm::Full); }
 
@@ -44,7 +41,7 @@ QCoro::Task<QJsonArray> readOrderPage(SupabaseClient *client, QString storeId, i
 }
 
 QCoro::Task<QJsonArray> readItemPage(SupabaseClient *client, QJsonArray poIds, int from, int to) {
-    PostgrestQuery query = client->from(kItems);
+    PostgrestQuery query = client->from(kPurchaseItems);
     query.select(QStringLiteral("*")).in(QStringLiteral("po_id"), poIds).order(QStringLiteral("line_no"), true)
         .order(QStringLiteral("id"), true).range(from, to);
     const PostgrestResponse response = co_await query.execute();

@@ -1,4 +1,7 @@
 #include "core/repositories/kho_repository.h"
+#include "core/utils/decimal_ratio.h"
+#include "core/repositories/no_store.h"
+#include "core/utils/json_values.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -16,23 +19,9 @@
 
 namespace {
 
-const QString kNoStore = QStringLiteral("Chưa chọn quán");
 const QString kSuppliers = QStringLiteral("suppliers");
 
 // Exact while the factors carry at most six decimals between them (stock three, costs two).
-Decimal times(Decimal a, Decimal b) {
-    const __int128 product = __int128(a.units()) * __int128(b.units());
-    const __int128 scale = Decimal::kScale;
-    __int128 q = product / scale;
-    const __int128 r = product % scale;
-    if (r * 2 >= scale) ++q;
-    else if (r * 2 <= -scale) --q;
-    return Decimal::fromUnits(qint64(q));
-}
-
-QJsonValue textOrNull(const std::optional<QString> &text) {
-    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-}
 
 QCoro::Task<QJsonArray> readSupplierPage(SupabaseClient *client, QString storeId, int from, int to) {
     PostgrestQuery query = client->from(kSuppliers);
@@ -104,7 +93,7 @@ void addToStats(KhoStats &stats, const QString &id, Decimal stock, Decimal minim
     if (StockItem::isLowStock(minimum, stock)) ++stats.lowCount;
     if (StockItem::isOutOfStock(minimum, stock)) ++stats.outCount;
     if (recipeProductIds.contains(id) || stock <= 0) return;
-    stats.stockValue += times(stock, latest > 0 ? latest : cost);
+    stats.stockValue += decimalProduct(stock, latest > 0 ? latest : cost);
 }
 
 // A figure column as the catalogue reads it: absent or null is 0, anything else not a number
@@ -347,7 +336,7 @@ StockReceipt StockReceiptKeeper::prepare(StockReceipt receipt) {
     return receipt;
 }
 
-Decimal PurchaseOrderLine::subtotal() const { return times(quantity, unitCost); }
+Decimal PurchaseOrderLine::subtotal() const { return decimalProduct(quantity, unitCost); }
 
 Decimal purchaseOrderTotal(const QList<PurchaseOrderLine> &lines) {
     Decimal total;

@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kTickets = QStringLiteral("kitchen_tickets");
-const QString kItems = QStringLiteral("kitchen_ticket_items");
+const QString kTicketItems = QStringLiteral("kitchen_ticket_items");
 const QString kSessions = QStringLiteral("ban_sessions");
 const QString kSessionItems = QStringLiteral("ban_session_items");
 const QString kVoidLogs = QStringLiteral("void_audit_logs");
@@ -399,7 +399,7 @@ struct KitchenRepository::Shared {
             };
             const QString filter = QStringLiteral("store_id=eq.") + storeId;
             c.channel->onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), kTickets, filter, fanOut)
-                .onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), kItems, filter, fanOut)
+                .onPostgresChanges(QStringLiteral("*"), QStringLiteral("public"), kTicketItems, filter, fanOut)
                 .subscribe();
         }
         return id;
@@ -514,7 +514,7 @@ QCoro::Task<QList<TicketWithItems>> fetchActiveTickets(AppServices *services,
     const std::function<QCoro::Task<QJsonArray>(int, int)> fetchLines = [services, idList](int from, int to) -> QCoro::Task<QJsonArray> {
         return [](AppServices *services, QJsonArray idList, int from, int to) -> QCoro::Task<QJsonArray> {
             PostgrestQuery q = db(*services)
-                                   .from(kItems)
+                                   .from(kTicketItems)
                                    .select()
                                    .in(QStringLiteral("ticket_id"), idList)
                                    .order(QStringLiteral("id"), true)
@@ -639,7 +639,7 @@ QCoro::Task<> startTicketWatch(std::shared_ptr<TicketWatch> w) {
 }
 
 QCoro::Task<QStringList> sessionLinesOf(SupabaseClient *client, QString ticketId) {
-    PostgrestQuery q = client->from(kItems).select(QStringLiteral("session_item_id")).eq(QStringLiteral("ticket_id"), ticketId);
+    PostgrestQuery q = client->from(kTicketItems).select(QStringLiteral("session_item_id")).eq(QStringLiteral("ticket_id"), ticketId);
     const auto answer = co_await q.execute();
     QStringList ids;
     for (const QJsonValue &r : rowsOf(answer.data)) {
@@ -662,7 +662,7 @@ QCoro::Task<> mirrorSessionLines(SupabaseClient *client, QStringList ids, QStrin
 
 QCoro::Task<> setAllLinesDone(SupabaseClient *client, QString ticketId, bool done) {
     const QJsonObject values = one(QStringLiteral("done"), done);
-    PostgrestQuery q = client->from(kItems).update(values).eq(QStringLiteral("ticket_id"), ticketId);
+    PostgrestQuery q = client->from(kTicketItems).update(values).eq(QStringLiteral("ticket_id"), ticketId);
     co_await q.execute();
 }
 
@@ -733,12 +733,12 @@ QCoro::Task<> KitchenRepository::doneTicket(QString ticketId) { co_await updateS
 QCoro::Task<> KitchenRepository::toggleItemDone(QString lineId, QString ticketId, bool done) {
     SupabaseClient &client = db(*m_services);
     const QJsonObject values = one(QStringLiteral("done"), done);
-    PostgrestQuery write = client.from(kItems).update(values).eq(QStringLiteral("id"), lineId);
+    PostgrestQuery write = client.from(kTicketItems).update(values).eq(QStringLiteral("id"), lineId);
     co_await write.execute();
 
     try {
         PostgrestQuery read =
-            client.from(kItems).select(QStringLiteral("session_item_id")).eq(QStringLiteral("id"), lineId).maybeSingle();
+            client.from(kTicketItems).select(QStringLiteral("session_item_id")).eq(QStringLiteral("id"), lineId).maybeSingle();
         const auto answer = co_await read.execute();
         const QString sid = sessionItemIdOf(answer.data.toObject());
         if (!sid.isEmpty()) {
@@ -751,7 +751,7 @@ QCoro::Task<> KitchenRepository::toggleItemDone(QString lineId, QString ticketId
     }
 
     if (done) {
-        PostgrestQuery read = client.from(kItems).select(QStringLiteral("done")).eq(QStringLiteral("ticket_id"), ticketId);
+        PostgrestQuery read = client.from(kTicketItems).select(QStringLiteral("done")).eq(QStringLiteral("ticket_id"), ticketId);
         const auto answer = co_await read.execute();
         const QJsonArray rows = rowsOf(answer.data);
         const bool allDone = !rows.isEmpty() && std::all_of(rows.begin(), rows.end(), [](const QJsonValue &r) {
@@ -863,6 +863,6 @@ QCoro::Task<> KitchenRepository::saveItemNote(SupabaseClient *client, KitchenTic
     const bool modifiersInNote = modifierList(item.kitchenNote).has_value();
     const bool noModifiersKept = !item.modifiersJson || item.modifiersJson->trimmed().isEmpty();
     if (modifiersInNote && noModifiersKept) values.insert(QStringLiteral("modifiers_json"), *item.kitchenNote);
-    PostgrestQuery write = client->from(kItems).update(values).eq(QStringLiteral("id"), item.id);
+    PostgrestQuery write = client->from(kTicketItems).update(values).eq(QStringLiteral("id"), item.id);
     co_await write.execute();
 }

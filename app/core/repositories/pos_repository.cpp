@@ -1,4 +1,5 @@
 #include "core/repositories/pos_repository.h"
+#include "core/utils/json_values.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -73,8 +74,6 @@ qint64 wholeOf(const QJsonValue &v) {
     const std::optional<Decimal> d = Decimal::fromJson(v);
     return d ? d->roundToWhole() : 0;
 }
-
-QJsonValue textOrNull(const std::optional<QString> &s) { return s ? QJsonValue(*s) : QJsonValue(QJsonValue::Null); }
 
 // Calls a sale function without a transport limit and stops waiting at the till's limit.
 QCoro::Task<QJsonValue> callWithLimit(SupabaseClient *client, QString function, QJsonObject params) {

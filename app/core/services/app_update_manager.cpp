@@ -29,7 +29,7 @@ namespace {
 
 const QString kInstallerName = QStringLiteral("MelvoraPOS-latest.exe");
 const QString kStalled = QStringLiteral("Mất kết nối khi tải file: không nhận được dữ liệu trong 30 giây.");
-const QString kInsecureUrl = QStringLiteral("Từ chối tải file qua kết nối không mã hoá");
+const QString kInsecureDownload = QStringLiteral("Từ chối tải file qua kết nối không mã hoá");
 const QString kTooManyRedirects = QStringLiteral("Máy chủ chuyển hướng quá nhiều lần");
 constexpr int kMaxRedirects = 5;
 
@@ -121,7 +121,7 @@ QCoro::Task<> checkOnce(SupabaseClient *client, QPointer<QObject> screen) {
     co_await prompt(screen.data(), std::move(offer));
 }
 
-struct ReplyDeleter {
+struct DownloadReplyDeleter {
     void operator()(QNetworkReply *reply) const {
         if (!reply) return;
         // Its handlers refer to the coroutine's frame, which is about to go.
@@ -146,10 +146,10 @@ QCoro::Task<> downloadInto(AppUpdateManager::ProgressCallback progress, QString 
     nam.setAutoDeleteReplies(false);
     QFile file(savePath);
     for (int hops = 0;; ++hops) {
-        if (!isAllowedBaseUrl(url)) throw HttpClientException(kInsecureUrl, url);
+        if (!isAllowedBaseUrl(url)) throw HttpClientException(kInsecureDownload, url);
         QNetworkRequest nr(url);
         nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        std::unique_ptr<QNetworkReply, ReplyDeleter> reply(nam.get(nr));
+        std::unique_ptr<QNetworkReply, DownloadReplyDeleter> reply(nam.get(nr));
         QNetworkReply *raw = reply.get();
         auto transfer = std::make_shared<Transfer>();
 
@@ -209,7 +209,7 @@ QCoro::Task<> downloadInto(AppUpdateManager::ProgressCallback progress, QString 
         if (isRedirect(status) && !location.isEmpty()) {
             if (hops >= kMaxRedirects) throw HttpClientException(kTooManyRedirects, url);
             const QUrl target = url.resolved(QUrl(location));
-            if (!redirectAllowed(url, target)) throw HttpClientException(kInsecureUrl, url);
+            if (!redirectAllowed(url, target)) throw HttpClientException(kInsecureDownload, url);
             url = target;
             continue;
         }

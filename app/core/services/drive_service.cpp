@@ -38,7 +38,7 @@ DriveService::Endpoints endpoints() {
     return e;
 }
 
-SupabaseClient *backend(SupabaseClient *client) {
+SupabaseClient *driveBackend(SupabaseClient *client) {
     if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
     return client;
 }
@@ -56,7 +56,7 @@ QByteArray encoded(const QString &value) { return QUrl::toPercentEncoding(value)
 // another store's key can never be picked up.
 QCoro::Task<std::optional<QJsonObject>> loadCredentials(SupabaseClient *client, QString storeId) {
     try {
-        const PostgrestResponse response = co_await backend(client)
+        const PostgrestResponse response = co_await driveBackend(client)
                                                ->from(QStringLiteral("app_settings"))
                                                .select(QStringLiteral("value"))
                                                .eq(QStringLiteral("store_id"), storeId)
@@ -76,7 +76,7 @@ QCoro::Task<std::optional<QJsonObject>> loadCredentials(SupabaseClient *client, 
 }
 
 QCoro::Task<std::optional<QString>> loadFolderId(SupabaseClient *client, QString storeId) {
-    const PostgrestResponse response = co_await backend(client)
+    const PostgrestResponse response = co_await driveBackend(client)
                                            ->from(QStringLiteral("app_settings"))
                                            .select(QStringLiteral("value"))
                                            .eq(QStringLiteral("store_id"), storeId)
@@ -379,7 +379,7 @@ QCoro::Task<std::optional<QString>> SupabaseStorageFallback::uploadPhoto(Supabas
                                                                          QString fileName, QByteArray bytes,
                                                                          QString storeId) {
     try {
-        SupabaseClient *client = backend(backendClient);
+        SupabaseClient *client = driveBackend(backendClient);
         const QString key = storeFolder(storeId) + QLatin1Char('/') + withRandomSuffix(sanitizeKey(fileName));
         const StorageBucket bucket = staffPhotos(client);
         co_await bucket.upload(key, bytes, QStringLiteral("image/jpeg"), true, QStringLiteral("3600"));
@@ -410,7 +410,7 @@ QString SupabaseStorageFallback::sanitizeKey(const QString &text) {
 QCoro::Task<> SupabaseStorageFallbackCleanup::cleanupOldAttendancePhotos(SupabaseClient *backendClient,
                                                                          QString storeId) {
     try {
-        SupabaseClient *client = backend(backendClient);
+        SupabaseClient *client = driveBackend(backendClient);
         const QDateTime cutoff = Clock::nowLocal().addDays(-kKeepDays);
         const QString folder = storeFolder(storeId);
         const StorageBucket bucket = staffPhotos(client);

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "core/models/staff_role_rules.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"
@@ -11,17 +12,6 @@
 #include "core/utils/app_error.h"
 
 namespace {
-
-
-bool isOwnerOrManager(const QString &canonical) {
-    return canonical == QLatin1String("owner") || canonical == QLatin1String("manager");
-}
-
-void addKeys(QStringList &set, const QStringList &keys) {
-    for (const QString &k : keys) {
-        if (!set.contains(k)) set << k;
-    }
-}
 
 QString jsonArrayText(const QStringList &keys) {
     return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
@@ -152,7 +142,7 @@ QCoro::Task<QStringList> StaffService::getEffectiveActionPermissions(bool isOwne
             member.data.isObject() ? member.data.toObject().value(QStringLiteral("role")).toString().trimmed() : QString();
         if (role.isEmpty()) co_return QStringList();
         const QString canonical = canonicalRole(role);
-        if (isOwnerOrManager(canonical)) co_return allActionKeys();
+        if (staff_role_rules::isOwnerOrManager(canonical)) co_return allActionKeys();
 
         PostgrestQuery namesQuery = m_db->from(QStringLiteral("store_roles"));
         namesQuery.select(QStringLiteral("name")).eq(QStringLiteral("store_id"), storeId).order(QStringLiteral("name"), false);
@@ -169,12 +159,12 @@ QCoro::Task<QStringList> StaffService::getEffectiveActionPermissions(bool isOwne
             const std::optional<QJsonValue> stored = co_await readSetting(storeId, allowedActionsKey(suffix));
             if (!stored) continue;
             QStringList result = parseActionPermissions(*stored);
-            addKeys(result, derived);
+            staff_role_rules::addKeys(result, derived);
             const bool cashier = canonical == QLatin1String("cashier") || role.toLower().contains(QStringLiteral("thu ngân"));
             if (modules.contains(QStringLiteral("pos")) || modules.contains(QStringLiteral("ban")) || cashier)
-                addKeys(result, {QStringLiteral("pos.checkout")});
+                staff_role_rules::addKeys(result, {QStringLiteral("pos.checkout")});
             if (modules.contains(QStringLiteral("bill_printer")) || cashier)
-                addKeys(result, {QStringLiteral("printer.manage_server")});
+                staff_role_rules::addKeys(result, {QStringLiteral("printer.manage_server")});
             co_return applyActionDeny(result, deny);
         }
         if (derived.isEmpty()) co_return applyActionDeny(builtInActions(canonical), deny);
@@ -187,7 +177,7 @@ QCoro::Task<QStringList> StaffService::getEffectiveActionPermissions(bool isOwne
 
 QCoro::Task<QStringList> StaffService::getActionPermissions(QString storeId, QString role) const {
     const QString canonical = canonicalRole(role);
-    if (isOwnerOrManager(canonical)) co_return allActionKeys();
+    if (staff_role_rules::isOwnerOrManager(canonical)) co_return allActionKeys();
     if (!m_db) co_return guessDefaultPermsForRole(role);
     try {
         const std::optional<QJsonValue> stored = co_await readSetting(storeId, allowedActionsKey(role));
@@ -201,7 +191,7 @@ QCoro::Task<QStringList> StaffService::getActionPermissions(QString storeId, QSt
                 actions << checkout;
                 storeCorrectedList(*this, actions, role, storeId);  // runs on
             }
-            addKeys(actions, derived);
+            staff_role_rules::addKeys(actions, derived);
             co_return applyActionDeny(actions, deny);
         }
         if (!derived.isEmpty()) co_return applyActionDeny(derived, deny);

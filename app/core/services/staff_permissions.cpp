@@ -7,21 +7,6 @@
 #include "core/models/staff_role_rules.h"
 #include "core/services/staff_service.h"
 
-namespace {
-
-// Appends the keys not held yet, in their order (the lists here are ordered sets).
-void addKeys(QStringList &set, const QStringList &keys) {
-    for (const QString &k : keys) {
-        if (!set.contains(k)) set << k;
-    }
-}
-
-bool isOwnerOrManager(const QString &canonical) {
-    return canonical == QLatin1String("owner") || canonical == QLatin1String("manager");
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Catalogues
 
@@ -109,7 +94,7 @@ QStringList StaffService::builtInModules(const QString &canonical) {
 }
 
 QStringList StaffService::builtInActions(const QString &canonical) {
-    if (isOwnerOrManager(canonical)) return allActionKeys();
+    if (staff_role_rules::isOwnerOrManager(canonical)) return allActionKeys();
     if (canonical == QLatin1String("cashier")) return {"pos.apply_discount", "pos.view_history", "pos.checkout"};
     if (canonical == QLatin1String("stock")) return {"kho.edit_quantity"};
     return {};
@@ -144,13 +129,13 @@ QStringList StaffService::roleSettingKeys(const QString &role, const QStringList
     const QString canonical = canonicalRole(role);
     QStringList out;
     for (const QString &name : storeRoleNames) {
-        if (!name.isEmpty() && name.toLower() == lowered) addKeys(out, {name});
+        if (!name.isEmpty() && name.toLower() == lowered) staff_role_rules::addKeys(out, {name});
     }
     for (const QString &name : storeRoleNames) {
-        if (!name.isEmpty() && canonicalRole(name) == canonical) addKeys(out, {name});
+        if (!name.isEmpty() && canonicalRole(name) == canonical) staff_role_rules::addKeys(out, {name});
     }
-    if (!role.isEmpty()) addKeys(out, {role});
-    if (!canonical.isEmpty()) addKeys(out, {canonical});
+    if (!role.isEmpty()) staff_role_rules::addKeys(out, {role});
+    if (!canonical.isEmpty()) staff_role_rules::addKeys(out, {canonical});
     return out;
 }
 
@@ -176,27 +161,27 @@ QStringList StaffService::deriveActionPermsFromModules(const QStringList &module
     const bool waiter = canonical == QLatin1String("waiter");
     QStringList out;
     if (mods.contains(QStringLiteral("pos"))) {
-        if (!waiter) addKeys(out, {"pos.cancel_bill"});
-        addKeys(out, {"pos.apply_discount"});
-        if (!waiter) addKeys(out, {"pos.edit_price"});
-        addKeys(out, {"pos.view_history", "pos.checkout"});
+        if (!waiter) staff_role_rules::addKeys(out, {"pos.cancel_bill"});
+        staff_role_rules::addKeys(out, {"pos.apply_discount"});
+        if (!waiter) staff_role_rules::addKeys(out, {"pos.edit_price"});
+        staff_role_rules::addKeys(out, {"pos.view_history", "pos.checkout"});
     }
-    if (mods.contains(QStringLiteral("ban"))) addKeys(out, {"ban.manage_structure", "pos.checkout"});
+    if (mods.contains(QStringLiteral("ban"))) staff_role_rules::addKeys(out, {"ban.manage_structure", "pos.checkout"});
     if (mods.contains(QStringLiteral("kho")) || mods.contains(QStringLiteral("kho_pro")))
-        addKeys(out, {"kho.edit_quantity", "kho.delete_item"});
-    if (mods.contains(QStringLiteral("finance"))) addKeys(out, {"finance.view_all"});
-    if (mods.contains(QStringLiteral("report"))) addKeys(out, {"report.view"});
+        staff_role_rules::addKeys(out, {"kho.edit_quantity", "kho.delete_item"});
+    if (mods.contains(QStringLiteral("finance"))) staff_role_rules::addKeys(out, {"finance.view_all"});
+    if (mods.contains(QStringLiteral("report"))) staff_role_rules::addKeys(out, {"report.view"});
     if (mods.contains(QStringLiteral("tinhluong")))
-        addKeys(out, {"tinhluong.view_all", "tinhluong.manage_config", "tinhluong.approve_payroll",
+        staff_role_rules::addKeys(out, {"tinhluong.view_all", "tinhluong.manage_config", "tinhluong.approve_payroll",
                       "tinhluong.srm_settings", "tinhluong.srm_review"});
-    if (mods.contains(QStringLiteral("bill_printer"))) addKeys(out, {"printer.manage_server"});
+    if (mods.contains(QStringLiteral("bill_printer"))) staff_role_rules::addKeys(out, {"printer.manage_server"});
     if (role.isEmpty()) return out;
     const QString lowered = role.toLower();
-    if (isOwnerOrManager(canonical)) {
-        addKeys(out, allActionKeys());
+    if (staff_role_rules::isOwnerOrManager(canonical)) {
+        staff_role_rules::addKeys(out, allActionKeys());
     } else if (canonical == QLatin1String("cashier") || lowered.contains(QStringLiteral("thu ngân")) ||
                lowered.contains(QStringLiteral("quầy"))) {
-        addKeys(out, {"pos.apply_discount", "pos.view_history", "pos.checkout"});
+        staff_role_rules::addKeys(out, {"pos.apply_discount", "pos.view_history", "pos.checkout"});
     }
     return out;
 }

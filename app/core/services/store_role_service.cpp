@@ -16,7 +16,7 @@ QString modulesText(const QStringList &modules) {
     return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(modules)).toJson(QJsonDocument::Compact));
 }
 
-bool isOwnerOrManager(const QString &role) {
+bool isOwnerOrManagerRole(const QString &role) {
     const QString c = StaffService::canonicalRole(role);
     return c == QLatin1String("owner") || c == QLatin1String("manager");
 }
@@ -29,7 +29,7 @@ QCoro::Task<> storeFirstPermissions(StaffService staff, QString name, QString st
 
 std::optional<QString> StoreRoleService::pickFallbackRole(const QStringList &roleNames) {
     for (const QString &name : roleNames) {
-        if (!isOwnerOrManager(name)) return name;
+        if (!isOwnerOrManagerRole(name)) return name;
     }
     return std::nullopt;
 }

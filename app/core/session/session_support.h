@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 class Preferences;
@@ -9,6 +11,9 @@ class SupabaseService;
 namespace session_support {
 
 inline const QString kAuthTag = QStringLiteral("auth");
+
+// A flag of an answer that counts only as JSON true.
+inline bool isTrue(const QJsonObject &map, const char *key) { return map.value(QLatin1String(key)) == QJsonValue(true); }
 
 // Preference writes that throw AppException when the store refuses them, so a failed write
 // stops the operation as the caller's failure rules say.

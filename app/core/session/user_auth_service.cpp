@@ -27,8 +27,6 @@ const QString kSessionServerMissing =
     QStringLiteral("Máy chủ phiên an toàn chưa được cấu hình. Vui lòng thử lại sau.");
 const QString kChangePasswordOffline = QStringLiteral("Không kết nối được máy chủ. Vui lòng thử lại.");
 
-bool isTrue(const QJsonObject &map, const char *key) { return map.value(QLatin1String(key)) == QJsonValue(true); }
-
 QString codeOr(const QJsonObject &map, const char *key, const QString &fallback) {
     const QString code = textOr(map, QLatin1String(key), QString()).trimmed();
     return code.isEmpty() ? fallback : code;
@@ -112,7 +110,7 @@ QCoro::Task<AuthResult> UserAuthService::login(QString phone, QString password,
         if (!response.data.isObject()) co_return AuthResult::error(kLoginUnavailable);
         const QJsonObject answer = response.data.toObject();
 
-        if (!isTrue(answer, "success")) {
+        if (!session_support::isTrue(answer, "success")) {
             const QString code = codeOr(answer, "error_code", QStringLiteral("INVALID_CREDENTIALS"));
             AppLogger::warning(kAuthTag, QStringLiteral("Login failed: ") + code);
             co_return AuthResult::error(
@@ -133,7 +131,7 @@ QCoro::Task<AuthResult> UserAuthService::login(QString phone, QString password,
             const QJsonObject onboarding = co_await jwt.requestOnboardingJwt(normalized, password);
             // Only a token issued for this very account counts.
             const bool obtained =
-                isTrue(onboarding, "success") && m_jwt.activeOnboardingJwtFor(userId).has_value();
+                session_support::isTrue(onboarding, "success") && m_jwt.activeOnboardingJwtFor(userId).has_value();
             if (!obtained) {
                 AppLogger::warning(kAuthTag, QStringLiteral("Zero-store onboarding token request failed: ") +
                                                  textOr(onboarding, QStringLiteral("message"), QString()));
@@ -154,7 +152,7 @@ QCoro::Task<AuthResult> UserAuthService::login(QString phone, QString password,
 
         if (stores.size() == 1 && jwt.isConfigured()) {
             const QJsonObject token = co_await jwt.requestPosJwt(normalized, password, stores.first().storeId);
-            if (!isTrue(token, "success")) {
+            if (!session_support::isTrue(token, "success")) {
                 co_await jwt.clearPosJwt();
                 co_await m_jwt.applyAuthToSupabase(std::nullopt);
                 AppLogger::warning(kAuthTag, QStringLiteral("Store POS JWT authentication failed"));
@@ -208,7 +206,7 @@ QCoro::Task<AuthResult> UserAuthService::registerAccount(QString name, QString p
             co_return AuthResult::error(kRegisterUnavailable, QStringLiteral("GATEWAY_UNAVAILABLE"));
         }
         const QJsonObject answer = response.data.toObject();
-        if (!isTrue(answer, "success")) {
+        if (!session_support::isTrue(answer, "success")) {
             const QString code = codeOr(answer, "error_code", QStringLiteral("REGISTRATION_FAILED"));
             AppLogger::warning(kAuthTag, QStringLiteral("Registration failed with code: ") + code);
             co_return AuthResult::error(
@@ -220,7 +218,7 @@ QCoro::Task<AuthResult> UserAuthService::registerAccount(QString name, QString p
         const QString displayName = stringOr(answer, QStringLiteral("display_name"), trimmedName);
 
         const QJsonObject onboarding = co_await jwt.requestOnboardingJwt(normalized, password);
-        if (isTrue(onboarding, "success") && m_jwt.activeOnboardingJwtFor(userId).has_value()) {
+        if (session_support::isTrue(onboarding, "success") && m_jwt.activeOnboardingJwtFor(userId).has_value()) {
             co_await saveSession(displayName, accountPhone, userId);
             AppLogger::info(kAuthTag, QStringLiteral("Staff self-registration successful"));
             co_return AuthResult::ok(displayName, accountPhone, {}, userId);
@@ -248,7 +246,7 @@ QCoro::Task<QJsonObject> UserAuthService::changeTempPassword(QString newPassword
             co_return answerOf(false, QStringLiteral("Chức năng đặt mật khẩu mới chưa sẵn sàng trên máy chủ"));
         }
         const QJsonObject answer = response.data.toObject();
-        const bool ok = isTrue(answer, "success");
+        const bool ok = session_support::isTrue(answer, "success");
         co_return answerOf(ok, textOr(answer, QStringLiteral("message"),
                                       ok ? QStringLiteral("Đã đặt mật khẩu mới") : QStringLiteral("Đặt mật khẩu mới thất bại")));
     } catch (...) {

@@ -17,8 +17,6 @@ const QString kNoDatabase = QStringLiteral("Lỗi kết nối cơ sở dữ li�
 const QString kPasswordServiceDown = QStringLiteral("Dịch vụ đổi mật khẩu an toàn chưa sẵn sàng");
 const QString kRenameOffline = QStringLiteral("Không kết nối được máy chủ. Vui lòng thử lại.");
 
-bool isTrue(const QJsonObject &map, const char *key) { return map.value(QLatin1String(key)) == QJsonValue(true); }
-
 QJsonObject answerOf(bool success, const QString &message) {
     return QJsonObject{{QStringLiteral("success"), success}, {QStringLiteral("message"), message}};
 }
@@ -72,7 +70,7 @@ QCoro::Task<bool> UserAuthService::hasQuickPin() {
         const auto response = co_await client->rpc(QStringLiteral("has_user_quick_pin_v4")).execute();
         if (!response.data.isObject()) co_return false;
         const QJsonObject answer = response.data.toObject();
-        co_return isTrue(answer, "success") && isTrue(answer, "has_quick_pin");
+        co_return session_support::isTrue(answer, "success") && session_support::isTrue(answer, "has_quick_pin");
     } catch (...) {
         failure = std::current_exception();
     }
@@ -89,7 +87,7 @@ QCoro::Task<bool> UserAuthService::updateQuickPin(QString pin) {
     try {
         const QJsonObject params = pinParams(trimmed);
         const auto response = co_await client->rpc(QStringLiteral("set_user_quick_pin_v4"), params).execute();
-        co_return response.data.isObject() && isTrue(response.data.toObject(), "success");
+        co_return response.data.isObject() && session_support::isTrue(response.data.toObject(), "success");
     } catch (...) {
         failure = std::current_exception();
     }
@@ -109,7 +107,7 @@ QCoro::Task<std::optional<QJsonObject>> UserAuthService::verifyManagerQuickPin(Q
         if (!response.data.isObject()) co_return std::nullopt;
         const QJsonObject answer = response.data.toObject();
         const QString managerId = textOr(answer, QStringLiteral("manager_id"), QString());
-        if (!isTrue(answer, "success") || managerId.isEmpty()) co_return std::nullopt;
+        if (!session_support::isTrue(answer, "success") || managerId.isEmpty()) co_return std::nullopt;
         const QString name = textOr(answer, QStringLiteral("manager_name"), QString());
         QJsonObject approval = approvalOf(managerId, name.isEmpty() ? QStringLiteral("Quản lý") : name);
         // The one-use approval a change that needs a manager spends on the server.
@@ -134,7 +132,7 @@ QCoro::Task<QJsonObject> UserAuthService::changePassword(QString newPassword, QS
         const auto response = co_await client->rpc(QStringLiteral("change_user_password_v4"), params).execute();
         if (!response.data.isObject()) co_return answerOf(false, kPasswordServiceDown);
         const QJsonObject answer = response.data.toObject();
-        const bool ok = isTrue(answer, "success");
+        const bool ok = session_support::isTrue(answer, "success");
         co_return answerOf(ok, textOr(answer, QStringLiteral("message"),
                                       ok ? QStringLiteral("Đổi mật khẩu thành công") : QStringLiteral("Đổi mật khẩu thất bại")));
     } catch (...) {
@@ -155,7 +153,7 @@ QCoro::Task<QJsonObject> UserAuthService::updateDisplayName(QString name) {
             co_return answerOf(false, QStringLiteral("Chức năng đổi tên chưa sẵn sàng trên máy chủ"));
         }
         const QJsonObject answer = response.data.toObject();
-        if (!isTrue(answer, "success")) {
+        if (!session_support::isTrue(answer, "success")) {
             co_return answerOf(false, textOr(answer, QStringLiteral("message"), QStringLiteral("Đổi tên thất bại")));
         }
         QString stored = textOr(answer, QStringLiteral("display_name"), QString());

@@ -43,8 +43,6 @@ struct SwitchFlag {
     SwitchFlag &operator=(const SwitchFlag &) = delete;
 };
 
-bool isTrue(const QJsonObject &map, const char *key) { return map.value(QLatin1String(key)) == QJsonValue(true); }
-
 StoreMembership membershipOf(const QJsonObject &store, const QJsonObject &row) {
     StoreMembership m;
     m.storeId = json_fields::requiredString(store, QStringLiteral("id"));
@@ -162,7 +160,7 @@ QCoro::Task<bool> UserAuthService::selectStore(StoreMembership membership, QStri
 
         if (configured) {
             const QJsonObject answer = co_await jwt.requestPosJwt(usedPhone, password.trimmed(), membership.storeId);
-            if (!isTrue(answer, "success")) {
+            if (!session_support::isTrue(answer, "success")) {
                 co_await rollbackSnapshot(jwt, snapshot);
                 co_return false;
             }
@@ -294,7 +292,7 @@ QCoro::Task<CreateStoreResult> UserAuthService::createStore(QString name, QStrin
             co_return CreateStoreResult::error(QStringLiteral("Dịch vụ tạo quán an toàn chưa sẵn sàng."));
         }
         const QJsonObject answer = response.data.toObject();
-        if (isTrue(answer, "success")) {
+        if (session_support::isTrue(answer, "success")) {
             const QString storeId = stringOr(answer, QStringLiteral("store_id"), QString()).trimmed();
             if (storeId.isEmpty()) {
                 co_return CreateStoreResult::error(QStringLiteral("Máy chủ không trả về thông tin quán hợp lệ."));
@@ -312,7 +310,7 @@ QCoro::Task<CreateStoreResult> UserAuthService::createStore(QString name, QStrin
                                                    membership, storeCode, storeId);
             }
             const QJsonObject exchange = co_await jwt.exchangeStoreJwt(*onboarding, storeId);
-            if (!isTrue(exchange, "success")) {
+            if (!session_support::isTrue(exchange, "success")) {
                 co_return CreateStoreResult::error(
                     textOr(exchange, QStringLiteral("message"), QStringLiteral("Không thể đổi phiên làm việc cho quán mới.")),
                     membership, storeCode, storeId);
@@ -366,7 +364,7 @@ QCoro::Task<CreateStoreResult> UserAuthService::joinStoreByCode(QString code, QS
             co_return CreateStoreResult::error(QStringLiteral("Dịch vụ tham gia quán an toàn chưa sẵn sàng."));
         }
         const QJsonObject answer = response.data.toObject();
-        if (!isTrue(answer, "success")) {
+        if (!session_support::isTrue(answer, "success")) {
             QString errorCode = textOr(answer, QStringLiteral("error_code"), QString()).trimmed();
             if (errorCode.isEmpty()) errorCode = QStringLiteral("STORE_JOIN_FAILED");
             AppLogger::warning(kAuthTag, QStringLiteral("Staff store join failed: ") + errorCode);
@@ -387,7 +385,7 @@ QCoro::Task<CreateStoreResult> UserAuthService::joinStoreByCode(QString code, QS
         membership.isOwner = json_fields::boolOr(answer, QStringLiteral("is_owner"), false);
 
         const QJsonObject exchange = co_await jwt.exchangeStoreJwt(*onboarding, storeId);
-        if (!isTrue(exchange, "success")) {
+        if (!session_support::isTrue(exchange, "success")) {
             AppLogger::warning(kAuthTag, QStringLiteral("Staff store join token exchange failed: ") +
                                              textOr(exchange, QStringLiteral("error"), QStringLiteral("EXCHANGE_FAILED")));
             const QString message =

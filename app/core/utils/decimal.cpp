@@ -1,5 +1,7 @@
 #include "core/utils/decimal.h"
 
+#include "core/utils/decimal_ratio.h"
+
 #include <cmath>
 #include <limits>
 
@@ -10,10 +12,6 @@ constexpr double kLimit = 9.2e12;
 
 using Wide = __int128;
 
-bool fits(Wide units) {
-    return units <= Wide(std::numeric_limits<qint64>::max()) && units >= Wide(std::numeric_limits<qint64>::min());
-}
-
 // `digits` × 10^(exponent), as millionths rounded half away from zero.
 std::optional<qint64> scaled(Wide digits, int exponent, bool negative) {
     int shift = exponent + Decimal::kDecimals;
@@ -21,7 +19,7 @@ std::optional<qint64> scaled(Wide digits, int exponent, bool negative) {
     if (shift >= 0) {
         for (; shift > 0; --shift) {
             value *= 10;
-            if (!fits(value)) return std::nullopt;
+            if (!fitsQint64(value)) return std::nullopt;
         }
     } else {
         Wide divisor = 1;
@@ -32,7 +30,7 @@ std::optional<qint64> scaled(Wide digits, int exponent, bool negative) {
         if (rest * 2 >= divisor) ++value;
     }
     if (negative) value = -value;
-    if (!fits(value)) return std::nullopt;
+    if (!fitsQint64(value)) return std::nullopt;
     return qint64(value);
 }
 

@@ -7,10 +7,6 @@ namespace {
 // ±9.2 × 10^12 whole units, as Decimal holds them.
 constexpr qint64 kLimitUnits = qint64(9'200'000'000'000) * Decimal::kScale;
 
-bool fits(__int128 units) {
-    return units <= __int128(std::numeric_limits<qint64>::max()) && units >= __int128(std::numeric_limits<qint64>::min());
-}
-
 }  // namespace
 
 std::optional<qint64> roundRatio(__int128 numerator, __int128 denominator) {
@@ -24,7 +20,7 @@ std::optional<qint64> roundRatio(__int128 numerator, __int128 denominator) {
     __int128 q = magnitude / denominator;
     if ((magnitude % denominator) * 2 >= denominator) ++q;
     if (negative) q = -q;
-    if (!fits(q)) return std::nullopt;
+    if (!fitsQint64(q)) return std::nullopt;
     return qint64(q);
 }
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-QString refText(const QJsonValue &v) {
+QString hubRefText(const QJsonValue &v) {
     if (v.isString()) return v.toString();
     if (v.isDouble()) return QString::number(v.toInteger());
     return {};
@@ -116,8 +116,8 @@ void FakeRealtimeHub::received(int socketId, const QString &text) {
     f.topic = raw.value(QStringLiteral("topic")).toString();
     f.event = raw.value(QStringLiteral("event")).toString();
     f.payload = raw.value(QStringLiteral("payload")).toObject();
-    f.ref = refText(raw.value(QStringLiteral("ref")));
-    f.joinRef = refText(raw.value(QStringLiteral("join_ref")));
+    f.ref = hubRefText(raw.value(QStringLiteral("ref")));
+    f.joinRef = hubRefText(raw.value(QStringLiteral("join_ref")));
     f.raw = raw;
     m_sent.append(f);
 
