@@ -13,6 +13,10 @@ if(MELVORA_MOLD)
 elseif(MELVORA_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
+# Every library a target names stays loaded, as its objects did when the libraries were static:
+# the assets library is reached only through its resources' static registration, which Debian's
+# default --as-needed would drop.
+add_link_options("LINKER:--no-as-needed")
 
 # Precompiled headers, one per kind of target, each compiled once by a carrier target and reused by
 # every target of its kind. GCC takes a precompiled header only when the macros its headers look at
