@@ -14,6 +14,7 @@
 #include "platform/location_source.h"
 #include "platform/widgets/live_camera.h"
 #include "tests/platform/own_position_source.h"
+#include "tests/platform/without_gstreamer.h"
 #include "tests/support/http/task_outcome.h"
 
 namespace {
@@ -69,6 +70,26 @@ private Q_SLOTS:
         QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
                 std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
                              [](QWidget *w) { return qobject_cast<QDialog *>(w) && w->isVisible(); }));
+    }
+
+    // Run in a child with GStreamer's plugin path pointed at `MELVORA_EXPECT_PIPELINE`'s case:
+    // the machine's own cameras, asked for through Qt, answer no picture and nothing crashes.
+    void theMachinesOwnCameraAnswersWithoutCrashing() {
+        const QByteArray expected = qgetenv("MELVORA_EXPECT_PIPELINE");
+        if (!expected.isEmpty()) QCOMPARE(cameraPipelineAvailable(), expected == "1");
+        LiveCamera camera({600, 50});
+        if (!camera.available()) {
+            auto shot = startTask(camera.capture(SelfieCamera::Lens::Front));
+            QVERIFY(shot->done && !shot->error && !shot->value->has_value());
+        }
+    }
+
+    void withoutGStreamerPluginsThePipelineIsMissing() {
+        const ChildRun run = runWithoutGStreamerPlugins({QStringLiteral("theMachinesOwnCameraAnswersWithoutCrashing")},
+                                                        {{QStringLiteral("MELVORA_EXPECT_PIPELINE"), QStringLiteral("0")}});
+        QVERIFY2(run.finished, "the camera layer hung without plugins");
+        QVERIFY2(!run.crashed && run.exitCode == 0, run.output.constData());
+        QVERIFY(run.output.contains("Totals: 3 passed, 0 failed"));
     }
 
     void aCapturedFrameIsScaledAndEncoded_data() {

@@ -1,11 +1,10 @@
 #include <QAudioDevice>
 #include <QMediaDevices>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <vector>
 
 #include "platform/sound/sound_player.h"
+#include "tests/platform/without_gstreamer.h"
 
 // The real player, not a recorder: whatever the machine lacks, a sound is silent or plays, and the
 // process lives on.
@@ -64,27 +63,10 @@ void TestSoundPlayer::playsEverySoundRepeatedlyAndInParallel() {
 }
 
 void TestSoundPlayer::livesWithoutGStreamerPlugins() {
-    QTemporaryDir empty;
-    QVERIFY(empty.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("GST_PLUGIN_SYSTEM_PATH"), empty.path());
-    env.insert(QStringLiteral("GST_PLUGIN_SYSTEM_PATH_1_0"), empty.path());
-    env.insert(QStringLiteral("GST_PLUGIN_PATH"), empty.path());
-    env.insert(QStringLiteral("GST_PLUGIN_PATH_1_0"), empty.path());
-    env.insert(QStringLiteral("GST_REGISTRY"), empty.filePath(QStringLiteral("registry.bin")));
-    env.insert(QStringLiteral("GST_REGISTRY_1_0"), empty.filePath(QStringLiteral("registry.bin")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("playsEverySoundRepeatedlyAndInParallel"),
-                                                           QStringLiteral("aMissingAssetIsSilent")});
-    QVERIFY(child.waitForStarted(10000));
-    QVERIFY2(child.waitForFinished(120000), "the player hung without plugins");
-    const QByteArray output = child.readAll();
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit, output.constData());
-    QVERIFY2(child.exitCode() == 0, output.constData());
-    QVERIFY(output.contains("Totals: 4 passed, 0 failed"));
+    const ChildRun run = runWithoutGStreamerPlugins({QStringLiteral("playsEverySoundRepeatedlyAndInParallel"), QStringLiteral("aMissingAssetIsSilent")});
+    QVERIFY2(run.finished, "the player hung without plugins");
+    QVERIFY2(!run.crashed && run.exitCode == 0, run.output.constData());
+    QVERIFY(run.output.contains("Totals: 4 passed, 0 failed"));
 }
 
 void TestSoundPlayer::aMissingAssetIsSilent() {
