@@ -1,5 +1,6 @@
 #include "platform/widgets/live_camera.h"
 
+#include <QApplication>
 #include <QCamera>
 #include <QDebug>
 #include <QDialog>
@@ -13,7 +14,6 @@
 #include <QVBoxLayout>
 #include <QVideoWidget>
 #include <QWidget>
-#include <QApplication>
 
 #include <qcoro/qcorosignal.h>
 
@@ -32,7 +32,7 @@ public:
         auto *preview = new QVideoWidget(this);
         preview->setMinimumSize(480, 360);
         column->addWidget(preview, 1);
-        m_status = new QLabel(this);
+        m_status = new QLabel(QStringLiteral("Đang mở máy ảnh..."), this);
         m_status->setObjectName(QStringLiteral("cameraStatus"));
         column->addWidget(m_status);
         auto *row = new QHBoxLayout;
@@ -55,7 +55,10 @@ public:
             m_shoot->setEnabled(false);
             m_capture.capture();
         });
-        connect(&m_capture, &QImageCapture::readyForCaptureChanged, this, [this](bool ready) { m_shoot->setEnabled(ready); });
+        connect(&m_capture, &QImageCapture::readyForCaptureChanged, this, [this](bool ready) {
+            m_shoot->setEnabled(ready);
+            m_status->setVisible(!ready);
+        });
         connect(&m_capture, &QImageCapture::imageCaptured, this, [this](int, const QImage &frame) {
             m_frame = frame;
             accept();
