@@ -14,6 +14,7 @@
 #include "modules/bill_printer/sunmi_builtin_driver.h"
 #include "platform/app_fonts.h"
 #include "platform/launch_arguments.h"
+#include "shared/widgets/update_dialog.h"
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
@@ -43,6 +44,9 @@ int main(int argc, char **argv) {
     services.initialize();
     registerTulixSignOutKeys(services.userAuth(), services.credentialsPtr());
     installPrinterSessionHooks();
+
+    // The shell's and the dashboard's update checks show their offer in this dialog.
+    UpdateDialog::installAsPrompt();
 
     AppLogger::attachLifecycle();
     AppLogger::restorePending();  // not awaited

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the kitchen display's two sounds (our own): a short two-tone bell as 16-bit mono WAV, and a
 longer pulsing alarm in an MPEG-4 audio file holding uncompressed 16-bit samples ('sowt'), so no
-encoder is needed. Usage: make_kitchen_sounds.py <output folder>."""
+encoder is needed, with the WAV rendition of the alarm that the application plays
+(kitchen_alarm.wav). Usage: make_kitchen_sounds.py <output folder>."""
 
 import math
 import struct
@@ -93,6 +94,7 @@ def main():
     folder.mkdir(parents=True, exist_ok=True)
     write_wav(folder / "kitchen_bell.wav", bell())
     write_m4a(folder / "kitchen_alarm.m4a", alarm())
+    write_wav(folder / "kitchen_alarm.wav", alarm())
 
 
 if __name__ == "__main__":

@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
 """Writes our own MP3 sounds, encoded with the Debian package `lame`: the staff devices' new-order
 alert (a bright rising three-note chime, notification.mp3) and the table payment's chime (two rising
-notes, the second held, payment_success.mp3). Usage: make_notification_sound.py <output folder>."""
+notes, the second held, payment_success.mp3), each with the 16-bit mono WAV rendition that the
+application plays (notification.wav, payment_success.wav). Usage: make_notification_sound.py
+<output folder>."""
 
 import math
-import struct
 import subprocess
 import sys
 import tempfile
-import wave
 from pathlib import Path
 
-RATE = 22050
+from make_kitchen_sounds import RATE, write_wav
 
 
 def chime():
@@ -44,19 +44,16 @@ def payment():
 def write_mp3(target, samples):
     with tempfile.TemporaryDirectory() as folder:
         wav = Path(folder) / "sound.wav"
-        with wave.open(str(wav), "wb") as w:
-            w.setnchannels(1)
-            w.setsampwidth(2)
-            w.setframerate(RATE)
-            w.writeframes(b"".join(struct.pack("<h", s) for s in samples))
+        write_wav(wav, samples)
         subprocess.run(["lame", "--quiet", "-b", "64", str(wav), str(target)], check=True)
 
 
 def main():
     folder = Path(sys.argv[1] if len(sys.argv) > 1 else ".")
     folder.mkdir(parents=True, exist_ok=True)
-    write_mp3(folder / "notification.mp3", chime())
-    write_mp3(folder / "payment_success.mp3", payment())
+    for name, samples in (("notification", chime()), ("payment_success", payment())):
+        write_mp3(folder / (name + ".mp3"), samples)
+        write_wav(folder / (name + ".wav"), samples)
 
 
 if __name__ == "__main__":

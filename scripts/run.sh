@@ -123,11 +123,27 @@ stop_backend() {
   fi
 }
 
-# This machine has no camera or position service: clock-in takes this picture and reports this
-# position, about 10 m from the point the hints of "Định vị của quán" suggest. Shipped settings name
-# neither. Set either variable beforehand to try another picture or a state ("denied", "off", "silent").
-export MELVORA_ATTENDANCE_TEST_IMAGE="${MELVORA_ATTENDANCE_TEST_IMAGE:-$ROOT/app/assets/branding/app_icon.png}"
-export MELVORA_ATTENDANCE_TEST_POSITION="${MELVORA_ATTENDANCE_TEST_POSITION:-10.776950,106.700850,15}"
+# Stand-ins for the camera and the position service, which shipped settings never name: the
+# application uses the PC's own devices otherwise. The picture only where this machine has no video
+# device; the position (about 10 m from the point the hints of "Định vị của quán" suggest) unless
+# one is given. Set either variable beforehand to try another picture or a state ("denied", "off",
+# "silent"), or set it empty to use the device.
+if [ -z "${MELVORA_ATTENDANCE_TEST_IMAGE+set}" ] && ! compgen -G "/dev/video*" >/dev/null; then
+  export MELVORA_ATTENDANCE_TEST_IMAGE="$ROOT/app/assets/branding/app_icon.png"
+  echo "run: no video device (/dev/video*): selfies and proof photos use the stand-in picture $MELVORA_ATTENDANCE_TEST_IMAGE"
+elif [ -n "${MELVORA_ATTENDANCE_TEST_IMAGE:-}" ]; then
+  echo "run: selfies and proof photos use the stand-in picture $MELVORA_ATTENDANCE_TEST_IMAGE"
+else
+  echo "run: selfies and proof photos use this machine's camera"
+fi
+if [ -z "${MELVORA_ATTENDANCE_TEST_POSITION+set}" ]; then
+  export MELVORA_ATTENDANCE_TEST_POSITION="10.776950,106.700850,15"
+fi
+if [ -n "${MELVORA_ATTENDANCE_TEST_POSITION}" ]; then
+  echo "run: the position service is the stand-in answering $MELVORA_ATTENDANCE_TEST_POSITION"
+else
+  echo "run: the position comes from this machine's position service"
+fi
 
 # The public address under which guests' phones reach the ordering page. This machine serves no
 # such page: a placeholder, so that the QR codes and posters carry a well-formed link, which

@@ -1,6 +1,7 @@
 #include "platform/app_package_info.h"
 
 #include <QCoreApplication>
+#include <QVariant>
 
 namespace {
 
@@ -13,7 +14,9 @@ std::optional<AppPackageInfo> &installed() {
 
 AppPackageInfo AppPackageInfo::current() {
     if (installed()) return *installed();
-    return AppPackageInfo{QCoreApplication::applicationName(), QCoreApplication::applicationVersion(), QString()};
+    QCoreApplication *app = QCoreApplication::instance();
+    const QString build = app ? app->property("buildNumber").toString().trimmed() : QString();
+    return AppPackageInfo{QCoreApplication::applicationName(), QCoreApplication::applicationVersion(), build};
 }
 
 void AppPackageInfo::setCurrent(std::optional<AppPackageInfo> info) { installed() = std::move(info); }

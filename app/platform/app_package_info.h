@@ -9,8 +9,8 @@ struct AppPackageInfo {
     QString version;      // "1.2.0"
     QString buildNumber;  // "58"; may be empty or not a number
 
-    // The value installed with setCurrent, else the application's name and version as
-    // QCoreApplication holds them, with no build number.
+    // The value installed with setCurrent, else the application's name, version and build
+    // number (its "buildNumber" property) as QCoreApplication holds them.
     static AppPackageInfo current();
     // The entry point installs the real value (tests their own); nullopt goes back to the default.
     static void setCurrent(std::optional<AppPackageInfo> info);

@@ -2,7 +2,10 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include <qcoro/qcorotask.h>
 
@@ -11,6 +14,17 @@ struct GeoPosition {
     double longitude = 0;
     double accuracyMetres = 0;
     QDateTime time;
+};
+
+// Why a fix failed, when the service could tell: it is off, access was refused, or no fix came.
+class LocationError : public std::runtime_error {
+public:
+    enum class Kind { Off, Denied, Failed };
+    LocationError(Kind kind, const std::string &what) : std::runtime_error(what), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
 };
 
 // The device's position service: whether it is on, the permission, and one position fix.
@@ -41,4 +55,35 @@ private:
     enum class State { Position, Denied, Off, Silent };
     State m_state = State::Off;
     GeoPosition m_position;
+};
+
+class QGeoPositionInfoSource;
+
+// The system's position service through Qt Positioning. A desktop asks no permission up front:
+// access is known to be refused only when a fix fails with an access error, which the next
+// permission check then reports.
+class PositioningLocationSource : public LocationSource {
+public:
+    // Makes the source (the caller owns it); nullptr when the system has none. The default is
+    // QGeoPositionInfoSource::createDefaultSource.
+    using SourceFactory = std::function<QGeoPositionInfoSource *()>;
+    static constexpr int kRequestTimeoutMs = 12000;
+
+    explicit PositioningLocationSource(SourceFactory factory = {});
+    ~PositioningLocationSource() override;
+
+    bool serviceEnabled() const override;
+    QCoro::Task<Permission> checkPermission() override;
+    QCoro::Task<Permission> requestPermission() override;
+    // Throws LocationError: Off without a source or when it is closed, Denied on refused access,
+    // Failed when no fix came in its time.
+    QCoro::Task<GeoPosition> currentPosition() override;
+
+private:
+    QGeoPositionInfoSource *source() const;
+
+    SourceFactory m_factory;
+    mutable std::unique_ptr<QGeoPositionInfoSource> m_source;
+    mutable bool m_made = false;
+    bool m_denied = false;
 };

@@ -15,7 +15,7 @@ QByteArray SelfieCamera::toJpeg(const QImage &image, int maxWidth, int quality) 
 QCoro::Task<std::optional<QByteArray>> StoredImageCamera::capture(Lens) {
     if (m_path.isEmpty()) co_return std::nullopt;
     const QImage image(m_path);
-    const QByteArray bytes = toJpeg(image);
+    const QByteArray bytes = toJpeg(image, m_maxWidth, m_quality);
     if (bytes.isEmpty()) co_return std::nullopt;
     co_return bytes;
 }

@@ -7,11 +7,13 @@
 
 #include <qcoro/qcorotask.h>
 
-// A live picture of the person at the device for a clock-in: never a stored picture of theirs.
-// Answers the JPEG bytes, or none when the person cancels or no camera answers.
+// A live picture from the device's camera (a clock-in selfie, a checklist's proof photo): never a
+// stored picture of the person's. Answers the JPEG bytes, or none when the person cancels or no
+// camera answers.
 class SelfieCamera {
 public:
-    enum class Lens { Front, Default };
+    // The lens asked for first; a device without it uses its default camera.
+    enum class Lens { Front, Rear, Default };
     static constexpr int kMaxWidth = 600;
     static constexpr int kJpegQuality = 50;
 
@@ -26,9 +28,12 @@ public:
 // and re-encoded as a capture would be. Shipped settings name none, so this answers none there.
 class StoredImageCamera : public SelfieCamera {
 public:
-    explicit StoredImageCamera(QString imagePath) : m_path(std::move(imagePath)) {}
+    explicit StoredImageCamera(QString imagePath, int maxWidth = kMaxWidth, int quality = kJpegQuality)
+        : m_path(std::move(imagePath)), m_maxWidth(maxWidth), m_quality(quality) {}
     QCoro::Task<std::optional<QByteArray>> capture(Lens lens) override;
 
 private:
     QString m_path;
+    int m_maxWidth;
+    int m_quality;
 };

@@ -24,6 +24,7 @@
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
 #include "core/repositories/module_repository.h"
+#include "core/services/app_update_manager.h"
 #include "core/services/realtime_channel.h"
 #include "core/services/supabase_client.h"
 #include "core/services/supabase_service.h"
@@ -376,10 +377,12 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
 
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
 
-    // After the first frame: the role check, the roles channel and this device's print profile.
+    // After the first frame: the role check, the roles channel, the update check and this
+    // device's print profile.
     QTimer::singleShot(0, this, [this] {
         detach(silentRoleRefresh(), kTag);
         subscribeStoreRolesRealtime();
+        detach(AppUpdateManager::checkAndPromptUpdate(appServices(m_container).client(), this), kTag);
         try {
             m_container.read(printerSettingsProvider);
         } catch (...) {

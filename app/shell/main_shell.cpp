@@ -17,8 +17,10 @@
 #include "core/session/user_action_perms_provider.h"
 #include "core/session/user_auth_service.h"
 #include "core/providers/store_roles_provider.h"
+#include "core/services/app_update_manager.h"
 #include "core/theme/app_theme.h"
 #include "core/utils/app_error.h"
+#include "core/utils/async_tools.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/responsive.h"
 #include "screens/placeholder_screen.h"
@@ -67,7 +69,17 @@ const MainShell *&renewalOwner(AppServices &services) {
     return services.single<RenewalOwner>([] { return std::make_shared<RenewalOwner>(); })->shell;
 }
 
-QCoro::Task<bool> noUpdate(QWidget *) { co_return false; }
+const QString kShellTag = QStringLiteral("MainShell");
+
+// The updater's own check (AppUpdateManager's installed prompt shows its dialog).
+QCoro::Task<bool> appUpdateCheck(SupabaseClient *client, QWidget *context) {
+    co_await AppUpdateManager::checkAndPromptUpdate(client, context);
+    co_return true;
+}
+
+QCoro::Task<> runUpdateCheck(MainShell::UpdateCheck check, QPointer<QWidget> context) {
+    if (context) co_await check(context.data());
+}
 
 
 QWidget *defaultScreen(ProviderContainer &container, int tab) {
@@ -220,14 +232,17 @@ void MainShell::firstFrame() {
     m_container.read(eventBridgeProvider);
     startRoleWatcher();
     startShiftWatcher();
-    validateMembershipOnResume(QPointer<MainShell>(this));
+    detach(validateMembershipOnResume(QPointer<MainShell>(this)), kShellTag);
     startTokenAutoRefresh();
     const QPointer<MainShell> self(this);
     m_updateTimer = Clock::singleShot(kUpdateCheckDelay, [self] {
         if (!self) return;
         self->m_updateTimer.reset();
-        const UpdateCheck check = hooks().updateCheck ? hooks().updateCheck : UpdateCheck(noUpdate);
-        check(self.data());
+        SupabaseClient *client = appServices(self->m_container).client();
+        const UpdateCheck check = hooks().updateCheck
+                                      ? hooks().updateCheck
+                                      : UpdateCheck([client](QWidget *context) { return appUpdateCheck(client, context); });
+        detach(runUpdateCheck(check, QPointer<QWidget>(self.data())), kShellTag);
     });
 }
 
@@ -531,9 +546,9 @@ void MainShell::startTokenAutoRefresh() {
             const std::optional<SessionData> session = container->read(sessionProvider);
             return session ? session->storeId : std::nullopt;
         },
-        [self] { handleSessionRevoked(self); });
+        [self] { detach(handleSessionRevoked(self), kShellTag); });
     renewalOwner(appServices(m_container)) = this;
-    ensureFreshToken(self);
+    detach(ensureFreshToken(self), kShellTag);
 }
 
 QCoro::Task<> MainShell::ensureFreshToken(QPointer<MainShell> self) {
@@ -572,8 +587,15 @@ QCoro::Task<> MainShell::handleSessionRevoked(QPointer<MainShell> self) {
     if (!self || self->m_navigatedAway) co_return;
     self->m_navigatedAway = true;
     qDebug().noquote() << "[MainShell] Phiên đăng nhập bị thu hồi/hết hạn -> về màn đăng nhập";
-    co_await self->m_container.notifier(sessionProvider).clear();
+    // A sign-out that fails half-way must not keep a revoked member inside the store.
+    std::exception_ptr failure;
+    try {
+        co_await self->m_container.notifier(sessionProvider).clear();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (self) self->leaveFor(QStringLiteral("/auth"));
+    if (failure) std::rethrow_exception(failure);
 }
 
 void MainShell::didChangeAppLifecycleState(AppLogger::LifecycleState state) {
@@ -585,8 +607,8 @@ void MainShell::didChangeAppLifecycleState(AppLogger::LifecycleState state) {
     if (!m_sawBackground) return;
     m_sawBackground = false;
     const QPointer<MainShell> self(this);
-    ensureFreshToken(self);
-    validateMembershipOnResume(self);
+    detach(ensureFreshToken(self), kShellTag);
+    detach(validateMembershipOnResume(self), kShellTag);
 }
 
 void MainShell::leaveFor(const QString &route) {

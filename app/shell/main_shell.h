@@ -43,7 +43,8 @@ class MainShell : public QWidget {
 public:
     // Makes a tab's screen over the shell's container.
     using ScreenFactory = std::function<QWidget *(ProviderContainer &container)>;
-    // Answers whether an update was offered; the updater installs the real one.
+    // Answers whether an update was offered. Unset, the shell runs AppUpdateManager's own check,
+    // whose installed prompt shows the dialog.
     using UpdateCheck = std::function<QCoro::Task<bool>(QWidget *context)>;
     // The ids of the store's active modules (watching what it reads), or none while unknown;
     // activeModulesProvider unless replaced (tests).

@@ -15,6 +15,7 @@
 #include "shared/widgets/permission_guard.h"
 #include "shared/widgets/snack_bar.h"
 #include "shell/main_shell.h"
+#include "tests/e2e/e2e_shell.h"
 #include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
@@ -75,11 +76,7 @@ void TestE2ePermissionShell::initTestCase() {
     E2E_AWAIT(owner, signInElsewhere(m_shop.backend.get(), m_owner, m_storeId));
     m_ownerClient = *owner->value;
 
-    E2E_AWAIT(login, m_shop.device->auth().login(m_cashier.phone, m_cashier.password));
-    QVERIFY2(login->value->success, qPrintable(login->value->message.value_or(QString())));
-    E2E_AWAIT(saved, m_shop.device->auth().getCurrentSession());
-    QVERIFY(*saved->value);
-    m_shop.device->container().notifier(sessionProvider).setSession(**saved->value);
+    E2E_SIGN_IN(*m_shop.device, m_cashier);
 
     // The home tab carries the counter's clear-all button behind its guard.
     MainShell::resetHooksForTests();
@@ -99,12 +96,7 @@ void TestE2ePermissionShell::initTestCase() {
         column->addStretch(1);
         return page;
     });
-    m_nav = std::make_unique<AppNavigator>();
-    auto label = [](const QString &t) { return [t](const QVariantMap &) -> QWidget * { return new QLabel(t); }; };
-    m_nav->setRoutes({{"/home", [this](const QVariantMap &) -> QWidget * { return m_shell = new MainShell(m_shop.device->container()); }},
-                      {"/auth", label("/auth")},
-                      {"/store_picker", label("/store_picker")}});
-    m_nav->resize(420, 860);
+    m_nav = shellNavigator(m_shop.device->container(), m_shell);
     m_nav->pushNamed("/home");
     m_nav->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_nav.get()));
@@ -121,17 +113,7 @@ void TestE2ePermissionShell::initTestCase() {
 }
 
 void TestE2ePermissionShell::cleanupTestCase() {
-    if (m_nav) {
-        m_nav->hide();
-        while (m_nav->count() > 0) {
-            QWidget *w = m_nav->widget(0);
-            m_nav->removeWidget(w);
-            delete w;
-        }
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_nav.reset();
-    MainShell::resetHooksForTests();
+    closeShellNavigator(m_nav);
     m_ownerClient.reset();
     m_shop.stop();
 }

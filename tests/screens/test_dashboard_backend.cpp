@@ -4,6 +4,7 @@
 // cashier's open dashboard through its roles channel, another role's edit only logs, store B's
 // reaches nobody in A; a role changed on the server reaches her on resume. Pictures go to
 // build/screens.
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QtTest>
@@ -25,9 +26,13 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/screens/pages_test_support.h"
+#include "core/services/app_update_manager.h"
+#include "platform/app_package_info.h"
+#include "shared/widgets/update_dialog.h"
 #include "tests/support/http/recording_http_client.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
+#include "tests/support/widgets/press.h"
 #include "tests/support/widgets/save_screen.h"
 
 using namespace e2e;
@@ -305,6 +310,39 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(home.screen->gridOrder(), (QStringList{"kitchen", "velt_ops", "chamcong"}), kWait);
         QVERIFY(!saveScreen(home.nav.get(), "dashboard_backend_role_changed").isEmpty());
         QVERIFY(m_db->exec("UPDATE store_members SET role = 'Thu ngân' WHERE store_id = $1 AND user_id = $2", {m_storeA, m_thuy.id}).ok);
+    }
+
+    // A newer build of this platform is published: the dashboard offers it after its first frame
+    // in the update dialog, which "Để sau" closes.
+    void theDashboardOffersANewerBuild() {
+        AppPackageInfo::setCurrent(AppPackageInfo{QStringLiteral("melvora-pos"), QStringLiteral("2.0.0"), QStringLiteral("70")});
+        QVERIFY(m_db->exec("INSERT INTO app_versions (platform, version_name, build_number, changelog, is_force_update)"
+                           " VALUES ($1, '2.1.0', 71, '', false)",
+                           {AppUpdateManager::getCurrentPlatform()})
+                    .ok);
+        AppUpdateManager::resetForTests();
+        UpdateDialog::installAsPrompt();
+        {
+            Home home(*m_cashier, QSize(420, 860));
+            auto dialog = [&]() -> UpdateDialog * {
+                for (BottomSheetHost *h : BottomSheetHost::openHosts(home.nav.get()))
+                    if (auto *d = qobject_cast<UpdateDialog *>(h->content())) return d;
+                return nullptr;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(dialog(), kWait);
+            QCOMPARE(dialog()->findChild<QLabel *>("updateVersionLine")->text(), QStringLiteral("v2.0.0+70 → v2.1.0+71"));
+            QVERIFY(!dialog()->findChild<QLabel *>("updateForcedWarning"));
+            QVERIFY(!dialog()->findChild<QWidget *>("updateChangelog"));
+            QVERIFY(!saveScreen(home.nav.get(), "dashboard_backend_update_offer").isEmpty());
+            QPushButton *later = dialog()->findChild<QPushButton *>("updateLater");
+            QVERIFY(later && later->isVisible());
+            PRESS(later);
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog(), kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(!AppUpdateManager::isChecking(), kWait);
+        }
+        QVERIFY(m_db->exec("DELETE FROM app_versions").ok);
+        AppUpdateManager::resetForTests();
+        AppPackageInfo::setCurrent(std::nullopt);
     }
 };
 

@@ -55,6 +55,8 @@ struct ShellHarness {
     explicit ShellHarness(const SessionData &session) : ShellHarness(session, Options{}) {}
     ShellHarness(const SessionData &session, Options options) : env(options.tokenService) {
         MainShell::resetHooksForTests();
+        // The scripted back end publishes no version; the tests of the check install their own.
+        MainShell::setUpdateCheck([](QWidget *) -> QCoro::Task<bool> { co_return false; });
         env.backend->onJson(kRoles, 200, options.storeRoles);
         env.backend->onJson(kShifts, 200, options.shifts);
         const QByteArray modules = QJsonDocument(QJsonArray::fromStringList(options.activeModules)).toJson(QJsonDocument::Compact);

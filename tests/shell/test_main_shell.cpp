@@ -620,6 +620,21 @@ private Q_SLOTS:
         QVERIFY(!h.env.container->read(sessionProvider).has_value());
     }
 
+    void revokedSessionLeavesForAuthEvenWhenSigningOutFails() {
+        ShellHarness h(sessionOf("cashier"), {.shifts = openShift(), .tokenService = true, .open = false});
+        // Something that hears the sign-out fails: the sign-out throws after the session is gone.
+        ProviderSubscription failing = h.env.container->listen(
+            sessionProvider, [](const std::optional<SessionData> &, const std::optional<SessionData> &next) {
+                if (!next) throw AppException(QStringLiteral("Không xoá được phiên"));
+            });
+        QTest::ignoreMessage(QtDebugMsg, "[MainShell] Exception: Không xoá được phiên");
+        h.openShell();
+        h.env.clock->advance(1s);
+        h.settle();
+        QCOMPARE(h.nav.currentRouteName(), QString("/auth"));
+        QCOMPARE(h.nav.routeNames(), QStringList{"/auth"});
+    }
+
     void updateCheckRunsTwoSecondsAfterOpening() {
         int checks = 0;
         ShellHarness h(sessionOf("cashier"), {.shifts = openShift(), .open = false});

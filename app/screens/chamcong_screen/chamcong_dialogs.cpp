@@ -257,30 +257,42 @@ QString radiusField(double r) {
 QCoro::Task<> takePosition(std::shared_ptr<LocationPanel> p, QPointer<BottomSheetHost> host, std::shared_ptr<LocationSource> location) {
     p->locating = true;
     p->refresh();
+    const QString serviceOff = QStringLiteral("Dịch vụ định vị (GPS) trên thiết bị đang tắt. Vui lòng bật GPS hoặc nhập toạ độ thủ công.");
+    const QString denied = QStringLiteral("Quyền truy cập vị trí bị từ chối. Vui lòng cấp quyền hoặc nhập toạ độ thủ công.");
+    auto stop = [&](const QString &message) {
+        p->locating = false;
+        if (host && host->isOpen()) {
+            p->refresh();
+            SnackBar::show(host, message);
+        }
+    };
     QString error;
     std::optional<GeoPosition> fix;
     try {
         if (!location || !location->serviceEnabled()) {
-            p->locating = false;
-            if (host && host->isOpen()) {
-                p->refresh();
-                SnackBar::show(host, QStringLiteral("Dịch vụ định vị (GPS) trên thiết bị đang tắt. Vui lòng bật GPS hoặc nhập toạ độ thủ công."));
-            }
+            stop(serviceOff);
             co_return;
         }
         LocationSource::Permission permission = co_await location->checkPermission();
         if (permission == LocationSource::Permission::Denied) permission = co_await location->requestPermission();
         if (permission != LocationSource::Permission::Granted) {
-            p->locating = false;
-            if (host && host->isOpen()) {
-                p->refresh();
-                SnackBar::show(host, QStringLiteral("Quyền truy cập vị trí bị từ chối. Vui lòng cấp quyền hoặc nhập toạ độ thủ công."));
-            }
+            stop(denied);
             co_return;
         }
         QCoro::Task<GeoPosition> request = location->currentPosition();
         fix = co_await withTimeout(std::move(request), 12000ms);
         if (!fix) error = QStringLiteral("TimeoutException");
+    } catch (const LocationError &e) {
+        // A desktop service tells that it is off, or refuses access, only when asked for a fix.
+        if (e.kind() == LocationError::Kind::Off) {
+            stop(serviceOff);
+            co_return;
+        }
+        if (e.kind() == LocationError::Kind::Denied) {
+            stop(denied);
+            co_return;
+        }
+        error = QString::fromStdString(e.what());
     } catch (...) {
         error = errorText(std::current_exception());
     }

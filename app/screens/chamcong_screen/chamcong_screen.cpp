@@ -22,6 +22,7 @@
 #include "core/session/session_provider.h"
 #include "core/utils/app_error.h"
 #include "platform/haptics.h"
+#include "platform/widgets/live_camera.h"
 #include "screens/chamcong_screen/chamcong_dialogs.h"
 #include "screens/chamcong_screen/chamcong_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -100,8 +101,10 @@ QDateTime parseClockIn(const QJsonObject &row) {
 
 ChamCongScreen::Devices ChamCongScreen::installedDevices(const InstallationSettings &settings) {
     Devices d;
-    d.camera = std::make_shared<StoredImageCamera>(settings.attendanceTestImage());
-    d.location = std::make_shared<SettingsLocationSource>(settings.attendanceTestPosition());
+    // The stand-ins only where the installation names them; otherwise the PC's own devices.
+    d.camera = makeInstalledCamera(settings.attendanceTestImage(), {SelfieCamera::kMaxWidth, SelfieCamera::kJpegQuality});
+    if (settings.attendanceTestPosition().isEmpty()) d.location = std::make_shared<PositioningLocationSource>();
+    else d.location = std::make_shared<SettingsLocationSource>(settings.attendanceTestPosition());
     return d;
 }
 

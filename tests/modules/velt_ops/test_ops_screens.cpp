@@ -150,7 +150,7 @@ private slots:
         m_camera->next.reset();
         PRESS(staff->checkButton(QStringLiteral("Chụp tủ lạnh")));
         QVERIFY(eventually([&] { return !m_camera->asked.isEmpty(); }));
-        QCOMPARE(m_camera->asked.last(), SelfieCamera::Lens::Default);
+        QCOMPARE(m_camera->asked.last(), SelfieCamera::Lens::Rear);
         settle();
         QCOMPARE(statusOf(QStringLiteral("Chụp tủ lạnh")), QStringLiteral("pending"));
 

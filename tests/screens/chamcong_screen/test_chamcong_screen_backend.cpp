@@ -18,6 +18,7 @@
 #include "core/providers/provider_scope.h"
 #include "core/services/staff_service.h"
 #include "core/session/staff_shift_realtime_controller.h"
+#include "platform/widgets/live_camera.h"
 #include "screens/chamcong_screen/chamcong_screen.h"
 #include "screens/chamcong_screen/chamcong_widgets.h"
 #include "shared/widgets/network_image.h"
@@ -27,6 +28,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "shell/main_shell.h"
 #include "shell/shift_gate_screen.h"
+#include "tests/platform/own_position_source.h"
 #include "tests/shared/widget_taps.h"
 #include "tests/support/backend/backend_fixture.h"
 #include "tests/support/backend/test_http_client.h"
@@ -138,6 +140,9 @@ private slots:
     void aLiveSelfieIsRequiredAndAFailedUploadOpensNoShift();
     void aShiftOpenedElsewhereOpensTheGateAndReachesTheOwner();
     void aManagerSetsTheStoreLocation();
+    void withoutACameraThePCAsksForALiveSelfie();
+    void takingThePositionSaysWhatTheServiceAnswered_data();
+    void takingThePositionSaysWhatTheServiceAnswered();
     void aManagerCorrectsShifts();
     void aManagerNavigatesPeriodsAndThePanelFollowsTheWidth();
 
@@ -454,6 +459,66 @@ void TestChamCongScreenBackend::aManagerSetsTheStoreLocation() {
     QCOMPARE(stored("attendance_radius").toDouble(), 150.6);
     QCOMPARE(stored("attendance_latitude").toDouble(), 10.7769);
     QCOMPARE(stored("attendance_address"), QStringLiteral("Toạ độ (10.77690, 106.70081)"));
+}
+
+void TestChamCongScreenBackend::withoutACameraThePCAsksForALiveSelfie() {
+    // The PC's own camera layer on a machine without a camera: no picture on either try.
+    m_devices.camera = std::make_shared<LiveCamera>(
+        LiveCamera::Shot{SelfieCamera::kMaxWidth, SelfieCamera::kJpegQuality}, LiveCamera::Devices{[] { return QList<QCameraDevice>{}; }, [] { return QCameraDevice(); }});
+    ChamCongScreen *screen = openScreen(*m_cashier, 599, 800);
+    QVERIFY(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->clockButton(), kWait);
+    PRESS(screen->clockButton());
+    QTRY_VERIFY_WITH_TIMEOUT(layer(window(), "selfieRequiredDialog"), kWait);
+    QVERIFY(allText(layer(window(), "selfieRequiredDialog")).contains(QStringLiteral("Yêu cầu chụp ảnh trực tiếp")));
+    QCOMPARE(screen->lastOutcome(), std::optional(AttendanceClockFlow::Outcome::NoSelfie));
+    QVERIFY(!saveScreen(window(), "chamcong_no_camera").isEmpty());
+    PRESS(buttonIn(layer(window(), "selfieRequiredDialog"), QStringLiteral("Đã hiểu")));
+    QTRY_VERIFY_WITH_TIMEOUT(!layer(window(), "selfieRequiredDialog"), kWait);
+    QCOMPARE(m_selfies->calls, 0);
+    QCOMPARE(shifts(), 0);
+}
+
+void TestChamCongScreenBackend::takingThePositionSaysWhatTheServiceAnswered_data() {
+    QTest::addColumn<bool>("hasSource");
+    QTest::addColumn<int>("answer");  // QGeoPositionInfoSource::Error
+    QTest::addColumn<QString>("snack");
+    const QString off = QStringLiteral("Dịch vụ định vị (GPS) trên thiết bị đang tắt. Vui lòng bật GPS hoặc nhập toạ độ thủ công.");
+    QTest::newRow("no position service") << false << 0 << off;
+    QTest::newRow("access refused") << true << int(QGeoPositionInfoSource::AccessError)
+                                    << QStringLiteral("Quyền truy cập vị trí bị từ chối. Vui lòng cấp quyền hoặc nhập toạ độ thủ công.");
+    QTest::newRow("service closed") << true << int(QGeoPositionInfoSource::ClosedError) << off;
+    QTest::newRow("no fix in time") << true << int(QGeoPositionInfoSource::UpdateTimeoutError)
+                                    << QStringLiteral("Lỗi lấy vị trí GPS: TimeoutException. Bạn có thể nhập toạ độ thủ công.");
+    QTest::newRow("a fix") << true << int(QGeoPositionInfoSource::NoError) << QString();
+}
+
+void TestChamCongScreenBackend::takingThePositionSaysWhatTheServiceAnswered() {
+    QFETCH(bool, hasSource);
+    QFETCH(int, answer);
+    QFETCH(QString, snack);
+    m_devices.location = std::make_shared<PositioningLocationSource>([hasSource, answer]() -> QGeoPositionInfoSource * {
+        return hasSource ? new OwnPositionSource(QGeoPositionInfoSource::Error(answer), QGeoCoordinate(kStoreLat, kStoreLng)) : nullptr;
+    });
+    ChamCongScreen *screen = openScreen(*m_owner, 1280, 800);
+    QVERIFY(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->showsManagerView(), kWait);
+    PRESS(screen->findChild<QPushButton *>("locationSettingsButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(layer(window(), "locationSettingsDialog"), kWait);
+    QWidget *dialog = layer(window(), "locationSettingsDialog");
+    PRESS(buttonIn(dialog, QStringLiteral("⌖ Lấy vị trí hiện tại của quán")));
+    auto field = [&](const char *name) { return dialog->findChild<LabeledTextField *>(name)->lineEdit(); };
+    if (snack.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(field("latField")->text(), QStringLiteral("10.776889"), kWait);
+        QCOMPARE(field("lngField")->text(), QStringLiteral("106.700806"));
+        QCOMPARE(field("addressField")->text(), QStringLiteral("Toạ độ: 10.776889, 106.700806"));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(snackText(window()), snack, kWait);
+        QVERIFY(field("latField")->text().isEmpty());
+    }
+    QVERIFY(layer(window(), "locationSettingsDialog"));
+    QVERIFY(!saveScreen(window(), "chamcong_take_position_" + QString(QTest::currentDataTag()).replace(' ', '_')).isEmpty());
+    for (BottomSheetHost *h : BottomSheetHost::openHosts(window())) h->dismiss();
 }
 
 void TestChamCongScreenBackend::aManagerCorrectsShifts() {

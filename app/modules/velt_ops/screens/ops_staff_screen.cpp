@@ -25,6 +25,7 @@
 #include "modules/velt_ops/screens/ops_ui.h"
 #include "platform/haptics.h"
 #include "platform/selfie_camera.h"
+#include "platform/widgets/live_camera.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/material_icon_view.h"
@@ -102,7 +103,7 @@ QWidget *bullets(const QString &description) {
 OpsStaffScreen::OpsStaffScreen(ProviderContainer &container, std::shared_ptr<SelfieCamera> camera, QWidget *parent)
     : QWidget(parent), m_container(container), m_camera(std::move(camera)) {
     setObjectName(QStringLiteral("opsStaffScreen"));
-    if (!m_camera) m_camera = std::make_shared<StoredImageCamera>(appServices(container).settings().attendanceTestImage());
+    if (!m_camera) m_camera = makeInstalledCamera(appServices(container).settings().attendanceTestImage(), {kPhotoWidth, kPhotoQuality});
     m_content = scrolledColumn(this, QStringLiteral("opsStaffList"), &m_scroll);
     m_content->setContentsMargins(16, 16, 16, 16);
     m_handoverCard = new OpsHandoverCard(container);
@@ -367,7 +368,7 @@ QCoro::Task<> OpsStaffScreen::completeWithNote(OpsDailyLogModel log) {
 QCoro::Task<> OpsStaffScreen::completeWithPhoto(OpsDailyLogModel log) {
     QPointer<OpsStaffScreen> self(this);
     const std::shared_ptr<SelfieCamera> camera = m_camera;
-    const std::optional<QByteArray> shot = co_await camera->capture(SelfieCamera::Lens::Default);
+    const std::optional<QByteArray> shot = co_await camera->capture(SelfieCamera::Lens::Rear);
     if (!shot || !self) co_return;
     const std::optional<SessionData> session = m_container.read(sessionProvider);
     if (!session) co_return;
