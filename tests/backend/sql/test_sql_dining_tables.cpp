@@ -314,6 +314,56 @@ private Q_SLOTS:
         QCOMPARE(m_db->exec("SELECT stock_qty FROM products WHERE id = $1", {m_cake}).scalar().toDouble(), 38.5);
     }
 
+    // The points ceiling is the whole session total over the redeem rate, the voucher aside, as
+    // the checkout sheet offers it; the total never goes below 0.
+    void thePointsCeilingIsTheWholeTotal_data() {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<QString>("code");  // empty: paid
+        QTest::addColumn<double>("total");
+        QTest::newRow("the sheet's offer with a voucher") << 100 << "" << 0.0;
+        QTest::newRow("above the voucher's rest") << 85 << "" << 0.0;
+        QTest::newRow("within the voucher's rest") << 60 << "" << 20000.0;
+        QTest::newRow("above the whole total") << 101 << "INVALID_POINTS" << 0.0;
+    }
+    void thePointsCeilingIsTheWholeTotal() {
+        QFETCH(int, points);
+        QFETCH(QString, code);
+        QFETCH(double, total);
+        const QString hoa = m_db->exec("INSERT INTO customers (store_id, name, phone, loyalty_pts) "
+                                       "VALUES ($1, 'Hoa', $2, 300) RETURNING id::text",
+                                       {m_store.id, "09" + newId().left(8)})
+                                .scalar()
+                                .toString();
+        m_db->exec("INSERT INTO coupons (store_id, code, discount_type, value, max_discount_amount) "
+                   "SELECT $1, 'Giam20', 'percent', 20, 50000 "
+                   "WHERE NOT EXISTS (SELECT 1 FROM coupons WHERE store_id = $1 AND code = 'Giam20')",
+                   {m_store.id});
+        Settle call;
+        call.session = session(table("Bàn V" + QString::number(points)));
+        item(call.session, m_coffee, 50000, 2);
+        // 100 000: voucher 20 000, points × 1 000.
+        call.customer = hoa;
+        call.points = points;
+        call.coupon = "GIAM20";
+        call.discount = 20000 + points * 1000;
+        const QList<qint64> before = bookings();
+        const QJsonObject answer = settle(call);
+        if (!code.isEmpty()) {
+            QCOMPARE(answer["error_code"].toString(), code);
+            QCOMPARE(bookings(), before);
+            QCOMPARE(status(call.session), QString("open"));
+            QCOMPARE(m_db->exec("SELECT loyalty_pts FROM customers WHERE id = $1", {hoa}).scalar().toDouble(), 300.0);
+            return;
+        }
+        QVERIFY2(answer["success"].toBool(), qPrintable(compact(answer)));
+        QCOMPARE(answer["data"].toObject()["total_amount"].toDouble(), total);
+        QCOMPARE(answer["data"].toObject()["discount"].toDouble(), double(call.discount));
+        QCOMPARE(status(call.session), QString("closed"));
+        // The points spent are the points asked, nothing earned on what is left to pay.
+        QCOMPARE(m_db->exec("SELECT loyalty_pts FROM customers WHERE id = $1", {hoa}).scalar().toDouble(),
+                 300.0 - points + std::floor(total / 10000));
+    }
+
     void reconciliationAnswersOnlyItsStoreAndSession() {
         Settle call;
         call.session = session(table("Bàn Q"));
