@@ -7,6 +7,7 @@
 
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_sandbox.h"
+#include "tests/support/pg/table_bill_cases.h"
 
 namespace {
 
@@ -312,6 +313,33 @@ private Q_SLOTS:
         QCOMPARE(m_db->exec("SELECT loyalty_pts FROM customers WHERE id = $1", {lan}).scalar().toDouble(), 37.0);
         // The cake's stock is tracked: 1.5 taken.
         QCOMPARE(m_db->exec("SELECT stock_qty FROM products WHERE id = $1", {m_cake}).scalar().toDouble(), 38.5);
+    }
+
+    // The settlement adds each line rounded to whole đồng: the device's billed sum of the shared
+    // cases is what it books, and what it compares the expected subtotal with.
+    void theBilledSumIsTheDevicesSum_data() {
+        addTableBillCaseRows();
+    }
+    void theBilledSumIsTheDevicesSum() {
+        QFETCH(QStringList, quantities);
+        QFETCH(QStringList, prices);
+        QFETCH(qint64, billed);
+        Settle call;
+        call.session = session(table("Bàn R" + newId().left(6)));
+        double quantity = 0;
+        for (qsizetype i = 0; i < quantities.size(); ++i) {
+            QVERIFY(m_db->exec("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, "
+                               "quantity, subtotal) VALUES ($1, $2, $3, 'Món', $4::numeric, $5::numeric, "
+                               "$4::numeric * $5::numeric)",
+                               {m_store.id, call.session, m_coffee, prices[i], quantities[i]})
+                        .ok);
+            quantity += quantities[i].toDouble();
+        }
+        call.expectedSubtotal = double(billed);
+        call.expectedQuantity = quantity;
+        const QJsonObject answer = settle(call);
+        QVERIFY2(answer["success"].toBool(), qPrintable(compact(answer)));
+        QCOMPARE(answer["data"].toObject()["subtotal"].toDouble(), double(billed));
     }
 
     // The points ceiling is the whole session total over the redeem rate, the voucher aside, as
