@@ -627,7 +627,7 @@ QCoro::Task<> _CheckoutSheet::_printInterimBill() {
             bill.createdAt = Clock::nowLocal();
             bill.tableLabel = table;
             for (const BanSessionItemModel &l : lines)
-                bill.items << BillItem{l.productName, int(l.quantity.units() / Decimal::kScale),
+                bill.items << BillItem{l.productName, l.quantity,
                                        l.unitPrice.units() / Decimal::kScale, l.note, kInterimStation};
             if (surcharge > 0) bill.items << BillItem{kSurchargeLineName, 1, surcharge, std::nullopt, kInterimStation};
             bill.subtotal = items + surcharge;
