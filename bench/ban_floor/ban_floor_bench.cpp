@@ -125,7 +125,7 @@ struct Bench {
     qint64 simulatedMs = 0;
     long layoutPasses() const {
         long n = 0;
-        for (const _TableCard *c : screen->cards()) n += c->layoutPasses();
+        for (const TableCard *c : screen->cards()) n += c->layoutPasses();
         return n;
     }
 };
@@ -137,15 +137,15 @@ QHash<QString, int> g_perPath;
 double g_perPathMinutes = 1;
 
 // The cards whose layout passes grew between two snapshots.
-int relaid(const QHash<const _TableCard *, int> &before, const BanScreen &s) {
+int relaid(const QHash<const TableCard *, int> &before, const BanScreen &s) {
     int n = 0;
-    for (const _TableCard *c : s.cards())
+    for (const TableCard *c : s.cards())
         if (c->layoutPasses() != before.value(c, 0)) ++n;
     return n;
 }
-QHash<const _TableCard *, int> snapshot(const BanScreen &s) {
-    QHash<const _TableCard *, int> out;
-    for (const _TableCard *c : s.cards()) out.insert(c, c->layoutPasses());
+QHash<const TableCard *, int> snapshot(const BanScreen &s) {
+    QHash<const TableCard *, int> out;
+    for (const TableCard *c : s.cards()) out.insert(c, c->layoutPasses());
     return out;
 }
 

@@ -3,7 +3,8 @@
 // clock never reaches the 10-second poll), rings once and flashes, and moves it through the
 // columns while the waiter's installation reads the session lines follow. A line cancelled at
 // the table shows in the banner until acknowledged, a cancelled ticket keeps its card until
-// "Đã xem", the ready stream names the ticket once, and another store's ticket never arrives.
+// "Đã xem", a table the owner cancels leaves every station's columns, its merged-in table's ticket
+// with it, the ready stream names the ticket once, and another store's ticket never arrives.
 #include <QApplication>
 #include <QJsonArray>
 #include <QLabel>
@@ -11,6 +12,7 @@
 
 #include "core/clock/clock.h"
 #include "core/providers/provider_container.h"
+#include "core/repositories/ban_repository.h"
 #include "platform/haptics.h"
 #include "screens/kitchen_screen/kitchen_board_views.h"
 #include "screens/kitchen_screen/kitchen_providers.h"
@@ -24,6 +26,7 @@
 #include "tests/screens/kitchen_screen/kitchen_test_support.h"
 #include "tests/shared/widget_taps.h"
 #include "tests/support/kitchen/kitchen_send_writer.h"
+#include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/widgets/save_screen.h"
@@ -55,11 +58,19 @@ private slots:
     void theDrinksFilterFinishesOnlyTheDrink();
     void aCancelledLineShowsInTheBannerUntilAcknowledged();
     void aCancelledTicketKeepsItsCardUntilSeen();
+    void aCancelledTableLeavesTheHotKitchensColumns();
+    void cancellingAMergedTableCancelsBothTickets();
     void anotherStoresTicketNeverArrives();
 
 private:
     QString sessionStatus(const QString &id);
     bool lineDone(const QString &id);
+    // The owner's approved whole-table cancellation, through the server function.
+    bool cancelTable(const QString &sessionId, const QStringList &lineIds);
+    QStringList cancelledTitles() const;
+    // A cancelled card's "Đã xem" drawn where a finger lands: a refresh may draw the cards anew,
+    // and a card just made is not laid out yet.
+    QWidget *seenButton() const;
 
     std::unique_ptr<ScopedTestClock> m_clock;
     Shop m_shop;
@@ -69,7 +80,7 @@ private:
     std::shared_ptr<PlayLog> m_sounds;
     ProviderSubscription m_ready;
     QStringList m_readyLabels;
-    QString m_store, m_storeC;
+    QString m_store, m_storeC, m_owner;
     SentTicket m_sent;
 };
 
@@ -79,9 +90,9 @@ void TestE2eKitchenTwoSessions::initTestCase() {
     m_clock = std::make_unique<ScopedTestClock>(QDateTime::currentDateTimeUtc());
     m_sounds = recordSounds();
     KitchenSoundService::resetPlayersForTests();
-    PgFixture::Account waiter, cook;
+    PgFixture::Account owner, waiter, cook;
     PgFixture::Store store, storeC;
-    const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ Lan")}, {QStringLiteral("Mai"), &waiter}, {QStringLiteral("Hùng"), &cook}},
+    const QString failed = m_shop.start({.people = {{QStringLiteral("Chủ Lan"), &owner}, {QStringLiteral("Mai"), &waiter}, {QStringLiteral("Hùng"), &cook}},
                                          .stores = {{QStringLiteral("Chủ Lan"), QStringLiteral("Quán Lan"), &store},
                                                     {QStringLiteral("Chủ Lan"), QStringLiteral("Quán Cúc"), &storeC}},
                                          .members = {{QStringLiteral("Quán Lan"), QStringLiteral("Mai"), QStringLiteral("Phục vụ")},
@@ -91,6 +102,7 @@ void TestE2eKitchenTwoSessions::initTestCase() {
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     m_store = store.id;
     m_storeC = storeC.id;
+    m_owner = owner.id;
 
     m_waiter = std::make_unique<AppDevice>(*m_shop.backend);
     m_waiter->start();
@@ -147,6 +159,35 @@ QString TestE2eKitchenTwoSessions::sessionStatus(const QString &id) {
 
 bool TestE2eKitchenTwoSessions::lineDone(const QString &id) {
     return m_shop.db->exec(QStringLiteral("SELECT done FROM kitchen_ticket_items WHERE id = $1"), {id}).scalar().toBool();
+}
+
+bool TestE2eKitchenTwoSessions::cancelTable(const QString &sessionId, const QStringList &lineIds) {
+    const PgResult r = m_shop.db->rpcAs(QStringLiteral("authenticated"), PgClaims::store(m_owner, m_store),
+                                        QStringLiteral("cancel_ban_session_v1"),
+                                        {{"p_store_id", m_store}, {"p_session_id", sessionId},
+                                         {"p_line_ids", QStringLiteral("{") + lineIds.join(QLatin1Char(',')) + QLatin1Char('}')},
+                                         {"p_reason", QStringLiteral("Mở nhầm bàn")}, {"p_label", QString()},
+                                         {"p_approval_id", QJsonValue::Null}});
+    if (!r.ok || !r.object().value(QStringLiteral("success")).toBool()) qWarning() << r.error << r.object();
+    return r.ok && r.object().value(QStringLiteral("success")).toBool();
+}
+
+QWidget *TestE2eKitchenTwoSessions::seenButton() const {
+    for (CancelledTicketCard *card : m_screen->cancelledCards()) {
+        QWidget *button = card->findChild<QWidget *>(QStringLiteral("seenButton"));
+        if (!button || !button->isVisible()) continue;
+        QWidget *under = button->window()->childAt(centreInWindow(button));
+        if (under && (under == button || button->isAncestorOf(under))) return button;
+    }
+    return nullptr;
+}
+
+QStringList TestE2eKitchenTwoSessions::cancelledTitles() const {
+    QStringList titles;
+    for (CancelledTicketCard *card : m_screen->cancelledCards())
+        if (QLabel *l = card->findChild<QLabel *>(QStringLiteral("cancelledTitle"))) titles << l->text();
+    titles.sort();
+    return titles;
 }
 
 void TestE2eKitchenTwoSessions::aSendReachesTheKitchenLiveWithABell() {
@@ -254,10 +295,7 @@ void TestE2eKitchenTwoSessions::aCancelledTicketKeepsItsCardUntilSeen() {
                                   QStringLiteral("Mai"), lines));
     const SentTicket t = *sent->value;
     QTRY_COMPARE_WITH_TIMEOUT(cardsOf(m_screen->column(0)).size(), 1, kRealtimeTimeoutMs);
-    // The whole table cancelled, as the server function leaves the rows.
-    QVERIFY(m_shop.db->exec(QStringLiteral("UPDATE ban_session_items SET kitchen_status = 'huy' WHERE session_id = $1"), {t.sessionId}).ok);
-    QVERIFY(m_shop.db->exec(QStringLiteral("UPDATE kitchen_ticket_items SET done = true WHERE ticket_id = $1"), {t.ticketId}).ok);
-    QVERIFY(m_shop.db->exec(QStringLiteral("UPDATE kitchen_tickets SET status = 'huy', done_at = now() WHERE id = $1"), {t.ticketId}).ok);
+    QVERIFY(cancelTable(t.sessionId, t.sessionItemIds));
     QTRY_COMPARE_WITH_TIMEOUT(m_screen->cancelledCards().size(), qsizetype(1), kRealtimeTimeoutMs);
     QCOMPARE(cardsOf(m_screen->column(0)).size(), 0);
     // The cancellation time comes with the ticket's own status, possibly a list after its lines.
@@ -273,22 +311,56 @@ void TestE2eKitchenTwoSessions::aCancelledTicketKeepsItsCardUntilSeen() {
     saveScreen(m_nav.get(), QStringLiteral("kitchen_cancelled_card"));
     // A refresh keeps it; only "Đã xem" takes it away, also for later lists.
     m_clock->get().advance(std::chrono::milliseconds(10000));
-    // The refresh may draw the card anew, and a card just made is not laid out yet: a finger can
-    // tap only the button drawn where it lands.
-    const auto seenButton = [this]() -> QWidget * {
-        const QList<CancelledTicketCard *> cards = m_screen->cancelledCards();
-        if (cards.size() != 1) return nullptr;
-        QWidget *button = cards.first()->findChild<QWidget *>(QStringLiteral("seenButton"));
-        if (!button || !button->isVisible()) return nullptr;
-        QWidget *under = button->window()->childAt(centreInWindow(button));
-        return under && (under == button || button->isAncestorOf(under)) ? button : nullptr;
-    };
     QTRY_VERIFY_WITH_TIMEOUT(seenButton(), kRealtimeTimeoutMs);
     tap(seenButton());
     QCOMPARE(m_screen->cancelledCards().size(), qsizetype(0));
     m_clock->get().advance(std::chrono::milliseconds(10000));
     QTest::qWait(300);
     QCOMPARE(m_screen->cancelledCards().size(), qsizetype(0));
+}
+
+void TestE2eKitchenTwoSessions::aCancelledTableLeavesTheHotKitchensColumns() {
+    // "Bàn 5" is in progress: its drink finished under the drinks filter, its hot dish not.
+    tap(m_screen->filterBar()->findChild<QWidget *>(QStringLiteral("stationChip_nong")));
+    QCOMPARE(m_cook->container().read(stationFilterProvider), QStringLiteral("nong"));
+    QCOMPARE(cardsOf(m_screen->column(1)).size(), 1);
+    QVERIFY(button(cardsOf(m_screen->column(1)).first(), QStringLiteral("Xong")));
+    QVERIFY(cancelTable(m_sent.sessionId, m_sent.sessionItemIds));
+    QTRY_COMPARE_WITH_TIMEOUT(cancelledTitles(), QStringList{"Bàn 5"}, kRealtimeTimeoutMs);
+    for (int c = 0; c < 3; ++c) QCOMPARE(cardsOf(m_screen->column(c)).size(), 0);
+    saveScreen(m_nav.get(), QStringLiteral("kitchen_cancelled_table_hot_filter"));
+    // Only cancelled tickets are left: the board gives way to the empty state, filter bar and all.
+    QVERIFY(m_screen->showsEmptyState());
+    QTRY_VERIFY_WITH_TIMEOUT(seenButton(), kRealtimeTimeoutMs);
+    tap(seenButton());
+    QCOMPARE(m_screen->cancelledCards().size(), qsizetype(0));
+}
+
+void TestE2eKitchenTwoSessions::cancellingAMergedTableCancelsBothTickets() {
+    const QList<SendLine> hot{{QStringLiteral("Bún chả"), 1, QStringLiteral("nong"), {}, {}}};
+    const QList<SendLine> drinks{{QStringLiteral("Trà đá"), 2, QStringLiteral("bar"), {}, {}}};
+    E2E_AWAIT(a, sendToKitchen(&m_waiter->client(), m_store, QStringLiteral("Bàn 7"), QStringLiteral("Tầng 1"),
+                               QStringLiteral("Mai"), hot));
+    E2E_AWAIT(b, sendToKitchen(&m_waiter->client(), m_store, QStringLiteral("Bàn 8"), QStringLiteral("Tầng 1"),
+                               QStringLiteral("Mai"), drinks));
+    const SentTicket source = *a->value, target = *b->value;
+    // The hot kitchen's filter is still on from the case before.
+    QTRY_COMPARE_WITH_TIMEOUT(cardsOf(m_screen->column(0)).size(), 1, kRealtimeTimeoutMs);
+    tap(m_screen->filterBar()->findChild<QWidget *>(QStringLiteral("stationChip_all")));
+    QCOMPARE(m_cook->container().read(stationFilterProvider), QStringLiteral("all"));
+    QTRY_COMPARE_WITH_TIMEOUT(cardsOf(m_screen->column(0)).size(), 2, kRealtimeTimeoutMs);
+    // The waiter merges "Bàn 7" into "Bàn 8"; its ticket stays on its own, now closed, session.
+    const auto tables = std::make_shared<BanRepository>(m_waiter->services());
+    E2E_AWAIT(merged, tables->mergeSession(source.sessionId, target.sessionId, QString()));
+    QCOMPARE(m_shop.db->exec(QStringLiteral("SELECT count(*) FROM ban_session_items WHERE session_id = $1"), {target.sessionId})
+                 .scalar().toInteger(), 2);
+    QVERIFY(cancelTable(target.sessionId, target.sessionItemIds + source.sessionItemIds));
+    QTRY_COMPARE_WITH_TIMEOUT(cancelledTitles(), (QStringList{"Bàn 7", "Bàn 8"}), kRealtimeTimeoutMs);
+    QCOMPARE(cardsOf(m_screen->column(0)).size(), 0);
+    for (const QString &ticket : {source.ticketId, target.ticketId})
+        QCOMPARE(m_shop.db->exec(QStringLiteral("SELECT status FROM kitchen_tickets WHERE id = $1"), {ticket}).scalar().toString(),
+                 QStringLiteral("huy"));
+    saveScreen(m_nav.get(), QStringLiteral("kitchen_cancelled_merged_tables"));
 }
 
 void TestE2eKitchenTwoSessions::anotherStoresTicketNeverArrives() {

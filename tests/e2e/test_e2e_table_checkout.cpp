@@ -44,6 +44,8 @@ private slots:
     void aChangedQuoteIsConfirmedOnceThenRefused();
     void twoDevicesSettleOneTable();
     void aDishAddedElsewhereIsNeverBilledUnseen();
+    void linesBilledRoundedEachPayFirstTime();
+    void aVoucherWithTheSheetsPointsPays();
 
 private:
     struct Checkout {
@@ -301,6 +303,50 @@ void TestE2eTableCheckout::aDishAddedElsewhereIsNeverBilledUnseen() {
     QVERIFY2(next->value->status == CheckoutOutcome::Status::Settled, qPrintable(next->value->error));
     QCOMPARE(next->value->details.total, 500000.0);
     QCOMPARE(m_w.bookings(s), (QList<qint64>{1, 1, 1}));
+}
+
+void TestE2eTableCheckout::linesBilledRoundedEachPayFirstTime() {
+    // Two half portions of a topped dish: each billed 7 501 đ, 15 001 đ as the sheet adds them.
+    const QString s = m_w.openSession(0);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(m_w.db->exec(QStringLiteral("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, "
+                                            "unit_price, quantity, subtotal, kitchen_status) "
+                                            "VALUES ($1, $2, $3, 'Lẩu thái', 15001, 0.5, 7500.5, 'da_gui')"),
+                             {m_w.store, s, m_w.product})
+                    .ok);
+    const QList<BanSessionItemModel> lines = linesOf(s);
+    QCOMPARE(banLineSums(lines).first, *Decimal::parse(QStringLiteral("15001")));
+    Checkout c = build(*m_a);
+    const int calls = m_w.proxy->forwarded();
+    E2E_AWAIT(out, c.flow->checkout(s, QStringLiteral("Bàn 10"), cash(15001), lines));
+    QVERIFY2(out->value->status == CheckoutOutcome::Status::Settled, qPrintable(out->value->error + out->value->code));
+    QCOMPARE(out->value->details.subtotal, 15002.0);
+    QCOMPARE(m_w.proxy->forwarded() - calls, 1);
+    QCOMPARE(m_w.bookings(s), (QList<qint64>{1, 1, 1}));
+}
+
+void TestE2eTableCheckout::aVoucherWithTheSheetsPointsPays() {
+    // 500 000 đ: a 10 % voucher (50 000) and the 500 points the sheet offers on the whole total.
+    QVERIFY(m_w.db->exec(QStringLiteral("INSERT INTO coupons (store_id, code, discount_type, value, max_discount_amount) "
+                                        "VALUES ($1, 'GIAM10', 'percent', 10, 100000)"),
+                         {m_w.store})
+                .ok);
+    const QString customer = m_w.db->exec(QStringLiteral("INSERT INTO customers (store_id, name, phone, loyalty_pts) "
+                                                         "VALUES ($1, 'Chị Hoa', '0903111222', 600) RETURNING id::text"),
+                                          {m_w.store})
+                                 .scalar()
+                                 .toString();
+    QVERIFY(!customer.isEmpty());
+    const QString s = m_w.openSession(2);
+    const QJsonObject sheet{{"pay", "cash"},        {"customerId", customer}, {"ptsUsed", 500},
+                            {"discount", 550000.0}, {"couponCode", "GIAM10"}, {"surcharge", 0.0}};
+    Checkout c = build(*m_a);
+    E2E_AWAIT(out, c.flow->checkout(s, QStringLiteral("Bàn 11"), CheckoutIntent::fromSheetResult(sheet, 500000), linesOf(s)));
+    QVERIFY2(out->value->status == CheckoutOutcome::Status::Settled, qPrintable(out->value->error + out->value->code));
+    QCOMPARE(out->value->details.total, 0.0);
+    QCOMPARE(out->value->details.discount, 550000.0);
+    QCOMPARE(sessionStatus(s), QStringLiteral("closed"));
+    QCOMPARE(m_w.db->exec(QStringLiteral("SELECT loyalty_pts FROM customers WHERE id = $1"), {customer}).scalar().toDouble(), 100.0);
 }
 
 QTEST_MAIN(TestE2eTableCheckout)

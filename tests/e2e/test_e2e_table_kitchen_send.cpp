@@ -148,10 +148,11 @@ void TestE2eTableKitchenSend::theFunctionSendsOneRoundOfWholePortions() {
                   s),
              QStringLiteral("1/cho/Bàn 1/Sân vườn/Phục vụ Tâm"));
     QCOMPARE(text(QStringLiteral("SELECT string_agg(k.product_name || ':' || k.qty || ':' || k.quantity::float8 || ':' || "
-                                 "coalesce(k.free_note, '-') || ':' || k.station_code, ',' ORDER BY k.product_name) "
+                                 "coalesce(k.note, '-') || ':' || coalesce(k.free_note, '-') || ':' || k.station_code, ',' "
+                                 "ORDER BY k.product_name) "
                                  "FROM kitchen_ticket_items k JOIN kitchen_tickets t ON t.id = k.ticket_id WHERE t.session_id = $1"),
                   s),
-             QStringLiteral("Sườn nướng:1:1.5:-:nuong,Trà chanh:2:2:ít đá:bar"));
+             QStringLiteral("Sườn nướng:1:1.5:-:-:nuong,Trà chanh:2:2:-:ít đá:bar"));
     const QList<BanSessionItemModel> after = lines(s);
     for (const BanSessionItemModel &l : after) QCOMPARE(l.kitchenStatus, kitchen_state::daGui);
     QCOMPARE(text(QStringLiteral("SELECT note FROM ban_session_items WHERE id = $1"), two), QStringLiteral("ít đá"));

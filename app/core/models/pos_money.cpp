@@ -24,6 +24,11 @@ qint64 lineAmount(Decimal quantity, qint64 unitPrice) {
     return roundedDivision(__int128(quantity.units()) * unitPrice, Decimal::kScale);
 }
 
+qint64 lineAmount(Decimal quantity, Decimal unitPrice) {
+    return roundedDivision(__int128(quantity.roundedTo(3).units()) * unitPrice.units(),
+                           __int128(Decimal::kScale) * Decimal::kScale);
+}
+
 qint64 percentOf(qint64 amount, Decimal percent) {
     return roundedDivision(__int128(amount) * percent.roundedTo(2).units(), __int128(100) * Decimal::kScale);
 }

@@ -13,6 +13,9 @@ namespace posmoney {
 Decimal quantity(Decimal raw);
 // quantity × unit price.
 qint64 lineAmount(Decimal quantity, qint64 unitPrice);
+// A table line as the settlement bills it: the quantity held to three decimals × a unit price
+// that may carry a fraction (a topping spread over portions), in whole đồng.
+qint64 lineAmount(Decimal quantity, Decimal unitPrice);
 // amount × percent / 100 with the percent cut to two decimals first.
 qint64 percentOf(qint64 amount, Decimal percent);
 // points × rate.

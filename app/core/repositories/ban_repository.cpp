@@ -882,13 +882,23 @@ std::pair<Decimal, Decimal> banLineSums(const QList<BanSessionItemModel> &lines)
     return {money, quantity};
 }
 
+std::pair<Decimal, Decimal> banBilledSums(const QList<BanSessionItemModel> &lines) {
+    qint64 money = 0;
+    Decimal quantity;
+    for (const BanSessionItemModel &l : lines) {
+        money += posmoney::lineAmount(l.quantity, l.unitPrice);
+        quantity += l.quantity;
+    }
+    return {Decimal::fromUnits(money * Decimal::kScale), quantity};
+}
+
 QCoro::Task<QList<BanSessionItemModel>> reconcileSessionItems(std::shared_ptr<BanRepository> repository,
                                                               QString sessionId, QList<BanSessionItemModel> lines,
                                                               QString reason) {
     const std::optional<QList<BanSessionItemModel>> server = co_await repository->fetchActiveSessionItems(sessionId);
     if (!server) co_return lines;
-    const auto [localMoney, localQty] = banLineSums(lines);
-    const auto [serverMoney, serverQty] = banLineSums(*server);
+    const auto [localMoney, localQty] = banBilledSums(lines);
+    const auto [serverMoney, serverQty] = banBilledSums(*server);
     const bool moneyDiffers = std::llabs((serverMoney - localMoney).units()) > Decimal::kScale / 2;
     const bool quantityDiffers = std::llabs((serverQty - localQty).units()) > Decimal::kScale / 1000;
     if (!moneyDiffers && !quantityDiffers) co_return lines;

@@ -133,9 +133,12 @@ private:
 };
 
 // The lines to bill or print: `lines` itself when the server's live lines agree with them
-// (money within 0.5 đ, quantities within 0.001), else the server's.
+// (billed money within 0.5 đ, quantities within 0.001), else the server's.
 QCoro::Task<QList<BanSessionItemModel>> reconcileSessionItems(std::shared_ptr<BanRepository> repository,
                                                               QString sessionId, QList<BanSessionItemModel> lines,
                                                               QString reason);
-// Σ unit price × quantity and Σ quantity of lines, unrounded (the line check's sums).
+// Σ unit price × quantity and Σ quantity of lines, unrounded (the totals shown).
 std::pair<Decimal, Decimal> banLineSums(const QList<BanSessionItemModel> &lines);
+// Σ of each line's amount rounded to whole đồng as the settlement adds them, and Σ quantity:
+// the sums the device and the server compare.
+std::pair<Decimal, Decimal> banBilledSums(const QList<BanSessionItemModel> &lines);

@@ -6,8 +6,8 @@
 #include <QSet>
 #include <QTimeZone>
 #include <QUuid>
-#include <limits>
 
+#include "core/models/pos_money.h"
 #include "core/models/row_reader.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
@@ -49,9 +49,8 @@ QList<ReprintLine> linesOf(const QJsonArray &rows) {
                         .value_or(r.optionalText(QStringLiteral("name")).value_or(QStringLiteral("Món")));
         std::optional<Decimal> qty = r.optionalNumber(QStringLiteral("quantity"));
         if (!qty) qty = r.optionalNumber(QStringLiteral("qty"));
-        const qint64 whole = qty ? qty->roundToWhole() : 1;
-        if (whole <= 0) continue;
-        line.quantity = int(qMin<qint64>(whole, std::numeric_limits<int>::max()));
+        line.quantity = qty ? posmoney::quantity(*qty) : Decimal(1);
+        if (line.quantity <= Decimal()) continue;
         line.unitPrice = wholeDong(r.optionalNumber(QStringLiteral("unit_price")));
         lines.append(line);
     }
@@ -60,7 +59,7 @@ QList<ReprintLine> linesOf(const QJsonArray &rows) {
 
 qint64 sumOf(const QList<ReprintLine> &lines) {
     qint64 sum = 0;
-    for (const ReprintLine &l : lines) sum += qint64(l.quantity) * l.unitPrice;
+    for (const ReprintLine &l : lines) sum += posmoney::lineAmount(l.quantity, l.unitPrice);
     return sum;
 }
 

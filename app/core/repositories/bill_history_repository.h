@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/utils/decimal.h"
+
 #include "core/providers/provider.h"
 #include "core/utils/app_error.h"
 
@@ -30,7 +32,7 @@ struct BillHistoryEntry {
 
 struct ReprintLine {
     QString name;
-    int quantity = 0;
+    Decimal quantity;  // as sold, a weighed line with its fraction
     qint64 unitPrice = 0;
     bool operator==(const ReprintLine &) const = default;
 };

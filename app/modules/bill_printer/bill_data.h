@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "core/utils/decimal.h"
+
 // What every print job starts from. Amounts are whole đồng.
 
 enum class BillType { receipt, kitchen };
@@ -12,12 +14,17 @@ QString toText(BillType type);  // "BillType.receipt"
 
 struct BillItem {
     QString name;
-    int qty = 0;
+    // As sold: a weighed line carries its fraction (0.5 kg).
+    Decimal qty;
     qint64 unitPrice = 0;
     // Modifiers and free note, one per line: "+ Thêm món: ...", "+ ...", "Ghi chú: ..." or a
     // further modifier.
     std::optional<QString> note;
     QString stationCode;
+
+    // The whole portions a kitchen ticket or cup label shows: the fraction is cooked with the
+    // portion before it.
+    int portions() const { return int(qty.units() / Decimal::kScale); }
 
     bool operator==(const BillItem &) const = default;
 };

@@ -5,6 +5,8 @@
 
 #include <qrcodegen/qrcodegen.hpp>
 
+#include "core/models/pos_money.h"
+#include "core/utils/quantity_formatter.h"
 #include "modules/bill_printer/utils/data_image.h"
 #include "modules/bill_printer/utils/paper_sizes.h"
 #include "modules/bill_printer/utils/receipt_text.h"
@@ -28,7 +30,7 @@ NodePtr endsRow(const QString &left, const TextStyle &leftStyle, const QString &
 
 bool isSurcharge(const BillItem &item) { return item.name == kSurchargeLineName; }
 
-qint64 lineAmount(const BillItem &item) { return qint64(item.qty) * item.unitPrice; }
+qint64 lineAmount(const BillItem &item) { return posmoney::lineAmount(item.qty, item.unitPrice); }
 
 // The image of a "data:image/...;base64,..." text; an empty image when it is no such text.
 // `what` names the debug line of a text that does not decode.
@@ -188,7 +190,7 @@ NodePtr BillPdfGenerator::blockToPdf(const BillBlock &block, const BillBlockTemp
         for (const BillItem &item : bill.items) {
             if (dropSurcharge && isSurcharge(item)) continue;
             rows.push_back(padded(row({flexCell(text(item.name, styleOf(regular, size)), 4), gapCell(6),
-                                       naturalCell(text(QStringLiteral("x") + QString::number(item.qty), styleOf(regular, size))),
+                                       naturalCell(text(QStringLiteral("x") + fmtQty(item.qty.toDouble()), styleOf(regular, size))),
                                        gapCell(8), naturalCell(text(money(double(lineAmount(item))), styleOf(bold, size)))}),
                                   QMarginsF(0, 2, 0, 2)));
         }

@@ -73,7 +73,7 @@ QByteArray BillPdfGenerator::renderKitchenTicket(const KitchenTicketTemplate &tp
                 }
             }
         }
-        const NodePtr qty = badge(QString::number(item.qty), styled(faces.bold, tpl.qtyFontSize, Qt::white),
+        const NodePtr qty = badge(QString::number(item.portions()), styled(faces.bold, tpl.qtyFontSize, Qt::white),
                                   tpl.qtyFontSize + 8);
         const NodePtr block = leftBar(padded(topRow(qty, 8, column(std::move(lines))), QMarginsF(0, 2, 0, 2)), 3, 8);
         sections.push_back(padded(block, QMarginsF(0, 4, 0, 4)));
@@ -108,10 +108,10 @@ QList<QByteArray> BillPdfGenerator::renderBarLabels(const BarLabelTemplate &tpl,
     for (const BillItem &item : bill.items) {
         // The same lines as the bar ticket: every code the bar stands for.
         if (normalizeStationCode(item.stationCode) != QLatin1String("bar")) continue;
-        for (int cup = 1; cup <= item.qty; ++cup) {
+        for (int cup = 1; cup <= item.portions(); ++cup) {
             std::vector<NodePtr> top;
             if (!heading.isEmpty() || tpl.showQtyIndex) {
-                const QString index = QString::number(cup) + u'/' + QString::number(item.qty);
+                const QString index = QString::number(cup) + u'/' + QString::number(item.portions());
                 top.push_back(ends(text(heading, info), text(tpl.showQtyIndex ? index : QString(), info, HAlign::right)));
             }
             if (tpl.showDivider) top.push_back(hline(4, 0.5));

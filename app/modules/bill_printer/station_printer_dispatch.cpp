@@ -100,7 +100,7 @@ QList<TicketItemData> StationPrinterDispatcher::ticketLinesOf(const QList<BillIt
     static const QString note = QStringLiteral("Ghi chú: ");
     QList<TicketItemData> tickets;
     for (const BillItem &item : lines) {
-        TicketItemData ticket{item.name, double(item.qty), {}, std::nullopt};
+        TicketItemData ticket{item.name, double(item.portions()), {}, std::nullopt};
         if (item.note && !item.note->isEmpty()) {
             for (const QString &line : item.note->split(QLatin1Char('\n'))) {
                 if (line.startsWith(added) || line.startsWith(modifier)) {

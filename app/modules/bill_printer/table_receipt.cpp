@@ -34,7 +34,7 @@ BillData TableReceipt::bill(const TableReceiptInput &input) {
     b.createdAt = Clock::nowLocal();
     b.tableLabel = input.tableName;
     for (const BanSessionItemModel &l : input.lines)
-        b.items << BillItem{l.productName, int(l.quantity.units() / Decimal::kScale), l.unitPrice.units() / Decimal::kScale,
+        b.items << BillItem{l.productName, l.quantity, l.unitPrice.units() / Decimal::kScale,
                             l.note, kReceiptStation};
     if (input.surcharge > 0) b.items << BillItem{kSurchargeLineName, 1, input.surcharge, std::nullopt, kReceiptStation};
     b.subtotal = whole(input.settlement.subtotal);

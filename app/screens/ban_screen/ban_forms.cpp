@@ -69,11 +69,11 @@ using ban_widgets::label;
 // ---------------------------------------------------------------------------------------------
 // Zone form
 
-const QList<int> _ZoneFormSheet::kIconCodes{58136, 57767, 59380, 59448, 58732, 58709, 58652, 57562, 57370, 57862};
-const QList<quint32> _ZoneFormSheet::kPalette{0xFF1C2151, 0xFFFF6B35, 0xFF22C55E, 0xFF3B82F6, 0xFFA855F7,
+const QList<int> ZoneFormSheet::kIconCodes{58136, 57767, 59380, 59448, 58732, 58709, 58652, 57562, 57370, 57862};
+const QList<quint32> ZoneFormSheet::kPalette{0xFF1C2151, 0xFFFF6B35, 0xFF22C55E, 0xFF3B82F6, 0xFFA855F7,
                                                0xFF14B8A6, 0xFFF43F5E, 0xFF64748B, 0xFFD97706, 0xFF059669};
 
-_ZoneFormSheet::_ZoneFormSheet(std::optional<BanZoneModel> zone, QWidget *parent)
+ZoneFormSheet::ZoneFormSheet(std::optional<BanZoneModel> zone, QWidget *parent)
     : SheetPanel(parent),
       m_color(zone ? zone->colorValue : kPalette.first()),
       m_iconCode(zone ? zone->iconCode : kIconCodes.first()),
@@ -121,25 +121,25 @@ _ZoneFormSheet::_ZoneFormSheet(std::optional<BanZoneModel> zone, QWidget *parent
         buttons->addWidget(m_delete, 1);
     }
     m_save = new QPushButton(m_edit ? QStringLiteral("Lưu") : QStringLiteral("Thêm khu vực"));
-    connect(m_save, &QPushButton::clicked, this, &_ZoneFormSheet::save);
+    connect(m_save, &QPushButton::clicked, this, &ZoneFormSheet::save);
     buttons->addWidget(m_save, m_edit ? 2 : 1);
     col->addLayout(buttons);
     restyle();
 }
 
-QPushButton *_ZoneFormSheet::iconTile(int code) const {
+QPushButton *ZoneFormSheet::iconTile(int code) const {
     for (QPushButton *t : m_tiles)
         if (t->property("iconCode").toInt() == code) return t;
     return nullptr;
 }
 
-QPushButton *_ZoneFormSheet::swatch(quint32 argb) const {
+QPushButton *ZoneFormSheet::swatch(quint32 argb) const {
     for (QPushButton *s : m_swatches)
         if (s->property("argb").toUInt() == argb) return s;
     return nullptr;
 }
 
-void _ZoneFormSheet::restyle() {
+void ZoneFormSheet::restyle() {
     const QColor selected = zoneColor(m_color);
     for (QPushButton *t : m_tiles) {
         const bool on = t->property("iconCode").toInt() == m_iconCode;
@@ -164,7 +164,7 @@ void _ZoneFormSheet::restyle() {
                               .arg(rgba(selected)));
 }
 
-void _ZoneFormSheet::save() {
+void ZoneFormSheet::save() {
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) return;
     closeSheet(QVariantMap{{QStringLiteral("name"), name},
@@ -175,7 +175,7 @@ void _ZoneFormSheet::save() {
 // ---------------------------------------------------------------------------------------------
 // Table form
 
-_TableFormSheet::_TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std::optional<BanTableModel> table,
+TableFormSheet::TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std::optional<BanTableModel> table,
                                  QWidget *parent)
     : SheetPanel(parent), m_zones(std::move(zones)), m_zoneId(table ? table->zoneId : zoneId), m_edit(table.has_value()) {
     setObjectName(QStringLiteral("tableFormSheet"));
@@ -184,7 +184,7 @@ _TableFormSheet::_TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std:
     col->addWidget(label(m_edit ? QStringLiteral("Sửa bàn") : QStringLiteral("Thêm bàn"), 20, kNavy, 700));
     m_name = textField(QStringLiteral("Tên bàn (vd: Bàn 1, Bàn VIP)"));
     if (table) m_name->setText(table->name);
-    connect(m_name, &QLineEdit::textChanged, this, &_TableFormSheet::refresh);
+    connect(m_name, &QLineEdit::textChanged, this, &TableFormSheet::refresh);
     col->addWidget(m_name);
     col->addWidget(label(QStringLiteral("Khu vực"), 13, faded(kNavy, 0.7), 600));
     auto *chips = new QWidget;
@@ -272,25 +272,25 @@ _TableFormSheet::_TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std:
         buttons->addWidget(m_delete, 1);
     }
     m_save = button(m_edit ? QStringLiteral("Lưu") : QStringLiteral("Thêm bàn"), kNavy, Qt::white, 48);
-    connect(m_save, &QPushButton::clicked, this, &_TableFormSheet::save);
+    connect(m_save, &QPushButton::clicked, this, &TableFormSheet::save);
     buttons->addWidget(m_save, m_edit ? 2 : 1);
     col->addLayout(buttons);
     refresh();
 }
 
-QPushButton *_TableFormSheet::zoneChip(const QString &zoneId) const {
+QPushButton *TableFormSheet::zoneChip(const QString &zoneId) const {
     for (const auto &[id, chip] : m_zoneChips)
         if (id == zoneId) return chip;
     return nullptr;
 }
 
-QPushButton *_TableFormSheet::quickCount(int count) const {
+QPushButton *TableFormSheet::quickCount(int count) const {
     for (const auto &[n, b] : m_quick)
         if (n == count) return b;
     return nullptr;
 }
 
-void _TableFormSheet::refresh() {
+void TableFormSheet::refresh() {
     for (const auto &[id, chip] : m_zoneChips) {
         const BanZoneModel zone = zoneFor(m_zones, id);
         const QColor c = zoneColor(zone.colorValue);
@@ -316,7 +316,7 @@ void _TableFormSheet::refresh() {
     m_seatsLabel->setText(QString::number(m_capacity));
 }
 
-void _TableFormSheet::save() {
+void TableFormSheet::save() {
     if (m_zoneId.isEmpty()) return;
     const QString name = m_name->text().trimmed().isEmpty() ? QStringLiteral("Bàn") : m_name->text().trimmed();
     closeSheet(QVariantMap{{QStringLiteral("name"), name},
@@ -329,7 +329,7 @@ void _TableFormSheet::save() {
 // ---------------------------------------------------------------------------------------------
 // Open-table sheet
 
-_OpenTableSheet::_OpenTableSheet(BanTableModel table, BanZoneModel zone, OnOpen onOpen, QWidget *parent)
+OpenTableSheet::OpenTableSheet(BanTableModel table, BanZoneModel zone, OnOpen onOpen, QWidget *parent)
     : SheetPanel(parent), m_table(std::move(table)), m_zone(std::move(zone)), m_onOpen(std::move(onOpen)) {
     setObjectName(QStringLiteral("openTableSheet"));
     const QColor c = zoneColor(m_zone.colorValue);
@@ -365,7 +365,7 @@ _OpenTableSheet::_OpenTableSheet(BanTableModel table, BanZoneModel zone, OnOpen 
     hint->setAlignment(Qt::AlignCenter);
     col->addWidget(hint);
     m_open = button(QStringLiteral("Mở bàn"), c, Qt::white, 52);
-    connect(m_open, &QPushButton::clicked, this, &_OpenTableSheet::open);
+    connect(m_open, &QPushButton::clicked, this, &OpenTableSheet::open);
     col->addWidget(m_open);
     m_veil = new QWidget(this);
     m_veil->setStyleSheet(QStringLiteral("background:rgba(0,0,0,140); border-radius:16px;"));
@@ -375,7 +375,7 @@ _OpenTableSheet::_OpenTableSheet(BanTableModel table, BanZoneModel zone, OnOpen 
     refresh();
 }
 
-void _OpenTableSheet::refresh() {
+void OpenTableSheet::refresh() {
     m_count->setText(QString::number(m_guests));
     m_open->setEnabled(!m_busy);
     m_open->setText(m_busy ? QStringLiteral("…") : QStringLiteral("Mở bàn"));
@@ -384,15 +384,15 @@ void _OpenTableSheet::refresh() {
     if (m_busy) m_veil->raise();
 }
 
-void _OpenTableSheet::open() {
+void OpenTableSheet::open() {
     if (m_busy) return;
     m_busy = true;
     refresh();
     run();
 }
 
-QCoro::Task<> _OpenTableSheet::run() {
-    QPointer<_OpenTableSheet> self(this);
+QCoro::Task<> OpenTableSheet::run() {
+    QPointer<OpenTableSheet> self(this);
     std::exception_ptr failure;
     std::optional<BanSessionModel> session;
     try {

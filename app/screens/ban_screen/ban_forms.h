@@ -24,10 +24,10 @@ QLabel *label(const QString &text, int pixelSize, const QColor &color, int weigh
 
 // Creating or editing a zone: name, icon and colour. Closes with {"name","color","iconCode"},
 // {"delete": true} (editing only) or nothing.
-class _ZoneFormSheet : public SheetPanel {
+class ZoneFormSheet : public SheetPanel {
     Q_OBJECT
 public:
-    explicit _ZoneFormSheet(std::optional<BanZoneModel> zone, QWidget *parent = nullptr);
+    explicit ZoneFormSheet(std::optional<BanZoneModel> zone, QWidget *parent = nullptr);
     static const QList<int> kIconCodes;
     static const QList<quint32> kPalette;
 
@@ -54,10 +54,10 @@ private:
 
 // Creating tables (one or a numbered batch) or editing one. Closes with {"name","zoneId",
 // "capacity","shape","batchCount"}, {"delete": true} (editing only) or nothing.
-class _TableFormSheet : public SheetPanel {
+class TableFormSheet : public SheetPanel {
     Q_OBJECT
 public:
-    _TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std::optional<BanTableModel> table,
+    TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std::optional<BanTableModel> table,
                     QWidget *parent = nullptr);
 
     QLineEdit *nameField() const { return m_name; }
@@ -98,11 +98,11 @@ private:
 
 // The guest count of a free table and the button that opens it; closes with the session
 // (a QVariant holding BanSessionModel) or nothing.
-class _OpenTableSheet : public SheetPanel {
+class OpenTableSheet : public SheetPanel {
     Q_OBJECT
 public:
     using OnOpen = std::function<QCoro::Task<BanSessionModel>(int guests)>;
-    _OpenTableSheet(BanTableModel table, BanZoneModel zone, OnOpen onOpen, QWidget *parent = nullptr);
+    OpenTableSheet(BanTableModel table, BanZoneModel zone, OnOpen onOpen, QWidget *parent = nullptr);
 
     QPushButton *plusButton() const { return m_plus; }
     QPushButton *minusButton() const { return m_minus; }

@@ -86,7 +86,7 @@ void snack(QWidget *anchor, const QString &text, const QColor &colour, std::chro
 // ---------------------------------------------------------------------------------------------
 // Table card
 
-void _PulsingTableBorder::setActive(bool active) {
+void PulsingTableBorder::setActive(bool active) {
     if (active == m_active) return;
     m_active = active;
     if (active) {
@@ -104,14 +104,14 @@ void _PulsingTableBorder::setActive(bool active) {
     if (m_onFrame) m_onFrame();
 }
 
-bool _PulsingTableBorder::isPulsing() const { return m_active && m_ctrl && m_ctrl->isRunning(); }
+bool PulsingTableBorder::isPulsing() const { return m_active && m_ctrl && m_ctrl->isRunning(); }
 
-double _PulsingTableBorder::opacity() const {
+double PulsingTableBorder::opacity() const {
     if (!m_active || !m_ctrl) return 0.0;
     return 0.3 + 0.7 * m_ctrl->value();
 }
 
-_TableCard::_TableCard(ProviderContainer &container, Inputs inputs, QWidget *parent)
+TableCard::TableCard(ProviderContainer &container, Inputs inputs, QWidget *parent)
     : QWidget(parent), m_container(container), m_inputs(std::move(inputs)), m_border([this] { update(); }) {
     setObjectName(QStringLiteral("tableCard"));
     setCursor(Qt::PointingHandCursor);
@@ -139,17 +139,17 @@ _TableCard::_TableCard(ProviderContainer &container, Inputs inputs, QWidget *par
     watchItems();
 }
 
-_TableCard::~_TableCard() {
+TableCard::~TableCard() {
     if (m_pressTimer) m_pressTimer->cancel();
     m_view.reset();
 }
 
-double _TableCard::occupiedLook() const {
+double TableCard::occupiedLook() const {
     if (!m_look) return m_inputs.session ? 1.0 : 0.0;
     return m_look->value();
 }
 
-void _TableCard::watchItems() {
+void TableCard::watchItems() {
     m_view.reset();
     m_rows.clear();
     const std::optional<QString> sessionId = m_inputs.session ? std::optional<QString>(m_inputs.session->id) : std::nullopt;
@@ -168,7 +168,7 @@ void _TableCard::watchItems() {
         m_container);
 }
 
-void _TableCard::setInputs(const Inputs &inputs) {
+void TableCard::setInputs(const Inputs &inputs) {
     if (inputs == m_inputs) return;
     const bool sessionChanged = inputs.session != m_inputs.session || inputs.table.name != m_inputs.table.name;
     m_inputs = inputs;
@@ -180,13 +180,13 @@ void _TableCard::setInputs(const Inputs &inputs) {
     if (m_layoutPasses == passes) relayout();
 }
 
-QString _TableCard::statusText() const { return m_status->text(); }
-QString _TableCard::infoText() const { return m_info->text(); }
-QString _TableCard::waiterText() const { return m_waiters->isHidden() ? QString() : m_waiters->text(); }
-QString _TableCard::totalText() const { return m_total->isHidden() ? QString() : m_total->text(); }
-QString _TableCard::overdueText() const { return m_overdue->isHidden() ? QString() : m_overdue->text(); }
+QString TableCard::statusText() const { return m_status->text(); }
+QString TableCard::infoText() const { return m_info->text(); }
+QString TableCard::waiterText() const { return m_waiters->isHidden() ? QString() : m_waiters->text(); }
+QString TableCard::totalText() const { return m_total->isHidden() ? QString() : m_total->text(); }
+QString TableCard::overdueText() const { return m_overdue->isHidden() ? QString() : m_overdue->text(); }
 
-void _TableCard::relayout() {
+void TableCard::relayout() {
     ++m_layoutPasses;
     const CardLook look = lookOf(m_inputs.cardSize);
     const bool occupied = m_inputs.session.has_value();
@@ -242,7 +242,7 @@ void _TableCard::relayout() {
     update();
 }
 
-void _TableCard::paintEvent(QPaintEvent *) {
+void TableCard::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const CardLook look = lookOf(m_inputs.cardSize);
@@ -293,10 +293,10 @@ void _TableCard::paintEvent(QPaintEvent *) {
     }
 }
 
-void _TableCard::mousePressEvent(QMouseEvent *event) {
+void TableCard::mousePressEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     m_longPressed = false;
-    QPointer<_TableCard> self(this);
+    QPointer<TableCard> self(this);
     m_pressTimer = Clock::singleShot(500ms, [self] {
         if (!self) return;
         self->m_longPressed = true;
@@ -305,7 +305,7 @@ void _TableCard::mousePressEvent(QMouseEvent *event) {
     event->accept();
 }
 
-void _TableCard::mouseReleaseEvent(QMouseEvent *event) {
+void TableCard::mouseReleaseEvent(QMouseEvent *event) {
     if (m_pressTimer) m_pressTimer->cancel();
     m_pressTimer.reset();
     if (!m_longPressed && rect().contains(event->position().toPoint()) && onTap) onTap();
@@ -315,7 +315,7 @@ void _TableCard::mouseReleaseEvent(QMouseEvent *event) {
 // ---------------------------------------------------------------------------------------------
 // Overview panel
 
-_ActiveTableRow::_ActiveTableRow(ProviderContainer &container, BanTableModel table, BanSessionModel session, BanZoneModel zone,
+ActiveTableRow::ActiveTableRow(ProviderContainer &container, BanTableModel table, BanSessionModel session, BanZoneModel zone,
                                  QWidget *parent)
     : QWidget(parent), m_container(container), m_table(std::move(table)), m_session(std::move(session)), m_zone(std::move(zone)) {
     setObjectName(QStringLiteral("activeTableRow"));
@@ -378,16 +378,16 @@ _ActiveTableRow::_ActiveTableRow(ProviderContainer &container, BanTableModel tab
         m_container);
 }
 
-_ActiveTableRow::~_ActiveTableRow() { m_view.reset(); }
+ActiveTableRow::~ActiveTableRow() { m_view.reset(); }
 
-void _ActiveTableRow::setInputs(const BanTableModel &table, const BanZoneModel &zone) {
+void ActiveTableRow::setInputs(const BanTableModel &table, const BanZoneModel &zone) {
     if (table == m_table && zone == m_zone) return;
     m_table = table;
     m_zone = zone;
     relayout();
 }
 
-void _ActiveTableRow::relayout() {
+void ActiveTableRow::relayout() {
     const TableFigures f = tableFigures(m_items);
     const qint64 minutes = minutesOpen(m_session.openedAt, Clock::nowMs());
     const bool longStay = isLongStay(minutes);
@@ -415,7 +415,7 @@ void _ActiveTableRow::relayout() {
     m_waiters->setText(QStringLiteral("NV: ") + f.waiterNames);
 }
 
-_BanRightPanel::_BanRightPanel(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
+BanRightPanel::BanRightPanel(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("banRightPanel"));
     setFixedWidth(kPanelWidth);
     auto *col = new QVBoxLayout(this);
@@ -469,44 +469,44 @@ _BanRightPanel::_BanRightPanel(ProviderContainer &container, QWidget *parent) : 
             rebuild();
         },
         container);
-    QPointer<_BanRightPanel> self(this);
+    QPointer<BanRightPanel> self(this);
     m_minuteTimer = Clock::periodic(60s, [self] {
         if (!self) return;
-        for (const QPointer<_ActiveTableRow> &r : self->m_rowWidgets)
+        for (const QPointer<ActiveTableRow> &r : self->m_rowWidgets)
             if (r) r->refreshTime();
     });
 }
 
-_BanRightPanel::~_BanRightPanel() {
+BanRightPanel::~BanRightPanel() {
     if (m_minuteTimer) m_minuteTimer->cancel();
     m_view.reset();
 }
 
-void _BanRightPanel::setZones(const QList<BanZoneModel> &zones) {
+void BanRightPanel::setZones(const QList<BanZoneModel> &zones) {
     if (zones == m_zones) return;
     m_zones = zones;
     rebuild();
 }
 
-QString _BanRightPanel::countText(const QString &line) const {
+QString BanRightPanel::countText(const QString &line) const {
     QLabel *l = m_counts.value(line);
     return l ? l->text() : QString();
 }
 
-QList<_ActiveTableRow *> _BanRightPanel::rows() const {
-    QList<_ActiveTableRow *> out;
-    for (const QPointer<_ActiveTableRow> &r : m_rowWidgets)
+QList<ActiveTableRow *> BanRightPanel::rows() const {
+    QList<ActiveTableRow *> out;
+    for (const QPointer<ActiveTableRow> &r : m_rowWidgets)
         if (r) out << r;
     return out;
 }
 
-QStringList _BanRightPanel::rowTexts() const {
+QStringList BanRightPanel::rowTexts() const {
     QStringList out;
-    for (_ActiveTableRow *r : rows()) out << r->rowText();
+    for (ActiveTableRow *r : rows()) out << r->rowText();
     return out;
 }
 
-void _BanRightPanel::rebuild() {
+void BanRightPanel::rebuild() {
     int serving = 0;
     for (const BanTableModel &t : m_tables)
         if (m_sessions.contains(t.id)) ++serving;
@@ -517,15 +517,15 @@ void _BanRightPanel::rebuild() {
     m_counts[QStringLiteral("Đang phục vụ")]->setText(QString::number(serving) + QStringLiteral(" bàn"));
     m_counts[QStringLiteral("Tổng")]->setText(QString::number(all) + QStringLiteral(" bàn"));
     m_counts[QStringLiteral("Số khách")]->setText(QString::number(guests) + QStringLiteral(" người"));
-    QHash<QString, _ActiveTableRow *> bySession;
-    for (const QPointer<_ActiveTableRow> &r : m_rowWidgets)
+    QHash<QString, ActiveTableRow *> bySession;
+    for (const QPointer<ActiveTableRow> &r : m_rowWidgets)
         if (r) bySession.insert(r->session().id, r);
-    QList<QPointer<_ActiveTableRow>> next;
+    QList<QPointer<ActiveTableRow>> next;
     for (const BanTableModel &t : m_tables) {
         const auto it = m_sessions.constFind(t.id);
         if (it == m_sessions.cend()) continue;
         const BanZoneModel zone = zoneFor(m_zones, t.zoneId);
-        _ActiveTableRow *row = bySession.take(it->id);
+        ActiveTableRow *row = bySession.take(it->id);
         if (row && !(row->session() == *it)) {
             // The session itself changed (guests, time): a fresh row reads it whole.
             bySession.insert(it->id, row);
@@ -534,15 +534,15 @@ void _BanRightPanel::rebuild() {
         if (row) {
             row->setInputs(t, zone);
         } else {
-            row = new _ActiveTableRow(m_container, t, *it, zone);
-            QPointer<_BanRightPanel> self(this);
+            row = new ActiveTableRow(m_container, t, *it, zone);
+            QPointer<BanRightPanel> self(this);
             row->onOpenSession = [self](BanTableModel table, BanSessionModel session, BanZoneModel z) {
                 if (self && self->onOpenSession) self->onOpenSession(table, session, z);
             };
         }
         next << row;
     }
-    for (_ActiveTableRow *gone : std::as_const(bySession)) {
+    for (ActiveTableRow *gone : std::as_const(bySession)) {
         m_rows->removeWidget(gone);
         gone->deleteLater();
     }
@@ -659,7 +659,7 @@ BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
     m_gridColumn->setSpacing(12);
     m_scroll->setWidget(m_grid);
     row->addWidget(m_scroll, 3);
-    m_panel = new _BanRightPanel(container);
+    m_panel = new BanRightPanel(container);
     m_panel->onOpenSession = [this](BanTableModel t, BanSessionModel s, BanZoneModel z) { _manageSession(t, s, z); };
     auto *panelScroll = new QScrollArea;
     panelScroll->setWidgetResizable(true);
@@ -750,14 +750,14 @@ QPushButton *BanScreen::zoneChip(const QString &text) const { return m_zoneChips
 QPushButton *BanScreen::filterChip(const QString &key) const { return m_filterChips.value(key); }
 QPushButton *BanScreen::sizeSegment(const QString &key) const { return m_sizeSegments.value(key); }
 QPushButton *BanScreen::emptyStateButton() const { return m_empty; }
-_TableCard *BanScreen::card(const QString &tableName) const {
-    for (const QPointer<_TableCard> &c : m_cards)
+TableCard *BanScreen::card(const QString &tableName) const {
+    for (const QPointer<TableCard> &c : m_cards)
         if (c && c->isVisibleTo(this) && c->inputs().table.name == tableName) return c;
     return nullptr;
 }
-QList<_TableCard *> BanScreen::cards() const {
-    QList<_TableCard *> out;
-    for (const QPointer<_TableCard> &c : m_cards)
+QList<TableCard *> BanScreen::cards() const {
+    QList<TableCard *> out;
+    for (const QPointer<TableCard> &c : m_cards)
         if (c && c->isVisibleTo(this)) out << c;
     return out;
 }
@@ -864,18 +864,18 @@ void BanScreen::buildFilterBar() {
     }
 }
 
-_TableCard *BanScreen::cardFor(const BanTableModel &table, const BanZoneModel &zone) {
-    _TableCard::Inputs inputs{table, m_sessions && m_sessions->contains(table.id) ? std::optional(m_sessions->value(table.id)) : std::nullopt,
+TableCard *BanScreen::cardFor(const BanTableModel &table, const BanZoneModel &zone) {
+    TableCard::Inputs inputs{table, m_sessions && m_sessions->contains(table.id) ? std::optional(m_sessions->value(table.id)) : std::nullopt,
                               zone, _cardSize};
-    QPointer<_TableCard> &slot = m_cards[table.id];
+    QPointer<TableCard> &slot = m_cards[table.id];
     if (!slot) {
-        slot = new _TableCard(m_container, inputs);
+        slot = new TableCard(m_container, inputs);
         ++m_cardsBuilt;
         QPointer<BanScreen> self(this);
-        _TableCard *card = slot;
+        TableCard *card = slot;
         card->onTap = [self, card] {
             if (!self) return;
-            const _TableCard::Inputs &in = card->inputs();
+            const TableCard::Inputs &in = card->inputs();
             if (in.session) self->_manageSession(in.table, *in.session, in.zone);
             else self->_openTable(in.table, in.zone);
         };
@@ -892,7 +892,7 @@ _TableCard *BanScreen::cardFor(const BanTableModel &table, const BanZoneModel &z
 }
 
 void BanScreen::rebuildAll() {
-    for (const QPointer<_TableCard> &c : m_cards)
+    for (const QPointer<TableCard> &c : m_cards)
         if (c) c->deleteLater();
     m_cards.clear();
     layOutTables(true);
@@ -933,9 +933,9 @@ void BanScreen::layOutTables(bool force) {
     if (!force && structure == m_structureKey) {
         QHash<QString, const BanTableModel *> byId;
         for (const BanTableModel &t : all) byId.insert(t.id, &t);
-        for (const QPointer<_TableCard> &c : m_cards)
+        for (const QPointer<TableCard> &c : m_cards)
             if (c) {
-                _TableCard::Inputs in = c->inputs();
+                TableCard::Inputs in = c->inputs();
                 in.session = sessions.contains(in.table.id) ? std::optional(sessions.value(in.table.id)) : std::nullopt;
                 if (const BanTableModel *t = byId.value(in.table.id)) in.table = *t;
                 c->setInputs(in);
@@ -958,9 +958,9 @@ void BanScreen::layOutTables(bool force) {
     }
     m_structureKey = structure;
     m_sectionCounts.clear();
-    for (const QPointer<_TableCard> &c : m_cards)
+    for (const QPointer<TableCard> &c : m_cards)
         if (c) c->setParent(nullptr);
-    clearLayout(m_gridColumn, [](QWidget *w) { return qobject_cast<_TableCard *>(w) != nullptr; });
+    clearLayout(m_gridColumn, [](QWidget *w) { return qobject_cast<TableCard *>(w) != nullptr; });
     m_sections.clear();
     m_empty = nullptr;
     QSet<QString> used;
@@ -1105,10 +1105,10 @@ int BanScreen::buildVisibleCards() {
     int built = 0;
     for (auto &[grid, cards] : m_sections) {
         for (CardSlot &slot : cards) {
-            if (!slot.holder || qobject_cast<_TableCard *>(slot.holder)) continue;
+            if (!slot.holder || qobject_cast<TableCard *>(slot.holder)) continue;
             const QRect at(slot.holder->mapTo(viewport, QPoint(0, 0)), slot.holder->size());
             if (!at.intersects(wanted)) continue;
-            _TableCard *card = cardFor(slot.table, slot.zone);
+            TableCard *card = cardFor(slot.table, slot.zone);
             card->setFixedSize(slot.holder->size());
             QWidget *placeholder = slot.holder;
             delete grid->replaceWidget(placeholder, card);

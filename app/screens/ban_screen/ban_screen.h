@@ -29,9 +29,9 @@ class QVBoxLayout;
 // The amber ring of a card whose table has open QR requests: its opacity swings 0.3 → 1.0 → 0.3
 // every 1.7 s while active and rests at 0 while still. The animation exists only once a card
 // first turns active.
-class _PulsingTableBorder {
+class PulsingTableBorder {
 public:
-    explicit _PulsingTableBorder(std::function<void()> onFrame) : m_onFrame(std::move(onFrame)) {}
+    explicit PulsingTableBorder(std::function<void()> onFrame) : m_onFrame(std::move(onFrame)) {}
     void setActive(bool active);
     bool isActive() const { return m_active; }
     bool isPulsing() const;
@@ -46,7 +46,7 @@ private:
 
 // One table of the floor: free or occupied, guests, dishes, waiters, total and overdue lines.
 // Watches its own session's rows, so a poll of one table re-lays this card alone.
-class _TableCard : public QWidget {
+class TableCard : public QWidget {
     Q_OBJECT
 public:
     struct Inputs {
@@ -56,8 +56,8 @@ public:
         QString cardSize;
         bool operator==(const Inputs &) const = default;
     };
-    _TableCard(ProviderContainer &container, Inputs inputs, QWidget *parent = nullptr);
-    ~_TableCard() override;
+    TableCard(ProviderContainer &container, Inputs inputs, QWidget *parent = nullptr);
+    ~TableCard() override;
 
     std::function<void()> onTap;
     std::function<void()> onLongPress;
@@ -67,7 +67,7 @@ public:
     void setInputs(const Inputs &inputs);
     const Inputs &inputs() const { return m_inputs; }
     int layoutPasses() const { return m_layoutPasses; }
-    const _PulsingTableBorder &border() const { return m_border; }
+    const PulsingTableBorder &border() const { return m_border; }
     // 0 free, 1 occupied; in between while the look changes.
     double occupiedLook() const;
     QPushButton *qrBadge() const { return m_qr; }
@@ -102,19 +102,19 @@ private:
     QLabel *m_total;
     QLabel *m_overdue;
     QPushButton *m_qr;
-    _PulsingTableBorder m_border;
+    PulsingTableBorder m_border;
     std::unique_ptr<ClockAnimation> m_look;
 };
 
 // One serving table beside the floor: its time, zone, guests, dishes, waiters and total, and the
 // button that opens its session. Watches its own session's rows, so one table's poll redraws
 // this row alone.
-class _ActiveTableRow : public QWidget {
+class ActiveTableRow : public QWidget {
     Q_OBJECT
 public:
-    _ActiveTableRow(ProviderContainer &container, BanTableModel table, BanSessionModel session, BanZoneModel zone,
+    ActiveTableRow(ProviderContainer &container, BanTableModel table, BanSessionModel session, BanZoneModel zone,
                     QWidget *parent = nullptr);
-    ~_ActiveTableRow() override;
+    ~ActiveTableRow() override;
 
     std::function<void(BanTableModel, BanSessionModel, BanZoneModel)> onOpenSession;
     void setInputs(const BanTableModel &table, const BanZoneModel &zone);
@@ -149,16 +149,16 @@ private:
 
 // The whole store at a glance beside a wide floor: free, serving, all tables, guests, and one
 // row per serving table with its time, dishes and total.
-class _BanRightPanel : public QWidget {
+class BanRightPanel : public QWidget {
     Q_OBJECT
 public:
-    _BanRightPanel(ProviderContainer &container, QWidget *parent = nullptr);
-    ~_BanRightPanel() override;
+    BanRightPanel(ProviderContainer &container, QWidget *parent = nullptr);
+    ~BanRightPanel() override;
     void setZones(const QList<BanZoneModel> &zones);
     std::function<void(BanTableModel, BanSessionModel, BanZoneModel)> onOpenSession;
     QString countText(const QString &line) const;
     QStringList rowTexts() const;
-    QList<_ActiveTableRow *> rows() const;
+    QList<ActiveTableRow *> rows() const;
 
 private:
     void rebuild();
@@ -170,7 +170,7 @@ private:
     QHash<QString, QLabel *> m_counts;
     QVBoxLayout *m_rows;
     QLabel *m_none;
-    QList<QPointer<_ActiveTableRow>> m_rowWidgets;
+    QList<QPointer<ActiveTableRow>> m_rowWidgets;
     ClockTimerPtr m_minuteTimer;
 };
 
@@ -195,7 +195,7 @@ public:
     QString statusFilter() const { return _statusFilter; }
     QString cardSize() const { return _cardSize; }
     bool showsPanel() const;
-    _BanRightPanel *panel() const { return m_panel; }
+    BanRightPanel *panel() const { return m_panel; }
 
     // What a person presses.
     QPushButton *zoneChip(const QString &label) const;
@@ -205,8 +205,8 @@ public:
     QPushButton *addZoneButton() const { return m_addZone; }
     QPushButton *emptyStateButton() const;
     QPushButton *qrButton() const { return m_qrButton; }
-    _TableCard *card(const QString &tableName) const;
-    QList<_TableCard *> cards() const;
+    TableCard *card(const QString &tableName) const;
+    QList<TableCard *> cards() const;
     QString centredText() const;
     // Cards built since the screen opened (a card that only changes its figures is not rebuilt).
     int cardsBuilt() const { return m_cardsBuilt; }
@@ -240,7 +240,7 @@ private:
     void buildFilterBar();
     void layOutTables(bool force);
     void placeCards();
-    _TableCard *cardFor(const BanTableModel &table, const BanZoneModel &zone);
+    TableCard *cardFor(const BanTableModel &table, const BanZoneModel &zone);
     void liftChip(QPushButton *chip);
     // Turns the empty cells now in view (and half a screen around) into cards; how many.
     int buildVisibleCards();
@@ -273,7 +273,7 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_grid;
     QVBoxLayout *m_gridColumn;
-    _BanRightPanel *m_panel;
+    BanRightPanel *m_panel;
     QPushButton *m_addTable;
     QPushButton *m_addZone;
     QPushButton *m_qrButton;
@@ -281,7 +281,7 @@ private:
     QHash<QString, QPushButton *> m_zoneChips;
     QHash<QString, QPushButton *> m_filterChips;
     QHash<QString, QPushButton *> m_sizeSegments;
-    QHash<QString, QPointer<_TableCard>> m_cards;
+    QHash<QString, QPointer<TableCard>> m_cards;
     // One grid cell: its table, its zone, and the card or the empty cell standing in for it.
     struct CardSlot {
         BanTableModel table;

@@ -68,7 +68,7 @@ QCoro::Task<> BanScreen::_addZone() {
     QPointer<BanScreen> self(this);
     if (!co_await permitted(QStringLiteral("Bạn không có quyền \"Thêm khu vực\"."))) co_return;
     if (!self) co_return;
-    BottomSheetHost *host = BottomSheetHost::open(this, new _ZoneFormSheet(std::nullopt));
+    BottomSheetHost *host = BottomSheetHost::open(this, new ZoneFormSheet(std::nullopt));
     const QVariantMap result = mapOf(co_await host->result());
     if (!self || result.isEmpty()) co_return;
     ProviderContainer *container = &m_container;
@@ -113,7 +113,7 @@ QCoro::Task<> BanScreen::_addTable(std::optional<QString> zoneId) {
     }
     if (!self || zones.isEmpty()) co_return;
     const QString preselected = zoneId.value_or(zones.first().id);
-    BottomSheetHost *host = BottomSheetHost::open(this, new _TableFormSheet(zones, preselected, std::nullopt));
+    BottomSheetHost *host = BottomSheetHost::open(this, new TableFormSheet(zones, preselected, std::nullopt));
     const QVariantMap result = mapOf(co_await host->result());
     if (!self || result.isEmpty()) co_return;
     try {
@@ -149,7 +149,7 @@ QCoro::Task<> BanScreen::_editZone(BanZoneModel zone) {
     QPointer<BanScreen> self(this);
     if (!co_await permitted(QStringLiteral("Bạn không có quyền \"Sửa khu vực\"."))) co_return;
     if (!self) co_return;
-    BottomSheetHost *host = BottomSheetHost::open(this, new _ZoneFormSheet(zone));
+    BottomSheetHost *host = BottomSheetHost::open(this, new ZoneFormSheet(zone));
     const QVariantMap result = mapOf(co_await host->result());
     if (!self || result.isEmpty()) co_return;
     std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
@@ -237,7 +237,7 @@ QCoro::Task<> BanScreen::editTable(BanTableModel table) {
     } catch (...) {
     }
     if (!self) co_return;
-    BottomSheetHost *host = BottomSheetHost::open(this, new _TableFormSheet(zones, table.zoneId, table));
+    BottomSheetHost *host = BottomSheetHost::open(this, new TableFormSheet(zones, table.zoneId, table));
     const QVariantMap result = mapOf(co_await host->result());
     if (!self || result.isEmpty()) co_return;
     try {
@@ -274,7 +274,7 @@ QCoro::Task<> BanScreen::transferFrom(BanTableModel table, BanSessionModel sessi
             SnackBar::show(self, QStringLiteral("Chuyển bàn thành công!"), look, SnackBar::kDefaultDuration);
         }(container, sessionId, self, tableId);
     };
-    auto *picker = new _TransferTableSheet(m_container, table.id, table.name, sessions, false, pick);
+    auto *picker = new TransferTableSheet(m_container, table.id, table.name, sessions, false, pick);
     BottomSheetHost *host = BottomSheetHost::open(this, picker);
     co_await host->result();
 }
@@ -288,7 +288,7 @@ QCoro::Task<> BanScreen::_openTable(BanTableModel table, BanZoneModel zone) {
     std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
     const QString tableId = table.id;
     auto onOpen = [repo, tableId](int guests) -> QCoro::Task<BanSessionModel> { return repo->openSession(tableId, guests); };
-    BottomSheetHost *host = BottomSheetHost::open(this, new _OpenTableSheet(table, zone, onOpen));
+    BottomSheetHost *host = BottomSheetHost::open(this, new OpenTableSheet(table, zone, onOpen));
     const QVariant result = co_await host->result();
     if (!self) co_return;
     if (!result.canConvert<BanSessionModel>() || !result.isValid()) {
@@ -304,7 +304,7 @@ QCoro::Task<> BanScreen::_openTable(BanTableModel table, BanZoneModel zone) {
     if (!alive.expired()) container->invalidate(activeSessionsProvider);
     Haptics::mediumImpact();
     if (!self) co_return;
-    auto *content = new _TableSessionSheet(m_container, table, session, zone, true);
+    auto *content = new TableSessionSheet(m_container, table, session, zone, true);
     wireTableSessionSheet(*content, m_container);
     BottomSheetHost *sheet = BottomSheetHost::open(this, content,
                                                    BottomSheetHost::Options{BottomSheetHost::Placement::Bottom, false, true, 400});
@@ -313,7 +313,7 @@ QCoro::Task<> BanScreen::_openTable(BanTableModel table, BanZoneModel zone) {
 }
 
 QCoro::Task<> BanScreen::_manageSession(BanTableModel table, BanSessionModel session, BanZoneModel zone) {
-    auto *content = new _TableSessionSheet(m_container, table, session, zone, false);
+    auto *content = new TableSessionSheet(m_container, table, session, zone, false);
     wireTableSessionSheet(*content, m_container);
     BottomSheetHost *sheet = BottomSheetHost::open(this, content,
                                                    BottomSheetHost::Options{BottomSheetHost::Placement::Bottom, true, true, 400});

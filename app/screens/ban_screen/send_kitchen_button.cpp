@@ -12,13 +12,13 @@
 
 using namespace ban_style;
 
-_SendKitchenButton::_SendKitchenButton(ProviderContainer &container, qint64 unsentPortions, SendAction send,
+SendKitchenButton::SendKitchenButton(ProviderContainer &container, qint64 unsentPortions, SendAction send,
                                        QString tableName, QString sessionId, QWidget *parent)
     : QPushButton(parent), m_units(unsentPortions), m_send(std::move(send)), m_table(std::move(tableName)),
       m_session(std::move(sessionId)) {
     setObjectName(QStringLiteral("sendKitchenButton"));
     setCursor(Qt::PointingHandCursor);
-    QPointer<_SendKitchenButton> self(this);
+    QPointer<SendKitchenButton> self(this);
     m_moduleWatch = container.listen(posKitchenModuleActiveProvider, [self](const bool &, const bool &on) {
         if (!self) return;
         self->m_moduleOn = on;
@@ -43,7 +43,7 @@ _SendKitchenButton::_SendKitchenButton(ProviderContainer &container, qint64 unse
     restyle();
 }
 
-QCoro::Task<> _SendKitchenButton::run() {
+QCoro::Task<> SendKitchenButton::run() {
     std::weak_ptr<int> alive = m_alive;
     m_sending = true;
     restyle();
@@ -60,7 +60,7 @@ QCoro::Task<> _SendKitchenButton::run() {
     restyle();
 }
 
-void _SendKitchenButton::restyle() {
+void SendKitchenButton::restyle() {
     const bool something = m_units > 0;
     setText(m_sending ? BanKitchenSend::buttonLabel(m_units, true)
                       : QStringLiteral("🔥 ") + BanKitchenSend::buttonLabel(m_units, false));

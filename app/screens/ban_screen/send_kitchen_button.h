@@ -13,7 +13,7 @@
 // "Gửi bếp" of an open table: the count of unsent portions, "Đang gửi..." while its send runs
 // (a second tap meanwhile does nothing), "Đã gửi hết" with nothing left. With the store's kitchen
 // module off it stays tappable, faded, and a tap only says why nothing is sent.
-class _SendKitchenButton : public QPushButton {
+class SendKitchenButton : public QPushButton {
     Q_OBJECT
 public:
     using SendAction = std::function<QCoro::Task<>()>;
@@ -22,7 +22,7 @@ public:
     static inline const QString kModuleOffText = QStringLiteral(
         "KHÔNG gửi bếp được: module Bếp đang tắt trên quán này. Báo chủ quán bật lại (Trang chủ → Sửa → + → Bếp).");
 
-    _SendKitchenButton(ProviderContainer &container, qint64 unsentPortions, SendAction send, QString tableName,
+    SendKitchenButton(ProviderContainer &container, qint64 unsentPortions, SendAction send, QString tableName,
                        QString sessionId, QWidget *parent = nullptr);
 
     bool isSending() const { return m_sending; }

@@ -64,7 +64,7 @@ QFrame *rule() {
 
 }  // namespace
 
-_BillPrintStatusBar::_BillPrintStatusBar(std::shared_ptr<TableReceipt> receipt, std::function<void()> reprint, QWidget *parent)
+BillPrintStatusBar::BillPrintStatusBar(std::shared_ptr<TableReceipt> receipt, std::function<void()> reprint, QWidget *parent)
     : QWidget(parent), m_receipt(std::move(receipt)), m_reprint(std::move(reprint)) {
     setObjectName(QStringLiteral("billPrintStatusBar"));
     new QVBoxLayout(this);
@@ -73,9 +73,9 @@ _BillPrintStatusBar::_BillPrintStatusBar(std::shared_ptr<TableReceipt> receipt, 
     redraw();
 }
 
-QString _BillPrintStatusBar::text() const { return m_text ? m_text->text() : QString(); }
+QString BillPrintStatusBar::text() const { return m_text ? m_text->text() : QString(); }
 
-void _BillPrintStatusBar::redraw() {
+void BillPrintStatusBar::redraw() {
     clearLayout(layout());
     m_reprintButton = nullptr;
     const BillPrintWatchdog &w = m_receipt->watchdog();
@@ -165,11 +165,11 @@ QCoro::Task<> TableCheckoutFlow::_openCheckout(QList<BanSessionItemModel> lines,
                     SnackBar::show(m_sheet.widget, TableCheckout::kLinesChanged, orange, SnackBar::kDefaultDuration);
                 }
                 const int windowWidth = m_sheet.widget->window()->width();
-                const bool wide = windowWidth > _CheckoutSheet::kWideScreen;
-                auto *sheet = new _CheckoutSheet(*m_container, total, lines, m_sheet.tableName, m_sheet.zone, wide);
+                const bool wide = windowWidth > TableCheckoutSheet::kWideScreen;
+                auto *sheet = new TableCheckoutSheet(*m_container, total, lines, m_sheet.tableName, m_sheet.zone, wide);
                 BottomSheetHost::Options o;
                 o.placement = BottomSheetHost::Placement::Center;
-                o.dialogWidth = std::min(_CheckoutSheet::widthFor(windowWidth), windowWidth - 16);
+                o.dialogWidth = std::min(TableCheckoutSheet::widthFor(windowWidth), windowWidth - 16);
                 BottomSheetHost *host = BottomSheetHost::open(m_sheet.widget, sheet, o);
                 const QVariant result = co_await host->result();
                 if (result.isValid() && shown()) {
@@ -351,7 +351,7 @@ QCoro::Task<> TableCheckoutFlow::showSuccessDialog(QWidget *anchor, QString tabl
     c->addWidget(box);
     if (receipt) {
         std::weak_ptr<TableReceipt> weak = receipt;
-        c->addWidget(new _BillPrintStatusBar(receipt, [weak] {
+        c->addWidget(new BillPrintStatusBar(receipt, [weak] {
             if (std::shared_ptr<TableReceipt> r = weak.lock()) detach(r->reprintBill(), QStringLiteral("reprint_bill"));
         }));
     }

@@ -20,10 +20,10 @@ class TableReceipt;
 
 // The receipt's state under the success dialog: printing, sent to the printer, no receipt printer
 // on this device, or not printed with "IN LẠI BILL".
-class _BillPrintStatusBar : public QWidget {
+class BillPrintStatusBar : public QWidget {
     Q_OBJECT
 public:
-    _BillPrintStatusBar(std::shared_ptr<TableReceipt> receipt, std::function<void()> reprint, QWidget *parent = nullptr);
+    BillPrintStatusBar(std::shared_ptr<TableReceipt> receipt, std::function<void()> reprint, QWidget *parent = nullptr);
     QString text() const;
     QPushButton *reprintButton() const { return m_reprintButton; }
     // The receipt it follows (its payload is what was printed).

@@ -84,7 +84,7 @@ void clear(QLayout *layout) { clearLayout(layout); }
 
 }  // namespace
 
-_CheckoutSheet::_CheckoutSheet(ProviderContainer &container, Decimal sessionTotal, QList<BanSessionItemModel> lines,
+TableCheckoutSheet::TableCheckoutSheet(ProviderContainer &container, Decimal sessionTotal, QList<BanSessionItemModel> lines,
                                QString tableName, BanZoneModel zone, bool wide, QWidget *parent)
     : QFrame(parent), m_container(container), m_total(sessionTotal), m_lines(std::move(lines)),
       m_tableName(std::move(tableName)), m_zone(std::move(zone)) {
@@ -238,18 +238,18 @@ _CheckoutSheet::_CheckoutSheet(ProviderContainer &container, Decimal sessionTota
     refreshFigures();
 }
 
-_CheckoutSheet::~_CheckoutSheet() = default;
+TableCheckoutSheet::~TableCheckoutSheet() = default;
 
-bool _CheckoutSheet::stillOpen() const {
+bool TableCheckoutSheet::stillOpen() const {
     const BottomSheetHost *host = BottomSheetHost::of(this);
     return host && host->isOpen();
 }
 
-void _CheckoutSheet::close(const QVariant &result) {
+void TableCheckoutSheet::close(const QVariant &result) {
     if (BottomSheetHost *host = BottomSheetHost::of(this)) host->finish(result);
 }
 
-void _CheckoutSheet::keyPressEvent(QKeyEvent *event) {
+void TableCheckoutSheet::keyPressEvent(QKeyEvent *event) {
     // While submitting, Escape must not turn the confirmed choice into no result.
     if (m_submitting && event->key() == Qt::Key_Escape) {
         event->accept();
@@ -258,29 +258,29 @@ void _CheckoutSheet::keyPressEvent(QKeyEvent *event) {
     QFrame::keyPressEvent(event);
 }
 
-qint64 _CheckoutSheet::amountDue() const {
+qint64 TableCheckoutSheet::amountDue() const {
     return figures::amountDue(wholeTotal(), m_voucherDiscount, m_pointsUsed, m_redeemRate, m_surchargeValue);
 }
 
-QPushButton *_CheckoutSheet::methodTile(const QString &method) const { return m_tiles.value(method); }
+QPushButton *TableCheckoutSheet::methodTile(const QString &method) const { return m_tiles.value(method); }
 
-QString _CheckoutSheet::changeText() const { return m_changeLabel ? m_changeLabel->text() : QString(); }
-QString _CheckoutSheet::voucherText() const { return m_voucherLabel ? m_voucherLabel->text() : QString(); }
-QString _CheckoutSheet::customerText() const { return m_customerLabel ? m_customerLabel->text() : QString(); }
-QString _CheckoutSheet::qrText() const { return m_qrLabel ? m_qrLabel->text() : QString(); }
+QString TableCheckoutSheet::changeText() const { return m_changeLabel ? m_changeLabel->text() : QString(); }
+QString TableCheckoutSheet::voucherText() const { return m_voucherLabel ? m_voucherLabel->text() : QString(); }
+QString TableCheckoutSheet::customerText() const { return m_customerLabel ? m_customerLabel->text() : QString(); }
+QString TableCheckoutSheet::qrText() const { return m_qrLabel ? m_qrLabel->text() : QString(); }
 
-void _CheckoutSheet::refreshFigures() {
+void TableCheckoutSheet::refreshFigures() {
     m_dueLabel->setText(fmtVnd(double(amountDue())));
     rebuildDetails();
 }
 
-void _CheckoutSheet::chooseMethod(const QString &method) {
+void TableCheckoutSheet::chooseMethod(const QString &method) {
     m_method = method;
     for (PaymentMethodTile *t : m_tiles) t->setChosen(method);
     rebuildDetails();
 }
 
-void _CheckoutSheet::rebuildDetails() {
+void TableCheckoutSheet::rebuildDetails() {
     const qint64 due = amountDue();
     m_cashPanel->setVisible(m_method == QStringLiteral("cash"));
     m_qrPanel->setVisible(m_method == QStringLiteral("transfer"));
@@ -323,7 +323,7 @@ void _CheckoutSheet::rebuildDetails() {
     if (BottomSheetHost *host = BottomSheetHost::of(this)) host->relayout();
 }
 
-void _CheckoutSheet::rebuildQr() {
+void TableCheckoutSheet::rebuildQr() {
     clear(m_qrBox);
     m_qrLabel = nullptr;
     m_qrUrl.clear();
@@ -387,7 +387,7 @@ void _CheckoutSheet::rebuildQr() {
     m_qrBox->addWidget(frame);
 }
 
-void _CheckoutSheet::rebuildLoyalty() {
+void TableCheckoutSheet::rebuildLoyalty() {
     clear(m_loyaltyBox);
     m_pointsButton = nullptr;
     m_customerLabel = nullptr;
@@ -417,13 +417,13 @@ void _CheckoutSheet::rebuildLoyalty() {
     m_loyaltyBox->addWidget(b);
 }
 
-void _CheckoutSheet::usePoints(bool on) {
+void TableCheckoutSheet::usePoints(bool on) {
     m_pointsUsed = on ? figures::pointsCeiling(m_customerPoints, wholeTotal(), m_redeemRate) : 0;
     rebuildLoyalty();
     refreshFigures();
 }
 
-void _CheckoutSheet::rebuildVoucher() {
+void TableCheckoutSheet::rebuildVoucher() {
     clear(m_voucherBox);
     const bool applied = m_coupon.has_value();
     QFrame *b = applied ? box(faded(kOrange, 0.1), kOrange) : box(Qt::white, faded(kNavy, 0.2));
@@ -446,7 +446,7 @@ void _CheckoutSheet::rebuildVoucher() {
     m_voucherBox->addWidget(b);
 }
 
-void _CheckoutSheet::applyVoucher(const CouponModel &coupon) {
+void TableCheckoutSheet::applyVoucher(const CouponModel &coupon) {
     m_coupon = coupon;
     std::optional<qint64> cap;
     if (coupon.maxDiscountAmount) cap = coupon.maxDiscountAmount->roundToWhole();
@@ -455,14 +455,14 @@ void _CheckoutSheet::applyVoucher(const CouponModel &coupon) {
     refreshFigures();
 }
 
-void _CheckoutSheet::removeVoucher() {
+void TableCheckoutSheet::removeVoucher() {
     m_coupon.reset();
     m_voucherDiscount = 0;
     rebuildVoucher();
     refreshFigures();
 }
 
-QCoro::Task<> _CheckoutSheet::_selectVoucher() {
+QCoro::Task<> TableCheckoutSheet::_selectVoucher() {
     std::weak_ptr<int> alive = m_alive;
     std::shared_ptr<PosRepository> repository = m_container.read(posRepositoryProvider);
     auto *panel = new SheetPanel;
@@ -514,7 +514,7 @@ QCoro::Task<> _CheckoutSheet::_selectVoucher() {
     guard->relayout();
 }
 
-QCoro::Task<> _CheckoutSheet::_lookupCustomer() {
+QCoro::Task<> TableCheckoutSheet::_lookupCustomer() {
     const QString phone = m_phone->text().trimmed();
     if (phone.size() < 9 || m_lookupRunning) co_return;
     std::weak_ptr<int> alive = m_alive;
@@ -579,7 +579,7 @@ QCoro::Task<> _CheckoutSheet::_lookupCustomer() {
     refreshFigures();
 }
 
-QCoro::Task<> _CheckoutSheet::_printInterimBill() {
+QCoro::Task<> TableCheckoutSheet::_printInterimBill() {
     if (!m_guard.tryStart()) {
         SnackBar::show(this, kInterimBusy, SnackBar::Kind::Normal, std::chrono::seconds(2));
         co_return;
@@ -627,7 +627,7 @@ QCoro::Task<> _CheckoutSheet::_printInterimBill() {
             bill.createdAt = Clock::nowLocal();
             bill.tableLabel = table;
             for (const BanSessionItemModel &l : lines)
-                bill.items << BillItem{l.productName, int(l.quantity.units() / Decimal::kScale),
+                bill.items << BillItem{l.productName, l.quantity,
                                        l.unitPrice.units() / Decimal::kScale, l.note, kInterimStation};
             if (surcharge > 0) bill.items << BillItem{kSurchargeLineName, 1, surcharge, std::nullopt, kInterimStation};
             bill.subtotal = items + surcharge;
@@ -664,7 +664,7 @@ QCoro::Task<> _CheckoutSheet::_printInterimBill() {
         SnackBar::show(this, kInterimFailed, SnackBar::Kind::Error, std::chrono::seconds(5));
 }
 
-QJsonObject _CheckoutSheet::result() const {
+QJsonObject TableCheckoutSheet::result() const {
     return QJsonObject{
         {QStringLiteral("pay"), m_method},
         {QStringLiteral("customerId"), m_customerId ? QJsonValue(*m_customerId) : QJsonValue(QJsonValue::Null)},
@@ -675,7 +675,7 @@ QJsonObject _CheckoutSheet::result() const {
     };
 }
 
-void _CheckoutSheet::confirm() {
+void TableCheckoutSheet::confirm() {
     if (m_submitting) return;
     m_submitting = true;
     for (QPushButton *b : {m_confirm, m_cancel, m_print, m_close}) b->setEnabled(false);

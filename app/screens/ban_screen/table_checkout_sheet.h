@@ -27,16 +27,16 @@ class QHBoxLayout;
 // loyalty customer and their points, a surcharge, and an interim bill. It settles nothing:
 // "Xác nhận" closes it with {"pay", "customerId", "ptsUsed", "discount", "couponCode",
 // "surcharge"}; any other way out closes it with nothing.
-class _CheckoutSheet : public QFrame {
+class TableCheckoutSheet : public QFrame {
     Q_OBJECT
 public:
     static constexpr int kWideScreen = 750;
     static inline const QString kInterimFailed = QStringLiteral("In tạm tính thất bại. Hãy chụp lại báo chủ app.");
     static inline const QString kInterimBusy = QStringLiteral("Đang in tạm tính, vui lòng chờ vài giây rồi mới bấm lại.");
 
-    _CheckoutSheet(ProviderContainer &container, Decimal sessionTotal, QList<BanSessionItemModel> lines, QString tableName,
+    TableCheckoutSheet(ProviderContainer &container, Decimal sessionTotal, QList<BanSessionItemModel> lines, QString tableName,
                    BanZoneModel zone, bool wide, QWidget *parent = nullptr);
-    ~_CheckoutSheet() override;
+    ~TableCheckoutSheet() override;
 
     // The width the sheet's card may take on a screen of `screenWidth`.
     static int widthFor(int screenWidth) { return screenWidth > kWideScreen ? 850 : 500; }

@@ -118,7 +118,7 @@ QScrollArea *scrolled(QWidget *content) {
 // ---------------------------------------------------------------------------------------------
 // Transfer and merge picker
 
-_TransferTableSheet::_TransferTableSheet(ProviderContainer &container, QString fromTableId, QString fromTableName,
+TransferTableSheet::TransferTableSheet(ProviderContainer &container, QString fromTableId, QString fromTableName,
                                          QMap<QString, BanSessionModel> activeSessions, bool isMerge, OnConfirm onConfirm,
                                          QWidget *parent)
     : SheetPanel(parent),
@@ -146,14 +146,14 @@ _TransferTableSheet::_TransferTableSheet(ProviderContainer &container, QString f
     m_bodyColumn->setContentsMargins(0, 0, 0, 0);
     col->addWidget(m_body, 1);
     m_confirm = button(QStringLiteral("Chọn bàn đích"), QColor(0x9C, 0xA3, 0xAF), Qt::white, 52);
-    connect(m_confirm, &QPushButton::clicked, this, &_TransferTableSheet::confirm);
+    connect(m_confirm, &QPushButton::clicked, this, &TransferTableSheet::confirm);
     col->addWidget(m_confirm);
     rebuild();
     load();
 }
 
-QCoro::Task<> _TransferTableSheet::load() {
-    QPointer<_TransferTableSheet> self(this);
+QCoro::Task<> TransferTableSheet::load() {
+    QPointer<TransferTableSheet> self(this);
     std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
     QList<BanTableModel> tables;
     QList<BanZoneModel> zones;
@@ -173,9 +173,9 @@ QCoro::Task<> _TransferTableSheet::load() {
     rebuild();
 }
 
-QPushButton *_TransferTableSheet::tile(const QString &tableName) const { return m_tiles.value(tableName); }
+QPushButton *TransferTableSheet::tile(const QString &tableName) const { return m_tiles.value(tableName); }
 
-void _TransferTableSheet::choose(const QString &tableId, const QString &tableName) {
+void TransferTableSheet::choose(const QString &tableId, const QString &tableName) {
     if (!m_merge && m_sessions.contains(tableId)) {
         SnackBar::Appearance look;
         look.background = QColor(0xF5, 0x9E, 0x0B);
@@ -187,7 +187,7 @@ void _TransferTableSheet::choose(const QString &tableId, const QString &tableNam
     rebuild();
 }
 
-void _TransferTableSheet::rebuild() {
+void TransferTableSheet::rebuild() {
     clearLayout(m_bodyColumn);
     m_tiles.clear();
     const QColor accent = m_merge ? QColor(0x25, 0x63, 0xEB) : QColor(0xF5, 0x9E, 0x0B);
@@ -262,7 +262,7 @@ void _TransferTableSheet::rebuild() {
     m_confirm->setEnabled(m_chosen.has_value() && !m_busy);
 }
 
-void _TransferTableSheet::confirm() {
+void TransferTableSheet::confirm() {
     if (!m_chosen || m_busy) return;
     Haptics::mediumImpact();
     m_busy = true;
@@ -270,8 +270,8 @@ void _TransferTableSheet::confirm() {
     runConfirm();
 }
 
-QCoro::Task<> _TransferTableSheet::runConfirm() {
-    QPointer<_TransferTableSheet> self(this);
+QCoro::Task<> TransferTableSheet::runConfirm() {
+    QPointer<TransferTableSheet> self(this);
     BottomSheetHost *host = this->host();
     QPointer<QWidget> below;
     if (host) {
@@ -303,7 +303,7 @@ QCoro::Task<> _TransferTableSheet::runConfirm() {
 // ---------------------------------------------------------------------------------------------
 // Session sheet
 
-_TableSessionSheet::_TableSessionSheet(ProviderContainer &container, BanTableModel table, BanSessionModel session,
+TableSessionSheet::TableSessionSheet(ProviderContainer &container, BanTableModel table, BanSessionModel session,
                                        BanZoneModel zone, bool openAddItems, QWidget *parent)
     : SheetPanel(parent), m_container(container), m_table(std::move(table)), m_session(std::move(session)), m_zone(std::move(zone)) {
     setObjectName(QStringLiteral("tableSessionSheet"));
@@ -358,7 +358,7 @@ _TableSessionSheet::_TableSessionSheet(ProviderContainer &container, BanTableMod
         },
         container);
     if (openAddItems) {
-        QPointer<_TableSessionSheet> self(this);
+        QPointer<TableSessionSheet> self(this);
         // After the sheet's first frame: queued behind its own showing.
         QMetaObject::invokeMethod(
             this,
@@ -369,9 +369,9 @@ _TableSessionSheet::_TableSessionSheet(ProviderContainer &container, BanTableMod
     }
 }
 
-_TableSessionSheet::~_TableSessionSheet() { m_view.reset(); }
+TableSessionSheet::~TableSessionSheet() { m_view.reset(); }
 
-void _TableSessionSheet::onRows(const QList<BanSessionItemModel> &rows) {
+void TableSessionSheet::onRows(const QList<BanSessionItemModel> &rows) {
     // A settled table keeps showing what was billed until the sheet closes.
     if (m_settled) return;
     m_rows = rows;
@@ -379,14 +379,14 @@ void _TableSessionSheet::onRows(const QList<BanSessionItemModel> &rows) {
     rebuild();
 }
 
-void _TableSessionSheet::setSettledItems(const QList<BanSessionItemModel> &lines) {
+void TableSessionSheet::setSettledItems(const QList<BanSessionItemModel> &lines) {
     m_settled = true;
     m_rows = lines;
     m_display = buildDisplayLines(lines);
     rebuild();
 }
 
-QList<BanSessionItemModel> _TableSessionSheet::rowsOf(const BanSessionItemModel &line) const {
+QList<BanSessionItemModel> TableSessionSheet::rowsOf(const BanSessionItemModel &line) const {
     QList<BanSessionItemModel> out;
     if (!m_rows) return out;
     const QStringList ids = m_display.groupRowIds.value(line.id);
@@ -395,7 +395,7 @@ QList<BanSessionItemModel> _TableSessionSheet::rowsOf(const BanSessionItemModel 
     return out;
 }
 
-QHash<QString, QString> _TableSessionSheet::editedNotes() const {
+QHash<QString, QString> TableSessionSheet::editedNotes() const {
     QHash<QString, QString> out;
     if (!m_rows) return out;
     for (const BanSessionItemModel &row : *m_rows) {
@@ -405,11 +405,11 @@ QHash<QString, QString> _TableSessionSheet::editedNotes() const {
     return out;
 }
 
-void _TableSessionSheet::notesSaved(const QStringList &lineIds) {
+void TableSessionSheet::notesSaved(const QStringList &lineIds) {
     for (const QString &id : lineIds) m_pendingNoteIds.remove(m_display.rowGroupId.value(id, id));
 }
 
-void _TableSessionSheet::setCancelling(bool on) {
+void TableSessionSheet::setCancelling(bool on) {
     m_cancelling = on;
     if (BottomSheetHost *h = host()) h->setHeld(on);
     if (!on) {
@@ -436,23 +436,23 @@ void _TableSessionSheet::setCancelling(bool on) {
     m_overlay->raise();
 }
 
-void _TableSessionSheet::resizeEvent(QResizeEvent *event) {
+void TableSessionSheet::resizeEvent(QResizeEvent *event) {
     SheetPanel::resizeEvent(event);
     if (m_overlay) m_overlay->setGeometry(rect());
 }
 
-QString _TableSessionSheet::noteText(const QString &lineId) const {
+QString TableSessionSheet::noteText(const QString &lineId) const {
     if (QLineEdit *f = m_noteFields.value(lineId)) return f->text();
     return m_noteTexts.value(lineId);
 }
 
-QPushButton *_TableSessionSheet::actionButton(const QString &text) const {
+QPushButton *TableSessionSheet::actionButton(const QString &text) const {
     for (QPushButton *b : findChildren<QPushButton *>())
         if (b->text().endsWith(text)) return b;
     return nullptr;
 }
 
-QStringList _TableSessionSheet::lineTexts() const {
+QStringList TableSessionSheet::lineTexts() const {
     QStringList out;
     for (const BanSessionItemModel &l : m_display.lines)
         out << l.productName + QStringLiteral(" x") + QString::number(l.quantity.units() / Decimal::kScale) + QStringLiteral(" = ") +
@@ -460,11 +460,11 @@ QStringList _TableSessionSheet::lineTexts() const {
     return out;
 }
 
-QPushButton *_TableSessionSheet::quickNoteChip(const QString &lineId, const QString &text) const {
+QPushButton *TableSessionSheet::quickNoteChip(const QString &lineId, const QString &text) const {
     return m_chips.value(lineId).value(text);
 }
 
-void _TableSessionSheet::rebuild() {
+void TableSessionSheet::rebuild() {
     // A note being typed keeps its text across the rebuild.
     for (auto it = m_noteFields.constBegin(); it != m_noteFields.constEnd(); ++it)
         if (it.value()) m_noteTexts.insert(it.key(), it.value()->text());
@@ -532,8 +532,8 @@ void _TableSessionSheet::rebuild() {
     connect(add, &QPushButton::clicked, this, [this] { _addItems(); });
     bar->addWidget(add, 1);
     const qint64 units = unsentUnits(*m_rows);
-    QPointer<_TableSessionSheet> sheet(this);
-    auto *send = new _SendKitchenButton(
+    QPointer<TableSessionSheet> sheet(this);
+    auto *send = new SendKitchenButton(
         m_container, units,
         [sheet]() -> QCoro::Task<> {
             if (!sheet || !sheet->onSendToKitchen || !sheet->m_rows) return []() -> QCoro::Task<> { co_return; }();
@@ -554,7 +554,7 @@ void _TableSessionSheet::rebuild() {
     m_list->addStretch();
 }
 
-QWidget *_TableSessionSheet::lineCard(const BanSessionItemModel &line) {
+QWidget *TableSessionSheet::lineCard(const BanSessionItemModel &line) {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("sessionLine"));
     const bool sent = isSent(line.kitchenStatus);
@@ -670,8 +670,8 @@ QWidget *_TableSessionSheet::lineCard(const BanSessionItemModel &line) {
     return card;
 }
 
-QCoro::Task<> _TableSessionSheet::_updateItemNote(BanSessionItemModel line, QString text) {
-    QPointer<_TableSessionSheet> self(this);
+QCoro::Task<> TableSessionSheet::_updateItemNote(BanSessionItemModel line, QString text) {
+    QPointer<TableSessionSheet> self(this);
     const QString trimmedText = text.trimmed();
     const QJsonValue value = trimmedText.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(trimmedText);
     QStringList rows = m_display.groupRowIds.value(line.id);
@@ -705,25 +705,25 @@ QCoro::Task<> _TableSessionSheet::_updateItemNote(BanSessionItemModel line, QStr
     if (!alive.expired()) container->invalidate(sessionItemsProvider(sessionId));
 }
 
-QCoro::Task<> _TableSessionSheet::_addItems() {
-    QPointer<_TableSessionSheet> self(this);
-    auto *sheet = new _AddItemsSheet(m_container, m_session.id);
+QCoro::Task<> TableSessionSheet::_addItems() {
+    QPointer<TableSessionSheet> self(this);
+    auto *sheet = new AddItemsSheet(m_container, m_session.id);
     BottomSheetHost *host = BottomSheetHost::open(this, sheet);
     co_await host->result();
     (void)self;
 }
 
-QCoro::Task<> _TableSessionSheet::moveTable(bool merge) {
-    QPointer<_TableSessionSheet> self(this);
+QCoro::Task<> TableSessionSheet::moveTable(bool merge) {
+    QPointer<TableSessionSheet> self(this);
     const AsyncValue<QMap<QString, BanSessionModel>> &now = m_container.read(activeSessionsProvider);
     const QMap<QString, BanSessionModel> sessions = now.valueOrNull() ? *now.valueOrNull() : QMap<QString, BanSessionModel>();
     ProviderContainer *container = &m_container;
     std::weak_ptr<void> alive = m_container.lifetime();
     const QString sessionId = m_session.id;
-    QPointer<_TransferTableSheet> picker;
+    QPointer<TransferTableSheet> picker;
     auto pick = [container, alive, sessionId, sessions, merge, self, &picker](QString tableId) -> QCoro::Task<> {
         return [](ProviderContainer *container, std::weak_ptr<void> alive, QString sessionId, QMap<QString, BanSessionModel> sessions,
-                  bool merge, QPointer<_TableSessionSheet> self, QPointer<_TransferTableSheet> *picker, QString tableId) -> QCoro::Task<> {
+                  bool merge, QPointer<TableSessionSheet> self, QPointer<TransferTableSheet> *picker, QString tableId) -> QCoro::Task<> {
             std::shared_ptr<BanRepository> repo = container->read(banRepositoryProvider);
             if (merge) {
                 std::optional<QString> target;
@@ -745,7 +745,7 @@ QCoro::Task<> _TableSessionSheet::moveTable(bool merge) {
                            SnackBar::kDefaultDuration);
         }(container, alive, sessionId, sessions, merge, self, &picker, tableId);
     };
-    picker = new _TransferTableSheet(m_container, m_table.id, m_table.name, sessions, merge, pick);
+    picker = new TransferTableSheet(m_container, m_table.id, m_table.name, sessions, merge, pick);
     BottomSheetHost *host = BottomSheetHost::open(this, picker);
     co_await host->result();
 }
@@ -764,7 +764,7 @@ struct DraftSums {
     Decimal toppingTotal;  // toppings for the whole line
 };
 
-DraftSums sumsOf(const _AddItemsSheet::DraftLine &line) {
+DraftSums sumsOf(const AddItemsSheet::DraftLine &line) {
     DraftSums s{line.basePrice, Decimal()};
     for (const QJsonValue &v : line.modifiers) {
         const QJsonObject e = v.toObject();
@@ -778,7 +778,7 @@ DraftSums sumsOf(const _AddItemsSheet::DraftLine &line) {
     return s;
 }
 
-Decimal lineTotal(const _AddItemsSheet::DraftLine &line) {
+Decimal lineTotal(const AddItemsSheet::DraftLine &line) {
     const DraftSums s = sumsOf(line);
     Decimal total = s.toppingTotal;
     const qint64 whole = line.quantity.units() / Decimal::kScale;
@@ -788,13 +788,13 @@ Decimal lineTotal(const _AddItemsSheet::DraftLine &line) {
 
 }  // namespace
 
-Decimal _AddItemsSheet::DraftLine::unitPrice() const {
+Decimal AddItemsSheet::DraftLine::unitPrice() const {
     const DraftSums s = sumsOf(*this);
     const qint64 q = quantity.units() / Decimal::kScale;
     return q > 0 ? s.perUnit + Decimal::fromUnits(s.toppingTotal.units() / q) : s.perUnit;
 }
 
-_AddItemsSheet::_AddItemsSheet(ProviderContainer &container, QString sessionId, QWidget *parent)
+AddItemsSheet::AddItemsSheet(ProviderContainer &container, QString sessionId, QWidget *parent)
     : SheetPanel(parent), m_container(container), m_sessionId(std::move(sessionId)), m_key(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     setObjectName(QStringLiteral("addItemsSheet"));
     setDraggable(0.85, 0.5, 0.95);
@@ -855,7 +855,7 @@ _AddItemsSheet::_AddItemsSheet(ProviderContainer &container, QString sessionId, 
             m_confirmRest = QRect();
         }
     });
-    connect(m_confirm, &QPushButton::clicked, this, &_AddItemsSheet::confirm);
+    connect(m_confirm, &QPushButton::clicked, this, &AddItemsSheet::confirm);
     barColumn->addWidget(m_confirm);
     col->addWidget(m_bar);
     m_menuText = label(QString(), 14, faded(kNavy, 0.7), 600);
@@ -888,24 +888,24 @@ _AddItemsSheet::_AddItemsSheet(ProviderContainer &container, QString sessionId, 
         container);
 }
 
-_AddItemsSheet::~_AddItemsSheet() {
+AddItemsSheet::~AddItemsSheet() {
     m_toppingWatches.clear();
     m_view.reset();
 }
 
-bool _AddItemsSheet::isCompact() const { return window()->width() < 520; }
+bool AddItemsSheet::isCompact() const { return window()->width() < 520; }
 
-void _AddItemsSheet::resizeEvent(QResizeEvent *event) {
+void AddItemsSheet::resizeEvent(QResizeEvent *event) {
     SheetPanel::resizeEvent(event);
     if (m_drawnCompact && *m_drawnCompact != isCompact()) rebuildProducts();
 }
 
-bool _AddItemsSheet::eventFilter(QObject *watched, QEvent *event) {
+bool AddItemsSheet::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::MouseButtonRelease) m_lastRelease = static_cast<QMouseEvent *>(event)->globalPosition();
     return SheetPanel::eventFilter(watched, event);
 }
 
-QPointF _AddItemsSheet::_getBottomBarOffset() const {
+QPointF AddItemsSheet::_getBottomBarOffset() const {
     if (m_confirm && m_confirm->isVisible() && m_confirm->width() > 0) {
         const QRect r = m_confirm->rect();
         return QPointF(m_confirm->mapToGlobal(QPoint(0, 0))) + QPointF(r.width() / 2.0, r.height() / 2.0);
@@ -914,22 +914,22 @@ QPointF _AddItemsSheet::_getBottomBarOffset() const {
     return QPointF(w->mapToGlobal(QPoint(0, 0))) + QPointF(w->width() / 2.0, w->height() - 40.0);
 }
 
-void _AddItemsSheet::pulseConfirm() {
+void AddItemsSheet::pulseConfirm() {
     ++m_pulse;
     if (!m_pulseAnimation->isRunning()) m_confirmRest = m_confirm->geometry();
     m_pulseAnimation->animate(0.0, 1.0);
 }
 
-void _AddItemsSheet::showPicture(NetworkImage *image, const QString &url) {
+void AddItemsSheet::showPicture(NetworkImage *image, const QString &url) {
     if (const auto it = m_pictureBytes.constFind(url); it != m_pictureBytes.cend()) {
         image->showBytes(*it);
         return;
     }
     if (m_fetching.contains(url)) return;
     m_fetching.insert(url);
-    QPointer<_AddItemsSheet> self(this);
+    QPointer<AddItemsSheet> self(this);
     // A plain client: the picture host is outside the back end and gets none of its headers.
-    auto fetch = [](QPointer<_AddItemsSheet> sheet, QString address) -> QCoro::Task<> {
+    auto fetch = [](QPointer<AddItemsSheet> sheet, QString address) -> QCoro::Task<> {
         HttpRequest request;
         request.url = QUrl(address);
         request.timeout = 15s;
@@ -949,26 +949,26 @@ void _AddItemsSheet::showPicture(NetworkImage *image, const QString &url) {
     fetch(self, url);
 }
 
-QPushButton *_AddItemsSheet::productButton(const QString &name) const { return m_productButtons.value(name); }
+QPushButton *AddItemsSheet::productButton(const QString &name) const { return m_productButtons.value(name); }
 
-QStringList _AddItemsSheet::listedNames() const {
+QStringList AddItemsSheet::listedNames() const {
     QStringList out;
     for (const ProductModel &p : m_products)
         if (m_productButtons.contains(p.name)) out << p.name;
     return out;
 }
 
-Decimal _AddItemsSheet::draftTotal() const {
+Decimal AddItemsSheet::draftTotal() const {
     Decimal t;
     for (const DraftLine &l : m_draft) t += lineTotal(l);
     return t;
 }
 
-bool _AddItemsSheet::isOutOfStock(const ProductModel &product) {
+bool AddItemsSheet::isOutOfStock(const ProductModel &product) {
     return !product.isAvailable || (product.minStock > 0 && product.stockQty <= 0);
 }
 
-void _AddItemsSheet::rebuildProducts() {
+void AddItemsSheet::rebuildProducts() {
     // The list keeps its place: a tap low in the list redraws it, and the finger stays put.
     QScrollArea *scroll = nullptr;
     for (QWidget *w = m_productList->parentWidget(); w && !scroll; w = w->parentWidget()) scroll = qobject_cast<QScrollArea *>(w);
@@ -1035,7 +1035,7 @@ void _AddItemsSheet::rebuildProducts() {
     updateBar();
 }
 
-QWidget *_AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray &optionRows, bool compact) {
+QWidget *AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray &optionRows, bool compact) {
     const bool out = isOutOfStock(p);
     int at = -1;
     for (int i = 0; i < m_draft.size(); ++i)
@@ -1189,7 +1189,7 @@ QWidget *_AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray 
         const AsyncValue<QList<QJsonObject>> &toppings = m_container.read(productToppingLinksProvider(productId));
         std::optional<QList<QJsonObject>> list;
         if (const QList<QJsonObject> *l = toppings.valueOrNull()) list = *l;
-        auto *panel = new _ProductOptionPanel(m_draft[at], optionRows, list, [this, productId](DraftLine changed) {
+        auto *panel = new ProductOptionPanel(m_draft[at], optionRows, list, [this, productId](DraftLine changed) {
             for (int i = 0; i < m_draft.size(); ++i)
                 if (m_draft[i].productId == productId) {
                     m_draft[i] = std::move(changed);
@@ -1204,7 +1204,7 @@ QWidget *_AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray 
     return tile;
 }
 
-void _AddItemsSheet::togglePanel(const QString &productId) {
+void AddItemsSheet::togglePanel(const QString &productId) {
     Haptics::selectionClick();
     if (!m_expanded.remove(productId)) {
         m_expanded.insert(productId);
@@ -1214,8 +1214,8 @@ void _AddItemsSheet::togglePanel(const QString &productId) {
     rebuildProducts();
 }
 
-QCoro::Task<> _AddItemsSheet::_addItemWithCheck(ProductModel product, std::optional<QPointF> tapAt) {
-    QPointer<_AddItemsSheet> self(this);
+QCoro::Task<> AddItemsSheet::_addItemWithCheck(ProductModel product, std::optional<QPointF> tapAt) {
+    QPointer<AddItemsSheet> self(this);
     int at = -1;
     for (int i = 0; i < m_draft.size(); ++i)
         if (m_draft[i].productId == product.id) at = i;
@@ -1254,11 +1254,11 @@ QCoro::Task<> _AddItemsSheet::_addItemWithCheck(ProductModel product, std::optio
     });
 }
 
-QPushButton *_AddItemsSheet::panelToggle(const QString &productName) const { return m_panelToggles.value(productName); }
+QPushButton *AddItemsSheet::panelToggle(const QString &productName) const { return m_panelToggles.value(productName); }
 
-_ProductOptionPanel *_AddItemsSheet::optionPanel(const QString &productName) const { return m_panels.value(productName); }
+ProductOptionPanel *AddItemsSheet::optionPanel(const QString &productName) const { return m_panels.value(productName); }
 
-void _AddItemsSheet::addToDraft(DraftLine line) {
+void AddItemsSheet::addToDraft(DraftLine line) {
     // A product taken down to nothing with "−" comes back with its note and toppings.
     const auto kept = m_kept.find(line.productId);
     if (kept != m_kept.end()) {
@@ -1271,16 +1271,16 @@ void _AddItemsSheet::addToDraft(DraftLine line) {
     draftChanged();
 }
 
-void _AddItemsSheet::watchToppings(const QString &productId) {
+void AddItemsSheet::watchToppings(const QString &productId) {
     if (m_toppingWatches.count(productId)) return;
-    QPointer<_AddItemsSheet> self(this);
+    QPointer<AddItemsSheet> self(this);
     m_toppingWatches[productId] = std::make_unique<ProviderSubscription>(m_container.listen(
         productToppingLinksProvider(productId), [self](const AsyncValue<QList<QJsonObject>> &, const AsyncValue<QList<QJsonObject>> &) {
             if (self) self->rebuildProducts();
         }));
 }
 
-void _AddItemsSheet::changeQuantity(int index, int by) {
+void AddItemsSheet::changeQuantity(int index, int by) {
     if (index < 0 || index >= m_draft.size()) return;
     if (by < 0) Haptics::selectionClick();
     Decimal q = m_draft[index].quantity + Decimal(by);
@@ -1298,7 +1298,7 @@ void _AddItemsSheet::changeQuantity(int index, int by) {
     draftChanged();
 }
 
-void _AddItemsSheet::removeLine(int index) {
+void AddItemsSheet::removeLine(int index) {
     if (index < 0 || index >= m_draft.size()) return;
     Haptics::selectionClick();
     m_expanded.remove(m_draft[index].productId);
@@ -1307,21 +1307,21 @@ void _AddItemsSheet::removeLine(int index) {
     draftChanged();
 }
 
-void _AddItemsSheet::draftChanged() {
+void AddItemsSheet::draftChanged() {
     // A changed draft is a new request: a retry of the old one may not answer for it.
     m_key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     rebuildProducts();
 }
 
-QString _AddItemsSheet::menuText() const { return m_menu == MenuState::Loaded ? QString() : m_menuText->text(); }
+QString AddItemsSheet::menuText() const { return m_menu == MenuState::Loaded ? QString() : m_menuText->text(); }
 
-qint64 _AddItemsSheet::itemCount() const {
+qint64 AddItemsSheet::itemCount() const {
     qint64 n = 0;
     for (const DraftLine &d : m_draft) n += d.quantity.units() / Decimal::kScale;
     return n;
 }
 
-void _AddItemsSheet::updateBar() {
+void AddItemsSheet::updateBar() {
     // The bar and the chips belong to a loaded menu only.
     const bool loaded = m_menu == MenuState::Loaded;
     m_bar->setVisible(loaded);
@@ -1342,7 +1342,7 @@ void _AddItemsSheet::updateBar() {
     delete look;
 }
 
-void _AddItemsSheet::_showDraftCartPreview() {
+void AddItemsSheet::_showDraftCartPreview() {
     auto *preview = new SheetPanel;
     preview->setObjectName(QStringLiteral("draftPreviewSheet"));
     preview->setDraggable(0.5, 0.3, 0.85);
@@ -1353,7 +1353,7 @@ void _AddItemsSheet::_showDraftCartPreview() {
     head->addWidget(label(QString::number(itemCount()) + QStringLiteral(" món"), 14, kOrange, 700));
     col->addLayout(head);
     if (m_draft.isEmpty()) col->addWidget(label(QStringLiteral("Chưa có món nào được chọn"), 14, faded(kNavy, 0.6)), 0, Qt::AlignCenter);
-    QPointer<_AddItemsSheet> self(this);
+    QPointer<AddItemsSheet> self(this);
     for (int i = 0; i < m_draft.size(); ++i) {
         const DraftLine &line = m_draft[i];
         auto *row = new QHBoxLayout;
@@ -1403,7 +1403,7 @@ void _AddItemsSheet::_showDraftCartPreview() {
     BottomSheetHost::open(this, preview);
 }
 
-void _AddItemsSheet::confirm() {
+void AddItemsSheet::confirm() {
     if (m_draft.isEmpty()) {
         closeSheet();
         return;
@@ -1414,8 +1414,8 @@ void _AddItemsSheet::confirm() {
     runConfirm();
 }
 
-QCoro::Task<> _AddItemsSheet::runConfirm() {
-    QPointer<_AddItemsSheet> self(this);
+QCoro::Task<> AddItemsSheet::runConfirm() {
+    QPointer<AddItemsSheet> self(this);
     ProviderContainer *container = &m_container;
     std::weak_ptr<void> alive = m_container.lifetime();
     const QString sessionId = m_sessionId;
@@ -1502,7 +1502,7 @@ bool isTopping(const QJsonValue &v) { return v.toObject().value(QStringLiteral("
 
 }  // namespace
 
-_AddItemsSheet::DraftLine _ProductOptionPanel::toggledOption(_AddItemsSheet::DraftLine line, const QJsonArray &optionRows,
+AddItemsSheet::DraftLine ProductOptionPanel::toggledOption(AddItemsSheet::DraftLine line, const QJsonArray &optionRows,
                                                              const QString &optionId) {
     QSet<QString> chosen;
     QJsonArray toppings;
@@ -1520,14 +1520,14 @@ _AddItemsSheet::DraftLine _ProductOptionPanel::toggledOption(_AddItemsSheet::Dra
     return line;
 }
 
-int _ProductOptionPanel::toppingPortions(const _AddItemsSheet::DraftLine &line, const QString &toppingId) {
+int ProductOptionPanel::toppingPortions(const AddItemsSheet::DraftLine &line, const QString &toppingId) {
     for (const QJsonValue &v : line.modifiers)
         if (isTopping(v) && v.toObject().value(QStringLiteral("id")).toString() == toppingId)
             return v.toObject().value(QStringLiteral("qty")).toInt(1);
     return 0;
 }
 
-_AddItemsSheet::DraftLine _ProductOptionPanel::changedTopping(_AddItemsSheet::DraftLine line, const QJsonObject &topping, int by) {
+AddItemsSheet::DraftLine ProductOptionPanel::changedTopping(AddItemsSheet::DraftLine line, const QJsonObject &topping, int by) {
     const QString id = topping.value(QStringLiteral("id")).toString();
     for (qsizetype k = 0; k < line.modifiers.size(); ++k) {
         if (!isTopping(line.modifiers[k])) continue;
@@ -1555,15 +1555,15 @@ _AddItemsSheet::DraftLine _ProductOptionPanel::changedTopping(_AddItemsSheet::Dr
     return line;
 }
 
-_ProductOptionPanel::_ProductOptionPanel(_AddItemsSheet::DraftLine line, QJsonArray optionRows, std::optional<QList<QJsonObject>> toppings,
+ProductOptionPanel::ProductOptionPanel(AddItemsSheet::DraftLine line, QJsonArray optionRows, std::optional<QList<QJsonObject>> toppings,
                                          OnChange onChange, QWidget *parent)
     : QWidget(parent), m_line(std::move(line)), m_onChange(std::move(onChange)) {
     setObjectName(QStringLiteral("productOptionPanel"));
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 6, 0, 0);
     col->setSpacing(6);
-    QPointer<_ProductOptionPanel> self(this);
-    auto send = [self](_AddItemsSheet::DraftLine next) {
+    QPointer<ProductOptionPanel> self(this);
+    auto send = [self](AddItemsSheet::DraftLine next) {
         if (!self || !self->m_onChange) return;
         Haptics::selectionClick();
         // The sheet draws this panel again from the changed line.
@@ -1645,7 +1645,7 @@ _ProductOptionPanel::_ProductOptionPanel(_AddItemsSheet::DraftLine line, QJsonAr
         const bool on = m_line.note.contains(text);
         QPushButton *chip = button(text, on ? kOrange : faded(kNavy, 0.06), on ? QColor(Qt::white) : kNavy, 30);
         connect(chip, &QPushButton::clicked, this, [this, text, send] {
-            _AddItemsSheet::DraftLine next = m_line;
+            AddItemsSheet::DraftLine next = m_line;
             next.note = toggleQuickNote(next.note, text);
             send(next);
         });
@@ -1668,10 +1668,10 @@ _ProductOptionPanel::_ProductOptionPanel(_AddItemsSheet::DraftLine line, QJsonAr
     }
 }
 
-QString _ProductOptionPanel::noteText() const { return m_note ? m_note->text() : QString(); }
+QString ProductOptionPanel::noteText() const { return m_note ? m_note->text() : QString(); }
 
-QCoro::Task<> _ProductOptionPanel::openNoteDialog() {
-    QPointer<_ProductOptionPanel> self(this);
+QCoro::Task<> ProductOptionPanel::openNoteDialog() {
+    QPointer<ProductOptionPanel> self(this);
     auto *dialog = new DialogPanel(QStringLiteral("Ghi chú cho ") + m_line.productName);
     dialog->setObjectName(QStringLiteral("lineNoteDialog"));
     auto *field = new QLineEdit(m_line.note);
@@ -1688,7 +1688,7 @@ QCoro::Task<> _ProductOptionPanel::openNoteDialog() {
     connect(save, &QPushButton::clicked, host, [host, field] { host->finish(field->text().trimmed()); });
     const QVariant saved = co_await host->result();
     if (!self || !saved.isValid() || !m_onChange) co_return;
-    _AddItemsSheet::DraftLine next = m_line;
+    AddItemsSheet::DraftLine next = m_line;
     next.note = saved.toString();
     m_onChange(std::move(next));
 }

@@ -33,11 +33,11 @@ class QVBoxLayout;
 
 // Choosing the table a session moves to (or merges into). `onConfirm` is given the chosen
 // table's id; a failure keeps the picker open with the failure text, nothing moved.
-class _TransferTableSheet : public SheetPanel {
+class TransferTableSheet : public SheetPanel {
     Q_OBJECT
 public:
     using OnConfirm = std::function<QCoro::Task<>(QString tableId)>;
-    _TransferTableSheet(ProviderContainer &container, QString fromTableId, QString fromTableName,
+    TransferTableSheet(ProviderContainer &container, QString fromTableId, QString fromTableName,
                         QMap<QString, BanSessionModel> activeSessions, bool isMerge, OnConfirm onConfirm,
                         QWidget *parent = nullptr);
 
@@ -84,12 +84,12 @@ private:
 //   onCancelSession()              "Huỷ bàn"
 // `groupRowIds()`, `pendingNoteIds()` and `noteText()` give a send what it needs to store
 // notes not yet saved.
-class _TableSessionSheet : public SheetPanel {
+class TableSessionSheet : public SheetPanel {
     Q_OBJECT
 public:
-    _TableSessionSheet(ProviderContainer &container, BanTableModel table, BanSessionModel session, BanZoneModel zone,
+    TableSessionSheet(ProviderContainer &container, BanTableModel table, BanSessionModel session, BanZoneModel zone,
                        bool openAddItems, QWidget *parent = nullptr);
-    ~_TableSessionSheet() override;
+    ~TableSessionSheet() override;
 
     std::function<QCoro::Task<>(QList<BanSessionItemModel> rows)> onSendToKitchen;
     std::function<void(QList<BanSessionItemModel> lines, Decimal total)> onOpenCheckout;
@@ -166,11 +166,11 @@ private:
 
 // The dishes added to a session in one go: search, quantities, options, toppings and notes,
 // confirmed together under one add key that changes only with the draft.
-class _AddItemsSheet : public SheetPanel {
+class AddItemsSheet : public SheetPanel {
     Q_OBJECT
 public:
-    _AddItemsSheet(ProviderContainer &container, QString sessionId, QWidget *parent = nullptr);
-    ~_AddItemsSheet() override;
+    AddItemsSheet(ProviderContainer &container, QString sessionId, QWidget *parent = nullptr);
+    ~AddItemsSheet() override;
 
     struct DraftLine {
         QString productId;
@@ -210,7 +210,7 @@ public:
     QString selectedCategory() const { return m_category; }
     // "Tùy chọn" / "Thu gọn" of a product in the draft, and its open option panel.
     QPushButton *panelToggle(const QString &productName) const;
-    class _ProductOptionPanel *optionPanel(const QString &productName) const;
+    class ProductOptionPanel *optionPanel(const QString &productName) const;
     QStringList listedNames() const;
     const QList<DraftLine> &draft() const { return m_draft; }
     QString requestKey() const { return m_key; }
@@ -265,7 +265,7 @@ private:
     QWidget *m_chipRow;
     QHash<QString, QPushButton *> m_categoryChips;
     QHash<QString, QPushButton *> m_panelToggles;
-    QHash<QString, class _ProductOptionPanel *> m_panels;
+    QHash<QString, class ProductOptionPanel *> m_panels;
     QVBoxLayout *m_productList;
     enum class MenuState { Loading, Loaded, Failed };
     MenuState m_menu = MenuState::Loading;
@@ -298,19 +298,19 @@ private:
 
 // Under a draft line: the product's toppings with their portions, its options by group, the
 // quick notes and the free note. It keeps nothing: each control hands the changed line back.
-class _ProductOptionPanel : public QWidget {
+class ProductOptionPanel : public QWidget {
     Q_OBJECT
 public:
-    using OnChange = std::function<void(_AddItemsSheet::DraftLine)>;
+    using OnChange = std::function<void(AddItemsSheet::DraftLine)>;
     // `toppings`: none while the lookup loads or after it failed (the section is left out).
-    _ProductOptionPanel(_AddItemsSheet::DraftLine line, QJsonArray optionRows, std::optional<QList<QJsonObject>> toppings,
+    ProductOptionPanel(AddItemsSheet::DraftLine line, QJsonArray optionRows, std::optional<QList<QJsonObject>> toppings,
                         OnChange onChange, QWidget *parent = nullptr);
 
     // The line with the option of `optionId` switched, the options kept in the rows' order.
-    static _AddItemsSheet::DraftLine toggledOption(_AddItemsSheet::DraftLine line, const QJsonArray &optionRows, const QString &optionId);
+    static AddItemsSheet::DraftLine toggledOption(AddItemsSheet::DraftLine line, const QJsonArray &optionRows, const QString &optionId);
     // The line with one topping portion more (`by` 1) or less (`by` -1); the last portion leaves.
-    static _AddItemsSheet::DraftLine changedTopping(_AddItemsSheet::DraftLine line, const QJsonObject &topping, int by);
-    static int toppingPortions(const _AddItemsSheet::DraftLine &line, const QString &toppingId);
+    static AddItemsSheet::DraftLine changedTopping(AddItemsSheet::DraftLine line, const QJsonObject &topping, int by);
+    static int toppingPortions(const AddItemsSheet::DraftLine &line, const QString &toppingId);
 
     QPushButton *optionChip(const QString &name) const { return m_options.value(name); }
     QPushButton *toppingPlus(const QString &name) const { return m_plus.value(name); }
@@ -323,7 +323,7 @@ public:
     QCoro::Task<> openNoteDialog();
 
 private:
-    _AddItemsSheet::DraftLine m_line;
+    AddItemsSheet::DraftLine m_line;
     OnChange m_onChange;
     QHash<QString, QPushButton *> m_options, m_plus, m_minus, m_quick;
     QPushButton *m_noteChip;

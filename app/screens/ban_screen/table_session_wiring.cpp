@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<> sendRows(std::shared_ptr<BanKitchenSend> sender, QPointer<_TableSessionSheet> sheet,
+QCoro::Task<> sendRows(std::shared_ptr<BanKitchenSend> sender, QPointer<TableSessionSheet> sheet,
                        KitchenSendPlace place, QList<BanSessionItemModel> rows, QHash<QString, QString> edited) {
     QCoro::Task<KitchenSendResult> send = sender->sendToKitchen(place, rows, edited);
     const KitchenSendResult result = co_await send;
@@ -44,8 +44,8 @@ QCoro::Task<> sendRows(std::shared_ptr<BanKitchenSend> sender, QPointer<_TableSe
 
 }  // namespace
 
-void wireTableSessionSheet(_TableSessionSheet &sheet, ProviderContainer &container) {
-    QPointer<_TableSessionSheet> self(&sheet);
+void wireTableSessionSheet(TableSessionSheet &sheet, ProviderContainer &container) {
+    QPointer<TableSessionSheet> self(&sheet);
     ProviderContainer *root = &container;
     std::weak_ptr<void> alive = container.lifetime();
     const QString sessionId = sheet.session().id;

@@ -123,6 +123,20 @@ private Q_SLOTS:
         QCOMPARE(value("SELECT kitchen_status FROM ban_session_items WHERE id = $1", {foreign}), QString("chua_gui"));
     }
 
+    // The line's note reaches the kitchen once, as the ticket line's free note.
+    void aLineNoteIsSentOnceAsTheFreeNote() {
+        const QString s = session(m_store);
+        const QString a = sessionLine(s, "Trà đào", 1, 30000);
+        const QString b = sessionLine(s, "Bánh mì", 1, 20000);
+        QVERIFY(m_db->exec("UPDATE ban_session_items SET note = 'ít đá' WHERE id = $1", {a}).ok);
+        const QJsonObject sent = send(m_cashier, s, {a, b});
+        QVERIFY2(sent.value("success").toBool(), qPrintable(QJsonDocument(sent).toJson()));
+        QCOMPARE(value("SELECT string_agg(name || ':' || coalesce(note, '-') || ':' || coalesce(free_note, '-'), ',' "
+                       "ORDER BY name DESC) FROM kitchen_ticket_items WHERE ticket_id = $1",
+                       {sent.value("ticket_id").toString()}),
+                 QString("Trà đào:-:ít đá,Bánh mì:-:-"));
+    }
+
     void aSendRefusesAClosedSessionAndNothingToSend() {
         const QString s = session(m_store);
         QCOMPARE(send(m_cashier, s, {}).value("error_code").toString(), QString("NOTHING_TO_SEND"));

@@ -401,6 +401,35 @@ private Q_SLOTS:
         QCOMPARE(count("SELECT count(*) FROM void_audit_logs WHERE reference_id = $1", {s}), 1);
     }
 
+    // Nothing of a cancelled table is left to make, on its own tickets and on those of a table
+    // merged into it (which stay on the merged table's closed session); other tables keep theirs.
+    void aTableCancellationFinishesEveryTicketOfItsLines() {
+        const QString merged = session(QStringLiteral("Bàn 7"));
+        const QString mergedLine = line(merged, "Chè", 1, 15000);
+        const QString mergedTicket = send(merged, {mergedLine});
+        const QString s = session();
+        const QString hot = line(s, "Trà đào", 2, 30000);
+        const QString drink = line(s, "Bánh", 1, 10000);
+        const QString ticket = send(s, {hot, drink});
+        QVERIFY(m_db->exec("UPDATE kitchen_tickets SET status = 'dang_lam' WHERE id = $1", {ticket}).ok);
+        QVERIFY(m_db->exec("UPDATE kitchen_ticket_items SET done = true WHERE session_item_id = $1", {drink}).ok);
+        const QString other = session(QStringLiteral("Bàn 9"));
+        const QString otherTicket = send(other, {line(other, "Nước", 1, 5000)});
+        // The merge as the device writes it: the lines move, the merged session closes.
+        QVERIFY(m_db->exec("UPDATE ban_session_items SET session_id = $2 WHERE session_id = $1", {merged, s}).ok);
+        QVERIFY(m_db->exec("UPDATE ban_sessions SET status = 'closed', closed_at = now() WHERE id = $1", {merged}).ok);
+
+        const QJsonObject r = cancelTable(m_owner, s, {hot, drink, mergedLine});
+        QVERIFY2(r.value("success").toBool(), qPrintable(QJsonDocument(r).toJson()));
+        for (const QString &t : {ticket, mergedTicket}) {
+            QCOMPARE(value("SELECT status || ':' || (done_at IS NOT NULL) FROM kitchen_tickets WHERE id = $1", {t}), QString("huy:true"));
+            QCOMPARE(count("SELECT count(*) FROM kitchen_ticket_items WHERE ticket_id = $1 AND NOT done", {t}), 0);
+        }
+        QCOMPARE(value("SELECT status FROM kitchen_tickets WHERE id = $1", {otherTicket}), QString("cho"));
+        QCOMPARE(count("SELECT count(*) FROM kitchen_ticket_items WHERE ticket_id = $1 AND NOT done", {otherTicket}), 1);
+        QCOMPARE(value("SELECT status FROM ban_sessions WHERE id = $1", {merged}), QString("closed"));
+    }
+
     // The device names the lines it shows; one added or cancelled elsewhere meanwhile keeps the table open.
     void aTableCancellationNeedsTheLinesAsTheyStand_data() {
         QTest::addColumn<QString>("what");

@@ -7,6 +7,7 @@
 
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_sandbox.h"
+#include "tests/support/pg/table_bill_cases.h"
 
 namespace {
 
@@ -312,6 +313,83 @@ private Q_SLOTS:
         QCOMPARE(m_db->exec("SELECT loyalty_pts FROM customers WHERE id = $1", {lan}).scalar().toDouble(), 37.0);
         // The cake's stock is tracked: 1.5 taken.
         QCOMPARE(m_db->exec("SELECT stock_qty FROM products WHERE id = $1", {m_cake}).scalar().toDouble(), 38.5);
+    }
+
+    // The settlement adds each line rounded to whole đồng: the device's billed sum of the shared
+    // cases is what it books, and what it compares the expected subtotal with.
+    void theBilledSumIsTheDevicesSum_data() {
+        addTableBillCaseRows();
+    }
+    void theBilledSumIsTheDevicesSum() {
+        QFETCH(QStringList, quantities);
+        QFETCH(QStringList, prices);
+        QFETCH(qint64, billed);
+        Settle call;
+        call.session = session(table("Bàn R" + newId().left(6)));
+        double quantity = 0;
+        for (qsizetype i = 0; i < quantities.size(); ++i) {
+            QVERIFY(m_db->exec("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, "
+                               "quantity, subtotal) VALUES ($1, $2, $3, 'Món', $4::numeric, $5::numeric, "
+                               "$4::numeric * $5::numeric)",
+                               {m_store.id, call.session, m_coffee, prices[i], quantities[i]})
+                        .ok);
+            quantity += quantities[i].toDouble();
+        }
+        call.expectedSubtotal = double(billed);
+        call.expectedQuantity = quantity;
+        const QJsonObject answer = settle(call);
+        QVERIFY2(answer["success"].toBool(), qPrintable(compact(answer)));
+        QCOMPARE(answer["data"].toObject()["subtotal"].toDouble(), double(billed));
+    }
+
+    // The points ceiling is the whole session total over the redeem rate, the voucher aside, as
+    // the checkout sheet offers it; the total never goes below 0.
+    void thePointsCeilingIsTheWholeTotal_data() {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<QString>("code");  // empty: paid
+        QTest::addColumn<double>("total");
+        QTest::newRow("the sheet's offer with a voucher") << 100 << "" << 0.0;
+        QTest::newRow("above the voucher's rest") << 85 << "" << 0.0;
+        QTest::newRow("within the voucher's rest") << 60 << "" << 20000.0;
+        QTest::newRow("above the whole total") << 101 << "INVALID_POINTS" << 0.0;
+    }
+    void thePointsCeilingIsTheWholeTotal() {
+        QFETCH(int, points);
+        QFETCH(QString, code);
+        QFETCH(double, total);
+        const QString hoa = m_db->exec("INSERT INTO customers (store_id, name, phone, loyalty_pts) "
+                                       "VALUES ($1, 'Hoa', $2, 300) RETURNING id::text",
+                                       {m_store.id, "09" + newId().left(8)})
+                                .scalar()
+                                .toString();
+        m_db->exec("INSERT INTO coupons (store_id, code, discount_type, value, max_discount_amount) "
+                   "SELECT $1, 'Giam20', 'percent', 20, 50000 "
+                   "WHERE NOT EXISTS (SELECT 1 FROM coupons WHERE store_id = $1 AND code = 'Giam20')",
+                   {m_store.id});
+        Settle call;
+        call.session = session(table("Bàn V" + QString::number(points)));
+        item(call.session, m_coffee, 50000, 2);
+        // 100 000: voucher 20 000, points × 1 000.
+        call.customer = hoa;
+        call.points = points;
+        call.coupon = "GIAM20";
+        call.discount = 20000 + points * 1000;
+        const QList<qint64> before = bookings();
+        const QJsonObject answer = settle(call);
+        if (!code.isEmpty()) {
+            QCOMPARE(answer["error_code"].toString(), code);
+            QCOMPARE(bookings(), before);
+            QCOMPARE(status(call.session), QString("open"));
+            QCOMPARE(m_db->exec("SELECT loyalty_pts FROM customers WHERE id = $1", {hoa}).scalar().toDouble(), 300.0);
+            return;
+        }
+        QVERIFY2(answer["success"].toBool(), qPrintable(compact(answer)));
+        QCOMPARE(answer["data"].toObject()["total_amount"].toDouble(), total);
+        QCOMPARE(answer["data"].toObject()["discount"].toDouble(), double(call.discount));
+        QCOMPARE(status(call.session), QString("closed"));
+        // The points spent are the points asked, nothing earned on what is left to pay.
+        QCOMPARE(m_db->exec("SELECT loyalty_pts FROM customers WHERE id = $1", {hoa}).scalar().toDouble(),
+                 300.0 - points + std::floor(total / 10000));
     }
 
     void reconciliationAnswersOnlyItsStoreAndSession() {

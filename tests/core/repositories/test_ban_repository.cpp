@@ -5,6 +5,7 @@
 #include "core/repositories/ban_lookups.h"
 #include "core/repositories/ban_repository.h"
 #include "tests/core/session/session_test_support.h"
+#include "tests/support/pg/table_bill_cases.h"
 
 using namespace sessiontest;
 
@@ -220,7 +221,9 @@ private slots:
         QTest::addColumn<double>("serverQty");
         QTest::addColumn<bool>("server");
         QTest::newRow("same") << 10000.0 << 2.0 << false;
-        QTest::newRow("half a đồng") << 10000.25 << 2.0 << false;
+        QTest::newRow("the same đồng billed") << 10000.2 << 2.0 << false;
+        // 20 000.5 is billed 20 001.
+        QTest::newRow("half a đồng") << 10000.25 << 2.0 << true;
         QTest::newRow("more than half") << 10000.26 << 2.0 << true;
         QTest::newRow("quantity within") << 10000.0 << 2.00004 << false;
         QTest::newRow("quantity just beyond") << 10000.0 << 2.002 << true;
@@ -240,6 +243,27 @@ private slots:
         QTRY_VERIFY(out->done);
         QCOMPARE(out->value->size(), 1);
         QCOMPARE(out->value->first().note.has_value(), !server);
+    }
+
+    // The compared sums round each line as the settlement does; the shown total stays exact.
+    void theBilledSumRoundsEachLine_data() {
+        addTableBillCaseRows();
+    }
+    void theBilledSumRoundsEachLine() {
+        QFETCH(QStringList, quantities);
+        QFETCH(QStringList, prices);
+        QFETCH(qint64, billed);
+        QFETCH(QString, shown);
+        QList<BanSessionItemModel> lines;
+        for (qsizetype i = 0; i < quantities.size(); ++i) {
+            BanSessionItemModel l;
+            l.quantity = *Decimal::parse(quantities[i]);
+            l.unitPrice = *Decimal::parse(prices[i]);
+            lines << l;
+        }
+        QCOMPARE(banBilledSums(lines).first, Decimal::fromUnits(billed * Decimal::kScale));
+        QCOMPARE(banLineSums(lines).first, *Decimal::parse(shown));
+        QCOMPARE(banBilledSums(lines).second, banLineSums(lines).second);
     }
 };
 

@@ -192,9 +192,12 @@ private slots:
         const ReprintSource s = run(repo.loadSource(kOrderA));
         QCOMPARE(s.orderNumber, kOrderA.left(8));
         QCOMPARE(s.paidTime.toUTC(), QDateTime(QDate(2026, 3, 5), QTime(1, 7), QTimeZone::utc()));
-        const QList<ReprintLine> expected{{"Phở bò", 2, 40000}, {"Món", 1, 15000}, {"Quà tặng", 1, 0}};
+        const QList<ReprintLine> expected{{"Phở bò", *Decimal::parse(u"1.5"), 40000},
+                                          {"Trà đá", *Decimal::parse(u"0.4"), 5000},
+                                          {"Món", 1, 15000},
+                                          {"Quà tặng", 1, 0}};
         QCOMPARE(s.lines, expected);
-        QCOMPARE(s.subtotal, qint64(95000));  // the lines' sum
+        QCOMPARE(s.subtotal, qint64(77000));  // the lines' sum, as sold
         QCOMPARE(s.total, qint64(95000));
         QCOMPARE(s.surcharge, qint64(0));
         QCOMPARE(s.tableLabel, std::optional<QString>());

@@ -131,7 +131,8 @@ private Q_SLOTS:
         const ReprintSource s = *loaded->value;
         QCOMPARE(s.orderNumber, QStringLiteral("MV-20260305-52 + MV-20260305-50"));  // newest first
         QCOMPARE(s.tableLabel, std::optional<QString>("Bàn 7"));
-        QCOMPARE(s.lines, (QList<ReprintLine>{{QStringLiteral("Lẩu thái"), 1, 250000}}));  // 0.4 of a beer is dropped
+        QCOMPARE(s.lines, (QList<ReprintLine>{{QStringLiteral("Lẩu thái"), 1, 250000},
+                                              {QStringLiteral("Bia"), *Decimal::parse(u"0.4"), 20000}}));  // as sold
         QCOMPARE(s.surcharge, qint64(25000));
         QCOMPARE(s.total, qint64(265000));
         E2E_AWAIT(missing, [](const BillHistoryRepository *r) -> QCoro::Task<QString> {

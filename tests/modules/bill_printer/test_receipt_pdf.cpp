@@ -116,6 +116,21 @@ private slots:
         QVERIFY(!pdf.save(u"receipt_"_qs + QString::fromLatin1(QTest::currentDataTag())).isEmpty());
     }
 
+    // A weighed line prints its fraction and the amount of what was weighed.
+    void weighedLinesPrintTheirFraction() {
+        BillData bill = exampleBill();
+        bill.items = {BillItem{u"Cá chẽm"_qs, *Decimal::parse(u"0.5"), 200000, std::nullopt, u"nong"_qs},
+                      BillItem{u"Tôm sú"_qs, *Decimal::parse(u"1.25"), 96000, std::nullopt, u"nong"_qs}};
+        bill.subtotal = bill.total = 220000;
+        bill.discount = 0;
+        const RenderedPdf pdf(receipt(bill));
+        QVERIFY(pdf.ok());
+        const QString text = pdf.text();
+        for (const QString &expected : {u"x0.5"_qs, u"100.000đ"_qs, u"x1.25"_qs, u"120.000đ"_qs, u"220.000đ"_qs})
+            QVERIFY2(text.contains(expected), qPrintable(expected + u" missing from: "_qs + text));
+        QVERIFY(!pdf.save(u"receipt_weighed_lines"_qs).isEmpty());
+    }
+
     void noDiscountNoRedRow() {
         BillData bill = exampleBill();
         bill.discount = 0;

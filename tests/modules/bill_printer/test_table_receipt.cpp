@@ -153,7 +153,9 @@ private slots:
         ScopedTestClock clock;
         const BillData with = TableReceipt::bill(input(20000));
         QCOMPARE(with.items.size(), 3);
-        QCOMPARE(with.items[0], (BillItem{QStringLiteral("Bia"), 2, 20000, QStringLiteral("lạnh"), QStringLiteral("bep_nong")}));
+        // The weighed line as sold, 2.5 × 20 000.
+        QCOMPARE(with.items[0], (BillItem{QStringLiteral("Bia"), *Decimal::parse(u"2.5"), 20000, QStringLiteral("lạnh"),
+                                          QStringLiteral("bep_nong")}));
         QCOMPARE(with.items.last(), (BillItem{QStringLiteral("Phí dịch vụ / Ship"), 1, 20000, std::nullopt, QStringLiteral("bep_nong")}));
         QCOMPARE(with.total, qint64(300000));
         QCOMPARE(with.subtotal, qint64(300000));

@@ -120,6 +120,19 @@ private slots:
         QVERIFY(!first.save(QStringLiteral("cup_label_1_of_3")).isEmpty());
     }
 
+    // A weighed or half portion is cooked with the whole one before it: tickets and cup labels
+    // count whole portions.
+    void ticketsAndLabelsCountWholePortions() {
+        TemplateDevice device(kStore);
+        BillData bill = kitchenBill();
+        bill.items = {BillItem{QStringLiteral("Trà đào"), *Decimal::parse(u"2.5"), 30000, std::nullopt, QStringLiteral("bar")}};
+        const QString text = RenderedPdf(ticket(device, bill, QStringLiteral("bepBar"))).text();
+        QVERIFY2(text.contains(QStringLiteral("2")) && !text.contains(QStringLiteral("2.5")), qPrintable(text));
+        const QList<QByteArray> docs = labels(bill);
+        QCOMPARE(docs.size(), 2);
+        QVERIFY(RenderedPdf(docs.last()).text().contains(QStringLiteral("2/2")));
+    }
+
     void theLabelHeading() {
         BillData bill = kitchenBill();
         bill.items = {line(QStringLiteral("Bạc xỉu"), 1, 0, QStringLiteral("bar"))};

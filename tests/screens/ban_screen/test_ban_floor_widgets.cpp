@@ -76,8 +76,8 @@ QrRequestModel request(const QString &id) {
     return r;
 }
 
-_AddItemsSheet::DraftLine dish(qint64 price, int qty) {
-    _AddItemsSheet::DraftLine d;
+AddItemsSheet::DraftLine dish(qint64 price, int qty) {
+    AddItemsSheet::DraftLine d;
     d.productId = QStringLiteral("p");
     d.productName = QStringLiteral("Trà sữa");
     d.basePrice = Decimal(price);
@@ -114,7 +114,7 @@ private slots:
 
 private:
     // The add-items sheet of session s1 over the floor at `width` × 800, its menu and options in.
-    _AddItemsSheet *openAddItems(int width);
+    AddItemsSheet *openAddItems(int width);
     void tick(std::chrono::milliseconds by) {
         m_env->clock.get().advance(by);
         for (int i = 0; i < 4; ++i) {
@@ -124,12 +124,12 @@ private:
     }
     QHash<QString, int> cardPasses() const {
         QHash<QString, int> out;
-        for (const _TableCard *c : m_screen->cards()) out.insert(c->inputs().table.name, c->layoutPasses());
+        for (const TableCard *c : m_screen->cards()) out.insert(c->inputs().table.name, c->layoutPasses());
         return out;
     }
     QHash<QString, int> rowPasses() const {
         QHash<QString, int> out;
-        for (const _ActiveTableRow *r : m_screen->panel()->rows()) out.insert(r->session().id, r->layoutPasses());
+        for (const ActiveTableRow *r : m_screen->panel()->rows()) out.insert(r->session().id, r->layoutPasses());
         return out;
     }
 
@@ -241,7 +241,7 @@ void TestBanFloorWidgets::oneTablesLinesRedrawItsCardAndRowAlone() {
 
 void TestBanFloorWidgets::theQrRingPulsesOnlyWhileActive() {
     int frames = 0;
-    _PulsingTableBorder border([&frames] { ++frames; });
+    PulsingTableBorder border([&frames] { ++frames; });
     QVERIFY(!border.isPulsing());
     QCOMPARE(border.opacity(), 0.0);
     border.setActive(true);
@@ -343,11 +343,11 @@ void TestBanFloorWidgets::theQrBadgeOpensAReviewForOneRequest() {
 void TestBanFloorWidgets::optionsKeepTheRowsOrderAndToppingsTheirPortions() {
     const QJsonArray rows{option(QStringLiteral("lon"), 5000), option(QStringLiteral("it-da"), 0), option(QStringLiteral("tran-chau-den"), 3000)};
     const QJsonObject jelly{{"id", "tc"}, {"name", "Trân châu"}, {"sell_price", 10000}, {"unit", QJsonValue::Null}, {"stock_qty", 0}};
-    _AddItemsSheet::DraftLine line = dish(30000, 2);
-    line = _ProductOptionPanel::changedTopping(line, jelly, 1);
+    AddItemsSheet::DraftLine line = dish(30000, 2);
+    line = ProductOptionPanel::changedTopping(line, jelly, 1);
     // Chosen last, listed in the rows' order, always ahead of the toppings.
-    line = _ProductOptionPanel::toggledOption(line, rows, QStringLiteral("tran-chau-den"));
-    line = _ProductOptionPanel::toggledOption(line, rows, QStringLiteral("lon"));
+    line = ProductOptionPanel::toggledOption(line, rows, QStringLiteral("tran-chau-den"));
+    line = ProductOptionPanel::toggledOption(line, rows, QStringLiteral("lon"));
     QStringList ids;
     for (const QJsonValue &v : line.modifiers) ids << v.toObject().value(QStringLiteral("id")).toString();
     QCOMPARE(ids, (QStringList{QStringLiteral("lon"), QStringLiteral("tran-chau-den"), QStringLiteral("tc")}));
@@ -355,18 +355,18 @@ void TestBanFloorWidgets::optionsKeepTheRowsOrderAndToppingsTheirPortions() {
     QCOMPARE(line.modifiers.first().toObject(), rows.first().toObject());
     QCOMPARE(line.modifiers.last().toObject(),
              (QJsonObject{{"type", "topping"}, {"id", "tc"}, {"name", "Trân châu"}, {"price", 10000.0}, {"qty", 1}, {"unit", "phần"}}));
-    line = _ProductOptionPanel::changedTopping(line, jelly, 1);
-    QCOMPARE(_ProductOptionPanel::toppingPortions(line, QStringLiteral("tc")), 2);
+    line = ProductOptionPanel::changedTopping(line, jelly, 1);
+    QCOMPARE(ProductOptionPanel::toppingPortions(line, QStringLiteral("tc")), 2);
     // (30 000 + 5 000 + 3 000) × 2 + 2 × 10 000: the portions are for the whole line.
     QCOMPARE(line.unitPrice() + line.unitPrice(), Decimal(96000));
-    line = _ProductOptionPanel::toggledOption(line, rows, QStringLiteral("lon"));
+    line = ProductOptionPanel::toggledOption(line, rows, QStringLiteral("lon"));
     QCOMPARE(line.modifiers.size(), 2);
-    line = _ProductOptionPanel::changedTopping(line, jelly, -1);
-    line = _ProductOptionPanel::changedTopping(line, jelly, -1);
-    QCOMPARE(_ProductOptionPanel::toppingPortions(line, QStringLiteral("tc")), 0);
+    line = ProductOptionPanel::changedTopping(line, jelly, -1);
+    line = ProductOptionPanel::changedTopping(line, jelly, -1);
+    QCOMPARE(ProductOptionPanel::toppingPortions(line, QStringLiteral("tc")), 0);
     QCOMPARE(line.modifiers.size(), 1);
     // A minus on a topping not on the line changes nothing.
-    QCOMPARE(_ProductOptionPanel::changedTopping(line, jelly, -1), line);
+    QCOMPARE(ProductOptionPanel::changedTopping(line, jelly, -1), line);
 }
 
 void TestBanFloorWidgets::outOfStock_data() {
@@ -391,23 +391,23 @@ void TestBanFloorWidgets::outOfStock() {
     p.isAvailable = available;
     p.minStock = Decimal(minStock);
     p.stockQty = Decimal(stock);
-    QCOMPARE(_AddItemsSheet::isOutOfStock(p), out);
+    QCOMPARE(AddItemsSheet::isOutOfStock(p), out);
 }
 
 void TestBanFloorWidgets::theDraftExampleSumsToWholeDong() {
     // 30 000 with an option of +5 000 and two portions of a 10 000 topping, three units.
     const QJsonObject topping{{"id", "t"}, {"name", "Thạch"}, {"sell_price", 10000}, {"unit", "phần"}, {"stock_qty", 0}};
-    _AddItemsSheet::DraftLine line = dish(30000, 3);
-    line = _ProductOptionPanel::toggledOption(line, QJsonArray{option(QStringLiteral("o"), 5000)}, QStringLiteral("o"));
-    line = _ProductOptionPanel::changedTopping(line, topping, 1);
-    line = _ProductOptionPanel::changedTopping(line, topping, 1);
+    AddItemsSheet::DraftLine line = dish(30000, 3);
+    line = ProductOptionPanel::toggledOption(line, QJsonArray{option(QStringLiteral("o"), 5000)}, QStringLiteral("o"));
+    line = ProductOptionPanel::changedTopping(line, topping, 1);
+    line = ProductOptionPanel::changedTopping(line, topping, 1);
     QCOMPARE(ban_floor::moneyText(line.unitPrice() + line.unitPrice() + line.unitPrice()), QStringLiteral("125.000 đ"));
     // Unrounded: 35 000 + 20 000 ÷ 3.
     QVERIFY(line.unitPrice() > Decimal(41666) && line.unitPrice() < Decimal(41667));
     QCOMPARE(line.modifiers.last().toObject().value(QStringLiteral("qty")).toInt(), 2);
 }
 
-_AddItemsSheet *TestBanFloorWidgets::openAddItems(int width) {
+AddItemsSheet *TestBanFloorWidgets::openAddItems(int width) {
     // The store's options are read for the signed-in member's store.
     SessionData member;
     member.userId = QStringLiteral("user-1");
@@ -419,7 +419,7 @@ _AddItemsSheet *TestBanFloorWidgets::openAddItems(int width) {
     m_host->resize(width, 800);
     m_host->show();
     if (!QTest::qWaitForWindowExposed(m_host.get())) return nullptr;
-    auto *sheet = new _AddItemsSheet(m_env->container.get(), QStringLiteral("s1"));
+    auto *sheet = new AddItemsSheet(m_env->container.get(), QStringLiteral("s1"));
     BottomSheetHost::open(m_host.get(), sheet);
     for (int i = 0; i < 20; ++i) tick(0ms);
     tick(400ms);  // the sheet slides up
@@ -456,7 +456,7 @@ void TestBanFloorWidgets::theProductTileFollowsItsDraft() {
     QFETCH(QString, price);
     QFETCH(bool, sku);
     QFETCH(QString, toggle);
-    _AddItemsSheet *sheet = openAddItems(width);
+    AddItemsSheet *sheet = openAddItems(width);
     QVERIFY(sheet);
     QCOMPARE(sheet->isCompact(), width < 520);
     const QString name = QStringLiteral("Trà sữa");
@@ -501,7 +501,7 @@ void TestBanFloorWidgets::theProductTileFollowsItsDraft() {
 }
 
 void TestBanFloorWidgets::aTappedDishFliesAndPulsesTheConfirmButton() {
-    _AddItemsSheet *sheet = openAddItems(800);
+    AddItemsSheet *sheet = openAddItems(800);
     QVERIFY(sheet);
     // Tapping the name adds without a flight; the add button flies from the finger.
     tap(sheet->nameArea(QStringLiteral("Bánh flan")));
@@ -538,7 +538,7 @@ void TestBanFloorWidgets::aTappedDishFliesAndPulsesTheConfirmButton() {
 }
 
 void TestBanFloorWidgets::theSheetOpensAt85AndDragsBetween50And95() {
-    _AddItemsSheet *sheet = openAddItems(800);
+    AddItemsSheet *sheet = openAddItems(800);
     QVERIFY(sheet);
     QCOMPARE(sheet->heightShare(), std::optional<double>(0.85));
     QCOMPARE(sheet->height(), 680);

@@ -118,7 +118,7 @@ QString snackText(QWidget *w) {
 QString rgbaOf(const QColor &c) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()); }
 
 // A draft line's toppings as "name×portions", and its options' names, in line order.
-QString toppingsOf(const _AddItemsSheet::DraftLine &line) {
+QString toppingsOf(const AddItemsSheet::DraftLine &line) {
     QStringList out;
     for (const QJsonValue &v : line.modifiers)
         if (v.toObject().value(QStringLiteral("type")).toString() == QLatin1String("topping"))
@@ -126,7 +126,7 @@ QString toppingsOf(const _AddItemsSheet::DraftLine &line) {
                        QString::number(v.toObject().value(QStringLiteral("qty")).toInt());
     return out.join(QLatin1Char(','));
 }
-QString optionsOf(const _AddItemsSheet::DraftLine &line) {
+QString optionsOf(const AddItemsSheet::DraftLine &line) {
     QStringList out;
     for (const QJsonValue &v : line.modifiers)
         if (!v.toObject().contains(QStringLiteral("type"))) out << v.toObject().value(QStringLiteral("name")).toString();
@@ -183,7 +183,7 @@ private:
     void longPress(QWidget *w);
     // `device` opens a free table of its own zone for one guest, adds "Phở bò" and "Trà đá" and
     // stays on its sheet.
-    void serveTable(AppDevice &device, const QString &zone, const QString &table, _TableSessionSheet **out);
+    void serveTable(AppDevice &device, const QString &zone, const QString &table, TableSessionSheet **out);
     // `device` opens the table through its repository, as another device would; the session's id,
     // empty when it could not.
     QString openedElsewhere(AppDevice &device, const QString &tableId, int guests = 2);
@@ -346,19 +346,19 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     PRESS(m_screen->emptyStateButton());
 
     // No zone yet: the zone form comes first.
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_ZoneFormSheet>(), kWait);
-    _ZoneFormSheet *zoneForm = topSheet<_ZoneFormSheet>();
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<ZoneFormSheet>(), kWait);
+    ZoneFormSheet *zoneForm = topSheet<ZoneFormSheet>();
     type(zoneForm->nameField(), QStringLiteral("  Trong nhà  "));
     PRESS(zoneForm->swatch(0xFF22C55E));
     PRESS(zoneForm->iconTile(58709));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_zone_form_1280")).isEmpty());
     PRESS(zoneForm->saveButton());
 
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_TableFormSheet>(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<TableFormSheet>(), kWait);
     QCOMPARE(dbText(QStringLiteral("SELECT name || '|' || color || '|' || icon_code || '|' || sort_order FROM ban_zones WHERE store_id = $1"),
                     {m_store}),
              QStringLiteral("Trong nhà|%1|58709|0").arg(ban_repository::_intToHex(0xFF22C55E)));
-    _TableFormSheet *tableForm = topSheet<_TableFormSheet>();
+    TableFormSheet *tableForm = topSheet<TableFormSheet>();
     PRESS(tableForm->quickCount(3));
     QCOMPARE(tableForm->preview()->text(), QStringLiteral("Sẽ tạo: \"Bàn 1\", \"Bàn 2\", \"Bàn 3\""));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_table_form_1280")).isEmpty());
@@ -374,8 +374,8 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
 
     // Open "Bàn 2" for three guests.
     PRESS(m_screen->card(QStringLiteral("Bàn 2")));
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_OpenTableSheet>(), kWait);
-    _OpenTableSheet *open = topSheet<_OpenTableSheet>();
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<OpenTableSheet>(), kWait);
+    OpenTableSheet *open = topSheet<OpenTableSheet>();
     PRESS(open->plusButton());
     PRESS(open->plusButton());
     QCOMPARE(open->guests(), 3);
@@ -383,8 +383,8 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     PRESS(open->openButton());
 
     // The session sheet opens with the add-items sheet on top.
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_AddItemsSheet>(), kWait);
-    _AddItemsSheet *add = topSheet<_AddItemsSheet>();
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<AddItemsSheet>(), kWait);
+    AddItemsSheet *add = topSheet<AddItemsSheet>();
     QTRY_VERIFY_WITH_TIMEOUT(add->productButton(QStringLiteral("Phở bò")), kWait);
     type(add->searchField(), QStringLiteral("pho"));
     QTRY_COMPARE_WITH_TIMEOUT(add->listedNames(), QStringList{QStringLiteral("Phở bò")}, kWait);
@@ -415,9 +415,9 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     QCOMPARE(add->confirmButton()->text(), QStringLiteral("Xác nhận • Thêm 2 món"));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_add_items_1280")).isEmpty());
     PRESS(add->confirmButton());
-    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_AddItemsSheet>(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<AddItemsSheet>(), kWait);
 
-    _TableSessionSheet *session = topSheet<_TableSessionSheet>();
+    TableSessionSheet *session = topSheet<TableSessionSheet>();
     QVERIFY(session);
     QTRY_COMPARE_WITH_TIMEOUT(session->lineTexts(), QStringList{QStringLiteral("Phở bò x2 = 100.000 đ")}, kWait);
     QCOMPARE(session->totalLabel()->text(), QStringLiteral("100.000 đ"));
@@ -451,15 +451,15 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     longPress(m_screen->card(QStringLiteral("Bàn 2")));
     QTRY_VERIFY_WITH_TIMEOUT(optionsSheet(), kWait);
     PRESS(buttonEndingWith(optionsSheet(), QStringLiteral("Chuyển bàn")));
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_TransferTableSheet>() && topSheet<_TransferTableSheet>()->isLoaded(), kWait);
-    _TransferTableSheet *picker = topSheet<_TransferTableSheet>();
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<TransferTableSheet>() && topSheet<TransferTableSheet>()->isLoaded(), kWait);
+    TransferTableSheet *picker = topSheet<TransferTableSheet>();
     QVERIFY(!picker->tile(QStringLiteral("Bàn 2")));
     PRESS(picker->tile(QStringLiteral("Bàn 3")));
     QCOMPARE(picker->confirmButton()->text(), QStringLiteral("✓ Chuyển sang Bàn 3"));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_transfer_picker_1280")).isEmpty());
     PRESS(picker->confirmButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Chuyển bàn thành công!"), kWait);
-    QVERIFY(!topSheet<_TransferTableSheet>());
+    QVERIFY(!topSheet<TransferTableSheet>());
     QCOMPARE(dbText(QStringLiteral("SELECT t.name FROM ban_sessions s JOIN ban_dining_tables t ON t.id = s.table_id WHERE s.status = 'open'")),
              QStringLiteral("Bàn 3"));
 
@@ -467,26 +467,26 @@ void TestBanScreenBackend::anOwnerSetsUpAndServesATable() {
     poll();
     QTRY_COMPARE_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 3"))->statusText(), QStringLiteral("● Có khách"), kWait);
     PRESS(m_screen->card(QStringLiteral("Bàn 1")));
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_OpenTableSheet>(), kWait);
-    PRESS(topSheet<_OpenTableSheet>()->openButton());
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_AddItemsSheet>(), kWait);
-    _AddItemsSheet *more = topSheet<_AddItemsSheet>();
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<OpenTableSheet>(), kWait);
+    PRESS(topSheet<OpenTableSheet>()->openButton());
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<AddItemsSheet>(), kWait);
+    AddItemsSheet *more = topSheet<AddItemsSheet>();
     QTRY_VERIFY_WITH_TIMEOUT(more->productButton(QStringLiteral("Trà đá")), kWait);
     QTest::qWait(500);  // the sheet slides up over the one below before a finger lands on it
     PRESS(more->productButton(QStringLiteral("Trà đá")));
     QTRY_COMPARE_WITH_TIMEOUT(more->draft().size(), 1, kWait);
     PRESS(more->confirmButton());
-    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_AddItemsSheet>(), kWait);
-    _TableSessionSheet *first = topSheet<_TableSessionSheet>();
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<AddItemsSheet>(), kWait);
+    TableSessionSheet *first = topSheet<TableSessionSheet>();
     QTRY_COMPARE_WITH_TIMEOUT(first->lineTexts(), QStringList{QStringLiteral("Trà đá x1 = 5.000 đ")}, kWait);
     poll();
     PRESS(first->actionButton(QStringLiteral("Gộp bàn")));
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_TransferTableSheet>() && topSheet<_TransferTableSheet>()->isLoaded(), kWait);
-    PRESS(topSheet<_TransferTableSheet>()->tile(QStringLiteral("Bàn 3")));
-    QCOMPARE(topSheet<_TransferTableSheet>()->confirmButton()->text(), QStringLiteral("✓ Gộp Bàn 1 vào Bàn 3"));
-    PRESS(topSheet<_TransferTableSheet>()->confirmButton());
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<TransferTableSheet>() && topSheet<TransferTableSheet>()->isLoaded(), kWait);
+    PRESS(topSheet<TransferTableSheet>()->tile(QStringLiteral("Bàn 3")));
+    QCOMPARE(topSheet<TransferTableSheet>()->confirmButton()->text(), QStringLiteral("✓ Gộp Bàn 1 vào Bàn 3"));
+    PRESS(topSheet<TransferTableSheet>()->confirmButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Gộp bàn thành công!"), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_TableSessionSheet>(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<TableSessionSheet>(), kWait);
     QCOMPARE(dbText(QStringLiteral("SELECT string_agg(i.product_name, ',' ORDER BY i.product_name) FROM ban_session_items i JOIN ban_sessions s"
                                    " ON s.id = i.session_id WHERE s.status = 'open'")),
              QStringLiteral("Phở bò,Trà đá"));
@@ -512,16 +512,16 @@ void TestBanScreenBackend::aWaiterIsRefusedStructureEditsButTransfers() {
     QTRY_VERIFY_WITH_TIMEOUT(optionsSheet(), kWait);
     PRESS(buttonEndingWith(optionsSheet(), QStringLiteral("Sửa thông tin bàn")));
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Bạn không có quyền \"Sửa/Xóa bàn\"."), kWait);
-    QVERIFY(!topSheet<_TableFormSheet>());
+    QVERIFY(!topSheet<TableFormSheet>());
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_waiter_refused_1280")).isEmpty());
     // Moving guests needs no structure right.
     QTRY_VERIFY_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 3"))->statusText() == QStringLiteral("● Có khách"), kWait);
     longPress(m_screen->card(QStringLiteral("Bàn 3")));
     QTRY_VERIFY_WITH_TIMEOUT(optionsSheet(), kWait);
     PRESS(buttonEndingWith(optionsSheet(), QStringLiteral("Chuyển bàn")));
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_TransferTableSheet>() && topSheet<_TransferTableSheet>()->isLoaded(), kWait);
-    PRESS(topSheet<_TransferTableSheet>()->tile(QStringLiteral("Bàn 2")));
-    PRESS(topSheet<_TransferTableSheet>()->confirmButton());
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<TransferTableSheet>() && topSheet<TransferTableSheet>()->isLoaded(), kWait);
+    PRESS(topSheet<TransferTableSheet>()->tile(QStringLiteral("Bàn 2")));
+    PRESS(topSheet<TransferTableSheet>()->confirmButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Chuyển bàn thành công!"), kWait);
     QCOMPARE(dbText(QStringLiteral("SELECT t.name FROM ban_sessions s JOIN ban_dining_tables t ON t.id = s.table_id WHERE s.status = 'open'")),
              QStringLiteral("Bàn 2"));
@@ -545,8 +545,8 @@ void TestBanScreenBackend::failedEditsAndReordersShowTheirTexts() {
         if (b->isVisibleTo(m_screen)) pencil = b;
     QVERIFY(pencil);
     PRESS(pencil);
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_ZoneFormSheet>(), kWait);
-    PRESS(topSheet<_ZoneFormSheet>()->deleteButton());
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<ZoneFormSheet>(), kWait);
+    PRESS(topSheet<ZoneFormSheet>()->deleteButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Sửa khu vực thất bại. Hãy chụp lại báo chủ app."), kWait);
     QCOMPARE(dbText(QStringLiteral("SELECT is_active::text FROM ban_zones WHERE name = 'Trong nhà'")), QStringLiteral("true"));
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_zone_edit_failed_1280")).isEmpty());
@@ -610,8 +610,8 @@ void TestBanScreenBackend::twoDevicesRaceForOneFloor() {
     };
     // Both open one free table at once: both sheets close with the one session.
     const BanTableModel seven = tables.value(QStringLiteral("Bàn 7"));
-    auto *sheetA = new _OpenTableSheet(seven, BanZoneModel{}, opener(m_owner.get(), seven.id));
-    auto *sheetB = new _OpenTableSheet(seven, BanZoneModel{}, opener(m_waiter.get(), seven.id));
+    auto *sheetA = new OpenTableSheet(seven, BanZoneModel{}, opener(m_owner.get(), seven.id));
+    auto *sheetB = new OpenTableSheet(seven, BanZoneModel{}, opener(m_waiter.get(), seven.id));
     BottomSheetHost *hostA = BottomSheetHost::open(&a, sheetA);
     BottomSheetHost *hostB = BottomSheetHost::open(&b, sheetB);
     QVariant resultA, resultB;
@@ -629,7 +629,7 @@ void TestBanScreenBackend::twoDevicesRaceForOneFloor() {
     auto moveOnB = [this, session](QString tableId) -> QCoro::Task<> {
         return m_waiter->container().read(banRepositoryProvider)->transferSession(session, tableId);
     };
-    auto *picker = new _TransferTableSheet(m_waiter->container(), seven.id, seven.name, {}, false, moveOnB);
+    auto *picker = new TransferTableSheet(m_waiter->container(), seven.id, seven.name, {}, false, moveOnB);
     QPointer<BottomSheetHost> pickerHost = BottomSheetHost::open(&b, picker);
     QTRY_VERIFY_WITH_TIMEOUT(picker->isLoaded() && picker->tile(QStringLiteral("Bàn 8")), kWait);
     PRESS(picker->tile(QStringLiteral("Bàn 8")));
@@ -645,8 +645,8 @@ void TestBanScreenBackend::twoDevicesRaceForOneFloor() {
     pickerHost->dismiss();
 
     // Both confirm the same dish on one table at once: the line holds both.
-    auto *addA = new _AddItemsSheet(m_owner->container(), session);
-    auto *addB = new _AddItemsSheet(m_waiter->container(), session);
+    auto *addA = new AddItemsSheet(m_owner->container(), session);
+    auto *addB = new AddItemsSheet(m_waiter->container(), session);
     QPointer<BottomSheetHost> addHostA = BottomSheetHost::open(&a, addA);
     QPointer<BottomSheetHost> addHostB = BottomSheetHost::open(&b, addB);
     QTRY_VERIFY_WITH_TIMEOUT(addA->productButton(QStringLiteral("Trà đá")) && addB->productButton(QStringLiteral("Trà đá")), kWait);
@@ -667,7 +667,7 @@ void TestBanScreenBackend::aConfirmationWhoseAnswerIsLostAddsEachDishOnce() {
     w.resize(800, 700);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    auto *add = new _AddItemsSheet(m_owner->container(), session);
+    auto *add = new AddItemsSheet(m_owner->container(), session);
     QPointer<BottomSheetHost> host = BottomSheetHost::open(&w, add);
     QTRY_VERIFY2_WITH_TIMEOUT(add->productButton(QStringLiteral("Trà đá")) && add->productButton(QStringLiteral("Phở bò")),
                               qPrintable(add->menuText() + QLatin1Char('|') + add->listedNames().join(QLatin1Char(','))), kWait);
@@ -725,13 +725,13 @@ void TestBanScreenBackend::aWaiterSendsChangesCancelsALineAndTheTable() {
     const PgResult pin = m_db->execAs(QStringLiteral("authenticated"), PgClaims::store(m_ownerId, m_store),
                                       QStringLiteral("SELECT public.set_user_quick_pin_v4('246810')"));
     QVERIFY2(pin.ok && pin.object().value(QStringLiteral("success")).toBool(), qPrintable(pin.error));
-    _TableSessionSheet *sheet = nullptr;
+    TableSessionSheet *sheet = nullptr;
     serveTable(*m_waiter, QStringLiteral("Tầng 4"), QStringLiteral("Bàn 21"), &sheet);
     if (QTest::currentTestFailed()) return;
     const QString session = sheet->session().id;
 
     // Both dishes go out as the session's first round.
-    QTRY_VERIFY_WITH_TIMEOUT(sheet->findChild<_SendKitchenButton *>(QStringLiteral("sendKitchenButton"))->moduleOn(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->findChild<SendKitchenButton *>(QStringLiteral("sendKitchenButton"))->moduleOn(), kWait);
     QPushButton *send = sheet->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"));
     QCOMPARE(send->text(), QStringLiteral("🔥 Gửi bếp (2)"));
     PRESS(send);
@@ -750,10 +750,10 @@ void TestBanScreenBackend::aWaiterSendsChangesCancelsALineAndTheTable() {
 
     // One more tea, not sent: "+" raises that line only.
     PRESS(sheet->actionButton(QStringLiteral("Thêm món")));
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_AddItemsSheet>() && topSheet<_AddItemsSheet>()->productButton(QStringLiteral("Trà đá")), kWait);
-    PRESS(topSheet<_AddItemsSheet>()->productButton(QStringLiteral("Trà đá")));
-    PRESS(topSheet<_AddItemsSheet>()->confirmButton());
-    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_AddItemsSheet>(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<AddItemsSheet>() && topSheet<AddItemsSheet>()->productButton(QStringLiteral("Trà đá")), kWait);
+    PRESS(topSheet<AddItemsSheet>()->productButton(QStringLiteral("Trà đá")));
+    PRESS(topSheet<AddItemsSheet>()->confirmButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<AddItemsSheet>(), kWait);
     QTRY_VERIFY_WITH_TIMEOUT(lineCardOf(sheet, QStringLiteral("Trà đá"), QStringLiteral("Chưa gửi")), kWait);
     // The waiter's name goes on the new row too, beside the rows already there.
     QTRY_COMPARE_WITH_TIMEOUT(dbText(QStringLiteral("SELECT count(*) FILTER (WHERE added_by = 'Tú') || '/' || count(*) FROM"
@@ -826,7 +826,7 @@ void TestBanScreenBackend::aWaiterSendsChangesCancelsALineAndTheTable() {
     QTest::mouseClick(wrongTable, Qt::LeftButton, Qt::NoModifier, QPoint(8, wrongTable->height() / 2));
     QVERIFY(wrongTable->isChecked());
     PRESS(why->confirmButton());
-    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_TableSessionSheet>(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<TableSessionSheet>(), kWait);
     QCOMPARE(dbText(QStringLiteral("SELECT status FROM ban_sessions WHERE id = $1"), {session}), QStringLiteral("cancelled"));
     QCOMPARE(dbText(QStringLiteral("SELECT count(*)::text FROM ban_session_items WHERE session_id = $1 AND kitchen_status <> 'huy'"), {session}),
              QStringLiteral("0"));
@@ -849,7 +849,7 @@ void TestBanScreenBackend::theOptionPanelEditsOneDraftLine() {
     w.resize(800, 900);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    auto *add = new _AddItemsSheet(m_owner->container(), session);
+    auto *add = new AddItemsSheet(m_owner->container(), session);
     QPointer<BottomSheetHost> host = BottomSheetHost::open(&w, add);
     QTRY_VERIFY_WITH_TIMEOUT(add->productButton(QStringLiteral("Chè khúc bạch")), kWait);
     QTest::qWait(500);  // the sheet slides up before a finger lands on it (the menu may be cached)
@@ -984,7 +984,7 @@ void TestBanScreenBackend::theOptionPanelEditsOneDraftLine() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         for (QPushButton *b : add->findChildren<QPushButton *>())
-            if (b->text() == QStringLiteral("−") && b->isVisibleTo(add) && !b->parentWidget()->inherits("_ProductOptionPanel")) return b;
+            if (b->text() == QStringLiteral("−") && b->isVisibleTo(add) && !b->parentWidget()->inherits("ProductOptionPanel")) return b;
         return nullptr;
     };
     for (int i = 0; i < 2; ++i) {
@@ -1048,26 +1048,26 @@ void TestBanScreenBackend::aTableDeletedWhileItFilledShowsTheEditFailure() {
     longPress(m_screen->card(QStringLiteral("ST1")));
     QTRY_VERIFY_WITH_TIMEOUT(optionsSheet(), kWait);
     PRESS(buttonEndingWith(optionsSheet(), QStringLiteral("Sửa thông tin bàn")));
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_TableFormSheet>(), kWait);
-    QVERIFY(topSheet<_TableFormSheet>()->deleteButton());
-    PRESS(topSheet<_TableFormSheet>()->deleteButton());
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<TableFormSheet>(), kWait);
+    QVERIFY(topSheet<TableFormSheet>()->deleteButton());
+    PRESS(topSheet<TableFormSheet>()->deleteButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), QStringLiteral("Sửa/Xóa bàn thất bại. Hãy chụp lại báo chủ app."), kWait);
     QCOMPARE(dbText(QStringLiteral("SELECT is_active::text FROM ban_dining_tables WHERE id = $1"), {tables.first().id}), QStringLiteral("true"));
     QCOMPARE(openSessionOf(tables.first().id), opened);
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_table_delete_failed_1280")).isEmpty());
 }
 
-void TestBanScreenBackend::serveTable(AppDevice &device, const QString &zone, const QString &table, _TableSessionSheet **out) {
+void TestBanScreenBackend::serveTable(AppDevice &device, const QString &zone, const QString &table, TableSessionSheet **out) {
     freshTables(zone, {table});
     openScreen(device, 1280, 800);
     QTRY_VERIFY_WITH_TIMEOUT(m_screen->zoneChip(zone), kWait);
     PRESS(m_screen->zoneChip(zone));
     QTRY_VERIFY_WITH_TIMEOUT(m_screen->card(table) && m_screen->card(table)->isVisible(), kWait);
     PRESS(m_screen->card(table));
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_OpenTableSheet>(), kWait);
-    PRESS(topSheet<_OpenTableSheet>()->openButton());
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_AddItemsSheet>(), kWait);
-    _AddItemsSheet *add = topSheet<_AddItemsSheet>();
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<OpenTableSheet>(), kWait);
+    PRESS(topSheet<OpenTableSheet>()->openButton());
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<AddItemsSheet>(), kWait);
+    AddItemsSheet *add = topSheet<AddItemsSheet>();
     QTRY_VERIFY_WITH_TIMEOUT(add->productButton(QStringLiteral("Phở bò")) && add->productButton(QStringLiteral("Trà đá")), kWait);
     QTest::qWait(500);  // the sheet slides up over the one below before a finger lands on it
     PRESS(add->productButton(QStringLiteral("Phở bò")));
@@ -1076,8 +1076,8 @@ void TestBanScreenBackend::serveTable(AppDevice &device, const QString &zone, co
     PRESS(add->productButton(QStringLiteral("Trà đá")));
     QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 2, kWait);
     PRESS(add->confirmButton());
-    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_AddItemsSheet>(), kWait);
-    _TableSessionSheet *sheet = topSheet<_TableSessionSheet>();
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<AddItemsSheet>(), kWait);
+    TableSessionSheet *sheet = topSheet<TableSessionSheet>();
     QVERIFY(sheet);
     *out = sheet;
     QTRY_COMPARE_WITH_TIMEOUT(sheet->lineTexts().size(), 2, kWait);
@@ -1117,14 +1117,14 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
         cfg.insert(QStringLiteral("accountName"), JsonValue(QStringLiteral("Nguyen Van Lan")));
         c.notifier(billTemplateProvider).updateBlock(qrId, cfg);
     }
-    _TableSessionSheet *sheet = nullptr;
+    TableSessionSheet *sheet = nullptr;
     serveTable(*m_owner, QStringLiteral("Tầng 5"), QStringLiteral("Bàn 31"), &sheet);
     if (QTest::currentTestFailed()) return;
     const QString session = sheet->session().id;
 
     // "Gửi bếp" (once the store's modules are known): the round reaches the kitchen and the
     // button has nothing left to send.
-    QTRY_VERIFY_WITH_TIMEOUT(sheet->findChild<_SendKitchenButton *>(QStringLiteral("sendKitchenButton"))->moduleOn(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(sheet->findChild<SendKitchenButton *>(QStringLiteral("sendKitchenButton"))->moduleOn(), kWait);
     QCOMPARE(sheet->findChild<QPushButton *>(QStringLiteral("sendKitchenButton"))->text(), QStringLiteral("🔥 Gửi bếp (2)"));
     PRESS(sheet->findChild<QPushButton *>(QStringLiteral("sendKitchenButton")));
     QTRY_VERIFY_WITH_TIMEOUT(lineCardOf(sheet, QStringLiteral("Phở bò"), QStringLiteral("Đã gửi")) &&
@@ -1140,12 +1140,12 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
     QTRY_VERIFY_WITH_TIMEOUT(pay->isEnabled(), kWait);
     PRESS(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton")));
     PRESS(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_CheckoutSheet>(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<TableCheckoutSheet>(), kWait);
     QTest::qWait(300);
     int checkouts = 0;
-    for (BottomSheetHost *h : BottomSheetHost::openHosts(m_nav.get())) checkouts += qobject_cast<_CheckoutSheet *>(h->content()) ? 1 : 0;
+    for (BottomSheetHost *h : BottomSheetHost::openHosts(m_nav.get())) checkouts += qobject_cast<TableCheckoutSheet *>(h->content()) ? 1 : 0;
     QCOMPARE(checkouts, 1);
-    _CheckoutSheet *checkout = topSheet<_CheckoutSheet>();
+    TableCheckoutSheet *checkout = topSheet<TableCheckoutSheet>();
     QCOMPARE(checkout->dueLabel()->text(), fmtVnd(40000));
 
     // A customer by phone, and her 5 points.
@@ -1196,7 +1196,7 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
 
     // No receipt printer on this device: the interim bill says it did not print.
     PRESS(checkout->printButton());
-    QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), _CheckoutSheet::kInterimFailed, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(m_nav.get()), TableCheckoutSheet::kInterimFailed, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!checkout->isPrinting(), kWait);
 
     // With the shop's LAN printer as the receipt station the interim bill comes out on it.
@@ -1252,7 +1252,7 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
     QVERIFY(chime.open(QIODevice::ReadOnly));
     const QByteArray head = chime.read(3);
     QVERIFY(head == QByteArrayLiteral("ID3") || (head.size() == 3 && quint8(head[0]) == 0xFF && (quint8(head[1]) & 0xE0) == 0xE0));
-    auto *status = success->findChild<_BillPrintStatusBar *>(QStringLiteral("billPrintStatusBar"));
+    auto *status = success->findChild<BillPrintStatusBar *>(QStringLiteral("billPrintStatusBar"));
     QVERIFY(status);
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Bill đã gửi máy in"), kWait);
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_success_1280")).isEmpty());
@@ -1298,7 +1298,7 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
                     {session}),
              QStringLiteral("1/1/1"));
     PRESS(success->findChild<QPushButton *>(QStringLiteral("successClose")));
-    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_TableSessionSheet>(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<TableSessionSheet>(), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(m_screen->card(QStringLiteral("Bàn 31"))->statusText(), QStringLiteral("○ Trống"), kWait);
     InstallationSettings::setInstanceForTests(std::nullopt);
 }
@@ -1312,10 +1312,10 @@ void TestBanScreenBackend::theNarrowCheckoutSheetTakesOneConfirmation() {
     soup.id = QStringLiteral("l1");
     soup.productName = QStringLiteral("Lẩu thái");
     soup.unitPrice = Decimal(125500);
-    auto *checkout = new _CheckoutSheet(m_owner->container(), Decimal(125500), {soup}, QStringLiteral("Bàn 9"), zone, false);
+    auto *checkout = new TableCheckoutSheet(m_owner->container(), Decimal(125500), {soup}, QStringLiteral("Bàn 9"), zone, false);
     BottomSheetHost::Options o;
     o.placement = BottomSheetHost::Placement::Center;
-    o.dialogWidth = _CheckoutSheet::widthFor(599);
+    o.dialogWidth = TableCheckoutSheet::widthFor(599);
     BottomSheetHost *host = BottomSheetHost::open(m_nav.get(), checkout, o);
     QCOMPARE(o.dialogWidth, 500);
     QCOMPARE(checkout->quickChips().size(), 3);  // the exact amount, then the two notes above it
@@ -1344,13 +1344,13 @@ void TestBanScreenBackend::aChangedQuoteIsConfirmedInItsDialog() {
     QVERIFY(m_db->exec(QStringLiteral("INSERT INTO customers (store_id, name, phone, loyalty_pts) VALUES ($1, 'Anh Tuấn', '0907654321', 5)"),
                        {m_store})
                 .ok);
-    _TableSessionSheet *sheet = nullptr;
+    TableSessionSheet *sheet = nullptr;
     serveTable(*m_owner, QStringLiteral("Tầng 6"), QStringLiteral("Bàn 41"), &sheet);
     if (QTest::currentTestFailed()) return;
     const QString session = sheet->session().id;
     PRESS(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_CheckoutSheet>(), kWait);
-    _CheckoutSheet *checkout = topSheet<_CheckoutSheet>();
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<TableCheckoutSheet>(), kWait);
+    TableCheckoutSheet *checkout = topSheet<TableCheckoutSheet>();
     type(checkout->phoneField(), QStringLiteral("0907654321"));
     PRESS(checkout->searchButton());
     QTRY_VERIFY_WITH_TIMEOUT(checkout->customerId() && !checkout->lookupRunning(), kWait);
@@ -1378,7 +1378,7 @@ void TestBanScreenBackend::aChangedQuoteIsConfirmedInItsDialog() {
     QCOMPARE(dbText(QStringLiteral("SELECT count(*) || '/' || max(total_amount)::int FROM payment_settlements WHERE session_id = $1"), {session}),
              QStringLiteral("1/37500"));
     PRESS(success->findChild<QPushButton *>(QStringLiteral("successClose")));
-    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<_TableSessionSheet>(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!topSheet<TableSessionSheet>(), kWait);
     QVERIFY(m_db->exec(QStringLiteral("DELETE FROM app_settings WHERE store_id = $1 AND key = 'loyalty_redeem_rate'"), {m_store}).ok);
 }
 
@@ -1386,17 +1386,17 @@ void TestBanScreenBackend::aChangedQuoteIsConfirmedInItsDialog() {
 // the uncertain text; once the gateway is back, "Thanh toán" and "Xác nhận" again settle the table
 // once, under the same key.
 void TestBanScreenBackend::aGatewayKilledInsideTheSettlementSettlesOnceThroughTheSheet() {
-    _TableSessionSheet *sheet = nullptr;
+    TableSessionSheet *sheet = nullptr;
     serveTable(*m_owner, QStringLiteral("Tầng 7"), QStringLiteral("Bàn 51"), &sheet);
     if (QTest::currentTestFailed()) return;
     const QString session = sheet->session().id;
     QTRY_VERIFY_WITH_TIMEOUT(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton"))->isEnabled(), kWait);
     PRESS(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_CheckoutSheet>(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<TableCheckoutSheet>(), kWait);
     PgSession holder(m_backend->conninfo());
     QVERIFY(holder.exec(QStringLiteral("BEGIN")).ok);
     QVERIFY(holder.exec(QStringLiteral("SELECT 1 FROM ban_sessions WHERE id = $1 FOR UPDATE"), {session}).ok);
-    PRESS(topSheet<_CheckoutSheet>()->confirmButton());
+    PRESS(topSheet<TableCheckoutSheet>()->confirmButton());
     bool blocked = false;
     for (int i = 0; i < 2000 && !blocked; ++i) {
         blocked = m_db->exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
@@ -1423,8 +1423,8 @@ void TestBanScreenBackend::aGatewayKilledInsideTheSettlementSettlesOnceThroughTh
     m_proxy->setUpstreamPort(m_backend->port());
     QTRY_VERIFY_WITH_TIMEOUT(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton"))->isEnabled(), kWait);
     PRESS(sheet->findChild<QPushButton *>(QStringLiteral("checkoutButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(topSheet<_CheckoutSheet>(), kWait);
-    PRESS(topSheet<_CheckoutSheet>()->confirmButton());
+    QTRY_VERIFY_WITH_TIMEOUT(topSheet<TableCheckoutSheet>(), kWait);
+    PRESS(topSheet<TableCheckoutSheet>()->confirmButton());
     QTRY_VERIFY_WITH_TIMEOUT(shownNamed(QStringLiteral("checkoutSuccessDialog")), 30000);
     QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_after_restart_1280")).isEmpty());
     // Whether the first call committed (then this was its replay) or not: one of each.

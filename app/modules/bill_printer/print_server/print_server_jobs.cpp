@@ -321,7 +321,8 @@ QCoro::Task<> PrintServerJobs::processOrder(QString orderId, QString storeId) {
             const QJsonObject row = v.toObject();
             BillItem item;
             item.name = textOr(row, QStringLiteral("name"));
-            item.qty = wholeQty(row.value(QStringLiteral("qty")), 1);
+            // As sold: the receipt prints a weighed line's fraction.
+            item.qty = Decimal::fromJson(row.value(QStringLiteral("qty"))).value_or(Decimal(1));
             item.unitPrice = wholeDong(row.value(QStringLiteral("unit_price")));
             if (row.value(QStringLiteral("note")).isString()) item.note = row.value(QStringLiteral("note")).toString();
             item.stationCode = QStringLiteral("cashier");

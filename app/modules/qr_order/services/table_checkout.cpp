@@ -125,7 +125,7 @@ QCoro::Task<CheckoutOutcome> TableCheckout::settle(QString sessionId, QString ta
     const QString key = co_await m_keys->getOrCreatePersistentKey(intent.couponCode, intent.customerId,
                                                                   intent.paymentMethod, intent.pointsUsed, sessionId,
                                                                   intent.discount, intent.surcharge, storeId);
-    const auto [screenMoney, screenQuantity] = banLineSums(lines);
+    const auto [screenMoney, screenQuantity] = banBilledSums(lines);
     const QJsonObject reply = co_await m_repository->settleBanSession(
         storeId, sessionId, intent.paymentMethod, key, intent.customerId, intent.pointsUsed, intent.discount,
         intent.surcharge, intent.couponCode, screenMoney.toDouble(), screenQuantity.toDouble());
