@@ -1,6 +1,7 @@
 #include "platform/motion_preference.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 
