@@ -12,7 +12,8 @@ public:
     AppLifecycle() = delete;
 
     static AppLifecycleState current();
-    // True with no state yet or "resumed": the staff loops poll only then.
+    // True with no state yet (none reported since the start) or "resumed": the staff loops poll
+    // only then.
     static bool inForeground();
 
     using Source = std::function<AppLifecycleState()>;

@@ -17,6 +17,7 @@
 #include "core/storage/preferences.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
+#include "platform/app_lifecycle.h"
 
 namespace {
 
@@ -571,6 +572,11 @@ Stream<QList<BanSessionItemModel>> BanRepository::watchSessionItems(QString sess
             int failures = 0;
             const QString tag = QStringLiteral("ban_items");
             while (!*stop) {
+                // Nobody looks at a window in the background: read nothing, look again shortly.
+                if (!AppLifecycle::inForeground()) {
+                    co_await sleepFor(std::chrono::milliseconds(2000));
+                    continue;
+                }
                 bool ok = true;
                 Items items;
                 QString error;

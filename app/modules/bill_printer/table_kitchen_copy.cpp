@@ -50,7 +50,7 @@ QCoro::Task<std::optional<QString>> settingText(std::shared_ptr<AppSettingsRepos
 
 QCoro::Task<> printCopy(ProviderContainer *container, KitchenCopy copy) {
     const StationPrintersState state = container->read(printerSettingsProvider);
-    if (!printsKitchenCopyHere(state, hasActivePrintServerOwner(state.ownerState, PrintServerClock()))) co_return;
+    if (!printsKitchenCopyHere(state, container->notifier(printerSettingsProvider).hasLivePrintServerOwner())) co_return;
     const std::shared_ptr<PrintOutputs> outputs = container->read(printOutputsProvider);
     BillData bill = kitchenCopyBill(copy);
     const ShopIdentity shop = co_await readShopIdentity(container, bill.shopName);

@@ -49,8 +49,10 @@ void shutdownWrite(qintptr descriptor) {
 #endif
 }
 
-// One socket job: connect, write, shut our side, wait for the printer's close. Every step ends
-// the job through finish(), at most once.
+// One socket job: connect, write, and once the socket took every byte shut our side down and
+// give the printer a short grace to close its own. Many printers never close, so the grace ending
+// is a success; a reset before then means the printer dropped the job. Every step ends the job
+// through finish(), at most once.
 class Job : public std::enable_shared_from_this<Job> {
 public:
     Job(QByteArray bytes, LanJobLimits limits) : m_bytes(std::move(bytes)), m_limits(limits) {}
@@ -103,8 +105,12 @@ private:
             finish(true, {});
             return;
         }
+        // Every byte is with the socket: the kernel delivers what is queued after our FIN.
         m_shutDown = true;
+        if (m_timer) m_timer->cancel();
         shutdownWrite(m_socket->socketDescriptor());
+        auto self = shared_from_this();
+        m_timer = Clock::singleShot(m_limits.closeGrace, [self] { self->finish(true, {}); });
         onReadable();  // the printer may have closed already
     }
 
@@ -127,9 +133,15 @@ private:
                 }
                 return;
             }
-            char discard[512];
-            if (m_socket->read(discard, sizeof discard) <= 0) return;  // status bytes of the printer
+            if (!drain()) return;
         }
+    }
+
+    // Reads away the printer's status bytes: closing with unread data would reset the
+    // connection and lose what is still queued for the printer.
+    bool drain() {
+        char discard[512];
+        return m_socket->read(discard, sizeof discard) > 0;
     }
 
     void onError() {
@@ -149,11 +161,22 @@ private:
         if (m_pause) m_pause->cancel();
         if (m_socket) {
             QObject::disconnect(m_socket, nullptr, nullptr, nullptr);
-            m_socket->abort();
+            if (ok) {
+                while (m_socket->state() == QAbstractSocket::ConnectedState && peekReadable() && drain()) {
+                }
+                m_socket->close();  // orderly: the queued bytes still go out
+            } else {
+                m_socket->abort();
+            }
             m_socket->deleteLater();
             m_socket = nullptr;
         }
         completion->complete();
+    }
+
+    bool peekReadable() {
+        QString error;
+        return peekPeer(m_socket->socketDescriptor(), &error) == 1;
     }
 
     QByteArray m_bytes;

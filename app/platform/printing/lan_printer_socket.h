@@ -11,11 +11,14 @@
 // limits run on the project clock.
 struct LanJobLimits {
     std::chrono::milliseconds connect;
-    // From the connection to the printer's close: every byte written, our side shut down, and
-    // the printer's orderly close seen. Zero: close at once after writing, without waiting.
+    // From the connection until the socket has taken every byte. Zero: close at once after
+    // writing, without shutting down or waiting.
     std::chrono::milliseconds finish{0};
     // A pause after the last byte before our side closes (the drawer pulse needs its time).
     std::chrono::milliseconds pauseBeforeClose{0};
+    // After our side is shut down, how long the printer may take to close its own before the
+    // job counts as done anyway (a reset within it is a dropped job).
+    std::chrono::milliseconds closeGrace{300};
 };
 
 struct LanJobOutcome {
@@ -31,9 +34,9 @@ public:
     // The message of a limit that passed.
     static QString timeoutMessage();
 
-    // Writes `bytes` and closes. True only when every byte was written and the printer then
-    // closed its side in an orderly way: a refused, silent or resetting printer is a failure,
-    // never a success.
+    // Writes `bytes` and closes. True once the socket took every byte and our side was shut down
+    // in an orderly way, whether or not the printer closes its own; a refused connection, one
+    // that never takes the bytes, or a reset before the close grace ends is a failure.
     static QCoro::Task<LanJobOutcome> send(QString host, quint16 port, QByteArray bytes, LanJobLimits limits);
     // Opens a connection and closes it again: whether something listens there.
     static QCoro::Task<LanJobOutcome> probe(QString host, quint16 port, std::chrono::milliseconds limit);

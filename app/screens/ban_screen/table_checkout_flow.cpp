@@ -240,7 +240,7 @@ QCoro::Task<> TableCheckoutFlow::_checkout(CheckoutIntent intent, QList<BanSessi
         input.shopName = shop.name;
         input.shopAddress = shop.address;
         input.shopPhone = shop.phone;
-        const bool ownerActive = hasActivePrintServerOwner(printState.ownerState, PrintServerClock());
+        const bool ownerActive = container->notifier(printerSettingsProvider).hasLivePrintServerOwner();
         receipt = TableReceipt::start(printState, ownerActive, input,
                                       [container](BillData bill, QString id, QString storeId) {
                                           return container->notifier(printerSettingsProvider)

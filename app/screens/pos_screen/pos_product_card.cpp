@@ -13,6 +13,7 @@
 
 #include "core/utils/async_tools.h"
 #include "core/utils/money_formatter.h"
+#include "platform/motion_preference.h"
 #include "shared/widgets/clock_animation.h"
 
 using namespace std::chrono_literals;
@@ -128,6 +129,8 @@ void PosProductCard::fadeIn(std::chrono::milliseconds duration, std::chrono::mil
     if (delay.count() > 0) m_fade->animateAfter(delay, 0.0, 1.0);
     else m_fade->animate(0.0, 1.0);
 }
+
+bool PosProductCard::isFadingIn() const { return m_fade && m_fade->value() < 1.0; }
 
 void PosProductCard::resizeEvent(QResizeEvent *) { placeMinus(); }
 
@@ -274,7 +277,8 @@ void PosProductCard::paintEvent(QPaintEvent *) {
 
 // ---------------------------------------------------------------------------------------------
 
-PosProductGrid::PosProductGrid(QWidget *parent) : QScrollArea(parent), m_content(new QWidget) {
+PosProductGrid::PosProductGrid(QWidget *parent)
+    : QScrollArea(parent), m_content(new QWidget), m_reduceMotion(desktopReducesMotion()) {
     setObjectName(QStringLiteral("posProductGrid"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
@@ -286,6 +290,7 @@ PosProductGrid::PosProductGrid(QWidget *parent) : QScrollArea(parent), m_content
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         const int delta = value - m_lastScroll;
         m_lastScroll = value;
+        buildCardsInReach();
         emit scrolled(delta, value);
     });
 }
@@ -307,21 +312,12 @@ void PosProductGrid::setProducts(const QList<ProductModel> &products, bool group
     m_grouped = grouped;
     QHash<QString, PosProductCard *> keep;
     for (const ProductModel &p : products) {
-        PosProductCard *card = m_cards.take(p.id);
-        const bool fresh = !card;
-        if (fresh) {
-            card = new PosProductCard(p, m_content);
-            connect(card, &PosProductCard::tapped, this, [this, card](QPointF at) { emit cardTapped(card->product(), at); });
-            connect(card, &PosProductCard::longPressed, this, [this, card] { emit cardLongPressed(card->product()); });
-            connect(card, &PosProductCard::minusPressed, this, [this, card] { emit cardMinus(card->product()); });
-            const int index = int(keep.size());
-            if (grouped) card->fadeIn(220ms, std::chrono::milliseconds(30 * m_fadeCount++));
-            else card->fadeIn(250ms, std::chrono::milliseconds(40 * std::min(index, 8)));
-        } else {
+        if (PosProductCard *card = m_cards.take(p.id)) {
             card->setProduct(p);
+            card->show();
+            keep.insert(p.id, card);
+            if (p.imageUrl && !p.imageUrl->isEmpty() && !card->hasPicture()) loadPicture(card);
         }
-        card->show();
-        keep.insert(p.id, card);
     }
     for (PosProductCard *gone : std::as_const(m_cards)) gone->deleteLater();
     m_cards = keep;
@@ -351,12 +347,42 @@ void PosProductGrid::setProducts(const QList<ProductModel> &products, bool group
             }
         }
     }
-    for (PosProductCard *card : std::as_const(m_cards))
-        if (card->product().imageUrl && !card->product().imageUrl->isEmpty() && !card->hasPicture()) loadPicture(card);
     relayout();
 }
 
+PosProductCard *PosProductGrid::buildCard(const ProductModel &p, int index) {
+    auto *card = new PosProductCard(p, m_content);
+    connect(card, &PosProductCard::tapped, this, [this, card](QPointF at) { emit cardTapped(card->product(), at); });
+    connect(card, &PosProductCard::longPressed, this, [this, card] { emit cardLongPressed(card->product()); });
+    connect(card, &PosProductCard::minusPressed, this, [this, card] { emit cardMinus(card->product()); });
+    card->setQuantityInCart(m_quantities.value(p.id));
+    if (!m_reduceMotion) {
+        if (m_grouped) card->fadeIn(220ms, std::chrono::milliseconds(30 * m_fadeCount++));
+        else card->fadeIn(250ms, std::chrono::milliseconds(40 * std::min(index, 8)));
+    }
+    m_cards.insert(p.id, card);
+    return card;
+}
+
+// The view and half a screen on either side, so a slow scroll finds its cards ready.
+void PosProductGrid::buildCardsInReach() {
+    const int top = verticalScrollBar()->value();
+    const int h = std::max(1, viewport()->height());
+    const QRect reach(0, top - h / 2, std::max(1, m_content->width()), h * 2);
+    for (int i = 0; i < m_products.size(); ++i) {
+        const ProductModel &p = m_products[i];
+        if (m_cards.contains(p.id)) continue;
+        const QRect place = m_places.value(p.id);
+        if (place.isEmpty() || !place.intersects(reach)) continue;
+        PosProductCard *card = buildCard(p, i);
+        card->setGeometry(place);
+        card->show();
+        if (p.imageUrl && !p.imageUrl->isEmpty()) loadPicture(card);
+    }
+}
+
 void PosProductGrid::setQuantities(const QHash<QString, qint64> &quantities) {
+    m_quantities = quantities;
     for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it) it.value()->setQuantityInCart(quantities.value(it.key()));
 }
 
@@ -389,15 +415,16 @@ void PosProductGrid::relayout() {
     const int cols = m_layout.columns;
     const int cardW = std::max(40, (width - 2 * pad - gap * (cols - 1)) / cols);
     const int cardH = int(cardW / m_layout.ratio);
+    m_places.clear();
     int y = pad;
     auto placeRun = [&](const QList<const ProductModel *> &run) {
         int i = 0;
         for (const ProductModel *p : run) {
-            PosProductCard *c = m_cards.value(p->id);
-            if (!c) continue;
             const int col = i % cols;
             const int row = i / cols;
-            c->setGeometry(pad + col * (cardW + gap), y + row * (cardH + gap), cardW, cardH);
+            const QRect place(pad + col * (cardW + gap), y + row * (cardH + gap), cardW, cardH);
+            m_places.insert(p->id, place);
+            if (PosProductCard *c = m_cards.value(p->id)) c->setGeometry(place);
             ++i;
         }
         const int rows = (i + cols - 1) / cols;
@@ -428,6 +455,7 @@ void PosProductGrid::relayout() {
     // The grouped view scrolls even when its content is shorter than the screen.
     const int minH = m_grouped ? viewport()->height() + 1 : 0;
     m_content->resize(width, std::max(y, minH));
+    buildCardsInReach();
 }
 
 void PosProductGrid::loadPicture(PosProductCard *card) {

@@ -54,6 +54,7 @@ public:
     bool hasPicture() const { return !m_picture.isNull(); }
     // Fades the card in after `delay` (once per card).
     void fadeIn(std::chrono::milliseconds duration, std::chrono::milliseconds delay);
+    bool isFadingIn() const;
 
 Q_SIGNALS:
     void tapped(QPointF globalPosition);
@@ -80,6 +81,8 @@ private:
 };
 
 // The product grid: flat, or grouped by category under headers; 4, 3 or 2 columns by width.
+// Every product has its place from the start, but a card is built only once its place comes
+// within reach of the view, so a large menu opens as fast as a small one.
 class PosProductGrid : public QScrollArea {
     Q_OBJECT
 public:
@@ -95,8 +98,14 @@ public:
     // The shown products in list order; grouped under their categories ("Khac" when none).
     void setProducts(const QList<ProductModel> &products, bool grouped);
     void setQuantities(const QHash<QString, qint64> &quantities);
+    // The card of a product, none while its place has not come into view.
     PosProductCard *card(const QString &productId) const { return m_cards.value(productId); }
+    // The cards built so far, in list order.
     QList<PosProductCard *> cards() const;
+    // Where the product's card goes in the grid's content, empty for a product not shown.
+    QRect placeOf(const QString &productId) const { return m_places.value(productId); }
+    // The desktop asks for less motion: cards appear without their entrance fade.
+    bool reducesMotion() const { return m_reduceMotion; }
     QStringList groupHeaders() const;
     bool isGrouped() const { return m_grouped; }
     Layout currentLayout() const { return m_layout; }
@@ -113,11 +122,15 @@ protected:
 
 private:
     void relayout();
+    void buildCardsInReach();
+    PosProductCard *buildCard(const ProductModel &product, int index);
     void loadPicture(PosProductCard *card);
 
     QWidget *m_content;
     QList<ProductModel> m_products;
     QHash<QString, PosProductCard *> m_cards;
+    QHash<QString, QRect> m_places;
+    QHash<QString, qint64> m_quantities;
     QList<QLabel *> m_headers;
     QHash<QString, QPixmap> m_pictures;
     HttpClientPtr m_http;
@@ -125,4 +138,5 @@ private:
     Layout m_layout;
     int m_lastScroll = 0;
     int m_fadeCount = 0;
+    bool m_reduceMotion = false;
 };

@@ -59,6 +59,11 @@ struct PrintDevice {
         return n;
     }
     int tickets() const { return int(printer->calls.size()) - receipts(); }
+    int ticketsFor(const QString &table) const {
+        int n = 0;
+        for (const auto &c : printer->calls) n += c.bill.billType != BillType::receipt && c.bill.tableLabel == table ? 1 : 0;
+        return n;
+    }
 };
 
 }  // namespace
@@ -118,11 +123,11 @@ class TestE2ePrintServer : public QObject {
                    {id, store});
         return id;
     }
-    QString insertTicket(const QString &store) {
+    QString insertTicket(const QString &store, const QString &table = QStringLiteral("Bàn 2")) {
         const PgResult r = m_db->exec(
-            QStringLiteral("INSERT INTO kitchen_tickets (store_id, table_label, note, round) VALUES ($1, 'Bàn 2', 'Lan', 2) "
+            QStringLiteral("INSERT INTO kitchen_tickets (store_id, table_label, note, round) VALUES ($1, $2, 'Lan', 2) "
                            "RETURNING id"),
-            {store});
+            {store, table});
         const QString id = r.scalar().toString();
         m_db->exec(QStringLiteral("INSERT INTO kitchen_ticket_items (ticket_id, store_id, product_name, quantity, station_code, "
                                   "modifiers_json) VALUES ($1, $2, 'Bún chả', 2, 'bep_nong', "
@@ -135,6 +140,26 @@ class TestE2ePrintServer : public QObject {
             QVERIFY(run(m_a.jobs->poll(m_storeA))->done);
             QVERIFY(run(m_b.jobs->poll(m_storeA))->done);
         }
+    }
+    // The device has been a designated print server for hours: its catch-up window is the 24 h.
+    void designatedForHours(PrintDevice &d) {
+        d.prefs->setInt(print_cache_keys::version, 1);
+        d.prefs->setString(print_cache_keys::baselinePrefix + m_storeA,
+                           QDateTime::currentDateTimeUtc().addSecs(-7200).toString(Qt::ISODateWithMs));
+        QVERIFY(*run(d.cache->init(m_storeA))->value);
+    }
+    // Rows as they were at `secondsAgo`, written past the triggers that stamp the back end's time.
+    void backdate(const QString &sql, const QVariantList &params) {
+        m_db->exec(QStringLiteral("SET session_replication_role = replica"));
+        m_db->exec(sql, params);
+        m_db->exec(QStringLiteral("SET session_replication_role = DEFAULT"));
+    }
+    // The owner row as a live settings read delivers it to the device.
+    void hearOwnerRow(PrintDevice &d) {
+        SupabasePrintServerOwnerRepository repository(*d.client);
+        auto row = run(repository.getOwner(m_storeA));
+        QVERIFY(row->done && !row->error);
+        d.ownership->noteOwnerRow(*row->value);
     }
 
 private Q_SLOTS:
@@ -285,6 +310,86 @@ private Q_SLOTS:
         QCOMPARE(m_a.receiptsOf(order), 1);
         QCOMPARE(m_db->exec(QStringLiteral("SELECT receipt_printed FROM orders WHERE id = $1"), {order}).scalar(),
                  QJsonValue(true));
+    }
+
+    // A owns and prints; it is closed, and its last heartbeat ages past 45 s. B takes over at its
+    // next polls and prints only what came after A's last heartbeat: a paid order and a waiting
+    // ticket. A restarted B prints nothing again.
+    void aTakeoverAfterAStaleOwnerPrintsOnlyWhatItMissed() {
+        designatedForHours(m_a);
+        designatedForHours(m_b);
+        QVERIFY(*run(m_a.ownership->upsertOwner(m_storeA, QStringLiteral("A"), PrintServerOwnership::Mode::claim))->value);
+        hearOwnerRow(m_b);
+        const QString early = insertOrder(m_storeA);
+        const QString late = insertOrder(m_storeA);
+        const QString cooking = insertTicket(m_storeA, QStringLiteral("Bàn 11"));
+        pollBoth();
+        QCOMPARE(m_a.receiptsOf(early), 1);
+        QCOMPARE(m_a.receiptsOf(late), 1);
+        QVERIFY(m_a.cache->isTicketPrinted(cooking));
+        QCOMPARE(m_b.printer->calls.size(), 0);
+
+        // A is closed. Its work was 90 s ago, its last heartbeat 60 s ago.
+        m_a.jobs.reset();
+        backdate(QStringLiteral("UPDATE orders SET updated_at = now() - interval '90 seconds' WHERE id IN ($1, $2)"), {early, late});
+        backdate(QStringLiteral("UPDATE kitchen_tickets SET sent_at = now() - interval '90 seconds' WHERE id = $1"), {cooking});
+        const QString beat = m_db->exec(QStringLiteral("SELECT to_json(app.utc_iso(now() - interval '60 seconds'))::text")).scalar().toString();
+        backdate(QStringLiteral("UPDATE app_settings SET value = replace(replace(value, (value::json -> 'last_seen_at')::text, $2), "
+                                "(value::json -> 'claimed_at')::text, $2) WHERE store_id = $1 AND key = 'mv_print_server_owner_v1'"),
+                 {m_storeA, beat});
+        const QString missed = insertOrder(m_storeA);  // paid while nobody printed
+        const QString waiting = insertTicket(m_storeA, QStringLiteral("Bàn 12"));
+        hearOwnerRow(m_b);
+        QVERIFY(!m_b.ownership->ownerIsLive());
+
+        for (int poll = 0; poll < 3; ++poll) QVERIFY(run(m_b.jobs->poll(m_storeA))->done);
+        QVERIFY(m_b.ownership->isLiveOwner());
+        QCOMPARE(m_b.receiptsOf(missed), 1);
+        QCOMPARE(m_b.receiptsOf(early), 0);
+        QCOMPARE(m_b.receiptsOf(late), 0);
+        QCOMPARE(m_b.ticketsFor(QStringLiteral("Bàn 11")), 0);
+        QCOMPARE(m_b.ticketsFor(QStringLiteral("Bàn 12")), 1);
+        QVERIFY(m_b.cache->isTicketPrinted(waiting));
+        QVERIFY(!m_b.cache->isTicketPrinted(cooking));
+        // The catch-up starts at A's last heartbeat from now on, on this device.
+        const auto stored = tryParseOwnerTimestamp(m_b.prefs->getString(print_cache_keys::baselinePrefix + m_storeA).value_or(QString()));
+        const auto lastBeat = tryParseOwnerTimestamp(beat.mid(1).chopped(1));
+        QVERIFY(stored && lastBeat);
+        QVERIFY(std::chrono::abs(*stored - *lastBeat) < 1ms);
+
+        const int before = int(m_b.printer->calls.size());
+        m_b.start(QStringLiteral("device-b"));
+        for (int poll = 0; poll < 2; ++poll) QVERIFY(run(m_b.jobs->poll(m_storeA))->done);
+        QCOMPARE(int(m_b.printer->calls.size()), before);
+    }
+
+    // B takes the role by hand from a live A: what A printed before that moment stays printed,
+    // what is paid afterwards is B's.
+    void aManualTransferFromALiveOwnerStartsAtTheTransfer() {
+        designatedForHours(m_a);
+        designatedForHours(m_b);
+        QVERIFY(*run(m_a.ownership->upsertOwner(m_storeA, QStringLiteral("A"), PrintServerOwnership::Mode::claim))->value);
+        const QString printed = insertOrder(m_storeA);
+        QVERIFY(run(m_a.jobs->poll(m_storeA))->done);
+        QCOMPARE(m_a.receiptsOf(printed), 1);
+        backdate(QStringLiteral("UPDATE orders SET updated_at = now() - interval '20 seconds' WHERE id = $1"), {printed});
+
+        QVERIFY(*run(m_b.ownership->upsertOwner(m_storeA, QStringLiteral("B"), PrintServerOwnership::Mode::transfer))->value);
+        m_a.jobs.reset();
+        const QString after = insertOrder(m_storeA);
+        for (int poll = 0; poll < 2; ++poll) QVERIFY(run(m_b.jobs->poll(m_storeA))->done);
+        QCOMPARE(m_b.receiptsOf(printed), 0);
+        QCOMPARE(m_b.receiptsOf(after), 1);
+    }
+
+    // With nobody before it, a new owner catches up on the whole window as always.
+    void aFirstOwnerCatchesUpOnTheWholeWindow() {
+        designatedForHours(m_b);
+        const QString paid = insertOrder(m_storeA);
+        backdate(QStringLiteral("UPDATE orders SET updated_at = now() - interval '1 hour' WHERE id = $1"), {paid});
+        for (int poll = 0; poll < 2; ++poll) QVERIFY(run(m_b.jobs->poll(m_storeA))->done);
+        QVERIFY(m_b.ownership->isLiveOwner());
+        QCOMPARE(m_b.receiptsOf(paid), 1);
     }
 
     void claimAnswers_data() {

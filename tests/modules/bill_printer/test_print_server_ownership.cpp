@@ -1,4 +1,6 @@
 #include <QtTest>
+#include <stdexcept>
+#include <utility>
 
 #include "modules/bill_printer/print_server/print_server_ownership.h"
 #include "tests/modules/bill_printer/print_server_support.h"
@@ -27,8 +29,11 @@ public:
     int calls() const { return *m_calls; }
     bool gated = false;
 
+    bool failNextRead = false;  // the next getOwner throws
+
     QCoro::Task<std::optional<OwnerRow>> getOwner(QString) override {
         co_await gate();
+        if (std::exchange(failNextRead, false)) throw std::runtime_error("read failed");
         if (!value()) co_return std::nullopt;
         co_return OwnerRow{PrintServerOwnerState::fromJsonString(*value()), *value()};
     }
@@ -267,6 +272,57 @@ private Q_SLOTS:
         QVERIFY(!b->ownerIsLive());
         run(b->attemptRecover(kStore));
         QCOMPARE(m_store->record().deviceId, QStringLiteral("dev-b"));
+    }
+
+    // Where a new owner's catch-up starts: the stale owner's last heartbeat, the moment of a
+    // manual transfer from a live one, nowhere special after its own row or none.
+    void theTakeoverFloor_data() {
+        QTest::addColumn<QString>("before");  // "none", "own", "other"
+        QTest::addColumn<int>("agedSeconds");  // the previous row's age when B writes
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("floorSecondsAgo");  // -1: no floor
+        QTest::newRow("first owner") << "none" << 0 << int(PrintServerOwnership::Mode::recover) << -1;
+        QTest::newRow("first claim") << "none" << 0 << int(PrintServerOwnership::Mode::claim) << -1;
+        QTest::newRow("own stale row") << "own" << 60 << int(PrintServerOwnership::Mode::recover) << -1;
+        QTest::newRow("stale other, recovered") << "other" << 60 << int(PrintServerOwnership::Mode::recover) << 60;
+        QTest::newRow("stale other, transferred") << "other" << 50 << int(PrintServerOwnership::Mode::transfer) << 50;
+        QTest::newRow("live other, transferred") << "other" << 10 << int(PrintServerOwnership::Mode::transfer) << 0;
+    }
+    void theTakeoverFloor() {
+        QFETCH(QString, before);
+        QFETCH(int, agedSeconds);
+        QFETCH(int, mode);
+        QFETCH(int, floorSecondsAgo);
+        auto b = device(m_store, QStringLiteral("dev-b"));
+        if (before != QStringLiteral("none")) {
+            auto previous = device(m_store, before == QStringLiteral("own") ? QStringLiteral("dev-b") : QStringLiteral("dev-a"));
+            QVERIFY(run(previous->upsertOwner(kStore, QStringLiteral("P"), PrintServerOwnership::Mode::claim)));
+        }
+        const QDateTime beat = Clock::now();
+        m_clock->get().advance(std::chrono::seconds(agedSeconds));
+        QVERIFY(run(b->upsertOwner(kStore, QStringLiteral("B"), PrintServerOwnership::Mode(mode))));
+        const std::optional<OwnerInstant> floor = b->takeTakeoverFloor();
+        if (floorSecondsAgo < 0) {
+            QVERIFY(!floor);
+        } else {
+            QVERIFY(floor);
+            const QDateTime expected = floorSecondsAgo == 0 ? Clock::now() : beat;
+            QVERIFY(std::chrono::abs(*floor - *tryParseOwnerTimestamp(expected.toString(Qt::ISODateWithMs))) < 1s);
+        }
+        QVERIFY(!b->takeTakeoverFloor());  // handed out once
+    }
+
+    // A transfer whose look at the row before it fails starts at the transfer, to be safe.
+    void aTransferThatCannotReadThePreviousRowStartsAtTheTransfer() {
+        auto a = device(m_store, QStringLiteral("dev-a"));
+        QVERIFY(run(a->upsertOwner(kStore, QStringLiteral("A"), PrintServerOwnership::Mode::claim)));
+        m_clock->get().advance(60s);
+        m_store->failNextRead = true;
+        auto b = device(m_store, QStringLiteral("dev-b"));
+        QVERIFY(run(b->upsertOwner(kStore, QStringLiteral("B"), PrintServerOwnership::Mode::transfer)));
+        const std::optional<OwnerInstant> floor = b->takeTakeoverFloor();
+        QVERIFY(floor);
+        QVERIFY(std::chrono::abs(*floor - *tryParseOwnerTimestamp(Clock::now().toString(Qt::ISODateWithMs))) < 1s);
     }
 
     void manualTransferOverwrites() {

@@ -2,7 +2,10 @@
 
 #include "core/clock/clock.h"
 #include "modules/bill_printer/models/bill_block_template.h"
+#include "core/storage/in_memory_preferences.h"
 #include "modules/bill_printer/print_log.h"
+#include "modules/bill_printer/print_server/print_cache.h"
+#include "modules/bill_printer/print_server/print_coordinator.h"
 #include "modules/qr_order/services/viet_qr_service.h"
 #include "platform/printing/cups_system_printers.h"
 #include "platform/printing/lan_printer_socket.h"
@@ -164,6 +167,33 @@ private slots:
         QCOMPARE(*outcome->value->value("cashier"),
                  (StationPrintResult{"cashier", S::failed, QStringLiteral("Lỗi đẩy in hóa đơn thu ngân (đã huỷ hoặc lỗi kết nối)")}));
         QVERIFY(rig.dialog->shown.isEmpty());
+    }
+
+    // A kitchen printer that keeps its socket open after the job: the ticket prints once and a
+    // later poll finds it printed instead of sending it again.
+    void aLanPrinterThatNeverClosesPrintsTheTicketOnce() {
+        PrinterEmulator emulator;
+        QVERIFY(emulator.start());
+        emulator.setMode(PrinterEmulator::Mode::NeverClose);
+        PrintRig rig(emulator.port());
+        auto cache = std::make_shared<SharedPreferencesPrintCache>(
+            std::make_shared<SharedPreferencesCacheStorage>(std::make_shared<InMemoryPreferences>()));
+        const auto ready = startTask(cache->init(kStore));
+        QVERIFY(waitDone(ready) && *ready->value);
+        PrintCoordinator coordinator(cache, std::make_shared<SystemPrintTransport>(rig.outputs));
+        const StationPrintersState state = stations(std::nullopt, printer(kHost, QStringLiteral("network")), std::nullopt, std::nullopt);
+        const QList<BillItem> lines{line(QStringLiteral("Bún chả"), 2, 0, QStringLiteral("nong"))};
+        for (int poll = 0; poll < 3; ++poll) {
+            const auto printed = startTask(coordinator.processTicketData(lines, QStringLiteral("Lan"), QStringLiteral("Bep-1"),
+                                                                         state, QStringLiteral("Bàn 2"), QStringLiteral("t-1")));
+            QVERIFY(waitDone(printed, 10000));
+            QVERIFY(!printed->error);
+            if (poll == 0) QCOMPARE(printed->value->value("nong")->status, S::success);
+        }
+        QVERIFY(cache->isTaskKeyPrinted(QStringLiteral("t-1:nong")));
+        QTRY_COMPARE(emulator.clientClosedCount(), 1);
+        QCOMPARE(emulator.connections().size(), 1);
+        QVERIFY(emulator.document(0).textLines().contains(QStringLiteral("2x Bun cha")));
     }
 
     void aDroppedLanJobIsNoSuccess() {

@@ -19,6 +19,7 @@
 #include "core/session/user_action_perms_provider.h"
 #include "core/utils/canonical_json.h"
 #include "modules/bill_printer/print_outputs.h"
+#include "modules/bill_printer/print_server/checkout_receipt.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "modules/bill_printer/screens/bill_designer_v2.h"
 #include "modules/bill_printer/screens/bill_printer_hub.h"
@@ -115,7 +116,8 @@ class TestE2ePrintScreens : public QObject {
     // A signed-in installation whose device id and name are known, its print state loaded and
     // its permissions known; its LAN printers on `lanPort` when given.
     std::unique_ptr<AppDevice> device(const PgFixture::Account &who, const QString &deviceId, const QString &deviceName,
-                                      HttpClientPtr transport = {}, QString baseUrl = {}, quint16 lanPort = 0) {
+                                      HttpClientPtr transport = {}, QString baseUrl = {}, quint16 lanPort = 0,
+                                      std::function<QDateTime()> deviceClock = {}) {
         auto d = baseUrl.isEmpty() ? std::make_unique<AppDevice>(*m_shop.backend)
                                    : std::make_unique<AppDevice>(baseUrl, m_shop.backend->anonKey());
         d->prefs->setString(QStringLiteral("device_id"), deviceId);
@@ -125,6 +127,7 @@ class TestE2ePrintScreens : public QObject {
                             QString::fromUtf8(CanonicalJson::write(state.toMap())));
         d->start(std::move(transport));
         if (lanPort) d->container().set(lanPrinterPortProvider, lanPort);
+        if (deviceClock) d->container().set(printServerDeviceClockProvider, std::move(deviceClock));
         d->container().set(systemPrintersProvider, std::shared_ptr<SystemPrinters>(std::make_shared<FakeSystemPrinters>()));
         auto in = startTask(d->signIn(who.phone, who.password));
         if (!waitDone(in, kTaskTimeoutMs) || !in->value || *in->value) return nullptr;
@@ -403,7 +406,7 @@ private Q_SLOTS:
         input.settlement = paid->value->details;
         input.paymentMethod = cash.paymentMethod;
         input.shopName = shop->value->name;
-        const bool ownerActive = hasActivePrintServerOwner(printState.ownerState, PrintServerClock());
+        const bool ownerActive = c.notifier(printerSettingsProvider).hasLivePrintServerOwner();
         const std::shared_ptr<TableReceipt> receipt =
             TableReceipt::start(printState, ownerActive, input, [&c](BillData bill, QString id, QString storeId) {
                 return c.notifier(printerSettingsProvider).printCheckoutReceipt(std::move(bill), std::move(id), std::move(storeId));
@@ -535,6 +538,48 @@ private Q_SLOTS:
         PRESS(designer->saveButton());
         QTRY_COMPARE_WITH_TIMEOUT(snackText(window.get()), QStringLiteral("✅ Đã lưu thiết kế hoá đơn"), kTaskTimeoutMs);
         QVERIFY(settingOf(BillBlockTemplate::kSettingsKey).contains(QStringLiteral("\"paper\":\"a5\"")));
+    }
+    // A standby print server whose clock runs 40 s fast: the owner's heartbeat of 20 s ago looks
+    // a minute old on that clock, yet the device judges it on the back end's clock and leaves
+    // the receipts and kitchen copies to the owner.
+    void aStandbyWithAFastClockLeavesPrintingToTheOwner() {
+        StationPrintersState routed;
+        routed.centralPrintRoutingEnabled = true;
+        QVERIFY(m_shop.db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, $2, $3) "
+                                               "ON CONFLICT (store_id, key) DO UPDATE SET value = EXCLUDED.value"),
+                                {m_store, kProfileKey, profileJson(routed, m_store)}).ok);
+        auto a = device(m_owner, QStringLiteral("acac0000-0000-4000-8000-0000000000a6"), QStringLiteral("Quầy chính"));
+        QVERIFY(a);
+        // The first designated device of a routed store takes the role as it loads.
+        QTRY_VERIFY_WITH_TIMEOUT(a->container().read(printerSettingsProvider).isCurrentDeviceOwner(), kTaskTimeoutMs);
+        QVERIFY(settingOf(kOwnerKey).contains(QStringLiteral("acac0000")));
+        a.reset();  // closed right after a heartbeat: its row stays as it was
+        QVERIFY(m_shop.db->exec(QStringLiteral("SET session_replication_role = replica")).ok);
+        QVERIFY(m_shop.db->exec(QStringLiteral("UPDATE app_settings SET value = replace(value, (value::json -> 'last_seen_at')::text, "
+                                               "to_json(app.utc_iso(now() - interval '20 seconds'))::text) "
+                                               "WHERE store_id = $1 AND key = $2"), {m_store, kOwnerKey}).ok);
+        QVERIFY(m_shop.db->exec(QStringLiteral("SET session_replication_role = DEFAULT")).ok);
+
+        const auto fast = [] { return Clock::now().addSecs(40); };
+        auto b = device(m_owner, QStringLiteral("bcbc0000-0000-4000-8000-0000000000b6"), QStringLiteral("Quầy phụ"), {}, {}, 0, fast);
+        QVERIFY(b);
+        ProviderContainer &c = b->container();
+        QTRY_VERIFY_WITH_TIMEOUT(c.read(printerSettingsProvider).ownerState.has_value(), kTaskTimeoutMs);
+        const StationPrintersState state = c.read(printerSettingsProvider);
+        QVERIFY(state.isDesignatedPrintServerDevice());
+        QVERIFY(!state.isCurrentDeviceOwner());
+        QCOMPARE(state.ownerState->deviceId, QStringLiteral("acac0000-0000-4000-8000-0000000000a6"));
+        // On the device's own clock the owner would be gone.
+        QVERIFY(!hasActivePrintServerOwner(state.ownerState, PrintServerClock(fast)));
+        const bool live = c.notifier(printerSettingsProvider).hasLivePrintServerOwner();
+        QVERIFY(live);
+        QVERIFY(!shouldAutoPrintReceiptLocally(state.isDesignatedPrintServerDevice(), state.centralPrintRoutingEnabled,
+                                               state.deviceHasBillRule(), live));
+        QVERIFY(!printsKitchenCopyHere(state, live));
+        // The owner row was left as it was: the standby did not take the role.
+        QVERIFY(settingOf(kOwnerKey).contains(QStringLiteral("acac0000")));
+        b.reset();
+        m_shop.db->exec(QStringLiteral("DELETE FROM app_settings WHERE store_id = $1 AND key IN ($2, $3)"), {m_store, kOwnerKey, kProfileKey});
     }
 };
 

@@ -60,14 +60,45 @@ private slots:
         QCOMPARE(outcome->value->error, LanPrinterSocket::timeoutMessage());
     }
 
+    void aPrinterThatKeepsItsSideOpenStillPrints() {
+        PrinterEmulator printer;
+        QVERIFY(printer.start());
+        printer.setMode(PrinterEmulator::Mode::NeverClose);
+        const QByteArray bytes = payload(3000);
+        const auto outcome = startTask(LanPrinterSocket::send(kHost, printer.port(), bytes, kLimits));
+        QVERIFY(waitDone(outcome, 3000));
+        QVERIFY2(outcome->value->ok, qPrintable(outcome->value->error));
+        // Our side ended in order, with every byte delivered; the printer's side is still open.
+        QTRY_COMPARE(printer.clientClosedCount(), 1);
+        QCOMPARE(printer.connections().size(), 1);
+        QCOMPARE(printer.connections().first().bytes, bytes);
+        QVERIFY(!printer.connections().first().ended);
+    }
+
+    void aPrinterThatKeepsItsSideOpenIsDoneAfterTheGrace() {
+        ScopedTestClock clock;
+        PrinterEmulator printer;
+        QVERIFY(printer.start());
+        printer.setMode(PrinterEmulator::Mode::NeverClose);
+        const auto outcome = startTask(LanPrinterSocket::send(kHost, printer.port(), payload(400), kLimits));
+        QTRY_COMPARE(printer.clientClosedCount(), 1);
+        QVERIFY(!outcome->done);
+        clock->advance(LanJobLimits{}.closeGrace - 1ms);
+        QVERIFY(!outcome->done);
+        clock->advance(1ms);
+        QVERIFY(outcome->done);
+        QVERIFY(outcome->value->ok);
+    }
+
+    // More than the kernel's buffers hold: the socket never takes the last byte.
     void aPrinterThatNeverReadsIsNoSuccess() {
         ScopedTestClock clock;
         PrinterEmulator printer;
         QVERIFY(printer.start());
         printer.setMode(PrinterEmulator::Mode::NeverRead);
-        const auto outcome = startTask(LanPrinterSocket::send(kHost, printer.port(), payload(400), kLimits));
+        const auto outcome = startTask(LanPrinterSocket::send(kHost, printer.port(), payload(64 * 1024 * 1024), kLimits));
         QTRY_COMPARE(printer.connections().size(), 1);
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 200; ++i) QCoreApplication::processEvents();
         QVERIFY(!outcome->done);
         clock->advance(10s);
         QVERIFY(outcome->done);

@@ -19,6 +19,7 @@
 #include "core/providers/provider_container.h"
 #include "core/session/session_provider.h"
 #include "modules/qr_order/qr_staff_queue.h"
+#include "platform/app_lifecycle.h"
 #include "screens/ban_screen/ban_providers.h"
 #include "screens/ban_screen/ban_screen.h"
 #include "screens/ban_screen/table_session_sheet.h"
@@ -100,6 +101,8 @@ private slots:
     void oneTablesLinesRedrawItsCardAndRowAlone();
     void theQrRingPulsesOnlyWhileActive();
     void cardsAreBuiltAsTheyScrollIntoView();
+    void noLinesAreReadWhileTheWindowIsInTheBackground_data();
+    void noLinesAreReadWhileTheWindowIsInTheBackground();
     void aLongPressedZoneChipIsLiftedWhileDragged();
     void theQrBadgeOpensAReviewForOneRequest_data();
     void theQrBadgeOpensAReviewForOneRequest();
@@ -172,6 +175,7 @@ void TestBanFloorWidgets::init() {
 }
 
 void TestBanFloorWidgets::cleanup() {
+    AppLifecycle::setSourceForTests({});
     if (m_host)
         for (BottomSheetHost *h : BottomSheetHost::openHosts(m_host.get())) h->dismiss();
     m_host.reset();
@@ -269,6 +273,37 @@ void TestBanFloorWidgets::theQrRingPulsesOnlyWhileActive() {
     border.setActive(true);
     QVERIFY(border.isPulsing());
     QCOMPARE(border.opacity(), 0.3);
+}
+
+void TestBanFloorWidgets::noLinesAreReadWhileTheWindowIsInTheBackground_data() {
+    QTest::addColumn<int>("state");
+    QTest::newRow("inactive") << int(AppLifecycleState::Inactive);
+    QTest::newRow("hidden") << int(AppLifecycleState::Hidden);
+    QTest::newRow("paused") << int(AppLifecycleState::Paused);
+}
+
+// Both open tables' line polls stop while the window is in the background, and read again
+// within 2 s of its return.
+void TestBanFloorWidgets::noLinesAreReadWhileTheWindowIsInTheBackground() {
+    QFETCH(int, state);
+    const auto lineReads = [this] {
+        int n = 0;
+        for (const HttpRequest &r : std::as_const(m_env->backend->requests))
+            n += r.url.path().endsWith(QLatin1String("/ban_session_items")) ? 1 : 0;
+        return n;
+    };
+    tick(6s);
+    QVERIFY(lineReads() >= 2);
+    auto now = std::make_shared<AppLifecycleState>(AppLifecycleState(state));
+    AppLifecycle::setSourceForTests([now] { return *now; });
+    tick(6s);  // a read already under way ends
+    const int before = lineReads();
+    for (int i = 0; i < 12; ++i) tick(5s);
+    QCOMPARE(lineReads(), before);
+    *now = AppLifecycleState::Resumed;
+    tick(2s);
+    QCOMPARE(lineReads(), before + 2);
+    QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_floor_back_in_front")).isEmpty());
 }
 
 void TestBanFloorWidgets::cardsAreBuiltAsTheyScrollIntoView() {

@@ -1,6 +1,10 @@
 // The counter's small rules as tables: the take-away zone id, unsent counts, the session-line
 // note, the card states and badges, sellability, quantities as the cancellation writes them,
-// the grid's columns and the particle's path.
+// the grid's columns, its cards built as they scroll into view and their entrance, and the
+// particle's path.
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "core/utils/quantity_formatter.h"
@@ -9,6 +13,7 @@
 #include "screens/pos_screen/pos_product_card.h"
 #include "screens/pos_screen/pos_sheets.h"
 #include "shared/widgets/cart_animation_helper.h"
+#include "tests/support/widgets/save_screen.h"
 
 namespace {
 
@@ -33,6 +38,50 @@ ProductModel product(bool available, const char *stock, const char *minimum) {
     p.minStock = dec(minimum);
     return p;
 }
+
+QList<ProductModel> menu(int size) {
+    QList<ProductModel> list;
+    for (int i = 0; i < size; ++i) {
+        ProductModel p;
+        p.id = QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0'));
+        p.name = QStringLiteral("Món số %1").arg(i + 1);
+        p.category = i % 2 ? QStringLiteral("Đồ uống") : QStringLiteral("Đồ ăn");
+        p.sellPrice = *Decimal::fromWhole(25000 + 1000 * (i % 20));
+        list << p;
+    }
+    return list;
+}
+
+// One notch of the mouse wheel down over the grid.
+void wheelDown(QScrollArea *area) {
+    QWidget *viewport = area->viewport();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(viewport, &wheel);
+    QCoreApplication::processEvents();
+}
+
+// The desktop's settings folder for the test: XDG_CONFIG_HOME pointed at a folder of its own.
+class DesktopSettings {
+public:
+    DesktopSettings() : m_before(qgetenv("XDG_CONFIG_HOME")) { qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8()); }
+    ~DesktopSettings() {
+        if (m_before.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", m_before);
+    }
+    void write(const QString &file, const QByteArray &text) {
+        const QString path = m_dir.filePath(file);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_before;
+};
 
 }  // namespace
 
@@ -176,6 +225,64 @@ private slots:
         const PosProductGrid::Layout l = PosProductGrid::layoutFor(width, picture);
         QCOMPARE(l.columns, columns);
         QCOMPARE(l.ratio, ratio);
+    }
+
+    // 500 products: the first screens' worth is built; the wheel brings the last card, which
+    // knows its quantity in the cart from before it was built, at the place set for it.
+    void aLargeMenuBuildsItsCardsAsTheyScrollIntoView() {
+        PosProductGrid grid;
+        grid.resize(960, 800);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        const QList<ProductModel> list = menu(500);
+        grid.setProducts(list, false);
+        grid.setQuantities({{list.last().id, 2}});
+        QVERIFY2(!grid.cards().isEmpty() && grid.cards().size() <= 40, qPrintable(QString::number(grid.cards().size())));
+        QVERIFY(grid.card(list.first().id));
+        QVERIFY(!grid.card(list.last().id));
+        QScrollBar *bar = grid.verticalScrollBar();
+        for (int i = 0; i < 2000 && bar->value() < bar->maximum(); ++i) wheelDown(&grid);
+        QCOMPARE(bar->value(), bar->maximum());
+        PosProductCard *last = grid.card(list.last().id);
+        QVERIFY(last);
+        QCOMPARE(last->geometry(), grid.placeOf(list.last().id));
+        QCOMPARE(last->quantityInCart(), 2);
+        QCOMPARE(last->quantityPill(), QStringLiteral("x2"));
+        QTRY_VERIFY(!last->isFadingIn());
+        QVERIFY(!saveScreen(&grid, QStringLiteral("pos_grid_large_menu_end")).isEmpty());
+        // The same menu read again builds nothing anew.
+        const QList<PosProductCard *> built = grid.cards();
+        grid.setProducts(list, false);
+        QCOMPARE(grid.cards(), built);
+    }
+
+    void theEntranceFollowsTheDesktopsMotionSetting_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("fades");
+        QTest::newRow("nothing said") << QString() << QByteArray() << true;
+        QTest::newRow("KDE at instant") << "kdeglobals" << QByteArray("[KDE]\nAnimationDurationFactor=0\n") << false;
+        QTest::newRow("KDE slower") << "kdeglobals" << QByteArray("[KDE]\nAnimationDurationFactor=0.5\n") << true;
+        QTest::newRow("GTK off") << "gtk-3.0/settings.ini" << QByteArray("[Settings]\ngtk-enable-animations=false\n") << false;
+        QTest::newRow("GTK 4 off") << "gtk-4.0/settings.ini" << QByteArray("[Settings]\ngtk-enable-animations=0\n") << false;
+        QTest::newRow("GTK on") << "gtk-3.0/settings.ini" << QByteArray("[Settings]\ngtk-enable-animations=true\n") << true;
+    }
+    void theEntranceFollowsTheDesktopsMotionSetting() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, fades);
+        DesktopSettings desktop;
+        if (!file.isEmpty()) desktop.write(file, text);
+        PosProductGrid grid;
+        grid.resize(960, 800);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        grid.setProducts(menu(12), false);
+        QCOMPARE(grid.reducesMotion(), !fades);
+        QCOMPARE(grid.cards().size(), 12);
+        QCOMPARE(grid.cards().first()->isFadingIn(), fades);
+        if (!fades)
+            for (PosProductCard *c : grid.cards()) QVERIFY(!c->isFadingIn());
     }
 
     void theParticleBowsUpwardsAndShrinks() {

@@ -1,11 +1,15 @@
 #include "tests/support/printer/printer_emulator.h"
 
 #include <QDir>
+#include <QSocketNotifier>
+
+#include <cerrno>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,7 +31,10 @@ QString screenPath(const QString &name) {
 
 PrinterEmulator::PrinterEmulator(QObject *parent) : QObject(parent) {}
 
-PrinterEmulator::~PrinterEmulator() { releaseBacklog(); }
+PrinterEmulator::~PrinterEmulator() {
+    releaseBacklog();
+    for (int fd : std::as_const(m_heldOpen)) ::close(fd);
+}
 
 bool PrinterEmulator::start() { return listen(); }
 
@@ -103,6 +110,10 @@ void PrinterEmulator::onNewConnection() {
         const int index = int(m_connections.size());
         m_connections.append(Connection{});
         socket->setParent(this);
+        if (m_mode == Mode::NeverClose) {
+            holdOpen(socket, index);
+            continue;
+        }
         if (m_mode == Mode::NeverRead) {
             socket->setReadBufferSize(1);  // Qt takes no more from the kernel, so its buffers fill
             continue;
@@ -133,6 +144,35 @@ void PrinterEmulator::onReadable(QTcpSocket *socket, int index) {
     }
     // When the client shuts its side, Qt closes ours as a printer does; `disconnected` marks the end.
     connection.bytes.append(socket->readAll());
+}
+
+// Qt closes a socket whose peer ended its stream, so the connection is read from a duplicate of
+// its descriptor, which stays open however the client closes.
+void PrinterEmulator::holdOpen(QTcpSocket *socket, int index) {
+    const int fd = ::dup(int(socket->socketDescriptor()));
+    m_connections[index].bytes.append(socket->readAll());
+    socket->disconnect(this);
+    socket->abort();  // the duplicate keeps the connection up
+    socket->deleteLater();
+    if (fd < 0) return;
+    m_heldOpen.append(fd);
+    auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier, fd, index] {
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            m_connections[index].bytes.append(buffer, qsizetype(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            m_connections[index].clientClosed = true;
+            notifier->setEnabled(false);
+        }
+    });
+}
+
+int PrinterEmulator::clientClosedCount() const {
+    int n = 0;
+    for (const auto &c : m_connections) n += c.clientClosed ? 1 : 0;
+    return n;
 }
 
 int PrinterEmulator::endedCount() const {

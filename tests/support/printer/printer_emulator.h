@@ -22,11 +22,13 @@ public:
         CloseAfter,   // reads `closeAfterBytes`, then resets the connection
         NeverRead,    // accepts and then neither reads nor closes
         NeverAccept,  // the listen queue is full: connections never open
+        NeverClose,   // reads everything, and keeps its side open even after the client closed
     };
 
     struct Connection {
         QByteArray bytes;
         bool ended = false;  // the client closed its side (normal mode) or we dropped it
+        bool clientClosed = false;  // never-close mode: the client's end of stream arrived
     };
 
     explicit PrinterEmulator(QObject *parent = nullptr);
@@ -41,6 +43,7 @@ public:
 
     const QList<Connection> &connections() const { return m_connections; }
     int endedCount() const;
+    int clientClosedCount() const;
     // Runs the event loop (network only) until `count` connections have ended.
     bool waitForEnded(int count, int timeoutMs = 10000) const;
     // Everything received, all connections in order, as one stream.
@@ -56,6 +59,7 @@ private:
     bool listen();
     void fillBacklog();
     void releaseBacklog();
+    void holdOpen(QTcpSocket *socket, int index);
 
     QTcpServer *m_server = nullptr;
     quint16 m_port = 0;
@@ -64,6 +68,7 @@ private:
     int m_closeAfter = 0;
     QList<Connection> m_connections;
     QList<QTcpSocket *> m_backlog;
+    QList<int> m_heldOpen;  // descriptors of never-close connections, closed with the emulator
 };
 
 // The PNG path for `name` under $MELVORA_SCREENS_DIR (default build/screens).

@@ -6,10 +6,16 @@
 #include "core/storage/preferences.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "modules/bill_printer/providers/printer_settings_provider.h"
 
 using namespace std::chrono_literals;
 
 QString utcIsoNow() { return Clock::now().toUTC().toString(Qt::ISODateWithMs); }
+
+QString utcIsoOf(OwnerInstant at) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+}
 
 // ---- Storage over preferences ----
 
@@ -181,6 +187,19 @@ QString SharedPreferencesPrintCache::getBaselineTimestamp(const QString &storeId
     const QString now = utcIsoNow();
     m_baselines.insert(storeId, now);
     return now;
+}
+
+bool SharedPreferencesPrintCache::advanceBaseline(const QString &storeId, const QString &isoUtc) {
+    const std::optional<OwnerInstant> next = tryParseOwnerTimestamp(isoUtc);
+    if (!next) return false;
+    const std::optional<OwnerInstant> current = tryParseOwnerTimestamp(m_baselines.value(storeId));
+    if (current && *current >= *next) return true;
+    m_baselines.insert(storeId, isoUtc);
+    try {
+        return m_storage->writeString(print_cache_keys::baselinePrefix + storeId, isoUtc);
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 QCoro::Task<bool> SharedPreferencesPrintCache::markTaskKeyPrinted(QString key) {

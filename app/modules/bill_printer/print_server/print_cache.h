@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -74,6 +75,10 @@ public:
     QCoro::Task<bool> markOrderPrinted(QString orderId);
 
     QString getBaselineTimestamp(const QString &storeId);
+    // Moves the store's baseline on to `isoUtc` when that is later, also in storage: work from
+    // before it is never caught up on here, after a restart too. False when the write failed
+    // (the new baseline still holds for this run).
+    bool advanceBaseline(const QString &storeId, const QString &isoUtc);
 
     bool isUnusable() const { return m_unusable; }
     std::optional<QString> lastError() const { return m_lastError; }
@@ -124,3 +129,4 @@ private:
 
 // UTC ISO-8601 with milliseconds and "Z", as the cache and the owner record write instants.
 QString utcIsoNow();
+QString utcIsoOf(std::chrono::sys_time<std::chrono::microseconds> at);

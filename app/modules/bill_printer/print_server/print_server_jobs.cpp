@@ -232,6 +232,7 @@ QCoro::Task<> PrintServerJobs::poll(QString storeId) {
     try {
         co_await m_ownership.refreshHeartbeatIfNeeded(storeId);
         if (alive.expired()) co_return;
+        applyTakeoverFloor(storeId);
         // What this device printed before a restart must be known before anything is looked at.
         const bool ready = co_await m_cache->init(storeId);
         if (alive.expired()) co_return;
@@ -269,6 +270,23 @@ QCoro::Task<bool> PrintServerJobs::mayPrintServerJobs(QString storeId) {
     co_return won;
 }
 
+void PrintServerJobs::applyTakeoverFloor(const QString &storeId) {
+    const std::optional<OwnerInstant> floor = m_ownership.takeTakeoverFloor();
+    if (!floor) return;
+    auto known = m_takeoverFloors.find(storeId);
+    if (known == m_takeoverFloors.end()) m_takeoverFloors.insert(storeId, *floor);
+    else if (*known < *floor) *known = *floor;
+    // The scan starts there from now on, after a restart too.
+    m_cache->advanceBaseline(storeId, utcIsoOf(*floor));
+}
+
+bool PrintServerJobs::beforeTakeoverFloor(const QString &storeId, const QJsonValue &at) const {
+    const auto floor = m_takeoverFloors.constFind(storeId);
+    if (floor == m_takeoverFloors.cend() || !at.isString()) return false;
+    const std::optional<OwnerInstant> when = tryParseOwnerTimestamp(at.toString());
+    return when && *when < *floor;
+}
+
 QCoro::Task<QString> PrintServerJobs::tableLabelOf(QJsonObject order) {
     const QString source = textOr(order, QStringLiteral("source_id"));
     if (!kTableSources.contains(textOr(order, QStringLiteral("source_type"))) || source.isEmpty())
@@ -299,11 +317,14 @@ QCoro::Task<> PrintServerJobs::processOrder(QString orderId, QString storeId) {
     try {
         if (!co_await mayPrintServerJobs(storeId)) co_return;
         if (alive.expired()) co_return;
+        applyTakeoverFloor(storeId);
         co_await sleepFor(300ms);
         if (alive.expired()) co_return;
         const std::optional<QJsonObject> order =
             co_await rowById(m_client, QStringLiteral("orders"), QStringLiteral("*"), orderId);
         if (alive.expired() || !order || !shouldProcessOrderEvent(*order)) co_return;
+        // Paid while the previous owner still printed: its receipt is out already.
+        if (beforeTakeoverFloor(storeId, order->value(QStringLiteral("updated_at")))) co_return;
         const QJsonArray items = co_await rowsWhere(m_client, QStringLiteral("order_items"), QStringLiteral("order_id"), orderId);
         if (alive.expired() || items.isEmpty()) co_return;
         const std::optional<QJsonObject> store =
@@ -384,6 +405,7 @@ QCoro::Task<> PrintServerJobs::processTicket(QString ticketId, QString storeId) 
             owner = co_await mayPrintServerJobs(storeId);
             if (alive.expired() || !owner) co_return;
         }
+        applyTakeoverFloor(storeId);
         for (const QString &station : kKitchenStations) {
             const QString host = hosts.value(station);
             if (owner ? (!host.isEmpty() && host != me) : host != me) skip.insert(station);
@@ -393,6 +415,7 @@ QCoro::Task<> PrintServerJobs::processTicket(QString ticketId, QString storeId) 
         const std::optional<QJsonObject> ticket =
             co_await rowById(m_client, QStringLiteral("kitchen_tickets"), QStringLiteral("*"), ticketId);
         if (alive.expired() || !ticket) co_return;
+        if (owner && beforeTakeoverFloor(storeId, ticket->value(QStringLiteral("sent_at")))) co_return;
         const QJsonArray items =
             co_await rowsWhere(m_client, QStringLiteral("kitchen_ticket_items"), QStringLiteral("ticket_id"), ticketId);
         if (alive.expired() || items.isEmpty()) co_return;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
 #include <QSet>
 #include <QString>
+#include <chrono>
 #include <memory>
 
 #include <qcoro/qcorotask.h>
@@ -55,6 +57,9 @@ private:
     // One poll now, then one every 3 s, replacing the running timer.
     void startPolling(quint64 generation, const QString &storeId);
     QCoro::Task<bool> mayPrintServerJobs(QString storeId);
+    // After a takeover: the previous owner's work from before the floor is not caught up on.
+    void applyTakeoverFloor(const QString &storeId);
+    bool beforeTakeoverFloor(const QString &storeId, const QJsonValue &at) const;
     QCoro::Task<QString> tableLabelOf(QJsonObject order);
     void onOrderChange(quint64 generation, QString storeId, const QJsonObject &change);
     void onTicketChange(quint64 generation, QString storeId, const QJsonObject &change);
@@ -72,6 +77,7 @@ private:
     RealtimeChannelPtr m_orders;
     ClockTimerPtr m_poll;
     bool m_polling = false;
+    QHash<QString, std::chrono::sys_time<std::chrono::microseconds>> m_takeoverFloors;
     QSet<QString> m_claimSkipLogged;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -26,8 +26,12 @@ std::optional<QDateTime> httpDate(const QString &text) {
 
 }  // namespace
 
+std::optional<QDateTime> serverTimeOf(const PostgrestResponse &response) {
+    return httpDate(response.headers.value(QStringLiteral("Date")));
+}
+
 void SupabasePrintServerOwnerRepository::noteServerTime(const PostgrestResponse &response) {
-    if (const auto at = httpDate(response.headers.value(QStringLiteral("Date")))) m_serverTime = at;
+    if (const auto at = serverTimeOf(response)) m_serverTime = at;
 }
 
 QCoro::Task<std::optional<OwnerRow>> SupabasePrintServerOwnerRepository::getOwner(QString storeId) {

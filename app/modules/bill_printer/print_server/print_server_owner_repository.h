@@ -57,5 +57,8 @@ private:
     std::optional<QDateTime> m_serverTime;
 };
 
+// The back end's clock from an answer's "Date" header, when it has a readable one.
+std::optional<QDateTime> serverTimeOf(const struct PostgrestResponse &response);
+
 // The owner record's JSON text, keys in the record's order.
 QString ownerValueText(const PrintServerOwnerState &record);

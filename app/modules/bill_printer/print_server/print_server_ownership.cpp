@@ -1,10 +1,12 @@
 #include "modules/bill_printer/print_server/print_server_ownership.h"
 
 #include <QUuid>
+#include <utility>
 
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/print_log.h"
+#include "modules/bill_printer/print_server/print_cache.h"
 
 using namespace std::chrono_literals;
 
@@ -31,11 +33,6 @@ namespace {
 constexpr std::chrono::milliseconds kHeartbeatEvery = 15s;
 constexpr std::chrono::milliseconds kRecoveryEvery = 15s;
 
-QString isoOf(OwnerInstant at) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
-}
-
 }  // namespace
 
 PrintServerOwnership::PrintServerOwnership(std::shared_ptr<PrintServerOwnerRepository> repository,
@@ -49,15 +46,18 @@ PrintServerOwnership::~PrintServerOwnership() { stopTimers(); }
 // Freshness is judged on the back end's clock: the row's times are the server's, so this
 // device's clock is corrected by the offset its answers show.
 void PrintServerOwnership::noteServerClock() {
-    const std::optional<QDateTime> server = m_repository->lastServerTime();
-    if (!server) return;
-    const qint64 offsetMs = server->toMSecsSinceEpoch() - m_deviceUtcNow().toMSecsSinceEpoch();
+    if (const std::optional<QDateTime> server = m_repository->lastServerTime()) noteServerTime(*server);
+}
+
+void PrintServerOwnership::noteServerTime(const QDateTime &serverUtc) {
+    if (!serverUtc.isValid()) return;
+    const qint64 offsetMs = serverUtc.toMSecsSinceEpoch() - m_deviceUtcNow().toMSecsSinceEpoch();
     // The header counts whole seconds: a smaller difference is no news.
     const auto current = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.serverOffset()).count();
     if (std::llabs(offsetMs - current) >= 2000) m_clock.setServerOffset(std::chrono::milliseconds(offsetMs));
 }
 
-QString PrintServerOwnership::nowIso() const { return isoOf(m_clock.nowUtc()); }
+QString PrintServerOwnership::nowIso() const { return utcIsoOf(m_clock.nowUtc()); }
 
 void PrintServerOwnership::noteOwnerRow(const std::optional<OwnerRow> &row) {
     if (row) {
@@ -84,9 +84,20 @@ QCoro::Task<bool> PrintServerOwnership::upsertOwner(QString storeId, QString dev
     record.platform = QStringLiteral("windows");
     record.claimedAt = record.lastSeenAt = nowIso();
     record.claimToken = token;
+    // Who held the role before this write, for where the catch-up of a takeover starts.
+    std::optional<PrintServerOwnerState> previous;
+    bool previousUnknown = false;
 
     try {
         if (mode == Mode::transfer) {
+            try {
+                if (const std::optional<OwnerRow> before = co_await m_repository->getOwner(storeId)) previous = before->record;
+                if (alive.expired()) co_return false;
+                noteServerClock();
+            } catch (const std::exception &) {
+                previousUnknown = true;
+            }
+            if (alive.expired()) co_return false;
             co_await m_repository->transferOwner(record, storeId);
         } else if (mode == Mode::claim) {
             co_await m_repository->insertOwner(record, storeId);
@@ -102,6 +113,7 @@ QCoro::Task<bool> PrintServerOwnership::upsertOwner(QString storeId, QString dev
                 handleOwnershipLost(deviceName, current->record);
                 co_return false;
             } else {
+                previous = current->record;
                 const QString expected = current->value;
                 co_await m_repository->replaceOwner(record, expected, storeId);
             }
@@ -129,6 +141,7 @@ QCoro::Task<bool> PrintServerOwnership::upsertOwner(QString storeId, QString dev
     noteServerClock();
     if (back && back->record.deviceId == deviceId && back->record.claimToken == token) {
         m_ownerValue = back->value;
+        noteTakeover(previous, previousUnknown);
         co_await activate(storeId, deviceName, back->record, token);
         co_return true;
     }
@@ -137,6 +150,20 @@ QCoro::Task<bool> PrintServerOwnership::upsertOwner(QString storeId, QString dev
         handleOwnershipLost(deviceName, back->record);
     }
     co_return false;
+}
+
+// The other device printed until it stopped beating (a stale owner), or until this moment (a
+// live one handing over by hand); an unreadable previous row is taken as live. This device's
+// own earlier row, or none, leaves the usual catch-up.
+void PrintServerOwnership::noteTakeover(const std::optional<PrintServerOwnerState> &previous, bool previousUnknown) {
+    std::optional<OwnerInstant> floor;
+    if (previousUnknown) {
+        floor = m_clock.nowUtc();
+    } else if (previous && previous->deviceId != m_profile.currentDeviceId) {
+        if (isPrintServerOwnerFresh(*previous, m_clock)) floor = m_clock.nowUtc();
+        else floor = previous->lastSeenAtUtc() ? previous->lastSeenAtUtc() : previous->claimedAtUtc();
+    }
+    if (floor && (!m_takeoverFloor || *floor > *m_takeoverFloor)) m_takeoverFloor = floor;
 }
 
 QCoro::Task<> PrintServerOwnership::activate(QString storeId, QString deviceName, PrintServerOwnerState record,
@@ -217,7 +244,7 @@ QCoro::Task<> PrintServerOwnership::refreshHeartbeatIfNeeded(QString storeId) {
     const QString deviceName = m_profile.deviceState.deviceName;
     QString failure;
     try {
-        const PrintServerOwnerState beat = m_profile.ownerState->copyWith(isoOf(now));
+        const PrintServerOwnerState beat = m_profile.ownerState->copyWith(utcIsoOf(now));
         const std::optional<QString> stored = co_await m_repository->replaceOwner(beat, m_ownerValue, storeId);
         if (alive.expired()) co_return;
         noteServerClock();

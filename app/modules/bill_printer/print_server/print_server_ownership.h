@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
@@ -64,10 +65,19 @@ public:
 
     std::optional<OwnerInstant> lastHeartbeat() const { return m_lastHeartbeat; }
 
+    // After this device took the role over from another one: the instant from which that
+    // device's work may be unprinted (its last heartbeat when it had gone stale, the takeover
+    // itself when it was live). Handed out once; none when no other device held the role.
+    std::optional<OwnerInstant> takeTakeoverFloor() { return std::exchange(m_takeoverFloor, std::nullopt); }
+
+    // The back end's clock as an answer carried it, for a read made outside the repository.
+    void noteServerTime(const QDateTime &serverUtc);
+
 private:
     QCoro::Task<> activate(QString storeId, QString deviceName, PrintServerOwnerState record, QString token);
     void handleOwnershipLost(const QString &deviceName, const PrintServerOwnerState &other);
     void noteServerClock();
+    void noteTakeover(const std::optional<PrintServerOwnerState> &previous, bool previousUnknown);
     QString nowIso() const;
 
     std::shared_ptr<PrintServerOwnerRepository> m_repository;
@@ -77,6 +87,7 @@ private:
     QString m_ownerValue;
     Hooks m_hooks;
     std::optional<OwnerInstant> m_lastHeartbeat;
+    std::optional<OwnerInstant> m_takeoverFloor;
     bool m_recovering = false;
     bool m_heartbeatRunning = false;
     ClockTimerPtr m_recoveryTimer;

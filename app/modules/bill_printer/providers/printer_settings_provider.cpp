@@ -406,7 +406,13 @@ void PrinterSettingsNotifier::ensurePrintServer() {
     } catch (const std::exception &) {
     }
     m_coordinator = std::make_shared<PrintCoordinator>(m_cache, std::make_shared<SystemPrintTransport>(outputs));
-    m_ownership = std::make_unique<PrintServerOwnership>(std::make_shared<SupabasePrintServerOwnerRepository>(*m_client));
+    std::function<QDateTime()> deviceUtcNow;
+    try {
+        deviceUtcNow = ref().read(printServerDeviceClockProvider);
+    } catch (const std::exception &) {
+    }
+    m_ownership = std::make_unique<PrintServerOwnership>(std::make_shared<SupabasePrintServerOwnerRepository>(*m_client),
+                                                         std::move(deviceUtcNow));
     m_jobs = std::make_unique<PrintServerJobs>(*m_client, *m_ownership, m_cache, m_coordinator);
     const std::weak_ptr<int> alive = m_alive;
     PrintServerOwnership::Hooks hooks;
@@ -502,6 +508,8 @@ QCoro::Task<> PrinterSettingsNotifier::loadSettings(QString storeId) {
             .eq(QStringLiteral("store_id"), storeId)
             .in(QStringLiteral("key"), QJsonArray{kProfileKey, QStringLiteral("mv_print_server_owner_v1"), kLegacyKey});
         const PostgrestResponse r = co_await q.execute();
+        if (m_ownership)
+            if (const std::optional<QDateTime> server = serverTimeOf(r)) m_ownership->noteServerTime(*server);
         for (const QJsonValue &v : r.data.toArray()) {
             const QJsonObject row = v.toObject();
             const QString key = row.value(QStringLiteral("key")).toString();
@@ -822,6 +830,15 @@ QCoro::Task<PrintDispatchResult> PrinterSettingsNotifier::printCheckoutReceipt(B
     if (!m_jobs) co_return checkout_receipt::cacheUnusableResult(std::nullopt);
     m_ownership->profile() = currentState();
     co_return co_await m_jobs->printCheckoutReceipt(std::move(bill), std::move(id), std::move(storeId));
+}
+
+const StateProvider<std::function<QDateTime()>> printServerDeviceClockProvider{
+    QStringLiteral("printServerDeviceClockProvider"), [](Ref &) { return std::function<QDateTime()>([] { return Clock::now(); }); }};
+
+bool PrinterSettingsNotifier::hasLivePrintServerOwner() const {
+    const std::optional<PrintServerOwnerState> owner = currentState().ownerState;
+    return m_ownership ? hasActivePrintServerOwner(owner, m_ownership->clock())
+                       : hasActivePrintServerOwner(owner, PrintServerClock());
 }
 
 QCoro::Task<bool> PrinterSettingsNotifier::takePrintServerRole(QString storeId, QString deviceName, bool overwrite) {

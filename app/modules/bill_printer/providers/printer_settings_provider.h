@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/providers/notifier_provider.h"
+#include "core/providers/state_provider.h"
 #include "core/utils/canonical_json.h"
 #include "modules/bill_printer/providers/print_save_outcome.h"
 #include "modules/bill_printer/routing/print_setup.h"
@@ -221,6 +222,10 @@ public:
     QCoro::Task<bool> transferPrintServerOwner(QString storeId, QString deviceName);
     QCoro::Task<bool> releasePrintServerOwner(QString storeId);
 
+    // Whether the store's owner row names a live print server, judged on the back end's clock as
+    // this device's election measures it (a device clock that is off does not change the answer).
+    bool hasLivePrintServerOwner() const;
+
     // The settings rows of one delivery of the store's live query.
     QCoro::Task<> applyLiveRows(QJsonArray rows);
 
@@ -256,6 +261,10 @@ private:
     std::unique_ptr<PrintServerJobs> m_jobs;
     std::unique_ptr<RefetchStream<QJsonArray>> m_live;
 };
+
+// This device's UTC clock as the print-server election reads it: the project clock; a test sets
+// a clock that is off, as one installation's may be.
+extern const StateProvider<std::function<QDateTime()>> printServerDeviceClockProvider;
 
 inline const NotifierProvider<PrinterSettingsNotifier> printerSettingsProvider{
     QStringLiteral("printerSettingsProvider")};

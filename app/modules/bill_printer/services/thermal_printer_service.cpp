@@ -25,10 +25,10 @@ const QByteArray kDrawerPin2("\x1B\x70\x00\x19\xFA", 5);
 const QByteArray kDrawerPin5("\x1B\x70\x01\x19\xFA", 5);
 const QByteArray kRule = QByteArray(32, '-') + '\n';
 
-// Text tickets and test prints: 5 s to connect, then 10 s for the printer to take the job.
+// Text tickets and test prints: 5 s to connect, then 10 s for the socket to take every byte.
 constexpr LanJobLimits kTicketLimits{5s, 10s};
 constexpr LanJobLimits kDrawerLimits{2s, 2s, 100ms};
-// A raster page prints as it is read, so the printer may take its time with it.
+// A raster page prints as it is read, so the printer may take its time reading it.
 constexpr LanJobLimits kRasterLimits{3s, 30s};
 
 // The Vietnamese letters with a diacritic, lower case, grouped by their base letter.

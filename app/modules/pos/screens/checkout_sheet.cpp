@@ -525,7 +525,7 @@ QCoro::Task<> CheckoutSheet::autoPrint(PosSaleResult result, CartState snapshot,
     std::weak_ptr<int> alive = m_alive;
     ProviderContainer *container = &m_container;  // the sheet may close while the receipt prints
     const StationPrintersState state = m_container.read(printerSettingsProvider);
-    const bool ownerActive = hasActivePrintServerOwner(state.ownerState, PrintServerClock());
+    const bool ownerActive = m_container.notifier(printerSettingsProvider).hasLivePrintServerOwner();
     QList<BillItem> unsent;
     for (const CartLine &l : snapshot.lines)
         if (!snapshot.isLineSent(l.lineId))
