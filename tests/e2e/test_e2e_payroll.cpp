@@ -40,6 +40,7 @@ private slots:
     void aMemberWithShiftsAndNoConfigurationFailsTheEvaluation();
     void settledStoredRecordsAreKeptAndPendingOnesCountedAfresh();
     void aMonthlyMemberGeneratedOnTheSecondIsPaidTheFullBaseOnRecalculation();
+    void creatingWithoutAStoreWritesNothing();
     void aForgottenFifteenHourShiftAtRateZeroCostsTheWholePay();
     void everyShiftOfABusyMonthIsCounted();
     void twoRunsAreEqualButForNewIds();
@@ -286,6 +287,14 @@ void TestE2ePayroll::aMonthlyMemberGeneratedOnTheSecondIsPaidTheFullBaseOnRecalc
     QCOMPARE(stored("deduction_absent"), 0);
     QCOMPARE(stored("net_pay"), 7800000);
     QCOMPARE(count("SELECT count(*)::int FROM payroll_records WHERE store_id = $1"), 1);
+}
+
+void TestE2ePayroll::creatingWithoutAStoreWritesNothing() {
+    const TinhLuongRepository storeless(&m_ownerDevice->client(), QString());
+    E2E_AWAIT(created, storeless.createPeriodWithResult(kMarch, QStringLiteral("Tháng 3/2025"), kMarchEnd, newId()));
+    QVERIFY(!created->value->period);
+    QCOMPARE(created->value->error, QStringLiteral("Chưa xác định Store ID cửa hàng"));
+    QCOMPARE(count("SELECT count(*)::int FROM payroll_periods WHERE store_id = $1"), 0);
 }
 
 void TestE2ePayroll::aForgottenFifteenHourShiftAtRateZeroCostsTheWholePay() {
