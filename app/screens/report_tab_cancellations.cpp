@@ -32,6 +32,7 @@
 #include "shared/widgets/app_bar.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/date_picker_dialog.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/pull_to_refresh.h"
 
 using namespace report_ui;
@@ -310,12 +311,15 @@ void VoidAuditTab::render() {
             auto *col = new QVBoxLayout();
             col->setSpacing(3);
             auto *top = new QHBoxLayout();
-            top->addWidget(styled(textOr(r, "label", QString()), QStringLiteral("font-weight: 700; color: #1A1207;"), cardButton));
+            auto *title = new ElidedLabel(cardButton);
+            title->setObjectName(QStringLiteral("voidLabel"));
+            title->setStyleSheet(QStringLiteral("font-weight: 700; color: #1A1207;"));
+            title->setFullText(textOr(r, "label", QString()));
+            top->addWidget(title, 1);
             QLabel *badge = styled(kind.badge, QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 6px; font-size: 10px; font-weight: 800;")
                                                   .arg(kind.tint, kind.text), cardButton);
             badge->setObjectName(QStringLiteral("voidBadge"));
             top->addWidget(badge);
-            top->addStretch(1);
             col->addLayout(top);
             auto *who = new QLabel(cardButton);
             who->setTextFormat(Qt::RichText);
@@ -325,6 +329,7 @@ void VoidAuditTab::render() {
                                   textOr(r, "approved_by_name", QStringLiteral("N/A")).toHtmlEscaped()));
             col->addWidget(who);
             auto *why = new QLabel(cardButton);
+            why->setObjectName(QStringLiteral("voidReason"));
             why->setTextFormat(Qt::RichText);
             why->setWordWrap(true);
             why->setStyleSheet(QStringLiteral("color: #8A8177; font-size: 12px;"));
