@@ -305,6 +305,7 @@ private slots:
     void aDecisionNeedsTheRightAtConfirmation();
     void aFailedDecisionShowsItsFailureText();
     void rolesAndMembersShowAsCardGrids();
+    void recalculatingPaysTheMonthlyBaseOnceTheMonthIsWorked();
     void rolesGroupByTheirTextAsStored();
 };
 
@@ -1656,6 +1657,38 @@ void TestTinhLuongScreens::rolesGroupByTheirTextAsStored() {
     QCOMPARE(roles, (QStringList{"manager", "Manager", "cashier"}));
     QCOMPARE(titles, (QStringList{"Quản lý", "Quản lý", "Thu ngân"}));
     QCOMPARE(view.cards().first()->findChild<QLabel *>("policyCount")->text(), QString("2 nhân viên · 0 đã cấu hình / 2 chưa cấu hình"));
+}
+
+// A monthly member's period made on 2 March, before any shift: 26 days absent and nothing to pay.
+// By the month's end the shifts fill the 26 standard days, and "Tính lại" pays the whole base.
+void TestTinhLuongScreens::recalculatingPaysTheMonthlyBaseOnceTheMonthIsWorked() {
+    asOwner();
+    configure(m_lan, "Lan", "M2", 0, 7800000);
+    ScopedTestClock clock(localUtc(QDate(2025, 3, 2), QTime(10, 0)));
+    TinhLuongScreen *screen = home(1000);
+    QVERIFY(eventually([&] { return screen->actionButtons().size() == 3; }));
+    PRESS(screen->actionButtons().first());
+    CreatePeriodSheet *sheet = nullptr;
+    QVERIFY(eventually([&] { return (sheet = qobject_cast<CreatePeriodSheet *>(topEditor())); }));
+    PRESS(sheet->createButton());
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã tạo kỳ lương \"Tháng 3/2025\" thành công!"; }));
+    const QString record = "SELECT absent_days || '/' || deduction_absent::bigint || '/' || net_pay::bigint FROM payroll_records"
+                           " WHERE store_id = $1 AND user_id = $2";
+    QCOMPARE(value(record, {m_lan.id}), QString("26/7800000/0"));
+    const QString id = value("SELECT id::text FROM payroll_periods WHERE store_id = $1");
+
+    for (int day = 2; day <= 27; ++day) shift(m_lan, QDateTime(QDate(2025, 3, day), QTime(8, 0)), 480);
+    clock->setNow(localUtc(QDate(2025, 3, 31), QTime(21, 0)));
+    PeriodDetailScreen *page = nullptr;
+    openPeriod(screen, id, page);
+    QVERIFY(page);
+    PRESS(page->actionButton("Tính lại"));
+    answerDialog("recalculateDialog", 1);
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã tính lại thành công!"; }));
+    QCOMPARE(value(record, {m_lan.id}), QString("0/0/7800000"));
+    QCOMPARE(value("SELECT total_amount::bigint::text FROM payroll_periods WHERE store_id = $1"), QString("7800000"));
+    QVERIFY(eventually([&] { return page->headerLabel("headerNet") && page->headerLabel("headerNet")->text() == "7.800.000đ"; }));
+    saveScreen(&m_world.window, "payroll_period_15_recalculated_full_base");
 }
 
 #include "test_tinhluong_screens.moc"
