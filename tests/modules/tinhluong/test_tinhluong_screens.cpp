@@ -51,7 +51,7 @@ public:
     bool down = true;
     QCoro::Task<HttpResponse> send(HttpRequest request) override {
         if (down && request.url.path().endsWith(QStringLiteral("/payroll_periods"))) {
-            co_await sleepFor(std::chrono::milliseconds(30));
+            co_await sleepFor(std::chrono::milliseconds(300));
             throw HttpClientException(QStringLiteral("connection lost"), request.url);
         }
         co_return co_await m_inner->send(std::move(request));
@@ -678,6 +678,9 @@ void TestTinhLuongScreens::theHomeLoadsFailsAndRetries() {
     QCOMPARE(screen->header()->periodsMetric()->value(), QString("—"));
     QCOMPARE(screen->header()->paidMetric()->value(), QString("—"));
     QVERIFY(screen->periodList()->state() && screen->periodList()->state()->objectName() == "periodLoading");
+    QCoreApplication::processEvents();  // laid out, while the answer is still on its way
+    QVERIFY(screen->periodList()->state() && screen->periodList()->state()->objectName() == "periodLoading");
+    QVERIFY(screen->periodList()->state()->findChild<QWidget *>("periodSpinner")->isVisible());
     saveScreen(&m_world.window, "payroll_home_10_loading");
 
     QVERIFY(eventually([&] { return screen->periodList()->retryButton() != nullptr; }));
