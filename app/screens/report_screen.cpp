@@ -329,6 +329,8 @@ void ReportScreen::contentScrolled(int index, int value) {
     }
     const int delta = value - m_lastScroll;
     m_lastScroll = value;
+    // The scroll bar's handle dragged back to the top brings the header with it.
+    if (delta < 0 && value == 0 && tab(index)->scrollArea()->verticalScrollBar()->isSliderDown()) setHeaderOffset(0);
     if (delta <= 0) return;
     const int taken = std::min(delta, headerHeight() - m_headerOffset);
     if (taken <= 0) return;

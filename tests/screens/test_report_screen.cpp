@@ -607,7 +607,8 @@ private slots:
     // A cancellation of three lines opens its dialog; the writers' subtotal gives each line's amount.
     void aCancellationOpensItsLines() {
         m_db->exec("INSERT INTO void_audit_logs (store_id, void_type, reference_id, label, requested_by_name, approved_by_name, reason, "
-                   "amount, details_json) VALUES ($1, 'void_item', 'y', 'Bàn 2', 'Lan', 'Chủ Hoa', 'Khách đổi món', 95000, $2)",
+                   "amount, details_json) VALUES ($1, 'void_item', 'y', 'Bàn 2 · khu sân vườn tầng hai phía sau quầy pha chế', 'Lan', 'Chủ Hoa',"
+                   " 'Khách đổi món', 95000, $2)",
                    {m_store.id, QStringLiteral(R"([{"product_name":"Cà phê sữa","quantity":2,"subtotal":50000},)"
                                                R"({"product_name":"Trà đào","quantity":1,"subtotal":30000,"deducted_as_loss":true},)"
                                                R"({"product_name":"Bánh flan","quantity":1,"subtotal":15000}])")});
@@ -618,6 +619,19 @@ private slots:
         QCOMPARE(voids->detailCards().size(), 1);
         QVERIFY(m_screen->rightPanel()->isVisible());
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_cancellations_day")).isEmpty());
+        // On a narrow window the long table name ends with "…" and the amount keeps its place.
+        m_screen->resize(420, 760);
+        QTest::qWait(50);
+        auto *name = voids->detailCards().first()->findChild<ElidedLabel *>(QStringLiteral("voidLabel"));
+        QVERIFY(name);
+        QCOMPARE(name->fullText(), QStringLiteral("Bàn 2 · khu sân vườn tầng hai phía sau quầy pha chế"));
+        QVERIFY2(name->text().endsWith(QChar(0x2026)), qPrintable(name->text()));
+        QWidget *card = voids->detailCards().first();
+        for (QLabel *l : card->findChildren<QLabel *>())
+            if (l->text() == QStringLiteral("95.000 đ")) QVERIFY(l->mapTo(card, QPoint(l->width(), 0)).x() <= card->width());
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_cancellations_long_name_420")).isEmpty());
+        m_screen->resize(1000, 760);
+        QTest::qWait(50);
         PRESS(voids->detailCards().first());
         VoidDetailsDialog *dialog = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (dialog = voids->findChild<VoidDetailsDialog *>()) && dialog->isVisible(); }, kWait));
