@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QJsonDocument>
@@ -139,6 +140,53 @@ QString textOr(const QJsonObject &r, const char *key, const QString &fallback) {
     const QJsonValue v = r.value(QLatin1String(key));
     return v.isString() ? v.toString() : fallback;
 }
+
+// "Lý do: " and the reason in italics, on at most two lines: a longer reason ends with "…".
+class ReasonLabel : public QLabel {
+public:
+    ReasonLabel(QString reason, QWidget *parent) : QLabel(parent), m_reason(std::move(reason)) {
+        setTextFormat(Qt::RichText);
+        setWordWrap(true);
+        refit();
+    }
+    const QString &reason() const { return m_reason; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+
+private:
+    void refit() {
+        const QString prefix = QStringLiteral("Lý do: ");
+        const QString full = prefix + m_reason;
+        QString shown = m_reason;
+        const int room = contentsRect().width();
+        if (room > 0) {
+            // Measured all in italics, the wider face, so the two lines never become three.
+            QFont face = font();
+            face.setItalic(true);
+            QTextLayout layout(full, face);
+            layout.beginLayout();
+            int lines = 0;
+            int secondStart = 0;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(room);
+                if (++lines == 2) secondStart = line.textStart();
+            }
+            layout.endLayout();
+            if (lines > 2) {
+                const QString second = QFontMetrics(face).elidedText(full.mid(secondStart), Qt::ElideRight, room);
+                shown = (full.left(secondStart) + second).mid(prefix.size());
+            }
+        }
+        const QString html = QStringLiteral("Lý do: <i style='color:#1A1207'>%1</i>").arg(shown.toHtmlEscaped());
+        if (html != text()) setText(html);
+    }
+
+    QString m_reason;
+};
 
 
 }  // namespace
@@ -328,12 +376,9 @@ void VoidAuditTab::render() {
                              .arg(textOr(r, "requested_by_name", QStringLiteral("N/A")).toHtmlEscaped(),
                                   textOr(r, "approved_by_name", QStringLiteral("N/A")).toHtmlEscaped()));
             col->addWidget(who);
-            auto *why = new QLabel(cardButton);
+            auto *why = new ReasonLabel(textOr(r, "reason", QStringLiteral("Không có lý do")), cardButton);
             why->setObjectName(QStringLiteral("voidReason"));
-            why->setTextFormat(Qt::RichText);
-            why->setWordWrap(true);
             why->setStyleSheet(QStringLiteral("color: #8A8177; font-size: 12px;"));
-            why->setText(QStringLiteral("Lý do: <i style='color:#1A1207'>%1</i>").arg(textOr(r, "reason", QStringLiteral("Không có lý do")).toHtmlEscaped()));
             col->addWidget(why);
             if (!lines.isEmpty())
                 col->addWidget(styled(QStringLiteral("ⓘ Nhấn để xem chi tiết món huỷ (%1)").arg(lines.size()), QStringLiteral("color: #1565C0; font-size: 11px;"), cardButton));

@@ -608,7 +608,8 @@ private slots:
     void aCancellationOpensItsLines() {
         m_db->exec("INSERT INTO void_audit_logs (store_id, void_type, reference_id, label, requested_by_name, approved_by_name, reason, "
                    "amount, details_json) VALUES ($1, 'void_item', 'y', 'Bàn 2 · khu sân vườn tầng hai phía sau quầy pha chế', 'Lan', 'Chủ Hoa',"
-                   " 'Khách đổi món', 95000, $2)",
+                   " 'Khách đổi món vì món ra chậm hơn bốn mươi phút, bàn bên cạnh đã ăn xong mà món của khách vẫn chưa lên, quản lý"
+                   " đồng ý huỷ và tặng khách một phần bánh flan', 95000, $2)",
                    {m_store.id, QStringLiteral(R"([{"product_name":"Cà phê sữa","quantity":2,"subtotal":50000},)"
                                                R"({"product_name":"Trà đào","quantity":1,"subtotal":30000,"deducted_as_loss":true},)"
                                                R"({"product_name":"Bánh flan","quantity":1,"subtotal":15000}])")});
@@ -629,6 +630,11 @@ private slots:
         QWidget *card = voids->detailCards().first();
         for (QLabel *l : card->findChildren<QLabel *>())
             if (l->text() == QStringLiteral("95.000 đ")) QVERIFY(l->mapTo(card, QPoint(l->width(), 0)).x() <= card->width());
+        // The long reason keeps to two lines and ends with "…".
+        QLabel *reason = card->findChild<QLabel *>(QStringLiteral("voidReason"));
+        QVERIFY(reason);
+        QVERIFY2(reason->text().endsWith(QString(QChar(0x2026)) + "</i>"), qPrintable(reason->text()));
+        QVERIFY2(reason->height() <= 2 * reason->fontMetrics().lineSpacing() + 6, qPrintable(QString::number(reason->height())));
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_cancellations_long_name_420")).isEmpty());
         m_screen->resize(1000, 760);
         QTest::qWait(50);
