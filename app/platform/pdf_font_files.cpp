@@ -23,5 +23,7 @@ QByteArray PdfFontFiles::readSystemFace(const QString &fileName) {
     // Only a bare file name: the folder is fixed.
     if (fileName.isEmpty() || fileName != QFileInfo(fileName).fileName())
         throw AppException(QStringLiteral("Tên tệp font không hợp lệ: ") + fileName);
+    if (fileName.startsWith(QLatin1String("Roboto-")))
+        return readWhole(QStringLiteral("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/") + fileName);
     return readWhole(QStringLiteral("/usr/share/fonts/truetype/noto/") + fileName);
 }

@@ -4,7 +4,7 @@
 #include <QString>
 
 // The TrueType files the PDFs are set in. The application carries them as resources under their
-// asset paths ("assets/fonts/NotoSans-Regular.ttf", copied from the Debian font packages at
+// asset paths ("assets/fonts/NotoSans-Regular.ttf", "assets/fonts/Roboto-Regular.ttf", copied from the Debian font packages at
 // build time); the same faces also lie in the system font folder, which stands in for a download
 // when a resource cannot be read (this machine has no way out to a font service).
 class PdfFontFiles {

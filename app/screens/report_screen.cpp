@@ -6,7 +6,10 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
@@ -200,7 +203,12 @@ ReportScreen::ReportScreen(ProviderContainer &container, QWidget *parent) : QWid
     stats->addWidget(vDivider(m_header, false));
     stats->addWidget(smallStat(QStringLiteral("TB/đơn"), QStringLiteral("#FFD54F"), m_header), 1);
     hv->addLayout(stats);
-    main->addWidget(m_header);
+    // The header scrolls away with the tab's content; the tab bar below it stays.
+    m_headerClip = new QWidget(this);
+    m_headerClip->setObjectName(QStringLiteral("reportHeaderClip"));
+    m_header->setParent(m_headerClip);
+    m_headerClip->installEventFilter(this);
+    main->addWidget(m_headerClip);
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("reportTabs"));
@@ -222,7 +230,10 @@ ReportScreen::ReportScreen(ProviderContainer &container, QWidget *parent) : QWid
         m_made << nullptr;
         m_tabs->addTab(holder, titles.at(i));
     }
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { ensureTab(index); });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        ensureTab(index);
+        if (ReportTabBase *t = tab(index)) m_lastScroll = t->scrollArea()->verticalScrollBar()->value();
+    });
     ensureTab(0);
     main->addWidget(m_tabs, 1);
 
@@ -261,6 +272,7 @@ ReportScreen::ReportScreen(ProviderContainer &container, QWidget *parent) : QWid
     detach(loadMonth(), QStringLiteral("ReportScreen"));
     applyWidth();
     render();
+    placeHeader();
 }
 
 ReportScreen::~ReportScreen() {
@@ -288,6 +300,84 @@ void ReportScreen::ensureTab(int index) {
     m_made[index] = tab;
     m_holders.at(index)->layout()->addWidget(tab);
     tab->show();
+    auto *report = qobject_cast<ReportTabBase *>(tab);
+    if (!report) return;
+    QScrollBar *bar = report->scrollArea()->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, index](int value) { contentScrolled(index, value); });
+    report->scrollArea()->viewport()->installEventFilter(this);
+}
+
+int ReportScreen::headerHeight() const { return m_header->sizeHint().height(); }
+
+void ReportScreen::setHeaderOffset(int offset) {
+    m_headerOffset = std::clamp(offset, 0, headerHeight());
+    placeHeader();
+}
+
+void ReportScreen::placeHeader() {
+    const int full = headerHeight();
+    m_headerOffset = std::min(m_headerOffset, full);
+    m_headerClip->setFixedHeight(full - m_headerOffset);
+    m_header->setGeometry(0, -m_headerOffset, m_headerClip->width(), full);
+}
+
+// Scrolling down first takes the header away, then moves the content.
+void ReportScreen::contentScrolled(int index, int value) {
+    if (index != m_tabs->currentIndex() || m_adjustingScroll) {
+        if (index == m_tabs->currentIndex()) m_lastScroll = value;
+        return;
+    }
+    const int delta = value - m_lastScroll;
+    m_lastScroll = value;
+    // The scroll bar's handle dragged back to the top brings the header with it.
+    if (delta < 0 && value == 0 && tab(index)->scrollArea()->verticalScrollBar()->isSliderDown()) setHeaderOffset(0);
+    if (delta <= 0) return;
+    const int taken = std::min(delta, headerHeight() - m_headerOffset);
+    if (taken <= 0) return;
+    setHeaderOffset(m_headerOffset + taken);
+    m_adjustingScroll = true;
+    tab(index)->scrollArea()->verticalScrollBar()->setValue(value - taken);
+    m_adjustingScroll = false;
+}
+
+bool ReportScreen::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_headerClip && event->type() == QEvent::Resize) placeHeader();
+    ReportTabBase *current = tab(m_tabs->currentIndex());
+    if (current && watched == current->scrollArea()->viewport()) {
+        QScrollBar *bar = current->scrollArea()->verticalScrollBar();
+        switch (event->type()) {
+        case QEvent::Wheel: {
+            // Scrolling up with the content at its top brings the header back.
+            const int dy = static_cast<QWheelEvent *>(event)->pixelDelta().y() != 0 ? static_cast<QWheelEvent *>(event)->pixelDelta().y()
+                                                                                   : static_cast<QWheelEvent *>(event)->angleDelta().y() / 2;
+            if (dy > 0 && bar->value() == 0 && m_headerOffset > 0) {
+                setHeaderOffset(m_headerOffset - dy);
+                return true;
+            }
+            if (dy < 0 && bar->maximum() == 0 && m_headerOffset < headerHeight()) {
+                setHeaderOffset(m_headerOffset - dy);
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseButtonPress:
+            m_swipeFrom = static_cast<QMouseEvent *>(event)->position().toPoint();
+            break;
+        case QEvent::MouseButtonRelease: {
+            if (!m_swipeFrom) break;
+            const QPoint d = static_cast<QMouseEvent *>(event)->position().toPoint() - *m_swipeFrom;
+            m_swipeFrom.reset();
+            // A sideways swipe moves to the neighbouring tab.
+            if (std::abs(d.x()) >= kSwipeDistance && std::abs(d.x()) > 2 * std::abs(d.y())) {
+                const int next = std::clamp(m_tabs->currentIndex() + (d.x() < 0 ? 1 : -1), 0, m_tabs->count() - 1);
+                m_tabs->setCurrentIndex(next);
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 RevenueTab *ReportScreen::revenueTab() const { return qobject_cast<RevenueTab *>(m_made.value(0)); }
@@ -335,6 +425,7 @@ QCoro::Task<> ReportScreen::loadMonth() {
 void ReportScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     applyWidth();
+    placeHeader();
 }
 
 void ReportScreen::applyWidth() {
@@ -399,4 +490,5 @@ void ReportScreen::render() {
     panelRow(month, QStringLiteral("Doanh thu lũy kế"), fmtVnd(double(m_month)), QStringLiteral("#2E7D32"), false);
     cv->addWidget(month);
     cv->addStretch(1);
+    placeHeader();
 }

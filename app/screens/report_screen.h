@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QPoint>
+#include <optional>
+
 #include <QList>
 #include <QStringList>
 #include <QWidget>
@@ -47,6 +50,11 @@ public:
     QWidget *tabContent(int index) const { return m_made.value(index); }
 
     QFrame *rightPanel() const { return m_panel; }
+    QWidget *header() const { return m_header; }
+    // How far the header has scrolled away (0: all shown; its height: gone).
+    int headerOffset() const { return m_headerOffset; }
+    int headerHeight() const;
+    static constexpr int kSwipeDistance = 60;
     QAbstractButton *chainButton() const { return m_chain; }
     QAbstractButton *refreshButton() const { return m_refresh; }
     bool isRefreshing() const;
@@ -56,6 +64,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *makeTab(int index);
@@ -64,6 +73,9 @@ private:
     QCoro::Task<> loadMonth();
     void render();
     void applyWidth();
+    void setHeaderOffset(int offset);
+    void placeHeader();
+    void contentScrolled(int index, int value);
 
     ProviderContainer &m_container;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -72,6 +84,11 @@ private:
     QList<QWidget *> m_holders;
     QFrame *m_panel = nullptr;
     QWidget *m_header = nullptr;
+    QWidget *m_headerClip = nullptr;
+    int m_headerOffset = 0;
+    int m_lastScroll = 0;
+    bool m_adjustingScroll = false;
+    std::optional<QPoint> m_swipeFrom;
     QAbstractButton *m_chain = nullptr;
     QAbstractButton *m_refresh = nullptr;
     QList<QLabel *> m_heroValues;

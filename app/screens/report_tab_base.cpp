@@ -303,9 +303,11 @@ ReportPeriodBar::ReportPeriodBar(ReportSelection selection, QWidget *parent) : Q
             emit changed();
         });
         m_pills << chip;
-        pills->addWidget(chip);
+        // Three pills of one width share what the row's other controls leave.
+        chip->setSizePolicy(QSizePolicy::Ignored, chip->sizePolicy().verticalPolicy());
+        chip->setMinimumWidth(chip->sizeHint().width());
+        pills->addWidget(chip, 1);
     }
-    pills->addStretch(1);
     m_pillsRow = pills;
     v->addLayout(pills);
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QJsonDocument>
@@ -32,6 +33,7 @@
 #include "shared/widgets/app_bar.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/date_picker_dialog.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/pull_to_refresh.h"
 
 using namespace report_ui;
@@ -138,6 +140,53 @@ QString textOr(const QJsonObject &r, const char *key, const QString &fallback) {
     const QJsonValue v = r.value(QLatin1String(key));
     return v.isString() ? v.toString() : fallback;
 }
+
+// "Lý do: " and the reason in italics, on at most two lines: a longer reason ends with "…".
+class ReasonLabel : public QLabel {
+public:
+    ReasonLabel(QString reason, QWidget *parent) : QLabel(parent), m_reason(std::move(reason)) {
+        setTextFormat(Qt::RichText);
+        setWordWrap(true);
+        refit();
+    }
+    const QString &reason() const { return m_reason; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+
+private:
+    void refit() {
+        const QString prefix = QStringLiteral("Lý do: ");
+        const QString full = prefix + m_reason;
+        QString shown = m_reason;
+        const int room = contentsRect().width();
+        if (room > 0) {
+            // Measured all in italics, the wider face, so the two lines never become three.
+            QFont face = font();
+            face.setItalic(true);
+            QTextLayout layout(full, face);
+            layout.beginLayout();
+            int lines = 0;
+            int secondStart = 0;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(room);
+                if (++lines == 2) secondStart = line.textStart();
+            }
+            layout.endLayout();
+            if (lines > 2) {
+                const QString second = QFontMetrics(face).elidedText(full.mid(secondStart), Qt::ElideRight, room);
+                shown = (full.left(secondStart) + second).mid(prefix.size());
+            }
+        }
+        const QString html = QStringLiteral("Lý do: <i style='color:#1A1207'>%1</i>").arg(shown.toHtmlEscaped());
+        if (html != text()) setText(html);
+    }
+
+    QString m_reason;
+};
 
 
 }  // namespace
@@ -310,12 +359,15 @@ void VoidAuditTab::render() {
             auto *col = new QVBoxLayout();
             col->setSpacing(3);
             auto *top = new QHBoxLayout();
-            top->addWidget(styled(textOr(r, "label", QString()), QStringLiteral("font-weight: 700; color: #1A1207;"), cardButton));
+            auto *title = new ElidedLabel(cardButton);
+            title->setObjectName(QStringLiteral("voidLabel"));
+            title->setStyleSheet(QStringLiteral("font-weight: 700; color: #1A1207;"));
+            title->setFullText(textOr(r, "label", QString()));
+            top->addWidget(title, 1);
             QLabel *badge = styled(kind.badge, QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 6px; font-size: 10px; font-weight: 800;")
                                                   .arg(kind.tint, kind.text), cardButton);
             badge->setObjectName(QStringLiteral("voidBadge"));
             top->addWidget(badge);
-            top->addStretch(1);
             col->addLayout(top);
             auto *who = new QLabel(cardButton);
             who->setTextFormat(Qt::RichText);
@@ -324,11 +376,9 @@ void VoidAuditTab::render() {
                              .arg(textOr(r, "requested_by_name", QStringLiteral("N/A")).toHtmlEscaped(),
                                   textOr(r, "approved_by_name", QStringLiteral("N/A")).toHtmlEscaped()));
             col->addWidget(who);
-            auto *why = new QLabel(cardButton);
-            why->setTextFormat(Qt::RichText);
-            why->setWordWrap(true);
+            auto *why = new ReasonLabel(textOr(r, "reason", QStringLiteral("Không có lý do")), cardButton);
+            why->setObjectName(QStringLiteral("voidReason"));
             why->setStyleSheet(QStringLiteral("color: #8A8177; font-size: 12px;"));
-            why->setText(QStringLiteral("Lý do: <i style='color:#1A1207'>%1</i>").arg(textOr(r, "reason", QStringLiteral("Không có lý do")).toHtmlEscaped()));
             col->addWidget(why);
             if (!lines.isEmpty())
                 col->addWidget(styled(QStringLiteral("ⓘ Nhấn để xem chi tiết món huỷ (%1)").arg(lines.size()), QStringLiteral("color: #1565C0; font-size: 11px;"), cardButton));

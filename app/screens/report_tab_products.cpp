@@ -32,6 +32,7 @@
 #include "shared/widgets/app_bar.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/date_picker_dialog.h"
+#include "shared/widgets/elided_label.h"
 
 using namespace report_ui;
 
@@ -205,7 +206,11 @@ void ProductTab::render() {
             row->addWidget(badge);
             auto *mid = new QVBoxLayout();
             mid->setSpacing(4);
-            QLabel *name = text(p.productName, QStringLiteral("font-weight: 700; color: #1A1207;"), cardFrame, QStringLiteral("rankName"));
+            // One line: a long name ends with "…" and leaves the amount its room.
+            auto *name = new ElidedLabel(cardFrame);
+            name->setObjectName(QStringLiteral("rankName"));
+            name->setStyleSheet(QStringLiteral("font-weight: 700; color: #1A1207;"));
+            name->setFullText(p.productName);
             mid->addWidget(name);
             auto *chipsRow = new QHBoxLayout();
             chipsRow->setSpacing(8);

@@ -159,8 +159,8 @@ QCoro::Task<> RevenueTab::printReport() {
         const DashboardStats stats = outcome->stats;
         const QList<DailyRevenue> daily = outcome->daily;
         const PdfFontLoader &fonts = BillPdfGenerator::fontLoader();
-        const PdfFontPtr regular = co_await fonts.loadRegular();
-        const PdfFontPtr bold = co_await fonts.loadBold();
+        const PdfFontPtr regular = co_await fonts.loadReportRegular();
+        const PdfFontPtr bold = co_await fonts.loadReportBold();
         if (!self) co_return;
         const QByteArray pdf = revenue_print::renderPdf(heading, stats, daily, regular, bold);
         const StationPrintersState printers = container->read(printerSettingsProvider);

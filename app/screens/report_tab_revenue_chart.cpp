@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QStackedBarSeries>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -103,6 +104,34 @@ RevenueChart::RevenueChart(QWidget *parent) : QWidget(parent) {
     m_tooltip->setAlignment(Qt::AlignCenter);
     m_tooltip->setStyleSheet(QStringLiteral("background: #1C2151; color: white; border-radius: 8px; padding: 6px 10px;"));
     m_tooltip->hide();
+    // A tap anywhere in a bar's column counts, so a small day can be picked too.
+    m_view->viewport()->installEventFilter(this);
+}
+
+std::optional<int> RevenueChart::columnAt(const QPoint &viewportPos) const {
+    if (!m_series || m_points.isEmpty()) return std::nullopt;
+    const QPointF at = m_chart->mapFromScene(m_view->mapToScene(viewportPos));
+    const QRectF plot = m_chart->plotArea();
+    if (!plot.contains(at) || plot.width() <= 0) return std::nullopt;
+    const int n = int(m_points.size());
+    return std::clamp(int((at.x() - plot.left()) / plot.width() * n), 0, n - 1);
+}
+
+bool RevenueChart::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const auto *e = static_cast<QMouseEvent *>(event);
+        if (e->button() == Qt::LeftButton)
+            if (const std::optional<int> index = columnAt(e->position().toPoint()); index && m_points.at(*index).value > 0)
+                emit barTapped(*index);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QPoint RevenueChart::columnTop(int index) const {
+    if (!m_series || index < 0 || index >= m_points.size()) return {};
+    const QRectF plot = m_chart->plotArea();
+    const double x = m_chart->mapToPosition(QPointF(index, 0), m_series).x();
+    return m_view->mapFromScene(m_chart->mapToScene(QPointF(x, plot.top() + 4)));
 }
 
 void RevenueChart::setPoints(QList<ChartPoint> points, std::optional<int> selected, int height) {
@@ -146,9 +175,6 @@ void RevenueChart::setPoints(QList<ChartPoint> points, std::optional<int> select
     m_series = new QStackedBarSeries();
     m_series->append({regular, last, chosen, zero});
     m_series->setBarWidth(0.75);
-    connect(m_series, &QAbstractBarSeries::clicked, this, [this](int index, QBarSet *) {
-        if (index >= 0 && index < m_points.size() && m_points.at(index).value > 0) emit barTapped(index);
-    });
     m_chart->addSeries(m_series);
 
     // Unique blanks keep the thinned slots apart on the category axis.

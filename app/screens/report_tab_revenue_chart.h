@@ -37,7 +37,7 @@ bool axisLabelShown(int k, int n, std::optional<int> selected);
 
 }  // namespace revenue_chart
 
-// The revenue bars with their scale; a tap on a bar with revenue toggles its tooltip.
+// The revenue bars with their scale; a tap in the column of a bar with revenue toggles its tooltip.
 class RevenueChart : public QWidget {
     Q_OBJECT
 public:
@@ -48,17 +48,23 @@ public:
     QStackedBarSeries *series() const { return m_series; }
     // The tooltip, visible while a bar is selected.
     QLabel *tooltip() const { return m_tooltip; }
+    const QList<revenue_chart::ChartPoint> &points() const { return m_points; }
     QStringList axisLabels() const;
     QStringList scaleLabels() const;
     double top() const { return m_top; }
     // Where bar `index` sits in the view's viewport, halfway up.
     QPoint barCentre(int index) const;
+    // A point near the top of bar `index`'s column, in the viewport, above any short bar.
+    QPoint columnTop(int index) const;
+    // The bar whose column holds `viewportPos`, over the whole plot height.
+    std::optional<int> columnAt(const QPoint &viewportPos) const;
 
 signals:
     void barTapped(int index);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void placeTooltip();

@@ -38,7 +38,9 @@ private slots:
     void init();
     void lansMarchPaysWhatTheHandWorksOut();
     void aMemberWithShiftsAndNoConfigurationFailsTheEvaluation();
-    void settledStoredRecordsAreKeptAndStoredValuesWin();
+    void settledStoredRecordsAreKeptAndPendingOnesCountedAfresh();
+    void aMonthlyMemberGeneratedOnTheSecondIsPaidTheFullBaseOnRecalculation();
+    void creatingWithoutAStoreWritesNothing();
     void aForgottenFifteenHourShiftAtRateZeroCostsTheWholePay();
     void everyShiftOfABusyMonthIsCounted();
     void twoRunsAreEqualButForNewIds();
@@ -233,7 +235,7 @@ void TestE2ePayroll::aMemberWithShiftsAndNoConfigurationFailsTheEvaluation() {
     QCOMPARE(count("SELECT count(*)::int FROM payroll_records WHERE store_id = $1"), 0);
 }
 
-void TestE2ePayroll::settledStoredRecordsAreKeptAndStoredValuesWin() {
+void TestE2ePayroll::settledStoredRecordsAreKeptAndPendingOnesCountedAfresh() {
     configure(m_lan, "M2", 0, 7800000);
     configure(m_cashier, "M1", 90000);
     configure(m_accountant, "M1", 30000);
@@ -251,16 +253,48 @@ void TestE2ePayroll::settledStoredRecordsAreKeptAndStoredValuesWin() {
     QCOMPARE(by[m_lan.id].netPay, qint64(111));
     QCOMPARE(by[m_lan.id].paymentStatus, QStringLiteral("paid"));
     QCOMPARE(by[m_cashier.id].netPay, qint64(222));
-    // The pending one is worked out again with its stored absent days and absent deduction.
+    // The pending one is worked out again, its absent days and their deduction from the shifts as
+    // they stand: one day worked of 26, and an hourly member loses nothing for absent days.
     QCOMPARE(by[m_accountant.id].id, pending);
-    QCOMPARE(by[m_accountant.id].absentDays, 1);
-    QCOMPARE(by[m_accountant.id].deductionAbsent, qint64(12345));
-    // 30,000 worked, the stored 12,345 deducted in place of the computed 0.
+    QCOMPARE(by[m_accountant.id].absentDays, 25);
+    QCOMPARE(by[m_accountant.id].deductionAbsent, qint64(0));
     QCOMPARE(by[m_accountant.id].grossPay, qint64(30000));
-    QCOMPARE(by[m_accountant.id].netPay, qint64(17655));
-    QCOMPARE(result->value->total, qint64(111 + 222 + 17655));
+    QCOMPARE(by[m_accountant.id].netPay, qint64(30000));
+    QCOMPARE(result->value->total, qint64(111 + 222 + 30000));
     QVERIFY(result->value->hasDelta);
-    QCOMPARE(result->value->delta, qint64(17655 - 333));
+    QCOMPARE(result->value->delta, qint64(30000 - 333));
+}
+
+// The period is made on 2 March before any shift closed; by the end of the month the shifts fill
+// the 26 standard days, and the recalculation ("Tính lại") pays the whole base.
+void TestE2ePayroll::aMonthlyMemberGeneratedOnTheSecondIsPaidTheFullBaseOnRecalculation() {
+    configure(m_lan, "M2", 0, 7800000);
+    const QString id = newId();
+    E2E_AWAIT(created, ownerPayroll().createPeriodWithResult(kMarch, QStringLiteral("Tháng 3/2025"), kMarchEnd, id));
+    QVERIFY2(created->value->error.isEmpty(), qPrintable(created->value->error));
+    const auto stored = [&](const char *column) {
+        return m_db->exec(QStringLiteral("SELECT %1::bigint FROM payroll_records WHERE period_id = $1 AND user_id = $2").arg(column),
+                          {id, m_lan.id})
+            .scalar()
+            .toInteger();
+    };
+    QCOMPARE(stored("absent_days"), 26);
+    QCOMPARE(stored("net_pay"), 0);
+    for (int day = 2; day <= 27; ++day) shift(m_lan, day, 8, 480);
+    E2E_AWAIT(total, ownerPayroll().autoGenerateRecordsForPeriod(kMarch, id, m_storeId, kMarchEnd));
+    QCOMPARE(*total->value, qint64(7800000));
+    QCOMPARE(stored("absent_days"), 0);
+    QCOMPARE(stored("deduction_absent"), 0);
+    QCOMPARE(stored("net_pay"), 7800000);
+    QCOMPARE(count("SELECT count(*)::int FROM payroll_records WHERE store_id = $1"), 1);
+}
+
+void TestE2ePayroll::creatingWithoutAStoreWritesNothing() {
+    const TinhLuongRepository storeless(&m_ownerDevice->client(), QString());
+    E2E_AWAIT(created, storeless.createPeriodWithResult(kMarch, QStringLiteral("Tháng 3/2025"), kMarchEnd, newId()));
+    QVERIFY(!created->value->period);
+    QCOMPARE(created->value->error, QStringLiteral("Chưa xác định Store ID cửa hàng"));
+    QCOMPARE(count("SELECT count(*)::int FROM payroll_periods WHERE store_id = $1"), 0);
 }
 
 void TestE2ePayroll::aForgottenFifteenHourShiftAtRateZeroCostsTheWholePay() {

@@ -6,9 +6,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <memory>
 
@@ -83,6 +85,24 @@ void tapChild(QWidget *parent, const QString &name) {
 // Waits for a condition that real network round trips make true (bounded).
 inline bool eventually(const std::function<bool()> &condition, int timeoutMs = e2e::kTaskTimeoutMs) {
     return QTest::qWaitFor(condition, timeoutMs);
+}
+
+// The calendar of the open date picker over `window`, none while none is open.
+inline QCalendarWidget *openCalendar(QWidget *window) {
+    settlePendingEvents();
+    for (BottomSheetHost *host : BottomSheetHost::openHosts(window))
+        if (host->content()->objectName() == QLatin1String("datePicker"))
+            return host->content()->findChild<QCalendarWidget *>("datePickerCalendar");
+    return nullptr;
+}
+
+// The shown button of the open date picker that reads `text` ("Chọn", "Hủy"), or nullptr.
+inline QPushButton *pickerButton(QWidget *window, const QString &text) {
+    for (BottomSheetHost *host : BottomSheetHost::openHosts(window))
+        if (host->content()->objectName() == QLatin1String("datePicker"))
+            for (QPushButton *b : host->content()->findChildren<QPushButton *>())
+                if (b->text() == text && b->isVisible()) return b;
+    return nullptr;
 }
 
 struct Person {

@@ -5,6 +5,9 @@
 #include <QUuid>
 #include <QTabWidget>
 #include <QtTest>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QWheelEvent>
 
 #include "core/clock/clock.h"
 #include "core/providers/dashboard_providers.h"
@@ -33,6 +36,7 @@
 #include "tests/support/widgets/save_screen.h"
 #include "tests/support/widgets/swipe.h"
 #include "shared/widgets/pull_to_refresh.h"
+#include "shared/widgets/elided_label.h"
 
 namespace {
 constexpr int kWait = 20000;
@@ -224,6 +228,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dialog->shown.size(), 1, kWait);
         QCOMPARE(dialog->shown.at(0).first, QStringLiteral("Bao_cao_doanh_thu_") + today.toString(QStringLiteral("dd_MM_yyyy")));
         const PrintedReport day(dialog->shown.at(0).second, QStringLiteral("report_pdf_today"));
+        // Set in Roboto, not in the bills' Noto Sans.
+        QVERIFY(dialog->shown.at(0).second.contains("Roboto"));
+        QVERIFY(!dialog->shown.at(0).second.contains("NotoSans"));
         QVERIFY2(day.text.contains(QStringLiteral("BÁO CÁO DOANH THU HÔM NAY")), qPrintable(day.text));
         QVERIFY(day.text.contains(QStringLiteral("Kỳ báo cáo: ") + today.toString(QStringLiteral("dd/MM/yyyy"))));
         QVERIFY(day.text.contains(QStringLiteral("105.000 đ")));
@@ -359,6 +366,92 @@ private slots:
         QCOMPARE(m_screen->refreshButton()->text(), QStringLiteral("⟳"));
     }
 
+    // On a 1366×768 till the navy header scrolls away with the tab's content and the tab bar
+    // stays on top; scrolling back up at the top brings it again. A sideways swipe changes tab.
+    void theHeaderScrollsAwayAndTheTabsSwipe() {
+        m_screen->resize(1366, 768);
+        RevenueTab *tab = m_screen->revenueTab();
+        QVERIFY(settled(tab));
+        QTest::qWait(50);
+        const int full = m_screen->headerHeight();
+        QVERIFY2(full > 150, qPrintable(QString::number(full)));
+        QCOMPARE(m_screen->headerOffset(), 0);
+        QCOMPARE(m_screen->tabs()->mapTo(m_screen.get(), QPoint()).y(), full);
+        QWidget *viewport = tab->scrollArea()->viewport();
+        const auto wheel = [&](int dy) {
+            const QPoint at(viewport->width() / 2, viewport->height() / 2);
+            QWheelEvent e(QPointF(at), QPointF(viewport->mapToGlobal(at)), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &e);
+            QCoreApplication::processEvents();
+        };
+        wheel(-120);
+        QVERIFY(m_screen->headerOffset() > 0);
+        QCOMPARE(tab->scrollArea()->verticalScrollBar()->value(), 0);  // the header goes first
+        for (int i = 0; i < 20 && m_screen->headerOffset() < full; ++i) wheel(-120);
+        QCOMPARE(m_screen->headerOffset(), full);
+        QCOMPARE(m_screen->tabs()->mapTo(m_screen.get(), QPoint()).y(), 0);
+        QVERIFY(m_screen->tabs()->tabBar()->isVisible());
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_header_scrolled_1366x768")).isEmpty());
+        // Up: the content to its top, then the header back.
+        for (int i = 0; i < 40 && m_screen->headerOffset() > 0; ++i) wheel(120);
+        QCOMPARE(tab->scrollArea()->verticalScrollBar()->value(), 0);
+        QCOMPARE(m_screen->headerOffset(), 0);
+        QCOMPARE(m_screen->tabs()->mapTo(m_screen.get(), QPoint()).y(), full);
+
+        // The pills share their row equally.
+        const int pill = tab->periodBar()->pill(ReportPeriod::today)->width();
+        // (a pixel of rounding apart at most)
+        QVERIFY(std::abs(tab->periodBar()->pill(ReportPeriod::week)->width() - pill) <= 1);
+        QVERIFY(std::abs(tab->periodBar()->pill(ReportPeriod::month)->width() - pill) <= 1);
+        QVERIFY(pill > 200);
+
+        QLabel *summary = nullptr;
+        for (QLabel *l : tab->findChildren<QLabel *>())
+            if (l->text().contains(QStringLiteral("Tóm tắt kỳ này")) && l->isVisible()) summary = l;
+        QVERIFY(summary);
+        const QPoint start = summary->mapTo(viewport, summary->rect().center());
+        swipeAcross(viewport, start, -200);
+        QCOMPARE(m_screen->tabs()->currentIndex(), 1);
+        ReportTabBase *products = m_screen->tab(1);
+        QVERIFY(products);
+        QVERIFY(settled(products));
+        QWidget *second = products->scrollArea()->viewport();
+        swipeAcross(second, QPoint(second->width() / 2, second->height() - 20), 200);
+        QCOMPARE(m_screen->tabs()->currentIndex(), 0);
+        // A short sideways move is no swipe.
+        swipeAcross(viewport, start, -30);
+        QCOMPARE(m_screen->tabs()->currentIndex(), 0);
+    }
+
+    // A tap above a short bar, in its column, selects it; a column without revenue does not react.
+    void aTapAboveASmallBarSelectsIt() {
+        RevenueChart chart;
+        chart.resize(700, 300);
+        chart.setPoints({{QStringLiteral("T2"), QStringLiteral("T2"), 9, 2000000}, {QStringLiteral("T3"), QStringLiteral("T3"), 1, 20000},
+                         {QStringLiteral("T4"), QStringLiteral("T4"), 0, 0}},
+                        std::nullopt, 230);
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QTest::qWait(400);  // the bars rise
+        QSignalSpy taps(&chart, &RevenueChart::barTapped);
+        QWidget *viewport = chart.view()->viewport();
+        QVERIFY(chart.columnTop(1).y() < chart.barCentre(1).y() - 60);  // well above the bar itself
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, chart.columnTop(1));
+        QCOMPARE(taps.size(), 1);
+        QCOMPARE(taps.at(0).at(0).toInt(), 1);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, chart.barCentre(0));
+        QCOMPARE(taps.size(), 2);
+        QCOMPARE(taps.at(1).at(0).toInt(), 0);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, chart.columnTop(2));
+        QCOMPARE(taps.size(), 2);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() / 2, 1));  // above the plot
+        QCOMPARE(taps.size(), 2);
+        chart.setPoints(chart.points(), 1, 230);
+        QVERIFY(!chart.tooltip()->isHidden());
+        QVERIFY(!saveScreen(&chart, QStringLiteral("report_revenue_small_bar_selected")).isEmpty());
+    }
+
     void theOwnerHasTheChainButton() {
         SessionNotifier &session = m_device->container().notifier(sessionProvider);
         const std::optional<SessionData> before = m_device->container().read(sessionProvider);
@@ -415,6 +508,44 @@ private slots:
         PRESS(tab->periodBar()->pill(ReportPeriod::week));
         QVERIFY(settled(tab));
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_products_week")).isEmpty());
+    }
+
+    // A long product name is cut with "…" on its one line and leaves the amount in the card.
+    void aLongProductNameGivesWay() {
+        const QString name = QStringLiteral("Cà phê muối kem phô mai trân châu đường đen size lớn đặc biệt của quán");
+        const QDate first = QDate::currentDate().addMonths(-2);
+        const QString at = QDate(first.year(), first.month(), 10).startOfDay().addSecs(12 * 3600).toUTC().toString(Qt::ISODateWithMs);
+        m_db->exec("SELECT set_config('app.server_write', 'on', false)");
+        const QString id = text("INSERT INTO orders (store_id, status, total, total_amount, payment_method, created_at) "
+                                "VALUES ($1, 'completed', 1234500, 1234500, 'cash', $2::timestamptz) RETURNING id::text",
+                                {m_store.id, at});
+        const QString product = text("INSERT INTO products (store_id, name, sell_price, category) VALUES ($1, $2, 1234500, 'Cà phê')"
+                                     " RETURNING id::text",
+                                     {m_store.id, name});
+        m_db->exec("INSERT INTO order_items (order_id, store_id, product_id, product_name, quantity, subtotal) VALUES ($1, $2, $3, $4, 1, 1234500)",
+                   {id, m_store.id, product, name});
+        m_db->exec("SELECT set_config('app.server_write', '', false)");
+        m_screen->resize(420, 760);
+        m_screen->tabs()->setCurrentIndex(1);
+        ProductTab *tab = m_screen->productTab();
+        QVERIFY(settled(tab));
+        PRESS(tab->periodBar()->pill(ReportPeriod::month));
+        QVERIFY(settled(tab));
+        for (int i = 0; i < 2; ++i) {
+            PRESS(tab->periodBar()->previousButton());
+            QVERIFY(settled(tab));
+        }
+        QCOMPARE(tab->topProducts().size(), 1);
+        QTest::qWait(50);
+        auto *shownName = tab->findChild<ElidedLabel *>(QStringLiteral("rankName"));
+        QVERIFY(shownName);
+        QCOMPARE(shownName->fullText(), name);
+        QVERIFY2(shownName->text().endsWith(QChar(0x2026)), qPrintable(shownName->text()));
+        QLabel *amount = tab->findChild<QLabel *>(QStringLiteral("rankRevenue"));
+        QWidget *card = amount->parentWidget();
+        QVERIFY(amount->mapTo(card, QPoint(amount->width(), 0)).x() <= card->width());
+        QVERIFY(amount->visibleRegion().boundingRect().width() == amount->width());
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_products_long_name_420")).isEmpty());
     }
 
     // The home screen's block: today's figures of the same statistics, and a cancellation.
@@ -476,7 +607,9 @@ private slots:
     // A cancellation of three lines opens its dialog; the writers' subtotal gives each line's amount.
     void aCancellationOpensItsLines() {
         m_db->exec("INSERT INTO void_audit_logs (store_id, void_type, reference_id, label, requested_by_name, approved_by_name, reason, "
-                   "amount, details_json) VALUES ($1, 'void_item', 'y', 'Bàn 2', 'Lan', 'Chủ Hoa', 'Khách đổi món', 95000, $2)",
+                   "amount, details_json) VALUES ($1, 'void_item', 'y', 'Bàn 2 · khu sân vườn tầng hai phía sau quầy pha chế', 'Lan', 'Chủ Hoa',"
+                   " 'Khách đổi món vì món ra chậm hơn bốn mươi phút, bàn bên cạnh đã ăn xong mà món của khách vẫn chưa lên, quản lý"
+                   " đồng ý huỷ và tặng khách một phần bánh flan', 95000, $2)",
                    {m_store.id, QStringLiteral(R"([{"product_name":"Cà phê sữa","quantity":2,"subtotal":50000},)"
                                                R"({"product_name":"Trà đào","quantity":1,"subtotal":30000,"deducted_as_loss":true},)"
                                                R"({"product_name":"Bánh flan","quantity":1,"subtotal":15000}])")});
@@ -487,6 +620,24 @@ private slots:
         QCOMPARE(voids->detailCards().size(), 1);
         QVERIFY(m_screen->rightPanel()->isVisible());
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_cancellations_day")).isEmpty());
+        // On a narrow window the long table name ends with "…" and the amount keeps its place.
+        m_screen->resize(420, 760);
+        QTest::qWait(50);
+        auto *name = voids->detailCards().first()->findChild<ElidedLabel *>(QStringLiteral("voidLabel"));
+        QVERIFY(name);
+        QCOMPARE(name->fullText(), QStringLiteral("Bàn 2 · khu sân vườn tầng hai phía sau quầy pha chế"));
+        QVERIFY2(name->text().endsWith(QChar(0x2026)), qPrintable(name->text()));
+        QWidget *card = voids->detailCards().first();
+        for (QLabel *l : card->findChildren<QLabel *>())
+            if (l->text() == QStringLiteral("95.000 đ")) QVERIFY(l->mapTo(card, QPoint(l->width(), 0)).x() <= card->width());
+        // The long reason keeps to two lines and ends with "…".
+        QLabel *reason = card->findChild<QLabel *>(QStringLiteral("voidReason"));
+        QVERIFY(reason);
+        QVERIFY2(reason->text().endsWith(QString(QChar(0x2026)) + "</i>"), qPrintable(reason->text()));
+        QVERIFY2(reason->height() <= 2 * reason->fontMetrics().lineSpacing() + 6, qPrintable(QString::number(reason->height())));
+        QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("report_cancellations_long_name_420")).isEmpty());
+        m_screen->resize(1000, 760);
+        QTest::qWait(50);
         PRESS(voids->detailCards().first());
         VoidDetailsDialog *dialog = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (dialog = voids->findChild<VoidDetailsDialog *>()) && dialog->isVisible(); }, kWait));

@@ -294,8 +294,10 @@ PayrollEvaluationResult evaluate(const EvaluationInputs &in, const std::function
                                  : c.fixedBonus + (worked >= c.expectedDays ? c.attendanceBonus : 0);
         const qint64 allowance = stored && stored->allowanceTotal != 0 ? stored->allowanceTotal : c.fixedAllowance;
         const qint64 manual = stored ? stored->deductionManual : 0;
-        const int absent = stored ? stored->absentDays : absentDays(in.from, in.to, c.expectedDays, worked);
-        const int lateCount = stored && stored->lateCount > 0 ? stored->lateCount : late;
+        // Nobody types absent days or late arrivals: a record generated early in the month would
+        // otherwise keep its first count through every recalculation and approval.
+        const int absent = absentDays(in.from, in.to, c.expectedDays, worked);
+        const int lateCount = late;
         PayRate absentRate{0, 1};
         if (isMode(c.salaryMode, "M2") || isMode(c.salaryMode, "M3"))
             absentRate = {c.baseSalary, c.expectedDays > 0 ? c.expectedDays : 26};
@@ -319,10 +321,7 @@ PayrollEvaluationResult evaluate(const EvaluationInputs &in, const std::function
         input.otMultiplierMilli = c.otMultiplierMilli;
         const PayrollCalcResult calc = calculatePayroll(input);
 
-        const qint64 absentDeduction = stored ? stored->deductionAbsent : calc.deductionAbsent;
-        qint64 net = calc.netPay - penalty;
-        if (stored) net += calc.deductionAbsent - stored->deductionAbsent;
-        net = std::max<qint64>(0, net);
+        const qint64 net = std::max<qint64>(0, calc.netPay - penalty);
 
         PayrollRecordModel r;
         r.id = stored ? stored->id : newId();
@@ -341,7 +340,7 @@ PayrollEvaluationResult evaluate(const EvaluationInputs &in, const std::function
         r.bonusRevenue = bonusRevenue;
         r.bonusManual = bonus;
         r.deductionLate = calc.deductionLate + penalty;
-        r.deductionAbsent = absentDeduction;
+        r.deductionAbsent = calc.deductionAbsent;
         r.deductionManual = manual;
         r.allowanceTotal = allowance;
         r.grossPay = calc.netPay;

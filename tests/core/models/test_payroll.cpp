@@ -88,7 +88,8 @@ private slots:
     void aMemberWithoutConfigurationOrShiftsIsSkipped();
     void settledRecordsAreKeptAsStored_data();
     void settledRecordsAreKeptAsStored();
-    void storedValuesWinOverComputedOnes();
+    void typedValuesStayAndAttendanceIsCountedAfresh();
+    void aRecordMadeEarlyIsPaidTheFullBaseOnceTheMonthIsWorked();
     void zeroMinuteShiftsCountForNothing();
     void aForgottenClockOutAtRateZeroCostsHalfTheFallbackRate();
     void someoneWhoLeftCountsOnlyInTheStoredTotal();
@@ -363,7 +364,9 @@ void TestPayroll::settledRecordsAreKeptAsStored() {
     QVERIFY(!r.hasDelta);
 }
 
-void TestPayroll::storedValuesWinOverComputedOnes() {
+// What a person types on a record (bonus, allowance, revenue bonus, manual deduction) stays;
+// absent days, their deduction and late arrivals follow the shifts as they stand now.
+void TestPayroll::typedValuesStayAndAttendanceIsCountedAfresh() {
     payroll::EvaluationInputs in = inputs();
     StaffSalaryConfig c = config("u-lan", "M2", 0);
     c.baseSalary = 7800000;
@@ -374,8 +377,8 @@ void TestPayroll::storedValuesWinOverComputedOnes() {
     late.isLate = true;
     in.shifts = {late, shift("u-lan", 4, 8, 480)};
     PayrollRecordModel stored = storedRecord("u-lan");
-    stored.absentDays = 0;          // kept although 24 days are missing now
-    stored.deductionAbsent = 50000;  // kept instead of 0 × the daily rate
+    stored.absentDays = 0;           // counted when no day was missing yet
+    stored.deductionAbsent = 50000;
     stored.bonusManual = 300000;
     stored.allowanceTotal = 0;  // 0: the configuration's allowance
     stored.lateCount = 3;
@@ -387,26 +390,45 @@ void TestPayroll::storedValuesWinOverComputedOnes() {
     const PayrollRecordModel &lan = r.records.first();
     QCOMPARE(lan.id, stored.id);
     QCOMPARE(lan.createdAt, stored.createdAt);
-    QCOMPARE(lan.absentDays, 0);
-    QCOMPARE(lan.deductionAbsent, qint64(50000));
+    QCOMPARE(lan.absentDays, 24);
+    QCOMPARE(lan.deductionAbsent, qint64(7200000));
     QCOMPARE(lan.bonusManual, qint64(300000));
     QCOMPARE(lan.allowanceTotal, qint64(222));
-    QCOMPARE(lan.lateCount, 3);
-    QCOMPARE(lan.deductionLate, qint64(150000));
+    QCOMPARE(lan.lateCount, 1);
+    QCOMPARE(lan.deductionLate, qint64(50000));
     QCOMPARE(lan.bonusRevenue, qint64(7000));
     QCOMPARE(lan.deductionManual, qint64(1000));
-    // 7,800,000 + 7,000 + 300,222 − 150,000 − 1,000 with the stored absent deduction in place of 0.
-    QCOMPARE(lan.grossPay, qint64(7956222));
-    QCOMPARE(lan.netPay, qint64(7906222));
-    QCOMPARE(r.total, qint64(7906222));
-    QCOMPARE(r.delta, qint64(7906221));
-    // Without a stored record the late count is the shifts' and 24 days are absent.
+    // 7,800,000 + 7,000 + 300,222 − 50,000 − 7,200,000 − 1,000.
+    QCOMPARE(lan.grossPay, qint64(856222));
+    QCOMPARE(lan.netPay, qint64(856222));
+    QCOMPARE(r.total, qint64(856222));
+    QCOMPARE(r.delta, qint64(856221));
+    // Without a stored record the configuration's bonus stands in for the typed one.
     in.stored.clear();
     const PayrollRecordModel fresh = run(in).records.first();
     QCOMPARE(fresh.lateCount, 1);
     QCOMPARE(fresh.absentDays, 24);
     QCOMPARE(fresh.deductionAbsent, qint64(7200000));
     QCOMPARE(fresh.bonusManual, qint64(111));
+}
+
+// A monthly member's record made on the 2nd, before any shift, is paid the full base once the
+// month's shifts are in.
+void TestPayroll::aRecordMadeEarlyIsPaidTheFullBaseOnceTheMonthIsWorked() {
+    payroll::EvaluationInputs in = inputs();
+    StaffSalaryConfig c = config("u-lan", "M2", 0);
+    c.baseSalary = 7800000;
+    in.configs = {c};
+    const PayrollRecordModel early = run(in).records.first();
+    QCOMPARE(early.absentDays, 26);
+    QCOMPARE(early.netPay, qint64(0));
+    in.stored = {early};
+    for (int day = 1; day <= 26; ++day) in.shifts << shift("u-lan", day, 8, 480);
+    const PayrollRecordModel later = run(in).records.first();
+    QCOMPARE(later.id, early.id);
+    QCOMPARE(later.absentDays, 0);
+    QCOMPARE(later.deductionAbsent, qint64(0));
+    QCOMPARE(later.netPay, qint64(7800000));
 }
 
 void TestPayroll::zeroMinuteShiftsCountForNothing() {

@@ -39,6 +39,8 @@
 
 using catalogtest::CatalogTestCase;
 using catalogtest::eventually;
+using catalogtest::openCalendar;
+using catalogtest::pickerButton;
 using catalogtest::visibleChild;
 
 namespace {
@@ -69,23 +71,6 @@ template <typename T>
 T *shown(QWidget *root, const QString &name) {
     settlePendingEvents();
     return visibleChild<T>(root, name);
-}
-
-// The calendar of the open date picker over `window`, none while none is open.
-QCalendarWidget *openCalendar(QWidget *window) {
-    settlePendingEvents();
-    for (BottomSheetHost *host : BottomSheetHost::openHosts(window))
-        if (host->content()->objectName() == QLatin1String("datePicker"))
-            return host->content()->findChild<QCalendarWidget *>("datePickerCalendar");
-    return nullptr;
-}
-
-QPushButton *pickerButton(QWidget *window, const QString &text) {
-    for (BottomSheetHost *host : BottomSheetHost::openHosts(window))
-        if (host->content()->objectName() == QLatin1String("datePicker"))
-            for (QPushButton *b : host->content()->findChildren<QPushButton *>())
-                if (b->text() == text && b->isVisible()) return b;
-    return nullptr;
 }
 
 QString labelText(QWidget *root, const QString &name) {

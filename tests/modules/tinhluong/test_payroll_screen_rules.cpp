@@ -2,6 +2,7 @@
 // the proposed period name, the role labels, the salary form's checks and start-up values, the
 // role policy's targets, the roster and the report keys' order.
 #include <QtTest>
+#include <functional>
 
 #include "modules/tinhluong/providers/tinhluong_providers.h"
 #include "modules/tinhluong/screens/my_payslip_screen.h"
@@ -49,6 +50,8 @@ SalaryRosterItem item(const QString &id, const QString &role, std::optional<qint
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(StaffSalaryConfig)
 
 class TestPayrollScreenRules : public QObject {
     Q_OBJECT
@@ -276,8 +279,39 @@ private slots:
     void proposedNames() {
         QCOMPARE(proposedPeriodName(QDate(2025, 3, 1)), QString("Tháng 3/2025"));
         QCOMPARE(proposedPeriodName(QDate(2025, 12, 1)), QString("Tháng 12/2025"));
-        QCOMPARE(periodStatusLabel("paid"), QString("Đã chi trả"));
-        QCOMPARE(periodStatusLabel("weird"), QString("Nháp"));
+    }
+
+    void statusLabels_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("paid") << "paid" << "Đã trả";
+        QTest::newRow("approved") << "approved" << "Đã duyệt";
+        QTest::newRow("pending review") << "pending_review" << "Chờ duyệt";
+        QTest::newRow("draft") << "draft" << "Nháp";
+        QTest::newRow("locked") << "locked" << "Nháp";
+        QTest::newRow("letter case counts") << "Paid" << "Nháp";
+    }
+    void statusLabels() {
+        QFETCH(QString, status);
+        QFETCH(QString, label);
+        QCOMPARE(periodStatusLabel(status), label);
+    }
+
+    void periodColumnsNeverWiderThan600_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("nothing") << 0 << 1;
+        QTest::newRow("one card") << 600 << 1;
+        QTest::newRow("just one") << 612 << 1;
+        QTest::newRow("just two") << 613 << 2;
+        QTest::newRow("1168") << 1168 << 2;
+        QTest::newRow("1200") << 1200 << 2;
+        QTest::newRow("1225") << 1225 << 3;
+    }
+    void periodColumnsNeverWiderThan600() {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        QCOMPARE(periodColumns(width), columns);
     }
 
     void monthEnds_data() {
@@ -439,10 +473,77 @@ private slots:
         QCOMPARE(selectPolicyTargets(some, PolicyApplyScope::unconfiguredOnly).size(), 1);
         QCOMPARE(selectPolicyTargets(some, PolicyApplyScope::unconfiguredOnly).first().member.id, QString("a"));
         QCOMPARE(selectPolicyTargets(some, PolicyApplyScope::all).size(), 3);
-        QCOMPARE(determinePolicyStatus(none), QString("Chưa thiết lập"));
-        QCOMPARE(determinePolicyStatus(some), QString("Đã áp dụng 2/3"));
-        QCOMPARE(determinePolicyStatus({item("b", "waiter", 1)}), QString("Đã áp dụng đủ"));
     }
+
+    void policyStatusComparesTheModeAndTenNumbers_data() {
+        QTest::addColumn<QList<StaffSalaryConfig>>("configs");
+        QTest::addColumn<int>("staff");
+        QTest::addColumn<int>("status");
+        StaffSalaryConfig a;
+        a.userId = "a";
+        a.salaryMode = "M3";
+        a.baseSalary = 6000000;
+        a.hourlyRate = 30000;
+        StaffSalaryConfig b = a;
+        b.userId = "b";
+        b.role = "Waiter";  // names and roles are not compared
+        b.staffName = "Bình";
+        const int unconfigured = int(PolicyStatus::unconfigured), synchronized = int(PolicyStatus::synchronized),
+                  mixed = int(PolicyStatus::mixed);
+        QTest::newRow("nobody configured") << QList<StaffSalaryConfig>{} << 3 << unconfigured;
+        QTest::newRow("nobody in an empty role") << QList<StaffSalaryConfig>{} << 0 << unconfigured;
+        QTest::newRow("same numbers") << QList<StaffSalaryConfig>{a, b} << 2 << synchronized;
+        QTest::newRow("same numbers, one member without") << QList<StaffSalaryConfig>{a, b} << 3 << mixed;
+        QTest::newRow("one alone") << QList<StaffSalaryConfig>{a} << 1 << synchronized;
+        StaffSalaryConfig m = b;
+        m.salaryMode = "M2";
+        QTest::newRow("a differing mode") << QList<StaffSalaryConfig>{a, m} << 2 << mixed;
+        m.salaryMode = "m3";
+        QTest::newRow("the mode's letter case") << QList<StaffSalaryConfig>{a, m} << 2 << mixed;
+        const QList<std::pair<const char *, std::function<void(StaffSalaryConfig &)>>> numbers{
+            {"base salary", [](StaffSalaryConfig &c) { c.baseSalary += 1; }},
+            {"hourly rate", [](StaffSalaryConfig &c) { c.hourlyRate += 1; }},
+            {"daily rate", [](StaffSalaryConfig &c) { c.dailyRate = 1; }},
+            {"expected days", [](StaffSalaryConfig &c) { c.expectedDays = 25; }},
+            {"late deduction", [](StaffSalaryConfig &c) { c.deductionPerLate = 0; }},
+            {"overtime threshold", [](StaffSalaryConfig &c) { c.otThresholdMinutes += 1; }},
+            {"overtime multiplier", [](StaffSalaryConfig &c) { c.otMultiplierMilli = 2000; }},
+            {"fixed bonus", [](StaffSalaryConfig &c) { c.fixedBonus = 100000; }},
+            {"attendance bonus", [](StaffSalaryConfig &c) { c.attendanceBonus = 1; }},
+            {"fixed allowance", [](StaffSalaryConfig &c) { c.fixedAllowance = 200000; }},
+        };
+        for (const auto &[name, change] : numbers) {
+            StaffSalaryConfig c = b;
+            change(c);
+            QTest::newRow((QByteArray("a differing ") + name).constData()) << QList<StaffSalaryConfig>{a, b, c} << 3 << mixed;
+        }
+    }
+    void policyStatusComparesTheModeAndTenNumbers() {
+        QFETCH(QList<StaffSalaryConfig>, configs);
+        QFETCH(int, staff);
+        QFETCH(int, status);
+        QCOMPARE(int(determinePolicyStatus(configs, staff)), status);
+    }
+
+    void modeLabels_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("M1") << "M1" << "Theo giờ";
+        QTest::newRow("M2") << "M2" << "Cố định";
+        QTest::newRow("M3") << "M3" << "Cố định + OT";
+        QTest::newRow("M4") << "M4" << "Theo ngày";
+        QTest::newRow("M5") << "M5" << "Tùy chỉnh";
+        QTest::newRow("unknown") << "M7" << "M7";
+        QTest::newRow("letter case counts") << "m1" << "m1";
+    }
+    void modeLabels() {
+        QFETCH(QString, code);
+        QFETCH(QString, label);
+        QCOMPARE(modeLabel(code), label);
+    }
+
+    // The per-person editor's mode cards keep their own short names.
+    void editorModeNames() { QCOMPARE(salary_form::modeName("M3"), QString("Cố định+OT")); }
 
     void rosterFollowsTheDirectory() {
         StaffMember a, b;

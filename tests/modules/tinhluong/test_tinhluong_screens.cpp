@@ -5,6 +5,7 @@
 // person. Pictures go to build/screens.
 #include <cmath>
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include "core/clock/clock.h"
+#include "core/utils/async_tools.h"
 #include "core/providers/provider_container.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_action_perms_provider.h"
@@ -25,6 +27,7 @@
 #include "modules/tinhluong/screens/period_detail_screen.h"
 #include "modules/tinhluong/screens/staff_salary_config_screen.h"
 #include "modules/tinhluong/screens/tinhluong_screen.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
@@ -40,6 +43,23 @@ namespace {
 
 // Local time of the acceptance: the last evening of March 2025.
 QDateTime localUtc(QDate day, QTime time) { return QDateTime(day, time).toUTC(); }
+
+// The real transport, but reads of the payroll periods fail while `down` is set, as a lost
+// connection would.
+class PeriodsOutage : public HttpClient {
+public:
+    bool down = true;
+    QCoro::Task<HttpResponse> send(HttpRequest request) override {
+        if (down && request.url.path().endsWith(QStringLiteral("/payroll_periods"))) {
+            co_await sleepFor(std::chrono::milliseconds(300));
+            throw HttpClientException(QStringLiteral("connection lost"), request.url);
+        }
+        co_return co_await m_inner->send(std::move(request));
+    }
+
+private:
+    HttpClientPtr m_inner = std::make_shared<QtHttpClient>();
+};
 
 }  // namespace
 
@@ -141,6 +161,8 @@ class TestTinhLuongScreens : public CatalogTestCase {
     void openPeriod(TinhLuongScreen *home, const QString &id, PeriodDetailScreen *&page) {
         page = nullptr;
         PRESS(home->refreshButton());
+        // The cards of the list before stay until the reload has its answer.
+        QVERIFY(eventually([&] { return home->header()->titleText()->text() != "Đang tải dữ liệu..."; }));
         QPushButton *card = nullptr;
         QVERIFY(eventually([&] { return (card = buttonNamed(home, "period_" + id)); }));
         PRESS(card);
@@ -240,7 +262,7 @@ class TestTinhLuongScreens : public CatalogTestCase {
         editor = nullptr;
         StaffSalaryConfigScreen *screen = config(1000);
         QVERIFY(eventually([&] { return screen->policyView() && !screen->policyView()->cards().isEmpty(); }));
-        QPushButton *card = buttonNamed(screen, "policy_pha chế");
+        QPushButton *card = buttonNamed(screen, "policy_Pha chế");
         QVERIFY(card);
         PRESS(card);
         QVERIFY(eventually([&] { return (editor = qobject_cast<PolicyEditor *>(topEditor())); }));
@@ -261,6 +283,8 @@ private slots:
     void aMemberWithoutRightsSeesNoActions();
     void oneDisputeShowsTheBanner();
     void theSheetProposesTheMonthAndMakesOnePeriod();
+    void theHomeLoadsFailsAndRetries();
+    void periodsFillOneCardOrAGrid();
     void theReportRanksStaffAndShowsEmptyDays();
     void periodModeShowsTheEvaluationOrTheStoredSum();
     void theNextPersonSeesNoCachedReport();
@@ -280,6 +304,9 @@ private slots:
     void auditDecisionsReloadTheReport();
     void aDecisionNeedsTheRightAtConfirmation();
     void aFailedDecisionShowsItsFailureText();
+    void rolesAndMembersShowAsCardGrids();
+    void recalculatingPaysTheMonthlyBaseOnceTheMonthIsWorked();
+    void rolesGroupByTheirTextAsStored();
 };
 
 void TestTinhLuongScreens::theRosterShowsItsCoverage() {
@@ -467,8 +494,11 @@ void TestTinhLuongScreens::theOwnerSeesEveryAction() {
     QCOMPARE(tips, (QStringList{"Tạo kỳ", "Báo cáo", "Cấu hình"}));
     QVERIFY(!screen->optionsButton());
     QCOMPARE(screen->refreshButton()->toolTip(), QString("Làm mới"));
-    QVERIFY(eventually([&] { return screen->header()->statusText()->text() == "Chưa có kỳ lương"; }));
-    QCOMPARE(screen->periodList()->message()->text(), QString("Nhấn \"Tạo kỳ\" để bắt đầu tính lương"));
+    QVERIFY(eventually([&] { return screen->header()->titleText()->text() == "Chưa có kỳ lương"; }));
+    QCOMPARE(screen->header()->figureText()->text(), QString("Tạo kỳ đầu tiên để bắt đầu quản lý lương"));
+    QCOMPARE(screen->header()->periodsMetric()->value(), QString("0"));
+    QCOMPARE(screen->header()->paidMetric()->value(), QString("0/0"));
+    QCOMPARE(screen->periodList()->stateTexts(), (QStringList{"Chưa có kỳ lương nào", "Nhấn \"Tạo kỳ\" để bắt đầu tính lương"}));
     QVERIFY(screen->header()->button("headerCreate") && screen->header()->button("headerReport") && screen->header()->button("headerConfig"));
     saveScreen(&m_world.window, "payroll_home_1_owner_wide");
     m_world.window.resize(480, 900);
@@ -488,7 +518,7 @@ void TestTinhLuongScreens::aReportReaderSeesOnlyTheReport() {
     TinhLuongScreen *screen = home(480);
     QVERIFY(eventually([&] { return screen->optionsButton() != nullptr; }));
     QCOMPARE(menuTexts(screen), QStringList{"Báo cáo"});
-    QVERIFY(eventually([&] { return screen->periodList()->message()->text() == "Đang chờ tạo kỳ lương mới"; }));
+    QVERIFY(eventually([&] { return screen->periodList()->stateTexts() == QStringList{"Chưa có kỳ lương nào", "Đang chờ tạo kỳ lương mới"}; }));
     QVERIFY(!screen->header()->button("headerCreate") && screen->header()->button("headerReport") && !screen->header()->button("headerConfig"));
     saveScreen(&m_world.window, "payroll_home_3_report_reader_narrow");
     chooseFromMenu(screen, "Báo cáo");
@@ -553,7 +583,7 @@ void TestTinhLuongScreens::oneDisputeShowsTheBanner() {
     QVERIFY(sql("INSERT INTO payroll_disputes (store_id, record_id, user_id, message) VALUES ($1, $2, $3, 'Thiếu giờ')", {recordId, m_lan.id}));
     TinhLuongScreen *screen = home(1000);
     QVERIFY(eventually([&] { return screen->disputeBanner() != nullptr; }));
-    QCOMPARE(screen->disputeBanner()->text(), QString("⚠️ 1 khiếu nại cần giải quyết"));
+    QCOMPARE(screen->disputeBanner()->message(), QString("1 khiếu nại cần giải quyết"));
     saveScreen(&m_world.window, "payroll_home_6_dispute");
     PRESS(screen->disputeBanner());
     QVERIFY(eventually([&] { return snackText() == "⚠️ Có 1 khiếu nại. Mở phiếu lương để trả lời."; }));
@@ -574,21 +604,164 @@ void TestTinhLuongScreens::theSheetProposesTheMonthAndMakesOnePeriod() {
     QCOMPARE(sheet->nameField()->text(), QString("Tháng 3/2025"));
     QCOMPARE(sheet->from(), QDate(2025, 3, 1));
     QCOMPARE(sheet->to(), QDate(2025, 3, 31));
-    QCOMPARE(sheet->fromButton()->text(), QString("📅  01/03/2025"));
+    QCOMPARE(sheet->fromTile()->findChild<QLabel *>("dateText")->text(), QString("01/03/2025"));
+    QCOMPARE(sheet->toTile()->findChild<QLabel *>("dateText")->text(), QString("31/03/2025"));
     saveScreen(&m_world.window, "payroll_home_7_create_sheet");
-    replaceText(sheet->nameField()->lineEdit(), "");
+    replaceText(sheet->nameField()->lineEdit(), "   ");
     PRESS(sheet->createButton());
-    QCOMPARE(sheet->nameField()->error(), QString("Vui lòng nhập tên kỳ lương"));
+    QVERIFY(eventually([&] { return snackText() == "Vui lòng nhập tên kỳ lương"; }));
     QCOMPARE(value("SELECT count(*)::text FROM payroll_periods WHERE store_id = $1"), QString("0"));
-    screentest::typeText(sheet->nameField()->lineEdit(), "Tháng 3/2025");
+    saveScreen(&m_world.window, "payroll_home_7a_create_sheet_no_name");
+    // The message goes away after its time, clear of the sheet's button.
+    clock->advance(SnackBar::kDefaultDuration);
+    QVERIFY(eventually([&] { return !SnackBar::current(&m_world.window); }));
+
+    // A new start renames the period after its month over what was typed; the end is left as it was.
+    replaceText(sheet->nameField()->lineEdit(), "Kỳ của tôi");
+    PRESS(sheet->fromTile());
+    QCalendarWidget *calendar = nullptr;
+    QVERIFY(eventually([&] { return (calendar = openCalendar(&m_world.window)); }));
+    QCOMPARE(calendar->minimumDate(), QDate(2024, 1, 1));
+    QCOMPARE(calendar->maximumDate(), QDate(2030, 1, 1));
+    QCOMPARE(calendar->selectedDate(), QDate(2025, 3, 1));
+    calendar->setSelectedDate(QDate(2025, 11, 3));
+    PRESS(pickerButton(&m_world.window, "Chọn"));
+    QVERIFY(eventually([&] { return !openCalendar(&m_world.window); }));
+    QCOMPARE(sheet->nameField()->text(), QString("Tháng 11/2025"));
+    QCOMPARE(sheet->from(), QDate(2025, 11, 3));
+    QCOMPARE(sheet->to(), QDate(2025, 3, 31));
+    saveScreen(&m_world.window, "payroll_home_7b_create_sheet_renamed");
+    replaceText(sheet->nameField()->lineEdit(), "Tháng 11 (bù)");
+    PRESS(sheet->toTile());
+    QVERIFY(eventually([&] { return (calendar = openCalendar(&m_world.window)); }));
+    calendar->setSelectedDate(QDate(2025, 11, 30));
+    PRESS(pickerButton(&m_world.window, "Chọn"));
+    QVERIFY(eventually([&] { return !openCalendar(&m_world.window); }));
+    QCOMPARE(sheet->nameField()->text(), QString("Tháng 11 (bù)"));
+    QCOMPARE(sheet->to(), QDate(2025, 11, 30));
+    // A cancelled picker changes nothing.
+    PRESS(sheet->fromTile());
+    QVERIFY(eventually([&] { return (calendar = openCalendar(&m_world.window)); }));
+    calendar->setSelectedDate(QDate(2024, 2, 2));
+    PRESS(pickerButton(&m_world.window, "Hủy"));
+    QVERIFY(eventually([&] { return !openCalendar(&m_world.window); }));
+    QCOMPARE(sheet->from(), QDate(2025, 11, 3));
+    QCOMPARE(sheet->nameField()->text(), QString("Tháng 11 (bù)"));
+
     const QString id = sheet->periodId();
     PRESS(sheet->createButton());
-    QVERIFY(eventually([&] { return snackText() == "✅ Đã tạo kỳ lương \"Tháng 3/2025\" thành công!"; }));
-    QCOMPARE(value("SELECT id::text || '/' || status || '/' || period_type || '/' || from_date || '/' || to_date FROM payroll_periods"
-                   " WHERE store_id = $1"),
-             id + "/draft/monthly/2025-03-01/2025-03-31");
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã tạo kỳ lương \"Tháng 11 (bù)\" thành công!"; }));
+    QCOMPARE(value("SELECT id::text || '/' || name || '/' || status || '/' || period_type || '/' || from_date || '/' || to_date"
+                   " FROM payroll_periods WHERE store_id = $1"),
+             id + "/Tháng 11 (bù)/draft/monthly/2025-11-03/2025-11-30");
     QVERIFY(eventually([&] { return screen->periodList()->cards().size() == 1; }));
-    QCOMPARE(screen->header()->findChild<QLabel *>("headerPeriod")->text(), QString("Tháng 3/2025"));
+    QCOMPARE(screen->header()->titleText()->text(), QString("Tháng 11 (bù)"));
+}
+
+void TestTinhLuongScreens::theHomeLoadsFailsAndRetries() {
+    auto outage = std::make_shared<PeriodsOutage>();
+    AppDevice device(*m_world.backend);
+    device.start(outage);
+    E2E_AWAIT(in, device.signIn(m_world.owner.account.phone, m_world.owner.account.password));
+    QVERIFY2(!*in->value, qPrintable(in->value->value_or(QString())));
+    QVERIFY(sql("INSERT INTO payroll_periods (store_id, name, from_date, to_date, status) VALUES ($1, 'Tháng 2/2025', '2025-02-01',"
+                " '2025-02-28', 'paid')"));
+    closeAll();
+    m_world.window.resize(1000, 900);
+    auto *screen = new TinhLuongScreen(device.container(), &m_world.window);
+    screen->setGeometry(m_world.window.rect());
+    screen->show();
+    m_screen.reset(screen);
+    // Before the first answer.
+    QCOMPARE(screen->header()->titleText()->text(), QString("Đang tải dữ liệu..."));
+    QCOMPARE(screen->header()->figureText()->text(), QString("Vui lòng chờ trong giây lát"));
+    QCOMPARE(screen->header()->periodsMetric()->value(), QString("—"));
+    QCOMPARE(screen->header()->paidMetric()->value(), QString("—"));
+    QVERIFY(screen->periodList()->state() && screen->periodList()->state()->objectName() == "periodLoading");
+    QCoreApplication::processEvents();  // laid out, while the answer is still on its way
+    QVERIFY(screen->periodList()->state() && screen->periodList()->state()->objectName() == "periodLoading");
+    QVERIFY(screen->periodList()->state()->findChild<QWidget *>("periodSpinner")->isVisible());
+    saveScreen(&m_world.window, "payroll_home_10_loading");
+
+    QVERIFY(eventually([&] { return screen->periodList()->retryButton() != nullptr; }));
+    QCOMPARE(screen->periodList()->stateTexts(),
+             (QStringList{"Không thể tải dữ liệu kỳ lương", "Vui lòng kiểm tra lại kết nối và thử lại."}));
+    QCOMPARE(screen->periodList()->retryButton()->text().endsWith("Thử lại"), true);
+    QCOMPARE(screen->header()->titleText()->text(), QString("Chưa tải được tổng quan"));
+    QCOMPARE(screen->header()->figureText()->text(), QString("Làm mới để thử tải lại dữ liệu"));
+    QCOMPARE(screen->header()->paidMetric()->value(), QString("—"));
+    saveScreen(&m_world.window, "payroll_home_11_failed");
+
+    outage->down = false;
+    PRESS(screen->periodList()->retryButton());
+    QVERIFY(eventually([&] { return screen->periodList()->cards().size() == 1; }));
+    QCOMPARE(screen->header()->titleText()->text(), QString("Tháng 2/2025"));
+    QCOMPARE(screen->header()->paidMetric()->value(), QString("1/1"));
+    QVERIFY(!screen->periodList()->state());
+    m_screen.reset();
+    settle();
+}
+
+void TestTinhLuongScreens::periodsFillOneCardOrAGrid() {
+    asAccountant();
+    QVERIFY(sql("INSERT INTO payroll_periods (store_id, name, from_date, to_date, status, total_amount, created_at) VALUES"
+                " ($1, 'Tháng 3/2025', '2025-03-01', '2025-03-31', 'paid', 2750400.5, now())"));
+    TinhLuongScreen *screen = home(1300);
+    QVERIFY(eventually([&] { return screen->periodList()->cards().size() == 1; }));
+    QPushButton *only = screen->periodList()->cards().first();
+    settle();
+    QCOMPARE(only->height(), PeriodList::kCardHeight);
+    QCOMPARE(only->width(), screen->periodList()->width());
+    QVERIFY(only->width() > 600);
+    QCOMPARE(only->findChild<QLabel *>("periodDates")->text(), QString("2025-03-01 → 2025-03-31"));
+    QCOMPARE(only->findChild<QLabel *>("periodStatus")->text().endsWith("Đã trả"), true);
+    QCOMPARE(only->findChild<QLabel *>("periodTotal")->text(), QString("2.750.401đ"));
+    QCOMPARE(only->findChild<QLabel *>("periodAction")->text().startsWith("Xem chi tiết"), true);
+    QCOMPARE(screen->header()->figureText()->text(), QString("2.750.401đ"));
+    saveScreen(&m_world.window, "payroll_home_12_one_period");
+
+    // Newest first: a draft, one waiting for review, an approved one, a paid one with a long name.
+    QVERIFY(sql("INSERT INTO payroll_periods (store_id, name, from_date, to_date, status, created_at) VALUES"
+                " ($1, 'Kỳ lương bù của tháng tư năm hai nghìn không trăm hai mươi lăm cho cả quán', '2025-04-01', '2025-04-30',"
+                "  'paid', now() + interval '1 minute'),"
+                " ($1, 'Tháng 5/2025', '2025-05-01', '2025-05-31', 'approved', now() + interval '2 minutes'),"
+                " ($1, 'Tháng 6/2025', '2025-06-01', '2025-06-30', 'pending_review', now() + interval '3 minutes'),"
+                " ($1, 'Tháng 7/2025', '2025-07-01', '2025-07-31', 'draft', now() + interval '4 minutes')"));
+    PRESS(screen->refreshButton());
+    QVERIFY(eventually([&] { return screen->periodList()->cards().size() == 5; }));
+    settle();
+    QCOMPARE(screen->header()->periodsMetric()->value(), QString("5"));
+    QCOMPARE(screen->header()->paidMetric()->value(), QString("2/5"));
+    QCOMPARE(screen->header()->titleText()->text(), QString("Tháng 7/2025"));
+    QStringList statuses, actions;
+    for (QPushButton *card : screen->periodList()->cards()) {
+        statuses << card->findChild<QLabel *>("periodStatus")->text().section(' ', 1);
+        actions << card->findChild<QLabel *>("periodAction")->text().section("  ", 0, 0);
+        QCOMPARE(card->height(), PeriodList::kCardHeight);
+        QVERIFY2(card->width() <= 600, qPrintable(QString::number(card->width())));
+    }
+    QCOMPARE(statuses, (QStringList{"Nháp", "Chờ duyệt", "Đã duyệt", "Đã trả", "Đã trả"}));
+    QCOMPARE(actions, (QStringList{"Chỉnh sửa", "Xem chi tiết", "Xem chi tiết", "Xem chi tiết", "Xem chi tiết"}));
+    // At most 1200 wide: two columns, 12 apart.
+    QVERIFY(screen->periodList()->width() > 612);
+    QCOMPARE(screen->periodList()->columns(), 2);
+    const QList<QPushButton *> cards = screen->periodList()->cards();
+    QCOMPARE(cards.at(1)->x() - cards.at(0)->geometry().right() - 1, PeriodList::kSpacing);
+    QCOMPARE(cards.at(2)->y() - cards.at(0)->geometry().bottom() - 1, PeriodList::kSpacing);
+    auto *longName = cards.at(3)->findChild<ElidedLabel *>("periodName");
+    QVERIFY2(longName->text().endsWith(QChar(0x2026)), qPrintable(longName->text()));
+    // The card's metrics stand beside the title from 700 wide.
+    QVERIFY(screen->header()->paidMetric()->mapTo(screen->header(), QPoint()).x() > screen->header()->width() / 2);
+    saveScreen(&m_world.window, "payroll_home_13_grid");
+
+    m_world.window.resize(632, 900);
+    screen->setGeometry(m_world.window.rect());
+    settle();
+    QVERIFY(screen->periodList()->width() <= 600);
+    QCOMPARE(screen->periodList()->columns(), 1);
+    QVERIFY(screen->header()->paidMetric()->mapTo(screen->header(), QPoint()).y() >
+            screen->header()->titleText()->mapTo(screen->header(), QPoint()).y() + screen->header()->titleText()->height());
+    saveScreen(&m_world.window, "payroll_home_14_one_column");
 }
 
 void TestTinhLuongScreens::theReportRanksStaffAndShowsEmptyDays() {
@@ -795,7 +968,10 @@ void TestTinhLuongScreens::aLostCreationAnswerLeavesOnePeriod() {
     // The insert lands but its answer never comes back.
     losing->loseNextWrite("POST");
     PRESS(sheet->createButton());
-    QVERIFY(eventually([&] { return sheet->failure()->text().startsWith("❌ Không thể tạo kỳ lương: "); }));
+    QVERIFY(eventually([&] { return snackText().startsWith("❌ Không thể tạo kỳ lương: "); }));
+    QCOMPARE(SnackBar::current(&m_world.window)->kind(), SnackBar::Kind::Error);
+    QVERIFY(topEditor() == sheet);
+    QVERIFY(eventually([&] { return !SnackBar::current(&m_world.window); }));
     QCOMPARE(created, 0);
     QCOMPARE(value("SELECT count(*)::text FROM payroll_periods WHERE store_id = $1"), QString("1"));
     saveScreen(&m_world.window, "payroll_home_9_lost_answer");
@@ -1002,7 +1178,7 @@ void TestTinhLuongScreens::theOwnerTakesMarchFromDraftToPaid() {
     QVERIFY(eventually([&] {
         QPushButton *card = buttonNamed(home, "period_" + id);
         QLabel *status = card ? card->findChild<QLabel *>("periodStatus") : nullptr;
-        return status && status->text() == periodStatusLabel("paid");
+        return status && status->text().endsWith(periodStatusLabel("paid"));
     }));
 }
 
@@ -1355,7 +1531,7 @@ void TestTinhLuongScreens::twoPcsPayConfirmAndClose() {
     PRESS(page->findChild<QPushButton *>("pageBack"));
     QVERIFY(eventually([&] { return !periodPage(); }));
     PRESS(home->refreshButton());
-    QVERIFY(eventually([&] { return home->disputeBanner() && home->disputeBanner()->text() == "⚠️ 1 khiếu nại cần giải quyết"; }));
+    QVERIFY(eventually([&] { return home->disputeBanner() && home->disputeBanner()->message() == "1 khiếu nại cần giải quyết"; }));
     // The owner closes March as paid; the page's records are the ones it read until pulled again.
     openPeriod(home, march, page);
     QVERIFY(page);
@@ -1369,6 +1545,155 @@ void TestTinhLuongScreens::twoPcsPayConfirmAndClose() {
 }
 
 MELVORA_CATALOG_TEST_MAIN(TestTinhLuongScreens)
+// The role cards say whether a role's members share one setting, and the members' cards how each
+// is paid, in grids of one to three columns.
+void TestTinhLuongScreens::rolesAndMembersShowAsCardGrids() {
+    asOwner();
+    const QList<PgFixture::Account> baristas = joinBaristas();
+    QCOMPARE(baristas.size(), 3);
+    configure(m_lan, "Lan", "M3", 30000, 6000000);
+    configure(baristas.at(0), "Mai", "M3", 30000, 6000000);
+    configure(m_world.waiter.account, "Phục vụ", "M1", 25000);
+    StaffSalaryConfigScreen *screen = config(1300);
+    QVERIFY(eventually([&] { return screen->policyView() && !screen->policyView()->cards().isEmpty(); }));
+    settle();
+    const auto card = [&](const QString &role) -> QWidget * {
+        if (!screen->policyView()) return nullptr;  // the roster is loading again
+        for (QWidget *c : screen->policyView()->cards())
+            if (c->property("role").toString() == role) return c;
+        return nullptr;
+    };
+    const auto text = [](QWidget *in, const char *name) { return in->findChild<QLabel *>(name)->text(); };
+    QWidget *bar = card("Pha chế");
+    QVERIFY(bar);
+    QCOMPARE(text(bar, "policyStatus"), QString("Nhiều thiết lập"));
+    QCOMPARE(text(bar, "policyCount"), QString("4 nhân viên · 2 đã cấu hình / 2 chưa cấu hình"));
+    QCOMPARE(text(bar, "policyMode"), QString("Các nhân viên đang dùng nhiều cách tính khác nhau."));
+    QCOMPARE(bar->height(), 224);
+    QWidget *waiters = card("waiter");
+    QVERIFY(waiters);
+    QCOMPARE(text(waiters, "policyStatus"), QString("Đồng bộ"));
+    QCOMPARE(text(waiters, "policyMode"), QString("Cách tính: Theo giờ"));
+    // The owner's role has nobody configured.
+    int unset = 0;
+    for (QWidget *c : screen->policyView()->cards()) {
+        if (text(c, "policyStatus") != "Chưa thiết lập") continue;
+        ++unset;
+        QCOMPARE(text(c, "policyMode"), QString("Chưa có cách tính, OT, thưởng hoặc khấu trừ."));
+        QVERIFY(text(c, "policyCount").contains(" nhân viên · 0 đã cấu hình / "));
+    }
+    QVERIFY(unset >= 1);
+    QVERIFY(screen->policyView()->width() >= 1000);
+    QCOMPARE(screen->policyView()->columns(), 3);
+    saveScreen(&m_world.window, "payroll_config_7_role_cards");
+
+    // Everyone in the role on the same M3 setting; one allowance apart makes two settings again.
+    configure(baristas.at(1), "Hoa", "M3", 30000, 6000000);
+    configure(baristas.at(2), "Tú", "M3", 30000, 6000000);
+    PRESS(screen->refreshButton());
+    QVERIFY(eventually([&] { return (bar = card("Pha chế")) && text(bar, "policyStatus") == "Đồng bộ"; }));
+    QCOMPARE(text(bar, "policyMode"), QString("Cách tính: Cố định + OT"));
+    QCOMPARE(text(bar, "policyCount"), QString("4 nhân viên · 4 đã cấu hình / 0 chưa cấu hình"));
+    QVERIFY(sql("UPDATE staff_salary_configs SET fixed_allowance = 1 WHERE store_id = $1 AND user_id = $2", {baristas.at(2).id}));
+    PRESS(screen->refreshButton());
+    QVERIFY(eventually([&] { return (bar = card("Pha chế")) && text(bar, "policyStatus") == "Nhiều thiết lập"; }));
+
+    m_world.window.resize(800, 900);
+    screen->setGeometry(m_world.window.rect());
+    settle();
+    QCOMPARE(screen->policyView()->columns(), 2);
+    m_world.window.resize(600, 900);
+    screen->setGeometry(m_world.window.rect());
+    settle();
+    QCOMPARE(screen->policyView()->columns(), 1);
+
+    // The members' view: sorted by name, an initial each, how each is paid.
+    m_world.window.resize(1300, 900);
+    screen->setGeometry(m_world.window.rect());
+    settle();
+    PRESS(screen->segment(1));
+    QVERIFY(screen->employeeView());
+    settle();
+    QStringList names;
+    for (QPushButton *row : screen->employeeView()->rows()) names << row->property("memberName").toString();
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(names, sorted);
+    QVERIFY(names.contains("Lan") && names.contains("Tú"));
+    const auto member = [&](const QString &id) { return screen->employeeView()->findChild<QPushButton *>("employee_" + id); };
+    QCOMPARE(member(m_lan.id)->findChild<QLabel *>("employeeAvatar")->text(), QString("L"));
+    QCOMPARE(member(m_lan.id)->findChild<QLabel *>("employeeState")->text(), QString("Cố định + OT · Chạm để chỉnh sửa"));
+    QCOMPARE(member(m_world.owner.account.id)->findChild<QLabel *>("employeeState")->text(), QString("Chạm để thiết lập mức lương"));
+    QCOMPARE(member(m_lan.id)->height(), 142);
+    QCOMPARE(screen->employeeView()->columns(), 3);
+    saveScreen(&m_world.window, "payroll_config_8_member_cards");
+    // "thu" finds the role label and the name alike; part of a phone number finds its member.
+    screentest::typeText(screen->employeeView()->search(), "h");
+    for (QPushButton *row : screen->employeeView()->rows()) {
+        const QString name = row->property("memberName").toString();
+        QVERIFY2(name.toLower().contains("h") || row->findChild<QLabel *>("employeeRole")->text().toLower().contains("h"), qPrintable(name));
+    }
+    m_world.window.resize(700, 900);
+    screen->setGeometry(m_world.window.rect());
+    settle();
+    QCOMPARE(screen->employeeView()->columns(), 2);
+    saveScreen(&m_world.window, "payroll_config_9_member_cards_two_columns");
+}
+
+void TestTinhLuongScreens::rolesGroupByTheirTextAsStored() {
+    const auto item = [](const QString &id, const QString &name, const QString &role) {
+        SalaryRosterItem i;
+        i.member.id = id;
+        i.member.name = name;
+        i.member.role = role;
+        return i;
+    };
+    PolicyTabView view({});
+    view.resize(1100, 700);
+    view.setRoster({item("a", "An", "manager"), item("b", "Bình", "cashier"), item("c", "Chi", "Manager"), item("d", "Dũng", "manager")});
+    QStringList roles, titles;
+    for (QWidget *c : view.cards()) {
+        roles << c->property("role").toString();
+        titles << c->findChild<ElidedLabel *>("policyTitle")->fullText();
+    }
+    // Ordered by label ("Quản lý" before "Thu ngân"); the two spellings stay two cards.
+    QCOMPARE(roles, (QStringList{"manager", "Manager", "cashier"}));
+    QCOMPARE(titles, (QStringList{"Quản lý", "Quản lý", "Thu ngân"}));
+    QCOMPARE(view.cards().first()->findChild<QLabel *>("policyCount")->text(), QString("2 nhân viên · 0 đã cấu hình / 2 chưa cấu hình"));
+}
+
+// A monthly member's period made on 2 March, before any shift: 26 days absent and nothing to pay.
+// By the month's end the shifts fill the 26 standard days, and "Tính lại" pays the whole base.
+void TestTinhLuongScreens::recalculatingPaysTheMonthlyBaseOnceTheMonthIsWorked() {
+    asOwner();
+    configure(m_lan, "Lan", "M2", 0, 7800000);
+    ScopedTestClock clock(localUtc(QDate(2025, 3, 2), QTime(10, 0)));
+    TinhLuongScreen *screen = home(1000);
+    QVERIFY(eventually([&] { return screen->actionButtons().size() == 3; }));
+    PRESS(screen->actionButtons().first());
+    CreatePeriodSheet *sheet = nullptr;
+    QVERIFY(eventually([&] { return (sheet = qobject_cast<CreatePeriodSheet *>(topEditor())); }));
+    PRESS(sheet->createButton());
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã tạo kỳ lương \"Tháng 3/2025\" thành công!"; }));
+    const QString record = "SELECT absent_days || '/' || deduction_absent::bigint || '/' || net_pay::bigint FROM payroll_records"
+                           " WHERE store_id = $1 AND user_id = $2";
+    QCOMPARE(value(record, {m_lan.id}), QString("26/7800000/0"));
+    const QString id = value("SELECT id::text FROM payroll_periods WHERE store_id = $1");
+
+    for (int day = 2; day <= 27; ++day) shift(m_lan, QDateTime(QDate(2025, 3, day), QTime(8, 0)), 480);
+    clock->setNow(localUtc(QDate(2025, 3, 31), QTime(21, 0)));
+    PeriodDetailScreen *page = nullptr;
+    openPeriod(screen, id, page);
+    QVERIFY(page);
+    PRESS(page->actionButton("Tính lại"));
+    answerDialog("recalculateDialog", 1);
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã tính lại thành công!"; }));
+    QCOMPARE(value(record, {m_lan.id}), QString("0/0/7800000"));
+    QCOMPARE(value("SELECT total_amount::bigint::text FROM payroll_periods WHERE store_id = $1"), QString("7800000"));
+    QVERIFY(eventually([&] { return page->headerLabel("headerNet") && page->headerLabel("headerNet")->text() == "7.800.000đ"; }));
+    saveScreen(&m_world.window, "payroll_period_15_recalculated_full_base");
+}
+
 #include "test_tinhluong_screens.moc"
 
 void TestTinhLuongScreens::overwritingAppliesThePolicyToAllFour() {
@@ -1675,7 +2000,7 @@ void TestTinhLuongScreens::thePolicyEditorReadsAsItsSections() {
     PRESS(editor->scopeButton(PolicyApplyScope::unconfiguredOnly));
 
     // The mode chips show the mode's own figures; a hidden field keeps its text.
-    const QStringList chips{"M1 · Theo giờ", "M2 · Cố định", "M3 · Cố định+OT", "M4 · Theo ngày", "M5 · Tùy chỉnh"};
+    const QStringList chips{"M1 · Theo giờ", "M2 · Cố định", "M3 · Cố định + OT", "M4 · Theo ngày", "M5 · Tùy chỉnh"};
     for (int i = 0; i < chips.size(); ++i) QCOMPARE(editor->modeChip("M" + QString::number(i + 1))->text(), chips.at(i));
     struct Shown {
         const char *mode;
@@ -1723,7 +2048,7 @@ void TestTinhLuongScreens::thePolicyEditorReadsAsItsSections() {
     // In a narrow window the sections scroll in a sheet above the same button.
     StaffSalaryConfigScreen *narrow = config(600);
     QVERIFY(eventually([&] { return narrow->policyView() && !narrow->policyView()->cards().isEmpty(); }));
-    PRESS(buttonNamed(narrow, "policy_pha chế"));
+    PRESS(buttonNamed(narrow, "policy_Pha chế"));
     QVERIFY(eventually([&] {
         QWidget *top = topEditor();
         return top && top->objectName() == "payrollEditorSheet" && (editor = top->findChild<PolicyEditor *>());

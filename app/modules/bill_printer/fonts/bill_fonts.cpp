@@ -50,6 +50,8 @@ QFont PdfFont::font(double pointSize) const {
 const QString BillFonts::kRegularAsset = QStringLiteral("assets/fonts/NotoSans-Regular.ttf");
 const QString BillFonts::kBoldAsset = QStringLiteral("assets/fonts/NotoSans-Bold.ttf");
 const QString BillFonts::kSemiBoldAsset = QStringLiteral("assets/fonts/NotoSans-SemiBold.ttf");
+const QString BillFonts::kReportRegularAsset = QStringLiteral("assets/fonts/Roboto-Regular.ttf");
+const QString BillFonts::kReportBoldAsset = QStringLiteral("assets/fonts/Roboto-Bold.ttf");
 
 namespace {
 
@@ -58,6 +60,8 @@ struct Slots {
     PdfFontPtr regular;
     PdfFontPtr bold;
     PdfFontPtr semiBold;
+    PdfFontPtr reportRegular;
+    PdfFontPtr reportBold;
 };
 
 Slots &fontSlots() {
@@ -93,6 +97,8 @@ QCoro::Task<PdfFontPtr> cached(PdfFontPtr Slots::*slot, QString assetPath) {
 
 QCoro::Task<PdfFontPtr> BillFonts::regular() { return cached(&Slots::regular, kRegularAsset); }
 QCoro::Task<PdfFontPtr> BillFonts::bold() { return cached(&Slots::bold, kBoldAsset); }
+QCoro::Task<PdfFontPtr> BillFonts::reportRegular() { return cached(&Slots::reportRegular, kReportRegularAsset); }
+QCoro::Task<PdfFontPtr> BillFonts::reportBold() { return cached(&Slots::reportBold, kReportBoldAsset); }
 
 QCoro::Task<std::optional<PdfFontPtr>> BillFonts::semiBold() {
     try {
@@ -116,5 +122,7 @@ void BillFonts::resetForTests() {
     s.regular.reset();
     s.bold.reset();
     s.semiBold.reset();
+    s.reportRegular.reset();
+    s.reportBold.reset();
     s.source = defaultSource();
 }

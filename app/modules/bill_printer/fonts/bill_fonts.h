@@ -38,7 +38,7 @@ struct PdfFontSource {
     std::function<QCoro::Task<QByteArray>(QString fileName)> fetchFace;
 };
 
-// The three Noto Sans faces of every PDF. A face is read once per process; a failed read
+// The three Noto Sans faces of every PDF (the revenue report's Roboto beside them). A face is read once per process; a failed read
 // leaves its slot empty so that the next request tries again.
 class BillFonts {
 public:
@@ -47,6 +47,8 @@ public:
     static const QString kRegularAsset;  // "assets/fonts/NotoSans-Regular.ttf"
     static const QString kBoldAsset;
     static const QString kSemiBoldAsset;
+    static const QString kReportRegularAsset;  // "assets/fonts/Roboto-Regular.ttf"
+    static const QString kReportBoldAsset;
     // The second source gets this long before the face counts as unavailable.
     static constexpr std::chrono::seconds kFetchLimit{8};
 
@@ -55,6 +57,9 @@ public:
     static QCoro::Task<PdfFontPtr> bold();
     // Never fails: absent when neither source gives it.
     static QCoro::Task<std::optional<PdfFontPtr>> semiBold();
+    // The printed revenue report's two Roboto faces; fail like regular().
+    static QCoro::Task<PdfFontPtr> reportRegular();
+    static QCoro::Task<PdfFontPtr> reportBold();
 
     // The application's resources, then the system font folder.
     static PdfFontSource defaultSource();
@@ -69,6 +74,8 @@ public:
     virtual ~PdfFontLoader() = default;
     virtual QCoro::Task<PdfFontPtr> loadRegular() const = 0;
     virtual QCoro::Task<PdfFontPtr> loadBold() const = 0;
+    virtual QCoro::Task<PdfFontPtr> loadReportRegular() const { return BillFonts::reportRegular(); }
+    virtual QCoro::Task<PdfFontPtr> loadReportBold() const { return BillFonts::reportBold(); }
 };
 
 class BundledPdfFontLoader : public PdfFontLoader {

@@ -170,7 +170,7 @@ QCoro::Task<TinhLuongRepository::PeriodCreation> TinhLuongRepository::createPeri
                                                                                              QString periodId) const {
     PeriodCreation out;
     try {
-        if (!m_db || m_storeId.isEmpty()) throw StateError(QStringLiteral("Không xác định được cửa hàng hiện tại."));
+        if (!m_db || m_storeId.isEmpty()) throw StateError(QStringLiteral("Chưa xác định Store ID cửa hàng"));
         const QJsonObject row{{QStringLiteral("id"), periodId},
                               {QStringLiteral("store_id"), m_storeId},
                               {QStringLiteral("name"), name},
@@ -182,17 +182,21 @@ QCoro::Task<TinhLuongRepository::PeriodCreation> TinhLuongRepository::createPeri
         PostgrestQuery insert = m_db->from(QStringLiteral("payroll_periods"));
         insert.upsert(row, QStringLiteral("id"), true);
         co_await insert.execute();
-        const qint64 total = co_await autoGenerateRecordsForPeriod(fromDate, periodId, m_storeId, toDate);
         PostgrestQuery read = m_db->from(QStringLiteral("payroll_periods"));
-        read.select(QStringLiteral("*")).eq(QStringLiteral("id"), periodId).single();
+        read.select(QStringLiteral("*")).eq(QStringLiteral("id"), periodId).maybeSingle();
         const PostgrestResponse r = co_await read.execute();
-        out.period = PayrollPeriodModel::fromMap(r.data.toObject());
-        if (out.period) out.period->totalAmount = total;
+        std::optional<PayrollPeriodModel> period =
+            r.data.isObject() ? PayrollPeriodModel::fromMap(r.data.toObject()) : std::optional<PayrollPeriodModel>();
+        if (!period) throw AppException(QStringLiteral("Dữ liệu trả về rỗng từ máy chủ"));
+        const qint64 total = co_await autoGenerateRecordsForPeriod(fromDate, periodId, m_storeId, toDate);
         AppLogger::logUserAction(QStringLiteral("Tạo kỳ lương mới [") + name + QLatin1Char(']'),
                                  oneField(QStringLiteral("period_id"), periodId), QStringLiteral("payroll"));
+        period->totalAmount = total;
+        out.period = std::move(period);
     } catch (...) {
         out.period.reset();
         out.error = errorText(std::current_exception(), ErrorForm::Message);
+        qDebug().noquote() << QStringLiteral("[TinhLuong] createPeriod error: ") + out.error;
         if (out.error.isEmpty()) out.error = QStringLiteral("Lỗi máy chủ");
     }
     co_return out;

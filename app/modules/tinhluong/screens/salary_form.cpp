@@ -170,11 +170,29 @@ QList<SalaryRosterItem> selectPolicyTargets(const QList<SalaryRosterItem> &items
     return out;
 }
 
-QString determinePolicyStatus(const QList<SalaryRosterItem> &items) {
-    int configured = 0;
-    for (const SalaryRosterItem &i : items)
-        if (i.config) ++configured;
-    if (configured == 0) return QStringLiteral("Chưa thiết lập");
-    if (configured == items.size()) return QStringLiteral("Đã áp dụng đủ");
-    return QStringLiteral("Đã áp dụng ") + QString::number(configured) + QLatin1Char('/') + QString::number(items.size());
+QString modeLabel(const QString &code) {
+    if (code == QLatin1String("M1")) return QStringLiteral("Theo giờ");
+    if (code == QLatin1String("M2")) return QStringLiteral("Cố định");
+    if (code == QLatin1String("M3")) return QStringLiteral("Cố định + OT");
+    if (code == QLatin1String("M4")) return QStringLiteral("Theo ngày");
+    if (code == QLatin1String("M5")) return QStringLiteral("Tùy chỉnh");
+    return code;
+}
+
+namespace {
+
+bool samePolicy(const StaffSalaryConfig &a, const StaffSalaryConfig &b) {
+    return a.salaryMode == b.salaryMode && a.baseSalary == b.baseSalary && a.hourlyRate == b.hourlyRate && a.dailyRate == b.dailyRate &&
+           a.expectedDays == b.expectedDays && a.deductionPerLate == b.deductionPerLate && a.otThresholdMinutes == b.otThresholdMinutes &&
+           a.otMultiplierMilli == b.otMultiplierMilli && a.fixedBonus == b.fixedBonus && a.attendanceBonus == b.attendanceBonus &&
+           a.fixedAllowance == b.fixedAllowance;
+}
+
+}  // namespace
+
+PolicyStatus determinePolicyStatus(const QList<StaffSalaryConfig> &configs, int staffCount) {
+    if (configs.isEmpty()) return PolicyStatus::unconfigured;
+    for (const StaffSalaryConfig &c : configs)
+        if (!samePolicy(c, configs.first())) return PolicyStatus::mixed;
+    return configs.size() >= staffCount ? PolicyStatus::synchronized : PolicyStatus::mixed;
 }

@@ -69,5 +69,10 @@ QString roleLabel(const QString &role);
 // Whether a role policy reaches every member of the role or only those without a configuration.
 enum class PolicyApplyScope { all, unconfiguredOnly };
 QList<SalaryRosterItem> selectPolicyTargets(const QList<SalaryRosterItem> &items, PolicyApplyScope scope);
-// "Chưa thiết lập", "Đã áp dụng x/y" or "Đã áp dụng đủ".
-QString determinePolicyStatus(const QList<SalaryRosterItem> &items);
+// The short label of a salary mode; an unknown code is its own label.
+QString modeLabel(const QString &code);
+
+// The state of one role: nobody configured, everyone on the same settings, or anything else.
+enum class PolicyStatus { unconfigured, synchronized, mixed };
+// `configs`: the role's configurations; `staffCount`: the members of the role.
+PolicyStatus determinePolicyStatus(const QList<StaffSalaryConfig> &configs, int staffCount);

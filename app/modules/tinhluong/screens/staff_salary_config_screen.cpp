@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDebug>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
 #include "shared/widgets/choice_chip.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
@@ -498,7 +500,7 @@ PolicyEditor::PolicyEditor(ProviderContainer &container, QString roleKey, QList<
     auto *chips = new FlowLayout(chipBox, 8);
     chips->setContentsMargins(0, 0, 0, 0);
     for (const salary_form::Mode &m : salary_form::modes()) {
-        auto *chip = new ChoiceChip(m.code + QStringLiteral(" · ") + m.name, QColor(kNavy));
+        auto *chip = new ChoiceChip(m.code + QStringLiteral(" · ") + modeLabel(m.code), QColor(kNavy));
         chip->setObjectName(QStringLiteral("modeChip_") + m.code);
         chip->setProperty("code", m.code);
         connect(chip, &QAbstractButton::clicked, this, [this, code = m.code] { setMode(code); });
@@ -613,6 +615,40 @@ void PolicyEditor::save() {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// Puts `cells` into `grid` in `columns` columns of equal width.
+void placeInGrid(QGridLayout *grid, const QList<QWidget *> &cells, int columns) {
+    for (QWidget *cell : cells) grid->removeWidget(cell);
+    for (int i = 0; i < grid->columnCount(); ++i) grid->setColumnStretch(i, 0);
+    for (int i = 0; i < cells.size(); ++i) grid->addWidget(cells[i], i / columns, i % columns);
+    for (int i = 0; i < columns; ++i) grid->setColumnStretch(i, 1);
+}
+
+QGridLayout *rosterGrid(QVBoxLayout *into, int margin, int spacing) {
+    auto *grid = new QGridLayout;
+    grid->setContentsMargins(margin, margin, margin, margin);
+    grid->setHorizontalSpacing(spacing);
+    grid->setVerticalSpacing(spacing);
+    grid->setAlignment(Qt::AlignTop);
+    into->addLayout(grid);
+    return grid;
+}
+
+void clearGrid(QGridLayout *grid) {
+    while (QLayoutItem *item = grid->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QString avatarLetter(const QString &name) { return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(); }
+
+}  // namespace
+
 EmployeeTabView::EmployeeTabView(std::function<void(const SalaryRosterItem &)> edit, QWidget *parent) : QWidget(parent), m_edit(std::move(edit)) {
     setObjectName(QStringLiteral("employeeTabView"));
     auto *col = new QVBoxLayout(this);
@@ -622,6 +658,7 @@ EmployeeTabView::EmployeeTabView(std::function<void(const SalaryRosterItem &)> e
     m_search->setObjectName(QStringLiteral("employeeSearch"));
     m_search->setPlaceholderText(QStringLiteral("Tìm tên, vị trí hoặc số điện thoại"));
     m_search->setStyleSheet(kInput);
+    m_search->setClearButtonEnabled(true);
     connect(m_search, &QLineEdit::textChanged, this, [this] { render(); });
     col->addWidget(m_search);
     auto *chips = new QHBoxLayout;
@@ -638,9 +675,7 @@ EmployeeTabView::EmployeeTabView(std::function<void(const SalaryRosterItem &)> e
     }
     chips->addStretch(1);
     col->addLayout(chips);
-    m_list = new QVBoxLayout;
-    m_list->setSpacing(8);
-    col->addLayout(m_list);
+    m_grid = rosterGrid(col, 16, 14);
     col->addStretch(1);
 }
 
@@ -648,6 +683,9 @@ void EmployeeTabView::setRoster(const QList<SalaryRosterItem> &roster) {
     m_roster = roster;
     render();
 }
+
+int rosterColumns(int width) { return width >= 1000 ? 3 : width >= 620 ? 2 : 1; }
+
 
 void EmployeeTabView::render() {
     int configured = 0;
@@ -663,85 +701,179 @@ void EmployeeTabView::render() {
                                          .arg(on ? kNavy : QStringLiteral("white"), on ? QStringLiteral("white") : QStringLiteral("#1A1207"),
                                               on ? kNavy : QStringLiteral("#E0D8CC")));
     }
-    payroll_ui::clearLayout(m_list);
+    clearGrid(m_grid);
     m_rows.clear();
-    const QString needle = m_search->text().trimmed().toLower();
+    const QString query = m_search->text().trimmed().toLower();
+    QList<SalaryRosterItem> shown;
     for (const SalaryRosterItem &item : m_roster) {
         if (m_filter == 1 && !item.config) continue;
         if (m_filter == 2 && item.config) continue;
-        const QString hay = (item.member.name + QLatin1Char(' ') + item.member.role + QLatin1Char(' ') + roleLabel(item.member.role) +
-                             QLatin1Char(' ') + item.member.phone)
-                                .toLower();
-        if (!needle.isEmpty() && !hay.contains(needle)) continue;
+        if (!query.isEmpty() && !item.member.name.toLower().contains(query) && !roleLabel(item.member.role).toLower().contains(query) &&
+            !item.member.phone.contains(query))
+            continue;
+        shown << item;
+    }
+    // Code-unit order of the names, as typed.
+    std::stable_sort(shown.begin(), shown.end(), [](const SalaryRosterItem &a, const SalaryRosterItem &b) { return a.member.name < b.member.name; });
+    for (const SalaryRosterItem &item : shown) {
         auto *b = new QPushButton;
         b->setObjectName(QStringLiteral("employee_") + item.member.id);
         b->setProperty("memberName", item.member.name);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #EEE8E0; border-radius: 12px; text-align: left; }"));
-        auto *line = new QHBoxLayout(b);
-        line->setContentsMargins(12, 8, 12, 8);
-        auto *mid = new QVBoxLayout;
-        mid->setSpacing(2);
-        mid->addWidget(label(item.member.name, 14, QStringLiteral("#1A1207"), true));
-        mid->addWidget(label(roleLabel(item.member.role) + (item.member.phone.isEmpty() ? QString() : QStringLiteral(" · ") + item.member.phone), 12,
-                             QStringLiteral("#8A8177")));
-        line->addLayout(mid, 1);
-        QLabel *state = item.config ? label(QStringLiteral("[") + item.config->salaryMode + QStringLiteral("] ") + salary_form::modeName(item.config->salaryMode),
-                                            12, QStringLiteral("#2E7D32"), true)
-                                    : label(QStringLiteral("Chưa cấu hình"), 12, QStringLiteral("#E65100"), true);
+        b->setFixedHeight(142);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 14px; text-align: left;"
+                                        " min-height: 140px; max-height: 140px; }"
+                                        " QPushButton:pressed { background: #F5F1EA; }")
+                             .arg(item.config ? QStringLiteral("#EEE8E0") : QStringLiteral("#FFB300")));
+        auto *col = new QVBoxLayout(b);
+        col->setContentsMargins(14, 12, 14, 12);
+        col->setSpacing(6);
+        auto *top = new QHBoxLayout;
+        top->setSpacing(10);
+        QLabel *avatar = label(avatarLetter(item.member.name), 18, QStringLiteral("white"), true);
+        avatar->setObjectName(QStringLiteral("employeeAvatar"));
+        avatar->setAlignment(Qt::AlignCenter);
+        avatar->setFixedSize(44, 44);
+        avatar->setStyleSheet(avatar->styleSheet() + QStringLiteral(" background: %1; border-radius: 22px;").arg(kNavy));
+        top->addWidget(avatar, 0, Qt::AlignTop);
+        auto *who = new QVBoxLayout;
+        who->setSpacing(2);
+        auto *name = new ElidedLabel;
+        name->setObjectName(QStringLiteral("employeeName"));
+        name->setStyleSheet(QStringLiteral("color: #1A1207; font-size: 15px; font-weight: 700; background: transparent;"));
+        name->setFullText(item.member.name);
+        who->addWidget(name);
+        QLabel *role = label(roleLabel(item.member.role), 12, QStringLiteral("#8A8177"));
+        role->setObjectName(QStringLiteral("employeeRole"));
+        who->addWidget(role);
+        top->addLayout(who, 1);
+        col->addLayout(top);
+        col->addStretch(1);
+        QLabel *state = item.config ? label(modeLabel(item.config->salaryMode) + QStringLiteral(" · Chạm để chỉnh sửa"), 12, QStringLiteral("#2E7D32"), true)
+                                    : label(QStringLiteral("Chạm để thiết lập mức lương"), 12, QStringLiteral("#E65100"), true);
         state->setObjectName(QStringLiteral("employeeState"));
-        line->addWidget(state);
+        col->addWidget(state);
         for (QLabel *l : b->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        payroll_ui::fitCard(b, 62);
         connect(b, &QPushButton::clicked, this, [this, item] {
             if (m_edit) m_edit(item);
         });
-        m_list->addWidget(b);
         m_rows << b;
     }
+    m_columns = 0;
+    place();
+}
+
+void EmployeeTabView::place() {
+    const int columns = rosterColumns(width());
+    if (columns == m_columns) return;
+    m_columns = columns;
+    placeInGrid(m_grid, QList<QWidget *>(m_rows.begin(), m_rows.end()), columns);
+}
+
+void EmployeeTabView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    place();
 }
 
 PolicyTabView::PolicyTabView(std::function<void(const QString &, const QList<SalaryRosterItem> &)> open, QWidget *parent)
     : QWidget(parent), m_open(std::move(open)) {
     setObjectName(QStringLiteral("policyTabView"));
-    m_list = new QVBoxLayout(this);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(8);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    m_grid = rosterGrid(col, 20, 16);
+    col->addStretch(1);
+}
+
+QString policyStatusText(PolicyStatus status) {
+    switch (status) {
+    case PolicyStatus::unconfigured: return QStringLiteral("Chưa thiết lập");
+    case PolicyStatus::synchronized: return QStringLiteral("Đồng bộ");
+    case PolicyStatus::mixed: return QStringLiteral("Nhiều thiết lập");
+    }
+    return {};
 }
 
 void PolicyTabView::setRoster(const QList<SalaryRosterItem> &roster) {
-    payroll_ui::clearLayout(m_list);
+    clearGrid(m_grid);
     m_cards.clear();
+    // One group per role text exactly as stored, in roster order inside.
     QStringList order;
     QHash<QString, QList<SalaryRosterItem>> byRole;
     for (const SalaryRosterItem &i : roster) {
-        const QString key = i.member.role.trimmed().toLower();
-        if (!byRole.contains(key)) order << key;
-        byRole[key] << i;
+        if (!byRole.contains(i.member.role)) order << i.member.role;
+        byRole[i.member.role] << i;
     }
-    for (const QString &key : order) {
-        const QList<SalaryRosterItem> items = byRole.value(key);
-        auto *b = new QPushButton;
-        b->setObjectName(QStringLiteral("policy_") + (key.isEmpty() ? QStringLiteral("none") : key));
-        b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #EEE8E0; border-radius: 12px; text-align: left; }"));
-        auto *line = new QHBoxLayout(b);
-        line->setContentsMargins(12, 8, 12, 8);
-        auto *mid = new QVBoxLayout;
-        mid->addWidget(label(roleLabel(items.first().member.role), 15, QStringLiteral("#1A1207"), true));
-        mid->addWidget(label(QString::number(items.size()) + QStringLiteral(" nhân viên · ") + determinePolicyStatus(items), 12, QStringLiteral("#8A8177")));
-        line->addLayout(mid, 1);
-        line->addWidget(label(QStringLiteral("Thiết lập →"), 12, QStringLiteral("#1565C0"), true));
-        for (QLabel *l : b->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        payroll_ui::fitCard(b, 64);
-        const QString role = items.first().member.role;
-        connect(b, &QPushButton::clicked, this, [this, role, items] {
+    std::stable_sort(order.begin(), order.end(), [](const QString &a, const QString &b) { return roleLabel(a) < roleLabel(b); });
+    for (const QString &role : order) {
+        const QList<SalaryRosterItem> items = byRole.value(role);
+        QList<StaffSalaryConfig> configs;
+        for (const SalaryRosterItem &i : items)
+            if (i.config) configs << *i.config;
+        const PolicyStatus status = determinePolicyStatus(configs, int(items.size()));
+        auto *card = new QFrame;
+        card->setObjectName(QStringLiteral("policyCard"));
+        card->setProperty("role", role);
+        card->setAttribute(Qt::WA_StyledBackground);
+        card->setFixedHeight(224);
+        card->setStyleSheet(QStringLiteral("#policyCard { background: white; border: 1px solid #EEE8E0; border-radius: 16px; }"));
+        auto *col = new QVBoxLayout(card);
+        col->setContentsMargins(16, 14, 16, 14);
+        col->setSpacing(8);
+        auto *top = new QHBoxLayout;
+        auto *title = new ElidedLabel;
+        title->setObjectName(QStringLiteral("policyTitle"));
+        title->setStyleSheet(QStringLiteral("color: #1A1207; font-size: 16px; font-weight: 700; background: transparent;"));
+        title->setFullText(roleLabel(role));
+        top->addWidget(title, 1);
+        const QString tone = status == PolicyStatus::synchronized ? QStringLiteral("#2E7D32")
+                             : status == PolicyStatus::mixed      ? QStringLiteral("#F57F17")
+                                                                  : QStringLiteral("#757575");
+        const QString fill = status == PolicyStatus::synchronized ? QStringLiteral("#E8F5E9")
+                             : status == PolicyStatus::mixed      ? QStringLiteral("#FFF8E1")
+                                                                  : QStringLiteral("#F0F0F0");
+        QLabel *badge = label(policyStatusText(status), 12, tone, true);
+        badge->setObjectName(QStringLiteral("policyStatus"));
+        badge->setProperty("tone", tone);
+        badge->setStyleSheet(badge->styleSheet() + QStringLiteral(" background: %1; border-radius: 10px; padding: 3px 10px;").arg(fill));
+        top->addWidget(badge, 0, Qt::AlignTop);
+        col->addLayout(top);
+        const int n = int(items.size()), c = int(configs.size());
+        QLabel *count = label(QString::number(n) + QStringLiteral(" nhân viên · ") + QString::number(c) + QStringLiteral(" đã cấu hình / ") +
+                                  QString::number(n - c) + QStringLiteral(" chưa cấu hình"),
+                              12, QStringLiteral("#8A8177"));
+        count->setObjectName(QStringLiteral("policyCount"));
+        count->setWordWrap(true);
+        col->addWidget(count);
+        const QString modeText = status == PolicyStatus::synchronized ? QStringLiteral("Cách tính: ") + modeLabel(configs.first().salaryMode)
+                                 : status == PolicyStatus::mixed ? QStringLiteral("Các nhân viên đang dùng nhiều cách tính khác nhau.")
+                                                                 : QStringLiteral("Chưa có cách tính, OT, thưởng hoặc khấu trừ.");
+        QLabel *mode = label(modeText, 13, QStringLiteral("#1A1207"));
+        mode->setObjectName(QStringLiteral("policyMode"));
+        mode->setWordWrap(true);
+        col->addWidget(mode);
+        col->addStretch(1);
+        QPushButton *open = payroll_ui::flatButton(QStringLiteral("⚙  Thiết lập chính sách"), QStringLiteral("policy_") + (role.isEmpty() ? QStringLiteral("none") : role),
+                                                   kNavy, QStringLiteral("white"));
+        col->addWidget(open);
+        connect(open, &QPushButton::clicked, this, [this, role, items] {
             if (m_open) m_open(role, items);
         });
-        m_list->addWidget(b);
-        m_cards << b;
+        m_cards << card;
     }
-    m_list->addStretch(1);
+    m_columns = 0;
+    place();
+}
+
+void PolicyTabView::place() {
+    const int columns = rosterColumns(width());
+    if (columns == m_columns) return;
+    m_columns = columns;
+    placeInGrid(m_grid, m_cards, columns);
+}
+
+void PolicyTabView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    place();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,6 +18,8 @@ class QAbstractButton;
 class ProviderContainer;
 class ProviderView;
 class QComboBox;
+class QGridLayout;
+class QResizeEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -129,6 +131,10 @@ private:
     PrimaryButton *m_save = nullptr;
 };
 
+// The number of roster columns in a view `width` wide.
+int rosterColumns(int width);
+QString policyStatusText(PolicyStatus status);
+
 // The members with a search and the configured / not configured filter; a pick runs `edit`.
 class EmployeeTabView : public QWidget {
     Q_OBJECT
@@ -137,17 +143,24 @@ public:
     void setRoster(const QList<SalaryRosterItem> &roster);
     QLineEdit *search() const { return m_search; }
     QPushButton *filterChip(int filter) const { return m_chips.value(filter); }
+    // The cards shown, in their order.
     QList<QPushButton *> rows() const { return m_rows; }
+    int columns() const { return m_columns; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void render();
+    void place();
     std::function<void(const SalaryRosterItem &)> m_edit;
     QList<SalaryRosterItem> m_roster;
     int m_filter = 0;
     QLineEdit *m_search;
     QList<QPushButton *> m_chips;
-    QVBoxLayout *m_list;
+    QGridLayout *m_grid;
     QList<QPushButton *> m_rows;
+    int m_columns = 0;
 };
 
 // One policy card per role; a card opens the role's policy editor.
@@ -156,12 +169,19 @@ class PolicyTabView : public QWidget {
 public:
     PolicyTabView(std::function<void(const QString &, const QList<SalaryRosterItem> &)> open, QWidget *parent = nullptr);
     void setRoster(const QList<SalaryRosterItem> &roster);
-    QList<QPushButton *> cards() const { return m_cards; }
+    // One card per role, in the order shown.
+    QList<QWidget *> cards() const { return m_cards; }
+    int columns() const { return m_columns; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void place();
     std::function<void(const QString &, const QList<SalaryRosterItem> &)> m_open;
-    QVBoxLayout *m_list;
-    QList<QPushButton *> m_cards;
+    QGridLayout *m_grid;
+    QList<QWidget *> m_cards;
+    int m_columns = 0;
 };
 
 // Where a manager sets how each member is paid: the roster with its coverage, by role or by member.

@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QUuid>
+#include <QGridLayout>
 #include <QVBoxLayout>
 
 #include "core/clock/clock.h"
@@ -28,11 +29,11 @@
 #include "modules/tinhluong/screens/staff_salary_config_screen.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/date_picker_dialog.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/snack_bar.h"
-#include "shared/widgets/status_message.h"
 
 using payroll_ui::label;
 
@@ -42,11 +43,6 @@ const QString kCreate = QStringLiteral("tinhluong.approve_payroll");
 const QString kReport = QStringLiteral("tinhluong.view_all");
 const QString kConfig = QStringLiteral("tinhluong.manage_config");
 const QString kNavy = QStringLiteral("#1E1C5E");
-
-QString dayText(const QString &iso) {
-    const QDate d = QDate::fromString(iso, QStringLiteral("yyyy-MM-dd"));
-    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : iso;
-}
 
 QString storeIdOf(ProviderContainer &container) {
     const std::optional<SessionData> &session = container.read(sessionProvider);
@@ -64,11 +60,73 @@ QDate lastDayOfMonth(const QDate &d) { return QDate(d.year(), d.month(), d.daysI
 QString periodStatusLabel(const QString &status) {
     if (status == QLatin1String("pending_review")) return QStringLiteral("Chờ duyệt");
     if (status == QLatin1String("approved")) return QStringLiteral("Đã duyệt");
-    if (status == QLatin1String("paid")) return QStringLiteral("Đã chi trả");
+    if (status == QLatin1String("paid")) return QStringLiteral("Đã trả");
     return QStringLiteral("Nháp");
 }
 
+int periodColumns(int width) {
+    const int step = 600 + PeriodList::kSpacing;
+    return std::max(1, (width + step - 1) / step);
+}
+
+namespace {
+
+struct Badge {
+    QString icon;
+    QString fg;
+    QString bg;
+};
+
+Badge statusBadge(const QString &status) {
+    if (status == QLatin1String("paid")) return {QStringLiteral("✓"), QStringLiteral("#2E7D32"), QStringLiteral("#E8F5E9")};
+    if (status == QLatin1String("approved")) return {QStringLiteral("✔"), QStringLiteral("#1565C0"), QStringLiteral("#E3F2FD")};
+    if (status == QLatin1String("pending_review")) return {QStringLiteral("⏳"), QStringLiteral("#E65100"), QStringLiteral("#FFF3E0")};
+    return {QStringLiteral("📝"), QStringLiteral("#616161"), QStringLiteral("#F0F0F0")};
+}
+
+QWidget *centredBlock(const QString &name) {
+    auto *block = new QWidget;
+    block->setObjectName(name);
+    auto *col = new QVBoxLayout(block);
+    col->setContentsMargins(16, 32, 16, 32);
+    col->setSpacing(8);
+    return block;
+}
+
+QLabel *centred(QLabel *l) {
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+    return l;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
+
+HeroMetric::HeroMetric(const QString &icon, const QString &labelText, QWidget *parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("heroMetric"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("HeroMetric { background: rgba(255,255,255,0.10); border: 1px solid rgba(255,255,255,0.18);"
+                                 " border-radius: 12px; }"));
+    setMinimumWidth(120);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(12, 8, 12, 8);
+    col->setSpacing(2);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(6);
+    top->addWidget(label(icon, 14, QStringLiteral("#C5CAE9")));
+    m_value = label(QStringLiteral("—"), 20, QStringLiteral("white"), true);
+    m_value->setObjectName(QStringLiteral("metricValue"));
+    top->addWidget(m_value);
+    top->addStretch(1);
+    col->addLayout(top);
+    QLabel *caption = label(labelText, 12, QStringLiteral("#C5CAE9"));
+    caption->setObjectName(QStringLiteral("metricLabel"));
+    col->addWidget(caption);
+}
+
+void HeroMetric::setValue(const QString &value) { m_value->setText(value); }
+QString HeroMetric::value() const { return m_value->text(); }
 
 CompactHeader::CompactHeader(std::function<void()> create, std::function<void()> report, std::function<void()> configure, QWidget *parent)
     : QFrame(parent) {
@@ -76,49 +134,115 @@ CompactHeader::CompactHeader(std::function<void()> create, std::function<void()>
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#payrollHeader { background: %1; border-radius: 16px; }").arg(kNavy));
     auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(16, 14, 16, 14);
-    col->addWidget(label(QStringLiteral("KỲ LƯƠNG GẦN NHẤT"), 11, QStringLiteral("#C5CAE9"), true));
+    col->setContentsMargins(18, 16, 18, 16);
+    col->setSpacing(12);
+
+    m_titleBlock = new QWidget;
+    auto *titles = new QVBoxLayout(m_titleBlock);
+    titles->setContentsMargins(0, 0, 0, 0);
+    titles->setSpacing(4);
+    QLabel *caption = label(QStringLiteral("TỔNG QUAN LƯƠNG"), 11, QStringLiteral("#C5CAE9"), true);
+    caption->setObjectName(QStringLiteral("headerCaption"));
+    titles->addWidget(caption);
     m_title = label(QString(), 18, QStringLiteral("white"), true);
     m_title->setObjectName(QStringLiteral("headerPeriod"));
-    col->addWidget(m_title);
-    m_total = label(QString(), 22, QStringLiteral("#A5D6A7"), true);
-    m_total->setObjectName(QStringLiteral("headerTotal"));
-    col->addWidget(m_total);
-    m_status = label(QString(), 13, QStringLiteral("#E8EAF6"));
-    m_status->setObjectName(QStringLiteral("headerStatus"));
-    m_status->setWordWrap(true);
-    col->addWidget(m_status);
+    m_title->setWordWrap(true);
+    titles->addWidget(m_title);
+    m_figure = label(QString(), 13, QStringLiteral("#C5CAE9"));
+    m_figure->setObjectName(QStringLiteral("headerFigure"));
+    m_figure->setWordWrap(true);
+    titles->addWidget(m_figure);
+
+    m_metrics = new QWidget;
+    auto *metrics = new QHBoxLayout(m_metrics);
+    metrics->setContentsMargins(0, 0, 0, 0);
+    metrics->setSpacing(10);
+    m_periods = new HeroMetric(QStringLiteral("🗓"), QStringLiteral("Kỳ lương"));
+    m_periods->setObjectName(QStringLiteral("metricPeriods"));
+    m_paid = new HeroMetric(QStringLiteral("✓"), QStringLiteral("Đã trả"));
+    m_paid->setObjectName(QStringLiteral("metricPaid"));
+    metrics->addWidget(m_periods);
+    metrics->addWidget(m_paid);
+
+    m_top = new QGridLayout;
+    m_top->setContentsMargins(0, 0, 0, 0);
+    m_top->setHorizontalSpacing(16);
+    m_top->setVerticalSpacing(12);
+    col->addLayout(m_top);
+    placeMetrics();
+
+    const bool any = create || report || configure;
+    if (!any) return;
+    auto *divider = new QFrame;
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.18); border: none;"));
+    col->addWidget(divider);
     auto *row = new QHBoxLayout;
-    row->setSpacing(8);
-    const auto add = [&](std::function<void()> action, const QString &text, const QString &name) {
+    row->setSpacing(10);
+    const auto add = [&](std::function<void()> action, const QString &icon, const QString &text, const QString &name, bool primary) {
         if (!action) return;
-        QPushButton *b = payroll_ui::flatButton(text, name, QStringLiteral("rgba(255,255,255,0.16)"), QStringLiteral("white"));
+        auto *b = new QPushButton(icon + QStringLiteral("  ") + text);
+        b->setObjectName(name);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setFixedHeight(48);
+        b->setStyleSheet(primary ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
+                                                  " font-size: 14px; font-weight: 700; padding: 0 16px; }")
+                                       .arg(AppTheme::secondary().name())
+                                 : QStringLiteral("QPushButton { background: rgba(255,255,255,0.10); color: white;"
+                                                  " border: 1px solid rgba(255,255,255,0.28); border-radius: 12px;"
+                                                  " font-size: 14px; font-weight: 600; padding: 0 16px; }"));
         connect(b, &QPushButton::clicked, this, std::move(action));
         row->addWidget(b);
     };
-    add(std::move(create), QStringLiteral("Tạo kỳ lương"), QStringLiteral("headerCreate"));
-    add(std::move(report), QStringLiteral("Xem báo cáo"), QStringLiteral("headerReport"));
-    add(std::move(configure), QStringLiteral("Cấu hình lương"), QStringLiteral("headerConfig"));
+    add(std::move(create), QStringLiteral("+"), QStringLiteral("Tạo kỳ lương"), QStringLiteral("headerCreate"), true);
+    add(std::move(report), QStringLiteral("📈"), QStringLiteral("Xem báo cáo"), QStringLiteral("headerReport"), false);
+    add(std::move(configure), QStringLiteral("⚙"), QStringLiteral("Cấu hình lương"), QStringLiteral("headerConfig"), false);
     row->addStretch(1);
     col->addLayout(row);
 }
 
-void CompactHeader::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &periods) {
-    const QList<PayrollPeriodModel> *list = periods.valueOrNull();
-    if (!list || list->isEmpty()) {
-        m_title->hide();
-        m_total->hide();
-        m_status->setText(!list && !periods.hasError() ? QStringLiteral("Đang tải dữ liệu...")
-                          : periods.hasError()        ? QStringLiteral("Chưa tải được tổng quan")
-                                                      : QStringLiteral("Chưa có kỳ lương"));
+void CompactHeader::placeMetrics() {
+    const bool side = width() >= 700;
+    if (m_side == side) return;
+    m_side = side;
+    m_top->removeWidget(m_titleBlock);
+    m_top->removeWidget(m_metrics);
+    m_top->addWidget(m_titleBlock, 0, 0);
+    if (side) m_top->addWidget(m_metrics, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
+    else m_top->addWidget(m_metrics, 1, 0, Qt::AlignLeft);
+    m_top->setColumnStretch(0, 1);
+}
+
+void CompactHeader::resizeEvent(QResizeEvent *event) {
+    QFrame::resizeEvent(event);
+    placeMetrics();
+}
+
+void CompactHeader::showPeriods(const QList<PayrollPeriodModel> &periods, bool loading, bool failed) {
+    const QString muted = QStringLiteral("color: #C5CAE9; font-size: 13px; background: transparent;");
+    const auto quiet = [&](const QString &title, const QString &figure) {
+        m_title->setText(title);
+        m_figure->setText(figure);
+        m_figure->setStyleSheet(muted);
+    };
+    if (loading) quiet(QStringLiteral("Đang tải dữ liệu..."), QStringLiteral("Vui lòng chờ trong giây lát"));
+    else if (failed) quiet(QStringLiteral("Chưa tải được tổng quan"), QStringLiteral("Làm mới để thử tải lại dữ liệu"));
+    else if (periods.isEmpty()) quiet(QStringLiteral("Chưa có kỳ lương"), QStringLiteral("Tạo kỳ đầu tiên để bắt đầu quản lý lương"));
+    else {
+        m_title->setText(periods.first().name);
+        m_figure->setText(shiftpay::money(periods.first().totalAmount));
+        m_figure->setStyleSheet(QStringLiteral("color: %1; font-size: 26px; font-weight: 800; background: transparent;").arg(AppTheme::secondary().name()));
+    }
+    if (loading || failed) {
+        m_periods->setValue(QStringLiteral("—"));
+        m_paid->setValue(QStringLiteral("—"));
         return;
     }
-    const PayrollPeriodModel &p = list->first();
-    m_title->setText(p.name);
-    m_title->show();
-    m_total->setText(shiftpay::money(p.totalAmount));
-    m_total->show();
-    m_status->setText(periodStatusLabel(p.status) + QStringLiteral(" · ") + dayText(p.fromDate) + QStringLiteral(" – ") + dayText(p.toDate));
+    int paid = 0;
+    for (const PayrollPeriodModel &p : periods)
+        if (p.status == QLatin1String("paid")) ++paid;
+    m_periods->setValue(QString::number(periods.size()));
+    m_paid->setValue(QString::number(paid) + QLatin1Char('/') + QString::number(periods.size()));
 }
 
 QPushButton *CompactHeader::button(const QString &name) const { return findChild<QPushButton *>(name); }
@@ -126,11 +250,21 @@ QPushButton *CompactHeader::button(const QString &name) const { return findChild
 DisputeBanner::DisputeBanner(int count, std::function<void()> onTap, QWidget *parent) : QPushButton(parent) {
     setObjectName(QStringLiteral("disputeBanner"));
     setCursor(Qt::PointingHandCursor);
-    setText(QStringLiteral("⚠️ ") + QString::number(count) + QStringLiteral(" khiếu nại cần giải quyết"));
-    setStyleSheet(QStringLiteral("QPushButton { background: #FFF3E0; color: #E65100; border: 1px solid #FFCC80; border-radius: 12px;"
-                                 " font-size: 14px; font-weight: 700; min-height: 44px; text-align: left; padding: 0 14px; }"));
+    setStyleSheet(QStringLiteral("QPushButton { background: #FFEBEE; border: 1px solid #EF9A9A; border-radius: 12px; min-height: 46px; }"
+                                 " QPushButton:pressed { background: #FFCDD2; }"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 0, 14, 0);
+    row->setSpacing(10);
+    row->addWidget(label(QStringLiteral("🚩"), 16, QStringLiteral("#C62828")));
+    QLabel *text = label(QString::number(count) + QStringLiteral(" khiếu nại cần giải quyết"), 14, QStringLiteral("#C62828"), true);
+    text->setObjectName(QStringLiteral("disputeText"));
+    row->addWidget(text, 1);
+    row->addWidget(label(QStringLiteral("›"), 20, QStringLiteral("#C62828"), true));
+    for (QLabel *l : findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(this, &QPushButton::clicked, this, std::move(onTap));
 }
+
+QString DisputeBanner::message() const { return findChild<QLabel *>(QStringLiteral("disputeText"))->text(); }
 
 SectionTitle::SectionTitle(const QString &title, const QString &subtitle, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("sectionTitle"));
@@ -143,86 +277,195 @@ SectionTitle::SectionTitle(const QString &title, const QString &subtitle, QWidge
 
 // ---------------------------------------------------------------------------------------------
 
-PeriodList::PeriodList(bool mayCreate, std::function<void(const PayrollPeriodModel &)> open, QWidget *parent)
-    : QWidget(parent), m_mayCreate(mayCreate), m_open(std::move(open)) {
+PeriodList::PeriodList(bool mayCreate, std::function<void(const PayrollPeriodModel &)> open, std::function<void()> retry, QWidget *parent)
+    : QWidget(parent), m_mayCreate(mayCreate), m_open(std::move(open)), m_retry(std::move(retry)) {
     setObjectName(QStringLiteral("periodList"));
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    m_message = label(QString(), 14, QStringLiteral("#8A8177"));
-    m_message->setObjectName(QStringLiteral("periodListMessage"));
-    m_message->setAlignment(Qt::AlignCenter);
-    m_message->setWordWrap(true);
-    col->addWidget(m_message);
-    m_rows = new QVBoxLayout;
-    m_rows->setSpacing(10);
-    col->addLayout(m_rows);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_grid = new QGridLayout;
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setHorizontalSpacing(kSpacing);
+    m_grid->setVerticalSpacing(kSpacing);
+    m_column->addLayout(m_grid);
+}
+
+QStringList PeriodList::stateTexts() const {
+    QStringList out;
+    if (!m_state) return out;
+    for (QLabel *l : m_state->findChildren<QLabel *>(QStringLiteral("stateText"))) out << l->text();
+    return out;
+}
+
+QPushButton *PeriodList::retryButton() const { return m_state ? m_state->findChild<QPushButton *>(QStringLiteral("periodRetry")) : nullptr; }
+
+void PeriodList::showState(QWidget *block) {
+    for (QPushButton *card : m_cards) {
+        card->hide();
+        card->deleteLater();
+    }
+    m_cards.clear();
+    if (m_state) {
+        m_state->hide();
+        m_state->deleteLater();
+    }
+    m_state = block;
+    if (block) m_column->addWidget(block);
 }
 
 void PeriodList::showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &periods) {
-    payroll_ui::clearLayout(m_rows);
     const QList<PayrollPeriodModel> *list = periods.valueOrNull();
+    if (!list && !periods.hasError()) {
+        if (m_shown) return;  // a reload: the cards stay until the new list comes
+        QWidget *block = centredBlock(QStringLiteral("periodLoading"));
+        block->layout()->addWidget(payroll_ui::spinner(QStringLiteral("periodSpinner")));
+        showState(block);
+        return;
+    }
     if (!list) {
-        m_message->setText(periods.hasError() ? QStringLiteral("❌ Không tải được danh sách kỳ lương. Kéo xuống để thử lại.")
-                                              : QStringLiteral("Đang tải kỳ lương..."));
-        m_message->show();
+        m_shown = false;
+        QWidget *block = centredBlock(QStringLiteral("periodError"));
+        auto *col = static_cast<QVBoxLayout *>(block->layout());
+        col->addWidget(centred(label(QStringLiteral("⚠"), 40, QStringLiteral("#C62828"))));
+        QLabel *title = centred(label(QStringLiteral("Không thể tải dữ liệu kỳ lương"), 16, QStringLiteral("#1A1207"), true));
+        title->setObjectName(QStringLiteral("stateText"));
+        col->addWidget(title);
+        QLabel *hint = centred(label(QStringLiteral("Vui lòng kiểm tra lại kết nối và thử lại."), 13, QStringLiteral("#8A8177")));
+        hint->setObjectName(QStringLiteral("stateText"));
+        col->addWidget(hint);
+        QPushButton *retry = payroll_ui::flatButton(QStringLiteral("⟳  Thử lại"), QStringLiteral("periodRetry"), AppTheme::primary().name(),
+                                                    QStringLiteral("white"));
+        connect(retry, &QPushButton::clicked, this, [this] {
+            if (m_retry) m_retry();
+        });
+        col->addWidget(retry, 0, Qt::AlignHCenter);
+        showState(block);
         return;
     }
+    m_shown = true;
     if (list->isEmpty()) {
-        m_message->setText(m_mayCreate ? QStringLiteral("Nhấn \"Tạo kỳ\" để bắt đầu tính lương") : QStringLiteral("Đang chờ tạo kỳ lương mới"));
-        m_message->show();
+        QWidget *block = centredBlock(QStringLiteral("periodEmpty"));
+        auto *col = static_cast<QVBoxLayout *>(block->layout());
+        QLabel *icon = label(QStringLiteral("🧾"), 34, QStringLiteral("#8A8177"));
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setFixedSize(76, 76);
+        icon->setStyleSheet(icon->styleSheet() + QStringLiteral(" background: #F0EBE3; border-radius: 38px;"));
+        col->addWidget(icon, 0, Qt::AlignHCenter);
+        QLabel *title = centred(label(QStringLiteral("Chưa có kỳ lương nào"), 16, QStringLiteral("#1A1207"), true));
+        title->setObjectName(QStringLiteral("stateText"));
+        col->addWidget(title);
+        QLabel *hint = centred(label(m_mayCreate ? QStringLiteral("Nhấn \"Tạo kỳ\" để bắt đầu tính lương") : QStringLiteral("Đang chờ tạo kỳ lương mới"),
+                                     13, QStringLiteral("#8A8177")));
+        hint->setObjectName(QStringLiteral("stateText"));
+        col->addWidget(hint);
+        showState(block);
         return;
     }
-    m_message->hide();
+    showState(nullptr);
     for (const PayrollPeriodModel &p : *list) {
         auto *card = new QPushButton;
         card->setObjectName(QStringLiteral("period_") + p.id);
         card->setProperty("periodName", p.name);
         card->setCursor(Qt::PointingHandCursor);
-        card->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #EEE8E0; border-radius: 14px; text-align: left; }"
-                                           " QPushButton:pressed { background: #F5F1EA; }"));
-        auto *row = new QHBoxLayout(card);
-        row->setContentsMargins(14, 10, 14, 10);
-        auto *mid = new QVBoxLayout;
-        mid->setSpacing(2);
-        QLabel *name = label(p.name, 15, QStringLiteral("#1A1207"), true);
+        card->setFixedHeight(kCardHeight);
+        card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // The theme's button height would win over a fixed height: the card says its own.
+        card->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #EEE8E0; border-radius: 16px; text-align: left;"
+                                           " min-height: %1px; max-height: %1px; }"
+                                           " QPushButton:pressed { background: #F5F1EA; }")
+                                .arg(kCardHeight - 2));
+        auto *col = new QVBoxLayout(card);
+        col->setContentsMargins(16, 14, 16, 14);
+        col->setSpacing(6);
+        auto *first = new QHBoxLayout;
+        first->setSpacing(8);
+        auto *name = new ElidedLabel;
         name->setObjectName(QStringLiteral("periodName"));
-        mid->addWidget(name);
-        mid->addWidget(label(dayText(p.fromDate) + QStringLiteral(" – ") + dayText(p.toDate), 12, QStringLiteral("#8A8177")));
-        QLabel *status = label(periodStatusLabel(p.status), 12, p.isLocked() ? QStringLiteral("#2E7D32") : QStringLiteral("#E65100"), true);
+        name->setStyleSheet(QStringLiteral("color: #1A1207; font-size: 16px; font-weight: 700; background: transparent;"));
+        name->setFullText(p.name);
+        first->addWidget(name, 1);
+        const Badge b = statusBadge(p.status);
+        QLabel *status = label(b.icon + QStringLiteral(" ") + periodStatusLabel(p.status), 12, b.fg, true);
         status->setObjectName(QStringLiteral("periodStatus"));
-        mid->addWidget(status);
-        row->addLayout(mid, 1);
-        auto *right = new QVBoxLayout;
-        QLabel *total = label(shiftpay::money(p.totalAmount), 16, QStringLiteral("#2E7D32"), true);
+        status->setStyleSheet(status->styleSheet() + QStringLiteral(" background: %1; border-radius: 10px; padding: 3px 10px;").arg(b.bg));
+        first->addWidget(status, 0, Qt::AlignTop);
+        col->addLayout(first);
+        QLabel *dates = label(p.fromDate + QStringLiteral(" → ") + p.toDate, 13, QStringLiteral("#8A8177"));
+        dates->setObjectName(QStringLiteral("periodDates"));
+        col->addWidget(dates);
+        col->addStretch(1);
+        auto *bottom = new QHBoxLayout;
+        auto *money = new QVBoxLayout;
+        money->setSpacing(2);
+        money->addWidget(label(QStringLiteral("Tổng lương"), 12, QStringLiteral("#8A8177")));
+        QLabel *total = label(shiftpay::money(p.totalAmount), 20, QStringLiteral("#2E7D32"), true);
         total->setObjectName(QStringLiteral("periodTotal"));
-        total->setAlignment(Qt::AlignRight);
-        right->addWidget(total);
-        if (p.hasDelta) {
-            QLabel *delta = label((p.deltaAmount > 0 ? QStringLiteral("+") : QString()) + shiftpay::money(p.deltaAmount) +
-                                      QStringLiteral(" so với đã lưu"),
-                                  11, QStringLiteral("#E65100"));
-            delta->setObjectName(QStringLiteral("periodDelta"));
-            delta->setAlignment(Qt::AlignRight);
-            right->addWidget(delta);
-        }
-        row->addLayout(right);
+        money->addWidget(total);
+        bottom->addLayout(money, 1);
+        QLabel *go = label((p.status == QLatin1String("draft") ? QStringLiteral("Chỉnh sửa") : QStringLiteral("Xem chi tiết")) +
+                               QStringLiteral("  →"),
+                           13, AppTheme::primary().name(), true);
+        go->setObjectName(QStringLiteral("periodAction"));
+        bottom->addWidget(go, 0, Qt::AlignBottom);
+        col->addLayout(bottom);
         for (QLabel *l : card->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        payroll_ui::fitCard(card, 76);
         connect(card, &QPushButton::clicked, this, [this, p] {
             if (m_open) m_open(p);
         });
-        m_rows->addWidget(card);
+        m_cards << card;
+    }
+    m_columns = 0;
+    placeCards();
+}
+
+void PeriodList::placeCards() {
+    const int columns = m_cards.size() == 1 ? 1 : periodColumns(width());
+    if (columns != m_columns) {
+        m_columns = columns;
+        for (QPushButton *card : m_cards) m_grid->removeWidget(card);
+        for (int i = 0; i < m_grid->columnCount(); ++i) m_grid->setColumnStretch(i, 0);
+        for (int i = 0; i < m_cards.size(); ++i) m_grid->addWidget(m_cards[i], i / columns, i % columns);
+        for (int i = 0; i < columns; ++i) m_grid->setColumnStretch(i, 1);
     }
 }
 
-QList<QPushButton *> PeriodList::cards() const {
-    QList<QPushButton *> out;
-    for (int i = 0; i < m_rows->count(); ++i)
-        if (auto *b = qobject_cast<QPushButton *>(m_rows->itemAt(i)->widget())) out << b;
-    return out;
+void PeriodList::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    placeCards();
 }
 
 // ---------------------------------------------------------------------------------------------
+
+DateTile::DateTile(const QString &labelText, QDate date, std::function<void(QDate)> onChanged, QWidget *parent)
+    : QPushButton(parent), m_label(labelText), m_onChanged(std::move(onChanged)) {
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(62);
+    setStyleSheet(QStringLiteral("QPushButton { background: #F5F1EA; border: 1px solid #E0D8CC; border-radius: 12px; text-align: left; }"
+                                 " QPushButton:pressed { background: #EDE6DB; }"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(12, 8, 12, 8);
+    col->setSpacing(2);
+    col->addWidget(label(labelText, 12, QStringLiteral("#8A8177")));
+    m_text = label(QString(), 15, QStringLiteral("#1A1207"), true);
+    m_text->setObjectName(QStringLiteral("dateText"));
+    col->addWidget(m_text);
+    for (QLabel *l : findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setDate(date);
+    connect(this, &QPushButton::clicked, this, [this] {
+        [](QPointer<DateTile> self, QString title, QDate initial) -> QCoro::Task<> {
+            const std::optional<QDate> picked = co_await pickDateDialog(QPointer<QWidget>(self.data()), title, QDate(2024, 1, 1),
+                                                                        QDate(2030, 1, 1), initial);
+            if (!picked || !self) co_return;
+            self->setDate(*picked);
+            if (self->m_onChanged) self->m_onChanged(*picked);
+        }(this, m_label, m_date);
+    });
+}
+
+void DateTile::setDate(QDate date) {
+    m_date = date;
+    m_text->setText(date.toString(QStringLiteral("dd/MM/yyyy")));
+}
 
 CreatePeriodSheet::CreatePeriodSheet(ProviderContainer &container, std::function<void()> created, QWidget *parent)
     : SheetPanel(parent), m_container(container), m_created(std::move(created)),
@@ -230,37 +473,25 @@ CreatePeriodSheet::CreatePeriodSheet(ProviderContainer &container, std::function
     setObjectName(QStringLiteral("createPeriodSheet"));
     QVBoxLayout *col = column();
     col->addWidget(label(QStringLiteral("Tạo kỳ lương mới"), 18, QStringLiteral("#1A1207"), true));
-    m_name = new LabeledTextField(QStringLiteral("Tên kỳ lương"), QStringLiteral("Tháng 1/2025"), std::nullopt, LabeledTextField::Tone::Light);
+    m_name = new LabeledTextField(QStringLiteral("Tên kỳ lương"), QString(), std::nullopt, LabeledTextField::Tone::Light);
     m_name->setObjectName(QStringLiteral("periodNameField"));
     col->addWidget(m_name);
-    auto *dates = new QHBoxLayout;
-    const auto dateBox = [&](const QString &title, QPushButton *&button, const QString &name) {
-        auto *box = new QVBoxLayout;
-        box->addWidget(label(title, 13, QStringLiteral("#1A1207"), true));
-        button = new QPushButton;
-        button->setObjectName(name);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { background: #F5F1EA; border: 1px solid #E0D8CC; border-radius: 10px;"
-                                             " min-height: 42px; font-size: 14px; text-align: left; padding: 0 12px; color: #1A1207; }"));
-        box->addWidget(button);
-        dates->addLayout(box, 1);
-    };
-    dateBox(QStringLiteral("Từ ngày"), m_fromButton, QStringLiteral("periodFrom"));
-    dateBox(QStringLiteral("Đến ngày"), m_toButton, QStringLiteral("periodTo"));
-    col->addLayout(dates);
-    m_failure = new StatusMessage;
-    m_failure->setObjectName(QStringLiteral("createPeriodFailure"));
-    m_failure->setColor(AppTheme::error());
-    col->addWidget(m_failure);
-    m_create = new PrimaryButton(QStringLiteral("Tạo kỳ lương"), AppTheme::primary());
-    m_create->setObjectName(QStringLiteral("createPeriodButton"));
-    col->addWidget(m_create);
-    connect(m_fromButton, &QPushButton::clicked, this, [this] { pick(true); });
-    connect(m_toButton, &QPushButton::clicked, this, [this] { pick(false); });
-    connect(m_create, &QAbstractButton::clicked, this, [this] { submit(); });
     const QDate today = Clock::nowLocal().date();
     const QDate first(today.year(), today.month(), 1);
-    setDates(first, lastDayOfMonth(today));
+    auto *dates = new QHBoxLayout;
+    dates->setSpacing(12);
+    // A new start names the period after its month, whatever was typed; a new end renames nothing.
+    m_fromTile = new DateTile(QStringLiteral("Từ ngày"), first, [this](QDate d) { m_name->setText(proposedPeriodName(d)); });
+    m_fromTile->setObjectName(QStringLiteral("periodFrom"));
+    m_toTile = new DateTile(QStringLiteral("Đến ngày"), lastDayOfMonth(today), {});
+    m_toTile->setObjectName(QStringLiteral("periodTo"));
+    dates->addWidget(m_fromTile, 1);
+    dates->addWidget(m_toTile, 1);
+    col->addLayout(dates);
+    m_create = new PrimaryButton(QStringLiteral("Tạo kỳ lương"), AppTheme::secondary());
+    m_create->setObjectName(QStringLiteral("createPeriodButton"));
+    col->addWidget(m_create);
+    connect(m_create, &QAbstractButton::clicked, this, [this] { submit(); });
     m_name->setText(proposedPeriodName(first));
 }
 
@@ -270,42 +501,17 @@ CreatePeriodSheet *CreatePeriodSheet::open(QWidget *anchor, ProviderContainer &c
     return sheet;
 }
 
-void CreatePeriodSheet::setDates(QDate from, QDate to) {
-    m_from = from;
-    m_to = to;
-    refreshDates();
-}
-
-void CreatePeriodSheet::refreshDates() {
-    m_fromButton->setText(QStringLiteral("📅  ") + m_from.toString(QStringLiteral("dd/MM/yyyy")));
-    m_toButton->setText(QStringLiteral("📅  ") + m_to.toString(QStringLiteral("dd/MM/yyyy")));
-}
-
-void CreatePeriodSheet::pick(bool start) {
-    [](QPointer<CreatePeriodSheet> self, bool start, QDate initial) -> QCoro::Task<> {
-        const QDate last = Clock::nowLocal().date().addYears(1);
-        const std::optional<QDate> picked =
-            co_await pickDateDialog(QPointer<QWidget>(self.data()), start ? QStringLiteral("Từ ngày") : QStringLiteral("Đến ngày"),
-                                    QDate(2020, 1, 1), last, initial);
-        if (!picked || !self || !self->stillShown()) co_return;
-        if (start) self->setDates(*picked, std::max(*picked, self->m_to));
-        else self->setDates(std::min(self->m_from, *picked), *picked);
-    }(this, start, start ? m_from : m_to);
-}
-
 void CreatePeriodSheet::submit() {
     if (m_busy) return;
+    QPointer<QWidget> anchor = window();
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
-        m_name->setError(QStringLiteral("Vui lòng nhập tên kỳ lương"));
+        SnackBar::show(anchor, QStringLiteral("Vui lòng nhập tên kỳ lương"));
         return;
     }
-    m_name->setError(QString());
-    m_failure->setText(QString());
     m_busy = true;
     m_create->setLoading(true);
     if (BottomSheetHost *h = host()) h->setHeld(true);
-    QPointer<QWidget> anchor = parentWidget() ? parentWidget()->window() : nullptr;
     [](QPointer<CreatePeriodSheet> self, QPointer<QWidget> anchor, SupabaseClient *db, QString storeId, QString from, QString name,
        QString to, QString periodId, std::function<void()> created) -> QCoro::Task<> {
         const TinhLuongRepository repository(db, storeId);
@@ -319,16 +525,18 @@ void CreatePeriodSheet::submit() {
         self->m_create->setLoading(false);
         if (BottomSheetHost *h = self->host()) h->setHeld(false);
         if (!result.period) {
-            // Shown in the sheet, clear of its button: the retry keeps the same period id.
-            self->m_failure->setText(QStringLiteral("❌ Không thể tạo kỳ lương: ") +
-                                     (result.error.isEmpty() ? QStringLiteral("Lỗi máy chủ") : result.error));
+            // The sheet stays open with its input; a retry keeps the same period id.
+            if (anchor)
+                SnackBar::show(anchor,
+                               QStringLiteral("❌ Không thể tạo kỳ lương: ") + (result.error.isEmpty() ? QStringLiteral("Lỗi máy chủ") : result.error),
+                               SnackBar::Kind::Error);
             co_return;
         }
         if (created) created();
         self->closeSheet();
-        if (anchor) SnackBar::show(anchor, QStringLiteral("✅ Đã tạo kỳ lương \"") + name + QStringLiteral("\" thành công!"));
-    }(this, anchor, appServices(m_container).client(), storeIdOf(m_container), m_from.toString(QStringLiteral("yyyy-MM-dd")), name,
-      m_to.toString(QStringLiteral("yyyy-MM-dd")), m_periodId, m_created);
+        if (anchor) SnackBar::show(anchor, QStringLiteral("✅ Đã tạo kỳ lương \"") + result.period->name + QStringLiteral("\" thành công!"));
+    }(this, anchor, appServices(m_container).client(), storeIdOf(m_container), from().toString(QStringLiteral("yyyy-MM-dd")), name,
+      to().toString(QStringLiteral("yyyy-MM-dd")), m_periodId, m_created);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -363,6 +571,8 @@ void TinhLuongScreen::build(Ref &ref) {
     m_disputes = disputes.valueOrNull() ? *disputes.valueOrNull() : 0;
     m_periods = ref.watch(payrollPeriodsProvider);
     const QList<PayrollPeriodModel> *list = m_periods.valueOrNull();
+    if (list) m_known = *list;
+    else if (m_periods.hasError()) m_known.clear();
     m_latest = list && !list->isEmpty() ? std::optional<PayrollPeriodModel>(list->first()) : std::nullopt;
     render();
 }
@@ -382,13 +592,16 @@ void TinhLuongScreen::render() {
                                      mayConfig ? std::function<void()>([this] { openConfig(); }) : nullptr);
         m_top->addWidget(m_header);
         m_top->addWidget(new SectionTitle(QStringLiteral("Các kỳ lương"), QStringLiteral("Theo dõi trạng thái, tổng chi và tiến độ thanh toán")));
-        m_list = new PeriodList(mayCreate, [this](const PayrollPeriodModel &p) {
-            auto *page = new PeriodDetailScreen(m_container, p);
-            // The list learns what changed on the page once it closes.
-            ProviderContainer *container = &m_container;
-            connect(page, &QObject::destroyed, this, [container] { container->invalidate(payrollPeriodsProvider); });
-            payroll_ui::pushPage(this, page, QStringLiteral("/payroll_period"));
-        });
+        m_list = new PeriodList(
+            mayCreate,
+            [this](const PayrollPeriodModel &p) {
+                auto *page = new PeriodDetailScreen(m_container, p);
+                // The list learns what changed on the page once it closes.
+                ProviderContainer *container = &m_container;
+                connect(page, &QObject::destroyed, this, [container] { container->invalidate(payrollPeriodsProvider); });
+                payroll_ui::pushPage(this, page, QStringLiteral("/payroll_period"));
+            },
+            [this] { refresh(); });
         m_top->addWidget(m_list);
         m_top->addStretch(1);
     }
@@ -405,7 +618,7 @@ void TinhLuongScreen::render() {
         });
         m_top->insertWidget(1, m_banner);
     }
-    m_header->showPeriods(m_periods);
+    m_header->showPeriods(m_known, m_periods.isLoading(), m_periods.hasError());
     m_list->showPeriods(m_periods);
     renderActions();
 }

@@ -16,6 +16,8 @@
 #include "shared/widgets/sheet_panel.h"
 
 class LabeledTextField;
+class QGridLayout;
+class QResizeEvent;
 class PrimaryButton;
 class ProviderContainer;
 class ProviderView;
@@ -25,7 +27,6 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class Ref;
-class StatusMessage;
 
 namespace payroll_ui {
 class PageBar;
@@ -33,23 +34,51 @@ class PageBar;
 
 // "Tháng 3/2025" for a period starting in March 2025.
 QString proposedPeriodName(const QDate &from);
-// The last day of the month `d` falls in.
+// Midnight of the last day of the month `d` falls in.
 QDate lastDayOfMonth(const QDate &d);
 QString periodStatusLabel(const QString &status);
+// The number of period columns in `width`: none wider than 600 with 12 between them.
+int periodColumns(int width);
 
-// The overview card at the top of the payroll home, with one button per action given.
+// One figure of the summary card: a value over its label.
+class HeroMetric : public QFrame {
+    Q_OBJECT
+public:
+    HeroMetric(const QString &icon, const QString &label, QWidget *parent = nullptr);
+    void setValue(const QString &value);
+    QString value() const;
+
+private:
+    QLabel *m_value;
+};
+
+// The summary card at the top of the payroll home, with one button per action given.
 class CompactHeader : public QFrame {
     Q_OBJECT
 public:
     CompactHeader(std::function<void()> create, std::function<void()> report, std::function<void()> configure, QWidget *parent = nullptr);
-    void showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &periods);
-    QLabel *statusText() const { return m_status; }
+    // `periods`: the list last known (empty when none), while a load runs or after it failed.
+    void showPeriods(const QList<PayrollPeriodModel> &periods, bool loading, bool failed);
+    QLabel *titleText() const { return m_title; }
+    QLabel *figureText() const { return m_figure; }
+    HeroMetric *periodsMetric() const { return m_periods; }
+    HeroMetric *paidMetric() const { return m_paid; }
     QPushButton *button(const QString &name) const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
-    QLabel *m_status;
+    void placeMetrics();
+
     QLabel *m_title;
-    QLabel *m_total;
+    QLabel *m_figure;
+    HeroMetric *m_periods;
+    HeroMetric *m_paid;
+    QWidget *m_titleBlock;
+    QWidget *m_metrics;
+    QGridLayout *m_top;
+    std::optional<bool> m_side;
 };
 
 // Open disputes waiting for an answer; a tap runs the action.
@@ -57,6 +86,7 @@ class DisputeBanner : public QPushButton {
     Q_OBJECT
 public:
     DisputeBanner(int count, std::function<void()> onTap, QWidget *parent = nullptr);
+    QString message() const;
 };
 
 class SectionTitle : public QWidget {
@@ -65,20 +95,55 @@ public:
     SectionTitle(const QString &title, const QString &subtitle, QWidget *parent = nullptr);
 };
 
-// The store's periods newest first; each opens its page.
+// The store's periods newest first, one card across or a grid of cards; each opens its page.
 class PeriodList : public QWidget {
     Q_OBJECT
 public:
-    PeriodList(bool mayCreate, std::function<void(const PayrollPeriodModel &)> open, QWidget *parent = nullptr);
+    static constexpr int kCardHeight = 176;
+    static constexpr int kSpacing = 12;
+
+    PeriodList(bool mayCreate, std::function<void(const PayrollPeriodModel &)> open, std::function<void()> retry,
+               QWidget *parent = nullptr);
+    // A reload keeps the cards shown until its list arrives.
     void showPeriods(const AsyncValue<QList<PayrollPeriodModel>> &periods);
-    QList<QPushButton *> cards() const;
-    QLabel *message() const { return m_message; }
+    QList<QPushButton *> cards() const { return m_cards; }
+    // The block shown instead of cards (loading, failed or empty), or nullptr.
+    QWidget *state() const { return m_state; }
+    QStringList stateTexts() const;
+    QPushButton *retryButton() const;
+    int columns() const { return m_columns; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void showState(QWidget *block);
+    void placeCards();
+
     bool m_mayCreate;
     std::function<void(const PayrollPeriodModel &)> m_open;
-    QLabel *m_message;
-    QVBoxLayout *m_rows;
+    std::function<void()> m_retry;
+    QVBoxLayout *m_column;
+    QGridLayout *m_grid;
+    QWidget *m_state = nullptr;
+    QList<QPushButton *> m_cards;
+    bool m_shown = false;
+    int m_columns = 0;
+};
+
+// A labelled date that opens the date picker, 1 January 2024 to 1 January 2030.
+class DateTile : public QPushButton {
+    Q_OBJECT
+public:
+    DateTile(const QString &label, QDate date, std::function<void(QDate)> onChanged, QWidget *parent = nullptr);
+    void setDate(QDate date);
+    QDate date() const { return m_date; }
+
+private:
+    QString m_label;
+    QLabel *m_text;
+    QDate m_date;
+    std::function<void(QDate)> m_onChanged;
 };
 
 // The sheet that creates one period. It keeps one period id while it is open, so a retry after a
@@ -90,29 +155,22 @@ public:
     static CreatePeriodSheet *open(QWidget *anchor, ProviderContainer &container, std::function<void()> created);
 
     LabeledTextField *nameField() const { return m_name; }
-    QPushButton *fromButton() const { return m_fromButton; }
-    QPushButton *toButton() const { return m_toButton; }
+    DateTile *fromTile() const { return m_fromTile; }
+    DateTile *toTile() const { return m_toTile; }
     PrimaryButton *createButton() const { return m_create; }
-    StatusMessage *failure() const { return m_failure; }
-    QDate from() const { return m_from; }
-    QDate to() const { return m_to; }
+    QDate from() const { return m_fromTile->date(); }
+    QDate to() const { return m_toTile->date(); }
     QString periodId() const { return m_periodId; }
-    void setDates(QDate from, QDate to);
 
 private:
     void submit();
-    void pick(bool start);
-    void refreshDates();
 
     ProviderContainer &m_container;
     std::function<void()> m_created;
     LabeledTextField *m_name;
-    QPushButton *m_fromButton;
-    QPushButton *m_toButton;
-    StatusMessage *m_failure;
+    DateTile *m_fromTile;
+    DateTile *m_toTile;
     PrimaryButton *m_create;
-    QDate m_from;
-    QDate m_to;
     QString m_periodId;
     bool m_busy = false;
 };
@@ -157,6 +215,7 @@ private:
     int m_disputes = 0;
     AsyncValue<QList<PayrollPeriodModel>> m_periods = AsyncValue<QList<PayrollPeriodModel>>::loading();
     std::optional<PayrollPeriodModel> m_latest;
+    QList<PayrollPeriodModel> m_known;  // the list last loaded, shown by the card during a reload
     std::optional<bool> m_shownWide;
     QString m_shownActions;
 
