@@ -20,11 +20,22 @@ void styleCalendarTitle(QCalendarWidget *calendar) {
         " QCalendarWidget #qt_calendar_navigationbar QToolButton::menu-indicator { image: none; width: 0; }"
         " QCalendarWidget #qt_calendar_navigationbar QSpinBox { color: white; background: #1C2151; border: 1px solid white;"
         " selection-background-color: white; selection-color: #1C2151; }"));
+    // Tall enough for its text whatever height the calendar is given (squeezed, it cut the month
+    // in half).
+    constexpr int kBarHeight = 40;
+    int barShort = 0;
+    if (QWidget *bar = calendar->findChild<QWidget *>(QStringLiteral("qt_calendar_navigationbar"))) {
+        barShort = std::max(0, kBarHeight - bar->sizeHint().height());
+        bar->setMinimumHeight(kBarHeight);
+    }
     for (const auto &[name, icon] : {std::pair{"qt_calendar_prevmonth", "chevron_left"}, std::pair{"qt_calendar_nextmonth", "chevron_right"}})
         if (auto *arrow = calendar->findChild<QToolButton *>(QString::fromLatin1(name))) {
             arrow->setIcon(MaterialIconView::icon(QString::fromLatin1(icon), Qt::white, 24));
             arrow->setIconSize(QSize(24, 24));
         }
+    // Every week row whole too: a dialog sized by its text gave the calendar less than it needs.
+    calendar->ensurePolished();
+    calendar->setMinimumHeight(std::max(calendar->minimumHeight(), calendar->sizeHint().height() + barShort));
 }
 
 QCoro::Task<std::optional<QDate>> pickDateDialog(QPointer<QWidget> anchor, QString title, QDate first, QDate last,
