@@ -488,8 +488,11 @@ private slots:
         QCOMPARE(bar->kind(), SnackBar::Kind::Normal);
         QCOMPARE(bar->duration(), std::chrono::milliseconds(4000));
         QCOMPARE(m_printers->printedOn(kCashierPrinter, sheet->saleResult()->orderNumber), 0);
+        // Not over the new-order button: a tap there starts the next order.
+        settle();
+        QVERIFY(!QRect(bar->mapTo(&m_window, QPoint()), bar->size())
+                     .intersects(QRect(sheet->newOrderButton()->mapTo(&m_window, QPoint()), sheet->newOrderButton()->size())));
         QVERIFY(!saveScreen(&m_window, "checkout_no_receipt_printer_1366").isEmpty());
-        delete bar;
         tap(sheet->newOrderButton());
         QVERIFY(QTest::qWaitFor([&] { return m_opened->done; }, e2e::kTaskTimeoutMs));
 
