@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QAction>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -45,6 +46,8 @@
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/material_icon_view.h"
+#include "shared/widgets/module_tile.h"
 #include "modules/kho/modifier_manager_sheet.h"
 #include "modules/kho/topping_link_sheet.h"
 #include "modules/kho/inventory_rules.h"
@@ -413,6 +416,9 @@ QVariant StockTableModel::data(const QModelIndex &index, int role) const {
 }
 
 QVariant StockTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    // Headings start where their cells' text starts (the header's own default centres them).
+    if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole)
+        return int(section == Select || section == Menu ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     if (section == Select) return m_showCheckbox ? (m_allSelected ? QStringLiteral("☑") : QStringLiteral("☐")) : QString();
     static const QStringList titles{QString(), QStringLiteral("Ảnh"), QStringLiteral("Tên món & SKU"), QStringLiteral("Danh mục"),
@@ -559,7 +565,8 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
     m_table->setStyleSheet(QStringLiteral(
         "QTableView { background: white; border: none; font-size: 13px; }"
         " QTableView::item { border-bottom: 1px solid #F0ECE6; padding-left: 8px; }"
-        " QHeaderView::section { background: #F3F0EB; color: #6B6258; font-weight: 600; border: none; padding-left: 8px; }"
+        // Headings at the cells' text: their padding plus the item view's own text margin.
+        " QHeaderView::section { background: #F3F0EB; color: #6B6258; font-weight: 600; border: none; padding-left: 12px; }"
         " QScrollBar:vertical { width: 8px; background: #EEE9E2; } QScrollBar::handle:vertical { background: #B9B0A5; }"));
     m_table->setItemDelegate(new StockCellDelegate(m_model, m_table));
     m_cards = new QListView;
@@ -582,11 +589,47 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
     m_body->addWidget(m_empty);
     col->addWidget(m_body, 1);
 
+    m_footerRow = new QWidget;
+    m_footerRow->setObjectName(QStringLiteral("stockFooterRow"));
+    m_footerRow->setFixedHeight(36);
+    m_footerRow->setAttribute(Qt::WA_StyledBackground, true);
+    m_footerRow->setStyleSheet(QStringLiteral("#stockFooterRow { background: #FAF7F2; }"));
+    auto *footerLine = new QHBoxLayout(m_footerRow);
+    footerLine->setContentsMargins(12, 0, 8, 0);
     m_footer = new QLabel;
     m_footer->setObjectName(QStringLiteral("stockFooter"));
-    m_footer->setFixedHeight(36);
-    m_footer->setStyleSheet(QStringLiteral("color: #8A8075; padding-left: 12px; background: #FAF7F2;"));
-    col->addWidget(m_footer);
+    m_footer->setStyleSheet(QStringLiteral("color: #8A8075;"));
+    footerLine->addWidget(m_footer, 1);
+    m_topLink = new QPushButton(QStringLiteral("Lên đầu trang"));
+    m_topLink->setObjectName(QStringLiteral("stockTopLink"));
+    m_topLink->setIcon(MaterialIconView::icon(QStringLiteral("arrow_upward"), QColor(0x45, 0x27, 0xA0), 16));
+    m_topLink->setCursor(Qt::PointingHandCursor);
+    m_topLink->setFlat(true);
+    m_topLink->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: #4527A0;"
+                                            " font-weight: 600; padding: 4px 6px; min-height: 0; }"));
+    m_topLink->hide();
+    connect(m_topLink, &QPushButton::clicked, this, [this] { scrollToTop(); });
+    footerLine->addWidget(m_topLink);
+    col->addWidget(m_footerRow);
+
+    m_topButton = new QPushButton(m_cards);
+    m_topButton->setObjectName(QStringLiteral("stockTopButton"));
+    m_topButton->setToolTip(QStringLiteral("Lên đầu trang"));
+    m_topButton->setAccessibleName(QStringLiteral("Lên đầu trang"));
+    m_topButton->setIcon(MaterialIconView::icon(QStringLiteral("arrow_upward"), Qt::white, 22));
+    m_topButton->setIconSize(QSize(22, 22));
+    m_topButton->setFixedSize(44, 44);
+    m_topButton->setCursor(Qt::PointingHandCursor);
+    m_topButton->setStyleSheet(QStringLiteral("QPushButton { background: #2D2A26; border: none; border-radius: 22px;"
+                                              " min-height: 0; padding: 0; } QPushButton:hover { background: #1C1A17; }"));
+    m_topButton->hide();
+    connect(m_topButton, &QPushButton::clicked, this, [this] { scrollToTop(); });
+    m_cards->installEventFilter(this);
+    m_table->viewport()->installEventFilter(this);
+    m_toTop = std::make_unique<TileTween>([this] {
+        QAbstractItemView *view = m_body->currentWidget() == m_table ? static_cast<QAbstractItemView *>(m_table) : m_cards;
+        view->verticalScrollBar()->setValue(int(std::lround(m_toTop->value())));
+    });
 
     connect(m_table, &QTableView::clicked, this, [this](const QModelIndex &index) {
         if (index.column() == StockTableModel::Menu) openMenu(index.row());
@@ -613,6 +656,10 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
         connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
             const int delta = value - m_lastOffset;
             m_lastOffset = value;
+            if (const bool away = value > 180; away != m_awayFromTop) {
+                m_awayFromTop = away;
+                refreshTopControls();
+            }
             emit scrolled(value, delta);
         });
     }
@@ -747,27 +794,59 @@ void StockList::rebuild() {
     else m_empty->setText(m_input.emptyText);
     m_footer->setText(QStringLiteral("Hiển thị ") + QString::number(m_filtered.size()) + QStringLiteral(" / ") +
                       QString::number(m_input.source.size()) + QStringLiteral(" món"));
-    m_footer->setVisible(!m_filtered.isEmpty());
+    m_footerRow->setVisible(!m_filtered.isEmpty());
     showBody();
+}
+
+StockList::~StockList() = default;
+
+void StockList::refreshTopControls() {
+    QWidget *shown = m_body->currentWidget();
+    m_topLink->setVisible(m_awayFromTop && shown == m_table);
+    m_topButton->setVisible(m_awayFromTop && shown == m_cards);
+    if (m_topButton->isVisible()) {
+        m_topButton->move(m_cards->width() - 12 - m_topButton->width(), m_cards->height() - 12 - m_topButton->height());
+        m_topButton->raise();
+    }
+}
+
+void StockList::scrollToTop() {
+    QAbstractItemView *view = m_body->currentWidget() == m_table ? static_cast<QAbstractItemView *>(m_table) : m_cards;
+    m_toTop->set(view->verticalScrollBar()->value());
+    m_toTop->animate(0, std::chrono::milliseconds(300), QEasingCurve(QEasingCurve::OutCubic));
+}
+
+bool StockList::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_cards && event->type() == QEvent::Resize) refreshTopControls();
+    // The viewport takes its width after the list's own resize: the columns follow it.
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize) sizeColumns();
+    return QWidget::eventFilter(watched, event);
 }
 
 void StockList::showBody() {
     if (m_filtered.isEmpty() || m_input.loading || m_input.failed) m_body->setCurrentWidget(m_empty);
     else m_body->setCurrentWidget(inventory::usesTable(width()) ? static_cast<QWidget *>(m_table) : m_cards);
     m_selectAllCards->setVisible(m_body->currentWidget() == m_cards && selecting() && m_input.canManageBulk);
-    if (m_body->currentWidget() == m_table) {
-        // The flex columns share what the fixed ones leave: three shares for the name, two each
-        // for the others.
-        QHeaderView *h = m_table->horizontalHeader();
-        const int free = std::max(0, m_table->viewport()->width() - kSelectWidth - kPictureWidth - kMenuWidth);
-        const int share = free / 11;
-        h->resizeSection(StockTableModel::Select, kSelectWidth);
-        h->resizeSection(StockTableModel::Picture, kPictureWidth);
-        h->resizeSection(StockTableModel::Name, free - share * 8);
-        for (int c : {StockTableModel::Category, StockTableModel::Stock, StockTableModel::Price, StockTableModel::Status})
-            h->resizeSection(c, share * 2);
-        h->resizeSection(StockTableModel::Menu, kMenuWidth);
+    {
+        QAbstractItemView *view = m_body->currentWidget() == m_table ? static_cast<QAbstractItemView *>(m_table) : m_cards;
+        m_awayFromTop = m_body->currentWidget() != m_empty && view->verticalScrollBar()->value() > 180;
+        refreshTopControls();
     }
+    if (m_body->currentWidget() == m_table) sizeColumns();
+}
+
+void StockList::sizeColumns() {
+    // The flex columns share what the fixed ones leave: three shares for the name, two each for
+    // the others.
+    QHeaderView *h = m_table->horizontalHeader();
+    const int free = std::max(0, m_table->viewport()->width() - kSelectWidth - kPictureWidth - kMenuWidth);
+    const int share = free / 11;
+    h->resizeSection(StockTableModel::Select, kSelectWidth);
+    h->resizeSection(StockTableModel::Picture, kPictureWidth);
+    h->resizeSection(StockTableModel::Name, free - share * 8);
+    for (int c : {StockTableModel::Category, StockTableModel::Stock, StockTableModel::Price, StockTableModel::Status})
+        h->resizeSection(c, share * 2);
+    h->resizeSection(StockTableModel::Menu, kMenuWidth);
 }
 
 void StockList::resizeEvent(QResizeEvent *event) {
@@ -840,7 +919,7 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
     titleRow->addWidget(styled(QStringLiteral("Kho hàng"), QStringLiteral("color: white; font-size: 22px; font-weight: 700;")), 1);
     m_modeButton = headerButton(QStringLiteral("🧾"), QStringLiteral("Bật phiếu nhập nâng cao"), QStringLiteral("voucherModeButton"));
     connect(m_modeButton, &QToolButton::clicked, this, [this] { togglePhieuNhap(!m_voucherMode); });
-    auto *add = headerButton(QStringLiteral("＋"), QStringLiteral("Thêm sản phẩm"), QStringLiteral("addProductButton"));
+    auto *add = headerButton(QStringLiteral("+"), QStringLiteral("Thêm sản phẩm"), QStringLiteral("addProductButton"));
     connect(add, &QToolButton::clicked, this, [this] { openEditProduct(StockItem{}); });
     m_collapseButton = headerButton(QStringLiteral("⌃"), QStringLiteral("Thu gọn thanh Tab & Thống kê"),
                                     QStringLiteral("collapseHeaderButton"));
@@ -848,7 +927,7 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
     m_recentButton = headerButton(QStringLiteral("🕘"), QStringLiteral("Biến động kho gần đây"), QStringLiteral("recentMovementsButton"));
     connect(m_recentButton, &QToolButton::clicked, this, [this] {
         std::shared_ptr<KhoRepository> repo = m_container.read(khoRepositoryProvider);
-        showRecentMovementsSheet(this, repo, m_all.value_or(QList<StockItem>()));
+        showRecentMovementsSheet(this, repo, m_container);
     });
     m_notesButton = headerButton(QStringLiteral("📝"), QStringLiteral("Ghi chú nhanh"), QStringLiteral("quickNotesButton"));
     connect(m_notesButton, &QToolButton::clicked, this, [this] { openQuickNotes(); });
@@ -941,6 +1020,8 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
     m_search->setObjectName(QStringLiteral("inventorySearch"));
     m_search->setPlaceholderText(QStringLiteral("Tìm sản phẩm, SKU..."));
     m_search->setClearButtonEnabled(true);
+    if (auto *clear = m_search->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setToolTip(QStringLiteral("Xoá chữ tìm"));
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: #F5F2EE; border: none; border-radius: 10px;"
                                            " padding: 8px 12px; font-size: 14px; }"));
     searchRow->addWidget(m_search, 1);

@@ -24,6 +24,7 @@ class ProviderView;
 class QLabel;
 class QLineEdit;
 class QListView;
+class TileTween;
 class QMenu;
 class QStackedWidget;
 class QTabBar;
@@ -106,6 +107,7 @@ class StockList : public QWidget {
     Q_OBJECT
 public:
     explicit StockList(QWidget *parent = nullptr);
+    ~StockList() override;
 
     struct Input {
         QList<StockItem> source;
@@ -143,6 +145,11 @@ public:
     QListView *cards() const { return m_cards; }
     QWidget *chipStrip() const { return m_chipStrip; }
     QLabel *footer() const { return m_footer; }
+    // Shown while the list is more than 180 px down: the footer's link (table) and the button
+    // floating over the cards; both scroll back to the top.
+    QPushButton *topLink() const { return m_topLink; }
+    QPushButton *topButton() const { return m_topButton; }
+    void scrollToTop();
     QLabel *emptyLabel() const { return m_empty; }
     StockTableModel *model() const { return m_model; }
     // The menu of the row `row` of the shown items, opened as a tap on its "more" control does.
@@ -171,10 +178,13 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();
     void showBody();
+    void refreshTopControls();
+    void sizeColumns();
     void buildSelectionBar();
     void refreshSelectionBar();
     void tapRow(int row);
@@ -189,7 +199,12 @@ private:
     QTableView *m_table = nullptr;
     QListView *m_cards = nullptr;
     QLabel *m_empty = nullptr;
+    QWidget *m_footerRow = nullptr;
     QLabel *m_footer = nullptr;
+    QPushButton *m_topLink = nullptr;
+    QPushButton *m_topButton = nullptr;
+    std::unique_ptr<TileTween> m_toTop;
+    bool m_awayFromTop = false;
     QVBoxLayout *m_featureSlot = nullptr;
     QWidget *m_featureCard = nullptr;
     QWidget *m_selectionBar = nullptr;

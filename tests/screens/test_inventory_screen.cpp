@@ -232,6 +232,15 @@ private slots:
         replaceText(screen->searchField(), "pizza");
         QVERIFY(eventually([&] { return screen->stockList()->emptyLabel()->isVisible(); }));
         QCOMPARE(screen->stockList()->emptyLabel()->text(), QString("Không tìm thấy món khớp \"pizza\""));
+        // The field's clear button says what it does and empties the search.
+        QToolButton *clear = nullptr;
+        for (QToolButton *b : screen->searchField()->findChildren<QToolButton *>())
+            if (b->isVisible()) clear = b;
+        QVERIFY(clear);
+        QCOMPARE(clear->toolTip(), QString("Xoá chữ tìm"));
+        tap(clear);
+        QVERIFY(screen->searchField()->text().isEmpty());
+        QVERIFY(eventually([&] { return shownNames(*screen).size() == 43; }));
     }
 
     // 4 kg at "25.000" from the row's menu: one movement, the latest cost, one expense of 100000.
@@ -478,9 +487,9 @@ private slots:
         HistorySheet *history = nullptr;
         QVERIFY(eventually([&] { return (history = openSheet<HistorySheet>(&m_world.window, "historySheet")) && history->isLoaded(); }));
         const QStringList rows = history->rowTexts();
-        QVERIFY2(!rows.isEmpty() && rows.first().startsWith("-1,5 kg | Hư hỏng"), qPrintable(rows.join('\n')));
+        QVERIFY2(!rows.isEmpty() && rows.first().startsWith("-1,5 kg | Xuất kho | "), qPrintable(rows.join('\n')));
         saveScreen(&m_world.window, "inventory_history_sheet_1280");
-        QCOMPARE(history->closeButton()->text(), QString("Đóng"));
+        QCOMPARE(history->closeButton()->toolTip(), QString("Đóng"));
         tap(history->closeButton());
         QVERIFY(eventually([&] { return !openSheet<HistorySheet>(&m_world.window, "historySheet"); }));
 
@@ -489,7 +498,8 @@ private slots:
         QVERIFY(eventually([&] {
             return (recent = openSheet<RecentMovementsSheet>(&m_world.window, "recentMovementsSheet")) && recent->isLoaded();
         }));
-        QVERIFY2(!recent->rowTexts().isEmpty() && recent->rowTexts().first().startsWith("-1,5 kg | Thịt bò · Hư hỏng"),
+        QVERIFY2(!recent->rowTexts().isEmpty() && recent->rowTexts().first().startsWith("Thịt bò | Hư hỏng | ") &&
+                     recent->rowTexts().first().endsWith(" | -1,5 kg"),
                  qPrintable(recent->rowTexts().join('\n')));
         saveScreen(&m_world.window, "inventory_recent_movements_1280");
         tap(recent->closeButton());

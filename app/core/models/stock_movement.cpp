@@ -27,5 +27,5 @@ QString StockMovement::reasonLabel(const QString &reason) {
 }
 
 QString StockMovement::timeText() const {
-    return createdAt ? createdAt->toString(QStringLiteral("HH:mm dd/MM/yyyy")) : QStringLiteral("—");
+    return createdAt.value_or(QDateTime::currentDateTime()).toString(QStringLiteral("d/M HH:mm"));
 }

@@ -19,7 +19,8 @@ struct StockMovement {
     static StockMovement fromMap(const QJsonObject &row);
     // The reason's Vietnamese name; a code without one is shown as stored.
     static QString reasonLabel(const QString &reason);
-    // "HH:mm dd/MM/yyyy" in local time, "—" when the time is unknown.
+    // Day and month without leading zeros, then the 24-hour time ("5/3 09:07"), in local time;
+    // a time that could not be read shows as now.
     QString timeText() const;
 
     bool operator==(const StockMovement &) const = default;

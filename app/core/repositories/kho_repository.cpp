@@ -264,10 +264,7 @@ QCoro::Task<QList<StockMovement>> KhoRepository::fetchProductMovements(QString p
     const QString storeId = co_await products->readStoreId();
     if (storeId.isEmpty()) co_return {};
     SupabaseClient *client = &products->clientForStore(storeId);
-    std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, storeId, productId](int from, int to) {
-        return readMovementPage(client, storeId, productId, from, to);
-    };
-    const QJsonArray rows = co_await fetchAllPages(std::move(page));
+    const QJsonArray rows = co_await readMovementPage(client, storeId, productId, 0, kProductMovementLimit - 1);
     co_return movementsOf(rows);
 }
 

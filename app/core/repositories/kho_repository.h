@@ -102,7 +102,10 @@ public:
     // Answers the new stock; the server's refusal reaches the caller with its text.
     QCoro::Task<Decimal> adjustStock(QString productId, QString reason, Decimal delta, QString movementId) const;
 
-    // The ledger, newest first: every row of one product, or the store's latest `limit` rows.
+    // The ledger, newest first, in one read each: one product's newest rows, or the store's
+    // latest `limit` rows.
+    static constexpr int kProductMovementLimit = 1000;
+    static constexpr int kRecentMovementLimit = 50;
     QCoro::Task<QList<StockMovement>> fetchProductMovements(QString productId) const;
     QCoro::Task<QList<StockMovement>> fetchRecentMovements(int limit) const;
 

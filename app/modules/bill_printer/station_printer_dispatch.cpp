@@ -21,6 +21,11 @@
 
 namespace {
 
+// A built-in printer needs no name; a system queue or a network address does.
+bool hasChosenPrinter(const PrinterConfig &config) {
+    return config.type == QLatin1String("sunmi") || !config.name.trimmed().isEmpty();
+}
+
 using S = StationPrintStatus;
 
 const QString kCashier = QStringLiteral("cashier");
@@ -340,7 +345,9 @@ QCoro::Task<PrintDispatchResult> StationPrinterDispatcher::printBill(std::shared
     if (!options.onlyKitchen && bill.billType == BillType::receipt) {
         if (skip.contains(kCashier)) {
             result.insert(kCashier, entry(kCashier, S::skippedNoItems));
-        } else if (!stations.cashier.enabled) {
+        } else if (!stations.cashier.enabled || !hasChosenPrinter(stations.cashier)) {
+            // Enabled without a printer chosen (a fresh machine's default) prints nowhere: that is
+            // a machine without a receipt printer, not a printer that failed.
             result.insert(kCashier, entry(kCashier, S::notConfigured));
         } else {
             const StationPrintResult receipt = co_await printReceipt(outputs, bill, stations);

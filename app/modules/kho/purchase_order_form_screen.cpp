@@ -28,6 +28,7 @@
 #include "modules/kho/supplier_list_screen.h"
 #include "platform/haptics.h"
 #include "platform/widgets/desktop_image_picker.h"
+#include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/primary_button.h"
@@ -459,7 +460,7 @@ PhieuNhapHangScreen::PhieuNhapHangScreen(ProviderContainer &container, QWidget *
     m_linesLayout->setContentsMargins(0, 0, 0, 0);
     m_linesLayout->setSpacing(8);
     form->addWidget(m_linesBox);
-    m_add = new QPushButton(QStringLiteral("＋  Thêm sản phẩm"));
+    m_add = new QPushButton(QStringLiteral("+  Thêm sản phẩm"));
     m_add->setObjectName(QStringLiteral("addProductLine"));
     m_add->setStyleSheet(QStringLiteral("QPushButton { background: #EDE7F6; color: #4527A0; border: 1.5px dashed #B39DDB;"
                                         " border-radius: 12px; padding: 10px; font-weight: 700; min-height: 40px; }"));
@@ -723,6 +724,7 @@ QCoro::Task<> PhieuNhapHangScreen::pickDate() {
     calendar->setMaximumDate(Clock::nowLocal().date());
     calendar->setSelectedDate(m_date.date());
     calendar->setGridVisible(false);
+    styleCalendarTitle(calendar);
     col->addWidget(calendar);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -209,7 +209,7 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     m_cancelledChip->setCursor(Qt::PointingHandCursor);
     connect(m_cancelledChip, &QPushButton::clicked, this, [this] { onCancelledChip(); });
     header->addWidget(m_cancelledChip);
-    m_create = new QPushButton(QStringLiteral("＋ Tạo phiếu"));
+    m_create = new QPushButton(QStringLiteral("+ Tạo phiếu"));
     m_create->setObjectName(QStringLiteral("createVoucherButton"));
     m_create->setCursor(Qt::PointingHandCursor);
     m_create->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"

@@ -13,6 +13,9 @@
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/quantity_formatter.h"
+#include "modules/kho/kho_providers.h"
+#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -26,11 +29,25 @@ const QString kFieldStyle = QStringLiteral(
     " font-size: 15px; color: #2D2A26; } QLineEdit:focus { border: 2px solid #7E57C2; }");
 
 
-// The change of a ledger row whose product is not in the list: sign and plain number.
-QString plainDelta(Decimal delta) {
-    const QString amount = fmtQty(std::abs(delta.toDouble()));
-    if (amount == QLatin1String("0")) return amount;
-    return (delta > 0 ? QStringLiteral("+") : QStringLiteral("-")) + amount;
+// The icon of a ledger row: incoming is a change strictly above 0.
+QWidget *directionIcon(bool incoming, int size) {
+    return new MaterialIconView(incoming ? QStringLiteral("add_circle") : QStringLiteral("remove_circle"),
+                                incoming ? kGreen : kRed, size);
+}
+
+QLabel *plainLabel(const QString &text, const QString &style) {
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(style);
+    return label;
+}
+
+QFrame *movementRow(bool incoming) {
+    auto *row = new QFrame;
+    row->setObjectName(QStringLiteral("movementRow"));
+    row->setProperty("incoming", incoming);
+    row->setStyleSheet(QStringLiteral("#movementRow { border-bottom: 1px solid #F0ECE6; }"));
+    return row;
 }
 
 }  // namespace
@@ -174,30 +191,64 @@ QCoro::Task<> AdjustDialog::save() {
 // ---------------------------------------------------------------------------------------------
 // Movement lists
 
-MovementsSheet::MovementsSheet(const QString &title, const QString &subtitle, QWidget *parent) : SheetPanel(parent) {
-    setDraggable(0.7, 0.4, 0.95);
+MovementsSheet::MovementsSheet(const QString &title, const QString &subtitle, bool historyIcon, double heightShare,
+                               QWidget *parent)
+    : SheetPanel(parent) {
+    setDraggable(heightShare, 0.4, heightShare);
     QVBoxLayout *col = column();
-    auto *heading = new QLabel(title);
-    heading->setStyleSheet(QStringLiteral("font-size: 19px; font-weight: 700; color: #2D2A26;"));
-    col->addWidget(heading);
-    if (!subtitle.isEmpty()) {
-        auto *sub = new QLabel(subtitle);
-        sub->setTextFormat(Qt::PlainText);
-        sub->setWordWrap(true);
-        sub->setStyleSheet(QStringLiteral("color: #6B6258; font-size: 14px;"));
-        col->addWidget(sub);
-    }
-    m_status = new QLabel(QStringLiteral("Đang tải..."));
+    col->setSpacing(10);
+    auto *head = new QHBoxLayout;
+    head->setSpacing(10);
+    if (historyIcon) head->addWidget(new MaterialIconView(QStringLiteral("history"), QColor(0x45, 0x27, 0xA0), 24));
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    m_title = plainLabel(title, QStringLiteral("font-size: 19px; font-weight: 700; color: #2D2A26;"));
+    m_title->setObjectName(QStringLiteral("movementsTitle"));
+    titles->addWidget(m_title);
+    // No wrapping label outside the list: one would make the sheet as tall as its text instead of
+    // its share of the window.
+    QLabel *sub = plainLabel(subtitle, QStringLiteral("color: #8A8075; font-size: 14px;"));
+    sub->setObjectName(QStringLiteral("movementsSubtitle"));
+    titles->addWidget(sub);
+    head->addLayout(titles, 1);
+    m_close = new QPushButton;
+    m_close->setObjectName(QStringLiteral("movementsClose"));
+    m_close->setToolTip(QStringLiteral("Đóng"));
+    m_close->setAccessibleName(QStringLiteral("Đóng"));
+    m_close->setIcon(MaterialIconView::icon(QStringLiteral("close"), QColor(0x4B, 0x55, 0x63), 22));
+    m_close->setIconSize(QSize(22, 22));
+    m_close->setFixedSize(40, 40);
+    m_close->setFlat(true);
+    m_close->setCursor(Qt::PointingHandCursor);
+    m_close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 20px;"
+                                          " min-height: 0; padding: 0; } QPushButton:hover { background: #F0ECE6; }"));
+    connect(m_close, &QPushButton::clicked, this, [this] { closeSheet(); });
+    head->addWidget(m_close, 0, Qt::AlignTop);
+    col->addLayout(head);
+    auto *divider = new QFrame;
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: #E8E2DA; border: none;"));
+    col->addWidget(divider);
+
+    m_spinner = new ClockSpinner(32, QColor(0x45, 0x27, 0xA0));
+    m_spinner->setObjectName(QStringLiteral("movementsSpinner"));
+    col->addWidget(m_spinner, 0, Qt::AlignCenter);
+    m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("movementsStatus"));
     m_status->setAlignment(Qt::AlignCenter);
-    m_status->setWordWrap(true);
+    m_status->setTextFormat(Qt::PlainText);
     m_status->setStyleSheet(QStringLiteral("color: #8A8075; padding: 24px;"));
-    col->addWidget(m_status);
-    auto *scroll = new QScrollArea;
+    m_status->hide();
+    col->addWidget(m_status, 1);
+    m_scroll = new QScrollArea;
+    QScrollArea *scroll = m_scroll;
     scroll->setObjectName(QStringLiteral("movementsScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; border: none; }"));
+    scroll->viewport()->setStyleSheet(QStringLiteral("background: white;"));
+    scroll->hide();
     auto *inner = new QWidget;
     m_rows = new QVBoxLayout(inner);
     m_rows->setContentsMargins(0, 0, 0, 0);
@@ -205,17 +256,12 @@ MovementsSheet::MovementsSheet(const QString &title, const QString &subtitle, QW
     m_rows->addStretch();
     scroll->setWidget(inner);
     col->addWidget(scroll, 1);
-    m_close = new QPushButton(QStringLiteral("Đóng"));
-    m_close->setObjectName(QStringLiteral("movementsClose"));
-    m_close->setFixedHeight(44);
-    m_close->setStyleSheet(QStringLiteral("QPushButton { background: #EDE7F6; color: #4527A0; border: none; border-radius: 12px;"
-                                          " font-weight: 700; min-height: 0; max-height: 44px; }"));
-    connect(m_close, &QPushButton::clicked, this, [this] { closeSheet(); });
-    col->addWidget(m_close);
 }
 
-void MovementsSheet::fill(const QList<StockMovement> &rows, const QList<StockItem> &items, bool named) {
+void MovementsSheet::fill(const QList<StockMovement> &rows) {
     m_loaded = true;
+    m_shown = rows;
+    m_spinner->hide();
     // A fresh read replaces the rows shown (the last item is the stretch).
     while (m_rows->count() > 1) {
         QLayoutItem *old = m_rows->takeAt(0);
@@ -224,55 +270,35 @@ void MovementsSheet::fill(const QList<StockMovement> &rows, const QList<StockIte
     }
     m_status->setVisible(rows.isEmpty());
     m_status->setText(m_emptyText);
-    QHash<QString, const StockItem *> byId;
-    for (const StockItem &i : items) byId.insert(i.id, &i);
-    for (const StockMovement &m : rows) {
-        auto *row = new QFrame;
-        row->setObjectName(QStringLiteral("movementRow"));
-        row->setStyleSheet(QStringLiteral("#movementRow { border-bottom: 1px solid #F0ECE6; }"));
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(4, 8, 4, 8);
-        const StockItem *item = byId.value(m.productId);
-        auto *delta = new QLabel(item ? item->formatDelta(m.delta) : plainDelta(m.delta));
-        delta->setObjectName(QStringLiteral("movementDelta"));
-        delta->setMinimumWidth(96);
-        delta->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px; color: %1;")
-                                 .arg(m.delta > 0 ? kGreen.name() : m.delta < 0 ? kRed.name() : QStringLiteral("#8A8075")));
-        line->addWidget(delta);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        QString title = StockMovement::reasonLabel(m.reason);
-        if (named) title = (item ? item->name : QStringLiteral("(Sản phẩm đã xoá)")) + QStringLiteral(" · ") + title;
-        auto *what = new QLabel(title);
-        what->setTextFormat(Qt::PlainText);
-        what->setStyleSheet(QStringLiteral("color: #2D2A26; font-weight: 600;"));
-        texts->addWidget(what);
-        if (m.note && !m.note->isEmpty()) {
-            auto *note = new QLabel(*m.note);
-            note->setTextFormat(Qt::PlainText);
-            note->setWordWrap(true);
-            note->setStyleSheet(QStringLiteral("color: #6B6258; font-size: 12px;"));
-            texts->addWidget(note);
-        }
-        line->addLayout(texts, 1);
-        auto *when = new QLabel(m.timeText());
-        when->setStyleSheet(QStringLiteral("color: #8A8075; font-size: 12px;"));
-        line->addWidget(when, 0, Qt::AlignTop);
-        m_rows->insertWidget(m_rows->count() - 1, row);
-    }
+    m_scroll->setVisible(!rows.isEmpty());
+    for (const StockMovement &m : rows) m_rows->insertWidget(m_rows->count() - 1, buildRow(m));
 }
 
-void MovementsSheet::showFailure(const QString &error) {
+void MovementsSheet::showFailure(const QString &logMessage, const QString &error) {
     m_loaded = true;
-    AppLogger::error(QStringLiteral("inventory"), QStringLiteral("Tải biến động kho thất bại: ") + error, error);
-    m_status->setText(QStringLiteral("Tải biến động kho thất bại. Hãy chụp lại báo chủ app."));
+    m_spinner->hide();
+    AppLogger::error(QStringLiteral("inventory"), logMessage + error, error);
+    m_status->setText(QStringLiteral("Tải biến động thất bại. Hãy chụp lại báo chủ app."));
+    m_status->setStyleSheet(QStringLiteral("color: #C62828; padding: 24px;"));
     m_status->show();
+    // A failure after a first list keeps that list.
+    m_scroll->setVisible(!m_shown.isEmpty());
+    m_status->setVisible(m_shown.isEmpty());
 }
 
 QCoro::Task<> MovementsSheet::follow(std::shared_ptr<KhoRepository> repository,
-                                     std::function<QCoro::Task<QList<StockMovement>>()> fetch, QList<StockItem> items,
-                                     bool named) {
+                                     std::function<QCoro::Task<QList<StockMovement>>()> fetch, QString failureLog) {
     QPointer<MovementsSheet> self(this);
+    QList<StockMovement> rows;
+    QString failure;
+    try {
+        rows = co_await fetch();
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    if (!failure.isEmpty()) self->showFailure(failureLog, failure);
+    else self->fill(rows);
     QString storeId;
     try {
         storeId = co_await repository->products()->readStoreId();
@@ -289,14 +315,19 @@ QCoro::Task<> MovementsSheet::follow(std::shared_ptr<KhoRepository> repository,
     };
     self->m_live = watchByRefetch<QList<StockMovement>>(std::move(fetch), storeId, QStringLiteral("stock_movements"), client);
     MovementsSheet *sheet = self.data();
-    self->m_live->listen([sheet, items, named](const QList<StockMovement> &rows) { sheet->fill(rows, items, named); });
+    self->m_live->listen([sheet](const QList<StockMovement> &rows) { sheet->fill(rows); });
+}
+
+QList<QWidget *> MovementsSheet::rowWidgets() const {
+    QList<QWidget *> out;
+    for (int i = 0; i < m_rows->count(); ++i)
+        if (QWidget *row = m_rows->itemAt(i)->widget()) out << row;
+    return out;
 }
 
 QStringList MovementsSheet::rowTexts() const {
     QStringList out;
-    for (int i = 0; i < m_rows->count(); ++i) {
-        QWidget *row = m_rows->itemAt(i)->widget();
-        if (!row) continue;
+    for (QWidget *row : rowWidgets()) {
         QStringList parts;
         for (QLabel *l : row->findChildren<QLabel *>()) parts << l->text();
         out << parts.join(QStringLiteral(" | "));
@@ -305,57 +336,113 @@ QStringList MovementsSheet::rowTexts() const {
 }
 
 HistorySheet::HistorySheet(std::shared_ptr<KhoRepository> repository, StockItem item, QWidget *parent)
-    : MovementsSheet(QStringLiteral("Lịch sử xuất nhập"), item.name, parent), m_repository(std::move(repository)),
-      m_item(std::move(item)) {
+    : MovementsSheet(QStringLiteral("Lịch sử biến động"), item.name, false, 0.7, parent),
+      m_repository(std::move(repository)), m_item(std::move(item)) {
     setObjectName(QStringLiteral("historySheet"));
-    m_emptyText = QStringLiteral("Chưa có biến động kho nào");
+}
+
+QWidget *HistorySheet::buildRow(const StockMovement &m) const {
+    const bool incoming = m.delta > Decimal();
+    const QString colour = (incoming ? kGreen : kRed).name();
+    QFrame *row = movementRow(incoming);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(4, 10, 4, 10);
+    line->setSpacing(12);
+    auto *badge = new QFrame;
+    badge->setObjectName(QStringLiteral("movementBadge"));
+    badge->setFixedSize(40, 40);
+    badge->setStyleSheet(QStringLiteral("#movementBadge { background: %1; border-radius: 10px; }")
+                             .arg(incoming ? QStringLiteral("#E8F5E9") : QStringLiteral("#FFEBEE")));
+    auto *inBadge = new QHBoxLayout(badge);
+    inBadge->setContentsMargins(0, 0, 0, 0);
+    inBadge->addWidget(directionIcon(incoming, 22), 0, Qt::AlignCenter);
+    line->addWidget(badge);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel *delta = plainLabel(m_item.formatDelta(m.delta),
+                               QStringLiteral("font-weight: 700; font-size: 15px; color: %1;").arg(colour));
+    delta->setObjectName(QStringLiteral("movementDelta"));
+    texts->addWidget(delta);
+    const QString what = m.note && !m.note->isEmpty() ? *m.note : incoming ? QStringLiteral("Nhập hàng") : QStringLiteral("Xuất kho");
+    QLabel *note = plainLabel(what, QStringLiteral("color: #8A8075; font-size: 13px;"));
+    note->setWordWrap(true);
+    texts->addWidget(note);
+    line->addLayout(texts, 1);
+    line->addWidget(plainLabel(m.timeText(), QStringLiteral("color: #8A8075; font-size: 12px;")));
+    return row;
 }
 
 QCoro::Task<> HistorySheet::load() {
-    QPointer<HistorySheet> self(this);
     std::shared_ptr<KhoRepository> repository = m_repository;
     const QString productId = m_item.id;
-    QList<StockMovement> rows;
-    QString failure;
-    try {
-        rows = co_await repository->fetchProductMovements(productId);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!self) co_return;
-    if (!failure.isEmpty()) self->showFailure(failure);
-    else self->fill(rows, {self->m_item}, false);
     std::function<QCoro::Task<QList<StockMovement>>()> fetch = [repository, productId] {
         return repository->fetchProductMovements(productId);
     };
-    const QList<StockItem> items{self->m_item};
-    co_await self->follow(repository, std::move(fetch), items, false);
+    co_await follow(repository, std::move(fetch), QStringLiteral("Tải biến động kho thất bại: "));
 }
 
-RecentMovementsSheet::RecentMovementsSheet(std::shared_ptr<KhoRepository> repository, QList<StockItem> items, QWidget *parent)
-    : MovementsSheet(QStringLiteral("Biến động kho gần đây"), QString(), parent), m_repository(std::move(repository)),
-      m_items(std::move(items)) {
+RecentMovementsSheet::RecentMovementsSheet(std::shared_ptr<KhoRepository> repository, ProviderContainer &container,
+                                           QWidget *parent)
+    : MovementsSheet(QStringLiteral("Biến động kho"), QStringLiteral("Lịch sử nhập / xuất gần nhất"), true, 0.75, parent),
+      m_repository(std::move(repository)) {
     setObjectName(QStringLiteral("recentMovementsSheet"));
-    m_emptyText = QStringLiteral("Chưa có biến động kho nào");
+    m_view = std::make_unique<ProviderView>(
+        [this](Ref &ref) {
+            const AsyncValue<QList<StockItem>> &all = ref.watch(allStockProvider);
+            QHash<QString, StockItem> items;
+            if (const QList<StockItem> *list = all.valueOrNull())
+                for (const StockItem &i : *list) items.insert(i.id, i);
+            if (items == m_items) return;
+            m_items = std::move(items);
+            if (isLoaded() && !m_shown.isEmpty()) fill(m_shown);
+        },
+        container);
+}
+
+RecentMovementsSheet::~RecentMovementsSheet() = default;
+
+QWidget *RecentMovementsSheet::buildRow(const StockMovement &m) const {
+    const bool incoming = m.delta > Decimal();
+    const QString colour = (incoming ? kGreen : kRed).name();
+    const auto item = m_items.constFind(m.productId);
+    const bool known = item != m_items.constEnd();
+    QFrame *row = movementRow(incoming);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(4, 10, 4, 10);
+    line->setSpacing(12);
+    line->addWidget(directionIcon(incoming, 26));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    QLabel *name = plainLabel(known ? item->name : QStringLiteral("Không rõ"),
+                              QStringLiteral("font-weight: 700; font-size: 15px; color: #2D2A26;"));
+    name->setObjectName(QStringLiteral("movementName"));
+    texts->addWidget(name);
+    auto *under = new QHBoxLayout;
+    under->setSpacing(8);
+    if (const QString reason = StockMovement::reasonLabel(m.reason); !reason.isEmpty()) {
+        QLabel *chip = plainLabel(reason, QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 8px;"
+                                                         " font-size: 12px; font-weight: 600;")
+                                              .arg(incoming ? QStringLiteral("#E8F5E9") : QStringLiteral("#FFEBEE"), colour));
+        chip->setObjectName(QStringLiteral("movementReason"));
+        under->addWidget(chip);
+    }
+    under->addWidget(plainLabel(m.timeText(), QStringLiteral("color: #8A8075; font-size: 12px;")));
+    under->addStretch();
+    texts->addLayout(under);
+    line->addLayout(texts, 1);
+    QLabel *delta = plainLabel(known ? item->formatDelta(m.delta) : fmtDelta(m.delta.toDouble()),
+                               QStringLiteral("font-weight: 700; font-size: 15px; color: %1;").arg(colour));
+    delta->setObjectName(QStringLiteral("movementDelta"));
+    line->addWidget(delta);
+    return row;
 }
 
 QCoro::Task<> RecentMovementsSheet::load() {
-    QPointer<RecentMovementsSheet> self(this);
     std::shared_ptr<KhoRepository> repository = m_repository;
-    QList<StockMovement> rows;
-    QString failure;
-    try {
-        rows = co_await repository->fetchRecentMovements(kLimit);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!self) co_return;
-    if (!failure.isEmpty()) self->showFailure(failure);
-    else self->fill(rows, self->m_items, true);
     std::function<QCoro::Task<QList<StockMovement>>()> fetch = [repository] {
-        return repository->fetchRecentMovements(kLimit);
+        return repository->fetchRecentMovements(KhoRepository::kRecentMovementLimit);
     };
-    co_await self->follow(repository, std::move(fetch), self->m_items, true);
+    co_await follow(repository, std::move(fetch), QStringLiteral("Tải biến động món thất bại: "));
 }
 
 QCoro::Task<> showAdjustDialog(QWidget *anchor, std::shared_ptr<KhoRepository> repository, StockItem item) {
@@ -375,8 +462,9 @@ QCoro::Task<> showHistorySheet(QWidget *anchor, std::shared_ptr<KhoRepository> r
     co_await host->result();
 }
 
-QCoro::Task<> showRecentMovementsSheet(QWidget *anchor, std::shared_ptr<KhoRepository> repository, QList<StockItem> items) {
-    auto *sheet = new RecentMovementsSheet(std::move(repository), std::move(items));
+QCoro::Task<> showRecentMovementsSheet(QWidget *anchor, std::shared_ptr<KhoRepository> repository,
+                                       ProviderContainer &container) {
+    auto *sheet = new RecentMovementsSheet(std::move(repository), container);
     BottomSheetHost *host = BottomSheetHost::open(anchor, sheet);
     sheet->load();
     co_await host->result();

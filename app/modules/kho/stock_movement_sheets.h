@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QWidget>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "core/models/stock_item.h"
 #include "core/models/stock_movement.h"
+#include "core/providers/provider_view.h"
 #include "core/repositories/kho_repository.h"
 #include "core/services/paged_query.h"
 #include "shared/widgets/dialog_panel.h"
@@ -63,33 +65,41 @@ private:
     QString m_sentKey;  // what the kept id was sent with
 };
 
-// A list of ledger rows read by the sheet itself, newest first, closed by "Đóng". One product's
-// history, or the store's latest movements with each product's name.
+// A list of ledger rows read by the sheet itself, newest first, closed by the close icon of its
+// header. One product's history, or the store's latest movements with each product's name.
 class MovementsSheet : public SheetPanel {
     Q_OBJECT
 public:
+    QLabel *titleLabel() const { return m_title; }
     QLabel *statusLabel() const { return m_status; }
     QPushButton *closeButton() const { return m_close; }
-    // The texts of the shown rows, top to bottom (the change first).
+    // The texts of the shown rows, top to bottom, joined by " | ".
     QStringList rowTexts() const;
+    // The row widgets, top to bottom; each carries the property "incoming".
+    QList<QWidget *> rowWidgets() const;
     bool isLoaded() const { return m_loaded; }
 
 protected:
-    MovementsSheet(const QString &title, const QString &subtitle, QWidget *parent);
-    // Fills the list; `items` format each row's change (a product not among them: the plain
-    // number); `named` puts the product's name before the reason.
-    void fill(const QList<StockMovement> &rows, const QList<StockItem> &items, bool named);
-    void showFailure(const QString &error);
+    MovementsSheet(const QString &title, const QString &subtitle, bool historyIcon, double heightShare,
+                   QWidget *parent);
+    // Replaces the shown rows with `rows`, each drawn by `buildRow`.
+    void fill(const QList<StockMovement> &rows);
+    void showFailure(const QString &logMessage, const QString &error);
+    virtual QWidget *buildRow(const StockMovement &movement) const = 0;
     // Keeps the list following the store's ledger: every change there reads the list again
     // whole, also after a dropped connection, so each change shows once.
     QCoro::Task<> follow(std::shared_ptr<KhoRepository> repository,
-                         std::function<QCoro::Task<QList<StockMovement>>()> fetch, QList<StockItem> items, bool named);
-    QString m_emptyText;
+                         std::function<QCoro::Task<QList<StockMovement>>()> fetch, QString failureLog);
+    QString m_emptyText = QStringLiteral("Chưa có biến động nào");
+    QList<StockMovement> m_shown;
 
 private:
     std::unique_ptr<RefetchStream<QList<StockMovement>>> m_live;
     QVBoxLayout *m_rows = nullptr;
+    class QScrollArea *m_scroll = nullptr;
+    QLabel *m_title = nullptr;
     QLabel *m_status = nullptr;
+    QWidget *m_spinner = nullptr;
     QPushButton *m_close = nullptr;
     bool m_loaded = false;
 };
@@ -100,24 +110,34 @@ public:
     HistorySheet(std::shared_ptr<KhoRepository> repository, StockItem item, QWidget *parent = nullptr);
     QCoro::Task<> load();
 
+protected:
+    QWidget *buildRow(const StockMovement &movement) const override;
+
 private:
     std::shared_ptr<KhoRepository> m_repository;
     StockItem m_item;
 };
 
+// Names and units come from the store's live stock list, so a product made while the sheet is
+// open is named as soon as the list has it.
 class RecentMovementsSheet : public MovementsSheet {
     Q_OBJECT
 public:
-    static constexpr int kLimit = 100;
-    RecentMovementsSheet(std::shared_ptr<KhoRepository> repository, QList<StockItem> items, QWidget *parent = nullptr);
+    RecentMovementsSheet(std::shared_ptr<KhoRepository> repository, ProviderContainer &container, QWidget *parent = nullptr);
+    ~RecentMovementsSheet() override;
     QCoro::Task<> load();
+
+protected:
+    QWidget *buildRow(const StockMovement &movement) const override;
 
 private:
     std::shared_ptr<KhoRepository> m_repository;
-    QList<StockItem> m_items;
+    QHash<QString, StockItem> m_items;
+    std::unique_ptr<ProviderView> m_view;
 };
 
 // Each opens over the window of `anchor` and completes when it closes.
 QCoro::Task<> showAdjustDialog(QWidget *anchor, std::shared_ptr<KhoRepository> repository, StockItem item);
 QCoro::Task<> showHistorySheet(QWidget *anchor, std::shared_ptr<KhoRepository> repository, StockItem item);
-QCoro::Task<> showRecentMovementsSheet(QWidget *anchor, std::shared_ptr<KhoRepository> repository, QList<StockItem> items);
+QCoro::Task<> showRecentMovementsSheet(QWidget *anchor, std::shared_ptr<KhoRepository> repository,
+                                       ProviderContainer &container);

@@ -251,7 +251,7 @@ SupplierListScreen::SupplierListScreen(ProviderContainer &container, QWidget *pa
     scroll->setWidget(body);
     col->addWidget(scroll, 1);
 
-    m_add = new QPushButton(QStringLiteral("＋  Thêm NCC"), this);
+    m_add = new QPushButton(QStringLiteral("+  Thêm NCC"), this);
     m_add->setObjectName(QStringLiteral("addSupplierButton"));
     m_add->setCursor(Qt::PointingHandCursor);
     m_add->setStyleSheet(QStringLiteral("QPushButton { background: #7C3AED; color: white; border: none; border-radius: 24px;"
@@ -327,7 +327,7 @@ void SupplierListScreen::build(Ref &ref) {
                            QStringLiteral("font-size: 13px; color: #6B7280;"));
         text->setAlignment(Qt::AlignCenter);
         e->addWidget(text);
-        auto *first = new QPushButton(QStringLiteral("＋  Thêm nhà cung cấp đầu tiên"));
+        auto *first = new QPushButton(QStringLiteral("+  Thêm nhà cung cấp đầu tiên"));
         first->setObjectName(QStringLiteral("addFirstSupplierButton"));
         first->setCursor(Qt::PointingHandCursor);
         first->setStyleSheet(QStringLiteral("QPushButton { background: #7C3AED; color: white; border: none; border-radius: 12px;"

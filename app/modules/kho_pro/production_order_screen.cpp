@@ -97,7 +97,7 @@ ProductionOrderScreen::ProductionOrderScreen(ProviderContainer &container, bool 
     auto *fabRow = new QHBoxLayout;
     fabRow->setContentsMargins(16, 8, 16, 14);
     fabRow->addStretch(1);
-    QPushButton *fab = pillButton(QStringLiteral("＋  Tạo lệnh SX"), kViolet, true, QStringLiteral("createProductionButton"));
+    QPushButton *fab = pillButton(QStringLiteral("+  Tạo lệnh SX"), kViolet, true, QStringLiteral("createProductionButton"));
     connect(fab, &QPushButton::clicked, this, [this] {
         const AsyncValue<QList<RecipeModel>> &recipes = m_container.read(recipesProvider);
         if (const QList<RecipeModel> *list = recipes.valueOrNull()) showCreateSheet(*list);

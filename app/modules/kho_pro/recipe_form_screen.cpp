@@ -442,7 +442,7 @@ void RecipeFormScreen::buildLines() {
             });
             m_linesBody->addWidget(lineCard);
         }
-        auto *add = new QPushButton(QStringLiteral("＋  Thêm nguyên liệu"));
+        auto *add = new QPushButton(QStringLiteral("+  Thêm nguyên liệu"));
         add->setObjectName(QStringLiteral("addLineButton"));
         add->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #7C3AED; border: 1px dashed rgba(124,58,237,0.5);"
                                           " border-radius: 12px; padding: 10px; font-weight: 700; }"));

@@ -135,7 +135,7 @@ RecipeListScreen::RecipeListScreen(ProviderContainer &container, QWidget *parent
     auto *fabRow = new QHBoxLayout;
     fabRow->setContentsMargins(16, 6, 16, 12);
     fabRow->addStretch(1);
-    QPushButton *fab = pillButton(QStringLiteral("＋  Tạo công thức"), kViolet, true, QStringLiteral("createRecipeButton"));
+    QPushButton *fab = pillButton(QStringLiteral("+  Tạo công thức"), kViolet, true, QStringLiteral("createRecipeButton"));
     connect(fab, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
     fabRow->addWidget(fab);
     ccol->addLayout(fabRow);
@@ -185,7 +185,7 @@ void RecipeListScreen::showList() {
         QLabel *t = textLabel(QStringLiteral("Chưa có công thức nào"), QStringLiteral("color: #9E98B0; font-size: 15px;"));
         t->setAlignment(Qt::AlignCenter);
         v->addWidget(t);
-        QPushButton *first = pillButton(QStringLiteral("＋ Tạo công thức đầu tiên"), kViolet, true, QStringLiteral("firstRecipeButton"));
+        QPushButton *first = pillButton(QStringLiteral("+ Tạo công thức đầu tiên"), kViolet, true, QStringLiteral("firstRecipeButton"));
         connect(first, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
         v->addWidget(first, 0, Qt::AlignCenter);
         m_cards->addWidget(empty);

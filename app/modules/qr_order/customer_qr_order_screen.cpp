@@ -1,5 +1,6 @@
 #include "modules/qr_order/customer_qr_order_screen.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QJsonDocument>
@@ -25,12 +26,14 @@
 #include "core/session/app_services.h"
 #include "core/storage/preferences.h"
 #include "core/utils/async_tools.h"
+#include "modules/qr_order/guest_category_style.h"
 #include "modules/qr_order/qr_order_payload.h"
 #include "modules/qr_order/qr_order_repository.h"
 #include "shared/widgets/app_bar.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/cart_animation_helper.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/module_tile.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -63,19 +66,23 @@ QLabel *label(const QString &text, const QString &style, QWidget *parent = nullp
 }
 
 // A small round button; it sets its own height, the window's button style would raise it.
-QPushButton *roundButton(const QString &text, const QColor &color, QWidget *parent = nullptr) {
+// `size` is the whole button, its 2 px border included.
+QPushButton *roundButton(const QString &text, const QColor &color, QWidget *parent = nullptr, int size = 38) {
     auto *b = new QPushButton(text, parent);
-    b->setFixedSize(34, 34);
+    b->setFixedSize(size, size);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton{min-height:34px;max-height:34px;min-width:34px;padding:0;"
-                                    "border-radius:17px;background:white;border:2px solid %1;color:%1;"
+    b->setStyleSheet(QStringLiteral("QPushButton{min-height:%2px;max-height:%2px;min-width:%2px;padding:0;"
+                                    "border-radius:%3px;background:white;border:2px solid %1;color:%1;"
                                     "font-size:18px;font-weight:700;}")
-                         .arg(color.name()));
+                         .arg(color.name())
+                         .arg(size - 4)
+                         .arg(size / 2));
     return b;
 }
 
 QPushButton *filledButton(const QString &text, const QColor &color, QWidget *parent = nullptr) {
-    auto *b = new QPushButton(text, parent);
+    // "&&": a single "&" would mark a shortcut and vanish from the label.
+    auto *b = new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:10px;"
                                     "padding:10px 16px;font-weight:700;font-size:14px;}")
@@ -117,6 +124,7 @@ public:
     std::function<void()> onLongPress;
     QFrame *strip = nullptr;
     QLabel *price = nullptr;
+    QString icon;  // the category's, drawn when there is no picture
 
     // Covers the card, cut to fit, under a dark fade so the name stays readable.
     void setPicture(const QPixmap &picture) {
@@ -131,9 +139,14 @@ public:
 protected:
     void paintEvent(QPaintEvent *e) override {
         QFrame::paintEvent(e);
-        if (m_picture.isNull()) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        if (m_picture.isNull()) {
+            if (icon.isEmpty()) return;
+            const QRectF box(width() / 2.0 - 22, height() * 0.4 - 22, 44, 44);
+            MaterialIcons::paint(p, icon, box, QColor(255, 255, 255, 71));
+            return;
+        }
         QPainterPath clip;
         clip.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
         p.setClipPath(clip);
@@ -1299,31 +1312,48 @@ QWidget *CustomerQrOrderScreen::buildProductCard(const QJsonObject &product) {
     const QString id = product.value("id").toString();
     const qint64 inCart = qtyInCart(id);
     const bool hasToppings = !toppingsFor(id).isEmpty();
+    const GuestCategoryStyle style = guestCategoryStyle(product.value("category").toString());
+    const QColor &tint = style.color;
     auto *card = new PressCard;
     card->setObjectName(QStringLiteral("productCard"));
     card->setProperty("productId", id);
+    card->setProperty("categoryColor", tint.name());
+    card->setProperty("categoryIcon", style.icon);
+    card->icon = style.icon;
     card->setMinimumHeight(128);
     card->setCursor(Qt::PointingHandCursor);
     card->setStyleSheet(QStringLiteral("#productCard{border-radius:14px;background:qlineargradient(x1:0,y1:0,x2:1,y2:1,"
-                                       "stop:0 rgba(63,81,181,215),stop:1 #3F51B5);border:%1;}"
+                                       "stop:0 rgba(%1,%2,%3,217),stop:1 %4);border:%5;}"
                                        "#productCard QLabel{color:white;}")
-                            .arg(inCart > 0 ? "2px solid #F57C00" : "1px solid #EADBC8"));
+                            .arg(tint.red())
+                            .arg(tint.green())
+                            .arg(tint.blue())
+                            .arg(tint.name(), inCart > 0 ? QStringLiteral("2px solid ") + tint.name()
+                                                         : QStringLiteral("1px solid #EADBC8")));
+    auto *shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setOffset(0, inCart > 0 ? 4 : 2);
+    shadow->setBlurRadius(inCart > 0 ? 14 : 8);
+    QColor shade = inCart > 0 ? tint : QColor(0, 0, 0);
+    shade.setAlpha(inCart > 0 ? 90 : 25);
+    shadow->setColor(shade);
+    card->setGraphicsEffect(shadow);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(8, 8, 8, 8);
     auto *top = new QHBoxLayout;
     top->addStretch(1);
     if (inCart > 0) {
         if (!hasToppings) {
-            QPushButton *minus = roundButton(QStringLiteral("−"), kIndigo);
+            QPushButton *minus = roundButton(QStringLiteral("−"), tint);
             minus->setObjectName(QStringLiteral("cardMinus"));
             connect(minus, &QPushButton::clicked, this, [this, id] { quickRemove(id); });
             top->addWidget(minus);
         }
-        auto *badge = label(QStringLiteral("x%1").arg(inCart), "background:#F57C00;color:white;border-radius:9px;padding:2px 7px;font-weight:800;");
+        auto *badge = label(QStringLiteral("x%1").arg(inCart),
+                            QStringLiteral("background:%1;color:white;border-radius:9px;padding:2px 7px;font-weight:800;").arg(tint.name()));
         badge->setObjectName(QStringLiteral("cardBadge"));
         top->addWidget(badge);
     }
-    QPushButton *plus = roundButton(QStringLiteral("+"), kIndigo);
+    QPushButton *plus = roundButton(QStringLiteral("+"), tint);
     plus->setObjectName(QStringLiteral("cardPlus"));
     top->addWidget(plus);
     v->addLayout(top);

@@ -591,7 +591,7 @@ void QrOrderReviewSheet::fillBody(QVBoxLayout *col) {
         col->addWidget(text(QStringLiteral("Khách ghi chú: ") + m_req.customerNote, QStringLiteral("color:#F57C00;")));
     auto *listHead = new QHBoxLayout;
     listHead->addWidget(text(QStringLiteral("Danh sách món (%1):").arg(m_items.size()), QStringLiteral("font-weight:700;")), 1);
-    auto *add = flatButton(QStringLiteral("＋ Thêm món"),
+    auto *add = flatButton(QStringLiteral("+ Thêm món"),
                            QStringLiteral("QPushButton{border:none;background:transparent;color:#1565C0;font-weight:700;}"
                                           "QPushButton:disabled{color:#BDBDBD;}"),
                            QStringLiteral("qrReviewAdd"));

@@ -62,6 +62,7 @@ QrOrderScreen::QrOrderScreen(ProviderContainer &container, QWidget *parent)
     layout->setSpacing(0);
     auto *bar = new AppBar(QStringLiteral("Mã QR gọi món"), this);
     bar->setStyleSheet(QStringLiteral("background: #8B5CF6; color: white;"));
+    bar->addBackButton(this);
     layout->addWidget(bar);
 
     auto *pages = new QWidget(this);

@@ -55,7 +55,7 @@ QString _zoneIconForCode(int code) {
     case 57370: return QStringLiteral("🛋");
     case 57862: return QStringLiteral("🔥");
     case 57777: return QStringLiteral("▦");
-    case 57669: return QStringLiteral("＋");
+    case 57669: return QStringLiteral("+");
     default: return QStringLiteral("🍽");
     }
 }

@@ -621,7 +621,7 @@ BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
     m_qrButton->setToolTip(QStringLiteral("Đơn gọi món QR"));
     connect(m_qrButton, &QPushButton::clicked, this, [this] { _openQrQueue(this, &m_container); });
     bar->addWidget(m_qrButton);
-    m_addZone = button(QStringLiteral("＋▦"), Qt::transparent, kNavy, 40);
+    m_addZone = button(QStringLiteral("+▦"), Qt::transparent, kNavy, 40);
     m_addZone->setToolTip(QStringLiteral("Thêm khu vực"));
     connect(m_addZone, &QPushButton::clicked, this, [this] { _addZone(); });
     bar->addWidget(m_addZone);
@@ -673,7 +673,7 @@ BanScreen::BanScreen(ProviderContainer &container, QWidget *parent)
     m_body->addWidget(area);
     col->addWidget(m_body, 1);
 
-    m_addTable = button(QStringLiteral("＋ Thêm bàn"), kNavy, Qt::white, 48);
+    m_addTable = button(QStringLiteral("+ Thêm bàn"), kNavy, Qt::white, 48);
     m_addTable->setParent(this);
     m_addTable->setFixedWidth(150);
     connect(m_addTable, &QPushButton::clicked, this, [this] {
@@ -981,7 +981,7 @@ void BanScreen::layOutTables(bool force) {
             l->setAlignment(Qt::AlignCenter);
             c->addWidget(l);
         }
-        m_empty = button(QStringLiteral("＋ Bắt đầu thiết lập ngay"), kNavy, Qt::white, 50);
+        m_empty = button(QStringLiteral("+ Bắt đầu thiết lập ngay"), kNavy, Qt::white, 50);
         connect(m_empty, &QPushButton::clicked, this, [this, zone] { _addTable(zone); });
         c->addWidget(m_empty);
         m_gridColumn->addWidget(box);

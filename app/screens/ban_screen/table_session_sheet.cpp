@@ -497,7 +497,7 @@ void TableSessionSheet::rebuild() {
             l->setWordWrap(true);
             c->addWidget(l);
         }
-        QPushButton *add = button(QStringLiteral("＋ Gọi món ngay"), zoneColor(m_zone.colorValue), Qt::white, 46);
+        QPushButton *add = button(QStringLiteral("+ Gọi món ngay"), zoneColor(m_zone.colorValue), Qt::white, 46);
         connect(add, &QPushButton::clicked, this, [this] { _addItems(); });
         c->addWidget(add);
         m_list->addWidget(card);
@@ -528,7 +528,7 @@ void TableSessionSheet::rebuild() {
         m_list->addWidget(banner);
     }
     auto *bar = new QHBoxLayout;
-    QPushButton *add = button(QStringLiteral("＋ Thêm món"), Qt::white, kNavy, 48, faded(kNavy, 0.3));
+    QPushButton *add = button(QStringLiteral("+ Thêm món"), Qt::white, kNavy, 48, faded(kNavy, 0.3));
     connect(add, &QPushButton::clicked, this, [this] { _addItems(); });
     bar->addWidget(add, 1);
     const qint64 units = unsentUnits(*m_rows);

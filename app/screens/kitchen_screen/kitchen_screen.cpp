@@ -78,7 +78,9 @@ KitchenScreen::KitchenScreen(ProviderContainer &container, QWidget *parent)
       m_overdue(m_mountedAtMs) {
     setObjectName(QStringLiteral("kitchenScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#kitchenScreen { background:#0D1117; }"));
+    // The theme paints every stacked page cream; here they let the kitchen's dark surface through,
+    // which the white empty states are drawn for.
+    setStyleSheet(QStringLiteral("#kitchenScreen { background:#0D1117; } #kitchenScreen QStackedWidget { background:transparent; }"));
     build();
     QPointer<KitchenScreen> self(this);
     m_overdueTimer = Clock::periodic(60s, [self] {

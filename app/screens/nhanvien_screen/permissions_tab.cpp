@@ -181,7 +181,7 @@ void PermissionsTab::render() {
         titles->addWidget(text(QStringLiteral("🗓 Ca làm việc"), 16, kNavy, true));
         titles->addWidget(text(QStringLiteral("Nhân viên ca nào thấy việc ca đó"), 12, kGrey));
         shiftHead->addLayout(titles, 1);
-        QPushButton *add = flatButton(QStringLiteral("＋ Thêm ca"), kSky, 32);
+        QPushButton *add = flatButton(QStringLiteral("+ Thêm ca"), kSky, 32);
         add->setObjectName(QStringLiteral("addShift"));
         connect(add, &QPushButton::clicked, this, [this] { openShiftForm(std::nullopt); });
         shiftHead->addWidget(add);

@@ -105,7 +105,7 @@ public:
             t->addWidget(text(m.name, 14, QColor(0x1F, 0x29, 0x37), true));
             t->addWidget(text(StaffService::isUnassignedRole(m.role) ? QStringLiteral("Chưa phân vai trò") : m.role, 12, kGrey));
             h->addLayout(t, 1);
-            h->addWidget(text(QStringLiteral("＋"), 18, colour, true));
+            h->addWidget(text(QStringLiteral("+"), 18, colour, true));
             const StaffMember member = m;
             connect(row, &TapFrame::tapped, this, [this, member, onPick] {
                 closeSheet();
@@ -250,7 +250,7 @@ void ShiftStaffPanel::render() {
     m_body->addWidget(line);
     auto *head = new QHBoxLayout;
     head->addWidget(text(QStringLiteral("Nhân viên ca này"), 13, c, true), 1);
-    QPushButton *add = flatButton(QStringLiteral("👤＋ Thêm"), c, 28);
+    QPushButton *add = flatButton(QStringLiteral("👤+ Thêm"), c, 28);
     add->setObjectName(QStringLiteral("shiftStaffAdd"));
     connect(add, &QPushButton::clicked, this, [this] { showAddPicker(); });
     head->addWidget(add);

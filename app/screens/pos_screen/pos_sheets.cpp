@@ -1,5 +1,6 @@
 #include "screens/pos_screen/pos_sheets.h"
 
+#include <algorithm>
 #include <QButtonGroup>
 #include <QDebug>
 #include <QHBoxLayout>
@@ -582,7 +583,9 @@ void RecentOrdersSheet::rebuild() {
         }
         const QString id = o.id;
         connect(card, &QPushButton::clicked, this, [this, id] { tapOrder(id); });
-        card->setMinimumHeight(card->sizeHint().height());
+        // A button's own size hint knows nothing of the layout in it: the card is as tall as what
+        // it holds, or an opened card squeezes its header.
+        card->setMinimumHeight(std::max(card->sizeHint().height(), v->sizeHint().height()));
         m_body->addWidget(card);
     }
     m_body->addStretch();

@@ -303,7 +303,7 @@ RoleManagerScreen::RoleManagerScreen(ProviderContainer &container, QWidget *pare
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background:transparent; }"));
     v->addWidget(m_scroll, 1);
-    m_fab = new QPushButton(QStringLiteral("＋  Tạo vai trò"), this);
+    m_fab = new QPushButton(QStringLiteral("+  Tạo vai trò"), this);
     m_fab->setObjectName(QStringLiteral("createRoleFab"));
     m_fab->setStyleSheet(QStringLiteral("QPushButton { min-height:48px; max-height:48px; padding:0 20px; border-radius:24px;"
                                         " background:#1C2151; color:white; font-size:14px; font-weight:bold; border:none; }"));

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QToolButton;
 
 // The bar at the top of a page: the primary colour with the page's title in white, flat.
 class AppBar : public QWidget {
@@ -13,6 +14,16 @@ public:
     QString title() const;
     void setTitle(const QString &title);
 
+    // A back arrow before the title (tooltip "Quay lại") that takes `page` off its navigator;
+    // Escape, Alt+Left and the Back key anywhere in `page` do the same.
+    QToolButton *addBackButton(QWidget *page);
+    QToolButton *backButton() const { return m_back; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QLabel *m_title;
+    QToolButton *m_back = nullptr;
+    QWidget *m_page = nullptr;
 };

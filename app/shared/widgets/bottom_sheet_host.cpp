@@ -104,15 +104,19 @@ void BottomSheetHost::relayout() {
     const int available = height();
     if (m_options.placement == Placement::Bottom) {
         const int width = qMin(this->width(), kSheetMaxWidth);
-        const int wanted = m_content->hasHeightForWidth() ? m_content->heightForWidth(width)
-                                                           : m_content->sizeHint().height();
+        // A height the content set for itself counts too: in a shorter sheet its foot (often the
+        // sheet's main button) would sit below the window.
+        const int wanted = qMax(m_content->hasHeightForWidth() ? m_content->heightForWidth(width)
+                                                                : m_content->sizeHint().height(),
+                                m_content->minimumHeight());
         const int h = qMin(qMax(wanted, m_content->minimumSizeHint().height()), available);
         fitScrollBar(h >= wanted);
         m_scroll->setGeometry((this->width() - width) / 2, available - h, width, h);
     } else {
         const int width = qMin(this->width() - 2 * kDialogMargin, m_options.dialogWidth);
-        const int wanted = m_content->hasHeightForWidth() ? m_content->heightForWidth(width)
-                                                           : m_content->sizeHint().height();
+        const int wanted = qMax(m_content->hasHeightForWidth() ? m_content->heightForWidth(width)
+                                                                : m_content->sizeHint().height(),
+                                m_content->minimumHeight());
         const int h = qMin(wanted, available - 2 * kDialogMargin);
         fitScrollBar(h >= wanted);
         m_scroll->setGeometry((this->width() - width) / 2, (available - h) / 2, width, h);

@@ -1,6 +1,7 @@
 #include "shared/widgets/snack_bar.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -115,7 +116,18 @@ void SnackBar::place() {
     if (!window) return;
     const int width = qMin(window->width() - 2 * kMargin, kMaxWidth);
     const int height = layout()->heightForWidth(width) > 0 ? layout()->heightForWidth(width) : sizeHint().height();
-    setGeometry((window->width() - width) / 2, window->height() - height - kMargin, width, height);
+    QRect at((window->width() - width) / 2, window->height() - height - kMargin, width, height);
+    QRect kept;
+    for (const QPointer<QWidget> &w : m_clearOf)
+        if (w && w->isVisible() && w->window() == window->window()) kept |= QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+    if (at.intersects(kept)) at.moveBottom(std::max(height + kMargin, kept.top() - kMargin) - 1);
+    setGeometry(at);
+}
+
+void SnackBar::keepClearOf(const QList<QWidget *> &widgets) {
+    m_clearOf.clear();
+    for (QWidget *w : widgets) m_clearOf << QPointer<QWidget>(w);
+    place();
 }
 
 bool SnackBar::eventFilter(QObject *watched, QEvent *event) {

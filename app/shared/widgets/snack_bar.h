@@ -46,6 +46,9 @@ public:
     class QPushButton *addAction(const QString &text, std::function<void()> onTap);
     // A white "✕" that closes the bar.
     class QPushButton *addCloseButton();
+    // Sits above `widgets` (those shown) rather than over them, so the controls the message
+    // points to stay in reach.
+    void keepClearOf(const QList<QWidget *> &widgets);
     Kind kind() const { return m_kind; }
     std::chrono::milliseconds duration() const { return m_duration; }
     static QColor colorOf(Kind kind);
@@ -67,4 +70,5 @@ private:
     Appearance m_appearance;
     std::chrono::milliseconds m_duration;
     ClockTimerPtr m_timer;
+    QList<QPointer<QWidget>> m_clearOf;
 };

@@ -344,6 +344,47 @@ private Q_SLOTS:
         QCOMPARE(movements(flour), 1);
     }
 
+    // An output kept in ml keeps its unit cost to 0.01 đ, so what is made from it costs what
+    // went into it: 20,000 đ for 1,500 ml is 13.33 đ/ml, and 30 ml of it cost 400 đ (a whole
+    // đồng per ml would give 13 and 390).
+    void aProductionOutputKeepsItsUnitCostToTheCent() {
+        const QString sugar = product("Đường cát", "kg", 5, "ingredient", 20000);
+        const QString syrup = product("Siro đường", "ml", 0, "semi_finished");
+        const QString drink = product("Trà chanh pha sẵn", "ly", 0, "semi_finished");
+        const QString syrupRecipe = newId();
+        QJsonObject args{{"p_store_id", m_store.id}, {"p_recipe_id", syrupRecipe}, {"p_name", "Siro đường"},
+                         {"p_description", QJsonValue::Null}, {"p_category", QJsonValue::Null},
+                         {"p_serving_size", 1500}, {"p_serving_unit", "ml"}, {"p_pos_product_id", syrup},
+                         {"p_lines", QJsonArray{ingredientLine(sugar, 1, "kg")}}};
+        QVERIFY(rpc(m_keeper, "save_recipe_v1", args)["success"].toBool());
+        const QJsonObject made = rpc(m_keeper, "complete_production_order_v1", {{"p_order_id", order(syrupRecipe, 1)}});
+        QVERIFY2(made["success"].toBool(), qPrintable(json(made)));
+        QCOMPARE(stock(syrup), 1500.0);
+        const QJsonObject costs = m_db->exec("SELECT jsonb_build_object('latest', cost_price_latest::text, "
+                                             "'avg', cost_price::text) FROM products WHERE id = $1",
+                                             {syrup})
+                                      .object();
+        QCOMPARE(costs["latest"].toString(), QString("13.33"));
+        QCOMPARE(costs["avg"].toString(), QString("13.33"));
+
+        const QString drinkRecipe = newId();
+        args["p_recipe_id"] = drinkRecipe;
+        args["p_name"] = "Trà chanh";
+        args["p_serving_size"] = 1;
+        args["p_serving_unit"] = "ly";
+        args["p_pos_product_id"] = drink;
+        args["p_lines"] = QJsonArray{ingredientLine(syrup, 30, "ml")};
+        QVERIFY(rpc(m_keeper, "save_recipe_v1", args)["success"].toBool());
+        const QString id = order(drinkRecipe, 1);
+        QVERIFY(rpc(m_keeper, "complete_production_order_v1", {{"p_order_id", id}})["success"].toBool());
+        QCOMPARE(m_db->exec("SELECT total_cost::float8 FROM production_logs WHERE production_order_id = $1", {id})
+                     .scalar()
+                     .toDouble(),
+                 400.0);
+        QCOMPARE(m_db->exec("SELECT cost_price_latest::text FROM products WHERE id = $1", {drink}).scalar().toString(),
+                 QString("400.00"));
+    }
+
     void twentyParallelCompletionsWriteOneSet() {
         const QString milk = product("Sữa tươi", "lít", 50);
         const QString recipe = newId();

@@ -114,15 +114,36 @@ private slots:
         const PrintDispatchResult r =
             rig.print(sampleBill(), stations(printer(QString()), std::nullopt, std::nullopt, std::nullopt), {true, false, {}});
         QVERIFY(!r.value("cashier"));  // only the kitchen part was asked for
-        const PrintDispatchResult receipt =
-            rig.print(sampleBill(), stations(printer(QString()), std::nullopt, std::nullopt, std::nullopt), {false, true, {}});
-        QCOMPARE(*receipt.value("cashier"),
-                 result("cashier", S::failed, QStringLiteral("Lỗi đẩy in hóa đơn thu ngân (đã huỷ hoặc lỗi kết nối)")));
+        const PrintDispatchResult kitchen =
+            rig.print(sampleBill(), stations(std::nullopt, printer(QString()), std::nullopt, std::nullopt), {true, false, {}});
+        QCOMPARE(*kitchen.value("nong"), result("nong", S::failed, QStringLiteral("Lỗi đẩy in bếp nóng")));
         QVERIFY(rig.system->jobs.isEmpty());
         QVERIFY(ConsoleCapture::contains(QStringLiteral(
-            "[ERROR] [printer] Tên máy in trống cho \"hoa_don_HD-0042\": không in, không dùng máy in mặc định của Windows")));
+            "[ERROR] [printer] Tên máy in trống cho \"phieu_bep_nong_HD-0042\": không in, không dùng máy in mặc định của Windows")));
         QVERIFY(ConsoleCapture::contains(QStringLiteral(
-            "[_dispatchPrint ERROR] Tên máy in trống cho \"hoa_don_HD-0042\" -> KHÔNG in (không dùng máy in mặc định).")));
+            "[_dispatchPrint ERROR] Tên máy in trống cho \"phieu_bep_nong_HD-0042\" -> KHÔNG in (không dùng máy in mặc định).")));
+    }
+
+    // A receipt station left on with no printer chosen (a fresh machine) is a machine without a
+    // receipt printer: not configured, nothing sent, no drawer kicked.
+    void aReceiptStationWithoutAPrinterIsNotConfigured_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("system, no queue") << "system" << "";
+        QTest::newRow("system, blank queue") << "system" << "  ";
+        QTest::newRow("network, no address") << "network" << "";
+    }
+    void aReceiptStationWithoutAPrinterIsNotConfigured() {
+        QFETCH(QString, type);
+        QFETCH(QString, name);
+        PrintRig rig;
+        PrinterConfig cashier = printer(name);
+        cashier.type = type;
+        QVERIFY(cashier.enabled);
+        const PrintDispatchResult receipt =
+            rig.print(sampleBill(), stations(cashier, std::nullopt, std::nullopt, std::nullopt, true), {false, true, {}});
+        QCOMPARE(*receipt.value("cashier"), result("cashier", S::notConfigured));
+        QVERIFY(rig.system->jobs.isEmpty());
     }
 
     void threeLabelsWithTheSecondFailing() {

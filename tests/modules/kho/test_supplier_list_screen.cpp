@@ -2,6 +2,7 @@
 // state, the first supplier through the form, its card, an edit, a delete refused with "Huỷ"
 // and by a tap outside, then done with "Xoá" (the row is hidden, its vouchers keep the name),
 // another store's supplier and a member without the stock module refused.
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -71,7 +72,11 @@ private slots:
         for (QLabel *l : m_screen->emptyState()->findChildren<QLabel *>()) texts << l->text();
         QVERIFY(texts.contains("Chưa có nhà cung cấp"));
         QVERIFY(texts.contains("Thêm nhà cung cấp để theo dõi\nlịch sử nhập hàng chính xác hơn"));
-        QCOMPARE(m_screen->addButton()->text(), QString("＋  Thêm NCC"));
+        QCOMPARE(m_screen->addButton()->text(), QString("+  Thêm NCC"));
+        // Every character of the label has a glyph in the fonts the application has (fallbacks
+        // included): one without draws as an empty box.
+        for (const uint c : m_screen->addButton()->text().toUcs4())
+            QVERIFY2(QFontMetrics(m_screen->addButton()->font()).inFontUcs4(c), qPrintable(QString::number(c, 16)));
         saveScreen(&m_world.window, "supplier_list_empty_480");
 
         tap(m_screen->emptyAddButton());

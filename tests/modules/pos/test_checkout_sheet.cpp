@@ -3,7 +3,9 @@
 // restart does, the recovery of an unconfirmed sale and the release of a damaged record.
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "core/providers/app_providers.h"
@@ -444,6 +446,88 @@ private slots:
         tap(sheet->confirmButton());
         QVERIFY(waitSuccess(sheet));
         QCOMPARE(sheet->saleResult()->discount, qint64(5500));
+    }
+
+    // At 1366x768: a machine whose receipt station has no printer chosen (the fresh default) is
+    // told so for 4 seconds; a receipt printer that fails leaves a red notice with "Đóng" that
+    // stays until closed and keeps the sheet's "In hoá đơn" button uncovered.
+    void theReceiptNoticeSaysWhatHappened() {
+        m_window.resize(1366, 768);
+        PrinterSettingsNotifier &printing = c().notifier(printerSettingsProvider);
+        const auto saveCashier = [&](const QString &name) {
+            PrinterConfig cashier;
+            cashier.name = name;
+            cashier.enabled = true;
+            auto saved = startTask(printing.saveConfig("cashier", cashier));
+            return QTest::qWaitFor([&] { return saved->done; }, e2e::kTaskTimeoutMs) && !saved->error;
+        };
+        const auto restore = qScopeGuard([&] {
+            m_printers->failingPrinters.clear();
+            saveCashier(kCashierPrinter);
+            m_window.resize(480, 960);
+        });
+        m_db->exec("UPDATE app_settings SET value = '[\"pos\",\"report\",\"finance\",\"kho\",\"bill_printer\"]' "
+                   "WHERE store_id = $1 AND key = 'module_config_v2'", {m_shop.store.id});
+        c().invalidate(allModulesProvider);
+        const auto sell = [&]() -> CheckoutSheet * {
+            fillCart();
+            m_opened = open();
+            CheckoutSheet *sheet = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
+            if (!sheet || !QTest::qWaitFor([&] { return c().read(billPrinterModuleActiveProvider); }, e2e::kTaskTimeoutMs))
+                return nullptr;
+            tap(sheet->confirmButton());
+            return waitSuccess(sheet) ? sheet : nullptr;
+        };
+
+        QVERIFY(saveCashier(QString()));
+        CheckoutSheet *sheet = sell();
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitFor([&] { return SnackBar::current(&m_window) != nullptr; }, e2e::kTaskTimeoutMs));
+        SnackBar *bar = SnackBar::current(&m_window);
+        QCOMPARE(bar->text(), QString("Máy này chưa cài máy in hoá đơn nên không in bill."));
+        QCOMPARE(bar->kind(), SnackBar::Kind::Normal);
+        QCOMPARE(bar->duration(), std::chrono::milliseconds(4000));
+        QCOMPARE(m_printers->printedOn(kCashierPrinter, sheet->saleResult()->orderNumber), 0);
+        // Not over the new-order button: a tap there starts the next order.
+        settle();
+        QVERIFY(!QRect(bar->mapTo(&m_window, QPoint()), bar->size())
+                     .intersects(QRect(sheet->newOrderButton()->mapTo(&m_window, QPoint()), sheet->newOrderButton()->size())));
+        QVERIFY(!saveScreen(&m_window, "checkout_no_receipt_printer_1366").isEmpty());
+        tap(sheet->newOrderButton());
+        QVERIFY(QTest::qWaitFor([&] { return m_opened->done; }, e2e::kTaskTimeoutMs));
+
+        QVERIFY(saveCashier(kCashierPrinter));
+        m_printers->failingPrinters = {kCashierPrinter};
+        sheet = sell();
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitFor([&] {
+            SnackBar *b = SnackBar::current(&m_window);
+            return b && b->kind() == SnackBar::Kind::Error;
+        }, e2e::kTaskTimeoutMs));
+        bar = SnackBar::current(&m_window);
+        QCOMPARE(bar->text(), QString("In hóa đơn thất bại. Kiểm tra máy in rồi bấm \"In hoá đơn\"."));
+        QCOMPARE(bar->duration(), std::chrono::milliseconds(86400 * 1000LL));
+        QPushButton *close = nullptr;
+        for (QPushButton *b : bar->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Đóng")) close = b;
+        QVERIFY(close);
+        settle();
+        QPushButton *reprint = sheet->reprintButton();
+        QVERIFY(reprint->isVisible());
+        const QRect barAt(bar->mapTo(&m_window, QPoint()), bar->size());
+        const QRect reprintAt = QRect(reprint->mapTo(&m_window, QPoint()), reprint->size()) |
+                                QRect(sheet->newOrderButton()->mapTo(&m_window, QPoint()), sheet->newOrderButton()->size());
+        QVERIFY2(!barAt.intersects(reprintAt), qPrintable(QStringLiteral("bar %1,%2 %3x%4 over button at %5,%6")
+                                                             .arg(barAt.x()).arg(barAt.y()).arg(barAt.width()).arg(barAt.height())
+                                                             .arg(reprintAt.x()).arg(reprintAt.y())));
+        QVERIFY(barAt.bottom() < m_window.height() && barAt.top() >= 0);
+        QVERIFY(!saveScreen(&m_window, "checkout_receipt_failed_1366").isEmpty());
+        const QPointer<SnackBar> shownBar(bar);
+        tap(close);
+        settle();
+        QVERIFY(!shownBar || !shownBar->isVisible());
+        tap(sheet->newOrderButton());
+        QVERIFY(QTest::qWaitFor([&] { return m_opened->done; }, e2e::kTaskTimeoutMs));
     }
 
     void reprintWithinEightSecondsAsksFirst() {

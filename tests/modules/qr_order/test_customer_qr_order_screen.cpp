@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <tuple>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -208,6 +209,102 @@ private Q_SLOTS:
         QCOMPARE(images.requests().size(), 3);
     }
 
+    // Each card takes its category's colour and icon: the gradient, the plus button, and once in
+    // the cart its border, count badge and minus button.
+    void cardsTakeTheirCategorysColour() {
+        PgFixture fixture(*m_db);
+        const PgFixture::Store store = fixture.store(m_owner, QStringLiteral("Quán Bốn Màu"));
+        QVERIFY(store.ok());
+        const auto dish = [&](const QString &name, const QString &category) {
+            return m_db->exec("INSERT INTO products (store_id, name, sell_price, category) VALUES ($1, $2, 25000, nullif($3, '')) "
+                              "RETURNING id::text", {store.id, name, category})
+                .scalar().toString();
+        };
+        const QString coffee = dish(QStringLiteral("Cà phê sữa đá"), QStringLiteral("Đồ uống"));
+        const QString rice = dish(QStringLiteral("Cơm gà xối mỡ"), QStringLiteral("Món ăn"));
+        const QString flan = dish(QStringLiteral("Bánh flan"), QStringLiteral("Bánh ngọt"));
+        const QString juice = dish(QStringLiteral("Nước cam"), QStringLiteral("Nước ép"));
+        const QString towel = dish(QStringLiteral("Khăn lạnh"), QString());
+        const QString code = m_db->rpcAs("authenticated", PgClaims::store(m_owner.id, store.id), "manage_qr_channel_v4",
+                                         {{"p_store_id", store.id}, {"p_type", "COUNTER_TAKEAWAY"}, {"p_is_active", true},
+                                          {"p_payment_mode", QJsonValue()}})
+                                 .object().value("data").toObject().value("channel_code").toString();
+        QVERIFY(!code.isEmpty());
+        InMemoryPreferences prefs;
+        auto screen = page(code, prefs, 900);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 15000);
+        const auto card = [&screen](const QString &id) -> QFrame * {
+            for (QFrame *f : screen->findChildren<QFrame *>("productCard"))
+                if (f->isVisible() && f->property("productId").toString() == id) return f;
+            return nullptr;
+        };
+        const QList<std::tuple<QString, QString, QString>> expected{{coffee, "#1e88e5", "local_cafe"},
+                                                                     {rice, "#f4511e", "restaurant"},
+                                                                     {flan, "#d81b60", "cake"},
+                                                                     {juice, "#00897b", "local_drink"},
+                                                                     {towel, "#3f51b5", "fastfood"}};
+        for (const auto &[id, colour, icon] : expected) {
+            QTRY_VERIFY2(card(id), qPrintable(id));
+            QFrame *c = card(id);
+            QCOMPARE(c->property("categoryColor").toString(), colour);
+            QCOMPARE(c->property("categoryIcon").toString(), icon);
+            QVERIFY2(c->styleSheet().contains("stop:1 " + colour), qPrintable(c->styleSheet()));
+            QVERIFY(!c->styleSheet().contains("solid " + colour));
+            QPushButton *plus = buttonIn(screen.get(), "cardPlus", "productId", id);
+            QVERIFY(plus && plus->styleSheet().contains("border:2px solid " + colour));
+            QCOMPARE(plus->size(), QSize(38, 38));
+        }
+        // The drink's card has its colour around the gradient: its middle is blue, not indigo.
+        {
+            const QImage shot = card(coffee)->grab().toImage();
+            const QColor middle = shot.pixelColor(shot.width() / 4, shot.height() / 2);
+            QVERIFY2(middle.blue() > 180 && middle.red() < 90 && middle.green() > 100, qPrintable(middle.name()));
+        }
+        for (const QString &id : {coffee, flan}) {
+            QVERIFY(press(buttonIn(screen.get(), "cardPlus", "productId", id)));
+            QTRY_VERIFY(buttonIn(screen.get(), "cardMinus", "productId", id));
+        }
+        QTRY_COMPARE(screen->cartItemCount(), qint64(2));
+        for (const auto &[id, colour] : {std::pair{coffee, QString("#1e88e5")}, std::pair{flan, QString("#d81b60")}}) {
+            QFrame *c = card(id);
+            QVERIFY(c->styleSheet().contains("2px solid " + colour));
+            QLabel *badge = c->findChild<QLabel *>("cardBadge");
+            QVERIFY(badge && badge->text() == "x1" && badge->styleSheet().contains("background:" + colour));
+            QVERIFY(buttonIn(screen.get(), "cardMinus", "productId", id)->styleSheet().contains("solid " + colour));
+        }
+        QVERIFY(!saveScreen(screen.get(), "qr_guest_cards_categories_900").isEmpty());
+    }
+
+    // In a 1366x768 window the cart sheet opens with its send button whole on screen, and the
+    // button shows its "&" as typed (a lone "&" is a shortcut mark Qt hides and underlines).
+    void theCartSheetsSendButtonIsInViewAndReadsAsTyped() {
+        InMemoryPreferences prefs;
+        auto screen = page(m_counterCode, prefs, 1366);
+        screen->resize(1366, 768);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isLoading(), 15000);
+        const QString nem = m_db->exec("SELECT id::text FROM products WHERE store_id = $1 AND name = 'Nem rán'", {m_store.id})
+                                .scalar().toString();
+        for (const QString &id : {m_tra, nem, m_tra}) {
+            const qint64 before = screen->cartItemCount();
+            QTRY_VERIFY(buttonIn(screen.get(), "cardPlus", "productId", id));
+            QVERIFY(press(buttonIn(screen.get(), "cardPlus", "productId", id)));
+            QTRY_COMPARE(screen->cartItemCount(), before + 1);
+        }
+        QVERIFY(press(named<QPushButton>(screen.get(), "cartBar")));
+        QTRY_VERIFY(openSheet(screen.get(), "cart"));
+        QTRY_VERIFY(buttonIn(openSheet(screen.get(), "cart"), "sendOrder"));
+        settlePendingEvents();
+        QPushButton *send = buttonIn(openSheet(screen.get(), "cart"), "sendOrder");
+        const QRect at(send->mapTo(screen.get(), QPoint()), send->size());
+        QVERIFY2(screen->rect().contains(at), qPrintable(QStringLiteral("send at %1,%2 %3x%4 in a %5 px high page")
+                                                             .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
+                                                             .arg(screen->height())));
+        // Nothing over it clips it: the whole button is drawn.
+        QCOMPARE(send->visibleRegion().boundingRect(), send->rect());
+        QCOMPARE(send->text(), QString("XÁC NHẬN && GỬI ĐƠN HÀNG"));
+        QVERIFY(!saveScreen(screen.get(), "qr_guest_cart_sheet_1366").isEmpty());
+    }
+
     void aGuestOrdersAtATableOnceDespiteALostAnswer() {
         InMemoryPreferences prefs;
         auto screen = page(m_tableCode, prefs, 390);
@@ -268,7 +365,7 @@ private Q_SLOTS:
         QVERIFY(!saveScreen(screen.get(), "qr_guest_cart_sheet_390").isEmpty());
         QTRY_VERIFY(buttonIn(openSheet(screen.get(), "cart"), "sendOrder"));
         QPushButton *send = buttonIn(openSheet(screen.get(), "cart"), "sendOrder");
-        QCOMPARE(send->text(), QString("XÁC NHẬN & GỬI ĐƠN HÀNG"));
+        QCOMPARE(send->text().replace("&&", "&"), QString("XÁC NHẬN & GỬI ĐƠN HÀNG"));
         QVERIFY(press(send));
         QTRY_VERIFY_WITH_TIMEOUT(screen->sendUncertain(), 20000);
         QVERIFY(!screen->isSubmitting());

@@ -14,7 +14,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -535,6 +537,40 @@ private Q_SLOTS:
         const PgResult anon = m_db->rpcAs("anon", PgClaims::anon(), "rotate_qr_channel_v4", {{"p_store_id", m_store}, {"p_type", kTable}});
         QCOMPARE(anon.sqlState, QStringLiteral("42501"));
         QCOMPARE(channelRow(kTable), channelBefore);
+    }
+
+    // Opened from the home page, the screen is left by its bar's back arrow, by Escape and by
+    // Alt+Left, back to the page it was opened from.
+    void theScreenIsLeftByItsBackControlAndByTheKeys() {
+        Device owner;
+        QCOMPARE(owner.start(*m_backend, m_owner), QString());
+        owner.window->resize(1366, 768);
+        owner.window->pushPage(new QWidget, QStringLiteral("/home"));
+        QVERIFY(QTest::qWaitForWindowActive(owner.window.get()));
+        QrOrderScreen *screen = owner.openScreen();
+        QVERIFY(screen);
+        QCOMPARE(owner.window->currentRouteName(), QString("/qr_order"));
+        QToolButton *back = screen->findChild<QToolButton *>("appBarBack");
+        QVERIFY(back && back->isVisible());
+        QCOMPARE(back->toolTip(), QString("Quay lại"));
+        saveScreen(owner.window.get(), QStringLiteral("qr_admin_back_control_1366"));
+        PRESS(back);
+        QVERIFY(QTest::qWaitFor([&] { return owner.window->currentRouteName() == QLatin1String("/home"); }, 3000));
+        QCOMPARE(owner.window->routeNames(), QStringList({"/home"}));
+
+        for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::AltModifier, Qt::Key_Left)}) {
+            QPointer<QrOrderScreen> again = owner.openScreen();
+            QVERIFY(again);
+            settlePendingEvents();
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY2(focused && (focused == again || again->isAncestorOf(focused)), "the screen has no keyboard focus");
+            QTest::keyClick(focused, keys.key(), keys.keyboardModifiers());
+            QVERIFY(QTest::qWaitFor([&] { return owner.window->currentRouteName() == QLatin1String("/home"); }, 3000));
+            QVERIFY(QTest::qWaitFor([&] { return !again; }, 3000));
+        }
+        // The home page itself is not left by Escape.
+        QTest::keyClick(owner.window.get(), Qt::Key_Escape);
+        QCOMPARE(owner.window->routeNames(), QStringList({"/home"}));
     }
 
     // A save whose fresh read fails writes nothing, so the defaults never overwrite the row.

@@ -1713,7 +1713,8 @@ void TestTinhLuongScreens::overwritingAppliesThePolicyToAllFour() {
     QCOMPARE(editor->saveButton()->text(), QString("Áp dụng cho người chưa cấu hình"));
     PRESS(editor->scopeButton(PolicyApplyScope::all));
     QCOMPARE(editor->scope(), PolicyApplyScope::all);
-    QCOMPARE(editor->saveButton()->text(), QString("Ghi đè & áp dụng cho tất cả"));
+    QCOMPARE(editor->saveButton()->text().replace("&&", "&"), QString("Ghi đè & áp dụng cho tất cả"));
+    QVERIFY(!editor->saveButton()->text().remove("&&").contains('&'));  // drawn as typed, no shortcut mark
     editor->input("hourly")->clear();
     QTest::keyClicks(editor->input("hourly"), "40000");
     editor->input("late")->clear();

@@ -76,6 +76,7 @@ private slots:
     void clearingAFinishedTicket();
     void onlyCancelledTicketsShowTheEmptyBoardUnderTheirCards();
     void aTicketTurningLateSoundsTheAlarmOnce();
+    void theEmptyStatesSitOnTheDarkSurfaceUnderTheTheme();
 
 private:
     void openScreen(int width, int height);
@@ -355,4 +356,36 @@ void TestKitchenScreenBackend::aTicketTurningLateSoundsTheAlarmOnce() {
 }
 
 MELVORA_BACKEND_WIDGET_TEST_MAIN(TestKitchenScreenBackend)
+// Under the application's theme (which paints stacked pages cream) the white empty states of a
+// 1366 px board still stand on the kitchen's dark surface: the quiet board, and an empty column.
+void TestKitchenScreenBackend::theEmptyStatesSitOnTheDarkSurfaceUnderTheTheme() {
+    installTheme();
+    const auto plain = qScopeGuard([] {
+        qApp->setStyleSheet(QString());
+        qApp->setPalette(QPalette());
+    });
+    const auto darkAt = [this](QWidget *w, QPoint at) {
+        const QImage shot = m_nav->grab().toImage();
+        const QColor c = shot.pixelColor(w->mapTo(m_nav.get(), at));
+        return c.lightness() < 50 ? QString() : c.name();
+    };
+    openScreen(1366, 768);
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->showsEmptyState(), kWait);
+    QWidget *quiet = m_screen->findChild<QWidget *>(QStringLiteral("emptyKitchenState"));
+    QVERIFY(quiet && quiet->isVisible());
+    QString light = darkAt(quiet, QPoint(24, 24));
+    QVERIFY2(light.isEmpty(), qPrintable(light));
+    saveScreen(m_nav.get(), QStringLiteral("kitchen_empty_1366"));
+
+    line(ticket(QStringLiteral("Bàn 6"), QStringLiteral("cho"), QStringLiteral("2 minutes")), QStringLiteral("Phở gà"));
+    QTRY_COMPARE_WITH_TIMEOUT(cards(0).size(), 1, kWait);
+    QVERIFY(m_screen->isWide());
+    QWidget *done = m_screen->column(2);
+    light = darkAt(done, QPoint(done->width() / 2, done->height() - 24));
+    QVERIFY2(light.isEmpty(), qPrintable(light));
+    light = darkAt(m_screen, QPoint(m_screen->width() - 3, m_screen->height() - 3));
+    QVERIFY2(light.isEmpty(), qPrintable(light));
+    saveScreen(m_nav.get(), QStringLiteral("kitchen_empty_columns_1366"));
+}
+
 #include "test_kitchen_screen_backend.moc"

@@ -418,6 +418,33 @@ private slots:
         QCOMPARE(recent->countText(), QString("1 đơn"));
         QVERIFY(recent->totalText().isEmpty());
         QVERIFY(!saveScreen(&m_window, "pos_recent_orders").isEmpty());
+        // Opened, the card grows with its lines and keeps its whole header: code, time, payment.
+        const auto card = [&]() -> QPushButton * {
+            for (QPushButton *b : recent->findChildren<QPushButton *>("recentOrderCard"))
+                if (b->isVisible()) return b;
+            return nullptr;
+        };
+        QVERIFY(card());
+        const int closedHeight = card()->height();
+        tap(card());
+        QVERIFY(eventually([&] {
+            QPushButton *c = card();
+            if (!c) return false;
+            for (QLabel *l : c->findChildren<QLabel *>())
+                if (l->text() == QStringLiteral("Bánh mì")) return true;
+            return false;
+        }));
+        settle();
+        QPushButton *open = card();
+        QVERIFY(open->height() > closedHeight);
+        for (QLabel *l : open->findChildren<QLabel *>()) {
+            if (!l->isVisible()) continue;
+            const int needed = l->hasHeightForWidth() ? l->heightForWidth(l->width()) : l->sizeHint().height();
+            QVERIFY2(l->height() >= needed - 1,
+                     qPrintable(QStringLiteral("\"%1\" %2 of %3 px").arg(l->text()).arg(l->height()).arg(needed)));
+            QVERIFY2(open->rect().contains(QRect(l->mapTo(open, QPoint()), l->size())), qPrintable(l->text()));
+        }
+        QVERIFY(!saveScreen(&m_window, "pos_recent_order_open").isEmpty());
     }
 
     void aSendWithNotesThenASecondRound() {

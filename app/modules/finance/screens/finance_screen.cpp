@@ -34,6 +34,7 @@
 #include "platform/file_share/file_share.h"
 #include "platform/haptics.h"
 #include "core/utils/stagger.h"
+#include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/entry_motion.h"
@@ -150,6 +151,7 @@ private:
         c->setFirstDayOfWeek(Qt::Monday);
         c->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
         c->setMinimumSize(260, 200);
+        styleCalendarTitle(c);
         return c;
     }
     QCalendarWidget *m_start;

@@ -549,12 +549,17 @@ QCoro::Task<> CheckoutSheet::autoPrint(PosSaleResult result, CartState snapshot,
             AppLogger::warning(QStringLiteral("printer"), QStringLiteral("[Checkout Print] Không in bill %1: %2 %3")
                                                               .arg(result.orderNumber, status, cashier->message.value_or(QString())));
             if (!alive.expired() && stillShown()) {
-                if (cashier->status == StationPrintStatus::failed)
-                    SnackBar::show(this, QStringLiteral("In hóa đơn thất bại. Kiểm tra máy in rồi bấm \"In hoá đơn\"."),
-                                   SnackBar::Kind::Error, std::chrono::seconds(86400));
-                else
-                    SnackBar::show(this, QStringLiteral("Máy này chưa cài máy in hoá đơn nên không in bill."),
-                                   SnackBar::Kind::Normal, std::chrono::seconds(4));
+                // Either notice sits above the success view's buttons, which stay in reach.
+                SnackBar *bar = nullptr;
+                if (cashier->status == StationPrintStatus::failed) {
+                    bar = SnackBar::show(this, QStringLiteral("In hóa đơn thất bại. Kiểm tra máy in rồi bấm \"In hoá đơn\"."),
+                                         SnackBar::Kind::Error, std::chrono::seconds(86400));
+                    bar->addAction(QStringLiteral("Đóng"), {});
+                } else {
+                    bar = SnackBar::show(this, QStringLiteral("Máy này chưa cài máy in hoá đơn nên không in bill."),
+                                         SnackBar::Kind::Normal, std::chrono::seconds(4));
+                }
+                if (bar) bar->keepClearOf({m_reprint, m_newOrder});
             }
         }
     }

@@ -28,6 +28,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/number_input.h"
+#include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/app_bar.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
@@ -281,6 +282,7 @@ QCoro::Task<> CouponFormSheet::pickEndDate() {
     calendar->setMinimumDate(now.date());
     calendar->setMaximumDate(now.date().addDays(365));
     calendar->setSelectedDate(now.date());
+    styleCalendarTitle(calendar);
     const QVariant date = co_await askInDialog(this, QStringLiteral("Chọn ngày hết hạn"), calendar,
                                                [calendar] { return QVariant(calendar->selectedDate()); });
     if (!self || !date.isValid()) co_return;

@@ -584,7 +584,8 @@ void PolicyEditor::setScope(PolicyApplyScope scope) {
     m_scopeNote->setText(all ? QStringLiteral("⚠ Sẽ ghi đè các thiết lập riêng đang có.") : QStringLiteral("✓ An toàn — giữ nguyên các thiết lập riêng."));
     m_scopeNote->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 700; background: transparent;")
                                    .arg(all ? QStringLiteral("#C62828") : QStringLiteral("#2E7D32")));
-    m_save->setText(all ? QStringLiteral("Ghi đè & áp dụng cho tất cả") : QStringLiteral("Áp dụng cho người chưa cấu hình"));
+    // "&&": a single "&" would mark a shortcut and vanish from the label.
+    m_save->setText(all ? QStringLiteral("Ghi đè && áp dụng cho tất cả") : QStringLiteral("Áp dụng cho người chưa cấu hình"));
 }
 
 void PolicyEditor::save() {

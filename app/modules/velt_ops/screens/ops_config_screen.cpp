@@ -452,7 +452,7 @@ OpsConfigScreen::OpsConfigScreen(ProviderContainer &container, QWidget *parent) 
     }
     presets->addStretch();
 
-    m_add = filledButton(QStringLiteral("＋ Thêm"), kNavy, this);
+    m_add = filledButton(QStringLiteral("+ Thêm"), kNavy, this);
     m_add->setObjectName(QStringLiteral("opsAddTemplate"));
     m_add->setFixedSize(110, 48);
     m_add->raise();
@@ -541,7 +541,7 @@ void OpsConfigScreen::renderList() {
         QLabel *hint = label(QStringLiteral("Thêm thủ công hoặc chọn tab \"Bộ Mẫu\" để nạp nhanh."), kGrey, 13);
         hint->setAlignment(Qt::AlignCenter);
         m_listLayout->addWidget(hint);
-        QPushButton *add = filledButton(QStringLiteral("＋ Thêm công việc"), kNavy);
+        QPushButton *add = filledButton(QStringLiteral("+ Thêm công việc"), kNavy);
         add->setObjectName(QStringLiteral("opsEmptyAdd"));
         add->setMinimumHeight(52);
         connect(add, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });

@@ -1,0 +1,32 @@
+#include "modules/qr_order/guest_category_style.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace {
+
+struct Rule {
+    QStringList words;
+    GuestCategoryStyle style;
+};
+
+// The order matters: "món ăn" stops at the second rule before "bánh" or "nước" are tried.
+const QList<Rule> &rules() {
+    static const QList<Rule> table{
+        {{QStringLiteral("uống"), QStringLiteral("trà"), QStringLiteral("cà phê")}, {QColor(0x1E, 0x88, 0xE5), QStringLiteral("local_cafe")}},
+        {{QStringLiteral("ăn")}, {QColor(0xF4, 0x51, 0x1E), QStringLiteral("restaurant")}},
+        {{QStringLiteral("tráng"), QStringLiteral("bánh")}, {QColor(0xD8, 0x1B, 0x60), QStringLiteral("cake")}},
+        {{QStringLiteral("ép"), QStringLiteral("sinh tố"), QStringLiteral("nước")}, {QColor(0x00, 0x89, 0x7B), QStringLiteral("local_drink")}},
+    };
+    return table;
+}
+
+}  // namespace
+
+GuestCategoryStyle guestCategoryStyle(const QString &category) {
+    const QString text = category.toLower();
+    for (const Rule &rule : rules())
+        for (const QString &word : rule.words)
+            if (text.contains(word)) return rule.style;
+    return {QColor(0x3F, 0x51, 0xB5), QStringLiteral("fastfood")};
+}
