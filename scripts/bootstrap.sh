@@ -24,6 +24,8 @@ PACKAGES=(
   libzbar-dev
   # system printing through CUPS, and the private scheduler the printing tests start
   libcups2-dev cups-daemon cups-client
+  # the guest ordering page driven in a real browser (headless, through its DevTools protocol)
+  chromium
 )
 
 missing=()

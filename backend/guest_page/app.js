@@ -134,7 +134,8 @@
         if (v === null || v === undefined || v === false) return;
         if (k === 'class') el.className = v;
         else if (k === 'text') el.textContent = v;
-        else if (k === 'style') el.setAttribute('style', v);
+        // Through the object model: the page's policy refuses style attributes.
+        else if (k === 'style') Object.keys(v).forEach(function (p) { el.style.setProperty(p, v[p]); });
         else if (k.slice(0, 2) === 'on') el.addEventListener(k.slice(2), v);
         else el.setAttribute(k, v === true ? '' : v);
       });
@@ -504,7 +505,7 @@
     vibrate(5);
     var from = start || {x: 0, y: 0};
     var to = cartTarget();
-    var dot = h('div', {class: 'fly-dot', style: 'left:' + from.x + 'px;top:' + from.y + 'px'});
+    var dot = h('div', {class: 'fly-dot', style: {left: from.x + 'px', top: from.y + 'px'}});
     document.body.appendChild(dot);
     requestAnimationFrame(function () {
       dot.style.transform = 'translate(' + (to.x - from.x) + 'px,' + (to.y - from.y) + 'px) scale(0.5)';
@@ -793,8 +794,8 @@
     var hasToppings = toppingsOf(p.id).length > 0;
     var image = str(p.image_url);
     var card = h('div', {class: 'card-product' + (inCart ? ' in-cart' : '') + (image ? ' pictured' : ''),
-                         style: '--cat:' + style.color, 'data-product': p.name});
-    var bg = h('div', {class: 'card-bg', style: 'background:linear-gradient(135deg,' + style.color + 'd9,' + style.color + ')'},
+                         style: {'--cat': style.color}, 'data-product': p.name});
+    var bg = h('div', {class: 'card-bg', style: {background: 'linear-gradient(135deg,' + style.color + 'd9,' + style.color + ')'}},
                h('span', {class: 'card-icon', text: style.icon}));
     card.appendChild(bg);
     if (image) {

@@ -51,11 +51,12 @@ public:
         bool proxy = false;  // after the installation, in front of the back end
         QList<Client> clients = {};  // made last, in this order
         bool realtimeClients = false;  // as realtimeClientFor makes them
+        BackendFixture::Options backend = {};  // more gateway settings, such as the guest listener's
     };
 
     // Empty when ready, else what failed.
     QString start(const Plan &plan) {
-        backend = std::make_unique<BackendFixture>();
+        backend = std::make_unique<BackendFixture>(plan.backend);
         if (!backend->isReady()) return backend->error();
         if (plan.logger) logger = std::make_unique<ScopedLogger>();
         db = std::make_unique<PgSession>(backend->conninfo());
