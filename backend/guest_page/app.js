@@ -302,7 +302,7 @@
   function pickTable() {
     if (S.tables.length === 0) return Promise.resolve(false);
     var previous = sheet;
-    var filter = h('input', {class: 'input', type: 'search', placeholder: 'Tìm bàn...',
+    var filter = h('input', {class: 'input', type: 'search', placeholder: 'Tìm bàn...', 'aria-label': 'Tìm bàn...',
                              autocomplete: 'off'});
     var me;
     filter.addEventListener('input', function () { if (me) me.redraw(); });
@@ -742,7 +742,8 @@
 
   function buildHeader() {
     if (!searchInput) {
-      searchInput = h('input', {class: 'input search', type: 'search', placeholder: 'Tìm món, thức uống...', autocomplete: 'off'});
+      searchInput = h('input', {class: 'input search', type: 'search', placeholder: 'Tìm món, thức uống...',
+                                'aria-label': 'Tìm món, thức uống...', autocomplete: 'off'});
       searchInput.addEventListener('input', function () { S.search = searchInput.value.trim().toLowerCase(); render(); });
     }
     var counter = isCounter();

@@ -54,6 +54,9 @@ private slots:
     void aTableGuestOrdersFromThePhone();
     void thePageHashesAsTheDesktopDoes_data();
     void thePageHashesAsTheDesktopDoes();
+    void theMenuAndTheTableSheetFilter();
+    void aTabletGetsMoreColumns_data();
+    void aTabletGetsMoreColumns();
     void aBadLinkShowsTheInvalidLinkPage_data();
     void aBadLinkShowsTheInvalidLinkPage();
     void aLockedChannelShowsItsMessage();
@@ -61,6 +64,7 @@ private slots:
     void theGuestListenerAnswersOnlyTheGuestPage();
     void aLostAnswerIsSentAgainAndBooksOneRequest();
     void anInsecureOriginStillSendsAnOrder();
+    void aChannelThatNeedsTheHumanCheckTakesNoPhoneOrder();
 
 private:
     QString startBrowser(HeadlessChromium &browser, const QStringList &extra = {});
@@ -321,6 +325,85 @@ void TestE2eGuestPage::thePageHashesAsTheDesktopDoes() {
     QCOMPARE(hash, QrOrderPayload::computeCanonicalPayloadHash(code, entry.value("items").toArray(), tableId));
 }
 
+void TestE2eGuestPage::theMenuAndTheTableSheetFilter() {
+    for (const QString &name : {QStringLiteral("Bàn B1"), QStringLiteral("Bàn B10"), QStringLiteral("B 1")})
+        QVERIFY(!m_qr->diningTable(m_qr->store.id, name).isEmpty());
+    QVERIFY(!m_qr->product(m_qr->store.id, QStringLiteral("Cà phê sữa"), 25000, QStringLiteral("category"),
+                           QStringLiteral("'Đồ uống'"))
+                 .isEmpty());
+    HeadlessChromium phone;
+    const QString failed = startBrowser(phone);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(phone.open(guestUrl(QStringLiteral("/pos/goi-mon/?code=") + m_qr->tableCode)));
+    QVERIFY(phone.waitForText(QStringLiteral("BẠN ĐANG NGỒI BÀN NÀO?")));
+
+    // The table sheet's search: letters in any case, no folding of the blank in "B 1".
+    QVERIFY(phone.tap(QStringLiteral("Tìm bàn..."), true));
+    QVERIFY(phone.type(QStringLiteral("b1")));
+    QVERIFY(phone.waitFor(QStringLiteral("!document.querySelector('.table-list').innerText.includes('Bàn 5')")));
+    QVERIFY(phone.shows(QStringLiteral("Bàn B1")));
+    QVERIFY(phone.shows(QStringLiteral("Bàn B10")));
+    QVERIFY(!phone.shows(QStringLiteral("B 1")));
+    QVERIFY(!phone.screenshot(QStringLiteral("guest_page_table_search")).isEmpty());
+    QVERIFY(phone.type(QStringLiteral("zz")));
+    QVERIFY(phone.waitForText(QStringLiteral("Không tìm thấy bàn phù hợp")));
+    QVERIFY(phone.tap(QStringLiteral("Đóng"), true));
+    QVERIFY(phone.waitForText(QStringLiteral("Chọn bàn để bắt đầu gọi món")));
+    QVERIFY(phone.shows(QStringLiteral("Chọn bàn")));
+
+    // The menu's search: trimmed and lower-cased, accents kept.
+    QVERIFY(phone.tap(QStringLiteral("Tìm món, thức uống..."), true));
+    QVERIFY(phone.type(QStringLiteral(" CÀ ")));
+    QVERIFY(phone.waitFor(QStringLiteral("!document.querySelector('.product-list').innerText.includes('Phở bò')")));
+    QVERIFY(phone.shows(QStringLiteral("Cà phê sữa")));
+    QVERIFY(!phone.shows(QStringLiteral("Trà đá")));
+    QVERIFY(!phone.eval(QStringLiteral("!!document.querySelector('.group-head')")).toBool());
+    QVERIFY(!phone.screenshot(QStringLiteral("guest_page_search")).isEmpty());
+    QVERIFY(phone.tap(QStringLiteral("Xoá"), true));
+    QVERIFY(phone.waitForText(QStringLiteral("Phở bò")));
+    QVERIFY(phone.tap(QStringLiteral("Tìm món, thức uống..."), true));
+    QVERIFY(phone.type(QStringLiteral("ca")));
+    QVERIFY(phone.waitForText(QStringLiteral("Không tìm thấy món phù hợp")));
+    QVERIFY(phone.tap(QStringLiteral("Xoá"), true));
+
+    // A category chip keeps its own products, without group headings.
+    QVERIFY(phone.tap(QStringLiteral("Đồ uống")));
+    QVERIFY(phone.waitFor(QStringLiteral("!document.querySelector('.product-list').innerText.includes('Phở bò')")));
+    QVERIFY(phone.shows(QStringLiteral("Trà đá")));
+    QVERIFY(phone.shows(QStringLiteral("Cà phê sữa")));
+    QVERIFY(!phone.eval(QStringLiteral("!!document.querySelector('.group-head')")).toBool());
+}
+
+void TestE2eGuestPage::aTabletGetsMoreColumns_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("small phone") << 360 << 2;
+    QTest::newRow("large phone") << 430 << 2;
+    QTest::newRow("tablet upright") << 820 << 3;
+    QTest::newRow("tablet across") << 1180 << 4;
+}
+
+void TestE2eGuestPage::aTabletGetsMoreColumns() {
+    QFETCH(int, width);
+    QFETCH(int, columns);
+    HeadlessChromium device;
+    HeadlessChromium::Options options;
+    options.width = width;
+    options.height = width > 800 ? 1180 : 800;
+    options.extraArguments = {QStringLiteral("--ignore-certificate-errors-spki-list=") + m_spki};
+    const QString failed = device.start(options);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(device.open(guestUrl(QStringLiteral("/pos/goi-mon/?code=") + m_qr->counterCode)));
+    QVERIFY(device.waitFor(QStringLiteral("document.querySelector('.grid')")));
+    QCOMPARE(device.eval(QStringLiteral("getComputedStyle(document.querySelector('.grid')).gridTemplateColumns.split(' ').length"))
+                 .toInt(),
+             columns);
+    // Nothing is wider than the screen.
+    QVERIFY(device.eval(QStringLiteral("document.documentElement.scrollWidth <= window.innerWidth")).toBool());
+    if (QTest::currentDataTag() == QLatin1String("tablet upright"))
+        QVERIFY(!device.screenshot(QStringLiteral("guest_page_tablet")).isEmpty());
+}
+
 void TestE2eGuestPage::aBadLinkShowsTheInvalidLinkPage_data() {
     QTest::addColumn<QString>("path");
     QTest::newRow("no code") << QStringLiteral("/qr_order");
@@ -491,6 +574,35 @@ void TestE2eGuestPage::anInsecureOriginStillSendsAnOrder() {
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
                 .match(key)
                 .hasMatch());
+}
+
+void TestE2eGuestPage::aChannelThatNeedsTheHumanCheckTakesNoPhoneOrder() {
+    QVERIFY(switchToPlainHttp());
+    QVERIFY(m_shop.db->exec(QStringLiteral("UPDATE qr_channels SET require_ticket = true WHERE channel_code = $1"),
+                            {m_qr->counterCode})
+                .ok);
+    HeadlessChromium phone;
+    const QString failed = startBrowser(phone);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const int before = requests(m_qr->counterCode);
+    const auto sent = [this](const char *path) { return int(m_shop.backend->log().count(QLatin1String(path))); };
+    const int submits = sent("guest POST /supabase/rest/v1/rpc/submit_qr_order_v4");
+    const int tickets = sent("guest POST /api/auth/qr-ticket");
+    QVERIFY(phone.open(m_shop.proxy->baseUrl() + QStringLiteral("/goi-mon/?code=") + m_qr->counterCode));
+    QVERIFY(phone.waitForText(QStringLiteral("Trà đá")));
+    QVERIFY(phone.tap(QStringLiteral("Trà đá")));
+    QVERIFY(phone.waitForText(QStringLiteral("Xem giỏ hàng")));
+    QVERIFY(phone.tap(QStringLiteral("Xem giỏ hàng")));
+    QVERIFY(phone.waitForText(QStringLiteral("XÁC NHẬN & GỬI ĐƠN HÀNG")));
+    QVERIFY(phone.tap(QStringLiteral("XÁC NHẬN & GỬI ĐƠN HÀNG")));
+    QVERIFY(phone.waitForText(QStringLiteral("Không xác minh được bạn là người thật. Vui lòng tải lại trang rồi thử lại.")));
+    QVERIFY(!phone.screenshot(QStringLiteral("guest_page_human_check")).isEmpty());
+    QCOMPARE(requests(m_qr->counterCode), before);
+    QVERIFY(phone.shows(QStringLiteral("Xem giỏ hàng")));  // the cart is kept
+    // Without a token nothing goes out: no ticket request and no order.
+    QCOMPARE(sent("guest POST /supabase/rest/v1/rpc/submit_qr_order_v4"), submits);
+    QCOMPARE(sent("guest POST /api/auth/qr-ticket"), tickets);
+    QVERIFY(sent("guest POST /supabase/rest/v1/rpc/get_qr_menu_v4") > 0);
 }
 
 MELVORA_BACKEND_WIDGET_TEST_MAIN(TestE2eGuestPage)

@@ -191,9 +191,10 @@ bool HeadlessChromium::waitFor(const QString &condition, int timeoutMs) {
 }
 
 QString HeadlessChromium::textScript(const QString &text) {
+    // An element's own text: its text nodes, not its children's (an icon beside a text).
     return QStringLiteral("(function(t){var all=document.body.querySelectorAll('*');for(var i=0;i<all.length;i++){"
-                          "var e=all[i];if(e.children.length===0&&e.textContent.trim()===t&&e.getClientRects().length>0)"
-                          "return true;}return false;})(%1)")
+                          "var e=all[i],own='';e.childNodes.forEach(function(n){if(n.nodeType===3)own+=n.textContent;});"
+                          "if(own.trim()===t&&e.getClientRects().length>0)return true;}return false;})(%1)")
         .arg(quoted(text));
 }
 
@@ -202,11 +203,13 @@ bool HeadlessChromium::shows(const QString &text) { return eval(textScript(text)
 bool HeadlessChromium::tap(const QString &text, bool label) {
     // The innermost shown element with that text or label, brought to the middle of the screen.
     const QString find = QStringLiteral(
-        "(function(t,byLabel){var all=document.body.querySelectorAll('*');var best=null,area=1e12;"
+        "(function(t,byLabel){var all=document.body.querySelectorAll('*');var best=null,area=1e12,button=false;"
         "for(var i=0;i<all.length;i++){var e=all[i];"
-        "var hit=byLabel?e.getAttribute('aria-label')===t:(e.textContent.trim()===t);"
+        "var own='';e.childNodes.forEach(function(n){if(n.nodeType===3)own+=n.textContent;});"
+        "var hit=byLabel?e.getAttribute('aria-label')===t:(e.textContent.trim()===t||own.trim()===t);"
         "if(!hit)continue;var r=e.getBoundingClientRect();if(r.width<=0||r.height<=0)continue;"
-        "if(r.width*r.height<area){best=e;area=r.width*r.height;}}"
+        "var b=e.tagName==='BUTTON';if(button&&!b)continue;"
+        "if((b&&!button)||r.width*r.height<area){best=e;area=r.width*r.height;button=b;}}"
         "if(!best)return null;best.scrollIntoView({block:'center',inline:'center'});"
         "var q=best.getBoundingClientRect();var x=q.left+q.width/2,y=q.top+q.height/2;"
         "var top=document.elementFromPoint(x,y);if(!top||!(best.contains(top)||top.contains(best)))return null;"

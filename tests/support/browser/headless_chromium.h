@@ -39,11 +39,12 @@ public:
     QJsonValue eval(const QString &script);
     // Polls `condition` (a script giving true) until it holds or `timeoutMs` passes.
     bool waitFor(const QString &condition, int timeoutMs = 10000);
-    // True when `text` is shown in the page.
+    // True when an element shown in the page has `text` as its own text.
     bool shows(const QString &text);
     bool waitForText(const QString &text, int timeoutMs = 10000) { return waitFor(textScript(text), timeoutMs); }
-    // Taps the middle of the innermost shown element whose own text is `text` (or, with
-    // `label`, whose aria-label is), after scrolling it into view; false when none is shown.
+    // Taps the middle of the shown element whose text is `text` (or, with `label`, whose
+    // aria-label is), a button before anything else and else the innermost, after scrolling it
+    // into view; false when none is shown or something covers it.
     bool tap(const QString &text, bool label = false);
     // Types into the focused field as a keyboard would.
     bool type(const QString &text);
