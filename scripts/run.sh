@@ -4,11 +4,11 @@
 # guest ordering page).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/guest_listener.sh"
 
 DATA_HOME="${XDG_DATA_HOME:-$HOME/.local/share}/melvora-pos"
 PG_PORT=54329
 GATEWAY_PORT=54321
-GUEST_PORT=54322
 APP="$BUILD/app/melvora-pos"
 
 secret_service_answers() {
@@ -88,7 +88,7 @@ conninfo="host=$socket port=$PG_PORT user=postgres dbname=melvora"
 data_dir=backend
 INI
   fi
-  write_guest_settings "$settings"
+  write_guest_settings "$settings" || exit 1
   # Settings written by an earlier version reach the database over TCP, which it no longer has.
   if grep -q "conninfo=\"host=127.0.0.1 port=$PG_PORT " "$settings"; then
     echo "run: the gateway now reaches the database through its socket in $socket"
@@ -112,57 +112,6 @@ INI
   export MELVORA_BASE_URL="http://127.0.0.1:$GATEWAY_PORT"
   MELVORA_ANON_KEY="$(cat "$DATA_HOME/backend/anon_key")"
   export MELVORA_ANON_KEY
-}
-
-# The guest ordering page for guests' phones: the gateway's guest listener. With
-# MELVORA_GUEST_TLS="<certificate.pem>:<key.pem>" it answers https on every address of this PC
-# (the phones on the shop's Wi-Fi); without it, plain http on loopback only, for trying the page
-# here. MELVORA_GUEST_HOST names the address phones use (the shop's own https domain pointed at
-# this PC); otherwise this PC's first network address.
-GUEST_SCHEME=http
-GUEST_PHONE_HOST=""
-write_guest_settings() {
-  local settings="$1" cert="" key=""
-  if [ -n "${MELVORA_GUEST_TLS:-}" ]; then
-    cert="$(realpath -m "${MELVORA_GUEST_TLS%%:*}")"
-    key="$(realpath -m "${MELVORA_GUEST_TLS#*:}")"
-    if [ "$cert" = "$key" ] || [ ! -r "$cert" ] || [ ! -r "$key" ]; then
-      echo "run: MELVORA_GUEST_TLS must name a readable certificate and key as <certificate.pem>:<key.pem>" >&2
-      exit 1
-    fi
-  fi
-  # The [guest] section is always the last one and written afresh on every start.
-  sed -i '/^\[guest\]/,$d' "$settings"
-  {
-    echo "[guest]"
-    echo "enabled=true"
-    echo "port=$GUEST_PORT"
-    if [ -n "$cert" ]; then
-      echo "host=0.0.0.0"
-      echo "certificate=$cert"
-      echo "key=$key"
-    else
-      echo "host=127.0.0.1"
-    fi
-  } >>"$settings"
-  if [ -n "$cert" ]; then
-    GUEST_SCHEME=https
-    GUEST_PHONE_HOST="${MELVORA_GUEST_HOST:-$(hostname -I 2>/dev/null | awk '{print $1}')}"
-  fi
-}
-
-print_guest_addresses() {
-  echo "run: guest ordering page on this PC: $GUEST_SCHEME://127.0.0.1:$GUEST_PORT/pos/goi-mon/?code=<channel code>"
-  if [ "$GUEST_SCHEME" = https ] && [ -n "$GUEST_PHONE_HOST" ]; then
-    local base="https://$GUEST_PHONE_HOST:$GUEST_PORT/pos"
-    echo "run: guests' phones on the shop's network use: $base/goi-mon/?code=<channel code>"
-    if [ -z "${MELVORA_ORDERING_BASE_URL_SET:-}" ]; then
-      export MELVORA_ORDERING_BASE_URL="$base"
-      echo "run: ordering links and posters point at $base"
-    fi
-  else
-    echo "run: phones cannot reach it: set MELVORA_GUEST_TLS=<certificate.pem>:<key.pem> to serve it over https"
-  fi
 }
 
 stop_backend() {
