@@ -265,9 +265,10 @@
   // ---- Sheets -----------------------------------------------------------------------------------
 
   // A bottom sheet that draws itself with `build(close)` and again after every change inside it.
+  // Sheets stack: the table picker opens above the cart sheet, which stays open beneath it.
+  var sheets = [];
   function openSheet(build, tall) {
     return new Promise(function (resolve) {
-      if (sheet) sheet.close(null);
       var layer = h('div', {class: 'sheet-layer'});
       var panel = h('div', {class: 'sheet' + (tall ? ' tall' : '')});
       layer.appendChild(panel);
@@ -277,7 +278,8 @@
           if (me.closed) return;
           me.closed = true;
           layer.remove();
-          if (sheet === me) sheet = null;
+          sheets = sheets.filter(function (x) { return x !== me; });
+          sheet = sheets.length ? sheets[sheets.length - 1] : null;
           resolve(value === undefined ? null : value);
         },
         redraw: function () {
@@ -291,6 +293,7 @@
         }
       };
       layer.addEventListener('click', function (e) { if (e.target === layer) me.close(null); });
+      sheets.push(me);
       sheet = me;
       document.body.appendChild(layer);
       me.redraw();
@@ -301,7 +304,6 @@
 
   function pickTable() {
     if (S.tables.length === 0) return Promise.resolve(false);
-    var previous = sheet;
     var filter = h('input', {class: 'input', type: 'search', placeholder: 'Tìm bàn...', 'aria-label': 'Tìm bàn...',
                              autocomplete: 'off'});
     var me;
@@ -333,7 +335,6 @@
     }, true);
     me = sheet;
     return result.then(function (entry) {
-      if (previous && !previous.closed) sheet = previous;
       if (!entry) return false;
       S.tableId = entry.id;
       S.tableName = entry.name;

@@ -372,6 +372,27 @@ void TestE2eGuestPage::theMenuAndTheTableSheetFilter() {
     QVERIFY(phone.shows(QStringLiteral("Trà đá")));
     QVERIFY(phone.shows(QStringLiteral("Cà phê sữa")));
     QVERIFY(!phone.eval(QStringLiteral("!!document.querySelector('.group-head')")).toBool());
+
+    // The cart sheet asks for the table first; the picker opens above it and the cart stays.
+    QVERIFY(phone.tap(QStringLiteral("Thêm Trà đá"), true));
+    QVERIFY(phone.waitForText(QStringLiteral("Xem giỏ hàng")));
+    QVERIFY(phone.waitFor(QStringLiteral("!document.querySelector('.fly-dot')")));
+    QVERIFY(phone.tap(QStringLiteral("Xem giỏ hàng")));
+    QVERIFY(phone.waitForText(QStringLiteral("Chưa chọn bàn — bấm để chọn bàn của bạn")));
+    QVERIFY(phone.tap(QStringLiteral("CHỌN BÀN ĐỂ GỬI ĐƠN")));
+    QVERIFY(phone.waitForText(QStringLiteral("BẠN ĐANG NGỒI BÀN NÀO?")));
+    QVERIFY(phone.tap(QStringLiteral("Bàn B10")));
+    QVERIFY(phone.waitForText(QStringLiteral("Bàn: Bàn B10")));
+    QVERIFY(phone.shows(QStringLiteral("GIỎ HÀNG GỌI MÓN")));
+    QVERIFY(phone.shows(QStringLiteral("Đổi")));
+    QVERIFY(phone.shows(QStringLiteral("XÁC NHẬN & GỬI ĐƠN HÀNG")));
+    QVERIFY(!phone.shows(QStringLiteral("BẠN ĐANG NGỒI BÀN NÀO?")));
+    QVERIFY(!phone.screenshot(QStringLiteral("guest_page_cart_table_chosen")).isEmpty());
+    // The last unit taken away empties the cart and closes the sheet.
+    QVERIFY(phone.tap(QStringLiteral("Bớt Trà đá"), true));
+    QVERIFY(phone.waitFor(QStringLiteral("!document.querySelector('.sheet-layer')")));
+    QVERIFY(!phone.shows(QStringLiteral("Giỏ hàng • Bàn B10")));
+    QVERIFY(phone.shows(QStringLiteral("Bàn B10")));
 }
 
 void TestE2eGuestPage::aTabletGetsMoreColumns_data() {
