@@ -288,11 +288,25 @@ void TestE2eGuestPage::aTableGuestOrdersFromThePhone() {
     QVERIFY(phone.waitForText(QStringLiteral("Quán đã nhận và đang kiểm tra đơn")));
     QVERIFY(phone.shows(QStringLiteral("Nhân viên đang kiểm tra món của bạn.")));
     QVERIFY(!phone.screenshot(QStringLiteral("guest_page_tracking_claimed")).isEmpty());
+    // A new order while this one is open asks first; "Quay lại" keeps tracking.
     QVERIFY(phone.tap(QStringLiteral("ĐẶT ĐƠN MỚI")));
     QVERIFY(phone.waitForText(QStringLiteral("Đặt đơn mới?")));
-    QVERIFY(phone.tap(QStringLiteral("Đặt đơn mới")));
-    QVERIFY(phone.waitForText(QStringLiteral("Món sẽ được mang tới bàn này")));
+    QVERIFY(phone.tap(QStringLiteral("Quay lại")));
+    QVERIFY(phone.waitFor(QStringLiteral("!document.querySelector('.dialog-layer')")));
+    QVERIFY(phone.shows(QStringLiteral("Quán đã nhận và đang kiểm tra đơn")));
+
+    // The staff refuses it: the next poll shows why, tracking ends and the token is let go.
+    E2E_AWAIT(refused, repo.cancelOrder(id, m_qr->store.id, QStringLiteral("Hết phở")));
+    QVERIFY2(refused->value->success, qPrintable(refused->value->message.value_or(QString())));
+    QVERIFY(phone.waitForText(QStringLiteral("Quán từ chối đơn"), 10000));
+    QVERIFY(phone.shows(QStringLiteral("Lý do: Hết phở")));
     QVERIFY(phone.eval(QStringLiteral("localStorage.getItem('qr_cust_token_%1') === null").arg(m_qr->tableCode)).toBool());
+    QVERIFY(!phone.screenshot(QStringLiteral("guest_page_tracking_rejected")).isEmpty());
+    // A finished order starts anew at once, at the same table.
+    QVERIFY(phone.tap(QStringLiteral("ĐẶT ĐƠN MỚI")));
+    QVERIFY(phone.waitForText(QStringLiteral("Món sẽ được mang tới bàn này")));
+    QVERIFY(!phone.shows(QStringLiteral("Đặt đơn mới?")));
+    QVERIFY(phone.shows(QStringLiteral("Bàn 5")));
 }
 
 void TestE2eGuestPage::thePageHashesAsTheDesktopDoes_data() {
