@@ -576,6 +576,17 @@ void TestE2eGuestPage::aLostAnswerIsSentAgainAndBooksOneRequest() {
     QCOMPARE(requests(m_qr->tableCode), before + 1);
     const QString token = phone.eval(QStringLiteral("localStorage.getItem('qr_cust_token_%1')").arg(m_qr->tableCode)).toString();
     QVERIFY(m_shop.proxy->dropped().first().body.contains(token.toUtf8()));
+
+    // The back end goes away: from the third failed poll on the screen says so; once it is back
+    // the next poll clears the note.
+    m_shop.backend->stop();
+    QVERIFY(phone.waitForText(QStringLiteral("Mất kết nối. Đang thử kết nối lại, trạng thái có thể chưa mới nhất."), 25000));
+    QVERIFY(phone.shows(QStringLiteral("Đã gửi, chờ quán xác nhận")));
+    QVERIFY(!phone.screenshot(QStringLiteral("guest_page_connection_lost")).isEmpty());
+    QVERIFY(m_shop.backend->restart());
+    m_shop.proxy->setUpstreamPort(m_shop.backend->guestPort());
+    QVERIFY(phone.waitFor(QStringLiteral("!document.querySelector('.lost-note')"), 15000));
+    QVERIFY(phone.shows(QStringLiteral("Đã gửi, chờ quán xác nhận")));
 }
 
 void TestE2eGuestPage::anInsecureOriginStillSendsAnOrder() {
