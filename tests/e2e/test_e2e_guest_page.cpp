@@ -412,15 +412,17 @@ void TestE2eGuestPage::theMenuAndTheTableSheetFilter() {
 void TestE2eGuestPage::aTabletGetsMoreColumns_data() {
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("columns");
-    QTest::newRow("small phone") << 360 << 2;
-    QTest::newRow("large phone") << 430 << 2;
-    QTest::newRow("tablet upright") << 820 << 3;
-    QTest::newRow("tablet across") << 1180 << 4;
+    QTest::addColumn<QString>("link");  // each form a link may take leads to the page
+    QTest::newRow("small phone") << 360 << 2 << QStringLiteral("/goi-mon?code=");
+    QTest::newRow("large phone") << 430 << 2 << QStringLiteral("/qr_order?code=");
+    QTest::newRow("tablet upright") << 820 << 3 << QStringLiteral("/pos/goi-mon/?code=");
+    QTest::newRow("tablet across") << 1180 << 4 << QStringLiteral("/pos/qr_order/?code=");
 }
 
 void TestE2eGuestPage::aTabletGetsMoreColumns() {
     QFETCH(int, width);
     QFETCH(int, columns);
+    QFETCH(QString, link);
     HeadlessChromium device;
     HeadlessChromium::Options options;
     options.width = width;
@@ -428,8 +430,10 @@ void TestE2eGuestPage::aTabletGetsMoreColumns() {
     options.extraArguments = {QStringLiteral("--ignore-certificate-errors-spki-list=") + m_spki};
     const QString failed = device.start(options);
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
-    QVERIFY(device.open(guestUrl(QStringLiteral("/pos/goi-mon/?code=") + m_qr->counterCode)));
+    QVERIFY(device.open(guestUrl(link + m_qr->counterCode)));
     QVERIFY(device.waitFor(QStringLiteral("document.querySelector('.grid')")));
+    QVERIFY(device.shows(QStringLiteral("Mang đi")));
+    QVERIFY(device.eval(QStringLiteral("location.pathname")).toString().endsWith(QStringLiteral("/goi-mon/")));
     QCOMPARE(device.eval(QStringLiteral("getComputedStyle(document.querySelector('.grid')).gridTemplateColumns.split(' ').length"))
                  .toInt(),
              columns);
