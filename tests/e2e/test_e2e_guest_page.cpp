@@ -62,6 +62,7 @@ private slots:
     void aLockedChannelShowsItsMessage();
     void theGuestListenerAnswersOnlyTheGuestPage_data();
     void theGuestListenerAnswersOnlyTheGuestPage();
+    void theGuestListenerAnswersTheGuestCallsAsAGuest();
     void aLostAnswerIsSentAgainAndBooksOneRequest();
     void anInsecureOriginStillSendsAnOrder();
     void aChannelThatNeedsTheHumanCheckTakesNoPhoneOrder();
@@ -525,6 +526,28 @@ void TestE2eGuestPage::theGuestListenerAnswersOnlyTheGuestPage() {
         QCOMPARE(main->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QVERIFY(main->readAll().contains(m_qr->pho.toUtf8()));
     }
+}
+
+void TestE2eGuestPage::theGuestListenerAnswersTheGuestCallsAsAGuest() {
+    E2E_AWAIT(token, requestStoreToken(m_shop.backend->baseUrl(), m_qr->owner, m_qr->store.id));
+    // A staff token that reaches a guest function here is dropped: the call is the guest's own.
+    std::unique_ptr<QNetworkReply> info(post(QUrl(guestUrl(QStringLiteral("/supabase/rest/v1/rpc/get_qr_channel_info_v4"))),
+                                             QJsonDocument(QJsonObject{{"p_channel_code", m_qr->tableCode}}).toJson(),
+                                             *token->value));
+    QCOMPARE(info->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QCOMPARE(QJsonDocument::fromJson(info->readAll()).object().value("success").toBool(), true);
+    QVERIFY(m_shop.backend->log().contains(QStringLiteral("guest POST /supabase/rest/v1/rpc/get_qr_channel_info_v4 200")));
+    // The human-check ticket is asked for here too, and refused without a valid check.
+    std::unique_ptr<QNetworkReply> ticket(post(QUrl(guestUrl(QStringLiteral("/api/auth/qr-ticket"))),
+                                               QJsonDocument(QJsonObject{{"channel_code", m_qr->tableCode},
+                                                                         {"idempotency_key", QStringLiteral("k1")},
+                                                                         {"turnstile_token", QStringLiteral("made-up")}})
+                                                   .toJson(),
+                                               QString()));
+    const int status = ticket->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QJsonObject answer = QJsonDocument::fromJson(ticket->readAll()).object();
+    QVERIFY2(status != 404 && answer.value("success") == QJsonValue(false), qPrintable(QString::number(status)));
+    QVERIFY(!answer.contains("ticket"));
 }
 
 bool TestE2eGuestPage::switchToPlainHttp() {
