@@ -11,6 +11,11 @@
 #include <QThread>
 #include <QUrl>
 
+#ifdef Q_OS_LINUX
+#include <signal.h>
+#include <sys/prctl.h>
+#endif
+
 namespace {
 
 constexpr int kStartTimeoutMs = 30000;
@@ -63,6 +68,10 @@ QString HeadlessChromium::start(const Options &options) {
     args << QStringLiteral("about:blank");
     m_process.setProgram(exe);
     m_process.setArguments(args);
+#ifdef Q_OS_LINUX
+    // A test program that crashes must not leave its browser running.
+    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(QDir(m_profile.path()).filePath(QStringLiteral("chromium.log")));
     m_process.start();
