@@ -502,7 +502,9 @@ void TestE2eGuestPage::theGuestListenerAnswersOnlyTheGuestPage_data() {
                                       << QByteArray(R"({"p_store_id":"%S","p_type":"TABLE_SHARED","p_is_active":false,"p_payment_mode":null})");
     QTest::newRow("a table") << QStringLiteral("/supabase/rest/v1/products?select=id") << QByteArray();
     QTest::newRow("the versions") << QStringLiteral("/api/versions?platform=android") << QByteArray();
-    QTest::newRow("store sign-in") << QStringLiteral("/api/auth/store-token") << QByteArray("{}");
+    QTest::newRow("staff sign-in") << QStringLiteral("/api/auth/pos-jwt") << QByteArray("{}");
+    QTest::newRow("token refresh") << QStringLiteral("/api/auth/refresh") << QByteArray("{}");
+    QTest::newRow("realtime broadcast") << QStringLiteral("/supabase/realtime/v1/api/broadcast") << QByteArray("{}");
     QTest::newRow("storage") << QStringLiteral("/supabase/storage/v1/object/list/products") << QByteArray("{}");
 }
 
