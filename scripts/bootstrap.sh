@@ -26,6 +26,9 @@ PACKAGES=(
   libzbar-dev
   # system printing through CUPS, and the private scheduler the printing tests start
   libcups2-dev cups-daemon cups-client
+  # the guest ordering page driven in a real browser (headless, through its DevTools protocol),
+  # over TLS from a certificate made for the test
+  chromium openssl
 )
 
 missing=()

@@ -4,6 +4,7 @@
 # guest ordering page).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/guest_listener.sh"
 
 DATA_HOME="${XDG_DATA_HOME:-$HOME/.local/share}/melvora-pos"
 PG_PORT=54329
@@ -87,6 +88,7 @@ conninfo="host=$socket port=$PG_PORT user=postgres dbname=melvora"
 data_dir=backend
 INI
   fi
+  write_guest_settings "$settings" || exit 1
   # Settings written by an earlier version reach the database over TCP, which it no longer has.
   if grep -q "conninfo=\"host=127.0.0.1 port=$PG_PORT " "$settings"; then
     echo "run: the gateway now reaches the database through its socket in $socket"
@@ -105,6 +107,7 @@ INI
     fi
     sleep 0.5
   done
+  print_guest_addresses
   # The application reaches the gateway through its installation settings.
   export MELVORA_BASE_URL="http://127.0.0.1:$GATEWAY_PORT"
   MELVORA_ANON_KEY="$(cat "$DATA_HOME/backend/anon_key")"
@@ -145,9 +148,10 @@ else
   echo "run: the position comes from this machine's position service"
 fi
 
-# The public address under which guests' phones reach the ordering page. This machine serves no
-# such page: a placeholder, so that the QR codes and posters carry a well-formed link, which
-# this script opens in the application ("run.sh <link>"). A shop sets its own address here.
+# The public address under which guests' phones reach the ordering page. A shop that sets its own
+# keeps it; otherwise it is the guest listener's https address once MELVORA_GUEST_TLS is given,
+# and without it a placeholder, so that the QR codes and posters still carry a well-formed link.
+if [ -n "${MELVORA_ORDERING_BASE_URL:-}" ]; then export MELVORA_ORDERING_BASE_URL_SET=1; fi
 export MELVORA_ORDERING_BASE_URL="${MELVORA_ORDERING_BASE_URL:-https://goimon.melvora.example/pos}"
 
 bash "$ROOT/scripts/bootstrap.sh"

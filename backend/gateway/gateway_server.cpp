@@ -1,6 +1,7 @@
 #include "backend/gateway/gateway_server.h"
 #include "backend/gateway/tulix_chat_function.h"
 
+#include "backend/gateway/guest_page.h"
 #include "backend/gateway/rest_error.h"
 #include "backend/pg/caller_transaction.h"
 #include "backend/realtime/realtime_hub.h"
@@ -8,7 +9,11 @@
 #include "core/clock/clock.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QUrlQuery>
@@ -68,7 +73,8 @@ GatewayServer::GatewayServer(const GatewaySettings &settings, const GatewaySecre
       m_authenticator(m_codec, secrets.anonKey),
       m_pool(conninfo, settings.poolSize),
       m_rest(m_pool),
-      m_auth(m_pool, m_authenticator) {
+      m_auth(m_pool, m_authenticator),
+      m_anonKey(secrets.anonKey) {
     m_auth.setQrHumanCheckToken(settings.qrHumanCheckToken);
     m_functions.add(QStringLiteral("tulix-chat"), [this](const GatewayRequest &request, const RequestAuth &auth) {
         return tulixChatFunction(m_pool, m_answerEngine, request, auth);
@@ -110,6 +116,22 @@ GatewayServer::GatewayServer(const GatewaySettings &settings, const GatewaySecre
         return std::nullopt;
     });
     connect(m_http.get(), &HttpServer::newWebSocket, this, &GatewayServer::onWebSocket);
+
+    if (settings.guestEnabled) {
+        m_guestHttp = std::make_unique<HttpServer>(limits, [this](GatewayRequest request, HttpServer::Respond respond) {
+            m_workers.start([this, request = std::move(request), respond = std::move(respond)]() mutable {
+                const qint64 started = Clock::nowMs();
+                const QString path = request.path;
+                const QByteArray method = request.method;
+                HttpReply reply = routeGuest(std::move(request));
+                qCInfo(lcGateway).noquote() << "guest" << method << path << reply.status << (Clock::nowMs() - started)
+                                            << "ms";
+                respond(std::move(reply));
+            });
+        });
+        m_guestHttp->setWebSocketsAllowed(false);
+        m_guestHttp->setBodyLimit([](const GatewayRequest &) -> std::optional<qint64> { return kAnonymousBodyBytes; });
+    }
 }
 
 GatewayServer::~GatewayServer() {
@@ -137,9 +159,57 @@ quint16 GatewayServer::start(QString *error) {
                                      ? QHostAddress(QHostAddress::LocalHost)
                                      : QHostAddress(m_settings.host);
     const quint16 port = m_http->listen(address, m_settings.port);
+    if (port != 0 && m_guestHttp && !startGuest(error)) return 0;
     if (port != 0) m_expiry = Clock::periodic(std::chrono::seconds(30), [this] { expireGuestRequests(); });
     if (port == 0 && error) *error = QStringLiteral("cannot listen on %1:%2").arg(m_settings.host).arg(m_settings.port);
     return port;
+}
+
+bool GatewayServer::startGuest(QString *error) {
+    const QHostAddress address = m_settings.guestHost.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+                                     ? QHostAddress(QHostAddress::LocalHost)
+                                     : QHostAddress(m_settings.guestHost);
+    const auto fail = [&](const QString &why) {
+        if (error) *error = QStringLiteral("guest listener: ") + why;
+        return false;
+    };
+    if (m_settings.guestCertificate.isEmpty()) {
+        m_guestPort = m_guestHttp->listen(address, m_settings.guestPort);
+    } else {
+        const QList<QSslCertificate> chain = QSslCertificate::fromPath(m_settings.guestCertificate, QSsl::Pem);
+        if (chain.isEmpty() || chain.first().isNull()) return fail(QStringLiteral("no certificate in ") + m_settings.guestCertificate);
+        QFile keyFile(m_settings.guestKey);
+        if (!keyFile.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read ") + m_settings.guestKey);
+        const QByteArray pem = keyFile.readAll();
+        QSslKey key;
+        for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec}) {
+            key = QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
+            if (!key.isNull()) break;
+        }
+        if (key.isNull()) return fail(QStringLiteral("no private key in ") + m_settings.guestKey);
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificateChain(chain);
+        tls.setPrivateKey(key);
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        tls.setProtocol(QSsl::TlsV1_2OrLater);
+        m_guestPort = m_guestHttp->listenTls(address, m_settings.guestPort, tls);
+    }
+    if (m_guestPort == 0) return fail(QStringLiteral("cannot listen on %1:%2").arg(m_settings.guestHost).arg(m_settings.guestPort));
+    return true;
+}
+
+// Only what the page needs reaches the back end from a phone, and always as the anonymous
+// caller: a staff token that arrives here is dropped, so no staff function answers it.
+HttpReply GatewayServer::routeGuest(GatewayRequest request) {
+    if (std::optional<HttpReply> page = guest_page::serve(request, m_anonKey)) return std::move(*page);
+    const QString &path = request.path;
+    const bool ticket = path == kAuth + QLatin1String("qr-ticket");
+    const bool guestRpc = path.startsWith(kRest + QLatin1String("rpc/")) &&
+                          guest_page::isGuestFunction(path.mid(kRest.size() + 4));
+    if (!ticket && !guestRpc) return notFound();
+    request.headers.remove("authorization");
+    request.headers.insert("apikey", m_anonKey.toUtf8());
+    return route(request);
 }
 
 void GatewayServer::onWebSocket(QWebSocket *socket) {

@@ -29,6 +29,8 @@ class StorageService;
 //   /supabase/realtime/v1/...    WebSocket and HTTP broadcast     (RealtimeHub)
 //   /supabase/storage/v1/...     files                            (StorageService)
 //   /api/auth/*, /api/versions, /download/MelvoraPOS-latest.exe   (maker's endpoints)
+// A second listener, when the settings enable it, serves guests' phones: the ordering page, the
+// guest server functions (always as the anonymous caller) and /api/auth/qr-ticket; nothing else.
 class GatewayServer : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +49,12 @@ public:
 
     // The routing of one request, without sockets; safe from any thread.
     HttpReply route(const GatewayRequest &request);
+    // The same for the guest listener.
+    HttpReply routeGuest(GatewayRequest request);
+
+    // The guest listener's port after start (0: none) and whether it speaks TLS.
+    quint16 guestPort() const { return m_guestPort; }
+    bool guestTls() const { return !m_settings.guestCertificate.isEmpty(); }
 
 private:
     HttpReply routeRest(const GatewayRequest &request, const QString &sub);
@@ -58,6 +66,7 @@ private:
     void recordFirstUse(const RequestAuth &auth);
     void expireGuestRequests();
     void onWebSocket(QWebSocket *socket);
+    bool startGuest(QString *error);
 
     GatewaySettings m_settings;
     JwtCodec m_codec;
@@ -70,6 +79,9 @@ private:
     std::unique_ptr<RealtimeHub> m_hub;
     std::unique_ptr<StorageService> m_storage;
     std::unique_ptr<HttpServer> m_http;
+    std::unique_ptr<HttpServer> m_guestHttp;
+    quint16 m_guestPort = 0;
+    QString m_anonKey;
     QThreadPool m_workers;
     ClockTimerPtr m_expiry;
 };

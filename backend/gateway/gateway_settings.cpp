@@ -89,6 +89,25 @@ GatewaySettings GatewaySettings::load(const QString &iniPath) {
     if (out.dataDir.isEmpty()) throw settingsError(QStringLiteral("setting paths/data_dir: empty"));
     out.installerPath = resolvedPath(base, s.value(QStringLiteral("paths/installer")).toString().trimmed());
 
+    out.guestEnabled = readBool(s, QStringLiteral("guest/enabled"), false);
+    out.guestHost = s.value(QStringLiteral("guest/host"), out.guestHost).toString().trimmed();
+    const int guestPort = s.value(QStringLiteral("guest/port"), 0).toString().trimmed().toInt(&ok);
+    if (!ok || guestPort < 0 || guestPort > 65535) throw settingsError(QStringLiteral("setting guest/port: not a port"));
+    out.guestPort = static_cast<quint16>(guestPort);
+    out.guestCertificate = resolvedPath(base, s.value(QStringLiteral("guest/certificate")).toString().trimmed());
+    out.guestKey = resolvedPath(base, s.value(QStringLiteral("guest/key")).toString().trimmed());
+    if (out.guestEnabled) {
+        if (out.guestHost.isEmpty() || (!isLoopback(out.guestHost) && QHostAddress(out.guestHost).isNull()))
+            throw settingsError(QStringLiteral("setting guest/host: not an IP address"));
+        if (out.guestCertificate.isEmpty() != out.guestKey.isEmpty())
+            throw settingsError(QStringLiteral("settings guest/certificate and guest/key: give both or neither"));
+        // Phones on the shop's network get the page only over TLS; plain http stays on this PC.
+        if (out.guestCertificate.isEmpty() && !isLoopback(out.guestHost))
+            throw settingsError(QStringLiteral("setting guest/host: %1 is not a loopback address; "
+                                               "set guest/certificate and guest/key to serve it over https")
+                                    .arg(out.guestHost));
+    }
+
     out.logLevel = s.value(QStringLiteral("log/level"), out.logLevel).toString().trimmed().toLower();
     out.qrHumanCheckToken = s.value(QStringLiteral("qr/human_check_token")).toString().trimmed();
     static const QStringList levels = {QStringLiteral("error"), QStringLiteral("warning"),

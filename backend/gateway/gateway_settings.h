@@ -12,6 +12,8 @@
 //              (256), max_channels_per_socket (100)
 //   [paths]    data_dir (secrets and stored files), installer (optional)
 //   [log]      level (error | warning | info | debug)
+//   [guest]    enabled (false), host (127.0.0.1), port (0 = any free port), certificate and key
+//              (PEM files; with both the listener speaks https, without them it stays on loopback)
 // Relative paths are taken relative to the settings file's folder.
 struct GatewaySettings {
     QString host = QStringLiteral("127.0.0.1");
@@ -32,6 +34,12 @@ struct GatewaySettings {
     // The one human-check answer the local back end accepts for guest tickets (qr/human_check_token);
     // empty: every ticket request is refused.
     QString qrHumanCheckToken;
+    // The listener that serves guests' phones the ordering page and only what that page calls.
+    bool guestEnabled = false;
+    QString guestHost = QStringLiteral("127.0.0.1");
+    quint16 guestPort = 0;
+    QString guestCertificate;
+    QString guestKey;
 
     // Throws std::runtime_error with a readable reason when the file is missing or a value is
     // unusable (a non-loopback host without allow_remote included).

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -121,6 +122,16 @@ HttpServer::~HttpServer() {
 quint16 HttpServer::listen(const QHostAddress &address, quint16 port) {
     if (!m_tcp->listen(address, port)) return 0;
     return m_tcp->serverPort();
+}
+
+quint16 HttpServer::listenTls(const QHostAddress &address, quint16 port, const QSslConfiguration &tls) {
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(tls);
+    server->setHandshakeTimeout(m_limits.headerTimeoutMs);
+    // A QSslServer offers a connection only after its handshake, so newConnection comes too early.
+    connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, &HttpServer::onNewConnection);
+    m_tcp = std::move(server);
+    return listen(address, port);
 }
 
 void HttpServer::countDown(const QString &address) {
@@ -284,7 +295,8 @@ bool HttpServer::takeHead(Connection *c) {
     c->request.clientAddress = c->address;
     c->keepAlive = http_should_keep_alive(&c->parser) != 0;
 
-    if (c->parser.upgrade && c->request.header("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+    if (m_webSockets && c->parser.upgrade &&
+        c->request.header("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
         // Qt's WebSocket server reads the handshake itself, so it must still be in the socket.
         if (!c->inbox.isEmpty()) {
             refuse(c, 400, "BAD_REQUEST", QStringLiteral("Yêu cầu không hợp lệ"));

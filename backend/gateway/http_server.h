@@ -9,6 +9,7 @@
 
 #include "backend/gateway/http_reply.h"
 
+class QSslConfiguration;
 class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
@@ -43,6 +44,10 @@ public:
     void setBodyLimit(BodyLimit limit) { m_bodyLimit = std::move(limit); }
     // The port bound, or 0.
     quint16 listen(const QHostAddress &address, quint16 port);
+    // The same over TLS: requests arrive once the handshake is done.
+    quint16 listenTls(const QHostAddress &address, quint16 port, const QSslConfiguration &tls);
+    // Without WebSockets an upgrade is answered 404 like any unknown path.
+    void setWebSocketsAllowed(bool allowed) { m_webSockets = allowed; }
     int openConnections() const { return int(m_connections.size()); }
 
     struct Connection;  // one client socket and the request it is sending
@@ -75,4 +80,5 @@ private:
     QHash<quint64, Connection *> m_connections;
     QHash<QString, int> m_perAddress;
     quint64 m_nextId = 1;
+    bool m_webSockets = true;
 };

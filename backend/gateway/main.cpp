@@ -70,7 +70,17 @@ int main(int argc, char **argv) {
     const QString host = settings.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
                              ? QStringLiteral("127.0.0.1")
                              : settings.host;
-    std::printf("melvora-backend listening on %s:%u\n", qPrintable(host), static_cast<unsigned>(port));
+    // Both lines at once: readers of the first line find the second already there.
+    QString lines = QStringLiteral("melvora-backend listening on %1:%2\n").arg(host).arg(port);
+    if (server.guestPort() != 0) {
+        const QString guestHost = settings.guestHost.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+                                      ? QStringLiteral("127.0.0.1")
+                                      : settings.guestHost;
+        lines += QStringLiteral("melvora-backend guest page on %1://%2:%3\n")
+                     .arg(server.guestTls() ? QStringLiteral("https") : QStringLiteral("http"), guestHost)
+                     .arg(server.guestPort());
+    }
+    std::fputs(qPrintable(lines), stdout);
     std::fflush(stdout);
     return app.exec();
 }

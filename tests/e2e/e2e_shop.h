@@ -51,7 +51,7 @@ public:
         bool proxy = false;  // after the installation, in front of the back end
         QList<Client> clients = {};  // made last, in this order
         bool realtimeClients = false;  // as realtimeClientFor makes them
-        BackendFixture::Options backend = {};  // the gateway's own settings (an installer to serve)
+        BackendFixture::Options backend = {};  // the gateway's own settings (an installer to serve, the guest listener)
     };
 
     // Empty when ready, else what failed.

@@ -63,6 +63,20 @@ void TestGatewayConfig::settingsDefaultsAndRelativePaths() {
     QCOMPARE(remote.host, QStringLiteral("0.0.0.0"));
     QCOMPARE(remote.port, quint16(8080));
     QCOMPARE(GatewaySettings::load(writeIni(dir, kBase + "[server]\nhost=::1\n")).host, QStringLiteral("::1"));
+
+    // The guest listener is off unless asked for; its key files are found beside the settings.
+    QVERIFY(!s.guestEnabled);
+    const GatewaySettings guest = GatewaySettings::load(
+        writeIni(dir, kBase + "[guest]\nenabled=true\nhost=0.0.0.0\nport=54322\ncertificate=tls/shop.crt\nkey=tls/shop.key\n"));
+    QVERIFY(guest.guestEnabled);
+    QCOMPARE(guest.guestHost, QStringLiteral("0.0.0.0"));
+    QCOMPARE(guest.guestPort, quint16(54322));
+    QCOMPARE(guest.guestCertificate, QDir(dir.path()).filePath(QStringLiteral("tls/shop.crt")));
+    QCOMPARE(guest.guestKey, QDir(dir.path()).filePath(QStringLiteral("tls/shop.key")));
+    QCOMPARE(guest.host, QStringLiteral("127.0.0.1"));  // the main listener stays where it was
+    const GatewaySettings plain = GatewaySettings::load(writeIni(dir, kBase + "[guest]\nenabled=true\n"));
+    QCOMPARE(plain.guestHost, QStringLiteral("127.0.0.1"));
+    QVERIFY(plain.guestCertificate.isEmpty());
 }
 
 void TestGatewayConfig::badSettingsAreRefused_data() {
@@ -75,6 +89,12 @@ void TestGatewayConfig::badSettingsAreRefused_data() {
     QTest::newRow("no conninfo") << QByteArray("[paths]\ndata_dir=d\n") << "database/conninfo";
     QTest::newRow("no data dir") << QByteArray("[database]\nconninfo=\"dbname=x\"\n") << "paths/data_dir";
     QTest::newRow("log level") << kBase + "[log]\nlevel=loud\n" << "log/level";
+    QTest::newRow("guest page to the network over http")
+        << kBase + "[guest]\nenabled=true\nhost=0.0.0.0\n" << "guest/certificate and guest/key";
+    QTest::newRow("guest certificate without its key")
+        << kBase + "[guest]\nenabled=true\nhost=0.0.0.0\ncertificate=shop.crt\n" << "give both or neither";
+    QTest::newRow("guest host name") << kBase + "[guest]\nenabled=true\nhost=shop.example\n" << "guest/host";
+    QTest::newRow("guest port") << kBase + "[guest]\nport=-1\n" << "guest/port";
 }
 
 void TestGatewayConfig::badSettingsAreRefused() {

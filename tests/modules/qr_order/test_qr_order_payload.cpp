@@ -3,7 +3,9 @@
 #include "modules/qr_order/qr_order_payload.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 using OptText = std::optional<QString>;
 Q_DECLARE_METATYPE(OptText)
@@ -46,6 +48,25 @@ private Q_SLOTS:
         QCOMPARE(QrOrderPayload::canonicalText(QStringLiteral("abc"), lines, table), text);
         const QString expected = QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
         QCOMPARE(QrOrderPayload::computeCanonicalPayloadHash(QStringLiteral("abc"), lines, table), expected);
+    }
+
+    // The cases the guest web page is held to as well, so both sides hash one cart alike.
+    void sharedCases_data() {
+        QTest::addColumn<QJsonObject>("entry");
+        QFile file(qEnvironmentVariable("MELVORA_SOURCE_DIR") + QStringLiteral("/tests/modules/qr_order/payload_hash_cases.json"));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        const QJsonArray cases = QJsonDocument::fromJson(file.readAll()).array();
+        QVERIFY(cases.size() >= 6);
+        for (const QJsonValue &c : cases) QTest::newRow(qPrintable(c.toObject().value("name").toString())) << c.toObject();
+    }
+    void sharedCases() {
+        QFETCH(QJsonObject, entry);
+        const OptText table = entry.value("table").isString() ? OptText{entry.value("table").toString()} : OptText{};
+        const QString code = entry.value("code").toString();
+        const QString text = entry.value("text").toString();
+        QCOMPARE(QrOrderPayload::canonicalText(code, entry.value("items").toArray(), table), text);
+        const QString expected = QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+        QCOMPARE(QrOrderPayload::computeCanonicalPayloadHash(code, entry.value("items").toArray(), table), expected);
     }
 
     // What changes the hash (and so renews the key) and what does not.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QUrl>
 
 #ifdef Q_OS_LINUX
 #include <signal.h>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int kStartTimeoutMs = 30000;
 const QByteArray kListening = "melvora-backend listening on 127.0.0.1:";
+const QByteArray kGuestListening = "melvora-backend guest page on ";
 
 QString gatewayBinary() {
     return QDir(qEnvironmentVariable("MELVORA_BINARY_DIR")).filePath(QStringLiteral("backend/gateway/melvora-backend"));
@@ -104,7 +106,10 @@ void BackendFixture::launch() {
     }
     QByteArray out;
     const QDeadlineTimer deadline(kStartTimeoutMs);
-    while (!out.contains('\n')) {
+    // With the guest listener on, the gateway names its address on a second line.
+    const bool guest = QSettings(settingsPath(), QSettings::IniFormat).value(QStringLiteral("guest/enabled")).toBool();
+    m_guestPort = 0;
+    while (out.count('\n') < (guest ? 2 : 1)) {
         if (m_process.state() == QProcess::NotRunning || deadline.hasExpired() ||
             !m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
             m_error = QStringLiteral("gateway did not start: ") + log();
@@ -120,6 +125,16 @@ void BackendFixture::launch() {
         m_error = QStringLiteral("unexpected first line: ") + QString::fromUtf8(line);
         stop();
         return;
+    }
+    if (guest) {
+        const QByteArray second = out.split('\n').value(1).trimmed();
+        const QUrl url(QString::fromUtf8(second.mid(kGuestListening.size())));
+        if (!second.startsWith(kGuestListening) || url.port() <= 0) {
+            m_error = QStringLiteral("unexpected second line: ") + QString::fromUtf8(second);
+            stop();
+            return;
+        }
+        m_guestPort = quint16(url.port());
     }
 
     QFile anon(QDir(dataDir()).filePath(QStringLiteral("anon_key")));

@@ -34,6 +34,8 @@ public:
 
     QString baseUrl() const;  // "http://127.0.0.1:<port>"
     quint16 port() const { return m_port; }
+    // The guest listener's port when the settings turn it on (guest/enabled), else 0.
+    quint16 guestPort() const { return m_guestPort; }
     QString anonKey() const { return m_anonKey; }
     QByteArray conninfo() const;  // superuser conninfo of this fixture's database
     QString dataDir() const;
@@ -62,6 +64,7 @@ private:
     QString m_anonKey;
     QByteArray m_secret;
     quint16 m_port = 0;
+    quint16 m_guestPort = 0;
 };
 
 // main() of a back-end test class: skipped without a test cluster.

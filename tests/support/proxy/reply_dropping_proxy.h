@@ -32,6 +32,8 @@ public:
     void setUpstreamPort(quint16 port) { m_upstreamPort = port; }
     // The next `count` requests whose path starts with `pathPrefix` lose their answers.
     void dropNextReply(const QString &pathPrefix, int count = 1);
+    // Forgets the cues not used up yet.
+    void clearCues() { m_cues.clear(); }
     const QList<Dropped> &dropped() const { return m_dropped; }
     int forwarded() const { return m_forwarded; }
 
