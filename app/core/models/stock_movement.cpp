@@ -1,5 +1,6 @@
 #include "core/models/stock_movement.h"
 
+#include "core/clock/clock.h"
 #include "core/utils/quantity_formatter.h"
 
 #include <QHash>
@@ -27,5 +28,5 @@ QString StockMovement::reasonLabel(const QString &reason) {
 }
 
 QString StockMovement::timeText() const {
-    return createdAt.value_or(QDateTime::currentDateTime()).toString(QStringLiteral("d/M HH:mm"));
+    return (createdAt ? createdAt->toLocalTime() : Clock::nowLocal()).toString(QStringLiteral("d/M HH:mm"));
 }

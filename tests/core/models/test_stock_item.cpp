@@ -2,6 +2,7 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include "core/clock/clock.h"
 #include "core/models/stock_item.h"
 #include "core/models/stock_movement.h"
 #include "core/models/supplier_model.h"
@@ -54,12 +55,16 @@ private slots:
         QCOMPARE(m.note, std::optional<QString>("Hỏng"));
         QVERIFY(m.createdAt.has_value());
         QCOMPARE(m.createdAt->toUTC(), QDateTime(QDate(2026, 1, 5), QTime(3, 4), Qt::UTC));
-        QCOMPARE(m.timeText(), m.createdAt->toLocalTime().toString("HH:mm dd/MM/yyyy"));
+        QCOMPARE(m.timeText(), m.createdAt->toLocalTime().toString("d/M HH:mm"));
         const StockMovement bare = StockMovement::fromMap(QJsonObject{{"id", "m2"}, {"delta", 2}, {"reason", "purchase"},
                                                                       {"note", QJsonValue::Null}});
         QVERIFY(!bare.note);
         QVERIFY(!bare.createdAt);
-        QCOMPARE(bare.timeText(), QString("—"));
+        // A row without its time is shown as happening now.
+        TestClock clock(QDateTime(QDate(2026, 3, 5), QTime(2, 7), Qt::UTC));
+        Clock::setInstance(&clock);
+        QCOMPARE(bare.timeText(), QString("5/3 09:07"));
+        Clock::setInstance(nullptr);
         QCOMPARE(item("0", "0").formatDelta(bare.delta), QString("+2 kg"));
     }
 

@@ -306,7 +306,8 @@ private Q_SLOTS:
             QVERIFY(!floor);
         } else {
             QVERIFY(floor);
-            const QDateTime expected = floorSecondsAgo == 0 ? Clock::now() : beat;
+            // A live owner's floor stands the server clock's 3 s tolerance before the transfer.
+            const QDateTime expected = floorSecondsAgo == 0 ? Clock::now().addSecs(-3) : beat;
             QVERIFY(std::chrono::abs(*floor - *tryParseOwnerTimestamp(expected.toString(Qt::ISODateWithMs))) < 1s);
         }
         QVERIFY(!b->takeTakeoverFloor());  // handed out once
@@ -322,7 +323,7 @@ private Q_SLOTS:
         QVERIFY(run(b->upsertOwner(kStore, QStringLiteral("B"), PrintServerOwnership::Mode::transfer)));
         const std::optional<OwnerInstant> floor = b->takeTakeoverFloor();
         QVERIFY(floor);
-        QVERIFY(std::chrono::abs(*floor - *tryParseOwnerTimestamp(Clock::now().toString(Qt::ISODateWithMs))) < 1s);
+        QVERIFY(std::chrono::abs(*floor - *tryParseOwnerTimestamp(Clock::now().addSecs(-3).toString(Qt::ISODateWithMs))) < 1s);
     }
 
     void manualTransferOverwrites() {

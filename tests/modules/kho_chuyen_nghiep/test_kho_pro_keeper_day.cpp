@@ -141,9 +141,7 @@ private slots:
         QCOMPARE(m_world.stockOf(m_cola), QString("54.000"));
 
         // "Biến động kho": each change once.
-        QList<StockItem> items;
-        for (const QString &id : {m_tomato, m_onion, m_fishSauce, m_meat, m_cola}) items << *itemOf(id);
-        auto recent = startTask(showRecentMovementsSheet(&m_world.window, kho, items));
+        auto recent = startTask(showRecentMovementsSheet(&m_world.window, kho, m_world.device->container()));
         auto *sheet = sheetContent<RecentMovementsSheet>(&m_world.window, "recentMovementsSheet");
         QVERIFY(sheet);
         QVERIFY(eventually([&] { return sheet->isLoaded() && sheet->rowTexts().size() == 4; }));
@@ -153,7 +151,7 @@ private slots:
         QCOMPARE(rowsWith(rows, "Nước mắm"), 0);
         QCOMPARE(rowsWith(rows, "Thịt bò"), 1);
         QCOMPARE(rowsWith(rows, "Coca lon"), 1);
-        auto history = startTask(showHistorySheet(&m_world.window, kho, items.at(4)));
+        auto history = startTask(showHistorySheet(&m_world.window, kho, *itemOf(m_cola)));
         auto *product = sheetContent<HistorySheet>(&m_world.window, "historySheet");
         QVERIFY(product);
         QVERIFY(eventually([&] { return product->isLoaded() && product->rowTexts().size() == 1; }));

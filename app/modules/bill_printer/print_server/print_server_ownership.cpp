@@ -156,11 +156,15 @@ QCoro::Task<bool> PrintServerOwnership::upsertOwner(QString storeId, QString dev
 // live one handing over by hand); an unreadable previous row is taken as live. This device's
 // own earlier row, or none, leaves the usual catch-up.
 void PrintServerOwnership::noteTakeover(const std::optional<PrintServerOwnerState> &previous, bool previousUnknown) {
+    // "Now" on the back end's clock is known only to the tolerance of its estimate (whole-second
+    // headers, kept until it is 2 s off): the floor stands that much earlier, so a sale paid just
+    // after the takeover is never skipped; one paid in those seconds before may print twice.
+    constexpr std::chrono::seconds kServerClockTolerance{3};
     std::optional<OwnerInstant> floor;
     if (previousUnknown) {
-        floor = m_clock.nowUtc();
+        floor = m_clock.nowUtc() - kServerClockTolerance;
     } else if (previous && previous->deviceId != m_profile.currentDeviceId) {
-        if (isPrintServerOwnerFresh(*previous, m_clock)) floor = m_clock.nowUtc();
+        if (isPrintServerOwnerFresh(*previous, m_clock)) floor = m_clock.nowUtc() - kServerClockTolerance;
         else floor = previous->lastSeenAtUtc() ? previous->lastSeenAtUtc() : previous->claimedAtUtc();
     }
     if (floor && (!m_takeoverFloor || *floor > *m_takeoverFloor)) m_takeoverFloor = floor;
