@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QUuid>
 
 #include "tests/support/pg/pg_claims.h"
@@ -175,6 +176,57 @@ private Q_SLOTS:
         QCOMPARE(value("SELECT requested_by_user_id::text FROM void_audit_logs WHERE reference_id = $1", {wholeTable ? s : a}),
                  who[caller].id);
         QCOMPARE(lineState(a).section(':', 0, 0), QString("huy"));
+    }
+
+    void aSentLineChangesOnlyThroughApproval_data() {
+        QTest::addColumn<QString>("set");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("quantity") << "quantity = quantity + 1" << true;
+        QTest::newRow("unit price") << "unit_price = 0" << true;
+        QTest::newRow("price") << "price = 0" << true;
+        QTest::newRow("subtotal") << "subtotal = 0" << true;
+        QTest::newRow("product") << "product_id = gen_random_uuid()" << true;
+        QTest::newRow("options") << "modifiers_json = '[{\"name\":\"Size L\"}]'" << true;
+        QTest::newRow("note") << "note = 'Ít đá'" << false;
+        QTest::newRow("adder") << "added_by = 'Nam'" << false;
+        QTest::newRow("kitchen mirror") << "kitchen_status = 'dang_lam'" << false;
+    }
+    void aSentLineChangesOnlyThroughApproval() {
+        QFETCH(QString, set);
+        QFETCH(bool, refused);
+        const QString s = session();
+        const QString sent = line(s, "Trà đào", 2, 30000);
+        const QString unsent = line(s, "Trà đào", 1, 30000);
+        QVERIFY(!send(s, {sent}).isEmpty());
+        const QString before = lineState(sent);
+        const QString update = "UPDATE ban_session_items SET " + set + " WHERE id = $1";
+        const PgResult r = m_db->execAs("authenticated", PgClaims::store(m_waiter.id, m_store.id), update, {sent});
+        if (refused) {
+            QCOMPARE(r.sqlState, QString("42501"));
+            QCOMPARE(r.error, QString("SENT_LINE_NEEDS_APPROVAL"));
+            QCOMPARE(lineState(sent), before);
+        } else {
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(r.affected, 1);
+        }
+        // A line not yet sent takes the same direct write.
+        const PgResult open = m_db->execAs("authenticated", PgClaims::store(m_waiter.id, m_store.id), update, {unsent});
+        QVERIFY2(open.ok, qPrintable(open.error));
+    }
+
+    void aSentLineMovesWithItsTable() {
+        const QString from = session("Bàn 6");
+        const QString to = session("Bàn 7");
+        const QString sent = line(from, "Trà đào", 1, 30000);
+        QVERIFY(!send(from, {sent}).isEmpty());
+        const PgResult moved = m_db->execAs("authenticated", PgClaims::store(m_waiter.id, m_store.id),
+                                            "UPDATE ban_session_items SET session_id = $2 WHERE id = $1", {sent, to});
+        QVERIFY2(moved.ok, qPrintable(moved.error));
+        QCOMPARE(value("SELECT session_id::text FROM ban_session_items WHERE id = $1", {sent}), to);
+        // The approved way still reduces it.
+        const QJsonObject reduced = voidLines(m_manager, to, {{sent, "da_gui", 1, 0}});
+        QVERIFY2(reduced.value("success").toBool(), qPrintable(QJsonDocument(reduced).toJson()));
+        QCOMPARE(lineState(sent).section(':', 0, 0), QString("huy"));
     }
 
     void aReductionKeepsTheTicketInStepAndWritesBothRecords() {
