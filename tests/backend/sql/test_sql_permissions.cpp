@@ -426,7 +426,7 @@ private Q_SLOTS:
         row("app_auth.rotate_refresh(text,text)", false, false, true);
         row("app_auth.note_access_use(text)", false, false, true);
         row("app_auth.unused_access_tokens()", false, false, true);
-        row("app_gateway.storage_put(text,text,uuid,uuid,text,bigint,text,boolean,boolean)", false, false, true);
+        row("app_gateway.storage_put(text,text,uuid,uuid,text,bigint,text,boolean,boolean,boolean)", false, false, true);
         row("app_gateway.storage_remove(text,text[],uuid)", false, false, true);
         row("app_gateway.realtime_changes(bigint[])", false, false, true);
         row("app_gateway.memberships(uuid[],uuid[])", false, false, true);
