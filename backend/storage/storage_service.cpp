@@ -46,19 +46,20 @@ struct BucketRule {
     Remover remover;
     qint64 maxSize;
     bool rateLimited;    // per client address
+    bool ownerGuard;     // an object is replaced only by the member who stored it
 };
 
 const BucketRule kBuckets[] = {
     {"product-images", nullptr, -1, 1, 1, -1, Writer::ManagerOrKho, false, false,
-     Remover::ManagerOrKhoOfStore, 5 * kMiB, false},
+     Remover::ManagerOrKhoOfStore, 5 * kMiB, false, false},
     {"invoices", "purchase-invoices", 1, 3, 0, -1, Writer::Member, false, false, Remover::None,
-     5 * kMiB, false},
+     5 * kMiB, false, false},
     {"staff-photos", nullptr, 0, 2, 0, 1, Writer::Member, false, true, Remover::ManagerOrDated,
-     5 * kMiB, false},
+     5 * kMiB, false, true},
     {"ops-photos", "ops_proofs", 1, 3, 0, 2, Writer::Member, false, true, Remover::ManagerOrDated,
-     5 * kMiB, false},
+     5 * kMiB, false, true},
     {"bug-screenshots", "reports", -1, 2, 2, -1, Writer::Anyone, true, false, Remover::None,
-     2 * kMiB, true},
+     2 * kMiB, true, false},
 };
 
 const BucketRule *findBucket(const QString &id) {
@@ -377,9 +378,9 @@ Answer StorageService::Private::upload(const BucketRule &rule, const QString &na
     // A store-less path: the object's recorded store is what guards it.
     const bool storeGuard = rule.storeSegment < 0 && rule.writer != Writer::Anyone;
     const PgQueryResult put = tx.exec(
-        "SELECT app_gateway.storage_put($1, $2, $3, $4, $5, $6, $7, $8, $9)::text",
+        "SELECT app_gateway.storage_put($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)::text",
         {bucket, key, storeParam, owner, contentType, sizeText, cache, mayReplace ? "true" : "false",
-         storeGuard ? "true" : "false"});
+         storeGuard ? "true" : "false", rule.ownerGuard ? "true" : "false"});
     const QJsonObject outcome = QJsonDocument::fromJson(put.bytes(0, 0)).object();
     const QString status = outcome.value(QLatin1String("status")).toString();
     if (status == QLatin1String("exists")) return error(409, "Duplicate", QStringLiteral("The resource already exists"));

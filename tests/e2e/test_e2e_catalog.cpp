@@ -38,7 +38,7 @@ class TestE2eCatalog : public QObject {
 
     Shop m_shop;
     PgFixture::Store m_store, m_storeB;
-    std::shared_ptr<SupabaseClient> m_owner, m_waiter, m_ownerB;
+    std::shared_ptr<SupabaseClient> m_owner, m_waiter, m_ownerB, m_stock;
     QString m_productB;
 
     // A member working on another installation: a client of its own with that member's token.
@@ -59,13 +59,14 @@ class TestE2eCatalog : public QObject {
 
 private slots:
     void initTestCase() {
-        const QString failed = m_shop.start({.people = {{"Chủ A"}, {"Phục vụ A"}, {"Chủ B"}},
+        const QString failed = m_shop.start({.people = {{"Chủ A"}, {"Phục vụ A"}, {"Chủ B"}, {"Kho A"}},
                                              .stores = {{"Chủ A", "Quán A", &m_store}, {"Chủ B", "Quán B", &m_storeB}},
-                                             .members = {{"Quán A", "Phục vụ A", "waiter"}},
+                                             .members = {{"Quán A", "Phục vụ A", "waiter"}, {"Quán A", "Kho A", "Thủ kho"}},
                                              .chosenStore = "Quán A",
                                              .clients = {{"Chủ A", "Quán A", &m_owner},
                                                          {"Phục vụ A", "Quán A", &m_waiter},
-                                                         {"Chủ B", "Quán B", &m_ownerB}}});
+                                                         {"Chủ B", "Quán B", &m_ownerB},
+                                                         {"Kho A", "Quán A", &m_stock}}});
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         m_productB = m_shop.db->exec("INSERT INTO products (store_id, name, sell_price) VALUES ($1, 'Món B', 1) RETURNING id",
                                 {m_storeB.id}).scalar().toString();
@@ -74,6 +75,7 @@ private slots:
         m_owner.reset();
         m_waiter.reset();
         m_ownerB.reset();
+        m_stock.reset();
         m_shop.stop();
     }
 
@@ -129,7 +131,7 @@ private slots:
         const QString id = m_shop.db->exec("INSERT INTO products (store_id, name, stock_qty) VALUES ($1, 'Sữa tươi', 10) RETURNING id",
                                       {m_store.id}).scalar().toString();
         CoreProductRepository first = repositoryOf(m_owner);
-        CoreProductRepository second = repositoryOf(m_waiter);
+        CoreProductRepository second = repositoryOf(m_stock);
         QList<std::shared_ptr<TaskOutcome<std::monostate>>> running;
         for (int i = 0; i < 20; ++i) {
             running << startTask(first.updateStockQty(id, 1));
@@ -142,6 +144,11 @@ private slots:
         // Another store's product changes nothing and reports nothing.
         E2E_AWAIT(foreign, first.updateStockQty(m_productB, 5));
         QCOMPARE(row(m_productB).value("stock_qty").toDouble(), 0.0);
+        // A waiter's token holds no right to the stock.
+        auto refused = startTask(repositoryOf(m_waiter).updateStockQty(id, 100));
+        QVERIFY(waitDone(refused, kTaskTimeoutMs));
+        QCOMPARE(refused->errorText(), QString("Exception: Bạn không có quyền sửa tồn kho."));
+        QCOMPARE(row(id).value("stock_qty").toDouble(), 40.0);
     }
 
     void anotherStoresProductOptionAndLinkAreRefused() {

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QtTest>
+#include <QHash>
 
 #include "core/clock/clock.h"
 #include "core/providers/provider_container.h"
@@ -81,6 +82,8 @@ private:
     ProviderSubscription m_ready;
     QStringList m_readyLabels;
     QString m_store, m_storeC, m_owner;
+    QHash<QString, QString> m_dishes;  // the store's dishes by name
+    QString m_pearl, m_sizeL;          // a topping and an option of "Trà sữa"
     SentTicket m_sent;
 };
 
@@ -103,6 +106,18 @@ void TestE2eKitchenTwoSessions::initTestCase() {
     m_store = store.id;
     m_storeC = storeC.id;
     m_owner = owner.id;
+    // The server bills lines at the catalog's price: the dishes the tests send are on the menu.
+    for (const auto &[name, price] : {std::pair{QStringLiteral("Cơm gà xối mỡ"), 45000}, std::pair{QStringLiteral("Trà sữa"), 30000},
+                                      std::pair{QStringLiteral("Lẩu thái"), 200000}, std::pair{QStringLiteral("Nước cam"), 25000},
+                                      std::pair{QStringLiteral("Phở"), 40000}})
+        m_dishes.insert(name, m_shop.db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price) VALUES ($1, $2, $3) "
+                                                             "RETURNING id::text"),
+                                              {m_store, name, price}).scalar().toString());
+    m_pearl = m_shop.db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price, is_topping) VALUES ($1, 'Trân châu', "
+                                             "5000, true) RETURNING id::text"), {m_store}).scalar().toString();
+    m_sizeL = m_shop.db->exec(QStringLiteral("INSERT INTO product_modifiers (product_id, store_id, group_name, name, price_adjust) "
+                                             "VALUES ($1, $2, 'Size', 'Size L', 5000) RETURNING id::text"),
+                              {m_dishes.value(QStringLiteral("Trà sữa")), m_store}).scalar().toString();
 
     m_waiter = std::make_unique<AppDevice>(*m_shop.backend);
     m_waiter->start();
@@ -191,9 +206,13 @@ QStringList TestE2eKitchenTwoSessions::cancelledTitles() const {
 }
 
 void TestE2eKitchenTwoSessions::aSendReachesTheKitchenLiveWithABell() {
-    const QString toppings = QStringLiteral(R"([{"name":"Trân châu","type":"topping","qty":2},{"name":"Size L"}])");
-    const QList<SendLine> lines{{QStringLiteral("Cơm gà xối mỡ"), 2, QStringLiteral("bep_nong"), {}, QStringLiteral("ít cay")},
-                                {QStringLiteral("Trà sữa"), 1, QStringLiteral("bar"), toppings, {}}};
+    const QString toppings = QStringLiteral(R"([{"name":"Trân châu","type":"topping","id":"%1","qty":2},{"id":"%2","name":"Size L"}])")
+                                 .arg(m_pearl, m_sizeL);
+    const QList<SendLine> lines{{QStringLiteral("Cơm gà xối mỡ"), 2, QStringLiteral("bep_nong"), {}, QStringLiteral("ít cay"),
+                                 m_dishes.value(QStringLiteral("Cơm gà xối mỡ")), 45000},
+                                // 30 000 + 5 000 for the size + two portions of 5 000.
+                                {QStringLiteral("Trà sữa"), 1, QStringLiteral("bar"), toppings, {}, m_dishes.value(QStringLiteral("Trà sữa")),
+                                 45000}};
     E2E_AWAIT(sent, sendToKitchen(&m_waiter->client(), m_store, QStringLiteral("Bàn 5"), QStringLiteral("Tầng 1"),
                                   QStringLiteral("Mai"), lines));
     m_sent = *sent->value;
@@ -289,8 +308,9 @@ void TestE2eKitchenTwoSessions::aCancelledLineShowsInTheBannerUntilAcknowledged(
 }
 
 void TestE2eKitchenTwoSessions::aCancelledTicketKeepsItsCardUntilSeen() {
-    const QList<SendLine> lines{{QStringLiteral("Lẩu thái"), 1, QStringLiteral("nong"), {}, {}},
-                                {QStringLiteral("Nước cam"), 2, {}, {}, {}}};
+    const QList<SendLine> lines{{QStringLiteral("Lẩu thái"), 1, QStringLiteral("nong"), {}, {}, m_dishes.value(QStringLiteral("Lẩu thái")),
+                                 200000},
+                                {QStringLiteral("Nước cam"), 2, {}, {}, {}, m_dishes.value(QStringLiteral("Nước cam")), 25000}};
     E2E_AWAIT(sent, sendToKitchen(&m_waiter->client(), m_store, QStringLiteral("Bàn 9"), QStringLiteral("Sân vườn"),
                                   QStringLiteral("Mai"), lines));
     const SentTicket t = *sent->value;
@@ -372,7 +392,7 @@ void TestE2eKitchenTwoSessions::anotherStoresTicketNeverArrives() {
                 .ok);
     // A change of this store after it: once it shows, the other store's would have too.
     E2E_AWAIT(sent, sendToKitchen(&m_waiter->client(), m_store, QStringLiteral("Bàn 2"), QStringLiteral("Tầng 1"),
-                                  QStringLiteral("Mai"), {{QStringLiteral("Phở"), 1, {}, {}, {}}}));
+                                  QStringLiteral("Mai"), {{QStringLiteral("Phở"), 1, {}, {}, {}, m_dishes.value(QStringLiteral("Phở")), 40000}}));
     QTRY_COMPARE_WITH_TIMEOUT(cardsOf(m_screen->column(0)).size(), 1, kRealtimeTimeoutMs);
     for (KanbanColumn *c : {m_screen->column(0), m_screen->column(1), m_screen->column(2)})
         for (TicketCard *card : cardsOf(c)) QVERIFY(card->entry().ticket.tableLabel != QStringLiteral("Bàn C"));

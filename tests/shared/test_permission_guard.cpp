@@ -153,6 +153,62 @@ private Q_SLOTS:
         QVERIFY(!SnackBar::current(&row.window));
     }
 
+    // Tab onto the guarded "Xoá hết", then the key that presses a button, or its shortcut from
+    // anywhere in the window: refused as a tap is, with the same refusal.
+    void theKeyboardIsRefusedAsATapIs_data() {
+        QTest::addColumn<PermissionBehavior>("behavior");
+        QTest::addColumn<QString>("press");  // "space", "return", "shortcut"
+        for (const char *press : {"space", "return", "shortcut"}) {
+            QTest::newRow(qPrintable(QString("blockWithToast, ") + press)) << PermissionBehavior::blockWithToast << press;
+            QTest::newRow(qPrintable(QString("disable, ") + press)) << PermissionBehavior::disable << press;
+        }
+    }
+    void theKeyboardIsRefusedAsATapIs() {
+        QFETCH(PermissionBehavior, behavior);
+        QFETCH(QString, press);
+        CartRow row(behavior);
+        row.cancel->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+        row.signIn("Phục vụ");
+        row.show();
+        row.window.activateWindow();
+        row.before->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), row.cancel);
+        if (press == "space") QTest::keyClick(row.cancel, Qt::Key_Space);
+        if (press == "return") QTest::keyClick(row.cancel, Qt::Key_Return);
+        if (press == "shortcut") QTest::keyClick(&row.window, Qt::Key_D, Qt::ControlModifier);
+        QTest::qWait(300);  // longer than a shortcut's press lasts before its click
+        row.settle();
+        QCOMPARE(row.cancelled, 0);
+        SnackBar *bar = SnackBar::current(&row.window);
+        if (behavior == PermissionBehavior::blockWithToast) {
+            QVERIFY(bar);
+            QCOMPARE(bar->text(), kDenied);
+            QCOMPARE(row.haptics, QList<HapticFeedback>{HapticFeedback::MediumImpact});
+            if (press == "space") QVERIFY(!saveScreen(&row.window, "permission_guard_keyboard_refused").isEmpty());
+        } else {
+            QVERIFY(!bar);
+            QVERIFY(row.haptics.isEmpty());
+        }
+        // Tab still moves on past it.
+        QTest::keyClick(row.cancel, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), row.after);
+    }
+
+    void aGrantedControlTakesTheKeyboard() {
+        CartRow row(PermissionBehavior::blockWithToast);
+        row.cancel->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+        row.signIn("Thu ngân");
+        row.show();
+        row.window.activateWindow();
+        QVERIFY(row.guard->isGranted());
+        row.cancel->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row.cancel, Qt::Key_Space);
+        QTest::keyClick(&row.window, Qt::Key_D, Qt::ControlModifier);
+        QTRY_COMPARE(row.cancelled, 2);  // a shortcut presses the button for a moment, then clicks
+        QVERIFY(!SnackBar::current(&row.window));
+    }
+
     void loadingCountsAsMissingAndALaterGrantShowsTheControl_data() {
         QTest::addColumn<PermissionBehavior>("behavior");
         QTest::newRow("hide") << PermissionBehavior::hide;

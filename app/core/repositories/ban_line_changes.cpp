@@ -5,8 +5,6 @@
 #include <QHash>
 #include <QJsonArray>
 
-#include "core/repositories/core_product_repository.h"
-#include "core/repositories/kho_pro_repository.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
@@ -165,44 +163,3 @@ QString BanLineChangeService::recipeNote(const QString &productName, Decimal qua
            QStringLiteral("\" (Lý do: ") + reason + QLatin1Char(')');
 }
 
-QCoro::Task<> BanLineChangeService::deductStockForWastage(std::shared_ptr<KhoProRepository> recipes,
-                                                          std::shared_ptr<CoreProductRepository> products,
-                                                          QString productId, QString productName, QString reason,
-                                                          QString sessionId, QString tableName, Decimal quantity) const {
-    try {
-        if (m_storeId.isEmpty() || productId.isEmpty()) co_return;
-        QList<RecipeModel> all;
-        try {
-            if (recipes) all = co_await recipes->fetchRecipes();
-        } catch (...) {
-            qDebug().noquote() << QStringLiteral("[Wastage] fetchRecipes err: ") + errorText(std::current_exception());
-        }
-        std::optional<RecipeModel> recipe;
-        for (const RecipeModel &r : all)
-            if (r.linkedProductId == productId && !recipe) recipe = r;
-        if (recipe && !recipe->ingredientLines.isEmpty()) {
-            try {
-                const QString note = recipeNote(productName, quantity, tableName, reason);
-                const QString loss = QStringLiteral("loss");
-                co_await recipes->deductIngredients(note, loss, *recipe, quantity);
-            } catch (...) {
-                qDebug().noquote() << QStringLiteral("[Wastage] ❌ deductIngredients loss err: ") +
-                                          errorText(std::current_exception());
-            }
-            co_return;
-        }
-        try {
-            if (products) co_await products->updateStockQty(productId, -quantity);
-            SupabaseClient &c = client();
-            PostgrestQuery movement = c.from(QStringLiteral("stock_movements"));
-            movement.insert(stockMovementRow(m_uuid(), m_storeId, productId, -quantity, QStringLiteral("loss"),
-                                             stockNote(productName, tableName, reason), sessionId));
-            co_await movement.execute();
-        } catch (...) {
-            qDebug().noquote() << QStringLiteral("[Wastage] ❌ stock thô loss err: ") + errorText(std::current_exception());
-        }
-    } catch (...) {
-        qDebug().noquote() << QStringLiteral("[Wastage] General error in _deductStockForWastage: ") +
-                                  errorText(std::current_exception());
-    }
-}

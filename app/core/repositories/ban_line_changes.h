@@ -11,8 +11,6 @@
 
 #include "core/repositories/ban_models.h"
 
-class CoreProductRepository;
-class KhoProRepository;
 class SupabaseClient;
 
 // What one action does to one row of the session: its new quantity (0 removes an unsent row and
@@ -69,14 +67,6 @@ public:
     // A line's kitchen state as the back end holds it now ("chua_gui" when empty); none when the
     // line is gone. Request failures reach the caller.
     QCoro::Task<std::optional<QString>> freshKitchenStatus(QString lineId) const;
-
-    // Books food already used as a loss: through the product's recipe when it has ingredient
-    // lines, else on the product's own stock with one movement naming the session. Never fails
-    // to its caller.
-    QCoro::Task<> deductStockForWastage(std::shared_ptr<KhoProRepository> recipes,
-                                        std::shared_ptr<CoreProductRepository> products, QString productId,
-                                        QString productName, QString reason, QString sessionId, QString tableName,
-                                        Decimal quantity) const;
 
     static QString stockNote(const QString &productName, const QString &tableName, const QString &reason);
     static QString recipeNote(const QString &productName, Decimal quantity, const QString &tableName,

@@ -40,6 +40,8 @@ public:
     // The linked topping products (id, name, sell_price, unit, stock_qty) in link order. A
     // result read is kept for the run; a failed read answers empty and is tried again next time.
     QCoro::Task<QList<QJsonObject>> toppingsOf(QString productId);
+    // The kept answer is dropped, so the next toppingsOf asks the server (after it refused a price).
+    void forgetToppings(const QString &productId) { m_toppings.remove(productId); }
 
 private:
     ClientSource m_client;

@@ -673,6 +673,8 @@ QCoro::Task<> sendLines(BanRepository repo, SupabaseClient *c, QString store, QS
     if (body.value(QStringLiteral("success")) != QJsonValue(true)) {
         QString message = body.value(QStringLiteral("message")).toString();
         if (message.isEmpty()) message = QStringLiteral("Không lưu được món");
+        const QString code = body.value(QStringLiteral("error_code")).toString();
+        if (code == QLatin1String("PRICE_CHANGED") || code == QLatin1String("PRICE_UNKNOWN")) throw BanPriceRefused(message);
         throw AppException(message);
     }
     Q_UNUSED(repo);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/utils/app_error.h"
+
 #include <qcoro/qcorotask.h>
 
 #include "core/providers/stream.h"
@@ -38,6 +40,13 @@ struct SettlementQuoteHelper {
 
 // {"error_code", "message"} for a settlement request that failed in transport.
 QJsonObject classifyBanSettlementTransportFailure(const std::exception_ptr &error);
+
+// addSessionItems refused because the server prices lines from the catalog and the device's
+// prices were stale (or a dish, option or topping has gone): reload the menu before retrying.
+class BanPriceRefused : public AppException {
+public:
+    using AppException::AppException;
+};
 
 // One line handed to addSessionItems.
 struct BanDraftLine {

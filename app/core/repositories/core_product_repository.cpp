@@ -389,10 +389,12 @@ QCoro::Task<> CoreProductRepository::updateStockQty(QString productId, Decimal d
     const QString storeId = co_await currentStoreId(shared);
     SupabaseClient &client = shared->requireClient();
     markStore(client, storeId);
-    // Read-then-write from the device would lose a change made in between on another device.
+    // Read-then-write from the device would lose a change made in between on another device; the
+    // key makes a resend of this one change (after a lost answer) count once.
     const QJsonObject params{{QStringLiteral("p_store_id"), storeId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(storeId)},
                              {QStringLiteral("p_product_id"), productId},
-                             {QStringLiteral("p_delta"), delta.toJson()}};
+                             {QStringLiteral("p_delta"), delta.toJson()},
+                             {QStringLiteral("p_request_key"), QUuid::createUuid().toString(QUuid::WithoutBraces)}};
     PostgrestQuery call = client.rpc(QStringLiteral("apply_stock_delta_v1"), params);
     const PostgrestResponse response = co_await call.execute();
     const QJsonObject answer = response.data.toObject();

@@ -764,6 +764,8 @@ struct DraftSums {
     Decimal toppingTotal;  // toppings for the whole line
 };
 
+bool isTopping(const QJsonValue &v) { return v.toObject().value(QStringLiteral("type")).toString() == QLatin1String("topping"); }
+
 DraftSums sumsOf(const AddItemsSheet::DraftLine &line) {
     DraftSums s{line.basePrice, Decimal()};
     for (const QJsonValue &v : line.modifiers) {
@@ -969,6 +971,8 @@ bool AddItemsSheet::isOutOfStock(const ProductModel &product) {
 }
 
 void AddItemsSheet::rebuildProducts() {
+    // Read after the lookups have settled: reading them while one rebuilds would be a cycle.
+    if (m_repriceDue) QTimer::singleShot(0, this, [this] { applyFreshPrices(); });
     // The list keeps its place: a tap low in the list redraws it, and the finger stays put.
     QScrollArea *scroll = nullptr;
     for (QWidget *w = m_productList->parentWidget(); w && !scroll; w = w->parentWidget()) scroll = qobject_cast<QScrollArea *>(w);
@@ -1276,7 +1280,11 @@ void AddItemsSheet::watchToppings(const QString &productId) {
     QPointer<AddItemsSheet> self(this);
     m_toppingWatches[productId] = std::make_unique<ProviderSubscription>(m_container.listen(
         productToppingLinksProvider(productId), [self](const AsyncValue<QList<QJsonObject>> &, const AsyncValue<QList<QJsonObject>> &) {
-            if (self) self->rebuildProducts();
+            // Drawn once the lookup has settled: a redraw reads it, which inside its own rebuild
+            // (an invalidation after a price refusal) would be a cycle.
+            QTimer::singleShot(0, self, [self] {
+                if (self) self->rebuildProducts();
+            });
         }));
 }
 
@@ -1489,18 +1497,67 @@ QCoro::Task<> AddItemsSheet::runConfirm() {
     if (!self || !self->stillShown()) co_return;
     m_busy = false;
     updateBar();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BanPriceRefused &refused) {
+        reloadPrices();
+        SnackBar::show(this, refused.message(), SnackBar::Kind::Error, std::chrono::milliseconds(6000));
+        co_return;
+    } catch (...) {
+    }
     SnackBar::show(this, QStringLiteral("Thêm món thất bại. Hãy chụp lại báo chủ app."), SnackBar::Kind::Error,
                    std::chrono::milliseconds(6000));
+}
+
+void AddItemsSheet::reloadPrices() {
+    m_repriceDue = true;
+    m_container.invalidate(posProductsProvider);
+    m_container.invalidate(storeModifiersProvider);
+    for (const DraftLine &line : std::as_const(m_draft)) {
+        bool toppings = false;
+        for (const QJsonValue &v : line.modifiers) toppings = toppings || isTopping(v);
+        if (!toppings) continue;
+        watchToppings(line.productId);
+        m_container.read(banLookupsProvider)->forgetToppings(line.productId);
+        m_container.invalidate(productToppingLinksProvider(line.productId));
+    }
+}
+
+void AddItemsSheet::applyFreshPrices() {
+    const StoreModifierMap *options = m_container.read(storeModifiersProvider).valueOrNull();
+    bool changed = false;
+    for (DraftLine &line : m_draft) {
+        DraftLine fresh = line;
+        for (const ProductModel &p : std::as_const(m_products))
+            if (p.id == line.productId) fresh.basePrice = p.sellPrice;
+        const QList<QJsonObject> *toppings = m_container.read(productToppingLinksProvider(line.productId)).valueOrNull();
+        const QJsonArray optionRows = options ? options->of(line.productId) : QJsonArray();
+        for (qsizetype k = 0; k < fresh.modifiers.size(); ++k) {
+            QJsonObject e = fresh.modifiers[k].toObject();
+            const QString id = e.value(QStringLiteral("id")).toString();
+            if (isTopping(e)) {
+                for (const QJsonObject &t : toppings ? *toppings : QList<QJsonObject>()) {
+                    if (t.value(QStringLiteral("id")).toString() != id) continue;
+                    const QJsonValue price = t.value(QStringLiteral("sell_price"));
+                    e.insert(QStringLiteral("price"), price.isDouble() ? price.toDouble() : price.toString().toDouble());
+                    e.insert(QStringLiteral("name"), t.value(QStringLiteral("name")).toString());
+                }
+            } else {
+                for (const QJsonValue &row : optionRows)
+                    if (row.toObject().value(QStringLiteral("id")).toString() == id) e = row.toObject();
+            }
+            fresh.modifiers[k] = e;
+        }
+        if (fresh == line) continue;
+        line = std::move(fresh);
+        changed = true;
+    }
+    if (changed) updateBar();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Product option panel
 
-namespace {
-
-bool isTopping(const QJsonValue &v) { return v.toObject().value(QStringLiteral("type")).toString() == QLatin1String("topping"); }
-
-}  // namespace
 
 AddItemsSheet::DraftLine ProductOptionPanel::toggledOption(AddItemsSheet::DraftLine line, const QJsonArray &optionRows,
                                                              const QString &optionId) {

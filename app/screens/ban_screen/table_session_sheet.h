@@ -248,6 +248,10 @@ private:
     void watchToppings(const QString &productId);
     void updateBar();
     void pulseConfirm();
+    // After the server refused the draft's prices: the menu, options and toppings are asked
+    // again, and the draft takes their prices as they arrive.
+    void reloadPrices();
+    void applyFreshPrices();
 
     ProviderContainer &m_container;
     QString m_sessionId;
@@ -257,6 +261,7 @@ private:
     QHash<QString, DraftLine> m_kept;
     QString m_key;
     bool m_busy = false;
+    bool m_repriceDue = false;
     QList<ProductModel> m_products;
     QString m_category = QStringLiteral("Tất cả");
     QSet<QString> m_expanded;  // product ids whose option panel is open

@@ -1,6 +1,7 @@
 #include "shared/widgets/permission_guard.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -61,7 +62,10 @@ PermissionGuard::PermissionGuard(QString actionKey, QWidget *child, PermissionBe
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    if (m_child) layout->addWidget(m_child);
+    if (m_child) {
+        layout->addWidget(m_child);
+        watchKeys(m_child);
+    }
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { apply(PermissionRef(ref).canDo(m_actionKey)); },
                                             container);
 }
@@ -107,6 +111,40 @@ void PermissionGuard::apply(bool granted) {
 void PermissionGuard::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     m_shield->setGeometry(rect());
+}
+
+void PermissionGuard::watchKeys(QObject *object) {
+    object->installEventFilter(this);
+    for (QObject *child : object->children())
+        if (child->isWidgetType()) watchKeys(child);
+}
+
+bool PermissionGuard::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::ChildAdded) {
+        QObject *added = static_cast<QChildEvent *>(event)->child();
+        if (added && added->isWidgetType()) watchKeys(added);
+        return false;
+    }
+    if (m_granted || m_behavior == PermissionBehavior::hide) return false;
+    switch (event->type()) {
+    case QEvent::Shortcut:
+        if (m_behavior == PermissionBehavior::blockWithToast) showRefusal();
+        return true;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        // Moving on and leaving stay open; every other key would act on the control.
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape) return false;
+        const bool activates = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return ||
+                               key->key() == Qt::Key_Enter || key->key() == Qt::Key_Select;
+        if (event->type() == QEvent::KeyPress && activates && !key->isAutoRepeat() &&
+            m_behavior == PermissionBehavior::blockWithToast)
+            showRefusal();
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void PermissionGuard::showRefusal() {

@@ -41,9 +41,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // While the key is missing the keyboard cannot reach the control either: activation keys and
+    // shortcuts on it or inside it are refused as a tap is.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     class TapShield;
+    void watchKeys(QObject *object);
     void apply(bool granted);
     void showRefusal();
 

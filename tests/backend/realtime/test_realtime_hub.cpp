@@ -50,6 +50,7 @@ private slots:
     void aRowGoneBeforeItsCheckStillReachesItsReaders();
     void deleteRoutedByOldStoreOrUser();
     void largeRowsAndBatchesArriveWhole();
+    void theDriveKeyReachesNoSubscriber();
     void broadcastIsolatedPerStore();
     void broadcastSelfAndAck();
     void broadcastNeedsStoreToken();
@@ -373,6 +374,30 @@ void TestRealtimeHub::largeRowsAndBatchesArriveWhole() {
     for (const QJsonObject &f : c->frames())
         if (f.value("event") == "postgres_changes" && f.value("topic") == roles)
             QCOMPARE(f.value("payload").toObject().value("data").toObject().value("record").toObject().value("sort_order").toInt(), 7);
+}
+
+// The store's settings travel to every device; the Drive service-account key among them never
+// does, to a waiter or to the owner, while the next setting still arrives.
+void TestRealtimeHub::theDriveKeyReachesNoSubscriber() {
+    const QString settings = "realtime:settings";
+    auto waiter = client("A-waiter");
+    auto owner = client();
+    QVERIFY(waiter && owner);
+    for (PhoenixTestClient *c : {waiter.get(), owner.get()})
+        QCOMPARE(statusOf(c->join(settings, changesConfig({change("*", "app_settings", "store_id=eq." + m_storeA.id)}),
+                                  c == waiter.get() ? "A-waiter" : "A-owner")), "ok");
+    QVERIFY(m_sql->exec("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'drive_service_account', "
+                        "'{\"private_key\":\"-----BEGIN PRIVATE KEY-----\"}')", {m_storeA.id}).ok);
+    QVERIFY(m_sql->exec("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'shop_address', '12 Lê Lợi')",
+                        {m_storeA.id}).ok);
+    for (PhoenixTestClient *c : {waiter.get(), owner.get()}) {
+        const auto event = c->waitFor(settings, "postgres_changes");
+        QVERIFY(event);
+        QCOMPARE(payloadOf(event).value("data").toObject().value("record").toObject().value("key").toString(), "shop_address");
+        QVERIFY(c->sync());
+        for (const QJsonObject &f : c->frames())
+            QVERIFY(!QJsonDocument(f).toJson().contains("private_key"));
+    }
 }
 
 void TestRealtimeHub::broadcastIsolatedPerStore() {

@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <QUuid>
 
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_sandbox.h"
@@ -198,6 +199,8 @@ private Q_SLOTS:
         QCOMPARE(row(m_productB).value("stock_qty").toDouble(), 0.0);
     }
 
+    static QString newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
     void stockDelta_data() {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("delta");
@@ -217,8 +220,9 @@ private Q_SLOTS:
         const QString id = newProduct(m_store.id);
         // numeric(14,3) keeps the start value at three decimals, as the device writes it.
         QVERIFY(m_db->exec("UPDATE products SET stock_qty = $2::numeric, updated_at = 1 WHERE id = $1", {id, start}).ok);
-        const PgResult r = rpc("waiter", "apply_stock_delta_v1",
-                               {{"p_store_id", m_store.id}, {"p_product_id", id}, {"p_delta", delta.toDouble()}});
+        const PgResult r = rpc("stock", "apply_stock_delta_v1",
+                               {{"p_store_id", m_store.id}, {"p_product_id", id}, {"p_delta", delta.toDouble()},
+                                {"p_request_key", newKey()}});
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.object().value("success").toBool(), true);
         const QString stored = m_db->exec("SELECT stock_qty::text FROM products WHERE id = $1", {id}).scalar().toString();
@@ -238,9 +242,74 @@ private Q_SLOTS:
         QFETCH(QString, code);
         const PgResult r = rpc("owner", "apply_stock_delta_v1",
                                {{"p_store_id", storeId == "own" ? m_store.id : m_storeB.id},
-                                {"p_product_id", m_productB}, {"p_delta", 5}});
+                                {"p_product_id", m_productB}, {"p_delta", 5}, {"p_request_key", newKey()}});
         QCOMPARE(r.object().value("error_code").toString(), code);
         QCOMPARE(row(m_productB).value("stock_qty").toDouble(), 0.0);
+    }
+
+    // The catalog's stock edit is the only member call left: the stock screens' right, no reason
+    // of another flow, and a request key.
+    void stockDeltaNeedsItsRightAndAKey_data() {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("keyed");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("waiter") << "waiter" << "" << true << "PERMISSION_DENIED";
+        QTest::newRow("cashier") << "cashier" << "" << true << "PERMISSION_DENIED";
+        QTest::newRow("table wastage by hand") << "owner" << "loss" << true << "REASON_NOT_ALLOWED";
+        QTest::newRow("production by hand") << "stock" << "production" << true << "REASON_NOT_ALLOWED";
+        QTest::newRow("no request key") << "stock" << "" << false << "INVALID_REQUEST_KEY";
+        QTest::newRow("stock keeper") << "stock" << "" << true << "";
+        QTest::newRow("manager") << "manager" << "" << true << "";
+    }
+    void stockDeltaNeedsItsRightAndAKey() {
+        QFETCH(QString, who);
+        QFETCH(QString, reason);
+        QFETCH(bool, keyed);
+        QFETCH(QString, code);
+        const QString id = newProduct(m_store.id);
+        QJsonObject args{{"p_store_id", m_store.id}, {"p_product_id", id}, {"p_delta", -2}};
+        if (!reason.isEmpty()) args.insert("p_reason", reason);
+        if (keyed) args.insert("p_request_key", newKey());
+        const PgResult r = rpc(who, "apply_stock_delta_v1", args);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.object().value("error_code").toString(), code);
+        QCOMPARE(row(id).value("stock_qty").toDouble(), code.isEmpty() ? -2.0 : 0.0);
+        QCOMPARE(m_db->exec("SELECT count(*) FROM stock_movements WHERE product_id = $1", {id}).scalar().toInt(), 0);
+    }
+
+    // A resend after a lost answer meets the kept answer; the key is bound to its product.
+    void stockDeltaResentChangesStockOnce() {
+        const QString id = newProduct(m_store.id);
+        const QString key = newKey();
+        const QJsonObject args{{"p_store_id", m_store.id}, {"p_product_id", id}, {"p_delta", 3}, {"p_request_key", key}};
+        QCOMPARE(rpc("stock", "apply_stock_delta_v1", args).object().value("is_replay").toBool(), false);
+        const QJsonObject again = rpc("stock", "apply_stock_delta_v1", args).object();
+        QCOMPARE(again.value("success").toBool(), true);
+        QCOMPARE(again.value("is_replay").toBool(), true);
+        QCOMPARE(again.value("new_stock").toDouble(), 3.0);
+        QCOMPARE(row(id).value("stock_qty").toDouble(), 3.0);
+        QJsonObject other = args;
+        other["p_product_id"] = newProduct(m_store.id);
+        QCOMPARE(rpc("stock", "apply_stock_delta_v1", other).object().value("error_code").toString(),
+                 QStringLiteral("IDEMPOTENCY_CONFLICT"));
+    }
+
+    void theLedgerIsWrittenOnlyByServerFunctions_data() {
+        QTest::addColumn<QString>("who");
+        QTest::newRow("waiter") << "waiter";
+        QTest::newRow("owner") << "owner";
+    }
+    void theLedgerIsWrittenOnlyByServerFunctions() {
+        QFETCH(QString, who);
+        const QString id = newProduct(m_store.id);
+        const PgResult movement = run(who, "INSERT INTO stock_movements (store_id, product_id, delta, reason, note) "
+                                           "VALUES ($1, $2, -5, 'loss', 'Hao hụt')", {m_store.id, id});
+        QCOMPARE(movement.sqlState, QStringLiteral("42501"));
+        const PgResult log = run(who, "INSERT INTO production_logs (store_id, ingredient_id, ingredient_name, qty_used, "
+                                      "unit, cost_at_time, total_cost) VALUES ($1, $2, 'Gạo', 1, 'kg', 1000, 1000)",
+                                 {m_store.id, id});
+        QCOMPARE(log.sqlState, QStringLiteral("42501"));
     }
 
     void options_data() {

@@ -253,6 +253,32 @@ private Q_SLOTS:
         QVERIFY(write(m_manager, "UPDATE kitchen_tickets SET status = 'huy' WHERE id = $1", {ticket}).ok);
     }
 
+    void aCancelledTicketStaysCancelled_data() {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("status");
+        for (const char *status : {"xong", "dang_lam", "cho"}) {
+            QTest::newRow(qPrintable(QString("cook to ") + status)) << "cook" << status;
+            QTest::newRow(qPrintable(QString("manager to ") + status)) << "manager" << status;
+        }
+        QTest::newRow("the database owner to xong") << "server" << "xong";
+    }
+    void aCancelledTicketStaysCancelled() {
+        QFETCH(QString, who);
+        QFETCH(QString, status);
+        const QString s = session(m_store);
+        const QString a = sessionLine(s, "Trà đào", 1, 30000);
+        const QString ticket = send(m_cashier, s, {a}).value("ticket_id").toString();
+        QVERIFY(write(m_manager, "UPDATE kitchen_tickets SET status = 'huy' WHERE id = $1", {ticket}).ok);
+        const QString move = "UPDATE kitchen_tickets SET status = $2, done_at = now() WHERE id = $1";
+        const PgResult r = who == "server" ? m_db->exec(move, {ticket, status})
+                                           : write(who == "cook" ? m_cook : m_manager, move, {ticket, status});
+        QCOMPARE(r.sqlState, QString("55000"));
+        QCOMPARE(r.error, QString("KITCHEN_TICKET_CANCELLED"));
+        QCOMPARE(value("SELECT status FROM kitchen_tickets WHERE id = $1", {ticket}), QString("huy"));
+        // Its other columns still take the board's writes.
+        QVERIFY(write(m_cook, "UPDATE kitchen_tickets SET status = 'huy', done_at = now() WHERE id = $1", {ticket}).ok);
+    }
+
     void aFailedSendRemovesOnlyItsUnsentLines() {
         const QString s = session(m_store);
         const QString sent = sessionLine(s, "Trà đào", 1, 30000);

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QUuid>
 
 #include "tests/support/pg/pg_claims.h"
@@ -175,6 +176,59 @@ private Q_SLOTS:
         QCOMPARE(value("SELECT requested_by_user_id::text FROM void_audit_logs WHERE reference_id = $1", {wholeTable ? s : a}),
                  who[caller].id);
         QCOMPARE(lineState(a).section(':', 0, 0), QString("huy"));
+    }
+
+    void aSentLineChangesOnlyThroughApproval_data() {
+        QTest::addColumn<QString>("set");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("unsent");  // what the same write does to an unsent line: "" or its refusal
+        QTest::newRow("quantity") << "quantity = quantity + 1" << true << "";
+        QTest::newRow("unit price") << "unit_price = 0" << true << "PRICE_CHANGED";
+        QTest::newRow("price") << "price = 0" << true << "PRICE_CHANGED";
+        QTest::newRow("subtotal") << "subtotal = 0" << true << "";
+        QTest::newRow("product") << "product_id = gen_random_uuid()" << true << "PRICE_UNKNOWN";
+        QTest::newRow("options") << "modifiers_json = '[{\"name\":\"Size L\"}]'" << true << "PRICE_UNKNOWN";
+        QTest::newRow("note") << "note = 'Ít đá'" << false << "";
+        QTest::newRow("adder") << "added_by = 'Nam'" << false << "";
+        QTest::newRow("kitchen mirror") << "kitchen_status = 'dang_lam'" << false << "";
+    }
+    void aSentLineChangesOnlyThroughApproval() {
+        QFETCH(QString, set);
+        QFETCH(bool, refused);
+        QFETCH(QString, unsent);
+        const QString s = session();
+        const QString sent = line(s, "Trà đào", 2, 30000);
+        const QString unsentLine = line(s, "Trà đào", 1, 30000);
+        QVERIFY(!send(s, {sent}).isEmpty());
+        const QString before = lineState(sent);
+        const QString update = "UPDATE ban_session_items SET " + set + " WHERE id = $1";
+        const PgResult r = m_db->execAs("authenticated", PgClaims::store(m_waiter.id, m_store.id), update, {sent});
+        if (refused) {
+            QCOMPARE(r.sqlState, QString("42501"));
+            QCOMPARE(r.error, QString("SENT_LINE_NEEDS_APPROVAL"));
+            QCOMPARE(lineState(sent), before);
+        } else {
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(r.affected, 1);
+        }
+        // A line not yet sent takes the same direct write, priced from the catalog.
+        const PgResult open = m_db->execAs("authenticated", PgClaims::store(m_waiter.id, m_store.id), update, {unsentLine});
+        QCOMPARE(open.error, unsent);
+    }
+
+    void aSentLineMovesWithItsTable() {
+        const QString from = session("Bàn 6");
+        const QString to = session("Bàn 7");
+        const QString sent = line(from, "Trà đào", 1, 30000);
+        QVERIFY(!send(from, {sent}).isEmpty());
+        const PgResult moved = m_db->execAs("authenticated", PgClaims::store(m_waiter.id, m_store.id),
+                                            "UPDATE ban_session_items SET session_id = $2 WHERE id = $1", {sent, to});
+        QVERIFY2(moved.ok, qPrintable(moved.error));
+        QCOMPARE(value("SELECT session_id::text FROM ban_session_items WHERE id = $1", {sent}), to);
+        // The approved way still reduces it.
+        const QJsonObject reduced = voidLines(m_manager, to, {{sent, "da_gui", 1, 0}});
+        QVERIFY2(reduced.value("success").toBool(), qPrintable(QJsonDocument(reduced).toJson()));
+        QCOMPARE(lineState(sent).section(':', 0, 0), QString("huy"));
     }
 
     void aReductionKeepsTheTicketInStepAndWritesBothRecords() {
@@ -495,13 +549,62 @@ private Q_SLOTS:
         }
     }
 
-    void aMemberBooksAWastageMovementWithItsSession() {
+    // Wastage is booked by the void that spends the approval, never by the device.
+    void aMemberCannotBookAWastageMovementDirectly() {
         const QString s = session();
-        QVERIFY(m_db->execAs("authenticated", PgClaims::store(m_waiter.id, m_store.id),
-                             "INSERT INTO stock_movements (id, store_id, product_id, delta, reason, note, created_at, reference_id) "
-                             "VALUES (gen_random_uuid(), $1, $2, -2, 'loss', 'Hao hụt', now(), $3)",
-                             {m_store.id, m_tea, s}).ok);
-        QCOMPARE(value("SELECT delta::float8 || ':' || reason FROM stock_movements WHERE reference_id = $1", {s}), QString("-2:loss"));
+        const PgResult r = m_db->execAs("authenticated", PgClaims::store(m_waiter.id, m_store.id),
+                                        "INSERT INTO stock_movements (id, store_id, product_id, delta, reason, note, created_at, "
+                                        "reference_id) VALUES (gen_random_uuid(), $1, $2, -2, 'loss', 'Hao hụt', now(), $3)",
+                                        {m_store.id, m_tea, s});
+        QCOMPARE(r.sqlState, QString("42501"));
+        QCOMPARE(count("SELECT count(*) FROM stock_movements WHERE reference_id = $1", {s}), 0);
+    }
+
+    void aVoidAsWasteBooksItsStock_data() {
+        QTest::addColumn<bool>("loss");
+        QTest::addColumn<bool>("recipe");
+        QTest::newRow("the dish itself") << true << false;
+        QTest::newRow("the dish's recipe") << true << true;
+        QTest::newRow("not as waste") << false << false;
+    }
+    void aVoidAsWasteBooksItsStock() {
+        QFETCH(bool, loss);
+        QFETCH(bool, recipe);
+        const QString dish = m_db->exec("INSERT INTO products (store_id, name, sell_price, stock_qty) VALUES ($1, 'Bánh flan', "
+                                        "20000, 10) RETURNING id::text", {m_store.id}).scalar().toString();
+        const QString milk = m_db->exec("INSERT INTO products (store_id, name, unit, stock_qty) VALUES ($1, 'Sữa', 'ml', 1000) "
+                                        "RETURNING id::text", {m_store.id}).scalar().toString();
+        if (recipe) {
+            const QString r = m_db->exec("INSERT INTO recipes (store_id, name, pos_product_id) VALUES ($1, 'Flan', $2) "
+                                         "RETURNING id::text", {m_store.id, dish}).scalar().toString();
+            QVERIFY(m_db->exec("INSERT INTO recipe_ingredients (recipe_id, ingredient_id, quantity, unit) "
+                               "VALUES ($1, $2, 50, 'ml')", {r, milk}).ok);
+        }
+        const QString s = session("Bàn 9");
+        const QString a = m_db->exec("INSERT INTO ban_session_items (store_id, session_id, product_id, product_name, unit_price, "
+                                     "quantity, subtotal) VALUES ($1, $2, $3, 'Bánh flan', 20000, 3, 60000) RETURNING id::text",
+                                     {m_store.id, s, dish}).scalar().toString();
+        QVERIFY(!send(s, {a}).isEmpty());
+        // A waiter with a manager's one-use approval reduces three to one.
+        const QJsonObject r = voidLines(m_waiter, s, {{a, "da_gui", 3, 1}}, QStringLiteral("Hết món"), approval(m_waiter), loss);
+        QVERIFY2(r.value("success").toBool(), qPrintable(QJsonDocument(r).toJson()));
+        const QString stock = value("SELECT (SELECT stock_qty::float8 FROM products WHERE id = $1) || ':' || "
+                                    "(SELECT stock_qty::float8 FROM products WHERE id = $2)", {dish, milk});
+        const QString moved = value("SELECT string_agg(delta::float8 || ' ' || reason || ' ' || note, '|') FROM stock_movements "
+                                    "WHERE reference_id = $1", {s});
+        if (!loss) {
+            QCOMPARE(stock, QString("10:1000"));
+            QCOMPARE(moved, QString());
+        } else if (recipe) {
+            QCOMPARE(stock, QString("10:900"));
+            QCOMPARE(moved, QString("-100 loss Hao hụt hủy món: \"Bánh flan\" x 2 tại Bàn \"Bàn 9\" (Lý do: Hết món)"));
+        } else {
+            QCOMPARE(stock, QString("8:1000"));
+            QCOMPARE(moved, QString("-2 loss Hao hụt hủy món: \"Bánh flan\" tại Bàn \"Bàn 9\" (Lý do: Hết món)"));
+        }
+        // The approval is spent: the same call again books nothing more.
+        const QJsonObject again = voidLines(m_waiter, s, {{a, "da_gui", 1, 0}}, QStringLiteral("Hết món"), approval(m_owner), loss);
+        QCOMPARE(again.value("error_code").toString(), QString("APPROVAL_REQUIRED"));
     }
 };
 

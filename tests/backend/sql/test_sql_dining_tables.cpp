@@ -488,6 +488,97 @@ private Q_SLOTS:
         QCOMPARE(m_db->exec("SELECT count(*) FROM ban_session_items WHERE session_id = $1", {s}).scalar().toInteger(), 0);
     }
 
+    // A dish at 35 000 đ with an option of +5 000 đ and two portions of a 10 000 đ topping,
+    // quantity 3: 35 000 + 5 000 + 20 000 / 3 a unit, whatever the device sends.
+    void addingLinesArePricedFromTheCatalog_data() {
+        QTest::addColumn<QString>("sent");  // the device's unit price: "exact", or an offset in đồng
+        QTest::addColumn<QString>("modifiers");  // "both", "unknown option", "foreign topping"
+        QTest::addColumn<QString>("code");
+        QTest::newRow("the catalog's price") << "exact" << "both" << "";
+        QTest::newRow("within half a đồng") << "-0.4" << "both" << "";
+        QTest::newRow("billed at nothing") << "zero" << "both" << "PRICE_CHANGED";
+        QTest::newRow("a đồng short") << "-1" << "both" << "PRICE_CHANGED";
+        QTest::newRow("an option not of the dish") << "exact" << "unknown option" << "PRICE_UNKNOWN";
+        QTest::newRow("another store's topping") << "exact" << "foreign topping" << "PRICE_UNKNOWN";
+    }
+    void addingLinesArePricedFromTheCatalog() {
+        QFETCH(QString, sent);
+        QFETCH(QString, modifiers);
+        QFETCH(QString, code);
+        const QString option = m_db->exec("INSERT INTO product_modifiers (product_id, store_id, group_name, name, price_adjust) "
+                                          "VALUES ($1, $2, 'Size', 'Lớn', 5000) RETURNING id::text",
+                                          {m_coffee, m_store.id}).scalar().toString();
+        const QString topping = m_db->exec("INSERT INTO products (store_id, name, sell_price, is_topping) VALUES ($1, "
+                                           "'Trân châu', 10000, true) RETURNING id::text",
+                                           {modifiers == "foreign topping" ? m_other.id : m_store.id}).scalar().toString();
+        const QString optionId = modifiers == "unknown option" ? newId() : option;
+        const QJsonArray mods{QJsonObject{{"id", optionId}, {"product_id", m_coffee}, {"group_name", "Size"},
+                                          {"name", "Lớn"}, {"price_adjust", 0}},
+                              QJsonObject{{"type", "topping"}, {"id", topping}, {"name", "Trân châu"}, {"price", 0},
+                                          {"qty", 2}, {"unit", "phần"}}};
+        const double server = 35000 + 5000 + 20000.0 / 3;
+        const double price = sent == "exact" ? server : sent == "zero" ? 0 : server + sent.toDouble();
+        const QString s = session(table("Bàn P"));
+        const QString line = newId();
+        const QJsonObject answer = addItems(
+            s, newId(), {QJsonObject{{"id", line}, {"product_id", m_coffee}, {"product_name", "Cà phê"},
+                                     {"unit_price", price}, {"quantity", 3},
+                                     {"modifiers_json", QString::fromUtf8(QJsonDocument(mods).toJson(QJsonDocument::Compact))}}});
+        QCOMPARE(answer["error_code"].toString(), code);
+        const PgResult stored = m_db->exec("SELECT unit_price::float8 AS u, subtotal::float8 AS t FROM ban_session_items WHERE id = $1", {line});
+        if (!code.isEmpty()) {
+            QCOMPARE(stored.rows.size(), 0);
+            QVERIFY(!answer["message"].toString().isEmpty());
+            if (code == "PRICE_CHANGED") {
+                const QJsonArray prices = answer["data"].toObject()["prices"].toArray();
+                QCOMPARE(prices.size(), 1);
+                QCOMPARE(prices[0].toObject()["id"].toString(), line);
+                QVERIFY(qAbs(prices[0].toObject()["unit_price"].toDouble() - server) < 0.001);
+            }
+            return;
+        }
+        QVERIFY2(answer["success"].toBool(), qPrintable(compact(answer)));
+        QCOMPARE(stored.rows.size(), 1);
+        QVERIFY(qAbs(stored.rows[0].toObject()["u"].toDouble() - server) < 0.001);
+        QVERIFY(qAbs(stored.rows[0].toObject()["t"].toDouble() - 140000.0) < 0.001);
+    }
+
+    // What a member writes straight to the table is priced the same way: the counter's send,
+    // a re-count of an unsent line.
+    void directLineWritesArePricedFromTheCatalog() {
+        const QString s = session(table("Bàn Q"));
+        const auto insert = [&](const QString &id, double price) {
+            return m_db->execAs("authenticated", claims(m_waiter),
+                                "INSERT INTO ban_session_items (id, store_id, session_id, product_id, product_name, "
+                                "unit_price, quantity, subtotal, kitchen_status) VALUES ($1, $2, $3, $4, 'Cà phê', "
+                                "$5::numeric, 2, 0, 'chua_gui')",
+                                {id, m_store.id, s, m_coffee, price});
+        };
+        const PgResult free = insert(newId(), 0);
+        QCOMPARE(free.sqlState, QString("22023"));
+        QCOMPARE(free.error, QString("PRICE_CHANGED"));
+        const QString line = newId();
+        const PgResult priced = insert(line, 35000.3);
+        QVERIFY2(priced.ok, qPrintable(priced.error));
+        // The catalog's exact price, and the subtotal follows it rather than the device's figure.
+        QCOMPARE(m_db->exec("SELECT unit_price::float8 || ':' || subtotal::float8 FROM ban_session_items WHERE id = $1",
+                            {line}).scalar().toString(), QString("35000:70000"));
+        const PgResult cheaper = m_db->execAs("authenticated", claims(m_waiter),
+                                              "UPDATE ban_session_items SET unit_price = 1000, subtotal = 2000 WHERE id = $1", {line});
+        QCOMPARE(cheaper.sqlState, QString("22023"));
+        const PgResult recount = m_db->execAs("authenticated", claims(m_waiter),
+                                              "UPDATE ban_session_items SET quantity = 3, subtotal = 1 WHERE id = $1", {line});
+        QVERIFY2(recount.ok, qPrintable(recount.error));
+        QCOMPARE(m_db->exec("SELECT unit_price::float8 || ':' || subtotal::float8 FROM ban_session_items WHERE id = $1",
+                            {line}).scalar().toString(), QString("35000:105000"));
+        // A re-count keeps the line's price after the menu changes.
+        QVERIFY(m_db->exec("UPDATE products SET sell_price = 36000 WHERE id = $1", {m_coffee}).ok);
+        QVERIFY(m_db->execAs("authenticated", claims(m_waiter),
+                             "UPDATE ban_session_items SET quantity = 1, subtotal = 35000 WHERE id = $1", {line}).ok);
+        QVERIFY(m_db->exec("UPDATE products SET sell_price = 35000 WHERE id = $1", {m_coffee}).ok);
+        QCOMPARE(m_db->exec("SELECT subtotal::float8 FROM ban_session_items WHERE id = $1", {line}).scalar().toDouble(), 35000.0);
+    }
+
     // Member writes straight to the tables, each as one request.
     void guardsAllowWhatTheFloorDoes_data() {
         QTest::addColumn<QString>("action");

@@ -136,8 +136,10 @@ private Q_SLOTS:
     void settingsWritersByKey() {
         QFETCH(QString, key);
         QFETCH(QString, writer);
-        const QString upsert = "INSERT INTO app_settings (store_id, key, value) VALUES ($1, $2, $3) "
-                               "ON CONFLICT (store_id, key) DO UPDATE SET value = EXCLUDED.value";
+        // The service-account key is hidden from every member, so it is replaced by a plain INSERT.
+        const QString upsert = "INSERT INTO app_settings (store_id, key, value) VALUES ($1, $2, $3)" +
+                               QString(key == "drive_service_account" ? "" : " ON CONFLICT (store_id, key) "
+                                                                             "DO UPDATE SET value = EXCLUDED.value");
         const auto allowed = [&](const QString &who) {
             if (who == "owner") return true;
             if (who == "manager") return writer != "owner";
@@ -151,28 +153,86 @@ private Q_SLOTS:
         const PgResult removed = run(m_cashier, "DELETE FROM app_settings WHERE store_id = $1 AND key = $2", {m_store.id, key});
         QVERIFY(removed.ok);
         QCOMPARE(removed.affected, writer == "member" ? 1 : 0);
-        // Every member reads them, the service-account key included.
+        // Every member reads them, except the service-account key, which only the gateway reads.
         const PgResult read = run(m_waiter, "SELECT count(*) FROM app_settings WHERE store_id = $1 AND key = $2",
                                   {m_store.id, key});
-        QCOMPARE(read.scalar().toInt(), writer == "member" ? 0 : 1);
+        QCOMPARE(read.scalar().toInt(), writer == "member" || key == "drive_service_account" ? 0 : 1);
+    }
+
+    void driveKeyIsWrittenByTheOwnerAndReadByNoMember() {
+        const QString insert = "INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'drive_service_account', $2)";
+        const auto stored = [&] {
+            return m_db->exec("SELECT value FROM app_settings WHERE store_id = $1 AND key = 'drive_service_account'",
+                              {m_store.id}).scalar().toString();
+        };
+        QVERIFY(run(m_owner, insert, {m_store.id, "{\"private_key\":\"k1\"}"}).ok);
+        // A plain INSERT replaces the key the owner cannot see.
+        const PgResult replaced = run(m_owner, insert, {m_store.id, "{\"private_key\":\"k2\"}"});
+        QVERIFY2(replaced.ok, qPrintable(replaced.error));
+        QCOMPARE(stored(), QStringLiteral("{\"private_key\":\"k2\"}"));
+        for (const QString &who : QStringList{"owner", "manager", "cashier", "waiter"}) {
+            QCOMPARE(run(person(who), "SELECT count(*) FROM app_settings WHERE key = 'drive_service_account'")
+                         .scalar().toInt(), 0);
+            QCOMPARE(run(person(who), "SELECT count(*) FROM app_settings WHERE value LIKE '%private_key%'")
+                         .scalar().toInt(), 0);
+        }
+        for (const QString &who : QStringList{"manager", "waiter"}) {
+            const PgResult r = run(person(who), insert, {m_store.id, "{\"private_key\":\"" + who + "\"}"});
+            QCOMPARE(r.sqlState, QStringLiteral("42501"));
+        }
+        QCOMPARE(stored(), QStringLiteral("{\"private_key\":\"k2\"}"));
     }
 
     void printServerClaimTransferAndRelease() {
         const QString claim = "INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'mv_print_server_owner_v1', $2)";
-        QVERIFY(run(m_waiter, claim, {m_store.id, "{\"device\":\"A\"}"}).ok);
-        QCOMPARE(run(m_cashier, claim, {m_store.id, "{\"device\":\"B\"}"}).sqlState, QStringLiteral("23505"));
-        QVERIFY(run(m_cashier, claim + " ON CONFLICT (store_id, key) DO UPDATE SET value = EXCLUDED.value",
-                    {m_store.id, "{\"device\":\"B\"}"}).ok);
+        const QString upsert = claim + " ON CONFLICT (store_id, key) DO UPDATE SET value = EXCLUDED.value";
+        const auto owner = [](const QString &device, const QString &token) {
+            return QString("{\"device_id\":\"%1\",\"claim_token\":\"%2\",\"last_seen_at\":\"x\"}").arg(device, token);
+        };
+        const auto held = [&] {
+            return run(m_waiter, "SELECT value FROM app_settings WHERE store_id = $1 AND key = "
+                                 "'mv_print_server_owner_v1'", {m_store.id}).scalar().toString();
+        };
+        const auto release = [&](const PgFixture::Account &who) {
+            return run(who, "DELETE FROM app_settings WHERE store_id = $1 AND key = 'mv_print_server_owner_v1' "
+                            "AND value = $2", {m_store.id, held()});
+        };
+        QVERIFY(!run(m_waiter, "SELECT app.member_can('printer.manage_server')").scalar().toBool());
+        QVERIFY(run(m_manager, "SELECT app.member_can('printer.manage_server')").scalar().toBool());
+
+        // No owner yet: any member claims.
+        QVERIFY(run(m_waiter, claim, {m_store.id, owner("A", "t1")}).ok);
+        QCOMPARE(run(m_cashier, claim, {m_store.id, owner("B", "t2")}).sqlState, QStringLiteral("23505"));
+        // The owner's heartbeat keeps device and token: open to every member.
+        const PgResult beat = run(m_waiter, upsert, {m_store.id, owner("A", "t1")});
+        QVERIFY2(beat.ok, qPrintable(beat.error));
+        // Taking over a live owner, or releasing it, needs the right.
+        const PgResult taken = run(m_waiter, upsert, {m_store.id, owner("B", "t2")});
+        QCOMPARE(taken.sqlState, QStringLiteral("42501"));
+        QCOMPARE(taken.error, QStringLiteral("PRINT_SERVER_RIGHT_REQUIRED"));
+        QCOMPARE(run(m_waiter, upsert, {m_store.id, owner("A", "t9")}).sqlState, QStringLiteral("42501"));
+        QCOMPARE(release(m_waiter).sqlState, QStringLiteral("42501"));
+        QVERIFY(held().contains("\"device_id\":\"A\""));
+        QVERIFY(run(m_manager, upsert, {m_store.id, owner("B", "t2")}).ok);
+        QVERIFY(held().contains("\"device_id\":\"B\""));
+
+        // A silent owner (no heartbeat for more than 45 s of the server's time) is recovered by any member.
+        QVERIFY(m_db->exec("SET session_replication_role = replica").ok);
+        const PgResult aged = m_db->exec("UPDATE app_settings SET value = jsonb_set(value::jsonb, '{last_seen_at}', "
+                                         "to_jsonb(app.utc_iso(now() - interval '46 seconds')))::text "
+                                         "WHERE store_id = $1 AND key = 'mv_print_server_owner_v1'", {m_store.id});
+        QVERIFY(m_db->exec("SET session_replication_role = origin").ok);
+        QCOMPARE(aged.affected, 1);
+        const PgResult recovered = run(m_waiter, upsert, {m_store.id, owner("C", "t3")});
+        QVERIFY2(recovered.ok, qPrintable(recovered.error));
+        QVERIFY(held().contains("\"device_id\":\"C\""));
+
         // The server stamps its own time into the row, so a release names the value as read back.
-        const QString held = run(m_waiter, "SELECT value FROM app_settings WHERE store_id = $1 AND key = "
-                                           "'mv_print_server_owner_v1'", {m_store.id}).scalar().toString();
-        QVERIFY(held.contains("\"device\":\"B\""));
-        const PgResult stale = run(m_waiter, "DELETE FROM app_settings WHERE store_id = $1 AND key = "
-                                             "'mv_print_server_owner_v1' AND value = $2", {m_store.id, "{\"device\":\"A\"}"});
+        const PgResult stale = run(m_manager, "DELETE FROM app_settings WHERE store_id = $1 AND key = "
+                                              "'mv_print_server_owner_v1' AND value = $2", {m_store.id, owner("C", "t3")});
         QCOMPARE(stale.affected, 0);
-        const PgResult released = run(m_waiter, "DELETE FROM app_settings WHERE store_id = $1 AND key = "
-                                                "'mv_print_server_owner_v1' AND value = $2", {m_store.id, held});
-        QCOMPARE(released.affected, 1);
+        QCOMPARE(release(m_waiter).sqlState, QStringLiteral("42501"));
+        QCOMPARE(release(m_manager).affected, 1);
     }
 
     void templatesRefuseAPaymentKey_data() {
@@ -366,7 +426,7 @@ private Q_SLOTS:
         row("app_auth.rotate_refresh(text,text)", false, false, true);
         row("app_auth.note_access_use(text)", false, false, true);
         row("app_auth.unused_access_tokens()", false, false, true);
-        row("app_gateway.storage_put(text,text,uuid,uuid,text,bigint,text,boolean,boolean)", false, false, true);
+        row("app_gateway.storage_put(text,text,uuid,uuid,text,bigint,text,boolean,boolean,boolean)", false, false, true);
         row("app_gateway.storage_remove(text,text[],uuid)", false, false, true);
         row("app_gateway.realtime_changes(bigint[])", false, false, true);
         row("app_gateway.memberships(uuid[],uuid[])", false, false, true);

@@ -60,6 +60,8 @@ private slots:
     void uploadDownloadListRemove();
     void multipartUpload();
     void upsertFlag();
+    void photoReplacedOnlyByItsWriter_data();
+    void photoReplacedOnlyByItsWriter();
     void fileAndFolderOfOneName();
     void bugScreenshotsAreCreateOnly();
     void bugScreenshotsRateLimitedPerAddress();
@@ -231,6 +233,28 @@ void TestStorageService::upsertFlag() {
     const Answer got = call("GET", "/object/public/ops-photos/" + name);
     QCOMPARE(got.body, QByteArray("fourth"));
     QCOMPARE(headerOf(got, "Content-Type"), QByteArray("image/webp"));
+}
+
+void TestStorageService::photoReplacedOnlyByItsWriter_data() {
+    QTest::addColumn<QString>("bucket");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("clock-in selfie") << "staff-photos" << "%1/2026-01-05_08-30_An_k1.jpg";
+    QTest::newRow("checklist proof") << "ops-photos" << "ops_proofs/%1/2026-01-05/log-1.jpg";
+}
+
+void TestStorageService::photoReplacedOnlyByItsWriter() {
+    QFETCH(QString, bucket);
+    QFETCH(QString, name);
+    const QString key = name.arg(m_a);
+    QCOMPARE(put(bucket, key, m_waiterA, "mine").status, 200);
+    // Another member of the store, the owner included, cannot put their picture in its place.
+    for (const QJsonObject &other : {m_stockA, m_ownerA}) {
+        QCOMPARE(put(bucket, key, other, "theirs", imageHeaders("image/jpeg", true)).status, 403);
+        QCOMPARE(call("PUT", "/object/" + bucket + "/" + key, "theirs", other, imageHeaders()).status, 403);
+    }
+    QCOMPARE(call("GET", "/object/public/" + bucket + "/" + key).body, QByteArray("mine"));
+    QCOMPARE(put(bucket, key, m_waiterA, "mine again", imageHeaders("image/jpeg", true)).status, 200);
+    QCOMPARE(call("GET", "/object/public/" + bucket + "/" + key).body, QByteArray("mine again"));
 }
 
 void TestStorageService::fileAndFolderOfOneName() {

@@ -1,4 +1,5 @@
 #include <QTest>
+#include <QUuid>
 #include <chrono>
 
 #include "core/repositories/core_product_repository.h"
@@ -392,7 +393,9 @@ private slots:
         auto done = startTask(w.repo.updateStockQty("p1", *Decimal::parse(u"-1.5")));
         QVERIFY(waitDone(done));
         QCOMPARE(done->errorText(), failure);
-        const QJsonObject params = bodyOf(w.env.backend->to(kStockDelta).first());
+        QJsonObject params = bodyOf(w.env.backend->to(kStockDelta).first());
+        // Each change carries its own request key.
+        QVERIFY(!QUuid::fromString(params.take("p_request_key").toString()).isNull());
         QCOMPARE(params, (QJsonObject{{"p_store_id", "store-a"}, {"p_product_id", "p1"}, {"p_delta", -1.5}}));
         QCOMPARE(w.table.writes.size(), 0);
         QCOMPARE(w.table.reads, 0);

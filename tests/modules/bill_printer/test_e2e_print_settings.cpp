@@ -1,6 +1,7 @@
 // The print settings of a signed-in device against the local back end: which copy of the
 // profile wins at load, who may write the store's copy, and what the live rows change.
 #include <QtTest>
+#include <QJsonDocument>
 #include <coroutine>
 #include <vector>
 
@@ -34,6 +35,7 @@ public:
     bool hold = false;
     bool fail = false;
     int answered = 0;  // load queries the back end has answered
+    QList<QJsonArray> liveAnswers;  // the rows of each live re-read, in order
 
     int held() const { return int(m_waiting.size()); }
     // Lets the n-th held request (in the order they came) go on.
@@ -44,8 +46,11 @@ public:
     }
 
     QCoro::Task<HttpResponse> send(HttpRequest request) override {
-        const bool load = request.method == "GET" && request.url.path().endsWith(QLatin1String("/rest/v1/app_settings")) &&
-                          request.url.query(QUrl::FullyDecoded).contains(QLatin1String("mv_print_server_owner_v1"));
+        const bool settings = request.method == "GET" && request.url.path().endsWith(QLatin1String("/rest/v1/app_settings"));
+        const QString query = request.url.query(QUrl::FullyDecoded);
+        // The live re-read also asks for the owner row; it selects the row id too.
+        const bool liveRead = settings && query.contains(QLatin1String("select=id,key,value"));
+        const bool load = settings && !liveRead && query.contains(QLatin1String("mv_print_server_owner_v1"));
         if (load && fail) throw HttpClientException(QStringLiteral("Connection refused"), request.url);
         if (load && hold) {
             Gate gate{this};
@@ -54,6 +59,7 @@ public:
         QCoro::Task<HttpResponse> answer = m_inner->send(std::move(request));
         HttpResponse response = co_await std::move(answer);
         if (load) ++answered;
+        if (liveRead) liveAnswers.append(QJsonDocument::fromJson(response.body).array());
         co_return response;
     }
 
@@ -282,6 +288,28 @@ private Q_SLOTS:
         QCOMPARE(c.read(printerSettingsProvider).cashier.name, QStringLiteral("Máy mới"));
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         QCOMPARE(printers->listings, 1);
+    }
+
+    // A waiter's device re-reads only the two keys it uses, whichever row changed.
+    void liveRereadCarriesOnlyTheKeysItUses() {
+        auto gate = std::make_shared<SettingsLoadGate>(std::make_shared<QtHttpClient>());
+        auto device = std::make_unique<AppDevice>(*m_backend);
+        device->start(gate);
+        E2E_AWAIT(in, device->signIn(m_waiter.phone, m_waiter.password));
+        QCOMPARE(*in->value, std::optional<QString>());
+        QTRY_VERIFY_WITH_TIMEOUT(!gate->liveAnswers.isEmpty(), kTaskTimeoutMs);
+        const qsizetype before = gate->liveAnswers.size();
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'shop_address', "
+                                          "'12 Lê Lợi') ON CONFLICT (store_id, key) DO UPDATE SET value = EXCLUDED.value"),
+                           {m_store}).ok);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->liveAnswers.size() > before, kTaskTimeoutMs);
+        for (const QJsonArray &rows : std::as_const(gate->liveAnswers)) {
+            QVERIFY(!rows.isEmpty());
+            for (const QJsonValue &row : rows) {
+                const QString key = row[QStringLiteral("key")].toString();
+                QVERIFY2(key == kProfileKey || key == QStringLiteral("mv_print_server_owner_v1"), qPrintable(key));
+            }
+        }
     }
 
     void liveDeliveryWithoutOwnerRowClearsOwner() {

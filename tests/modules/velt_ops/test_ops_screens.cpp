@@ -187,9 +187,10 @@ private slots:
         shot( "ops_4_all_done");
     }
 
-    // With the store's Drive set up, the proof photo goes to a month folder under "ops_proofs"
-    // there, at most 800 pixels wide, and the bucket gets nothing.
-    void aProofPhotoGoesToTheStoresDrive() {
+    // The store's Drive key is set up on the server, which no member's token may read: the
+    // cook's device cannot authorise with Drive, so the proof photo goes to the bucket, Drive
+    // hears nothing, and the key never reaches the device.
+    void aProofPhotoFallsBackToTheBucketWhileTheDriveKeyStaysOnTheServer() {
         clearAll();
         addTemplate(QStringLiteral("Chụp quầy"), QStringLiteral("17:30"), true);
         GoogleDriveStub drive;
@@ -204,24 +205,18 @@ private slots:
         QVERIFY(eventually([&] { return staff->checkButton(QStringLiteral("Chụp quầy")) != nullptr; }));
         m_camera->next = jpeg(1600);
         PRESS(staff->checkButton(QStringLiteral("Chụp quầy")));
-        QVERIFY(eventually([&] { return snackText() == QStringLiteral("✅ Hoàn thành · Ảnh lưu Google Drive"); }, 20000));
-        shot("ops_2b_photo_on_drive");
+        QVERIFY(eventually([&] { return snackText() == QStringLiteral("✅ Hoàn thành · Ảnh lưu Cloud"); }, 20000));
+        shot("ops_2b_photo_drive_key_on_server");
         m_world.db->exec("DELETE FROM app_settings WHERE store_id = $1 AND key IN ('drive_service_account', 'drive_folder_id')",
                          {m_world.store.id});
 
         QCOMPARE(statusOf(QStringLiteral("Chụp quầy")), QStringLiteral("completed"));
-        QCOMPARE(db("SELECT proof_photo_url FROM ops_daily_logs WHERE store_id = $1 AND proof_photo_url IS NOT NULL"),
-                 QStringLiteral("https://drive.google.com/file/d/%1/view").arg(drive.uploads.value(0).id));
-        QCOMPARE(drive.uploads.size(), 1);
-        const GoogleDriveStub::Folder proofs = drive.folder(QStringLiteral("ops_proofs"), QStringLiteral("root-1"));
-        QVERIFY(!proofs.id.isEmpty());
-        const QString month = drive.folder(Clock::nowLocal().toString(QStringLiteral("yyyy-MM")), proofs.id).id;
-        QVERIFY(!month.isEmpty());
-        QVERIFY(drive.uploads.first().body.contains((QStringLiteral("\"parents\":[\"") + month + QStringLiteral("\"]")).toUtf8()));
-        const QImage sent = QImage::fromData(drive.uploads.first().content(), "JPEG");
-        QCOMPARE(sent.width(), 800);
+        QVERIFY(!db("SELECT proof_photo_url FROM ops_daily_logs WHERE store_id = $1 AND proof_photo_url IS NOT NULL")
+                     .contains(QStringLiteral("drive.google.com")));
+        QCOMPARE(drive.uploads.size(), 0);
+        QCOMPARE(drive.server.requests().size(), 0);
         QCOMPARE(count("SELECT count(*) FROM app_private.storage_objects WHERE bucket = 'ops-photos' AND name LIKE 'ops_proofs/' || $1 || '/%'"),
-                 bucketBefore);
+                 bucketBefore + 1);
     }
 
     void theOverdueBannerAndTheHandover() {

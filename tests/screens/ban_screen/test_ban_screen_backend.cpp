@@ -152,6 +152,7 @@ private slots:
     void aCashierSendsAndSettlesATable();
     void theNarrowCheckoutSheetTakesOneConfirmation();
     void aChangedQuoteIsConfirmedInItsDialog();
+    void aToppingRepricedWhileTheSheetIsOpenIsReloadedBeforeTheNextTry();
     // Last: it restarts the gateway on a new port, which only the owner's proxy follows.
     void aGatewayKilledInsideTheSettlementSettlesOnceThroughTheSheet();
 
@@ -1037,6 +1038,63 @@ void TestBanScreenBackend::theOptionPanelEditsOneDraftLine() {
 
 // The floor still shows a table free when another device has just filled it: deleting it from
 // the table form is refused by the back end, and the screen says so in red.
+// The server bills a line at the catalog's price. A topping repriced while a waiter's sheet is
+// open is refused once with the server's text; the sheet reloads its lookups, shows the new
+// total, and the next press adds the line at the new price.
+void TestBanScreenBackend::aToppingRepricedWhileTheSheetIsOpenIsReloadedBeforeTheNextTry() {
+    const QString dish = m_db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price, category) VALUES ($1, 'Bún chả',"
+                                                   " 40000, 'Món khô') RETURNING id"),
+                                    {m_store}).scalar().toString();
+    const QString extra = m_db->exec(QStringLiteral("INSERT INTO products (store_id, name, sell_price, unit, is_topping) VALUES ($1,"
+                                                    " 'Chả thêm', 15000, 'phần', true) RETURNING id"),
+                                     {m_store}).scalar().toString();
+    QVERIFY(!dish.isEmpty() && !extra.isEmpty());
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO product_topping_links (product_id, topping_id) VALUES ($1, $2)"), {dish, extra}).ok);
+    const QMap<QString, BanTableModel> tables = freshTables(QStringLiteral("Hiên"), {QStringLiteral("H1")});
+    const QString session = openedElsewhere(*m_owner, tables.first().id);
+    QVERIFY(!session.isEmpty());
+    m_waiter->container().invalidate(posProductsProvider);
+    QWidget w;
+    w.resize(800, 900);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *add = new AddItemsSheet(m_waiter->container(), session);
+    QPointer<BottomSheetHost> host = BottomSheetHost::open(&w, add);
+    QTRY_VERIFY_WITH_TIMEOUT(add->productButton(QStringLiteral("Bún chả")), kWait);
+    QTest::qWait(500);  // the sheet slides up before a finger lands on it
+    settle();
+    PRESS(add->productButton(QStringLiteral("Bún chả")));
+    QTRY_COMPARE_WITH_TIMEOUT(add->draft().size(), 1, kWait);
+    PRESS(add->panelToggle(QStringLiteral("Bún chả")));
+    QTRY_VERIFY_WITH_TIMEOUT(add->optionPanel(QStringLiteral("Bún chả")) &&
+                                 add->optionPanel(QStringLiteral("Bún chả"))->toppingPlus(QStringLiteral("Chả thêm")),
+                             kWait);
+    PRESS(add->optionPanel(QStringLiteral("Bún chả"))->toppingPlus(QStringLiteral("Chả thêm")));
+    QCOMPARE(add->totalLabel()->text(), QStringLiteral("Tổng: 55.000 đ"));
+
+    // The owner reprices the topping; the sheet still holds the old price.
+    QVERIFY(m_db->exec(QStringLiteral("UPDATE products SET sell_price = 18000 WHERE id = $1"), {extra}).ok);
+    const auto lines = [&] {
+        return m_db->exec(QStringLiteral("SELECT count(*) FROM ban_session_items WHERE session_id = $1"), {session}).scalar().toInt();
+    };
+    PRESS(add->confirmButton());
+    QTRY_COMPARE_WITH_TIMEOUT(snackText(&w), QStringLiteral("Giá món đã thay đổi. Vui lòng kiểm tra lại rồi thêm món."), kWait);
+    QCOMPARE(lines(), 0);
+    QVERIFY(host);
+    QTRY_COMPARE_WITH_TIMEOUT(add->totalLabel()->text(), QStringLiteral("Tổng: 58.000 đ"), kWait);
+    QVERIFY(!saveScreen(&w, QStringLiteral("ban_add_items_repriced_800")).isEmpty());
+
+    QTRY_VERIFY_WITH_TIMEOUT(add->confirmButton()->isEnabled(), kWait);
+    m_clock->get().advance(7s);  // the message goes away from over the button
+    QTRY_VERIFY_WITH_TIMEOUT(!SnackBar::current(&w), kWait);
+    PRESS(add->confirmButton());
+    QTRY_COMPARE_WITH_TIMEOUT(lines(), 1, kWait);
+    QCOMPARE(dbText(QStringLiteral("SELECT unit_price::float8::text || ':' || subtotal::float8::text FROM ban_session_items"
+                                   " WHERE session_id = $1"), {session}),
+             QStringLiteral("58000:58000"));
+    QTRY_VERIFY_WITH_TIMEOUT(!host, kWait);
+}
+
 void TestBanScreenBackend::aTableDeletedWhileItFilledShowsTheEditFailure() {
     const QMap<QString, BanTableModel> tables = freshTables(QStringLiteral("Sân thượng"), {QStringLiteral("ST1")});
     openScreen(*m_owner, 1280, 800);

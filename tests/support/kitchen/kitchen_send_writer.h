@@ -23,6 +23,8 @@ struct SendLine {
     QString stationCode;     // empty: none
     QString modifiersJson;   // empty: none
     QString note;            // the guest's note; empty: none
+    QString productId;       // the catalog's dish the line bills
+    double unitPrice = 0;    // what the catalog charges for one (options and toppings included)
 };
 
 struct SentTicket {
@@ -64,7 +66,9 @@ inline SendRows sendRows(const QString &storeId, const QString &tableLabel, cons
         r.ids.sessionItemIds << sid;
         r.ids.ticketItemIds << newId().replace(0, 8, tid.left(8));
         r.sessionLines.append(QJsonObject{{"id", sid}, {"store_id", storeId}, {"session_id", r.ids.sessionId},
-                                          {"product_name", l.productName}, {"quantity", l.quantity},
+                                          {"product_id", textOrNull(l.productId)}, {"product_name", l.productName},
+                                          {"unit_price", l.unitPrice}, {"quantity", l.quantity},
+                                          {"subtotal", l.unitPrice * l.quantity},
                                           {"note", textOrNull(l.note)}, {"modifiers_json", textOrNull(l.modifiersJson)},
                                           {"kitchen_status", "chua_gui"}});
         r.ticketLines.append(QJsonObject{{"id", r.ids.ticketItemIds.last()}, {"ticket_id", r.ids.ticketId},

@@ -620,7 +620,10 @@ QCoro::Task<> PrinterSettingsNotifier::loadSettings(QString storeId) {
     std::function<QCoro::Task<QJsonArray>()> fetch = [client = m_client, storeId]() -> QCoro::Task<QJsonArray> {
         return [](SupabaseClient *c, QString store) -> QCoro::Task<QJsonArray> {
             PostgrestQuery q = c->from(QStringLiteral("app_settings"));
-            q.select(QStringLiteral("id,key,value")).eq(QStringLiteral("store_id"), store);
+            // Only the keys read below: every other row (the Drive key among them) stays on the server.
+            q.select(QStringLiteral("id,key,value"))
+                .eq(QStringLiteral("store_id"), store)
+                .in(QStringLiteral("key"), QJsonArray{kProfileKey, QStringLiteral("mv_print_server_owner_v1")});
             const PostgrestResponse r = co_await q.execute();
             co_return r.data.toArray();
         }(client, storeId);

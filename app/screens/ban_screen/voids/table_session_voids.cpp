@@ -250,7 +250,7 @@ QCoro::Task<bool> TableSessionVoids::applySent(SentChange change) {
         showFailure(change.failureText);
         co_return false;
     }
-    if (change.deductAsLoss) co_await wastage(change.first.productId, change.first.productName, change.reason, change.wasted);
+    // The void books the wasted stock itself when deductAsLoss is set.
     if (m_sheet.refresh) m_sheet.refresh();
     co_return true;
 }
@@ -269,15 +269,6 @@ QCoro::Task<BanLineChangeResult> TableSessionVoids::voidWithApproval(QList<BanRo
     const QString second = again->value(QStringLiteral("approval_id")).toString();
     const std::optional<QString> secondId = second.isEmpty() ? std::nullopt : std::optional<QString>(second);
     co_return co_await svc.voidSent(m_sheet.sessionId, changes, reason, label, deductAsLoss, secondId);
-}
-
-QCoro::Task<> TableSessionVoids::wastage(QString productId, QString productName, QString reason, Decimal quantity) {
-    std::shared_ptr<TableSessionVoids> self = shared_from_this();
-    const BanLineChangeService svc = service();
-    std::shared_ptr<KhoProRepository> recipes = m_container->read(khoProRepositoryProvider);
-    std::shared_ptr<CoreProductRepository> products = m_container->read(productRepositoryProvider);
-    co_await svc.deductStockForWastage(recipes, products, productId, productName, reason, m_sheet.sessionId,
-                                       m_sheet.tableName, quantity);
 }
 
 QCoro::Task<std::optional<QJsonObject>> TableSessionVoids::askPin() {

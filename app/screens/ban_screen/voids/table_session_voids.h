@@ -80,7 +80,6 @@ private:
     // The server call of a sent-line change, with a second PIN once when the approval was refused.
     QCoro::Task<BanLineChangeResult> voidWithApproval(QList<BanRowChange> changes, QString reason, QString label,
                                                       bool deductAsLoss, QJsonObject approval);
-    QCoro::Task<> wastage(QString productId, QString productName, QString reason, Decimal quantity);
     QCoro::Task<std::optional<QJsonObject>> askPin();
     void reloadWithChangedNotice();
     void showFailure(const QString &text, std::chrono::milliseconds duration = std::chrono::milliseconds(5000));

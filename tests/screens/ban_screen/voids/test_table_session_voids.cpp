@@ -529,8 +529,9 @@ private Q_SLOTS:
         if (!settled) QCOMPARE(text("SELECT kitchen_status FROM ban_session_items WHERE id = $1", {added}), QString("chua_gui"));
     }
 
-    // Food already used, booked as a loss: through the recipe when there is one, else on the
-    // product's own stock with one movement naming the session.
+    // Food already used, booked as a loss by the void itself (the device writes no stock): through
+    // the recipe when there is one, else on the product's own stock, each movement naming the
+    // session. A waiter's void with a manager's approval.
     void wastage_data() {
         QTest::addColumn<bool>("withRecipe");
         QTest::newRow("two-ingredient recipe, 2 servings") << true;
@@ -541,22 +542,27 @@ private Q_SLOTS:
         const QString s = session();
         const QString product = withRecipe ? m_beef : m_tea;
         const QString name = withRecipe ? QStringLiteral("Bò lúc lắc") : QStringLiteral("Trà đào");
+        const QString sent = line(s, product, name, 2, withRecipe ? 120000 : 30000);
+        QVERIFY(send(s, {sent}));
         auto stock = [&](const QString &id) { return text("SELECT stock_qty::float8 FROM products WHERE id = $1", {id}).toDouble(); };
         const double tea = stock(m_tea), meat = stock(m_meat), onion = stock(m_onion), beef = stock(m_beef);
+        const QString approval = m_db->rpcAs("authenticated", PgClaims::store(m_waiter.id, m_store.id), "verify_manager_quick_pin_v4",
+                                             {{"p_store_id", m_store.id}, {"p_pin", "246810"}})
+                                     .object().value("approval_id").toString();
+        QVERIFY(!approval.isEmpty());
         AppDevice &dev = *m_device;
         const BanLineChangeService svc([&dev] { return &dev.client(); }, m_store.id,
                                        [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); });
-        auto task = startTask(svc.deductStockForWastage(dev.container().read(khoProRepositoryProvider),
-                                                        dev.container().read(productRepositoryProvider), product, name,
-                                                        "Khác", s, "Bàn 5", Decimal(2)));
+        auto task = startTask(svc.voidSent(s, {BanRowChange{row(sent), Decimal()}}, "Khác", "Bàn 5", true, approval));
         QVERIFY(waitDone(task, e2e::kTaskTimeoutMs));
         QVERIFY2(!task->error, qPrintable(task->errorText()));
+        QVERIFY2(task->value->ok(), qPrintable(task->value->message));
         if (withRecipe) {
             QCOMPARE(stock(m_meat), meat - 0.3);
             QCOMPARE(stock(m_onion), onion - 0.1);
             QCOMPARE(stock(m_beef), beef);
             QCOMPARE(text("SELECT string_agg(delta::float8::text || ':' || reason || ':' || note, ',' ORDER BY delta) FROM stock_movements "
-                          "WHERE product_id IN ($1, $2) AND created_at > now() - interval '1 minute'", {m_meat, m_onion}),
+                          "WHERE reference_id = $1", {s}),
                      QString("-0.3:loss:Hao hụt hủy món: \"Bò lúc lắc\" x 2 tại Bàn \"Bàn 5\" (Lý do: Khác),"
                              "-0.1:loss:Hao hụt hủy món: \"Bò lúc lắc\" x 2 tại Bàn \"Bàn 5\" (Lý do: Khác)"));
         } else {
