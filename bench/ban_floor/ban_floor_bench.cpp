@@ -19,6 +19,7 @@
 #include "bench/ratio_reporter.h"
 #include "screens/ban_screen/ban_screen.h"
 #include "tests/core/session/session_test_support.h"
+#include "bench/shop_environment.h"
 
 using namespace sessiontest;
 using namespace std::chrono_literals;
@@ -225,7 +226,7 @@ BENCHMARK(BM_PollWithOneTableChanged)->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    setShopEnvironment();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     g_bench = std::make_unique<Bench>();

@@ -18,6 +18,7 @@
 #include "modules/bill_printer/station_printer_dispatcher.h"
 #include "modules/bill_printer/utils/escpos_raster.h"
 #include "tests/support/http/task_outcome.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ BENCHMARK(pdfToRasterOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(filledImageToRaster)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    setShopEnvironment();
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
