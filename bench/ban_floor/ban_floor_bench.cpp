@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "bench/ratio_reporter.h"
+#include "platform/app_lifecycle.h"
 #include "screens/ban_screen/ban_screen.h"
 #include "tests/core/session/session_test_support.h"
 #include "bench/shop_environment.h"
@@ -229,6 +230,8 @@ int main(int argc, char **argv) {
     setShopEnvironment();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // The floor in the foreground, as a waiter looks at it: the line polls read only then.
+    AppLifecycle::setSourceForTests([] { return AppLifecycleState::Resumed; });
     g_bench = std::make_unique<Bench>();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
