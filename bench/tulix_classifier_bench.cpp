@@ -62,7 +62,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "classifying 10,000 questions vs a keyword scan", "classifyQuestions", "scanKeywords", 15.0);
+    printRatio(reporter, "classifying 10,000 questions vs a keyword scan", "classifyQuestions/min_time:5.000", "scanKeywords/min_time:2.000", 15.0);
     benchmark::Shutdown();
     return 0;
 }
