@@ -1,6 +1,7 @@
 // Start-up as a person sees it: from exec to the first window mapped on an X server (a private
 // Xvfb), and the resident memory at that moment, for the application against a bare Qt window
-// (this program itself, started with --bare-window), by turns, six runs each. Prints the medians
+// (this program itself, started with --bare-window), by turns, six runs each, both on a private
+// session bus. Prints the medians
 // and their ratios (goal: at most 1.5x for the time; the memory's ratio is shown beside it).
 #include <QApplication>
 #include <QWidget>
@@ -61,6 +62,41 @@ pid_t startXvfb(int &display) {
         waitpid(pid, nullptr, 0);
     }
     return -1;
+}
+
+// A private session bus, as every desktop has one: without it each child would have Qt start one
+// of its own, left running after the child. Answers the daemon's pid, or -1.
+pid_t startSessionBus() {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 2);
+        const std::string printAddress = "--print-address=" + std::to_string(pipeFds[1]);
+        execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", printAddress.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char address[512] = {};
+    size_t got = 0;
+    pollfd fd{pipeFds[0], POLLIN, 0};
+    // Bounded: a daemon that never answers leaves the children without a bus.
+    while (got < sizeof address - 1 && !std::memchr(address, '\n', got) && poll(&fd, 1, 5000) > 0) {
+        const ssize_t n = read(pipeFds[0], address + got, sizeof address - 1 - got);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(pipeFds[0]);
+    address[std::strcspn(address, "\n")] = 0;
+    if (address[0] == 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+    return pid;
 }
 
 long residentKiB(pid_t pid) {
@@ -153,7 +189,8 @@ int main(int argc, char **argv) {
         const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         const std::vector<std::string> bare{n > 0 ? std::string(self, size_t(n)) : std::string(argv[0]), "--bare-window"};
         const std::vector<std::string> app{MELVORA_APP_BINARY};
-        std::printf("session bus in the environment: %s\n", std::getenv("DBUS_SESSION_BUS_ADDRESS") ? "yes" : "no");
+        const pid_t bus = startSessionBus();
+        std::printf("session bus: %s\n", bus > 0 ? "a private dbus-daemon" : "none (each child starts its own)");
         std::vector<double> bareMs, appMs;
         std::vector<long> bareKiB, appKiB;
         bool mapped = true;
@@ -177,6 +214,10 @@ int main(int argc, char **argv) {
             code = 0;
         } else {
             std::fprintf(stderr, "startup_map_bench: a window was not mapped within %d ms\n", kMapLimitMs);
+        }
+        if (bus > 0) {
+            kill(bus, SIGTERM);
+            waitpid(bus, nullptr, 0);
         }
         std::string rm = "rm -rf '" + home + "'";
         if (home.rfind("/tmp/melvora-startup-", 0) == 0 && std::system(rm.c_str()) != 0) std::fprintf(stderr, "left %s\n", home.c_str());
