@@ -15,6 +15,7 @@
 #include "core/services/staff_service.h"
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
 #include "tests/support/pg/pg_claims.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ BENCHMARK(clientClockInOut)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqClockInOut)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     const auto seed = [](CashierStore &shop) {
         return shop.db
             ->exec(QStringLiteral("INSERT INTO staff_members (store_id, id, name) VALUES ($1, $2, 'Thu ngân đo') RETURNING id::text"),

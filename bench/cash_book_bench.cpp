@@ -21,6 +21,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/session/app_device.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -178,6 +179,7 @@ BENCHMARK(clientMonthLedger)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(libpqMonthLedger)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     return runOnTestBackend(argc, argv, "cash_book_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
         const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ quán đo"));
         const PgFixture::Account ownerB = fixture.account(QStringLiteral("Chủ quán khác"));

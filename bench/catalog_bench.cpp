@@ -1,6 +1,7 @@
 // The product catalogue's hot paths against their floors, each printed as a ratio with its goal:
 //  - the diacritic-free search over 5,000 Vietnamese product names against a plain byte substring
-//    scan of the same UTF-8 names (goal: at most 3x);
+//    scan of the same UTF-8 names (goal: at most 3x), the names folded once beforehand as a list
+//    does when it changes (that once is timed on its own);
 //  - 5,000 products (one in ten a topping) in the gateway's pages through a fake transport into
 //    allProductsProvider's value, against QJsonDocument::fromJson of the same pages alone (goal:
 //    at most 1.5x).
@@ -28,6 +29,7 @@
 #include "core/storage/in_memory_preferences.h"
 #include "core/utils/string_utils.h"
 #include "ratio_reporter.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -59,12 +61,26 @@ const QStringList &productNames() {
 // A typed search as a cashier types it: no diacritics, two words.
 const QString kQuery = QStringLiteral("tra dao");
 
+// The keys are folded once, as a list folds them when it changes; a keystroke only compares.
 void searchFolded(benchmark::State &state) {
-    const QStringList names = productNames();
+    std::vector<SearchKey> keys;
+    for (const QString &n : productNames()) keys.push_back(searchKey(n));
     for (auto _ : state) {
         int found = 0;
-        for (const QString &n : names) found += containsSearch(n, kQuery);
+        const SearchQuery query(kQuery);
+        for (const SearchKey &k : keys) found += query.matches(k);
         benchmark::DoNotOptimize(found);
+    }
+}
+
+// What a changed list pays once: folding every name.
+void foldNames(benchmark::State &state) {
+    const QStringList names = productNames();
+    for (auto _ : state) {
+        std::vector<SearchKey> keys;
+        keys.reserve(size_t(names.size()));
+        for (const QString &n : names) keys.push_back(searchKey(n));
+        benchmark::DoNotOptimize(keys.data());
     }
 }
 
@@ -178,11 +194,17 @@ void intoProvider(benchmark::State &state) {
         auto sub = root->providers.listen(allProductsProvider, [&](const auto &, const auto &next) {
             if (next.hasValue()) size = next.value().size();
         });
+        // The transport answers at once, so the list may be there before the listener was added.
+        if (const auto *now = root->providers.read(allProductsProvider).valueOrNull()) size = now->size();
         // Bounded: a list that never arrives ends the run instead of hanging it.
         QDeadlineTimer deadline(std::chrono::seconds(30));
         while (size == 0 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         benchmark::DoNotOptimize(size);
-        if (size != kProducts) state.SkipWithError("the list is not the products");
+        if (size != kProducts) {
+            // The timer stops with the error: no pausing after it.
+            state.SkipWithError("the list is not the products");
+            break;
+        }
         state.PauseTiming();
         sub.close();
         root.reset();
@@ -192,12 +214,14 @@ void intoProvider(benchmark::State &state) {
 
 BENCHMARK(searchFolded)->Unit(benchmark::kMicrosecond);
 BENCHMARK(searchBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(foldNames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(parseOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(intoProvider)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

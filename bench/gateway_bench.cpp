@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "bench/shop_environment.h"
+
 namespace {
 
 const char *kSetup = R"SQL(
@@ -83,6 +85,7 @@ BENCHMARK(gatewayOneRow)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(libpqOneRow)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
         std::printf("gateway_bench: MELVORA_TEST_PG is not set (no test PostgreSQL cluster); nothing measured\n");
         return 0;

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/shop_environment.h"
+
 namespace {
 
 constexpr int kReaders = 50;
@@ -181,6 +183,7 @@ BENCHMARK(oneReaderAlone)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime(
 BENCHMARK(fiftyReadersTwentySubscribers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     if (qEnvironmentVariableIsEmpty("MELVORA_TEST_PG")) {
         std::printf("gateway_load_bench: MELVORA_TEST_PG is not set (no test PostgreSQL cluster); nothing measured\n");
         return 0;

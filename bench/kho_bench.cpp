@@ -22,6 +22,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/session/app_device.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -184,6 +185,7 @@ BENCHMARK(clientReceipt)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqReceipt)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     return runOnTestBackend(argc, argv, "kho_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
         const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ kho đo"));
         const PgFixture::Store store = fixture.store(owner, QStringLiteral("Kho đo"));

@@ -21,6 +21,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/session/app_device.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ BENCHMARK(libpqUsage)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(showList)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     return runOnTestBackend(argc, argv, "kho_pro_usage_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
         g.owner = fixture.account("Chủ kho Mai");
         g.store = fixture.store(g.owner, "Quán Mai");

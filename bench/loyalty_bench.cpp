@@ -14,6 +14,7 @@
 #include "core/utils/decimal.h"
 #include "modules/loyalty/repository/loyalty_repository.h"
 #include "tests/support/pg/pg_claims.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ BENCHMARK(clientTopUp)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqTopUp)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     const auto seed = [](CashierStore &shop) {
         // Top-ups are a manager's; half the customers hold points, every one has a history.
         if (!shop.db->exec(QStringLiteral("UPDATE store_members SET role = 'Quản lý' WHERE store_id = $1 AND user_id = $2"),

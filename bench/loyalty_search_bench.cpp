@@ -17,6 +17,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/session/app_device.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ BENCHMARK(keystroke5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(keystroke50)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     return runOnTestBackend(argc, argv, "loyalty_search_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
         if (!open(g_large, backend, db, fixture, QStringLiteral("Quán đo 5000"), 5000) ||
             !open(g_small, backend, db, fixture, QStringLiteral("Quán đo 50"), 50)) {

@@ -16,6 +16,7 @@
 #include "core/models/payroll.h"
 #include "core/repositories/payroll_evaluation_service.h"
 #include "tests/support/pg/pg_claims.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ BENCHMARK(clientEvaluatePeriod)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqEvaluatePeriod)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     const auto seed = [](CashierStore &shop) {
         // The one who runs payroll is a manager; 39 more members beside, each configured and
         // with 45 closed shifts of March 2025.

@@ -21,6 +21,7 @@
 #include "modules/tinhluong/repository/payroll_workflow.h"
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
 #include "tests/support/pg/pg_claims.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ BENCHMARK(clientGenerate)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqUpserts)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     const auto seed = [](CashierStore &shop) {
         // The one who runs payroll is a manager; 39 more members beside, each configured and with
         // 30 closed shifts of March 2025, a third of them with overtime waiting.

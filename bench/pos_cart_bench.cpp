@@ -11,6 +11,7 @@
 
 #include "core/models/cart_state.h"
 #include "ratio_reporter.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ BENCHMARK(recalculateCart);
 BENCHMARK(accumulateAmounts);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

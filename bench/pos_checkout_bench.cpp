@@ -14,6 +14,7 @@
 #include "core/repositories/pos_repository.h"
 #include "core/storage/settings_preferences.h"
 #include "tests/support/pg/pg_claims.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ BENCHMARK(clientCheckout)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqCheckout)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     // The preferences file on memory, as the test cluster runs without fsync: both sides then
     // measure the work, neither the disk's flush (on a disk each synced write of the record costs
     // a flush; that is the price of the record being there before the request goes).

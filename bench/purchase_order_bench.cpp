@@ -21,6 +21,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/session/app_device.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ BENCHMARK(clientCreate)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqCreate)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     return runOnTestBackend(argc, argv, "purchase_order_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
         const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ kho đo"));
         const PgFixture::Store store = fixture.store(owner, QStringLiteral("Kho đo phiếu"));

@@ -24,6 +24,7 @@
 #include "modules/qr_order/qr_order_repository.h"
 #include "tests/support/backend/raw_http_connection.h"
 #include "tests/support/pg/pg_claims.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -401,6 +402,7 @@ BENCHMARK(clientApprove)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqApprove)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     return runOnCashierStore(argc, argv, "qr_order_bench", g_shop, seed, [](const RatioReporter &reporter) {
         printRatio(reporter, "client / libpq time for the guest menu of 500 products", "clientMenu", "libpqMenu", 2.0);
         printRatio(reporter, "client / libpq time per guest order of 8 lines", "clientSubmit", "libpqSubmit", 1.5);

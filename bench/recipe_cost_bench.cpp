@@ -14,6 +14,7 @@
 #include "core/repositories/kho_pro_repository.h"
 #include "core/repositories/recipe_cost_plan.h"
 #include "ratio_reporter.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ BENCHMARK(planThousandRecipes);
 BENCHMARK(costThousandRecordsDirectly);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -18,6 +18,7 @@
 #include "screens/report_tab_base.h"
 #include "screens/report_tab_revenue_print.h"
 #include "tests/support/http/task_outcome.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ BENCHMARK(reportPdf)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(writerFloor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    setShopEnvironment();
     QApplication app(argc, argv);
     auto regular = startTask(BillFonts::regular());
     auto bold = startTask(BillFonts::bold());

@@ -23,6 +23,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/session/app_device.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -242,6 +243,7 @@ BENCHMARK(clientDayFallback)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(libpqDayFallback)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     return runOnTestBackend(argc, argv, "report_stats_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
         const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ quán đo"));
         const PgFixture::Account ownerB = fixture.account(QStringLiteral("Chủ quán khác"));

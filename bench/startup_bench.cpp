@@ -12,6 +12,7 @@
 #include "core/session/app_services.h"
 #include "melvora_pos_app.h"
 #include "tests/support/session/memory_root.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ public:
 }  // namespace
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    setShopEnvironment();
     QApplication qapp(argc, argv);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -18,6 +18,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/session/app_device.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ BENCHMARK(clientCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(libpqCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     return runOnTestBackend(argc, argv, "stock_count_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
         g.owner = fixture.account("Chủ kho Lan");
         g.store = fixture.store(g.owner, "Quán Lan");

@@ -13,6 +13,7 @@
 #include "core/repositories/shared_preferences_settlement_operation_storage.h"
 #include "modules/qr_order/services/settlement_operation_manager.h"
 #include "tests/support/pg/pg_claims.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ BENCHMARK(clientSettlement)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqSettlement)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     const auto seed = [](CashierStore &shop) {
         g_zone = shop.db->exec(QStringLiteral("INSERT INTO ban_zones (store_id, name) VALUES ($1, 'Đo') RETURNING id::text"), {shop.store})
                      .scalar()

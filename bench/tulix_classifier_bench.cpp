@@ -8,6 +8,7 @@
 #include "features/ai_assistant/classifier/intent_classifier.h"
 #include "features/ai_assistant/help/help_search.h"
 #include "ratio_reporter.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -51,14 +52,17 @@ void scanKeywords(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(classifyQuestions)->Unit(benchmark::kMillisecond);
-BENCHMARK(scanKeywords)->Unit(benchmark::kMillisecond);
+// One pass over 10,000 questions takes a good part of a second: the default half second gives two
+// passes, too few for a ratio that holds from run to run.
+BENCHMARK(classifyQuestions)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(scanKeywords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "classifying 10,000 questions vs a keyword scan", "classifyQuestions", "scanKeywords", 15.0);
+    printRatio(reporter, "classifying 10,000 questions vs a keyword scan", "classifyQuestions/min_time:5.000", "scanKeywords/min_time:2.000", 15.0);
     benchmark::Shutdown();
     return 0;
 }

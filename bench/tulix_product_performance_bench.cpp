@@ -19,6 +19,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/session/app_device.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -186,6 +187,7 @@ BENCHMARK(libpqMonth)->Unit(benchmark::kMillisecond);
 BENCHMARK(libpqMonthOneStatementEach)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     return runOnTestBackend(argc, argv, "tulix_product_performance_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
         const PgFixture::Account owner = fixture.account(QStringLiteral("Chủ quán đo"));
         const PgFixture::Account ownerB = fixture.account(QStringLiteral("Chủ quán khác"));

@@ -14,6 +14,7 @@
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/session/app_device.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ BENCHMARK(segment2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(segment50)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     return runOnTestBackend(argc, argv, "voucher_tab_bench", [&](BackendFixture &backend, PgSession &db, PgFixture &fixture) {
         const Shop large = seed(db, fixture, QStringLiteral("Kho lớn"), 2000);
         const Shop small = seed(db, fixture, QStringLiteral("Kho nhỏ"), 50);

@@ -17,8 +17,10 @@
 #include <memory>
 
 #include "bench/ratio_reporter.h"
+#include "platform/app_lifecycle.h"
 #include "screens/ban_screen/ban_screen.h"
 #include "tests/core/session/session_test_support.h"
+#include "bench/shop_environment.h"
 
 using namespace sessiontest;
 using namespace std::chrono_literals;
@@ -225,9 +227,11 @@ BENCHMARK(BM_PollWithOneTableChanged)->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    setShopEnvironment();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // The floor in the foreground, as a waiter looks at it: the line polls read only then.
+    AppLifecycle::setSourceForTests([] { return AppLifecycleState::Resumed; });
     g_bench = std::make_unique<Bench>();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -11,6 +11,7 @@
 #include "features/ai_assistant/help/huong_dan_parser.h"
 #include "features/ai_assistant/help/tulix_help_repository.h"
 #include "ratio_reporter.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ BENCHMARK(decideOnThreeThousand)->Unit(benchmark::kMillisecond);
 BENCHMARK(sumTermWeights)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -17,6 +17,7 @@
 #include "screens/kitchen_screen/kitchen_board_logic.h"
 #include "screens/kitchen_screen/kitchen_board_views.h"
 #include "screens/kitchen_screen/kitchen_ticket_card.h"
+#include "bench/shop_environment.h"
 
 using namespace kitchen;
 
@@ -183,7 +184,7 @@ public:
 }  // namespace
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    setShopEnvironment();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -14,6 +14,7 @@
 #include "bench/ratio_reporter.h"
 #include "modules/bill_printer/services/network_printer_search_service.h"
 #include "tests/support/printer/printer_emulator.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ BENCHMARK(BM_plainSockets)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     QCoreApplication app(argc, argv);
     PrinterEmulator printer;
     if (!printer.start()) return 1;

@@ -8,6 +8,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "screens/nhanvien_screen/nhanvien_rules.h"
+#include "bench/shop_environment.h"
 
 using namespace nhanvien;
 
@@ -76,6 +77,7 @@ BENCHMARK(foldNames);
 }  // namespace
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

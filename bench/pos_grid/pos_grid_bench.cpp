@@ -16,6 +16,7 @@
 #include "modules/pos/providers/pos_providers.h"
 #include "bench/ratio_reporter.h"
 #include "screens/pos_screen/pos_product_card.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ BENCHMARK(BM_RebuildGrid)->Unit(benchmark::kMillisecond)->Iterations(10);
 }  // namespace
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    setShopEnvironment();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -13,6 +13,7 @@
 #include "modules/bill_printer/print_server/print_coordinator.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "tests/support/http/task_outcome.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ private:
 BENCHMARK(earlyExit)->Arg(1000)->Arg(100000)->Unit(benchmark::kNanosecond);
 
 int main(int argc, char **argv) {
+    setShopEnvironment();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -11,6 +11,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "modules/bill_printer/widgets/bill_preview_widget.h"
+#include "bench/shop_environment.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ BENCHMARK(drawDecodedTemplate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(footerChangeAndRedraw)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    setShopEnvironment();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     g_fixture = std::make_unique<Fixture>();

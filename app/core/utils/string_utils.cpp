@@ -9,7 +9,7 @@
 namespace {
 
 // Every UTF-16 unit's plain form (diacritics gone, case kept) and its search form (plain, then
-// lower case), in flat tables: the search folds each product name on every keystroke.
+// lower case), in flat tables.
 struct FoldTables {
     std::vector<char16_t> plain = std::vector<char16_t>(0x10000);
     std::vector<char16_t> search = std::vector<char16_t>(0x10000);
@@ -69,6 +69,10 @@ struct FoldedQuery {
     std::vector<std::u16string> words;
 };
 
+std::string utf8(std::u16string_view text) {
+    return QStringView(text.data(), qsizetype(text.size())).toUtf8().toStdString();
+}
+
 const FoldedQuery &foldQuery(const QString &query) {
     thread_local FoldedQuery cached;
     if (cached.source == query && !cached.source.isNull()) return cached;
@@ -104,6 +108,21 @@ QString removeDiacritics(const QString &text) {
     return out;
 }
 
+namespace {
+
+template <class Char>
+bool matches(std::basic_string_view<Char> folded, std::basic_string_view<Char> initials, const std::basic_string<Char> &whole,
+             const std::vector<std::basic_string<Char>> &words) {
+    if (folded.find(whole) != folded.npos) return true;
+    // Initials hold no blanks: only a one-word query can be found among them.
+    if (words.size() < 2) return initials.find(whole) != initials.npos;
+    for (const std::basic_string<Char> &w : words)
+        if (folded.find(w) == folded.npos) return false;
+    return true;
+}
+
+}  // namespace
+
 bool containsSearch(const QString &haystack, const QString &query) {
     if (query.isEmpty()) return true;
     const FoldedQuery &q = foldQuery(query);
@@ -111,13 +130,26 @@ bool containsSearch(const QString &haystack, const QString &query) {
     Folded h;
     Folded initials;
     fold(haystack, h, &initials);
-    const std::u16string_view hv = view(h);
-    if (hv.find(q.whole) != std::u16string_view::npos) return true;
-    if (view(initials).find(q.whole) != std::u16string_view::npos) return true;
-    if (q.words.size() < 2) return false;
-    for (const std::u16string &w : q.words)
-        if (hv.find(w) == std::u16string_view::npos) return false;
-    return true;
+    return matches(view(h), view(initials), q.whole, q.words);
+}
+
+SearchKey searchKey(const QString &text) {
+    Folded h;
+    Folded initials;
+    fold(text, h, &initials);
+    return SearchKey{utf8(view(h)), utf8(view(initials))};
+}
+
+SearchQuery::SearchQuery(const QString &query) {
+    if (query.isEmpty()) return;
+    const FoldedQuery &q = foldQuery(query);
+    m_whole = utf8(q.whole);
+    for (const std::u16string &w : q.words) m_words.push_back(utf8(w));
+}
+
+bool SearchQuery::matches(const SearchKey &key) const {
+    if (m_whole.empty()) return true;
+    return ::matches(std::string_view(key.folded), std::string_view(key.initials), m_whole, m_words);
 }
 
 std::optional<QString> tidyFinanceDescription(const std::optional<QString> &text) {

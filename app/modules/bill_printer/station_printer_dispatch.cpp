@@ -146,18 +146,18 @@ QByteArray StationPrinterDispatcher::rasterJobBytes(const QByteArray &pdf, const
     }
     // Dots per point such that the page format's width becomes exactly the printer's width.
     const double scale = dots / format.widthPt;
+    // Printed in two tones: no colour and no smoothed edges to render, only to threshold away.
+    QPdfDocumentRenderOptions options;
+    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Grayscale | QPdfDocumentRenderOptions::RenderFlag::TextAliased |
+                           QPdfDocumentRenderOptions::RenderFlag::ImageAliased |
+                           QPdfDocumentRenderOptions::RenderFlag::PathAliased);
     QByteArray out = escposInit();
     for (int page = 0; page < document.pageCount(); ++page) {
         const QSizeF points = document.pagePointSize(page);
         const QSize pixels(qRound(points.width() * scale), qRound(points.height() * scale));
-        const QImage image = document.render(page, pixels).convertToFormat(QImage::Format_RGBA8888);
+        const QImage image = document.render(page, pixels, options);
         if (image.isNull()) throw AppException(QStringLiteral("Không vẽ được trang PDF để in"));
-        QByteArray rgba;
-        rgba.reserve(qsizetype(image.width()) * image.height() * 4);
-        for (int y = 0; y < image.height(); ++y) {
-            rgba.append(reinterpret_cast<const char *>(image.constScanLine(y)), qsizetype(image.width()) * 4);
-        }
-        out += escposRaster(rgba, image.width(), image.height(), dots);
+        out += escposRaster(image, dots);
     }
     out += escposFeedAndCut();
     return out;

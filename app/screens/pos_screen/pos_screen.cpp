@@ -61,11 +61,6 @@ protected:
     }
 };
 
-bool passesSearch(const ProductModel &p, const QString &query) {
-    if (query.isEmpty()) return true;
-    if (containsSearch(p.name, query)) return true;
-    return p.sku && containsSearch(*p.sku, query);
-}
 
 // The quick-add sheet's save: the product goes into the catalogue (the catalogue's rules refuse a
 // member without manager rights; the sheet then shows the failure).
@@ -243,6 +238,10 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
                                  v.errorText());
             if (const QList<ProductModel> *list = v.valueOrNull()) {
                 m_products = *list;
+                m_productKeys.clear();
+                m_productKeys.reserve(size_t(m_products.size()));
+                for (const ProductModel &p : m_products)
+                    m_productKeys.push_back({searchKey(p.name), p.sku ? std::optional(searchKey(*p.sku)) : std::nullopt});
                 m_productsLoaded = true;
             } else {
                 m_productsLoaded = false;
@@ -532,8 +531,11 @@ void PosScreen::refreshProducts() {
     refreshCategories();
     const QString trimmed = m_searchQuery.trimmed();
     QList<ProductModel> shown;
-    for (const ProductModel &p : m_products) {
-        if (!passesSearch(p, trimmed)) continue;
+    const SearchQuery query(trimmed);
+    for (qsizetype i = 0; i < m_products.size(); ++i) {
+        const ProductModel &p = m_products[i];
+        const SearchKeys &keys = m_productKeys[size_t(i)];
+        if (!query.matches(keys.name) && !(keys.sku && query.matches(*keys.sku))) continue;
         if (m_selectedCategory != kAll && p.category.value_or(QString()) != m_selectedCategory) continue;
         shown << p;
     }

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -11,6 +13,7 @@
 #include "core/models/cart_state.h"
 #include "core/models/product_model.h"
 #include "core/providers/provider_container.h"
+#include "core/utils/string_utils.h"
 
 class CartPanel;
 class ClockAnimation;
@@ -103,6 +106,12 @@ private:
     int m_cartBump = 0;
     bool m_tablet = true;
     QList<ProductModel> m_products;
+    // Each product's name and code folded once per list, for the keystrokes in between.
+    struct SearchKeys {
+        SearchKey name;
+        std::optional<SearchKey> sku;
+    };
+    std::vector<SearchKeys> m_productKeys;
     bool m_productsLoaded = false;
     bool m_productsFailed = false;
 

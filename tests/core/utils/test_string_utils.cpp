@@ -50,6 +50,25 @@ private Q_SLOTS:
         QFETCH(bool, expected);
         QCOMPARE(::containsSearch(haystack, query), expected);
     }
+    // A name folded once answers as the name itself does.
+    void containsSearchByKey_data() { containsSearch_data(); }
+    void containsSearchByKey() {
+        QFETCH(QString, haystack);
+        QFETCH(QString, query);
+        QFETCH(bool, expected);
+        const SearchKey key = searchKey(haystack);
+        const SearchQuery typed(query);
+        QCOMPARE(typed.matches(key), expected);
+        QCOMPARE(typed.matches(key), expected);
+    }
+    // One key asked query after query, as a cashier types: each answer is its own query's.
+    void searchKeyAnswersEachKeystroke() {
+        const SearchKey key = searchKey(u"Trà đào cam sả"_qs);
+        const QList<std::pair<QString, bool>> typed = {{u"t"_qs, true},      {u"tr"_qs, true},     {u"trx"_qs, false},
+                                                       {u"tra d"_qs, true},  {u"tdc"_qs, true},    {u"sa tra"_qs, true},
+                                                       {u"sa trx"_qs, false}, {QString(), true}};
+        for (const auto &[query, expected] : typed) QVERIFY2(SearchQuery(query).matches(key) == expected, qPrintable(query));
+    }
 
     void tidyFinanceDescription_data() {
         QTest::addColumn<QString>("text");

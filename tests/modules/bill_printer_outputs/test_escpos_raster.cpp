@@ -1,3 +1,4 @@
+#include <QImage>
 #include <QtTest>
 
 #include "modules/bill_printer/utils/escpos_raster.h"
@@ -66,6 +67,30 @@ private slots:
         QFETCH(bool, black);
         const QByteArray out = escposRaster(image(1, 1, colour, alpha), 1, 1, 8);
         QCOMPARE(out, header(1, 1) + char(black ? 0x80 : 0x00));
+    }
+
+    // A rendered image packs as its RGBA copy does, whatever its pixel format: each pixel of the
+    // luminance and alpha table above, in ARGB32, premultiplied ARGB32 and, opaque, RGB32.
+    void anImagePacksAsItsRgbaCopy_data() {
+        QTest::addColumn<int>("format");
+        QTest::newRow("ARGB32") << int(QImage::Format_ARGB32);
+        QTest::newRow("premultiplied ARGB32") << int(QImage::Format_ARGB32_Premultiplied);
+        QTest::newRow("RGB32") << int(QImage::Format_RGB32);
+        QTest::newRow("grayscale, converted first") << int(QImage::Format_Grayscale8);
+    }
+    void anImagePacksAsItsRgbaCopy() {
+        QFETCH(int, format);
+        QImage picture(20, 300, QImage::Format_ARGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgba((x * 37 + y * 11) % 256, (x * 53 + y * 7) % 256, (x * 13 + y * 29) % 256,
+                                             (x * 61 + y * 17) % 256));
+        const QImage image = picture.convertToFormat(QImage::Format(format));
+        const QImage straight = image.convertToFormat(QImage::Format_RGBA8888);
+        QByteArray rgba;
+        for (int y = 0; y < straight.height(); ++y)
+            rgba.append(reinterpret_cast<const char *>(straight.constScanLine(y)), straight.width() * 4);
+        QCOMPARE(escposRaster(image, 24), escposRaster(rgba, image.width(), image.height(), 24));
     }
 
     void bitsRunFromTheLeftOfEachByte() {

@@ -5,11 +5,15 @@
 #include <QPdfDocument>
 #include <QPdfWriter>
 
+#include "core/storage/in_memory_credential_store.h"
+#include "core/storage/in_memory_preferences.h"
+#include "modules/bill_printer/bill_pdf_generator.h"
 #include "modules/bill_printer/fonts/bill_fonts.h"
 #include "modules/bill_printer/utils/escpos_raster.h"
 #include "modules/bill_printer/utils/paper_sizes.h"
 #include "modules/bill_printer/utils/station_normalizer.h"
 #include "tests/modules/bill_printer_outputs/dispatch_test_support.h"
+#include "tests/support/http/task_outcome.h"
 #include "tests/support/printer/escpos_document.h"
 
 using S = StationPrintStatus;
@@ -315,6 +319,58 @@ private slots:
         // Each page begins with its black quarter.
         const auto bands = document.ofKind(EscPosCommand::Kind::Raster);
         QCOMPARE(quint8(bands.first().data.at(0)), quint8(0xFF));
+    }
+
+    // A whole receipt, drawn from the default template, prints as many dot rows as its PDF page
+    // is tall at the printer's width, and every row that wide.
+    void aReceiptPrintsAsTallAsItsPage_data() {
+        QTest::addColumn<double>("paperMm");
+        QTest::addColumn<int>("dots");
+        QTest::newRow("80 mm") << 80.0 << 576;
+        QTest::newRow("72 mm") << 72.0 << 576;
+        QTest::newRow("58 mm") << 58.0 << 384;
+    }
+    void aReceiptPrintsAsTallAsItsPage() {
+        QFETCH(double, paperMm);
+        QFETCH(int, dots);
+        BillData bill;
+        bill.shopName = QStringLiteral("Quán Cà Phê Sương Mai");
+        bill.shopAddress = QStringLiteral("12 Lê Lợi, Quận 1");
+        bill.orderNumber = QStringLiteral("HD-0042");
+        bill.createdAt = QDateTime(QDate(2026, 3, 5), QTime(8, 7));
+        for (int i = 0; i < 40; ++i) {
+            bill.items.append(BillItem{QStringLiteral("Món số %1 đặc biệt").arg(i + 1), 1 + i % 3, 25000 + 1000 * i,
+                                       QStringLiteral("+ Trân châu, Thạch"), QStringLiteral("nong")});
+            bill.subtotal += (25000 + 1000 * i) * (1 + i % 3);
+        }
+        bill.total = bill.subtotal;
+        bill.paymentMethod = QStringLiteral("cash");
+        InMemoryPreferences prefs;
+        InMemoryCredentialStore credentials;
+        auto made = startTask(BillPdfGenerator::generateReceipt(PrintServices{nullptr, prefs, credentials}, bill, std::nullopt, paperMm));
+        QVERIFY(waitDone(made, 30000));
+        QVERIFY2(!made->error, qPrintable(made->errorText()));
+        QByteArray pdf = *made->value;
+
+        const PrintPageFormat format = PrintPageFormat::roll(paperMm);
+        PrinterConfig config = printer("MV-ThuNgan");
+        config.paperWidthMm = paperMm;
+        const EscPosDocument job = EscPosDocument::decode(StationPrinterDispatcher::rasterJobBytes(pdf, config, format));
+        int rows = 0;
+        for (const auto &band : job.ofKind(EscPosCommand::Kind::Raster)) {
+            QCOMPARE(band.widthBytes, dots / 8);
+            rows += band.rows;
+        }
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        QCOMPARE(document.pageCount(), 1);
+        const QSizeF page = document.pagePointSize(0);
+        QCOMPARE(qRound(page.width() * dots / format.widthPt), dots);
+        QCOMPARE(rows, qRound(page.height() * dots / format.widthPt));
+        // The receipt is long: 40 lines take well over a thousand dot rows at 576.
+        QVERIFY(rows > 20 * 40 * dots / 576);
     }
 
     void theTicketLinesOfNotes_data() {

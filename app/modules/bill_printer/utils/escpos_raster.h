@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+class QImage;
+
 // ESC/POS raster output for thermal printers fed as raw queues.
 
 // ESC @: initialise the printer.
@@ -14,3 +16,6 @@ QByteArray escposFeedAndCut();
 // (299 R + 587 G + 114 B) / 1000 is below 160. Columns beyond `dots` are cut off; a narrower image
 // leaves the right side white.
 QByteArray escposRaster(const QByteArray &rgba, int width, int height, int dots);
+// The same bands read straight from an image as rendered (no copy of its pixels), by the same
+// rule.
+QByteArray escposRaster(const QImage &image, int dots);
