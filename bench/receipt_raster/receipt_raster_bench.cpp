@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/models/pos_money.h"
 #include "core/storage/in_memory_credential_store.h"
+#include "core/utils/quantity_formatter.h"
 #include "core/storage/in_memory_preferences.h"
 #include "modules/bill_printer/bill_pdf_generator.h"
 #include "modules/bill_printer/fonts/bill_fonts.h"
@@ -143,7 +145,8 @@ void drawnImageToRaster(benchmark::State &state) {
         line(body, QStringLiteral("Số: ") + bill.orderNumber + QStringLiteral("  ") + bill.tableLabel.value_or(QString()), {},
              Qt::AlignLeft);
         for (const BillItem &item : bill.items) {
-            line(body, QString::number(item.qty) + QStringLiteral(" × ") + item.name, QString::number(item.unitPrice * item.qty),
+            line(body, fmtQty(item.qty.toDouble()) + QStringLiteral(" × ") + item.name,
+                 QString::number(posmoney::lineAmount(item.qty, item.unitPrice)),
                  Qt::AlignLeft);
             line(small, item.note.value_or(QString()), {}, Qt::AlignLeft);
         }

@@ -357,8 +357,10 @@ void TestE2eKitchenTwoSessions::aCancelledTableLeavesTheHotKitchensColumns() {
 }
 
 void TestE2eKitchenTwoSessions::cancellingAMergedTableCancelsBothTickets() {
-    const QList<SendLine> hot{{QStringLiteral("Bún chả"), 1, QStringLiteral("nong"), {}, {}}};
-    const QList<SendLine> drinks{{QStringLiteral("Trà đá"), 2, QStringLiteral("bar"), {}, {}}};
+    const QList<SendLine> hot{{QStringLiteral("Cơm gà xối mỡ"), 1, QStringLiteral("nong"), {}, {},
+                               m_dishes.value(QStringLiteral("Cơm gà xối mỡ")), 45000}};
+    const QList<SendLine> drinks{{QStringLiteral("Nước cam"), 2, QStringLiteral("bar"), {}, {},
+                                  m_dishes.value(QStringLiteral("Nước cam")), 25000}};
     E2E_AWAIT(a, sendToKitchen(&m_waiter->client(), m_store, QStringLiteral("Bàn 7"), QStringLiteral("Tầng 1"),
                                QStringLiteral("Mai"), hot));
     E2E_AWAIT(b, sendToKitchen(&m_waiter->client(), m_store, QStringLiteral("Bàn 8"), QStringLiteral("Tầng 1"),

@@ -176,6 +176,10 @@ private Q_SLOTS:
         const auto storeB = fixture.store(ownerB, QStringLiteral("Quán B"));
         QVERIFY(storeA.ok() && storeB.ok());
         QVERIFY(fixture.addMember(storeA, cashier, QStringLiteral("Thu ngân")));
+        // B's cashier may take the print server over by hand, as the back end asks of a transfer.
+        m_db->exec(QStringLiteral("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'action_perms_Thu ngân', "
+                                  "'[\"printer.manage_server\"]')"),
+                   {storeA.id});
         m_storeA = storeA.id;
         m_storeB = storeB.id;
         m_tokens = std::make_unique<AppDevice>(*m_backend);
