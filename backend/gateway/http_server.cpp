@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QTcpServer>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QWebSocket>
@@ -51,6 +52,26 @@ QByteArray reasonPhrase(int status) {
 QByteArray httpDate() {
     return QLocale::c().toString(Clock::now(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
 }
+
+// Counts its socket's address up once when made and down once when destroyed. A child of the
+// socket, so it goes with the socket whichever way that ends (closed, reset, timed out,
+// refused, handed to the WebSocket server and later closed or dropped, or the server's own
+// shutdown), whatever signal connections were cut on the way.
+class AddressTicket : public QObject {
+public:
+    AddressTicket(QTcpSocket *socket, QString address, std::shared_ptr<QHash<QString, int>> counts)
+        : QObject(socket), m_address(std::move(address)), m_counts(std::move(counts)) {
+        ++(*m_counts)[m_address];
+    }
+    ~AddressTicket() override {
+        auto it = m_counts->find(m_address);
+        if (it != m_counts->end() && --*it <= 0) m_counts->erase(it);
+    }
+
+private:
+    QString m_address;
+    std::shared_ptr<QHash<QString, int>> m_counts;
+};
 
 }  // namespace
 
@@ -123,21 +144,21 @@ quint16 HttpServer::listen(const QHostAddress &address, quint16 port) {
     return m_tcp->serverPort();
 }
 
-void HttpServer::countDown(const QString &address) {
-    auto it = m_perAddress.find(address);
-    if (it != m_perAddress.end() && --*it <= 0) m_perAddress.erase(it);
-}
-
 void HttpServer::onNewConnection() {
     while (QTcpSocket *socket = m_tcp->nextPendingConnection()) {
         const QString address = socket->peerAddress().toString();
         // Counted until the socket is gone, whether it stays HTTP or becomes a WebSocket.
-        ++m_perAddress[address];
-        connect(socket, &QObject::destroyed, this, [this, address] { countDown(address); });
-        if (m_perAddress.value(address) > m_limits.maxConnectionsPerAddress) {
+        new AddressTicket(socket, address, m_perAddress);
+        if (m_perAddress->value(address) > m_limits.maxConnectionsPerAddress) {
             socket->write("HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
-            socket->disconnectFromHost();
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            // A refused client that never reads its answer nor closes is not kept for it.
+            Clock::singleShot(std::chrono::milliseconds(kLingerMs), [guard = QPointer<QTcpSocket>(socket)] {
+                if (!guard) return;
+                guard->abort();
+                guard->deleteLater();
+            });
+            socket->disconnectFromHost();
             continue;
         }
         auto *c = new Connection;

@@ -44,6 +44,8 @@ public:
     // The port bound, or 0.
     quint16 listen(const QHostAddress &address, quint16 port);
     int openConnections() const { return int(m_connections.size()); }
+    // Sockets from `address` alive now, HTTP and WebSocket together.
+    int connectionsFrom(const QString &address) const { return m_perAddress->value(address); }
 
     struct Connection;  // one client socket and the request it is sending
 
@@ -65,7 +67,6 @@ private:
     void finishReply(Connection *c);
     void closeConnection(Connection *c);
     void arm(Connection *c, int ms);
-    void countDown(const QString &address);
 
     HttpLimits m_limits;
     Handler m_handler;
@@ -73,6 +74,8 @@ private:
     std::unique_ptr<QTcpServer> m_tcp;
     std::unique_ptr<QWebSocketServer> m_ws;
     QHash<quint64, Connection *> m_connections;
-    QHash<QString, int> m_perAddress;
+    // Shared with every socket's ticket, so a socket outliving the server (a WebSocket the hub
+    // still holds) counts itself down safely.
+    std::shared_ptr<QHash<QString, int>> m_perAddress = std::make_shared<QHash<QString, int>>();
     quint64 m_nextId = 1;
 };
