@@ -34,6 +34,7 @@ public:
 
     QString baseUrl() const;  // "http://127.0.0.1:<port>"
     quint16 port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }  // of the gateway, 0 when not running
     QString anonKey() const { return m_anonKey; }
     QByteArray conninfo() const;  // superuser conninfo of this fixture's database
     QString dataDir() const;
