@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QMutexLocker>
 #include <QTcpServer>
 #include <QPointer>
 #include <QTcpSocket>
@@ -59,18 +60,15 @@ QByteArray httpDate() {
 // shutdown), whatever signal connections were cut on the way.
 class AddressTicket : public QObject {
 public:
-    AddressTicket(QTcpSocket *socket, QString address, std::shared_ptr<QHash<QString, int>> counts)
+    AddressTicket(QTcpSocket *socket, QString address, std::shared_ptr<HttpServer::AddressCounts> counts)
         : QObject(socket), m_address(std::move(address)), m_counts(std::move(counts)) {
-        ++(*m_counts)[m_address];
+        m_counts->up(m_address);
     }
-    ~AddressTicket() override {
-        auto it = m_counts->find(m_address);
-        if (it != m_counts->end() && --*it <= 0) m_counts->erase(it);
-    }
+    ~AddressTicket() override { m_counts->down(m_address); }
 
 private:
     QString m_address;
-    std::shared_ptr<QHash<QString, int>> m_counts;
+    std::shared_ptr<HttpServer::AddressCounts> m_counts;
 };
 
 }  // namespace
@@ -124,7 +122,8 @@ HttpServer::HttpServer(HttpLimits limits, Handler handler, QObject *parent)
     m_tcp = std::make_unique<QTcpServer>();
     m_ws = std::make_unique<QWebSocketServer>(QStringLiteral("melvora-backend"), QWebSocketServer::NonSecureMode);
     connect(m_tcp.get(), &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
-    connect(m_ws.get(), &QWebSocketServer::newConnection, this, [this] {
+    // On the WebSocket server's own thread, wherever that is.
+    connect(m_ws.get(), &QWebSocketServer::newConnection, m_ws.get(), [this] {
         while (m_ws->hasPendingConnections())
             if (QWebSocket *s = m_ws->nextPendingConnection()) emit newWebSocket(s);
     });
@@ -137,11 +136,33 @@ HttpServer::~HttpServer() {
         delete c;
     }
     m_connections.clear();
+    if (m_ws->thread() != thread()) {
+        QWebSocketServer *ws = m_ws.release();
+        QMetaObject::invokeMethod(ws, [ws] { delete ws; }, Qt::BlockingQueuedConnection);
+    }
 }
+
+void HttpServer::setWebSocketThread(QThread *thread) { m_ws->moveToThread(thread); }
 
 quint16 HttpServer::listen(const QHostAddress &address, quint16 port) {
     if (!m_tcp->listen(address, port)) return 0;
     return m_tcp->serverPort();
+}
+
+void HttpServer::AddressCounts::up(const QString &address) {
+    QMutexLocker lock(&mutex);
+    ++counts[address];
+}
+
+void HttpServer::AddressCounts::down(const QString &address) {
+    QMutexLocker lock(&mutex);
+    auto it = counts.find(address);
+    if (it != counts.end() && --*it <= 0) counts.erase(it);
+}
+
+int HttpServer::AddressCounts::of(const QString &address) const {
+    QMutexLocker lock(&mutex);
+    return counts.value(address);
 }
 
 void HttpServer::onNewConnection() {
@@ -149,7 +170,7 @@ void HttpServer::onNewConnection() {
         const QString address = socket->peerAddress().toString();
         // Counted until the socket is gone, whether it stays HTTP or becomes a WebSocket.
         new AddressTicket(socket, address, m_perAddress);
-        if (m_perAddress->value(address) > m_limits.maxConnectionsPerAddress) {
+        if (m_perAddress->of(address) > m_limits.maxConnectionsPerAddress) {
             socket->write("HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             // A refused client that never reads its answer nor closes is not kept for it.
@@ -317,7 +338,20 @@ bool HttpServer::takeHead(Connection *c) {
         socket->setReadBufferSize(0);
         m_connections.remove(c->id);
         delete c;
-        m_ws->handleConnection(socket);
+        if (m_ws->thread() == thread()) {
+            m_ws->handleConnection(socket);
+        } else {
+            // The socket goes whole (its address ticket with it) to the WebSocket server's thread,
+            // once its own read signal, still under way here, has returned: moved from inside it,
+            // the rest of that signal would touch the socket while the other thread reads it.
+            QMetaObject::invokeMethod(this, [ws = m_ws.get(), guard = QPointer<QTcpSocket>(socket)] {
+                if (!guard) return;
+                guard->setParent(nullptr);
+                guard->moveToThread(ws->thread());
+                QMetaObject::invokeMethod(ws, [ws, socket = guard.data()] { ws->handleConnection(socket); },
+                                          Qt::QueuedConnection);
+            }, Qt::QueuedConnection);
+        }
         return false;
     }
 

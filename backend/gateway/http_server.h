@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "backend/gateway/http_reply.h"
 
+class QThread;
 class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
@@ -41,16 +43,27 @@ public:
     ~HttpServer() override;
 
     void setBodyLimit(BodyLimit limit) { m_bodyLimit = std::move(limit); }
+    // Upgraded connections go on to `thread` (running, outliving this server): their handshake
+    // and WebSocket live there, and newWebSocket is emitted there. Called before listen().
+    void setWebSocketThread(QThread *thread);
     // The port bound, or 0.
     quint16 listen(const QHostAddress &address, quint16 port);
     int openConnections() const { return int(m_connections.size()); }
-    // Sockets from `address` alive now, HTTP and WebSocket together.
-    int connectionsFrom(const QString &address) const { return m_perAddress->value(address); }
+    // Live sockets by address. A WebSocket handed on may end on another thread, hence the lock.
+    struct AddressCounts {
+        void up(const QString &address);
+        void down(const QString &address);
+        int of(const QString &address) const;
+
+    private:
+        mutable QMutex mutex;
+        QHash<QString, int> counts;
+    };
 
     struct Connection;  // one client socket and the request it is sending
 
 signals:
-    // An upgraded WebSocket; the receiver takes ownership.
+    // An upgraded WebSocket, on the WebSocket thread; the receiver takes ownership.
     void newWebSocket(QWebSocket *socket);
 
 private:
@@ -76,6 +89,6 @@ private:
     QHash<quint64, Connection *> m_connections;
     // Shared with every socket's ticket, so a socket outliving the server (a WebSocket the hub
     // still holds) counts itself down safely.
-    std::shared_ptr<QHash<QString, int>> m_perAddress = std::make_shared<QHash<QString, int>>();
+    std::shared_ptr<AddressCounts> m_perAddress = std::make_shared<AddressCounts>();
     quint64 m_nextId = 1;
 };
