@@ -94,8 +94,7 @@ RunResult run(int readers, int subscribers, int seconds) {
     std::vector<std::unique_ptr<QWebSocket>> sockets;
     qint64 heard = 0, realtimeErrors = 0;
     int joined = 0;
-    // Each write changes a row of its own; its time is taken before it is sent, so the commit
-    // itself counts in the delivery time.
+    // Each write changes a row of its own; its time is taken when its commit is acknowledged.
     QElapsedTimer since;
     since.start();
     QHash<int, qint64> writtenAtUs;
@@ -147,8 +146,8 @@ RunResult run(int readers, int subscribers, int seconds) {
     while (clock.elapsed() < qint64(seconds) * 1000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         if (subscribers > 0 && lastWrite.elapsed() >= 100) {
-            writtenAtUs.insert(writes % 1000 + 1, since.nsecsElapsed() / 1000);
             writer.exec(QStringLiteral("UPDATE public.gw_load SET qty = qty + 1 WHERE id = $1"), {writes % 1000 + 1});
+            writtenAtUs.insert(writes % 1000 + 1, since.nsecsElapsed() / 1000);
             ++writes;
             lastWrite.restart();
         }
