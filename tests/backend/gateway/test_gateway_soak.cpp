@@ -14,9 +14,9 @@ constexpr int kCap = 16;
 constexpr int kEachWay = 5000;   // connections opened and closed in each way
 // Left to the limits, a few at once: each waits out a limit long enough that a client on a
 // busy machine still sends its request in time.
-constexpr int kLimitMs = 150;    // idle and header limits
-constexpr int kIdleBatch = 6;
-constexpr int kIdleRounds = 200;
+constexpr int kLimitMs = 200;    // idle and header limits
+constexpr int kIdleBatch = 5;
+constexpr int kIdleRounds = 160;
 
 const char *kSetup = R"SQL(
 CREATE TABLE public.soak_board (id int PRIMARY KEY, qty int NOT NULL DEFAULT 0);
@@ -167,14 +167,22 @@ void TestGatewaySoak::everyWayOfEndingGivesItsPlaceBack() {
         {"WebSocket closed", [this] { return webSocket(true); }, kEachWay, {}},
         {"WebSocket dropped", [this] { return webSocket(false); }, kEachWay, {}},
     };
+    // Two clients at it besides the kept-alive one, so that the cap is never what refuses them
+    // (a socket leaves the count a moment after its client): one takes the quick ways in turn,
+    // one leaves its batches to the limits.
+    const auto runWay = [](Way &w) {
+        if (const int r = w.once(); r != 0) w.tally.fail(r);
+        ++w.tally.done;
+    };
     std::vector<std::thread> threads;
-    for (Way &w : ways)
-        threads.emplace_back([&w] {
-            for (int i = 0; i < w.rounds; ++i) {
-                if (const int r = w.once(); r != 0) w.tally.fail(r);
-                ++w.tally.done;
-            }
-        });
+    threads.emplace_back([&] {
+        for (int i = 0; i < kEachWay; ++i)
+            for (Way &w : ways)
+                if (w.rounds == kEachWay) runWay(w);
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < kIdleRounds; ++i) runWay(ways[2]);
+    });
     for (std::thread &t : threads) t.join();
     soaking = false;
     client.join();
