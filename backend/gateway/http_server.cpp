@@ -336,6 +336,9 @@ bool HttpServer::takeHead(Connection *c) {
         if (c->timer) c->timer->cancel();
         socket->disconnect(this);
         socket->setReadBufferSize(0);
+        // A frame goes out as header and payload in two writes; held back for the peer's
+        // delayed acknowledgement, every change would arrive some 40 ms late.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_connections.remove(c->id);
         delete c;
         if (m_ws->thread() == thread()) {
