@@ -8,6 +8,7 @@
 #include "tests/support/backend/backend_fixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -51,9 +53,17 @@ qint64 rssKb(qint64 pid) {
     return 0;
 }
 
-// Sockets the gateway holds on its port (every client here shares 127.0.0.1), from the kernel's
-// table: whatever the gateway's own books say, these are the connections it really has.
-int gatewaySockets(quint16 port) {
+// Connections the gateway holds (every client here shares 127.0.0.1), from the kernel's tables:
+// its own sockets on its port that are not the listening one, whatever its books say.
+int gatewaySockets(qint64 pid, quint16 port) {
+    QSet<QByteArray> inodes;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const ssize_t n = ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), target, sizeof target - 1);
+        const QByteArray link(target, n > 0 ? qsizetype(n) : 0);  // socket:[inode]
+        if (link.startsWith("socket:[")) inodes.insert(link.mid(8, link.size() - 9));
+    }
     int n = 0;
     for (const char *path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         QFile f(QString::fromLatin1(path));
@@ -61,10 +71,10 @@ int gatewaySockets(quint16 port) {
         const QList<QByteArray> lines = f.readAll().split('\n');
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QList<QByteArray> cols = lines[i].simplified().split(' ');
-            if (cols.size() < 4) continue;
-            const QByteArray local = cols[1], state = cols[3];
-            const bool ours = local.mid(local.lastIndexOf(':') + 1).toUInt(nullptr, 16) == port;
-            if (ours && state != "0A" && state != "06") ++n;  // neither listening nor TIME_WAIT
+            if (cols.size() < 10) continue;
+            const QByteArray &local = cols[1];
+            const bool onPort = local.mid(local.lastIndexOf(':') + 1).toUInt(nullptr, 16) == port;
+            if (onPort && cols[3] != "0A" && inodes.contains(cols[9])) ++n;
         }
     }
     return n;
@@ -318,7 +328,7 @@ int main(int argc, char **argv) {
     clock.start();
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, [&] {
-        maxSockets = std::max(maxSockets, gatewaySockets(backend.port()));
+        maxSockets = std::max(maxSockets, gatewaySockets(pid, backend.port()));
         if (rssStart == 0 && clock.elapsed() >= 5000) rssStart = rssKb(pid);
         if (rssWarm == 0 && clock.elapsed() >= 60000) rssWarm = rssKb(pid);
         settle(false);
@@ -336,7 +346,7 @@ int main(int argc, char **argv) {
         for (qint64 n : totals.errors) errors += n;
         std::printf("[%4lld s] served %lld, errors %lld, sockets now %d (max %d), rss %lld kB, changes heard %lld lost %lld\n",
                     static_cast<long long>(clock.elapsed() / 1000), static_cast<long long>(totals.served),
-                    static_cast<long long>(errors), gatewaySockets(backend.port()), maxSockets,
+                    static_cast<long long>(errors), gatewaySockets(pid, backend.port()), maxSockets,
                     static_cast<long long>(rssKb(pid)), static_cast<long long>(totals.changesHeard),
                     static_cast<long long>(totals.changesLost));
         std::fflush(stdout);

@@ -8,8 +8,8 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QMutexLocker>
-#include <QTcpServer>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QWebSocket>
