@@ -87,7 +87,9 @@ bool RawHttpConnection::fill(const QDeadlineTimer &deadline) {
 }
 
 bool RawHttpConnection::upgradeToWebSocket(const QByteArray &path) {
-    const QByteArray key = QByteArray::number(QRandomGenerator::global()->generate64()).leftJustified(16, '0').toBase64();
+    // The key is a 16-byte nonce.
+    const QByteArray key =
+        QByteArray::number(QRandomGenerator::global()->generate64()).leftJustified(16, '0', true).toBase64();
     if (!write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                "Sec-WebSocket-Key: " + key + "\r\nSec-WebSocket-Version: 13\r\n\r\n"))
         return false;
