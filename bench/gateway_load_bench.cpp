@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -83,6 +85,7 @@ struct RunResult {
     qint64 p50 = 0, p99 = 0;
     qint64 changesHeard = 0;
     qint64 realtimeErrors = 0;
+    qint64 deliveryP50Us = 0, deliveryP99Us = 0;  // a write's commit to a subscriber's receipt
 };
 
 RunResult run(int readers, int subscribers, int seconds) {
@@ -93,13 +96,24 @@ RunResult run(int readers, int subscribers, int seconds) {
     std::vector<std::unique_ptr<QWebSocket>> sockets;
     qint64 heard = 0, realtimeErrors = 0;
     int joined = 0;
+    // Each write changes a row of its own; its time is taken when its commit is acknowledged.
+    QElapsedTimer since;
+    since.start();
+    QHash<int, qint64> writtenAtUs;
+    std::vector<qint64> deliveryUs;
     for (int i = 0; i < subscribers; ++i) {
         auto s = std::make_unique<QWebSocket>();
         QObject::connect(s.get(), &QWebSocket::textMessageReceived, [&](const QString &text) {
             const QJsonObject f = QJsonDocument::fromJson(text.toUtf8()).object();
             const QString event = f.value(QLatin1String("event")).toString();
             const QString status = f.value(QLatin1String("payload")).toObject().value(QLatin1String("status")).toString();
-            if (event == QLatin1String("postgres_changes")) ++heard;
+            if (event == QLatin1String("postgres_changes")) {
+                ++heard;
+                const int row = f.value(QLatin1String("payload")).toObject().value(QLatin1String("data")).toObject()
+                                    .value(QLatin1String("record")).toObject().value(QLatin1String("id")).toInt();
+                if (auto at = writtenAtUs.constFind(row); at != writtenAtUs.constEnd())
+                    deliveryUs.push_back(since.nsecsElapsed() / 1000 - *at);
+            }
             else if (event == QLatin1String("phx_reply") && status == QLatin1String("ok")) ++joined;
             else if (event == QLatin1String("phx_reply") || event == QLatin1String("phx_error")) ++realtimeErrors;
         });
@@ -135,6 +149,7 @@ RunResult run(int readers, int subscribers, int seconds) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         if (subscribers > 0 && lastWrite.elapsed() >= 100) {
             writer.exec(QStringLiteral("UPDATE public.gw_load SET qty = qty + 1 WHERE id = $1"), {writes % 1000 + 1});
+            writtenAtUs.insert(writes % 1000 + 1, since.nsecsElapsed() / 1000);
             ++writes;
             lastWrite.restart();
         }
@@ -153,6 +168,8 @@ RunResult run(int readers, int subscribers, int seconds) {
     r.p50 = percentile(totals.latenciesUs, 0.50);
     r.p99 = percentile(totals.latenciesUs, 0.99);
     r.changesHeard = heard;
+    r.deliveryP50Us = percentile(deliveryUs, 0.50);
+    r.deliveryP99Us = percentile(deliveryUs, 0.99);
     r.realtimeErrors = realtimeErrors + (subscribers - joined) + (qint64(writes) * subscribers - heard);
     for (auto &s : sockets) s->close();
     return r;
@@ -175,6 +192,7 @@ void fiftyReadersTwentySubscribers(benchmark::State &state) {
     state.counters["p50_us"] = double(g_loaded.p50);
     state.counters["p99_us"] = double(g_loaded.p99);
     state.counters["changes"] = double(g_loaded.changesHeard);
+    state.counters["delivery_p99_us"] = double(g_loaded.deliveryP99Us);
 }
 
 }  // namespace
@@ -208,6 +226,8 @@ int main(int argc, char **argv) {
                 kReaders, kSubscribers, g_loaded.readsPerSecond, static_cast<long long>(g_loaded.p50),
                 static_cast<long long>(g_loaded.p99), static_cast<long long>(g_loaded.errors),
                 static_cast<long long>(g_loaded.realtimeErrors), static_cast<long long>(g_loaded.changesHeard));
+    std::printf("realtime delivery, commit to receipt: p50 %lld us, p99 %lld us\n",
+                static_cast<long long>(g_loaded.deliveryP50Us), static_cast<long long>(g_loaded.deliveryP99Us));
     if (g_alone.readsPerSecond > 0)
         std::printf("throughput of %d readers / one reader alone: %.2f (cores %d)\n", kReaders,
                     g_loaded.readsPerSecond / g_alone.readsPerSecond, QThread::idealThreadCount());

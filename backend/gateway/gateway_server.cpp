@@ -79,9 +79,13 @@ GatewayServer::GatewayServer(const GatewaySettings &settings, const GatewaySecre
     m_functions.add(QStringLiteral("tulix-chat"), [this](const GatewayRequest &request, const RequestAuth &auth) {
         return tulixChatFunction(m_pool, m_answerEngine, request, auth);
     });
-    m_hub = std::make_unique<RealtimeHub>(
-        conninfo, [this](const QString &token) { return m_authenticator.verify(token); }, this);
+    m_hub = std::make_unique<RealtimeHub>(conninfo,
+                                          [this](const QString &token) { return m_authenticator.verify(token); });
     m_hub->setLimits({settings.maxChannelsPerSocket, 1024 * 1024});
+    m_realtimeThread = std::make_unique<QThread>();
+    m_realtimeThread->setObjectName(QStringLiteral("realtime"));
+    m_hub->moveToThread(m_realtimeThread.get());
+    m_realtimeThread->start();
     m_storage = std::make_unique<StorageService>(
         m_pool, QDir(settings.dataDir).filePath(QStringLiteral("storage")),
         [this](const QByteArray &role) { return m_rest.catalog()->roleSettings().of(role); });
@@ -115,7 +119,9 @@ GatewayServer::GatewayServer(const GatewaySettings &settings, const GatewaySecre
         if (token.isEmpty() || token == anonKey) return kAnonymousBodyBytes;
         return std::nullopt;
     });
-    connect(m_http.get(), &HttpServer::newWebSocket, this, &GatewayServer::onWebSocket);
+    // Sockets come upgraded on the hub's thread and stay there.
+    m_http->setWebSocketThread(m_realtimeThread.get());
+    connect(m_http.get(), &HttpServer::newWebSocket, this, &GatewayServer::onWebSocket, Qt::DirectConnection);
 
     if (settings.guestEnabled) {
         m_guestHttp = std::make_unique<HttpServer>(limits, [this](GatewayRequest request, HttpServer::Respond respond) {
@@ -138,6 +144,11 @@ GatewayServer::~GatewayServer() {
     if (m_expiry) m_expiry->cancel();
     m_http.reset();  // no new requests
     m_workers.waitForDone();
+    // The hub ends on its own thread, its sockets and timers with it.
+    RealtimeHub *hub = m_hub.release();
+    QMetaObject::invokeMethod(hub, [hub] { delete hub; }, Qt::BlockingQueuedConnection);
+    m_realtimeThread->quit();
+    m_realtimeThread->wait();
 }
 
 quint16 GatewayServer::start(QString *error) {
@@ -151,7 +162,10 @@ quint16 GatewayServer::start(QString *error) {
         return 0;
     }
     QString hubError;
-    if (!m_hub->start(&hubError)) {
+    bool hubStarted = false;
+    QMetaObject::invokeMethod(m_hub.get(), [this, &hubError, &hubStarted] { hubStarted = m_hub->start(&hubError); },
+                              Qt::BlockingQueuedConnection);
+    if (!hubStarted) {
         if (error) *error = QStringLiteral("realtime: ") + hubError;
         return 0;
     }

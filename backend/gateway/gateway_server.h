@@ -3,6 +3,7 @@
 #include "core/clock/clock.h"
 
 #include <QObject>
+#include <QThread>
 #include <QThreadPool>
 #include <memory>
 
@@ -65,7 +66,7 @@ private:
     HttpReply download(const GatewayRequest &request);
     void recordFirstUse(const RequestAuth &auth);
     void expireGuestRequests();
-    void onWebSocket(QWebSocket *socket);
+    void onWebSocket(QWebSocket *socket);  // on the realtime thread
     bool startGuest(QString *error);
 
     GatewaySettings m_settings;
@@ -76,7 +77,10 @@ private:
     AuthEndpoints m_auth;
     EdgeFunctionRegistry m_functions;
     LocalTulixAnswerEngine m_answerEngine;
-    std::unique_ptr<RealtimeHub> m_hub;
+    // The hub and its sockets have a thread of their own, so that a burst of REST requests on
+    // the HTTP thread never holds a change back.
+    std::unique_ptr<QThread> m_realtimeThread;
+    std::unique_ptr<RealtimeHub> m_hub;  // lives on m_realtimeThread
     std::unique_ptr<StorageService> m_storage;
     std::unique_ptr<HttpServer> m_http;
     std::unique_ptr<HttpServer> m_guestHttp;

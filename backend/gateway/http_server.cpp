@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QSslServer>
+#include <QMutexLocker>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -52,6 +54,23 @@ QByteArray reasonPhrase(int status) {
 QByteArray httpDate() {
     return QLocale::c().toString(Clock::now(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
 }
+
+// Counts its socket's address up once when made and down once when destroyed. A child of the
+// socket, so it goes with the socket whichever way that ends (closed, reset, timed out,
+// refused, handed to the WebSocket server and later closed or dropped, or the server's own
+// shutdown), whatever signal connections were cut on the way.
+class AddressTicket : public QObject {
+public:
+    AddressTicket(QTcpSocket *socket, QString address, std::shared_ptr<HttpServer::AddressCounts> counts)
+        : QObject(socket), m_address(std::move(address)), m_counts(std::move(counts)) {
+        m_counts->up(m_address);
+    }
+    ~AddressTicket() override { m_counts->down(m_address); }
+
+private:
+    QString m_address;
+    std::shared_ptr<HttpServer::AddressCounts> m_counts;
+};
 
 }  // namespace
 
@@ -104,7 +123,8 @@ HttpServer::HttpServer(HttpLimits limits, Handler handler, QObject *parent)
     m_tcp = std::make_unique<QTcpServer>();
     m_ws = std::make_unique<QWebSocketServer>(QStringLiteral("melvora-backend"), QWebSocketServer::NonSecureMode);
     connect(m_tcp.get(), &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
-    connect(m_ws.get(), &QWebSocketServer::newConnection, this, [this] {
+    // On the WebSocket server's own thread, wherever that is.
+    connect(m_ws.get(), &QWebSocketServer::newConnection, m_ws.get(), [this] {
         while (m_ws->hasPendingConnections())
             if (QWebSocket *s = m_ws->nextPendingConnection()) emit newWebSocket(s);
     });
@@ -117,7 +137,13 @@ HttpServer::~HttpServer() {
         delete c;
     }
     m_connections.clear();
+    if (m_ws->thread() != thread()) {
+        QWebSocketServer *ws = m_ws.release();
+        QMetaObject::invokeMethod(ws, [ws] { delete ws; }, Qt::BlockingQueuedConnection);
+    }
 }
+
+void HttpServer::setWebSocketThread(QThread *thread) { m_ws->moveToThread(thread); }
 
 quint16 HttpServer::listen(const QHostAddress &address, quint16 port) {
     if (!m_tcp->listen(address, port)) return 0;
@@ -134,21 +160,37 @@ quint16 HttpServer::listenTls(const QHostAddress &address, quint16 port, const Q
     return listen(address, port);
 }
 
-void HttpServer::countDown(const QString &address) {
-    auto it = m_perAddress.find(address);
-    if (it != m_perAddress.end() && --*it <= 0) m_perAddress.erase(it);
+void HttpServer::AddressCounts::up(const QString &address) {
+    QMutexLocker lock(&mutex);
+    ++counts[address];
+}
+
+void HttpServer::AddressCounts::down(const QString &address) {
+    QMutexLocker lock(&mutex);
+    auto it = counts.find(address);
+    if (it != counts.end() && --*it <= 0) counts.erase(it);
+}
+
+int HttpServer::AddressCounts::of(const QString &address) const {
+    QMutexLocker lock(&mutex);
+    return counts.value(address);
 }
 
 void HttpServer::onNewConnection() {
     while (QTcpSocket *socket = m_tcp->nextPendingConnection()) {
         const QString address = socket->peerAddress().toString();
         // Counted until the socket is gone, whether it stays HTTP or becomes a WebSocket.
-        ++m_perAddress[address];
-        connect(socket, &QObject::destroyed, this, [this, address] { countDown(address); });
-        if (m_perAddress.value(address) > m_limits.maxConnectionsPerAddress) {
+        new AddressTicket(socket, address, m_perAddress);
+        if (m_perAddress->of(address) > m_limits.maxConnectionsPerAddress) {
             socket->write("HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
-            socket->disconnectFromHost();
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            // A refused client that never reads its answer nor closes is not kept for it.
+            Clock::singleShot(std::chrono::milliseconds(kLingerMs), [guard = QPointer<QTcpSocket>(socket)] {
+                if (!guard) return;
+                guard->abort();
+                guard->deleteLater();
+            });
+            socket->disconnectFromHost();
             continue;
         }
         auto *c = new Connection;
@@ -306,9 +348,25 @@ bool HttpServer::takeHead(Connection *c) {
         if (c->timer) c->timer->cancel();
         socket->disconnect(this);
         socket->setReadBufferSize(0);
+        // A frame goes out as header and payload in two writes; held back for the peer's
+        // delayed acknowledgement, every change would arrive some 40 ms late.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_connections.remove(c->id);
         delete c;
-        m_ws->handleConnection(socket);
+        if (m_ws->thread() == thread()) {
+            m_ws->handleConnection(socket);
+        } else {
+            // The socket goes whole (its address ticket with it) to the WebSocket server's thread,
+            // once its own read signal, still under way here, has returned: moved from inside it,
+            // the rest of that signal would touch the socket while the other thread reads it.
+            QMetaObject::invokeMethod(this, [ws = m_ws.get(), guard = QPointer<QTcpSocket>(socket)] {
+                if (!guard) return;
+                guard->setParent(nullptr);
+                guard->moveToThread(ws->thread());
+                QMetaObject::invokeMethod(ws, [ws, socket = guard.data()] { ws->handleConnection(socket); },
+                                          Qt::QueuedConnection);
+            }, Qt::QueuedConnection);
+        }
         return false;
     }
 

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "backend/gateway/http_reply.h"
 
 class QSslConfiguration;
+class QThread;
 class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
@@ -42,6 +44,9 @@ public:
     ~HttpServer() override;
 
     void setBodyLimit(BodyLimit limit) { m_bodyLimit = std::move(limit); }
+    // Upgraded connections go on to `thread` (running, outliving this server): their handshake
+    // and WebSocket live there, and newWebSocket is emitted there. Called before listen().
+    void setWebSocketThread(QThread *thread);
     // The port bound, or 0.
     quint16 listen(const QHostAddress &address, quint16 port);
     // The same over TLS: requests arrive once the handshake is done.
@@ -49,11 +54,21 @@ public:
     // Without WebSockets an upgrade is answered 404 like any unknown path.
     void setWebSocketsAllowed(bool allowed) { m_webSockets = allowed; }
     int openConnections() const { return int(m_connections.size()); }
+    // Live sockets by address. A WebSocket handed on may end on another thread, hence the lock.
+    struct AddressCounts {
+        void up(const QString &address);
+        void down(const QString &address);
+        int of(const QString &address) const;
+
+    private:
+        mutable QMutex mutex;
+        QHash<QString, int> counts;
+    };
 
     struct Connection;  // one client socket and the request it is sending
 
 signals:
-    // An upgraded WebSocket; the receiver takes ownership.
+    // An upgraded WebSocket, on the WebSocket thread; the receiver takes ownership.
     void newWebSocket(QWebSocket *socket);
 
 private:
@@ -70,7 +85,6 @@ private:
     void finishReply(Connection *c);
     void closeConnection(Connection *c);
     void arm(Connection *c, int ms);
-    void countDown(const QString &address);
 
     HttpLimits m_limits;
     Handler m_handler;
@@ -78,7 +92,9 @@ private:
     std::unique_ptr<QTcpServer> m_tcp;
     std::unique_ptr<QWebSocketServer> m_ws;
     QHash<quint64, Connection *> m_connections;
-    QHash<QString, int> m_perAddress;
+    // Shared with every socket's ticket, so a socket outliving the server (a WebSocket the hub
+    // still holds) counts itself down safely.
+    std::shared_ptr<AddressCounts> m_perAddress = std::make_shared<AddressCounts>();
     quint64 m_nextId = 1;
     bool m_webSockets = true;
 };

@@ -14,6 +14,9 @@
 namespace {
 
 constexpr char kChannel[] = "melvora_realtime";
+// The row check of a table without row-level security: its SELECT grant is all there is to it,
+// so no statement is sent.
+const QByteArray kEveryRow = QByteArrayLiteral("true");
 
 QHash<QString, QString> textMap(const QByteArray &json) {
     QHash<QString, QString> out;
@@ -200,7 +203,7 @@ WHERE n.nspname = 'public' AND c.relname = $1)SQL",
         const QByteArray alias = quoteIdent(table);
         const QByteArray source = "FROM jsonb_populate_record(NULL::public." + alias + ", $1::jsonb) AS " + alias;
         if (rls.rows() == 1 && !rls.boolean(0, 0)) {
-            sql = "SELECT true";
+            sql = kEveryRow;
         } else if (rls.rows() == 1) {
             const PgQueryResult p = db->exec(R"SQL(
 SELECT pol.polpermissive, coalesce(pg_get_expr(pol.polqual, pol.polrelid), 'true')
@@ -240,6 +243,10 @@ ORDER BY pol.polname)SQL",
                 if (!roleMayRead(role, change.table)) continue;
                 std::optional<QByteArray> check = rowCheck(role, change.table);
                 if (!check) continue;
+                if (*check == kEveryRow) {
+                    out[i] = true;
+                    continue;
+                }
                 PgCaller caller;
                 caller.role = role;
                 caller.claims = QJsonDocument(claims[i]).toJson(QJsonDocument::Compact);

@@ -99,6 +99,8 @@ RealtimeHub::RealtimeHub(QString conninfo, TokenVerifier verifyToken, QObject *p
     : QObject(parent),
       m_feed(std::make_unique<ChangeFeed>(std::move(conninfo))),
       m_verify(std::move(verifyToken)) {
+    // Its answers come to it on the hub's thread, wherever the hub is moved.
+    m_feed->setParent(this);
     m_feed->setHandlers([this](const RowChange &c) { deliverChange(c); }, [this] { onFeedLost(); });
 }
 

@@ -193,9 +193,28 @@ void TestGatewayLimits::connectionsPerAddressAreCapped() {
     QVERIFY(refused);
     QCOMPARE(refused->status, 503);
     QVERIFY(extra.waitClosed());
-    // Room again once connections go away.
+    // Room again once connections go away: the whole cap, on fresh connections (a connection
+    // kept alive from before would be served whatever the count says).
     held.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(m_http->get(QStringLiteral("/supabase/rest/v1/gw_gate?select=id"), anon()).status == 200, 5000);
+    m_http.reset();
+    std::vector<std::unique_ptr<RawHttpConnection>> fresh;
+    const auto served = [&] {
+        if (!fresh.empty()) {
+            fresh.clear();
+            QTest::qWait(200);  // the server sees the tried ones go before the next try
+        }
+        for (int i = 0; i < kMaxPerAddress; ++i) fresh.push_back(std::make_unique<RawHttpConnection>(m_backend->port()));
+        for (auto &c : fresh) c->write(read);
+        for (auto &c : fresh)
+            if (const auto answer = c->nextAnswer(); !answer || answer->status != 200) return false;
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(served(), 5000);
+    RawHttpConnection over(m_backend->port());
+    over.write(read);
+    const auto refusedAgain = over.nextAnswer();
+    QVERIFY(refusedAgain);
+    QCOMPARE(refusedAgain->status, 503);
 }
 
 void TestGatewayLimits::slowRequestDoesNotDelayAnotherRead() {

@@ -69,6 +69,7 @@ private slots:
     void channelsPerSocketAreCapped();
     void changesDuringASlowCheckAreNotHeldBack();
     void aLeaveOfAnEarlierMembershipKeepsTheJoinThatReplacedIt();
+    void tableWithoutRowSecurityReachesEveryReaderWithTheGrant();
 
 private:
     std::unique_ptr<PhoenixTestClient> client(const QString &apikey = QStringLiteral("A-owner"));
@@ -102,6 +103,7 @@ void TestRealtimeHub::init() {
     QVERIFY(fx.addMember(m_storeB, m_both, "waiter"));
 
     m_tokens = {
+        {"anon", withExp(QJsonObject{{"role", "anon"}})},
         {"A-owner", withExp(PgClaims::store(m_ownerA.id, m_storeA.id))},
         {"A-waiter", withExp(PgClaims::store(m_waiterA.id, m_storeA.id))},
         {"B-owner", withExp(PgClaims::store(m_ownerB.id, m_storeB.id))},
@@ -767,6 +769,26 @@ void TestRealtimeHub::aLeaveOfAnEarlierMembershipKeepsTheJoinThatReplacedIt() {
     QCOMPARE(c->firstOf(t, "postgres_changes")->value("join_ref").toString(), again);
 }
 
+// A table with no row-level security is read by whoever holds its SELECT grant: every change goes
+// to those readers, and to no one without the grant.
+void TestRealtimeHub::tableWithoutRowSecurityReachesEveryReaderWithTheGrant() {
+    QVERIFY(m_sql->exec("CREATE TABLE public.open_board (id int PRIMARY KEY, qty numeric)").ok);
+    QVERIFY(m_sql->exec("GRANT SELECT ON public.open_board TO anon").ok);
+    QVERIFY(m_sql->exec("REVOKE ALL ON public.open_board FROM authenticated").ok);
+    QVERIFY(m_sql->exec("SELECT app.realtime_publish('public.open_board')").ok);
+    auto reader = client(QStringLiteral("anon"));
+    auto other = client();
+    QVERIFY(reader && other);
+    QCOMPARE(statusOf(reader->join("realtime:board", changesConfig({change("*", "open_board", QString())}), "anon")), "ok");
+    QCOMPARE(statusOf(other->join("realtime:board", changesConfig({change("*", "open_board", QString())}), "A-owner")), "ok");
+    QVERIFY(m_sql->exec("INSERT INTO open_board VALUES (1, 1.5)").ok);
+    QVERIFY(m_sql->exec("UPDATE open_board SET qty = qty + 1 WHERE id = 1").ok);
+    QTRY_COMPARE_WITH_TIMEOUT(reader->countOf("realtime:board", "postgres_changes"), 2, 5000);
+    const auto first = reader->waitFor("realtime:board", "postgres_changes");
+    QCOMPARE(payloadOf(first).value("data").toObject().value("record").toObject().value("qty").toDouble(), 1.5);
+    QCOMPARE(other->countOf("realtime:board", "postgres_changes"), 0);
+}
+
 int main(int argc, char **argv) {
     PgTestDatabase::skipUnlessServerConfigured();
     QCoreApplication app(argc, argv);
@@ -775,3 +797,4 @@ int main(int argc, char **argv) {
 }
 
 #include "test_realtime_hub.moc"
+

@@ -471,22 +471,15 @@ private Q_SLOTS:
                 return c.value(QStringLiteral("new")).toObject().value(QStringLiteral("id")).toString() == id;
             });
         };
-        // The first change may come before the hub has the channel's binding in place.
-        bool live = false;
-        for (int i = 0; i < 20 && !live; ++i) {
-            const QString probe = insertOrder(m_storeA);
-            live = QTest::qWaitFor([&] { return heardId(probe); }, 500);
-        }
-        QVERIFY(live);
+        // Subscribed means the hub holds the binding, so both orders below are committed after it:
+        // A's must arrive, in time, and B's, committed first, had its turn before A's came.
         const QString theirs = insertOrder(m_storeB);
-        // Any order of A heard after B's proves B's had its turn. Under a heavily loaded machine a
-        // single change has been seen to arrive late or not at all, so A inserts until one is heard.
-        bool heardMine = false;
-        for (int i = 0; i < 10 && !heardMine; ++i) {
-            const QString mine = insertOrder(m_storeA);
-            heardMine = QTest::qWaitFor([&] { return heardId(mine); }, 2000);
-        }
-        QVERIFY(heardMine);
+        QElapsedTimer sinceCommit;
+        sinceCommit.start();  // just before A's order; its own insert counts in the lateness
+        const QString mine = insertOrder(m_storeA);
+        const bool heardMine = QTest::qWaitFor([&] { return heardId(mine); }, kRealtimeTimeoutMs);
+        QVERIFY2(heardMine, qPrintable(QStringLiteral("a committed order was not heard within %1 ms").arg(sinceCommit.elapsed())));
+        qInfo("the order was heard %lld ms after its commit", static_cast<long long>(sinceCommit.elapsed()));
         QVERIFY(!heardId(theirs));
         for (const QJsonObject &c : *heard)
             QCOMPARE(c.value(QStringLiteral("new")).toObject().value(QStringLiteral("store_id")).toString(), m_storeA);

@@ -36,6 +36,7 @@ public:
     quint16 port() const { return m_port; }
     // The guest listener's port when the settings turn it on (guest/enabled), else 0.
     quint16 guestPort() const { return m_guestPort; }
+    qint64 processId() const { return m_process.processId(); }  // of the gateway, 0 when not running
     QString anonKey() const { return m_anonKey; }
     QByteArray conninfo() const;  // superuser conninfo of this fixture's database
     QString dataDir() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QTcpSocket>
 #include <optional>
@@ -26,12 +27,27 @@ public:
     std::optional<Answer> nextAnswer();
     // Whether the server closed the connection within the wait.
     bool waitClosed();
+    // Ends the connection with a reset (RST), as a client that crashed or lost its network.
+    void reset();
+
+    // The same connection as a WebSocket client: the upgrade handshake to `path`, then whole
+    // frames (client frames masked, as the protocol wants; no fragments).
+    struct Frame {
+        int opcode = 0;
+        QByteArray payload;
+    };
+    bool upgradeToWebSocket(const QByteArray &path);
+    bool sendFrame(int opcode, const QByteArray &payload);
+    std::optional<Frame> nextFrame();
+
     // A request of method and path with the given extra header lines ("Name: value\r\n"...).
     static QByteArray request(const QByteArray &method, const QByteArray &path, const QByteArray &extraHeaders = {},
                               const QByteArray &body = {});
 
 private:
     std::optional<Answer> parse();
+    std::optional<Frame> parseFrame();
+    bool fill(const QDeadlineTimer &deadline);
 
     QTcpSocket m_socket;
     QByteArray m_buffer;
