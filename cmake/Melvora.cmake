@@ -101,6 +101,9 @@ function(melvora_library name)
   melvora_use_pch(${name} ${kind})
   if(NOT ARG_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # In a batch each file reads as an included header, so GCC takes a coroutine frame that
+    # holds a file-local type for a header's type with internal parts; it is not.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
