@@ -4,19 +4,7 @@
 # touching the others, a bad certificate setting refused, and the addresses printed.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/guest_listener.sh"
-
-passed=0
-failed=0
-check() {
-  local what="$1"
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $what" >&2
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/check_support.sh"
 
 DIR="$(mktemp -d /tmp/melvora-guest-listener.XXXXXX)"
 trap 'rm -rf "$DIR"' EXIT
@@ -67,5 +55,4 @@ check "the settings are left as they were" cmp -s "$INI" "$DIR/before"
 export MELVORA_GUEST_TLS="$DIR/shop.crt"
 check "a certificate without a key is refused" refuses write_guest_settings "$INI"
 
-echo "guest listener settings: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish "guest listener settings"

@@ -4,19 +4,7 @@
 # way (trust over TCP) is converted when it next starts.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
-
-passed=0
-failed=0
-check() {
-  local what="$1"
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $what" >&2
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/check_support.sh"
 
 ROOTDIR="$(mktemp -d /tmp/melvora-run-cluster.XXXXXX)"
 if [ "$(id -u)" -eq 0 ]; then chmod 755 "$ROOTDIR"; fi
@@ -46,5 +34,4 @@ stop_cluster "$DATA"
 start_persistent_cluster "$DATA" "$PORT"
 check "a commit over the socket is kept across a restart" test "$(sql 'select x from kept')" = "7"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
