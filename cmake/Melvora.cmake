@@ -39,7 +39,13 @@ function(melvora_pch_carrier kind)
   endif()
   set_target_properties(${carrier} PROPERTIES AUTOMOC OFF AUTORCC OFF)
   target_link_libraries(${carrier} PRIVATE ${ARGN})
-  target_precompile_headers(${carrier} PRIVATE "${MELVORA_PCH_DIR}/${kind}.h")
+  # Named through the include path, so the generated wrapper holds no folder of this checkout and
+  # a clone elsewhere compiles the same text.
+  target_include_directories(${carrier} PRIVATE "${PROJECT_SOURCE_DIR}")
+  target_precompile_headers(${carrier} PRIVATE "<cmake/pch/${kind}.h>")
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set_target_properties(${carrier} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${Python3_EXECUTABLE};${MELVORA_PCH_DIR}/compile_and_sum.py;${PROJECT_SOURCE_DIR};${CMAKE_BINARY_DIR};${MELVORA_CCACHE_LAUNCHER}")
   melvora_pch_flags(${carrier} ${kind})
 endfunction()
 

@@ -588,6 +588,21 @@ void TestTinhLuongScreens::oneDisputeShowsTheBanner() {
     PRESS(screen->disputeBanner());
     QVERIFY(eventually([&] { return snackText() == "⚠️ Có 1 khiếu nại. Mở phiếu lương để trả lời."; }));
     QCOMPARE(SnackBar::current(&m_world.window)->kind(), SnackBar::Kind::Error);
+    // A reload that finds the same count leaves the banner where the finger is: a banner drawn anew
+    // on every answer is, for a moment, not yet laid out, and a tap then lands on what is behind it.
+    const QPointer<DisputeBanner> shown = screen->disputeBanner();
+    PRESS(screen->refreshButton());
+    QVERIFY(eventually([&] { return !m_world.device->container().read(payrollPeriodsProvider).isLoading()
+                                    && !m_world.device->container().read(openDisputesCountProvider).isLoading(); }));
+    settle();
+    QVERIFY(shown);
+    QCOMPARE(screen->disputeBanner(), shown.data());
+    QVERIFY(shown->isVisible());
+    QVERIFY(sql("INSERT INTO payroll_disputes (store_id, record_id, user_id, message) VALUES ($1, $2, $3, 'Sai phụ cấp')", {recordId, m_lan.id}));
+    PRESS(screen->refreshButton());
+    QVERIFY(eventually([&] { return screen->disputeBanner() && screen->disputeBanner()->message() == "2 khiếu nại cần giải quyết"; }));
+    PRESS(screen->disputeBanner());
+    QVERIFY(eventually([&] { return snackText() == "⚠️ Có 2 khiếu nại. Mở phiếu lương để trả lời."; }));
     QVERIFY(sql("UPDATE payroll_disputes SET status = 'resolved' WHERE store_id = $1"));
     PRESS(screen->refreshButton());
     QVERIFY(eventually([&] { return screen->disputeBanner() == nullptr; }));

@@ -256,12 +256,17 @@ DisputeBanner::DisputeBanner(int count, std::function<void()> onTap, QWidget *pa
     row->setContentsMargins(14, 0, 14, 0);
     row->setSpacing(10);
     row->addWidget(label(QStringLiteral("🚩"), 16, QStringLiteral("#C62828")));
-    QLabel *text = label(QString::number(count) + QStringLiteral(" khiếu nại cần giải quyết"), 14, QStringLiteral("#C62828"), true);
+    QLabel *text = label(QString(), 14, QStringLiteral("#C62828"), true);
     text->setObjectName(QStringLiteral("disputeText"));
     row->addWidget(text, 1);
     row->addWidget(label(QStringLiteral("›"), 20, QStringLiteral("#C62828"), true));
     for (QLabel *l : findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setCount(count);
     connect(this, &QPushButton::clicked, this, std::move(onTap));
+}
+
+void DisputeBanner::setCount(int count) {
+    findChild<QLabel *>(QStringLiteral("disputeText"))->setText(QString::number(count) + QStringLiteral(" khiếu nại cần giải quyết"));
 }
 
 QString DisputeBanner::message() const { return findChild<QLabel *>(QStringLiteral("disputeText"))->text(); }
@@ -605,15 +610,17 @@ void TinhLuongScreen::render() {
         m_top->addWidget(m_list);
         m_top->addStretch(1);
     }
-    if (m_banner) {
+    // The banner stays the same widget while there are disputes: drawn anew on every answer it
+    // would, for a moment, not be laid out yet, and a tap then lands on what is behind it.
+    if (m_disputes <= 0 && m_banner) {
         m_banner->hide();
         m_banner->deleteLater();
         m_banner = nullptr;
-    }
-    if (m_disputes > 0) {
-        const int count = m_disputes;
-        m_banner = new DisputeBanner(count, [this, count] {
-            SnackBar::show(this, QStringLiteral("⚠️ Có ") + QString::number(count) + QStringLiteral(" khiếu nại. Mở phiếu lương để trả lời."),
+    } else if (m_disputes > 0 && m_banner) {
+        m_banner->setCount(m_disputes);
+    } else if (m_disputes > 0) {
+        m_banner = new DisputeBanner(m_disputes, [this] {
+            SnackBar::show(this, QStringLiteral("⚠️ Có ") + QString::number(m_disputes) + QStringLiteral(" khiếu nại. Mở phiếu lương để trả lời."),
                            SnackBar::Kind::Error);
         });
         m_top->insertWidget(1, m_banner);

@@ -86,6 +86,7 @@ class DisputeBanner : public QPushButton {
     Q_OBJECT
 public:
     DisputeBanner(int count, std::function<void()> onTap, QWidget *parent = nullptr);
+    void setCount(int count);
     QString message() const;
 };
 
