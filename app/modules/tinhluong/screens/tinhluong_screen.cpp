@@ -573,7 +573,9 @@ void TinhLuongScreen::build(Ref &ref) {
     const AsyncValue<QSet<QString>> &perms = ref.watch(userActionPermsProvider);
     m_perms = perms.valueOrNull() ? *perms.valueOrNull() : QSet<QString>();
     const AsyncValue<int> &disputes = ref.watch(openDisputesCountProvider);
-    m_disputes = disputes.valueOrNull() ? *disputes.valueOrNull() : 0;
+    // A reload keeps the count it had until the new one arrives, so the banner does not blink.
+    if (disputes.valueOrNull()) m_disputes = *disputes.valueOrNull();
+    else if (!disputes.isLoading()) m_disputes = 0;
     m_periods = ref.watch(payrollPeriodsProvider);
     const QList<PayrollPeriodModel> *list = m_periods.valueOrNull();
     if (list) m_known = *list;
