@@ -10,6 +10,7 @@ JOBS="${MELVORA_JOBS:-$(nproc)}"
 build_all() {
   local jobs="${MELVORA_JOBS:-$JOBS}"  # also set per call: MELVORA_JOBS=2 build_all
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  python3 "$ROOT/cmake/relative_unity.py" "$ROOT" "$BUILD"
   if [ $# -gt 0 ]; then
     cmake --build "$BUILD" -j "$jobs" --target "$@"
   else
