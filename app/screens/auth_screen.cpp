@@ -19,6 +19,7 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
+#include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/app_version_label.h"
 #include "screens/forgot_password_sheet.h"
@@ -35,7 +36,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kAccent(0xFF, 0x6B, 0x35);
+using screen_style::kAccent;
 const QColor kBlue(0x3B, 0x82, 0xF6);
 const QColor kErrorOnDark(0xFF, 0x8A, 0x80);
 constexpr int kColumnWidth = 420;

@@ -16,17 +16,18 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/utils/app_error.h"
+#include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
 #include "screens/bug_report_widgets.h"
 #include "shared/widgets/snack_bar.h"
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kRed(0xC6, 0x28, 0x28);
+using screen_style::kNavy;
+using screen_style::kGreen;
+using screen_style::kRed;
 const QColor kText(0x1A, 0x12, 0x07);
-const QColor kMuted(0x8A, 0x80, 0x74);
+const QColor kHintMuted(0x8A, 0x80, 0x74);
 
 struct FeedbackType {
     const char *key;
@@ -45,7 +46,7 @@ const QList<FeedbackType> &feedbackTypes() {
     return types;
 }
 
-QLabel *textLabel(const QString &text, int px, bool bold, const QColor &color, QWidget *parent) {
+QLabel *reportTextLabel(const QString &text, int px, bool bold, const QColor &color, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
@@ -149,7 +150,7 @@ QWidget *BugReportScreen::buildAppBar() {
     auto *back = new BackButton(bar);
     m_back = back;
     row->addWidget(back);
-    auto *title = textLabel(QStringLiteral("Gửi phản hồi"), 19, true, Qt::white, bar);
+    auto *title = reportTextLabel(QStringLiteral("Gửi phản hồi"), 19, true, Qt::white, bar);
     title->setWordWrap(false);
     row->addWidget(title, 1);
     connect(back, &QAbstractButton::clicked, this, [this] { close(); });
@@ -169,7 +170,7 @@ QWidget *BugReportScreen::buildForm() {
     column->setContentsMargins(20, 20, 20, 28);
     column->setSpacing(10);
 
-    column->addWidget(textLabel(QStringLiteral("Loại phản hồi"), 15, true, kText, formBox));
+    column->addWidget(reportTextLabel(QStringLiteral("Loại phản hồi"), 15, true, kText, formBox));
     m_chipGrid = new QGridLayout;
     m_chipGrid->setHorizontalSpacing(10);
     m_chipGrid->setVerticalSpacing(10);
@@ -182,7 +183,7 @@ QWidget *BugReportScreen::buildForm() {
     column->addLayout(m_chipGrid);
     column->addSpacing(12);
 
-    column->addWidget(textLabel(QStringLiteral("Mô tả chi tiết *"), 15, true, kText, formBox));
+    column->addWidget(reportTextLabel(QStringLiteral("Mô tả chi tiết *"), 15, true, kText, formBox));
     m_description = new QPlainTextEdit(formBox);
     m_description->setPlaceholderText(
         QStringLiteral("Ví dụ: Khi bấm nút \"In bill\" trên màn hình Bán hàng, app bị đứng..."));
@@ -195,7 +196,7 @@ QWidget *BugReportScreen::buildForm() {
         " padding: 6px 8px; }"
         "QPlainTextEdit:focus { border: 2px solid #1C2151; }"));
     column->addWidget(m_description);
-    m_counter = textLabel(QStringLiteral("0/%1").arg(kMaxLength), 12, false, kMuted, formBox);
+    m_counter = reportTextLabel(QStringLiteral("0/%1").arg(kMaxLength), 12, false, kHintMuted, formBox);
     m_counter->setAlignment(Qt::AlignRight);
     column->addWidget(m_counter);
     connect(m_description, &QPlainTextEdit::textChanged, this, [this] {
@@ -212,9 +213,9 @@ QWidget *BugReportScreen::buildForm() {
     });
     column->addSpacing(6);
 
-    column->addWidget(textLabel(QStringLiteral("Ảnh chụp màn hình (tuỳ chọn)"), 15, true, kText, formBox));
-    column->addWidget(textLabel(QStringLiteral("Chụp lại màn hình lúc gặp lỗi giúp chúng tôi sửa nhanh hơn"), 13,
-                                false, kMuted, formBox));
+    column->addWidget(reportTextLabel(QStringLiteral("Ảnh chụp màn hình (tuỳ chọn)"), 15, true, kText, formBox));
+    column->addWidget(reportTextLabel(QStringLiteral("Chụp lại màn hình lúc gặp lỗi giúp chúng tôi sửa nhanh hơn"), 13,
+                                false, kHintMuted, formBox));
     m_preview = new BugReportPreview(formBox);
     column->addWidget(m_preview);
     connect(m_preview->closeButton(), &QAbstractButton::clicked, this, [this] { setScreenshot(std::nullopt); });
@@ -237,9 +238,9 @@ QWidget *BugReportScreen::buildForm() {
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(16, 14, 16, 14);
     cardColumn->setSpacing(8);
-    cardColumn->addWidget(textLabel(QStringLiteral("ĐÍNH KÈM LOG NHẬT KÝ & DẤU VẾT KỸ THUẬT"), 13, true, kNavy, card));
+    cardColumn->addWidget(reportTextLabel(QStringLiteral("ĐÍNH KÈM LOG NHẬT KÝ & DẤU VẾT KỸ THUẬT"), 13, true, kNavy, card));
     cardColumn->addWidget(new LinkedBadge(card));
-    cardColumn->addWidget(textLabel(
+    cardColumn->addWidget(reportTextLabel(
         QStringLiteral("Hệ thống tự động gói kèm thông tin tài khoản, ID cửa hàng, phiên bản ứng dụng và Log lịch sử "
                        "thao tác gần nhất giúp đội ngũ Kỹ thuật truy vết chính xác dấu vết sự cố."),
         13, false, QColor(0x3D, 0x42, 0x66), card));
@@ -249,9 +250,9 @@ QWidget *BugReportScreen::buildForm() {
     m_send = new BugReportSendButton(formBox);
     column->addWidget(m_send);
     connect(m_send, &QAbstractButton::clicked, this, [this] { submit(); });
-    auto *footer = textLabel(QStringLiteral("Dấu vết nhật ký kỹ thuật (Log Trace) được gửi kèm tự động\ngiúp bộ phận "
+    auto *footer = reportTextLabel(QStringLiteral("Dấu vết nhật ký kỹ thuật (Log Trace) được gửi kèm tự động\ngiúp bộ phận "
                                             "IT khắc phục sự cố nhanh chóng."),
-                             12, false, kMuted, formBox);
+                             12, false, kHintMuted, formBox);
     footer->setAlignment(Qt::AlignHCenter);
     column->addWidget(footer);
     column->addStretch(1);

@@ -4,13 +4,15 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include "screens/screen_style.h"
+
 using namespace std::chrono_literals;
 
 namespace {
 
 const QColor kGreyBrown(0x9E, 0x90, 0x85);
 const QColor kLightBorder(0xE0, 0xD8, 0xCC);
-const QColor kNavy(0x1C, 0x21, 0x51);
+using screen_style::kNavy;
 constexpr qint64 kChipAnimationMs = 200;
 
 void fillDot(QPainter &p, QPointF c, qreal r, const QColor &color) {

@@ -35,7 +35,7 @@ QCoro::Task<std::optional<QString>> removeFrom(ChainRepository repo, QString cha
     co_return std::nullopt;
 }
 
-QLabel *label(const QString &text, int px, bool bold, const QColor &color) {
+QLabel *chainLabel(const QString &text, int px, bool bold, const QColor &color) {
     auto *l = new QLabel(text);
     l->setWordWrap(true);
     QFont f = l->font();
@@ -66,8 +66,8 @@ QWidget *storeLine(const QString &name, const QString &code, QPushButton *button
     h->setContentsMargins(0, 4, 0, 4);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(label(name, 15, true, AppTheme::primary()));
-    texts->addWidget(label(QStringLiteral("Mã ") + code, 12, false, QColor(0x7A, 0x70, 0x63)));
+    texts->addWidget(chainLabel(name, 15, true, AppTheme::primary()));
+    texts->addWidget(chainLabel(QStringLiteral("Mã ") + code, 12, false, QColor(0x7A, 0x70, 0x63)));
     h->addLayout(texts, 1);
     h->addWidget(button);
     return row;
@@ -79,8 +79,8 @@ ChainManageSheet::ChainManageSheet(ChainRepository repository, MyChains mine, st
     : SheetPanel(parent), m_repo(std::move(repository)), m_mine(std::move(mine)), m_chainId(std::move(chainId)) {
     setObjectName(QStringLiteral("chainManageSheet"));
     QVBoxLayout *col = column();
-    col->addWidget(label(QStringLiteral("Quản lý chuỗi cửa hàng"), 19, true, AppTheme::primary()));
-    col->addWidget(label(QStringLiteral("Chỉ Chủ quán lập được chuỗi. Chuỗi chỉ gộp báo cáo; menu, kho, nhân viên, bàn và doanh "
+    col->addWidget(chainLabel(QStringLiteral("Quản lý chuỗi cửa hàng"), 19, true, AppTheme::primary()));
+    col->addWidget(chainLabel(QStringLiteral("Chỉ Chủ quán lập được chuỗi. Chuỗi chỉ gộp báo cáo; menu, kho, nhân viên, bàn và doanh "
                                         "thu của mỗi cửa hàng vẫn tách riêng."),
                          13, false, QColor(0x7A, 0x70, 0x63)));
     m_dynamic = new QWidget;
@@ -92,7 +92,7 @@ ChainManageSheet::ChainManageSheet(ChainRepository repository, MyChains mine, st
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color:#E0D8CC;"));
     col->addWidget(divider);
-    col->addWidget(label(QStringLiteral("Tạo chuỗi mới"), 15, true, AppTheme::primary()));
+    col->addWidget(chainLabel(QStringLiteral("Tạo chuỗi mới"), 15, true, AppTheme::primary()));
     auto *row = new QHBoxLayout;
     m_name = new QLineEdit;
     m_name->setObjectName(QStringLiteral("chainNameField"));
@@ -131,13 +131,13 @@ void ChainManageSheet::rebuild() {
         delete item;
     }
     if (m_error) {
-        QLabel *banner = label(*m_error, 13, true, AppTheme::error());
+        QLabel *banner = chainLabel(*m_error, 13, true, AppTheme::error());
         banner->setObjectName(QStringLiteral("chainSheetError"));
         banner->setStyleSheet(QStringLiteral("background:rgba(198,40,40,26);border-radius:10px;padding:10px;"));
         m_dynamicColumn->addWidget(banner);
     }
     if (const StoreChain *chain = shownChain()) {
-        m_dynamicColumn->addWidget(label(QStringLiteral("Cửa hàng trong \"") + chain->name + u'"', 15, true, AppTheme::primary()));
+        m_dynamicColumn->addWidget(chainLabel(QStringLiteral("Cửa hàng trong \"") + chain->name + u'"', 15, true, AppTheme::primary()));
         for (const ChainStoreRef &s : chain->stores) {
             QPushButton *remove = roundButton(QStringLiteral("−"), QStringLiteral("Gỡ khỏi chuỗi"), AppTheme::error());
             remove->setObjectName(QStringLiteral("chainRemove_") + s.storeId);
@@ -150,7 +150,7 @@ void ChainManageSheet::rebuild() {
         for (const OwnedStore &s : m_mine.ownedStores)
             if (!s.chainId) free << s;
         if (!free.isEmpty()) {
-            m_dynamicColumn->addWidget(label(QStringLiteral("Thêm cửa hàng của bạn"), 15, true, AppTheme::primary()));
+            m_dynamicColumn->addWidget(chainLabel(QStringLiteral("Thêm cửa hàng của bạn"), 15, true, AppTheme::primary()));
             for (const OwnedStore &s : free) {
                 QPushButton *add = roundButton(QStringLiteral("+"), QStringLiteral("Thêm vào chuỗi"), QColor(0x2E, 0x7D, 0x32));
                 add->setObjectName(QStringLiteral("chainAdd_") + s.storeId);

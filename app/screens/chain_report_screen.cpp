@@ -31,6 +31,7 @@
 #include "core/utils/money_formatter.h"
 #include "screens/chain_manage_sheet.h"
 #include "screens/chain_report_parts.h"
+#include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_animation.h"
@@ -67,20 +68,20 @@ private:
 
 namespace {
 
-const QColor kNavy = AppTheme::primary();
-const QColor kOrange(0xE8, 0x5D, 0x20);
-const QColor kGrey(0x7A, 0x70, 0x63);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kRed(0xC6, 0x28, 0x28);
-const QColor kAmber(0xF5, 0x9E, 0x0B);
+using screen_style::kIndigo;
+using screen_style::kOrange;
+const QColor kWarmGrey(0x7A, 0x70, 0x63);
+using screen_style::kGreen;
+using screen_style::kRed;
+using screen_style::kAmber;
 const QColor kWarm(0xF6, 0xF1, 0xE9);
 const QColor kPageBg(0xFA, 0xF7, 0xF2);
-const QColor kBlue(0x1E, 0x88, 0xE5);
+const QColor kBlueAccent(0x1E, 0x88, 0xE5);
 const QColor kBlueGrey(0x60, 0x7D, 0x8B);
 
-QString rgba(const QColor &c, int alpha) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha); }
+QString rgbaByte(const QColor &c, int alpha) { return QStringLiteral("rgbaByte(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha); }
 
-QLabel *text(const QString &t, int px, int weight, const QColor &color, bool wrap = true) {
+QLabel *chainText(const QString &t, int px, int weight, const QColor &color, bool wrap = true) {
     auto *l = new QLabel(t);
     l->setWordWrap(wrap);
     QFont f = l->font();
@@ -92,9 +93,9 @@ QLabel *text(const QString &t, int px, int weight, const QColor &color, bool wra
 }
 
 // A label that cuts its text with "…" instead of growing.
-class ElidedLabel : public QLabel {
+class StyledElidedLabel : public QLabel {
 public:
-    ElidedLabel(const QString &full, int px, int weight, const QColor &color) : m_full(full) {
+    StyledElidedLabel(const QString &full, int px, int weight, const QColor &color) : m_full(full) {
         QFont f = font();
         f.setPixelSize(px);
         f.setWeight(QFont::Weight(weight));
@@ -117,10 +118,10 @@ private:
     QString m_full;
 };
 
-QFrame *card(QVBoxLayout **column, const QString &name) {
+QFrame *chainCard(QVBoxLayout **column, const QString &name) {
     auto *frame = new QFrame;
     frame->setObjectName(name);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1{background:white;border-radius:16px;border:1px solid %2;}").arg(name, rgba(kNavy, 20)));
+    frame->setStyleSheet(QStringLiteral("QFrame#%1{background:white;border-radius:16px;border:1px solid %2;}").arg(name, rgbaByte(kIndigo, 20)));
     *column = new QVBoxLayout(frame);
     (*column)->setContentsMargins(16, 14, 16, 16);
     (*column)->setSpacing(10);
@@ -132,12 +133,12 @@ QWidget *sectionHeader(const QString &glyph, const QColor &color, const QString 
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
-    QLabel *icon = text(glyph, 16, 700, color, false);
+    QLabel *icon = chainText(glyph, 16, 700, color, false);
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedSize(32, 32);
-    icon->setStyleSheet(icon->styleSheet() + QStringLiteral("background:%1;border-radius:9px;").arg(rgba(color, 31)));
+    icon->setStyleSheet(icon->styleSheet() + QStringLiteral("background:%1;border-radius:9px;").arg(rgbaByte(color, 31)));
     h->addWidget(icon);
-    h->addWidget(text(title, 16, 700, color), 1);
+    h->addWidget(chainText(title, 16, 700, color), 1);
     return row;
 }
 
@@ -150,14 +151,14 @@ QWidget *legendDot(const QColor &color, const QString &label) {
     dot->setFixedSize(10, 10);
     dot->setStyleSheet(QStringLiteral("background:%1;border-radius:3px;").arg(color.name()));
     h->addWidget(dot);
-    h->addWidget(text(label, 12, 400, kGrey, false));
+    h->addWidget(chainText(label, 12, 400, kWarmGrey, false));
     return w;
 }
 
 QLabel *banner(const QString &t, const QColor &color, const QString &name) {
-    QLabel *l = text(t, 13, 600, color);
+    QLabel *l = chainText(t, 13, 600, color);
     l->setObjectName(name);
-    l->setStyleSheet(l->styleSheet() + QStringLiteral("background:%1;border-radius:12px;padding:10px 12px;").arg(rgba(color, 26)));
+    l->setStyleSheet(l->styleSheet() + QStringLiteral("background:%1;border-radius:12px;padding:10px 12px;").arg(rgbaByte(color, 26)));
     return l;
 }
 
@@ -167,12 +168,12 @@ QWidget *emptyState(const QString &glyph, const QString &t) {
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 36, 0, 36);
     v->setSpacing(12);
-    QLabel *icon = text(glyph, 30, 400, QColor(0xB8, 0xB0, 0xA4), false);
+    QLabel *icon = chainText(glyph, 30, 400, QColor(0xB8, 0xB0, 0xA4), false);
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedSize(64, 64);
     icon->setStyleSheet(icon->styleSheet() + QStringLiteral("background:white;border-radius:16px;"));
     v->addWidget(icon, 0, Qt::AlignHCenter);
-    QLabel *l = text(t, 14, 400, kGrey);
+    QLabel *l = chainText(t, 14, 400, kWarmGrey);
     l->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
     return w;
@@ -185,10 +186,10 @@ QWidget *message(const QString &glyph, const QString &t, const std::optional<QSt
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(24, 48, 24, 24);
     v->setSpacing(14);
-    QLabel *icon = text(glyph, 44, 400, QColor(0xA8, 0xA0, 0x94), false);
+    QLabel *icon = chainText(glyph, 44, 400, QColor(0xA8, 0xA0, 0x94), false);
     icon->setAlignment(Qt::AlignCenter);
     v->addWidget(icon);
-    QLabel *l = text(t, 15, 400, kGrey);
+    QLabel *l = chainText(t, 15, 400, kWarmGrey);
     l->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
     if (action) {
@@ -210,7 +211,7 @@ QWidget *loadingCard() {
     frame->setFixedHeight(140);
     frame->setStyleSheet(QStringLiteral("QFrame#chainLoadingCard{background:white;border-radius:16px;}"));
     auto *v = new QVBoxLayout(frame);
-    QLabel *spin = text(QStringLiteral("⏳"), 26, 400, kNavy, false);
+    QLabel *spin = chainText(QStringLiteral("⏳"), 26, 400, kIndigo, false);
     spin->setAlignment(Qt::AlignCenter);
     v->addWidget(spin);
     return frame;
@@ -223,7 +224,7 @@ public:
                std::optional<QString> note, const QString &emptyText, bool compact) {
         setObjectName(QStringLiteral("chainChip"));
         const ChipLook look = chipLook(change, emptyText);
-        const QColor color = look.tone == ChipTone::green ? kGreen : look.tone == ChipTone::red ? kRed : kGrey;
+        const QColor color = look.tone == ChipTone::green ? kGreen : look.tone == ChipTone::red ? kRed : kWarmGrey;
         const QString arrow = look.arrow == ChipArrow::up     ? QStringLiteral("▲ ")
                               : look.arrow == ChipArrow::down ? QStringLiteral("▼ ")
                               : look.arrow == ChipArrow::flat ? QStringLiteral("– ")
@@ -237,7 +238,7 @@ public:
         setFont(f);
         setCursor(Qt::PointingHandCursor);
         setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:9px;padding:%3;")
-                          .arg(color.name(), rgba(color, 31), compact ? QStringLiteral("2px 6px") : QStringLiteral("3px 8px")));
+                          .arg(color.name(), rgbaByte(color, 31), compact ? QStringLiteral("2px 6px") : QStringLiteral("3px 8px")));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QString tip() const { return m_tip; }
@@ -251,7 +252,7 @@ private:
     QString m_tip;
 };
 
-QWidget *heroCard(const QString &name, const QString &label, const QString &value, const QString &line,
+QWidget *chainHeroCard(const QString &name, const QString &label, const QString &value, const QString &line,
                   const std::optional<MetricChange> &change, const std::optional<QString> &cmpLabel,
                   const std::optional<QString> &note, const QColor &accent) {
     auto *frame = new QFrame;
@@ -265,29 +266,29 @@ QWidget *heroCard(const QString &name, const QString &label, const QString &valu
     dot->setFixedSize(8, 8);
     dot->setStyleSheet(QStringLiteral("background:%1;border-radius:4px;").arg(accent.name()));
     top->addWidget(dot);
-    top->addWidget(text(label, 12, 600, kGrey, false), 1);
+    top->addWidget(chainText(label, 12, 600, kWarmGrey, false), 1);
     v->addLayout(top);
-    v->addWidget(new FitLabel(value, 24, kNavy));
+    v->addWidget(new FitLabel(value, 24, kIndigo));
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(6);
-    bottom->addWidget(new ElidedLabel(line, 12, 400, QColor(kNavy.red(), kNavy.green(), kNavy.blue(), 150)), 1);
+    bottom->addWidget(new StyledElidedLabel(line, 12, 400, QColor(kIndigo.red(), kIndigo.green(), kIndigo.blue(), 150)), 1);
     if (change)
         bottom->addWidget(new GrowthChip(*change, cmpLabel, std::nullopt, std::nullopt, note, QStringLiteral("Chưa so sánh"), true));
     v->addLayout(bottom);
     return frame;
 }
 
-QWidget *smallStat(const QString &label, const QString &value, const QColor &color) {
+QWidget *chainSmallStat(const QString &label, const QString &value, const QColor &color) {
     auto *w = new QWidget;
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(6, 0, 6, 0);
     v->setSpacing(2);
-    v->addWidget(new ElidedLabel(label, 11, 400, QColor(255, 255, 255, 160)));
+    v->addWidget(new StyledElidedLabel(label, 11, 400, QColor(255, 255, 255, 160)));
     v->addWidget(new FitLabel(value, 15, color));
     return w;
 }
 
-QWidget *vDivider() {
+QWidget *chainVDivider() {
     auto *line = new QFrame;
     line->setFixedWidth(1);
     line->setStyleSheet(QStringLiteral("background:rgba(255,255,255,40);"));
@@ -297,10 +298,10 @@ QWidget *vDivider() {
 // A pill or chip `fill` of the way (0 .. 1) from its idle navy tint (`idleAlpha`) with grey text
 // to navy with white text; `shape` is the rest of its style.
 void paintPicked(QPushButton *b, int idleAlpha, double fill, const QString &shape) {
-    QColor idle = kNavy;
+    QColor idle = kIndigo;
     idle.setAlpha(idleAlpha);
     b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;font-weight:%3;%4}")
-                         .arg(mixColours(idle, kNavy, fill).name(QColor::HexArgb), mixColours(kGrey, Qt::white, fill).name(),
+                         .arg(mixColours(idle, kIndigo, fill).name(QColor::HexArgb), mixColours(kWarmGrey, Qt::white, fill).name(),
                               fill >= 0.5 ? QStringLiteral("700") : QStringLiteral("600"), shape));
 }
 
@@ -318,7 +319,7 @@ void paintPeriodPill(QPushButton *b, double fill) {
         shadow->setBlurRadius(8);
         b->setGraphicsEffect(shadow);
     }
-    QColor c = kNavy;
+    QColor c = kIndigo;
     c.setAlpha(int(std::lround(64 * fill)));
     shadow->setColor(c);
 }
@@ -326,7 +327,7 @@ void paintPeriodPill(QPushButton *b, double fill) {
 QWidget *periodPills(std::function<double(ChainPeriod)> fill, std::function<void(ChainPeriod)> onChanged, QList<QPointer<QPushButton>> &made) {
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("chainPeriodPills"));
-    bar->setStyleSheet(QStringLiteral("QFrame#chainPeriodPills{background:%1;border-radius:14px;}").arg(rgba(kNavy, 15)));
+    bar->setStyleSheet(QStringLiteral("QFrame#chainPeriodPills{background:%1;border-radius:14px;}").arg(rgbaByte(kIndigo, 15)));
     auto *h = new QHBoxLayout(bar);
     h->setContentsMargins(4, 4, 4, 4);
     h->setSpacing(4);
@@ -358,7 +359,7 @@ QToolButton *navButton(const QString &glyph, const QString &tooltip, const QStri
     b->setFixedSize(36, 36);
     b->setEnabled(bool(onTap));
     b->setStyleSheet(onTap ? QStringLiteral("QToolButton{background:white;border:none;border-radius:10px;color:%1;font-size:18px;"
-                                            "font-weight:700;}").arg(kNavy.name())
+                                            "font-weight:700;}").arg(kIndigo.name())
                            : QStringLiteral("QToolButton{background:transparent;border:none;color:#C9C1B5;font-size:18px;font-weight:700;}"));
     if (onTap) QObject::connect(b, &QToolButton::clicked, b, [onTap] { onTap(); });
     return b;
@@ -370,7 +371,7 @@ QWidget *periodNav(const QString &label, bool canGoForward, std::function<void()
     auto *h = new QHBoxLayout(bar);
     h->setContentsMargins(0, 0, 0, 0);
     h->addWidget(navButton(QStringLiteral("‹"), QStringLiteral("Kỳ trước"), QStringLiteral("chainPrevPeriod"), onPrevious));
-    auto *mid = new ElidedLabel(label + QStringLiteral("  📅"), 15, 700, kNavy);
+    auto *mid = new StyledElidedLabel(label + QStringLiteral("  📅"), 15, 700, kIndigo);
     mid->setObjectName(QStringLiteral("chainPeriodLabel"));
     mid->setAlignment(Qt::AlignCenter);
     h->addWidget(mid, 1);
@@ -409,7 +410,7 @@ protected:
         }
         if (m_mark) {
             const double x = std::clamp(std::clamp(*m_mark, 0.0, 1.0) * width() - 1, 0.0, std::max(0.0, width() - 2.0));
-            QColor navy = kNavy;
+            QColor navy = kIndigo;
             navy.setAlphaF(0.55);
             p.setBrush(navy);
             p.drawRect(QRectF(x, 0, 2, m_height + 4));
@@ -433,26 +434,26 @@ QWidget *colourDot(const QColor &c) {
 
 QWidget *insightsCard(const QList<ChainInsight> &insights) {
     QVBoxLayout *col = nullptr;
-    QFrame *frame = card(&col, QStringLiteral("chainInsightsCard"));
+    QFrame *frame = chainCard(&col, QStringLiteral("chainInsightsCard"));
     col->addWidget(sectionHeader(QStringLiteral("💡"), kAmber, QStringLiteral("Nhận xét nhanh")));
     for (const ChainInsight &i : insights) {
-        const QColor tone = i.kind == InsightKind::good ? kGreen : i.kind == InsightKind::warn ? kRed : kNavy;
+        const QColor tone = i.kind == InsightKind::good ? kGreen : i.kind == InsightKind::warn ? kRed : kIndigo;
         const QString glyph = i.kind == InsightKind::good ? QStringLiteral("📈") : i.kind == InsightKind::warn ? QStringLiteral("⚠") : QStringLiteral("ℹ");
-        const QString fill = i.kind == InsightKind::good ? rgba(kGreen, 20) : i.kind == InsightKind::warn ? rgba(kRed, 18) : kWarm.name();
-        const QString border = i.kind == InsightKind::good ? rgba(kGreen, 90) : i.kind == InsightKind::warn ? rgba(kRed, 60) : rgba(kGrey, 40);
+        const QString fill = i.kind == InsightKind::good ? rgbaByte(kGreen, 20) : i.kind == InsightKind::warn ? rgbaByte(kRed, 18) : kWarm.name();
+        const QString border = i.kind == InsightKind::good ? rgbaByte(kGreen, 90) : i.kind == InsightKind::warn ? rgbaByte(kRed, 60) : rgbaByte(kWarmGrey, 40);
         auto *box = new QFrame;
         box->setObjectName(QStringLiteral("chainInsight"));
         box->setStyleSheet(QStringLiteral("QFrame#chainInsight{background:%1;border:1px solid %2;border-radius:12px;}").arg(fill, border));
         auto *h = new QHBoxLayout(box);
         h->setContentsMargins(10, 8, 10, 8);
         h->setSpacing(8);
-        QLabel *icon = text(glyph, 15, 700, tone, false);
+        QLabel *icon = chainText(glyph, 15, 700, tone, false);
         icon->setAlignment(Qt::AlignTop);
         h->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(text(i.title, 13, 600, QColor(0x1A, 0x12, 0x07)));
-        if (i.detail) texts->addWidget(text(*i.detail, 12, 400, kGrey));
+        texts->addWidget(chainText(i.title, 13, 600, QColor(0x1A, 0x12, 0x07)));
+        if (i.detail) texts->addWidget(chainText(*i.detail, 12, 400, kWarmGrey));
         h->addLayout(texts, 1);
         col->addWidget(box);
     }
@@ -471,8 +472,8 @@ QColor rankColor(int i) {
 QWidget *rankingCard(const QList<StoreRow> &rows, double chainRevenue, bool hasComparison,
                      const QHash<QString, StoreAnalysis> &analyses, const std::optional<QString> &cmpLabel) {
     QVBoxLayout *col = nullptr;
-    QFrame *frame = card(&col, QStringLiteral("chainRankingCard"));
-    col->addWidget(sectionHeader(QStringLiteral("🏆"), kNavy, QStringLiteral("Xếp hạng doanh thu")));
+    QFrame *frame = chainCard(&col, QStringLiteral("chainRankingCard"));
+    col->addWidget(sectionHeader(QStringLiteral("🏆"), kIndigo, QStringLiteral("Xếp hạng doanh thu")));
     double largest = 0;
     for (const StoreRow &r : rows) largest = std::max(largest, r.current.revenue.toDouble());
     for (int i = 0; i < rows.size(); ++i) {
@@ -481,7 +482,7 @@ QWidget *rankingCard(const QList<StoreRow> &rows, double chainRevenue, bool hasC
         if (i > 0) {
             auto *line = new QFrame;
             line->setFixedHeight(1);
-            line->setStyleSheet(QStringLiteral("background:%1;").arg(rgba(kGrey, 30)));
+            line->setStyleSheet(QStringLiteral("background:%1;").arg(rgbaByte(kWarmGrey, 30)));
             col->addWidget(line);
         }
         auto *block = new QWidget;
@@ -491,21 +492,21 @@ QWidget *rankingCard(const QList<StoreRow> &rows, double chainRevenue, bool hasC
         v->setSpacing(6);
         auto *top = new QHBoxLayout;
         top->setSpacing(8);
-        QLabel *badge = text(QString::number(i + 1), 12, 700, Qt::white, false);
+        QLabel *badge = chainText(QString::number(i + 1), 12, 700, Qt::white, false);
         badge->setAlignment(Qt::AlignCenter);
         badge->setFixedSize(24, 24);
         badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:%1;border-radius:12px;").arg(rankColor(i).name()));
         top->addWidget(badge);
         top->addWidget(colourDot(storeColor(r.colorIndex)));
-        top->addWidget(new ElidedLabel(m.name, 14, 600, QColor(0x1A, 0x12, 0x07)), 1);
-        top->addWidget(text(fmtVnd(m.revenue.toDouble()), 14, 700, kNavy, false));
+        top->addWidget(new StyledElidedLabel(m.name, 14, 600, QColor(0x1A, 0x12, 0x07)), 1);
+        top->addWidget(chainText(fmtVnd(m.revenue.toDouble()), 14, 700, kIndigo, false));
         v->addLayout(top);
         v->addWidget(new Bar(largest > 0 ? m.revenue.toDouble() / largest : 0, storeColor(r.colorIndex), 8));
         auto *bottom = new QHBoxLayout;
         const double share = chainRevenue > 0 ? m.revenue.toDouble() / chainRevenue * 100 : 0;
-        bottom->addWidget(new ElidedLabel(QStringLiteral("%1 đơn · TB ").arg(m.orders) + shortMoney(m.avgOrderValue.toDouble()) +
+        bottom->addWidget(new StyledElidedLabel(QStringLiteral("%1 đơn · TB ").arg(m.orders) + shortMoney(m.avgOrderValue.toDouble()) +
                                               QStringLiteral(" · chiếm ") + fmtPct(share),
-                                          12, 400, kGrey),
+                                          12, 400, kWarmGrey),
                           1);
         const auto a = analyses.constFind(m.storeId);
         if (hasComparison && a != analyses.constEnd())
@@ -528,7 +529,7 @@ struct MetricCardMotion {
 QWidget *metricCompareCard(const QList<StoreRow> &rows, const ChainReport &report, CompareMetric metric,
                            std::function<void(CompareMetric)> onChanged, const QSet<QString> &newIds, const MetricCardMotion &motion) {
     QVBoxLayout *col = nullptr;
-    QFrame *frame = card(&col, QStringLiteral("chainMetricCard"));
+    QFrame *frame = chainCard(&col, QStringLiteral("chainMetricCard"));
     col->addWidget(sectionHeader(QStringLiteral("⇄"), kOrange, QStringLiteral("So sánh theo chỉ số")));
     auto *chips = new QWidget;
     auto *flow = new FlowLayout(chips, 8);
@@ -559,15 +560,15 @@ QWidget *metricCompareCard(const QList<StoreRow> &rows, const ChainReport &repor
         auto *top = new QHBoxLayout;
         top->setSpacing(8);
         top->addWidget(colourDot(storeColor(r.colorIndex)));
-        top->addWidget(new ElidedLabel(r.current.name, 13, 600, QColor(0x1A, 0x12, 0x07)), 1);
+        top->addWidget(new StyledElidedLabel(r.current.name, 13, 600, QColor(0x1A, 0x12, 0x07)), 1);
         if (const std::optional<QString> &tag = tags.at(i)) {
-            const QColor c = *tag == QStringLiteral("Cao nhất") ? kGreen : *tag == QStringLiteral("Thấp nhất") ? kRed : kGrey;
-            QLabel *pill = text(*tag, 11, 700, c, false);
+            const QColor c = *tag == QStringLiteral("Cao nhất") ? kGreen : *tag == QStringLiteral("Thấp nhất") ? kRed : kWarmGrey;
+            QLabel *pill = chainText(*tag, 11, 700, c, false);
             pill->setObjectName(QStringLiteral("chainTag"));
-            pill->setStyleSheet(pill->styleSheet() + QStringLiteral("background:%1;border-radius:8px;padding:2px 7px;").arg(rgba(c, 31)));
+            pill->setStyleSheet(pill->styleSheet() + QStringLiteral("background:%1;border-radius:8px;padding:2px 7px;").arg(rgbaByte(c, 31)));
             top->addWidget(pill);
         }
-        top->addWidget(text(fmtValue(metric, value), 13, 700, kNavy, false));
+        top->addWidget(chainText(fmtValue(metric, value), 13, 700, kIndigo, false));
         v->addLayout(top);
         const double fraction = longest > 0 ? std::clamp(value / longest, 0.0, 1.0) : 0.0;
         auto *bar = new Bar(fraction, storeColor(r.colorIndex), 12,
@@ -580,9 +581,9 @@ QWidget *metricCompareCard(const QList<StoreRow> &rows, const ChainReport &repor
     auto *foot = new QHBoxLayout;
     auto *mark = new QLabel;
     mark->setFixedSize(3, 12);
-    mark->setStyleSheet(QStringLiteral("background:%1;").arg(kNavy.name()));
+    mark->setStyleSheet(QStringLiteral("background:%1;").arg(kIndigo.name()));
     foot->addWidget(mark);
-    QLabel *avg = text(QStringLiteral("Trung bình chuỗi: ") + fmtValue(metric, average), 12, 400, kGrey);
+    QLabel *avg = chainText(QStringLiteral("Trung bình chuỗi: ") + fmtValue(metric, average), 12, 400, kWarmGrey);
     avg->setObjectName(QStringLiteral("chainAverage"));
     foot->addWidget(avg, 1);
     col->addLayout(foot);
@@ -592,7 +593,7 @@ QWidget *metricCompareCard(const QList<StoreRow> &rows, const ChainReport &repor
 QColor segmentColor(int kind) {
     switch (kind) {
     case 0: return kGreen;
-    case 1: return kBlue;
+    case 1: return kBlueAccent;
     case 2: return kAmber;
     default: return kBlueGrey;
     }
@@ -616,7 +617,7 @@ protected:
             QFont f = font();
             f.setPixelSize(11);
             p.setFont(f);
-            p.setPen(kGrey);
+            p.setPen(kWarmGrey);
             p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Chưa có thanh toán"));
             return;
         }
@@ -646,7 +647,7 @@ private:
 
 QWidget *paymentMixCard(const QList<StoreRow> &rows) {
     QVBoxLayout *col = nullptr;
-    QFrame *frame = card(&col, QStringLiteral("chainPaymentCard"));
+    QFrame *frame = chainCard(&col, QStringLiteral("chainPaymentCard"));
     col->addWidget(sectionHeader(QStringLiteral("💳"), kGreen, QStringLiteral("Cơ cấu thanh toán")));
     QList<PaymentMix> mixes;
     bool anyOther = false;
@@ -658,7 +659,7 @@ QWidget *paymentMixCard(const QList<StoreRow> &rows) {
     auto *flow = new FlowLayout(legend, 12);
     flow->setContentsMargins(0, 0, 0, 0);
     flow->addWidget(legendDot(kGreen, QStringLiteral("Tiền mặt")));
-    flow->addWidget(legendDot(kBlue, QStringLiteral("Chuyển khoản")));
+    flow->addWidget(legendDot(kBlueAccent, QStringLiteral("Chuyển khoản")));
     flow->addWidget(legendDot(kAmber, QStringLiteral("Thẻ")));
     if (anyOther) flow->addWidget(legendDot(kBlueGrey, QStringLiteral("Ví/khác")));
     col->addWidget(legend);
@@ -669,8 +670,8 @@ QWidget *paymentMixCard(const QList<StoreRow> &rows) {
         v->setSpacing(4);
         auto *top = new QHBoxLayout;
         top->addWidget(colourDot(storeColor(rows.at(i).colorIndex)));
-        top->addWidget(new ElidedLabel(rows.at(i).current.name, 13, 600, QColor(0x1A, 0x12, 0x07)), 1);
-        top->addWidget(text(shortMoney(mixes.at(i).paid), 12, 400, kGrey, false));
+        top->addWidget(new StyledElidedLabel(rows.at(i).current.name, 13, 600, QColor(0x1A, 0x12, 0x07)), 1);
+        top->addWidget(chainText(shortMoney(mixes.at(i).paid), 12, 400, kWarmGrey, false));
         v->addLayout(top);
         v->addWidget(new MixBar(mixes.at(i)));
         col->addWidget(block);
@@ -692,8 +693,8 @@ QImage pointMarker(const QColor &color) {
 
 QWidget *trendCard(const DailyTrend &trend, const QList<StoreRow> &rows) {
     QVBoxLayout *col = nullptr;
-    QFrame *frame = card(&col, QStringLiteral("chainTrendCard"));
-    col->addWidget(sectionHeader(QStringLiteral("📈"), kNavy, QStringLiteral("Xu hướng doanh thu theo ngày")));
+    QFrame *frame = chainCard(&col, QStringLiteral("chainTrendCard"));
+    col->addWidget(sectionHeader(QStringLiteral("📈"), kIndigo, QStringLiteral("Xu hướng doanh thu theo ngày")));
     auto *legend = new QWidget;
     auto *flow = new FlowLayout(legend, 12);
     flow->setContentsMargins(0, 0, 0, 0);
@@ -722,7 +723,7 @@ QWidget *trendCard(const DailyTrend &trend, const QList<StoreRow> &rows) {
     }
     y->setStartValue(0);
     y->setLabelsFont(labels);
-    y->setLabelsColor(kGrey);
+    y->setLabelsColor(kWarmGrey);
     y->setGridLinePen(QPen(QColor(0xEE, 0xE7, 0xDC), 1));
     y->setLineVisible(false);
     auto *x = new QCategoryAxis;
@@ -733,7 +734,7 @@ QWidget *trendCard(const DailyTrend &trend, const QList<StoreRow> &rows) {
     if (n >= 5) x->append(dayLabel(n / 2), double(n / 2));
     if (n > 1) x->append(dayLabel(n - 1), double(n - 1));
     x->setLabelsFont(labels);
-    x->setLabelsColor(kGrey);
+    x->setLabelsColor(kWarmGrey);
     x->setGridLineVisible(false);
     x->setLineVisible(false);
     chart->addAxis(x, Qt::AlignBottom);
@@ -1016,10 +1017,10 @@ QWidget *ChainReportScreen::header() {
     top->addWidget(back);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(text(QStringLiteral("Báo cáo chuỗi"), 19, 700, Qt::white, false));
+    titles->addWidget(chainText(QStringLiteral("Báo cáo chuỗi"), 19, 700, Qt::white, false));
     if (const StoreChain *c = chain()) {
         if (m_chains.chains.size() < 2) {
-            QLabel *name = new ElidedLabel(c->name, 13, 400, QColor(255, 255, 255, 170));
+            QLabel *name = new StyledElidedLabel(c->name, 13, 400, QColor(255, 255, 255, 170));
             name->setObjectName(QStringLiteral("chainName"));
             titles->addWidget(name);
         } else {
@@ -1060,11 +1061,11 @@ QWidget *ChainReportScreen::header() {
     auto *heroes = new QHBoxLayout;
     heroes->setSpacing(10);
     const StoreMetrics *t = m_report ? &m_report->totals : nullptr;
-    heroes->addWidget(heroCard(QStringLiteral("chainHeroRevenue"), QStringLiteral("Doanh thu chuỗi"), t ? fmtVnd(t->revenue.toDouble()) : QStringLiteral("—"),
+    heroes->addWidget(chainHeroCard(QStringLiteral("chainHeroRevenue"), QStringLiteral("Doanh thu chuỗi"), t ? fmtVnd(t->revenue.toDouble()) : QStringLiteral("—"),
                                t ? QStringLiteral("%1 cửa hàng").arg(m_report->storeCount) : QStringLiteral("Đang tải…"),
                                totals ? std::optional<MetricChange>(totals->revenue) : std::nullopt, cmpLabel, note, kOrange),
                       1);
-    heroes->addWidget(heroCard(QStringLiteral("chainHeroOrders"), QStringLiteral("Số đơn"), t ? QString::number(t->orders) : QStringLiteral("—"),
+    heroes->addWidget(chainHeroCard(QStringLiteral("chainHeroOrders"), QStringLiteral("Số đơn"), t ? QString::number(t->orders) : QStringLiteral("—"),
                                t ? QStringLiteral("đơn hoàn tất") : QString(),
                                totals ? std::optional<MetricChange>(totals->orders) : std::nullopt, cmpLabel, note,
                                QColor(0x8B, 0xC3, 0x4A)),
@@ -1074,20 +1075,20 @@ QWidget *ChainReportScreen::header() {
     auto *stats = new QHBoxLayout;
     stats->setSpacing(0);
     const QString none = QStringLiteral("—");
-    stats->addWidget(smallStat(QStringLiteral("TB/đơn"), t ? fmtVnd(t->avgOrderValue.toDouble()) : none, QColor(0xFF, 0xC1, 0x07)), 1);
-    stats->addWidget(vDivider());
-    stats->addWidget(smallStat(QStringLiteral("Tiền mặt"), t ? shortMoney(t->cashRevenue.toDouble()) : none, QColor(0xA5, 0xD6, 0xA7)), 1);
-    stats->addWidget(vDivider());
-    stats->addWidget(smallStat(QStringLiteral("Chuyển khoản"), t ? shortMoney(t->transferRevenue.toDouble()) : none, QColor(0x90, 0xCA, 0xF9)), 1);
-    stats->addWidget(vDivider());
-    stats->addWidget(smallStat(QStringLiteral("Giảm giá"), t ? shortMoney(t->discount.toDouble()) : none, QColor(0xEF, 0x9A, 0x9A)), 1);
+    stats->addWidget(chainSmallStat(QStringLiteral("TB/đơn"), t ? fmtVnd(t->avgOrderValue.toDouble()) : none, QColor(0xFF, 0xC1, 0x07)), 1);
+    stats->addWidget(chainVDivider());
+    stats->addWidget(chainSmallStat(QStringLiteral("Tiền mặt"), t ? shortMoney(t->cashRevenue.toDouble()) : none, QColor(0xA5, 0xD6, 0xA7)), 1);
+    stats->addWidget(chainVDivider());
+    stats->addWidget(chainSmallStat(QStringLiteral("Chuyển khoản"), t ? shortMoney(t->transferRevenue.toDouble()) : none, QColor(0x90, 0xCA, 0xF9)), 1);
+    stats->addWidget(chainVDivider());
+    stats->addWidget(chainSmallStat(QStringLiteral("Giảm giá"), t ? shortMoney(t->discount.toDouble()) : none, QColor(0xEF, 0x9A, 0x9A)), 1);
     v->addLayout(stats);
     return band;
 }
 
 QWidget *ChainReportScreen::noChain() {
     if (m_loading) {
-        QLabel *spin = text(QStringLiteral("⏳"), 28, 400, kNavy, false);
+        QLabel *spin = chainText(QStringLiteral("⏳"), 28, 400, kIndigo, false);
         spin->setObjectName(QStringLiteral("chainFirstLoad"));
         spin->setAlignment(Qt::AlignCenter);
         spin->setMinimumHeight(160);
@@ -1161,13 +1162,13 @@ QWidget *ChainReportScreen::body() {
     v->addWidget(metricCompareCard(rows, report, m_metric, [this](CompareMetric m) { setMetric(m); }, newIds, motion));
     v->addWidget(paymentMixCard(byRevenue));
     if (trend && trend->days.size() >= 2 && trend->maxValue() > 0) v->addWidget(trendCard(*trend, byRevenue));
-    QLabel *foot = text(QStringLiteral("Chỉ gồm đơn đã hoàn tất. Số liệu từng cửa hàng tách riêng; chi tiết nhân viên/kho xem trong báo cáo "
+    QLabel *foot = chainText(QStringLiteral("Chỉ gồm đơn đã hoàn tất. Số liệu từng cửa hàng tách riêng; chi tiết nhân viên/kho xem trong báo cáo "
                                        "của cửa hàng đó.\nSo với ") +
                             window.cmpLabel +
                             (window.partial ? QStringLiteral(" — cùng khoảng thời gian đã trôi qua, không so nửa kỳ với cả kỳ") : QString()) +
                             QStringLiteral(". Chip chỉ tô xanh/đỏ khi thay đổi vượt mức dao động thường ngày (đã quy đổi theo ngày có "
                                            "bán); chạm vào chip để xem lý do."),
-                        11, 400, kGrey);
+                        11, 400, kWarmGrey);
     foot->setObjectName(QStringLiteral("chainFootnote"));
     v->addWidget(foot);
     return w;

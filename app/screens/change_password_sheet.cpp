@@ -42,7 +42,7 @@ ChangePasswordSheet::ChangePasswordSheet(UserAuthService &auth, QWidget *parent)
         column()->addWidget(field);
         connect(field, &LabeledTextField::submitted, this, &ChangePasswordSheet::trySave);
     }
-    m_error->setColor(kRed);
+    m_error->setColor(kSettingsRed);
     m_error->setPixelSize(13);
     column()->addWidget(m_error);
     m_save->setObjectName(QStringLiteral("mvChangePasswordSave"));

@@ -15,6 +15,7 @@
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
 #include "core/utils/app_error.h"
+#include "screens/screen_style.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kAccent(0xFF, 0x6B, 0x35);
+using screen_style::kAccent;
 const QString kNotAdded = QStringLiteral("Chưa được thêm vào quán nào. Liên hệ chủ quán để được thêm.");
 const QString kNoOnboardingToken =
     QStringLiteral("Phiên đăng ký đã hết hạn. Vui lòng đăng nhập lại để tham gia quán.");

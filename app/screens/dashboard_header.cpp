@@ -23,6 +23,7 @@
 #include "screens/create_store_sheet.h"
 #include "screens/dashboard_rules.h"
 #include "screens/dashboard_text.h"
+#include "screens/screen_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/module_tile.h"
@@ -31,9 +32,9 @@
 
 namespace {
 
-const QColor kNavy(0x1E, 0x1C, 0x5E);
-const QColor kAmber(0xF5, 0x9E, 0x0B);
-const QColor kOrange(0xF9, 0x73, 0x16);
+using screen_style::kIndigo;
+using screen_style::kAmber;
+const QColor kBrightOrange(0xF9, 0x73, 0x16);
 const QString kDefaultName = QStringLiteral("Melvora");
 
 
@@ -73,7 +74,7 @@ protected:
         p.setFont(f);
         const double w = std::max(18.0, QFontMetricsF(f).horizontalAdvance(text) + 8);
         const QRectF badge(width() - w, 0, w, 18);
-        p.setPen(QPen(kNavy, 1.5));
+        p.setPen(QPen(kIndigo, 1.5));
         p.setBrush(QColor(0xEF, 0x44, 0x44));
         p.drawRoundedRect(badge, 9, 9);
         p.setPen(Qt::white);
@@ -98,7 +99,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(isDown() ? kOrange.darker(115) : kOrange);
+        p.setBrush(isDown() ? kBrightOrange.darker(115) : kBrightOrange);
         p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 12, 12);
         QFont f = font();
         f.setPixelSize(15);
@@ -357,7 +358,7 @@ void DashboardHeader::renderLayer(qreal dpr) {
     shape.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - radius));
     shape.closeSubpath();
     QLinearGradient g(r.topLeft(), r.bottomRight());
-    g.setColorAt(0, kNavy);
+    g.setColorAt(0, kIndigo);
     g.setColorAt(1, QColor(0x2D, 0x27, 0x7A));
     p.fillPath(shape, g);
     // The soft orange glow in the top right corner.

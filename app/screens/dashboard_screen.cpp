@@ -43,6 +43,7 @@
 #include "screens/dashboard_side_panel.h"
 #include "screens/dashboard_today_block.h"
 #include "screens/module_picker_screen.h"
+#include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/app_version_label.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -58,7 +59,7 @@ namespace {
 
 const QColor kHeaderColor(0x1E, 0x1C, 0x5E);
 const QColor kEditOrange(0xF9, 0x73, 0x16);
-constexpr int kGridPadding = 16;
+using screen_style::kGridPadding;
 const QString kTag = QStringLiteral("Dashboard");
 
 ModuleTileData tile(const char *id, const char *title, const char *subtitle, const char *icon, QRgb color,

@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kIndigo = QStringLiteral("#1E1C5E");
+const QString kIndigoHex = QStringLiteral("#1E1C5E");
 
 
 QWidget *divider(QWidget *parent) {
@@ -28,7 +28,7 @@ QWidget *divider(QWidget *parent) {
 }
 
 // A white rounded card: the icon and title in indigo, a thin line, then the body.
-QFrame *card(const QString &icon, const QString &title, QVBoxLayout *&body, QWidget *parent) {
+QFrame *dashboardCard(const QString &icon, const QString &title, QVBoxLayout *&body, QWidget *parent) {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("dRightCard"));
     frame->setStyleSheet(QStringLiteral("#dRightCard { background: white; border-radius: 16px; border: 1px solid #EFE7DC; }"));
@@ -36,8 +36,8 @@ QFrame *card(const QString &icon, const QString &title, QVBoxLayout *&body, QWid
     v->setContentsMargins(14, 12, 14, 12);
     v->setSpacing(8);
     auto *head = new QHBoxLayout;
-    head->addWidget(dashboardLabel(icon, 15, QFont::Normal, kIndigo, frame));
-    head->addWidget(dashboardLabel(title, 14, QFont::Bold, kIndigo, frame), 1);
+    head->addWidget(dashboardLabel(icon, 15, QFont::Normal, kIndigoHex, frame));
+    head->addWidget(dashboardLabel(title, 14, QFont::Bold, kIndigoHex, frame), 1);
     v->addLayout(head);
     v->addWidget(divider(frame));
     body = new QVBoxLayout;
@@ -127,18 +127,18 @@ DashboardSidePanel::DashboardSidePanel(ProviderContainer &container, QWidget *pa
     v->setContentsMargins(14, 16, 14, 16);
     v->setSpacing(14);
     QVBoxLayout *body = nullptr;
-    QFrame *today = card(QStringLiteral("📊"), QStringLiteral("Hôm nay"), body, page);
+    QFrame *today = dashboardCard(QStringLiteral("📊"), QStringLiteral("Hôm nay"), body, page);
     m_revenue = statRow(QStringLiteral("Doanh thu"), QStringLiteral("#16A34A"), body, today);
     body->addWidget(divider(today));
     m_orders = statRow(QStringLiteral("Số đơn"), QStringLiteral("#EA580C"), body, today);
     body->addWidget(divider(today));
-    m_customers = statRow(QStringLiteral("Khách"), kIndigo, body, today);
+    m_customers = statRow(QStringLiteral("Khách"), kIndigoHex, body, today);
     body->addWidget(divider(today));
     m_average = statRow(QStringLiteral("TB/đơn"), QStringLiteral("#D97706"), body, today);
     body->addWidget(divider(today));
     m_cancelled = statRow(QStringLiteral("Huỷ Bàn / Huỷ Bill"), QStringLiteral("#E64A19"), body, today);
     v->addWidget(today);
-    m_lowCard = card(QStringLiteral("⚠️"), QStringLiteral("Hàng sắp hết"), m_lowLines, page);
+    m_lowCard = dashboardCard(QStringLiteral("⚠️"), QStringLiteral("Hàng sắp hết"), m_lowLines, page);
     m_lowCard->hide();
     v->addWidget(m_lowCard);
     v->addStretch(1);
@@ -170,7 +170,7 @@ DashboardSidePanel::DashboardSidePanel(ProviderContainer &container, QWidget *pa
                 row->setObjectName(QStringLiteral("dLowStockLine"));
                 auto *h = new QHBoxLayout(row);
                 h->setContentsMargins(0, 2, 0, 2);
-                h->addWidget(dashboardLabel(QStringLiteral("📦"), 13, QFont::Normal, kIndigo, row));
+                h->addWidget(dashboardLabel(QStringLiteral("📦"), 13, QFont::Normal, kIndigoHex, row));
                 auto *name = new ElidedLabel(row);
                 name->setObjectName(QStringLiteral("dLowStockName"));
                 name->setStyleSheet(QStringLiteral("color: #2B2A33; background: transparent;"));

@@ -6,15 +6,16 @@
 #include <QVBoxLayout>
 
 #include "core/services/installation_settings.h"
+#include "screens/screen_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/primary_button.h"
 
 namespace {
 
-const QColor kAccent(0xFF, 0x6B, 0x35);
+using screen_style::kAccent;
 const QColor kBackground(0x1A, 0x18, 0x4A);
 
-QLabel *label(const QString &text, int pixelSize, bool bold, const QString &color, QWidget *parent) {
+QLabel *sheetLabel(const QString &text, int pixelSize, bool bold, const QString &color, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
@@ -32,8 +33,8 @@ QWidget *way(const QString &title, const QString &body, QWidget *parent) {
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(label(title, 15, true, kAccent.name(), box));
-    column->addWidget(label(body, 14, false, QStringLiteral("rgba(255,255,255,0.82)"), box));
+    column->addWidget(sheetLabel(title, 15, true, kAccent.name(), box));
+    column->addWidget(sheetLabel(body, 14, false, QStringLiteral("rgba(255,255,255,0.82)"), box));
     return box;
 }
 
@@ -48,7 +49,7 @@ ForgotPasswordSheet::ForgotPasswordSheet(QWidget *parent) : SheetPanel(parent) {
     QVBoxLayout *column = this->column();
     column->setContentsMargins(24, 34, 24, 28);
     column->setSpacing(18);
-    column->addWidget(label(QStringLiteral("Quên mật khẩu?"), 22, true, QStringLiteral("white"), this));
+    column->addWidget(sheetLabel(QStringLiteral("Quên mật khẩu?"), 22, true, QStringLiteral("white"), this));
     column->addWidget(way(QStringLiteral("Bạn là nhân viên"),
                           QStringLiteral("Nhờ chủ quán mở mục Nhân viên → chọn tên bạn → bấm \"Đặt lại mật khẩu\", rồi "
                                          "báo bạn mật khẩu mới."),

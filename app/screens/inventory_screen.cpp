@@ -44,6 +44,7 @@
 #include "modules/kho/stock_movement_sheets.h"
 #include "modules/quick_notes/quick_notes.h"
 #include "platform/haptics.h"
+#include "screens/screen_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/material_icon_view.h"
@@ -62,10 +63,10 @@ namespace {
 
 const QColor kPage(0xFA, 0xF7, 0xF2);
 const QColor kDark(0x2D, 0x2A, 0x26);
-const QColor kMuted(0x8A, 0x80, 0x75);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kRed(0xC6, 0x28, 0x28);
-const QColor kOrange(0xE8, 0x5D, 0x20);
+const QColor kInventoryMuted(0x8A, 0x80, 0x75);
+using screen_style::kGreen;
+using screen_style::kRed;
+using screen_style::kOrange;
 const QColor kSelectedFill(0xE3, 0xF2, 0xFD);
 const QColor kSelectedBorder(0x1E, 0x88, 0xE5);
 const QString kPhieuNhapKey = QStringLiteral("phieu_nhap_enabled");
@@ -178,7 +179,7 @@ public:
         // The square on the left: a check box while selecting, else the picture.
         const QRectF square(card.left() + 10, card.center().y() - 22, 44, 44);
         if (m_selecting && *m_selecting) {
-            p->setPen(QPen(selected ? kSelectedBorder : kMuted, 2));
+            p->setPen(QPen(selected ? kSelectedBorder : kInventoryMuted, 2));
             p->setBrush(selected ? kSelectedBorder : QColor(Qt::white));
             const QRectF box = square.adjusted(11, 11, -11, -11);
             p->drawRoundedRect(box, 4, 4);
@@ -204,7 +205,7 @@ public:
                     QFontMetrics(bold).elidedText(item.name, Qt::ElideRight, int(inner.width() - 126)));
         p->drawText(priceBox, Qt::AlignRight | Qt::AlignVCenter, fmtVnd(item.sellPrice.toDouble()));
         p->setFont(small);
-        p->setPen(kMuted);
+        p->setPen(kInventoryMuted);
         if (item.sku) p->drawText(QRectF(inner.left(), inner.top() + 20, inner.width() - 126, 16), Qt::AlignLeft, *item.sku);
         QString stock = QStringLiteral("Tồn: ") + (recipe ? QStringLiteral("Theo công thức") : item.stockLabel());
         if (item.minStock > 0 && !recipe) stock += QStringLiteral("  ·  min ") + fmtQty(item.minStock.toDouble());
@@ -219,7 +220,7 @@ public:
         QFont dots = option.font;
         dots.setPixelSize(20);
         p->setFont(dots);
-        p->setPen(kMuted);
+        p->setPen(kInventoryMuted);
         p->drawText(QRectF(card.right() - kMenuWidth, card.top(), kMenuWidth, card.height()), Qt::AlignCenter,
                     QStringLiteral("⋮"));
         p->restore();
@@ -329,7 +330,7 @@ void setHeaderFigureFont(QLabel *label, double px, QFont::Weight weight, double 
     label->setFont(f);
 }
 
-QLabel *styled(const QString &text, const QString &style) {
+QLabel *inventoryLabel(const QString &text, const QString &style) {
     auto *l = new QLabel(text);
     l->setStyleSheet(style);
     return l;
@@ -407,7 +408,7 @@ QVariant StockTableModel::data(const QModelIndex &index, int role) const {
     if (role == Qt::ForegroundRole) {
         if (index.column() == Stock) return inventory::statusColor(item.status(), isRecipeTracked(item));
         if (index.column() == Status) return selling(item) ? kGreen : kRed;
-        if (index.column() == Category || index.column() == Menu) return kMuted;
+        if (index.column() == Category || index.column() == Menu) return kInventoryMuted;
         return kDark;
     }
     if (role == Qt::TextAlignmentRole && index.column() == Menu) return int(Qt::AlignCenter);
@@ -916,7 +917,7 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
     headerCol->setContentsMargins(16, 14, 16, 10);
     headerCol->setSpacing(10);
     auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(styled(QStringLiteral("Kho hàng"), QStringLiteral("color: white; font-size: 22px; font-weight: 700;")), 1);
+    titleRow->addWidget(inventoryLabel(QStringLiteral("Kho hàng"), QStringLiteral("color: white; font-size: 22px; font-weight: 700;")), 1);
     m_modeButton = headerButton(QStringLiteral("🧾"), QStringLiteral("Bật phiếu nhập nâng cao"), QStringLiteral("voucherModeButton"));
     connect(m_modeButton, &QToolButton::clicked, this, [this] { togglePhieuNhap(!m_voucherMode); });
     auto *add = headerButton(QStringLiteral("+"), QStringLiteral("Thêm sản phẩm"), QStringLiteral("addProductButton"));
@@ -950,14 +951,14 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
         auto *tileRow = new QHBoxLayout(tile);
         tileRow->setContentsMargins(8, 6, 8, 6);
         tileRow->setSpacing(6);
-        auto *icon = styled(icons.at(i), QStringLiteral("font-size: 16px; background: transparent;"));
+        auto *icon = inventoryLabel(icons.at(i), QStringLiteral("font-size: 16px; background: transparent;"));
         icon->setObjectName(QStringLiteral("statIcon%1").arg(i));
         tileRow->addWidget(icon);
         auto *tileCol = new QVBoxLayout;
         tileCol->setSpacing(0);
-        auto *value = styled(QStringLiteral("0"), QString());
+        auto *value = inventoryLabel(QStringLiteral("0"), QString());
         value->setObjectName(QStringLiteral("statValue%1").arg(i));
-        auto *label = styled(labels.at(i), QStringLiteral("color: rgba(255,255,255,0.75); font-size: 12px;"));
+        auto *label = inventoryLabel(labels.at(i), QStringLiteral("color: rgba(255,255,255,0.75); font-size: 12px;"));
         label->setObjectName(QStringLiteral("statLabel%1").arg(i));
         tileCol->addWidget(value);
         tileCol->addWidget(label);
@@ -967,7 +968,7 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
         m_statIcons << icon;
         m_statTiles << tile;
     }
-    m_statsLoading = styled(QStringLiteral("…"), QStringLiteral("color: white;"));
+    m_statsLoading = inventoryLabel(QStringLiteral("…"), QStringLiteral("color: white;"));
     m_statsLoading->setFixedHeight(38);
     headerCol->addWidget(m_statsRow);
     headerCol->addWidget(m_statsLoading);
@@ -988,7 +989,7 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
     m_miniHeader->setStyleSheet(QStringLiteral("#voucherMiniHeader { background: #283593; }"));
     auto *miniRow = new QHBoxLayout(m_miniHeader);
     miniRow->setContentsMargins(16, 8, 12, 8);
-    miniRow->addWidget(styled(QStringLiteral("🧾  Phiếu nhập hàng"), QStringLiteral("color: white; font-weight: 700; font-size: 15px;")), 1);
+    miniRow->addWidget(inventoryLabel(QStringLiteral("🧾  Phiếu nhập hàng"), QStringLiteral("color: white; font-weight: 700; font-size: 15px;")), 1);
     auto *showTabs = new QToolButton;
     showTabs->setObjectName(QStringLiteral("showTabsButton"));
     showTabs->setText(QStringLiteral("Hiện thanh Tab ▾"));
@@ -1402,7 +1403,7 @@ void InventoryScreen::openEditProduct(const StockItem &item) {
     QPointer<InventoryScreen> self(this);
     EditProductSheet::OnSave onSave = [products, item, editing, sheet, self](ProductFormValues v) -> QCoro::Task<> {
         return [](std::shared_ptr<CoreProductRepository> products, StockItem item, bool editing,
-                  std::shared_ptr<QPointer<EditProductSheet>> sheet, QPointer<InventoryScreen> self,
+                  std::shared_ptr<QPointer<EditProductSheet>> sheet, [[maybe_unused]] QPointer<InventoryScreen> self,
                   ProductFormValues v) -> QCoro::Task<> {
             QString failure;
             try {

@@ -22,6 +22,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/clock/clock.h"
+#include "screens/screen_style.h"
 #include "shared/widgets/responsive.h"
 #include "screens/log_viewer_model.h"
 #include "screens/log_viewer_pickers.h"
@@ -34,9 +35,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kRed(0xF4, 0x43, 0x36);
+using screen_style::kNavy;
+using screen_style::kGreen;
+const QColor kBrightRed(0xF4, 0x43, 0x36);
 
 const QString kFetchFailed = QStringLiteral("Tải nhật ký thất bại. Hãy chụp lại báo chủ app.");
 const QString kClearFailed = QStringLiteral("Xóa nhật ký thất bại. Hãy chụp lại báo chủ app.");
@@ -84,7 +85,7 @@ QWidget *labelled(const QString &label, QWidget *field, QWidget *parent) {
     return box;
 }
 
-QToolButton *barButton(LogViewerIcon icon, const QString &tip, QWidget *parent) {
+QToolButton *toolBarButton(LogViewerIcon icon, const QString &tip, QWidget *parent) {
     auto *b = new QToolButton(parent);
     b->setIcon(LogViewerIcons::icon(icon, Qt::white, 24));
     b->setIconSize(QSize(22, 22));
@@ -176,9 +177,9 @@ QWidget *LogViewerScreen::buildAppBar() {
     title->setMinimumWidth(0);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(title, 1);
-    m_copy = barButton(LogViewerIcon::Copy, QStringLiteral("Sao chép Logs"), bar);
-    m_reload = barButton(LogViewerIcon::Reload, QStringLiteral("Tải lại"), bar);
-    m_clear = barButton(LogViewerIcon::Delete, QStringLiteral("Xóa log kỹ thuật"), bar);
+    m_copy = toolBarButton(LogViewerIcon::Copy, QStringLiteral("Sao chép Logs"), bar);
+    m_reload = toolBarButton(LogViewerIcon::Reload, QStringLiteral("Tải lại"), bar);
+    m_clear = toolBarButton(LogViewerIcon::Delete, QStringLiteral("Xóa log kỹ thuật"), bar);
     row->addWidget(m_copy);
     row->addWidget(m_reload);
     row->addWidget(m_clear);
@@ -332,7 +333,7 @@ QCoro::Task<bool> LogViewerScreen::fetchLogs() {
         fetched = true;
     } catch (const std::exception &e) {
         qWarning().noquote() << "[LogViewer] fetch failed:" << errorText(e);
-        if (self) showSnack(this, kFetchFailed, kRed);
+        if (self) showSnack(this, kFetchFailed, kBrightRed);
     }
     if (!self) co_return false;
     setLoading(false);
@@ -434,7 +435,7 @@ QCoro::Task<> LogViewerScreen::clearLogs() {
         if (refetched) showSnack(this, kCleared, kGreen);
     } catch (const std::exception &e) {
         qWarning().noquote() << "[LogViewer] clear failed:" << errorText(e);
-        if (self) showSnack(this, kClearFailed, kRed);
+        if (self) showSnack(this, kClearFailed, kBrightRed);
     }
     if (self) setLoading(false);
 }

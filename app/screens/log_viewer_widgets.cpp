@@ -9,12 +9,13 @@
 #include <QVBoxLayout>
 
 #include "screens/log_viewer_model.h"
+#include "screens/screen_style.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
+using screen_style::kNavy;
 const QColor kDarkRed(0xB7, 0x1C, 0x1C);
 const QColor kGrey(0x75, 0x75, 0x75);
 
@@ -42,7 +43,7 @@ private:
     QColor m_color;
 };
 
-QLabel *label(const QString &text, int px, bool bold, const QColor &color, QWidget *parent) {
+QLabel *logLabel(const QString &text, int px, bool bold, const QColor &color, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
@@ -78,9 +79,9 @@ LogViewerCard::LogViewerCard(const QJsonObject &row, QWidget *parent) : QFrame(p
     texts->setSpacing(4);
     auto *heading = new QHBoxLayout;
     heading->setSpacing(8);
-    m_staff = label(staffName, 15, true, QColor(0x1A, 0x12, 0x07), this);
+    m_staff = logLabel(staffName, 15, true, QColor(0x1A, 0x12, 0x07), this);
     heading->addWidget(m_staff);
-    m_level = label(LogViewerModel::translatedLevel(level), 11, true, color, this);
+    m_level = logLabel(LogViewerModel::translatedLevel(level), 11, true, color, this);
     QColor pillTint = color;
     pillTint.setAlphaF(0.12);
     m_level->setStyleSheet(QStringLiteral("color: %1; background: rgba(%2,%3,%4,%5); border-radius: 8px; padding: 2px 8px;")
@@ -92,10 +93,10 @@ LogViewerCard::LogViewerCard(const QJsonObject &row, QWidget *parent) : QFrame(p
     heading->addWidget(m_level);
     heading->addStretch(1);
     texts->addLayout(heading);
-    m_message = label(row.value(QStringLiteral("message")).toString(), 14, false, QColor(0x33, 0x33, 0x33), this);
+    m_message = logLabel(row.value(QStringLiteral("message")).toString(), 14, false, QColor(0x33, 0x33, 0x33), this);
     m_message->setWordWrap(true);
     texts->addWidget(m_message);
-    m_time = label(LogViewerModel::cardTime(row.value(QStringLiteral("created_at"))), 12, false, kGrey, this);
+    m_time = logLabel(LogViewerModel::cardTime(row.value(QStringLiteral("created_at"))), 12, false, kGrey, this);
     texts->addWidget(m_time);
     top->addLayout(texts, 1);
     column->addLayout(top);
@@ -106,7 +107,7 @@ LogViewerCard::LogViewerCard(const QJsonObject &row, QWidget *parent) : QFrame(p
     more->setSpacing(6);
     const QJsonValue details = row.value(QStringLiteral("details"));
     if (details.isString() && !details.toString().isEmpty()) {
-        more->addWidget(label(QStringLiteral("Chi tiết kỹ thuật (Technical Details):"), 13, true, kDarkRed, m_expandedPart));
+        more->addWidget(logLabel(QStringLiteral("Chi tiết kỹ thuật (Technical Details):"), 13, true, kDarkRed, m_expandedPart));
         m_details = new QPlainTextEdit(m_expandedPart);
         m_details->setReadOnly(true);
         m_details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -122,7 +123,7 @@ LogViewerCard::LogViewerCard(const QJsonObject &row, QWidget *parent) : QFrame(p
         m_details->setFixedHeight(lines * (QFontMetrics(mono).lineSpacing()) + 24);
         more->addWidget(m_details);
     } else {
-        m_noDetails = label(QStringLiteral("Không có thông tin kỹ thuật bổ sung."), 13, false, kGrey, m_expandedPart);
+        m_noDetails = logLabel(QStringLiteral("Không có thông tin kỹ thuật bổ sung."), 13, false, kGrey, m_expandedPart);
         more->addWidget(m_noDetails);
     }
     column->addWidget(m_expandedPart);

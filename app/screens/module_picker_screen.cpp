@@ -16,6 +16,7 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_scope.h"
 #include "core/repositories/module_repository.h"
+#include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
 #include "screens/dashboard_screen.h"
 #include "shared/widgets/module_tile.h"
@@ -29,10 +30,10 @@ const QString ModulePickerScreen::kRefusedText =
 
 namespace {
 
-const QColor kNavy(0x1E, 0x1C, 0x5E);
+using screen_style::kIndigo;
 const QColor kGreenTop(0x2E, 0x7D, 0x32);
 const QColor kGreenBottom(0x1B, 0x5E, 0x20);
-constexpr int kGridPadding = 16;
+using screen_style::kGridPadding;
 constexpr int kGridSpacing = 14;
 
 QFont pixelFont(double px, QFont::Weight weight) {
@@ -203,7 +204,7 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         QLinearGradient g(0, 0, width(), height());
-        g.setColorAt(0, kNavy);
+        g.setColorAt(0, kIndigo);
         g.setColorAt(1, QColor(0x3B, 0x2F, 0x8F));
         p.fillRect(rect(), g);
     }

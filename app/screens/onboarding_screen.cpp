@@ -16,6 +16,7 @@
 #include "core/session/app_services.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_error.h"
+#include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
 #include "screens/onboarding_registration.h"
 #include "screens/onboarding_widgets.h"
@@ -27,9 +28,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kAccent(0xFF, 0x6B, 0x35);
+using screen_style::kAccent;
 const QColor kSoftText(255, 255, 255, 170);
-constexpr int kColumnWidth = 460;
+constexpr int kOnboardingColumnWidth = 460;
 constexpr qint64 kTimelineEndMs = 1500;
 
 double clamp01(double v) { return qBound(0.0, v, 1.0); }
@@ -72,7 +73,7 @@ QWidget *centredColumn(QWidget *page, QVBoxLayout **column) {
     auto *outer = new QHBoxLayout(page);
     outer->setContentsMargins(24, 0, 24, 0);
     auto *box = new QWidget(page);
-    box->setMaximumWidth(kColumnWidth);
+    box->setMaximumWidth(kOnboardingColumnWidth);
     outer->addWidget(box);
     *column = new QVBoxLayout(box);
     (*column)->setContentsMargins(0, 0, 0, 0);
@@ -246,7 +247,7 @@ QWidget *OnboardingScreen::buildBottomBar() {
     auto *outer = new QHBoxLayout(m_bottomBar);
     outer->setContentsMargins(24, 12, 24, 0);
     auto *box = new QWidget(m_bottomBar);
-    box->setMaximumWidth(kColumnWidth);
+    box->setMaximumWidth(kOnboardingColumnWidth);
     outer->addWidget(box);
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);

@@ -6,11 +6,13 @@
 #include <QPointer>
 #include <QResizeEvent>
 
+#include "screens/screen_style.h"
+
 using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kAccent(0xFF, 0x6B, 0x35);
+using screen_style::kAccent;
 const QColor kDotIdle(255, 255, 255, 60);
 constexpr qint64 kDotMs = 300;
 

@@ -9,13 +9,14 @@
 
 #include "core/services/installation_settings.h"
 #include "screens/forgot_password_sheet.h"
+#include "screens/screen_style.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/sheet_panel.h"
 
 namespace {
 
-QLabel *textLabel(const QString &text, int pixelSize, bool bold, const QColor &color, QWidget *parent) {
+QLabel *tileLabel(const QString &text, int pixelSize, bool bold, const QColor &color, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
@@ -27,9 +28,7 @@ QLabel *textLabel(const QString &text, int pixelSize, bool bold, const QColor &c
     return l;
 }
 
-QString rgba(const QColor &c, double alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
+using screen_style::rgba;
 
 // A card tinted with its colour: the icon in a tinted square, the tag, the title and the body.
 QWidget *optionCard(const QColor &color, const QString &body, AppIcon icon, const QString &tag, const QString &title,
@@ -49,9 +48,9 @@ QWidget *optionCard(const QColor &color, const QString &body, AppIcon icon, cons
     row->addWidget(square, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(textLabel(tag, 11, true, color, card));
-    texts->addWidget(textLabel(title, 15, true, QColor(0x1A, 0x12, 0x07), card));
-    texts->addWidget(textLabel(body, 13, false, QColor(0x4A, 0x40, 0x36), card));
+    texts->addWidget(tileLabel(tag, 11, true, color, card));
+    texts->addWidget(tileLabel(title, 15, true, QColor(0x1A, 0x12, 0x07), card));
+    texts->addWidget(tileLabel(body, 13, false, QColor(0x4A, 0x40, 0x36), card));
     row->addLayout(texts, 1);
     return card;
 }
@@ -67,7 +66,7 @@ public:
         auto *icon = new QLabel(this);
         icon->setPixmap(AppIcons::pixmap(AppIcon::Reset, QColor(0x1E, 0x1C, 0x5E), 24, devicePixelRatioF()));
         header->addWidget(icon);
-        header->addWidget(textLabel(QStringLiteral("Khôi phục & Quên mật khẩu"), 19, true, QColor(0x1A, 0x12, 0x07), this), 1);
+        header->addWidget(tileLabel(QStringLiteral("Khôi phục & Quên mật khẩu"), 19, true, QColor(0x1A, 0x12, 0x07), this), 1);
         column->addLayout(header);
         column->addWidget(optionCard(
             QColor(0x3B, 0x82, 0xF6),

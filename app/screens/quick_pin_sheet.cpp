@@ -26,14 +26,14 @@ QWidget *infoBox(QWidget *parent) {
     auto *box = new QFrame(parent);
     box->setObjectName(QStringLiteral("mvPinInfo"));
     box->setStyleSheet(QStringLiteral("QFrame#mvPinInfo { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                           .arg(rgba(kBlue, 0.06), rgba(kBlue, 0.25)));
+                           .arg(rgba(kSettingsBlue, 0.06), rgba(kSettingsBlue, 0.25)));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(14, 12, 14, 14);
     column->setSpacing(8);
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(iconLabel(SettingsIcon::Info, kBlue, 18, box));
-    head->addWidget(label(QStringLiteral("MÃ PIN DUYỆT NHANH DÙNG LÀM GÌ?"), 12, true, kBlue, box), 1);
+    head->addWidget(iconLabel(SettingsIcon::Info, kSettingsBlue, 18, box));
+    head->addWidget(label(QStringLiteral("MÃ PIN DUYỆT NHANH DÙNG LÀM GÌ?"), 12, true, kSettingsBlue, box), 1);
     column->addLayout(head);
     auto *body = label(QStringLiteral("Đây là mã PIN 6 chữ số được sử dụng để Quản lý hoặc Chủ quán phê duyệt nhanh tại chỗ "
                                       "khi nhân viên thực hiện các thao tác nhạy cảm như Hủy bàn hoặc Hủy món đã gửi bếp.\n\n"
@@ -72,7 +72,7 @@ QuickPinSheet::QuickPinSheet(UserAuthService &auth, bool hasPin, QWidget *parent
         column()->addWidget(field);
         connect(field, &LabeledTextField::submitted, this, &QuickPinSheet::trySave);
     }
-    m_error->setColor(kRed);
+    m_error->setColor(kSettingsRed);
     m_error->setPixelSize(13);
     column()->addWidget(m_error);
     m_save->setObjectName(QStringLiteral("mvQuickPinSave"));
@@ -168,7 +168,7 @@ bool QuickPinTile::isShownFor(const std::optional<SessionData> &session) {
 void QuickPinTile::refresh() {
     // Until the answer arrives the PIN counts as not set.
     m_hasPin = false;
-    setSubtitle(QStringLiteral("PIN 6 số duyệt hủy bàn, hủy món tại chỗ"), kMuted);
+    setSubtitle(QStringLiteral("PIN 6 số duyệt hủy bàn, hủy món tại chỗ"), kSettingsMuted);
     askStatus();
 }
 
@@ -180,7 +180,7 @@ QCoro::Task<> QuickPinTile::askStatus() {
     // Only the latest question's answer counts.
     if (!self || generation != self->m_generation) co_return;
     self->m_hasPin = has;
-    if (has) self->setSubtitle(QStringLiteral("Đã thiết lập — Nhấp để thay đổi"), kGreen, true);
+    if (has) self->setSubtitle(QStringLiteral("Đã thiết lập — Nhấp để thay đổi"), kSettingsGreen, true);
 }
 
 QCoro::Task<> QuickPinTile::openSheet() {

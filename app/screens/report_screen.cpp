@@ -36,9 +36,8 @@ namespace {
 
 constexpr int kNarrow = 700;
 constexpr int kPanelWidth = 280;
-const QString kNavy = QStringLiteral("#1C2151");
 
-QLabel *styled(const QString &text, const QString &name, const QString &style, QWidget *parent) {
+QLabel *namedStyled(const QString &text, const QString &name, const QString &style, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     if (!name.isEmpty()) l->setObjectName(name);
@@ -67,11 +66,11 @@ QFrame *heroCard(const QString &key, const QString &accent, QWidget *parent) {
     v->setSpacing(2);
     auto *top = new QHBoxLayout();
     top->setSpacing(6);
-    top->addWidget(styled(QStringLiteral("●"), {}, QStringLiteral("color: %1; font-size: 10px;").arg(accent), frame));
-    top->addWidget(styled(QString(), QStringLiteral("heroLabel:") + key, QStringLiteral("color: #5A5F85; font-size: 12px; font-weight: 600;"), frame), 1);
+    top->addWidget(namedStyled(QStringLiteral("●"), {}, QStringLiteral("color: %1; font-size: 10px;").arg(accent), frame));
+    top->addWidget(namedStyled(QString(), QStringLiteral("heroLabel:") + key, QStringLiteral("color: #5A5F85; font-size: 12px; font-weight: 600;"), frame), 1);
     v->addLayout(top);
-    v->addWidget(styled(QString(), QStringLiteral("hero:") + key, QStringLiteral("color: %1; font-size: 22px; font-weight: 800;").arg(kNavy), frame));
-    v->addWidget(styled(QString(), QStringLiteral("heroCaption:") + key, QStringLiteral("color: #8A8FA8; font-size: 11px;"), frame));
+    v->addWidget(namedStyled(QString(), QStringLiteral("hero:") + key, QStringLiteral("color: %1; font-size: 22px; font-weight: 800;").arg(kNavyHex), frame));
+    v->addWidget(namedStyled(QString(), QStringLiteral("heroCaption:") + key, QStringLiteral("color: #8A8FA8; font-size: 11px;"), frame));
     return frame;
 }
 
@@ -80,8 +79,8 @@ QWidget *smallStat(const QString &label, const QString &accent, QWidget *parent)
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
-    QLabel *l = styled(label, {}, QStringLiteral("color: rgba(255,255,255,128); font-size: 11px;"), w);
-    QLabel *value = styled(QString(), QStringLiteral("stat:") + label, QStringLiteral("color: %1; font-size: 15px; font-weight: 800;").arg(accent), w);
+    QLabel *l = namedStyled(label, {}, QStringLiteral("color: rgba(255,255,255,128); font-size: 11px;"), w);
+    QLabel *value = namedStyled(QString(), QStringLiteral("stat:") + label, QStringLiteral("color: %1; font-size: 15px; font-weight: 800;").arg(accent), w);
     l->setAlignment(Qt::AlignCenter);
     value->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
@@ -105,7 +104,7 @@ QFrame *panelCard(const QString &icon, const QString &title, QWidget *parent) {
     auto *v = new QVBoxLayout(frame);
     v->setContentsMargins(14, 12, 14, 12);
     v->setSpacing(8);
-    v->addWidget(styled(icon + QStringLiteral("  ") + title, {}, QStringLiteral("color: %1; font-size: 14px; font-weight: 800;").arg(kNavy), frame));
+    v->addWidget(namedStyled(icon + QStringLiteral("  ") + title, {}, QStringLiteral("color: %1; font-size: 14px; font-weight: 800;").arg(kNavyHex), frame));
     auto *rule = new QFrame(frame);
     rule->setFixedHeight(1);
     rule->setStyleSheet(QStringLiteral("background: #EFE7DA;"));
@@ -125,9 +124,9 @@ void panelRow(QFrame *card, const QString &label, const QString &value, const QS
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
-    h->addWidget(styled(QStringLiteral("●"), {}, QStringLiteral("color: %1; font-size: 9px;").arg(color), row));
-    h->addWidget(styled(label, {}, QStringLiteral("color: #1A1207; font-size: 13px;"), row), 1);
-    h->addWidget(styled(value, QStringLiteral("panel:") + label, QStringLiteral("color: %1; font-size: 13px; font-weight: 700;").arg(color), row));
+    h->addWidget(namedStyled(QStringLiteral("●"), {}, QStringLiteral("color: %1; font-size: 9px;").arg(color), row));
+    h->addWidget(namedStyled(label, {}, QStringLiteral("color: #1A1207; font-size: 13px;"), row), 1);
+    h->addWidget(namedStyled(value, QStringLiteral("panel:") + label, QStringLiteral("color: %1; font-size: 13px; font-weight: 700;").arg(color), row));
     v->addWidget(row);
 }
 
@@ -163,8 +162,8 @@ ReportScreen::ReportScreen(ProviderContainer &container, QWidget *parent) : QWid
     hv->setSpacing(10);
     auto *titleRow = new QHBoxLayout();
     titleRow->setSpacing(10);
-    titleRow->addWidget(styled(QStringLiteral("Báo cáo"), QStringLiteral("reportTitle"), QStringLiteral("color: white; font-size: 22px; font-weight: 800;"), m_header));
-    titleRow->addWidget(styled(headerDate(Clock::nowLocal().date()), QStringLiteral("reportDate"),
+    titleRow->addWidget(namedStyled(QStringLiteral("Báo cáo"), QStringLiteral("reportTitle"), QStringLiteral("color: white; font-size: 22px; font-weight: 800;"), m_header));
+    titleRow->addWidget(namedStyled(headerDate(Clock::nowLocal().date()), QStringLiteral("reportDate"),
                                QStringLiteral("color: rgba(255,255,255,150); font-size: 13px;"), m_header));
     titleRow->addStretch(1);
     const QString iconButton = QStringLiteral("QPushButton { background: rgba(255,255,255,26); color: white; border: none; border-radius: 10px; "
@@ -474,16 +473,16 @@ void ReportScreen::render() {
     }
     QFrame *kpi = panelCard(QStringLiteral("📈"), QStringLiteral("KPI hôm nay"), content);
     panelRow(kpi, QStringLiteral("Doanh thu"), fmtVnd(double(m_today.revenue)), QStringLiteral("#FF6B35"), false);
-    panelRow(kpi, QStringLiteral("Số đơn"), QString::number(m_today.orders), kNavy, true);
+    panelRow(kpi, QStringLiteral("Số đơn"), QString::number(m_today.orders), kNavyHex, true);
     panelRow(kpi, QStringLiteral("TB/đơn"), fmtVnd(m_today.avgOrderValue.toDouble()), QStringLiteral("#F9A825"), true);
     panelRow(kpi, QStringLiteral("Chi phí"), fmtVnd(m_finance.totalExpense.toDouble()), QStringLiteral("#C62828"), true);
     const bool loss = m_finance.profit < Decimal();
     panelRow(kpi, QStringLiteral("Lợi nhuận"), fmtVnd(m_finance.profit.toDouble()), loss ? QStringLiteral("#C62828") : QStringLiteral("#2E7D32"), true);
     const QString margin = marginText(m_finance.profit, m_finance.totalIncome);
-    if (!margin.isEmpty()) panelRow(kpi, QStringLiteral("Biên LN"), margin, kNavy, true);
+    if (!margin.isEmpty()) panelRow(kpi, QStringLiteral("Biên LN"), margin, kNavyHex, true);
     cv->addWidget(kpi);
     QFrame *voids = panelCard(QStringLiteral("🧹"), QStringLiteral("Huỷ Bàn / Huỷ Bill"), content);
-    panelRow(voids, QStringLiteral("Hôm nay"), QString::number(m_voids.count) + QStringLiteral(" lượt"), kNavy, false);
+    panelRow(voids, QStringLiteral("Hôm nay"), QString::number(m_voids.count) + QStringLiteral(" lượt"), kNavyHex, false);
     if (m_voids.amount > 0) panelRow(voids, QStringLiteral("Tiền huỷ"), fmtVnd(double(m_voids.amount)), QStringLiteral("#C62828"), true);
     cv->addWidget(voids);
     QFrame *month = panelCard(QStringLiteral("📅"), monthTitle, content);

@@ -361,7 +361,7 @@ QCoro::Task<> ReportPeriodBar::pick() {
     const std::optional<QDate> chosen = co_await std::move(dialog);
     if (!self || !chosen) co_return;
     if (period == ReportPeriod::today) self->m_selection.day = *chosen;
-    else if (period == ReportPeriod::week) self->m_selection.weekStart = mondayOf(chosen->startOfDay());
+    else if (period == ReportPeriod::week) self->m_selection.weekStart = ::mondayOf(chosen->startOfDay());
     else {
         self->m_selection.year = chosen->year();
         self->m_selection.month = chosen->month();

@@ -125,14 +125,6 @@ QString barColour(int place) {
     return QStringLiteral("rgba(158,144,133,64)");
 }
 
-QLabel *text(const QString &value, const QString &style, QWidget *parent, const QString &name = {}) {
-    auto *l = new QLabel(value, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
-    if (!name.isEmpty()) l->setObjectName(name);
-    return l;
-}
-
 }  // namespace
 
 // The average price of a unit: revenue ÷ quantity when some were sold, else 0.
@@ -195,7 +187,7 @@ void ProductTab::render() {
             auto *row = new QHBoxLayout();
             row->setSpacing(12);
             const std::optional<Medal> medal = medalOf(place);
-            QLabel *badge = text(QString::number(place),
+            QLabel *badge = styled(QString::number(place),
                                  medal ? QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); color: white; "
                                                         "border-radius: 10px; font-weight: 800; font-size: 15px;").arg(medal->from, medal->to)
                                        : QStringLiteral("background: #FFF8F0; color: #9E9085; border-radius: 10px; font-weight: 900; font-size: 15px;"),
@@ -214,21 +206,21 @@ void ProductTab::render() {
             mid->addWidget(name);
             auto *chipsRow = new QHBoxLayout();
             chipsRow->setSpacing(8);
-            chipsRow->addWidget(text(QString::number(p.totalQty.roundToWhole()) + QStringLiteral(" phần"),
+            chipsRow->addWidget(styled(QString::number(p.totalQty.roundToWhole()) + QStringLiteral(" phần"),
                                      QStringLiteral("background: #1C2151; color: white; border-radius: 6px; padding: 1px 6px; font-size: 11px; font-weight: 700;"),
                                      cardFrame, QStringLiteral("rankQty")));
-            chipsRow->addWidget(text(QStringLiteral("TB ") + fmtVnd(averagePrice(p).toDouble()) + QStringLiteral("/phần"),
+            chipsRow->addWidget(styled(QStringLiteral("TB ") + fmtVnd(averagePrice(p).toDouble()) + QStringLiteral("/phần"),
                                      QStringLiteral("color: #8A8177; font-size: 11px;"), cardFrame, QStringLiteral("rankAverage")));
             chipsRow->addStretch(1);
             mid->addLayout(chipsRow);
             row->addLayout(mid, 1);
             auto *right = new QVBoxLayout();
-            QLabel *revenue = text(fmtVnd(double(p.totalRevenue)),
+            QLabel *revenue = styled(fmtVnd(double(p.totalRevenue)),
                                    QStringLiteral("color: %1; font-size: 16px; font-weight: 900;").arg(place == 1 ? QStringLiteral("#E65100") : QStringLiteral("#1A1207")),
                                    cardFrame, QStringLiteral("rankRevenue"));
             revenue->setAlignment(Qt::AlignRight);
             right->addWidget(revenue);
-            QLabel *caption = text(QStringLiteral("doanh thu"), QStringLiteral("color: #9E9085; font-size: 10px;"), cardFrame);
+            QLabel *caption = styled(QStringLiteral("doanh thu"), QStringLiteral("color: #9E9085; font-size: 10px;"), cardFrame);
             caption->setAlignment(Qt::AlignRight);
             right->addWidget(caption);
             row->addLayout(right);

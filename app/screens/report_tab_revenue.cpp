@@ -185,16 +185,6 @@ QCoro::Task<> RevenueTab::printReport() {
 
 namespace {
 
-const QString kNavy = QStringLiteral("#1C2151");
-
-QLabel *label(const QString &text, const QString &style, QWidget *parent, const QString &name = {}) {
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
-    if (!name.isEmpty()) l->setObjectName(name);
-    return l;
-}
-
 QFrame *whiteCard(QWidget *parent) {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("whiteCard"));
@@ -214,14 +204,14 @@ QWidget *summaryCard(const QString &icon, const QString &labelText, const QStrin
     h->setSpacing(10);
     QColor tint(color);
     tint.setAlphaF(0.12);
-    QLabel *box = label(icon, QStringLiteral("background: %1; border-radius: 10px; font-size: 16px;").arg(tint.name(QColor::HexArgb)), frame);
+    QLabel *box = styled(icon, QStringLiteral("background: %1; border-radius: 10px; font-size: 16px;").arg(tint.name(QColor::HexArgb)), frame);
     box->setFixedSize(36, 36);
     box->setAlignment(Qt::AlignCenter);
     h->addWidget(box);
     auto *v = new QVBoxLayout();
     v->setSpacing(2);
-    v->addWidget(label(value, QStringLiteral("color: %1; font-size: 17px; font-weight: 800;").arg(color), frame, QStringLiteral("card:") + labelText));
-    v->addWidget(label(labelText, QStringLiteral("color: #8A8177; font-size: 11px;"), frame));
+    v->addWidget(styled(value, QStringLiteral("color: %1; font-size: 17px; font-weight: 800;").arg(color), frame, QStringLiteral("card:") + labelText));
+    v->addWidget(styled(labelText, QStringLiteral("color: #8A8177; font-size: 11px;"), frame));
     h->addLayout(v, 1);
     return frame;
 }
@@ -235,8 +225,8 @@ QWidget *progressRow(const QString &icon, const QString &name, const QString &am
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(4);
     auto *top = new QHBoxLayout();
-    top->addWidget(label((icon.isEmpty() ? QString() : icon + QStringLiteral(" ")) + name, QStringLiteral("color: #1A1207; font-weight: 700;"), w), 1);
-    top->addWidget(label(amount, QStringLiteral("color: #1C2151; font-weight: 700;"), w, QStringLiteral("amount:") + name));
+    top->addWidget(styled((icon.isEmpty() ? QString() : icon + QStringLiteral(" ")) + name, QStringLiteral("color: #1A1207; font-weight: 700;"), w), 1);
+    top->addWidget(styled(amount, QStringLiteral("color: #1C2151; font-weight: 700;"), w, QStringLiteral("amount:") + name));
     v->addLayout(top);
     auto *track = new QFrame(w);
     track->setFixedHeight(6);
@@ -247,7 +237,7 @@ QWidget *progressRow(const QString &icon, const QString &name, const QString &am
     fill->setProperty("fraction", std::clamp(fraction, 0.0, 1.0));
     fill->setGeometry(0, 0, 0, 6);
     v->addWidget(track);
-    QLabel *pct = label(share, QStringLiteral("color: #8A8177; font-size: 11px;"), w, QStringLiteral("share:") + name);
+    QLabel *pct = styled(share, QStringLiteral("color: #8A8177; font-size: 11px;"), w, QStringLiteral("share:") + name);
     pct->setAlignment(Qt::AlignRight);
     v->addWidget(pct);
     return w;
@@ -301,13 +291,13 @@ void RevenueTab::render() {
         auto *h = new QHBoxLayout(banner);
         h->setContentsMargins(16, 14, 16, 14);
         auto *left = new QVBoxLayout();
-        left->addWidget(label(QStringLiteral("💵  Tổng doanh thu ") + reportPeriodPhrase(sel, now.date()), QStringLiteral("font-size: 13px;"), banner,
+        left->addWidget(styled(QStringLiteral("💵  Tổng doanh thu ") + reportPeriodPhrase(sel, now.date()), QStringLiteral("font-size: 13px;"), banner,
                               QStringLiteral("bannerTitle")));
-        left->addWidget(label(fmtVnd(double(m_stats.revenue)), QStringLiteral("font-size: 24px; font-weight: 800;"), banner, QStringLiteral("bannerValue")));
+        left->addWidget(styled(fmtVnd(double(m_stats.revenue)), QStringLiteral("font-size: 24px; font-weight: 800;"), banner, QStringLiteral("bannerValue")));
         h->addLayout(left, 1);
         auto *right = new QVBoxLayout();
-        QLabel *orders = label(QString::number(m_stats.orders) + QStringLiteral(" đơn"), QStringLiteral("font-size: 15px; font-weight: 700;"), banner);
-        QLabel *avg = label(QStringLiteral("TB ") + fmtVnd(m_stats.avgOrderValue.toDouble()) + QStringLiteral("/đơn"), QStringLiteral("font-size: 12px;"), banner);
+        QLabel *orders = styled(QString::number(m_stats.orders) + QStringLiteral(" đơn"), QStringLiteral("font-size: 15px; font-weight: 700;"), banner);
+        QLabel *avg = styled(QStringLiteral("TB ") + fmtVnd(m_stats.avgOrderValue.toDouble()) + QStringLiteral("/đơn"), QStringLiteral("font-size: 12px;"), banner);
         orders->setAlignment(Qt::AlignRight);
         avg->setAlignment(Qt::AlignRight);
         right->addWidget(orders);
@@ -326,10 +316,10 @@ void RevenueTab::render() {
         if (!any) {
             QFrame *empty = whiteCard(host);
             empty->setFixedHeight(140);
-            QLabel *icon = label(QStringLiteral("📊"), QStringLiteral("font-size: 28px; color: rgba(158,144,133,102);"), empty);
+            QLabel *icon = styled(QStringLiteral("📊"), QStringLiteral("font-size: 28px; color: rgba(158,144,133,102);"), empty);
             icon->setAlignment(Qt::AlignCenter);
             empty->layout()->addWidget(icon);
-            QLabel *text = label(day ? QStringLiteral("Chưa có giao dịch hôm nay") : QStringLiteral("Chưa có doanh thu kỳ này"),
+            QLabel *text = styled(day ? QStringLiteral("Chưa có giao dịch hôm nay") : QStringLiteral("Chưa có doanh thu kỳ này"),
                                  QStringLiteral("color: #9E9085; font-size: 13px;"), empty, QStringLiteral("emptyChart"));
             text->setAlignment(Qt::AlignCenter);
             empty->layout()->addWidget(text);
@@ -350,7 +340,7 @@ void RevenueTab::render() {
     const int columns = wide ? 4 : 2;
     const QList<QWidget *> summary{
         summaryCard(QStringLiteral("💵"), QStringLiteral("Doanh thu"), fmtVnd(double(m_stats.revenue)), QStringLiteral("#2E7D32"), cards),
-        summaryCard(QStringLiteral("🧾"), QStringLiteral("Số đơn"), QString::number(m_stats.orders) + QStringLiteral(" đơn"), kNavy, cards),
+        summaryCard(QStringLiteral("🧾"), QStringLiteral("Số đơn"), QString::number(m_stats.orders) + QStringLiteral(" đơn"), kNavyHex, cards),
         summaryCard(QStringLiteral("📈"), QStringLiteral("TB/đơn"), fmtVnd(m_stats.avgOrderValue.toDouble()), QStringLiteral("#FF6B35"), cards),
         summaryCard(QStringLiteral("👥"), QStringLiteral("Khách"), QString::number(m_stats.customers), QStringLiteral("#7B1FA2"), cards)};
     for (int i = 0; i < summary.size(); ++i) grid->addWidget(summary.at(i), i / columns, i % columns);
@@ -380,7 +370,7 @@ void RevenueTab::render() {
         methods->layout()->addWidget(progressRow(icon, name, grouped(amount), shareOf(amount, m_stats.revenue), fraction(amount, m_stats.revenue), color, methods));
     QFrame *cashiers = block(QStringLiteral("🪪"), QStringLiteral("Doanh thu theo thu ngân"));
     if (m_stats.cashierRevenue.isEmpty()) {
-        QLabel *none = label(QStringLiteral("Chưa có thông tin ca thu của nhân viên"), QStringLiteral("color: #9E9085;"), cashiers);
+        QLabel *none = styled(QStringLiteral("Chưa có thông tin ca thu của nhân viên"), QStringLiteral("color: #9E9085;"), cashiers);
         none->setAlignment(Qt::AlignCenter);
         cashiers->layout()->addWidget(none);
     }
@@ -404,15 +394,15 @@ void RevenueTab::render() {
                 h->addWidget(rule);
             }
             auto *v = new QVBoxLayout();
-            v->addWidget(label(grouped(parts.at(i).second), QStringLiteral("color: #1C2151; font-weight: 700;"), box));
-            v->addWidget(label(parts.at(i).first, QStringLiteral("color: #8A8177; font-size: 11px;"), box));
+            v->addWidget(styled(grouped(parts.at(i).second), QStringLiteral("color: #1C2151; font-weight: 700;"), box));
+            v->addWidget(styled(parts.at(i).first, QStringLiteral("color: #8A8177; font-size: 11px;"), box));
             h->addLayout(v, 1);
         }
         cashiers->layout()->addWidget(box);
     }
     QFrame *waiters = block(QStringLiteral("🍽"), QStringLiteral("Số bàn phục vụ theo nhân viên"));
     if (m_stats.waiterOrders.isEmpty()) {
-        QLabel *none = label(QStringLiteral("Chưa có thông tin bàn phục vụ của nhân viên"), QStringLiteral("color: #9E9085;"), waiters);
+        QLabel *none = styled(QStringLiteral("Chưa có thông tin bàn phục vụ của nhân viên"), QStringLiteral("color: #9E9085;"), waiters);
         none->setAlignment(Qt::AlignCenter);
         waiters->layout()->addWidget(none);
     }
@@ -439,8 +429,8 @@ void RevenueTab::render() {
                                     tableAmount(d.cashRevenue), tableAmount(d.transferRevenue), tableAmount(d.discount)};
             for (int c = 0; c < cells.size(); ++c) {
                 auto *item = new QTableWidgetItem(cells.at(c));
-                item->setTextAlignment(c == 0 ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignRight | Qt::AlignVCenter));
-                if (c == 2) item->setForeground(QColor(kNavy));
+                item->setTextAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
+                if (c == 2) item->setForeground(QColor(kNavyHex));
                 if (c == 5) item->setForeground(QColor(0xC6, 0x28, 0x28));
                 QFont f = item->font();
                 f.setBold(c == 0 || c == 2);

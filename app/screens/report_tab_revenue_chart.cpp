@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "core/utils/money_formatter.h"
+#include "screens/screen_style.h"
 
 namespace revenue_chart {
 
@@ -69,8 +70,8 @@ using revenue_chart::ChartPoint;
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
-const QColor kOrange(0xFF, 0x6B, 0x35);
+using screen_style::kNavy;
+using screen_style::kAccent;
 
 QBrush barBrush(const QColor &c, double fromAlpha, double toAlpha) {
     QLinearGradient g(0, 1, 0, 0);
@@ -156,7 +157,7 @@ void RevenueChart::setPoints(QList<ChartPoint> points, std::optional<int> select
     auto *zero = new QBarSet(QStringLiteral("zero"));
     regular->setBrush(barBrush(kNavy, 0.20, 0.65));
     last->setBrush(barBrush(kNavy, 0.35, 0.85));
-    chosen->setBrush(barBrush(kOrange, 0.5, 1.0));
+    chosen->setBrush(barBrush(kAccent, 0.5, 1.0));
     QColor grey(0xE8, 0xE2, 0xDA);
     grey.setAlphaF(0.4);
     zero->setBrush(grey);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/clock/clock.h"
+#include "screens/screen_style.h"
 #include "shared/widgets/fit_label.h"
 #include "shared/widgets/wrap_label.h"
 #include "core/providers/app_providers.h"
@@ -20,11 +21,11 @@ using namespace report_ui;
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
-const QColor kIndigo(0x2A, 0x3A, 0x8F);
+using screen_style::kNavy;
+const QColor kStaffIndigo(0x2A, 0x3A, 0x8F);
 
-QString rgba(const QColor &c, double alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(qRound(alpha * 255));
+QString rgbaFromFraction(const QColor &c, double alpha) {
+    return QStringLiteral("rgbaFromFraction(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(qRound(alpha * 255));
 }
 
 // Four cards side by side, each 1.1 times as wide as it is high.
@@ -115,7 +116,7 @@ QWidget *StaffAttendanceTab::buildSummaryCards(QWidget *parent) const {
     h->setSpacing(StatCardsRow::kGap);
     h->addWidget(buildStatCard(QStringLiteral("Ca làm"), QString::number(m_report.totalShifts) + QStringLiteral(" ca"), QStringLiteral("work_history"),
                                kNavy, row), 1);
-    h->addWidget(buildStatCard(QStringLiteral("Giờ công"), hoursText(m_report.totalMinutes) + QStringLiteral("h"), QStringLiteral("timer"), kIndigo,
+    h->addWidget(buildStatCard(QStringLiteral("Giờ công"), hoursText(m_report.totalMinutes) + QStringLiteral("h"), QStringLiteral("timer"), kStaffIndigo,
                                row), 1);
     h->addWidget(buildStatCard(QStringLiteral("Đi trễ"), QString::number(m_report.lateCount) + QStringLiteral(" lần"), QStringLiteral("schedule"),
                                QColor(0xFF, 0x6B, 0x35), row), 1);
@@ -178,7 +179,7 @@ QWidget *StaffAttendanceTab::buildStaffCard(const StaffReportRow &row, QWidget *
     h->setSpacing(10);
 
     QLabel *avatar = styled(avatarLetter(row.name),
-                            QStringLiteral("background: %1; color: #1C2151; border-radius: 19px; font-size: 15px; font-weight: 700;").arg(rgba(kNavy, 0.08)),
+                            QStringLiteral("background: %1; color: #1C2151; border-radius: 19px; font-size: 15px; font-weight: 700;").arg(rgbaFromFraction(kNavy, 0.08)),
                             card, QStringLiteral("staffAvatar"));
     avatar->setFixedSize(38, 38);
     avatar->setAlignment(Qt::AlignCenter);
@@ -204,7 +205,7 @@ QWidget *StaffAttendanceTab::buildStaffCard(const StaffReportRow &row, QWidget *
                             card, QStringLiteral("staffShifts"));
     shifts->setAlignment(Qt::AlignRight);
     figures->addWidget(shifts);
-    QLabel *hours = styled(hoursText(row.minutes) + QStringLiteral(" giờ"), QStringLiteral("color: %1; font-size: 12px; font-weight: 700;").arg(kIndigo.name()),
+    QLabel *hours = styled(hoursText(row.minutes) + QStringLiteral(" giờ"), QStringLiteral("color: %1; font-size: 12px; font-weight: 700;").arg(kStaffIndigo.name()),
                            card, QStringLiteral("staffHours"));
     hours->setAlignment(Qt::AlignRight);
     figures->addWidget(hours);
@@ -228,7 +229,7 @@ QWidget *StaffAttendanceTab::buildExceptionBadge(const QString &text, const QCol
     QLabel *badge = styled(text,
                            QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 1px 5px; "
                                           "font-size: 9px; font-weight: 700;")
-                               .arg(colour.name(), rgba(colour, 0.08), rgba(colour, 0.2)),
+                               .arg(colour.name(), rgbaFromFraction(colour, 0.08), rgbaFromFraction(colour, 0.2)),
                            parent, QStringLiteral("staffBadge"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

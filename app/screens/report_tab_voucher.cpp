@@ -16,6 +16,7 @@
 #include "core/utils/async_tools.h"
 #include "core/utils/decimal.h"
 #include "modules/pos/screens/order_detail_dialog.h"
+#include "screens/screen_style.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/fit_label.h"
@@ -25,11 +26,11 @@ using namespace report_ui;
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
-const QColor kOrange(0xFF, 0x6B, 0x35);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kRed(0xC6, 0x28, 0x28);
-const QString kBorder = QStringLiteral("#EFE7DA");
+using screen_style::kNavy;
+using screen_style::kAccent;
+using screen_style::kGreen;
+using screen_style::kRed;
+const QString kVoucherBorder = QStringLiteral("#EFE7DA");
 // The columns of the use list: label, time, discount, staff.
 constexpr int kColumnStretch[] = {4, 3, 2, 3};
 
@@ -83,10 +84,10 @@ private:
     QString m_full;
 };
 
-QFrame *divider(QWidget *parent) {
+QFrame *voucherDivider(QWidget *parent) {
     auto *line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(kBorder));
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(kVoucherBorder));
     return line;
 }
 
@@ -105,7 +106,7 @@ QHBoxLayout *columnsRow(const QList<QWidget *> &cells) {
 
 VoucherGroupCard::VoucherGroupCard(const VoucherGroup &group, QWidget *parent) : QFrame(parent), m_group(group) {
     setObjectName(QStringLiteral("voucherGroup"));
-    setStyleSheet(QStringLiteral("QFrame#voucherGroup { background: white; border: 1px solid %1; border-radius: 14px; }").arg(kBorder));
+    setStyleSheet(QStringLiteral("QFrame#voucherGroup { background: white; border: 1px solid %1; border-radius: 14px; }").arg(kVoucherBorder));
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -126,7 +127,7 @@ VoucherGroupCard::VoucherGroupCard(const VoucherGroup &group, QWidget *parent) :
     chip->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *chipLayout = new QHBoxLayout(chip);
     chipLayout->setContentsMargins(8, 4, 8, 4);
-    ElidedLabel *code = elided(group.code, 14, QFont::Black, kOrange.name(), chip);
+    ElidedLabel *code = elided(group.code, 14, QFont::Black, kAccent.name(), chip);
     code->setObjectName(QStringLiteral("voucherCode"));
     code->setAttribute(Qt::WA_TransparentForMouseEvents);
     chipLayout->addWidget(code);
@@ -163,7 +164,7 @@ void VoucherGroupCard::buildUses() {
     auto *v = new QVBoxLayout(m_uses);
     v->setContentsMargins(16, 8, 16, 8);
     v->setSpacing(0);
-    v->addWidget(divider(m_uses));
+    v->addWidget(voucherDivider(m_uses));
     QList<QWidget *> heads;
     const QStringList titles{QStringLiteral("Mã đơn / Bàn"), QStringLiteral("Thời gian"), QStringLiteral("Giảm giá"), QStringLiteral("Nhân viên")};
     for (int i = 0; i < titles.size(); ++i) {
@@ -176,7 +177,7 @@ void VoucherGroupCard::buildUses() {
     headRow->setLayout(columnsRow(heads));
     headRow->layout()->setContentsMargins(0, 6, 0, 6);
     v->addWidget(headRow);
-    v->addWidget(divider(m_uses));
+    v->addWidget(voucherDivider(m_uses));
     for (const VoucherUseRow &use : m_group.uses) {
         auto *row = new QWidget(m_uses);
         row->setObjectName(QStringLiteral("voucherUse"));
@@ -282,14 +283,14 @@ QWidget *VoucherTab::buildSummaryCards(QWidget *host) {
         QColor valueColor;
         QString name;
     };
-    const QList<Card> cards{{QStringLiteral("local_offer"), kOrange, QStringLiteral("Tổng đơn áp mã"),
+    const QList<Card> cards{{QStringLiteral("local_offer"), kAccent, QStringLiteral("Tổng đơn áp mã"),
                              QString::number(m_totalOrders) + QStringLiteral(" đơn"), kNavy, QStringLiteral("voucherOrders")},
                             {QStringLiteral("monetization_on"), kGreen, QStringLiteral("Tổng tiền giảm"),
                              fmtVnd(m_totalDiscount), kGreen, QStringLiteral("voucherDiscount")}};
     for (const Card &c : cards) {
         auto *frame = new QFrame(row);
         frame->setObjectName(QStringLiteral("summaryCard"));
-        frame->setStyleSheet(QStringLiteral("QFrame#summaryCard { background: white; border: 1px solid %1; border-radius: 12px; }").arg(kBorder));
+        frame->setStyleSheet(QStringLiteral("QFrame#summaryCard { background: white; border: 1px solid %1; border-radius: 12px; }").arg(kVoucherBorder));
         auto *fh = new QHBoxLayout(frame);
         fh->setContentsMargins(14, 12, 14, 12);
         fh->setSpacing(10);

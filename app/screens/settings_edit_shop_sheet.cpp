@@ -40,12 +40,12 @@ EditShopSheet::EditShopSheet(const QString &initialName, SaveAction save, QWidge
     auto *note = new QHBoxLayout;
     note->setSpacing(6);
     note->addWidget(iconLabel(SettingsIcon::Bulb, QColor(0xF5, 0x9E, 0x0B), 16, this), 0, Qt::AlignTop);
-    auto *noteLabel = label(m_noteText.mid(m_noteText.indexOf(QLatin1Char(' ')) + 1), 13, false, kMuted, this);
+    auto *noteLabel = label(m_noteText.mid(m_noteText.indexOf(QLatin1Char(' ')) + 1), 13, false, kSettingsMuted, this);
     noteLabel->setObjectName(QStringLiteral("mvEditShopNote"));
     note->addWidget(noteLabel, 1);
     column()->addLayout(note);
 
-    m_error->setColor(kRed);
+    m_error->setColor(kSettingsRed);
     m_error->setPixelSize(13);
     column()->addWidget(m_error);
     m_save->setObjectName(QStringLiteral("mvEditShopSave"));

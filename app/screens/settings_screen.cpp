@@ -42,7 +42,7 @@ constexpr int kHeaderMax = 112;
 constexpr int kHeaderMin = 60;
 constexpr int kColumnMax = 720;
 constexpr int kNameLimit = 50;
-const QColor kPage(0xF5, 0xF1, 0xEB);
+const QColor kSettingsPage(0xF5, 0xF1, 0xEB);
 const QString kDefaultShopName = AppSettingsRepository::defaultShopName();
 
 // The rename dialog: the trimmed text on "Lưu" (or Enter), nullopt otherwise.
@@ -64,10 +64,10 @@ QCoro::Task<std::optional<QString>> promptDisplayName(QWidget *context, QString 
     panel->body()->addWidget(edit);
     auto *under = new QHBoxLayout;
     under->setSpacing(12);
-    auto *help = label(QStringLiteral("Tên này hiện trên bill, ca làm và các màn hình của quán."), 12, false, kMuted, panel);
+    auto *help = label(QStringLiteral("Tên này hiện trên bill, ca làm và các màn hình của quán."), 12, false, kSettingsMuted, panel);
     help->setMaximumHeight(2 * help->fontMetrics().lineSpacing() + 2);
     under->addWidget(help, 1);
-    auto *counter = label(QString(), 12, false, kMuted, panel, false);
+    auto *counter = label(QString(), 12, false, kSettingsMuted, panel, false);
     counter->setObjectName(QStringLiteral("mvDisplayNameCounter"));
     auto count = [edit, counter] { counter->setText(QStringLiteral("%1/%2").arg(edit->text().size()).arg(kNameLimit)); };
     count();
@@ -108,7 +108,7 @@ QCoro::Task<bool> askSignOut(QWidget *context) {
     confirm->setObjectName(QStringLiteral("mvSignOutConfirm"));
     confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none;"
                                           " border-radius: 20px; min-height: 40px; padding: 0 20px; }")
-                               .arg(kRed.name()));
+                               .arg(kSettingsRed.name()));
     BottomSheetHost::Options options;
     options.placement = BottomSheetHost::Placement::Center;
     QPointer<BottomSheetHost> host = BottomSheetHost::open(context, panel, options);
@@ -127,7 +127,7 @@ QFrame *borderedCard(const QString &name, QWidget *parent) {
     auto *card = new QFrame(parent);
     card->setObjectName(name);
     card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 14px; }")
-                            .arg(name, kBorder.name()));
+                            .arg(name, kSettingsBorder.name()));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
@@ -152,7 +152,7 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     ProviderScope::attach(this, container);
     setObjectName(QStringLiteral("mvSettingsScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#mvSettingsScreen { background: %1; }").arg(kPage.name()));
+    setStyleSheet(QStringLiteral("QWidget#mvSettingsScreen { background: %1; }").arg(kSettingsPage.name()));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -177,12 +177,12 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     m_scroll->viewport()->setObjectName(QStringLiteral("mvSettingsViewport"));
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"
                                            "QWidget#mvSettingsViewport { background: %1; }")
-                                .arg(kPage.name()));
+                                .arg(kSettingsPage.name()));
     auto *page = new QWidget;
     // The page joins the screen only at the end; the tiles made on it look for their scope now.
     ProviderScope::attach(page, container);
     page->setObjectName(QStringLiteral("mvSettingsPage"));
-    page->setStyleSheet(QStringLiteral("QWidget#mvSettingsPage { background: %1; }").arg(kPage.name()));
+    page->setStyleSheet(QStringLiteral("QWidget#mvSettingsPage { background: %1; }").arg(kSettingsPage.name()));
     auto *centre = new QHBoxLayout(page);
     centre->setContentsMargins(16, 16, 16, 24);
     auto *columnBox = new QWidget(page);
@@ -221,7 +221,7 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     column->addWidget(new SectionHeader(SettingsIcon::SupportAgent, QStringLiteral("Hỗ trợ kỹ thuật & Tài khoản"), kIndigo,
                                         columnBox));
     m_feedback = new SettingsTile(SettingsIcon::Report, QStringLiteral("Gửi phản hồi"),
-                                  QStringLiteral("Báo lỗi & tự động đính kèm nhật ký kỹ thuật"), kBlue, columnBox);
+                                  QStringLiteral("Báo lỗi & tự động đính kèm nhật ký kỹ thuật"), kSettingsBlue, columnBox);
     m_feedback->setObjectName(QStringLiteral("mvFeedbackTile"));
     column->addWidget(m_feedback);
 
@@ -234,12 +234,12 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     accountCard->layout()->addWidget(m_account);
     auto *divider = new QFrame(accountCard);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(kBorder.name()));
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(kSettingsBorder.name()));
     accountCard->layout()->addWidget(divider);
     m_logout = new SettingsTile(SettingsIcon::Logout, QStringLiteral("Đăng xuất"),
-                                QStringLiteral("Quay về màn hình đăng nhập"), kRed, accountCard);
+                                QStringLiteral("Quay về màn hình đăng nhập"), kSettingsRed, accountCard);
     m_logout->setObjectName(QStringLiteral("mvLogoutRow"));
-    m_logout->setTitle(QStringLiteral("Đăng xuất"), kRed);
+    m_logout->setTitle(QStringLiteral("Đăng xuất"), kSettingsRed);
     m_logout->setBordered(false);
     accountCard->layout()->addWidget(m_logout);
     column->addWidget(accountCard);
@@ -299,7 +299,7 @@ QWidget *SettingsScreen::buildFooter() {
                             .arg(rgba(kIndigo, 0.05)));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
-    m_footer = label(versionString(), 12, false, kMuted, card);
+    m_footer = label(versionString(), 12, false, kSettingsMuted, card);
     m_footer->setObjectName(QStringLiteral("mvSettingsVersion"));
     m_footer->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_footer);

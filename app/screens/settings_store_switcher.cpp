@@ -37,7 +37,7 @@ public:
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(label(m.storeName, 15, true, current ? kAccent : kInk, this));
-        texts->addWidget(label(StoreSwitcherSheet::subtitleFor(m), 12, false, kMuted, this));
+        texts->addWidget(label(StoreSwitcherSheet::subtitleFor(m), 12, false, kSettingsMuted, this));
         row->addLayout(texts, 1);
         row->addWidget(iconLabel(current ? SettingsIcon::CheckCircle : SettingsIcon::ChevronRight,
                                  current ? kAccent : QColor(0xA8, 0x9F, 0x94), 22, this));
@@ -56,7 +56,7 @@ protected:
             fill.setAlphaF(0.07);
             p.setBrush(fill);
         } else {
-            p.setPen(QPen(kBorder, 1));
+            p.setPen(QPen(kSettingsBorder, 1));
             p.setBrush(isDown() ? QColor(0xF4, 0xEF, 0xE8) : QColor(Qt::white));
         }
         p.drawRoundedRect(box, 14, 14);
@@ -82,7 +82,7 @@ StoreSwitcherSheet::StoreSwitcherSheet(QList<StoreMembership> stores, QString cu
     header->setSpacing(10);
     header->addWidget(iconLabel(SettingsIcon::Store, kAccent, 24, this));
     header->addWidget(label(QStringLiteral("Chọn phiên làm việc (Đổi quán)"), 18, true, kInk, this), 1);
-    auto *close = new QPushButton(icon(SettingsIcon::Cross, kMuted, 20), QString(), this);
+    auto *close = new QPushButton(icon(SettingsIcon::Cross, kSettingsMuted, 20), QString(), this);
     close->setObjectName(QStringLiteral("mvStoreSwitcherClose"));
     close->setToolTip(QStringLiteral("Đóng"));
     close->setCursor(Qt::PointingHandCursor);
@@ -96,7 +96,7 @@ StoreSwitcherSheet::StoreSwitcherSheet(QList<StoreMembership> stores, QString cu
     column()->addLayout(header);
     column()->addWidget(label(QStringLiteral("Chọn quán bạn muốn làm việc. Hệ thống sẽ tự động cập nhật đúng vai trò & "
                                              "quyền hạn."),
-                              13, false, kMuted, this));
+                              13, false, kSettingsMuted, this));
 
     auto *list = new QVBoxLayout;
     list->setSpacing(8);

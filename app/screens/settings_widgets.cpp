@@ -215,10 +215,6 @@ QIcon icon(SettingsIcon icon, const QColor &color, int size) {
     return out;
 }
 
-QString rgba(const QColor &c, double alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
-
 QLabel *label(const QString &text, int pixelSize, bool bold, const QColor &color, QWidget *parent, bool wrap) {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
@@ -294,7 +290,7 @@ using namespace settings_ui;
 SettingsTile::SettingsTile(SettingsIcon icon, const QString &title, const QString &subtitle, const QColor &accent,
                            QWidget *parent)
     : QAbstractButton(parent), m_accent(accent), m_icon(new QLabel(this)), m_title(label(title, 15, true, kInk, this)),
-      m_subtitle(label(subtitle, 12, false, kMuted, this)), m_trailingLabel(new QLabel(this)) {
+      m_subtitle(label(subtitle, 12, false, kSettingsMuted, this)), m_trailingLabel(new QLabel(this)) {
     setCursor(Qt::PointingHandCursor);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -382,7 +378,7 @@ void SettingsTile::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (m_bordered) {
-        p.setPen(QPen(kBorder, 1));
+        p.setPen(QPen(kSettingsBorder, 1));
         p.setBrush(isDown() ? QColor(0xF4, 0xEF, 0xE8) : QColor(Qt::white));
         p.drawRoundedRect(box, 14, 14);
     } else if (isDown()) {

@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "screens/screen_style.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/primary_button.h"
 
@@ -54,14 +55,14 @@ namespace settings_ui {
 
 // The settings tab's colours.
 inline const QColor kInk(0x1A, 0x12, 0x07);
-inline const QColor kMuted(0x75, 0x6B, 0x60);
-inline const QColor kIndigo(0x1E, 0x1C, 0x5E);
-inline const QColor kAccent(0xFF, 0x6B, 0x35);
-inline const QColor kGreen(0x16, 0xA3, 0x4A);
-inline const QColor kBlue(0x3B, 0x82, 0xF6);
-inline const QColor kRed(0xD3, 0x2F, 0x2F);
+inline const QColor kSettingsMuted(0x75, 0x6B, 0x60);
+using screen_style::kIndigo;
+using screen_style::kAccent;
+inline const QColor kSettingsGreen(0x16, 0xA3, 0x4A);
+inline const QColor kSettingsBlue(0x3B, 0x82, 0xF6);
+inline const QColor kSettingsRed(0xD3, 0x2F, 0x2F);
 inline const QColor kPurple(0x7C, 0x3A, 0xED);
-inline const QColor kBorder(0xE8, 0xE1, 0xD6);
+inline const QColor kSettingsBorder(0xE8, 0xE1, 0xD6);
 
 void paintIcon(QPainter &painter, SettingsIcon icon, const QRectF &box, const QColor &color);
 QPixmap iconPixmap(SettingsIcon icon, const QColor &color, int size, qreal devicePixelRatio = 1.0);
@@ -71,7 +72,7 @@ QIcon icon(SettingsIcon icon, const QColor &color, int size = 24);
 QLabel *label(const QString &text, int pixelSize, bool bold, const QColor &color, QWidget *parent,
               bool wrap = true);
 QLabel *iconLabel(SettingsIcon icon, const QColor &color, int size, QWidget *parent);
-QString rgba(const QColor &color, double alpha);
+using screen_style::rgba;
 
 enum class SnackTone { Normal, Success, Error };
 // A floating snack bar; Success is green. `leading` puts an icon in front of the text.
@@ -96,7 +97,7 @@ public:
     QString title() const;
     QString subtitle() const;
     void setTitle(const QString &title, const QColor &color = settings_ui::kInk);
-    void setSubtitle(const QString &subtitle, const QColor &color = settings_ui::kMuted, bool semiBold = false);
+    void setSubtitle(const QString &subtitle, const QColor &color = settings_ui::kSettingsMuted, bool semiBold = false);
     void setTrailingIcon(SettingsIcon icon);
     void hideTrailingIcon();
     // A tile without a border (the rows of the account card).

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "core/utils/app_error.h"
+#include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
 #include "core/utils/async_tools.h"
 
@@ -65,8 +66,8 @@ QColor withAlpha(QColor c, double alpha) {
     return c;
 }
 
-const QColor kOrange(0xFF, 0x6B, 0x35);
-const QColor kAmber(0xFF, 0xB3, 0x47);
+using screen_style::kAccent;
+const QColor kSoftAmber(0xFF, 0xB3, 0x47);
 const QColor kNight(0x12, 0x10, 0x3A);
 
 QFont outfit(double pixelSize, QFont::Weight weight, double letterSpacing) {
@@ -253,16 +254,16 @@ void SplashScreen::paintLogoGroup(QPainter &p, const Frame &f, QPointF c) const 
     const double solid = f.glowRadius + 8;
     const double outer = solid + 20;
     QRadialGradient glow(c, outer);
-    const QColor orange = withAlpha(kOrange, f.glowOpacity);
+    const QColor orange = withAlpha(kAccent, f.glowOpacity);
     glow.setColorAt(0, orange);
     glow.setColorAt((solid - 20) / outer, orange);
-    glow.setColorAt(1, withAlpha(kOrange, 0));
+    glow.setColorAt(1, withAlpha(kAccent, 0));
     p.setBrush(glow);
     p.drawEllipse(c, outer, outer);
 
     // The ring, 172 across.
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(withAlpha(kOrange, 0.3), 1.5));
+    p.setPen(QPen(withAlpha(kAccent, 0.3), 1.5));
     p.drawEllipse(c, 86, 86);
 
     // The logo: a 160 circle in #1C2151 holding the head image, scaled by _logoScale.
@@ -295,7 +296,7 @@ void SplashScreen::paintWordmark(QPainter &p, const Frame &f, QRectF box) const 
     p.setFont(font);
     p.setPen(Qt::white);
     p.drawText(QPointF(x, baseline), first);
-    p.setPen(kOrange);
+    p.setPen(kAccent);
     p.drawText(QPointF(x + fm.horizontalAdvance(first), baseline), second);
     p.restore();
 }
@@ -304,7 +305,7 @@ void SplashScreen::paintTagline(QPainter &p, const Frame &f, QRectF box) const {
     p.save();
     p.setOpacity(f.tagOpacity);
     p.setFont(outfit(13.5, QFont::Normal, 0.3));
-    p.setPen(kAmber);
+    p.setPen(kSoftAmber);
     p.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("Quản lý cửa hàng, đơn giản hơn"));
     p.restore();
 }
@@ -319,8 +320,8 @@ void SplashScreen::paintProgressBar(QPainter &p, const Frame &f, double y) const
     if (f.barProgress > 0) {
         const QRectF fill(track.left(), track.top(), track.width() * f.barProgress, track.height());
         QLinearGradient g(fill.topLeft(), fill.topRight());
-        g.setColorAt(0, kOrange);
-        g.setColorAt(1, kAmber);
+        g.setColorAt(0, kAccent);
+        g.setColorAt(1, kSoftAmber);
         p.setBrush(g);
         p.drawRoundedRect(fill, 4, 4);
     }

@@ -18,6 +18,7 @@
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
 #include "core/utils/app_error.h"
+#include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
 #include "screens/create_store_sheet.h"
 #include "screens/join_store_sheet.h"
@@ -30,9 +31,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kAccent(0xFF, 0x6B, 0x35);
+using screen_style::kAccent;
 const QColor kDim(255, 255, 255, 138);
-constexpr int kColumnWidth = 520;
+constexpr int kPickerColumnWidth = 520;
 
 struct RoleChip {
     QString label;
@@ -53,11 +54,11 @@ RoleChip chipFor(const QString &role) {
     return {role, kDim};
 }
 
-QString rgba(const QColor &c, double alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha * c.alphaF());
+QString rgbaScaled(const QColor &c, double alpha) {
+    return QStringLiteral("rgbaScaled(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha * c.alphaF());
 }
 
-QLabel *textLabel(const QString &text, int pixelSize, bool bold, const QString &color, QWidget *parent) {
+QLabel *singleLineLabel(const QString &text, int pixelSize, bool bold, const QString &color, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
@@ -91,23 +92,23 @@ public:
         square->setFixedSize(48, 48);
         square->setAlignment(Qt::AlignCenter);
         square->setPixmap(AppIcons::pixmap(AppIcon::Store, kAccent, 26, devicePixelRatioF()));
-        square->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(rgba(kAccent, 0.15)));
+        square->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(rgbaScaled(kAccent, 0.15)));
         row->addWidget(square);
 
         auto *texts = new QVBoxLayout;
         texts->setSpacing(6);
-        auto *name = textLabel(m.storeName, 16, true, QStringLiteral("white"), this);
+        auto *name = singleLineLabel(m.storeName, 16, true, QStringLiteral("white"), this);
         name->setWordWrap(true);
         texts->addWidget(name);
         auto *meta = new QHBoxLayout;
         meta->setSpacing(8);
         const RoleChip chip = chipFor(m.role);
-        auto *chipLabel = textLabel(chip.label, 11, true, rgba(chip.color, 1.0), this);
+        auto *chipLabel = singleLineLabel(chip.label, 11, true, rgbaScaled(chip.color, 1.0), this);
         chipLabel->setObjectName(QStringLiteral("roleChip"));
         chipLabel->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px;")
-                                     .arg(rgba(chip.color, 1.0), rgba(chip.color, 0.15)));
+                                     .arg(rgbaScaled(chip.color, 1.0), rgbaScaled(chip.color, 0.15)));
         meta->addWidget(chipLabel);
-        meta->addWidget(textLabel(m.storeCode, 12, false, rgba(kDim, 1.0), this));
+        meta->addWidget(singleLineLabel(m.storeCode, 12, false, rgbaScaled(kDim, 1.0), this));
         meta->addStretch(1);
         texts->addLayout(meta);
         row->addLayout(texts, 1);
@@ -154,7 +155,7 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
     auto *centre = new QHBoxLayout(this);
     centre->setContentsMargins(24, 40, 24, 24);
     auto *columnBox = new QWidget(this);
-    columnBox->setMaximumWidth(kColumnWidth);
+    columnBox->setMaximumWidth(kPickerColumnWidth);
     centre->addStretch(1);
     centre->addWidget(columnBox, 100);
     centre->addStretch(1);
@@ -162,12 +163,12 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_greeting = textLabel(QString(), 26, true, QStringLiteral("white"), columnBox);
+    m_greeting = singleLineLabel(QString(), 26, true, QStringLiteral("white"), columnBox);
     m_greeting->setWordWrap(true);
     column->addWidget(m_greeting);
     column->addSpacing(8);
-    auto *line = textLabel(QStringLiteral("Bạn muốn thực hiện thao tác nào hôm nay?"), 15, false,
-                           QStringLiteral("rgba(255,255,255,0.7)"), columnBox);
+    auto *line = singleLineLabel(QStringLiteral("Bạn muốn thực hiện thao tác nào hôm nay?"), 15, false,
+                           QStringLiteral("rgbaScaled(255,255,255,0.7)"), columnBox);
     line->setWordWrap(true);
     column->addWidget(line);
     column->addSpacing(28);
@@ -181,21 +182,21 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
         circle->setFixedSize(96, 96);
         circle->setAlignment(Qt::AlignCenter);
         circle->setPixmap(AppIcons::pixmap(AppIcon::Store, QColor(255, 255, 255, 150), 44, devicePixelRatioF()));
-        circle->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.06); border-radius: 48px;"));
+        circle->setStyleSheet(QStringLiteral("background: rgbaScaled(255,255,255,0.06); border-radius: 48px;"));
         emptyColumn->addWidget(circle, 0, Qt::AlignHCenter);
-        auto *none = textLabel(QStringLiteral("Bạn chưa tham gia quán nào"), 17, true, QStringLiteral("white"), empty);
+        auto *none = singleLineLabel(QStringLiteral("Bạn chưa tham gia quán nào"), 17, true, QStringLiteral("white"), empty);
         none->setAlignment(Qt::AlignHCenter);
         none->setWordWrap(true);
         emptyColumn->addWidget(none);
-        auto *hint = textLabel(QStringLiteral("Nhập mã kết nối hoặc tạo quán mới ở bên dưới."), 14, false,
-                               QStringLiteral("rgba(255,255,255,0.6)"), empty);
+        auto *hint = singleLineLabel(QStringLiteral("Nhập mã kết nối hoặc tạo quán mới ở bên dưới."), 14, false,
+                               QStringLiteral("rgbaScaled(255,255,255,0.6)"), empty);
         hint->setAlignment(Qt::AlignHCenter);
         hint->setWordWrap(true);
         emptyColumn->addWidget(hint);
         emptyColumn->addStretch(1);
         column->addWidget(empty, 1);
     } else {
-        auto *caption = textLabel(QStringLiteral("VÀO QUÁN ĐÃ CÓ"), 12, true, QStringLiteral("rgba(255,255,255,0.55)"),
+        auto *caption = singleLineLabel(QStringLiteral("VÀO QUÁN ĐÃ CÓ"), 12, true, QStringLiteral("rgbaScaled(255,255,255,0.55)"),
                                   columnBox);
         QFont cf = caption->font();
         cf.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
@@ -232,7 +233,7 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
     join->setCursor(Qt::PointingHandCursor);
     join->setIconSize(QSize(20, 20));
     join->setStyleSheet(QStringLiteral("QPushButton#mvJoinButton { background: transparent; color: white;"
-                                       " border: 1px solid rgba(255,255,255,0.45); border-radius: 14px;"
+                                       " border: 1px solid rgbaScaled(255,255,255,0.45); border-radius: 14px;"
                                        " min-height: 52px; font-size: 16px; font-weight: bold; padding: 0 12px; }"));
     auto *create = new PrimaryButton(QStringLiteral("Tạo quán mới"), kAccent, columnBox);
     create->setObjectName(QStringLiteral("mvCreateButton"));
@@ -248,7 +249,7 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
     signOut->setCursor(Qt::PointingHandCursor);
     signOut->setIconSize(QSize(18, 18));
     signOut->setStyleSheet(QStringLiteral("QPushButton#mvSignOutButton { background: transparent; border: none;"
-                                          " color: rgba(255,255,255,0.7); min-height: 40px; font-size: 14px;"
+                                          " color: rgbaScaled(255,255,255,0.7); min-height: 40px; font-size: 14px;"
                                           " padding: 0 12px; }"));
     column->addWidget(signOut, 0, Qt::AlignHCenter);
 

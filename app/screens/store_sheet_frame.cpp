@@ -9,6 +9,7 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
+#include "screens/screen_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/password_prompt.h"
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr int kBadge = 64;
-const QColor kAccent(0xFF, 0x6B, 0x35);
+using screen_style::kAccent;
 
 // The square badge with its icon on a gradient.
 class Badge : public QWidget {

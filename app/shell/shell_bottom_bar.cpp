@@ -6,6 +6,7 @@
 #include <QRadialGradient>
 
 #include "shared/widgets/clock_animation.h"
+#include "shell/shell_colours.h"
 #include "shell/shell_icons.h"
 #include "shell/shell_tabs.h"
 
@@ -13,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
+using shell_colours::kNavy;
 const QColor kActiveOrange(0xFF, 0x6B, 0x35);
 
 QColor whiteAt(double alpha) {

@@ -9,12 +9,13 @@
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
+#include "shell/shell_colours.h"
 #include "shell/shell_icons.h"
 #include "shell/shell_tabs.h"
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
+using shell_colours::kNavy;
 const QColor kOrangeBar(0xFF, 0x6B, 0x35);
 const QColor kGrey(0xBD, 0xBD, 0xBD);
 

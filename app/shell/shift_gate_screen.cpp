@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "shell/shell_colours.h"
 #include "shell/shell_icons.h"
 
 using namespace std::chrono_literals;
@@ -14,7 +15,7 @@ namespace {
 const QColor kPage(0xFA, 0xF7, 0xF2);
 const QColor kOrange(0xE8, 0x5D, 0x20);
 const QColor kRed(0xC6, 0x28, 0x28);
-const QColor kNavy(0x1C, 0x21, 0x51);
+using shell_colours::kNavy;
 
 // A large icon inside a pale circle of its colour.
 class IconBadge : public QWidget {

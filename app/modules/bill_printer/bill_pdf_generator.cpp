@@ -49,9 +49,7 @@ QString paymentMethodText(const QString &method) {
     return method;
 }
 
-std::optional<QString> nonEmpty(const std::optional<QString> &text) {
-    return text && !text->isEmpty() ? text : std::nullopt;
-}
+using receipt_text::nonEmpty;
 
 NodePtr qrOfText(const QString &content, double side) {
     const qrcodegen::QrCode code = qrcodegen::QrCode::encodeText(content.toUtf8().constData(), qrcodegen::QrCode::Ecc::LOW);

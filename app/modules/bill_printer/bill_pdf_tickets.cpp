@@ -13,9 +13,7 @@ TextStyle styled(const PdfFontPtr &face, double size, QColor color = Qt::black, 
     return TextStyle{face->font(size), color, italic};
 }
 
-std::optional<QString> nonEmpty(const std::optional<QString> &text) {
-    return text && !text->isEmpty() ? text : std::nullopt;
-}
+using receipt_text::nonEmpty;
 
 const QString kAddedItems = QStringLiteral("+ Thêm món: ");
 

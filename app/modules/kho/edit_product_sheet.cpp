@@ -34,11 +34,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QColor kGreen(0x16, 0xA3, 0x4A);
-const QColor kNavy(0x1E, 0x3A, 0x8A);
+const QColor kBrightGreen(0x16, 0xA3, 0x4A);
+const QColor kDeepBlue(0x1E, 0x3A, 0x8A);
 const QColor kOrange(0xEA, 0x58, 0x0C);
 const QColor kPurple(0x7C, 0x3A, 0xED);
-const QColor kRed(0xDC, 0x26, 0x26);
+const QColor kBrightRed(0xDC, 0x26, 0x26);
 const QColor kTeal(0x0D, 0x94, 0x88);
 
 const QString kIngredient = QStringLiteral("Nguyên liệu");
@@ -73,7 +73,7 @@ QLabel *sectionLabel(const QString &text, QWidget *parent) {
 }
 
 // The edit mode's text of a whole price: the nearest whole number when above 0, else nothing.
-QString wholeText(Decimal value) { return value > 0 ? QString::number(value.roundToWhole()) : QString(); }
+QString positiveWholeText(Decimal value) { return value > 0 ? QString::number(value.roundToWhole()) : QString(); }
 // Of an amount that may have a fraction (cost, minimum stock): its shortest text when above 0.
 QString exactText(Decimal value) { return value > 0 ? value.toString() : QString(); }
 
@@ -121,7 +121,7 @@ EditProductSheet::EditProductSheet(EditProductSheetServices services, std::optio
         if (m_hasConversion) rateText = p.conversionRate.toString();
         if (!p.conversionUnit.isEmpty()) m_conversionUnitValue = p.conversionUnit;
         m_currentImageUrl = p.imageUrl;
-        m_openPriceText = wholeText(p.sellPrice);
+        m_openPriceText = positiveWholeText(p.sellPrice);
         m_openCostText = exactText(p.costPrice);
         m_openMinStockText = exactText(p.minStock);
     }
@@ -211,7 +211,7 @@ void EditProductSheet::buildImageSection() {
     side->setSpacing(8);
     auto *pickers = new QHBoxLayout;
     pickers->setSpacing(8);
-    m_galleryButton = imageButton(QStringLiteral("🖼"), QStringLiteral("Thư viện"), kNavy, this);
+    m_galleryButton = imageButton(QStringLiteral("🖼"), QStringLiteral("Thư viện"), kDeepBlue, this);
     m_galleryButton->setObjectName(QStringLiteral("mvImageGallery"));
     m_cameraButton = imageButton(QStringLiteral("📷"), QStringLiteral("Camera"), kTeal, this);
     m_cameraButton->setObjectName(QStringLiteral("mvImageCamera"));
@@ -253,7 +253,7 @@ void EditProductSheet::buildImageSection() {
 
     m_error = new StatusMessage(this);
     m_error->setObjectName(QStringLiteral("mvEditProductError"));
-    m_error->setColor(kRed);
+    m_error->setColor(kBrightRed);
     m_error->setPixelSize(13);
     column()->addWidget(m_error);
     if (m_currentImageUrl) m_preview->load(m_services.imageHttp, *m_currentImageUrl);
@@ -261,7 +261,7 @@ void EditProductSheet::buildImageSection() {
 }
 
 void EditProductSheet::buildFields() {
-    m_name = new ProductFormField(QStringLiteral("Tên sản phẩm *"), QStringLiteral("🏷"), kNavy, this);
+    m_name = new ProductFormField(QStringLiteral("Tên sản phẩm *"), QStringLiteral("🏷"), kDeepBlue, this);
     m_name->setObjectName(QStringLiteral("mvProductName"));
     m_name->setValidator([](const QString &text) {
         return text.trimmed().isEmpty() ? QStringLiteral("Vui lòng nhập tên") : QString();
@@ -271,7 +271,7 @@ void EditProductSheet::buildFields() {
 
     auto *prices = new QHBoxLayout;
     prices->setSpacing(10);
-    m_price = new ProductFormField(QStringLiteral("Giá bán (đ) *"), QStringLiteral("💰"), kGreen, this);
+    m_price = new ProductFormField(QStringLiteral("Giá bán (đ) *"), QStringLiteral("💰"), kBrightGreen, this);
     m_price->setObjectName(QStringLiteral("mvProductPrice"));
     m_price->setNumeric();
     m_price->setText(m_openPriceText);
@@ -301,7 +301,7 @@ void EditProductSheet::buildStations() {
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     for (const Station &s : kStations) {
-        auto *chip = new ChoiceChip(s.label, kNavy, this);
+        auto *chip = new ChoiceChip(s.label, kDeepBlue, this);
         chip->setShape(ChoiceChip::Shape::Tile);
         chip->setGlyph(s.glyph);
         chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -436,7 +436,7 @@ void EditProductSheet::buildButtons() {
         row->addWidget(m_delete);
     }
     m_save = new PrimaryButton(isEditMode() ? QStringLiteral("Lưu thay đổi") : QStringLiteral("Thêm sản phẩm"),
-                               isEditMode() ? kNavy : kGreen, this);
+                               isEditMode() ? kDeepBlue : kBrightGreen, this);
     m_save->setObjectName(QStringLiteral("mvProductSave"));
     m_save->setLeadingIcon(isEditMode() ? std::optional<AppIcon>(AppIcon::Check) : std::optional<AppIcon>(AppIcon::Plus));
     connect(m_save, &QAbstractButton::clicked, this, [this] {
@@ -458,7 +458,7 @@ void EditProductSheet::refreshCategories() {
     m_categoryChips.clear();
     QWidget *box = m_categoryRow->parentWidget();
     for (const QString &name : kFixedCategoryChips) {
-        auto *chip = new ChoiceChip(name, kNavy, box);
+        auto *chip = new ChoiceChip(name, kDeepBlue, box);
         chip->setSelected(m_category == name);
         connect(chip, &QAbstractButton::clicked, this, [this, name] { tapFixedCategory(name); });
         m_categoryRow->addWidget(chip);
@@ -479,7 +479,7 @@ void EditProductSheet::refreshCategories() {
         m_categoryRow->addWidget(chip);
         m_categoryChips.insert(name, chip);
     }
-    auto *add = new ChoiceChip(QStringLiteral("Thêm"), kGreen, box);
+    auto *add = new ChoiceChip(QStringLiteral("Thêm"), kBrightGreen, box);
     add->setObjectName(QStringLiteral("mvAddCategoryChip"));
     add->setGlyph(QStringLiteral("+"));
     connect(add, &QAbstractButton::clicked, this, [this] { addCustomCategory(); });

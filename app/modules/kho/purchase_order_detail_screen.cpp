@@ -21,6 +21,7 @@
 #include "core/utils/money_formatter.h"
 #include "core/utils/server_time.h"
 #include "modules/kho/kho_page.h"
+#include "modules/kho/kho_style.h"
 #include "platform/haptics.h"
 #include "platform/widgets/desktop_image_picker.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -31,12 +32,12 @@
 
 namespace {
 
-const QColor kViolet(0x5E, 0x35, 0xB1);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kRed(0xC6, 0x28, 0x28);
+using kho_style::kAccent;
+using kho_style::kGreen;
+using kho_style::kRed;
 const QString kNavy = QStringLiteral("#1A237E");
 
-QLabel *label(const QString &text, const QString &style) {
+QLabel *wrappedLabel(const QString &text, const QString &style) {
     auto *l = new QLabel(text);
     l->setStyleSheet(style);
     l->setWordWrap(true);
@@ -83,9 +84,9 @@ PoDetailScreen::PoDetailScreen(ProviderContainer &container, PurchaseOrderModel 
     barRow->addWidget(back);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    m_number = label(QString(), QStringLiteral("color: white; font-weight: 700; font-size: 16px;"));
+    m_number = wrappedLabel(QString(), QStringLiteral("color: white; font-weight: 700; font-size: 16px;"));
     m_number->setObjectName(QStringLiteral("poDetailNumber"));
-    m_time = label(QString(), QStringLiteral("color: rgba(255,255,255,0.75); font-size: 12px;"));
+    m_time = wrappedLabel(QString(), QStringLiteral("color: rgba(255,255,255,0.75); font-size: 12px;"));
     titles->addWidget(m_number);
     titles->addWidget(m_time);
     barRow->addLayout(titles, 1);
@@ -151,7 +152,7 @@ void PoDetailScreen::leave(bool cancelled) {
 
 QWidget *PoDetailScreen::buildStatusChip() const {
     const bool cancelled = m_po.isCancelled();
-    auto *chip = label(cancelled ? QStringLiteral("Đã huỷ") : QStringLiteral("Đã nhập"),
+    auto *chip = wrappedLabel(cancelled ? QStringLiteral("Đã huỷ") : QStringLiteral("Đã nhập"),
                        cancelled ? QStringLiteral("background: #EEEEEE; color: #424242; border-radius: 10px; padding: 3px 10px; font-weight: 600;")
                                  : QStringLiteral("background: #E8F5E9; color: #2E7D32; border-radius: 10px; padding: 3px 10px; font-weight: 600;"));
     chip->setObjectName(QStringLiteral("poStatusChip"));
@@ -163,11 +164,11 @@ QWidget *PoDetailScreen::buildInfoRow(const QString &icon, const QString &captio
     auto *row = new QWidget;
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(label(icon, QStringLiteral("font-size: 18px;")), 0, Qt::AlignTop);
+    h->addWidget(wrappedLabel(icon, QStringLiteral("font-size: 18px;")), 0, Qt::AlignTop);
     auto *v = new QVBoxLayout;
     v->setSpacing(0);
-    v->addWidget(label(caption, QStringLiteral("color: #8A8178; font-size: 12px;")));
-    auto *text = label(value, QStringLiteral("color: #2D2A26; font-size: 14px;"));
+    v->addWidget(wrappedLabel(caption, QStringLiteral("color: #8A8178; font-size: 12px;")));
+    auto *text = wrappedLabel(value, QStringLiteral("color: #2D2A26; font-size: 14px;"));
     text->setObjectName(QStringLiteral("info_") + caption);
     v->addWidget(text);
     h->addLayout(v, 1);
@@ -175,13 +176,13 @@ QWidget *PoDetailScreen::buildInfoRow(const QString &icon, const QString &captio
 }
 
 QWidget *PoDetailScreen::buildSectionHeader(const QString &icon, const QString &title) const {
-    return label(icon + QStringLiteral("  ") + title, QStringLiteral("font-weight: 700; font-size: 15px; color: %1;").arg(kViolet.name()));
+    return wrappedLabel(icon + QStringLiteral("  ") + title, QStringLiteral("font-weight: 700; font-size: 15px; color: %1;").arg(kAccent.name()));
 }
 
 QWidget *PoDetailScreen::buildItemsList() const {
-    if (m_loading) return label(QStringLiteral("Đang tải…"), QStringLiteral("color: #8A8178;"));
+    if (m_loading) return wrappedLabel(QStringLiteral("Đang tải…"), QStringLiteral("color: #8A8178;"));
     if (m_items.isEmpty()) {
-        auto *none = label(QStringLiteral("Không có sản phẩm"), QStringLiteral("color: #9E9E9E;"));
+        auto *none = wrappedLabel(QStringLiteral("Không có sản phẩm"), QStringLiteral("color: #9E9E9E;"));
         none->setObjectName(QStringLiteral("poNoItems"));
         return none;
     }
@@ -196,19 +197,19 @@ QWidget *PoDetailScreen::buildItemsList() const {
         row->setObjectName(QStringLiteral("poItemRow"));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 6, 0, 6);
-        auto *pos = label(QString::number(i + 1), QStringLiteral("background: #EDE7F6; color: %1; border-radius: 6px; font-weight: 700;"
+        auto *pos = wrappedLabel(QString::number(i + 1), QStringLiteral("background: #EDE7F6; color: %1; border-radius: 6px; font-weight: 700;"
                                                                  " min-width: 24px; max-width: 24px; min-height: 24px; qproperty-alignment: AlignCenter;")
-                                                      .arg(kViolet.name()));
+                                                      .arg(kAccent.name()));
         h->addWidget(pos);
         auto *v = new QVBoxLayout;
         v->setSpacing(0);
-        v->addWidget(label(item.productName, QStringLiteral("font-weight: 700; color: #2D2A26;")));
-        auto *detail = label(QString::number(item.quantity.roundToWhole()) + QStringLiteral(" × ") + fmtVnd(item.unitCost.toDouble()),
+        v->addWidget(wrappedLabel(item.productName, QStringLiteral("font-weight: 700; color: #2D2A26;")));
+        auto *detail = wrappedLabel(QString::number(item.quantity.roundToWhole()) + QStringLiteral(" × ") + fmtVnd(item.unitCost.toDouble()),
                              QStringLiteral("color: #8A8178; font-size: 12px;"));
         detail->setObjectName(QStringLiteral("poItemDetail"));
         v->addWidget(detail);
         h->addLayout(v, 1);
-        h->addWidget(label(fmtVnd(item.subtotal.toDouble()), QStringLiteral("font-weight: 700; color: #2D2A26;")));
+        h->addWidget(wrappedLabel(fmtVnd(item.subtotal.toDouble()), QStringLiteral("font-weight: 700; color: #2D2A26;")));
         col->addWidget(row);
         if (i + 1 < m_items.size()) {
             auto *rule = new QFrame;
@@ -252,9 +253,9 @@ void PoDetailScreen::rebuild() {
                                      : QStringLiteral("#poSummary { background: #EDE7F6; border-radius: 14px; }"));
     auto *sum = new QVBoxLayout(summary);
     sum->setContentsMargins(16, 14, 16, 14);
-    sum->addWidget(label(QStringLiteral("Tổng giá trị phiếu"), QStringLiteral("color: %1; font-size: 13px;").arg(cancelled ? "#9E9E9E" : "#6D655D")));
-    auto *total = label(fmtVnd(m_po.totalAmount.toDouble()),
-                        QStringLiteral("font-size: 24px; font-weight: 800; color: %1;").arg(cancelled ? QStringLiteral("#9E9E9E") : kViolet.name()));
+    sum->addWidget(wrappedLabel(QStringLiteral("Tổng giá trị phiếu"), QStringLiteral("color: %1; font-size: 13px;").arg(cancelled ? "#9E9E9E" : "#6D655D")));
+    auto *total = wrappedLabel(fmtVnd(m_po.totalAmount.toDouble()),
+                        QStringLiteral("font-size: 24px; font-weight: 800; color: %1;").arg(cancelled ? QStringLiteral("#9E9E9E") : kAccent.name()));
     total->setObjectName(QStringLiteral("poTotal"));
     sum->addWidget(total);
     m_bodyLayout->addWidget(summary);
@@ -349,10 +350,10 @@ QCoro::Task<> PoDetailScreen::confirmCancel() {
     auto *col = new QVBoxLayout(dialog);
     col->setContentsMargins(20, 18, 20, 16);
     col->setSpacing(10);
-    col->addWidget(label(QStringLiteral("Huỷ phiếu nhập?"), QStringLiteral("font-size: 18px; font-weight: 700; color: #2D2A26;")));
-    col->addWidget(label(QStringLiteral("Phiếu ") + (m_po.poNumber.isEmpty() ? m_po.id : m_po.poNumber),
+    col->addWidget(wrappedLabel(QStringLiteral("Huỷ phiếu nhập?"), QStringLiteral("font-size: 18px; font-weight: 700; color: #2D2A26;")));
+    col->addWidget(wrappedLabel(QStringLiteral("Phiếu ") + (m_po.poNumber.isEmpty() ? m_po.id : m_po.poNumber),
                          QStringLiteral("font-weight: 600; color: #4A443D;")));
-    col->addWidget(label(QStringLiteral("Hàng sẽ được hoàn kho tự động. Thao tác này không thể khôi phục."),
+    col->addWidget(wrappedLabel(QStringLiteral("Hàng sẽ được hoàn kho tự động. Thao tác này không thể khôi phục."),
                          QStringLiteral("color: #6D655D;")));
     auto *reason = new QLineEdit;
     reason->setObjectName(QStringLiteral("cancelReasonField"));
@@ -360,7 +361,7 @@ QCoro::Task<> PoDetailScreen::confirmCancel() {
     reason->setPlaceholderText(QStringLiteral("Lý do huỷ (không bắt buộc)..."));
     reason->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #D6CFC7; border-radius: 10px; padding: 8px; }"));
     col->addWidget(reason);
-    auto *counter = label(QStringLiteral("0/200"), QStringLiteral("color: #9E9E9E; font-size: 11px;"));
+    auto *counter = wrappedLabel(QStringLiteral("0/200"), QStringLiteral("color: #9E9E9E; font-size: 11px;"));
     counter->setAlignment(Qt::AlignRight);
     connect(reason, &QLineEdit::textChanged, counter, [counter](const QString &t) { counter->setText(QString::number(t.size()) + QStringLiteral("/200")); });
     col->addWidget(counter);
@@ -434,20 +435,20 @@ PoEditSheet::PoEditSheet(const PurchaseOrderModel &voucher, QList<SupplierModel>
     handle->setFixedSize(40, 4);
     handle->setStyleSheet(QStringLiteral("background: #D6CFC7; border-radius: 2px;"));
     col->addWidget(handle, 0, Qt::AlignHCenter);
-    col->addWidget(label(QStringLiteral("Chỉnh sửa phiếu"), QStringLiteral("font-size: 18px; font-weight: 700; color: #2D2A26;")));
-    col->addWidget(label(QStringLiteral("Chỉ sửa thông tin — kho & tài chính không thay đổi"), QStringLiteral("color: #8A8178; font-size: 12px;")));
-    col->addWidget(label(QStringLiteral("Ghi chú"), QStringLiteral("font-weight: 600; color: #4A443D;")));
+    col->addWidget(wrappedLabel(QStringLiteral("Chỉnh sửa phiếu"), QStringLiteral("font-size: 18px; font-weight: 700; color: #2D2A26;")));
+    col->addWidget(wrappedLabel(QStringLiteral("Chỉ sửa thông tin — kho & tài chính không thay đổi"), QStringLiteral("color: #8A8178; font-size: 12px;")));
+    col->addWidget(wrappedLabel(QStringLiteral("Ghi chú"), QStringLiteral("font-weight: 600; color: #4A443D;")));
     m_note = new QPlainTextEdit(voucher.note.value_or(QString()));
     m_note->setObjectName(QStringLiteral("editNoteField"));
     m_note->setPlaceholderText(QStringLiteral("Ghi chú cho phiếu nhập..."));
     m_note->setFixedHeight(72);
     m_note->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #D6CFC7; border-radius: 10px; padding: 6px; }"));
     col->addWidget(m_note);
-    col->addWidget(label(QStringLiteral("Nhà cung cấp"), QStringLiteral("font-weight: 600; color: #4A443D;")));
+    col->addWidget(wrappedLabel(QStringLiteral("Nhà cung cấp"), QStringLiteral("font-weight: 600; color: #4A443D;")));
     m_supplierBox = new QWidget;
     col->addWidget(m_supplierBox);
     rebuildSuppliers();
-    col->addWidget(label(QStringLiteral("Ảnh hoá đơn"), QStringLiteral("font-weight: 600; color: #4A443D;")));
+    col->addWidget(wrappedLabel(QStringLiteral("Ảnh hoá đơn"), QStringLiteral("font-weight: 600; color: #4A443D;")));
     m_photoBox = new QWidget;
     new QVBoxLayout(m_photoBox);
     m_photoBox->layout()->setContentsMargins(0, 0, 0, 0);
@@ -463,7 +464,7 @@ PoEditSheet::PoEditSheet(const PurchaseOrderModel &voucher, QList<SupplierModel>
     pickers->addWidget(camera);
     pickers->addWidget(gallery);
     col->addLayout(pickers);
-    auto *save = new PrimaryButton(QStringLiteral("Lưu thay đổi"), kViolet);
+    auto *save = new PrimaryButton(QStringLiteral("Lưu thay đổi"), kAccent);
     save->setObjectName(QStringLiteral("saveVoucherEdit"));
     connect(save, &QAbstractButton::clicked, this, [this] { emit saveRequested(); });
     col->addWidget(save);
@@ -499,7 +500,7 @@ void PoEditSheet::rebuildSuppliers() {
         flow->addWidget(chip);
     };
     add(QStringLiteral("Không rõ"), QString(), kNavy, QStringLiteral("editSupplier_none"));
-    for (const SupplierModel &s : m_suppliers) add(s.name, s.name, kViolet.name(), QStringLiteral("editSupplier_") + s.name);
+    for (const SupplierModel &s : m_suppliers) add(s.name, s.name, kAccent.name(), QStringLiteral("editSupplier_") + s.name);
 }
 
 void PoEditSheet::rebuildPhoto() {

@@ -23,6 +23,7 @@
 #include "core/utils/string_utils.h"
 #include "modules/kho/kho_page.h"
 #include "modules/kho/kho_providers.h"
+#include "modules/kho/kho_style.h"
 #include "modules/kho/kho_theme.h"
 #include "modules/kho/receive_stock_sheet.h"
 #include "modules/kho/supplier_list_screen.h"
@@ -36,19 +37,12 @@
 
 namespace {
 
-const QColor kAccent(0x5E, 0x35, 0xB1);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QString kFieldStyle = QStringLiteral("QLineEdit { border: 1px solid #D6CFC7; border-radius: 10px; padding: 6px 8px;"
+using kho_style::kAccent;
+using kho_style::kGreen;
+const QString kWhiteFieldStyle = QStringLiteral("QLineEdit { border: 1px solid #D6CFC7; border-radius: 10px; padding: 6px 8px;"
                                            " background: white; font-size: 14px; }");
 
-// Product, supplier and note texts are typed by people: never read as markup.
-QLabel *label(const QString &text, const QString &style) {
-    auto *l = new QLabel;
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setStyleSheet(style);
-    return l;
-}
+using kho_style::label;
 
 QWidget *sectionHeader(const QString &title) {
     return label(title, QStringLiteral("font-weight: 700; font-size: 15px; color: #2D2A26; margin-top: 6px;"));
@@ -205,7 +199,7 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     m_cost = new QLineEdit(m_line->unitCostText);
     m_cost->setObjectName(QStringLiteral("poLineUnitCost"));
     m_cost->setPlaceholderText(QStringLiteral("0"));
-    m_cost->setStyleSheet(kFieldStyle);
+    m_cost->setStyleSheet(kWhiteFieldStyle);
     m_cost->setInputMethodHints(Qt::ImhDigitsOnly);
     ThousandsFormatter::attach(m_cost);
     costRow->addWidget(m_cost, 1);
@@ -302,7 +296,7 @@ ProductPickerSheet::ProductPickerSheet(QList<StockItem> items, QSet<QString> lea
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("pickerSearch"));
     m_search->setPlaceholderText(QStringLiteral("Tìm sản phẩm..."));
-    m_search->setStyleSheet(kFieldStyle);
+    m_search->setStyleSheet(kWhiteFieldStyle);
     col->addWidget(m_search);
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);

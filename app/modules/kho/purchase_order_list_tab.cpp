@@ -23,24 +23,18 @@
 #include "core/utils/stagger.h"
 #include "modules/kho/kho_page.h"
 #include "modules/kho/kho_providers.h"
+#include "modules/kho/kho_style.h"
 #include "modules/kho/purchase_order_detail_screen.h"
 #include "modules/kho/supplier_list_screen.h"
 #include "shared/widgets/entry_motion.h"
 
 namespace {
 
-const QString kPurple = QStringLiteral("#7C3AED");
-const QString kRed = QStringLiteral("#C62828");
-const QString kMuted = QStringLiteral("#8A8178");
+const QString kPurpleHex = QStringLiteral("#7C3AED");
+const QString kRedHex = QStringLiteral("#C62828");
+const QString kMutedHex = QStringLiteral("#8A8178");
 
-// Supplier names, notes and product names are typed by people: never read as markup.
-QLabel *label(const QString &text, const QString &style) {
-    auto *l = new QLabel;
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setStyleSheet(style);
-    return l;
-}
+using kho_style::label;
 
 QString qtyText(Decimal qty) { return qty.isWhole() ? QString::number(qty.roundToWhole()) : qty.roundedTo(1).toString(); }
 
@@ -88,7 +82,7 @@ PoCard::PoCard(PurchaseOrderModel voucher, QWidget *parent) : QFrame(parent), m_
     right->setSpacing(3);
     auto *total = label(fmtVnd(m_voucher.totalAmount.toDouble()),
                         QStringLiteral("font-weight: 800; font-size: 15px; color: %1; %2")
-                            .arg(cancelled ? grey : kPurple, cancelled ? QStringLiteral("text-decoration: line-through;") : QString()));
+                            .arg(cancelled ? grey : kPurpleHex, cancelled ? QStringLiteral("text-decoration: line-through;") : QString()));
     total->setObjectName(QStringLiteral("poCardTotal"));
     total->setAlignment(Qt::AlignRight);
     right->addWidget(total);
@@ -130,7 +124,7 @@ PoCard::PoCard(PurchaseOrderModel voucher, QWidget *parent) : QFrame(parent), m_
         noteRow->addWidget(note, 1);
         bodyBox->addLayout(noteRow);
     }
-    auto *more = label(QStringLiteral("Xem chi tiết ›"), QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(kPurple));
+    auto *more = label(QStringLiteral("Xem chi tiết ›"), QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(kPurpleHex));
     more->setAlignment(Qt::AlignRight);
     bodyBox->addWidget(more);
     col->addLayout(bodyBox);
@@ -184,7 +178,7 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     loadingBox->addWidget(busy, 0, Qt::AlignCenter);
     outer->addWidget(m_loading, 1);
     m_errorText = label(QStringLiteral("Tải đơn nhập hàng thất bại. Hãy chụp lại báo chủ app."),
-                        QStringLiteral("color: %1; font-size: 14px;").arg(kRed));
+                        QStringLiteral("color: %1; font-size: 14px;").arg(kRedHex));
     m_errorText->setObjectName(QStringLiteral("poListError"));
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);
@@ -213,7 +207,7 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     m_create->setObjectName(QStringLiteral("createVoucherButton"));
     m_create->setCursor(Qt::PointingHandCursor);
     m_create->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                                           " padding: 6px 12px; font-weight: 700; min-height: 30px; }").arg(kPurple));
+                                           " padding: 6px 12px; font-weight: 700; min-height: 30px; }").arg(kPurpleHex));
     connect(m_create, &QPushButton::clicked, this, [this] {
         if (m_onCreate) m_onCreate();
     });
@@ -265,10 +259,10 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     emptyCol->setContentsMargins(0, 40, 0, 0);
     m_emptyIcon = label(QString(), QStringLiteral("font-size: 48px; color: #D6CFC7;"));
     m_emptyIcon->setAlignment(Qt::AlignCenter);
-    m_emptyText = label(QString(), QStringLiteral("font-size: 15px; color: %1; font-weight: 600;").arg(kMuted));
+    m_emptyText = label(QString(), QStringLiteral("font-size: 15px; color: %1; font-weight: 600;").arg(kMutedHex));
     m_emptyText->setObjectName(QStringLiteral("poEmptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
-    m_emptyHint = label(QStringLiteral("Nhấn \"Tạo phiếu\" để bắt đầu"), QStringLiteral("font-size: 13px; color: %1;").arg(kMuted));
+    m_emptyHint = label(QStringLiteral("Nhấn \"Tạo phiếu\" để bắt đầu"), QStringLiteral("font-size: 13px; color: %1;").arg(kMutedHex));
     m_emptyHint->setObjectName(QStringLiteral("poEmptyHint"));
     m_emptyHint->setAlignment(Qt::AlignCenter);
     emptyCol->addWidget(m_emptyIcon);
@@ -432,7 +426,7 @@ void PhieuNhapListTab::render() {
     for (auto it = m_segments.begin(); it != m_segments.end(); ++it) {
         const bool on = !cancelledMode && it.key() == m_segment;
         it.value()->setStyleSheet(on ? QStringLiteral("QPushButton { background: white; color: %1; font-weight: 700; border: none;"
-                                                      " border-radius: 9px; padding: 6px 4px; min-height: 28px; }").arg(kPurple)
+                                                      " border-radius: 9px; padding: 6px 4px; min-height: 28px; }").arg(kPurpleHex)
                                      : QStringLiteral("QPushButton { background: transparent; color: #8B80A8; border: none;"
                                                       " border-radius: 9px; padding: 6px 4px; min-height: 28px; }"));
     }

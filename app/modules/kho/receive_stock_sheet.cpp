@@ -11,6 +11,7 @@
 #include "core/utils/app_error.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/number_input.h"
+#include "modules/kho/kho_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/primary_button.h"
@@ -18,13 +19,11 @@
 
 namespace {
 
-const QColor kAccent(0x5E, 0x35, 0xB1);
-const QColor kGreen(0x2E, 0x7D, 0x32);
+using kho_style::kAccent;
+using kho_style::kGreen;
 const QColor kMuted(0x6B, 0x62, 0x58);
 
-const QString kFieldStyle = QStringLiteral(
-    "QLineEdit { background: #F7F5F2; border: 1px solid #E2DDD6; border-radius: 10px; padding: 8px 10px;"
-    " font-size: 15px; color: #2D2A26; } QLineEdit:focus { border: 2px solid #7E57C2; }");
+using kho_style::kFieldStyle;
 
 QWidget *labelled(const QString &label, QWidget *field) {
     auto *box = new QWidget;

@@ -14,6 +14,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/quantity_formatter.h"
 #include "modules/kho/kho_providers.h"
+#include "modules/kho/kho_style.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -21,12 +22,10 @@
 
 namespace {
 
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kRed(0xC6, 0x28, 0x28);
+using kho_style::kGreen;
+using kho_style::kRed;
 
-const QString kFieldStyle = QStringLiteral(
-    "QLineEdit { background: #F7F5F2; border: 1px solid #E2DDD6; border-radius: 10px; padding: 8px 10px;"
-    " font-size: 15px; color: #2D2A26; } QLineEdit:focus { border: 2px solid #7E57C2; }");
+using kho_style::kFieldStyle;
 
 
 // The icon of a ledger row: incoming is a change strictly above 0.
@@ -35,7 +34,7 @@ QWidget *directionIcon(bool incoming, int size) {
                                 incoming ? kGreen : kRed, size);
 }
 
-QLabel *plainLabel(const QString &text, const QString &style) {
+QLabel *styledPlainLabel(const QString &text, const QString &style) {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(style);
@@ -202,12 +201,12 @@ MovementsSheet::MovementsSheet(const QString &title, const QString &subtitle, bo
     if (historyIcon) head->addWidget(new MaterialIconView(QStringLiteral("history"), QColor(0x45, 0x27, 0xA0), 24));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    m_title = plainLabel(title, QStringLiteral("font-size: 19px; font-weight: 700; color: #2D2A26;"));
+    m_title = styledPlainLabel(title, QStringLiteral("font-size: 19px; font-weight: 700; color: #2D2A26;"));
     m_title->setObjectName(QStringLiteral("movementsTitle"));
     titles->addWidget(m_title);
     // No wrapping label outside the list: one would make the sheet as tall as its text instead of
     // its share of the window.
-    QLabel *sub = plainLabel(subtitle, QStringLiteral("color: #8A8075; font-size: 14px;"));
+    QLabel *sub = styledPlainLabel(subtitle, QStringLiteral("color: #8A8075; font-size: 14px;"));
     sub->setObjectName(QStringLiteral("movementsSubtitle"));
     titles->addWidget(sub);
     head->addLayout(titles, 1);
@@ -359,16 +358,16 @@ QWidget *HistorySheet::buildRow(const StockMovement &m) const {
     line->addWidget(badge);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel *delta = plainLabel(m_item.formatDelta(m.delta),
+    QLabel *delta = styledPlainLabel(m_item.formatDelta(m.delta),
                                QStringLiteral("font-weight: 700; font-size: 15px; color: %1;").arg(colour));
     delta->setObjectName(QStringLiteral("movementDelta"));
     texts->addWidget(delta);
     const QString what = m.note && !m.note->isEmpty() ? *m.note : incoming ? QStringLiteral("Nhập hàng") : QStringLiteral("Xuất kho");
-    QLabel *note = plainLabel(what, QStringLiteral("color: #8A8075; font-size: 13px;"));
+    QLabel *note = styledPlainLabel(what, QStringLiteral("color: #8A8075; font-size: 13px;"));
     note->setWordWrap(true);
     texts->addWidget(note);
     line->addLayout(texts, 1);
-    line->addWidget(plainLabel(m.timeText(), QStringLiteral("color: #8A8075; font-size: 12px;")));
+    line->addWidget(styledPlainLabel(m.timeText(), QStringLiteral("color: #8A8075; font-size: 12px;")));
     return row;
 }
 
@@ -413,24 +412,24 @@ QWidget *RecentMovementsSheet::buildRow(const StockMovement &m) const {
     line->addWidget(directionIcon(incoming, 26));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel *name = plainLabel(known ? item->name : QStringLiteral("Không rõ"),
+    QLabel *name = styledPlainLabel(known ? item->name : QStringLiteral("Không rõ"),
                               QStringLiteral("font-weight: 700; font-size: 15px; color: #2D2A26;"));
     name->setObjectName(QStringLiteral("movementName"));
     texts->addWidget(name);
     auto *under = new QHBoxLayout;
     under->setSpacing(8);
     if (const QString reason = StockMovement::reasonLabel(m.reason); !reason.isEmpty()) {
-        QLabel *chip = plainLabel(reason, QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 8px;"
+        QLabel *chip = styledPlainLabel(reason, QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 8px;"
                                                          " font-size: 12px; font-weight: 600;")
                                               .arg(incoming ? QStringLiteral("#E8F5E9") : QStringLiteral("#FFEBEE"), colour));
         chip->setObjectName(QStringLiteral("movementReason"));
         under->addWidget(chip);
     }
-    under->addWidget(plainLabel(m.timeText(), QStringLiteral("color: #8A8075; font-size: 12px;")));
+    under->addWidget(styledPlainLabel(m.timeText(), QStringLiteral("color: #8A8075; font-size: 12px;")));
     under->addStretch();
     texts->addLayout(under);
     line->addLayout(texts, 1);
-    QLabel *delta = plainLabel(known ? item->formatDelta(m.delta) : fmtDelta(m.delta.toDouble()),
+    QLabel *delta = styledPlainLabel(known ? item->formatDelta(m.delta) : fmtDelta(m.delta.toDouble()),
                                QStringLiteral("font-weight: 700; font-size: 15px; color: %1;").arg(colour));
     delta->setObjectName(QStringLiteral("movementDelta"));
     line->addWidget(delta);

@@ -24,11 +24,11 @@ namespace {
 const QColor kViolet(0x7E, 0x57, 0xC2);
 
 
-const QString kFieldStyle = QStringLiteral(
+const QString kRoomyFieldStyle = QStringLiteral(
     "QLineEdit { background: #F7F5F2; border: 1px solid #E2DDD6; border-radius: 10px; padding: 10px 12px;"
     " font-size: 15px; color: #2D2A26; } QLineEdit:focus { border: 2px solid #7E57C2; }");
 
-QLabel *sectionHeader(const QString &title) {
+QLabel *capsSectionHeader(const QString &title) {
     auto *l = new QLabel(title.toUpper());
     l->setStyleSheet(QStringLiteral("color: #5E35B1; font-weight: 700; font-size: 13px; letter-spacing: 1px;"));
     return l;
@@ -92,7 +92,7 @@ SupplierFormScreen::SupplierFormScreen(ProviderContainer &container, std::option
         auto *edit = new QLineEdit(value);
         edit->setObjectName(QLatin1String(name));
         edit->setPlaceholderText(hint);
-        edit->setStyleSheet(kFieldStyle);
+        edit->setStyleSheet(kRoomyFieldStyle);
         form->addWidget(edit);
         return edit;
     };
@@ -100,7 +100,7 @@ SupplierFormScreen::SupplierFormScreen(ProviderContainer &container, std::option
         return edit ? ((*m_supplier).*member).value_or(QString()) : QString();
     };
 
-    form->addWidget(sectionHeader(QStringLiteral("Thông tin cơ bản")));
+    form->addWidget(capsSectionHeader(QStringLiteral("Thông tin cơ bản")));
     addField("name", QStringLiteral("Tên nhà cung cấp"), QStringLiteral("Ví dụ: Công ty Rau sạch ABC"),
              edit ? m_supplier->name : QString(), true);
     m_nameError = new QLabel;
@@ -115,7 +115,7 @@ SupplierFormScreen::SupplierFormScreen(ProviderContainer &container, std::option
     addField("email", QStringLiteral("Email"), QStringLiteral("lienhe@nhacungcap.vn"), valueOf(&SupplierModel::email), false)
         ->setInputMethodHints(Qt::ImhEmailCharactersOnly);
 
-    form->addWidget(sectionHeader(QStringLiteral("Mặt hàng chính")));
+    form->addWidget(capsSectionHeader(QStringLiteral("Mặt hàng chính")));
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("tagBox"));
     box->setStyleSheet(QStringLiteral("#tagBox { border: 1px solid #E2DDD6; border-radius: 12px; background: white; }"));
@@ -128,7 +128,7 @@ SupplierFormScreen::SupplierFormScreen(ProviderContainer &container, std::option
     m_customTag = new QLineEdit;
     m_customTag->setObjectName(QStringLiteral("customTagField"));
     m_customTag->setPlaceholderText(QStringLiteral("Nhập thêm loại hàng → nhấn Enter"));
-    m_customTag->setStyleSheet(kFieldStyle);
+    m_customTag->setStyleSheet(kRoomyFieldStyle);
     connect(m_customTag, &QLineEdit::returnPressed, this, [this] { addCustomTag(m_customTag->text()); });
     m_addTag = new QPushButton(QStringLiteral("✓"));
     m_addTag->setObjectName(QStringLiteral("addTagButton"));
@@ -139,12 +139,12 @@ SupplierFormScreen::SupplierFormScreen(ProviderContainer &container, std::option
     boxCol->addLayout(tagRow);
     form->addWidget(box);
 
-    form->addWidget(sectionHeader(QStringLiteral("Thông tin thanh toán")));
+    form->addWidget(capsSectionHeader(QStringLiteral("Thông tin thanh toán")));
     addField("paymentTerms", QStringLiteral("Điều khoản thanh toán"), QStringLiteral("Ví dụ: Trả ngay / Công nợ 7 ngày..."),
              valueOf(&SupplierModel::paymentTerms), false);
     addField("bankAccount", QStringLiteral("Số tài khoản ngân hàng"), QStringLiteral("VCB 0123456789 - NGUYEN VAN A"),
              valueOf(&SupplierModel::bankAccount), false);
-    form->addWidget(sectionHeader(QStringLiteral("Địa chỉ & Ghi chú")));
+    form->addWidget(capsSectionHeader(QStringLiteral("Địa chỉ & Ghi chú")));
     addField("address", QStringLiteral("Địa chỉ"), QStringLiteral("123 Đường ABC, Quận 1, TP.HCM"),
              valueOf(&SupplierModel::address), false);
     addField("note", QStringLiteral("Ghi chú nội bộ"), QStringLiteral("Giao hàng sáng sớm, tối thiểu 500K..."),

@@ -33,9 +33,6 @@
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
-const QColor kRed(0xDC, 0x26, 0x26);
-
 // Names, tags and contact texts are typed by people: never read as markup.
 QLabel *plain(const QString &text, const QString &style) {
     auto *l = new QLabel;

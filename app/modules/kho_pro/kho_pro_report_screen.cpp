@@ -21,8 +21,6 @@ namespace {
 
 const QString kFailed = QStringLiteral("Chưa tải được báo cáo, chọn lại ngày để thử lại");
 
-QString money(Decimal amount) { return fmtMoney(amount.toDouble()); }
-
 QWidget *dayCostRow(const DayAmount &d) {
     QFrame *row = card(QStringLiteral("dayCostRow"), nullptr);
     auto *h = new QHBoxLayout(row);

@@ -3,12 +3,15 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "core/utils/money_formatter.h"
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/snack_bar.h"
 
 namespace kho_pro {
 
 QString argb(quint32 colour) { return QColor::fromRgba(colour).name(QColor::HexRgb); }
+
+QString money(Decimal amount) { return fmtMoney(amount.toDouble()); }
 
 QString tint(quint32 colour, double alpha) {
     const QColor c = QColor::fromRgba(colour);

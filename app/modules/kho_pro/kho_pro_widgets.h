@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 
+#include "core/utils/decimal.h"
 #include "modules/kho/kho_theme.h"
 
 class QVBoxLayout;
@@ -14,6 +15,7 @@ class QVBoxLayout;
 namespace kho_pro {
 
 QString argb(quint32 colour);
+QString money(Decimal amount);
 // A colour at a share of its strength, as a style sheet's rgba().
 QString tint(quint32 colour, double alpha);
 QLabel *textLabel(const QString &text, const QString &style = {}, bool wrap = true);

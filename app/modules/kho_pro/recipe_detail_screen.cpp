@@ -20,8 +20,8 @@ using namespace kho_pro;
 
 namespace {
 
+using kho_pro::money;
 QString money(qint64 v) { return fmtMoney(double(v)); }
-QString money(Decimal v) { return fmtMoney(v.toDouble()); }
 
 QWidget *profitStat(const QString &label, const QString &value, quint32 colour) {
     auto *w = new QWidget;

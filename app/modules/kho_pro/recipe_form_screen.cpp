@@ -32,8 +32,6 @@ const QString kFieldStyle = QStringLiteral(
     "QLineEdit, QTextEdit, QComboBox { background: #F8F6FF; border: 1px solid #E2DDF2; border-radius: 10px;"
     " padding: 7px 10px; color: #1C2151; font-size: 14px; }");
 
-QString money(Decimal v) { return fmtMoney(v.toDouble()); }
-
 struct WasteRowText {
     const char *label;
     const char *range;

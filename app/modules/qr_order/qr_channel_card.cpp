@@ -11,12 +11,13 @@
 #include <qrcodegen/qrcodegen.hpp>
 
 #include "modules/kho/feature_toggle_card.h"
+#include "modules/qr_order/qr_style.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/flow_layout.h"
 
 namespace {
 
-const QString kViolet = QStringLiteral("#8B5CF6");
+using qr_style::kViolet;
 
 QPushButton *actionButton(const QString &text, const QString &name, bool filled, QWidget *parent) {
     auto *b = new QPushButton(text, parent);

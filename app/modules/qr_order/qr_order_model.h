@@ -23,6 +23,13 @@ struct QrStatus {
     static QString normalize(const std::optional<QString> &status);
 };
 
+namespace qr_codes {
+// The channel type of one code for all tables.
+inline const QString kTable = QStringLiteral("TABLE_SHARED");
+// The code of a request that never got an answer from the server.
+inline const QString kNetworkError = QStringLiteral("NETWORK_ERROR");
+}  // namespace qr_codes
+
 // "TABLE_SHARED" (one code for all tables, the guest picks one) or "COUNTER_TAKEAWAY".
 struct QrChannelType {
     static QString normalize(const std::optional<QString> &type);

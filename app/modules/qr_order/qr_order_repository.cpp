@@ -12,7 +12,7 @@ namespace {
 const QString kSchemaOutdated = QStringLiteral("SERVER_SCHEMA_OUTDATED");
 const QString kSchemaMessage =
     QStringLiteral("Máy chủ chưa được cập nhật tính năng QR gọi món. Vui lòng báo quản lý kỹ thuật.");
-const QString kNetworkError = QStringLiteral("NETWORK_ERROR");
+using qr_codes::kNetworkError;
 const QString kNetworkMessage = QStringLiteral("Mất kết nối. Vui lòng kiểm tra mạng rồi thử lại.");
 
 // The code and message of a caught failure: a missing function or table, or a lost call.

@@ -38,8 +38,8 @@
 
 namespace {
 
-const QString kNetworkError = QStringLiteral("NETWORK_ERROR");
-const QString kTable = QStringLiteral("TABLE_SHARED");
+using qr_codes::kNetworkError;
+using qr_codes::kTable;
 
 QLabel *text(const QString &value, const QString &style, QWidget *parent = nullptr) {
     auto *l = new QLabel(value, parent);

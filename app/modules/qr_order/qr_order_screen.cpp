@@ -31,7 +31,7 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("TABLE_SHARED");
+using qr_codes::kTable;
 const QString kCounter = QStringLiteral("COUNTER_TAKEAWAY");
 
 struct CardSpec {

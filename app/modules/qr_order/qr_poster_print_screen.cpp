@@ -19,7 +19,7 @@
 #include "shared/widgets/choice_chip.h"
 
 namespace {
-const QColor kViolet(0x8B, 0x5C, 0xF6);
+const QColor kChipViolet(0x8B, 0x5C, 0xF6);
 }
 
 QrPosterPrintScreen::QrPosterPrintScreen(QrPosterKind kind, QString qrUrl, QString storeName, QWidget *parent)
@@ -36,8 +36,8 @@ QrPosterPrintScreen::QrPosterPrintScreen(QrPosterKind kind, QString qrUrl, QStri
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 10, 16, 10);
     row->addWidget(new QLabel(QStringLiteral("Khổ giấy:"), bar));
-    m_a5Chip = new ChoiceChip(QStringLiteral("A5"), kViolet, bar);
-    m_a4Chip = new ChoiceChip(QStringLiteral("A4"), kViolet, bar);
+    m_a5Chip = new ChoiceChip(QStringLiteral("A5"), kChipViolet, bar);
+    m_a4Chip = new ChoiceChip(QStringLiteral("A4"), kChipViolet, bar);
     m_a5Chip->setObjectName(QStringLiteral("chipA5"));
     m_a4Chip->setObjectName(QStringLiteral("chipA4"));
     row->addWidget(m_a5Chip);

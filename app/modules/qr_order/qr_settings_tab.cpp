@@ -10,6 +10,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "modules/qr_order/qr_style.h"
 #include "modules/qr_order/qr_url_builder.h"
 #include "modules/qr_order/services/viet_qr_service.h"
 #include "core/utils/async_tools.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-const QString kViolet = QStringLiteral("#8B5CF6");
+using qr_style::kViolet;
 
 QLabel *errorLabel(QWidget *parent) {
     auto *l = new QLabel(parent);

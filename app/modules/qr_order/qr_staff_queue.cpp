@@ -22,7 +22,7 @@
 
 namespace {
 
-QLabel *text(const QString &value, const QString &style, QWidget *parent) {
+QLabel *clickThroughText(const QString &value, const QString &style, QWidget *parent) {
     auto *l = new QLabel(value, parent);
     l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(style);
@@ -121,7 +121,7 @@ void QrCounterQueueSheet::render() {
         delete item;
     }
     if (m_requests.isEmpty()) {
-        auto *empty = text(QStringLiteral("Chưa có đơn QR nào đang chờ"), QStringLiteral("color:#9E9E9E;font-size:15px;"), m_list);
+        auto *empty = clickThroughText(QStringLiteral("Chưa có đơn QR nào đang chờ"), QStringLiteral("color:#9E9E9E;font-size:15px;"), m_list);
         empty->setObjectName(QStringLiteral("qrQueueEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         m_rows->addStretch(1);
@@ -140,7 +140,7 @@ void QrCounterQueueSheet::render() {
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(12, 8, 12, 8);
         h->setSpacing(12);
-        auto *icon = text(request.type == QStringLiteral("TABLE_SHARED") ? QStringLiteral("🍽") : QStringLiteral("🛍"),
+        auto *icon = clickThroughText(request.type == QStringLiteral("TABLE_SHARED") ? QStringLiteral("🍽") : QStringLiteral("🛍"),
                           QStringLiteral("font-size:18px;border-radius:20px;background:%1;")
                               .arg(waiting ? QStringLiteral("#FFE0B2") : QStringLiteral("#BBDEFB")),
                           row);
@@ -150,10 +150,10 @@ void QrCounterQueueSheet::render() {
         h->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(text(titleOf(request), QStringLiteral("font-weight:700;font-size:15px;color:#1A1A2E;"), row));
-        texts->addWidget(text(subtitleOf(request, now), QStringLiteral("font-size:12px;color:#6B6B6B;"), row));
+        texts->addWidget(clickThroughText(titleOf(request), QStringLiteral("font-weight:700;font-size:15px;color:#1A1A2E;"), row));
+        texts->addWidget(clickThroughText(subtitleOf(request, now), QStringLiteral("font-size:12px;color:#6B6B6B;"), row));
         h->addLayout(texts, 1);
-        h->addWidget(text(QStringLiteral("›"), QStringLiteral("font-size:22px;color:#9E9E9E;"), row));
+        h->addWidget(clickThroughText(QStringLiteral("›"), QStringLiteral("font-size:22px;color:#9E9E9E;"), row));
         connect(row, &QPushButton::clicked, this, [this, request] { closeSheet(QVariant::fromValue(request)); });
         m_rows->addWidget(row);
     }
@@ -179,20 +179,20 @@ void QrLockedBanner::build() {
     auto *h = new QHBoxLayout(this);
     h->setContentsMargins(16, 10, 16, 10);
     h->setSpacing(12);
-    auto *icon = text(QStringLiteral("⚠"), QStringLiteral("color:white;font-size:22px;"), this);
+    auto *icon = clickThroughText(QStringLiteral("⚠"), QStringLiteral("color:white;font-size:22px;"), this);
     h->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = text(QStringLiteral("Có người đang cố tình quét mã QR gọi món để phá quán"),
+    auto *title = clickThroughText(QStringLiteral("Có người đang cố tình quét mã QR gọi món để phá quán"),
                        QStringLiteral("color:white;font-weight:700;font-size:14px;"), this);
     title->setWordWrap(true);
     texts->addWidget(title);
-    m_line = text(QString(), QStringLiteral("color:rgba(255,255,255,0.85);font-size:12px;"), this);
+    m_line = clickThroughText(QString(), QStringLiteral("color:rgba(255,255,255,0.85);font-size:12px;"), this);
     m_line->setObjectName(QStringLiteral("qrLockedLine"));
     m_line->setWordWrap(true);
     texts->addWidget(m_line);
     h->addLayout(texts, 1);
-    auto *pill = text(QStringLiteral("Xử lý"),
+    auto *pill = clickThroughText(QStringLiteral("Xử lý"),
                       QStringLiteral("background:white;color:#B71C1C;font-weight:700;border-radius:14px;padding:6px 14px;"),
                       this);
     h->addWidget(pill, 0, Qt::AlignVCenter);

@@ -24,18 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void clear(QLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout *l = item->layout()) {
-            clear(l);
-        }
-        delete item;
-    }
-}
-
 const StaffService::ActionInfo *actionInfo(const QString &key) {
     for (const StaffService::ActionInfo &a : StaffService::actionCatalogue())
         if (a.key == key) return &a;

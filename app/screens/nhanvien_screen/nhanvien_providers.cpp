@@ -8,7 +8,7 @@
 
 namespace {
 
-QString storeOf(Ref &ref) {
+QString watchedStoreOf(Ref &ref) {
     const std::optional<SessionData> &session = ref.watch(sessionProvider);
     return session ? session->storeId.value_or(QString()) : QString();
 }
@@ -33,7 +33,7 @@ QCoro::Task<QList<T>> none() {
 const FutureProvider<QList<StaffMember>> staffListProvider{
     QStringLiteral("staffListProvider"),
     [](Ref &ref) -> QCoro::Task<QList<StaffMember>> {
-        const QString storeId = storeOf(ref);
+        const QString storeId = watchedStoreOf(ref);
         if (storeId.isEmpty()) return none<StaffMember>();
         return readStaff(appServices(ref).client(), storeId);
     },
@@ -42,7 +42,7 @@ const FutureProvider<QList<StaffMember>> staffListProvider{
 const FutureProvider<QList<ShiftConfig>> shiftConfigsProvider{
     QStringLiteral("shiftConfigsProvider"),
     [](Ref &ref) -> QCoro::Task<QList<ShiftConfig>> {
-        const QString storeId = storeOf(ref);
+        const QString storeId = watchedStoreOf(ref);
         if (storeId.isEmpty()) return none<ShiftConfig>();
         return readShifts(appServices(ref).client(), storeId);
     },

@@ -12,12 +12,12 @@
 
 namespace nhanvien {
 
-namespace {
-
 QString norm(const QString &s) { return s.trimmed().toLower(); }
 
-constexpr quint32 kOrange = 0xFFFF6B35;
-constexpr quint32 kNavy = 0xFF1C2151;
+namespace {
+
+constexpr quint32 kOrangeArgb = 0xFFFF6B35;
+constexpr quint32 kNavyArgb = 0xFF1C2151;
 
 QString digitsOf(const QString &s) {
     QString out;
@@ -155,13 +155,13 @@ RoleBadge RoleResolver::resolve(const QString &role) const {
     if (cached != m_badges.constEnd()) return *cached;
     RoleBadge badge;
     if (StaffService::isUnassignedRole(role)) {
-        badge = {QStringLiteral("Chưa phân vai trò"), QStringLiteral("warning"), kOrange};
+        badge = {QStringLiteral("Chưa phân vai trò"), QStringLiteral("warning"), kOrangeArgb};
     } else if (const std::optional<int> i = matchIndex(role)) {
         const StoreRole &r = m_roles.at(*i);
         const QString icon = badgeIconKeys().contains(r.icon) ? r.icon : QStringLiteral("badge");
         badge = {r.name, icon, r.colorValue()};
     } else {
-        badge = {capitalizedFirst(role), QStringLiteral("badge"), kNavy};
+        badge = {capitalizedFirst(role), QStringLiteral("badge"), kNavyArgb};
         const QString canonical = StaffService::canonicalRole(role);
         const QString plain = norm(role);
         bool found = false;
@@ -178,8 +178,8 @@ RoleBadge RoleResolver::resolve(const QString &role) const {
 }
 
 RoleBadge RoleResolver::memberBadge(const StaffMember &member) const {
-    if (member.isOwner) return {QStringLiteral("Chủ quán"), QStringLiteral("star"), kOrange};
-    if (isUnassignedStaff(member)) return {QStringLiteral("Chưa phân vai trò"), QStringLiteral("warning"), kOrange};
+    if (member.isOwner) return {QStringLiteral("Chủ quán"), QStringLiteral("star"), kOrangeArgb};
+    if (isUnassignedStaff(member)) return {QStringLiteral("Chưa phân vai trò"), QStringLiteral("warning"), kOrangeArgb};
     return resolve(member.role);
 }
 
@@ -259,11 +259,11 @@ bool matchesRoleFilter(const StaffMember &member, const QString &key) {
 
 QList<FilterChip> filterChips(const QList<StaffMember> &members, const QList<StoreRole> &roles) {
     const RoleResolver resolver(roles);
-    QList<FilterChip> chips{{QStringLiteral("all"), QStringLiteral("Tất cả"), QStringLiteral("people"), kNavy}};
+    QList<FilterChip> chips{{QStringLiteral("all"), QStringLiteral("Tất cả"), QStringLiteral("people"), kNavyArgb}};
     const int unassigned = int(std::count_if(members.begin(), members.end(), isUnassignedStaff));
     if (unassigned > 0)
         chips << FilterChip{QStringLiteral("unassigned"), QStringLiteral("Chưa phân vai trò (%1)").arg(unassigned),
-                            QStringLiteral("warning"), kOrange};
+                            QStringLiteral("warning"), kOrangeArgb};
     for (const StoreRole &r : roles) {
         const QString icon = chipIconKeys().contains(r.icon) ? r.icon : QStringLiteral("badge");
         chips << FilterChip{r.name, r.name, icon, r.colorValue()};

@@ -17,6 +17,9 @@ struct SessionData;
 // and shift editors show.
 namespace nhanvien {
 
+// A name as names are compared: without its outer blanks, in lower case.
+QString norm(const QString &s);
+
 // ---- Who is in charge (exact words, not the canonical keyword match) ----
 
 bool isOwnerWord(const QString &role);

@@ -6,6 +6,18 @@ namespace nhanvien {
 
 QColor argb(quint32 value) { return QColor::fromRgba(value); }
 
+void clear(QLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        } else if (QLayout *l = item->layout()) {
+            clear(l);
+        }
+        delete item;
+    }
+}
+
 QString rgba(const QColor &c, double alpha) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(int(alpha * 255));
 }

@@ -23,18 +23,6 @@ using namespace nhanvien;
 
 namespace {
 
-void clear(QLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout *l = item->layout()) {
-            clear(l);
-        }
-        delete item;
-    }
-}
-
 QLabel *avatar(const QString &name, const QColor &colour, int size) {
     QLabel *a = text(initial(name), size / 2, colour, true);
     a->setFixedSize(size, size);

@@ -32,6 +32,7 @@
 #include "modules/pos/screens/checkout_sheet.h"
 #include "platform/haptics.h"
 #include "screens/pos_screen/pos_sheets.h"
+#include "screens/pos_screen/pos_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/permission_guard.h"
 #include "shared/widgets/primary_button.h"
@@ -41,18 +42,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kIndigo(0x1E, 0x1C, 0x5E);
-const QColor kAccent(0xE8, 0x5D, 0x20);
+using pos_style::kIndigo;
+using pos_style::kAccent;
 const QString kOffTip = QStringLiteral("Cần bật module Bếp trong Modules trước");
 
-qint64 wholeOf(const Decimal &d) { return d.units() / Decimal::kScale; }
+using pos_style::wholeOf;
 qint64 lineTotal(const CartLine &l) { return (l.quantity.units() / 1000 * l.unitPrice) / 1000; }
 
-QLabel *label(const QString &text, const QString &style, QWidget *parent) {
-    auto *l = new QLabel(text, parent);
-    l->setStyleSheet(style);
-    return l;
-}
+using pos_style::label;
 
 void redSnack(QWidget *anchor, const QString &text, std::chrono::milliseconds d = 4s) {
     SnackBar::show(anchor, text, SnackBar::Kind::Error, d);

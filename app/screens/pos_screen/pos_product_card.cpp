@@ -14,6 +14,7 @@
 #include "core/utils/async_tools.h"
 #include "core/utils/money_formatter.h"
 #include "platform/motion_preference.h"
+#include "screens/pos_screen/pos_style.h"
 #include "shared/widgets/clock_animation.h"
 
 using namespace std::chrono_literals;
@@ -23,7 +24,7 @@ namespace {
 const QColor kBeige(0xE8, 0xE2, 0xD6);
 const QColor kAmber(0xFF, 0xC1, 0x07);
 
-qint64 wholeOf(const Decimal &d) { return d.units() / Decimal::kScale; }
+using pos_style::wholeOf;
 
 QString categoryGlyph(const std::optional<QString> &category) {
     const QString c = category.value_or(QString());

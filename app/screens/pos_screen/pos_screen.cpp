@@ -33,6 +33,7 @@
 #include "screens/pos_screen/pos_cart_panel.h"
 #include "screens/pos_screen/pos_product_card.h"
 #include "screens/pos_screen/pos_sheets.h"
+#include "screens/pos_screen/pos_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/cart_animation_helper.h"
 #include "shared/widgets/clock_animation.h"
@@ -43,10 +44,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kIndigo(0x1E, 0x1C, 0x5E);
-const QColor kAccent(0xE8, 0x5D, 0x20);
+using pos_style::kIndigo;
+using pos_style::kAccent;
 
-qint64 wholeOf(const Decimal &d) { return d.units() / Decimal::kScale; }
+using pos_style::wholeOf;
 
 
 // A tap anywhere on the cart bar outside its buttons opens the cart.

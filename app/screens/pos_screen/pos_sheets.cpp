@@ -35,6 +35,7 @@
 #include "core/utils/string_utils.h"
 #include "modules/pos/providers/pos_providers.h"
 #include "platform/haptics.h"
+#include "screens/pos_screen/pos_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
 #include "shared/widgets/primary_button.h"
@@ -44,17 +45,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kIndigo(0x1E, 0x1C, 0x5E);
-const QColor kAccent(0xE8, 0x5D, 0x20);
+using pos_style::kIndigo;
+using pos_style::kAccent;
 const QColor kDarkRed(0xB7, 0x1C, 0x1C);
 
-qint64 wholeOf(const Decimal &d) { return d.units() / Decimal::kScale; }
+using pos_style::wholeOf;
 
-QLabel *label(const QString &text, const QString &style, QWidget *parent) {
-    auto *l = new QLabel(text, parent);
-    l->setStyleSheet(style);
-    return l;
-}
+using pos_style::label;
 
 QPushButton *redChip(QWidget *parent) {
     auto *b = new QPushButton(QStringLiteral("Xóa"), parent);

@@ -27,20 +27,6 @@ namespace {
 
 constexpr int kScale = 1000;  // slider units per unit of saturation and lightness
 
-void clear(QLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout *l = item->layout()) {
-            clear(l);
-        }
-        delete item;
-    }
-}
-
-QString norm(const QString &s) { return s.trimmed().toLower(); }
-
 QSlider *slider(const QString &name, int min, int max, const QString &gradient) {
     auto *s = new QSlider(Qt::Horizontal);
     s->setObjectName(name);

@@ -4,6 +4,7 @@
 #include <QUuid>
 #include <limits>
 
+#include "modules/bill_printer/utils/new_id.h"
 #include "modules/bill_printer/utils/typed_json.h"
 
 namespace {
@@ -14,7 +15,7 @@ const QStringList kNames{u"shopHeader"_qs,    u"shopLogo"_qs,      u"shopAddress
                          u"customText"_qs,    u"spacer"_qs,        u"footer"_qs,      u"appBranding"_qs,
                          u"taxInfo"_qs};
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+using bill_ids::newId;
 
 }  // namespace
 

@@ -30,6 +30,11 @@ QString toText(BillBlockType type);  // "BillBlockType.qrCode"
 // A new map on every call, keys in their table order.
 JsonObject defaultConfig(BillBlockType type);
 
+namespace bill_block_keys {
+// A QR block's SePay API key: the stored template keeps it blank and the config sheet gives it no field.
+inline const QString kSepayKey = QStringLiteral("sepayApiKey");
+}  // namespace bill_block_keys
+
 // One block of a template. Its id (a version-4 UUID) never changes.
 class BillBlock {
 public:

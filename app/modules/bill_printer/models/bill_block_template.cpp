@@ -18,7 +18,7 @@ const QString BillBlockTemplate::kSettingsKey = QStringLiteral("mv_bill_template
 
 namespace {
 
-const QString kSepayKey = QStringLiteral("sepayApiKey");
+using bill_block_keys::kSepayKey;
 
 // The current store as the saved session has it: the "auth_" key, else its older copy.
 std::optional<QString> currentStoreId(const Preferences &prefs) {

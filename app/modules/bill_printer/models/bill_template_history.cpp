@@ -8,10 +8,11 @@
 #include "core/utils/app_error.h"
 #include "core/utils/canonical_json.h"
 #include "core/clock/clock.h"
+#include "modules/bill_printer/utils/receipt_text.h"
 
 namespace {
 
-QString pad(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+using receipt_text::twoDigits;
 
 QString textField(const JsonObject &json, const QString &key) {
     const JsonValue value = json.value(key);
@@ -104,8 +105,8 @@ BillTemplateHistoryService::BillTemplateHistoryService(std::shared_ptr<Preferenc
       })) {}
 
 QString BillTemplateHistoryService::defaultLabel(const QDateTime &local) {
-    return QStringLiteral("Bản lưu ") + pad(local.date().day()) + u'/' + pad(local.date().month()) + u' ' +
-           pad(local.time().hour()) + u':' + pad(local.time().minute());
+    return QStringLiteral("Bản lưu ") + twoDigits(local.date().day()) + u'/' + twoDigits(local.date().month()) + u' ' +
+           twoDigits(local.time().hour()) + u':' + twoDigits(local.time().minute());
 }
 
 QString BillTemplateHistoryService::momentId(const QDateTime &local) {

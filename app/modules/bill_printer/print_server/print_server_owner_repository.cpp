@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include "core/services/supabase_client.h"
+#include "modules/bill_printer/utils/new_id.h"
 
 QString ownerValueText(const PrintServerOwnerState &record) {
     return QString::fromUtf8(CanonicalJson::write(record.toMap()));
@@ -13,7 +14,7 @@ QString ownerValueText(const PrintServerOwnerState &record) {
 
 namespace {
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+using bill_ids::newId;
 
 // "Tue, 15 Dec 2026 15:29:13 GMT"
 std::optional<QDateTime> httpDate(const QString &text) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::optional<QString> storeOf(const std::optional<SessionData> &session) {
+std::optional<QString> nonEmptyStoreOf(const std::optional<SessionData> &session) {
     if (!session || !session->storeId || session->storeId->isEmpty()) return std::nullopt;
     return session->storeId;
 }
@@ -92,11 +92,11 @@ const Provider<std::shared_ptr<BillTemplateHistoryService>> billTemplateHistoryP
 QCoro::Task<BillBlockTemplate> BillTemplateNotifier::build(Ref &ref) {
     m_services = Services::of(appServices(ref));
     m_history = ref.read(billTemplateHistoryProvider);
-    const std::optional<QString> sessionStore = storeOf(ref.read(sessionProvider));
+    const std::optional<QString> sessionStore = nonEmptyStoreOf(ref.read(sessionProvider));
     // Without this a design loaded for one store would be saved into the next one.
     const std::weak_ptr<int> alive = m_alive;
     ref.listen(sessionProvider, [this, alive](const std::optional<SessionData> &, const std::optional<SessionData> &next) {
-        if (alive.expired() || storeOf(next) == m_storeId) return;
+        if (alive.expired() || nonEmptyStoreOf(next) == m_storeId) return;
         this->ref().invalidateSelf();
     });
     const Services services = m_services;
@@ -168,7 +168,7 @@ QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::applyPreset(BillBlock
     const BillBlockTemplate *current = this->tpl();
     std::optional<BillBlockTemplate> replaced = current ? std::optional<BillBlockTemplate>(*current) : std::nullopt;
     const std::optional<QString> heldStore = m_storeId;
-    const std::optional<QString> sessionStore = storeOf(ref().read(sessionProvider));
+    const std::optional<QString> sessionStore = nonEmptyStoreOf(ref().read(sessionProvider));
     const std::shared_ptr<BillTemplateHistoryService> history = m_history;
     setState(AsyncValue<BillBlockTemplate>::data(tpl));
     // One tap on a preset must not lose a design this device never recorded.
@@ -179,7 +179,7 @@ QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::applyPreset(BillBlock
 QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::reset() {
     BillBlockTemplate fresh = BillBlockTemplate::defaultTemplate();
     const std::optional<QString> heldStore = m_storeId;
-    const std::optional<QString> sessionStore = storeOf(ref().read(sessionProvider));
+    const std::optional<QString> sessionStore = nonEmptyStoreOf(ref().read(sessionProvider));
     setState(AsyncValue<BillBlockTemplate>::data(fresh));
     co_return co_await saveFor(m_services, std::move(fresh), heldStore, sessionStore);
 }
@@ -187,7 +187,7 @@ QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::reset() {
 QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::save() {
     const BillBlockTemplate *current = tpl();
     if (!current) co_return BillTemplateSaveOutcome{BillTemplateSaveOutcome::Status::nothingHeld, {}};
-    co_return co_await saveFor(m_services, *current, m_storeId, storeOf(ref().read(sessionProvider)));
+    co_return co_await saveFor(m_services, *current, m_storeId, nonEmptyStoreOf(ref().read(sessionProvider)));
 }
 
 QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::saveFor(Services services, BillBlockTemplate tpl,

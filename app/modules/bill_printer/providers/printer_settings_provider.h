@@ -57,10 +57,10 @@ struct PrintDeviceState {
     static PrintDeviceState fromMap(const JsonObject &map);
     JsonObject toMap() const;
     struct Changes {
-        std::optional<QString> deviceName;
-        std::optional<bool> isPrintServer;
-        std::optional<bool> allowBackgroundPrinting;
-        std::optional<QString> localClaimToken;
+        std::optional<QString> deviceName{};
+        std::optional<bool> isPrintServer{};
+        std::optional<bool> allowBackgroundPrinting{};
+        std::optional<QString> localClaimToken{};
     };
     PrintDeviceState copyWith(const Changes &changes) const;
     bool operator==(const PrintDeviceState &) const = default;

@@ -16,6 +16,7 @@
 #include "modules/bill_printer/screens/block_config_sheet.h"
 #include "modules/bill_printer/screens/designer_controls.h"
 #include "modules/bill_printer/screens/print_page.h"
+#include "modules/bill_printer/screens/print_screen_colours.h"
 #include "modules/bill_printer/screens/template_gallery_screen.h"
 #include "modules/bill_printer/utils/paper_sizes.h"
 #include "modules/bill_printer/widgets/bill_preview_widget.h"
@@ -29,9 +30,9 @@
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
-const QColor kOrange(0xFF, 0x6B, 0x35);
-const QColor kGreen(0x22, 0xC5, 0x5E);
+using print_screen_colours::kNavy;
+const QColor kBrandOrange(0xFF, 0x6B, 0x35);
+const QColor kBrightGreen(0x22, 0xC5, 0x5E);
 constexpr int kDragSlop = 6;
 
 QColor faded(QColor c, double opacity) {
@@ -134,7 +135,7 @@ public:
             }
             line->addLayout(texts, 1);
             auto *mark = new MaterialIconView(added ? QStringLiteral("check_circle") : QStringLiteral("add_circle_outline"),
-                                              added ? kGreen : kNavy, 22);
+                                              added ? kBrightGreen : kNavy, 22);
             mark->setObjectName(added ? QStringLiteral("blockPickerDone") : QStringLiteral("blockPickerAdd"));
             line->addWidget(mark);
             for (QWidget *child : row->findChildren<QWidget *>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -204,7 +205,7 @@ BillBlockCard::BillBlockCard(BillBlocksPanel *panel, const BillBlock &block, int
     row->setSpacing(8);
     m_handle = new BlockDragHandle(panel, index);
     row->addWidget(m_handle);
-    const QColor iconColour = !enabled ? QColor(0x9C, 0xA3, 0xAF) : locked ? kOrange : faded(accent, 0.7);
+    const QColor iconColour = !enabled ? QColor(0x9C, 0xA3, 0xAF) : locked ? kBrandOrange : faded(accent, 0.7);
     row->addWidget(new MaterialIconView(info.icon, iconColour, 22));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
@@ -230,7 +231,7 @@ BillBlockCard::BillBlockCard(BillBlocksPanel *panel, const BillBlock &block, int
         connect(remove, &QPushButton::clicked, this, [this, del = actions.confirmDelete] { del(m_id); });
         row->addWidget(remove);
     } else {
-        auto *lock = new MaterialIconView(QStringLiteral("lock"), kOrange, 20);
+        auto *lock = new MaterialIconView(QStringLiteral("lock"), kBrandOrange, 20);
         lock->setObjectName(QStringLiteral("blockLock"));
         lock->setToolTip(QStringLiteral("Block bắt buộc, không thể xóa"));
         lock->setFixedSize(34, 34);

@@ -17,7 +17,9 @@
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
 #include "modules/bill_printer/screens/print_page.h"
+#include "modules/bill_printer/screens/print_screen_colours.h"
 #include "modules/bill_printer/screens/template_save_feedback.h"
+#include "modules/bill_printer/utils/receipt_text.h"
 #include "modules/bill_printer/widgets/bill_preview_widget.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_animation.h"
@@ -31,9 +33,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
+using print_screen_colours::kNavy;
 
-QString pad(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+using receipt_text::twoDigits;
 
 QLabel *chip(const QString &text, const QString &colour, const QString &fill, const QString &name) {
     auto *l = new QLabel(text);
@@ -197,7 +199,7 @@ void BillHistoryCard::paintEvent(QPaintEvent *) {
 }
 
 QString BillHistorySheet::formatMoment(const QDateTime &local) {
-    return pad(local.date().day()) + u'/' + pad(local.date().month()) + u' ' + pad(local.time().hour()) + u':' + pad(local.time().minute());
+    return twoDigits(local.date().day()) + u'/' + twoDigits(local.date().month()) + u' ' + twoDigits(local.time().hour()) + u':' + twoDigits(local.time().minute());
 }
 
 BillHistorySheet::BillHistorySheet(ProviderContainer &container, QWidget *anchor, QWidget *parent)

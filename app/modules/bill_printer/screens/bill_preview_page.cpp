@@ -29,7 +29,7 @@
 namespace {
 
 constexpr double kPaperMm = 80.0;
-const QString kNavy = QStringLiteral("#1C2151");
+const QString kNavyHex = QStringLiteral("#1C2151");
 const QString kDeepNavy = QStringLiteral("#131736");
 
 QList<QImage> rasterise(QPdfDocument &document, int width) {
@@ -65,7 +65,7 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
     : QWidget(parent), m_container(&container), m_bill(std::move(bill)) {
     setObjectName(QStringLiteral("billPreviewPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#billPreviewPage { background:%1; }").arg(kNavy));
+    setStyleSheet(QStringLiteral("#billPreviewPage { background:%1; }").arg(kNavyHex));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -74,7 +74,7 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
     bar->setObjectName(QStringLiteral("previewBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setStyleSheet(QStringLiteral("#previewBar { background:%1; } QToolButton { background:transparent; border:none;"
-                                      " padding:6px; }").arg(kNavy));
+                                      " padding:6px; }").arg(kNavyHex));
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(6, 6, 10, 6);
     auto *back = new QToolButton;
@@ -102,7 +102,7 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
 
     m_body = new QStackedWidget;
     m_body->setObjectName(QStringLiteral("previewBody"));
-    m_body->setStyleSheet(QStringLiteral("#previewBody, #previewLoadingPage, #previewFailure { background:%1; }").arg(kNavy));
+    m_body->setStyleSheet(QStringLiteral("#previewBody, #previewLoadingPage, #previewFailure { background:%1; }").arg(kNavyHex));
 
     auto *loading = new QWidget;
     loading->setObjectName(QStringLiteral("previewLoadingPage"));
@@ -149,7 +149,7 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
     auto *actions = new QWidget;
     actions->setObjectName(QStringLiteral("previewActions"));
     actions->setAttribute(Qt::WA_StyledBackground);
-    actions->setStyleSheet(QStringLiteral("#previewActions { background:%1; }").arg(kNavy));
+    actions->setStyleSheet(QStringLiteral("#previewActions { background:%1; }").arg(kNavyHex));
     auto *actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(4, 2, 4, 2);
     actionRow->addStretch(1);
@@ -236,7 +236,7 @@ void BillPreviewPage::showDocument() {
 void BillPreviewPage::fitLayout() {
     const bool wide = isWide();
     m_laidOutWide = wide;
-    const QString ground = wide ? kDeepNavy : kNavy;
+    const QString ground = wide ? kDeepNavy : kNavyHex;
     m_area->setStyleSheet(QStringLiteral("#previewArea { background:%1; }").arg(ground));
     // The view paints around its pages with the palette's dark role.
     QPalette palette = m_view->palette();

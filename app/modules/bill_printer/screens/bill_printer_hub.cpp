@@ -19,6 +19,7 @@
 #include "modules/bill_printer/screens/print_mode_status.h"
 #include "modules/bill_printer/screens/print_page.h"
 #include "modules/bill_printer/screens/print_rules_screen.h"
+#include "modules/bill_printer/screens/print_screen_colours.h"
 #include "modules/bill_printer/widgets/bill_preview_widget.h"
 #include "modules/bill_printer/screens/printer_settings_screen.h"
 #include "modules/bill_printer/station_printer_dispatcher.h"
@@ -26,8 +27,8 @@
 
 namespace {
 
-constexpr int kGap = 14;
-const QColor kNavy(0x1C, 0x21, 0x51);
+constexpr int kGridGap = 14;
+using print_screen_colours::kNavy;
 const QColor kBlockedRed(0xB9, 0x1C, 0x1C);
 
 QString stationsSubtitle(const PrintSetup &setup) {
@@ -207,7 +208,7 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     m_gridHolder = new QWidget;
     m_grid = new QGridLayout(m_gridHolder);
     m_grid->setContentsMargins(0, 0, 0, 0);
-    m_grid->setSpacing(kGap);
+    m_grid->setSpacing(kGridGap);
     auto *stations = new HubSquareCard(QStringLiteral("🖨"), QStringLiteral("Cấu Hình Trạm In"), stationsSubtitle({}),
                                        QColor(0xD9, 0x77, 0x06), [this] { openStations(); });
     stations->setObjectName(QStringLiteral("hubCardStations"));
@@ -332,7 +333,7 @@ void BillPrinterHub::layoutGrid() {
         for (QWidget *card : m_cards) static_cast<HubSquareCard *>(card)->setCompact(!wide);
     }
     const int available = std::max(200, m_scroll->viewport()->width() - 32);
-    const int cellWidth = (available - kGap * (columns - 1)) / columns;
+    const int cellWidth = (available - kGridGap * (columns - 1)) / columns;
     // The ratio gives way where the title and two lines of subtitle would not fit.
     const int least = wide ? 128 : 118;
     for (QWidget *card : m_cards) card->setFixedHeight(std::max(least, int(cellWidth / ratio)));

@@ -22,6 +22,7 @@
 #include "modules/bill_printer/providers/bill_template_provider.h"
 #include "modules/bill_printer/screens/bill_block_labels.h"
 #include "modules/bill_printer/screens/designer_controls.h"
+#include "modules/bill_printer/screens/print_screen_colours.h"
 #include "modules/qr_order/services/viet_qr_service.h"
 #include "platform/image_picker.h"
 #include "platform/widgets/desktop_image_picker.h"
@@ -31,8 +32,8 @@
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
-const QString kSepayKey = QStringLiteral("sepayApiKey");
+using print_screen_colours::kNavy;
+using bill_block_keys::kSepayKey;
 
 QString fieldStyle() {
     return QStringLiteral("background:#F3F4F6; border:1px solid #E5E7EB; border-radius:8px; padding:8px 10px; font-size:14px;"

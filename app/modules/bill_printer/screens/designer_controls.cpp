@@ -9,13 +9,14 @@
 #include <chrono>
 #include <cmath>
 
+#include "modules/bill_printer/screens/print_screen_colours.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/toggle_switch.h"
 
 namespace {
-const QColor kNavy(0x1C, 0x21, 0x51);
+using print_screen_colours::kNavy;
 const QColor kChipGrey(0xF1, 0xF3, 0xF6);
 const QColor kChipBorder(0xD1, 0xD5, 0xDB);
 const QColor kChipInk(0x4B, 0x55, 0x63);

@@ -11,6 +11,7 @@
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/screens/designer_controls.h"
 #include "modules/bill_printer/screens/designer_parts.h"
+#include "modules/bill_printer/screens/print_screen_colours.h"
 #include "modules/bill_printer/screens/template_gallery_screen.h"
 #include "modules/bill_printer/widgets/designer_shell.h"
 #include "modules/bill_printer/screens/template_save_feedback.h"
@@ -26,8 +27,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const QColor kViolet(0x7C, 0x3A, 0xED);
-const QColor kGreen(0x16, 0xA3, 0x4A);
-const QColor kOrange(0xEA, 0x58, 0x0C);
+using print_screen_colours::kGreen;
+using print_screen_colours::kOrange;
 const QColor kRed(0xDC, 0x26, 0x26);
 const QColor kAmber(0xD9, 0x77, 0x06);
 

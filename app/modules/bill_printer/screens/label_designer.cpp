@@ -12,14 +12,15 @@
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/screens/designer_controls.h"
 #include "modules/bill_printer/screens/designer_parts.h"
+#include "modules/bill_printer/screens/print_screen_colours.h"
 #include "modules/bill_printer/widgets/designer_shell.h"
 #include "shared/widgets/flow_layout.h"
 
 namespace {
 
 const QColor kTeal(0x0D, 0x94, 0x88);
-const QColor kGreen(0x16, 0xA3, 0x4A);
-const QColor kOrange(0xEA, 0x58, 0x0C);
+using print_screen_colours::kGreen;
+using print_screen_colours::kOrange;
 const QString kOrderNo = QStringLiteral("#MV-018");
 const QString kTable = QStringLiteral("Bàn 5");
 const QString kCup = QStringLiteral("1/2");

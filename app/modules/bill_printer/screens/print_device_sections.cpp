@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::chrono::seconds kNoteFor{4};
 
-QLabel *label(const QString &text, const QString &style) {
+QLabel *wrappedLabel(const QString &text, const QString &style) {
     auto *l = new QLabel(text);
     l->setWordWrap(true);
     l->setStyleSheet(style);
@@ -28,11 +28,11 @@ QLabel *label(const QString &text, const QString &style) {
 }
 
 QLabel *heading(const QString &text) {
-    return label(text, QStringLiteral("color:#1A1207; font-size:16px; font-weight:700; border:none;"));
+    return wrappedLabel(text, QStringLiteral("color:#1A1207; font-size:16px; font-weight:700; border:none;"));
 }
-QLabel *grey(const QString &text) { return label(text, QStringLiteral("color:#6B6B80; font-size:12.5px; border:none;")); }
+QLabel *grey(const QString &text) { return wrappedLabel(text, QStringLiteral("color:#6B6B80; font-size:12.5px; border:none;")); }
 QLabel *amber(const QString &name, const QString &text, double size = 12.5) {
-    QLabel *l = label(text, QStringLiteral("color:#B45309; font-size:%1px; border:none;").arg(size));
+    QLabel *l = wrappedLabel(text, QStringLiteral("color:#B45309; font-size:%1px; border:none;").arg(size));
     l->setObjectName(name);
     return l;
 }
@@ -186,16 +186,16 @@ QWidget *makeThisDeviceSection(QWidget *anchor, DeviceSectionInputs inputs) {
             texts->setSpacing(4);
             auto *row = new QHBoxLayout;
             row->setSpacing(12);
-            QLabel *icon = label(o.icon, QStringLiteral("font-size:26px; border:none; background:transparent;"));
+            QLabel *icon = wrappedLabel(o.icon, QStringLiteral("font-size:26px; border:none; background:transparent;"));
             icon->setWordWrap(false);
             row->addWidget(icon);
-            QLabel *title = label(o.title + (inUse ? QStringLiteral("  ✓ đang dùng") : QString()),
+            QLabel *title = wrappedLabel(o.title + (inUse ? QStringLiteral("  ✓ đang dùng") : QString()),
                                   QStringLiteral("color:%1; font-size:14.5px; font-weight:700; border:none; background:transparent;")
                                       .arg(disabled ? QStringLiteral("#9A9AA8") : QStringLiteral("#1A1207")));
             title->setObjectName(QStringLiteral("quickTitle"));
             row->addWidget(title, 1);
             texts->addLayout(row);
-            QLabel *desc = label(o.desc + (o.needAndroid && !builtin ? QStringLiteral(" (chỉ có trên máy Sunmi/Android)") : QString()),
+            QLabel *desc = wrappedLabel(o.desc + (o.needAndroid && !builtin ? QStringLiteral(" (chỉ có trên máy Sunmi/Android)") : QString()),
                                  QStringLiteral("color:#6B6B80; font-size:12.5px; border:none; background:transparent;"));
             desc->setObjectName(QStringLiteral("quickDesc"));
             texts->addWidget(desc);
@@ -271,7 +271,7 @@ QWidget *makeThisDeviceSection(QWidget *anchor, DeviceSectionInputs inputs) {
 QWidget *makeLabelSection(DeviceSectionInputs inputs, double widthMm, double heightMm, std::function<void()> openDesign) {
     const auto [card, c] = sectionCard(QStringLiteral("labelSection"));
     auto *top = new QHBoxLayout;
-    top->addWidget(label(QStringLiteral("🏷"), QStringLiteral("color:#1C2151; font-size:18px; border:none;")));
+    top->addWidget(wrappedLabel(QStringLiteral("🏷"), QStringLiteral("color:#1C2151; font-size:18px; border:none;")));
     top->addWidget(heading(QStringLiteral("Tem dán ly")), 1);
     c->addLayout(top);
     QLabel *size = grey(QStringLiteral("Mỗi ly in một tem riêng. Khổ tem hiện tại: ") + QString::number(std::lround(widthMm)) + u'×' +
@@ -279,7 +279,7 @@ QWidget *makeLabelSection(DeviceSectionInputs inputs, double widthMm, double hei
                         QStringLiteral("mm (đổi ở Thiết Kế Mẫu In → Tem Dán Ly). Khi thêm máy in tem, nhớ chọn đúng khổ giấy decal."));
     size->setObjectName(QStringLiteral("labelSize"));
     c->addWidget(size);
-    c->addWidget(label(QStringLiteral("Máy in tem dán ly"), QStringLiteral("color:#3A3A4A; font-size:12px; border:none;")));
+    c->addWidget(wrappedLabel(QStringLiteral("Máy in tem dán ly"), QStringLiteral("color:#3A3A4A; font-size:12px; border:none;")));
     const PrintSetup &working = inputs.working;
     auto *picker = new QComboBox;
     picker->setObjectName(QStringLiteral("labelPrinter"));

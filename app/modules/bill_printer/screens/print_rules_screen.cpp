@@ -50,7 +50,7 @@ QCheckBox *cardSwitch(const QString &name, bool on) {
     return box;
 }
 
-QPushButton *iconButton(const QString &name, const QString &glyph, const QString &tip, bool danger) {
+QPushButton *glyphButton(const QString &name, const QString &glyph, const QString &tip, bool danger) {
     auto *b = new QPushButton(glyph);
     b->setObjectName(name);
     b->setToolTip(tip);
@@ -366,7 +366,7 @@ QFrame *cardFrame(const QString &name, const QString &title, const QString &subt
     return card;
 }
 
-QPushButton *actionButton(const QString &name, const QString &text) {
+QPushButton *textButton(const QString &name, const QString &text) {
     auto *b = new QPushButton(text);
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
@@ -386,18 +386,18 @@ QWidget *PrintRulesScreen::printerCard(const PrintSetup &, const PrinterEntry &p
         next.enabled = on;
         update(withPrinter(workingSetup(), next));
     });
-    auto *edit = iconButton(QStringLiteral("printerEdit"), QStringLiteral("✎"), QStringLiteral("Sửa"), false);
+    auto *edit = glyphButton(QStringLiteral("printerEdit"), QStringLiteral("✎"), QStringLiteral("Sửa"), false);
     connect(edit, &QPushButton::clicked, this, [this, printer] { editPrinter(printer); });
-    auto *remove = iconButton(QStringLiteral("printerDelete"), QStringLiteral("🗑"), QStringLiteral("Xóa"), true);
+    auto *remove = glyphButton(QStringLiteral("printerDelete"), QStringLiteral("🗑"), QStringLiteral("Xóa"), true);
     connect(remove, &QPushButton::clicked, this, [this, printer] { removePrinter(printer); });
     QList<QWidget *> actions;
     if (printer.hasCashDrawer && printer.kind != PrinterKind::sunmiBuiltin) {
-        auto *drawer = actionButton(QStringLiteral("printerDrawerTest"), QStringLiteral("💰 Mở két"));
+        auto *drawer = textButton(QStringLiteral("printerDrawerTest"), QStringLiteral("💰 Mở két"));
         connect(drawer, &QPushButton::clicked, this,
                 [this, printer] { detach(testDrawer(this, &m_container, printer), QStringLiteral("printer")); });
         actions << drawer;
     }
-    auto *test = actionButton(QStringLiteral("printerTest"), QStringLiteral("🖨 In thử"));
+    auto *test = textButton(QStringLiteral("printerTest"), QStringLiteral("🖨 In thử"));
     connect(test, &QPushButton::clicked, this,
             [this, printer] { detach(testPrint(this, &m_container, printer), QStringLiteral("printer")); });
     actions << test;
@@ -414,9 +414,9 @@ QWidget *PrintRulesScreen::ruleCard(const PrintSetup &working, const PrintRule &
         next.enabled = on;
         update(withRule(workingSetup(), next));
     });
-    auto *edit = iconButton(QStringLiteral("ruleEdit"), QStringLiteral("✎"), QStringLiteral("Sửa"), false);
+    auto *edit = glyphButton(QStringLiteral("ruleEdit"), QStringLiteral("✎"), QStringLiteral("Sửa"), false);
     connect(edit, &QPushButton::clicked, this, [this, rule] { editRule(rule); });
-    auto *remove = iconButton(QStringLiteral("ruleDelete"), QStringLiteral("🗑"), QStringLiteral("Xóa"), true);
+    auto *remove = glyphButton(QStringLiteral("ruleDelete"), QStringLiteral("🗑"), QStringLiteral("Xóa"), true);
     connect(remove, &QPushButton::clicked, this, [this, rule] { update(withoutRule(workingSetup(), rule.id)); });
     const QString subtitle = ruleSentence(working, rule) + QStringLiteral("\nƯu tiên ") + QString::number(rule.priority) +
                              QStringLiteral(" (số nhỏ chạy trước)");

@@ -765,7 +765,7 @@ void PrinterSettingsScreen::startScanning() {
                          if (!self) return;
                          self->m_scanning = false;
                          self->rebuild();
-                         SnackBar::Appearance navy{QColor(0x1C, 0x21, 0x51)};
+                         SnackBar::Appearance navy{QColor(0x1C, 0x21, 0x51), std::nullopt};
                          SnackBar::show(self, QStringLiteral("✅ Đã quét xong mạng nội bộ. Tìm thấy ") + QString::number(self->m_discovered.size()) +
                                                   QStringLiteral(" máy in."),
                                         navy, SnackBar::kDefaultDuration);

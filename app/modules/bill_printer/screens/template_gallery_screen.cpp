@@ -14,6 +14,7 @@
 #include "core/providers/provider_container.h"
 #include "core/session/app_services.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
+#include "modules/bill_printer/screens/print_screen_colours.h"
 #include "modules/bill_printer/widgets/bill_preview_widget.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/screens/template_save_feedback.h"
@@ -26,10 +27,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
+using print_screen_colours::kNavy;
 const QColor kPurple(0x7C, 0x3A, 0xED);
 
-KitchenPreset preset(const char16_t *id, const char16_t *name, const char16_t *tag, const char16_t *description,
+KitchenPreset kitchenPreset(const char16_t *id, const char16_t *name, const char16_t *tag, const char16_t *description,
                      const char16_t *paper, const char16_t *header, bool orderNo, bool dateTime, bool table, bool note,
                      bool divider, int h, int t, int i, int q) {
     KitchenTicketTemplate tpl;
@@ -61,17 +62,17 @@ QLabel *label(const QString &text, const QString &style, const QString &name = {
 
 const QList<KitchenPreset> &kitchenPresets() {
     static const QList<KitchenPreset> presets{
-        preset(u"standard_kitchen", u"Bếp Tiêu Chuẩn", u"Phổ biến", u"Font cân đối, đủ tên bàn + ghi chú.", u"80mm",
+        kitchenPreset(u"standard_kitchen", u"Bếp Tiêu Chuẩn", u"Phổ biến", u"Font cân đối, đủ tên bàn + ghi chú.", u"80mm",
                u"PHIẾU BẾP", true, true, true, true, true, 18, 16, 14, 22),
-        preset(u"large_font", u"Font Siêu To", u"Dễ đọc", u"Số lượng & tên món cực to, bếp nhìn xa vẫn đọc rõ.", u"80mm",
+        kitchenPreset(u"large_font", u"Font Siêu To", u"Dễ đọc", u"Số lượng & tên món cực to, bếp nhìn xa vẫn đọc rõ.", u"80mm",
                u"PHIẾU BẾP", true, true, true, true, true, 22, 20, 18, 28),
-        preset(u"compact_kitchen_58", u"Gọn Nhẹ 58mm", u"Nhỏ gọn", u"Máy in cầm tay, chữ to để bù khổ nhỏ.", u"58mm",
+        kitchenPreset(u"compact_kitchen_58", u"Gọn Nhẹ 58mm", u"Nhỏ gọn", u"Máy in cầm tay, chữ to để bù khổ nhỏ.", u"58mm",
                u"PHIẾU BẾP", true, true, true, true, true, 20, 18, 16, 24),
-        preset(u"bar_counter", u"Bar Nước", u"Bar", u"Tiêu đề BAR NƯỚC, ẩn ghi chú không cần thiết.", u"80mm", u"BAR NƯỚC",
+        kitchenPreset(u"bar_counter", u"Bar Nước", u"Bar", u"Tiêu đề BAR NƯỚC, ẩn ghi chú không cần thiết.", u"80mm", u"BAR NƯỚC",
                true, false, true, false, true, 20, 16, 14, 22),
-        preset(u"hot_kitchen", u"Bếp Nóng", u"Bếp nóng", u"Tiêu đề BẾP NÓNG, số lượng nổi bật.", u"80mm", u"BẾP NÓNG", true,
+        kitchenPreset(u"hot_kitchen", u"Bếp Nóng", u"Bếp nóng", u"Tiêu đề BẾP NÓNG, số lượng nổi bật.", u"80mm", u"BẾP NÓNG", true,
                true, true, true, true, 20, 16, 14, 24),
-        preset(u"minimal_kitchen", u"Tối Giản Bếp", u"Nhanh", u"Chỉ tên bàn + món + số lượng. In siêu nhanh.", u"80mm",
+        kitchenPreset(u"minimal_kitchen", u"Tối Giản Bếp", u"Nhanh", u"Chỉ tên bàn + món + số lượng. In siêu nhanh.", u"80mm",
                u"PHIẾU BẾP", false, false, true, false, false, 16, 14, 12, 18),
     };
     return presets;

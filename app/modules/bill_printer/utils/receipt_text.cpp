@@ -22,4 +22,10 @@ QString cleanEmoji(const QString &text) {
     return QString::fromUcs4(reinterpret_cast<const char32_t *>(kept.constData()), kept.size()).trimmed();
 }
 
+std::optional<QString> nonEmpty(const std::optional<QString> &text) {
+    return text && !text->isEmpty() ? text : std::nullopt;
+}
+
+QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+
 }  // namespace receipt_text

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 // How receipts write amounts, times and stored texts.
 namespace receipt_text {
@@ -13,5 +14,9 @@ QString money(double amount);
 QString fmtDate(const QDateTime &time);
 // Without any character from U+1F000 to U+1FFFF, then trimmed.
 QString cleanEmoji(const QString &text);
+// A stored text, none when it is empty.
+std::optional<QString> nonEmpty(const std::optional<QString> &text);
+// Two digits, a zero before one: 5 → "05".
+QString twoDigits(int value);
 
 }  // namespace receipt_text

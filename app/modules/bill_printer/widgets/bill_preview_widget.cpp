@@ -26,8 +26,8 @@ const QColor kInk(0x21, 0x21, 0x21);
 const QColor kGrey(0x75, 0x75, 0x75);
 const QColor kLightGrey(0xBD, 0xBD, 0xBD);
 const QColor kBorderGrey(0xCF, 0xD4, 0xDA);
-const QColor kRed(0xE5, 0x39, 0x35);
-const QColor kRule(0xE0, 0xE0, 0xE0);
+const QColor kReceiptRed(0xE5, 0x39, 0x35);
+const QColor kRuleColour(0xE0, 0xE0, 0xE0);
 constexpr int kPaperMargin = 14;
 constexpr int kPageMargin = 16;
 
@@ -47,9 +47,9 @@ Qt::Alignment alignOf(const QString &align) {
 }
 
 // One pass over the receipt: draws when there is a painter and always moves down.
-class Canvas {
+class ReceiptCanvas {
 public:
-    Canvas(QPainter *p, double width, const QFont &base, QStringList *lines = nullptr)
+    ReceiptCanvas(QPainter *p, double width, const QFont &base, QStringList *lines = nullptr)
         : m_p(p), m_w(width), m_base(base), m_lines(lines) {}
 
     double y() const { return m_y; }
@@ -196,16 +196,16 @@ private:
     double m_y = 0;
 };
 
-void branding(Canvas &c) {
+void branding(ReceiptCanvas &c) {
     c.gap(6);
-    if (QPainter *p = c.painter()) p->fillRect(QRectF(20, c.y(), c.width() - 40, 0.5), kRule);
+    if (QPainter *p = c.painter()) p->fillRect(QRectF(20, c.y(), c.width() - 40, 0.5), kRuleColour);
     c.gap(4);
     QFont f = c.font(8);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
     c.text(QStringLiteral("Powered by Melvora POS"), f, Qt::AlignHCenter, kGrey);
 }
 
-void qrBlock(Canvas &c, const BillBlock &b, BillPreviewImages &images) {
+void qrBlock(ReceiptCanvas &c, const BillBlock &b, BillPreviewImages &images) {
     const QString size = b.cfg(QStringLiteral("size"), "medium");
     const double side = size == QLatin1String("small") ? 80 : size == QLatin1String("large") ? 140 : 110;
     const double x = (c.width() - side) / 2;
@@ -238,7 +238,7 @@ void qrBlock(Canvas &c, const BillBlock &b, BillPreviewImages &images) {
     }
 }
 
-void block(Canvas &c, const BillBlock &b, bool surchargeShown, BillPreviewImages &images) {
+void block(ReceiptCanvas &c, const BillBlock &b, bool surchargeShown, BillPreviewImages &images) {
     using namespace bill_preview_sample;
     const auto align = [&b] { return alignOf(b.cfg(QStringLiteral("align"), "center")); };
     switch (b.type()) {
@@ -285,8 +285,8 @@ void block(Canvas &c, const BillBlock &b, bool surchargeShown, BillPreviewImages
         if (style == QLatin1String("dashed")) {
             c.dashes(t);
         } else if (style == QLatin1String("double")) {
-            c.rule(t / 2, 6, kRule);
-            c.rule(t, 6, kRule);
+            c.rule(t / 2, 6, kRuleColour);
+            c.rule(t, 6, kRuleColour);
         } else {
             c.rule(t, 10, kInk);
         }
@@ -328,7 +328,7 @@ void block(Canvas &c, const BillBlock &b, bool surchargeShown, BillPreviewImages
         if (b.cfg(QStringLiteral("showSubtotal"), true))
             c.row(QStringLiteral("Tạm tính:"), c.font(fs), kInk, money(kSubtotal), c.font(fs), kInk);
         if (b.cfg(QStringLiteral("showDiscount"), true))
-            c.row(QStringLiteral("Giảm giá:"), c.font(fs), kRed, QStringLiteral("-") + money(kDiscount), c.font(fs), kRed);
+            c.row(QStringLiteral("Giảm giá:"), c.font(fs), kReceiptRed, QStringLiteral("-") + money(kDiscount), c.font(fs), kReceiptRed);
         if (b.cfg(QStringLiteral("showSurcharge"), true))
             c.row(QStringLiteral("Phí dịch vụ/Ship:"), c.font(fs), kInk, money(kSurcharge), c.font(fs), kInk);
         c.gap(4);
@@ -464,23 +464,23 @@ const Provider<std::shared_ptr<BillPreviewImages>> billPreviewImagesProvider{
     }};
 
 namespace {
-double drawReceipt(Canvas &c, const BillBlockTemplate &tpl, BillPreviewImages &images);
+double drawReceipt(ReceiptCanvas &c, const BillBlockTemplate &tpl, BillPreviewImages &images);
 }
 
 double paintBillPreview(QPainter *painter, double width, const BillBlockTemplate &tpl, BillPreviewImages &images) {
-    Canvas c(painter, width, QFont());
+    ReceiptCanvas c(painter, width, QFont());
     return drawReceipt(c, tpl, images);
 }
 
 QStringList billPreviewLines(double width, const BillBlockTemplate &tpl, BillPreviewImages &images) {
     QStringList lines;
-    Canvas c(nullptr, width, QFont(), &lines);
+    ReceiptCanvas c(nullptr, width, QFont(), &lines);
     drawReceipt(c, tpl, images);
     return lines;
 }
 
 namespace {
-double drawReceipt(Canvas &c, const BillBlockTemplate &tpl, BillPreviewImages &images) {
+double drawReceipt(ReceiptCanvas &c, const BillBlockTemplate &tpl, BillPreviewImages &images) {
     bool surchargeShown = true;
     for (const BillBlock &b : tpl.blocks())
         if (b.type() == BillBlockType::totals) {

@@ -9,11 +9,11 @@
 
 namespace {
 
-constexpr double kInset = 14;
-const QColor kInk(0x11, 0x11, 0x11);
-const QColor kGrey(0x6B, 0x72, 0x80);
+constexpr double kTicketInset = 14;
+const QColor kTicketInk(0x11, 0x11, 0x11);
+const QColor kTicketGrey(0x6B, 0x72, 0x80);
 const QColor kNoteColour(0x47, 0x55, 0x69);
-const QString kTable = QStringLiteral("BÀN 5");
+const QString kTicketTable = QStringLiteral("BÀN 5");
 const QString kWhen = QStringLiteral("14/05/2026  13:45");
 const QString kStaff = QStringLiteral("Minh Anh");
 
@@ -51,9 +51,9 @@ double textHeight(const QFont &font, const QString &text, double width, bool wra
 // Lays marks down the card, top to bottom.
 struct Column {
     QList<TicketMark> marks;
-    double left = kInset;
+    double left = kTicketInset;
     double width;
-    double y = kInset;
+    double y = kTicketInset;
 
     double text(const QString &text, const QFont &font, const QColor &colour, Qt::Alignment align, double x, double w,
                 bool wrap = true) {
@@ -101,17 +101,17 @@ double kitchenSampleWidthFraction(const KitchenTicketTemplate &tpl, KitchenSampl
 QList<TicketMark> layoutKitchenSample(const KitchenTicketTemplate &tpl, KitchenSampleStyle style, double width,
                                       double *height) {
     Column c;
-    c.width = std::max(1.0, width - 2 * kInset);
+    c.width = std::max(1.0, width - 2 * kTicketInset);
     const bool gallery = style == KitchenSampleStyle::gallery;
     const bool station = style == KitchenSampleStyle::station;
 
     QFont header = fontOf(tpl.headerFontSize, 900);
     header.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-    c.y += c.text(tpl.headerText, header, kInk, Qt::AlignHCenter | Qt::AlignTop, c.left, c.width);
+    c.y += c.text(tpl.headerText, header, kTicketInk, Qt::AlignHCenter | Qt::AlignTop, c.left, c.width);
 
     c.y += 4;
     double row = 0;
-    if (tpl.showTableName) row = c.text(kTable, fontOf(tpl.tableFontSize, 900), kInk, Qt::AlignLeft | Qt::AlignVCenter, c.left, c.width, false);
+    if (tpl.showTableName) row = c.text(kTicketTable, fontOf(tpl.tableFontSize, 900), kTicketInk, Qt::AlignLeft | Qt::AlignVCenter, c.left, c.width, false);
     if (tpl.showOrderNumber) {
         const QString number = gallery ? QStringLiteral("#018") : QStringLiteral("#MV-018");
         const QFont small = fontOf(11, 500);
@@ -123,20 +123,20 @@ QList<TicketMark> layoutKitchenSample(const KitchenTicketTemplate &tpl, KitchenS
         m.box = QRectF(c.left, top, c.width, h);
         m.text = number;
         m.font = small;
-        m.color = kGrey;
+        m.color = kTicketGrey;
         m.align = side | Qt::AlignVCenter;
         c.marks << m;
         row = std::max(row, h);
     }
     c.y += row;
-    if (tpl.showDateTime) c.y += c.text(kWhen, fontOf(10, 500), kGrey, Qt::AlignLeft | Qt::AlignTop, c.left, c.width, false);
+    if (tpl.showDateTime) c.y += c.text(kWhen, fontOf(10, 500), kTicketGrey, Qt::AlignLeft | Qt::AlignTop, c.left, c.width, false);
     if (station && tpl.showWaiterName) {
         c.y += 2;
-        c.y += c.text(QStringLiteral("NV gọi món: ") + kStaff, fontOf(10, 700), kInk, Qt::AlignLeft | Qt::AlignTop, c.left, c.width);
+        c.y += c.text(QStringLiteral("NV gọi món: ") + kStaff, fontOf(10, 700), kTicketInk, Qt::AlignLeft | Qt::AlignTop, c.left, c.width);
     }
     if (tpl.showDivider) {
         c.y += 6;
-        c.rule(1, 8, kInk);
+        c.rule(1, 8, kTicketInk);
     }
 
     c.y += 4;
@@ -157,7 +157,7 @@ QList<TicketMark> layoutKitchenSample(const KitchenTicketTemplate &tpl, KitchenS
             const QString qtyText = QStringLiteral("x") + QString::number(item.qty);
             const double qtyWidth = QFontMetricsF(qty).horizontalAdvance(qtyText);
             const double nameWidth = std::max(1.0, contentWidth - qtyWidth - 8);
-            const double nameH = c.text(item.name, fontOf(tpl.itemFontSize, tpl.boldItemName ? 900 : 500), kInk,
+            const double nameH = c.text(item.name, fontOf(tpl.itemFontSize, tpl.boldItemName ? 900 : 500), kTicketInk,
                                         Qt::AlignLeft | Qt::AlignVCenter, contentLeft, nameWidth);
             const double qtyH = QFontMetricsF(qty).height();
             const double line = std::max(nameH, qtyH);
@@ -189,7 +189,7 @@ QList<TicketMark> layoutKitchenSample(const KitchenTicketTemplate &tpl, KitchenS
             const double nameLeft = contentLeft + diameter + 10;
             const double nameWidth = std::max(1.0, c.left + c.width - nameLeft);
             const int weight = tpl.boldItemName ? 800 : 500;
-            double textH = c.text(item.name, fontOf(tpl.itemFontSize, weight), kInk, Qt::AlignLeft | Qt::AlignTop, nameLeft, nameWidth);
+            double textH = c.text(item.name, fontOf(tpl.itemFontSize, weight), kTicketInk, Qt::AlignLeft | Qt::AlignTop, nameLeft, nameWidth);
             if (!notes.isEmpty()) textH += 4;
             for (const QString &note : notes) {
                 const double top = c.y;
@@ -209,14 +209,14 @@ QList<TicketMark> layoutKitchenSample(const KitchenTicketTemplate &tpl, KitchenS
     if (tpl.showDivider) {
         if (station) {
             c.y += 8;
-            c.rule(1, 8, kInk);
+            c.rule(1, 8, kTicketInk);
         } else {
             c.rule(0.5, 1, QColor(0xD1, 0xD5, 0xDB));
         }
     }
     if (station) {
         c.y += 4;
-        c.y += c.text(QStringLiteral("Melvora POS"), fontOf(9, 500), kGrey, Qt::AlignHCenter | Qt::AlignTop, c.left, c.width);
+        c.y += c.text(QStringLiteral("Melvora POS"), fontOf(9, 500), kTicketGrey, Qt::AlignHCenter | Qt::AlignTop, c.left, c.width);
     } else {
         c.y += 4;
         // The tear line: every other of 30 equal segments.
@@ -224,7 +224,7 @@ QList<TicketMark> layoutKitchenSample(const KitchenTicketTemplate &tpl, KitchenS
         for (int s = 0; s < 30; s += 2) c.shape(TicketMark::Kind::rule, QRectF(c.left + s * segment, c.y, segment, 1), QColor(0, 0, 0, 66));
         c.y += 1;
     }
-    c.y += kInset;
+    c.y += kTicketInset;
     if (height) *height = c.y;
     return c.marks;
 }

@@ -17,6 +17,7 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/money_formatter.h"
+#include "modules/finance/screens/finance_style.h"
 #include "modules/finance/screens/finance_texts.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -27,7 +28,7 @@ namespace {
 
 const QString kIncomeColor = QStringLiteral("#2E7D32");
 const QString kExpenseColor = QStringLiteral("#C62828");
-const QString kPrimary = QStringLiteral("#1E1C5E");
+using finance_style::kPrimary;
 
 QLabel *caption(const QString &text) {
     auto *l = new QLabel(text);

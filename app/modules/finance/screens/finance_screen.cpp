@@ -29,6 +29,7 @@
 #include "core/utils/chain_compare.h"
 #include "core/utils/money_formatter.h"
 #include "modules/finance/screens/add_transaction_sheet.h"
+#include "modules/finance/screens/finance_style.h"
 #include "modules/finance/screens/finance_texts.h"
 #include "modules/pos/screens/order_detail_dialog.h"
 #include "platform/file_share/file_share.h"
@@ -50,7 +51,7 @@ const QString kGreen = QStringLiteral("#2E7D32");
 const QString kRed = QStringLiteral("#C62828");
 const QString kLightGreen = QStringLiteral("#A5D6A7");
 const QString kLightRed = QStringLiteral("#EF9A9A");
-const QString kPrimary = QStringLiteral("#1E1C5E");
+using finance_style::kPrimary;
 constexpr qint64 kLongPressMs = 500;
 constexpr int kSwipeToDelete = 80;
 

@@ -15,6 +15,7 @@
 #include "core/utils/string_utils.h"
 #include "modules/kho/kho_providers.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
+#include "modules/kho_chuyen_nghiep/screens/kho_pro_screen_parts.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/entry_motion.h"
 
@@ -26,12 +27,7 @@ QString rgba(const QColor &c, double alpha) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
 }
 
-QLabel *label(const QString &text, const QString &style, const char *name = nullptr) {
-    auto *l = new QLabel(text);
-    if (name) l->setObjectName(QString::fromLatin1(name));
-    l->setStyleSheet(style);
-    return l;
-}
+using kho_pro_screens::label;
 
 bool isIngredientType(const QString &type) {
     return type == QStringLiteral("ingredient") || type == QStringLiteral("semi_finished");

@@ -16,6 +16,7 @@
 #include "modules/kho/kho_page.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_pushed_pages.h"
+#include "modules/kho_chuyen_nghiep/screens/kho_pro_screen_parts.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_tab_pages.h"
 #include "platform/haptics.h"
 #include "shared/widgets/swipe_pages.h"
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
+using kho_pro_screens::kNavy;
 const QColor kMuted(0x9E, 0x90, 0x85);
 
 const KhoProIcon kIcons[KhoProScreen::kTabCount] = {KhoProIcon::Dashboard, KhoProIcon::Egg, KhoProIcon::Book,

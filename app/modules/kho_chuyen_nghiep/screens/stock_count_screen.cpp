@@ -21,6 +21,7 @@
 #include "modules/kho/kho_providers.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_page_bar.h"
+#include "modules/kho_chuyen_nghiep/screens/kho_pro_screen_parts.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
+using kho_pro_screens::kNavy;
 // Differences of half a thousandth or less are no difference.
 constexpr qint64 kNoDifferenceUnits = 500;
 
@@ -40,12 +41,7 @@ QString fmtOf(const StockItem &item, Decimal qty) {
     return fmtStock(item.unit, item.conversionRate.toDouble(), item.conversionUnit, qty.toDouble());
 }
 
-QLabel *label(const QString &text, const QString &style, const char *name = nullptr) {
-    auto *l = new QLabel(text);
-    if (name) l->setObjectName(QString::fromLatin1(name));
-    l->setStyleSheet(style);
-    return l;
-}
+using kho_pro_screens::label;
 
 }  // namespace
 

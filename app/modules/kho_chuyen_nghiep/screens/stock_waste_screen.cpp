@@ -19,6 +19,7 @@
 #include "modules/kho/kho_providers.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_page_bar.h"
+#include "modules/kho_chuyen_nghiep/screens/kho_pro_screen_parts.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
@@ -29,14 +30,9 @@
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
+using kho_pro_screens::kNavy;
 
-QLabel *label(const QString &text, const QString &style, const char *name = nullptr) {
-    auto *l = new QLabel(text);
-    if (name) l->setObjectName(QString::fromLatin1(name));
-    l->setStyleSheet(style);
-    return l;
-}
+using kho_pro_screens::label;
 
 QString fieldStyle() {
     return QStringLiteral("QLineEdit { background: white; border: 1px solid #E5E0F5; border-radius: 10px; padding: 9px 10px;"

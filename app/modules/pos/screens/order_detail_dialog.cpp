@@ -318,7 +318,7 @@ namespace {
 
 const QString kInk = QStringLiteral("#1A1207");
 const QString kMuted = QStringLiteral("#6B6259");
-const QString kRed = QStringLiteral("#E53935");
+const QString kDiscountRed = QStringLiteral("#E53935");
 const QString kGreen = QStringLiteral("#16A34A");
 
 QLabel *label(const QString &text, int pixelSize, const QString &style, QWidget *parent) {
@@ -457,7 +457,7 @@ OrderDetailDialog::OrderDetailDialog(OrderDetailRecord record, QDateTime now, bo
     addRow(totals, QStringLiteral("Tạm tính:"), amount(firstNumber(o, {"subtotal"}).value_or(0.0)));
     if (const std::optional<double> discount = firstNumber(o, {"discount"}); discount && *discount > 0)
         addRow(totals, QStringLiteral("Giảm giá:"), QStringLiteral("-") + amount(*discount),
-               QStringLiteral("color: %1;").arg(kRed));
+               QStringLiteral("color: %1;").arg(kDiscountRed));
     auto *divider = new QFrame(totals);
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background: #E7E2DA;"));

@@ -31,11 +31,11 @@ using payslip::fmtM;
 
 namespace {
 
-const QString kNavy = QStringLiteral("#1C2151");
-const QString kGrey = QStringLiteral("#8A8177");
+using payroll_ui::kNavy;
+using payroll_ui::kGrey;
 const QString kOrange = QStringLiteral("#F57C00");
-const QString kGreen = QStringLiteral("#16A34A");
-const QString kRed = QStringLiteral("#DC2626");
+using payroll_ui::kGreen;
+using payroll_ui::kRed;
 
 struct Category {
     QString key, label, glyph, color;
@@ -325,7 +325,7 @@ void DisputeSheet::submit() {
     if (m_sending) return;
     const std::optional<QString> message = my_payslip::disputeMessage(m_message->toPlainText());
     if (!message) {
-        SnackBar::Appearance orange{QColor(0xF5, 0x7C, 0x00)};
+        SnackBar::Appearance orange{QColor(0xF5, 0x7C, 0x00), std::nullopt};
         SnackBar::show(this, QStringLiteral("Vui lòng nhập nội dung (tối đa 500 ký tự)"), orange, SnackBar::kDefaultDuration);
         return;
     }

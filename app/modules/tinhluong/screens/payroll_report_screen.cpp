@@ -47,7 +47,7 @@ namespace {
 
 const QString kViewAll = QStringLiteral("tinhluong.view_all");
 const QString kDark = QStringLiteral("#1E1C5E");
-const QString kGreen = QStringLiteral("#2E7D32");
+const QString kPayGreen = QStringLiteral("#2E7D32");
 const QString kErrorText = QStringLiteral("Không thể tải báo cáo. Vui lòng thử lại.");
 
 QString hoursOf(qint64 minutes) { return shiftpay::hoursText(minutes); }
@@ -185,7 +185,7 @@ DecisionTexts textsOf(bool overtime) {
                 QStringLiteral("Xác nhận tăng ca (OT)"),
                 QStringLiteral("Xác nhận duyệt giờ tăng ca OT cho nhân viên này? Giờ OT sẽ được tính vào tổng thời gian làm việc."),
                 QStringLiteral("Xác nhận OT theo yêu cầu"),
-                kGreen,
+                kPayGreen,
                 QStringLiteral("✅ Đã xác nhận OT thành công"),
                 QStringLiteral("❌ Không thể xác nhận OT. Vui lòng thử lại.")};
     return {QStringLiteral("overrideShiftDialog"),
@@ -253,7 +253,7 @@ StaffShiftAuditSheet::StaffShiftAuditSheet(ProviderContainer &container, QString
     sub->setObjectName(QStringLiteral("auditSubtitle"));
     who->addWidget(sub);
     head->addLayout(who, 1);
-    QLabel *pay = label(shiftpay::money(m_summary.totalPay), 18, kGreen, true);
+    QLabel *pay = label(shiftpay::money(m_summary.totalPay), 18, kPayGreen, true);
     pay->setObjectName(QStringLiteral("auditTotal"));
     head->addWidget(pay, 0, Qt::AlignTop);
     col->addLayout(head);
@@ -335,7 +335,7 @@ QWidget *StaffShiftAuditSheet::buildShiftAuditRow(const ShiftRecord &shift, bool
                          13, QStringLiteral("#1A1207"), true);
     when->setObjectName(QStringLiteral("auditTimes"));
     top->addWidget(when, 1);
-    QLabel *net = label(shiftpay::money(earnings.netPay), 14, kGreen, true);
+    QLabel *net = label(shiftpay::money(earnings.netPay), 14, kPayGreen, true);
     net->setObjectName(QStringLiteral("auditPay"));
     top->addWidget(net);
     col->addLayout(top);
@@ -347,13 +347,13 @@ QWidget *StaffShiftAuditSheet::buildShiftAuditRow(const ShiftRecord &shift, bool
             col->addWidget(l);
         }
     };
-    lines(earnings.notes, kGreen, QStringLiteral("auditNote"));
+    lines(earnings.notes, kPayGreen, QStringLiteral("auditNote"));
     lines(earnings.warnings, QStringLiteral("#C62828"), QStringLiteral("auditWarning"));
     if (mayApprove && (waitingOt || unconfirmed)) {
         QList<QPushButton *> buttons;
         QPointer<StaffShiftAuditSheet> self(this);
         if (waitingOt) {
-            auto *ot = new AuditButton(QStringLiteral("Xác nhận OT"), AppIcon::Check, kGreen, QStringLiteral("auditOt_") + shift.id, m_busy);
+            auto *ot = new AuditButton(QStringLiteral("Xác nhận OT"), AppIcon::Check, kPayGreen, QStringLiteral("auditOt_") + shift.id, m_busy);
             connect(ot, &QPushButton::clicked, this, [self, shift] {
                 if (self && !self->m_busy) detach(runDecision(self, shift, Decision::overtime), QStringLiteral("PayrollAudit"));
             });
@@ -968,7 +968,7 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
                                    QString::number(data.staffCount) + QStringLiteral(" người"), QStringLiteral("Có ca làm trong kỳ chọn"), QStringLiteral("statStaff")));
     m_overview->addWidget(statCard(QStringLiteral("⏱"), QStringLiteral("#6A1B9A"), QStringLiteral("Tổng Số Giờ Tích Lũy"),
                                    hoursOf(data.totalMinutes) + QStringLiteral(" giờ"), QStringLiteral("Toàn bộ ca làm hoàn thành"), QStringLiteral("statHours")));
-    m_overview->addWidget(statCard(QStringLiteral("💰"), kGreen, QStringLiteral("Chi Phí Lương Ca Tạm Tính"), shiftpay::money(data.totalPay),
+    m_overview->addWidget(statCard(QStringLiteral("💰"), kPayGreen, QStringLiteral("Chi Phí Lương Ca Tạm Tính"), shiftpay::money(data.totalPay),
                                    QStringLiteral("Tính theo cấu hình M1-M4 & OT/khấu trừ"), QStringLiteral("statPay")));
     m_overview->addStretch(1);
 
@@ -1022,7 +1022,7 @@ void PayrollReportScreen::renderData(const RealtimeReportData &data) {
         mid->addLayout(chips);
         row->addLayout(mid, 1);
         auto *right = new QVBoxLayout;
-        QLabel *pay = label(shiftpay::money(s.totalPay), 16, kGreen, true);
+        QLabel *pay = label(shiftpay::money(s.totalPay), 16, kPayGreen, true);
         pay->setObjectName(QStringLiteral("staffPay"));
         pay->setAlignment(Qt::AlignRight);
         right->addWidget(pay);

@@ -17,12 +17,18 @@
 #include <QVBoxLayout>
 
 #include "core/providers/provider_container.h"
+#include "core/session/session_provider.h"
 #include "core/session/user_action_perms_provider.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/sheet_panel.h"
 
 namespace payroll_ui {
+
+QString storeOf(ProviderContainer &container) {
+    const std::optional<SessionData> &session = container.read(sessionProvider);
+    return session ? session->storeId.value_or(QString()) : QString();
+}
 
 QLabel *label(const QString &text, int pixelSize, const QString &color, bool bold, QWidget *parent) {
     auto *l = new QLabel(text, parent);

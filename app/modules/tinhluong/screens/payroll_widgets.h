@@ -22,6 +22,15 @@ class QVBoxLayout;
 // Pieces the payroll screens share.
 namespace payroll_ui {
 
+inline const QString kNavy = QStringLiteral("#1C2151");
+inline const QString kPrimary = QStringLiteral("#1E1C5E");
+inline const QString kGreen = QStringLiteral("#16A34A");
+inline const QString kRed = QStringLiteral("#DC2626");
+inline const QString kGrey = QStringLiteral("#8A8177");
+
+// The store of the signed-in session, empty when there is none.
+QString storeOf(ProviderContainer &container);
+
 QLabel *label(const QString &text, int pixelSize, const QString &color, bool bold = false, QWidget *parent = nullptr);
 QPushButton *flatButton(const QString &text, const QString &name, const QString &fill, const QString &color);
 void clearLayout(QVBoxLayout *layout);

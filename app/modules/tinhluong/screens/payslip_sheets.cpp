@@ -20,10 +20,10 @@ using payroll_ui::label;
 
 namespace {
 
-const QString kNavy = QStringLiteral("#1C2151");
-const QString kGreen = QStringLiteral("#16A34A");
-const QString kRed = QStringLiteral("#DC2626");
-const QString kGrey = QStringLiteral("#8A8177");
+using payroll_ui::kNavy;
+using payroll_ui::kGreen;
+using payroll_ui::kRed;
+using payroll_ui::kGrey;
 
 QString oneDecimal(double v) { return QString::number(v, 'f', 1); }
 

@@ -33,10 +33,10 @@ using payslip::fmtM;
 
 namespace {
 
-const QString kNavy = QStringLiteral("#1C2151");
-const QString kOrange = QStringLiteral("#FF6B35");
-const QString kGreen = QStringLiteral("#16A34A");
-const QString kGrey = QStringLiteral("#8A8177");
+using payroll_ui::kNavy;
+const QString kChipOrange = QStringLiteral("#FF6B35");
+using payroll_ui::kGreen;
+using payroll_ui::kGrey;
 const QStringList kPaymentChips{QStringLiteral("Tất cả"), QStringLiteral("Chưa trả"), QStringLiteral("Chờ xác nhận"), QStringLiteral("Đã trả")};
 
 QString roleOf(const PayrollRecordModel &r) {
@@ -44,10 +44,7 @@ QString roleOf(const PayrollRecordModel &r) {
     return role.isEmpty() ? QStringLiteral("Nhân viên") : role;
 }
 
-QString storeOf(ProviderContainer &c) {
-    const std::optional<SessionData> &s = c.read(sessionProvider);
-    return s ? s->storeId.value_or(QString()) : QString();
-}
+using payroll_ui::storeOf;
 
 QWidget *box(const QString &name, const QString &fill, const QString &border) {
     auto *w = new QFrame;
@@ -516,8 +513,8 @@ void PeriodDetailScreen::renderFiltered() {
     separator->setFrameShape(QFrame::VLine);
     separator->setStyleSheet(QStringLiteral("color: #D5D8E5;"));
     m_chips->addWidget(separator);
-    addChip(QStringLiteral("role"), period_detail::kAll, m_roleFilter == period_detail::kAll, kOrange);
-    for (const QString &c : period_detail::roleChips(*records)) addChip(QStringLiteral("role"), c, c == m_roleFilter, kOrange);
+    addChip(QStringLiteral("role"), period_detail::kAll, m_roleFilter == period_detail::kAll, kChipOrange);
+    for (const QString &c : period_detail::roleChips(*records)) addChip(QStringLiteral("role"), c, c == m_roleFilter, kChipOrange);
     m_chips->addStretch(1);
 
     while (QLayoutItem *item = m_grid->takeAt(0)) {

@@ -38,15 +38,12 @@ using payroll_ui::label;
 namespace {
 
 const QString kManage = QStringLiteral("tinhluong.manage_config");
-const QString kNavy = QStringLiteral("#1E1C5E");
+using payroll_ui::kPrimary;
 const QString kInput = QStringLiteral("QLineEdit { background: #F5F1EA; border: 1px solid #E0D8CC; border-radius: 10px; min-height: 40px;"
                                       " padding: 0 10px; font-size: 14px; color: #1A1207; }"
                                       " QLineEdit:read-only { background: #EEEAE4; color: #5F574D; }");
 
-QString storeOf(ProviderContainer &container) {
-    const std::optional<SessionData> &session = container.read(sessionProvider);
-    return session ? session->storeId.value_or(QString()) : QString();
-}
+using payroll_ui::storeOf;
 
 // "read once": while the set loads or after a failure the right counts as missing.
 bool mayManage(ProviderContainer &container) {
@@ -93,7 +90,7 @@ salary_form::Texts typedTexts(const QWidget *form, const QString &mode) {
 }
 
 QLabel *section(const QString &title) {
-    QLabel *l = label(title, 15, kNavy, true);
+    QLabel *l = label(title, 15, kPrimary, true);
     l->setContentsMargins(0, 8, 0, 0);
     return l;
 }
@@ -156,7 +153,7 @@ SalaryFormView::SalaryFormView(const salary_form::Texts &start, QWidget *parent)
         card->setCursor(Qt::PointingHandCursor);
         auto *line = new QHBoxLayout(card);
         line->setContentsMargins(12, 6, 12, 6);
-        QLabel *mark = label(QString(), 16, kNavy);
+        QLabel *mark = label(QString(), 16, kPrimary);
         mark->setObjectName(QStringLiteral("modeMark"));
         line->addWidget(mark);
         auto *text = new QVBoxLayout;
@@ -274,7 +271,7 @@ EditSheet::EditSheet(ProviderContainer &container, std::optional<StaffSalaryConf
         m_optionsMessage->setObjectName(QStringLiteral("optionsMessage"));
         m_optionsMessage->setWordWrap(true);
         col->addWidget(m_optionsMessage);
-        m_optionsRetry = payroll_ui::flatButton(QStringLiteral("Thử lại"), QStringLiteral("optionsRetry"), kNavy, QStringLiteral("white"));
+        m_optionsRetry = payroll_ui::flatButton(QStringLiteral("Thử lại"), QStringLiteral("optionsRetry"), kPrimary, QStringLiteral("white"));
         connect(m_optionsRetry, &QPushButton::clicked, this, [this] { loadOptions(); });
         col->addWidget(m_optionsRetry, 0, Qt::AlignLeft);
         m_picker = new QComboBox;
@@ -500,7 +497,7 @@ PolicyEditor::PolicyEditor(ProviderContainer &container, QString roleKey, QList<
     auto *chips = new FlowLayout(chipBox, 8);
     chips->setContentsMargins(0, 0, 0, 0);
     for (const salary_form::Mode &m : salary_form::modes()) {
-        auto *chip = new ChoiceChip(m.code + QStringLiteral(" · ") + modeLabel(m.code), QColor(kNavy));
+        auto *chip = new ChoiceChip(m.code + QStringLiteral(" · ") + modeLabel(m.code), QColor(kPrimary));
         chip->setObjectName(QStringLiteral("modeChip_") + m.code);
         chip->setProperty("code", m.code);
         connect(chip, &QAbstractButton::clicked, this, [this, code = m.code] { setMode(code); });
@@ -578,7 +575,7 @@ void PolicyEditor::setScope(PolicyApplyScope scope) {
         const bool on = b == scopeButton(scope);
         b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px;"
                                         " min-height: 38px; font-size: 13px; font-weight: 700; padding: 0 10px; }")
-                             .arg(on ? kNavy : QStringLiteral("transparent"), on ? QStringLiteral("white") : QStringLiteral("#5F574D")));
+                             .arg(on ? kPrimary : QStringLiteral("transparent"), on ? QStringLiteral("white") : QStringLiteral("#5F574D")));
     }
     const bool all = scope == PolicyApplyScope::all;
     m_scopeNote->setText(all ? QStringLiteral("⚠ Sẽ ghi đè các thiết lập riêng đang có.") : QStringLiteral("✓ An toàn — giữ nguyên các thiết lập riêng."));
@@ -699,8 +696,8 @@ void EmployeeTabView::render() {
         m_chips.at(i)->setText(names.at(i) + QString::number(counts.at(i)) + QStringLiteral(")"));
         m_chips.at(i)->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px;"
                                                     " min-height: 30px; padding: 0 12px; font-size: 12px; font-weight: 700; }")
-                                         .arg(on ? kNavy : QStringLiteral("white"), on ? QStringLiteral("white") : QStringLiteral("#1A1207"),
-                                              on ? kNavy : QStringLiteral("#E0D8CC")));
+                                         .arg(on ? kPrimary : QStringLiteral("white"), on ? QStringLiteral("white") : QStringLiteral("#1A1207"),
+                                              on ? kPrimary : QStringLiteral("#E0D8CC")));
     }
     clearGrid(m_grid);
     m_rows.clear();
@@ -735,7 +732,7 @@ void EmployeeTabView::render() {
         avatar->setObjectName(QStringLiteral("employeeAvatar"));
         avatar->setAlignment(Qt::AlignCenter);
         avatar->setFixedSize(44, 44);
-        avatar->setStyleSheet(avatar->styleSheet() + QStringLiteral(" background: %1; border-radius: 22px;").arg(kNavy));
+        avatar->setStyleSheet(avatar->styleSheet() + QStringLiteral(" background: %1; border-radius: 22px;").arg(kPrimary));
         top->addWidget(avatar, 0, Qt::AlignTop);
         auto *who = new QVBoxLayout;
         who->setSpacing(2);
@@ -854,7 +851,7 @@ void PolicyTabView::setRoster(const QList<SalaryRosterItem> &roster) {
         col->addWidget(mode);
         col->addStretch(1);
         QPushButton *open = payroll_ui::flatButton(QStringLiteral("⚙  Thiết lập chính sách"), QStringLiteral("policy_") + (role.isEmpty() ? QStringLiteral("none") : role),
-                                                   kNavy, QStringLiteral("white"));
+                                                   kPrimary, QStringLiteral("white"));
         col->addWidget(open);
         connect(open, &QPushButton::clicked, this, [this, role, items] {
             if (m_open) m_open(role, items);
@@ -1015,7 +1012,7 @@ void StaffSalaryConfigScreen::render() {
         const bool on = i == m_selectedView;
         b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid #1E1C5E; min-height: 36px; min-width: 150px;"
                                         " font-size: 13px; font-weight: 700; border-radius: 10px; }")
-                             .arg(on ? kNavy : QStringLiteral("white"), on ? QStringLiteral("white") : kNavy));
+                             .arg(on ? kPrimary : QStringLiteral("white"), on ? QStringLiteral("white") : kPrimary));
         connect(b, &QPushButton::clicked, this, [this, i] { setView(i); });
         segRow->addWidget(b);
         m_segments << b;

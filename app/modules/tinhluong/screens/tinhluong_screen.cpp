@@ -42,7 +42,7 @@ namespace {
 const QString kCreate = QStringLiteral("tinhluong.approve_payroll");
 const QString kReport = QStringLiteral("tinhluong.view_all");
 const QString kConfig = QStringLiteral("tinhluong.manage_config");
-const QString kNavy = QStringLiteral("#1E1C5E");
+using payroll_ui::kPrimary;
 
 QString storeIdOf(ProviderContainer &container) {
     const std::optional<SessionData> &session = container.read(sessionProvider);
@@ -132,7 +132,7 @@ CompactHeader::CompactHeader(std::function<void()> create, std::function<void()>
     : QFrame(parent) {
     setObjectName(QStringLiteral("payrollHeader"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#payrollHeader { background: %1; border-radius: 16px; }").arg(kNavy));
+    setStyleSheet(QStringLiteral("#payrollHeader { background: %1; border-radius: 16px; }").arg(kPrimary));
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(18, 16, 18, 16);
     col->setSpacing(12);

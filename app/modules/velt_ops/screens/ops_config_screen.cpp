@@ -49,12 +49,6 @@ const Priority kPriorities[] = {{"critical", "🔴", "Khẩn", kRed},
                                 {"low", "⚪️", "Thấp", kGrey}};
 const char *const kDayNames[] = {"T2", "T3", "T4", "T5", "T6", "T7", "CN"};
 
-std::optional<QString> trimmedOrNone(const QString &s) {
-    const QString t = s.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    return t;
-}
-
 QString fieldStyle() {
     return QStringLiteral("background:#F5F3EF;border:1px solid #E0D8CC;border-radius:10px;padding:8px;");
 }

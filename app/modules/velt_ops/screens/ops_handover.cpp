@@ -23,12 +23,6 @@ namespace {
 
 bool filled(const std::optional<QString> &s) { return s && !s->trimmed().isEmpty(); }
 
-std::optional<QString> trimmedOrNone(const QString &s) {
-    const QString t = s.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    return t;
-}
-
 QPlainTextEdit *field(const QString &hint) {
     auto *f = new QPlainTextEdit;
     f->setPlaceholderText(hint);

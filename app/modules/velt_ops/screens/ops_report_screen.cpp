@@ -18,15 +18,6 @@ using namespace opsui;
 
 namespace {
 
-QLabel *centred(QLabel *l) {
-    l->setAlignment(Qt::AlignCenter);
-    return l;
-}
-
-}  // namespace
-
-namespace {
-
 QWidget *sectionTitle(const QString &iconName, const QString &text, const QColor &color) {
     return iconLabel(iconName, text, color, 15, true);
 }

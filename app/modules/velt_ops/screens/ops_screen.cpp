@@ -29,15 +29,6 @@ using namespace opsui;
 
 namespace {
 
-QLabel *centred(QLabel *l) {
-    l->setAlignment(Qt::AlignCenter);
-    return l;
-}
-
-}  // namespace
-
-namespace {
-
 // The dot before a role's name, in the role's colour.
 QIcon roleDot(const QColor &color) {
     QPixmap pm(24, 24);

@@ -13,6 +13,17 @@ namespace opsui {
 
 QString hex(const QColor &c) { return c.name(QColor::HexRgb); }
 
+QLabel *centred(QLabel *l) {
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+std::optional<QString> trimmedOrNone(const QString &s) {
+    const QString t = s.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    return t;
+}
+
 QLabel *label(const QString &text, const QColor &color, int pixelSize, bool bold, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     l->setWordWrap(true);

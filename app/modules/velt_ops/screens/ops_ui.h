@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QBoxLayout;
 class QProgressBar;
@@ -45,6 +46,9 @@ void clear(QBoxLayout *layout);
 QVBoxLayout *scrolledColumn(QWidget *owner, const QString &name, QScrollArea **area = nullptr);
 // The white sheet surface with curved top corners and its drag handle; answers its layout.
 QVBoxLayout *sheetSurface(QFrame *sheet, const QString &name);
+QLabel *centred(QLabel *l);
+// The text without its outer blanks, none when nothing is left.
+std::optional<QString> trimmedOrNone(const QString &s);
 
 // A frame that reports taps and long presses (held 500 ms).
 class TapFrame : public QFrame {

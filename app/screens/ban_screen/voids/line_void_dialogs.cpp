@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "screens/ban_screen/voids/kitchen_progress.h"
 #include "shared/widgets/bottom_sheet_host.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr const char *kRed = "#EF4444";
 constexpr const char *kOrange = "#FF6B35";
 
 QString whole(Decimal q) { return QString::number(q.roundToWhole()); }
-bool isCooked(const QString &state) { return state == QLatin1String("dang_lam") || state == QLatin1String("xong"); }
+using ban_voids::isCooked;
 
 QString actionStyle(const QString &color) {
     return QStringLiteral("QPushButton{background:%1;color:white;border-radius:10px;padding:8px 16px;font-weight:700;}"

@@ -18,6 +18,7 @@
 #include "core/utils/app_logger.h"
 #include "platform/haptics.h"
 #include "screens/ban_screen/voids/cancel_steps.h"
+#include "screens/ban_screen/voids/kitchen_progress.h"
 #include "screens/ban_screen/voids/line_void_dialogs.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -28,7 +29,7 @@ namespace {
 bool isSent(const QString &state) {
     return state == kitchen_state::daGui || state == kitchen_state::dangLam || state == kitchen_state::xong;
 }
-bool isCooked(const QString &state) { return state == kitchen_state::dangLam || state == kitchen_state::xong; }
+using ban_voids::isCooked;
 
 QString truncated(Decimal q) { return QString::number(q.units() / Decimal::kScale); }
 
