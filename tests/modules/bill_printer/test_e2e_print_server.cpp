@@ -201,8 +201,9 @@ private Q_SLOTS:
         m_clock = std::make_unique<ScopedTestClock>(QDateTime::currentDateTimeUtc().addSecs(-1));
         m_db->exec(QStringLiteral("DELETE FROM app_settings WHERE key = 'mv_print_server_owner_v1'"));
         // What earlier cases paid and sent leaves the catch-up window: a fresh device would print
-        // it again, and each case counts only its own jobs.
-        m_db->exec(QStringLiteral("UPDATE orders SET updated_at = now() - interval '2 days'"));
+        // it again, and each case counts only its own jobs. Past the trigger that stamps an
+        // updated order with the back end's now, which would keep it in the window.
+        backdate(QStringLiteral("UPDATE orders SET updated_at = now() - interval '2 days'"), {});
         m_db->exec(QStringLiteral("UPDATE kitchen_tickets SET sent_at = now() - interval '2 days'"));
         m_a.prefs = std::make_shared<InMemoryPreferences>();
         m_b.prefs = std::make_shared<InMemoryPreferences>();
