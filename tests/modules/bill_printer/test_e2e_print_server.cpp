@@ -154,6 +154,15 @@ class TestE2ePrintServer : public QObject {
         m_db->exec(sql, params);
         m_db->exec(QStringLiteral("SET session_replication_role = DEFAULT"));
     }
+    // Another device (device-c) prints its own receipts: the server claims before it prints.
+    static PrintRule deviceBillRule() {
+        PrintRule rule;
+        rule.id = QStringLiteral("device_bill_device-c_receipt");
+        rule.jobType = PrintJobType::receipt;
+        rule.sourceDeviceIds = {QStringLiteral("device-c")};
+        rule.targets = {PrintTarget{QStringLiteral("p1")}};
+        return rule;
+    }
     // The owner row as a live settings read delivers it to the device.
     void hearOwnerRow(PrintDevice &d) {
         SupabasePrintServerOwnerRepository repository(*d.client);
@@ -201,8 +210,9 @@ private Q_SLOTS:
         m_clock = std::make_unique<ScopedTestClock>(QDateTime::currentDateTimeUtc().addSecs(-1));
         m_db->exec(QStringLiteral("DELETE FROM app_settings WHERE key = 'mv_print_server_owner_v1'"));
         // What earlier cases paid and sent leaves the catch-up window: a fresh device would print
-        // it again, and each case counts only its own jobs.
-        m_db->exec(QStringLiteral("UPDATE orders SET updated_at = now() - interval '2 days'"));
+        // it again, and each case counts only its own jobs. Past the trigger that stamps an
+        // updated order with the back end's now, which would keep it in the window.
+        backdate(QStringLiteral("UPDATE orders SET updated_at = now() - interval '2 days'"), {});
         m_db->exec(QStringLiteral("UPDATE kitchen_tickets SET sent_at = now() - interval '2 days'"));
         m_a.prefs = std::make_shared<InMemoryPreferences>();
         m_b.prefs = std::make_shared<InMemoryPreferences>();
@@ -300,12 +310,7 @@ private Q_SLOTS:
     // With device bill rules in the profile the server claims first; a receipt the paying device
     // claimed and then released (its print failed) is printed at the next poll.
     void releasedClaimPrintsAtNextPoll() {
-        PrintRule rule;
-        rule.id = QStringLiteral("device_bill_device-c_receipt");
-        rule.jobType = PrintJobType::receipt;
-        rule.sourceDeviceIds = {QStringLiteral("device-c")};
-        rule.targets = {PrintTarget{QStringLiteral("p1")}};
-        m_a.ownership->profile().printSetup.rules = {rule};
+        m_a.ownership->profile().printSetup.rules = {deviceBillRule()};
         QVERIFY(*run(m_a.ownership->upsertOwner(m_storeA, QStringLiteral("A"), PrintServerOwnership::Mode::claim))->value);
         QVERIFY(*run(m_a.cache->init(m_storeA))->value);
         const QString order = insertOrder(m_storeA);
@@ -318,6 +323,33 @@ private Q_SLOTS:
         QCOMPARE(m_a.receiptsOf(order), 1);
         QCOMPARE(m_db->exec(QStringLiteral("SELECT receipt_printed FROM orders WHERE id = $1"), {order}).scalar(),
                  QJsonValue(true));
+    }
+
+    // This PC's clock runs apart from the back end's: a new device's catch-up still starts at
+    // its start by the back end's clock, so what is paid afterwards is printed, and a receipt
+    // released after its start too.
+    void aDeviceClockApartFromTheBackEndsCatchesUp_data() {
+        QTest::addColumn<int>("aheadSeconds");
+        QTest::newRow("a minute ahead") << 60;
+        QTest::newRow("ten seconds ahead") << 10;
+        QTest::newRow("a minute behind") << -60;
+    }
+    void aDeviceClockApartFromTheBackEndsCatchesUp() {
+        QFETCH(int, aheadSeconds);
+        m_clock->get().setNow(QDateTime::currentDateTimeUtc().addSecs(aheadSeconds));
+        m_a.ownership->profile().printSetup.rules = {deviceBillRule()};
+        QVERIFY(*run(m_a.ownership->upsertOwner(m_storeA, QStringLiteral("A"), PrintServerOwnership::Mode::claim))->value);
+        QVERIFY(*run(m_a.cache->init(m_storeA))->value);
+        const QString paid = insertOrder(m_storeA);
+        const QString held = insertOrder(m_storeA);
+        QVERIFY(*run(claimReceiptPrint(*m_b.client, held))->value);
+        QVERIFY(run(m_a.jobs->poll(m_storeA))->done);
+        QCOMPARE(m_a.receiptsOf(paid), 1);
+        QCOMPARE(m_a.receiptsOf(held), 0);
+        QVERIFY(run(releaseReceiptPrintClaim(*m_b.client, held))->done);
+        QVERIFY(run(m_a.jobs->poll(m_storeA))->done);
+        QCOMPARE(m_a.receiptsOf(held), 1);
+        QCOMPARE(m_a.receiptsOf(paid), 1);
     }
 
     // A owns and prints; it is closed, and its last heartbeat ages past 45 s. B takes over at its

@@ -121,13 +121,17 @@ void SharedPreferencesPrintCache::markUnusable(const QString &error) {
     m_lastError = error;
 }
 
+QString SharedPreferencesPrintCache::newBaseline() const {
+    return m_clock ? utcIsoOf(m_clock->nowUtc() - kServerClockTolerance) : utcIsoNow();
+}
+
 bool SharedPreferencesPrintCache::ensureBaseline(const QString &storeId) {
     const std::optional<qint64> version = m_storage->readInt(print_cache_keys::version);
     std::optional<QString> baseline = m_storage->readString(print_cache_keys::baselinePrefix + storeId);
     if (!version || *version < 1 || !baseline || baseline->isEmpty()) {
         // A baseline this run already used stays: jobs it skipped as old stay skipped.
         baseline = m_baselines.value(storeId);
-        if (baseline->isEmpty()) baseline = utcIsoNow();
+        if (baseline->isEmpty()) baseline = newBaseline();
         if (!m_storage->writeString(print_cache_keys::baselinePrefix + storeId, *baseline) ||
             !m_storage->writeInt(print_cache_keys::version, 1))
             return false;
@@ -184,7 +188,7 @@ QCoro::Task<bool> SharedPreferencesPrintCache::recover(QString storeId) {
 QString SharedPreferencesPrintCache::getBaselineTimestamp(const QString &storeId) {
     const QString known = m_baselines.value(storeId);
     if (!known.isEmpty()) return known;
-    const QString now = utcIsoNow();
+    const QString now = newBaseline();
     m_baselines.insert(storeId, now);
     return now;
 }

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 class Preferences;
+class PrintServerClock;
 
 // Where the print cache keeps its lists; each call is one read or write of the device's
 // preferences. Writes answer whether they were stored.
@@ -75,6 +76,11 @@ public:
     QCoro::Task<bool> markOrderPrinted(QString orderId);
 
     QString getBaselineTimestamp(const QString &storeId);
+    // The clock a new baseline is taken on: the back end's, as the print server estimates it, since
+    // the rows the catch-up reads carry the back end's times; a device clock running ahead would
+    // otherwise put work paid after the start before the baseline, never to be caught up on.
+    // Without one, this device's clock.
+    void setClock(std::shared_ptr<const PrintServerClock> clock) { m_clock = std::move(clock); }
     // Moves the store's baseline on to `isoUtc` when that is later, also in storage: work from
     // before it is never caught up on here, after a restart too. False when the write failed
     // (the new baseline still holds for this run).
@@ -113,9 +119,11 @@ private:
     QCoro::Task<bool> writeWithRetry(QString key, QStringList list);
     QCoro::Task<bool> recover(QString storeId);
     bool ensureBaseline(const QString &storeId);
+    QString newBaseline() const;
     void markUnusable(const QString &error);
 
     std::shared_ptr<PrintCacheStorage> m_storage;
+    std::shared_ptr<const PrintServerClock> m_clock;
     Entries m_taskKeys;
     Entries m_ticketIds;
     Entries m_orderIds;

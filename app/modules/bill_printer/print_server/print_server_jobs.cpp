@@ -135,7 +135,9 @@ PrintServerJobs::PrintServerJobs(SupabaseClient &client, PrintServerOwnership &o
       m_cache(std::move(cache)),
       m_coordinator(std::move(coordinator)),
       m_repository(std::make_shared<SupabaseRecoveryRepository>(client)),
-      m_scanner(std::make_unique<RecoveryScanner>(m_repository)) {}
+      m_scanner(std::make_unique<RecoveryScanner>(m_repository)) {
+    m_cache->setClock(m_ownership.sharedClock());
+}
 
 PrintServerJobs::~PrintServerJobs() { stop(); }
 

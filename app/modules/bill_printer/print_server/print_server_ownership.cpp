@@ -39,7 +39,7 @@ PrintServerOwnership::PrintServerOwnership(std::shared_ptr<PrintServerOwnerRepos
                                            std::function<QDateTime()> deviceUtcNow)
     : m_repository(std::move(repository)),
       m_deviceUtcNow(deviceUtcNow ? std::move(deviceUtcNow) : [] { return Clock::now(); }),
-      m_clock(m_deviceUtcNow) {}
+      m_clock(std::make_shared<PrintServerClock>(m_deviceUtcNow)) {}
 
 PrintServerOwnership::~PrintServerOwnership() { stopTimers(); }
 
@@ -53,11 +53,11 @@ void PrintServerOwnership::noteServerTime(const QDateTime &serverUtc) {
     if (!serverUtc.isValid()) return;
     const qint64 offsetMs = serverUtc.toMSecsSinceEpoch() - m_deviceUtcNow().toMSecsSinceEpoch();
     // The header counts whole seconds: a smaller difference is no news.
-    const auto current = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.serverOffset()).count();
-    if (std::llabs(offsetMs - current) >= 2000) m_clock.setServerOffset(std::chrono::milliseconds(offsetMs));
+    const auto current = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock->serverOffset()).count();
+    if (std::llabs(offsetMs - current) >= 2000) m_clock->setServerOffset(std::chrono::milliseconds(offsetMs));
 }
 
-QString PrintServerOwnership::nowIso() const { return utcIsoOf(m_clock.nowUtc()); }
+QString PrintServerOwnership::nowIso() const { return utcIsoOf(m_clock->nowUtc()); }
 
 void PrintServerOwnership::noteOwnerRow(const std::optional<OwnerRow> &row) {
     if (row) {
@@ -108,7 +108,7 @@ QCoro::Task<bool> PrintServerOwnership::upsertOwner(QString storeId, QString dev
             noteServerClock();
             if (!current) {
                 co_await m_repository->insertOwner(record, storeId);
-            } else if (current->record.deviceId != deviceId && isPrintServerOwnerFresh(current->record, m_clock)) {
+            } else if (current->record.deviceId != deviceId && isPrintServerOwnerFresh(current->record, *m_clock)) {
                 noteOwnerRow(current);
                 handleOwnershipLost(deviceName, current->record);
                 co_return false;
@@ -145,7 +145,7 @@ QCoro::Task<bool> PrintServerOwnership::upsertOwner(QString storeId, QString dev
         co_await activate(storeId, deviceName, back->record, token);
         co_return true;
     }
-    if (back && back->record.deviceId != deviceId && isPrintServerOwnerFresh(back->record, m_clock)) {
+    if (back && back->record.deviceId != deviceId && isPrintServerOwnerFresh(back->record, *m_clock)) {
         noteOwnerRow(back);
         handleOwnershipLost(deviceName, back->record);
     }
@@ -156,15 +156,13 @@ QCoro::Task<bool> PrintServerOwnership::upsertOwner(QString storeId, QString dev
 // live one handing over by hand); an unreadable previous row is taken as live. This device's
 // own earlier row, or none, leaves the usual catch-up.
 void PrintServerOwnership::noteTakeover(const std::optional<PrintServerOwnerState> &previous, bool previousUnknown) {
-    // "Now" on the back end's clock is known only to the tolerance of its estimate (whole-second
-    // headers, kept until it is 2 s off): the floor stands that much earlier, so a sale paid just
-    // after the takeover is never skipped; one paid in those seconds before may print twice.
-    constexpr std::chrono::seconds kServerClockTolerance{3};
+    // The floor stands the clock's tolerance earlier, so a sale paid just after the takeover is
+    // never skipped; one paid in those seconds before may print twice.
     std::optional<OwnerInstant> floor;
     if (previousUnknown) {
-        floor = m_clock.nowUtc() - kServerClockTolerance;
+        floor = m_clock->nowUtc() - kServerClockTolerance;
     } else if (previous && previous->deviceId != m_profile.currentDeviceId) {
-        if (isPrintServerOwnerFresh(*previous, m_clock)) floor = m_clock.nowUtc() - kServerClockTolerance;
+        if (isPrintServerOwnerFresh(*previous, *m_clock)) floor = m_clock->nowUtc() - kServerClockTolerance;
         else floor = previous->lastSeenAtUtc() ? previous->lastSeenAtUtc() : previous->claimedAtUtc();
     }
     if (floor && (!m_takeoverFloor || *floor > *m_takeoverFloor)) m_takeoverFloor = floor;
@@ -179,7 +177,7 @@ QCoro::Task<> PrintServerOwnership::activate(QString storeId, QString deviceName
     changes.deviceState = m_profile.deviceState.copyWith(
         {.deviceName = deviceName, .isPrintServer = true, .allowBackgroundPrinting = true, .localClaimToken = token});
     m_profile = m_profile.copyWith(changes);
-    m_lastHeartbeat = record.lastSeenAtUtc().value_or(m_clock.nowUtc());
+    m_lastHeartbeat = record.lastSeenAtUtc().value_or(m_clock->nowUtc());
     if (m_hooks.profileChanged) m_hooks.profileChanged();
     if (m_hooks.activated) co_await m_hooks.activated();
     Q_UNUSED(storeId);
@@ -241,7 +239,7 @@ QCoro::Task<bool> PrintServerOwnership::release(QString storeId) {
 
 QCoro::Task<> PrintServerOwnership::refreshHeartbeatIfNeeded(QString storeId) {
     if (m_heartbeatRunning || !m_profile.isCurrentDeviceOwner() || !m_profile.ownerState) co_return;
-    const OwnerInstant now = m_clock.nowUtc();
+    const OwnerInstant now = m_clock->nowUtc();
     if (m_lastHeartbeat && now - *m_lastHeartbeat < kHeartbeatEvery) co_return;
     const std::weak_ptr<int> alive = m_alive;
     m_heartbeatRunning = true;

@@ -41,7 +41,8 @@ public:
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
     StationPrintersState &profile() { return m_profile; }
     const StationPrintersState &profile() const { return m_profile; }
-    const PrintServerClock &clock() const { return m_clock; }
+    const PrintServerClock &clock() const { return *m_clock; }
+    std::shared_ptr<const PrintServerClock> sharedClock() const { return m_clock; }
     // The owner row as this device last read or wrote it (the text a value-matched write names).
     void noteOwnerRow(const std::optional<OwnerRow> &row);
 
@@ -53,7 +54,7 @@ public:
     QCoro::Task<> attemptRecover(QString storeId);
 
     bool canThisDeviceRecover() const;
-    bool ownerIsLive() const { return hasActivePrintServerOwner(m_profile.ownerState, m_clock); }
+    bool ownerIsLive() const { return hasActivePrintServerOwner(m_profile.ownerState, *m_clock); }
     // A live owner that is this device.
     bool isLiveOwner() const { return m_profile.isCurrentDeviceOwner() && ownerIsLive(); }
 
@@ -82,7 +83,7 @@ private:
 
     std::shared_ptr<PrintServerOwnerRepository> m_repository;
     std::function<QDateTime()> m_deviceUtcNow;
-    PrintServerClock m_clock;
+    std::shared_ptr<PrintServerClock> m_clock;
     StationPrintersState m_profile;
     QString m_ownerValue;
     Hooks m_hooks;

@@ -108,6 +108,11 @@ private:
 
 inline constexpr std::chrono::microseconds kPrintServerOwnerFreshFor = std::chrono::seconds(45);
 
+// "Now" on the back end's clock is known only to the tolerance of its estimate (whole-second
+// headers, kept until it is 2 s off): an instant meant to lie at or before the back end's now
+// stands that much earlier.
+inline constexpr std::chrono::seconds kServerClockTolerance{3};
+
 // The last heartbeat (else the claim) is at most 45 s old; a time ahead of now is fresh.
 bool isPrintServerOwnerFresh(const PrintServerOwnerState &owner, const PrintServerClock &clock);
 bool hasActivePrintServerOwner(const std::optional<PrintServerOwnerState> &owner, const PrintServerClock &clock);
