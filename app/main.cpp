@@ -1,7 +1,5 @@
 #include <QApplication>
 #include <QLibraryInfo>
-#include <QMetaObject>
-#include <QSslConfiguration>
 #include <QTranslator>
 
 #include "core/providers/provider_container.h"
@@ -18,17 +16,14 @@
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
-    // Every HTTPS connection verifies the chain and the host name against the system store.
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    QSslConfiguration::setDefaultConfiguration(tls);
+    // The PDF faces load on a worker from the start; nothing waits for them.
+    AppFonts::loadInBackground();
+    // Every HTTPS connection verifies the chain and the host name against the system store: each
+    // of the ways out applies that before its first connection (core/services/tls_policy).
     QCoreApplication::setApplicationName(QStringLiteral("melvora-pos"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MELVORA_VERSION));
     app.setProperty("buildNumber", QStringLiteral(MELVORA_BUILD_NUMBER));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Melvora POS"));
-
-    // The PDF fonts load once the event loop runs; start-up does not wait for them.
-    QMetaObject::invokeMethod(&app, [] { AppFonts::load(); }, Qt::QueuedConnection);
 
     // Qt's own texts (standard dialogs, context menus) in Vietnamese where a translation exists.
     QTranslator qtTexts;

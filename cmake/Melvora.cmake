@@ -132,3 +132,67 @@ function(melvora_test name)
     set_tests_properties(${name} PROPERTIES LABELS backend)
   endif()
 endfunction()
+
+# melvora_program_objects(<program> <library>...): the program carries the object files of the
+# named libraries and of every library of ours they reach, instead of loading them as shared
+# objects, and links what those libraries link from outside. The application starts with one
+# object of its own beside the system's: each shared object costs the loader a mapping and a
+# symbol lookup across every loaded object for each of its relocations. Every process-wide static
+# still exists once, as the program loads none of our shared libraries. Runs once every folder
+# has been read, since the libraries are defined in folders read after the program's.
+function(melvora_program_objects program)
+  # A deferred call reads its arguments when it runs: the names go in as written now.
+  list(JOIN ARGN " " libs)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\" CALL _melvora_link_program_objects ${program} ${libs})")
+endfunction()
+
+function(_melvora_link_program_objects program)
+  get_property(folders GLOBAL PROPERTY MELVORA_LIBRARY_FOLDERS)
+  set(ours)
+  foreach(entry ${folders})
+    string(REGEX REPLACE "=.*" "" lib "${entry}")
+    list(APPEND ours ${lib})
+  endforeach()
+  set(pending ${ARGN})
+  set(seen)
+  set(outside)
+  while(pending)
+    list(POP_FRONT pending lib)
+    if(lib IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(links ${lib} LINK_LIBRARIES)
+    if(NOT links)
+      set(links)
+    endif()
+    foreach(item ${links})
+      if(item IN_LIST ours)
+        list(APPEND pending ${item})
+      elseif(NOT item IN_LIST outside)
+        list(APPEND outside ${item})
+      endif()
+    endforeach()
+  endwhile()
+  foreach(lib ${seen})
+    if(NOT lib IN_LIST ours)
+      message(FATAL_ERROR "${program}: ${lib} is not one of our libraries")
+    endif()
+    target_sources(${program} PRIVATE $<TARGET_OBJECTS:${lib}>)
+    add_dependencies(${program} ${lib})
+  endforeach()
+  # The packages' imported targets were found in the libraries' folders; they are found here too,
+  # where the program's link line is read.
+  foreach(item ${outside})
+    if(TARGET ${item})
+      continue()
+    elseif(item MATCHES "^Qt6::(.+)$")
+      find_package(Qt6 REQUIRED COMPONENTS ${CMAKE_MATCH_1})
+    elseif(item STREQUAL "Cups::Cups")
+      find_package(Cups REQUIRED)
+    endif()
+  endforeach()
+  target_include_directories(${program} PRIVATE "${PROJECT_SOURCE_DIR}/app" "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${program} PRIVATE ${outside})
+endfunction()

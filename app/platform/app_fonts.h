@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFuture>
 #include <QStringList>
+#include <functional>
 
 // The faces that receipts, tickets and the true-to-scale cup label are drawn with, taken from
 // the Debian font packages (fonts-noto-core, fonts-roboto-unhinted): Noto Sans and Roboto,
@@ -13,5 +15,12 @@ public:
     static QStringList fontFiles();
     // Adds them to the application's fonts; a file that is missing or unreadable is skipped
     // without a word. Answers how many were added. Needs a QGuiApplication.
-    static int load();
+    static int load(const QStringList &files = fontFiles());
+    // The same on a worker thread of the global pool, returning at once: reading and parsing the
+    // faces (and the font database's first scan of the system's fonts, which the first of them
+    // sets off) runs beside start-up instead of before the first frame. The future answers how
+    // many were added; start-up never waits for it.
+    // `add` registers one file and answers its id, below 0 when it could not.
+    using Adder = std::function<int(const QString &file)>;
+    static QFuture<int> loadInBackground(const QStringList &files = fontFiles(), Adder add = {});
 };

@@ -1,6 +1,7 @@
 #include "screens/splash_screen.h"
 
 #include <QDebug>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -79,6 +80,15 @@ QFont outfit(double pixelSize, QFont::Weight weight, double letterSpacing) {
     return f;
 }
 
+// A PNG of the program's own, read by Qt's built-in reader: left to guess, the reader first loads
+// every installed image plugin (SVG with its library, JPEG, GIF, ICO) to ask each whether it
+// reads PNG, before the first window can show.
+QPixmap brandingPicture(const QString &path) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 // Heights of the fixed parts of the column, top to bottom.
 constexpr double kLogoBox = 220;  // the glow at its widest
 constexpr double kWordmarkHeight = 38 * 1.1;
@@ -91,8 +101,8 @@ constexpr double kFooterHeight = 1 + 8 + 14 + 8 + kBadgeHeight;
 SplashScreen::SplashScreen(QWidget *parent)
     : QWidget(parent), m_decider([]() -> QCoro::Task<QString> { co_return QStringLiteral("/auth"); }) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_logoImage.load(QStringLiteral(":/assets/branding/logo_head.png"));
-    m_makerLogo.load(QStringLiteral(":/assets/branding/korvane_logo.png"));
+    m_logoImage = brandingPicture(QStringLiteral(":/assets/branding/logo_head.png"));
+    m_makerLogo = brandingPicture(QStringLiteral(":/assets/branding/korvane_logo.png"));
 
     // Nine particles from a generator seeded with 42: the same field at every start.
     std::mt19937 gen(42);

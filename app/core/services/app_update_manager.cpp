@@ -18,6 +18,7 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"
+#include "core/services/tls_policy.h"
 #include "core/utils/app_error.h"
 #include "core/clock/clock.h"
 #include "platform/app_package_info.h"
@@ -142,6 +143,7 @@ struct Transfer {
 };
 
 QCoro::Task<> downloadInto(AppUpdateManager::ProgressCallback progress, QString savePath, QUrl url) {
+    tls_policy::ensureVerified();
     QNetworkAccessManager nam;
     nam.setAutoDeleteReplies(false);
     QFile file(savePath);

@@ -8,6 +8,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include "core/services/installation_settings.h"
+#include "core/services/tls_policy.h"
 #include "core/clock/clock.h"
 
 namespace {
@@ -90,6 +91,7 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
 }
 
 QCoro::Task<HttpResponse> QtHttpClient::sendOnce(HttpRequest request) {
+    tls_policy::ensureVerified();
     if (!isAllowedBaseUrl(request.url)) throw HttpClientException(kInsecureUrl, request.url);
 
     const QNetworkRequest nr = toQtRequest(request);

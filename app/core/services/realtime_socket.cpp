@@ -2,6 +2,8 @@
 
 #include <QWebSocket>
 
+#include "core/services/tls_policy.h"
+
 namespace {
 
 class QtRealtimeSocket : public RealtimeSocket {
@@ -23,7 +25,10 @@ public:
     }
     ~QtRealtimeSocket() override { detach(false); }
 
-    void open(const QUrl &url) override { m_socket->open(url); }
+    void open(const QUrl &url) override {
+        tls_policy::ensureVerified();
+        m_socket->open(url);
+    }
     void sendText(const QString &text) override { m_socket->sendTextMessage(text); }
     void close() override { detach(true); }
     void abort() override { detach(false); }

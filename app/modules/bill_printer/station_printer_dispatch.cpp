@@ -1,9 +1,15 @@
 // The printing half of StationPrinterDispatcher: each station's document to its printer.
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QImage>
 #include <QPdfDocument>
+#include <QPointer>
 #include <QRegularExpression>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "core/session/session_support.h"
 #include "core/utils/app_error.h"
@@ -133,13 +139,47 @@ int StationPrinterDispatcher::kitchenRoundOf(const QString &orderNumber) {
     return ok ? value : 1;
 }
 
+namespace {
+
+// A page rendered at the printer's width is megabytes (576 dots by some thousand rows, four bytes
+// a dot), allocated and freed by every job. The C library hands blocks that large back to the
+// system when they are freed, and the next job faults every page of them in again, which cost more
+// than rendering the receipt; blocks up to 32 MiB stay with the process for the next job instead.
+void keepPageSizedBlocks() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
+}
+
+// One reader for every job of the process: Qt starts the PDF library with its first document and
+// shuts it down with its last, so a reader per job paid for both every time. It goes with the
+// application. Jobs run on the user-interface thread, one after another.
+QPdfDocument &rasterReader() {
+    static QPointer<QPdfDocument> reader;
+    if (!reader) {
+        keepPageSizedBlocks();
+        reader = new QPdfDocument(QCoreApplication::instance());
+    }
+    return *reader;
+}
+
+// Closes the reader's document, whichever way the job ends.
+struct ReaderLoan {
+    QPdfDocument &document;
+    ~ReaderLoan() { document.close(); }
+};
+
+}  // namespace
+
 QByteArray StationPrinterDispatcher::rasterJobBytes(const QByteArray &pdf, const PrinterConfig &config,
                                                     const PrintPageFormat &format) {
     const int dots = config.paperWidthMm.value_or(70) >= 60 ? 576 : 384;
     QByteArray source = pdf;
     QBuffer buffer(&source);
     buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
+    ReaderLoan loan{rasterReader()};
+    QPdfDocument &document = loan.document;
     document.load(&buffer);
     if (document.status() != QPdfDocument::Status::Ready || document.pageCount() == 0 || format.widthPt <= 0) {
         throw AppException(QStringLiteral("Không đọc được tệp PDF để in"));

@@ -6,6 +6,7 @@
 #include <QPdfWriter>
 
 #include "core/storage/in_memory_credential_store.h"
+#include "core/utils/app_error.h"
 #include "core/storage/in_memory_preferences.h"
 #include "modules/bill_printer/bill_pdf_generator.h"
 #include "modules/bill_printer/fonts/bill_fonts.h"
@@ -321,6 +322,20 @@ private slots:
         QCOMPARE(quint8(bands.first().data.at(0)), quint8(0xFF));
     }
 
+    // Jobs share one reader: each job prints its own document, whatever came before it, and a
+    // document that cannot be read leaves the next job as it would have been.
+    void jobsInARowEachPrintTheirOwnDocument() {
+        const PrinterConfig config = printer("MV-Bep");
+        const PrintPageFormat format = PrintPageFormat::roll(70);
+        const QByteArray one = StationPrinterDispatcher::rasterJobBytes(pagesPdf(1, 70), config, format);
+        const QByteArray two = StationPrinterDispatcher::rasterJobBytes(pagesPdf(2, 70), config, format);
+        QCOMPARE(EscPosDocument::decode(two).ofKind(EscPosCommand::Kind::Raster).size(),
+                 2 * EscPosDocument::decode(one).ofKind(EscPosCommand::Kind::Raster).size());
+        QVERIFY_THROWS_EXCEPTION(AppException, StationPrinterDispatcher::rasterJobBytes("not a pdf", config, format));
+        QCOMPARE(StationPrinterDispatcher::rasterJobBytes(pagesPdf(1, 70), config, format), one);
+        QCOMPARE(StationPrinterDispatcher::rasterJobBytes(pagesPdf(2, 70), config, format), two);
+    }
+
     // A whole receipt, drawn from the default template, prints as many dot rows as its PDF page
     // is tall at the printer's width, and every row that wide.
     void aReceiptPrintsAsTallAsItsPage_data() {
@@ -371,6 +386,15 @@ private slots:
         QCOMPARE(rows, qRound(page.height() * dots / format.widthPt));
         // The receipt is long: 40 lines take well over a thousand dot rows at 576.
         QVERIFY(rows > 20 * 40 * dots / 576);
+        // Rendered band by band, the job holds the dots of the whole page rendered at once.
+        QPdfDocumentRenderOptions whole;
+        whole.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Grayscale |
+                             QPdfDocumentRenderOptions::RenderFlag::TextAliased |
+                             QPdfDocumentRenderOptions::RenderFlag::ImageAliased |
+                             QPdfDocumentRenderOptions::RenderFlag::PathAliased);
+        const QImage page0 = document.render(0, QSize(dots, rows), whole);
+        QCOMPARE(StationPrinterDispatcher::rasterJobBytes(pdf, config, format),
+                 escposInit() + escposRaster(page0, dots) + escposFeedAndCut());
     }
 
     void theTicketLinesOfNotes_data() {
