@@ -103,12 +103,10 @@ GatewayServer::GatewayServer(const GatewaySettings &settings, const GatewaySecre
         m_workers.start([this, request = std::move(request), respond = std::move(respond)] {
             const qint64 started = Clock::nowMs();
             HttpReply reply = route(request);
-            const qint64 took = Clock::nowMs() - started;
-            const int status = reply.status;
-            // Answered first: the caller need not wait for the log line.
-            respond(std::move(reply));
             // The path only: query strings carry filter values and, on some clients, keys.
-            qCInfo(lcGateway).noquote() << request.method << request.path << status << took << "ms";
+            qCInfo(lcGateway).noquote() << request.method << request.path << reply.status << (Clock::nowMs() - started)
+                                        << "ms";
+            respond(std::move(reply));
         });
     });
     // A caller without a token of its own (the guest page, sign-in, registration) has nothing

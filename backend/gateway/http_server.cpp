@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QSslServer>
-#include <QSslSocket>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QTcpServer>
@@ -16,9 +15,7 @@
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
-#include <cerrno>
 #include <http_parser.h>
-#include <mutex>
 #include <sys/socket.h>
 
 namespace {
@@ -75,47 +72,7 @@ private:
     std::shared_ptr<HttpServer::AddressCounts> m_counts;
 };
 
-// The status line and headers of an answer whose body is `length` bytes.
-QByteArray replyHead(const HttpReply &reply, bool close, qint64 length) {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    head += "Date: " + httpDate() + "\r\n";
-    for (const auto &[name, value] : reply.headers) head += name + ": " + value + "\r\n";
-    if (close) head += "Connection: close\r\n";
-    head += "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
-    return head;
-}
-
 }  // namespace
-
-// A worker that has its answer sends it on the socket's descriptor at once rather than waiting
-// for this thread to wake and write it: one hand-off less on the way back. Usable for the one
-// answer of the request being handled, and taken away under the lock before the socket closes,
-// so a descriptor the system has since given to another connection is never written to.
-struct HttpServer::ReplyLine {
-    std::mutex mutex;
-    qintptr descriptor = -1;
-    bool open = false;
-
-    // What of `bytes` went out now; the rest is for the socket's own buffer.
-    qint64 send(const QByteArray &bytes) {
-        std::lock_guard lock(mutex);
-        if (!open) return 0;
-        open = false;
-        qint64 done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::send(int(descriptor), bytes.constData() + done, size_t(bytes.size() - done),
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) done += n;
-            else if (n < 0 && errno == EINTR) continue;
-            else break;  // the kernel's buffer is full, or the peer is gone (the socket will say so)
-        }
-        return done;
-    }
-    void shut() {
-        std::lock_guard lock(mutex);
-        open = false;
-    }
-};
 
 struct HttpServer::Connection {
     enum class State { Head, Body, Handling, Streaming, Closing };
@@ -140,7 +97,6 @@ struct HttpServer::Connection {
     ClockTimerPtr timer;
     std::unique_ptr<QFile> file;
     bool closeAfterReply = false;
-    std::shared_ptr<ReplyLine> line = std::make_shared<ReplyLine>();
 
     void flushHeader() {
         if (!field.isEmpty()) {
@@ -176,7 +132,6 @@ HttpServer::HttpServer(HttpLimits limits, Handler handler, QObject *parent)
 
 HttpServer::~HttpServer() {
     for (Connection *c : std::as_const(m_connections)) {
-        c->line->shut();
         if (c->timer) c->timer->cancel();
         c->socket->disconnect(this);
         delete c;
@@ -275,16 +230,11 @@ void HttpServer::onReadable(Connection *c) {
         return;
     }
     if (c->state == Connection::State::Head) {
-        const bool first = !c->begun;
-        const quint64 id = c->id;
-        c->begun = true;
-        if (!takeHead(c)) {
-            // From the first byte, however slowly the rest comes; a head that came whole (the
-            // usual case) is not timed at all, which spares a timer per request.
-            if (first && m_connections.value(id) == c && c->state == Connection::State::Head)
-                arm(c, m_limits.headerTimeoutMs);
-            return;
+        if (!c->begun) {
+            c->begun = true;
+            arm(c, m_limits.headerTimeoutMs);  // from the first byte, however slowly the rest comes
         }
+        if (!takeHead(c)) return;
     }
     if (c->state == Connection::State::Body) {
         feedBody(c);
@@ -435,13 +385,13 @@ bool HttpServer::takeHead(Connection *c) {
     if (c->request.header("expect").compare("100-continue", Qt::CaseInsensitive) == 0)
         c->socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     c->state = Connection::State::Body;
+    arm(c, m_limits.bodyTimeoutMs);
     c->socket->setReadBufferSize(0);
     // A request without a body is complete with its head.
     if (c->complete) {
         dispatch(c);
         return false;
     }
-    arm(c, m_limits.bodyTimeoutMs);
     return true;
 }
 
@@ -469,41 +419,15 @@ void HttpServer::dispatch(Connection *c) {
     const quint64 id = c->id;
     GatewayRequest request = std::move(c->request);
     c->request = GatewayRequest{};
-    // Only bytes of this answer may reach the descriptor: nothing of Qt's may wait before them,
-    // and TLS must go through its socket.
-    std::shared_ptr<ReplyLine> line;
-    if (!qobject_cast<QSslSocket *>(c->socket) && c->socket->bytesToWrite() == 0) {
-        line = c->line;
-        std::lock_guard lock(line->mutex);
-        line->descriptor = c->socket->socketDescriptor();
-        line->open = line->descriptor >= 0;
-    }
-    const bool close = !c->keepAlive;
-    m_handler(std::move(request), [this, id, line, close](HttpReply reply) {
-        if (line && reply.filePath.isEmpty()) {
-            QByteArray bytes = replyHead(reply, close, reply.body.size()) + reply.body;
-            bytes.remove(0, line->send(bytes));
-            QMetaObject::invokeMethod(this, [this, id, rest = std::move(bytes), close] { deliverRest(id, rest, close); },
-                                      Qt::QueuedConnection);
-            return;
-        }
+    m_handler(std::move(request), [this, id](HttpReply reply) {
         QMetaObject::invokeMethod(this, [this, id, r = std::move(reply)]() mutable { deliver(id, std::move(r)); },
                                   Qt::QueuedConnection);
     });
 }
 
-void HttpServer::deliverRest(quint64 id, const QByteArray &rest, bool close) {
-    Connection *c = m_connections.value(id);
-    if (!c || c->state != Connection::State::Handling) return;
-    c->closeAfterReply = close;
-    if (!rest.isEmpty()) c->socket->write(rest);
-    finishReply(c);
-}
-
 void HttpServer::deliver(quint64 id, HttpReply reply) {
     Connection *c = m_connections.value(id);
     if (!c || c->state != Connection::State::Handling) return;  // the client went away meanwhile
-    c->line->shut();
     writeReply(c, reply, !c->keepAlive);
 }
 
@@ -518,10 +442,15 @@ void HttpServer::refuse(Connection *c, int status, const QByteArray &code, const
 
 void HttpServer::writeReply(Connection *c, const HttpReply &reply, bool close) {
     c->closeAfterReply = close;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    head += "Date: " + httpDate() + "\r\n";
+    for (const auto &[name, value] : reply.headers) head += name + ": " + value + "\r\n";
+    if (close) head += "Connection: close\r\n";
     if (!reply.filePath.isEmpty()) {
         c->file = std::make_unique<QFile>(reply.filePath);
         if (c->file->open(QIODevice::ReadOnly)) {
-            c->socket->write(replyHead(reply, close, c->file->size()));
+            head += "Content-Length: " + QByteArray::number(c->file->size()) + "\r\n\r\n";
+            c->socket->write(head);
             c->state = Connection::State::Streaming;
             streamFile(c);
             return;
@@ -531,7 +460,8 @@ void HttpServer::writeReply(Connection *c, const HttpReply &reply, bool close) {
                    close);
         return;
     }
-    c->socket->write(replyHead(reply, close, reply.body.size()) + reply.body);
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+    c->socket->write(head + reply.body);
     finishReply(c);
 }
 
@@ -582,7 +512,6 @@ void HttpServer::finishReply(Connection *c) {
 
 void HttpServer::closeConnection(Connection *c) {
     if (!m_connections.remove(c->id)) return;
-    c->line->shut();
     if (c->timer) c->timer->cancel();
     QTcpSocket *socket = c->socket;
     socket->disconnect(this);

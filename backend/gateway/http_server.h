@@ -66,7 +66,6 @@ public:
     };
 
     struct Connection;  // one client socket and the request it is sending
-    struct ReplyLine;   // a socket a worker may answer on itself
 
 signals:
     // An upgraded WebSocket, on the WebSocket thread; the receiver takes ownership.
@@ -80,7 +79,6 @@ private:
     void feedBody(Connection *c);
     void dispatch(Connection *c);
     void deliver(quint64 id, HttpReply reply);
-    void deliverRest(quint64 id, const QByteArray &rest, bool close);
     void refuse(Connection *c, int status, const QByteArray &code, const QString &message);
     void writeReply(Connection *c, const HttpReply &reply, bool close);
     void streamFile(Connection *c);

@@ -35,10 +35,6 @@ int fail(const QString &text) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Qt's own event loop rather than GLib's: every answer a worker hands back wakes this thread,
-    // and Qt's loop makes one wake-up of however many events are posted meanwhile where GLib's
-    // costs a write per event (timers dropped, sockets deleted, replies).
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("melvora-backend"));
 
