@@ -22,6 +22,18 @@
 
 using namespace catalogtest;
 
+namespace {
+// Counts how often a widget is hidden while it lives.
+struct HideCounter : QObject {
+    int count = 0;
+    explicit HideCounter(QWidget *w) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() == QEvent::Hide) ++count;
+        return false;
+    }
+};
+}  // namespace
+
 class TestFinanceScreen : public CatalogTestCase {
     Q_OBJECT
 
@@ -149,6 +161,10 @@ private slots:
         FinanceScreen *screen = openScreen();
         QVERIFY(eventually([&] { return card("Tiền điện") != nullptr; }));
         QVERIFY(!card("Bán bằng ví"));
+        // Switching the fund reloads the figures; the last ones and the buttons under them stay
+        // where they are meanwhile, or a tap meant for "Ghi chi" lands on the fund tabs that move up.
+        QVERIFY(eventually([&] { return screen->addExpenseButton()->isVisible(); }));
+        HideCounter figuresHidden(screen->addExpenseButton()->parentWidget());
         PRESS(screen->fundTab("bank"));
         // The picked tab fills with the primary colour and the one left turns white, each over 150 ms.
         QVERIFY(eventually([&] {
@@ -158,6 +174,7 @@ private slots:
         QVERIFY(eventually([&] { return screen->cards().size() == 1 && card("Tiền điện"); }));
         QVERIFY(eventually([&] { return screen->expenseTotal()->text() == "40.000 đ" && screen->incomeTotal()->text() == "0 đ"; }));
         QCOMPARE(m_world.device->container().read(selectedFundProvider), QString("bank"));
+        QCOMPARE(figuresHidden.count, 0);
         saveScreen(&m_world.window, "finance_4_bank_tab");
         // A sheet opened under the bank fund starts on it.
         PRESS(screen->addExpenseButton());

@@ -524,7 +524,11 @@ void FinanceScreen::build(Ref &ref) {
 }
 
 void FinanceScreen::renderHeader() {
-    const FinanceStats *stats = m_stats.valueOrNull();
+    // Until the first figures arrive; later loads keep the last ones showing, and the buttons under
+    // them stay where a finger expects them.
+    if (m_stats.valueOrNull()) m_lastStats = *m_stats.valueOrNull();
+    else if (m_stats.hasError()) m_lastStats.reset();
+    const FinanceStats *stats = m_lastStats ? &*m_lastStats : nullptr;
     m_figures->setVisible(stats != nullptr);
     m_headerSkeleton->setVisible(stats == nullptr && !m_stats.hasError());
     if (stats) {

@@ -116,6 +116,7 @@ private:
     std::optional<QString> m_filter;
     AsyncValue<QList<FinanceRecordModel>> m_records = AsyncValue<QList<FinanceRecordModel>>::loading();
     AsyncValue<FinanceStats> m_stats = AsyncValue<FinanceStats>::loading();
+    std::optional<FinanceStats> m_lastStats;  // shown while the next figures load
     AsyncValue<FinanceStats> m_today = AsyncValue<FinanceStats>::loading();
     QList<FinanceRecordModel> m_shown;
     QString m_shownKey;
