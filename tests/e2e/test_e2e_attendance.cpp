@@ -463,23 +463,32 @@ void TestE2eAttendance::anotherStoreHearsNoShiftChange() {
 // and Drive file only as an attendance manager: not through the shift list, not by reading the
 // table directly and not over the shift channel. One's own stay readable.
 void TestE2eAttendance::coWorkersSelfieAndPlaceStayWithManagers() {
-    int heardOwn = 0, heardOthers = 0;
-    bool joined = false;
+    // Held apart from this frame: a change may still arrive after a failed check has returned.
+    struct Heard {
+        QStringList own;  // ids of the own rows heard of
+        int others = 0;
+        bool joined = false;
+    };
+    const auto heard = std::make_shared<Heard>();
     auto watch = m_cashierDevice->client().channel("shift_sync_" + m_cashier.id + "_" + m_storeId);
-    watch->onPostgresChanges("*", "public", "staff_shifts", "store_id=eq." + m_storeId, [&](const QJsonObject &change) {
-        const QString user = change.value("new").toObject().value("user_id").toString();
-        ++(user == m_cashier.id ? heardOwn : heardOthers);
+    watch->onPostgresChanges("*", "public", "staff_shifts", "store_id=eq." + m_storeId, [heard, me = m_cashier.id](const QJsonObject &change) {
+        // A delete (of the earlier tests' rows, say) carries only the old row.
+        QJsonObject row = change.value("new").toObject();
+        if (row.isEmpty()) row = change.value("old").toObject();
+        if (row.value("user_id").toString() == me) heard->own << row.value("id").toString();
+        else ++heard->others;
     });
-    watch->subscribe([&](RealtimeSubscribeStatus s, const QString &) { joined |= s == RealtimeSubscribeStatus::Subscribed; });
-    QTRY_VERIFY_WITH_TIMEOUT(joined, kRealtimeTimeoutMs);
+    watch->subscribe([heard](RealtimeSubscribeStatus s, const QString &) { heard->joined |= s == RealtimeSubscribeStatus::Subscribed; });
+    QTRY_VERIFY_WITH_TIMEOUT(heard->joined, kRealtimeTimeoutMs);
 
     QVERIFY(m_shop.db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url, latitude, longitude, address, drive_file_id, clock_in) "
                             "VALUES ($1, $2, 'https://anh/nam.jpg', 10.79, 106.70, '1 Lê Lợi', 'drive-nam', now() - interval '2 hours')",
                             {m_storeId, m_waiter.id})
                 .ok);
     E2E_AWAIT(in, clockIn(cashier(), m_cashier));
-    QTRY_VERIFY_WITH_TIMEOUT(heardOwn >= 1, kRealtimeTimeoutMs);
-    QCOMPARE(heardOthers, 0);
+    // The own clock-in, committed after the co-worker's shift, marks that the channel is caught up.
+    QTRY_VERIFY_WITH_TIMEOUT(heard->own.contains((*in->value)->shiftId), kRealtimeTimeoutMs);
+    QCOMPARE(heard->others, 0);
 
     const auto check = [&](const QList<ShiftRecord> &shifts, bool managerView) {
         QCOMPARE(shifts.size(), 2);
