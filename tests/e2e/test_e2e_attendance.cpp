@@ -8,6 +8,9 @@
 #include <ctime>
 
 #include "core/clock/clock.h"
+#include "core/models/dashboard_stats.h"
+#include "core/repositories/dashboard_repository.h"
+#include "core/services/postgrest_query.h"
 #include "core/services/realtime_channel.h"
 #include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"
@@ -60,6 +63,8 @@ private slots:
     void monthEarningsUseTheStoredTimes();
     void salaryConfigurationsKeepOneRowAndNeedAStore();
     void anotherStoreHearsNoShiftChange();
+    void coWorkersSelfieAndPlaceStayWithManagers();
+    void offLocationCountsForEveryReportReader();
 
 private:
     int shiftCount(const PgFixture::Account &who) const {
@@ -452,6 +457,109 @@ void TestE2eAttendance::anotherStoreHearsNoShiftChange() {
     QCOMPARE(heardThere, 1);
     E2E_AWAIT(leftHere, m_ownerDevice->client().removeChannel(here));
     E2E_AWAIT(leftThere, otherDevice.client().removeChannel(there));
+}
+
+// A member sees the store's shifts with their times, but a co-worker's selfie, position, address
+// and Drive file only as an attendance manager: not through the shift list, not by reading the
+// table directly and not over the shift channel. One's own stay readable.
+void TestE2eAttendance::coWorkersSelfieAndPlaceStayWithManagers() {
+    // Held apart from this frame: a change may still arrive after a failed check has returned.
+    struct Heard {
+        QStringList own;  // ids of the own rows heard of
+        int others = 0;
+        bool joined = false;
+    };
+    const auto heard = std::make_shared<Heard>();
+    auto watch = m_cashierDevice->client().channel("shift_sync_" + m_cashier.id + "_" + m_storeId);
+    watch->onPostgresChanges("*", "public", "staff_shifts", "store_id=eq." + m_storeId, [heard, me = m_cashier.id](const QJsonObject &change) {
+        // A delete (of the earlier tests' rows, say) carries only the old row.
+        QJsonObject row = change.value("new").toObject();
+        if (row.isEmpty()) row = change.value("old").toObject();
+        if (row.value("user_id").toString() == me) heard->own << row.value("id").toString();
+        else ++heard->others;
+    });
+    watch->subscribe([heard](RealtimeSubscribeStatus s, const QString &) { heard->joined |= s == RealtimeSubscribeStatus::Subscribed; });
+    QTRY_VERIFY_WITH_TIMEOUT(heard->joined, kRealtimeTimeoutMs);
+
+    QVERIFY(m_shop.db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url, latitude, longitude, address, drive_file_id, clock_in) "
+                            "VALUES ($1, $2, 'https://anh/nam.jpg', 10.79, 106.70, '1 Lê Lợi', 'drive-nam', now() - interval '2 hours')",
+                            {m_storeId, m_waiter.id})
+                .ok);
+    E2E_AWAIT(in, clockIn(cashier(), m_cashier));
+    // The own clock-in, committed after the co-worker's shift, marks that the channel is caught up.
+    QTRY_VERIFY_WITH_TIMEOUT(heard->own.contains((*in->value)->shiftId), kRealtimeTimeoutMs);
+    QCOMPARE(heard->others, 0);
+
+    const auto check = [&](const QList<ShiftRecord> &shifts, bool managerView) {
+        QCOMPARE(shifts.size(), 2);
+        for (const ShiftRecord &s : shifts) {
+            QVERIFY(s.clockIn.isValid());
+            if (s.userId == m_cashier.id) {
+                QCOMPARE(s.photoUrl.value_or(QString()), QString("https://anh/selfie.jpg"));
+                QCOMPARE(s.latitude.value_or(0), 10.7769);
+            } else if (managerView) {
+                QCOMPARE(s.photoUrl.value_or(QString()), QString("https://anh/nam.jpg"));
+                QCOMPARE(s.latitude.value_or(0), 10.79);
+                QCOMPARE(s.longitude.value_or(0), 106.70);
+                QCOMPARE(s.address.value_or(QString()), QString("1 Lê Lợi"));
+                QCOMPARE(s.driveFileId.value_or(QString()), QString("drive-nam"));
+            } else {
+                QCOMPARE(s.staffName, QString("Phục vụ Nam"));
+                QVERIFY(!s.photoUrl && !s.latitude && !s.longitude && !s.address && !s.driveFileId);
+            }
+        }
+    };
+    E2E_AWAIT(asMember, cashier().getShifts(300, m_storeId));
+    check(*asMember->value, false);
+    E2E_AWAIT(asOwner, owner().getShifts(300, m_storeId));
+    check(*asOwner->value, true);
+
+    // The table itself gives the member the own rows only.
+    PostgrestQuery direct = m_cashierDevice->client().from(QStringLiteral("staff_shifts"));
+    direct.select(QStringLiteral("*")).eq(QStringLiteral("store_id"), m_storeId);
+    E2E_AWAIT(rows, direct.execute());
+    const QJsonArray got = rows->value->data.toArray();
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first()["user_id"].toString(), m_cashier.id);
+    E2E_AWAIT(left, m_cashierDevice->client().removeChannel(watch));
+}
+
+// The report's "Lệch vị trí" counts co-workers' shifts away from the shop for a member who may
+// not see their positions, as it does for the owner.
+void TestE2eAttendance::offLocationCountsForEveryReportReader() {
+    for (const auto &[key, value] : {std::pair{"attendance_latitude", "10.7769"}, {"attendance_longitude", "106.7009"},
+                                     {"attendance_radius", "100"}})
+        QVERIFY(m_shop.db->exec("INSERT INTO app_settings (store_id, key, value) VALUES ($1, $2, $3) "
+                                "ON CONFLICT (store_id, key) DO UPDATE SET value = EXCLUDED.value",
+                                {m_storeId, QString(key), QString(value)})
+                    .ok);
+    const QString insert = "INSERT INTO staff_shifts (store_id, user_id, photo_url, latitude, longitude, clock_in, clock_out) "
+                           "VALUES ($1, $2, 'p', $3, $4, now() - interval '3 hours', now() - interval '1 hour')";
+    QVERIFY(m_shop.db->exec(insert, {m_storeId, m_waiter.id, 10.7869, 106.7009}).ok);    // about 1.1 km away
+    QVERIFY(m_shop.db->exec(insert, {m_storeId, m_unnamed.id, 10.7770, 106.7009}).ok);   // at the shop
+    QVERIFY(m_shop.db->exec(insert, {m_storeId, m_cashier.id, QVariant(), QVariant()}).ok);  // without GPS
+    const qint64 from = QDateTime::currentMSecsSinceEpoch() - 24 * 3600 * 1000LL;
+    const qint64 to = QDateTime::currentMSecsSinceEpoch() + 3600 * 1000LL;
+    for (AppDevice *device : {m_cashierDevice.get(), m_ownerDevice.get()}) {
+        SupabaseClient *client = &device->client();
+        const QString store = m_storeId;
+        const DashboardRepository repository([client] { return client; }, [store]() -> QCoro::Task<StoreInfo> {
+            StoreInfo info;
+            info.storeId = store;
+            co_return info;
+        });
+        E2E_AWAIT(read, repository.getAttendanceRows(from, to));
+        QVERIFY(read->value->has_value());
+        // No store point on the device: the marks are the server's.
+        const AttendanceReport report = attendanceReportOf((*read->value)->second, (*read->value)->first, std::nullopt, std::nullopt, 100,
+                                                           Clock::nowLocal());
+        QCOMPARE(report.totalShifts, 3);
+        QCOMPARE(report.offLocationCount, 1);
+        qint64 noGps = 0;
+        for (const StaffReportRow &row : report.rows) noGps += row.noGps;
+        QCOMPARE(noGps, 1);
+    }
+    QVERIFY(m_shop.db->exec("DELETE FROM app_settings WHERE store_id = $1 AND key LIKE 'attendance_%'", {m_storeId}).ok);
 }
 
 QTEST_GUILESS_MAIN(TestE2eAttendance)

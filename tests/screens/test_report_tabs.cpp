@@ -512,10 +512,10 @@ private slots:
         PRESS(staff->periodBar()->nextButton());
         QVERIFY(settled(staff));
         QCOMPARE(texts(staff, "staffName").size(), 5);
-        QVERIFY(m_db->exec("ALTER TABLE public.staff_shifts RENAME COLUMN clock_in TO clock_in_gone").ok);
+        QVERIFY(m_db->exec("ALTER VIEW public.staff_shift_roster RENAME COLUMN clock_in TO clock_in_gone").ok);
         PRESS(staff->periodBar()->pill(ReportPeriod::month));
         QVERIFY(settled(staff));
-        QVERIFY(m_db->exec("ALTER TABLE public.staff_shifts RENAME COLUMN clock_in_gone TO clock_in").ok);
+        QVERIFY(m_db->exec("ALTER VIEW public.staff_shift_roster RENAME COLUMN clock_in_gone TO clock_in").ok);
         QVERIFY(staff->error());
         QCOMPARE(textOf(staff, "errorLine"), QStringLiteral("Lỗi: ") + *staff->error());
         QVERIFY(staff->findChildren<QFrame *>(QStringLiteral("staffCard")).isEmpty());

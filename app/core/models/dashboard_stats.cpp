@@ -392,9 +392,13 @@ AttendanceReport attendanceReportOf(const QJsonArray &shifts, const QJsonArray &
         const qint64 minutes = in->secsTo(end) / 60;
         const bool late = r.value(QLatin1String("is_late")).toBool(false);
         const QJsonValue lat = r.value(QLatin1String("latitude")), lng = r.value(QLatin1String("longitude"));
-        const bool withoutLocation = !lat.isDouble() || !lng.isDouble();
+        const QJsonValue located = r.value(QLatin1String("has_location")), offPlace = r.value(QLatin1String("off_location"));
+        // The roster keeps co-workers' positions to itself and says where they were instead.
+        const bool withoutLocation = located.isBool() ? !located.toBool() : !lat.isDouble() || !lng.isDouble();
         bool away = false;
-        if (!withoutLocation && storeLat && storeLng) {
+        if (offPlace.isBool()) {
+            away = offPlace.toBool();
+        } else if (!withoutLocation && storeLat && storeLng) {
             const double d = attendance::distanceMetres(lat.toDouble(), lng.toDouble(), *storeLat, *storeLng);
             away = std::isfinite(d) && d > radiusMetres;
         }

@@ -115,7 +115,8 @@ struct AttendanceReport {
 QString hoursText(qint64 minutes);
 
 // Shift rows (user_id, clock_in, clock_out, is_late, latitude, longitude) judged against the
-// store's point and radius; an open shift counts up to `now`. Staff rows: id, name, role.
+// store's point and radius, or by their own `has_location` and `off_location` where the roster
+// gives them; an open shift counts up to `now`. Staff rows: id, name, role.
 AttendanceReport attendanceReportOf(const QJsonArray &shifts, const QJsonArray &staff, std::optional<double> storeLat,
                                     std::optional<double> storeLng, double radiusMetres, const QDateTime &now);
 

@@ -59,6 +59,11 @@ struct ShiftRecord {
 
 namespace attendance {
 
+// The store's shifts as every member reads them: co-workers' selfie, position, address and Drive
+// file stay empty unless the reader manages attendance; `has_location` and `off_location` (away
+// from the shop's attendance point) are given for every shift.
+inline const QString kShiftRoster = QStringLiteral("staff_shift_roster");
+
 // "45p", "0p", "8h05": hours and minutes of a duration in seconds.
 QString durationStr(qint64 seconds);
 // "07:09" below an hour, "2h 05m 09s" from one hour on.

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include "core/clock/clock.h"
+#include "core/models/shift_record.h"
 #include "core/repositories/paged_reads.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
@@ -581,7 +582,7 @@ QCoro::Task<std::optional<std::pair<QJsonArray, QJsonArray>>> DashboardRepositor
     Filter inRange = [store = *store, from, to](PostgrestQuery &q) {
         q.eq(QStringLiteral("store_id"), store).gte(QStringLiteral("clock_in"), from).lt(QStringLiteral("clock_in"), to);
     };
-    QCoro::Task<QJsonArray> read = paged_reads::readAll(c, QStringLiteral("staff_shifts"), QStringLiteral("*"), inRange,
+    QCoro::Task<QJsonArray> read = paged_reads::readAll(c, attendance::kShiftRoster, QStringLiteral("*"), inRange,
                                                         QStringLiteral("clock_in"), true);
     const QJsonArray shifts = co_await std::move(read);
     co_return std::make_pair(staff, shifts);

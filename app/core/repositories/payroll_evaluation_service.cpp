@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include "core/clock/clock.h"
+#include "core/models/shift_record.h"
 #include "core/repositories/paged_reads.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/staff_service.h"
@@ -55,7 +56,7 @@ QCoro::Task<QList<ShiftRecord>> PayrollEvaluationService::closedShifts(QString s
             .lte(QStringLiteral("clock_in"), end)
             .notFilter(QStringLiteral("clock_out"), QStringLiteral("is"), QJsonValue());
     };
-    const QString table = QStringLiteral("staff_shifts");
+    const QString table = attendance::kShiftRoster;
     const QString columns = QStringLiteral("*");
     const QString order = QStringLiteral("clock_in");
     const QJsonArray rows = co_await paged_reads::readAll(m_db, table, columns, filter, order);

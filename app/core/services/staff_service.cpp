@@ -8,11 +8,12 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "core/models/shift_record.h"
 #include "core/models/staff_role_rules.h"
 #include "core/services/missing_server_function.h"
 #include "core/services/postgrest_query.h"
-#include "core/services/supabase_client.h"
 #include "core/services/staff_sync_broadcasts.h"
+#include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 
@@ -187,7 +188,7 @@ QCoro::Task<QList<StaffMember>> StaffService::readDirectoryFallback(QString stor
 
     QSet<QString> clockedIn;
     try {
-        PostgrestQuery query = m_db->from(QStringLiteral("staff_shifts"));
+        PostgrestQuery query = m_db->from(attendance::kShiftRoster);
         query.select(QStringLiteral("user_id")).eq(QStringLiteral("store_id"), storeId).is(QStringLiteral("clock_out"), QJsonValue());
         const PostgrestResponse response = co_await query.execute();
         for (const QJsonValue &s : rowsOf(response.data)) {

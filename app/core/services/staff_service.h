@@ -133,8 +133,8 @@ public:
     // Newest clock-in first with the members' names; empty without a client or on any failure.
     QCoro::Task<QList<ShiftRecord>> getShifts(int limit, QString storeId, std::optional<QString> userId = std::nullopt) const;
     QCoro::Task<QHash<QString, QString>> resolveStaffNames(QString storeId, QStringList userIds) const;
-    // A manager's corrections: they fail on a refused write or a shift that is not there (then
-    // no audit row is written); a lost audit row only leaves a diagnostic.
+    // A manager's or payroll approver's decisions: they fail on a refusal or a shift that is not
+    // there, and then nothing is written. The server stamps the approver from the token.
     QCoro::Task<> overrideShift(QString approverName, QString reason, QString shiftId, QString staffName, QString storeId) const;
     QCoro::Task<> approveOt(QString approverName, QString reason, QString shiftId, QString staffName, QString storeId) const;
     QCoro::Task<bool> deleteShift(QString shiftId) const;
@@ -149,8 +149,8 @@ public:
 private:
     QCoro::Task<std::optional<QJsonObject>> readOpenShift(QString userId, QString storeId) const;
     QCoro::Task<> ensureStaffRecord(QString userId, QString storeId, QString displayName) const;
-    QCoro::Task<> correctShift(QJsonObject values, QString tag, QString message, QString details, QString shiftId,
-                               QString storeId) const;
+    QCoro::Task<> decideShift(QString decision, QString approverName, QString reason, QString shiftId, QString staffName,
+                              QString storeId) const;
     void setStoreHeader(const QString &storeId) const;
     QCoro::Task<QList<StaffMember>> readDirectoryFallback(QString storeId) const;
     QCoro::Task<std::optional<QJsonValue>> readSetting(QString storeId, QString key) const;

@@ -4,6 +4,7 @@
 #include <QUuid>
 
 #include "core/clock/clock.h"
+#include "core/models/shift_record.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"
@@ -221,7 +222,7 @@ QCoro::Task<bool> StaffService::markLate(QString shiftId, int lateMinutes, std::
 QCoro::Task<QList<ShiftRecord>> StaffService::getShifts(int limit, QString storeId, std::optional<QString> userId) const {
     if (!m_db) co_return {};
     try {
-        PostgrestQuery q = m_db->from(kShifts);
+        PostgrestQuery q = m_db->from(attendance::kShiftRoster);
         q.select(QStringLiteral("*")).eq(QStringLiteral("store_id"), storeId);
         if (userId) q.eq(QStringLiteral("user_id"), *userId);
         q.order(QStringLiteral("clock_in"), false).limit(limit);
@@ -304,54 +305,41 @@ QCoro::Task<QHash<QString, QString>> StaffService::resolveStaffNames(QString sto
     co_return names;
 }
 
-QCoro::Task<> StaffService::correctShift(QJsonObject values, QString tag, QString message, QString details, QString shiftId,
-                                         QString storeId) const {
+// The server writes the decision and its audit row in one step, the approver stamped from the
+// token; a payroll approver decides on shifts whose rows the approver cannot read.
+QCoro::Task<> StaffService::decideShift(QString decision, QString approverName, QString reason, QString shiftId, QString staffName,
+                                        QString storeId) const {
     if (!m_db) co_return;
     setStoreHeader(storeId);
-    PostgrestQuery q = m_db->from(kShifts);
-    q.update(values).eq(QStringLiteral("id"), shiftId).select(QStringLiteral("id"));
-    const PostgrestResponse r = co_await q.execute();
-    if (!objectOf(r.data)) throw StateError(QStringLiteral("Không tìm thấy ca làm cần điều chỉnh."));
+    const QJsonObject params{{QStringLiteral("p_store_id"), storeId},
+                             {QStringLiteral("p_shift_id"), shiftId},
+                             {QStringLiteral("p_decision"), decision},
+                             {QStringLiteral("p_reason"), reason},
+                             {QStringLiteral("p_approver_name"), approverName},
+                             {QStringLiteral("p_staff_name"), staffName}};
+    const QString tag = decision == QLatin1String("ot") ? QStringLiteral("approveOt") : QStringLiteral("overrideShift");
     try {
-        const QJsonObject audit{{QStringLiteral("store_id"), storeId},
-                                {QStringLiteral("device_id"), QStringLiteral("POS_APP")},
-                                {QStringLiteral("staff_name"), values.value(QStringLiteral("ot_approved_by")).isString()
-                                                                   ? values.value(QStringLiteral("ot_approved_by"))
-                                                                   : values.value(QStringLiteral("override_by"))},
-                                {QStringLiteral("level"), QStringLiteral("INFO")},
-                                {QStringLiteral("tag"), QStringLiteral("STAFF_SHIFT_AUDIT")},
-                                {QStringLiteral("message"), message},
-                                {QStringLiteral("details"), details},
-                                {QStringLiteral("created_at"), isoUtc(Clock::now())}};
-        PostgrestQuery log = m_db->from(QStringLiteral("app_logs"));
-        log.insert(audit);
-        co_await log.execute();
+        const PostgrestQuery call = m_db->rpc(QStringLiteral("decide_shift_v1"), params);
+        const PostgrestResponse r = co_await call.execute();
+        const QJsonObject answer = r.data.toObject();
+        if (answer.value(QStringLiteral("success")) != QJsonValue(true)) {
+            const QString message = answer.value(QStringLiteral("message")).toString();
+            throw AppException(message.isEmpty() ? QStringLiteral("Không thể điều chỉnh ca làm.") : message);
+        }
     } catch (...) {
         qDebug().noquote() << "[StaffService." + tag + "] Error: " + errorText(std::current_exception());
+        throw;
     }
 }
 
 QCoro::Task<> StaffService::overrideShift(QString approverName, QString reason, QString shiftId, QString staffName,
                                           QString storeId) const {
-    const QJsonObject values{{QStringLiteral("is_manager_overridden"), true},
-                             {QStringLiteral("is_forgot_clockout"), false},
-                             {QStringLiteral("override_reason"), reason},
-                             {QStringLiteral("override_by"), approverName}};
-    co_await correctShift(values, QStringLiteral("overrideShift"), QStringLiteral("Điều chỉnh ca làm cho ") + staffName,
-                          QStringLiteral("Lý do điều chỉnh: ") + reason + QStringLiteral(" | Người duyệt: ") + approverName +
-                              QStringLiteral(" | Shift ID: ") + shiftId,
-                          shiftId, storeId);
+    co_await decideShift(QStringLiteral("override"), approverName, reason, shiftId, staffName, storeId);
 }
 
 QCoro::Task<> StaffService::approveOt(QString approverName, QString reason, QString shiftId, QString staffName,
                                       QString storeId) const {
-    const QJsonObject values{{QStringLiteral("is_ot_approved"), true},
-                             {QStringLiteral("ot_reason"), reason},
-                             {QStringLiteral("ot_approved_by"), approverName}};
-    co_await correctShift(values, QStringLiteral("approveOt"), QStringLiteral("Duyệt Tăng Ca (OT) cho ") + staffName,
-                          QStringLiteral("Lý do OT: ") + reason + QStringLiteral(" | Người duyệt: ") + approverName +
-                              QStringLiteral(" | Shift ID: ") + shiftId,
-                          shiftId, storeId);
+    co_await decideShift(QStringLiteral("ot"), approverName, reason, shiftId, staffName, storeId);
 }
 
 QCoro::Task<bool> StaffService::deleteShift(QString shiftId) const {

@@ -183,10 +183,11 @@ private Q_SLOTS:
 
     void anotherMembersRowIsOutOfReach() {
         const QString id = openShift(m_cashier, 60);
-        // A waiter's default modules include payroll, and with it the payroll approval, which opens
-        // others' shifts to its overtime and override decisions only.
+        // A waiter's default modules include payroll, and with it the payroll approval, whose
+        // decisions on others' shifts go through the server function: the row itself is not theirs.
         const PgResult r = as(m_waiter, "UPDATE staff_shifts SET clock_out = now() WHERE id = $1", {id});
-        QCOMPARE(r.sqlState, QStringLiteral("42501"));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.affected, 0);
         const PgResult note = as(m_cashier, "UPDATE staff_shifts SET note = 'x' WHERE id = $1",
                                  {openShift(m_manager, 60)});
         QVERIFY2(note.ok, qPrintable(note.error));
@@ -282,6 +283,210 @@ private Q_SLOTS:
         for (const QJsonValue &v : r.scalar().toArray())
             if (v["user_id"].toString() == m_cashier.id) rate = v["hourly_rate"].toInt();
         QCOMPARE(rate, 31500);
+    }
+
+    // A shift with its selfie, position, address and Drive file, closed nine hours after it began.
+    QString fullShift(const PgFixture::Account &who, double lat, double lng) const {
+        return m_db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url, latitude, longitude, address, drive_file_id,"
+                          " clock_in, clock_out) VALUES ($1, $2::text::uuid, 'https://anh/' || $2::text || '.jpg', $3, $4, '12 Lê Lợi', 'drive-' || $2::text,"
+                          " now() - interval '10 hours', now() - interval '1 hour') RETURNING id::text",
+                          {m_store.id, who.id, lat, lng})
+            .scalar()
+            .toString();
+    }
+    bool setAttendancePoint(const QVariant &lat, const QVariant &lng, const QVariant &radius) const {
+        bool ok = m_db->exec("DELETE FROM app_settings WHERE store_id = $1 AND key LIKE 'attendance_%'", {m_store.id}).ok;
+        const QList<std::pair<QString, QVariant>> values{{"attendance_latitude", lat}, {"attendance_longitude", lng}, {"attendance_radius", radius}};
+        for (const auto &[key, value] : values)
+            if (!value.isNull())
+                ok = ok && m_db->exec("INSERT INTO app_settings (store_id, key, value) VALUES ($1, $2, $3)", {m_store.id, key, value}).ok;
+        return ok;
+    }
+    static QStringList personalColumns() { return {"photo_url", "latitude", "longitude", "address", "drive_file_id"}; }
+
+    // A co-worker's selfie and position are the attendance managers'; one's own stay readable.
+    // The table gives a member the own rows only; the roster gives everyone's times and marks
+    // with the others' personal columns empty.
+    void personalColumnsOfOthersAreTheManagers_data() {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("rows");          // of the three shifts
+        QTest::addColumn<bool>("seesOthers");   // others' personal columns filled
+        QTest::newRow("cashier, table") << "cashier" << "staff_shifts" << 1 << false;
+        QTest::newRow("cashier, roster") << "cashier" << "staff_shift_roster" << 3 << false;
+        QTest::newRow("waiter (payroll approver), table") << "waiter" << "staff_shifts" << 1 << false;
+        QTest::newRow("waiter (payroll approver), roster") << "waiter" << "staff_shift_roster" << 3 << false;
+        QTest::newRow("payroll viewer, roster") << "accountant" << "staff_shift_roster" << 3 << false;
+        QTest::newRow("manager, table") << "manager" << "staff_shifts" << 3 << true;
+        QTest::newRow("manager, roster") << "manager" << "staff_shift_roster" << 3 << true;
+        QTest::newRow("owner, table") << "owner" << "staff_shifts" << 3 << true;
+        QTest::newRow("owner, roster") << "owner" << "staff_shift_roster" << 3 << true;
+    }
+    void personalColumnsOfOthersAreTheManagers() {
+        QFETCH(QString, who);
+        QFETCH(QString, source);
+        QFETCH(int, rows);
+        QFETCH(bool, seesOthers);
+        const QMap<QString, PgFixture::Account> people{{"cashier", m_cashier}, {"waiter", m_waiter}, {"accountant", m_accountant},
+                                                       {"manager", m_manager}, {"owner", m_owner}};
+        const PgFixture::Account reader = people.value(who);
+        fullShift(m_cashier, 10.7769, 106.7009);
+        fullShift(m_waiter, 10.7769, 106.7009);
+        fullShift(m_manager, 10.7769, 106.7009);
+        const PgResult r = as(reader, QString("SELECT to_jsonb(s) AS shift FROM %1 s ORDER BY user_id").arg(source));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        int own = 0;
+        QCOMPARE(r.rows.size(), rows);
+        for (const QJsonValue &v : r.rows) {
+            const QJsonObject row = v.toObject()["shift"].toObject();
+            const bool mine = row["user_id"].toString() == reader.id;
+            own += mine;
+            QVERIFY(!row["clock_in"].isNull());
+            QVERIFY(!row["clock_out"].isNull());
+            for (const QString &column : personalColumns())
+                QVERIFY2(row[column].isNull() != (mine || seesOthers), qPrintable(who + " " + column + " of " + row["user_id"].toString()));
+            if (source == "staff_shift_roster") QVERIFY(row["has_location"].toBool());
+        }
+        QCOMPARE(own, who == "cashier" || who == "waiter" || who == "manager" ? 1 : 0);
+
+        // Filters on the personal columns find nothing of others, and another store finds nothing.
+        if (!seesOthers) {
+            const PgResult probe = as(reader, QString("SELECT count(*) FROM %1 WHERE user_id <> $1 AND (photo_url IS NOT NULL OR latitude > 0)").arg(source),
+                                      {reader.id});
+            QCOMPARE(probe.scalar().toInt(), 0);
+        }
+        const PgResult outside = m_db->execAs("authenticated", claims(m_outsider, m_other.id), QString("SELECT count(*) FROM %1").arg(source));
+        QCOMPARE(outside.scalar().toInt(), 0);
+        const PgResult wrongStore = m_db->execAs("authenticated", claims(m_outsider, m_store.id), QString("SELECT count(*) FROM %1").arg(source));
+        QCOMPARE(wrongStore.scalar().toInt(), 0);
+    }
+
+    // "Lệch vị trí" of the report counts from the roster's marks, which the server works out from
+    // the store's attendance point, so no reader needs a co-worker's position.
+    void rosterMarksShiftsAwayFromTheShop_data() {
+        QTest::addColumn<QVariant>("storeLat");
+        QTest::addColumn<QVariant>("storeLng");
+        QTest::addColumn<QVariant>("radius");
+        QTest::addColumn<QString>("expected");  // off_location of: at the shop, 1.1 km north, 150 m north, without GPS
+        QTest::newRow("radius 100") << QVariant("10.7769") << QVariant("106.7009") << QVariant("100") << "false,true,true,false";
+        QTest::newRow("radius typed 200,5") << QVariant(" 10,7769 ") << QVariant("106.7009") << QVariant("200,5") << "false,true,false,false";
+        QTest::newRow("no radius: 200 m") << QVariant("10.7769") << QVariant("106.7009") << QVariant() << "false,true,false,false";
+        QTest::newRow("radius 0: 200 m") << QVariant("10.7769") << QVariant("106.7009") << QVariant("0") << "false,true,false,false";
+        QTest::newRow("no store point") << QVariant() << QVariant() << QVariant("100") << "false,false,false,false";
+        QTest::newRow("latitude out of range") << QVariant("97") << QVariant("106.7009") << QVariant("100") << "false,false,false,false";
+        QTest::newRow("not a number") << QVariant("abc") << QVariant("106.7009") << QVariant("100") << "false,false,false,false";
+    }
+    void rosterMarksShiftsAwayFromTheShop() {
+        QFETCH(QVariant, storeLat);
+        QFETCH(QVariant, storeLng);
+        QFETCH(QVariant, radius);
+        QFETCH(QString, expected);
+        QVERIFY(setAttendancePoint(storeLat, storeLng, radius));
+        const QString atShop = fullShift(m_cashier, 10.7769, 106.7009);
+        const QString far = fullShift(m_waiter, 10.7869, 106.7009);
+        const QString near = fullShift(m_manager, 10.77825, 106.7009);  // about 150 m
+        const QString noGps = openShift(m_accountant, 60);
+        QStringList got, located;
+        for (const QString &id : {atShop, far, near, noGps}) {
+            const PgResult r = as(m_cashier, "SELECT off_location::text || ',' || has_location::text FROM staff_shift_roster WHERE id = $1", {id});
+            QVERIFY2(r.ok, qPrintable(r.error));
+            const QStringList parts = r.scalar().toString().split(',');
+            QCOMPARE(parts.size(), 2);
+            got << parts[0];
+            located << parts[1];
+        }
+        QVERIFY(setAttendancePoint(QVariant(), QVariant(), QVariant()));
+        QCOMPARE(got.join(','), expected);
+        QCOMPARE(located.join(','), QString("true,true,true,false"));
+    }
+
+    // The overtime and forgotten clock-out decisions on a shift the approver cannot read go
+    // through the server function: the payroll approver's right or a manager's, stamped with
+    // the caller's name, with its audit row, and nothing personal in the answer.
+    void decisionsOnAnothersShift_data() {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("decision");
+        QTest::addColumn<QString>("code");  // empty: accepted
+        QTest::newRow("waiter approves overtime") << "waiter" << "ot" << "";
+        QTest::newRow("waiter confirms forgotten") << "waiter" << "override" << "";
+        QTest::newRow("manager approves overtime") << "manager" << "ot" << "";
+        QTest::newRow("owner confirms forgotten") << "owner" << "override" << "";
+        QTest::newRow("cashier approves overtime") << "cashier" << "ot" << "PERMISSION_DENIED";
+        QTest::newRow("payroll viewer confirms") << "accountant" << "override" << "PERMISSION_DENIED";
+        QTest::newRow("outsider") << "outsider" << "ot" << "FORBIDDEN";
+        QTest::newRow("unknown decision") << "manager" << "delete" << "INVALID_DECISION";
+    }
+    void decisionsOnAnothersShift() {
+        QFETCH(QString, who);
+        QFETCH(QString, decision);
+        QFETCH(QString, code);
+        const QMap<QString, PgFixture::Account> people{{"cashier", m_cashier}, {"waiter", m_waiter}, {"accountant", m_accountant},
+                                                       {"manager", m_manager}, {"owner", m_owner}, {"outsider", m_outsider}};
+        const PgFixture::Account caller = people.value(who);
+        const QString shift = fullShift(m_cashier, 10.7769, 106.7009);
+        QVERIFY(m_db->exec("UPDATE staff_shifts SET is_forgot_clockout = true WHERE id = $1", {shift}).ok);
+        const qint64 audits = m_db->exec("SELECT count(*) FROM app_logs WHERE tag = 'STAFF_SHIFT_AUDIT'").scalar().toInteger();
+        const QJsonObject args{{"p_store_id", m_store.id}, {"p_shift_id", shift}, {"p_decision", decision}, {"p_reason", "Đông khách"},
+                               {"p_approver_name", "Quản Lý"}, {"p_staff_name", "Mai"}};
+        const PgResult r = m_db->rpcAs("authenticated", claims(caller), "decide_shift_v1", args);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        const QJsonObject answer = r.object();
+        const QJsonObject s = row(shift);
+        const qint64 auditsNow = m_db->exec("SELECT count(*) FROM app_logs WHERE tag = 'STAFF_SHIFT_AUDIT'").scalar().toInteger();
+        if (!code.isEmpty()) {
+            QCOMPARE(answer["success"].toBool(), false);
+            QCOMPARE(answer["error_code"].toString(), code);
+            QVERIFY(!answer["message"].toString().isEmpty());
+            QCOMPARE(s["is_ot_approved"].toBool(), false);
+            QCOMPARE(s["is_manager_overridden"].toBool(), false);
+            QCOMPARE(s["is_forgot_clockout"].toBool(), true);
+            QCOMPARE(auditsNow, audits);
+            return;
+        }
+        QCOMPARE(answer["success"].toBool(), true);
+        for (const QString &column : personalColumns()) QVERIFY2(!answer["shift"].toObject().contains(column), qPrintable(column));
+        QVERIFY(!r.scalar().toVariant().toString().contains("https://anh/"));
+        const QString expectedBy = as(caller, "SELECT app.caller_name($1)", {m_store.id}).scalar().toString();
+        QVERIFY(!expectedBy.isEmpty() && expectedBy != "Quản Lý");
+        if (decision == "ot") {
+            QVERIFY(s["is_ot_approved"].toBool());
+            QCOMPARE(s["ot_reason"].toString(), QString("Đông khách"));
+            QCOMPARE(s["ot_approved_by"].toString(), expectedBy);
+            QCOMPARE(s["is_forgot_clockout"].toBool(), true);
+        } else {
+            QVERIFY(s["is_manager_overridden"].toBool());
+            QCOMPARE(s["is_forgot_clockout"].toBool(), false);
+            QCOMPARE(s["override_by"].toString(), expectedBy);
+            QCOMPARE(s["is_ot_approved"].toBool(), false);
+        }
+        QCOMPARE(s["photo_url"].toString(), "https://anh/" + m_cashier.id + ".jpg");  // nothing else of the shift moved
+        QCOMPARE(auditsNow, audits + 1);
+        const QJsonObject audit = m_db->exec("SELECT to_jsonb(l) FROM app_logs l WHERE tag = 'STAFF_SHIFT_AUDIT' ORDER BY id DESC LIMIT 1").object();
+        QCOMPARE(audit["staff_name"].toString(), expectedBy);
+        QCOMPARE(audit["store_id"].toString(), m_store.id);
+        QCOMPARE(audit["message"].toString(), decision == "ot" ? QString("Duyệt Tăng Ca (OT) cho Mai") : QString("Điều chỉnh ca làm cho Mai"));
+        QCOMPARE(audit["details"].toString(), (decision == "ot" ? QString("Lý do OT: ") : QString("Lý do điều chỉnh: ")) +
+                                                  "Đông khách | Người duyệt: Quản Lý | Shift ID: " + shift);
+    }
+
+    void decisionOnAShiftElsewhereIsNotFound() {
+        fullShift(m_cashier, 10.7769, 106.7009);
+        const QString theirs = m_db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url) VALUES ($1, $2, 'p') RETURNING id::text",
+                                          {m_other.id, m_outsider.id})
+                                   .scalar()
+                                   .toString();
+        for (const QString &id : {theirs, QUuid::createUuid().toString(QUuid::WithoutBraces)}) {
+            const PgResult r = m_db->rpcAs("authenticated", claims(m_manager), "decide_shift_v1",
+                                           {{"p_store_id", m_store.id}, {"p_shift_id", id}, {"p_decision", "ot"}, {"p_reason", "x"}});
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(r.object()["error_code"].toString(), QString("NOT_FOUND"));
+        }
+        QCOMPARE(row(theirs)["is_ot_approved"].toBool(), false);
+        // A token of this store does not decide for another store.
+        const PgResult across = m_db->rpcAs("authenticated", claims(m_manager), "decide_shift_v1",
+                                            {{"p_store_id", m_other.id}, {"p_shift_id", theirs}, {"p_decision", "ot"}});
+        QCOMPARE(across.object()["error_code"].toString(), QString("FORBIDDEN"));
+        QVERIFY(m_db->exec("DELETE FROM staff_shifts WHERE store_id = $1", {m_other.id}).ok);
     }
 
     void planTablesAreReadByMembersWrittenByManagers() {

@@ -50,7 +50,7 @@ private Q_SLOTS:
     void storeTokenReadsNoRowOfAnotherStore_data() {
         QTest::addColumn<QString>("table");
         for (const char *t : {"app_settings", "store_members", "store_roles", "staff_members",
-                              "finance_categories", "app_logs", "staff_shifts"})
+                              "finance_categories", "app_logs", "staff_shifts", "staff_shift_roster"})
             QTest::newRow(t) << QString::fromLatin1(t);
     }
     void storeTokenReadsNoRowOfAnotherStore() {
@@ -130,7 +130,7 @@ private Q_SLOTS:
     void tokenWithoutStoreSeesNoStoreData_data() {
         QTest::addColumn<QString>("table");
         for (const char *t : {"app_settings", "store_roles", "staff_members", "finance_categories",
-                              "app_logs", "staff_shifts", "store_shift_configs", "staff_profiles"})
+                              "app_logs", "staff_shifts", "staff_shift_roster", "store_shift_configs", "staff_profiles"})
             QTest::newRow(t) << QString::fromLatin1(t);
     }
     void tokenWithoutStoreSeesNoStoreData() {

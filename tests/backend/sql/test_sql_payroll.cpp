@@ -532,31 +532,46 @@ private Q_SLOTS:
     }
 
     // Whoever approves payroll decides on shifts too: overtime and overrides of anyone's shift,
-    // named from the token, and the audit row; nothing else of another's shift.
+    // named from the token, with the audit row, through the server function, since another's
+    // shift is not theirs to read; nothing else of it.
     void aPayrollApproverDecidesOnShifts() {
         const QString shift = m_db->exec("INSERT INTO staff_shifts (store_id, user_id, clock_in, clock_out, is_forgot_clockout)"
                                          " VALUES ($1, $2, now() - interval '20 hours', now(), true) RETURNING id::text",
                                          {m_store.id, m_cashier.id})
                                   .scalar()
                                   .toString();
-        const QString approveOt = "UPDATE staff_shifts SET is_ot_approved = true, ot_reason = 'Tiệc', ot_approved_by = 'ai đó'"
-                                  " WHERE id = $1";
-        const QString overrideShift = "UPDATE staff_shifts SET is_manager_overridden = true, is_forgot_clockout = false,"
-                                      " override_reason = 'Quên bấm', override_by = 'ai đó' WHERE id = $1";
-        const PgResult waiter = as(m_waiter, approveOt, {shift});
-        QCOMPARE(waiter.affected, 0);
-        QVERIFY2(as(m_approver, approveOt, {shift}).affected == 1, "the approver approves overtime");
-        QVERIFY2(as(m_approver, overrideShift, {shift}).affected == 1, "the approver overrides");
+        const auto decide = [&](const PgFixture::Account &who, const QString &decision, const QString &reason) {
+            return m_db->rpcAs("authenticated", PgClaims::store(who.id, m_store.id), "decide_shift_v1",
+                               {{"p_store_id", m_store.id}, {"p_shift_id", shift}, {"p_decision", decision}, {"p_reason", reason},
+                                {"p_approver_name", "ai đó"}, {"p_staff_name", "Mai"}})
+                .object();
+        };
+        QCOMPARE(decide(m_waiter, "ot", "Tiệc")["error_code"].toString(), QStringLiteral("PERMISSION_DENIED"));
+        QCOMPARE(decide(m_viewer, "ot", "Tiệc")["error_code"].toString(), QStringLiteral("PERMISSION_DENIED"));
+        QVERIFY2(decide(m_approver, "ot", "Tiệc")["success"].toBool(), "the approver approves overtime");
+        QVERIFY2(decide(m_approver, "override", "Quên bấm")["success"].toBool(), "the approver overrides");
         const QJsonObject row = m_db->exec("SELECT to_jsonb(s) FROM staff_shifts s WHERE id = $1", {shift}).object();
+        QVERIFY(row["is_ot_approved"].toBool());
+        QCOMPARE(row["ot_reason"].toString(), QString::fromUtf8("Tiệc"));
         QCOMPARE(row["ot_approved_by"].toString(), QString::fromUtf8("Kế toán Vy"));
         QCOMPARE(row["override_by"].toString(), QString::fromUtf8("Kế toán Vy"));
         QCOMPARE(row["is_forgot_clockout"].toBool(), false);
+        QCOMPARE(m_db->exec("SELECT count(*) FROM app_logs WHERE tag = 'STAFF_SHIFT_AUDIT' AND staff_name = $1", {QString::fromUtf8("Kế toán Vy")})
+                     .scalar()
+                     .toInt(),
+                 2);
+        // Anything else of another's shift, written directly, reaches no row.
         for (const QString &sql : {QStringLiteral("UPDATE staff_shifts SET note = 'sửa' WHERE id = $1"),
                                    QStringLiteral("UPDATE staff_shifts SET is_ot_approved = false, note = 'sửa' WHERE id = $1"),
                                    QStringLiteral("UPDATE staff_shifts SET is_late = true, ot_reason = 'khác' WHERE id = $1")}) {
             const PgResult r = as(m_approver, sql, {shift});
-            QCOMPARE(r.sqlState, QStringLiteral("42501"));
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(r.affected, 0);
         }
+        const QJsonObject after = m_db->exec("SELECT to_jsonb(s) FROM staff_shifts s WHERE id = $1", {shift}).object();
+        QVERIFY(after["note"].isNull());
+        QVERIFY(after["is_ot_approved"].toBool());
+        QCOMPARE(after["is_late"].toBool(), false);
         const QString audit = "INSERT INTO app_logs (store_id, staff_name, level, tag, message) "
                               "VALUES ($1, 'ai đó', 'INFO', 'STAFF_SHIFT_AUDIT', 'Duyệt Tăng Ca (OT) cho Mai')";
         const PgResult logged = as(m_approver, audit, {m_store.id});

@@ -29,6 +29,7 @@ inline const QString kStaff = kRest + QStringLiteral("staff_members");
 inline const QString kSettings = kRest + QStringLiteral("app_settings");
 inline const QString kAccounts = kRest + QStringLiteral("user_accounts");
 inline const QString kShifts = kRest + QStringLiteral("staff_shifts");
+inline const QString kShiftRoster = kRest + QStringLiteral("staff_shift_roster");
 inline const QString kProfiles = kRest + QStringLiteral("staff_profiles");
 inline const QString kPermLogs = kRest + QStringLiteral("staff_perm_logs");
 inline const QString kBroadcast = QStringLiteral("/supabase/realtime/v1/api/broadcast");

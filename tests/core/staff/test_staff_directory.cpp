@@ -117,7 +117,7 @@ private Q_SLOTS:
                             QJsonArray{QJsonObject{{"id", "u1"}, {"name", "Lan Anh"}, {"phone", ""}, {"hourly_rate", 30000}},
                                        QJsonObject{{"id", "m-3"}, {"name", "Nhân viên"}, {"phone", "09-03"}}});
         env.backend->onJson(kAccounts, 200, QJsonArray{QJsonObject{{"id", "u2"}, {"phone", "0999"}, {"display_name", "Hoa"}}});
-        env.backend->onJson(kShifts, 200, QJsonArray{QJsonObject{{"user_id", "u3"}}});
+        env.backend->onJson(kShiftRoster, 200, QJsonArray{QJsonObject{{"user_id", "u3"}}});
         const QList<StaffMember> list = listOf(env);
         QCOMPARE(list.size(), 3);
         QCOMPARE(list[0].name, QString("Lan Anh"));
@@ -140,7 +140,7 @@ private Q_SLOTS:
         // Only u2 has neither a staff row nor an embedded name.
         QCOMPARE(env.backend->count(kAccounts), 1);
         QCOMPARE(queryOf(env.backend->to(kAccounts).first(), "id"), QString(R"(in.("u2"))"));
-        QCOMPARE(queryOf(env.backend->to(kShifts).first(), "clock_out"), QString("is.null"));
+        QCOMPARE(queryOf(env.backend->to(kShiftRoster).first(), "clock_out"), QString("is.null"));
     }
 
     void namelessMembersAreFetchedEightyAtATime() {
@@ -161,7 +161,7 @@ private Q_SLOTS:
                 rows << QJsonObject{{"id", id}, {"phone", ""}, {"display_name", "Tên " + id}};
             return jsonResponse(200, rows);
         });
-        env.backend->onJson(kShifts, 200, QJsonArray{});
+        env.backend->onJson(kShiftRoster, 200, QJsonArray{});
         const QList<StaffMember> list = listOf(env);
         QCOMPARE(list.size(), 161);
         const QList<HttpRequest> reads = env.backend->to(kAccounts);

@@ -15,7 +15,7 @@ namespace {
 const QString kOrders = kRest + u"orders"_s;
 const QString kItems = kRest + u"order_items"_s;
 const QString kProducts = kRest + u"products"_s;
-const QString kShifts = kRest + u"staff_shifts"_s;
+const QString kShiftRoster = kRest + u"staff_shift_roster"_s;
 const QString kUsers = kRest + u"user_accounts"_s;
 
 QDateTime local(int y, int m, int d, int h = 0, int min = 0) {
@@ -333,7 +333,7 @@ private slots:
         Env env;
         env.saveStoreSession(u"store-a"_s);
         env.clock->setNow(local(2025, 6, 14, 15).toUTC());
-        env.backend->onJson(kShifts, 200, QJsonArray{QJsonObject{{"user_id", "u2"}}, QJsonObject{{"user_id", "u1"}},
+        env.backend->onJson(kShiftRoster, 200, QJsonArray{QJsonObject{{"user_id", "u2"}}, QJsonObject{{"user_id", "u1"}},
                                                       QJsonObject{{"user_id", "u2"}}, QJsonObject{{"user_id", QJsonValue::Null}},
                                                       QJsonObject{{"user_id", "u3"}}});
         env.backend->onJson(kUsers, 200, QJsonArray{QJsonObject{{"id", "u1"}, {"display_name", "Bình"}},
@@ -343,7 +343,7 @@ private slots:
         const TulixShiftSummary s = run(service.getStaffOnShift(u"store-a"_s));
         QCOMPARE(s.count, 3);
         QCOMPARE(s.names, (QStringList{u"An "_s, u"Bình"_s}));
-        const HttpRequest shifts = env.backend->to(kShifts).first();
+        const HttpRequest shifts = env.backend->to(kShiftRoster).first();
         QCOMPARE(queryOf(shifts, u"clock_out"_s), u"is.null"_s);
         QCOMPARE(filterValues(shifts, u"clock_in"_s),
                  (QStringList{u"gte.2025-06-13T17:00:00.000Z"_s, u"lt.2025-06-14T17:00:00.000Z"_s}));
@@ -351,7 +351,7 @@ private slots:
 
         Env nobody;
         nobody.saveStoreSession(u"store-a"_s);
-        nobody.backend->onJson(kShifts, 200, QJsonArray());
+        nobody.backend->onJson(kShiftRoster, 200, QJsonArray());
         TulixReadOnlyDataService empty(nobody.client.get());
         QCOMPARE(run(empty.getStaffOnShift(u"store-a"_s)).count, 0);
         QCOMPARE(nobody.backend->count(kUsers), 0);

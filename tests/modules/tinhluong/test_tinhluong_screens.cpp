@@ -1940,6 +1940,18 @@ void TestTinhLuongScreens::aDecisionNeedsTheRightAtConfirmation() {
     QCOMPARE(SnackBar::current(&m_world.window)->kind(), SnackBar::Kind::Error);
     QCOMPARE(shiftColumns(id), QString("f/-/-/f/f/-/-"));
     QVERIFY(!audit->isBusy());
+    // With the right back, the approver's decision on a co-worker's shift, whose row the
+    // approver cannot read, is written and named after the approver.
+    grant("[\"tinhluong.view_all\", \"tinhluong.approve_payroll\"]");
+    QVERIFY(eventually([&] { return audit->approveOtButton(id) != nullptr; }));
+    PRESS(audit->approveOtButton(id));
+    dialog = decisionDialog("approveOtDialog");
+    QVERIFY(dialog);
+    PRESS(dialog->findChild<QPushButton *>("decisionConfirm"));
+    QVERIFY(eventually([&] { return snackText() == "✅ Đã xác nhận OT thành công"; }));
+    QCOMPARE(shiftColumns(id), QString("t/Xác nhận OT theo yêu cầu/Kế toán Vy/f/f/-/-"));
+    QVERIFY(!audit->approveOtButton(id));
+    saveScreen(&m_world.window, "payroll_audit_6_approver_decided");
     tapOutside(audit);
     grant("[\"tinhluong.view_all\"]");
 }

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/clock/clock.h"
+#include "core/models/shift_record.h"
 #include "core/repositories/paged_reads.h"
 #include "core/repositories/recipe_product_ids.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
-#include "core/clock/clock.h"
 #include "core/utils/decimal.h"
 #include "features/ai_assistant/help/help_search.h"
 
@@ -795,7 +796,7 @@ QCoro::Task<JsonObject> TulixModuleDataService::nhanSu(QString storeId, TulixPer
         q.lt(QStringLiteral("clock_in"), to);
         if (ownUserId) q.eq(QStringLiteral("user_id"), *ownUserId);
     };
-    const QJsonArray shifts = co_await paged_reads::readAll(client, QStringLiteral("staff_shifts"),
+    const QJsonArray shifts = co_await paged_reads::readAll(client, attendance::kShiftRoster,
                                                             QStringLiteral("id,user_id,clock_in,clock_out"), shiftFilter);
     QStringList users;
     for (const QJsonValue &v : shifts) {

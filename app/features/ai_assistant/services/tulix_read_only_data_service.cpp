@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/clock/clock.h"
+#include "core/models/shift_record.h"
 #include "core/repositories/paged_reads.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
@@ -418,7 +419,7 @@ QCoro::Task<TulixShiftSummary> TulixReadOnlyDataService::getStaffOnShift(QString
     validateStoreId(storeId);
     SupabaseClient *const client = m_client;  // `this` may be gone after a suspension
     const QDate today = Clock::nowLocal().date();
-    PostgrestQuery shifts = client->from(QStringLiteral("staff_shifts"));
+    PostgrestQuery shifts = client->from(attendance::kShiftRoster);
     shifts.select(QStringLiteral("user_id,clock_in"));
     shifts.eq(QStringLiteral("store_id"), storeId);
     shifts.gte(QStringLiteral("clock_in"), isoUtc(localMidnight(today)));

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 
 #include "core/clock/clock.h"
+#include "core/models/shift_record.h"
 #include "core/repositories/paged_reads.h"
 #include "core/repositories/payroll_evaluation_service.h"
 #include "core/services/postgrest_query.h"
@@ -308,7 +309,7 @@ QCoro::Task<PayrollReadiness> TinhLuongRepository::evaluateReadiness(QString fro
         const paged_reads::Filter filter = [storeId, start, end](PostgrestQuery &q) {
             q.eq(QStringLiteral("store_id"), storeId).gte(QStringLiteral("clock_in"), start).lte(QStringLiteral("clock_in"), end);
         };
-        const QString table = QStringLiteral("staff_shifts");
+        const QString table = attendance::kShiftRoster;
         const QString columns = QStringLiteral("*");
         const QString order = QStringLiteral("clock_in");
         const QJsonArray rows = co_await paged_reads::readAll(m_db, table, columns, filter, order);
