@@ -74,11 +74,16 @@ GatewayServer::GatewayServer(const GatewaySettings &settings, const GatewaySecre
       m_pool(conninfo, settings.poolSize),
       m_rest(m_pool),
       m_auth(m_pool, m_authenticator),
+      m_drive(m_pool, settings.drive),
       m_anonKey(secrets.anonKey) {
     m_auth.setQrHumanCheckToken(settings.qrHumanCheckToken);
     m_functions.add(QStringLiteral("tulix-chat"), [this](const GatewayRequest &request, const RequestAuth &auth) {
         return tulixChatFunction(m_pool, m_answerEngine, request, auth);
     });
+    m_functions.add(QStringLiteral("drive-photo-upload"),
+                    [this](const GatewayRequest &request, const RequestAuth &auth) { return m_drive.upload(request, auth); });
+    m_functions.add(QStringLiteral("drive-photo-cleanup"),
+                    [this](const GatewayRequest &request, const RequestAuth &auth) { return m_drive.cleanup(request, auth); });
     m_hub = std::make_unique<RealtimeHub>(conninfo,
                                           [this](const QString &token) { return m_authenticator.verify(token); });
     m_hub->setLimits({settings.maxChannelsPerSocket, 1024 * 1024});

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "backend/gateway/auth_endpoints.h"
+#include "backend/gateway/drive_photo_functions.h"
 #include "backend/gateway/edge_function_registry.h"
 #include "backend/gateway/gateway_secrets.h"
 #include "backend/gateway/gateway_settings.h"
@@ -77,6 +78,7 @@ private:
     AuthEndpoints m_auth;
     EdgeFunctionRegistry m_functions;
     LocalTulixAnswerEngine m_answerEngine;
+    DrivePhotoFunctions m_drive;
     // The hub and its sockets have a thread of their own, so that a burst of REST requests on
     // the HTTP thread never holds a change back.
     std::unique_ptr<QThread> m_realtimeThread;

@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QSettings>
 #include <QThread>
+#include <QUrl>
 #include <stdexcept>
 
 namespace {
@@ -40,6 +41,17 @@ bool isLoopback(const QString &host) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
+}
+
+// Plain http only to this machine: a token or a signed assertion never crosses a network in the clear.
+QString serviceUrl(const QSettings &s, const QString &key, const QString &fallback) {
+    const QString value = s.value(key, fallback).toString().trimmed();
+    const QUrl url(value, QUrl::StrictMode);
+    const bool https = url.scheme() == QLatin1String("https");
+    const bool loopbackHttp = url.scheme() == QLatin1String("http") && isLoopback(url.host());
+    if (!url.isValid() || url.host().isEmpty() || !(https || loopbackHttp))
+        throw settingsError(QStringLiteral("setting %1: an https address (http only on a loopback host)").arg(key));
+    return value.endsWith(QLatin1Char('/')) ? value.chopped(1) : value;
 }
 
 }  // namespace
@@ -107,6 +119,9 @@ GatewaySettings GatewaySettings::load(const QString &iniPath) {
                                                "set guest/certificate and guest/key to serve it over https")
                                     .arg(out.guestHost));
     }
+
+    out.drive.tokenUrl = serviceUrl(s, QStringLiteral("drive/token_url"), out.drive.tokenUrl);
+    out.drive.apiBaseUrl = serviceUrl(s, QStringLiteral("drive/api_url"), out.drive.apiBaseUrl);
 
     out.logLevel = s.value(QStringLiteral("log/level"), out.logLevel).toString().trimmed().toLower();
     out.qrHumanCheckToken = s.value(QStringLiteral("qr/human_check_token")).toString().trimmed();

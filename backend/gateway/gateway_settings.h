@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "backend/gateway/google_drive.h"
+
 // The back end's installation settings, read from one INI file:
 //   [server]   host (127.0.0.1), port (0 = any free port), allow_remote (false)
 //   [database] conninfo (libpq: the login that runs the migrations and owns the schema; the
@@ -14,6 +16,8 @@
 //   [log]      level (error | warning | info | debug)
 //   [guest]    enabled (false), host (127.0.0.1), port (0 = any free port), certificate and key
 //              (PEM files; with both the listener speaks https, without them it stays on loopback)
+//   [drive]    token_url (Google's OAuth token endpoint), api_url (Google's API base): https,
+//              or http on a loopback host only
 // Relative paths are taken relative to the settings file's folder.
 struct GatewaySettings {
     QString host = QStringLiteral("127.0.0.1");
@@ -40,6 +44,8 @@ struct GatewaySettings {
     quint16 guestPort = 0;
     QString guestCertificate;
     QString guestKey;
+    // Where the gateway reaches Google for the stores' Drive photos.
+    DriveEndpoints drive;
 
     // Throws std::runtime_error with a readable reason when the file is missing or a value is
     // unusable (a non-loopback host without allow_remote included).

@@ -4,7 +4,7 @@ namespace catalogtest {
 
 QString CatalogWorld::start() {
     installTheme();
-    backend = std::make_unique<BackendFixture>();
+    backend = std::make_unique<BackendFixture>(backendOptions);
     if (!backend->isReady()) return backend->error();
     db = std::make_unique<PgSession>(backend->conninfo());
     fixture = std::make_unique<PgFixture>(*db);

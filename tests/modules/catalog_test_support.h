@@ -126,6 +126,8 @@ public:
 
     std::optional<ProductModel> product(const QString &id);
 
+    // The gateway's own settings, given before start().
+    BackendFixture::Options backendOptions;
     std::unique_ptr<BackendFixture> backend;
     std::unique_ptr<PgSession> db;
     std::unique_ptr<PgFixture> fixture;

@@ -2,12 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
-#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
-
-#include "core/services/http_client.h"
 
 class SupabaseClient;
 
@@ -19,27 +16,18 @@ struct DriveUploadResult {
     bool operator==(const DriveUploadResult &) const = default;
 };
 
-// Clock-in selfies and task proof photos in the store's own Google Drive folder, written as the
-// store's service account (scope drive.file). The service-account key is read from the store's
-// settings for each upload or clean-up, kept in memory only until the access token is issued,
-// and never logged, shown or written anywhere. Nothing here throws: failures answer null (the
-// caller then stores the photo with SupabaseStorageFallback) and print one diagnostic line.
+// Clock-in selfies and task proof photos in the store's own Google Drive folder. The gateway does
+// the Drive work ("drive-photo-upload", "drive-photo-cleanup"), since only it may read the store's
+// service-account key; these calls carry the member's store token. Nothing here throws: failures
+// answer null (the caller then stores the photo with SupabaseStorageFallback) and print one
+// diagnostic line.
 class DriveService {
 public:
     DriveService() = delete;
 
-    // The Google endpoints and the transport; tests point them at a loopback server.
-    struct Endpoints {
-        QString tokenUrl = QStringLiteral("https://oauth2.googleapis.com/token");
-        QString apiBaseUrl = QStringLiteral("https://www.googleapis.com");
-        std::function<HttpClientPtr()> makeHttp;  // empty: a fresh QtHttpClient per upload or clean-up
-    };
-    static void setEndpointsForTests(std::optional<Endpoints> endpoints);
-
     // Into `subfolder` ("2025-03", or "ops_proofs/2025-03": one folder level per part, found or
     // created) under the store's "drive_folder_id" folder. Null when Drive is not configured for
     // the store or anything fails.
-    // The store's settings are read through `client` (the root's back-end client).
     static QCoro::Task<std::optional<DriveUploadResult>> uploadPhoto(SupabaseClient *client, QString fileName,
                                                                      QString filePath, QString storeId,
                                                                      QString subfolder);

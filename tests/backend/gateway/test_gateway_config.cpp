@@ -77,6 +77,14 @@ void TestGatewayConfig::settingsDefaultsAndRelativePaths() {
     const GatewaySettings plain = GatewaySettings::load(writeIni(dir, kBase + "[guest]\nenabled=true\n"));
     QCOMPARE(plain.guestHost, QStringLiteral("127.0.0.1"));
     QVERIFY(plain.guestCertificate.isEmpty());
+
+    // Drive work goes to Google unless the settings send it elsewhere (a loopback stub in tests).
+    QCOMPARE(s.drive.tokenUrl, QStringLiteral("https://oauth2.googleapis.com/token"));
+    QCOMPARE(s.drive.apiBaseUrl, QStringLiteral("https://www.googleapis.com"));
+    const GatewaySettings stub = GatewaySettings::load(
+        writeIni(dir, kBase + "[drive]\ntoken_url=http://127.0.0.1:8123/token\napi_url=http://[::1]:8123/google/\n"));
+    QCOMPARE(stub.drive.tokenUrl, QStringLiteral("http://127.0.0.1:8123/token"));
+    QCOMPARE(stub.drive.apiBaseUrl, QStringLiteral("http://[::1]:8123/google"));
 }
 
 void TestGatewayConfig::badSettingsAreRefused_data() {
@@ -95,6 +103,10 @@ void TestGatewayConfig::badSettingsAreRefused_data() {
         << kBase + "[guest]\nenabled=true\nhost=0.0.0.0\ncertificate=shop.crt\n" << "give both or neither";
     QTest::newRow("guest host name") << kBase + "[guest]\nenabled=true\nhost=shop.example\n" << "guest/host";
     QTest::newRow("guest port") << kBase + "[guest]\nport=-1\n" << "guest/port";
+    // A signed assertion or an access token never crosses a network in the clear.
+    QTest::newRow("Drive token endpoint over http") << kBase + "[drive]\ntoken_url=http://oauth.example/token\n" << "drive/token_url";
+    QTest::newRow("Drive API over http") << kBase + "[drive]\napi_url=http://192.168.1.5/\n" << "drive/api_url";
+    QTest::newRow("Drive API not a URL") << kBase + "[drive]\napi_url=googleapis\n" << "drive/api_url";
 }
 
 void TestGatewayConfig::badSettingsAreRefused() {

@@ -181,6 +181,12 @@ private Q_SLOTS:
             QCOMPARE(r.sqlState, QStringLiteral("42501"));
         }
         QCOMPARE(stored(), QStringLiteral("{\"private_key\":\"k2\"}"));
+        // The gateway's own reader of the key is not a member's to call.
+        for (const QString &who : QStringList{"owner", "cashier"}) {
+            const PgResult r = run(person(who), "SELECT app_gateway.drive_settings($1::uuid, $2::uuid)",
+                                   {m_store.id, m_owner.id});
+            QCOMPARE(r.sqlState, QStringLiteral("42501"));
+        }
     }
 
     void printServerClaimTransferAndRelease() {

@@ -3,6 +3,7 @@
 // over; the owner follows the dashboard, fills in a new template, loads the kitchen pack, clears
 // the list, reads the assignment view and steps the report to tomorrow and back.
 #include <QComboBox>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -51,6 +52,15 @@ QByteArray jpeg(int width) {
 
 class TestOpsScreens : public CatalogTestCase {
     Q_OBJECT
+
+public:
+    // Google on loopback, for the gateway this world starts.
+    TestOpsScreens() {
+        if (m_drive.start()) m_world.backendOptions.settings = m_drive.gatewaySettings();
+    }
+
+private:
+    GoogleDriveStub m_drive;
 
     std::unique_ptr<OpsScreen> m_screen;
     std::shared_ptr<FakeCamera> m_camera = std::make_shared<FakeCamera>();
@@ -188,16 +198,15 @@ private slots:
     }
 
     // The store's Drive key is set up on the server, which no member's token may read: the
-    // cook's device cannot authorise with Drive, so the proof photo goes to the bucket, Drive
-    // hears nothing, and the key never reaches the device.
-    void aProofPhotoFallsBackToTheBucketWhileTheDriveKeyStaysOnTheServer() {
+    // gateway does the Drive work, so the cook's proof photo lands in the store's Drive folder
+    // and not in the bucket.
+    void aProofPhotoGoesToTheStoresDriveWhileTheKeyStaysOnTheServer() {
         clearAll();
         addTemplate(QStringLiteral("Chụp quầy"), QStringLiteral("17:30"), true);
-        GoogleDriveStub drive;
-        QVERIFY(drive.start());
+        QVERIFY(m_drive.server.port() != 0);
         QVERIFY(m_world.db->exec("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'drive_service_account', $2), "
-                                 "($1, 'drive_folder_id', 'root-1') ON CONFLICT (store_id, key) DO UPDATE SET value = EXCLUDED.value",
-                                 {m_world.store.id, drive.credentialsJson()}).ok);
+                                 "($1, 'drive_folder_id', 'root-1')",
+                                 {m_world.store.id, m_drive.credentialsJson()}).ok);
         const qint64 bucketBefore = count("SELECT count(*) FROM app_private.storage_objects WHERE bucket = 'ops-photos' "
                                           "AND name LIKE 'ops_proofs/' || $1 || '/%'");
         asCook();
@@ -205,18 +214,24 @@ private slots:
         QVERIFY(eventually([&] { return staff->checkButton(QStringLiteral("Chụp quầy")) != nullptr; }));
         m_camera->next = jpeg(1600);
         PRESS(staff->checkButton(QStringLiteral("Chụp quầy")));
-        QVERIFY(eventually([&] { return snackText() == QStringLiteral("✅ Hoàn thành · Ảnh lưu Cloud"); }, 20000));
-        shot("ops_2b_photo_drive_key_on_server");
+        QVERIFY(eventually([&] { return snackText() == QStringLiteral("✅ Hoàn thành · Ảnh lưu Google Drive"); }, 20000));
+        shot("ops_2b_photo_in_drive");
         m_world.db->exec("DELETE FROM app_settings WHERE store_id = $1 AND key IN ('drive_service_account', 'drive_folder_id')",
                          {m_world.store.id});
 
         QCOMPARE(statusOf(QStringLiteral("Chụp quầy")), QStringLiteral("completed"));
-        QVERIFY(!db("SELECT proof_photo_url FROM ops_daily_logs WHERE store_id = $1 AND proof_photo_url IS NOT NULL")
-                     .contains(QStringLiteral("drive.google.com")));
-        QCOMPARE(drive.uploads.size(), 0);
-        QCOMPARE(drive.server.requests().size(), 0);
+        QCOMPARE(m_drive.uploads.size(), 1);
+        const GoogleDriveStub::Upload &upload = m_drive.uploads.first();
+        QCOMPARE(db("SELECT proof_photo_url FROM ops_daily_logs WHERE store_id = $1 AND proof_photo_url IS NOT NULL"),
+                 QStringLiteral("https://drive.google.com/file/d/%1/view").arg(upload.id));
+        const GoogleDriveStub::Folder ops = m_drive.folder(QStringLiteral("ops_proofs"), QStringLiteral("root-1"));
+        const GoogleDriveStub::Folder month = m_drive.folder(QDate::currentDate().toString(QStringLiteral("yyyy-MM")), ops.id);
+        QVERIFY(!ops.id.isEmpty() && !month.id.isEmpty());
+        QCOMPARE(upload.metadata.value(QStringLiteral("parents")).toArray(), QJsonArray{month.id});
+        QVERIFY(upload.metadata.value(QStringLiteral("name")).toString().startsWith(QStringLiteral("ops_proof_")));
+        QVERIFY(upload.content().startsWith("\xff\xd8"));
         QCOMPARE(count("SELECT count(*) FROM app_private.storage_objects WHERE bucket = 'ops-photos' AND name LIKE 'ops_proofs/' || $1 || '/%'"),
-                 bucketBefore + 1);
+                 bucketBefore);
     }
 
     void theOverdueBannerAndTheHandover() {

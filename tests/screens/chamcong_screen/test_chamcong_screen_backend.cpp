@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QImage>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +34,7 @@
 #include "tests/support/backend/backend_fixture.h"
 #include "tests/support/backend/test_http_client.h"
 #include "tests/support/pg/pg_fixture.h"
+#include "tests/support/http/google_drive_stub.h"
 #include "tests/support/pg/pg_session.h"
 #include "tests/support/session/app_device.h"
 #include "tests/support/widgets/press.h"
@@ -138,6 +140,7 @@ private slots:
     void aGatedCashierClocksInFarAwayAndOut_data();
     void aGatedCashierClocksInFarAwayAndOut();
     void aLiveSelfieIsRequiredAndAFailedUploadOpensNoShift();
+    void aSelfieGoesToTheStoresDriveThroughTheGateway();
     void aShiftOpenedElsewhereOpensTheGateAndReachesTheOwner();
     void aManagerSetsTheStoreLocation();
     void withoutACameraThePCAsksForALiveSelfie();
@@ -174,6 +177,7 @@ private:
     }
     QWidget *window() const { return m_nav.get(); }
 
+    GoogleDriveStub m_drive;
     std::unique_ptr<BackendFixture> m_backend;
     std::unique_ptr<PgSession> m_db;
     std::unique_ptr<AppDevice> m_owner, m_cashier;
@@ -189,7 +193,10 @@ private:
 
 void TestChamCongScreenBackend::initTestCase() {
     installTheme();
-    m_backend = std::make_unique<BackendFixture>();
+    QVERIFY(m_drive.start());
+    BackendFixture::Options options;
+    options.settings = m_drive.gatewaySettings();
+    m_backend = std::make_unique<BackendFixture>(options);
     QVERIFY2(m_backend->isReady(), qPrintable(m_backend->error()));
     m_db = std::make_unique<PgSession>(m_backend->conninfo());
     PgFixture fixture(*m_db);
@@ -307,6 +314,9 @@ void TestChamCongScreenBackend::aGatedCashierClocksInFarAwayAndOut() {
     QTRY_VERIFY_WITH_TIMEOUT(screen->lastOutcome() == AttendanceClockFlow::Outcome::ClockedIn, kWait);
     QVERIFY(snackText(window()).startsWith(QStringLiteral("Đã vào ca lúc ")));
     QCOMPARE(shifts("AND clock_out IS NULL AND photo_url <> '' AND latitude IS NOT NULL"), 1);
+    // The store has no Drive: the selfie is in the bucket.
+    QCOMPARE(shifts("AND photo_url LIKE '%/staff-photos/%' AND drive_file_id IS NULL"), 1);
+    QCOMPARE(m_drive.server.requests().size(), 0);
 
     // The stored selfie is a JPEG no wider than 600 px.
     QCOMPARE(m_selfies->stored.size(), 1);
@@ -376,6 +386,42 @@ void TestChamCongScreenBackend::aLiveSelfieIsRequiredAndAFailedUploadOpensNoShif
     QCOMPARE(screen->lastOutcome(), std::optional(AttendanceClockFlow::Outcome::UploadFailed));
     QVERIFY(!screen->isBusy());
     QCOMPARE(shifts(), 0);
+}
+
+// The owner set up Drive on the server; the cashier's device never holds the key, yet the
+// selfie lands in this month's folder of the store's Drive and the shift keeps its link.
+void TestChamCongScreenBackend::aSelfieGoesToTheStoresDriveThroughTheGateway() {
+    QVERIFY(m_db->exec("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'drive_service_account', $2), "
+                       "($1, 'drive_folder_id', 'root-hoa')",
+                       {m_storeId, m_drive.credentialsJson()}).ok);
+    ChamCongScreen *screen = openScreen(*m_cashier, 1280, 800);
+    QVERIFY(screen);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->clockButton(), kWait);
+    PRESS(screen->clockButton());
+    QTRY_VERIFY_WITH_TIMEOUT(screen->lastOutcome() == AttendanceClockFlow::Outcome::ClockedIn, kWait);
+    QVERIFY(snackText(window()).startsWith(QStringLiteral("Đã vào ca lúc ")));
+    QVERIFY(!saveScreen(window(), "chamcong_selfie_in_drive").isEmpty());
+    QVERIFY(m_db->exec("DELETE FROM app_settings WHERE store_id = $1 AND key IN ('drive_service_account', 'drive_folder_id')",
+                       {m_storeId}).ok);
+
+    QCOMPARE(m_drive.uploads.size(), 1);
+    const GoogleDriveStub::Upload upload = m_drive.uploads.first();
+    const GoogleDriveStub::Folder month = m_drive.folder(QDate::currentDate().toString("yyyy-MM"), "root-hoa");
+    QVERIFY(!month.id.isEmpty());
+    QCOMPARE(upload.metadata.value("parents").toArray(), QJsonArray{month.id});
+    QVERIFY2(upload.metadata.value("name").toString().endsWith("_Thu_Ngan_Mai.jpg"), qPrintable(upload.metadata.value("name").toString()));
+    QCOMPARE(m_selfies->stored.size(), 1);
+    QCOMPARE(upload.content(), m_selfies->stored.first());
+    // The screen's own clean-up may have asked for a token at the same moment.
+    bool granted = false;
+    for (const GoogleDriveStub::Grant &g : m_drive.grants) {
+        QVERIFY(g.signatureValid);
+        granted = granted || upload.authorization == "Bearer " + g.token;
+    }
+    QVERIFY(granted);
+    QCOMPARE(shifts("AND clock_out IS NULL AND drive_file_id = '" + upload.id + "' AND photo_url = "
+                    "'https://drive.google.com/file/d/" + upload.id + "/view'"),
+             1);
 }
 
 void TestChamCongScreenBackend::aShiftOpenedElsewhereOpensTheGateAndReachesTheOwner() {

@@ -77,6 +77,10 @@ void BackendFixture::start(const Options &options) {
         s.setValue(QStringLiteral("paths/data_dir"), dataDir());
         if (!options.installerPath.isEmpty()) s.setValue(QStringLiteral("paths/installer"), options.installerPath);
         s.setValue(QStringLiteral("log/level"), QStringLiteral("info"));
+        // No test reaches Google: the Drive work goes to a closed loopback port unless a test's
+        // own stub takes it.
+        s.setValue(QStringLiteral("drive/token_url"), QStringLiteral("http://127.0.0.1:9/token"));
+        s.setValue(QStringLiteral("drive/api_url"), QStringLiteral("http://127.0.0.1:9"));
         for (const auto &[key, value] : options.settings) s.setValue(key, value);
         s.sync();
     }

@@ -1,4 +1,7 @@
-#include "core/services/service_account_jwt.h"
+#include "backend/gateway/service_account_jwt.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <memory>
 
@@ -7,8 +10,6 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include "core/utils/app_error.h"
-#include "core/utils/canonical_json.h"
 
 namespace {
 
@@ -36,11 +37,11 @@ QByteArray base64Url(const QByteArray &bytes) {
 
 QByteArray ServiceAccountJwt::signRs256(const QByteArray &pemPrivateKey, const QByteArray &data) {
     std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pemPrivateKey.constData(), int(pemPrivateKey.size())));
-    if (!bio) throw AppException(kSignFailed);
+    if (!bio) throw DriveError(kSignFailed);
     std::unique_ptr<EVP_PKEY, PkeyFree> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase, nullptr));
     if (!key || EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA) {
         ERR_clear_error();
-        throw AppException(kBadKey);
+        throw DriveError(kBadKey);
     }
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     size_t length = 0;
@@ -48,28 +49,28 @@ QByteArray ServiceAccountJwt::signRs256(const QByteArray &pemPrivateKey, const Q
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
         EVP_DigestSign(ctx.get(), nullptr, &length, in, size_t(data.size())) != 1) {
         ERR_clear_error();
-        throw AppException(kSignFailed);
+        throw DriveError(kSignFailed);
     }
     QByteArray signature(qsizetype(length), '\0');
     if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(signature.data()), &length, in,
                        size_t(data.size())) != 1) {
         ERR_clear_error();
-        throw AppException(kSignFailed);
+        throw DriveError(kSignFailed);
     }
     signature.resize(qsizetype(length));
     return signature;
 }
 
 QByteArray ServiceAccountJwt::assertion(const Claims &claims, const QByteArray &pemPrivateKey) {
-    JsonObject header{{QStringLiteral("alg"), "RS256"}, {QStringLiteral("typ"), "JWT"}};
+    QJsonObject header{{QStringLiteral("alg"), QStringLiteral("RS256")}, {QStringLiteral("typ"), QStringLiteral("JWT")}};
     if (!claims.privateKeyId.isEmpty()) header.insert(QStringLiteral("kid"), claims.privateKeyId);
     const qint64 iat = claims.issuedAt.toSecsSinceEpoch();
-    const JsonObject body{{QStringLiteral("iss"), claims.clientEmail},
-                          {QStringLiteral("scope"), claims.scope},
-                          {QStringLiteral("aud"), claims.audience},
-                          {QStringLiteral("iat"), iat},
-                          {QStringLiteral("exp"), iat + qint64(claims.lifetime.count())}};
-    const QByteArray signingInput =
-        base64Url(CanonicalJson::write(header)) + '.' + base64Url(CanonicalJson::write(body));
+    const QJsonObject body{{QStringLiteral("iss"), claims.clientEmail},
+                           {QStringLiteral("scope"), claims.scope},
+                           {QStringLiteral("aud"), claims.audience},
+                           {QStringLiteral("iat"), iat},
+                           {QStringLiteral("exp"), iat + qint64(claims.lifetime.count())}};
+    const QByteArray signingInput = base64Url(QJsonDocument(header).toJson(QJsonDocument::Compact)) + '.' +
+                                    base64Url(QJsonDocument(body).toJson(QJsonDocument::Compact));
     return signingInput + '.' + base64Url(signRs256(pemPrivateKey, signingInput));
 }

@@ -3,8 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "core/services/service_account_jwt.h"
-#include "core/utils/app_error.h"
+#include "backend/gateway/service_account_jwt.h"
 #include "tests/support/http/test_rsa_key.h"
 
 namespace {
@@ -36,7 +35,8 @@ private Q_SLOTS:
         QCOMPARE(parts.size(), 3);
         QVERIFY(!jwt.contains('='));
         QVERIFY(m_key.verifyRs256(parts[0] + '.' + parts[1], fromBase64Url(parts[2])));
-        QCOMPARE(fromBase64Url(parts[0]), QByteArray(R"({"alg":"RS256","typ":"JWT","kid":"kid-1"})"));
+        QCOMPARE(QJsonDocument::fromJson(fromBase64Url(parts[0])).object(),
+                 (QJsonObject{{"alg", "RS256"}, {"typ", "JWT"}, {"kid", "kid-1"}}));
         const QJsonObject claims = QJsonDocument::fromJson(fromBase64Url(parts[1])).object();
         QCOMPARE(claims.value("iss").toString(), QStringLiteral("pos-uploader@shop.iam.gserviceaccount.com"));
         QCOMPARE(claims.value("scope").toString(), QStringLiteral("https://www.googleapis.com/auth/drive.file"));
@@ -59,7 +59,8 @@ private Q_SLOTS:
         ServiceAccountJwt::Claims c = sampleClaims();
         c.privateKeyId.clear();
         const QByteArray jwt = ServiceAccountJwt::assertion(c, m_key.privatePem());
-        QCOMPARE(fromBase64Url(jwt.split('.').at(0)), QByteArray(R"({"alg":"RS256","typ":"JWT"})"));
+        QCOMPARE(QJsonDocument::fromJson(fromBase64Url(jwt.split('.').at(0))).object(),
+                 (QJsonObject{{"alg", "RS256"}, {"typ", "JWT"}}));
     }
 
     void unusableKeysAreRefusedWithoutEchoingThem_data() {
@@ -75,7 +76,7 @@ private Q_SLOTS:
         try {
             ServiceAccountJwt::assertion(sampleClaims(), pem);
             QFAIL("a bad key was accepted");
-        } catch (const AppException &e) {
+        } catch (const DriveError &e) {
             QCOMPARE(e.message(), QStringLiteral("Khóa riêng của tài khoản dịch vụ Google không hợp lệ"));
         }
     }
@@ -90,7 +91,7 @@ private Q_SLOTS:
         const QByteArray pem(data, size);
         BIO_free(bio);
         EVP_PKEY_free(ec);
-        QVERIFY_THROWS_EXCEPTION(AppException, ServiceAccountJwt::signRs256(pem, "data"));
+        QVERIFY_THROWS_EXCEPTION(DriveError, ServiceAccountJwt::signRs256(pem, "data"));
     }
 
 private:

@@ -4,10 +4,17 @@
 #include <QDateTime>
 #include <QString>
 #include <chrono>
+#include <stdexcept>
+
+// A Drive step that failed; what() is the Vietnamese text for the member, never a key or token.
+class DriveError : public std::runtime_error {
+public:
+    explicit DriveError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
 
 // The signed assertion (RS256, RFC 7523) with which a Google service account asks for an access
-// token. The only user of OpenSSL in this library: whoever links DriveService links
-// OpenSSL::Crypto.
+// token.
 class ServiceAccountJwt {
 public:
     ServiceAccountJwt() = delete;
@@ -21,7 +28,7 @@ public:
         std::chrono::seconds lifetime{3600};
     };
 
-    // "<header>.<claims>.<signature>", each base64url without padding. Throws AppException when
+    // "<header>.<claims>.<signature>", each base64url without padding. Throws DriveError when
     // the key is not an unencrypted RSA private key in PEM form; the key never appears in the text.
     static QByteArray assertion(const Claims &claims, const QByteArray &pemPrivateKey);
 
