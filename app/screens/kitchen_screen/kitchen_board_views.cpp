@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,24 +22,59 @@ namespace kitchen {
 
 // ---------------------------------------------------------------------------------------------
 
-CardList::CardList(ProviderContainer &container, int spacing, QMargins margins, QWidget *parent)
-    : QWidget(parent), m_container(&container) {
+namespace {
+
+// Taller than any view: a link that moves up still covers its parent to the bottom of the view,
+// so the parent has nothing to redraw there.
+constexpr int kLinkHeight = 1 << 20;
+
+// One link of a card list: opaque in the list's backdrop, so moving or scrolling it copies its
+// pixels, cards included, instead of redrawing them.
+class LinkBox : public QWidget {
+public:
+    LinkBox(const QColor &backdrop, QWidget *parent) : QWidget(parent), m_backdrop(backdrop) {
+        setObjectName(QStringLiteral("cardLink"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override { QPainter(this).fillRect(event->rect(), m_backdrop); }
+
+private:
+    QColor m_backdrop;
+};
+
+// `tint` at `opacity` laid over the opaque `base`, as a style sheet's rgba() of it draws.
+QColor over(const QColor &base, const QColor &tint, double opacity) {
+    const double alpha = double(std::lround(255 * opacity)) / 255.0;
+    const auto mix = [alpha](int b, int t) { return int(std::lround(b + (t - b) * alpha)); };
+    return QColor(mix(base.red(), tint.red()), mix(base.green(), tint.green()), mix(base.blue(), tint.blue()));
+}
+
+}  // namespace
+
+CardList::CardList(ProviderContainer &container, int spacing, QMargins margins, QColor backdrop, QWidget *parent)
+    : QWidget(parent), m_container(&container), m_spacing(spacing), m_margins(margins), m_backdrop(std::move(backdrop)) {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea;
-    m_scroll->setWidgetResizable(true);
+    // The list sizes its content itself: a content widget resized by the view would redraw
+    // every card on each change of the list's height.
+    m_scroll->setWidgetResizable(false);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background:transparent; } QScrollBar:vertical { width:6px;"
                                            " background:transparent; } QScrollBar::handle:vertical { background:rgba(255,255,255,40);"
                                            " border-radius:3px; }"));
-    auto *inner = new QWidget;
-    inner->setStyleSheet(QStringLiteral("background:transparent;"));
-    m_column = new QVBoxLayout(inner);
-    m_column->setContentsMargins(margins);
-    m_column->setSpacing(spacing);
-    m_column->addStretch(1);
-    m_scroll->setWidget(inner);
+    m_root = new QWidget;
+    m_root->setObjectName(QStringLiteral("cardListContent"));
+    // Only the content itself: a background rule reaching the links would keep them from
+    // counting as opaque.
+    m_root->setStyleSheet(QStringLiteral("#cardListContent { background:transparent; }"));
+    // Growing or shrinking redraws only the part that comes into view.
+    m_root->setAttribute(Qt::WA_StaticContents);
+    m_scroll->setWidget(m_root);
+    m_scroll->viewport()->installEventFilter(this);
     outer->addWidget(m_scroll);
 }
 
@@ -48,33 +84,246 @@ void CardList::setEmptyView(QWidget *empty) {
     empty->hide();
 }
 
+int CardList::cardWidth() const { return std::max(0, m_scroll->viewport()->width() - m_margins.left() - m_margins.right()); }
+
+int CardList::measure(TicketCard *card) const {
+    card->ensurePolished();
+    const int w = cardWidth();
+    return card->hasHeightForWidth() ? card->heightForWidth(w) : card->sizeHint().height();
+}
+
+int CardList::top(const Link &link, int index) const {
+    int y = 0;
+    for (int k = 0; k < index; ++k) y += m_heights.value(link.run[k]) + m_spacing;
+    return y;
+}
+
+std::pair<int, int> CardList::find(TicketCard *card) const {
+    for (int l = 0; l < m_links.size(); ++l)
+        if (const int at = int(m_links[l].run.indexOf(card)); at >= 0) return {l, at};
+    return {-1, -1};
+}
+
+QWidget *CardList::newLink(QWidget *parent) {
+    auto *box = new LinkBox(m_backdrop, parent);
+    box->installEventFilter(this);
+    return box;
+}
+
+int CardList::contentHeight(const QList<TicketCard *> &order, const QHash<const TicketCard *, int> &heights) const {
+    int content = m_margins.top() + m_margins.bottom();
+    for (TicketCard *c : order) content += heights.value(c) + m_spacing;
+    return order.isEmpty() ? content : content - m_spacing;
+}
+
+void CardList::fitRoot(int content, bool growOnly) {
+    const QSize view = m_scroll->viewport()->size();
+    int height = std::max(view.height(), content);
+    if (growOnly) height = std::max(height, m_root->height());
+    if (m_root->size() != QSize(view.width(), height)) m_root->resize(view.width(), height);
+}
+
+void CardList::placeAll() {
+    m_placedWidth = m_scroll->viewport()->width();
+    const int w = cardWidth();
+    for (const Link &l : std::as_const(m_links))
+        for (TicketCard *c : l.run) m_heights.insert(c, measure(c));
+    fitRoot(contentHeight(m_order, m_heights), false);
+    QPoint at(m_margins.left(), m_margins.top());
+    for (const Link &l : std::as_const(m_links)) {
+        l.box->setGeometry(at.x(), at.y(), w, kLinkHeight);
+        int y = 0;
+        for (TicketCard *c : l.run) {
+            c->setGeometry(0, y, w, m_heights.value(c));
+            y += m_heights.value(c) + m_spacing;
+        }
+        at = QPoint(0, y);
+    }
+}
+
+void CardList::rebuildChain() {
+    for (TicketCard *c : std::as_const(m_order)) c->setParent(m_root);
+    if (!m_links.isEmpty()) {
+        // Later: this may run inside a tap on one of the cards the links hold.
+        m_links.first().box->hide();
+        m_links.first().box->deleteLater();
+    }
+    m_links.clear();
+    QWidget *parent = m_root;
+    for (TicketCard *c : std::as_const(m_order)) {
+        QWidget *box = newLink(parent);
+        c->setParent(box);
+        m_links.append(Link{box, {c}});
+        parent = box;
+    }
+    placeAll();
+    for (const Link &l : std::as_const(m_links)) {
+        l.run.first()->show();
+        l.box->show();
+    }
+}
+
+// Everything after `index` in link `link` (its later cards, then the next link) moves by `by`.
+// The next link moves first when going down and last when going up, so no card lies over it
+// while it moves.
+void CardList::shiftAfter(int link, int index, int by) {
+    const Link &l = m_links[link];
+    QWidget *next = link + 1 < m_links.size() ? m_links[link + 1].box : nullptr;
+    if (next && by > 0) next->move(next->x(), next->y() + by);
+    if (by > 0)
+        for (int k = int(l.run.size()) - 1; k >= index; --k) l.run[k]->move(0, l.run[k]->y() + by);
+    else
+        for (int k = index; k < l.run.size(); ++k) l.run[k]->move(0, l.run[k]->y() + by);
+    if (next && by < 0) next->move(next->x(), next->y() + by);
+}
+
+void CardList::remove(TicketCard *card) {
+    const auto [link, index] = find(card);
+    const int by = -(m_heights.take(card) + m_spacing);
+    Link &l = m_links[link];
+    // The link's whole content moves up at once and the cards above this one move back: what the
+    // card leaves behind is then covered only by cards that are redrawn anyway.
+    l.box->scroll(0, by);
+    for (int k = 0; k < index; ++k) l.run[k]->move(0, l.run[k]->y() - by);
+    l.run.removeAt(index);
+    delete card;
+    // A link left empty at the end holds nothing more; one in the middle stays as a pass-through.
+    while (!m_links.isEmpty() && m_links.last().run.isEmpty()) {
+        m_links.last().box->hide();
+        m_links.last().box->deleteLater();
+        m_links.removeLast();
+    }
+}
+
+void CardList::insertBefore(TicketCard *card, TicketCard *next) {
+    const int w = cardWidth();
+    const int h = m_heights.value(card);
+    const int by = h + m_spacing;
+    if (!next) {
+        const bool first = m_links.isEmpty();
+        QWidget *box = newLink(first ? m_root : m_links.last().box);
+        if (first) box->setGeometry(m_margins.left(), m_margins.top(), w, kLinkHeight);
+        else box->setGeometry(0, top(m_links.last(), int(m_links.last().run.size())), w, kLinkHeight);
+        card->setParent(box);
+        card->setGeometry(0, 0, w, h);
+        m_links.append(Link{box, {card}});
+        card->show();
+        box->show();
+        return;
+    }
+    const auto [link, index] = find(next);
+    Link &l = m_links[link];
+    if (index == 0 && link > 0 && m_links[link - 1].run.isEmpty()) {
+        // An empty link just before takes the card; the rest moves down below it.
+        l.box->move(l.box->x(), l.box->y() + by);
+        card->setParent(m_links[link - 1].box);
+        card->setGeometry(0, 0, w, h);
+        m_links[link - 1].run.append(card);
+    } else if (index == 0) {
+        l.box->scroll(0, by);
+        card->setParent(l.box);
+        card->setGeometry(0, 0, w, h);
+        l.run.prepend(card);
+    } else {
+        const int y = top(l, index);
+        shiftAfter(link, index, by);
+        card->setParent(l.box);
+        card->setGeometry(0, y, w, h);
+        l.run.insert(index, card);
+    }
+    card->show();
+}
+
+void CardList::resizeCard(TicketCard *card, int height) {
+    const auto [link, index] = find(card);
+    const int by = height - m_heights.value(card);
+    m_heights.insert(card, height);
+    if (by > 0) shiftAfter(link, index + 1, by);
+    card->resize(card->width(), height);
+    if (by < 0) {
+        // The strip the card gives up is drawn now, before what follows moves up over it: a
+        // copy of pixels needs a clean source, and the strip would otherwise be redrawn later
+        // with whatever moved into it.
+        card->repaint();
+        shiftAfter(link, index + 1, by);
+    }
+}
+
+bool CardList::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        if (m_scroll->viewport()->width() != m_placedWidth) placeAll();
+        else fitRoot(contentHeight(m_order, m_heights), false);
+    } else if (event->type() == QEvent::LayoutRequest && dynamic_cast<LinkBox *>(watched)) {
+        // A card asks for another height (its lines wrapped anew): the rest moves, unredrawn.
+        for (const Link &l : std::as_const(m_links))
+            if (l.box == watched)
+                for (TicketCard *c : l.run)
+                    if (const int h = measure(c); h != m_heights.value(c)) resizeCard(c, h);
+        fitRoot(contentHeight(m_order, m_heights), false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void CardList::setTickets(const QList<TicketWithItems> &tickets, const StatusOf &statusOf, const TicketAction &onAction,
                           const QSet<QString> &lateIds) {
     QHash<QString, TicketCard *> next;
     QList<TicketCard *> order;
+    QSet<TicketCard *> created, redrawn;
     for (const TicketWithItems &t : tickets) {
         const QString status = statusOf(t);
         const bool late = lateIds.contains(t.ticket.id);
         TicketCard *card = m_cards.take(t.ticket.id);
-        if (card) card->update(t, status, late);
-        else card = new TicketCard(*m_container, t, status, onAction, late);
+        if (!card) {
+            // Hidden until placed in its link.
+            card = new TicketCard(*m_container, t, status, onAction, late, m_root);
+            created.insert(card);
+        } else if (card->update(t, status, late)) {
+            redrawn.insert(card);
+        }
         next.insert(t.ticket.id, card);
         order.append(card);
     }
-    for (TicketCard *gone : std::as_const(m_cards)) delete gone;
+    const QList<TicketCard *> gone = m_cards.values();
     m_cards = next;
-    // The cards keep their widgets; only their places in the column follow the list.
-    if (order != m_order) {
-        for (int i = 0; i < order.size(); ++i) {
-            const int at = m_column->indexOf(order[i]);
-            if (at != i) {
-                if (at >= 0) m_column->removeWidget(order[i]);
-                m_column->insertWidget(i, order[i]);
-                order[i]->show();
-            }
+    QList<TicketCard *> keptBefore, keptAfter;
+    for (TicketCard *c : std::as_const(m_order))
+        if (!gone.contains(c)) keptBefore << c;
+    for (TicketCard *c : std::as_const(order))
+        if (!created.contains(c)) keptAfter << c;
+    int empties = 0;
+    for (const Link &l : std::as_const(m_links)) empties += l.run.isEmpty() ? 1 : 0;
+    // Out of view, first filled, reordered, at another width or with too many empty links: the
+    // chain is laid anew. Otherwise the cards that went, changed height or came each shift the rest once.
+    if (!m_root->isVisible() || m_order.isEmpty() || keptBefore != keptAfter ||
+        m_scroll->viewport()->width() != m_placedWidth || empties > 32 + int(order.size())) {
+        for (TicketCard *c : gone) {
+            m_heights.remove(c);
+            delete c;
         }
+        m_order = order;
+        rebuildChain();
+    } else {
+        QHash<const TicketCard *, int> heights = m_heights;
+        for (TicketCard *c : std::as_const(order))
+            if (created.contains(c) || redrawn.contains(c)) heights.insert(c, measure(c));
+        for (TicketCard *c : gone) heights.remove(c);
+        const int content = contentHeight(order, heights);
+        // What the changed cards have to draw is drawn first: a link only moves by a copy of its
+        // pixels when nothing under it waits to be drawn.
+        if (!redrawn.isEmpty()) (*redrawn.cbegin())->repaint();
+        // Room first, so what moves down stays inside the content.
+        fitRoot(content, true);
+        for (TicketCard *c : gone) remove(c);
+        for (TicketCard *c : std::as_const(order))
+            if (redrawn.contains(c) && heights.value(c) != m_heights.value(c)) resizeCard(c, heights.value(c));
+        for (int i = int(order.size()) - 1; i >= 0; --i)
+            if (created.contains(order[i])) {
+                m_heights.insert(order[i], heights.value(order[i]));
+                insertBefore(order[i], i + 1 < order.size() ? order[i + 1] : nullptr);
+            }
+        m_order = order;
+        fitRoot(content, false);
     }
-    m_order = order;
     const bool empty = order.isEmpty();
     m_scroll->setVisible(!empty || !m_empty);
     if (m_empty) m_empty->setVisible(empty);
@@ -103,7 +352,9 @@ KanbanColumn::KanbanColumn(ProviderContainer &container, QString title, QString 
     setStyleSheet(QStringLiteral("#kanbanColumn { background:%1; border:1.2px solid %2; border-radius:16px; }")
                       .arg(rgba(color, 0.08), rgba(color, 0.25)));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    // The list's bottom gap lies outside its view, so its opaque links stop short of the
+    // column's rounded corners.
+    column->setContentsMargins(0, 0, 0, 8);
     column->setSpacing(0);
     auto *header = new QFrame;
     header->setObjectName(QStringLiteral("columnHeader"));
@@ -121,7 +372,7 @@ KanbanColumn::KanbanColumn(ProviderContainer &container, QString title, QString 
     m_count->setObjectName(QStringLiteral("columnCount"));
     row->addWidget(m_count);
     column->addWidget(header);
-    m_list = new CardList(container, 8, QMargins(8, 8, 8, 8));
+    m_list = new CardList(container, 8, QMargins(8, 8, 8, 0), over(colors::page, color, 0.08));
     m_list->setEmptyView(emptyBlock(icon, QColor(color.red(), color.green(), color.blue(), 64), 36, QStringLiteral("Trống"), 13));
     column->addWidget(m_list, 1);
     setTickets({}, false, {}, {}, {});
@@ -147,7 +398,7 @@ void KanbanColumn::setTickets(const QList<TicketWithItems> &tickets, bool highli
 TicketList::TicketList(ProviderContainer &container, QString emptyIcon, QString emptyText, QWidget *parent) : QWidget(parent) {
     auto *c = new QVBoxLayout(this);
     c->setContentsMargins(0, 0, 0, 0);
-    m_list = new CardList(container, 0, QMargins(16, 12, 16, 100));
+    m_list = new CardList(container, 0, QMargins(16, 12, 16, 100), colors::page);
     m_list->setEmptyView(emptyBlock(emptyIcon, QColor(255, 255, 255, 31), 48, emptyText, 15));
     c->addWidget(m_list);
     m_list->setTickets({}, {}, {}, {});

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSet>
 #include <functional>
+#include <utility>
 
 #include "core/clock/clock.h"
 #include "core/repositories/kitchen_repository.h"
@@ -21,24 +22,55 @@ namespace kitchen {
 using StatusOf = std::function<QString(const TicketWithItems &)>;
 
 // A scrolling list of ticket cards that keeps each card while its ticket stays and redraws only
-// the cards whose ticket, status or late mark changed.
+// the cards whose ticket, status or late mark changed. A card that comes, goes or changes height
+// shifts the cards after it without redrawing them: each card sits in its own opaque link, and
+// every link holds the rest of the list, so the whole rest moves by one copy of pixels.
 class CardList : public QWidget {
     Q_OBJECT
 public:
-    CardList(ProviderContainer &container, int spacing, QMargins margins, QWidget *parent = nullptr);
+    // `backdrop` is the opaque colour the list stands on (what its links paint between cards).
+    CardList(ProviderContainer &container, int spacing, QMargins margins, QColor backdrop, QWidget *parent = nullptr);
     void setTickets(const QList<TicketWithItems> &tickets, const StatusOf &statusOf, const TicketAction &onAction,
                     const QSet<QString> &lateIds);
     QList<TicketCard *> cards() const { return m_order; }
     int count() const { return int(m_order.size()); }
     void setEmptyView(QWidget *empty);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // One link of the chain: the cards it holds one below the other, then the next link.
+    struct Link {
+        QWidget *box;
+        QList<TicketCard *> run;
+    };
+    QWidget *newLink(QWidget *parent);
+    void rebuildChain();
+    void placeAll();
+    int contentHeight(const QList<TicketCard *> &order, const QHash<const TicketCard *, int> &heights) const;
+    void fitRoot(int content, bool growOnly);
+    void remove(TicketCard *card);
+    void insertBefore(TicketCard *card, TicketCard *next);
+    void resizeCard(TicketCard *card, int height);
+    void shiftAfter(int link, int index, int by);
+    std::pair<int, int> find(TicketCard *card) const;
+    int measure(TicketCard *card) const;
+    int top(const Link &link, int index) const;
+    int cardWidth() const;
+
     ProviderContainer *m_container;
+    int m_spacing;
+    QMargins m_margins;
+    QColor m_backdrop;
     QScrollArea *m_scroll;
-    QVBoxLayout *m_column;
+    QWidget *m_root;
     QWidget *m_empty = nullptr;
     QHash<QString, TicketCard *> m_cards;
     QList<TicketCard *> m_order;
+    QList<Link> m_links;
+    QHash<const TicketCard *, int> m_heights;
+    int m_placedWidth = -1;
 };
 
 // One status column of the wide board.

@@ -359,27 +359,38 @@ void KitchenScreen::render() {
         if (sessionLines.contains(n.referenceId)) bannerNotices.append(n);
     m_banner->setNotices(bannerNotices);
 
-    // Rebuilt whenever a cancelled ticket's rows change (its cancellation time arrives with the
-    // ticket's own status, possibly a list after its lines).
+    // A cancelled card stays as long as its ticket's rows do; only one that went or changed (its
+    // cancellation time arrives with the ticket's own status, possibly a list after its lines)
+    // is replaced. New cards are shown at once, so the top box is measured with them.
     if (cancelled != m_cancelledShown) {
+        QList<QPointer<CancelledTicketCard>> cards;
+        for (const TicketWithItems &t : cancelled) {
+            const qsizetype was = m_cancelledShown.indexOf(t);
+            if (was >= 0 && m_cancelled.value(was)) {
+                cards.append(m_cancelled[was]);
+                m_cancelled[was] = nullptr;
+                continue;
+            }
+            const QString id = t.ticket.id;
+            QPointer<KitchenScreen> self(this);
+            cards.append(new CancelledTicketCard(t, [self, id] {
+                if (!self) return;
+                self->seenCancelledIds().insert(id);
+                self->render();
+            }));
+        }
         // Later: "Đã xem" renders from inside the card's own click.
         for (const QPointer<CancelledTicketCard> &c : m_cancelled)
             if (c) {
                 c->hide();
                 c->deleteLater();
             }
-        m_cancelled.clear();
-        for (const TicketWithItems &t : cancelled) {
-            const QString id = t.ticket.id;
-            QPointer<KitchenScreen> self(this);
-            auto *card = new CancelledTicketCard(t, [self, id] {
-                if (!self) return;
-                self->seenCancelledIds().insert(id);
-                self->render();
-            });
-            m_topColumn->addWidget(card);
-            m_cancelled.append(card);
+        for (int i = 0; i < cards.size(); ++i) {
+            m_topColumn->removeWidget(cards[i]);
+            m_topColumn->insertWidget(i + 1, cards[i]);  // after the banner
+            cards[i]->show();
         }
+        m_cancelled = cards;
         m_cancelledShown = cancelled;
     }
     const bool topShown = !m_banner->visibleNotices().isEmpty() || !m_cancelled.isEmpty();

@@ -75,6 +75,7 @@ private slots:
     void muteButton();
     void clearingAFinishedTicket();
     void onlyCancelledTicketsShowTheEmptyBoardUnderTheirCards();
+    void seeingOneCancelledCardLeavesTheOtherInView();
     void aTicketTurningLateSoundsTheAlarmOnce();
     void theEmptyStatesSitOnTheDarkSurfaceUnderTheTheme();
 
@@ -331,6 +332,29 @@ void TestKitchenScreenBackend::onlyCancelledTicketsShowTheEmptyBoardUnderTheirCa
     openScreen(1280, 820);
     QTRY_COMPARE_WITH_TIMEOUT(m_screen->cancelledCards().size(), qsizetype(1), kWait);
     QVERIFY(m_screen->showsEmptyState());
+}
+
+// Two cancelled cards; "Đã xem" on one leaves the other standing whole above the empty board at
+// once, with no list arriving in between (the test clock holds the poll). With only cancelled
+// tickets the board is the empty state, without the station filter bar.
+void TestKitchenScreenBackend::seeingOneCancelledCardLeavesTheOtherInView() {
+    line(ticket(QStringLiteral("Bàn 11"), QStringLiteral("huy"), QStringLiteral("5 minutes"), QStringLiteral("1 minute")), "Gà", {}, true);
+    line(ticket(QStringLiteral("Bàn 12"), QStringLiteral("huy"), QStringLiteral("4 minutes"), QStringLiteral("1 minute")), "Cá", {}, true);
+    openScreen(1280, 820);
+    QTRY_COMPARE_WITH_TIMEOUT(m_screen->cancelledCards().size(), qsizetype(2), kWait);
+    QVERIFY(m_screen->showsEmptyState());
+    QVERIFY(!m_screen->filterBar()->isVisible());
+    const auto title = [](CancelledTicketCard *c) { return c->findChild<QLabel *>(QStringLiteral("cancelledTitle"))->text(); };
+    const QString kept = title(m_screen->cancelledCards().at(1));
+    tap(m_screen->cancelledCards().at(0)->findChild<QPushButton *>(QStringLiteral("seenButton")));
+    QCoreApplication::processEvents();
+    QCOMPARE(m_screen->cancelledCards().size(), qsizetype(1));
+    CancelledTicketCard *left = m_screen->cancelledCards().first();
+    QCOMPARE(title(left), kept);
+    QVERIFY(left->isVisible());
+    QCOMPARE(left->visibleRegion().boundingRect().size(), left->size());
+    QVERIFY(m_screen->showsEmptyState());
+    saveScreen(m_nav.get(), QStringLiteral("kitchen_one_cancelled_card_seen"));
 }
 
 void TestKitchenScreenBackend::aTicketTurningLateSoundsTheAlarmOnce() {

@@ -2,7 +2,9 @@
 // its dismissal, the blinking badge, the tabs' pills, the station chips, the wait label and what
 // a ticket card and a cancelled card show.
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QPushButton>
 #include <QtTest>
 
@@ -14,6 +16,7 @@
 #include "screens/kitchen_screen/kitchen_void_banner.h"
 #include "screens/kitchen_screen/kitchen_widgets_common.h"
 #include "tests/screens/kitchen_screen/kitchen_test_support.h"
+#include "tests/support/widgets/save_screen.h"
 
 using namespace kitchen;
 using namespace kitchen_test;
@@ -54,6 +57,7 @@ private slots:
     void cardHeader();
     void doneCardsOfferNoNoteAndNoBadge();
     void cancelledCard();
+    void boardRedrawsOnlyTheCardsThatChanged();
 
 private:
     std::unique_ptr<ScopedTestClock> m_clock;
@@ -229,6 +233,142 @@ void TestKitchenViews::cancelledCard() {
     QCOMPARE(lines, (QStringList{"x1  Phở", "x2  Canh"}));
     flagged.findChild<QPushButton *>(QStringLiteral("seenButton"))->click();
     QVERIFY(dismissed);
+}
+
+namespace {
+
+// The cards that got a paint event (on themselves or on a widget inside them).
+class PaintedCards : public QObject {
+public:
+    QSet<TicketCard *> cards;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::Paint) return false;
+        for (QObject *o = watched; o; o = o->parent())
+            if (auto *card = qobject_cast<TicketCard *>(o)) {
+                cards.insert(card);
+                break;
+            }
+        return false;
+    }
+};
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+}  // namespace
+
+// Three columns take lists one after another, as the kitchen screen hands them: tickets move
+// between columns, come at the top, in the middle and at the end, go, grow a line and lose it
+// again, and change order. After each list the cards stand in list order one below the other,
+// only the cards that are new or whose ticket changed were painted, and what the window holds
+// is what the board draws afresh: no card left stale where another moved away.
+void TestKitchenViews::boardRedrawsOnlyTheCardsThatChanged() {
+    loadTestFonts();
+    QWidget board;
+    board.setStyleSheet(QStringLiteral("background:#0D1117;"));
+    auto *row = new QHBoxLayout(&board);
+    KanbanColumn *columns[3] = {new KanbanColumn(m_container, QStringLiteral("Chờ xử lý"), QStringLiteral("hourglass_empty"), colors::red),
+                                new KanbanColumn(m_container, QStringLiteral("Đang làm"), QStringLiteral("local_fire_department"), colors::amber),
+                                new KanbanColumn(m_container, QStringLiteral("Hoàn thành"), QStringLiteral("check_circle"), colors::green)};
+    for (KanbanColumn *c : columns) row->addWidget(c, 1);
+    board.resize(1100, 2400);  // every column fits: a scroll bar coming would narrow and redraw one
+    board.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&board));
+
+    const qint64 now = Clock::nowMs();
+    QList<TicketWithItems> list;
+    for (int i = 0; i < 12; ++i) {
+        const QString id = QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'));
+        TicketWithItems t = ticket(id, i % 3 == 0 ? "cho" : i % 3 == 1 ? "dang_lam" : "xong", now - i * 60000,
+                                   {line(id + "-1", QStringLiteral("Cơm gà %1").arg(i), i % 3 == 2), line(id + "-2", "Trà đá", i % 3 == 2)});
+        t.ticket.tableLabel = QStringLiteral("Bàn %1").arg(i + 1);
+        list << t;
+    }
+    const auto apply = [&] {
+        QList<TicketWithItems> parts[3];
+        for (const TicketWithItems &t : list)
+            parts[t.ticket.status == kitchen_status::cho ? 0 : t.ticket.status == kitchen_status::dangLam ? 1 : 2] << t;
+        for (int i = 0; i < 3; ++i) columns[i]->setTickets(parts[i], false, {}, {}, {});
+        settle();
+    };
+    const auto cardOf = [&](const QString &id) -> TicketCard * {
+        for (KanbanColumn *c : columns)
+            for (TicketCard *card : c->list()->cards())
+                if (card->entry().ticket.id == id) return card;
+        return nullptr;
+    };
+    const auto at = [&](const QString &id) -> TicketWithItems & {
+        for (TicketWithItems &t : list)
+            if (t.ticket.id == id) return t;
+        qFatal("no ticket %s", qPrintable(id));
+    };
+    apply();
+    PaintedCards painted;
+    qApp->installEventFilter(&painted);
+
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        QStringList redrawn;  // tickets whose card is new or rebuilt
+        QStringList mayShift = {};  // a card just after one that came between two cards
+    };
+    const QList<Step> steps{
+        {"started: out of the middle of one column into the middle of another",
+         [&] { at("t03").ticket.status = kitchen_status::dangLam; }, {"t03"}},
+        {"a line ticked, the card keeps its height", [&] { at("t04").items[0].done = true; }, {"t04"}},
+        {"a guest's note: the card grows", [&] { at("t01").items[1].note = QStringLiteral("ít đá, không đường"); }, {"t01"}},
+        {"the note gone again: the card shrinks", [&] { at("t01").items[1].note.reset(); }, {"t01"}},
+        {"a new ticket at the top", [&] {
+             TicketWithItems t = ticket("t20", "cho", now, {line("t20-1", "Phở bò")});
+             list.prepend(t);
+         }, {"t20"}},
+        {"a new ticket in the middle", [&] {
+             list.insert(5, ticket("t21", "dang_lam", now, {line("t21-1", "Bún chả"), line("t21-2", "Nem"), line("t21-3", "Canh")}));
+         }, {"t21"}, {"t04"}},
+        {"a new ticket at the end", [&] { list.append(ticket("t22", "xong", now, {line("t22-1", "Chè", true)})); }, {"t22"}},
+        {"cleared: the first of a column goes", [&] { list.removeIf([](const TicketWithItems &t) { return t.ticket.id == "t02"; }); }, {}},
+        {"cleared: the last of a column goes", [&] { list.removeIf([](const TicketWithItems &t) { return t.ticket.id == "t22"; }); }, {}},
+        {"done: from the top of one column to the middle of another", [&] { at("t20").ticket.status = kitchen_status::xong; }, {"t20"}},
+        {"reopened back", [&] { at("t20").ticket.status = kitchen_status::cho; }, {"t20"}},
+        {"the same list again", [] {}, {}},
+    };
+    for (const Step &step : steps) {
+        step.change();
+        painted.cards.clear();
+        apply();
+        QSet<QString> got;
+        for (TicketCard *c : painted.cards) got.insert(c->entry().ticket.id);
+        const QSet<QString> must(step.redrawn.begin(), step.redrawn.end());
+        QVERIFY2(got.contains(must), step.what);
+        QVERIFY2((got - must - QSet<QString>(step.mayShift.begin(), step.mayShift.end())).isEmpty(),
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), QStringList(got.begin(), got.end()).join(u' '))));
+        for (KanbanColumn *column : columns) {
+            int bottom = -1;
+            for (TicketCard *c : column->list()->cards()) {
+                const QRect r(c->mapTo(column, QPoint(0, 0)), c->size());
+                QVERIFY2(r.top() > bottom, step.what);
+                QCOMPARE(r.height(), c->hasHeightForWidth() ? c->heightForWidth(c->width()) : c->sizeHint().height());
+                bottom = r.bottom();
+            }
+        }
+        const QImage shown = board.screen()->grabWindow(board.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = board.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(shown == fresh, step.what);
+    }
+    // A list in another order lays the columns anew and still shows them right.
+    std::reverse(list.begin(), list.end());
+    apply();
+    QVERIFY(cardOf("t00")->mapTo(columns[0], QPoint()).y() < cardOf("t20")->mapTo(columns[0], QPoint()).y());
+    QCOMPARE(board.screen()->grabWindow(board.winId()).toImage().convertToFormat(QImage::Format_RGB32),
+             board.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    qApp->removeEventFilter(&painted);
+    saveScreen(&board, QStringLiteral("kitchen_board_after_changes"));
 }
 
 QTEST_MAIN(TestKitchenViews)
