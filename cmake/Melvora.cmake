@@ -52,12 +52,15 @@ endfunction()
 function(melvora_pch_flags target kind)
   target_compile_definitions(${target} PRIVATE ${MELVORA_PCH_DEFS_${kind}})
   target_compile_options(${target} PRIVATE -Werror=invalid-pch)
-  if(kind STREQUAL "tests")
-    # Qt Test defines these per folder; the header looks at them, so each program would need a
-    # header of its own. The tests find their data through MELVORA_SOURCE_DIR instead.
-    target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
-  endif()
 endfunction()
+
+# Qt Test defines the folders of each test on its compile line; the test header looks at them, so
+# each program would need a precompiled header of its own, and their absolute paths keep the
+# compiler cache from finding a test built in another clone. No test uses them: the tests find
+# their data through MELVORA_SOURCE_DIR.
+get_target_property(test_defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+list(FILTER test_defs EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${test_defs}")
 
 melvora_pch_carrier(backend Qt6::Core Qt6::Network)
 melvora_pch_carrier(core Qt6::Core Qt6::Gui Qt6::Network Qt6::WebSockets QCoro6::Core)
