@@ -1107,7 +1107,10 @@ void InventoryScreen::build(Ref &ref) {
     const AsyncValue<QSet<QString>> &ids = ref.watch(recipeProductIdsProvider);
     m_recipeIds = ids.valueOrNull() ? *ids.valueOrNull() : QSet<QString>();
     const AsyncValue<KhoStats> &stats = ref.watch(khoStatsProvider);
-    m_stats = stats.valueOrNull() ? std::optional<KhoStats>(*stats.valueOrNull()) : std::nullopt;
+    // Every new stock list reloads the figures; the last ones stay up meanwhile, or the header
+    // would fold to its "…" line and back and the list under it jump with it.
+    if (stats.valueOrNull()) m_stats = *stats.valueOrNull();
+    else if (stats.hasError()) m_stats.reset();
     m_statsFailed = stats.hasError();
     m_session = ref.watch(sessionProvider);
     const AsyncValue<QSet<QString>> &perms = ref.watch(userActionPermsProvider);

@@ -33,6 +33,8 @@
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/product_form_field.h"
 #include "tests/modules/catalog_test_support.h"
+#include "tests/support/widgets/hide_counter.h"
+#include "modules/kho/kho_providers.h"
 
 using namespace catalogtest;
 
@@ -180,6 +182,16 @@ private slots:
         QCOMPARE(screen->statTiles().at(2)->text(), QString("1"));
         QCOMPARE(screen->statTiles().at(3)->text(), QString("56.000 đ"));  // 2 × 28000; nothing else has a cost
         for (QLabel *icon : screen->statIcons()) QVERIFY(icon->isVisible() && !icon->text().isEmpty());
+        {
+            // Every new stock list reloads the figures; the last ones stay up meanwhile.
+            HideCounter figuresHidden(screen->statTiles().first()->parentWidget()->parentWidget());
+            ProviderContainer &container = m_world.device->container();
+            container.invalidate(khoStatsProvider);
+            QVERIFY(eventually([&] { return container.read(khoStatsProvider).hasValue(); }));
+            settle();
+            QCOMPARE(figuresHidden.count, 0);
+            QCOMPARE(screen->statTiles().first()->text(), QString("43"));
+        }
         // Each figure: its value at 14 px in the heaviest weight, drawn a little tight, over its label at 9.5 px.
         const auto px = [](const QLabel *l) { return l->font().pointSizeF() * l->logicalDpiY() / 72.0; };
         for (int i = 0; i < 4; ++i) {

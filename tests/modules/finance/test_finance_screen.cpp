@@ -18,21 +18,10 @@
 #include "shared/widgets/press_shrink_button.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
+#include "tests/support/widgets/hide_counter.h"
 #include "tests/support/widgets/press.h"
 
 using namespace catalogtest;
-
-namespace {
-// Counts how often a widget is hidden while it lives.
-struct HideCounter : QObject {
-    int count = 0;
-    explicit HideCounter(QWidget *w) { w->installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *e) override {
-        if (e->type() == QEvent::Hide) ++count;
-        return false;
-    }
-};
-}  // namespace
 
 class TestFinanceScreen : public CatalogTestCase {
     Q_OBJECT
