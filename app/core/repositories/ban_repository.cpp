@@ -236,8 +236,6 @@ QCoro::Task<QList<BanTableModel>> readTables(SupabaseClient *c, QString store) {
     co_return tables;
 }
 
-QCoro::Task<> runQuery(PostgrestQuery query) { co_await query.execute(); }
-
 }  // namespace
 
 QCoro::Task<QList<BanZoneModel>> BanRepository::getZones() const {

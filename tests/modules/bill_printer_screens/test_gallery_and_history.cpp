@@ -59,7 +59,8 @@ BillHistorySheet *openHistory(Device &d, QWidget &window) {
     auto opened = startTask(showBillHistorySheet(&window, d.providers()));
     Q_UNUSED(opened);
     BillHistorySheet *sheet = nullptr;
-    QTest::qWaitFor([&] { return (sheet = window.findChild<BillHistorySheet *>()) && !sheet->isLoading(); }, 5000);
+    if (!QTest::qWaitFor([&] { return (sheet = window.findChild<BillHistorySheet *>()) && !sheet->isLoading(); }, 5000))
+        return nullptr;
     settlePendingEvents();
     return sheet;
 }

@@ -61,14 +61,15 @@ class TestTodayFigures : public QObject {
         if (!QTest::qWaitFor([&] { return sold->done; }, e2e::kTaskTimeoutMs) || !sold->value)
             return "sale failed: " + sold->errorText();
         auto ack = startTask(repository->acknowledgeSale(*sold->value));
-        QTest::qWaitFor([&] { return ack->done; }, e2e::kTaskTimeoutMs);
+        if (!QTest::qWaitFor([&] { return ack->done; }, e2e::kTaskTimeoutMs) || ack->error)
+            return "acknowledge failed: " + ack->errorText();
         RealtimeChannelPtr channel = device.client().channel("store_broadcast");
         channel->subscribe();
         auto sent = startTask(channel->sendBroadcast("checkout_completed", QJsonObject{}));
         if (!QTest::qWaitFor([&] { return sent->done; }, e2e::kTaskTimeoutMs) || sent->error)
             return "broadcast failed: " + sent->errorText();
         auto removed = startTask(device.client().removeChannel(channel));
-        QTest::qWaitFor([&] { return removed->done; }, e2e::kTaskTimeoutMs);
+        if (!QTest::qWaitFor([&] { return removed->done; }, e2e::kTaskTimeoutMs)) return "channel not removed";
         return {};
     }
 
