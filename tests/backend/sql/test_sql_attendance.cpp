@@ -400,6 +400,55 @@ private Q_SLOTS:
         QCOMPARE(located.join(','), QString("true,true,true,false"));
     }
 
+    // A roster read looks the caller's rights and the shop's point up once, not once per shift: a
+    // month of a shop's shifts read row by row ran past the statement timeout and payroll failed.
+    void rosterLooksTheCallerUpOncePerRead() {
+        QVERIFY(m_db->exec("SET track_functions = 'all'").ok);
+        // Calls within one transaction only add up, so the difference around the read is its own.
+        QVERIFY(m_db->exec(R"sql(
+            CREATE OR REPLACE FUNCTION public.test_roster_read_calls() RETURNS text LANGUAGE plpgsql AS $$
+            DECLARE
+              v_counted text;
+              v_before jsonb;
+              v_after jsonb;
+            BEGIN
+              SELECT jsonb_object_agg(p.proname, pg_stat_get_xact_function_calls(p.oid)) INTO v_before
+              FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname IN ('app', 'app_private');
+              SELECT count(*) || ' ' || count(photo_url) || ' ' || count(latitude) || ' ' || count(*) FILTER (WHERE off_location)
+                INTO v_counted FROM public.staff_shift_roster;
+              SELECT jsonb_object_agg(p.proname, pg_stat_get_xact_function_calls(p.oid)) INTO v_after
+              FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname IN ('app', 'app_private');
+              RETURN v_counted || ' ' ||
+                (SELECT coalesce(sum(coalesce((v_after ->> k)::bigint, 0) - coalesce((v_before ->> k)::bigint, 0))
+                                   FILTER (WHERE k <> 'distance_metres'), 0)
+                 FROM jsonb_object_keys(v_after) k) || ' ' ||
+                (coalesce((v_after ->> 'distance_metres')::bigint, 0) - coalesce((v_before ->> 'distance_metres')::bigint, 0));
+            END $$)sql").ok);
+        QVERIFY(m_db->exec("GRANT EXECUTE ON FUNCTION public.test_roster_read_calls() TO authenticated").ok);
+        QVERIFY(setAttendancePoint("10.7769", "106.7009", "100"));
+        QStringList calls;
+        for (const int shifts : {4, 40}) {
+            QVERIFY(m_db->exec("DELETE FROM staff_shifts").ok);
+            QVERIFY(m_db->exec("INSERT INTO staff_shifts (store_id, user_id, photo_url, latitude, longitude, clock_in, clock_out)"
+                               " SELECT $1, $2::text::uuid, 'p', 10.7869, 106.7009, now() - make_interval(days => g, hours => 9),"
+                               " now() - make_interval(days => g, hours => 1) FROM generate_series(1, $3) g",
+                               {m_store.id, m_waiter.id, shifts})
+                        .ok);
+            const PgResult r = as(m_cashier, "SELECT public.test_roster_read_calls()");
+            QVERIFY2(r.ok, qPrintable(r.error));
+            const QStringList parts = r.scalar().toString().split(' ');
+            QCOMPARE(parts.size(), 6);
+            // Every shift is the waiter's: counted, its selfie and position hidden, away from the shop.
+            QCOMPARE(parts.mid(0, 4).join(' '), QString("%1 0 0 %1").arg(shifts));
+            QCOMPARE(parts[5], QString::number(shifts));  // the distance, once a shift
+            calls << parts[4];
+        }
+        QVERIFY(setAttendancePoint(QVariant(), QVariant(), QVariant()));
+        QVERIFY(m_db->exec("DROP FUNCTION public.test_roster_read_calls()").ok);
+        QVERIFY(m_db->exec("RESET track_functions").ok);
+        QCOMPARE(calls.at(1), calls.at(0));
+    }
+
     // The overtime and forgotten clock-out decisions on a shift the approver cannot read go
     // through the server function: the payroll approver's right or a manager's, stamped with
     // the caller's name, with its audit row, and nothing personal in the answer.
