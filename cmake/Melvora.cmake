@@ -129,7 +129,10 @@ function(melvora_test name)
   add_test(NAME ${name} COMMAND ${name})
   set(env "QT_QPA_PLATFORM=offscreen" "MELVORA_SCREENS_DIR=${MELVORA_SCREENS_DIR}"
           "MELVORA_NO_LOG_TIMERS=1" "TZ=Asia/Ho_Chi_Minh" "LANG=C.UTF-8"
-          "MELVORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "MELVORA_BINARY_DIR=${CMAKE_BINARY_DIR}")
+          "MELVORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "MELVORA_BINARY_DIR=${CMAKE_BINARY_DIR}"
+          # Freed memory is filled, so code that reaches an object after its end crashes on
+          # every run instead of passing by luck.
+          "MALLOC_PERTURB_=165")
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" SKIP_RETURN_CODE 77 TIMEOUT 300)
   if(ARG_BACKEND)
     set_tests_properties(${name} PROPERTIES LABELS backend)

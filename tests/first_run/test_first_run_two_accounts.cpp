@@ -56,7 +56,8 @@ class TestFirstRunTwoAccounts : public QObject {
     }
 
     void registerAndFound(const Owner &owner) {
-        auto *auth = m_app.waitForPage<AuthScreen>();
+        // The sign-in screen goes once a store picker replaces it: a failure reads it only while it lives.
+        QPointer<AuthScreen> auth = m_app.waitForPage<AuthScreen>();
         QVERIFY(auth);
         press(auth->registerTab());
         fill(auth->registerNameField(), owner.name);
@@ -65,7 +66,7 @@ class TestFirstRunTwoAccounts : public QObject {
         fill(auth->registerConfirmField(), QStringLiteral("matkhau123"));
         press(auth->registerButton());
         auto *picker = m_app.waitForPage<StorePickerScreen>();
-        QVERIFY2(picker, qPrintable(auth ? auth->errorText() : QString()));
+        QVERIFY2(picker, qPrintable(auth ? auth->errorText() : QStringLiteral("the sign-in screen is gone")));
         press(picker->findChild<PrimaryButton *>(QStringLiteral("mvCreateButton")));
         QVERIFY(waitUntil([this] { return m_app.topSheet<CreateStoreSheet>() != nullptr; }));
         auto *sheet = m_app.topSheet<CreateStoreSheet>();
@@ -164,13 +165,13 @@ private Q_SLOTS:
         signOut();
 
         // The first owner again: one store, straight to the shell.
-        auto *auth = m_app.waitForPage<AuthScreen>();
+        QPointer<AuthScreen> auth = m_app.waitForPage<AuthScreen>();
         QVERIFY(auth);
         press(auth->loginTab());
         fill(auth->loginPhoneField(), lan.phone);
         fill(auth->loginPasswordField(), QStringLiteral("matkhau123"));
         press(auth->loginButton());
-        QVERIFY2(m_app.waitForPage<MainShell>(), qPrintable(auth->errorText()));
+        QVERIFY2(m_app.waitForPage<MainShell>(), qPrintable(auth ? auth->errorText() : QStringLiteral("the sign-in screen is gone")));
         QCOMPARE(*session()->storeId, lanStore);
         QCOMPARE(session()->storeName, std::optional<QString>(storeNameOf(lanStore)));
         showsTheCurrentStore(QStringLiteral("5_first_owner_again"));

@@ -272,6 +272,29 @@ private Q_SLOTS:
         QCOMPARE(device->prefs->getString(kProfileKey).value_or(QString()), live);
     }
 
+    // A device closed while its settings load is on the way (signed out, the window closed): the
+    // late answer finds nothing of it to write to, and the next device signs in and loads. The
+    // answer used to reach the closed device's print server clock (a crash with freed memory filled,
+    // as the tests run).
+    void deviceClosedMidLoadIsLeftAlone() {
+        auto gate = std::make_shared<SettingsLoadGate>(std::make_shared<QtHttpClient>());
+        auto device = std::make_unique<AppDevice>(*m_backend);
+        device->start(gate);
+        gate->hold = true;
+        auto in = startTask(device->signIn(m_owner.phone, m_owner.password));
+        QVERIFY(waitDone(in, kTaskTimeoutMs) && in->value && !*in->value);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->held(), 1, kTaskTimeoutMs);
+        device.reset();
+        gate->hold = false;
+        gate->releaseAt(0);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->answered, 1, kTaskTimeoutMs);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        auto next = signedIn(m_owner);
+        QVERIFY(next);
+        QTRY_COMPARE_WITH_TIMEOUT(next->container().read(printerSettingsProvider).cashier.name, QStringLiteral("Máy quầy"),
+                                  kTaskTimeoutMs);
+    }
+
     // The first setup of the listener asks the system for its printers once; later ones do not.
     void warmupListsPrintersOnce() {
         auto device = std::make_unique<AppDevice>(*m_backend);

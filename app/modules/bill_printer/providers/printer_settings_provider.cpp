@@ -508,6 +508,8 @@ QCoro::Task<> PrinterSettingsNotifier::loadSettings(QString storeId) {
             .eq(QStringLiteral("store_id"), storeId)
             .in(QStringLiteral("key"), QJsonArray{kProfileKey, QStringLiteral("mv_print_server_owner_v1"), kLegacyKey});
         const PostgrestResponse r = co_await q.execute();
+        // A device closed while the answer was on its way has nothing left to note it in.
+        if (alive.expired()) co_return;
         if (m_ownership)
             if (const std::optional<QDateTime> server = serverTimeOf(r)) m_ownership->noteServerTime(*server);
         for (const QJsonValue &v : r.data.toArray()) {
@@ -668,8 +670,9 @@ QCoro::Task<> PrinterSettingsNotifier::setupPrintServer(QString storeId) {
     }
     if (!m_jobs || storeId.isEmpty()) co_return;
     m_ownership->profile() = currentState();
+    const std::weak_ptr<int> alive = m_alive;
     co_await m_jobs->setup(storeId);
-    if (m_ownership) m_ownership->setupRecoveryMonitor(storeId);
+    if (!alive.expired() && m_ownership) m_ownership->setupRecoveryMonitor(storeId);
 }
 
 QCoro::Task<> PrinterSettingsNotifier::applyLiveRows(QJsonArray rows) {
