@@ -21,11 +21,13 @@ public:
     QList<Call> ticketCalls, orderCalls;
     std::deque<QList<RecoveryTicketTarget>> ticketPages;
     std::deque<QList<RecoveryOrderTarget>> orderPages;
+    std::chrono::milliseconds answerAfter{0};  // on the test clock, as a slow back end answers
 
     QCoro::Task<QList<RecoveryTicketTarget>> fetchTicketPage(QString cutoff, std::optional<QString> cursorId,
                                                              std::optional<QString> cursorTime, int,
                                                              QString storeId) override {
         ticketCalls.append({cutoff, cursorId, cursorTime, storeId});
+        if (answerAfter.count() > 0) co_await sleepFor(answerAfter);
         QList<RecoveryTicketTarget> page;
         if (!ticketPages.empty()) {
             page = ticketPages.front();
@@ -247,6 +249,34 @@ private Q_SLOTS:
         auto out = runOnClock(m_clock->get(), scanner.scanNextTickets(*cache, QStringLiteral("2026-01-04T03:00:00Z"),
                                                                       handler, kStore));
         QCOMPARE(*out->value, (ScanResult{3, 1, {QStringLiteral("t2")}, 1}));
+    }
+
+    // The print server stops (signed out, the device closed) while a page or a job is on its way:
+    // what comes back afterwards leaves the gone scanner alone. It wrote the page's cursor into it.
+    void scannerGoneMidScanIsLeftAlone_data() {
+        QTest::addColumn<bool>("duringThePage");
+        QTest::newRow("while the page is read") << true;
+        QTest::newRow("while a ticket prints") << false;
+    }
+    void scannerGoneMidScanIsLeftAlone() {
+        QFETCH(bool, duringThePage);
+        auto cache = newCache();
+        QVERIFY(run(cache->init(kStore)));
+        auto repo = std::make_shared<FakeRecoveryRepository>();
+        repo->ticketPages.push_back({{QStringLiteral("t1"), QStringLiteral("x")}, {QStringLiteral("t2"), QStringLiteral("x")}});
+        if (duringThePage) repo->answerAfter = 1s;
+        auto scanner = std::make_unique<RecoveryScanner>(repo);
+        QStringList handled;
+        auto handler = [&handled, duringThePage](QString id) -> QCoro::Task<> {
+            handled << id;
+            if (!duringThePage) co_await sleepFor(1s);
+        };
+        auto out = startTask(scanner->scanNextTickets(*cache, QStringLiteral("2026-01-04T03:00:00Z"), handler, kStore));
+        QVERIFY(!out->done);
+        scanner.reset();
+        for (int i = 0; i < 300 && !out->done; ++i) m_clock->get().advance(10ms);
+        QVERIFY(out->done);
+        QCOMPARE(handled, duringThePage ? QStringList() : QStringList{QStringLiteral("t1")});
     }
 
     void storeChangeResetsCursors() {

@@ -24,13 +24,16 @@ QString idOf(const QJsonObject &row) {
     return id.toString();
 }
 
+// `cursor` and `cache` belong to the scanner's owner: after each wait they are touched only while
+// the scanner (`alive`) still exists, as the print server may stop while a page or a job is away.
 template <class Target, class Fetch>
-QCoro::Task<ScanResult> scanPage(SharedPreferencesPrintCache &cache, RecoveryScanner::Handler handler,
-                                 std::optional<RecoveryScanner::Cursor> &cursor, Fetch fetch,
-                                 bool (SharedPreferencesPrintCache::*printed)(const QString &) const,
+QCoro::Task<ScanResult> scanPage(std::weak_ptr<int> alive, SharedPreferencesPrintCache &cache,
+                                 RecoveryScanner::Handler handler, std::optional<RecoveryScanner::Cursor> &cursor,
+                                 Fetch fetch, bool (SharedPreferencesPrintCache::*printed)(const QString &) const,
                                  QString failurePrefix) {
     const QList<Target> page = co_await fetch(cursor);
     ScanResult result;
+    if (alive.expired()) co_return result;
     if (page.isEmpty()) {
         cursor.reset();
         co_return result;
@@ -59,6 +62,7 @@ QCoro::Task<ScanResult> scanPage(SharedPreferencesPrintCache &cache, RecoverySca
         } else {
             ++result.processed;
         }
+        if (alive.expired()) co_return result;
     }
     if (page.size() < RecoveryScanner::kPageSize) cursor.reset();
     co_return result;
@@ -151,7 +155,7 @@ QCoro::Task<ScanResult> RecoveryScanner::scanNextTickets(SharedPreferencesPrintC
         return repo->fetchTicketPage(cutoff, cursor ? std::optional(cursor->id) : std::nullopt,
                                      cursor ? std::optional(cursor->time) : std::nullopt, kPageSize, storeId);
     };
-    co_return co_await scanPage<RecoveryTicketTarget>(cache, std::move(handler), m_ticketCursor, fetch,
+    co_return co_await scanPage<RecoveryTicketTarget>(m_alive, cache, std::move(handler), m_ticketCursor, fetch,
                                                       &SharedPreferencesPrintCache::isTicketPrinted,
                                                       QStringLiteral("[RecoveryScanner ERROR] Failed ticket target "));
 }
@@ -166,7 +170,7 @@ QCoro::Task<ScanResult> RecoveryScanner::scanNextOrders(SharedPreferencesPrintCa
         return repo->fetchOrderPage(cutoff, cursor ? std::optional(cursor->id) : std::nullopt,
                                     cursor ? std::optional(cursor->time) : std::nullopt, kPageSize, storeId);
     };
-    co_return co_await scanPage<RecoveryOrderTarget>(cache, std::move(handler), m_orderCursor, fetch,
+    co_return co_await scanPage<RecoveryOrderTarget>(m_alive, cache, std::move(handler), m_orderCursor, fetch,
                                                      &SharedPreferencesPrintCache::isOrderPrinted,
                                                      QStringLiteral("[RecoveryScanner ERROR] Failed order target "));
 }

@@ -101,4 +101,5 @@ private:
     std::optional<Cursor> m_ticketCursor;
     std::optional<Cursor> m_orderCursor;
     std::optional<QString> m_lastStoreId;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // expires with the scanner
 };
