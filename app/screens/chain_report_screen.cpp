@@ -79,7 +79,7 @@ const QColor kPageBg(0xFA, 0xF7, 0xF2);
 const QColor kBlueAccent(0x1E, 0x88, 0xE5);
 const QColor kBlueGrey(0x60, 0x7D, 0x8B);
 
-QString rgbaByte(const QColor &c, int alpha) { return QStringLiteral("rgbaByte(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha); }
+QString rgbaByte(const QColor &c, int alpha) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha); }
 
 QLabel *chainText(const QString &t, int px, int weight, const QColor &color, bool wrap = true) {
     auto *l = new QLabel(t);

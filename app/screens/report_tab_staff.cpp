@@ -25,7 +25,7 @@ using screen_style::kNavy;
 const QColor kStaffIndigo(0x2A, 0x3A, 0x8F);
 
 QString rgbaFromFraction(const QColor &c, double alpha) {
-    return QStringLiteral("rgbaFromFraction(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(qRound(alpha * 255));
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(qRound(alpha * 255));
 }
 
 // Four cards side by side, each 1.1 times as wide as it is high.
