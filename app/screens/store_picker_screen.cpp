@@ -23,6 +23,7 @@
 #include "screens/create_store_sheet.h"
 #include "screens/join_store_sheet.h"
 #include "shared/widgets/app_icons.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/password_prompt.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
@@ -52,10 +53,6 @@ RoleChip chipFor(const QString &role) {
     for (const auto &[key, chip] : known)
         if (key == role) return chip;
     return {role, kDim};
-}
-
-QString rgbaScaled(const QColor &c, double alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha * c.alphaF());
 }
 
 QLabel *singleLineLabel(const QString &text, int pixelSize, bool bold, const QString &color, QWidget *parent) {
@@ -92,7 +89,7 @@ public:
         square->setFixedSize(48, 48);
         square->setAlignment(Qt::AlignCenter);
         square->setPixmap(AppIcons::pixmap(AppIcon::Store, kAccent, 26, devicePixelRatioF()));
-        square->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(rgbaScaled(kAccent, 0.15)));
+        square->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgba(kAccent, 0.15)));
         row->addWidget(square);
 
         auto *texts = new QVBoxLayout;
@@ -103,12 +100,12 @@ public:
         auto *meta = new QHBoxLayout;
         meta->setSpacing(8);
         const RoleChip chip = chipFor(m.role);
-        auto *chipLabel = singleLineLabel(chip.label, 11, true, rgbaScaled(chip.color, 1.0), this);
+        auto *chipLabel = singleLineLabel(chip.label, 11, true, cssRgba(chip.color, chip.color.alphaF()), this);
         chipLabel->setObjectName(QStringLiteral("roleChip"));
         chipLabel->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px;")
-                                     .arg(rgbaScaled(chip.color, 1.0), rgbaScaled(chip.color, 0.15)));
+                                     .arg(cssRgba(chip.color, chip.color.alphaF()), cssRgba(chip.color, 0.15 * chip.color.alphaF())));
         meta->addWidget(chipLabel);
-        meta->addWidget(singleLineLabel(m.storeCode, 12, false, rgbaScaled(kDim, 1.0), this));
+        meta->addWidget(singleLineLabel(m.storeCode, 12, false, cssRgba(kDim, kDim.alphaF()), this));
         meta->addStretch(1);
         texts->addLayout(meta);
         row->addLayout(texts, 1);
