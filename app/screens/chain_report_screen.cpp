@@ -35,6 +35,7 @@
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_animation.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/fit_label.h"
@@ -79,8 +80,6 @@ const QColor kPageBg(0xFA, 0xF7, 0xF2);
 const QColor kBlueAccent(0x1E, 0x88, 0xE5);
 const QColor kBlueGrey(0x60, 0x7D, 0x8B);
 
-QString rgbaByte(const QColor &c, int alpha) { return QStringLiteral("rgbaByte(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha); }
-
 QLabel *chainText(const QString &t, int px, int weight, const QColor &color, bool wrap = true) {
     auto *l = new QLabel(t);
     l->setWordWrap(wrap);
@@ -121,7 +120,7 @@ private:
 QFrame *chainCard(QVBoxLayout **column, const QString &name) {
     auto *frame = new QFrame;
     frame->setObjectName(name);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1{background:white;border-radius:16px;border:1px solid %2;}").arg(name, rgbaByte(kIndigo, 20)));
+    frame->setStyleSheet(QStringLiteral("QFrame#%1{background:white;border-radius:16px;border:1px solid %2;}").arg(name, cssRgbaByte(kIndigo, 20)));
     *column = new QVBoxLayout(frame);
     (*column)->setContentsMargins(16, 14, 16, 16);
     (*column)->setSpacing(10);
@@ -136,7 +135,7 @@ QWidget *sectionHeader(const QString &glyph, const QColor &color, const QString 
     QLabel *icon = chainText(glyph, 16, 700, color, false);
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedSize(32, 32);
-    icon->setStyleSheet(icon->styleSheet() + QStringLiteral("background:%1;border-radius:9px;").arg(rgbaByte(color, 31)));
+    icon->setStyleSheet(icon->styleSheet() + QStringLiteral("background:%1;border-radius:9px;").arg(cssRgbaByte(color, 31)));
     h->addWidget(icon);
     h->addWidget(chainText(title, 16, 700, color), 1);
     return row;
@@ -158,7 +157,7 @@ QWidget *legendDot(const QColor &color, const QString &label) {
 QLabel *banner(const QString &t, const QColor &color, const QString &name) {
     QLabel *l = chainText(t, 13, 600, color);
     l->setObjectName(name);
-    l->setStyleSheet(l->styleSheet() + QStringLiteral("background:%1;border-radius:12px;padding:10px 12px;").arg(rgbaByte(color, 26)));
+    l->setStyleSheet(l->styleSheet() + QStringLiteral("background:%1;border-radius:12px;padding:10px 12px;").arg(cssRgbaByte(color, 26)));
     return l;
 }
 
@@ -238,7 +237,7 @@ public:
         setFont(f);
         setCursor(Qt::PointingHandCursor);
         setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:9px;padding:%3;")
-                          .arg(color.name(), rgbaByte(color, 31), compact ? QStringLiteral("2px 6px") : QStringLiteral("3px 8px")));
+                          .arg(color.name(), cssRgbaByte(color, 31), compact ? QStringLiteral("2px 6px") : QStringLiteral("3px 8px")));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QString tip() const { return m_tip; }
@@ -327,7 +326,7 @@ void paintPeriodPill(QPushButton *b, double fill) {
 QWidget *periodPills(std::function<double(ChainPeriod)> fill, std::function<void(ChainPeriod)> onChanged, QList<QPointer<QPushButton>> &made) {
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("chainPeriodPills"));
-    bar->setStyleSheet(QStringLiteral("QFrame#chainPeriodPills{background:%1;border-radius:14px;}").arg(rgbaByte(kIndigo, 15)));
+    bar->setStyleSheet(QStringLiteral("QFrame#chainPeriodPills{background:%1;border-radius:14px;}").arg(cssRgbaByte(kIndigo, 15)));
     auto *h = new QHBoxLayout(bar);
     h->setContentsMargins(4, 4, 4, 4);
     h->setSpacing(4);
@@ -439,8 +438,8 @@ QWidget *insightsCard(const QList<ChainInsight> &insights) {
     for (const ChainInsight &i : insights) {
         const QColor tone = i.kind == InsightKind::good ? kGreen : i.kind == InsightKind::warn ? kRed : kIndigo;
         const QString glyph = i.kind == InsightKind::good ? QStringLiteral("📈") : i.kind == InsightKind::warn ? QStringLiteral("⚠") : QStringLiteral("ℹ");
-        const QString fill = i.kind == InsightKind::good ? rgbaByte(kGreen, 20) : i.kind == InsightKind::warn ? rgbaByte(kRed, 18) : kWarm.name();
-        const QString border = i.kind == InsightKind::good ? rgbaByte(kGreen, 90) : i.kind == InsightKind::warn ? rgbaByte(kRed, 60) : rgbaByte(kWarmGrey, 40);
+        const QString fill = i.kind == InsightKind::good ? cssRgbaByte(kGreen, 20) : i.kind == InsightKind::warn ? cssRgbaByte(kRed, 18) : kWarm.name();
+        const QString border = i.kind == InsightKind::good ? cssRgbaByte(kGreen, 90) : i.kind == InsightKind::warn ? cssRgbaByte(kRed, 60) : cssRgbaByte(kWarmGrey, 40);
         auto *box = new QFrame;
         box->setObjectName(QStringLiteral("chainInsight"));
         box->setStyleSheet(QStringLiteral("QFrame#chainInsight{background:%1;border:1px solid %2;border-radius:12px;}").arg(fill, border));
@@ -482,7 +481,7 @@ QWidget *rankingCard(const QList<StoreRow> &rows, double chainRevenue, bool hasC
         if (i > 0) {
             auto *line = new QFrame;
             line->setFixedHeight(1);
-            line->setStyleSheet(QStringLiteral("background:%1;").arg(rgbaByte(kWarmGrey, 30)));
+            line->setStyleSheet(QStringLiteral("background:%1;").arg(cssRgbaByte(kWarmGrey, 30)));
             col->addWidget(line);
         }
         auto *block = new QWidget;
@@ -565,7 +564,7 @@ QWidget *metricCompareCard(const QList<StoreRow> &rows, const ChainReport &repor
             const QColor c = *tag == QStringLiteral("Cao nhất") ? kGreen : *tag == QStringLiteral("Thấp nhất") ? kRed : kWarmGrey;
             QLabel *pill = chainText(*tag, 11, 700, c, false);
             pill->setObjectName(QStringLiteral("chainTag"));
-            pill->setStyleSheet(pill->styleSheet() + QStringLiteral("background:%1;border-radius:8px;padding:2px 7px;").arg(rgbaByte(c, 31)));
+            pill->setStyleSheet(pill->styleSheet() + QStringLiteral("background:%1;border-radius:8px;padding:2px 7px;").arg(cssRgbaByte(c, 31)));
             top->addWidget(pill);
         }
         top->addWidget(chainText(fmtValue(metric, value), 13, 700, kIndigo, false));

@@ -14,6 +14,7 @@
 #include "screens/dashboard_rules.h"
 #include "screens/dashboard_text.h"
 #include "shared/widgets/elided_label.h"
+#include "shared/widgets/layout_clear.h"
 
 namespace {
 
@@ -64,13 +65,6 @@ QLabel *statRow(const QString &label, const QString &color, QVBoxLayout *body, Q
     return value;
 }
 
-void clear(QVBoxLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-}
-
 }  // namespace
 
 LowStockWarning::LowStockWarning(QWidget *parent) : QFrame(parent) {
@@ -94,7 +88,7 @@ LowStockWarning::LowStockWarning(QWidget *parent) : QFrame(parent) {
 void LowStockWarning::setNames(const QStringList &names) {
     if (names == m_names) return;
     m_names = names;
-    clear(m_lines);
+    clearLayout(m_lines, ClearedWidgets::deletedNow);
     for (const QString &name : names) {
         auto *row = new QWidget(this);
         auto *h = new QHBoxLayout(row);
@@ -164,7 +158,7 @@ DashboardSidePanel::DashboardSidePanel(ProviderContainer &container, QWidget *pa
             m_lowCard->setVisible(!items.isEmpty());
             if (items == m_lowShown) return;
             m_lowShown = items;
-            clear(m_lowLines);
+            clearLayout(m_lowLines, ClearedWidgets::deletedNow);
             for (const StockItem &item : items) {
                 auto *row = new QWidget(m_lowCard);
                 row->setObjectName(QStringLiteral("dLowStockLine"));

@@ -46,6 +46,7 @@
 #include "platform/haptics.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/module_tile.h"
@@ -1204,15 +1205,12 @@ void InventoryScreen::refreshStats() {
         setHeaderFigureFont(m_statValues.at(i), kHeaderValuePx, QFont::Black, -0.3);
         // Highlighted: the accent at 15% with a border at 40%; otherwise white at 10%, no border.
         const QColor accent = tint.value_or(QColor(Qt::white));
-        const auto tinted = [accent](double alpha) {
-            return QStringLiteral("rgba(%1,%2,%3,%4)").arg(accent.red()).arg(accent.green()).arg(accent.blue()).arg(alpha);
-        };
         m_statTiles.at(i)->setStyleSheet(
-            tint ? QStringLiteral("#statTile%1 { border-radius: 10px; background: %2; border: 1px solid %3; }").arg(i).arg(tinted(0.15), tinted(0.4))
+            tint ? QStringLiteral("#statTile%1 { border-radius: 10px; background: %2; border: 1px solid %3; }").arg(i).arg(cssRgba(accent, 0.15), cssRgba(accent, 0.4))
                  : QStringLiteral("#statTile%1 { border-radius: 10px; background: rgba(255,255,255,0.10); border: none; }").arg(i));
         if (auto *label = m_statTiles.at(i)->findChild<QLabel *>(QStringLiteral("statLabel%1").arg(i))) {
             label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                     .arg(tint ? tinted(0.9) : QStringLiteral("rgba(255,255,255,0.7)")));
+                                     .arg(tint ? cssRgba(accent, 0.9) : QStringLiteral("rgba(255,255,255,0.7)")));
             setHeaderFigureFont(label, kHeaderLabelPx, QFont::Normal, 0);
         }
         m_statTiles.at(i)->layout()->setContentsMargins(compact ? 6 : 8, 6, compact ? 6 : 8, 6);

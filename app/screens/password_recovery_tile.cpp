@@ -12,6 +12,7 @@
 #include "screens/screen_style.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/sheet_panel.h"
 
 namespace {
@@ -28,15 +29,13 @@ QLabel *tileLabel(const QString &text, int pixelSize, bool bold, const QColor &c
     return l;
 }
 
-using screen_style::rgba;
-
 // A card tinted with its colour: the icon in a tinted square, the tag, the title and the body.
 QWidget *optionCard(const QColor &color, const QString &body, AppIcon icon, const QString &tag, const QString &title,
                     QWidget *parent) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("mvRecoveryCard"));
     card->setStyleSheet(QStringLiteral("QFrame#mvRecoveryCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                            .arg(rgba(color, 0.07), rgba(color, 0.3)));
+                            .arg(cssRgba(color, 0.07), cssRgba(color, 0.3)));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(12);
@@ -44,7 +43,7 @@ QWidget *optionCard(const QColor &color, const QString &body, AppIcon icon, cons
     square->setFixedSize(40, 40);
     square->setAlignment(Qt::AlignCenter);
     square->setPixmap(AppIcons::pixmap(icon, color, 22, card->devicePixelRatioF()));
-    square->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; border: none;").arg(rgba(color, 0.15)));
+    square->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; border: none;").arg(cssRgba(color, 0.15)));
     row->addWidget(square, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);

@@ -13,6 +13,7 @@
 #include "core/session/user_auth_service.h"
 #include "core/utils/app_error.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/status_message.h"
 
@@ -26,7 +27,7 @@ QWidget *infoBox(QWidget *parent) {
     auto *box = new QFrame(parent);
     box->setObjectName(QStringLiteral("mvPinInfo"));
     box->setStyleSheet(QStringLiteral("QFrame#mvPinInfo { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                           .arg(rgba(kSettingsBlue, 0.06), rgba(kSettingsBlue, 0.25)));
+                           .arg(cssRgba(kSettingsBlue, 0.06), cssRgba(kSettingsBlue, 0.25)));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(14, 12, 14, 14);
     column->setSpacing(8);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/clock/clock.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/fit_label.h"
 #include "core/providers/finance_providers.h"
 #include "core/providers/provider_container.h"
@@ -205,7 +206,7 @@ QWidget *FinanceTab::buildTableRow(const QString &name, const QString &value, co
     row->setProperty("rowName", name);
     if (color) {
         row->setAttribute(Qt::WA_StyledBackground, true);
-        row->setStyleSheet(QStringLiteral("#statementRow { background: rgba(%1,%2,%3,%4); }").arg(color->red()).arg(color->green()).arg(color->blue()).arg(color->alpha()));
+        row->setStyleSheet(QStringLiteral("#statementRow { background: %1; }").arg(cssRgba(*color)));
     }
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);

@@ -7,6 +7,7 @@
 
 #include "core/clock/clock.h"
 #include "screens/screen_style.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/fit_label.h"
 #include "shared/widgets/wrap_label.h"
 #include "core/providers/app_providers.h"
@@ -23,10 +24,6 @@ namespace {
 
 using screen_style::kNavy;
 const QColor kStaffIndigo(0x2A, 0x3A, 0x8F);
-
-QString rgbaFromFraction(const QColor &c, double alpha) {
-    return QStringLiteral("rgbaFromFraction(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(qRound(alpha * 255));
-}
 
 // Four cards side by side, each 1.1 times as wide as it is high.
 class StatCardsRow : public QWidget {
@@ -179,7 +176,7 @@ QWidget *StaffAttendanceTab::buildStaffCard(const StaffReportRow &row, QWidget *
     h->setSpacing(10);
 
     QLabel *avatar = styled(avatarLetter(row.name),
-                            QStringLiteral("background: %1; color: #1C2151; border-radius: 19px; font-size: 15px; font-weight: 700;").arg(rgbaFromFraction(kNavy, 0.08)),
+                            QStringLiteral("background: %1; color: #1C2151; border-radius: 19px; font-size: 15px; font-weight: 700;").arg(cssRgbaShare(kNavy, 0.08)),
                             card, QStringLiteral("staffAvatar"));
     avatar->setFixedSize(38, 38);
     avatar->setAlignment(Qt::AlignCenter);
@@ -229,7 +226,7 @@ QWidget *StaffAttendanceTab::buildExceptionBadge(const QString &text, const QCol
     QLabel *badge = styled(text,
                            QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 1px 5px; "
                                           "font-size: 9px; font-weight: 700;")
-                               .arg(colour.name(), rgbaFromFraction(colour, 0.08), rgbaFromFraction(colour, 0.2)),
+                               .arg(colour.name(), cssRgbaShare(colour, 0.08), cssRgbaShare(colour, 0.2)),
                            parent, QStringLiteral("staffBadge"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

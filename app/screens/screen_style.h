@@ -18,9 +18,4 @@ inline const QColor kOrange(0xE8, 0x5D, 0x20);
 // Around a grid of module tiles.
 inline constexpr int kGridPadding = 16;
 
-// "rgba(r,g,b,a)" of `c` at `alpha` (0 to 1), for style sheets.
-inline QString rgba(const QColor &c, double alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
-
 }  // namespace screen_style

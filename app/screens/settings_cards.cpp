@@ -11,6 +11,7 @@
 #include "core/session/session_data.h"
 #include "screens/create_store_sheet.h"
 #include "screens/join_store_sheet.h"
+#include "shared/widgets/css_colour.h"
 
 using namespace settings_ui;
 using namespace std::chrono_literals;
@@ -33,7 +34,7 @@ QPushButton *outlinedButton(const QIcon &icon, const QString &text, const QColor
                                     " border-radius: 12px; min-height: 44px; font-size: 14px; font-weight: bold;"
                                     " padding: 0 12px; }"
                                     "QPushButton#%1:pressed { background: %4; }")
-                         .arg(name, color.name(), rgba(color, 0.5), rgba(color, 0.08)));
+                         .arg(name, color.name(), cssRgba(color, 0.5), cssRgba(color, 0.08)));
     return b;
 }
 
@@ -111,7 +112,7 @@ ShopInfoCard::ShopInfoCard(QWidget *parent)
                                            " border-radius: 16px; min-height: 32px; padding: 0 12px; font-size: 13px;"
                                            " font-weight: bold; }"
                                            "QPushButton#mvSwitchStore:pressed { background: %3; }")
-                                .arg(rgba(kAccent, 0.12), kAccent.name(), rgba(kAccent, 0.24)));
+                                .arg(cssRgba(kAccent, 0.12), kAccent.name(), cssRgba(kAccent, 0.24)));
     m_edit = new QPushButton(icon(SettingsIcon::Edit, kIndigo, 20), QString(), this);
     m_edit->setObjectName(QStringLiteral("mvEditShop"));
     m_edit->setToolTip(QStringLiteral("Sửa tên quán"));
@@ -120,7 +121,7 @@ ShopInfoCard::ShopInfoCard(QWidget *parent)
     m_edit->setFixedSize(36, 36);
     m_edit->setStyleSheet(QStringLiteral("QPushButton#mvEditShop { background: %1; border: none; border-radius: 18px; }"
                                          "QPushButton#mvEditShop:pressed { background: %2; }")
-                              .arg(rgba(kIndigo, 0.07), rgba(kIndigo, 0.16)));
+                              .arg(cssRgba(kIndigo, 0.07), cssRgba(kIndigo, 0.16)));
     // Stacked, so the store's name keeps most of the width.
     auto *controls = new QVBoxLayout;
     controls->setSpacing(8);
@@ -193,7 +194,7 @@ StoreCodeCard::StoreCodeCard(const QString &storeCode, QWidget *parent) : QFrame
     codeBox->setObjectName(QStringLiteral("mvStoreCodeBox"));
     codeBox->setStyleSheet(QStringLiteral("QFrame#mvStoreCodeBox { background: %1; border: 1.5px dashed %2;"
                                           " border-radius: 14px; }")
-                               .arg(rgba(kIndigo, 0.04), rgba(kIndigo, 0.3)));
+                               .arg(cssRgba(kIndigo, 0.04), cssRgba(kIndigo, 0.3)));
     auto *codeRow = new QHBoxLayout(codeBox);
     codeRow->setContentsMargins(14, 12, 12, 12);
     codeRow->setSpacing(12);
@@ -284,7 +285,7 @@ NoStoreCard::NoStoreCard(QWidget *parent) : QFrame(parent) {
     circle->setFixedSize(64, 64);
     circle->setAlignment(Qt::AlignCenter);
     circle->setPixmap(iconPixmap(SettingsIcon::Store, kAccent, 32, devicePixelRatioF()));
-    circle->setStyleSheet(QStringLiteral("background: %1; border: none; border-radius: 32px;").arg(rgba(kAccent, 0.12)));
+    circle->setStyleSheet(QStringLiteral("background: %1; border: none; border-radius: 32px;").arg(cssRgba(kAccent, 0.12)));
     column->addWidget(circle, 0, Qt::AlignHCenter);
     auto *title = label(QStringLiteral("Bạn chưa tạo quán"), 17, true, kInk, this);
     title->setAlignment(Qt::AlignHCenter);

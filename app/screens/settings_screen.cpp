@@ -31,6 +31,7 @@
 #include "screens/settings_edit_shop_sheet.h"
 #include "screens/settings_store_switcher.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 
 using namespace settings_ui;
@@ -296,7 +297,7 @@ QWidget *SettingsScreen::buildFooter() {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("mvSettingsFooter"));
     card->setStyleSheet(QStringLiteral("QFrame#mvSettingsFooter { background: %1; border: none; border-radius: 14px; }")
-                            .arg(rgba(kIndigo, 0.05)));
+                            .arg(cssRgba(kIndigo, 0.05)));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
     m_footer = label(versionString(), 12, false, kSettingsMuted, card);

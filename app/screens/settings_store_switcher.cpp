@@ -8,6 +8,7 @@
 
 #include "screens/settings_cards.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 
 using namespace settings_ui;
 
@@ -32,7 +33,7 @@ public:
         avatar->setFont(af);
         avatar->setStyleSheet(current ? QStringLiteral("color: white; background: %1; border-radius: 20px;").arg(kAccent.name())
                                       : QStringLiteral("color: %1; background: %2; border-radius: 20px;")
-                                            .arg(kIndigo.name(), rgba(kIndigo, 0.08)));
+                                            .arg(kIndigo.name(), cssRgba(kIndigo, 0.08)));
         row->addWidget(avatar);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -121,7 +122,7 @@ StoreSwitcherSheet::StoreSwitcherSheet(QList<StoreMembership> stores, QString cu
                                                " border: 1.5px solid %2; border-radius: 12px; min-height: 46px;"
                                                " font-size: 14px; font-weight: bold; }"
                                                "QPushButton#mvSwitcherCreate:pressed { background: %3; }")
-                                    .arg(kAccent.name(), rgba(kAccent, 0.5), rgba(kAccent, 0.08)));
+                                    .arg(kAccent.name(), cssRgba(kAccent, 0.5), cssRgba(kAccent, 0.08)));
         column()->addWidget(m_create);
         connect(m_create, &QPushButton::clicked, this, [this] {
             if (auto *host = BottomSheetHost::of(this)) host->finish(kCreateResult);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/snack_bar.h"
@@ -299,7 +300,7 @@ SettingsTile::SettingsTile(SettingsIcon icon, const QString &title, const QStrin
     m_icon->setFixedSize(40, 40);
     m_icon->setAlignment(Qt::AlignCenter);
     m_icon->setPixmap(iconPixmap(icon, accent, 22, devicePixelRatioF()));
-    m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(rgba(accent, 0.12)));
+    m_icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(cssRgba(accent, 0.12)));
     m_subtitle->setVisible(!subtitle.isEmpty());
     for (QLabel *l : {m_icon, m_title, m_subtitle, m_trailingLabel}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     setTrailingIcon(SettingsIcon::ChevronRight);

@@ -72,7 +72,6 @@ QIcon icon(SettingsIcon icon, const QColor &color, int size = 24);
 QLabel *label(const QString &text, int pixelSize, bool bold, const QColor &color, QWidget *parent,
               bool wrap = true);
 QLabel *iconLabel(SettingsIcon icon, const QColor &color, int size, QWidget *parent);
-using screen_style::rgba;
 
 enum class SnackTone { Normal, Success, Error };
 // A floating snack bar; Success is green. `leading` puts an icon in front of the text.

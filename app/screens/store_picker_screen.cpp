@@ -23,6 +23,7 @@
 #include "screens/create_store_sheet.h"
 #include "screens/join_store_sheet.h"
 #include "shared/widgets/app_icons.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/password_prompt.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
@@ -52,10 +53,6 @@ RoleChip chipFor(const QString &role) {
     for (const auto &[key, chip] : known)
         if (key == role) return chip;
     return {role, kDim};
-}
-
-QString rgbaScaled(const QColor &c, double alpha) {
-    return QStringLiteral("rgbaScaled(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha * c.alphaF());
 }
 
 QLabel *singleLineLabel(const QString &text, int pixelSize, bool bold, const QString &color, QWidget *parent) {
@@ -92,7 +89,7 @@ public:
         square->setFixedSize(48, 48);
         square->setAlignment(Qt::AlignCenter);
         square->setPixmap(AppIcons::pixmap(AppIcon::Store, kAccent, 26, devicePixelRatioF()));
-        square->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(rgbaScaled(kAccent, 0.15)));
+        square->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgba(kAccent, 0.15)));
         row->addWidget(square);
 
         auto *texts = new QVBoxLayout;
@@ -103,12 +100,12 @@ public:
         auto *meta = new QHBoxLayout;
         meta->setSpacing(8);
         const RoleChip chip = chipFor(m.role);
-        auto *chipLabel = singleLineLabel(chip.label, 11, true, rgbaScaled(chip.color, 1.0), this);
+        auto *chipLabel = singleLineLabel(chip.label, 11, true, cssRgba(chip.color, chip.color.alphaF()), this);
         chipLabel->setObjectName(QStringLiteral("roleChip"));
         chipLabel->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px;")
-                                     .arg(rgbaScaled(chip.color, 1.0), rgbaScaled(chip.color, 0.15)));
+                                     .arg(cssRgba(chip.color, chip.color.alphaF()), cssRgba(chip.color, 0.15 * chip.color.alphaF())));
         meta->addWidget(chipLabel);
-        meta->addWidget(singleLineLabel(m.storeCode, 12, false, rgbaScaled(kDim, 1.0), this));
+        meta->addWidget(singleLineLabel(m.storeCode, 12, false, cssRgba(kDim, kDim.alphaF()), this));
         meta->addStretch(1);
         texts->addLayout(meta);
         row->addLayout(texts, 1);
@@ -168,7 +165,7 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
     column->addWidget(m_greeting);
     column->addSpacing(8);
     auto *line = singleLineLabel(QStringLiteral("Bạn muốn thực hiện thao tác nào hôm nay?"), 15, false,
-                           QStringLiteral("rgbaScaled(255,255,255,0.7)"), columnBox);
+                           QStringLiteral("rgba(255,255,255,0.7)"), columnBox);
     line->setWordWrap(true);
     column->addWidget(line);
     column->addSpacing(28);
@@ -182,21 +179,21 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
         circle->setFixedSize(96, 96);
         circle->setAlignment(Qt::AlignCenter);
         circle->setPixmap(AppIcons::pixmap(AppIcon::Store, QColor(255, 255, 255, 150), 44, devicePixelRatioF()));
-        circle->setStyleSheet(QStringLiteral("background: rgbaScaled(255,255,255,0.06); border-radius: 48px;"));
+        circle->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.06); border-radius: 48px;"));
         emptyColumn->addWidget(circle, 0, Qt::AlignHCenter);
         auto *none = singleLineLabel(QStringLiteral("Bạn chưa tham gia quán nào"), 17, true, QStringLiteral("white"), empty);
         none->setAlignment(Qt::AlignHCenter);
         none->setWordWrap(true);
         emptyColumn->addWidget(none);
         auto *hint = singleLineLabel(QStringLiteral("Nhập mã kết nối hoặc tạo quán mới ở bên dưới."), 14, false,
-                               QStringLiteral("rgbaScaled(255,255,255,0.6)"), empty);
+                               QStringLiteral("rgba(255,255,255,0.6)"), empty);
         hint->setAlignment(Qt::AlignHCenter);
         hint->setWordWrap(true);
         emptyColumn->addWidget(hint);
         emptyColumn->addStretch(1);
         column->addWidget(empty, 1);
     } else {
-        auto *caption = singleLineLabel(QStringLiteral("VÀO QUÁN ĐÃ CÓ"), 12, true, QStringLiteral("rgbaScaled(255,255,255,0.55)"),
+        auto *caption = singleLineLabel(QStringLiteral("VÀO QUÁN ĐÃ CÓ"), 12, true, QStringLiteral("rgba(255,255,255,0.55)"),
                                   columnBox);
         QFont cf = caption->font();
         cf.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
@@ -233,7 +230,7 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
     join->setCursor(Qt::PointingHandCursor);
     join->setIconSize(QSize(20, 20));
     join->setStyleSheet(QStringLiteral("QPushButton#mvJoinButton { background: transparent; color: white;"
-                                       " border: 1px solid rgbaScaled(255,255,255,0.45); border-radius: 14px;"
+                                       " border: 1px solid rgba(255,255,255,0.45); border-radius: 14px;"
                                        " min-height: 52px; font-size: 16px; font-weight: bold; padding: 0 12px; }"));
     auto *create = new PrimaryButton(QStringLiteral("Tạo quán mới"), kAccent, columnBox);
     create->setObjectName(QStringLiteral("mvCreateButton"));
@@ -249,7 +246,7 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
     signOut->setCursor(Qt::PointingHandCursor);
     signOut->setIconSize(QSize(18, 18));
     signOut->setStyleSheet(QStringLiteral("QPushButton#mvSignOutButton { background: transparent; border: none;"
-                                          " color: rgbaScaled(255,255,255,0.7); min-height: 40px; font-size: 14px;"
+                                          " color: rgba(255,255,255,0.7); min-height: 40px; font-size: 14px;"
                                           " padding: 0 12px; }"));
     column->addWidget(signOut, 0, Qt::AlignHCenter);
 

@@ -29,6 +29,7 @@
 #include "modules/kho/supplier_list_screen.h"
 #include "platform/haptics.h"
 #include "platform/widgets/desktop_image_picker.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/flow_layout.h"
@@ -352,9 +353,7 @@ void ProductPickerSheet::refresh() {
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(4, 8, 8, 8);
         h->setSpacing(12);
-        QColor tint = type.color;
-        tint.setAlphaF(0.1);
-        const QString tintCss = QStringLiteral("rgba(%1,%2,%3,0.1)").arg(tint.red()).arg(tint.green()).arg(tint.blue());
+        const QString tintCss = cssRgba(type.color, 0.1);
         auto *icon = label(type.icon, QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: 18px;").arg(tintCss, type.color.name()));
         icon->setObjectName(QStringLiteral("pickerTypeIcon"));
         icon->setFixedSize(40, 40);

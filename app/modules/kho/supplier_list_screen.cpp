@@ -26,6 +26,7 @@
 #include "modules/kho/supplier_form_screen.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/flow_layout.h"
@@ -41,11 +42,6 @@ QLabel *plain(const QString &text, const QString &style) {
     l->setStyleSheet(style);
     return l;
 }
-
-QString rgba(const QColor &c, double alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
-
 
 }  // namespace
 
@@ -92,7 +88,7 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
     auto *avatar = plain(avatarLetter(m_supplier.name),
                          QStringLiteral("color: white; font-weight: 800; font-size: 18px; border-radius: 12px;"
                                         " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);")
-                             .arg(rgba(colour, 1.0), rgba(colour, 0.7)));
+                             .arg(cssRgba(colour, 1.0), cssRgba(colour, 0.7)));
     avatar->setObjectName(QStringLiteral("supplierAvatar"));
     avatar->setFixedSize(44, 44);
     avatar->setAlignment(Qt::AlignCenter);
@@ -112,7 +108,7 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
         for (const QString &tag : tags) {
             auto *chip = plain(tag, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px; font-size: 11px;"
                                                    " font-weight: 600;")
-                                        .arg(colour.name(), rgba(colour, 0.1)));
+                                        .arg(colour.name(), cssRgba(colour, 0.1)));
             chip->setObjectName(QStringLiteral("supplierTag"));
             flow->addWidget(chip);
         }

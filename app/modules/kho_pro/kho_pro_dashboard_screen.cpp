@@ -25,6 +25,7 @@
 #include "modules/kho_pro/recipe_form_screen.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/entry_motion.h"
+#include "shared/widgets/layout_clear.h"
 
 using namespace kho_pro;
 using std::chrono::milliseconds;

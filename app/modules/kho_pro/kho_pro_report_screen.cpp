@@ -14,6 +14,7 @@
 #include "core/utils/money_formatter.h"
 #include "modules/kho_pro/kho_pro_widgets.h"
 #include "shared/widgets/date_picker_dialog.h"
+#include "shared/widgets/layout_clear.h"
 
 using namespace kho_pro;
 

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "core/utils/money_formatter.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -13,10 +14,7 @@ QString argb(quint32 colour) { return QColor::fromRgba(colour).name(QColor::HexR
 
 QString money(Decimal amount) { return fmtMoney(amount.toDouble()); }
 
-QString tint(quint32 colour, double alpha) {
-    const QColor c = QColor::fromRgba(colour);
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
+QString tint(quint32 colour, double alpha) { return cssRgba(QColor::fromRgba(colour), alpha); }
 
 QLabel *textLabel(const QString &text, const QString &style, bool wrap) {
     auto *l = new QLabel(text);
@@ -80,25 +78,6 @@ QWidget *sectionTitle(const QString &icon, const QString &title) {
     row->addWidget(textLabel(title, QStringLiteral("color: #1C2151; font-weight: 700; font-size: 15px;")), 1);
     return w;
 }
-
-namespace {
-
-// Rows, and the rows of nested rows: a nested layout leaves its widgets behind when deleted.
-void clearItems(QLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout *inner = item->layout()) {
-            clearItems(inner);
-        }
-        delete item;
-    }
-}
-
-}  // namespace
-
-void clearLayout(QVBoxLayout *layout) { clearItems(layout); }
 
 void showSuccess(QWidget *anchor, const QString &text) {
     SnackBar::Appearance a;

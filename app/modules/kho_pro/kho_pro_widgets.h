@@ -26,7 +26,6 @@ QPushButton *pillButton(const QString &text, quint32 colour, bool filled, const 
 QString pillStyle(quint32 colour, double filled);
 // A row of a small violet icon and a bold navy title.
 QWidget *sectionTitle(const QString &icon, const QString &title);
-void clearLayout(QVBoxLayout *layout);
 // A green floating message.
 void showSuccess(QWidget *anchor, const QString &text);
 void showError(QWidget *anchor, const QString &text);

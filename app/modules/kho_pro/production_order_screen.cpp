@@ -26,6 +26,7 @@
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/entry_motion.h"
 #include "shared/widgets/date_picker_dialog.h"
+#include "shared/widgets/layout_clear.h"
 
 using namespace kho_pro;
 

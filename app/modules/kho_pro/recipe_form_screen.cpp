@@ -23,6 +23,7 @@
 #include "modules/kho/kho_providers.h"
 #include "modules/kho_pro/kho_pro_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/layout_clear.h"
 
 using namespace kho_pro;
 

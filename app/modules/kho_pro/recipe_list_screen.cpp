@@ -29,6 +29,7 @@
 #include "core/utils/stagger.h"
 #include "shared/widgets/entry_motion.h"
 #include "shared/widgets/fade_switch.h"
+#include "shared/widgets/layout_clear.h"
 
 using namespace kho_pro;
 

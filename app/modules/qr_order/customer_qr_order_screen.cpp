@@ -33,6 +33,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/cart_animation_helper.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/module_tile.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
@@ -88,19 +89,6 @@ QPushButton *filledButton(const QString &text, const QColor &color, QWidget *par
                                     "padding:10px 16px;font-weight:700;font-size:14px;}")
                          .arg(color.name()));
     return b;
-}
-
-void clearLayout(QLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        // Out of the tree at once, so nothing finds the old view before it is deleted.
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        if (QLayout *l = item->layout()) clearLayout(l);
-        delete item;
-    }
 }
 
 // A guest's phone fetches what the store's catalogue names: only https or this machine, at most
@@ -659,7 +647,7 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
     };
     auto redraw = std::make_shared<std::function<void()>>();
     *redraw = [=] {
-        clearLayout(toppingLayout);
+        clearLayout(toppingLayout, ClearedWidgets::detachedThenDeleted);
         for (const QJsonObject &t : toppings) {
             const QString id = t.value("id").toString();
             const qint64 count = state->counts.value(id);
@@ -814,7 +802,7 @@ QCoro::Task<> CustomerQrOrderScreen::openCart() {
         }
         v->addStretch(1);
         scroll->setWidget(body);
-        clearLayout(footerLayout);
+        clearLayout(footerLayout, ClearedWidgets::detachedThenDeleted);
         auto *total = new QHBoxLayout;
         total->addWidget(label(QStringLiteral("Tổng cộng:"), "font-size:15px;font-weight:700;"), 1);
         auto *sum = label(money(cartTotal()), "font-size:18px;font-weight:800;color:#E65100;");
@@ -1103,13 +1091,13 @@ void CustomerQrOrderScreen::render() {
     m_barrier->setVisible(m_submitting);
     if (m_submitting) m_barrier->raise();
     if (m_trackingToken) {
-        clearLayout(m_trackingPage->layout());
+        clearLayout(m_trackingPage->layout(), ClearedWidgets::detachedThenDeleted);
         m_trackingPage->layout()->addWidget(buildOrderStatusScreen());
         m_stack->setCurrentWidget(m_trackingPage);
         return;
     }
     m_stack->setCurrentWidget(m_menuPage);
-    clearLayout(m_menuBody);
+    clearLayout(m_menuBody, ClearedWidgets::detachedThenDeleted);
     if (m_loading) {
         m_menuBody->addWidget(label(QStringLiteral("Đang tải thực đơn..."), "color:#777;font-size:15px;qproperty-alignment:AlignCenter;"), 1);
         return;

@@ -13,6 +13,7 @@
 #include "screens/ban_screen/ban_floor_logic.h"
 #include "screens/ban_screen/ban_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -45,17 +46,17 @@ QPushButton *button(const QString &text, const QColor &fill, const QColor &textC
     b->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:%5px solid %3; border-radius:10px;"
                                     " font-size:14px; font-weight:600; padding:0 12px; min-height:%4px; max-height:%4px; }"
                                     " QPushButton:disabled { background:%6; color:%7; }")
-                         .arg(rgba(fill), rgba(textColor), rgba(border))
+                         .arg(cssRgba(fill), cssRgba(textColor), cssRgba(border))
                          .arg(height)
                          .arg(border.alpha() ? 1.5 : 0)
-                         .arg(rgba(faded(fill, 0.45)), rgba(faded(textColor, 0.7))));
+                         .arg(cssRgba(faded(fill, 0.45)), cssRgba(faded(textColor, 0.7))));
     return b;
 }
 
 QLabel *label(const QString &text, int pixelSize, const QColor &color, int weight) {
     auto *l = new QLabel(text);
     l->setStyleSheet(QStringLiteral("color:%1; font-size:%2px; font-weight:%3; background:transparent;")
-                         .arg(rgba(color))
+                         .arg(cssRgba(color))
                          .arg(pixelSize)
                          .arg(weight));
     return l;
@@ -145,9 +146,9 @@ void ZoneFormSheet::restyle() {
         const bool on = t->property("iconCode").toInt() == m_iconCode;
         t->setStyleSheet(QStringLiteral("QPushButton { background:%1; border:%2px solid %3; border-radius:10px; font-size:20px;"
                                         " min-height:44px; max-height:44px; padding:0; color:%4; }")
-                             .arg(rgba(on ? faded(selected, 0.15) : QColor(Qt::white)))
+                             .arg(cssRgba(on ? faded(selected, 0.15) : QColor(Qt::white)))
                              .arg(on ? 2 : 1)
-                             .arg(rgba(on ? selected : faded(kNavy, 0.15)), rgba(on ? selected : kNavy)));
+                             .arg(cssRgba(on ? selected : faded(kNavy, 0.15)), cssRgba(on ? selected : kNavy)));
         t->setChecked(on);
     }
     for (QPushButton *s : m_swatches) {
@@ -156,12 +157,12 @@ void ZoneFormSheet::restyle() {
         s->setText(on ? QStringLiteral("✓") : QString());
         s->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:white; border:%2px solid white; border-radius:10px;"
                                         " font-size:16px; font-weight:700; min-height:36px; max-height:36px; padding:0; }")
-                             .arg(rgba(zoneColor(argb)))
+                             .arg(cssRgba(zoneColor(argb)))
                              .arg(on ? 3 : 0));
     }
     m_save->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:white; border:none; border-radius:10px;"
                                          " font-size:15px; font-weight:700; min-height:48px; max-height:48px; }")
-                              .arg(rgba(selected)));
+                              .arg(cssRgba(selected)));
 }
 
 void ZoneFormSheet::save() {
@@ -297,13 +298,13 @@ void TableFormSheet::refresh() {
         const bool on = id == m_zoneId;
         chip->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:none; border-radius:18px;"
                                            " font-size:13px; font-weight:600; padding:0 14px; min-height:36px; max-height:36px; }")
-                                .arg(rgba(on ? c : faded(c, 0.1)), rgba(on ? QColor(Qt::white) : c)));
+                                .arg(cssRgba(on ? c : faded(c, 0.1)), cssRgba(on ? QColor(Qt::white) : c)));
     }
     for (const auto &[n, b] : m_quick) {
         const bool on = n == m_batch;
         b->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:1px solid %3; border-radius:8px;"
                                         " font-size:13px; font-weight:700; padding:0; min-height:36px; max-height:36px; }")
-                             .arg(rgba(on ? kNavy : QColor(Qt::white)), rgba(on ? QColor(Qt::white) : kNavy), rgba(faded(kNavy, 0.2))));
+                             .arg(cssRgba(on ? kNavy : QColor(Qt::white)), cssRgba(on ? QColor(Qt::white) : kNavy), cssRgba(faded(kNavy, 0.2))));
     }
     if (m_batchLabel) m_batchLabel->setText(QString::number(m_batch) + QStringLiteral("\nbàn"));
     if (m_preview) {
@@ -336,7 +337,7 @@ OpenTableSheet::OpenTableSheet(BanTableModel table, BanZoneModel zone, OnOpen on
     QVBoxLayout *col = column();
     QLabel *head = label(_zoneIconForCode(m_zone.iconCode) + QLatin1Char(' ') + m_zone.name + QStringLiteral(" · ") + m_table.name,
                          15, c, 700);
-    head->setStyleSheet(head->styleSheet() + QStringLiteral("background:%1; border-radius:14px; padding:6px 12px;").arg(rgba(faded(c, 0.1))));
+    head->setStyleSheet(head->styleSheet() + QStringLiteral("background:%1; border-radius:14px; padding:6px 12px;").arg(cssRgba(faded(c, 0.1))));
     col->addWidget(head, 0, Qt::AlignLeft);
     col->addWidget(label(QStringLiteral("Số khách"), 14, faded(kNavy, 0.7), 600));
     auto *counter = new QHBoxLayout;

@@ -37,6 +37,8 @@
 #include "screens/kitchen_screen/kitchen_providers.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_animation.h"
+#include "shared/widgets/css_colour.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -61,7 +63,7 @@ CardLook lookOf(const QString &size) {
 }
 
 QString textStyle(const QColor &c, int px, int weight) {
-    return QStringLiteral("color:%1; font-size:%2px; font-weight:%3; background:transparent;").arg(rgba(c)).arg(px).arg(weight);
+    return QStringLiteral("color:%1; font-size:%2px; font-weight:%3; background:transparent;").arg(cssRgba(c)).arg(px).arg(weight);
 }
 
 // A style sheet set again repolishes the widget even when unchanged; a poll redraws often.
@@ -211,7 +213,7 @@ void TableCard::relayout() {
                             .arg(look.pill));
     m_status->setText(occupied ? QStringLiteral("● Có khách") : QStringLiteral("○ Trống"));
     restyle(m_status, QStringLiteral("color:%1; background:%2; border-radius:8px; padding:2px 8px; font-size:%3px; font-weight:700;")
-                                .arg(rgba(occupied ? QColor(Qt::white) : kGreen), rgba(occupied ? faded(Qt::white, 0.2) : faded(kGreen, 0.12)))
+                                .arg(cssRgba(occupied ? QColor(Qt::white) : kGreen), cssRgba(occupied ? faded(Qt::white, 0.2) : faded(kGreen, 0.12)))
                                 .arg(look.pill));
     m_name->setText(m_inputs.table.name);
     restyle(m_name, textStyle(occupied ? QColor(Qt::white) : kNavy, look.name, 800));
@@ -401,12 +403,12 @@ void ActiveTableRow::relayout() {
     if (text == m_text) return;
     m_text = text;
     ++m_layoutPasses;
-    restyle(m_dot, QStringLiteral("color:%1; font-size:10px; background:transparent;").arg(rgba(zoneColor(m_zone.colorValue))));
+    restyle(m_dot, QStringLiteral("color:%1; font-size:10px; background:transparent;").arg(cssRgba(zoneColor(m_zone.colorValue))));
     m_name->setText(m_table.name);
     m_warning->setVisible(longStay);
     m_time->setText(timeLabel(minutes));
     restyle(m_time, QStringLiteral("color:%1; font-size:12px; font-weight:600; background:transparent;")
-                              .arg(rgba(longStay ? QColor(0xC6, 0x28, 0x28) : QColor(0x9E, 0x90, 0x85))));
+                              .arg(cssRgba(longStay ? QColor(0xC6, 0x28, 0x28) : QColor(0x9E, 0x90, 0x85))));
     m_zoneName->setText(m_zone.name);
     m_chip->setText(info);
     m_total->setVisible(!total.isEmpty());
@@ -794,8 +796,8 @@ void BanScreen::buildZoneBar() {
         b->setCursor(Qt::PointingHandCursor);
         b->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:1.5px solid %3; border-radius:18px; font-size:13px;"
                                         " font-weight:600; padding:0 14px; min-height:36px; max-height:36px; }")
-                             .arg(rgba(selected ? colour : QColor(Qt::transparent)), rgba(selected ? QColor(Qt::white) : colour),
-                                  rgba(selected ? colour : border)));
+                             .arg(cssRgba(selected ? colour : QColor(Qt::transparent)), cssRgba(selected ? QColor(Qt::white) : colour),
+                                  cssRgba(selected ? colour : border)));
         m_zoneChips.insert(text, b);
         return b;
     };
@@ -960,7 +962,7 @@ void BanScreen::layOutTables(bool force) {
     m_sectionCounts.clear();
     for (const QPointer<TableCard> &c : m_cards)
         if (c) c->setParent(nullptr);
-    clearLayout(m_gridColumn, [](QWidget *w) { return qobject_cast<TableCard *>(w) != nullptr; });
+    clearLayout(m_gridColumn, ClearedWidgets::hiddenThenDeleted, [](QWidget *w) { return qobject_cast<TableCard *>(w) != nullptr; });
     m_sections.clear();
     m_empty = nullptr;
     QSet<QString> used;
@@ -1033,7 +1035,7 @@ void BanScreen::layOutTables(bool force) {
                     auto *head = new QHBoxLayout;
                     QLabel *badge = label(_zoneIconForCode(z.iconCode) + QLatin1Char(' ') + z.name, 13, Qt::white, 700);
                     badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:%1; border-radius:10px; padding:4px 10px;")
-                                                                   .arg(rgba(zoneColor(z.colorValue))));
+                                                                   .arg(cssRgba(zoneColor(z.colorValue))));
                     head->addWidget(badge);
                     QLabel *count = label(sectionCountText(int(mine.size()), busy), 13, faded(kNavy, 0.6), 500);
                     head->addWidget(count);

@@ -8,6 +8,7 @@
 #include "core/utils/async_tools.h"
 #include "modules/pos/providers/pos_kitchen_send.h"
 #include "screens/ban_screen/ban_style.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace ban_style;
@@ -80,5 +81,5 @@ void SendKitchenButton::restyle() {
     }
     setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:1px solid %3; border-radius:14px;"
                                  " font-size:15px; font-weight:700; min-height:48px; max-height:48px; padding:0 12px; }")
-                      .arg(rgba(fill), rgba(text), rgba(border)));
+                      .arg(cssRgba(fill), cssRgba(text), cssRgba(border)));
 }

@@ -27,6 +27,7 @@
 #include "screens/ban_screen/ban_style.h"
 #include "screens/ban_screen/table_checkout_sheet.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace std::chrono_literals;

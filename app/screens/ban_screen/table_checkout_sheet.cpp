@@ -37,6 +37,8 @@
 #include "screens/ban_screen/ban_forms.h"
 #include "screens/ban_screen/ban_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/payment_method_tile.h"
 #include "shared/widgets/sheet_panel.h"
@@ -76,11 +78,9 @@ QFrame *box(const QColor &fill, const QColor &border) {
     auto *f = new QFrame;
     f->setObjectName(QStringLiteral("checkoutBox"));
     f->setStyleSheet(QStringLiteral("#checkoutBox { background:%1; border:1px solid %2; border-radius:12px; }")
-                         .arg(rgba(fill), rgba(border)));
+                         .arg(cssRgba(fill), cssRgba(border)));
     return f;
 }
-
-void clear(QLayout *layout) { clearLayout(layout); }
 
 }  // namespace
 
@@ -284,7 +284,7 @@ void TableCheckoutSheet::rebuildDetails() {
     const qint64 due = amountDue();
     m_cashPanel->setVisible(m_method == QStringLiteral("cash"));
     m_qrPanel->setVisible(m_method == QStringLiteral("transfer"));
-    clear(m_cashExtras);
+    clearLayout(m_cashExtras);
     m_chips.clear();
     m_changeLabel = nullptr;
     if (m_method == QStringLiteral("cash")) {
@@ -324,7 +324,7 @@ void TableCheckoutSheet::rebuildDetails() {
 }
 
 void TableCheckoutSheet::rebuildQr() {
-    clear(m_qrBox);
+    clearLayout(m_qrBox);
     m_qrLabel = nullptr;
     m_qrUrl.clear();
     auto note = [this](const QString &text) {
@@ -362,7 +362,7 @@ void TableCheckoutSheet::rebuildQr() {
     QFrame *frame = box(Qt::white, faded(kBlue, 0.35));
     frame->setObjectName(QStringLiteral("transferQrBox"));
     frame->setStyleSheet(QStringLiteral("#transferQrBox { background:white; border:1px solid %1; border-radius:12px; }")
-                             .arg(rgba(faded(kBlue, 0.35))));
+                             .arg(cssRgba(faded(kBlue, 0.35))));
     auto *c = new QVBoxLayout(frame);
     c->setAlignment(Qt::AlignHCenter);
     m_qrLabel = label(QStringLiteral("QUÉT MÃ QR ĐỂ CHUYỂN KHOẢN"), 13, kBlue, 800);
@@ -388,7 +388,7 @@ void TableCheckoutSheet::rebuildQr() {
 }
 
 void TableCheckoutSheet::rebuildLoyalty() {
-    clear(m_loyaltyBox);
+    clearLayout(m_loyaltyBox);
     m_pointsButton = nullptr;
     m_customerLabel = nullptr;
     m_search->setEnabled(!m_lookupRunning && !m_submitting);
@@ -424,7 +424,7 @@ void TableCheckoutSheet::usePoints(bool on) {
 }
 
 void TableCheckoutSheet::rebuildVoucher() {
-    clear(m_voucherBox);
+    clearLayout(m_voucherBox);
     const bool applied = m_coupon.has_value();
     QFrame *b = applied ? box(faded(kOrange, 0.1), kOrange) : box(Qt::white, faded(kNavy, 0.2));
     auto *r = new QHBoxLayout(b);

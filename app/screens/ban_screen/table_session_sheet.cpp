@@ -41,8 +41,10 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/cart_animation_helper.h"
 #include "shared/widgets/clock_animation.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -1055,8 +1057,8 @@ QWidget *AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray &
     auto *tile = new QFrame;
     tile->setObjectName(QStringLiteral("productTile"));
     tile->setStyleSheet(QStringLiteral("#productTile { background:%1; border:%2px solid %3; border-radius:12px; }")
-                            .arg(rgba(q > 0 ? faded(kNavy, 0.05) : QColor(Qt::white)), q > 0 ? QStringLiteral("2") : QStringLiteral("1"),
-                                 rgba(q > 0 ? kNavy : faded(kNavy, 0.12))));
+                            .arg(cssRgba(q > 0 ? faded(kNavy, 0.05) : QColor(Qt::white)), q > 0 ? QStringLiteral("2") : QStringLiteral("1"),
+                                 cssRgba(q > 0 ? kNavy : faded(kNavy, 0.12))));
     if (out) {
         auto *dim = new QGraphicsOpacityEffect(tile);
         dim->setOpacity(0.75);
@@ -1094,7 +1096,7 @@ QWidget *AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray &
     first->addWidget(name);
     if (out) {
         QLabel *badge = label(QStringLiteral("TẠM HẾT"), 10, kRed, 800);
-        badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:%1; border-radius:6px; padding:1px 6px;").arg(rgba(faded(kRed, 0.1))));
+        badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:%1; border-radius:6px; padding:1px 6px;").arg(cssRgba(faded(kRed, 0.1))));
         first->addWidget(badge, 0, Qt::AlignVCenter);
         m_badges.insert(p.name, badge);
     }
@@ -1126,7 +1128,7 @@ QWidget *AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray &
     if (p.sku && !p.sku->isEmpty() && !(compact && q >= 1)) {
         QLabel *sku = label(*p.sku, 11, faded(kNavy, 0.65), 600);
         sku->setObjectName(QStringLiteral("productSku"));
-        sku->setStyleSheet(sku->styleSheet() + QStringLiteral("background:%1; border-radius:6px; padding:1px 6px;").arg(rgba(faded(kNavy, 0.07))));
+        sku->setStyleSheet(sku->styleSheet() + QStringLiteral("background:%1; border-radius:6px; padding:1px 6px;").arg(cssRgba(faded(kNavy, 0.07))));
         second->addWidget(sku);
         m_skuChips.insert(p.name, sku);
     }

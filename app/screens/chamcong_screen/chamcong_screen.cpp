@@ -28,6 +28,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/layout_clear.h"
 
 using namespace chamcong;
 using namespace std::chrono_literals;
@@ -347,13 +348,7 @@ void ChamCongScreen::updateAppBar() {
 void ChamCongScreen::updatePanel(const QDateTime &now) {
     const bool wide = width() >= kWideFrom && m_session;
     auto *layout = static_cast<QVBoxLayout *>(m_panelHolder->layout());
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(layout);
     m_panelHolder->setVisible(wide);
     if (!wide) return;
     QWidget *panel = rightPanel(m_shifts, now);

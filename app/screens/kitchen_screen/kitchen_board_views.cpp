@@ -14,6 +14,7 @@
 #include "platform/haptics.h"
 #include "screens/kitchen_screen/kitchen_board_logic.h"
 #include "screens/kitchen_screen/kitchen_widgets_common.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/module_tile.h"
 
 using namespace std::chrono_literals;
@@ -350,7 +351,7 @@ KanbanColumn::KanbanColumn(ProviderContainer &container, QString title, QString 
     : QFrame(parent), m_color(color) {
     setObjectName(QStringLiteral("kanbanColumn"));
     setStyleSheet(QStringLiteral("#kanbanColumn { background:%1; border:1.2px solid %2; border-radius:16px; }")
-                      .arg(rgba(color, 0.08), rgba(color, 0.25)));
+                      .arg(cssRgbaShare(color, 0.08), cssRgbaShare(color, 0.25)));
     auto *column = new QVBoxLayout(this);
     // The list's bottom gap lies outside its view, so its opaque links stop short of the
     // column's rounded corners.
@@ -360,7 +361,7 @@ KanbanColumn::KanbanColumn(ProviderContainer &container, QString title, QString 
     header->setObjectName(QStringLiteral("columnHeader"));
     header->setStyleSheet(QStringLiteral("#columnHeader { background:%1; border:none; border-bottom:1px solid %2;"
                                          " border-top-left-radius:15px; border-top-right-radius:15px; }")
-                              .arg(rgba(color, 0.15), rgba(color, 0.20)));
+                              .arg(cssRgbaShare(color, 0.15), cssRgbaShare(color, 0.20)));
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(8);
@@ -389,7 +390,7 @@ void KanbanColumn::setTickets(const QList<TicketWithItems> &tickets, bool highli
         m_count->setText(count);
         m_count->setStyleSheet(QStringLiteral("color:white; font-size:13px; font-weight:900; background:%1;"
                                               " border-radius:12px; padding:4px 10px;")
-                                   .arg(rgba(m_color, highlight ? 0.9 : 0.3)));
+                                   .arg(cssRgbaShare(m_color, highlight ? 0.9 : 0.3)));
     }
 }
 
@@ -591,12 +592,12 @@ public:
     void setSelected(bool selected) {
         const QColor c = m_chip.color;
         setStyleSheet(selected ? QStringLiteral("#%1 { background:%2; border:1.5px solid %3; border-radius:16px; }")
-                                     .arg(objectName(), rgba(c, 0.18), rgba(c, 0.7))
+                                     .arg(objectName(), cssRgbaShare(c, 0.18), cssRgbaShare(c, 0.7))
                                : QStringLiteral("#%1 { background:rgba(255,255,255,10); border:1px solid rgba(255,255,255,26);"
                                                 " border-radius:16px; }")
                                      .arg(objectName()));
         m_label->setStyleSheet(QStringLiteral("color:%1; font-size:12px; font-weight:%2; background:transparent; border:none;")
-                                   .arg(selected ? rgba(c) : QStringLiteral("rgba(255,255,255,97)"))
+                                   .arg(selected ? cssRgba(c) : QStringLiteral("rgba(255,255,255,97)"))
                                    .arg(selected ? 800 : 500));
         delete m_icon;
         m_icon = new KitchenIcon(QLatin1String(m_chip.icon), selected ? c : QColor(255, 255, 255, 97), 14);
@@ -654,7 +655,7 @@ EmptyKitchenState::EmptyKitchenState(QWidget *parent) : QWidget(parent) {
     auto *circle = new QLabel(QStringLiteral("🍳"));
     circle->setFixedSize(90, 90);
     circle->setAlignment(Qt::AlignCenter);
-    circle->setStyleSheet(QStringLiteral("background:%1; border-radius:45px; font-size:44px;").arg(rgba(colors::accent, 0.10)));
+    circle->setStyleSheet(QStringLiteral("background:%1; border-radius:45px; font-size:44px;").arg(cssRgbaShare(colors::accent, 0.10)));
     c->addWidget(circle, 0, Qt::AlignHCenter);
     c->addSpacing(20);
     c->addWidget(textLabel(QStringLiteral("Bếp đang yên tĩnh"), Qt::white, 22, 800), 0, Qt::AlignHCenter);

@@ -23,6 +23,7 @@
 #include "screens/kitchen_screen/kitchen_ticket_card.h"
 #include "screens/kitchen_screen/kitchen_void_banner.h"
 #include "screens/kitchen_screen/kitchen_widgets_common.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace std::chrono_literals;
@@ -189,7 +190,7 @@ QWidget *KitchenScreen::buildConnectionPanel() {
     c->addStretch(1);
     auto *circle = new QWidget;
     circle->setFixedSize(76, 76);
-    circle->setStyleSheet(QStringLiteral("background:%1; border-radius:38px;").arg(rgba(colors::accent, 0.15)));
+    circle->setStyleSheet(QStringLiteral("background:%1; border-radius:38px;").arg(cssRgbaShare(colors::accent, 0.15)));
     auto *cl = new QHBoxLayout(circle);
     cl->setContentsMargins(17, 17, 17, 17);
     cl->addWidget(new KitchenIcon(QStringLiteral("wifi_off"), colors::accent, 42));

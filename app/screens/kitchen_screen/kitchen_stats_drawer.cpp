@@ -10,6 +10,7 @@
 #include "core/providers/provider_view.h"
 #include "screens/kitchen_screen/kitchen_providers.h"
 #include "screens/kitchen_screen/kitchen_widgets_common.h"
+#include "shared/widgets/css_colour.h"
 
 namespace kitchen {
 
@@ -19,7 +20,7 @@ QWidget *statCard(const QString &icon, const QString &label, const QString &valu
     auto *card = new QFrame;
     card->setObjectName(name);
     card->setStyleSheet(QStringLiteral("#%1 { background:%2; border:1px solid %3; border-radius:14px; }")
-                            .arg(name, rgba(color, 0.10), rgba(color, 0.25)));
+                            .arg(name, cssRgbaShare(color, 0.10), cssRgbaShare(color, 0.25)));
     auto *c = new QVBoxLayout(card);
     c->setContentsMargins(12, 10, 12, 10);
     c->setSpacing(4);
@@ -66,7 +67,7 @@ QWidget *completionBar(int doneCount, int outOf) {
     bar->setFixedHeight(8);
     bar->setStyleSheet(QStringLiteral("QProgressBar { background:rgba(255,255,255,20); border:none; border-radius:4px; }"
                                       " QProgressBar::chunk { background:%1; border-radius:4px; }")
-                           .arg(rgba(color)));
+                           .arg(cssRgba(color)));
     c->addWidget(bar);
     auto *line = textLabel(QString::number(doneCount) + QStringLiteral(" / ") + QString::number(outOf) +
                                QStringLiteral(" phiếu đã hoàn thành"),
@@ -89,7 +90,7 @@ StatsDrawer::StatsDrawer(ProviderContainer &container, QWidget *parent) : QFrame
     auto *tile = new QLabel(QStringLiteral("📊"));
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(QStringLiteral("background:%1; border-radius:10px; font-size:20px;").arg(rgba(colors::accent, 0.15)));
+    tile->setStyleSheet(QStringLiteral("background:%1; border-radius:10px; font-size:20px;").arg(cssRgbaShare(colors::accent, 0.15)));
     header->addWidget(tile);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
@@ -141,7 +142,7 @@ void StatsDrawer::showMessage(const QString &text, bool spinner) {
         bar->setTextVisible(false);
         bar->setStyleSheet(QStringLiteral("QProgressBar { background:rgba(255,255,255,20); border:none; border-radius:3px; }"
                                           " QProgressBar::chunk { background:%1; }")
-                               .arg(rgba(colors::accent)));
+                               .arg(cssRgba(colors::accent)));
         c->addWidget(bar, 0, Qt::AlignHCenter);
     } else {
         auto *l = textLabel(text, QColor(255, 255, 255, 120), 13, 500);

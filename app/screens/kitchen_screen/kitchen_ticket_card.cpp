@@ -20,6 +20,7 @@
 #include "screens/kitchen_screen/kitchen_board_logic.h"
 #include "screens/kitchen_screen/kitchen_widgets_common.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/sheet_panel.h"
 
 using namespace std::chrono_literals;
@@ -55,7 +56,7 @@ QLabel *pill(const QString &text, const QColor &fg, const QColor &bg, int px, in
     auto *l = new QLabel(text);
     l->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:8px; padding:2px 8px; font-size:%3px;"
                                     " font-weight:%4; %5")
-                         .arg(rgba(fg), rgba(bg))
+                         .arg(cssRgba(fg), cssRgba(bg))
                          .arg(px)
                          .arg(weight)
                          .arg(border));
@@ -69,7 +70,7 @@ QLabel *noteChip(const QString &text, const QString &emoji, const QColor &color)
     l->setWordWrap(true);
     l->setStyleSheet(QStringLiteral("color:%1; background:%2; border:1px solid %3; border-radius:6px; padding:3px 7px;"
                                     " font-size:12px; font-style:italic;")
-                         .arg(rgba(color), rgba(color, 0.10), rgba(color, 0.35)));
+                         .arg(cssRgba(color), cssRgbaShare(color, 0.10), cssRgbaShare(color, 0.35)));
     return l;
 }
 
@@ -140,11 +141,11 @@ void WaitTimer::refresh() {
     const qint64 elapsed = Clock::nowMs() - m_sentAt;
     const QColor c = waitColor(m_status, elapsed);
     const qint64 minutes = elapsed / 60000;
-    const QString border = minutes >= 20 ? QStringLiteral("border:1px solid %1;").arg(rgba(c)) : QString();
+    const QString border = minutes >= 20 ? QStringLiteral("border:1px solid %1;").arg(cssRgba(c)) : QString();
     setText(QStringLiteral("⏱ ") + waitLabel(elapsed));
     setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:8px; padding:2px 7px; font-size:12px;"
                                  " font-weight:700; %3")
-                      .arg(rgba(c), rgba(c, minutes >= 10 ? 0.22 : 0.12), border));
+                      .arg(cssRgba(c), cssRgbaShare(c, minutes >= 10 ? 0.22 : 0.12), border));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -183,7 +184,7 @@ void TicketCard::rebuild() {
     const bool done = m_status == kitchen_status::xong;
     setProperty("status", m_status);
     setStyleSheet(QStringLiteral("#ticketCard { background:%1; border:1px solid %2; border-radius:14px; }")
-                      .arg(rgba(QColor(0x16, 0x1B, 0x26)), rgba(urgency, done ? 0.15 : 0.35)));
+                      .arg(cssRgba(QColor(0x16, 0x1B, 0x26)), cssRgbaShare(urgency, done ? 0.15 : 0.35)));
     m_body = new QWidget;
     auto *row = new QHBoxLayout(m_body);
     row->setContentsMargins(0, 0, 0, 0);
@@ -191,7 +192,7 @@ void TicketCard::rebuild() {
     auto *strip = new QFrame;
     strip->setFixedWidth(5);
     strip->setStyleSheet(QStringLiteral("background:%1; border-top-left-radius:14px; border-bottom-left-radius:14px;")
-                             .arg(rgba(urgency, done ? 0.5 : 1.0)));
+                             .arg(cssRgbaShare(urgency, done ? 0.5 : 1.0)));
     row->addWidget(strip);
     auto *column = new QVBoxLayout;
     column->setContentsMargins(12, 10, 12, 12);
@@ -242,7 +243,7 @@ QWidget *TicketCard::buildHeader() {
     if (m_status != kitchen_status::xong) {
         QLabel *badge;
         if (m_late) badge = pill(QStringLiteral("TRỄ 30P!"), colors::red, QColor(0, 0, 0, 0), 11, 900,
-                                 QStringLiteral("border:1.5px solid %1;").arg(rgba(colors::red)));
+                                 QStringLiteral("border:1.5px solid %1;").arg(cssRgba(colors::red)));
         else if (m_status == kitchen_status::cho) badge = pill(QStringLiteral("MỚI"), kWhite, colors::accent, 11, 900);
         else badge = pill(QStringLiteral("LÀM"), kWhite, colors::amber, 11, 900);
         badge->setObjectName(QStringLiteral("statusBadge"));
@@ -252,7 +253,7 @@ QWidget *TicketCard::buildHeader() {
     auto *chip = new Tappable([this] { print(); });
     chip->setObjectName(QStringLiteral("printChip"));
     chip->setStyleSheet(QStringLiteral("#printChip { background:%1; border:1px solid %2; border-radius:8px; }")
-                            .arg(rgba(colors::orange, 0.12), rgba(colors::orange, 0.5)));
+                            .arg(cssRgbaShare(colors::orange, 0.12), cssRgbaShare(colors::orange, 0.5)));
     auto *chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(7, 2, 7, 2);
     chipRow->setSpacing(4);
@@ -272,7 +273,7 @@ QWidget *TicketCard::buildItem(const KitchenTicketItemModel &item) {
     line->setObjectName(QStringLiteral("itemLine"));
     line->setProperty("itemId", item.id);
     const QColor tint = cancelled ? colors::red : ticked ? colors::green : QColor(255, 255, 255);
-    line->setStyleSheet(QStringLiteral("#itemLine { background:%1; border-radius:10px; }").arg(rgba(tint, cancelled || ticked ? 0.10 : 0.04)));
+    line->setStyleSheet(QStringLiteral("#itemLine { background:%1; border-radius:10px; }").arg(cssRgbaShare(tint, cancelled || ticked ? 0.10 : 0.04)));
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(8, 7, 8, 7);
     row->setSpacing(8);
@@ -285,7 +286,7 @@ QWidget *TicketCard::buildItem(const KitchenTicketItemModel &item) {
         auto *circle = new Tappable([this, item] { tapItemCircle(item); });
         circle->setObjectName(QStringLiteral("itemCircle"));
         circle->setFixedSize(24, 24);
-        circle->setStyleSheet(ticked ? QStringLiteral("#itemCircle { background:%1; border-radius:12px; }").arg(rgba(colors::green))
+        circle->setStyleSheet(ticked ? QStringLiteral("#itemCircle { background:%1; border-radius:12px; }").arg(cssRgba(colors::green))
                                      : QStringLiteral("#itemCircle { border:2px solid rgba(255,255,255,90); border-radius:12px; }"));
         if (ticked) {
             auto *l = new QHBoxLayout(circle);
@@ -307,7 +308,7 @@ QWidget *TicketCard::buildItem(const KitchenTicketItemModel &item) {
     name->setObjectName(QStringLiteral("itemName"));
     name->setWordWrap(true);
     name->setStyleSheet(QStringLiteral("color:%1; font-size:15px; font-weight:700; %2")
-                            .arg(rgba(kWhite, cancelled || ticked ? 0.45 : 1.0),
+                            .arg(cssRgbaShare(kWhite, cancelled || ticked ? 0.45 : 1.0),
                                  cancelled ? QStringLiteral("text-decoration: line-through;") : QString()));
     texts->addWidget(name);
     const QList<ModifierChip> chips = modifierChips(item);
@@ -315,7 +316,7 @@ QWidget *TicketCard::buildItem(const KitchenTicketItemModel &item) {
     const QString free = item.freeNote.value_or(QString()).trimmed();
     if (!free.isEmpty()) {
         auto *p = pill(QStringLiteral("📌 ") + free, colors::amber, colors::amber.lighter(100), 12, 800);
-        p->setStyleSheet(p->styleSheet() + QStringLiteral("background:%1;").arg(rgba(colors::amber, 0.16)));
+        p->setStyleSheet(p->styleSheet() + QStringLiteral("background:%1;").arg(cssRgbaShare(colors::amber, 0.16)));
         p->setObjectName(QStringLiteral("freeNote"));
         p->setWordWrap(true);
         texts->addWidget(p);
@@ -395,7 +396,7 @@ CancelledTicketCard::CancelledTicketCard(const TicketWithItems &entry, std::func
     : QFrame(parent), m_ticketId(entry.ticket.id) {
     setObjectName(QStringLiteral("cancelledCard"));
     setStyleSheet(QStringLiteral("#cancelledCard { background:#3B1212; border:1.5px solid %1; border-radius:14px; }")
-                      .arg(rgba(colors::red, 0.8)));
+                      .arg(cssRgbaShare(colors::red, 0.8)));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(6);
@@ -480,7 +481,7 @@ ItemNoteSheet::ItemNoteSheet(ProviderContainer &container, KitchenTicketItemMode
     m_field->setFixedHeight(line * 3 + 20);
     m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { color:white; background:#0D1117; border:1px solid %1;"
                                           " border-radius:10px; padding:6px; font-size:14px; }")
-                               .arg(rgba(colors::indigo, 0.6)));
+                               .arg(cssRgbaShare(colors::indigo, 0.6)));
     column->addWidget(m_field);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
@@ -495,7 +496,7 @@ ItemNoteSheet::ItemNoteSheet(ProviderContainer &container, KitchenTicketItemMode
     save->setObjectName(QStringLiteral("noteSave"));
     save->setStyleSheet(QStringLiteral("QPushButton { color:white; background:%1; border:none; border-radius:10px;"
                                        " padding:11px; font-size:14px; font-weight:800; }")
-                            .arg(rgba(colors::indigo)));
+                            .arg(cssRgba(colors::indigo)));
     connect(save, &QPushButton::clicked, this, &ItemNoteSheet::save);
     buttons->addWidget(cancel, 1);
     buttons->addWidget(save, 2);

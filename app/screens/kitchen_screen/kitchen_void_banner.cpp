@@ -10,6 +10,8 @@
 
 #include "screens/kitchen_screen/kitchen_board_logic.h"
 #include "screens/kitchen_screen/kitchen_widgets_common.h"
+#include "shared/widgets/css_colour.h"
+#include "shared/widgets/layout_clear.h"
 
 using namespace std::chrono_literals;
 
@@ -18,7 +20,7 @@ namespace kitchen {
 VoidNoticeBanner::VoidNoticeBanner(QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("voidNoticeBanner"));
     setStyleSheet(QStringLiteral("#voidNoticeBanner { background:#7C1D1D; border:1px solid %1; border-radius:14px; }")
-                      .arg(rgba(colors::red, 0.5)));
+                      .arg(cssRgbaShare(colors::red, 0.5)));
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(8);
     shadow->setOffset(0, 2);
@@ -65,16 +67,7 @@ void VoidNoticeBanner::schedule() {
 }
 
 void VoidNoticeBanner::rebuild() {
-    while (QLayoutItem *item = m_column->takeAt(0)) {
-        if (item->layout()) {
-            while (QLayoutItem *inner = item->layout()->takeAt(0)) {
-                delete inner->widget();
-                delete inner;
-            }
-        }
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(m_column, ClearedWidgets::deletedNow);
     const QList<VoidNoticeModel> visible = visibleNotices();
     setVisible(!visible.isEmpty());
     if (visible.isEmpty()) return;
@@ -118,7 +111,7 @@ void VoidNoticeBanner::rebuild() {
             auto *reason = new QLabel(n.reason);
             reason->setObjectName(QStringLiteral("voidReason"));
             reason->setStyleSheet(QStringLiteral("color:#FCA5A5; font-size:10px; background:%1; border-radius:4px; padding:1px 6px;")
-                                      .arg(rgba(colors::red, 0.2)));
+                                      .arg(cssRgbaShare(colors::red, 0.2)));
             detail->addWidget(reason);
         }
         if (!n.approvedByName.isEmpty()) {

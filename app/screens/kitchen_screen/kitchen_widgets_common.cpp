@@ -4,22 +4,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/module_tile.h"
 
 namespace kitchen {
 
-QString rgba(const QColor &color, double opacity) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(int(std::lround(255 * opacity * color.alphaF())));
-}
-
 QLabel *textLabel(const QString &text, const QColor &color, int pixelSize, int weight, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setStyleSheet(QStringLiteral("color:%1; font-size:%2px; font-weight:%3; background:transparent;")
-                             .arg(rgba(color))
+                             .arg(cssRgba(color))
                              .arg(pixelSize)
                              .arg(weight));
     return label;
@@ -44,9 +37,9 @@ KitchenButton::KitchenButton(const QString &icon, const QString &text, const QCo
     setAttribute(Qt::WA_StyledBackground);
     setCursor(Qt::PointingHandCursor);
     setStyleSheet(outlined ? QStringLiteral("#kitchenButton { border:1.5px solid %1; border-radius:10px; background:%2; }")
-                                 .arg(rgba(color), rgba(color, 0.08))
+                                 .arg(cssRgba(color), cssRgbaShare(color, 0.08))
                            : QStringLiteral("#kitchenButton { border:none; border-radius:10px; background:%1; }")
-                                 .arg(rgba(color)));
+                                 .arg(cssRgba(color)));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(10, 9, 10, 9);
     row->setSpacing(6);

@@ -8,9 +8,6 @@
 // Small pieces every kitchen view draws with.
 namespace kitchen {
 
-// "rgba(r,g,b,a)" of a colour at an opacity, for style sheets.
-QString rgba(const QColor &color, double opacity = 1.0);
-
 QLabel *textLabel(const QString &text, const QColor &color, int pixelSize, int weight, QWidget *parent = nullptr);
 
 // A Material icon by ligature name, in one colour.

@@ -17,6 +17,8 @@
 #include "platform/haptics.h"
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
+#include "shared/widgets/css_colour.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace nhanvien;
@@ -118,7 +120,7 @@ void ActionPermsSection::toggle(const QString &key) {
 }
 
 void ActionPermsSection::render() {
-    clear(m_chips);
+    clearLayout(m_chips);
     for (const StoreRole &r : m_roles) {
         const bool chosen = r.name == m_chosen;
         const QColor c = argb(r.colorValue());
@@ -130,7 +132,7 @@ void ActionPermsSection::render() {
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(chosen ? QStringLiteral("QPushButton { min-height:32px; max-height:32px; padding:0 12px; border-radius:16px;"
                                                     " background:%1; border:1.5px solid %2; color:%2; font-weight:bold; }")
-                                         .arg(rgba(c, 0.12), c.name())
+                                         .arg(cssRgbaShareFloor(c, 0.12), c.name())
                                    : QStringLiteral("QPushButton { min-height:32px; max-height:32px; padding:0 12px; border-radius:16px;"
                                                     " background:#F3F4F6; border:1px solid #E5E7EB; color:#6B7280; }"));
         const QString name = r.name;
@@ -142,7 +144,7 @@ void ActionPermsSection::render() {
     }
     m_chips->addStretch(1);
 
-    clear(m_body);
+    clearLayout(m_body);
     if (m_roles.isEmpty()) {
         QLabel *none = text(QStringLiteral("ℹ Chưa có vai trò nào. Tạo vai trò trước."), 13, QColor(0x6B, 0x72, 0x80));
         none->setObjectName(QStringLiteral("actionPermsNoRoles"));

@@ -1,26 +1,12 @@
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 
+#include "shared/widgets/css_colour.h"
+
 #include <QMouseEvent>
 
 namespace nhanvien {
 
 QColor argb(quint32 value) { return QColor::fromRgba(value); }
-
-void clear(QLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout *l = item->layout()) {
-            clear(l);
-        }
-        delete item;
-    }
-}
-
-QString rgba(const QColor &c, double alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(int(alpha * 255));
-}
 
 QLabel *text(const QString &value, int pixelSize, const QColor &colour, bool bold) {
     auto *l = new QLabel(value);
@@ -39,7 +25,7 @@ QLabel *pill(const QString &label, const QColor &colour) {
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     l->setStyleSheet(QStringLiteral("color:%1; background:%2; border:1px solid %3; border-radius:10px; padding:2px 10px;"
                                     " font-size:12px; font-weight:bold;")
-                         .arg(colour.name(), rgba(colour, 0.15), rgba(colour, 0.30)));
+                         .arg(colour.name(), cssRgbaShareFloor(colour, 0.15), cssRgbaShareFloor(colour, 0.30)));
     return l;
 }
 
@@ -58,7 +44,7 @@ QString flatButtonStyle(const QColor &colour, int height, bool filled) {
                          .arg(height / 2)
                          .arg(filled ? QStringLiteral("color:white; background:%1; border:none;").arg(colour.name())
                                      : QStringLiteral("color:%1; background:%2; border:1px solid %3;")
-                                           .arg(colour.name(), rgba(colour, 0.08), rgba(colour, 0.35)),
+                                           .arg(colour.name(), cssRgbaShareFloor(colour, 0.08), cssRgbaShareFloor(colour, 0.35)),
                               filled ? QStringLiteral("#D6D0C8") : QStringLiteral("transparent"));
 }
 

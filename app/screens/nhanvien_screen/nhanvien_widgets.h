@@ -18,10 +18,6 @@ inline const QColor kRed(0xDC, 0x26, 0x26);
 inline const QColor kSky(0x0E, 0xA5, 0xE9);
 
 QColor argb(quint32 value);
-// Empties `layout` and the layouts in it; its widgets are hidden at once and deleted later.
-void clear(QLayout *layout);
-// "rgba(r,g,b,a)" of `c` at `alpha` (0 to 1), for style sheets.
-QString rgba(const QColor &c, double alpha);
 // A label that lets taps through to what holds it.
 QLabel *text(const QString &value, int pixelSize, const QColor &colour, bool bold = false);
 // The first character of a name in upper case, "?" for an empty one.

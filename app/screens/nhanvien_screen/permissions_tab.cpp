@@ -24,6 +24,7 @@
 #include "screens/nhanvien_screen/shift_widgets.h"
 #include "screens/role_manager_screen/role_manager_screen.h"
 #include "shared/widgets/app_navigator.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -49,7 +50,7 @@ QWidget *roleRow(const StoreRole &r, QObject *receiver, std::function<void()> op
     QLabel *glyph = text(iconGlyph(icon), 18, c);
     glyph->setFixedSize(38, 38);
     glyph->setAlignment(Qt::AlignCenter);
-    glyph->setStyleSheet(glyph->styleSheet() + QStringLiteral("background:%1; border-radius:8px;").arg(rgba(c, 0.15)));
+    glyph->setStyleSheet(glyph->styleSheet() + QStringLiteral("background:%1; border-radius:8px;").arg(cssRgbaShareFloor(c, 0.15)));
     h->addWidget(glyph);
     auto *col = new QVBoxLayout;
     col->setContentsMargins(0, 10, 0, 10);

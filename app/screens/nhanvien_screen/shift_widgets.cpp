@@ -17,7 +17,9 @@
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/layout_clear.h"
 
 using namespace nhanvien;
 
@@ -27,7 +29,7 @@ QLabel *avatar(const QString &name, const QColor &colour, int size) {
     QLabel *a = text(initial(name), size / 2, colour, true);
     a->setFixedSize(size, size);
     a->setAlignment(Qt::AlignCenter);
-    a->setStyleSheet(a->styleSheet() + QStringLiteral("background:%1; border-radius:%2px;").arg(rgba(colour, 0.15)).arg(size / 2));
+    a->setStyleSheet(a->styleSheet() + QStringLiteral("background:%1; border-radius:%2px;").arg(cssRgbaShareFloor(colour, 0.15)).arg(size / 2));
     return a;
 }
 
@@ -135,7 +137,7 @@ ShiftConfigCard::ShiftConfigCard(ProviderContainer &container, ShiftConfig shift
     QLabel *clock = text(QStringLiteral("🕒"), 18, c);
     clock->setFixedSize(38, 38);
     clock->setAlignment(Qt::AlignCenter);
-    clock->setStyleSheet(clock->styleSheet() + QStringLiteral("background:%1; border-radius:8px;").arg(rgba(c, 0.15)));
+    clock->setStyleSheet(clock->styleSheet() + QStringLiteral("background:%1; border-radius:8px;").arg(cssRgbaShareFloor(c, 0.15)));
     row->addWidget(clock);
     auto *t = new QVBoxLayout;
     t->setContentsMargins(0, 10, 0, 10);
@@ -224,7 +226,7 @@ void ShiftStaffPanel::load() {
 }
 
 void ShiftStaffPanel::render() {
-    clear(m_body);
+    clearLayout(m_body);
     if (m_loading) {
         QLabel *l = text(QStringLiteral("Đang tải..."), 12, kGrey);
         l->setObjectName(QStringLiteral("shiftStaffLoading"));
@@ -254,7 +256,7 @@ void ShiftStaffPanel::render() {
         auto *chip = new QFrame;
         chip->setObjectName(QStringLiteral("shiftMemberChip"));
         chip->setProperty("memberId", m.id);
-        chip->setStyleSheet(QStringLiteral("QFrame#shiftMemberChip { background:white; border:1px solid %1; border-radius:16px; }").arg(rgba(c, 0.3)));
+        chip->setStyleSheet(QStringLiteral("QFrame#shiftMemberChip { background:white; border:1px solid %1; border-radius:16px; }").arg(cssRgbaShareFloor(c, 0.3)));
         auto *h = new QHBoxLayout(chip);
         h->setContentsMargins(4, 2, 4, 2);
         h->addWidget(avatar(m.name, c, 26));
@@ -362,7 +364,7 @@ void ShiftFormSheet::setTimes(QTime start, QTime end) {
 }
 
 void ShiftFormSheet::render() {
-    clear(m_presets);
+    clearLayout(m_presets);
     const QList<ShiftPreset> &presets = shiftPresets();
     for (int i = 0; i < presets.size(); ++i) {
         const ShiftPreset &p = presets[i];
@@ -375,7 +377,7 @@ void ShiftFormSheet::render() {
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(chosen ? QStringLiteral("QPushButton { min-height:30px; max-height:30px; padding:0 10px; border-radius:15px;"
                                                     " background:%1; border:1.5px solid %2; color:%2; font-weight:bold; }")
-                                         .arg(rgba(c, 0.12), c.name())
+                                         .arg(cssRgbaShareFloor(c, 0.12), c.name())
                                    : QStringLiteral("QPushButton { min-height:30px; max-height:30px; padding:0 10px; border-radius:15px;"
                                                     " background:#F3F4F6; border:1px solid #E5E7EB; color:#6B7280; }"));
         connect(chip, &QPushButton::clicked, this, [this, i] {
@@ -388,7 +390,7 @@ void ShiftFormSheet::render() {
     const QString fmt = QStringLiteral("HH:mm");
     m_startTile->setText(QStringLiteral("Bắt đầu\n") + m_start.toString(fmt));
     m_endTile->setText(QStringLiteral("Kết thúc\n") + m_end.toString(fmt));
-    clear(m_swatches);
+    clearLayout(m_swatches);
     for (const QString &colour : shiftColors()) {
         const QColor c = argb(parseFormColor(colour));
         const bool chosen = colour == m_color;

@@ -24,6 +24,7 @@
 #include "modules/tinhluong/screens/staff_salary_config_screen.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/snack_bar.h"
@@ -288,7 +289,7 @@ void StaffDetailSheet::build(Ref &ref) {
     const QColor accent = argb(badge.color);
     m_badge->setText(badge.label + QStringLiteral(" · ") + (session ? session->storeName.value_or(QString()) : QString()));
     m_badge->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:8px; padding:2px 8px; font-size:12px; font-weight:bold;")
-                               .arg(accent.name(), rgba(accent, 0.12)));
+                               .arg(accent.name(), cssRgbaShareFloor(accent, 0.12)));
     renderRoles();
 }
 

@@ -24,6 +24,7 @@
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "screens/nhanvien_screen/staff_detail_sheet.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/pull_to_refresh.h"
 
@@ -50,7 +51,7 @@ QString chipStyle(const QColor &c, double selected, bool bold) {
     const QColor ink = mixColours(kGrey, c, selected);
     return QStringLiteral("QPushButton { min-height:32px; max-height:32px; padding:0 12px; border-radius:16px; background:%1;"
                           " border:%2px solid %3; color:%4; font-size:13px; %5}")
-        .arg(rgba(c, 0.12 * selected), selected > 0.5 ? QStringLiteral("1.5") : QStringLiteral("1"), border.name(), ink.name(),
+        .arg(cssRgbaShareFloor(c, 0.12 * selected), selected > 0.5 ? QStringLiteral("1.5") : QStringLiteral("1"), border.name(), ink.name(),
              bold ? QStringLiteral("font-weight:bold; ") : QString());
 }
 
@@ -81,7 +82,7 @@ QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage,
     avatar->setObjectName(QStringLiteral("staffAvatar"));
     avatar->setFixedSize(52, 52);
     avatar->setAlignment(Qt::AlignCenter);
-    avatar->setStyleSheet(avatar->styleSheet() + QStringLiteral("background:%1; border-radius:26px;").arg(rgba(colour, 0.12)));
+    avatar->setStyleSheet(avatar->styleSheet() + QStringLiteral("background:%1; border-radius:26px;").arg(cssRgbaShareFloor(colour, 0.12)));
     if (unassigned) {
         QLabel *mark = text(QStringLiteral("!"), 11, Qt::white, true);
         mark->setParent(avatar);

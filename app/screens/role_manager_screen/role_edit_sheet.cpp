@@ -19,7 +19,9 @@
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/layout_clear.h"
 
 using namespace nhanvien;
 
@@ -171,7 +173,7 @@ void RoleEditSheet::render() {
 }
 
 void RoleEditSheet::renderSuggestions() {
-    clear(m_suggestions);
+    clearLayout(m_suggestions);
     auto *panel = new QFrame;
     panel->setObjectName(QStringLiteral("suggestionPanel"));
     panel->setStyleSheet(QStringLiteral("QFrame#suggestionPanel { background:#F8F6F2; border-radius:12px; }"));
@@ -201,9 +203,9 @@ void RoleEditSheet::renderSuggestions() {
             chip->setProperty("selected", selected);
             chip->setProperty("existing", existing);
             QString look;
-            if (selected) look = QStringLiteral("background:%1; border:2px solid %2; color:%2; font-weight:bold;").arg(rgba(c, 0.15), c.name());
+            if (selected) look = QStringLiteral("background:%1; border:2px solid %2; color:%2; font-weight:bold;").arg(cssRgbaShareFloor(c, 0.15), c.name());
             else if (existing) look = QStringLiteral("background:#F3F4F6; border:1px solid #D1D5DB; color:#4B5563;");
-            else look = QStringLiteral("background:%1; border:1px solid %2; color:%2;").arg(rgba(c, 0.06), c.name());
+            else look = QStringLiteral("background:%1; border:1px solid %2; color:%2;").arg(cssRgbaShareFloor(c, 0.06), c.name());
             chip->setStyleSheet(QStringLiteral("QPushButton { min-height:30px; max-height:30px; padding:0 10px; border-radius:15px; %1 }").arg(look));
             connect(chip, &QPushButton::clicked, this, [this, i] {
                 const QPointer<RoleEditSheet> self(this);
@@ -217,7 +219,7 @@ void RoleEditSheet::renderSuggestions() {
 }
 
 void RoleEditSheet::renderRecognition() {
-    clear(m_recognition);
+    clearLayout(m_recognition);
     const QString n = m_name->text().trimmed();
     if (n.isEmpty()) return;
     const QString k = StaffService::canonicalRole(n);
@@ -245,7 +247,7 @@ void RoleEditSheet::renderRecognition() {
     } else {
         const QColor accent = s ? argb(colorFromText(roleSuggestions().at(*s).color, 0xFF1C2151)) : kNavy;
         box->setStyleSheet(QStringLiteral("QFrame#recognitionBox { background:%1; border:1px solid %2; border-radius:12px; }")
-                               .arg(rgba(accent, 0.06), rgba(accent, 0.4)));
+                               .arg(cssRgbaShareFloor(accent, 0.06), cssRgbaShareFloor(accent, 0.4)));
         line((info.standard ? QStringLiteral("⚡ Nhận diện chuẩn: ") + info.label
                             : QStringLiteral("✨ Nhận diện: Vai trò mở rộng riêng")) +
                  QStringLiteral("   mã: ") + k,
@@ -296,7 +298,7 @@ void RoleEditSheet::renderRecognition() {
 
 void RoleEditSheet::renderIcons() {
     QLayout *flow = m_iconGrid->layout();
-    clear(flow);
+    clearLayout(flow);
     for (const QString &key : editorIconKeys()) {
         const bool chosen = key == m_icon;
         auto *tile = new QPushButton(iconGlyph(key));
@@ -306,7 +308,7 @@ void RoleEditSheet::renderIcons() {
         tile->setFixedWidth(44);
         tile->setStyleSheet(chosen ? QStringLiteral("QPushButton { min-height:44px; max-height:44px; min-width:44px; max-width:44px; border-radius:10px;"
                                                     " background:%1; border:2px solid %2; font-size:18px; }")
-                                         .arg(rgba(m_color, 0.15), m_color.name())
+                                         .arg(cssRgbaShareFloor(m_color, 0.15), m_color.name())
                                    : QStringLiteral("QPushButton { min-height:44px; max-height:44px; min-width:44px; max-width:44px; border-radius:10px;"
                                                     " background:#F3F4F6; border:1px solid #E5E7EB; font-size:18px; }"));
         connect(tile, &QPushButton::clicked, this, [this, key] {
@@ -319,7 +321,7 @@ void RoleEditSheet::renderIcons() {
 }
 
 void RoleEditSheet::renderModules() {
-    clear(m_moduleRows);
+    clearLayout(m_moduleRows);
     for (const StaffService::ModuleInfo &m : StaffService::moduleCatalogue()) {
         auto *box = new QCheckBox(m.label);
         box->setObjectName(QStringLiteral("moduleCheck"));

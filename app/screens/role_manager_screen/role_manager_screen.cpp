@@ -26,6 +26,7 @@
 #include "screens/role_manager_screen/role_edit_sheet.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
@@ -85,7 +86,7 @@ private:
         QLabel *glyph = text(knownGlyph(m_role.icon), 20, c);
         glyph->setFixedSize(40, 40);
         glyph->setAlignment(Qt::AlignCenter);
-        glyph->setStyleSheet(glyph->styleSheet() + QStringLiteral("background:%1; border-radius:10px;").arg(rgba(c, 0.15)));
+        glyph->setStyleSheet(glyph->styleSheet() + QStringLiteral("background:%1; border-radius:10px;").arg(cssRgbaShareFloor(c, 0.15)));
         h->addWidget(glyph);
         auto *col = new QVBoxLayout;
         auto *line = new QHBoxLayout;
@@ -141,7 +142,7 @@ private:
             tile->setProperty("moduleKey", m.key);
             tile->setProperty("selected", on);
             tile->setStyleSheet(on ? QStringLiteral("QPushButton { min-height:44px; border-radius:10px; background:%1; border:1.5px solid %2; color:%2; font-weight:bold; }")
-                                         .arg(rgba(c, 0.12), c.name())
+                                         .arg(cssRgbaShareFloor(c, 0.12), c.name())
                                    : QStringLiteral("QPushButton { min-height:44px; border-radius:10px; background:#F3F4F6; border:1px solid #E5E7EB; color:#6B7280; }"));
             const QString key = m.key;
             connect(tile, &QPushButton::clicked, this, [this, key] {
@@ -245,7 +246,7 @@ QPushButton *templateChip(const RoleTemplate &t, QWidget *owner, SupabaseClient 
     chip->setCursor(Qt::PointingHandCursor);
     chip->setStyleSheet(QStringLiteral("QPushButton { min-height:40px; max-height:40px; padding:0 14px; border-radius:12px;"
                                        " background:%1; border:1.5px solid %2; color:%3; font-weight:bold; }")
-                            .arg(rgba(c, 0.10), rgba(c, 0.6), c.name()));
+                            .arg(cssRgbaShareFloor(c, 0.10), cssRgbaShareFloor(c, 0.6), c.name()));
     auto busy = std::make_shared<bool>(false);
     QObject::connect(chip, &QPushButton::clicked, owner, [chip, t, client, storeId, onCreated, busy] {
         if (*busy) return;

@@ -1,5 +1,7 @@
 #include "shared/widgets/payment_method_tile.h"
 
+#include "shared/widgets/css_colour.h"
+
 PaymentMethodTile::PaymentMethodTile(QString value, QString label, QColor color, QString icon, int height, QWidget *parent)
     : QPushButton(parent), m_value(std::move(value)), m_icon(std::move(icon)), m_color(color), m_height(height) {
     setObjectName(QStringLiteral("payTile_") + m_value);
@@ -18,14 +20,13 @@ void PaymentMethodTile::setChosen(const QString &chosenValue) {
 
 void PaymentMethodTile::restyle() {
     const bool on = isChecked();
-    auto rgba = [](const QColor &c) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()); };
     QColor edge = m_color;
     edge.setAlphaF(0.35);
     // Its own height in its own style: the window's button style would otherwise set it.
     setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:%3px solid %4; border-radius:12px;"
                                  " font-size:14px; font-weight:700; min-height:%5px; max-height:%5px; padding:4px; }")
-                      .arg(on ? rgba(m_color) : QStringLiteral("white"), on ? QStringLiteral("white") : rgba(m_color))
+                      .arg(on ? cssRgba(m_color) : QStringLiteral("white"), on ? QStringLiteral("white") : cssRgba(m_color))
                       .arg(on ? 2 : 1)
-                      .arg(on ? rgba(m_color) : rgba(edge))
+                      .arg(on ? cssRgba(m_color) : cssRgba(edge))
                       .arg(m_height));
 }

@@ -40,6 +40,7 @@
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/entry_motion.h"
 #include "shared/widgets/fade_switch.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/press_shrink_button.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/sheet_panel.h"
@@ -59,14 +60,6 @@ QLabel *text(const QString &t, const QString &style, QWidget *parent = nullptr) 
     auto *l = new QLabel(t, parent);
     l->setStyleSheet(style);
     return l;
-}
-
-void clearLayout(QLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) w->deleteLater();
-        if (QLayout *l = item->layout()) clearLayout(l);
-        delete item;
-    }
 }
 
 QString signedProfit(Decimal profit, bool shortForm) {
@@ -571,7 +564,7 @@ void FinanceScreen::renderList() {
     const QList<FinanceRecordModel> *records = m_records.valueOrNull();
     m_listSpinner->hide();
     if (m_records.hasError()) {
-        clearLayout(m_list);
+        clearLayout(m_list, ClearedWidgets::deletedLater);
         m_shown.clear();
         m_listMessage->setText(QStringLiteral("Lỗi: ") + errorText(m_records.error()));
         m_listMessage->show();
@@ -580,7 +573,7 @@ void FinanceScreen::renderList() {
     if (!records) {
         // A refresh after an invalidation keeps the old list; a new period or fund shows the spinner.
         if (key == m_shownKey && !m_shown.isEmpty()) return;
-        clearLayout(m_list);
+        clearLayout(m_list, ClearedWidgets::deletedLater);
         m_shown.clear();
         m_listMessage->hide();
         m_listSpinner->show();
@@ -591,7 +584,7 @@ void FinanceScreen::renderList() {
     if (key != m_shownKey) m_entries.clear();
     m_shownKey = key;
     m_shown = *records;
-    clearLayout(m_list);
+    clearLayout(m_list, ClearedWidgets::deletedLater);
     if (records->isEmpty()) {
         m_listMessage->setText(QStringLiteral("🧾\nChưa có giao dịch nào\nNhấn nút bên dưới để ghi thu/chi"));
         m_listMessage->show();
@@ -631,7 +624,7 @@ void FinanceScreen::renderList() {
 }
 
 void FinanceScreen::renderSide() {
-    clearLayout(m_todayRows);
+    clearLayout(m_todayRows, ClearedWidgets::deletedLater);
     auto statRow = [this](const QString &label, const QString &value, const QString &color) {
         auto *row = new QHBoxLayout;
         row->addWidget(text(QStringLiteral("●"), QStringLiteral("color: %1; font-size: 10px;").arg(color)));
@@ -656,7 +649,7 @@ void FinanceScreen::renderSide() {
         box->addWidget(new ClockSpinner(24, QColor(kPrimary), nullptr, 3), 0, Qt::AlignCenter);
         m_todayRows->addWidget(loading);
     }
-    clearLayout(m_recentRows);
+    clearLayout(m_recentRows, ClearedWidgets::deletedLater);
     const QList<FinanceRecordModel> *records = m_records.valueOrNull();
     if (!records) {
         if (m_records.hasError()) m_recentRows->addWidget(text(QStringLiteral("Lỗi"), QStringLiteral("color: #8A8177;")));

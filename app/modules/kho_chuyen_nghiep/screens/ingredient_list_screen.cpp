@@ -17,15 +17,12 @@
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_screen_parts.h"
 #include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/entry_motion.h"
 
 namespace {
 
 const QColor kPlainBorder(0xE5, 0xE0, 0xF5);
-
-QString rgba(const QColor &c, double alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
 
 using kho_pro_screens::label;
 
@@ -47,7 +44,7 @@ IngredientCard::IngredientCard(const StockItem &item, QWidget *parent) : QFrame(
     const IngredientStockState state = ingredientStockState(item);
     m_border = state.warns ? QColor(state.color.red(), state.color.green(), state.color.blue(), 77) : kPlainBorder;
     setStyleSheet(QStringLiteral("#ingredientCard { background: white; border-radius: 16px; border: 1px solid %1; }")
-                      .arg(rgba(m_border, m_border.alphaF())));
+                      .arg(cssRgba(m_border, m_border.alphaF())));
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(10);
     shadow->setOffset(0, 2);
@@ -63,7 +60,7 @@ IngredientCard::IngredientCard(const StockItem &item, QWidget *parent) : QFrame(
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
     tile->setPixmap(KhoProIcons::pixmap(semi ? KhoProIcon::Blender : KhoProIcon::Egg, kind, 22));
-    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; border: none;").arg(rgba(kind, 0.1)));
+    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px; border: none;").arg(cssRgba(kind, 0.1)));
     row->addWidget(tile);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
@@ -75,7 +72,7 @@ IngredientCard::IngredientCard(const StockItem &item, QWidget *parent) : QFrame(
     line->addWidget(label(semi ? QStringLiteral("Bán thành phẩm") : QStringLiteral("Nguyên liệu"),
                           QStringLiteral("color: %1; background: %2; border: none; border-radius: 6px; padding: 1px 6px;"
                                          " font-size: 11px; font-weight: 600;")
-                              .arg(kind.name(), rgba(kind, 0.1)),
+                              .arg(kind.name(), cssRgba(kind, 0.1)),
                           "cardKind"));
     line->addWidget(label(QStringLiteral("Tồn: ") + item.stockLabel(),
                           QStringLiteral("color: #6B6480; font-size: 12px; border: none;"), "cardStock"));
@@ -85,7 +82,7 @@ IngredientCard::IngredientCard(const StockItem &item, QWidget *parent) : QFrame(
     row->addWidget(label(state.text,
                          QStringLiteral("color: %1; background: %2; border: none; border-radius: 10px; padding: 3px 10px;"
                                         " font-size: 12px; font-weight: 600;")
-                             .arg(state.color.name(), rgba(state.color, 0.1)),
+                             .arg(state.color.name(), cssRgba(state.color, 0.1)),
                          "cardPill"),
                    0, Qt::AlignVCenter);
 }

@@ -40,6 +40,7 @@
 #include "shared/widgets/clock_animation.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/entry_motion.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -724,10 +725,7 @@ void LoyaltyScreen::applyStats(const std::optional<LoyaltyStats> &stats, bool lo
 }
 
 void LoyaltyScreen::clearRows(QVBoxLayout *rows) {
-    while (QLayoutItem *item = rows->takeAt(0)) {
-        if (QWidget *w = item->widget(); w && w != m_customerMessage) delete w;
-        delete item;
-    }
+    clearLayout(rows, ClearedWidgets::deletedNow, [this](QWidget *w) { return w == m_customerMessage; });
 }
 
 void LoyaltyScreen::showListMessage(QVBoxLayout *rows, const QString &text) {

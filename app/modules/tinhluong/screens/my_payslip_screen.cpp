@@ -22,7 +22,9 @@
 #include "modules/tinhluong/screens/payroll_widgets.h"
 #include "modules/tinhluong/screens/payslip_sheets.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -49,11 +51,6 @@ const QList<Category> &categories() {
 }
 
 QString hours(double h) { return QString::number(h, 'f', 1) + QStringLiteral("h"); }
-
-QString rgba(const QString &color, int alpha) {
-    const QColor c(color);
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
 
 QWidget *retryBox(const QString &name, const QString &text, std::function<void()> retry) {
     auto *w = new QWidget;
@@ -108,7 +105,7 @@ QWidget *replyCard(const QJsonObject &d) {
     card->setObjectName(QStringLiteral("disputeReplyCard"));
     card->setAttribute(Qt::WA_StyledBackground);
     card->setStyleSheet(QStringLiteral("#disputeReplyCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                            .arg(rgba(tone.color, 13), rgba(tone.color, 64)));
+                            .arg(cssRgbaByte(QColor(tone.color), 13), cssRgbaByte(QColor(tone.color), 64)));
     auto *col = new QVBoxLayout(card);
     col->setContentsMargins(12, 10, 12, 10);
     col->setSpacing(6);
@@ -116,7 +113,7 @@ QWidget *replyCard(const QJsonObject &d) {
     const auto badge = [&](const QString &text, const QString &name) {
         QLabel *b = label(text, 11, tone.color, true);
         b->setObjectName(name);
-        b->setStyleSheet(b->styleSheet() + QStringLiteral(" background: %1; border-radius: 8px; padding: 2px 8px;").arg(rgba(tone.color, 30)));
+        b->setStyleSheet(b->styleSheet() + QStringLiteral(" background: %1; border-radius: 8px; padding: 2px 8px;").arg(cssRgbaByte(QColor(tone.color), 30)));
         top->addWidget(b);
     };
     badge(my_payslip::categoryLabel(d.value(QStringLiteral("field")).toString()), QStringLiteral("replyCategory"));
@@ -229,7 +226,7 @@ DisputeSheet::DisputeSheet(ProviderContainer &container, PayrollRecordModel reco
     QLabel *flag = label(QStringLiteral("🚩"), 20, kRed);
     flag->setAlignment(Qt::AlignCenter);
     flag->setFixedSize(44, 44);
-    flag->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(rgba(kRed, 30)));
+    flag->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgbaByte(QColor(kRed), 30)));
     head->addWidget(flag);
     auto *titles = new QVBoxLayout;
     titles->addWidget(label(QStringLiteral("Gửi phản hồi / khiếu nại"), 17, kNavy, true));
@@ -315,7 +312,7 @@ void DisputeSheet::select(const QString &key) {
         chip->setProperty("selected", on);
         chip->setStyleSheet(on ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1.5px solid %2; border-radius: 12px;"
                                                 " padding: 0 12px; font-size: 13px; font-weight: 700; }")
-                                     .arg(rgba(c.color, 31), c.color)
+                                     .arg(cssRgbaByte(QColor(c.color), 31), c.color)
                                : QStringLiteral("QPushButton { background: #F5F0EA; color: #8A8177; border: 1.5px solid transparent;"
                                                 " border-radius: 12px; padding: 0 12px; font-size: 13px; }"));
     }
@@ -443,7 +440,7 @@ PayslipDetailSheet::PayslipDetailSheet(ProviderContainer &container, MyPayslipEn
 PayslipDetailSheet::~PayslipDetailSheet() = default;
 
 void PayslipDetailSheet::renderDisputes(const AsyncValue<QJsonArray> &disputes) {
-    payroll_ui::clearLayout(m_disputes);
+    clearLayout(m_disputes);
     if (disputes.isLoading()) {
         m_disputes->addWidget(payroll_ui::spinner(QStringLiteral("disputesLoading")));
     } else if (const QJsonArray *rows = disputes.valueOrNull()) {
@@ -489,7 +486,7 @@ MyPayslipCard::MyPayslipCard(ProviderContainer &container, MyPayslipEntry entry,
     status->setObjectName(QStringLiteral("cardChip"));
     status->setProperty("word", chip.text);
     status->setStyleSheet(status->styleSheet() + QStringLiteral(" background: %1; border: 1px solid %2; border-radius: 10px; padding: 2px 8px;")
-                                                     .arg(rgba(chip.color, 51), rgba(chip.color, 153)));
+                                                     .arg(cssRgbaByte(QColor(chip.color), 51), cssRgbaByte(QColor(chip.color), 153)));
     bandRow->addWidget(status);
     col->addWidget(band);
     auto *stats = new QHBoxLayout;
@@ -570,7 +567,7 @@ void MyPayslipCard::mouseReleaseEvent(QMouseEvent *event) {
 }
 
 void MyPayslipCard::renderDisputes(const AsyncValue<QJsonArray> &disputes) {
-    payroll_ui::clearLayout(m_disputeSlot);
+    clearLayout(m_disputeSlot);
     const QString status = m_entry.record.paymentStatus;
     if (status == QLatin1String("paid") || status == QLatin1String("pending_staff_confirm")) return;
     if (disputes.isLoading()) {
@@ -683,7 +680,7 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
     ProviderContainer *c = &m_container;
     const auto retryMonth = [c] { c->invalidate(staffRealtimeMonthlyEarningsProvider); };
 
-    payroll_ui::clearLayout(m_monthSlot);
+    clearLayout(m_monthSlot);
     const std::optional<RealtimeMonthlyEarnings> *figures = month.valueOrNull();
     if (month.isLoading()) {
         QWidget *w = greyBox(QStringLiteral("earningsCard"), QStringLiteral("⏳ Đang tải..."), 120);
@@ -814,7 +811,7 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
 void MyPayslipScreen::build(Ref &ref) {
     const AsyncValue<QList<MyPayslipEntry>> &payslips = ref.watch(myPayslipsProvider);
     ProviderContainer *c = &m_container;
-    payroll_ui::clearLayout(m_payslips);
+    clearLayout(m_payslips);
     if (payslips.isLoading()) {
         m_payslips->addWidget(payroll_ui::spinner(QStringLiteral("payslipsLoading")));
         return;

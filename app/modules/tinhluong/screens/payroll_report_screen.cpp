@@ -35,6 +35,7 @@
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/labeled_text_field.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/fade_switch.h"
@@ -300,7 +301,7 @@ QPushButton *StaffShiftAuditSheet::overrideButton(const QString &shiftId) const 
 }
 
 void StaffShiftAuditSheet::render() {
-    payroll_ui::clearLayout(m_list);
+    clearLayout(m_list);
     m_rows.clear();
     for (const ShiftRecord &s : m_summary.shifts) {
         QWidget *row = buildShiftAuditRow(s, m_mayApprove);
@@ -878,9 +879,9 @@ void PayrollReportScreen::render() {
         return;
     }
     m_page->show();
-    payroll_ui::clearLayout(m_summary);
-    payroll_ui::clearLayout(m_overview);
-    payroll_ui::clearLayout(m_staff);
+    clearLayout(m_summary);
+    clearLayout(m_overview);
+    clearLayout(m_staff);
     m_cards.clear();
     m_total = m_staffCount = m_hours = m_staffEmpty = nullptr;
     m_shown.reset();

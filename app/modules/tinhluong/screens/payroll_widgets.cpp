@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/pull_to_refresh.h"
 
 #include <QEasingCurve>
@@ -48,17 +49,6 @@ QPushButton *flatButton(const QString &text, const QString &name, const QString 
                                     " QPushButton:disabled { color: #B0A99F; }")
                          .arg(fill, color));
     return b;
-}
-
-void clearLayout(QVBoxLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        if (auto *inner = qobject_cast<QVBoxLayout *>(item->layout())) clearLayout(inner);
-        delete item;
-    }
 }
 
 void fitCard(QPushButton *card, int least) {
@@ -150,15 +140,7 @@ PageBar::PageBar(const QString &title, const QString &subtitle, bool withBack, Q
 
 void PageBar::addTrailing(QWidget *widget) { m_trailing->addWidget(widget); }
 
-void PageBar::clearTrailing() {
-    while (QLayoutItem *item = m_trailing->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
+void PageBar::clearTrailing() { clearLayout(m_trailing); }
 
 QWidget *permissionGate(const AsyncValue<QSet<QString>> &perms, const QString &key, const QString &title, const QString &refusal,
                         QWidget *screen, ProviderContainer &container) {

@@ -33,7 +33,6 @@ QString storeOf(ProviderContainer &container);
 
 QLabel *label(const QString &text, int pixelSize, const QString &color, bool bold = false, QWidget *parent = nullptr);
 QPushButton *flatButton(const QString &text, const QString &name, const QString &fill, const QString &color);
-void clearLayout(QVBoxLayout *layout);
 // A tappable card laid out by its own layout: at least `least` high and as high as its content
 // (a button's own size ignores the layout inside it). Call after its style sheet is set.
 void fitCard(QPushButton *card, int least);

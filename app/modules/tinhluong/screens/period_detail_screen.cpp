@@ -25,6 +25,7 @@
 #include "modules/tinhluong/screens/payslip_sheets.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -280,7 +281,7 @@ void PeriodDetailScreen::refresh() {
 
 void PeriodDetailScreen::render() {
     renderActions();
-    payroll_ui::clearLayout(m_stateLayout);
+    clearLayout(m_stateLayout);
     const QList<PayrollRecordModel> *records = m_records.valueOrNull();
     if (!records || records->isEmpty()) {
         m_content->hide();
@@ -329,7 +330,7 @@ void PeriodDetailScreen::render() {
     m_content->show();
     renderReadiness();
 
-    payroll_ui::clearLayout(m_deltaSlot);
+    clearLayout(m_deltaSlot);
     if (m_key.period.hasDelta) {
         QWidget *delta = box(QStringLiteral("periodDelta"), QStringLiteral("#FFF3E0"), QStringLiteral("#FFB74D"));
         auto *row = new QHBoxLayout(delta);
@@ -350,7 +351,7 @@ void PeriodDetailScreen::render() {
         m_deltaSlot->addWidget(delta);
     }
 
-    payroll_ui::clearLayout(m_headerSlot);
+    clearLayout(m_headerSlot);
     qint64 net = 0;
     qint64 minutes = 0;
     for (const PayrollRecordModel &r : *records) {
@@ -408,7 +409,7 @@ void PeriodDetailScreen::render() {
     hrow->addLayout(right);
     m_headerSlot->addWidget(header);
 
-    payroll_ui::clearLayout(m_closeSlot);
+    clearLayout(m_closeSlot);
     if (period_detail::canClosePeriodPaid(payroll_workflow::isPayrollOwner(m_container.read(sessionProvider)), m_key.period, *records)) {
         QWidget *banner = box(QStringLiteral("periodCloseBanner"), QStringLiteral("#E8F5E9"), QStringLiteral("#A5D6A7"));
         auto *row = new QHBoxLayout(banner);
@@ -425,7 +426,7 @@ void PeriodDetailScreen::render() {
 }
 
 void PeriodDetailScreen::renderReadiness() {
-    payroll_ui::clearLayout(m_readinessSlot);
+    clearLayout(m_readinessSlot);
     if (!m_key.period.isDraft()) return;
     if (m_readiness.isLoading()) {
         m_readinessSlot->addWidget(payroll_ui::spinner(QStringLiteral("readinessLoading")));

@@ -30,6 +30,7 @@
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -633,16 +634,6 @@ QGridLayout *rosterGrid(QVBoxLayout *into, int margin, int spacing) {
     return grid;
 }
 
-void clearGrid(QGridLayout *grid) {
-    while (QLayoutItem *item = grid->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
-
 QString avatarLetter(const QString &name) { return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(); }
 
 }  // namespace
@@ -699,7 +690,7 @@ void EmployeeTabView::render() {
                                          .arg(on ? kPrimary : QStringLiteral("white"), on ? QStringLiteral("white") : QStringLiteral("#1A1207"),
                                               on ? kPrimary : QStringLiteral("#E0D8CC")));
     }
-    clearGrid(m_grid);
+    clearLayout(m_grid);
     m_rows.clear();
     const QString query = m_search->text().trimmed().toLower();
     QList<SalaryRosterItem> shown;
@@ -792,7 +783,7 @@ QString policyStatusText(PolicyStatus status) {
 }
 
 void PolicyTabView::setRoster(const QList<SalaryRosterItem> &roster) {
-    clearGrid(m_grid);
+    clearLayout(m_grid);
     m_cards.clear();
     // One group per role text exactly as stored, in roster order inside.
     QStringList order;
@@ -949,7 +940,7 @@ void StaffSalaryConfigScreen::render() {
         return;
     }
     m_page->show();
-    payroll_ui::clearLayout(m_body);
+    clearLayout(m_body);
     m_badge = m_empty = nullptr;
     m_segments.clear();
     m_employees = nullptr;

@@ -31,6 +31,7 @@
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/labeled_text_field.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/snack_bar.h"
@@ -592,7 +593,7 @@ void TinhLuongScreen::render() {
     if (actions != m_shownActions || !m_header) {
         m_shownActions = actions;
         m_shownWide.reset();
-        payroll_ui::clearLayout(m_top);
+        clearLayout(m_top);
         m_banner = nullptr;
         m_header = new CompactHeader(mayCreate ? std::function<void()>([this] { openCreate(); }) : nullptr,
                                      mayReport ? std::function<void()>([this] { openReport(); }) : nullptr,

@@ -30,6 +30,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -519,7 +520,7 @@ void OpsConfigScreen::build(Ref &ref) {
 }
 
 void OpsConfigScreen::renderList() {
-    clear(m_listLayout);
+    clearLayout(m_listLayout);
     const QList<OpsTaskTemplateModel> *list = m_templates.valueOrNull();
     if (!list) {
         m_listLayout->addWidget(label(m_templates.hasError() ? QStringLiteral("Lỗi: ") + m_templates.errorText() : QStringLiteral("Đang tải..."),
@@ -605,7 +606,7 @@ void OpsConfigScreen::renderList() {
 }
 
 void OpsConfigScreen::renderPermission() {
-    clear(m_permissionLayout);
+    clearLayout(m_permissionLayout);
     const QList<OpsTaskTemplateModel> *list = m_templates.valueOrNull();
     if (!list) {
         m_permissionLayout->addWidget(label(m_templates.hasError() ? QStringLiteral("Lỗi: ") + m_templates.errorText() : QStringLiteral("Đang tải..."),

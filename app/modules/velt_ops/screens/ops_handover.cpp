@@ -16,6 +16,7 @@
 #include "modules/velt_ops/providers/ops_providers.h"
 #include "modules/velt_ops/screens/ops_ui.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/layout_clear.h"
 
 using namespace opsui;
 
@@ -62,7 +63,7 @@ QString OpsHandoverCard::shownText() const {
 }
 
 void OpsHandoverCard::show(const std::optional<OpsShiftHandoverModel> &h) {
-    clear(m_body);
+    clearLayout(m_body);
     if (!h || !opsHandoverHasContent(*h)) {
         hide();
         return;

@@ -13,6 +13,7 @@
 #include "core/providers/ref.h"
 #include "modules/velt_ops/providers/ops_providers.h"
 #include "modules/velt_ops/screens/ops_ui.h"
+#include "shared/widgets/layout_clear.h"
 
 using namespace opsui;
 
@@ -81,7 +82,7 @@ void OpsReportScreen::build(Ref &ref) {
     m_subtitle->setText(m_selected.date().toString(QStringLiteral("dd/MM/yyyy")));
     m_subtitle->setVisible(!isToday);
     const AsyncValue<OpsReportData> &value = ref.watch(opsReportProvider(std::optional<QString>(opsDayKey(m_selected))));
-    clear(m_body);
+    clearLayout(m_body);
     const OpsReportData *d = value.valueOrNull();
     if (!d) {
         m_body->addWidget(label(value.hasError() ? QStringLiteral("Lỗi: ") + value.errorText() : QStringLiteral("Đang tải..."),

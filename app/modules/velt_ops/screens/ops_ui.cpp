@@ -124,19 +124,6 @@ QColor thresholdColor(double pct) {
     return kRed;
 }
 
-void clear(QBoxLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        if (QLayout *inner = item->layout()) {
-            if (auto *box = qobject_cast<QBoxLayout *>(inner)) clear(box);
-        }
-        delete item;
-    }
-}
-
 QVBoxLayout *scrolledColumn(QWidget *owner, const QString &name, QScrollArea **areaOut) {
     auto *outer = new QVBoxLayout(owner);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -41,7 +41,6 @@ QWidget *iconLabel(const QString &iconName, const QString &text, const QColor &c
 QFrame *iconPill(const QString &iconName, const QString &text, const QColor &color);
 // ≥ 1 green, ≥ 0.6 amber, else red.
 QColor thresholdColor(double pct);
-void clear(QBoxLayout *layout);
 // A cream column that scrolls vertically only, filling `owner`; answers the column's layout.
 QVBoxLayout *scrolledColumn(QWidget *owner, const QString &name, QScrollArea **area = nullptr);
 // The white sheet surface with curved top corners and its drag handle; answers its layout.
