@@ -102,6 +102,24 @@ private Q_SLOTS:
         QVERIFY(labelsOf(h.screen).contains(QStringLiteral("Nhập mã kết nối hoặc tạo quán mới ở bên dưới.")));
         QVERIFY(h.screen->findChildren<QAbstractButton *>(QRegularExpression("^storeCard:")).isEmpty());
         QVERIFY(!saveScreen(&h.host.nav, "store_picker_empty").isEmpty());
+        // Drawn in the see-through whites of its style sheets: the hint at 60 % white, the circle
+        // a shade lighter than the page around it (an unreadable colour text drew neither).
+        const QImage shot = h.host.nav.grab().toImage();
+        QLabel *hint = nullptr, *circle = nullptr;
+        for (QLabel *l : h.screen->findChildren<QLabel *>()) {
+            if (l->text() == QStringLiteral("Nhập mã kết nối hoặc tạo quán mới ở bên dưới.")) hint = l;
+            if (l->size() == QSize(96, 96) && !l->pixmap().isNull()) circle = l;
+        }
+        QVERIFY(hint && circle);
+        int brightest = 0;
+        const QRect hintRect(hint->mapTo(&h.host.nav, QPoint()), hint->size());
+        for (int y = hintRect.top(); y <= hintRect.bottom(); ++y)
+            for (int x = hintRect.left(); x <= hintRect.right(); ++x) brightest = std::max(brightest, qGray(shot.pixel(x, y)));
+        QVERIFY2(brightest > 120 && brightest < 235, qPrintable(QString::number(brightest)));
+        const QPoint inCircle = circle->mapTo(&h.host.nav, QPoint(14, 48));
+        const QPoint beside = circle->mapTo(&h.host.nav, QPoint(-12, 48));
+        const int lift = qGray(shot.pixel(inCircle)) - qGray(shot.pixel(beside));
+        QVERIFY2(lift >= 5, qPrintable(QString::number(lift)));
     }
 
     void argumentReading_data() {
