@@ -63,6 +63,11 @@ QString canonicalRole(const QString &role) {
 }
 
 bool isUnassignedRole(const QString &role) {
+    const QStringView trimmed = QStringView(role).trimmed();
+    if (trimmed.isEmpty()) return true;
+    // The words below are "none", "unassigned" or hold "chưa": any other text is turned away
+    // without a lower-cased copy (the staff list asks this of every member on every keystroke).
+    if (trimmed.size() != 4 && trimmed.size() != 10 && !trimmed.contains(u"ch", Qt::CaseInsensitive)) return false;
     const QString r = role.toLower().trimmed();
     return r.isEmpty() || equalsAny(r, {u"none", u"unassigned"}) ||
            containsAny(r, {u"chưa phân", u"chưa gán", u"chưa có", u"chưa cấp"});

@@ -41,6 +41,10 @@ private Q_SLOTS:
         QTest::newRow("Phục vụ") << "Phục vụ" << false;
         QTest::newRow("nonexistent is no none") << "nonexistent" << false;
         QTest::newRow("chưa alone") << "chưa" << false;
+        QTest::newRow("with ch, assigned") << "Bếp chính" << false;
+        QTest::newRow("four letters, assigned") << "Kho1" << false;
+        QTest::newRow("ten letters, assigned") << "Thu ngân 2" << false;
+        QTest::newRow("Chưa phân, spaced") << "  Chưa phân  " << true;
     }
     void isUnassignedRole() {
         QFETCH(QString, role);
