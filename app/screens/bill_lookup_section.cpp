@@ -25,6 +25,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/elided_label.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace std::chrono_literals;
@@ -258,14 +259,8 @@ void BillLookupSection::render() {
     m_spinner->setVisible(m_loading);
     m_errorLabel->setVisible(!m_loading && m_error.has_value());
 
-    while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // Later: the row's own button may be the one whose click is being handled.
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    // Later: the row's own button may be the one whose click is being handled.
+    clearLayout(m_rowsLayout);
     const bool none = showList && matches.isEmpty();
     m_empty->setVisible(none);
     if (none) {

@@ -12,6 +12,7 @@
 #include "core/utils/async_tools.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/layout_clear.h"
 
 namespace {
 
@@ -121,15 +122,8 @@ const StoreChain *ChainManageSheet::shownChain() const {
 }
 
 void ChainManageSheet::rebuild() {
-    while (QLayoutItem *item = m_dynamicColumn->takeAt(0)) {
-        // Out of the sheet at once (a tapped button may still be in its own signal).
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    // Out of the sheet at once (a tapped button may still be in its own signal).
+    clearLayout(m_dynamicColumn, ClearedWidgets::detachedThenDeleted);
     if (m_error) {
         QLabel *banner = chainLabel(*m_error, 13, true, AppTheme::error());
         banner->setObjectName(QStringLiteral("chainSheetError"));

@@ -48,6 +48,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/module_tile.h"
 #include "modules/kho/modifier_manager_sheet.h"
@@ -755,10 +756,7 @@ void StockList::longPressCard(int row) {
 void StockList::rebuild() {
     m_filtered = inventory::filterItems(m_input.source, m_input.query, m_input.category);
     m_chipNames = inventory::categoryChips(m_input.source);
-    while (QLayoutItem *old = m_chipRow->takeAt(0)) {
-        delete old->widget();
-        delete old;
-    }
+    clearLayout(m_chipRow, ClearedWidgets::deletedNow);
     const bool chipsShown = m_input.showCategoryChips && inventory::showsChipStrip(m_chipNames) && !m_input.loading;
     if (chipsShown) {
         for (const QString &name : m_chipNames) {

@@ -10,6 +10,7 @@
 
 #include "screens/log_viewer_model.h"
 #include "screens/screen_style.h"
+#include "shared/widgets/css_colour.h"
 
 using namespace std::chrono_literals;
 
@@ -82,14 +83,8 @@ LogViewerCard::LogViewerCard(const QJsonObject &row, QWidget *parent) : QFrame(p
     m_staff = logLabel(staffName, 15, true, QColor(0x1A, 0x12, 0x07), this);
     heading->addWidget(m_staff);
     m_level = logLabel(LogViewerModel::translatedLevel(level), 11, true, color, this);
-    QColor pillTint = color;
-    pillTint.setAlphaF(0.12);
-    m_level->setStyleSheet(QStringLiteral("color: %1; background: rgba(%2,%3,%4,%5); border-radius: 8px; padding: 2px 8px;")
-                               .arg(color.name())
-                               .arg(pillTint.red())
-                               .arg(pillTint.green())
-                               .arg(pillTint.blue())
-                               .arg(pillTint.alphaF(), 0, 'f', 2));
+    m_level->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px;")
+                               .arg(color.name(), cssRgba(color, 0.12)));
     heading->addWidget(m_level);
     heading->addStretch(1);
     texts->addLayout(heading);

@@ -29,6 +29,7 @@
 #include "core/utils/money_formatter.h"
 #include "modules/pos/providers/pos_providers.h"
 #include "shared/widgets/app_navigator.h"
+#include "shared/widgets/layout_clear.h"
 
 using namespace report_ui;
 
@@ -467,10 +468,7 @@ void ReportScreen::render() {
 
     QWidget *content = m_panel->findChild<QWidget *>(QStringLiteral("reportPanelContent"));
     auto *cv = static_cast<QVBoxLayout *>(content->layout());
-    while (QLayoutItem *item = cv->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(cv, ClearedWidgets::deletedNow);
     QFrame *kpi = panelCard(QStringLiteral("📈"), QStringLiteral("KPI hôm nay"), content);
     panelRow(kpi, QStringLiteral("Doanh thu"), fmtVnd(double(m_today.revenue)), QStringLiteral("#FF6B35"), false);
     panelRow(kpi, QStringLiteral("Số đơn"), QString::number(m_today.orders), kNavyHex, true);

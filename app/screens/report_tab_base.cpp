@@ -33,6 +33,7 @@
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/date_picker_dialog.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
 
 namespace report_ui {
@@ -408,13 +409,6 @@ int ReportTabBase::beginLoad() {
 }
 
 void ReportTabBase::clearBody() {
-    while (QLayoutItem *item = m_body->takeAt(0)) {
-        // Out of the tab at once, so that nothing finds the old drawing before it is deleted.
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    // Out of the tab at once, so that nothing finds the old drawing before it is deleted.
+    clearLayout(m_body, ClearedWidgets::detachedThenDeleted);
 }

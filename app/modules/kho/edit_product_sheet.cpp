@@ -20,6 +20,7 @@
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/network_image.h"
@@ -81,16 +82,10 @@ QPushButton *imageButton(const QString &glyph, const QString &text, const QColor
     auto *button = new QPushButton(glyph + QStringLiteral("  ") + text, parent);
     button->setFixedHeight(36);
     button->setCursor(Qt::PointingHandCursor);
-    QColor tint = color;
-    tint.setAlpha(28);
-    button->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; background: rgba(%1,%2,%3,%4); color: %5; border: none; "
+    button->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; background: %1; color: %2; border: none; "
                                          "border-radius: 10px; font-weight: 600; font-size: 13px; padding: 0 10px; }"
                                          "QPushButton:disabled { color: #9CA3AF; }")
-                              .arg(tint.red())
-                              .arg(tint.green())
-                              .arg(tint.blue())
-                              .arg(tint.alpha())
-                              .arg(color.name()));
+                              .arg(cssRgbaByte(color, 28), color.name()));
     return button;
 }
 

@@ -16,6 +16,7 @@
 #include "core/utils/number_input.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/status_message.h"
 
 
@@ -163,13 +164,7 @@ QList<QPair<QString, QStringList>> ModifierManagerSheet::shownGroups() const {
 }
 
 void ModifierManagerSheet::rebuild() {
-    while (QLayoutItem *item = m_listColumn->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_listColumn);
     m_empty->setVisible(m_rows.isEmpty());
     m_list->setVisible(!m_rows.isEmpty());
     QStringList order;

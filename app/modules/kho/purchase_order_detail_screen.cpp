@@ -26,6 +26,7 @@
 #include "platform/widgets/desktop_image_picker.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
@@ -234,18 +235,12 @@ void PoDetailScreen::rebuild() {
     const bool cancelled = m_po.isCancelled();
     m_number->setText(m_po.poNumber);
     m_time->setText(fmtDate(m_po.createdAt));
-    while (QLayoutItem *item = m_chipHolder->layout()->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(m_chipHolder->layout(), ClearedWidgets::deletedNow);
     m_chipHolder->layout()->addWidget(buildStatusChip());
     m_edit->setVisible(!cancelled);
     m_edit->setEnabled(!m_saving);
 
-    while (QLayoutItem *item = m_bodyLayout->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_bodyLayout, ClearedWidgets::deletedLater);
     m_cancel = nullptr;
     auto *summary = new QFrame;
     summary->setObjectName(QStringLiteral("poSummary"));
@@ -505,10 +500,7 @@ void PoEditSheet::rebuildSuppliers() {
 
 void PoEditSheet::rebuildPhoto() {
     QLayout *box = m_photoBox->layout();
-    while (QLayoutItem *item = box->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(box, ClearedWidgets::deletedLater);
     if (!m_newPath && !m_currentUrl) return;
     auto *frame = new QWidget;
     frame->setFixedHeight(150);

@@ -33,6 +33,7 @@
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -333,10 +334,7 @@ QStringList ProductPickerSheet::shownNames() const {
 }
 
 void ProductPickerSheet::refresh() {
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(m_rows, ClearedWidgets::deletedNow);
     const QString query = m_search->text();
     int shown = 0;
     for (const StockItem &item : m_items) {
@@ -538,10 +536,7 @@ void PhieuNhapHangScreen::setDate(const QDateTime &local) {
 void PhieuNhapHangScreen::setFund(const QString &fund) {
     m_fund = fund;
     QLayout *holder = m_fundHolder->layout();
-    while (QLayoutItem *item = holder->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(holder, ClearedWidgets::deletedLater);
     holder->addWidget(buildPurchaseFundPicker(!m_saving, [this](const QString &code) { setFund(code); }, m_fund, m_fundHolder));
 }
 
@@ -594,10 +589,7 @@ void PhieuNhapHangScreen::rebuildSupplierPicker() {
 }
 
 void PhieuNhapHangScreen::rebuildLines() {
-    while (QLayoutItem *item = m_linesLayout->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_linesLayout, ClearedWidgets::deletedLater);
     if (m_stock.isLoading()) {
         m_linesLayout->addWidget(label(QStringLiteral("Đang tải…"), QStringLiteral("color: #8A8178;")));
         m_add->hide();
@@ -633,10 +625,7 @@ void PhieuNhapHangScreen::refreshFooter() {
 
 void PhieuNhapHangScreen::rebuildPhoto() {
     QLayout *box = m_photoBox->layout();
-    while (QLayoutItem *item = box->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(box, ClearedWidgets::deletedLater);
     if (!m_invoicePath) {
         auto *row = new QWidget;
         auto *h = new QHBoxLayout(row);

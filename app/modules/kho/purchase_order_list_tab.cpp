@@ -27,6 +27,7 @@
 #include "modules/kho/purchase_order_detail_screen.h"
 #include "modules/kho/supplier_list_screen.h"
 #include "shared/widgets/entry_motion.h"
+#include "shared/widgets/layout_clear.h"
 
 namespace {
 
@@ -444,10 +445,7 @@ void PhieuNhapListTab::render() {
 
     const QList<PurchaseOrderModel> all = *m_vouchers.valueOrNull();
     const QList<PurchaseOrderModel> kept = applyFilter(all);
-    while (QLayoutItem *item = m_cardsLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    clearLayout(m_cardsLayout, ClearedWidgets::deletedLater);
     m_kept = kept;
     m_built = 0;
     buildMoreCards();

@@ -16,6 +16,7 @@
 #include "modules/kho/kho_providers.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -177,10 +178,7 @@ void SupplierFormScreen::addCustomTag(const QString &text) {
 }
 
 void SupplierFormScreen::rebuildChips() {
-    while (QLayoutItem *old = m_chipFlow->takeAt(0)) {
-        delete old->widget();
-        delete old;
-    }
+    clearLayout(m_chipFlow, ClearedWidgets::deletedNow);
     QStringList shown = kSupplierPresetTags;
     for (const QString &t : m_tags)
         if (!kSupplierPresetTags.contains(t)) shown << t;

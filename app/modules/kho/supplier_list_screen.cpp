@@ -30,6 +30,7 @@
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
 
 namespace {
@@ -281,10 +282,7 @@ QPushButton *SupplierListScreen::emptyAddButton() const {
 
 void SupplierListScreen::build(Ref &ref) {
     m_suppliers = ref.watch(suppliersProvider);
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_rows, ClearedWidgets::deletedLater);
     m_empty = nullptr;
     m_failure = nullptr;
     const QList<SupplierModel> *list = m_suppliers.valueOrNull();

@@ -13,6 +13,7 @@
 #include "core/utils/app_logger.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
 
 
@@ -141,13 +142,7 @@ QString ToppingLinkSheet::emptyText() const {
 }
 
 void ToppingLinkSheet::rebuild() {
-    while (QLayoutItem *item = m_listColumn->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_listColumn);
     m_rows.clear();
     m_badge->setVisible(!m_linked.isEmpty());
     m_badge->setText(badgeText());

@@ -50,13 +50,9 @@ QString pillStyle(quint32 colour, double filled) {
     pale.setAlphaF(0.08);
     const QColor ground = mixColours(pale, full, filled);
     const QColor ink = mixColours(full, QColor(Qt::white), filled);
-    return QStringLiteral("QPushButton { background: rgba(%1,%2,%3,%4); color: %5; border: 1px solid %6; border-radius: 10px;"
-                          " padding: 6px %7px; font-weight: %8; min-height: 0; }")
-        .arg(ground.red())
-        .arg(ground.green())
-        .arg(ground.blue())
-        .arg(ground.alphaF())
-        .arg(ink.name(), c)
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
+                          " padding: 6px %4px; font-weight: %5; min-height: 0; }")
+        .arg(cssRgba(ground, ground.alphaF()), ink.name(), c)
         .arg(filled < 0.5 ? 12 : 13)
         .arg(filled < 0.5 ? 600 : 700);
 }

@@ -32,6 +32,7 @@
 #include "shared/widgets/app_bar.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/cart_animation_helper.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/module_tile.h"
@@ -1311,12 +1312,9 @@ QWidget *CustomerQrOrderScreen::buildProductCard(const QJsonObject &product) {
     card->setMinimumHeight(128);
     card->setCursor(Qt::PointingHandCursor);
     card->setStyleSheet(QStringLiteral("#productCard{border-radius:14px;background:qlineargradient(x1:0,y1:0,x2:1,y2:1,"
-                                       "stop:0 rgba(%1,%2,%3,217),stop:1 %4);border:%5;}"
+                                       "stop:0 %1,stop:1 %2);border:%3;}"
                                        "#productCard QLabel{color:white;}")
-                            .arg(tint.red())
-                            .arg(tint.green())
-                            .arg(tint.blue())
-                            .arg(tint.name(), inCart > 0 ? QStringLiteral("2px solid ") + tint.name()
+                            .arg(cssRgbaByte(tint, 217), tint.name(), inCart > 0 ? QStringLiteral("2px solid ") + tint.name()
                                                          : QStringLiteral("1px solid #EADBC8")));
     auto *shadow = new QGraphicsDropShadowEffect(card);
     shadow->setOffset(0, inCart > 0 ? 4 : 2);

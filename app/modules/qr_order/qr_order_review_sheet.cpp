@@ -33,6 +33,7 @@
 #include "modules/qr_order/services/viet_qr_service.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -923,10 +924,7 @@ QCoro::Task<> QrReviewProductPicker::loadProducts(ProviderContainer *container, 
 }
 
 void QrReviewProductPicker::renderList() {
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_rows, ClearedWidgets::deletedLater);
     if (m_loading) {
         auto *wait = text(QStringLiteral("Đang tải…"), QStringLiteral("color:#9E9E9E;"));
         wait->setAlignment(Qt::AlignCenter);

@@ -18,6 +18,7 @@
 #include "modules/qr_order/customer_qr_order_screen.h"
 #include "modules/qr_order/services/qr_error_code.h"
 #include "shared/widgets/app_navigator.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
 
 namespace {
@@ -116,10 +117,7 @@ QString QrCounterQueueSheet::subtitleOf(const QrRequestModel &request, const QDa
 void QrCounterQueueSheet::render() {
     m_title->setText(QStringLiteral("Đơn gọi món QR (") + QString::number(m_requests.size()) + QLatin1Char(')'));
     m_note->setVisible(m_failed);
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_rows, ClearedWidgets::deletedLater);
     if (m_requests.isEmpty()) {
         auto *empty = clickThroughText(QStringLiteral("Chưa có đơn QR nào đang chờ"), QStringLiteral("color:#9E9E9E;font-size:15px;"), m_list);
         empty->setObjectName(QStringLiteral("qrQueueEmpty"));

@@ -24,6 +24,7 @@
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/status_message.h"
 
 using quick_notes::kGroup;
@@ -314,13 +315,7 @@ void QuickNoteManagerSheet::setBusy(bool busy) {
 }
 
 void QuickNoteManagerSheet::rebuild() {
-    while (QLayoutItem *item = m_cardColumn->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_cardColumn);
     m_progress->setVisible(m_busy);
     m_spinner->setVisible(m_loading);
     m_emptyBox->setVisible(!m_loading && m_notes.isEmpty());

@@ -74,12 +74,9 @@ bool isSent(const QString &status) {
 }
 
 QString chipStyle(const QColor &fill, const QColor &text) {
-    return QStringLiteral("QPushButton, QLabel { background:rgba(%1,%2,%3,%4); color:rgb(%5,%6,%7); border:none; border-radius:12px;"
+    return QStringLiteral("QPushButton, QLabel { background:%1; color:rgb(%2,%3,%4); border:none; border-radius:12px;"
                           " font-size:12px; font-weight:600; padding:0 10px; min-height:26px; max-height:26px; }")
-        .arg(fill.red())
-        .arg(fill.green())
-        .arg(fill.blue())
-        .arg(fill.alpha())
+        .arg(cssRgba(fill))
         .arg(text.red())
         .arg(text.green())
         .arg(text.blue());

@@ -27,6 +27,7 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/date_picker_dialog.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace nhanvien;
@@ -295,13 +296,7 @@ void StaffDetailSheet::build(Ref &ref) {
 
 void StaffDetailSheet::renderRoles() {
     if (!m_pickerHolder) return;
-    while (QLayoutItem *item = m_pickerHolder->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_pickerHolder);
     m_picker = nullptr;
     if (m_rolesFailed) return;
     if (!m_rolesLoaded) {

@@ -26,6 +26,7 @@
 #include "screens/nhanvien_screen/staff_detail_sheet.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/fade_switch.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/pull_to_refresh.h"
 
 using namespace nhanvien;
@@ -232,13 +233,7 @@ void StaffListTab::build(Ref &ref) {
 }
 
 void StaffListTab::renderChips() {
-    while (QLayoutItem *item = m_chipRow->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_chipRow);
     m_chipButtons.clear();
     m_chipColours.clear();
     for (const FilterChip &chip : filterChips(m_members, m_roles)) {

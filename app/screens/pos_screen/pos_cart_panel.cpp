@@ -34,6 +34,7 @@
 #include "screens/pos_screen/pos_sheets.h"
 #include "screens/pos_screen/pos_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/permission_guard.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
@@ -504,8 +505,12 @@ void CartPanel::rebuild(const CartState &cart, bool kitchenOn) {
             minus->setObjectName(QStringLiteral("lineMinus"));
             minus->setProperty("bin", bin);
             minus->setFixedSize(34, 34);
-            const QString c = bin ? QStringLiteral("211,47,47") : QStringLiteral("120,115,110");
-            minus->setStyleSheet(QStringLiteral("QPushButton{background:rgba(%1,0.12);color:rgb(%1);border-radius:10px;font-size:17px;}").arg(c));
+            const QColor c = bin ? QColor(211, 47, 47) : QColor(120, 115, 110);
+            minus->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:rgb(%2,%3,%4);border-radius:10px;font-size:17px;}")
+                                     .arg(cssRgba(c, 0.12))
+                                     .arg(c.red())
+                                     .arg(c.green())
+                                     .arg(c.blue()));
             const QString id = l.lineId;
             connect(minus, &QPushButton::clicked, this, [this, id] {
                 Haptics::selectionClick();

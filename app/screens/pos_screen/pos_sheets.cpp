@@ -37,6 +37,7 @@
 #include "platform/haptics.h"
 #include "screens/pos_screen/pos_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
@@ -295,10 +296,7 @@ void PosAddItemsSheet::rebuild() {
         f->hide();
         f->setParent(this);
     }
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_list, ClearedWidgets::deletedLater);
     int total = 0;
     for (const auto &e : m_qty) total += e.second;
     if (!m_products) {
@@ -530,10 +528,7 @@ QString RecentOrdersSheet::countText() const { return m_count->isVisibleTo(this)
 bool RecentOrdersSheet::showsEmpty() const { return m_empty->isVisibleTo(this); }
 
 void RecentOrdersSheet::rebuild() {
-    while (QLayoutItem *item = m_body->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_body, ClearedWidgets::deletedLater);
     const bool empty = m_orders.isEmpty();
     m_empty->setVisible(empty);
     m_count->setVisible(!empty);

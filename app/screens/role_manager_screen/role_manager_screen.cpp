@@ -29,6 +29,7 @@
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace nhanvien;
@@ -70,13 +71,7 @@ public:
 
 private:
     void render() {
-        while (QLayoutItem *item = m_layout->takeAt(0)) {
-            if (QWidget *w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
+        clearLayout(m_layout);
         const QColor c = argb(m_role.colorValue());
         const CanonicalInfo info = canonicalInfo(m_role.name);
         auto *head = new TapFrame;

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "shared/widgets/layout_clear.h"
+
 FlowLayout::FlowLayout(QWidget *parent, int spacing) : QLayout(parent), m_spacing(spacing) {
     setContentsMargins(0, 0, 0, 0);
 }
@@ -18,13 +20,7 @@ QLayoutItem *FlowLayout::takeAt(int index) {
 }
 
 void FlowLayout::clear() {
-    while (QLayoutItem *item = takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(this);
     invalidate();
 }
 

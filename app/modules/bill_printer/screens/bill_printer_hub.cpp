@@ -23,6 +23,8 @@
 #include "modules/bill_printer/widgets/bill_preview_widget.h"
 #include "modules/bill_printer/screens/printer_settings_screen.h"
 #include "modules/bill_printer/station_printer_dispatcher.h"
+#include "shared/widgets/css_colour.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
 
 namespace {
@@ -293,19 +295,13 @@ void BillPrinterHub::rebuild() {
     m_blocked = status.blocked;
     const QColor colour = status.blocked ? kBlockedRed : kNavy;
     const QString background = status.blocked ? QStringLiteral("#FEE2E2") : QStringLiteral("white");
-    m_status->setStyleSheet(QStringLiteral("#printModeStatus { background:%1; border:1px solid rgba(%2,%3,%4,0.3);"
+    m_status->setStyleSheet(QStringLiteral("#printModeStatus { background:%1; border:1px solid %2;"
                                            " border-radius:12px; }")
-                                .arg(background)
-                                .arg(colour.red())
-                                .arg(colour.green())
-                                .arg(colour.blue()));
+                                .arg(background, cssRgba(colour, 0.3)));
     auto *icon = m_status->findChild<QLabel *>(QStringLiteral("printModeIcon"));
     icon->setText(status.blocked ? QStringLiteral("⛔") : QStringLiteral("ℹ"));
     icon->setStyleSheet(QStringLiteral("color:%1; font-size:18px; border:none; background:transparent;").arg(colour.name()));
-    while (QLayoutItem *item = m_statusLines->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(m_statusLines, ClearedWidgets::deletedNow);
     for (qsizetype i = 0; i < status.lines.size(); ++i) {
         auto *line = new QLabel(status.lines.at(i));
         line->setObjectName(i == 0 ? QStringLiteral("printModeLine") : QStringLiteral("printModeNote"));

@@ -21,6 +21,7 @@
 #include "modules/finance/screens/finance_texts.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -248,9 +249,9 @@ void AddTransactionSheet::refresh() {
     m_save->setEnabled(enabled);
     QColor fill(accent);
     if (!enabled) fill.setAlphaF(0.3f);
-    m_save->setStyleSheet(QStringLiteral("QPushButton { background: rgba(%1,%2,%3,%4); color: white; font-weight: 700;"
+    m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700;"
                                          " font-size: 15px; border: none; border-radius: 12px; min-height: 52px; max-height: 52px; }")
-                              .arg(fill.red()).arg(fill.green()).arg(fill.blue()).arg(fill.alphaF()));
+                              .arg(cssRgba(fill, fill.alphaF())));
 }
 
 QCoro::Task<> AddTransactionSheet::submit() {

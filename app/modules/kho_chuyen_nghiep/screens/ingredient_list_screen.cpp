@@ -19,6 +19,7 @@
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/entry_motion.h"
+#include "shared/widgets/layout_clear.h"
 
 namespace {
 
@@ -156,13 +157,7 @@ void IngredientListScreen::build(Ref &ref) {
 }
 
 void IngredientListScreen::fill() {
-    while (QLayoutItem *item = m_cards->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->hide();
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_cards);
     m_status = nullptr;
     if (m_items.isLoading()) {
         auto *spinner = new ClockSpinner(32, QColor(0xFF7C3AED));

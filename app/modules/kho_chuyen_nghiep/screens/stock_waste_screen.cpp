@@ -24,6 +24,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/sheet_panel.h"
 #include "shared/widgets/snack_bar.h"
@@ -67,10 +68,7 @@ public:
 
 private:
     void fill() {
-        while (QLayoutItem *item = m_rows->takeAt(0)) {
-            if (item->widget()) item->widget()->deleteLater();
-            delete item;
-        }
+        clearLayout(m_rows, ClearedWidgets::deletedLater);
         const QString query = m_search->text().trimmed().toLower();
         for (const StockItem &item : std::as_const(m_items)) {
             if (!item.isActive || item.isTopping || !containsSearch(item.name, query)) continue;
@@ -352,10 +350,7 @@ QCoro::Task<> StockWasteScreen::loadRecent() {
 
 void StockWasteScreen::showRecent() {
     m_recentBar->setVisible(!m_recentLoaded);
-    while (QLayoutItem *item = m_recent->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(m_recent, ClearedWidgets::deletedLater);
     m_recentEmpty->setVisible(m_recentLoaded && m_recentRows.isEmpty());
     if (!m_recentLoaded) return;
     QHash<QString, const StockItem *> byId;

@@ -26,6 +26,7 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/flow_layout.h"
+#include "shared/widgets/layout_clear.h"
 
 using namespace loyaltystyle;
 
@@ -193,10 +194,7 @@ CustomerDetailSheet::~CustomerDetailSheet() = default;
 QList<QStringList> CustomerDetailSheet::historyRows() const { return m_rowTexts; }
 
 void CustomerDetailSheet::showHistory(const QList<LoyaltyTransactionModel> &rows) {
-    while (QLayoutItem *item = m_historyRows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(m_historyRows, ClearedWidgets::deletedNow);
     m_rowTexts.clear();
     if (rows.isEmpty()) {
         m_history->hide();

@@ -30,6 +30,7 @@
 #include "modules/pos/screens/checkout_print_plan.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/payment_method_tile.h"
@@ -231,10 +232,7 @@ bool CheckoutSheet::isWalletInsufficient(const CartState &cart) const {
 void CheckoutSheet::rebuild() {
     if (m_success) return;
     const CartState &cart = m_container.read(cartProvider);
-    while (QLayoutItem *item = m_summary->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(m_summary, ClearedWidgets::deletedNow);
     for (const CartLine &l : cart.lines) {
         auto *line = new QLabel(QStringLiteral("%1× %2").arg(l.quantity.units() / Decimal::kScale).arg(l.name) +
                                 QStringLiteral("  —  ") + vnd(l.amount()));

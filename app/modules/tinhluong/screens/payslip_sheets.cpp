@@ -14,6 +14,7 @@
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/snack_bar.h"
 
 using payroll_ui::label;
@@ -113,16 +114,13 @@ PaymentMethodSheet::PaymentMethodSheet(const QString &staffName, QWidget *parent
         tile->setObjectName(QStringLiteral("payOption_") + o.value);
         tile->setProperty("title", o.title);
         tile->setCursor(Qt::PointingHandCursor);
-        tile->setStyleSheet(QStringLiteral("QPushButton { background: rgba(%1,%2,%3,15); border: none; border-radius: 14px; }")
-                                .arg(tone.red())
-                                .arg(tone.green())
-                                .arg(tone.blue()));
+        tile->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 14px; }").arg(cssRgbaByte(tone, 15)));
         auto *row = new QHBoxLayout(tile);
         row->setContentsMargins(14, 10, 14, 10);
         QLabel *glyph = label(o.glyph, 20, o.color);
         glyph->setAlignment(Qt::AlignCenter);
         glyph->setFixedSize(40, 40);
-        glyph->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,31); border-radius: 10px;").arg(tone.red()).arg(tone.green()).arg(tone.blue()));
+        glyph->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(cssRgbaByte(tone, 31)));
         row->addWidget(glyph);
         auto *text = new QVBoxLayout;
         text->setSpacing(1);

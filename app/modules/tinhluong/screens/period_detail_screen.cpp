@@ -24,6 +24,7 @@
 #include "modules/tinhluong/screens/payroll_widgets.h"
 #include "modules/tinhluong/screens/payslip_sheets.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/pull_to_refresh.h"
@@ -385,11 +386,8 @@ void PeriodDetailScreen::render() {
     QLabel *pill = label(badge.glyph + QStringLiteral(" ") + badge.text, 12, badge.color, true);
     pill->setObjectName(QStringLiteral("statusBadge"));
     const QColor border(badge.color);
-    pill->setStyleSheet(pill->styleSheet() + QStringLiteral(" background: %1; border: 1px solid rgba(%2,%3,%4,102); border-radius: 11px; padding: 3px 10px;")
-                                                 .arg(badge.fill)
-                                                 .arg(border.red())
-                                                 .arg(border.green())
-                                                 .arg(border.blue()));
+    pill->setStyleSheet(pill->styleSheet() + QStringLiteral(" background: %1; border: 1px solid %2; border-radius: 11px; padding: 3px 10px;")
+                                                 .arg(badge.fill, cssRgbaByte(border, 102)));
     auto *pillRow = new QHBoxLayout;
     pillRow->addStretch(1);
     pillRow->addWidget(pill);
@@ -485,13 +483,7 @@ void PeriodDetailScreen::renderReadiness() {
 void PeriodDetailScreen::renderFiltered() {
     const QList<PayrollRecordModel> *records = m_records.valueOrNull();
     if (!records) return;
-    while (QLayoutItem *item = m_chips->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_chips);
     const auto addChip = [this](const QString &group, const QString &text, bool selected, const QString &tone) {
         auto *chip = new QPushButton(text);
         chip->setObjectName(group + QStringLiteral("Chip_") + text);
@@ -518,13 +510,7 @@ void PeriodDetailScreen::renderFiltered() {
     for (const QString &c : period_detail::roleChips(*records)) addChip(QStringLiteral("role"), c, c == m_roleFilter, kChipOrange);
     m_chips->addStretch(1);
 
-    while (QLayoutItem *item = m_grid->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_grid);
     const QList<PayrollRecordModel> shown = period_detail::filtered(*records, m_query, m_roleFilter, m_statusFilter);
     m_noMatch->setVisible(shown.isEmpty());
     const int available = std::max(1, std::min(1200, m_scroll->viewport()->width() - 32));
@@ -549,7 +535,7 @@ QWidget *PeriodDetailScreen::staffCard(const PayrollRecordModel &r) {
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setFixedSize(40, 40);
     avatar->setStyleSheet(avatar->styleSheet() +
-                          QStringLiteral(" background: rgba(%1,%2,%3,38); border-radius: 20px;").arg(tone.red()).arg(tone.green()).arg(tone.blue()));
+                          QStringLiteral(" background: %1; border-radius: 20px;").arg(cssRgbaByte(tone, 38)));
     top->addWidget(avatar);
     auto *who = new QVBoxLayout;
     who->setSpacing(1);

@@ -28,6 +28,7 @@
 #include "modules/velt_ops/repository/ops_repository.h"
 #include "modules/velt_ops/screens/ops_ui.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
@@ -55,16 +56,10 @@ QString fieldStyle() {
 }
 
 QString chipStyle(bool on, const QColor &color) {
-    QColor tint = color;
-    tint.setAlpha(30);
     if (on)
-        return QStringLiteral("QPushButton{background:rgba(%1,%2,%3,%4);border:2px solid %5;border-radius:10px;color:%5;font-weight:bold;"
+        return QStringLiteral("QPushButton{background:%1;border:2px solid %2;border-radius:10px;color:%2;font-weight:bold;"
                               "padding:6px;}")
-            .arg(tint.red())
-            .arg(tint.green())
-            .arg(tint.blue())
-            .arg(tint.alpha())
-            .arg(hex(color));
+            .arg(cssRgbaByte(color, 30), hex(color));
     return QStringLiteral("QPushButton{background:#F5F5F4;border:1px solid #E7E5E4;border-radius:10px;color:#9E9085;padding:6px;}");
 }
 

@@ -22,6 +22,7 @@
 #include "modules/velt_ops/screens/ops_ui.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/swipe_pages.h"
 
@@ -128,13 +129,7 @@ void OpsManagerDashboard::render() {
     const AsyncValue<QList<OpsDailyLogModel>> &logsValue = m_logs;
     const AsyncValue<QList<OpsTaskTemplateModel>> &templatesValue = m_templates;
     const AsyncValue<QList<OpsRoleModel>> &rolesValue = m_roles;
-    while (QLayoutItem *item = m_body->takeAt(0)) {
-        if (QWidget *w = item->widget(); w && w != m_handoverCard) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_body, ClearedWidgets::hiddenThenDeleted, [this](QWidget *w) { return w == m_handoverCard; });
     if (logsValue.isLoading()) {
         m_body->addWidget(label(QStringLiteral("Đang tải..."), kGrey, 14), 0, Qt::AlignCenter);
         return;
@@ -366,10 +361,7 @@ void OpsScreen::build(Ref &ref) {
     if (m_built && manager == m_manager) return;
     m_built = true;
     m_manager = manager;
-    while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    clearLayout(m_contentLayout, ClearedWidgets::deletedLater);
     m_stack = nullptr;
     m_dashboard = nullptr;
     m_config = nullptr;

@@ -28,6 +28,7 @@
 #include "platform/widgets/live_camera.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/pull_to_refresh.h"
 #include "shared/widgets/snack_bar.h"
@@ -149,13 +150,7 @@ TapFrame *OpsStaffScreen::taskCard(const QString &title) const {
 }
 
 void OpsStaffScreen::render() {
-    while (QLayoutItem *item = m_content->takeAt(0)) {
-        if (QWidget *w = item->widget(); w && w != m_handoverCard) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_content, ClearedWidgets::hiddenThenDeleted, [this](QWidget *w) { return w == m_handoverCard; });
     m_badge = nullptr;
     m_banner = nullptr;
     m_handover = nullptr;

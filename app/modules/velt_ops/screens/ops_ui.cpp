@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/material_icon_view.h"
 
 namespace opsui {
@@ -68,13 +69,7 @@ QWidget *iconLabel(const QString &iconName, const QString &text, const QColor &c
 QFrame *iconPill(const QString &iconName, const QString &text, const QColor &color) {
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("opsIconPill"));
-    QColor tint = color;
-    tint.setAlpha(40);
-    frame->setStyleSheet(QStringLiteral("#opsIconPill{background:rgba(%1,%2,%3,%4);border-radius:10px;}")
-                             .arg(tint.red())
-                             .arg(tint.green())
-                             .arg(tint.blue())
-                             .arg(tint.alpha()));
+    frame->setStyleSheet(QStringLiteral("#opsIconPill{background:%1;border-radius:10px;}").arg(cssRgbaByte(color, 40)));
     auto *h = new QHBoxLayout(frame);
     h->setContentsMargins(7, 3, 8, 3);
     h->setSpacing(3);
@@ -87,15 +82,9 @@ QFrame *iconPill(const QString &iconName, const QString &text, const QColor &col
 
 QLabel *pill(const QString &text, const QColor &color, QWidget *parent) {
     auto *l = new QLabel(text, parent);
-    QColor tint = color;
-    tint.setAlpha(40);
-    l->setStyleSheet(QStringLiteral("color:%1;background:rgba(%2,%3,%4,%5);border-radius:10px;padding:3px 8px;font-size:12px;"
+    l->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:10px;padding:3px 8px;font-size:12px;"
                                     "font-weight:bold;")
-                         .arg(color.name(QColor::HexArgb))
-                         .arg(tint.red())
-                         .arg(tint.green())
-                         .arg(tint.blue())
-                         .arg(tint.alpha()));
+                         .arg(color.name(QColor::HexArgb), cssRgbaByte(color, 40)));
     return l;
 }
 
