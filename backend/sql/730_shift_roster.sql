@@ -70,8 +70,16 @@ $$;
 
 -- Every shift of the token's store for its members; the own shifts and a manager's view keep
 -- the selfie, position and Drive file, the others' are empty. The barrier keeps a caller's
--- filters from seeing rows before the store check has dropped them.
+-- filters from seeing rows before the store check has dropped them. The caller and the shop's
+-- point are worked out once per read in a materialized CTE: a plain subquery is folded into the
+-- outer query, and every CASE of every shift then called the membership and role functions again
+-- (a month of a shop's shifts ran past the statement timeout).
 CREATE VIEW public.staff_shift_roster WITH (security_barrier = true) AS
+WITH c AS MATERIALIZED (
+  SELECT app.uid() AS me, app.store_id() AS store, app.is_manager() AS sees_all, app.is_member() AS member,
+         p.lat, p.lng, p.radius
+  FROM (SELECT 1) one LEFT JOIN app.attendance_point() p ON true
+)
 SELECT s.id, s.user_id, s.store_id, s.clock_in, s.clock_out, s.source, s.note,
        CASE WHEN c.sees_all OR s.user_id = c.me THEN s.photo_url END AS photo_url,
        CASE WHEN c.sees_all OR s.user_id = c.me THEN s.latitude END AS latitude,
@@ -85,10 +93,8 @@ SELECT s.id, s.user_id, s.store_id, s.clock_in, s.clock_out, s.source, s.note,
                 AND c.lat IS NOT NULL AND c.lng IS NOT NULL
                 AND app.distance_metres(s.latitude, s.longitude, c.lat, c.lng) > c.radius, false)
          AS off_location
-FROM public.staff_shifts s
-CROSS JOIN (SELECT app.uid() AS me, app.is_manager() AS sees_all, app.is_member() AS member, p.lat, p.lng, p.radius
-            FROM (SELECT 1) one LEFT JOIN app.attendance_point() p ON true) c
-WHERE c.member AND s.store_id = app.store_id();
+FROM c JOIN public.staff_shifts s ON s.store_id = c.store
+WHERE c.member;
 GRANT EXECUTE ON FUNCTION app.is_finite(double precision),
   app.distance_metres(double precision, double precision, double precision, double precision),
   app.attendance_point() TO authenticated;
