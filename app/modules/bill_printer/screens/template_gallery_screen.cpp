@@ -19,6 +19,7 @@
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/screens/template_save_feedback.h"
 #include "modules/bill_printer/widgets/kitchen_ticket_preview_widget.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
@@ -282,10 +283,10 @@ GalleryFrame buildGalleryFrame(QWidget *host, const QString &count, const QList<
     f.grid->setCards(QList<QWidget *>(cards.begin(), cards.end()));
     column->addWidget(f.grid);
 
-    const QString tint = QStringLiteral("rgba(%1,%2,%3,").arg(accent.red()).arg(accent.green()).arg(accent.blue());
     f.section = new QFrame;
     f.section->setObjectName(QStringLiteral("galleryPreview"));
-    f.section->setStyleSheet(QStringLiteral("#galleryPreview { background:%10.06); border:1px solid %10.25); border-radius:14px; }").arg(tint));
+    f.section->setStyleSheet(QStringLiteral("#galleryPreview { background:%1; border:1px solid %2; border-radius:14px; }")
+                                 .arg(cssRgba(accent, 0.06), cssRgba(accent, 0.25)));
     auto *sectionColumn = new QVBoxLayout(f.section);
     sectionColumn->setContentsMargins(14, 14, 14, 14);
     auto *head = new QHBoxLayout;
