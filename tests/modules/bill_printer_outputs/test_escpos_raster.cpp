@@ -67,6 +67,13 @@ private slots:
         QFETCH(bool, black);
         const QByteArray out = escposRaster(image(1, 1, colour, alpha), 1, 1, 8);
         QCOMPARE(out, header(1, 1) + char(black ? 0x80 : 0x00));
+        // A row of 20 such pixels, from the bytes and from an image: two whole bytes of eight
+        // equal pixels, then four.
+        const QByteArray row = header(3, 1) + (black ? QByteArray::fromHex("ffffF0") : QByteArray(3, '\0'));
+        QCOMPARE(escposRaster(image(20, 1, colour, alpha), 20, 1, 24), row);
+        QImage picture(20, 1, QImage::Format_ARGB32);
+        picture.fill(qRgba(qRed(colour), qGreen(colour), qBlue(colour), alpha));
+        QCOMPARE(escposRaster(picture, 24), row);
     }
 
     // A rendered image packs as its RGBA copy does, whatever its pixel format: each pixel of the
