@@ -29,12 +29,12 @@ namespace {
 // so the parent has nothing to redraw there.
 constexpr int kLinkHeight = 1 << 20;
 
-// One link of a card list: opaque in the list's backdrop, so moving or scrolling it copies its
-// pixels, cards included, instead of redrawing them.
+// A link of a card list, or the holder of one card: opaque in the list's backdrop, so moving or
+// scrolling it copies its pixels, cards included, instead of redrawing them.
 class LinkBox : public QWidget {
 public:
-    LinkBox(const QColor &backdrop, QWidget *parent) : QWidget(parent), m_backdrop(backdrop) {
-        setObjectName(QStringLiteral("cardLink"));
+    LinkBox(const QColor &backdrop, QWidget *parent, const QString &name) : QWidget(parent), m_backdrop(backdrop) {
+        setObjectName(name);
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
@@ -106,9 +106,43 @@ std::pair<int, int> CardList::find(TicketCard *card) const {
 }
 
 QWidget *CardList::newLink(QWidget *parent) {
-    auto *box = new LinkBox(m_backdrop, parent);
+    auto *box = new LinkBox(m_backdrop, parent, QStringLiteral("cardLink"));
     box->installEventFilter(this);
     return box;
+}
+
+TicketCard *CardList::newCard(const TicketWithItems &entry, const QString &status, const TicketAction &onAction,
+                              bool late) {
+    // Hidden until placed in its link.
+    auto *holder = new LinkBox(m_backdrop, m_root, QStringLiteral("cardHolder"));
+    holder->hide();
+    holder->installEventFilter(this);
+    return new TicketCard(*m_container, entry, status, onAction, late, holder);
+}
+
+QWidget *CardList::holderOf(const TicketCard *card) { return card->parentWidget(); }
+
+void CardList::place(TicketCard *card, QWidget *link, int y) {
+    const int w = cardWidth();
+    const int h = m_heights.value(card);
+    if (holderOf(card)->parentWidget() != link) holderOf(card)->setParent(link);
+    holderOf(card)->setGeometry(0, y, w, h);
+    card->setGeometry(0, 0, w, h);
+}
+
+void CardList::drawPending() {
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window(), &request);
+}
+
+void CardList::moveBy(QWidget *widget, int by) {
+    drawPending();
+    widget->move(widget->x(), widget->y() + by);
+}
+
+void CardList::scrollBy(QWidget *link, int by) {
+    drawPending();
+    link->scroll(0, by);
 }
 
 int CardList::contentHeight(const QList<TicketCard *> &order, const QHash<const TicketCard *, int> &heights) const {
@@ -135,7 +169,7 @@ void CardList::placeAll() {
         l.box->setGeometry(at.x(), at.y(), w, kLinkHeight);
         int y = 0;
         for (TicketCard *c : l.run) {
-            c->setGeometry(0, y, w, m_heights.value(c));
+            place(c, l.box, y);
             y += m_heights.value(c) + m_spacing;
         }
         at = QPoint(0, y);
@@ -143,7 +177,7 @@ void CardList::placeAll() {
 }
 
 void CardList::rebuildChain() {
-    for (TicketCard *c : std::as_const(m_order)) c->setParent(m_root);
+    for (TicketCard *c : std::as_const(m_order)) holderOf(c)->setParent(m_root);
     if (!m_links.isEmpty()) {
         // Later: this may run inside a tap on one of the cards the links hold.
         m_links.first().box->hide();
@@ -153,41 +187,41 @@ void CardList::rebuildChain() {
     QWidget *parent = m_root;
     for (TicketCard *c : std::as_const(m_order)) {
         QWidget *box = newLink(parent);
-        c->setParent(box);
+        holderOf(c)->setParent(box);
         m_links.append(Link{box, {c}});
         parent = box;
     }
     placeAll();
     for (const Link &l : std::as_const(m_links)) {
-        l.run.first()->show();
+        holderOf(l.run.first())->show();
         l.box->show();
     }
 }
 
-// Everything after `index` in link `link` (its later cards, then the next link) moves by `by`.
-// The next link moves first when going down and last when going up, so no card lies over it
-// while it moves.
+// Everything from `index` on in link `link` (its later cards, then the next link) moves by `by`,
+// one holder or link at a time. Each moves into room already drawn and leaves a strip that is
+// drawn before the next one moves over it: going down the next link moves first, going up last.
 void CardList::shiftAfter(int link, int index, int by) {
     const Link &l = m_links[link];
     QWidget *next = link + 1 < m_links.size() ? m_links[link + 1].box : nullptr;
-    if (next && by > 0) next->move(next->x(), next->y() + by);
+    if (next && by > 0) moveBy(next, by);
     if (by > 0)
-        for (int k = int(l.run.size()) - 1; k >= index; --k) l.run[k]->move(0, l.run[k]->y() + by);
+        for (int k = int(l.run.size()) - 1; k >= index; --k) moveBy(holderOf(l.run[k]), by);
     else
-        for (int k = index; k < l.run.size(); ++k) l.run[k]->move(0, l.run[k]->y() + by);
-    if (next && by < 0) next->move(next->x(), next->y() + by);
+        for (int k = index; k < l.run.size(); ++k) moveBy(holderOf(l.run[k]), by);
+    if (next && by < 0) moveBy(next, by);
 }
 
 void CardList::remove(TicketCard *card) {
     const auto [link, index] = find(card);
     const int by = -(m_heights.take(card) + m_spacing);
     Link &l = m_links[link];
-    // The link's whole content moves up at once and the cards above this one move back: what the
-    // card leaves behind is then covered only by cards that are redrawn anyway.
-    l.box->scroll(0, by);
-    for (int k = 0; k < index; ++k) l.run[k]->move(0, l.run[k]->y() - by);
+    // First in its link: the link's whole content moves up at once, the card out of sight above it.
+    if (index == 0) scrollBy(l.box, by);
     l.run.removeAt(index);
-    delete card;
+    delete holderOf(card);
+    // Below others: they stay, and the room it leaves is drawn before the rest moves up into it.
+    if (index > 0) shiftAfter(link, index, by);
     // A link left empty at the end holds nothing more; one in the middle stays as a pass-through.
     while (!m_links.isEmpty() && m_links.last().run.isEmpty()) {
         m_links.last().box->hide();
@@ -198,17 +232,15 @@ void CardList::remove(TicketCard *card) {
 
 void CardList::insertBefore(TicketCard *card, TicketCard *next) {
     const int w = cardWidth();
-    const int h = m_heights.value(card);
-    const int by = h + m_spacing;
+    const int by = m_heights.value(card) + m_spacing;
     if (!next) {
         const bool first = m_links.isEmpty();
         QWidget *box = newLink(first ? m_root : m_links.last().box);
         if (first) box->setGeometry(m_margins.left(), m_margins.top(), w, kLinkHeight);
         else box->setGeometry(0, top(m_links.last(), int(m_links.last().run.size())), w, kLinkHeight);
-        card->setParent(box);
-        card->setGeometry(0, 0, w, h);
+        place(card, box, 0);
         m_links.append(Link{box, {card}});
-        card->show();
+        holderOf(card)->show();
         box->show();
         return;
     }
@@ -216,23 +248,20 @@ void CardList::insertBefore(TicketCard *card, TicketCard *next) {
     Link &l = m_links[link];
     if (index == 0 && link > 0 && m_links[link - 1].run.isEmpty()) {
         // An empty link just before takes the card; the rest moves down below it.
-        l.box->move(l.box->x(), l.box->y() + by);
-        card->setParent(m_links[link - 1].box);
-        card->setGeometry(0, 0, w, h);
+        moveBy(l.box, by);
+        place(card, m_links[link - 1].box, 0);
         m_links[link - 1].run.append(card);
     } else if (index == 0) {
-        l.box->scroll(0, by);
-        card->setParent(l.box);
-        card->setGeometry(0, 0, w, h);
+        scrollBy(l.box, by);
+        place(card, l.box, 0);
         l.run.prepend(card);
     } else {
         const int y = top(l, index);
         shiftAfter(link, index, by);
-        card->setParent(l.box);
-        card->setGeometry(0, y, w, h);
+        place(card, l.box, y);
         l.run.insert(index, card);
     }
-    card->show();
+    holderOf(card)->show();
 }
 
 void CardList::resizeCard(TicketCard *card, int height) {
@@ -240,14 +269,10 @@ void CardList::resizeCard(TicketCard *card, int height) {
     const int by = height - m_heights.value(card);
     m_heights.insert(card, height);
     if (by > 0) shiftAfter(link, index + 1, by);
+    holderOf(card)->resize(card->width(), height);
     card->resize(card->width(), height);
-    if (by < 0) {
-        // The strip the card gives up is drawn now, before what follows moves up over it: a
-        // copy of pixels needs a clean source, and the strip would otherwise be redrawn later
-        // with whatever moved into it.
-        card->repaint();
-        shiftAfter(link, index + 1, by);
-    }
+    // The strip a shrinking card gives up is drawn before what follows moves up over it.
+    if (by < 0) shiftAfter(link, index + 1, by);
 }
 
 bool CardList::eventFilter(QObject *watched, QEvent *event) {
@@ -256,10 +281,9 @@ bool CardList::eventFilter(QObject *watched, QEvent *event) {
         else fitRoot(contentHeight(m_order, m_heights), false);
     } else if (event->type() == QEvent::LayoutRequest && dynamic_cast<LinkBox *>(watched)) {
         // A card asks for another height (its lines wrapped anew): the rest moves, unredrawn.
-        for (const Link &l : std::as_const(m_links))
-            if (l.box == watched)
-                for (TicketCard *c : l.run)
-                    if (const int h = measure(c); h != m_heights.value(c)) resizeCard(c, h);
+        for (TicketCard *c : std::as_const(m_order))
+            if (holderOf(c) == watched && m_heights.contains(c))
+                if (const int h = measure(c); h != m_heights.value(c)) resizeCard(c, h);
         fitRoot(contentHeight(m_order, m_heights), false);
     }
     return QWidget::eventFilter(watched, event);
@@ -275,8 +299,7 @@ void CardList::setTickets(const QList<TicketWithItems> &tickets, const StatusOf 
         const bool late = lateIds.contains(t.ticket.id);
         TicketCard *card = m_cards.take(t.ticket.id);
         if (!card) {
-            // Hidden until placed in its link.
-            card = new TicketCard(*m_container, t, status, onAction, late, m_root);
+            card = newCard(t, status, onAction, late);
             created.insert(card);
         } else if (card->update(t, status, late)) {
             redrawn.insert(card);
@@ -299,7 +322,7 @@ void CardList::setTickets(const QList<TicketWithItems> &tickets, const StatusOf 
         m_scroll->viewport()->width() != m_placedWidth || empties > 32 + int(order.size())) {
         for (TicketCard *c : gone) {
             m_heights.remove(c);
-            delete c;
+            delete holderOf(c);
         }
         m_order = order;
         rebuildChain();
@@ -309,9 +332,6 @@ void CardList::setTickets(const QList<TicketWithItems> &tickets, const StatusOf 
             if (created.contains(c) || redrawn.contains(c)) heights.insert(c, measure(c));
         for (TicketCard *c : gone) heights.remove(c);
         const int content = contentHeight(order, heights);
-        // What the changed cards have to draw is drawn first: a link only moves by a copy of its
-        // pixels when nothing under it waits to be drawn.
-        if (!redrawn.isEmpty()) (*redrawn.cbegin())->repaint();
         // Room first, so what moves down stays inside the content.
         fitRoot(content, true);
         for (TicketCard *c : gone) remove(c);

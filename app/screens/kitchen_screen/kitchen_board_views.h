@@ -23,8 +23,10 @@ using StatusOf = std::function<QString(const TicketWithItems &)>;
 
 // A scrolling list of ticket cards that keeps each card while its ticket stays and redraws only
 // the cards whose ticket, status or late mark changed. A card that comes, goes or changes height
-// shifts the cards after it without redrawing them: each card sits in its own opaque link, and
-// every link holds the rest of the list, so the whole rest moves by one copy of pixels.
+// shifts the cards after it without redrawing them: each card sits in an opaque link, and every
+// link holds the rest of the list, so the whole rest moves by one copy of pixels. A link can hold
+// more than one card (a card that came in front of another joins its link); those cards move
+// one by one, each in its opaque holder.
 class CardList : public QWidget {
     Q_OBJECT
 public:
@@ -46,6 +48,15 @@ private:
         QList<TicketCard *> run;
     };
     QWidget *newLink(QWidget *parent);
+    TicketCard *newCard(const TicketWithItems &entry, const QString &status, const TicketAction &onAction, bool late);
+    // Each card stands in an opaque holder of its size, so a card moves by a copy of its pixels.
+    static QWidget *holderOf(const TicketCard *card);
+    void place(TicketCard *card, QWidget *link, int y);
+    // Draws what waits to be drawn: a copy of pixels only spares a redraw when its source and
+    // its target hold nothing still to be drawn.
+    void drawPending();
+    void moveBy(QWidget *widget, int by);
+    void scrollBy(QWidget *link, int by);
     void rebuildChain();
     void placeAll();
     int contentHeight(const QList<TicketCard *> &order, const QHash<const TicketCard *, int> &heights) const;

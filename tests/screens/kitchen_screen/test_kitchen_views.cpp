@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QPushButton>
 #include <QtTest>
@@ -58,6 +59,7 @@ private slots:
     void doneCardsOfferNoNoteAndNoBadge();
     void cancelledCard();
     void boardRedrawsOnlyTheCardsThatChanged();
+    void cardsSharingALinkRedrawOnlyThemselves();
 
 private:
     std::unique_ptr<ScopedTestClock> m_clock;
@@ -261,114 +263,166 @@ void settle() {
     }
 }
 
-}  // namespace
+// One list the board takes: what changed, and the tickets whose card is new or rebuilt (the
+// only cards that may paint).
+struct BoardStep {
+    const char *what;
+    std::function<void()> change;
+    QStringList redrawn;
+};
 
-// Three columns take lists one after another, as the kitchen screen hands them: tickets move
-// between columns, come at the top, in the middle and at the end, go, grow a line and lose it
-// again, and change order. After each list the cards stand in list order one below the other,
-// only the cards that are new or whose ticket changed were painted, and what the window holds
-// is what the board draws afresh: no card left stale where another moved away.
-void TestKitchenViews::boardRedrawsOnlyTheCardsThatChanged() {
-    loadTestFonts();
-    QWidget board;
-    board.setStyleSheet(QStringLiteral("background:#0D1117;"));
-    auto *row = new QHBoxLayout(&board);
-    KanbanColumn *columns[3] = {new KanbanColumn(m_container, QStringLiteral("Chờ xử lý"), QStringLiteral("hourglass_empty"), colors::red),
-                                new KanbanColumn(m_container, QStringLiteral("Đang làm"), QStringLiteral("local_fire_department"), colors::amber),
-                                new KanbanColumn(m_container, QStringLiteral("Hoàn thành"), QStringLiteral("check_circle"), colors::green)};
-    for (KanbanColumn *c : columns) row->addWidget(c, 1);
-    board.resize(1100, 2400);  // every column fits: a scroll bar coming would narrow and redraw one
-    board.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&board));
-
-    const qint64 now = Clock::nowMs();
-    QList<TicketWithItems> list;
-    for (int i = 0; i < 12; ++i) {
-        const QString id = QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'));
-        TicketWithItems t = ticket(id, i % 3 == 0 ? "cho" : i % 3 == 1 ? "dang_lam" : "xong", now - i * 60000,
-                                   {line(id + "-1", QStringLiteral("Cơm gà %1").arg(i), i % 3 == 2), line(id + "-2", "Trà đá", i % 3 == 2)});
-        t.ticket.tableLabel = QStringLiteral("Bàn %1").arg(i + 1);
-        list << t;
+// Three status columns fed whole lists, as the kitchen screen hands them, starting from twelve
+// tickets that wait, cook and are done by turns.
+class KanbanBoard {
+public:
+    explicit KanbanBoard(ProviderContainer &container) {
+        m_board.setStyleSheet(QStringLiteral("background:#0D1117;"));
+        auto *row = new QHBoxLayout(&m_board);
+        columns[0] = new KanbanColumn(container, QStringLiteral("Chờ xử lý"), QStringLiteral("hourglass_empty"), colors::red);
+        columns[1] = new KanbanColumn(container, QStringLiteral("Đang làm"), QStringLiteral("local_fire_department"), colors::amber);
+        columns[2] = new KanbanColumn(container, QStringLiteral("Hoàn thành"), QStringLiteral("check_circle"), colors::green);
+        for (KanbanColumn *c : columns) row->addWidget(c, 1);
+        m_board.resize(1100, 2400);  // every column fits: a scroll bar coming would narrow and redraw one
+        for (int i = 0; i < 12; ++i) {
+            const QString id = QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'));
+            TicketWithItems t = ticket(id, i % 3 == 0 ? "cho" : i % 3 == 1 ? "dang_lam" : "xong", now - i * 60000,
+                                       {line(id + "-1", QStringLiteral("Cơm gà %1").arg(i), i % 3 == 2), line(id + "-2", "Trà đá", i % 3 == 2)});
+            t.ticket.tableLabel = QStringLiteral("Bàn %1").arg(i + 1);
+            list << t;
+        }
     }
-    const auto apply = [&] {
+
+    void apply() {
         QList<TicketWithItems> parts[3];
         for (const TicketWithItems &t : list)
             parts[t.ticket.status == kitchen_status::cho ? 0 : t.ticket.status == kitchen_status::dangLam ? 1 : 2] << t;
         for (int i = 0; i < 3; ++i) columns[i]->setTickets(parts[i], false, {}, {}, {});
         settle();
-    };
-    const auto cardOf = [&](const QString &id) -> TicketCard * {
+    }
+
+    TicketWithItems &at(const QString &id) {
+        for (TicketWithItems &t : list)
+            if (t.ticket.id == id) return t;
+        qFatal("no ticket %s", qPrintable(id));
+    }
+
+    TicketCard *cardOf(const QString &id) const {
         for (KanbanColumn *c : columns)
             for (TicketCard *card : c->list()->cards())
                 if (card->entry().ticket.id == id) return card;
         return nullptr;
-    };
-    const auto at = [&](const QString &id) -> TicketWithItems & {
-        for (TicketWithItems &t : list)
-            if (t.ticket.id == id) return t;
-        qFatal("no ticket %s", qPrintable(id));
-    };
-    apply();
-    PaintedCards painted;
-    qApp->installEventFilter(&painted);
+    }
 
-    struct Step {
-        const char *what;
-        std::function<void()> change;
-        QStringList redrawn;  // tickets whose card is new or rebuilt
-        QStringList mayShift = {};  // a card just after one that came between two cards
-    };
-    const QList<Step> steps{
+    // The window as shown against the board drawn afresh: no card left stale where another moved away.
+    bool showsWhatItDraws() {
+        return m_board.screen()->grabWindow(m_board.winId()).toImage().convertToFormat(QImage::Format_RGB32) ==
+               m_board.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Shows the board with the first list, then takes each step's list. After each one only the
+    // step's cards were painted, the cards stand in list order one below the other at their own
+    // height, and the window shows what the board draws.
+    void walk(const QList<BoardStep> &steps) {
+        m_board.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_board));
+        apply();
+        PaintedCards painted;
+        qApp->installEventFilter(&painted);
+        const auto stop = qScopeGuard([&] { qApp->removeEventFilter(&painted); });
+        for (const BoardStep &step : steps) {
+            step.change();
+            painted.cards.clear();
+            apply();
+            QSet<QString> got;
+            for (TicketCard *c : painted.cards) got.insert(c->entry().ticket.id);
+            QVERIFY2(got == QSet<QString>(step.redrawn.begin(), step.redrawn.end()),
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), QStringList(got.begin(), got.end()).join(u' '))));
+            for (KanbanColumn *column : columns) {
+                int bottom = -1;
+                for (TicketCard *c : column->list()->cards()) {
+                    const QRect r(c->mapTo(column, QPoint(0, 0)), c->size());
+                    QVERIFY2(r.top() > bottom, step.what);
+                    QCOMPARE(r.height(), c->hasHeightForWidth() ? c->heightForWidth(c->width()) : c->sizeHint().height());
+                    bottom = r.bottom();
+                }
+            }
+            QVERIFY2(showsWhatItDraws(), step.what);
+        }
+    }
+
+    QWidget *widget() { return &m_board; }
+
+    const qint64 now = Clock::nowMs();
+    KanbanColumn *columns[3];
+    QList<TicketWithItems> list;
+
+private:
+    QWidget m_board;
+};
+
+}  // namespace
+
+// Tickets move between columns, come at the top, in the middle and at the end, go, grow a line
+// and lose it again, and change order.
+void TestKitchenViews::boardRedrawsOnlyTheCardsThatChanged() {
+    loadTestFonts();
+    KanbanBoard board(m_container);
+    QList<TicketWithItems> &list = board.list;
+    board.walk({
         {"started: out of the middle of one column into the middle of another",
-         [&] { at("t03").ticket.status = kitchen_status::dangLam; }, {"t03"}},
-        {"a line ticked, the card keeps its height", [&] { at("t04").items[0].done = true; }, {"t04"}},
-        {"a guest's note: the card grows", [&] { at("t01").items[1].note = QStringLiteral("ít đá, không đường"); }, {"t01"}},
-        {"the note gone again: the card shrinks", [&] { at("t01").items[1].note.reset(); }, {"t01"}},
+         [&] { board.at("t03").ticket.status = kitchen_status::dangLam; }, {"t03"}},
+        {"a line ticked, the card keeps its height", [&] { board.at("t04").items[0].done = true; }, {"t04"}},
+        {"a guest's note: the card grows", [&] { board.at("t01").items[1].note = QStringLiteral("ít đá, không đường"); }, {"t01"}},
+        {"the note gone again: the card shrinks", [&] { board.at("t01").items[1].note.reset(); }, {"t01"}},
         {"a new ticket at the top", [&] {
-             TicketWithItems t = ticket("t20", "cho", now, {line("t20-1", "Phở bò")});
+             TicketWithItems t = ticket("t20", "cho", board.now, {line("t20-1", "Phở bò")});
              list.prepend(t);
          }, {"t20"}},
         {"a new ticket in the middle", [&] {
-             list.insert(5, ticket("t21", "dang_lam", now, {line("t21-1", "Bún chả"), line("t21-2", "Nem"), line("t21-3", "Canh")}));
-         }, {"t21"}, {"t04"}},
-        {"a new ticket at the end", [&] { list.append(ticket("t22", "xong", now, {line("t22-1", "Chè", true)})); }, {"t22"}},
+             list.insert(5, ticket("t21", "dang_lam", board.now, {line("t21-1", "Bún chả"), line("t21-2", "Nem"), line("t21-3", "Canh")}));
+         }, {"t21"}},
+        {"a new ticket at the end", [&] { list.append(ticket("t22", "xong", board.now, {line("t22-1", "Chè", true)})); }, {"t22"}},
         {"cleared: the first of a column goes", [&] { list.removeIf([](const TicketWithItems &t) { return t.ticket.id == "t02"; }); }, {}},
         {"cleared: the last of a column goes", [&] { list.removeIf([](const TicketWithItems &t) { return t.ticket.id == "t22"; }); }, {}},
-        {"done: from the top of one column to the middle of another", [&] { at("t20").ticket.status = kitchen_status::xong; }, {"t20"}},
-        {"reopened back", [&] { at("t20").ticket.status = kitchen_status::cho; }, {"t20"}},
+        {"done: from the top of one column to the middle of another", [&] { board.at("t20").ticket.status = kitchen_status::xong; }, {"t20"}},
+        {"reopened back", [&] { board.at("t20").ticket.status = kitchen_status::cho; }, {"t20"}},
         {"the same list again", [] {}, {}},
-    };
-    for (const Step &step : steps) {
-        step.change();
-        painted.cards.clear();
-        apply();
-        QSet<QString> got;
-        for (TicketCard *c : painted.cards) got.insert(c->entry().ticket.id);
-        const QSet<QString> must(step.redrawn.begin(), step.redrawn.end());
-        QVERIFY2(got.contains(must), step.what);
-        QVERIFY2((got - must - QSet<QString>(step.mayShift.begin(), step.mayShift.end())).isEmpty(),
-                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), QStringList(got.begin(), got.end()).join(u' '))));
-        for (KanbanColumn *column : columns) {
-            int bottom = -1;
-            for (TicketCard *c : column->list()->cards()) {
-                const QRect r(c->mapTo(column, QPoint(0, 0)), c->size());
-                QVERIFY2(r.top() > bottom, step.what);
-                QCOMPARE(r.height(), c->hasHeightForWidth() ? c->heightForWidth(c->width()) : c->sizeHint().height());
-                bottom = r.bottom();
-            }
-        }
-        const QImage shown = board.screen()->grabWindow(board.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage fresh = board.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QVERIFY2(shown == fresh, step.what);
-    }
+    });
+    if (QTest::currentTestFailed()) return;
     // A list in another order lays the columns anew and still shows them right.
     std::reverse(list.begin(), list.end());
-    apply();
-    QVERIFY(cardOf("t00")->mapTo(columns[0], QPoint()).y() < cardOf("t20")->mapTo(columns[0], QPoint()).y());
-    QCOMPARE(board.screen()->grabWindow(board.winId()).toImage().convertToFormat(QImage::Format_RGB32),
-             board.grab().toImage().convertToFormat(QImage::Format_RGB32));
-    qApp->removeEventFilter(&painted);
-    saveScreen(&board, QStringLiteral("kitchen_board_after_changes"));
+    board.apply();
+    QVERIFY(board.cardOf("t00")->mapTo(board.columns[0], QPoint()).y() < board.cardOf("t20")->mapTo(board.columns[0], QPoint()).y());
+    QVERIFY(board.showsWhatItDraws());
+    saveScreen(board.widget(), QStringLiteral("kitchen_board_after_changes"));
+}
+
+// A ticket that comes in front of a column's first card joins that card's link, so two cards
+// stand in one link; then tickets land between them, leave from between them, the upper one
+// grows and shrinks, and each goes. Only the card whose ticket changed paints each time.
+void TestKitchenViews::cardsSharingALinkRedrawOnlyThemselves() {
+    loadTestFonts();
+    KanbanBoard board(m_container);
+    QList<TicketWithItems> &list = board.list;
+    const auto gone = [&](const char *id) {
+        return [&, id] { list.removeIf([id](const TicketWithItems &t) { return t.ticket.id == QLatin1String(id); }); };
+    };
+    board.walk({
+        {"a new ticket in front of the first card", [&] { list.prepend(ticket("t20", "cho", board.now, {line("t20-1", "Phở bò")})); }, {"t20"}},
+        {"a ticket lands between the two cards of one link",
+         [&] { list.insert(1, ticket("t21", "cho", board.now, {line("t21-1", "Bún chả"), line("t21-2", "Nem")})); }, {"t21"}},
+        {"it leaves from between them again", gone("t21"), {}},
+        {"a ticket comes back between them from another column", [&] { board.at("t01").ticket.status = kitchen_status::cho; list.move(2, 1); }, {"t01"}},
+        {"and moves on to the next column", [&] { board.at("t01").ticket.status = kitchen_status::dangLam; }, {"t01"}},
+        {"the upper card of the link grows", [&] { board.at("t20").items[0].note = QStringLiteral("ít hành, thêm chanh, không rau mùi"); }, {"t20"}},
+        {"and shrinks again", [&] { board.at("t20").items[0].note.reset(); }, {"t20"}},
+        {"the lower card of the link grows", [&] { board.at("t00").items[0].note = QStringLiteral("ít hành, thêm chanh, không rau mùi"); }, {"t00"}},
+        {"and shrinks again", [&] { board.at("t00").items[0].note.reset(); }, {"t00"}},
+        {"the lower card of the link goes", gone("t00"), {}},
+        {"the upper card goes too", gone("t20"), {}},
+    });
+    if (QTest::currentTestFailed()) return;
+    saveScreen(board.widget(), QStringLiteral("kitchen_board_shared_links"));
 }
 
 QTEST_MAIN(TestKitchenViews)
