@@ -171,6 +171,19 @@ QRect MelvoraPOSApp::initialGeometry(const QRect &available) {
     return rect;
 }
 
+void MelvoraPOSApp::setVisible(bool visible) {
+    // A widget that shows asks accessibility, which on a desktop opens the session bus and waits
+    // for its answer. The pages are shown once the window itself is up, so that the first window
+    // waits on no bus; both happen before the first frame is drawn.
+    if (!visible || isVisible() || m_navigator->isHidden()) {
+        QWidget::setVisible(visible);
+        return;
+    }
+    m_navigator->hide();
+    QWidget::setVisible(true);
+    m_navigator->show();
+}
+
 void MelvoraPOSApp::showFitted(QScreen *screen) {
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) {

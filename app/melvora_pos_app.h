@@ -39,6 +39,8 @@ public:
     // is on that screen's free area.
     void showFitted(QScreen *screen = nullptr);
 
+    void setVisible(bool visible) override;
+
 private:
     AppNavigator *m_navigator;
 };
