@@ -83,11 +83,17 @@ QFont outfit(double pixelSize, QFont::Weight weight, double letterSpacing) {
 // A PNG of the program's own, read by Qt's built-in reader: left to guess, the reader first loads
 // every installed image plugin (SVG with its library, JPEG, GIF, ICO) to ask each whether it
 // reads PNG, before the first window can show.
-QPixmap brandingPicture(const QString &path) {
-    QImageReader reader(path, "png");
-    reader.setAutoDetectImageFormat(false);
-    return QPixmap::fromImage(reader.read());
+// Read into `read` on first use.
+const QPixmap &brandingPicture(std::optional<QPixmap> &read, const QString &path) {
+    if (!read) {
+        QImageReader reader(path, "png");
+        reader.setAutoDetectImageFormat(false);
+        read = QPixmap::fromImage(reader.read());
+    }
+    return *read;
 }
+const QString kLogoPicture = QStringLiteral(":/assets/branding/logo_head.png");
+const QString kMakerPicture = QStringLiteral(":/assets/branding/korvane_logo.png");
 
 // Heights of the fixed parts of the column, top to bottom.
 constexpr double kLogoBox = 220;  // the glow at its widest
@@ -101,9 +107,6 @@ constexpr double kFooterHeight = 1 + 8 + 14 + 8 + kBadgeHeight;
 SplashScreen::SplashScreen(QWidget *parent)
     : QWidget(parent), m_decider([]() -> QCoro::Task<QString> { co_return QStringLiteral("/auth"); }) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_logoImage = brandingPicture(QStringLiteral(":/assets/branding/logo_head.png"));
-    m_makerLogo = brandingPicture(QStringLiteral(":/assets/branding/korvane_logo.png"));
-
     // Nine particles from a generator seeded with 42: the same field at every start.
     std::mt19937 gen(42);
     auto u = [&gen] { return double(gen()) / 4294967296.0; };
@@ -283,11 +286,14 @@ void SplashScreen::paintLogoGroup(QPainter &p, const Frame &f, QPointF c) const 
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x1C, 0x21, 0x51));
     p.drawEllipse(disc);
-    if (!m_logoImage.isNull()) {
-        QPainterPath clip;
-        clip.addEllipse(disc);
-        p.setClipPath(clip);
-        p.drawPixmap(disc, m_logoImage, QRectF(m_logoImage.rect()));
+    if (f.logoOpacity > 0) {
+        const QPixmap &logo = brandingPicture(m_logoImage, kLogoPicture);
+        if (!logo.isNull()) {
+            QPainterPath clip;
+            clip.addEllipse(disc);
+            p.setClipPath(clip);
+            p.drawPixmap(disc, logo, QRectF(logo.rect()));
+        }
     }
     p.restore();
 }
@@ -339,6 +345,7 @@ void SplashScreen::paintProgressBar(QPainter &p, const Frame &f, double y) const
 }
 
 void SplashScreen::paintFooter(QPainter &p, const Frame &f, double top) const {
+    if (f.tagOpacity <= 0) return;  // all of it at that opacity
     const double cx = width() / 2.0;
     p.save();
     p.setOpacity(f.tagOpacity);
@@ -350,7 +357,8 @@ void SplashScreen::paintFooter(QPainter &p, const Frame &f, double top) const {
 
     // _KorvaneBadge: a white pill (radius 40, padding 18 x 9, black 18% shadow blurred 12,
     // 4 down) holding the maker's logo 34 high; it shows no text.
-    const double logoWidth = m_makerLogo.isNull() ? 96.0 : 34.0 * m_makerLogo.width() / m_makerLogo.height();
+    const QPixmap &makerLogo = brandingPicture(m_makerLogo, kMakerPicture);
+    const double logoWidth = makerLogo.isNull() ? 96.0 : 34.0 * makerLogo.width() / makerLogo.height();
     const QRectF pill(cx - (logoWidth + 36) / 2, top + 1 + 8 + 14 + 8, logoWidth + 36, kBadgeHeight);
     p.setPen(Qt::NoPen);
     for (int i = 6; i >= 1; --i) {
@@ -360,7 +368,7 @@ void SplashScreen::paintFooter(QPainter &p, const Frame &f, double top) const {
     }
     p.setBrush(Qt::white);
     p.drawRoundedRect(pill, 40, 40);
-    if (!m_makerLogo.isNull())
-        p.drawPixmap(QRectF(pill.left() + 18, pill.top() + 9, logoWidth, 34), m_makerLogo, QRectF(m_makerLogo.rect()));
+    if (!makerLogo.isNull())
+        p.drawPixmap(QRectF(pill.left() + 18, pill.top() + 9, logoWidth, 34), makerLogo, QRectF(makerLogo.rect()));
     p.restore();
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -79,8 +80,10 @@ private:
     Controller m_bar{std::chrono::milliseconds(1600)};
     Controller m_particles{std::chrono::milliseconds(6000), Controller::Mode::Repeat};
     std::vector<Particle> m_particleField;
-    QPixmap m_logoImage;
-    QPixmap m_makerLogo;
+    // Read when first drawn: both are see-through for the first frames, so decoding them need
+    // not hold the first window.
+    mutable std::optional<QPixmap> m_logoImage;
+    mutable std::optional<QPixmap> m_makerLogo;
     ClockTimerPtr m_frameTimer;
     RouteDecider m_decider;
     bool m_setUp = false;
