@@ -20,6 +20,8 @@ PACKAGES=(
   gnome-keyring libsecret-1-0 dbus dbus-x11
   # virtual display for machines without one
   xvfb xauth
+  # the start-up test watches the first window map on its own X server
+  libxcb1-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
   # QR codes read back from rendered receipts
