@@ -49,10 +49,22 @@ template <>
 inline char *toString(const std::optional<QString> &value) {
     return value ? QTest::toString(*value) : qstrdup("none");
 }
+template <>
+inline char *toString(const ProductModel &p) {
+    auto text = [](const std::optional<QString> &t) { return t ? '"' + *t + '"' : QStringLiteral("none"); };
+    auto flag = [](bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); };
+    const QStringList fields{p.id, p.storeId, p.name, text(p.sku), text(p.category), p.unit, p.productType,
+                             p.stockQty.toString(), p.minStock.toString(), p.sellPrice.toString(),
+                             p.costPrice.toString(), p.costPriceLatest.toString(), text(p.imageUrl), p.stationCode,
+                             flag(p.isAvailable), flag(p.isActive), flag(p.isDeleted), flag(p.isTopping),
+                             p.toppingUnit, p.conversionRate.toString(), p.conversionUnit};
+    return QTest::toString(fields.join(u'|'));
+}
 }  // namespace QTest
 
 using Products = QList<ProductModel>;
 Q_DECLARE_METATYPE(Products)
+Q_DECLARE_METATYPE(ProductModel)
 
 class TestProductModel : public QObject {
     Q_OBJECT
@@ -141,6 +153,125 @@ private slots:
         else row.insert(column, value);
         const QString failure = failureOf(row);
         QVERIFY2(failure.contains(column), qPrintable(failure));
+    }
+
+    // Rows as the server's text, each read whole: every field against the product it must give,
+    // or the exact failure (the first wrong column in reading order).
+    void rowsAsTheServerSendsThem_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<ProductModel>("expected");
+        QTest::addColumn<QString>("failure");
+        auto product = [](const std::function<void(ProductModel &)> &edit) {
+            ProductModel p;
+            p.id = QStringLiteral("p1");
+            p.name = QStringLiteral("Trà đào");
+            edit(p);
+            return p;
+        };
+        auto row = [](const char *rest) {
+            return QByteArray(R"({"id":"p1","name":"Trà đào")") + (*rest ? "," : "") + rest + "}";
+        };
+        const auto same = [](ProductModel &) {};
+        QTest::newRow("only id and name") << row("") << product(same) << "";
+        QTest::newRow("every other column null")
+            << row(R"("store_id":null,"sku":null,"category":null,"unit":null,"product_type":null,"stock_qty":null,)"
+                   R"("min_stock":null,"sell_price":null,"cost_price":null,"cost_price_latest":null,"image_url":null,)"
+                   R"("station_code":null,"is_available":null,"is_active":null,"is_deleted":null,"is_topping":null,)"
+                   R"("topping_unit":null,"conversion_rate":null,"conversion_unit":null)")
+            << product(same) << "";
+        QTest::newRow("every column set")
+            << row(R"("store_id":"s1","sku":"CF01","category":"Đồ uống","unit":"ly","product_type":"semi_finished",)"
+                   R"("stock_qty":12.5,"min_stock":2,"sell_price":25000,"cost_price":0.35,"cost_price_latest":9000,)"
+                   R"("image_url":"http://127.0.0.1/a.jpg","station_code":"bep_bar","is_available":false,)"
+                   R"("is_active":false,"is_deleted":true,"is_topping":true,"topping_unit":"viên",)"
+                   R"("conversion_rate":385,"conversion_unit":"ml","created_at":"2026-01-05T03:00:00Z","updated_at":1)")
+            << product([](ProductModel &p) {
+                   p.storeId = "s1";
+                   p.sku = "CF01";
+                   p.category = "Đồ uống";
+                   p.unit = "ly";
+                   p.productType = "semi_finished";
+                   p.stockQty = *Decimal::parse(u"12.5");
+                   p.minStock = 2;
+                   p.sellPrice = 25000;
+                   p.costPrice = *Decimal::parse(u"0.35");
+                   p.costPriceLatest = 9000;
+                   p.imageUrl = "http://127.0.0.1/a.jpg";
+                   p.stationCode = "bep_bar";
+                   p.isAvailable = false;
+                   p.isActive = false;
+                   p.isDeleted = true;
+                   p.isTopping = true;
+                   p.toppingUnit = "viên";
+                   p.conversionRate = 385;
+                   p.conversionUnit = "ml";
+               })
+            << "";
+        QTest::newRow("Vietnamese written as escapes")
+            << QByteArray(R"({"id":"p1","name":"Tr\u00e0 \u0111\u00e0o","category":"\u0110\u1ed3 u\u1ed1ng","unit":"vi\u00ean"})")
+            << product([](ProductModel &p) {
+                   p.category = "Đồ uống";
+                   p.unit = "viên";
+               })
+            << "";
+        QTest::newRow("empty texts are kept, not defaulted")
+            << row(R"("store_id":"","sku":"","category":"","unit":"","station_code":"","topping_unit":"")")
+            << product([](ProductModel &p) {
+                   p.sku = "";
+                   p.category = "";
+                   p.unit = "";
+                   p.stationCode = "";
+                   p.toppingUnit = "";
+               })
+            << "";
+        QTest::newRow("other columns and other spellings are not read")
+            << row(R"("Unit":"kg","UNIT":"kg","unit ":"kg","barcode":["8934"],"extra":{"unit":"kg"},"zz":1)")
+            << product(same) << "";
+        QTest::newRow("numbers: negative, exponent, six decimals")
+            << row(R"("stock_qty":-3.5,"sell_price":2.5e4,"cost_price":12.3456789,"conversion_rate":0.001)")
+            << product([](ProductModel &p) {
+                   p.stockQty = *Decimal::parse(u"-3.5");
+                   p.sellPrice = 25000;
+                   p.costPrice = *Decimal::parse(u"12.345679");
+                   p.conversionRate = *Decimal::parse(u"0.001");
+               })
+            << "";
+        QTest::newRow("a price beyond the range") << row(R"("sell_price":9007199254740993)") << ProductModel()
+                                                  << "products.sell_price: out of range";
+        QTest::newRow("a number sent as text") << row(R"("sell_price":"25000")") << ProductModel()
+                                               << "products.sell_price: not a number";
+        QTest::newRow("a stock sent as text") << row(R"("stock_qty":"1.5")") << ProductModel()
+                                              << "products.stock_qty: not a number";
+        QTest::newRow("a flag sent as text") << row(R"("is_available":"false")") << ProductModel()
+                                             << "products.is_available: not a bool";
+        QTest::newRow("a flag sent as a number") << row(R"("is_topping":0)") << ProductModel()
+                                                 << "products.is_topping: not a bool";
+        QTest::newRow("a text column holding an object") << row(R"("sku":{"code":"CF01"})") << ProductModel()
+                                                         << "products.sku: not a text";
+        QTest::newRow("id missing before a wrong name") << QByteArray(R"({"name":7,"category":1})") << ProductModel()
+                                                        << "products.id: missing";
+        QTest::newRow("id a number") << QByteArray(R"({"id":1,"name":"x"})") << ProductModel() << "products.id: not a text";
+        QTest::newRow("name null") << QByteArray(R"({"id":"p1","name":null})") << ProductModel() << "products.name: missing";
+        QTest::newRow("the store before the name")
+            << QByteArray(R"({"id":"p1","name":false,"store_id":5})") << ProductModel() << "products.store_id: not a text";
+        QTest::newRow("the name before the category")
+            << QByteArray(R"({"id":"p1","name":7,"category":1})") << ProductModel() << "products.name: not a text";
+        QTest::newRow("prices before the flags")
+            << row(R"("is_active":"yes","cost_price_latest":"9000","min_stock":true)") << ProductModel()
+            << "products.min_stock: not a number";
+        QTest::newRow("the rate before its unit")
+            << row(R"("conversion_unit":3,"conversion_rate":"x","topping_unit":false)") << ProductModel()
+            << "products.topping_unit: not a text";
+    }
+    void rowsAsTheServerSendsThem() {
+        QFETCH(QByteArray, json);
+        QFETCH(ProductModel, expected);
+        QFETCH(QString, failure);
+        QJsonParseError error;
+        const QJsonObject row = QJsonDocument::fromJson(json, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(failureOf(row), failure);
+        if (failure.isEmpty()) QCOMPARE(ProductModel::fromMap(row), expected);
     }
 
     void integerAndRealAreTheSameNumber() {

@@ -1,3 +1,4 @@
+#include <QJsonDocument>
 #include <QTest>
 #include <QUuid>
 #include <chrono>
@@ -420,6 +421,47 @@ private slots:
         auto missing = startTask(repo.getById("p9"));
         QVERIFY(waitDone(missing));
         QCOMPARE(*missing->value, std::optional<ProductModel>());
+    }
+
+    // Over three pages whose rows repeat, change, drop and re-spell their texts (one row broken):
+    // every product of the list is the product its row gives when read alone.
+    void everyRowOfAListReadsAsOnItsOwn() {
+        World w;
+        const QList<QByteArray> categories{R"("category":"Đồ uống")", R"("category":"\u0110\u1ed3 u\u1ed1ng")",
+                                           R"("category":null)", "", R"("category":"Topping")", R"("category":"")",
+                                           R"("category":"Đồ uống ")"};
+        const QList<QByteArray> units{R"("unit":"ly")", "", R"("unit":null)", R"("unit":"viên")", R"("unit":"vi\u00ean")"};
+        const QList<QByteArray> stations{R"("station_code":"bep_bar")", R"("station_code":"nong")", R"("station_code":null)"};
+        const QList<QByteArray> skus{R"("sku":null)", R"("sku":"CF01")", R"("sku":"cf01")", ""};
+        QList<QByteArray> rows;
+        for (int i = 0; i < 2003; ++i) {
+            QByteArrayList columns{"\"id\":\"p" + QByteArray::number(i) + '"',
+                                   "\"name\":\"Trà đào " + QByteArray::number(i % 40) + '"',
+                                   i % 11 ? R"("store_id":"store-a")" : "", categories[i % 7], units[i % 5],
+                                   stations[i % 3], skus[i % 4], "\"sell_price\":" + QByteArray::number(25000 + i % 3),
+                                   i % 13 ? R"("is_topping":false)" : R"("is_topping":true,"topping_unit":"viên")"};
+            if (i == 1000) columns << R"("is_available":"true")";
+            columns.removeAll(QByteArray());
+            rows << '{' + columns.join(',') + '}';
+        }
+        w.env.backend->on(kProducts, [rows](const HttpRequest &r) {
+            const qsizetype from = queryOf(r, "offset").toLongLong();
+            const qsizetype count = queryOf(r, "limit").toLongLong();
+            return rawResponse(200, '[' + rows.mid(from, count).join(',') + ']', "application/json");
+        });
+        QList<ProductModel> expected;
+        for (const QByteArray &text : rows) {
+            if (text.contains(R"("is_available":"true")")) continue;
+            expected << ProductModel::fromMap(QJsonDocument::fromJson(text).object());
+        }
+        Heard heard;
+        heard.listenTo(w.repo.watchAll());
+        settle();
+        QCOMPARE(heard.lists.size(), 1);
+        const QList<ProductModel> &list = heard.lists.first();
+        QCOMPARE(list.size(), qsizetype(2002));
+        for (qsizetype i = 0; i < list.size(); ++i)
+            QVERIFY2(list[i] == expected[i], qPrintable(QStringLiteral("product %1 (%2)").arg(i).arg(list[i].id)));
     }
 
     // Returning to a store shows its last list at once; each store keeps its own.
