@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QCborValue>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
+#include <array>
 #include <optional>
 
 #include "core/utils/decimal.h"
@@ -41,4 +44,31 @@ struct ProductModel {
                           std::optional<bool> isAvailable = std::nullopt) const;
 
     bool operator==(const ProductModel &) const = default;
+};
+// Its members hold no pointers into themselves, so a growing list of the catalogue moves its
+// products as bytes instead of one by one.
+Q_DECLARE_TYPEINFO(ProductModel, Q_RELOCATABLE_TYPE);
+
+// Reads the rows of one list in turn, each exactly as ProductModel::fromMap. A list's rows carry
+// the same columns in the same places and repeat most of their texts (one store, a few
+// categories, units and stations), so each row is held against the rows before it: a column in
+// the place it had is known without searching, and a text read lately shares that string.
+class ProductRowReader {
+public:
+    ProductModel read(const QJsonObject &row);
+
+private:
+    static constexpr int kRecent = 4;
+    struct RecentTexts {
+        std::array<QCborValue, kRecent> raw;
+        std::array<QString, kRecent> text;
+        int next = 0;
+    };
+
+    QString sharedText(int slot, const QCborValue &raw);
+
+    // The last row's column names by place, and the column each one is (-1: not read).
+    QList<QCborValue> m_names;
+    QList<int> m_columns;
+    std::array<RecentTexts, 7> m_recent;
 };

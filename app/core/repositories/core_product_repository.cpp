@@ -65,18 +65,15 @@ QList<QStringList> chunksOf(const QStringList &ids) {
 
 // Rows that do not read as products are left out one by one: one broken row must not hide the
 // whole catalogue.
-Products productsOf(const QJsonArray &rows) {
-    Products products;
-    products.reserve(rows.size());
+void appendProducts(ProductRowReader &reader, const QJsonArray &rows, Products &products) {
     for (const QJsonValue &row : rows) {
         try {
-            products.append(ProductModel::fromMap(row.toObject()));
+            products.append(reader.read(row.toObject()));
         } catch (const AppException &e) {
             qDebug().noquote() << "[CoreProductRepo] skipped row " + row.toObject().value(QLatin1String("id")).toString()
                                       + ": " + e.message();
         }
     }
-    return products;
 }
 
 QCoro::Task<QJsonArray> readPage(SupabaseClient *client, QString storeId, int from, int to) {
@@ -97,8 +94,10 @@ QCoro::Task<Products> fetchAll(std::shared_ptr<Shared> shared, QString storeId) 
     std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, storeId](int from, int to) {
         return readPage(client, storeId, from, to);
     };
-    const QJsonArray rows = co_await fetchAllPages(std::move(page));
-    co_return productsOf(rows);
+    Products products;
+    ProductRowReader reader;
+    co_await forEachPage(std::move(page), [&](const QJsonArray &rows) { appendProducts(reader, rows, products); });
+    co_return products;
 }
 
 // One read of the store's list; the cache takes it unless a newer read already answered.

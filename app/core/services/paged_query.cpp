@@ -6,14 +6,24 @@
 #include "core/utils/async_tools.h"
 #include "core/clock/clock.h"
 
+QCoro::Task<> forEachPage(std::function<QCoro::Task<QJsonArray>(int from, int to)> fetch,
+                          std::function<void(const QJsonArray &page)> take, int maxPages) {
+    for (int from = 0; maxPages <= 0 || from < maxPages * kPageSize; from += kPageSize) {
+        const QJsonArray page = co_await fetch(from, from + kPageSize - 1);
+        take(page);
+        if (page.size() < kPageSize) break;
+    }
+}
+
 QCoro::Task<QJsonArray> fetchAllPages(std::function<QCoro::Task<QJsonArray>(int from, int to)> fetch,
                                       int maxPages) {
     QJsonArray rows;
-    for (int from = 0; maxPages <= 0 || from < maxPages * kPageSize; from += kPageSize) {
-        const QJsonArray page = co_await fetch(from, from + kPageSize - 1);
-        for (const QJsonValue &row : page) rows.append(row);
-        if (page.size() < kPageSize) break;
-    }
+    co_await forEachPage(
+        std::move(fetch),
+        [&rows](const QJsonArray &page) {
+            for (const QJsonValue &row : page) rows.append(row);
+        },
+        maxPages);
     co_return rows;
 }
 

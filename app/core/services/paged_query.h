@@ -18,6 +18,10 @@ inline constexpr int kPageSize = 1000;
 // that is above 0; an error of any page is the error of the whole call.
 QCoro::Task<QJsonArray> fetchAllPages(std::function<QCoro::Task<QJsonArray>(int from, int to)> fetch,
                                       int maxPages = 0);
+// The same reading, each page handed to `take` as it comes instead of kept: a caller that makes
+// records of the rows holds no more than one page of them.
+QCoro::Task<> forEachPage(std::function<QCoro::Task<QJsonArray>(int from, int to)> fetch,
+                          std::function<void(const QJsonArray &page)> take, int maxPages = 0);
 
 // Where a stream finds its back-end client, asked again until it answers one.
 using ClientSource = std::function<SupabaseClient *()>;
