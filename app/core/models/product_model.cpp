@@ -1,19 +1,19 @@
 #include "core/models/product_model.h"
 
-#include <QCborMap>
+#include <algorithm>
 
 #include "core/utils/app_error.h"
 
 namespace {
 
 // In reading order: a row with several wrong columns fails on the first of them.
-enum Column {
+enum Column : int {
     Id, StoreId, Name, Sku, Category, Unit, ProductType, StockQty, MinStock, SellPrice, CostPrice,
     CostPriceLatest, ImageUrl, StationCode, IsAvailable, IsActive, IsDeleted, IsTopping, ToppingUnit,
-    ConversionRate, ConversionUnit, kColumns
+    ConversionRate, ConversionUnit, kColumnCount
 };
 
-constexpr std::array<QLatin1StringView, kColumns> kNames{
+constexpr std::array<QLatin1StringView, kColumnCount> kNames{
     QLatin1StringView("id"), QLatin1StringView("store_id"), QLatin1StringView("name"), QLatin1StringView("sku"),
     QLatin1StringView("category"), QLatin1StringView("unit"), QLatin1StringView("product_type"),
     QLatin1StringView("stock_qty"), QLatin1StringView("min_stock"), QLatin1StringView("sell_price"),
@@ -37,12 +37,12 @@ int sharedSlot(Column column) {
 }
 
 int columnNamed(const QCborValue &name) {
-    static const std::array<QCborValue, kColumns> names = [] {
-        std::array<QCborValue, kColumns> out;
-        for (int c = 0; c < kColumns; ++c) out[c] = QCborValue(kNames[c]);
+    static const std::array<QCborValue, kColumnCount> names = [] {
+        std::array<QCborValue, kColumnCount> out;
+        for (int c = 0; c < kColumnCount; ++c) out[c] = QCborValue(kNames[c]);
         return out;
     }();
-    for (int c = 0; c < kColumns; ++c)
+    for (int c = 0; c < kColumnCount; ++c)
         if (name == names[c]) return c;
     return -1;
 }
@@ -54,6 +54,33 @@ int columnNamed(const QCborValue &name) {
 }  // namespace
 
 ProductModel ProductModel::fromMap(const QJsonObject &map) { return ProductRowReader().read(map); }
+
+// With every column there in the last row, a row of as many names that has each of them in its
+// place has no other column read: names are unique.
+bool ProductRowReader::sameLayout(const QCborMap &names) const {
+    if (names.size() != m_names.size()) return false;
+    const auto first = names.constBegin();
+    if (m_complete) {
+        for (qsizetype place : m_at)
+            if ((first + place).key() != m_names[place]) return false;
+        return true;
+    }
+    for (qsizetype place = 0; place < m_names.size(); ++place)
+        if ((first + place).key() != m_names[place]) return false;
+    return true;
+}
+
+void ProductRowReader::learnLayout(const QCborMap &names) {
+    static_assert(kColumns == kColumnCount);
+    m_names.clear();
+    m_at.fill(-1);
+    for (auto it = names.constBegin(); it != names.constEnd(); ++it) {
+        const QCborValue name = it.key();
+        if (const int column = columnNamed(name); column >= 0) m_at[size_t(column)] = m_names.size();
+        m_names.append(name);
+    }
+    m_complete = std::find(m_at.begin(), m_at.end(), -1) == m_at.end();
+}
 
 QString ProductRowReader::sharedText(int slot, const QCborValue &raw) {
     RecentTexts &recent = m_recent[size_t(slot)];
@@ -67,62 +94,42 @@ QString ProductRowReader::sharedText(int slot, const QCborValue &raw) {
 }
 
 ProductModel ProductRowReader::read(const QJsonObject &row) {
-    // The row's own storage seen as CBOR: its names compare and its values are looked at without
-    // being copied out. Coming from JSON it holds only JSON's kinds (an integer and a real are
-    // both a JSON number).
-    const QCborMap cbor = QCborMap::fromJsonObject(row);
-    std::array<qsizetype, kColumns> at;
-    at.fill(-1);
-    qsizetype place = 0;
-    for (auto it = cbor.constBegin(); it != cbor.constEnd(); ++it, ++place) {
-        const QCborValue name = it.key();
-        if (place < m_names.size() && name == m_names[place]) {
-            if (m_columns[place] >= 0) at[size_t(m_columns[place])] = place;
-            continue;
-        }
-        const int column = columnNamed(name);
-        if (place < m_names.size()) {
-            m_names[place] = name;
-            m_columns[place] = column;
-        } else {
-            m_names.append(name);
-            m_columns.append(column);
-        }
-        if (column >= 0) at[size_t(column)] = place;
-    }
+    // The same storage seen as CBOR, whose names compare without being made into strings.
+    const QCborMap names = QCborMap::fromJsonObject(row);
+    if (!sameLayout(names)) learnLayout(names);
 
-    const auto first = cbor.constBegin();
-    auto value = [&](Column c) { return (first + at[c]).value(); };
-    auto kind = [&](Column c) { return at[c] < 0 ? QCborValue::Undefined : value(c).type(); };
-    auto absent = [](QCborValue::Type k) { return k == QCborValue::Null || k == QCborValue::Undefined; };
+    const auto values = row.constBegin();
+    auto value = [&](Column c) { return (values + m_at[c]).value(); };
+    auto absent = [&](Column c) {
+        if (m_at[c] < 0) return true;
+        const QJsonValue::Type k = value(c).type();
+        return k == QJsonValue::Null || k == QJsonValue::Undefined;
+    };
     auto text = [&](Column c) {
         const int slot = sharedSlot(c);
-        return slot < 0 ? value(c).toString() : sharedText(slot, value(c));
+        return slot < 0 ? value(c).toString() : sharedText(slot, (names.constBegin() + m_at[c]).value());
     };
     auto requiredText = [&](Column c) {
-        const QCborValue::Type k = kind(c);
-        if (k != QCborValue::String) wrongKind(c, absent(k) ? "missing" : "not a text");
+        if (absent(c)) wrongKind(c, "missing");
+        if (!value(c).isString()) wrongKind(c, "not a text");
         return text(c);
     };
     auto readText = [&](Column c, auto &target) {
-        const QCborValue::Type k = kind(c);
-        if (absent(k)) return;
-        if (k != QCborValue::String) wrongKind(c, "not a text");
+        if (absent(c)) return;
+        if (!value(c).isString()) wrongKind(c, "not a text");
         target = text(c);
     };
     auto readNumber = [&](Column c, Decimal &target) {
-        const QCborValue::Type k = kind(c);
-        if (absent(k)) return;
-        const bool number = k == QCborValue::Integer || k == QCborValue::Double;
-        const std::optional<Decimal> d = number ? Decimal::fromDouble(value(c).toDouble()) : std::nullopt;
-        if (!d) wrongKind(c, number ? "out of range" : "not a number");
+        if (absent(c)) return;
+        const QJsonValue v = value(c);
+        const std::optional<Decimal> d = Decimal::fromJson(v);
+        if (!d) wrongKind(c, v.isDouble() ? "out of range" : "not a number");
         target = *d;
     };
     auto readFlag = [&](Column c, bool &target) {
-        const QCborValue::Type k = kind(c);
-        if (absent(k)) return;
-        if (k != QCborValue::True && k != QCborValue::False) wrongKind(c, "not a bool");
-        target = k == QCborValue::True;
+        if (absent(c)) return;
+        if (!value(c).isBool()) wrongKind(c, "not a bool");
+        target = value(c).toBool();
     };
 
     ProductModel p;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCborMap>
 #include <QCborValue>
 #include <QJsonObject>
 #include <QList>
@@ -58,6 +59,7 @@ public:
     ProductModel read(const QJsonObject &row);
 
 private:
+    static constexpr int kColumns = 21;
     static constexpr int kRecent = 4;
     struct RecentTexts {
         std::array<QCborValue, kRecent> raw;
@@ -65,10 +67,14 @@ private:
         int next = 0;
     };
 
+    bool sameLayout(const QCborMap &names) const;
+    void learnLayout(const QCborMap &names);
     QString sharedText(int slot, const QCborValue &raw);
 
-    // The last row's column names by place, and the column each one is (-1: not read).
+    // The last row's column names by place, where each column read stood in it (-1: not
+    // there), and whether every one of them was there.
     QList<QCborValue> m_names;
-    QList<int> m_columns;
+    std::array<qsizetype, kColumns> m_at{};
+    bool m_complete = false;
     std::array<RecentTexts, 7> m_recent;
 };
