@@ -113,9 +113,9 @@ namespace {
 template <class Char>
 bool matches(std::basic_string_view<Char> folded, std::basic_string_view<Char> initials, const std::basic_string<Char> &whole,
              const std::vector<std::basic_string<Char>> &words) {
-    if (folded.find(whole) != folded.npos) return true;
     // Initials hold no blanks: only a one-word query can be found among them.
-    if (words.size() < 2) return initials.find(whole) != initials.npos;
+    if (words.size() < 2) return folded.find(whole) != folded.npos || initials.find(whole) != initials.npos;
+    // Each word is a piece of the whole query, so finding the whole adds nothing to finding every word.
     for (const std::basic_string<Char> &w : words)
         if (folded.find(w) == folded.npos) return false;
     return true;
