@@ -267,10 +267,20 @@ PostgrestSql::Statement PostgrestSql::rows(const Query &query, qint64 offset, st
     const QByteArray proj = b.projection(m_table, alias, query.select, QString(), QString());
     const QByteArrayList where = b.whereTerms(m_table, alias, root, query.select, QString(), QString());
     b.checkAllPathsUsed();
-    QByteArray inner = "SELECT " + proj + " FROM " + tableRef(m_table.name) + " AS " + alias;
-    if (!where.isEmpty()) inner += " WHERE " + where.join(" AND ");
-    inner += b.orderBy(m_table, alias, root);
-    inner += b.paging(limit, offset);
+    QByteArray from = tableRef(m_table.name) + " AS " + alias;
+    if (!where.isEmpty()) from += " WHERE " + where.join(" AND ");
+    const QByteArray order = b.orderBy(m_table, alias, root);
+    const bool embeds = std::any_of(query.select.begin(), query.select.end(),
+                                    [](const SelectItem &item) { return item.kind == SelectItem::Kind::Embed; });
+    QByteArray inner;
+    if (embeds && offset > 0) {
+        // The database works out the select list of every row an offset passes over, so the
+        // rows of the page are chosen first and only theirs are embedded.
+        inner = "SELECT " + proj + " FROM (SELECT " + alias + ".* FROM " + from + order + b.paging(limit, offset) + ") AS " +
+                alias + order;
+    } else {
+        inner = "SELECT " + proj + " FROM " + from + order + b.paging(limit, offset);
+    }
     if (shape == Shape::RowEach) return {"SELECT row_to_json(mv_row.*)::text FROM (" + inner + ") AS mv_row", std::move(b.params)};
     return {Builder::aggregate(inner), std::move(b.params)};
 }

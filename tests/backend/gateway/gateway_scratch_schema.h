@@ -31,6 +31,21 @@ CREATE TABLE public.gw_pages (id int PRIMARY KEY, grp int NOT NULL, note text);
 GRANT SELECT, INSERT, UPDATE, DELETE ON public.gw_pages TO anon, authenticated;
 INSERT INTO public.gw_pages SELECT g, g % 7, CASE WHEN g % 5 = 0 THEN NULL ELSE 'dòng ' || g END FROM generate_series(1, 2500) g;
 
+-- Reading a cell of tray 1 fails the read: it shows whether a read embedded the cells of a tray
+-- its offset passed over.
+CREATE TABLE public.gw_trays (id int PRIMARY KEY);
+CREATE TABLE public.gw_cells (id int PRIMARY KEY, tray_id int NOT NULL REFERENCES public.gw_trays (id));
+CREATE FUNCTION public.gw_cell_readable(p_tray int) RETURNS boolean LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  IF p_tray = 1 THEN RAISE EXCEPTION 'GW_PASSED_OVER'; END IF;
+  RETURN true;
+END $$;
+ALTER TABLE public.gw_cells ENABLE ROW LEVEL SECURITY;
+CREATE POLICY gw_cells_read ON public.gw_cells FOR SELECT USING (public.gw_cell_readable(tray_id));
+GRANT SELECT ON public.gw_trays, public.gw_cells TO anon, authenticated;
+INSERT INTO public.gw_trays VALUES (1), (2), (3), (4);
+INSERT INTO public.gw_cells VALUES (10, 1), (20, 2), (21, 2), (40, 4);
+
 CREATE FUNCTION public.gw_add(a int, b int DEFAULT 10) RETURNS int LANGUAGE sql IMMUTABLE AS $$ SELECT a + b $$;
 CREATE FUNCTION public.gw_items_above(p_qty numeric) RETURNS SETOF public.gw_items
   LANGUAGE sql STABLE AS $$ SELECT * FROM public.gw_items WHERE qty > p_qty ORDER BY id $$;

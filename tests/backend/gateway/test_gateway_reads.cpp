@@ -36,6 +36,8 @@ private slots:
     void aRowAddedDuringAReadIsNeitherRepeatedNorSkipped();
     void jsonKeepsTypes();
     void embedsFollowForeignKeysBothWays();
+    void anOffsetEmbedsOnlyThePagesRows_data();
+    void anOffsetEmbedsOnlyThePagesRows();
     void embeddingMistakesAreReported_data();
     void embeddingMistakesAreReported();
     void singleObjectAnswer();
@@ -288,6 +290,36 @@ void TestGatewayReads::embedsFollowForeignKeysBothWays() {
     const QJsonObject row = nested.array().first().toObject();
     QCOMPARE(row.value("label").toString(), QStringLiteral("Apricot"));
     QCOMPARE(row.value("gw_parents").toObject().value("gw_items").toArray().size(), 2);
+}
+
+void TestGatewayReads::anOffsetEmbedsOnlyThePagesRows_data() {
+    QTest::addColumn<QString>("paging");
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<QList<int>>("trays");
+    QTest::addColumn<QByteArray>("contentRange");
+    // Pages read in turn go through the read-ahead; a Range header is read on its own.
+    QTest::newRow("offset and limit") << "&offset=1&limit=2" << QByteArray() << QList<int>{2, 3} << QByteArray("1-2/*");
+    QTest::newRow("range header") << QString() << QByteArray("1-2") << QList<int>{2, 3} << QByteArray("1-2/*");
+    QTest::newRow("open range") << QString() << QByteArray("1-") << QList<int>{2, 3, 4} << QByteArray("1-3/*");
+}
+
+// Tray 1's cells fail any read that embeds them; the offset passes over tray 1, so no page may
+// read its cells, and each tray keeps its own cells in their order.
+void TestGatewayReads::anOffsetEmbedsOnlyThePagesRows() {
+    QFETCH(QString, paging);
+    QFETCH(QByteArray, range);
+    QFETCH(QList<int>, trays);
+    QFETCH(QByteArray, contentRange);
+    TestHttpClient::Headers headers;
+    if (!range.isEmpty()) headers = {{"Range", range}};
+    const auto reply = get(QStringLiteral("gw_trays?select=id,cells:gw_cells(id)&order=id.asc&cells.order=id.desc") + paging, headers);
+    QVERIFY2(reply.status == 200, reply.body.constData());
+    const QJsonArray rows = reply.array();
+    QCOMPARE(ids(rows), trays);
+    QCOMPARE(ids(rows[0].toObject().value("cells").toArray()), (QList<int>{21, 20}));
+    QCOMPARE(rows[1].toObject().value("cells").toArray().size(), 0);
+    if (rows.size() > 2) QCOMPARE(ids(rows[2].toObject().value("cells").toArray()), QList<int>{40});
+    QCOMPARE(reply.header("content-range"), contentRange);
 }
 
 void TestGatewayReads::embeddingMistakesAreReported_data() {
