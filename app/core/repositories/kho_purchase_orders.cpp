@@ -1,12 +1,10 @@
 // Purchase vouchers of the inventory repository: reads, the live history, and the writes, each
 // of which is one server transaction or one row update.
 #include <QFile>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QtDebug>
 #include <algorithm>
-#include <vector>
 
 #include "core/clock/clock.h"
 #include "core/repositories/no_store.h"
@@ -23,15 +21,33 @@ namespace {
 const QString kOrders = QStringLiteral("purchase_orders");
 const QString kPurchaseItems = QStringLiteral("purchase_items");
 const QString kBucket = QStringLiteral("invoices");
-// Ids per "in" request: short enough for any URL, each chunk still read page by page.
-constexpr int kIdsPerRequest = 100;
 constexpr std::chrono::milliseconds kPollWait{5000};
 
 QString failureText(const std::exception_ptr &e) { return errorText(e, ErrorForm::Full); }
 
+// Vouchers with their lines embedded, each voucher's lines in the entered order: one request
+// answers a whole page of the history. Only the columns the records read, which is most of the
+// history's size.
+PostgrestQuery &withVoucherLines(PostgrestQuery &query) {
+    return query
+        .select(QStringLiteral("id,po_number,supplier_id,supplier_name,status,total_amount,total_cost,note,created_at,"
+                               "invoice_image_url,")
+                + kPurchaseItems + QStringLiteral("(id,product_id,product_name,quantity,unit_cost,subtotal)"))
+        .order(QStringLiteral("line_no"), true, std::nullopt, kPurchaseItems)
+        .order(QStringLiteral("id"), true, std::nullopt, kPurchaseItems);
+}
+
+QList<PurchaseItemModel> voucherLines(const QJsonObject &row) {
+    const QJsonArray lines = row.value(kPurchaseItems).toArray();
+    QList<PurchaseItemModel> out;
+    out.reserve(lines.size());
+    for (const QJsonValue &line : lines) out.append(PurchaseItemModel::fromMap(line.toObject()));
+    return out;
+}
+
 QCoro::Task<QJsonArray> readOrderPage(SupabaseClient *client, QString storeId, int from, int to) {
     PostgrestQuery query = client->from(kOrders);
-    query.select(QStringLiteral("*"))
+    withVoucherLines(query)
         .eq(QStringLiteral("store_id"), storeId)
         .order(QStringLiteral("created_at"), false)
         .order(QStringLiteral("id"), false)
@@ -40,9 +56,9 @@ QCoro::Task<QJsonArray> readOrderPage(SupabaseClient *client, QString storeId, i
     co_return response.data.toArray();
 }
 
-QCoro::Task<QJsonArray> readItemPage(SupabaseClient *client, QJsonArray poIds, int from, int to) {
+QCoro::Task<QJsonArray> readItemPage(SupabaseClient *client, QString poId, int from, int to) {
     PostgrestQuery query = client->from(kPurchaseItems);
-    query.select(QStringLiteral("*")).in(QStringLiteral("po_id"), poIds).order(QStringLiteral("line_no"), true)
+    query.select(QStringLiteral("*")).eq(QStringLiteral("po_id"), poId).order(QStringLiteral("line_no"), true)
         .order(QStringLiteral("id"), true).range(from, to);
     const PostgrestResponse response = co_await query.execute();
     co_return response.data.toArray();
@@ -55,57 +71,17 @@ QCoro::Task<QJsonArray> readAllOrders(SupabaseClient *client, QString storeId) {
     co_return co_await fetchAllPages(std::move(page));
 }
 
-QCoro::Task<QJsonArray> readChunk(SupabaseClient *client, QJsonArray chunk) {
-    std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, chunk](int from, int to) {
-        return readItemPage(client, chunk, from, to);
-    };
-    co_return co_await fetchAllPages(std::move(page));
-}
-
-// The chunks are read side by side; their rows are joined in chunk order.
-QCoro::Task<QJsonArray> readItemsOf(SupabaseClient *client, QJsonArray poIds) {
-    std::vector<QCoro::Task<QJsonArray>> reads;
-    for (qsizetype start = 0; start < poIds.size(); start += kIdsPerRequest) {
-        QJsonArray chunk;
-        for (qsizetype i = start; i < std::min(poIds.size(), start + kIdsPerRequest); ++i) chunk.append(poIds.at(i));
-        reads.push_back(readChunk(client, chunk));
-    }
-    QJsonArray out;
-    std::exception_ptr failure;
-    for (QCoro::Task<QJsonArray> &read : reads) {
-        try {
-            const QJsonArray rows = co_await std::move(read);
-            for (const QJsonValue &row : rows) out.append(row);
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
-    co_return out;
-}
-
 // Newest first by the stored text, each voucher with its group of lines.
-QCoro::Task<QList<PurchaseOrderModel>> attachLines(SupabaseClient *client, QJsonArray rows) {
-    if (rows.isEmpty()) co_return {};
-    QList<QJsonObject> sorted;
-    sorted.reserve(rows.size());
-    for (const QJsonValue &row : rows) sorted.append(row.toObject());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const QJsonObject &a, const QJsonObject &b) {
-        return a.value(QStringLiteral("created_at")).toString() > b.value(QStringLiteral("created_at")).toString();
-    });
-    QJsonArray ids;
-    for (const QJsonObject &row : sorted) ids.append(row.value(QStringLiteral("id")));
-    const QJsonArray itemRows = co_await readItemsOf(client, ids);
-    QHash<QString, QList<PurchaseItemModel>> groups;
-    for (const QJsonValue &value : itemRows) {
-        const QJsonObject row = value.toObject();
-        groups[row.value(QStringLiteral("po_id")).toString()].append(PurchaseItemModel::fromMap(row));
-    }
+QList<PurchaseOrderModel> vouchersOf(const QJsonArray &rows) {
     QList<PurchaseOrderModel> out;
-    out.reserve(sorted.size());
-    for (const QJsonObject &row : sorted)
-        out.append(PurchaseOrderModel::fromMap(row, groups.value(row.value(QStringLiteral("id")).toString())));
-    co_return out;
+    out.reserve(rows.size());
+    for (const QJsonValue &value : rows) {
+        const QJsonObject row = value.toObject();
+        out.append(PurchaseOrderModel::fromMap(row, voucherLines(row)));
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const PurchaseOrderModel &a, const PurchaseOrderModel &b) { return a.createdAt > b.createdAt; });
+    return out;
 }
 
 QCoro::Task<QString> uploadInvoice(SupabaseClient *client, QString objectPath, QString localPath) {
@@ -221,7 +197,7 @@ private:
             std::exception_ptr failure;
             QList<PurchaseOrderModel> list;
             try {
-                list = co_await attachLines(self->m_client, rows);
+                list = vouchersOf(rows);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -332,9 +308,10 @@ QCoro::Task<QList<PurchaseItemModel>> KhoRepository::getPurchaseItems(QString po
     auto products = m_products;
     const QString storeId = co_await products->readStoreId();
     SupabaseClient *client = &products->clientForStore(storeId);
-    QJsonArray ids;
-    ids.append(poId);
-    const QJsonArray rows = co_await readItemsOf(client, ids);
+    std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, poId](int from, int to) {
+        return readItemPage(client, poId, from, to);
+    };
+    const QJsonArray rows = co_await fetchAllPages(std::move(page));
     QList<PurchaseItemModel> out;
     out.reserve(rows.size());
     for (const QJsonValue &row : rows) out.append(PurchaseItemModel::fromMap(row.toObject()));
@@ -348,12 +325,11 @@ QCoro::Task<std::optional<PurchaseOrderModel>> KhoRepository::fetchPurchaseOrder
         const QString storeId = co_await products->readStoreId();
         SupabaseClient &client = products->clientForStore(storeId);
         PostgrestQuery query = client.from(kOrders);
-        query.select(QStringLiteral("*")).eq(QStringLiteral("id"), poId).maybeSingle();
+        withVoucherLines(query).eq(QStringLiteral("id"), poId).maybeSingle();
         const PostgrestResponse response = co_await query.execute();
         if (!response.data.isObject()) co_return std::nullopt;
         const QJsonObject row = response.data.toObject();
-        QList<PurchaseItemModel> items = co_await getPurchaseItems(poId);
-        co_return PurchaseOrderModel::fromMap(row, std::move(items));
+        co_return PurchaseOrderModel::fromMap(row, voucherLines(row));
     } catch (...) {
         failure = failureText(std::current_exception());
     }

@@ -233,16 +233,18 @@ QString PostgrestQuery::condition(const QString &column, const QString &op, cons
     return column + QLatin1Char('.') + op + QLatin1Char('.') + operandText(op, value, true);
 }
 
-PostgrestQuery &PostgrestQuery::order(const QString &column, bool ascending, std::optional<bool> nullsFirst) {
+PostgrestQuery &PostgrestQuery::order(const QString &column, bool ascending, std::optional<bool> nullsFirst,
+                                      const QString &referencedTable) {
     QString term = column + (ascending ? QStringLiteral(".asc") : QStringLiteral(".desc"));
     if (nullsFirst) term += *nullsFirst ? QStringLiteral(".nullsfirst") : QStringLiteral(".nullslast");
+    const QString key = referencedTable.isEmpty() ? QStringLiteral("order") : referencedTable + QStringLiteral(".order");
     for (auto &p : m_params) {
-        if (p.first == QLatin1String("order")) {
+        if (p.first == key) {
             p.second += QLatin1Char(',') + term;
             return *this;
         }
     }
-    addParam(QStringLiteral("order"), term);
+    addParam(key, term);
     return *this;
 }
 

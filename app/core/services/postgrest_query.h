@@ -78,7 +78,9 @@ public:
     // "column.op.value" for orFilter, the value quoted as list items are.
     static QString condition(const QString &column, const QString &op, const QJsonValue &value);
 
-    PostgrestQuery &order(const QString &column, bool ascending, std::optional<bool> nullsFirst = std::nullopt);
+    // With `referencedTable`, orders the rows of that embedded resource instead of the top rows.
+    PostgrestQuery &order(const QString &column, bool ascending, std::optional<bool> nullsFirst = std::nullopt,
+                          const QString &referencedTable = {});
     PostgrestQuery &range(qint64 from, qint64 to);  // inclusive row indexes
     PostgrestQuery &limit(qint64 count);
     PostgrestQuery &single();       // exactly one row as an object, else the back end's error

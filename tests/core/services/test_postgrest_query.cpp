@@ -90,6 +90,10 @@ private Q_SLOTS:
             q.order("created_at", false).order("id", true, true).order("note", true, false);
         }) << QByteArray("GET") << rest + "orders" << QStringList{"order=created_at.desc,id.asc.nullsfirst,note.asc.nullslast"}
              << json << "" << QByteArray();
+        QTest::newRow("order of an embedded table") << "orders" << Builder([](PostgrestQuery &q) {
+            q.order("created_at", false).order("line_no", true, std::nullopt, "order_items").order("id", true, false, "order_items");
+        }) << QByteArray("GET") << rest + "orders" << QStringList{"order=created_at.desc", "order_items.order=line_no.asc,id.asc.nullslast"}
+             << json << "" << QByteArray();
         QTest::newRow("range") << "orders" << Builder([](PostgrestQuery &q) { q.range(1000, 1999); })
                                << QByteArray("GET") << rest + "orders" << QStringList{"offset=1000", "limit=1000"} << json
                                << "" << QByteArray();
