@@ -45,15 +45,15 @@ QList<PurchaseItemModel> voucherLines(const QJsonObject &row) {
     return out;
 }
 
-QCoro::Task<QJsonArray> readOrderPage(SupabaseClient *client, QString storeId, int from, int to) {
+QCoro::Task<PostgrestResponse> readOrderPage(SupabaseClient *client, QString storeId, int from, int to, bool count) {
     PostgrestQuery query = client->from(kOrders);
     withVoucherLines(query)
         .eq(QStringLiteral("store_id"), storeId)
         .order(QStringLiteral("created_at"), false)
         .order(QStringLiteral("id"), false)
         .range(from, to);
-    const PostgrestResponse response = co_await query.execute();
-    co_return response.data.toArray();
+    if (count) query.count();
+    co_return co_await query.execute();
 }
 
 QCoro::Task<QJsonArray> readItemPage(SupabaseClient *client, QString poId, int from, int to) {
@@ -65,10 +65,10 @@ QCoro::Task<QJsonArray> readItemPage(SupabaseClient *client, QString poId, int f
 }
 
 QCoro::Task<QJsonArray> readAllOrders(SupabaseClient *client, QString storeId) {
-    std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, storeId](int from, int to) {
-        return readOrderPage(client, storeId, from, to);
+    CountedPageFetch page = [client, storeId](int from, int to, bool count) {
+        return readOrderPage(client, storeId, from, to, count);
     };
-    co_return co_await fetchAllPages(std::move(page));
+    co_return co_await fetchCountedPages(std::move(page));
 }
 
 // Newest first by the stored text, each voucher with its group of lines.

@@ -6,26 +6,61 @@
 #include "core/utils/async_tools.h"
 #include "core/clock/clock.h"
 
-QCoro::Task<> forEachPage(std::function<QCoro::Task<QJsonArray>(int from, int to)> fetch,
-                          std::function<void(const QJsonArray &page)> take, int maxPages) {
+namespace {
+
+using PageFetch = std::function<QCoro::Task<QJsonArray>(int from, int to)>;
+using TakePage = std::function<void(const QJsonArray &page)>;
+
+// Pages from..to in turn, each handed to `take` as it comes, until a short one, `maxPages` of
+// them when above 0, or as many rows as the first page counted.
+QCoro::Task<> readPages(CountedPageFetch fetch, TakePage take, int maxPages) {
+    std::optional<qint64> total;
+    qint64 read = 0;
     for (int from = 0; maxPages <= 0 || from < maxPages * kPageSize; from += kPageSize) {
-        const QJsonArray page = co_await fetch(from, from + kPageSize - 1);
+        const PostgrestResponse response = co_await fetch(from, from + kPageSize - 1, from == 0);
+        if (from == 0) total = response.count;
+        const QJsonArray page = response.data.toArray();
+        read += page.size();
         take(page);
-        if (page.size() < kPageSize) break;
+        if (page.size() < kPageSize || (total && read >= *total)) break;
     }
 }
 
-QCoro::Task<QJsonArray> fetchAllPages(std::function<QCoro::Task<QJsonArray>(int from, int to)> fetch,
-                                      int maxPages) {
+// The rows of every page in one array; the first page's rows are kept as they came.
+QCoro::Task<QJsonArray> collectPages(CountedPageFetch fetch, int maxPages) {
     QJsonArray rows;
-    co_await forEachPage(
+    co_await readPages(
         std::move(fetch),
         [&rows](const QJsonArray &page) {
-            for (const QJsonValue &row : page) rows.append(row);
+            if (rows.isEmpty()) rows = page;
+            else
+                for (const QJsonValue &row : page) rows.append(row);
         },
         maxPages);
     co_return rows;
 }
+
+QCoro::Task<PostgrestResponse> uncountedPage(PageFetch fetch, int from, int to) {
+    PostgrestResponse response;
+    response.data = co_await fetch(from, to);
+    co_return response;
+}
+
+CountedPageFetch uncounted(PageFetch fetch) {
+    return [fetch = std::move(fetch)](int from, int to, bool) { return uncountedPage(fetch, from, to); };
+}
+
+}  // namespace
+
+QCoro::Task<> forEachPage(PageFetch fetch, TakePage take, int maxPages) {
+    co_await readPages(uncounted(std::move(fetch)), std::move(take), maxPages);
+}
+
+QCoro::Task<QJsonArray> fetchAllPages(PageFetch fetch, int maxPages) {
+    co_return co_await collectPages(uncounted(std::move(fetch)), maxPages);
+}
+
+QCoro::Task<QJsonArray> fetchCountedPages(CountedPageFetch fetch) { co_return co_await collectPages(std::move(fetch), 0); }
 
 namespace {
 

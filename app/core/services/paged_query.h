@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/services/postgrest_query.h"
+
 class SupabaseClient;
 
 // Rows per request of the table interface; ranges are inclusive row indexes.
@@ -22,6 +24,13 @@ QCoro::Task<QJsonArray> fetchAllPages(std::function<QCoro::Task<QJsonArray>(int 
 // records of the rows holds no more than one page of them.
 QCoro::Task<> forEachPage(std::function<QCoro::Task<QJsonArray>(int from, int to)> fetch,
                           std::function<void(const QJsonArray &page)> take, int maxPages = 0);
+
+// The same for a read whose first page also asks for the number of rows (`count` is true only
+// for the first page: PostgrestQuery::count()). It ends once that many rows are read, so a read
+// of exactly whole pages asks for no empty page after them; without a count it reads as
+// fetchAllPages.
+using CountedPageFetch = std::function<QCoro::Task<PostgrestResponse>(int from, int to, bool count)>;
+QCoro::Task<QJsonArray> fetchCountedPages(CountedPageFetch fetch);
 
 // Where a stream finds its back-end client, asked again until it answers one.
 using ClientSource = std::function<SupabaseClient *()>;

@@ -103,6 +103,43 @@ private Q_SLOTS:
         for (int i = 0; i < total; i += 499) QCOMPARE(out->value->at(i).toObject().value("id").toInt(), i);
     }
 
+    void fetchCountedPagesStopsAtTheCount_data() {
+        QTest::addColumn<int>("total");
+        QTest::addColumn<bool>("counted");
+        QTest::addColumn<QList<int>>("froms");
+        QTest::newRow("2500 rows") << 2500 << true << QList<int>{0, 1000, 2000};
+        QTest::newRow("exactly 2000 rows") << 2000 << true << QList<int>{0, 1000};
+        QTest::newRow("exactly a page") << 1000 << true << QList<int>{0};
+        QTest::newRow("a page and one") << 1001 << true << QList<int>{0, 1000};
+        QTest::newRow("999 rows") << 999 << true << QList<int>{0};
+        QTest::newRow("no rows") << 0 << true << QList<int>{0};
+        QTest::newRow("no count answered") << 1000 << false << QList<int>{0, 1000};
+    }
+    void fetchCountedPagesStopsAtTheCount() {
+        QFETCH(int, total);
+        QFETCH(bool, counted);
+        QFETCH(QList<int>, froms);
+        QList<int> askedFrom;
+        QList<bool> askedCount;
+        auto out = startTask(fetchCountedPages([&](int from, int to, bool count) -> QCoro::Task<PostgrestResponse> {
+            askedFrom << from;
+            askedCount << count;
+            if (to != from + 999) throw StateError("bad range");
+            PostgrestResponse r;
+            r.data = rows(from, std::clamp(total - from, 0, 1000));
+            if (count && counted) r.count = total;
+            co_return r;
+        }));
+        QVERIFY(out->done);
+        QVERIFY2(!out->error, qPrintable(out->errorText()));
+        QCOMPARE(askedFrom, froms);
+        // Only the first page counts.
+        QCOMPARE(askedCount.count(true), 1);
+        QVERIFY(askedCount.first());
+        QCOMPARE(out->value->size(), total);
+        for (int i = 0; i < total; i += 499) QCOMPARE(out->value->at(i).toObject().value("id").toInt(), i);
+    }
+
     void fetchAllPagesFailsWithThePagesError() {
         auto out = startTask(fetchAllPages([](int from, int) -> QCoro::Task<QJsonArray> {
             if (from == 1000) throw AppException(QStringLiteral("mất mạng"));
