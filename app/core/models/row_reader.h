@@ -26,6 +26,10 @@ public:
     [[noreturn]] void fail(const QString &column) const;
 
 private:
+    std::optional<QJsonValue> present(const QString &column) const;
+    QString text(const QString &column, const QJsonValue &v) const;
+    Decimal number(const QString &column, const QJsonValue &v) const;
+
     const QJsonObject &m_row;
     QString m_table;
 };
