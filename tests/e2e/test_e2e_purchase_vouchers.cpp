@@ -91,6 +91,7 @@ class TestE2ePurchaseVouchers : public QObject {
     PgFixture::Account m_keeperAccount;
     std::shared_ptr<SupabaseClient> m_owner, m_keeper, m_ownerB, m_viaProxy;
     QTemporaryDir m_files;
+    int m_historyStores = 0;
 
     KhoRepository khoOf(const std::shared_ptr<SupabaseClient> &client) const {
         std::shared_ptr<const Preferences> prefs = m_shop.device->prefs;
@@ -123,10 +124,62 @@ class TestE2ePurchaseVouchers : public QObject {
         return id;
     }
 
+    // The history a repository of `client` emits first for `storeId`.
+    std::optional<QList<PurchaseOrderModel>> firstHistory(const std::shared_ptr<SupabaseClient> &client, const QString &storeId) const {
+        auto prefs = std::make_shared<InMemoryPreferences>();
+        prefs->setString(QStringLiteral("auth_store_id"), storeId);
+        auto products = std::make_shared<CoreProductRepository>([client] { return client.get(); },
+                                                                [prefs] { return StoreAuthService::getStoreInfo(prefs); });
+        KhoRepository kho(products, {});
+        std::optional<QList<PurchaseOrderModel>> shown;
+        StreamSubscription sub = kho.watchPurchaseOrders().listen([&](const QList<PurchaseOrderModel> &l) {
+            if (!shown) shown = l;
+        });
+        if (!QTest::qWaitFor([&] { return shown.has_value(); }, kTaskTimeoutMs)) return std::nullopt;
+        sub.cancel();
+        return shown;
+    }
+    // `vouchers` vouchers of a new store, voucher g with g % 4 lines; pairs of vouchers share their
+    // time and pairs of lines their place, so both orders come down to the ids.
+    PgFixture::Store storeWithVouchers(int vouchers) {
+        PgFixture fixture(*m_shop.db);
+        const PgFixture::Store store = fixture.store(m_shop.person("Chủ kho"), QStringLiteral("Quán lịch sử %1").arg(++m_historyStores));
+        if (!store.ok()) return store;
+        m_shop.db->exec("INSERT INTO purchase_orders (store_id, po_number, supplier_name, total_cost, total_amount, created_at) "
+                        "SELECT $1, 'PO-' || g, 'NCC ' || (g % 3), 1000 * g, 1000 * g, now() - (g / 2) * interval '1 minute' "
+                        "FROM generate_series(1, $2::int) g",
+                        {store.id, vouchers});
+        m_shop.db->exec("INSERT INTO purchase_items (po_id, product_name, quantity, unit_cost, subtotal, line_no) "
+                        "SELECT o.id, 'Hàng ' || n, n, 500, 500 * n, (n + 1) / 2 FROM purchase_orders o, "
+                        "generate_series(1, 3) n WHERE o.store_id = $1 AND n <= substr(o.po_number, 4)::int % 4",
+                        {store.id});
+        return store;
+    }
+    // Each voucher of the store as "id: line id name, ...", newest first, lines in the entered order.
+    QStringList storedHistory(const QString &storeId) const {
+        const PgResult r = m_shop.db->exec(
+            "SELECT o.id || ':' || coalesce(string_agg(' ' || i.id || ' ' || i.product_name, ',' ORDER BY i.line_no, i.id), '') AS v "
+            "FROM purchase_orders o LEFT JOIN purchase_items i ON i.po_id = o.id WHERE o.store_id = $1 "
+            "GROUP BY o.id ORDER BY o.created_at DESC, o.id DESC",
+            {storeId});
+        QStringList out;
+        for (const QJsonValue &row : r.rows) out << row.toObject().value("v").toString();
+        return out;
+    }
+    static QStringList shownHistory(const QList<PurchaseOrderModel> &list) {
+        QStringList out;
+        for (const PurchaseOrderModel &v : list) {
+            QStringList lines;
+            for (const PurchaseItemModel &l : v.items) lines << " " + l.id + " " + l.productName;
+            out << v.id + ":" + lines.join(',');
+        }
+        return out;
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(m_files.isValid());
-        const QString failed = m_shop.start({.people = {{"Chủ kho"}, {"Thủ kho Minh", &m_keeperAccount}, {"Chủ B"}},
+        const QString failed = m_shop.start({.people = {{"Chủ kho"}, {"Thủ kho Minh", &m_keeperAccount}, {"Chủ B"}, {"Cựu thủ kho"}},
                                              .stores = {{"Chủ kho", "Quán A", &m_store}, {"Chủ B", "Quán B", &m_storeB}},
                                              .members = {{"Quán A", "Thủ kho Minh", "Nhân viên kho"}},
                                              .chosenStore = "Quán A",
@@ -405,6 +458,67 @@ private slots:
         const QString live = stored({line(product("Ớt", "0"), "1", "1")});
         QVERIFY(QTest::qWaitFor([&] { return lists > 3 && shown->first().id == live; }, kRealtimeTimeoutMs));
         sub.cancel();
+    }
+
+    // Every voucher with every line, in the table's order, at the page ends too.
+    void theHistoryShowsEveryVoucherWithItsLines_data() {
+        QTest::addColumn<int>("vouchers");
+        QTest::newRow("no voucher") << 0;
+        QTest::newRow("one voucher") << 1;
+        QTest::newRow("a page less one") << 999;
+        QTest::newRow("exactly a page") << 1000;
+        QTest::newRow("a page and one") << 1001;
+        QTest::newRow("exactly two pages") << 2000;
+    }
+    void theHistoryShowsEveryVoucherWithItsLines() {
+        QFETCH(int, vouchers);
+        const PgFixture::Store store = storeWithVouchers(vouchers);
+        QVERIFY(store.ok());
+        const std::shared_ptr<SupabaseClient> owner = m_shop.realtimeClientFor(m_shop.person("Chủ kho"), store.id);
+        QVERIFY(owner);
+        const std::optional<QList<PurchaseOrderModel>> shown = firstHistory(owner, store.id);
+        QVERIFY(shown);
+        QCOMPARE(shown->size(), vouchers);
+        const QStringList stored = storedHistory(store.id);
+        QCOMPARE(stored.size(), vouchers);
+        QCOMPARE(shownHistory(*shown), stored);
+        if (vouchers > 0) {
+            const PurchaseOrderModel &newest = shown->first();
+            QCOMPARE(newest.poNumber, QString("PO-1"));
+            QCOMPARE(newest.supplierName, std::optional<QString>("NCC 1"));
+            QCOMPARE(newest.totalAmount.toString(), QString("1000"));
+            QCOMPARE(newest.items.size(), 1);
+            QCOMPARE(newest.items.first().quantity.toString(), QString("1"));
+            QCOMPARE(newest.items.first().subtotal.toString(), QString("500"));
+        }
+    }
+
+    // The history is read with the reader's own rights: who is not a member of the store sees none
+    // of its vouchers.
+    void outsidersSeeNoHistory_data() {
+        QTest::addColumn<QString>("who");
+        QTest::newRow("the owner of another store") << "Chủ B";
+        QTest::newRow("a member taken off the store") << "Cựu thủ kho";
+    }
+    void outsidersSeeNoHistory() {
+        QFETCH(QString, who);
+        const PgFixture::Store store = storeWithVouchers(3);
+        QVERIFY(store.ok());
+        std::shared_ptr<SupabaseClient> reader;
+        if (who == "Chủ B") {
+            reader = m_ownerB;
+        } else {
+            PgFixture fixture(*m_shop.db);
+            const PgFixture::Account former = m_shop.person(who);
+            QVERIFY(fixture.addMember(store, former, "Nhân viên kho"));
+            reader = m_shop.realtimeClientFor(former, store.id);
+            QVERIFY(reader);
+            QCOMPARE(firstHistory(reader, store.id).value_or(QList<PurchaseOrderModel>()).size(), 3);
+            QVERIFY(m_shop.db->exec("DELETE FROM store_members WHERE store_id = $1 AND user_id = $2", {store.id, former.id}).ok);
+        }
+        const std::optional<QList<PurchaseOrderModel>> shown = firstHistory(reader, store.id);
+        QVERIFY(shown);
+        QVERIFY(shown->isEmpty());
     }
 
     void withoutAStoreTheHistoryIsEmpty() {
