@@ -33,11 +33,14 @@ constexpr int kOpen = 120;
 constexpr int kLines = 5;
 constexpr int kChanges = 8;
 
-// The store's rows as the back end holds them; the transport answers from here.
+// The store's rows as the back end holds them; the transport answers from here. Each answer is
+// serialised once, when its rows change, and then sent as the same bytes, as a server would.
 struct Floor {
     QJsonArray zones, tables;
     QMap<QString, QJsonObject> sessions;      // by session id
     QHash<QString, QJsonArray> lines;         // by session id
+    HttpResponse zonesAnswer, tablesAnswer, sessionsAnswer, noLinesAnswer = jsonResponse(200, QJsonArray());
+    QHash<QString, HttpResponse> linesAnswers;  // by session id
     int lineSerial = 0;
 
     QJsonObject line(const QString &session, int n) {
@@ -61,7 +64,23 @@ struct Floor {
                                         {"opened_at", "2026-12-15T11:00:00Z"}});
         QJsonArray rows;
         for (int l = 0; l < kLines; ++l) rows << line(id, table + l);
+        setLines(id, rows);
+        sessionsChanged();
+    }
+    void close(const QString &id) {
+        sessions.remove(id);
+        lines.remove(id);
+        linesAnswers.remove(id);
+        sessionsChanged();
+    }
+    void setLines(const QString &id, const QJsonArray &rows) {
         lines.insert(id, rows);
+        linesAnswers.insert(id, jsonResponse(200, rows));
+    }
+    void sessionsChanged() {
+        QJsonArray rows;
+        for (const QJsonObject &s : std::as_const(sessions)) rows << s;
+        sessionsAnswer = jsonResponse(200, rows);
     }
     Floor() {
         for (int z = 0; z < kZones; ++z)
@@ -76,6 +95,8 @@ struct Floor {
                                   {"capacity", 4},
                                   {"sort_order", t / kZones},
                                   {"is_active", true}};
+        zonesAnswer = jsonResponse(200, zones);
+        tablesAnswer = jsonResponse(200, tables);
         // Occupied: tables 0..119 (twelve in each zone).
         for (int t = 0; t < kOpen; ++t) open(t);
     }
@@ -94,15 +115,11 @@ struct Bench {
     Bench() {
         env.saveStoreSession(QStringLiteral("s1"));
         ScriptedHttpClient &http = *env.backend;
-        http.on(kRest + "ban_zones", [this](const HttpRequest &) { return jsonResponse(200, floor.zones); });
-        http.on(kRest + "ban_dining_tables", [this](const HttpRequest &) { return jsonResponse(200, floor.tables); });
-        http.on(kRest + "ban_sessions", [this](const HttpRequest &) {
-            QJsonArray rows;
-            for (const QJsonObject &s : floor.sessions) rows << s;
-            return jsonResponse(200, rows);
-        });
+        http.on(kRest + "ban_zones", [this](const HttpRequest &) { return floor.zonesAnswer; });
+        http.on(kRest + "ban_dining_tables", [this](const HttpRequest &) { return floor.tablesAnswer; });
+        http.on(kRest + "ban_sessions", [this](const HttpRequest &) { return floor.sessionsAnswer; });
         http.on(kRest + "ban_session_items", [this](const HttpRequest &r) {
-            return jsonResponse(200, floor.lines.value(eqValue(r, QStringLiteral("session_id"))));
+            return floor.linesAnswers.value(eqValue(r, QStringLiteral("session_id")), floor.noLinesAnswer);
         });
         screen = std::make_unique<BanScreen>(env.container.get());
         screen->resize(1280, 800);
@@ -168,14 +185,13 @@ void BM_PollWithOneTableChanged(benchmark::State &state) {
                 const QString id = QStringLiteral("s%1").arg((step * 10) % kOpen, 3, 10, QLatin1Char('0'));
                 QJsonArray rows = b.floor.lines.value(id);
                 rows << b.floor.line(id, step);
-                b.floor.lines.insert(id, rows);
+                b.floor.setLines(id, rows);
             } else {
                 // A session opened on a free table (closed again on the next odd step).
                 const int table = kOpen + ((step / 2) * kZones) % (kTables - kOpen);
                 const QString id = QStringLiteral("s%1").arg(table, 3, 10, QLatin1Char('0'));
                 if (b.floor.sessions.contains(id)) {
-                    b.floor.sessions.remove(id);
-                    b.floor.lines.remove(id);
+                    b.floor.close(id);
                 } else {
                     b.floor.open(table);
                 }

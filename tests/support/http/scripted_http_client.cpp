@@ -48,7 +48,8 @@ std::shared_ptr<HeldReply> ScriptedHttpClient::hold(const QString &path) {
 }
 
 void ScriptedHttpClient::onJson(const QString &path, int status, const QJsonValue &body) {
-    on(path, [status, body](const HttpRequest &) { return jsonResponse(status, body); });
+    // Serialised once: every request gets the same bytes, as from a server.
+    on(path, [answer = jsonResponse(status, body)](const HttpRequest &) { return answer; });
 }
 
 void ScriptedHttpClient::clearRoutes() {
