@@ -548,15 +548,27 @@ QCoro::Task<> BanRepository::updateSessionTotal(QString sessionId, double total)
 
 // Lines ----------------------------------------------------------------------------------------
 
-QCoro::Task<QList<BanSessionItemModel>> BanRepository::_querySessionItems(QString sessionId) const {
-    PostgrestQuery q = client().from(kItems);
-    q.select().eq(QStringLiteral("session_id"), sessionId).timeout(kLineReadLimit);
-    const PostgrestResponse r = co_await q.execute();
+namespace {
+
+PostgrestQuery sessionItemsQuery(SupabaseClient &c, const QString &sessionId) {
+    PostgrestQuery q = c.from(kItems);
+    q.select().eq(QStringLiteral("session_id"), sessionId).timeout(BanRepository::kLineReadLimit);
+    return q;
+}
+
+QList<BanSessionItemModel> sessionItemsOf(const QJsonValue &rows) {
     QList<BanSessionItemModel> items;
-    for (const QJsonValue &row : r.data.toArray()) items << BanSessionItemModel::fromMap(row.toObject());
+    for (const QJsonValue &row : rows.toArray()) items << BanSessionItemModel::fromMap(row.toObject());
     std::stable_sort(items.begin(), items.end(),
                      [](const BanSessionItemModel &a, const BanSessionItemModel &b) { return a.addedAt < b.addedAt; });
-    co_return items;
+    return items;
+}
+
+}  // namespace
+
+QCoro::Task<QList<BanSessionItemModel>> BanRepository::_querySessionItems(QString sessionId) const {
+    const PostgrestResponse r = co_await sessionItemsQuery(client(), sessionId).execute();
+    co_return sessionItemsOf(r.data);
 }
 
 Stream<QList<BanSessionItemModel>> BanRepository::watchSessionItems(QString sessionId) const {
@@ -569,6 +581,9 @@ Stream<QList<BanSessionItemModel>> BanRepository::watchSessionItems(QString sess
             std::optional<Items> lastGood;
             int failures = 0;
             const QString tag = QStringLiteral("ban_items");
+            // Every open table polls its lines every few seconds, and most answers repeat the
+            // last: those cost neither a parse nor a delivery.
+            const auto reads = std::make_shared<PostgrestRepeat>();
             while (!*stop) {
                 // Nobody looks at a window in the background: read nothing, look again shortly.
                 if (!AppLifecycle::inForeground()) {
@@ -576,13 +591,15 @@ Stream<QList<BanSessionItemModel>> BanRepository::watchSessionItems(QString sess
                     continue;
                 }
                 bool ok = true;
-                Items items;
+                std::optional<Items> fresh;
                 QString error;
                 try {
-                    items = co_await repo._querySessionItems(id);
+                    if (const std::optional<PostgrestResponse> r = co_await sessionItemsQuery(repo.client(), id).executeAgain(reads))
+                        fresh = sessionItemsOf(r->data);
                 } catch (...) {
                     ok = false;
                     error = errorText(std::current_exception());
+                    reads->forgetAnswer();
                 }
                 if (*stop) co_return;
                 if (ok) {
@@ -590,8 +607,10 @@ Stream<QList<BanSessionItemModel>> BanRepository::watchSessionItems(QString sess
                         AppLogger::info(tag, QStringLiteral("Danh sách món phiên ") + id + QStringLiteral(" hoạt động lại sau ") +
                                                  QString::number(failures) + QStringLiteral(" lần lỗi"));
                     failures = 0;
-                    lastGood = items;
-                    if (h->onData) h->onData(items);
+                    if (fresh) {
+                        lastGood = fresh;
+                        if (h->onData) h->onData(*fresh);
+                    }
                 } else {
                     ++failures;
                     if (failures == 1 || failures % 12 == 0)

@@ -113,10 +113,11 @@ PostgrestException errorFrom(const HttpResponse &response) {
     return PostgrestException(message, QString(), QString(), QString(), response.statusCode);
 }
 
-QCoro::Task<PostgrestResponse> run(HttpClientPtr http, HttpRequest request, bool maybeSingle) {
-    const HttpResponse response = co_await http->send(std::move(request));
+void throwIfRefused(const HttpResponse &response) {
     if (response.statusCode < 200 || response.statusCode > 299) throw errorFrom(response);
+}
 
+PostgrestResponse readResponse(const HttpResponse &response, bool maybeSingle) {
     PostgrestResponse result;
     result.status = response.statusCode;
     result.headers = response.headers;
@@ -133,7 +134,13 @@ QCoro::Task<PostgrestResponse> run(HttpClientPtr http, HttpRequest request, bool
         }
         result.data = rows.isEmpty() ? QJsonValue(QJsonValue::Null) : rows.at(0);
     }
-    co_return result;
+    return result;
+}
+
+QCoro::Task<PostgrestResponse> run(HttpClientPtr http, HttpRequest request, bool maybeSingle) {
+    const HttpResponse response = co_await http->send(std::move(request));
+    throwIfRefused(response);
+    co_return readResponse(response, maybeSingle);
 }
 
 }  // namespace
@@ -309,4 +316,26 @@ HttpRequest PostgrestQuery::buildRequest() const {
 
 QCoro::Task<PostgrestResponse> PostgrestQuery::execute() const {
     return run(m_client->http(), buildRequest(), m_maybeSingle);
+}
+
+QCoro::Task<std::optional<PostgrestResponse>> PostgrestQuery::executeAgain(std::shared_ptr<PostgrestRepeat> repeat) const {
+    if (!repeat->m_builtFrom || !(*repeat->m_builtFrom == *this) || !(repeat->m_clientHeaders == m_client->headers())) {
+        repeat->m_request = buildRequest();
+        repeat->m_builtFrom = *this;
+        repeat->m_clientHeaders = m_client->headers();
+        ++repeat->m_built;
+        repeat->m_answer.reset();
+    }
+    return [](HttpClientPtr http, std::shared_ptr<PostgrestRepeat> r, bool maybeSingle) -> QCoro::Task<std::optional<PostgrestResponse>> {
+        const quint64 built = r->m_built;
+        const HttpResponse response = co_await http->send(r->m_request);
+        throwIfRefused(response);
+        const bool same = built == r->m_built;
+        PostgrestRepeat::Answer answer{response.body, response.headers.value(QStringLiteral("Content-Range"))};
+        if (same && r->m_answer && r->m_answer->body == answer.body && r->m_answer->contentRange == answer.contentRange)
+            co_return std::nullopt;
+        PostgrestResponse read = readResponse(response, maybeSingle);
+        if (same) r->m_answer = std::move(answer);
+        co_return read;
+    }(m_client->http(), std::move(repeat), m_maybeSingle);
 }

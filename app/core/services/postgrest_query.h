@@ -16,6 +16,7 @@
 #include "core/utils/app_error.h"
 
 class PostgrestClient;
+class PostgrestRepeat;
 
 // An error answer of the table interface; its text is the back end's message.
 class PostgrestException : public AppException {
@@ -94,6 +95,13 @@ public:
 
     HttpRequest buildRequest() const;
     QCoro::Task<PostgrestResponse> execute() const;
+    // execute() for a read sent again and again (a poll): the request is built anew only when
+    // this query or the client's shared headers (a new token) differ from the last send's, and
+    // an answer byte for byte the last one read for that request comes back as nullopt,
+    // unparsed.
+    QCoro::Task<std::optional<PostgrestResponse>> executeAgain(std::shared_ptr<PostgrestRepeat> repeat) const;
+
+    bool operator==(const PostgrestQuery &) const = default;
 
 private:
     void addParam(const QString &key, const QString &value);
@@ -113,4 +121,23 @@ private:
     bool m_single = false;
     bool m_maybeSingle = false;
     std::optional<std::chrono::milliseconds> m_timeout;
+};
+
+// What PostgrestQuery::executeAgain keeps between the sends of one repeated read.
+class PostgrestRepeat {
+public:
+    // The next answer is parsed whatever it is (after its rows could not be used, say).
+    void forgetAnswer() { m_answer.reset(); }
+
+private:
+    friend class PostgrestQuery;
+    struct Answer {
+        QByteArray body;
+        QString contentRange;
+    };
+    std::optional<PostgrestQuery> m_builtFrom;
+    HttpHeaders m_clientHeaders;
+    HttpRequest m_request;
+    quint64 m_built = 0;  // how many times the request was built; an answer is kept for its own
+    std::optional<Answer> m_answer;
 };

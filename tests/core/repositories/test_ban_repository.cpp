@@ -194,6 +194,56 @@ private slots:
                  qPrintable(url.toString()));
     }
 
+    // One session's line poll hands on an answer only when its bytes differ from the last one
+    // read for the same request; a lost connection still hands on the last good rows, and the
+    // answer after it is read afresh; every read carries the token set at its time.
+    void theLinePollHandsOnOnlyChangedAnswers_data() {
+        QTest::addColumn<QStringList>("answers");    // one a poll: "a" one line, "b" two, "x" a lost connection
+        QTest::addColumn<int>("newTokenAt");         // the poll that goes out after a new token (-1: none)
+        QTest::addColumn<QStringList>("handedOn");   // the line ids of each delivery
+        QTest::newRow("the same answer") << QStringList{"a", "a", "a"} << -1 << QStringList{"l1"};
+        QTest::newRow("changed after the same") << QStringList{"a", "a", "b", "b"} << -1 << QStringList{"l1", "l1,l2"};
+        QTest::newRow("back to an earlier one") << QStringList{"a", "b", "a"} << -1 << QStringList{"l1", "l1,l2", "l1"};
+        QTest::newRow("a lost connection between") << QStringList{"a", "x", "a", "a", "b"} << -1
+                                                   << QStringList{"l1", "l1", "l1", "l1,l2"};
+        QTest::newRow("a new token") << QStringList{"a", "a", "a", "b"} << 2 << QStringList{"l1", "l1", "l1,l2"};
+    }
+    void theLinePollHandsOnOnlyChangedAnswers() {
+        QFETCH(QStringList, answers);
+        QFETCH(int, newTokenAt);
+        QFETCH(QStringList, handedOn);
+        Env env;
+        const QJsonArray one{row("l1", "p1", 30000, 1)};
+        const QJsonArray two{row("l1", "p1", 30000, 1), row("l2", "p2", 15000, 2)};
+        const BanRepository repo(*env.services);
+        QStringList seen;
+        StreamSubscription sub;
+        QString token = kAnonKey;
+        for (int i = 0; i < answers.size(); ++i) {
+            if (answers[i] == "x") env.backend->queueFailure(kItems);
+            else env.backend->queueJson(kItems, 200, answers[i] == "a" ? one : two);
+            if (i == newTokenAt) {
+                token = QStringLiteral("tok-2");
+                env.client->setAuthorizationBearer(token);
+            }
+            if (i == 0) {
+                sub = repo.watchSessionItems(QStringLiteral("sess-1")).listen([&seen](const QList<BanSessionItemModel> &rows) {
+                    QStringList ids;
+                    for (const BanSessionItemModel &r : rows) ids << r.id;
+                    seen << ids.join(',');
+                });
+            } else {
+                env.clock->advance(std::chrono::seconds(5));
+            }
+            QTRY_COMPARE(env.backend->count(kItems), i + 1);
+            QCOMPARE(bearerOf(env.backend->to(kItems).last()), QStringLiteral("Bearer ") + token);
+            QCOMPARE(queryOf(env.backend->to(kItems).last(), "session_id"), QStringLiteral("eq.sess-1"));
+        }
+        QTest::qWait(10);
+        sub.cancel();
+        QCOMPARE(seen, handedOn);
+    }
+
     void toppingsKeepSuccessesOnly() {
         Env env;
         const QString links = kRest + QStringLiteral("product_topping_links");

@@ -318,6 +318,50 @@ private Q_SLOTS:
         }
     }
 
+    // A read sent again and again parses only an answer whose bytes (and count) differ from the
+    // last one read for the same request; a new token or another query is a new request.
+    void aRepeatedReadParsesOnlyANewAnswer_data() {
+        QTest::addColumn<QStringList>("steps");  // "change|body|Content-Range"; change: token, query or refused
+        QTest::addColumn<QStringList>("read");   // the rows read, "=" an answer not parsed again, "!" refused
+        QTest::newRow("the same bytes") << QStringList{"|[1]|", "|[1]|", "|[1]|"} << QStringList{"[1]", "=", "="};
+        QTest::newRow("other bytes") << QStringList{"|[1]|", "|[2]|", "|[2]|", "|[1]|"} << QStringList{"[1]", "[2]", "=", "[1]"};
+        QTest::newRow("the same rows spaced otherwise") << QStringList{"|[1]|", "|[ 1]|"} << QStringList{"[1]", "[1]"};
+        QTest::newRow("another count") << QStringList{"|[1]|0-0/5", "|[1]|0-0/6", "|[1]|0-0/6"}
+                                       << QStringList{"[1]/5", "[1]/6", "="};
+        QTest::newRow("a new token") << QStringList{"|[1]|", "token|[1]|", "|[1]|"} << QStringList{"[1]", "[1]", "="};
+        QTest::newRow("another query") << QStringList{"|[1]|", "query|[1]|", "|[1]|"} << QStringList{"[1]", "[1]", "="};
+        QTest::newRow("a refusal between") << QStringList{"|[1]|", "refused||", "|[1]|"} << QStringList{"[1]", "!", "="};
+    }
+    void aRepeatedReadParsesOnlyANewAnswer() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, read);
+        LoopbackHttpServer server;
+        QVERIFY(server.start());
+        auto client = makeClient(server.baseUrl());
+        auto repeat = std::make_shared<PostgrestRepeat>();
+        QString store = QStringLiteral("s1");
+        QStringList seen;
+        for (int i = 0; i < steps.size(); ++i) {
+            const QStringList step = steps[i].split('|');
+            if (step[0] == "token") client->setHeader("Authorization", QStringLiteral("Bearer token-%1").arg(i));
+            if (step[0] == "query") store = QStringLiteral("s2");
+            QList<QPair<QByteArray, QByteArray>> headers;
+            if (!step[2].isEmpty()) headers << qMakePair(QByteArray("Content-Range"), step[2].toUtf8());
+            server.enqueue(ScriptedResponse::json(step[0] == "refused" ? 503 : 200, step[1].toUtf8(), headers));
+            auto out = startTask(client->from("orders").select("id").eq("store_id", store).executeAgain(repeat));
+            QVERIFY(waitDone(out));
+            if (out->error) seen << "!";
+            else if (!*out->value) seen << "=";
+            else
+                seen << QString::fromUtf8(QJsonDocument((*out->value)->data.toArray()).toJson(QJsonDocument::Compact)) +
+                            ((*out->value)->count ? QStringLiteral("/%1").arg(*(*out->value)->count) : QString());
+            const RecordedRequest &sent = server.requests().last();
+            QCOMPARE(sent.headers.value("Authorization"), client->header("Authorization"));
+            QCOMPARE(sent.queryValue("store_id"), "eq." + store);
+        }
+        QCOMPARE(seen, read);
+    }
+
     void scalarFunctionAnswersAreKept() {
         LoopbackHttpServer server;
         QVERIFY(server.start());
