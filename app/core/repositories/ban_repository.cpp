@@ -52,17 +52,24 @@ QJsonObject localFailure(const QString &code, const QString &message) {
                        {QStringLiteral("message"), message}};
 }
 
-// A loop that emits one value per poll until its listener cancels; `poll` never throws.
+// A loop that emits one value per poll until its listener cancels; `poll` never throws. Each
+// listener's polls share one PostgrestRepeat: a poll answers nullopt for an answer that repeats
+// the last one read, and nothing is emitted for it. A poll that answers anything but what it read
+// (a fallback after a failure) forgets the answer first, so the next one is emitted again.
 template <class T>
-Stream<T> pollingStream(std::function<QCoro::Task<T>()> poll, std::chrono::milliseconds interval) {
+using RepeatedPoll = std::function<QCoro::Task<std::optional<T>>(std::shared_ptr<PostgrestRepeat>)>;
+
+template <class T>
+Stream<T> pollingStream(RepeatedPoll<T> poll, std::chrono::milliseconds interval) {
     return Stream<T>([poll, interval](std::shared_ptr<typename Stream<T>::Handlers> handlers) -> std::function<void()> {
         auto cancelled = std::make_shared<bool>(false);
-        auto loop = [](std::function<QCoro::Task<T>()> p, std::chrono::milliseconds wait,
-                       std::shared_ptr<typename Stream<T>::Handlers> h, std::shared_ptr<bool> stop) -> QCoro::Task<> {
+        auto loop = [](RepeatedPoll<T> p, std::chrono::milliseconds wait, std::shared_ptr<typename Stream<T>::Handlers> h,
+                       std::shared_ptr<bool> stop) -> QCoro::Task<> {
+            const auto repeat = std::make_shared<PostgrestRepeat>();
             while (!*stop) {
-                T value = co_await p();
+                const std::optional<T> value = co_await p(repeat);
                 if (*stop) co_return;
-                if (h->onData) h->onData(value);
+                if (value && h->onData) h->onData(*value);
                 co_await sleepFor(wait);
             }
         };
@@ -214,26 +221,32 @@ QString BanRepository::newId() const {
 
 namespace {
 
-QCoro::Task<QList<BanZoneModel>> readZones(SupabaseClient *c, QString store) {
-    PostgrestQuery q = c->from(kZones);
+PostgrestQuery zonesQuery(SupabaseClient &c, const QString &store) {
+    PostgrestQuery q = c.from(kZones);
     q.select()
         .eq(QStringLiteral("store_id"), store)
         .eq(QStringLiteral("is_active"), true)
         .neq(QStringLiteral("id"), BanRepository::kHiddenZoneId)
         .order(QStringLiteral("sort_order"), true);
-    const PostgrestResponse r = co_await q.execute();
-    QList<BanZoneModel> zones;
-    for (const QJsonValue &row : r.data.toArray()) zones << BanZoneModel::fromMap(row.toObject());
-    co_return zones;
+    return q;
 }
 
-QCoro::Task<QList<BanTableModel>> readTables(SupabaseClient *c, QString store) {
-    PostgrestQuery q = c->from(kTables);
+QList<BanZoneModel> zonesOf(const QJsonValue &rows) {
+    QList<BanZoneModel> zones;
+    for (const QJsonValue &row : rows.toArray()) zones << BanZoneModel::fromMap(row.toObject());
+    return zones;
+}
+
+PostgrestQuery tablesQuery(SupabaseClient &c, const QString &store) {
+    PostgrestQuery q = c.from(kTables);
     q.select().eq(QStringLiteral("store_id"), store).eq(QStringLiteral("is_active"), true);
-    const PostgrestResponse r = co_await q.execute();
+    return q;
+}
+
+QList<BanTableModel> tablesOf(const QJsonValue &rows) {
     QList<BanTableModel> tables;
-    for (const QJsonValue &row : r.data.toArray()) tables << BanTableModel::fromMap(row.toObject());
-    co_return tables;
+    for (const QJsonValue &row : rows.toArray()) tables << BanTableModel::fromMap(row.toObject());
+    return tables;
 }
 
 }  // namespace
@@ -241,20 +254,25 @@ QCoro::Task<QList<BanTableModel>> readTables(SupabaseClient *c, QString store) {
 QCoro::Task<QList<BanZoneModel>> BanRepository::getZones() const {
     const std::optional<QString> store = co_await storeId();
     if (!store) co_return QList<BanZoneModel>{};
-    co_return co_await readZones(&client(), *store);
+    co_return zonesOf((co_await zonesQuery(client(), *store).execute()).data);
 }
 
 Stream<QList<BanZoneModel>> BanRepository::watchZones() const {
     const BanRepository self = *this;
-    std::function<QCoro::Task<QList<BanZoneModel>>()> poll = [self] {
-        return [](BanRepository repo) -> QCoro::Task<QList<BanZoneModel>> {
+    RepeatedPoll<QList<BanZoneModel>> poll = [self](std::shared_ptr<PostgrestRepeat> repeat) {
+        return [](BanRepository repo, std::shared_ptr<PostgrestRepeat> repeat) -> QCoro::Task<std::optional<QList<BanZoneModel>>> {
             try {
-                co_return co_await repo.getZones();
+                if (const std::optional<QString> store = co_await repo.storeId()) {
+                    const std::optional<PostgrestResponse> r = co_await zonesQuery(repo.client(), *store).executeAgain(repeat);
+                    if (!r) co_return std::nullopt;
+                    co_return zonesOf(r->data);
+                }
             } catch (...) {
                 qDebug().noquote() << QStringLiteral("[BanRepository] watchZones error: ") + errorText(std::current_exception());
             }
+            repeat->forgetAnswer();
             co_return QList<BanZoneModel>{};
-        }(self);
+        }(self, std::move(repeat));
     };
     return pollingStream(poll, std::chrono::seconds(15));
 }
@@ -312,25 +330,30 @@ QCoro::Task<> BanRepository::reorderZones(QStringList zoneIds) const {
 QCoro::Task<QList<BanTableModel>> BanRepository::getAllTables() const {
     const std::optional<QString> store = co_await storeId();
     if (!store) co_return QList<BanTableModel>{};
-    co_return co_await readTables(&client(), *store);
+    co_return tablesOf((co_await tablesQuery(client(), *store).execute()).data);
 }
 
 Stream<QList<BanTableModel>> BanRepository::watchAllTables() const {
     const BanRepository self = *this;
-    std::function<QCoro::Task<QList<BanTableModel>>()> poll = [self] {
-        return [](BanRepository repo) -> QCoro::Task<QList<BanTableModel>> {
+    RepeatedPoll<QList<BanTableModel>> poll = [self](std::shared_ptr<PostgrestRepeat> repeat) {
+        return [](BanRepository repo, std::shared_ptr<PostgrestRepeat> repeat) -> QCoro::Task<std::optional<QList<BanTableModel>>> {
             try {
-                QList<BanTableModel> tables = co_await repo.getAllTables();
-                std::stable_sort(tables.begin(), tables.end(), [](const BanTableModel &a, const BanTableModel &b) {
-                    return ban_repository::compareNatural(a.name, b.name) < 0;
-                });
-                co_return tables;
+                if (const std::optional<QString> store = co_await repo.storeId()) {
+                    const std::optional<PostgrestResponse> r = co_await tablesQuery(repo.client(), *store).executeAgain(repeat);
+                    if (!r) co_return std::nullopt;
+                    QList<BanTableModel> tables = tablesOf(r->data);
+                    std::stable_sort(tables.begin(), tables.end(), [](const BanTableModel &a, const BanTableModel &b) {
+                        return ban_repository::compareNatural(a.name, b.name) < 0;
+                    });
+                    co_return tables;
+                }
             } catch (...) {
                 qDebug().noquote() << QStringLiteral("[BanRepository] watchAllTables error: ") +
                                           errorText(std::current_exception());
             }
+            repeat->forgetAnswer();
             co_return QList<BanTableModel>{};
-        }(self);
+        }(self, std::move(repeat));
     };
     return pollingStream(poll, std::chrono::seconds(12));
 }
@@ -364,26 +387,28 @@ QCoro::Task<> BanRepository::deactivateTable(QString tableId) const {
 Stream<QMap<QString, BanSessionModel>> BanRepository::watchActiveSessions() const {
     const BanRepository self = *this;
     using Map = QMap<QString, BanSessionModel>;
-    std::function<QCoro::Task<Map>()> poll = [self] {
-        return [](BanRepository repo) -> QCoro::Task<Map> {
-            Map open;
+    RepeatedPoll<Map> poll = [self](std::shared_ptr<PostgrestRepeat> repeat) {
+        return [](BanRepository repo, std::shared_ptr<PostgrestRepeat> repeat) -> QCoro::Task<std::optional<Map>> {
             try {
-                const std::optional<QString> store = co_await repo.storeId();
-                if (!store) co_return open;
-                PostgrestQuery q = repo.client().from(kSessions);
-                q.select().eq(QStringLiteral("store_id"), *store).eq(QStringLiteral("status"), QStringLiteral("open"));
-                const PostgrestResponse r = co_await q.execute();
-                for (const QJsonValue &row : r.data.toArray()) {
-                    const BanSessionModel s = BanSessionModel::fromMap(row.toObject());
-                    open.insert(s.tableId, s);
+                if (const std::optional<QString> store = co_await repo.storeId()) {
+                    PostgrestQuery q = repo.client().from(kSessions);
+                    q.select().eq(QStringLiteral("store_id"), *store).eq(QStringLiteral("status"), QStringLiteral("open"));
+                    const std::optional<PostgrestResponse> r = co_await q.executeAgain(repeat);
+                    if (!r) co_return std::nullopt;
+                    Map open;
+                    for (const QJsonValue &row : r->data.toArray()) {
+                        const BanSessionModel s = BanSessionModel::fromMap(row.toObject());
+                        open.insert(s.tableId, s);
+                    }
+                    co_return open;
                 }
-                co_return open;
             } catch (...) {
                 qDebug().noquote() << QStringLiteral("[BanRepository] watchActiveSessions fetch error: ") +
                                           errorText(std::current_exception());
             }
+            repeat->forgetAnswer();
             co_return Map{};
-        }(self);
+        }(self, std::move(repeat));
     };
     return pollingStream(poll, std::chrono::seconds(8));
 }

@@ -244,6 +244,57 @@ private slots:
         QCOMPARE(seen, handedOn);
     }
 
+    // The floor's zone, table and session polls likewise hand on only a changed answer; after a
+    // lost connection they hand on nothing found, and then the answer again even if it repeats.
+    void theFloorPollsHandOnOnlyChangedAnswers_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("seconds");           // between two polls
+        QTest::addColumn<QStringList>("answers");   // one a poll: "a" one row, "b" two, "x" a lost connection
+        QTest::addColumn<QStringList>("handedOn");  // the row ids of each delivery
+        for (const auto &[table, seconds] : QList<QPair<QString, int>>{{"ban_zones", 15}, {"ban_dining_tables", 12}, {"ban_sessions", 8}}) {
+            QTest::addRow("%s: the same answer, then another", qPrintable(table))
+                << table << seconds << QStringList{"a", "a", "b", "b"} << QStringList{"r1", "r1,r2"};
+            QTest::addRow("%s: a lost connection between", qPrintable(table))
+                << table << seconds << QStringList{"a", "x", "a", "a"} << QStringList{"r1", "", "r1"};
+        }
+    }
+    void theFloorPollsHandOnOnlyChangedAnswers() {
+        QFETCH(QString, table);
+        QFETCH(int, seconds);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, handedOn);
+        Env env;
+        env.saveStoreSession("s1");
+        const auto floorRow = [](int n) {
+            const QString id = QStringLiteral("r%1").arg(n);
+            return QJsonObject{{"id", id},         {"store_id", "s1"},  {"zone_id", "z1"},   {"table_id", QStringLiteral("t%1").arg(n)},
+                               {"name", id},       {"sort_order", n},   {"capacity", 4},     {"is_active", true},
+                               {"status", "open"}, {"guest_count", 2}, {"opened_at", "2026-01-05T02:30:00Z"}};
+        };
+        const QString path = kRest + table;
+        for (const QString &a : answers) {
+            if (a == "x") env.backend->queueFailure(path);
+            else env.backend->queueJson(path, 200, a == "a" ? QJsonArray{floorRow(1)} : QJsonArray{floorRow(1), floorRow(2)});
+        }
+        const BanRepository repo(*env.services);
+        QStringList seen;
+        const auto ids = [&seen](const auto &rows) {
+            QStringList out;
+            for (const auto &r : rows) out << r.id;
+            seen << out.join(',');
+        };
+        StreamSubscription sub = table == "ban_zones"           ? repo.watchZones().listen(ids)
+                                 : table == "ban_dining_tables" ? repo.watchAllTables().listen(ids)
+                                                                : repo.watchActiveSessions().listen(ids);
+        for (int i = 0; i < answers.size(); ++i) {
+            if (i > 0) env.clock->advance(std::chrono::seconds(seconds));
+            QTRY_COMPARE(env.backend->count(path), i + 1);
+        }
+        QTest::qWait(10);
+        sub.cancel();
+        QCOMPARE(seen, handedOn);
+    }
+
     void toppingsKeepSuccessesOnly() {
         Env env;
         const QString links = kRest + QStringLiteral("product_topping_links");
