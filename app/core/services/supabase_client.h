@@ -46,6 +46,11 @@ public:
     const StorageClient &storage() const { return m_storage; }
     const FunctionsClient &functions() const { return m_functions; }
 
+    // Expires with the client. A request holds its transport, not the client, so its answer may
+    // come after the client's root has closed; a coroutine that uses the client again after a wait
+    // checks this first.
+    std::weak_ptr<const int> alive() const { return m_alive; }
+
 private:
     QString m_baseUrl;
     QString m_anonKey;
@@ -54,4 +59,5 @@ private:
     std::unique_ptr<RealtimeClient> m_realtime;
     StorageClient m_storage;
     FunctionsClient m_functions;
+    std::shared_ptr<const int> m_alive = std::make_shared<const int>(0);
 };

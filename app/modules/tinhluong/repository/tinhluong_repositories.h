@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -37,12 +38,13 @@ private:
 // The member's planned shift of a day and its start, for the late mark of a clock-in.
 class ShiftTemplateRepository {
 public:
-    explicit ShiftTemplateRepository(SupabaseClient *db) : m_db(db) {}
+    explicit ShiftTemplateRepository(SupabaseClient *db);
     // Never fails: any failure is the on-time answer.
     QCoro::Task<LateDetectionResult> detectLateArrival(QDateTime clockInLocal, QString storeId, QString userId) const;
 
 private:
     SupabaseClient *m_db;
+    std::weak_ptr<const int> m_dbAlive;
 };
 
 // One payslip of the signed-in member: the record and its period's name and dates as stored.
@@ -53,9 +55,12 @@ struct MyPayslipEntry {
     QString toDate;
 };
 
+// The repository lives in its caller's coroutine for the whole call, while the client is its root's
+// and may close with it while an answer is on the way: a call whose answer finds the client gone
+// sends nothing more and fails as without a client, or gives its "never fails" value.
 class TinhLuongRepository {
 public:
-    TinhLuongRepository(SupabaseClient *db, QString storeId) : m_db(db), m_storeId(std::move(storeId)) {}
+    TinhLuongRepository(SupabaseClient *db, QString storeId);
     static SingleShiftEarnings calculateSingleShiftEarnings(const ShiftRecord &shift, const std::optional<StaffSalaryConfig> &config) {
         return shiftpay::calculateSingleShiftEarnings(shift, config);
     }
@@ -105,5 +110,6 @@ public:
 
 private:
     SupabaseClient *m_db;
+    std::weak_ptr<const int> m_dbAlive;
     QString m_storeId;
 };
