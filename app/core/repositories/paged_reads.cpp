@@ -8,8 +8,10 @@ namespace paged_reads {
 
 namespace {
 
-QCoro::Task<QJsonArray> readPage(SupabaseClient *client, QString table, QString columns, Filter filter,
-                                 QStringList key, bool ascending, int from, int to) {
+// A page after the first is asked after a wait, when the client's root may have closed.
+QCoro::Task<QJsonArray> readPage(SupabaseClient *client, std::weak_ptr<const int> alive, QString table, QString columns,
+                                 Filter filter, QStringList key, bool ascending, int from, int to) {
+    SupabaseClient::requireAlive(alive);
     PostgrestQuery query = client->from(table);
     query.select(columns);
     filter(query);
@@ -19,11 +21,12 @@ QCoro::Task<QJsonArray> readPage(SupabaseClient *client, QString table, QString 
     co_return response.data.toArray();
 }
 
-QCoro::Task<QJsonArray> readAllByKey(SupabaseClient *client, QString table, QString columns, Filter filter,
-                                     QStringList key, bool ascending, int maxPages) {
-    std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, table, columns, filter, key,
+// `alive` is the client's, taken before any wait.
+QCoro::Task<QJsonArray> readAllByKey(SupabaseClient *client, std::weak_ptr<const int> alive, QString table, QString columns,
+                                     Filter filter, QStringList key, bool ascending, int maxPages) {
+    std::function<QCoro::Task<QJsonArray>(int, int)> page = [client, alive, table, columns, filter, key,
                                                              ascending](int from, int to) {
-        return readPage(client, table, columns, filter, key, ascending, from, to);
+        return readPage(client, alive, table, columns, filter, key, ascending, from, to);
     };
     co_return co_await fetchAllPages(std::move(page), maxPages);
 }
@@ -38,7 +41,7 @@ QStringList keyOf(const QString &orderColumn) {
 
 QCoro::Task<QJsonArray> readAll(SupabaseClient *client, QString table, QString columns, Filter filter,
                                 QString orderColumn, bool ascending, int maxPages) {
-    QCoro::Task<QJsonArray> read = readAllByKey(client, table, columns, filter, keyOf(orderColumn), ascending, maxPages);
+    QCoro::Task<QJsonArray> read = readAllByKey(client, client->alive(), table, columns, filter, keyOf(orderColumn), ascending, maxPages);
     co_return co_await std::move(read);
 }
 
@@ -51,6 +54,7 @@ QCoro::Task<QJsonArray> readAmong(SupabaseClient *client, QString table, QString
 
 QCoro::Task<QJsonArray> readAmongByKey(SupabaseClient *client, QString table, QString columns, QString idColumn,
                                        QStringList ids, Filter filter, QStringList key, bool ascending, int maxPages) {
+    const std::weak_ptr<const int> alive = client->alive();
     QJsonArray out;
     for (qsizetype i = 0; i < ids.size(); i += kIdsPerRequest) {
         const QJsonArray slice = QJsonArray::fromStringList(ids.mid(i, kIdsPerRequest));
@@ -58,7 +62,7 @@ QCoro::Task<QJsonArray> readAmongByKey(SupabaseClient *client, QString table, QS
             filter(q);
             q.in(idColumn, slice);
         };
-        const QJsonArray rows = co_await readAllByKey(client, table, columns, narrowed, key, ascending, maxPages);
+        const QJsonArray rows = co_await readAllByKey(client, alive, table, columns, narrowed, key, ascending, maxPages);
         for (const QJsonValue &row : rows) out.append(row);
     }
     co_return out;

@@ -52,3 +52,7 @@ PostgrestQuery SupabaseClient::from(const QString &table) const { return m_rest-
 PostgrestQuery SupabaseClient::rpc(const QString &function, const QJsonObject &params) const {
     return m_rest->rpc(function, params);
 }
+
+void SupabaseClient::requireAlive(const std::weak_ptr<const int> &alive) {
+    if (alive.expired()) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
+}

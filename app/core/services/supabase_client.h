@@ -50,6 +50,8 @@ public:
     // come after the client's root has closed; a coroutine that uses the client again after a wait
     // checks this first.
     std::weak_ptr<const int> alive() const { return m_alive; }
+    // Throws the connection error once the client behind `alive` has gone.
+    static void requireAlive(const std::weak_ptr<const int> &alive);
 
 private:
     QString m_baseUrl;

@@ -25,11 +25,6 @@ std::optional<QJsonObject> objectOf(const QJsonValue &data) {
 
 std::weak_ptr<const int> aliveOf(const SupabaseClient *db) { return db ? db->alive() : std::weak_ptr<const int>(); }
 
-// Before the client is used again after a wait: gone with its root, the call ends as without one.
-void requireClient(const std::weak_ptr<const int> &alive) {
-    if (alive.expired()) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
-}
-
 }  // namespace
 
 ShiftTemplateRepository::ShiftTemplateRepository(SupabaseClient *db) : m_db(db), m_dbAlive(aliveOf(db)) {}
@@ -96,7 +91,7 @@ QCoro::Task<LateDetectionResult> ShiftTemplateRepository::detectLateArrival(QDat
         const PostgrestResponse ar = co_await a.execute();
         const auto assignment = objectOf(ar.data);
         if (!assignment) co_return LateDetectionResult{};
-        requireClient(m_dbAlive);
+        SupabaseClient::requireAlive(m_dbAlive);
         const QString templateId = assignment->value(QStringLiteral("template_id")).toString();
         PostgrestQuery t = m_db->from(QStringLiteral("shift_templates"));
         t.select(QStringLiteral("start_time, late_grace_minutes")).eq(QStringLiteral("id"), templateId).maybeSingle();
@@ -120,7 +115,7 @@ QCoro::Task<LateDetectionResult> ShiftTemplateRepository::detectLateArrival(QDat
 QCoro::Task<RealtimeMonthlyEarnings> TinhLuongRepository::fetchRealtimeMonthlyEarnings(QString userId, QDateTime monthLocal) const {
     const StaffSalaryConfigRepo configs(m_db, m_storeId);
     const std::optional<StaffSalaryConfig> config = co_await configs.fetchByUserId(userId);
-    requireClient(m_dbAlive);
+    SupabaseClient::requireAlive(m_dbAlive);
     const StaffService staff(m_db);
     const QList<ShiftRecord> shifts = co_await staff.getShifts(300, m_storeId, userId);
     co_return shiftpay::sumMonth(shifts, config, monthLocal.toLocalTime().date());
@@ -160,7 +155,7 @@ QCoro::Task<QList<PayrollPeriodModel>> TinhLuongRepository::fetchPeriods() const
             continue;
         }
         // Outside the evaluation's fallback: a gone client is no failed evaluation.
-        requireClient(m_dbAlive);
+        SupabaseClient::requireAlive(m_dbAlive);
         try {
             const PayrollEvaluationResult live =
                 co_await evaluation.evaluatePeriod(period->fromDate, period->id, period->status, m_storeId, period->toDate);
@@ -199,14 +194,14 @@ QCoro::Task<TinhLuongRepository::PeriodCreation> TinhLuongRepository::createPeri
         PostgrestQuery insert = m_db->from(QStringLiteral("payroll_periods"));
         insert.upsert(row, QStringLiteral("id"), true);
         co_await insert.execute();
-        requireClient(m_dbAlive);
+        SupabaseClient::requireAlive(m_dbAlive);
         PostgrestQuery read = m_db->from(QStringLiteral("payroll_periods"));
         read.select(QStringLiteral("*")).eq(QStringLiteral("id"), periodId).maybeSingle();
         const PostgrestResponse r = co_await read.execute();
         std::optional<PayrollPeriodModel> period =
             r.data.isObject() ? PayrollPeriodModel::fromMap(r.data.toObject()) : std::optional<PayrollPeriodModel>();
         if (!period) throw AppException(QStringLiteral("Dữ liệu trả về rỗng từ máy chủ"));
-        requireClient(m_dbAlive);
+        SupabaseClient::requireAlive(m_dbAlive);
         const qint64 total = co_await autoGenerateRecordsForPeriod(fromDate, periodId, m_storeId, toDate);
         AppLogger::logUserAction(QStringLiteral("Tạo kỳ lương mới [") + name + QLatin1Char(']'),
                                  oneField(QStringLiteral("period_id"), periodId), QStringLiteral("payroll"));
@@ -259,7 +254,7 @@ QCoro::Task<qint64> TinhLuongRepository::autoGenerateRecordsForPeriod(QString fr
                                                                       QString toDate) const {
     co_await guardPeriodByPeriodId(periodId);
     try {
-        requireClient(m_dbAlive);
+        SupabaseClient::requireAlive(m_dbAlive);
         PostgrestQuery read = m_db->from(QStringLiteral("payroll_periods"));
         read.select(QStringLiteral("status, total_amount"))
             .eq(QStringLiteral("store_id"), storeId)
@@ -268,7 +263,7 @@ QCoro::Task<qint64> TinhLuongRepository::autoGenerateRecordsForPeriod(QString fr
         const PostgrestResponse s = co_await read.execute();
         const QJsonObject row = s.data.toObject();
         const QString status = row.value(QStringLiteral("status")).toString(QStringLiteral("draft"));
-        requireClient(m_dbAlive);
+        SupabaseClient::requireAlive(m_dbAlive);
         const PayrollEvaluationService evaluation(m_db);
         const PayrollEvaluationResult result = co_await evaluation.evaluatePeriod(fromDate, periodId, status, storeId, toDate);
         if (status == QLatin1String("approved") || status == QLatin1String("paid")) {
@@ -277,13 +272,13 @@ QCoro::Task<qint64> TinhLuongRepository::autoGenerateRecordsForPeriod(QString fr
         }
         // One request per record, each awaited: a refusal stops at the member it names.
         for (const PayrollRecordModel &record : result.records) {
-            requireClient(m_dbAlive);
+            SupabaseClient::requireAlive(m_dbAlive);
             const QJsonObject upsertRow = record.toUpsertRow();
             PostgrestQuery upsert = m_db->from(QStringLiteral("payroll_records"));
             upsert.upsert(upsertRow, QStringLiteral("id"));
             co_await upsert.execute();
         }
-        requireClient(m_dbAlive);
+        SupabaseClient::requireAlive(m_dbAlive);
         const QJsonObject change = totalChange(result.total);
         PostgrestQuery total = m_db->from(QStringLiteral("payroll_periods"));
         total.update(change).eq(QStringLiteral("store_id"), storeId).eq(QStringLiteral("id"), periodId);
@@ -335,7 +330,7 @@ QCoro::Task<PayrollReadiness> TinhLuongRepository::evaluateReadiness(QString fro
         const QString columns = QStringLiteral("*");
         const QString order = QStringLiteral("clock_in");
         const QJsonArray rows = co_await paged_reads::readAll(m_db, table, columns, filter, order);
-        requireClient(m_dbAlive);
+        SupabaseClient::requireAlive(m_dbAlive);
         const StaffSalaryConfigRepo configs(m_db, storeId);
         const QList<StaffSalaryConfig> all = co_await configs.fetchAll();
         co_return payroll_workflow::readinessOf(rows, all);
@@ -350,7 +345,7 @@ QCoro::Task<QList<PayrollRecordModel>> TinhLuongRepository::fetchRecords(QString
     PostgrestQuery read = m_db->from(QStringLiteral("payroll_periods"));
     read.select(QStringLiteral("*")).eq(QStringLiteral("id"), periodId).maybeSingle();
     const PostgrestResponse p = co_await read.execute();
-    requireClient(m_dbAlive);
+    SupabaseClient::requireAlive(m_dbAlive);
     if (!p.data.isObject()) throw AppException(QStringLiteral("Không tìm thấy kỳ lương ") + periodId);
     const QJsonObject row = p.data.toObject();
     const QString status = row.value(QStringLiteral("status")).toString(QStringLiteral("draft"));
@@ -414,9 +409,9 @@ QCoro::Task<> TinhLuongRepository::confirmStaffPaid(QString recordId, QString st
     const PostgrestResponse r = co_await q.execute();
     if (r.data.toArray().isEmpty()) throw AppException(QStringLiteral("PAYROLL_CONFIRM_DENIED: không cập nhật được phiếu lương"));
     try {
-        requireClient(m_dbAlive);
+        SupabaseClient::requireAlive(m_dbAlive);
         const std::optional<PayrollRecordModel> record = co_await fetchRecordById(recordId);
-        requireClient(m_dbAlive);
+        SupabaseClient::requireAlive(m_dbAlive);
         const QJsonObject log = confirmationLog(record, recordId, staffName, at);
         PostgrestQuery insert = m_db->from(QStringLiteral("app_logs"));
         insert.insert(log);
