@@ -27,68 +27,94 @@ bool windowMapped(xcb_connection_t *x, const QProcess &app, int limitMs) {
     return false;
 }
 
+// What /proc says of `pid`'s mappings: the files it has loaded.
+QByteArray mappedFiles(qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
 }  // namespace
 
 class TestFirstWindowBus : public QObject {
     Q_OBJECT
-private Q_SLOTS:
-    void theFirstWindowDoesNotWaitForTheSessionBus() {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) QSKIP("no Xvfb on this machine");
-        QTemporaryDir home;
-        QVERIFY(home.isValid());
+    QTemporaryDir m_home;
+    QProcess m_server;
+    xcb_connection_t *m_x = nullptr;
+    // Takes every connection and answers none of them.
+    QLocalServer m_bus;
+    QProcess m_app;
 
-        QProcess server;
-        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                              QStringLiteral("tcp")});
-        QVERIFY(server.waitForStarted());
+private Q_SLOTS:
+    void init() {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) QSKIP("no Xvfb on this machine");
+        QVERIFY(m_home.isValid());
+
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                                QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                                QStringLiteral("tcp")});
+        QVERIFY(m_server.waitForStarted());
         QString display;
         for (int i = 0; i < 100 && !display.contains(QLatin1Char('\n')); ++i) {
-            server.waitForReadyRead(100);
-            display += QString::fromLatin1(server.readAllStandardOutput());
+            m_server.waitForReadyRead(100);
+            display += QString::fromLatin1(m_server.readAllStandardOutput());
         }
         display = QStringLiteral(":") + display.trimmed();
         QVERIFY2(display.size() > 1, "Xvfb named no display");
 
-        xcb_connection_t *x = xcb_connect(qPrintable(display), nullptr);
-        auto closeX = qScopeGuard([&] {
-            xcb_disconnect(x);
-            server.kill();
-            server.waitForFinished();
-        });
-        QVERIFY(xcb_connection_has_error(x) == 0);
-        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+        m_x = xcb_connect(qPrintable(display), nullptr);
+        QVERIFY(xcb_connection_has_error(m_x) == 0);
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data;
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(x);
+        xcb_change_window_attributes(m_x, screen->root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_x);
 
-        // Takes every connection and answers none of them.
-        QLocalServer bus;
-        const QString busPath = home.filePath(QStringLiteral("bus"));
-        QVERIFY(bus.listen(busPath));
+        const QString busPath = m_home.filePath(QStringLiteral("bus"));
+        QVERIFY(m_bus.listen(busPath));
 
-        QProcess app;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + busPath);
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(QStringLiteral(MELVORA_APP_BINARY), {});
-        auto stopApp = qScopeGuard([&] {
-            app.kill();
-            app.waitForFinished();
-        });
-        QVERIFY(app.waitForStarted());
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral(".local/share")));
+        m_app.setProcessEnvironment(env);
+        m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_app.start(QStringLiteral(MELVORA_APP_BINARY), {});
+        QVERIFY(m_app.waitForStarted());
+    }
 
+    void cleanup() {
+        m_app.kill();
+        m_app.waitForFinished();
+        m_bus.close();
+        if (m_x) xcb_disconnect(m_x);
+        m_x = nullptr;
+        m_server.kill();
+        m_server.waitForFinished();
+    }
+
+    void theFirstWindowDoesNotWaitForTheSessionBus() {
         // A client that asked the bus first would sit in its handshake for as long as the bus's
         // own time-out (25 s) before mapping anything.
-        QVERIFY2(windowMapped(x, app, 15000), "no window was mapped while the bus stayed silent");
+        QVERIFY2(windowMapped(m_x, m_app, 15000), "no window was mapped while the bus stayed silent");
         // The bus is asked all the same, once the window is up (accessibility goes over it).
-        QVERIFY(bus.waitForNewConnection(15000));
+        QVERIFY(m_bus.waitForNewConnection(15000));
+    }
+
+    // Libraries only a later screen or a print needs are not loaded to show the first window.
+    void theFirstWindowLoadsNoLibraryItDoesNotUse_data() {
+        QTest::addColumn<QByteArray>("library");
+        QTest::newRow("printing (CUPS)") << QByteArrayLiteral("/libcups.so");
+        QTest::newRow("its TLS, behind CUPS") << QByteArrayLiteral("/libgnutls.so");
+        QTest::newRow("its service discovery, behind CUPS") << QByteArrayLiteral("/libavahi-client.so");
+    }
+    void theFirstWindowLoadsNoLibraryItDoesNotUse() {
+        QFETCH(QByteArray, library);
+        QVERIFY2(windowMapped(m_x, m_app, 15000), "no window was mapped");
+        const QByteArray maps = mappedFiles(m_app.processId());
+        QVERIFY(!maps.isEmpty());
+        QVERIFY2(!maps.contains(library), library.constData());
     }
 };
 

@@ -1,6 +1,7 @@
 #include "platform/printing/cups_system_printers.h"
 
-#include <cups/cups.h>
+#include "platform/printing/cups_library.h"
+
 #include <sys/socket.h>
 
 #include <memory>
@@ -11,29 +12,33 @@ constexpr int kConnectMs = 5000;
 constexpr double kIoSeconds = 10.0;
 
 struct HttpCloser {
-    void operator()(http_t *http) const { httpClose(http); }
+    decltype(&::httpClose) close;
+    void operator()(http_t *http) const { close(http); }
 };
 using Http = std::unique_ptr<http_t, HttpCloser>;
 struct IppDeleter {
-    void operator()(ipp_t *ipp) const { ippDelete(ipp); }
+    decltype(&::ippDelete) destroy;
+    void operator()(ipp_t *ipp) const { destroy(ipp); }
 };
 using Ipp = std::unique_ptr<ipp_t, IppDeleter>;
 
-QString lastCupsError() { return QString::fromUtf8(cupsLastErrorString()); }
+Ipp owned(const CupsLibrary &cups, ipp_t *ipp) { return Ipp(ipp, IppDeleter{cups.ippDelete}); }
+
+QString lastCupsError(const CupsLibrary &cups) { return QString::fromUtf8(cups.cupsLastErrorString()); }
 
 struct Endpoint {
     QByteArray host;
     int port = 0;
 };
 
-Endpoint endpointOf(const QString &configured) {
+Endpoint endpointOf(const CupsLibrary &cups, const QString &configured) {
     QString server = configured;
     if (server.isEmpty()) server = qEnvironmentVariable("CUPS_SERVER");
     if (server.isEmpty()) {
-        cupsSetServer(nullptr);
-        return {QByteArray(cupsServer()), ippPort()};
+        cups.cupsSetServer(nullptr);
+        return {QByteArray(cups.cupsServer()), cups.ippPort()};
     }
-    Endpoint endpoint{server.toUtf8(), ippPort()};
+    Endpoint endpoint{server.toUtf8(), cups.ippPort()};
     // "host:port"; a socket path or a bracketed IPv6 address without a port keeps its text whole.
     const int colon = server.lastIndexOf(u':');
     if (!server.startsWith(u'/') && colon > 0 && !server.endsWith(u']')) {
@@ -44,10 +49,11 @@ Endpoint endpointOf(const QString &configured) {
     return endpoint;
 }
 
-Http connectTo(const Endpoint &endpoint) {
-    Http http(httpConnect2(endpoint.host.constData(), endpoint.port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED,
-                           1, kConnectMs, nullptr));
-    if (http) httpSetTimeout(http.get(), kIoSeconds, nullptr, nullptr);
+Http connectTo(const CupsLibrary &cups, const Endpoint &endpoint) {
+    Http http(cups.httpConnect2(endpoint.host.constData(), endpoint.port, nullptr, AF_UNSPEC,
+                                HTTP_ENCRYPTION_IF_REQUESTED, 1, kConnectMs, nullptr),
+              HttpCloser{cups.httpClose});
+    if (http) cups.httpSetTimeout(http.get(), kIoSeconds, nullptr, nullptr);
     return http;
 }
 
@@ -60,43 +66,44 @@ bool isValidQueueName(const QString &name) {
     return true;
 }
 
-QByteArray printerUri(const QString &name) {
+QByteArray printerUri(const CupsLibrary &cups, const QString &name) {
     char uri[1024];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
-                     name.toUtf8().constData());
+    const QByteArray resource = "/printers/" + name.toUtf8();
+    cups.httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", cups.ippPort(),
+                         resource.constData());
     return QByteArray(uri);
 }
 
-bool succeeded(ipp_t *response) {
-    return response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+bool succeeded(const CupsLibrary &cups, ipp_t *response) {
+    return response && cups.ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE;
 }
 
-std::optional<QString> defaultPrinter(http_t *http) {
-    Ipp request(ippNewRequest(IPP_OP_CUPS_GET_DEFAULT));
+std::optional<QString> defaultPrinter(const CupsLibrary &cups, http_t *http) {
+    Ipp request = owned(cups, cups.ippNewRequest(IPP_OP_CUPS_GET_DEFAULT));
     static const char *const attributes[] = {"printer-name"};
-    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, attributes);
-    Ipp response(cupsDoRequest(http, request.release(), "/"));
-    if (!succeeded(response.get())) return std::nullopt;
-    ipp_attribute_t *attribute = ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME);
+    cups.ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, attributes);
+    Ipp response = owned(cups, cups.cupsDoRequest(http, request.release(), "/"));
+    if (!succeeded(cups, response.get())) return std::nullopt;
+    ipp_attribute_t *attribute = cups.ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME);
     if (!attribute) return std::nullopt;
-    return QString::fromUtf8(ippGetString(attribute, 0, nullptr));
+    return QString::fromUtf8(cups.ippGetString(attribute, 0, nullptr));
 }
 
 // Why the queue cannot take a job now, or nullopt when it can.
-std::optional<QString> whyNotReady(http_t *http, const QString &name) {
-    Ipp request(ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES));
-    const QByteArray uri = printerUri(name);
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
+std::optional<QString> whyNotReady(const CupsLibrary &cups, http_t *http, const QString &name) {
+    Ipp request = owned(cups, cups.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES));
+    const QByteArray uri = printerUri(cups, name);
+    cups.ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
     static const char *const attributes[] = {"printer-state", "printer-is-accepting-jobs"};
-    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, attributes);
-    Ipp response(cupsDoRequest(http, request.release(), "/"));
-    if (!succeeded(response.get())) return QStringLiteral("printer %1: %2").arg(name, lastCupsError());
-    if (ipp_attribute_t *state = ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM);
-        state && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED) {
+    cups.ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, attributes);
+    Ipp response = owned(cups, cups.cupsDoRequest(http, request.release(), "/"));
+    if (!succeeded(cups, response.get())) return QStringLiteral("printer %1: %2").arg(name, lastCupsError(cups));
+    if (ipp_attribute_t *state = cups.ippFindAttribute(response.get(), "printer-state", IPP_TAG_ENUM);
+        state && cups.ippGetInteger(state, 0) == IPP_PSTATE_STOPPED) {
         return QStringLiteral("printer %1 is stopped").arg(name);
     }
-    if (ipp_attribute_t *accepting = ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-        accepting && !ippGetBoolean(accepting, 0)) {
+    if (ipp_attribute_t *accepting = cups.ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+        accepting && !cups.ippGetBoolean(accepting, 0)) {
         return QStringLiteral("printer %1 is not accepting jobs").arg(name);
     }
     return std::nullopt;
@@ -104,33 +111,41 @@ std::optional<QString> whyNotReady(http_t *http, const QString &name) {
 
 }  // namespace
 
-CupsSystemPrinters::CupsSystemPrinters(QString server) : m_server(std::move(server)) {}
+CupsSystemPrinters::CupsSystemPrinters(QString server, QByteArray libcups)
+    : m_server(std::move(server)), m_libcups(std::move(libcups)) {}
+
+const CupsLibrary *CupsSystemPrinters::cups() const {
+    std::call_once(m_opening, [this] { m_cups = CupsLibrary::open(m_libcups.constData()); });
+    return m_cups.get();
+}
 
 QCoro::Task<std::optional<QList<SystemPrinterInfo>>> CupsSystemPrinters::listPrinters() {
-    Http http = connectTo(endpointOf(m_server));
-    if (!http) co_return std::nullopt;
-    Ipp request(ippNewRequest(IPP_OP_CUPS_GET_PRINTERS));
-    static const char *const attributes[] = {"printer-name", "printer-info"};
-    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, attributes);
-    Ipp response(cupsDoRequest(http.get(), request.release(), "/"));
-    if (!response) co_return std::nullopt;
     QList<SystemPrinterInfo> printers;
-    if (ippGetStatusCode(response.get()) == IPP_STATUS_ERROR_NOT_FOUND) co_return printers;  // no queue at all
-    if (!succeeded(response.get())) co_return std::nullopt;
+    const CupsLibrary *cups = this->cups();
+    if (!cups) co_return printers;
+    Http http = connectTo(*cups, endpointOf(*cups, m_server));
+    if (!http) co_return std::nullopt;
+    Ipp request = owned(*cups, cups->ippNewRequest(IPP_OP_CUPS_GET_PRINTERS));
+    static const char *const attributes[] = {"printer-name", "printer-info"};
+    cups->ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, attributes);
+    Ipp response = owned(*cups, cups->cupsDoRequest(http.get(), request.release(), "/"));
+    if (!response) co_return std::nullopt;
+    if (cups->ippGetStatusCode(response.get()) == IPP_STATUS_ERROR_NOT_FOUND) co_return printers;  // no queue at all
+    if (!succeeded(*cups, response.get())) co_return std::nullopt;
     // One printer per attribute group; groups are separated by an attribute without a name.
     SystemPrinterInfo current;
     bool inPrinter = false;
-    for (ipp_attribute_t *a = ippFirstAttribute(response.get()); a; a = ippNextAttribute(response.get())) {
-        const char *name = ippGetName(a);
-        if (ippGetGroupTag(a) != IPP_TAG_PRINTER || !name) {
+    for (ipp_attribute_t *a = cups->ippFirstAttribute(response.get()); a; a = cups->ippNextAttribute(response.get())) {
+        const char *name = cups->ippGetName(a);
+        if (cups->ippGetGroupTag(a) != IPP_TAG_PRINTER || !name) {
             if (inPrinter && !current.name.isEmpty()) printers.append(current);
             current = {};
             inPrinter = false;
             continue;
         }
         inPrinter = true;
-        if (qstrcmp(name, "printer-name") == 0) current.name = QString::fromUtf8(ippGetString(a, 0, nullptr));
-        if (qstrcmp(name, "printer-info") == 0) current.comment = QString::fromUtf8(ippGetString(a, 0, nullptr));
+        if (qstrcmp(name, "printer-name") == 0) current.name = QString::fromUtf8(cups->ippGetString(a, 0, nullptr));
+        if (qstrcmp(name, "printer-info") == 0) current.comment = QString::fromUtf8(cups->ippGetString(a, 0, nullptr));
     }
     if (inPrinter && !current.name.isEmpty()) printers.append(current);
     co_return printers;
@@ -147,31 +162,33 @@ QCoro::Task<SystemPrintAnswer> CupsSystemPrinters::sendRaw(QString queue, QByteA
 
 SystemPrintAnswer CupsSystemPrinters::submit(const QString &printer, const QString &title, const char *format,
                                              const QByteArray &bytes) const {
-    Http http = connectTo(endpointOf(m_server));
-    if (!http) return SystemPrintAnswer::failed(QStringLiteral("scheduler unreachable: ") + lastCupsError());
+    const CupsLibrary *cups = this->cups();
+    if (!cups) return SystemPrintAnswer::failed(kNoCupsText);
+    Http http = connectTo(*cups, endpointOf(*cups, m_server));
+    if (!http) return SystemPrintAnswer::failed(QStringLiteral("scheduler unreachable: ") + lastCupsError(*cups));
     QString name = printer;
     if (name.isEmpty()) {
-        const std::optional<QString> fallback = defaultPrinter(http.get());
+        const std::optional<QString> fallback = defaultPrinter(*cups, http.get());
         if (!fallback) return SystemPrintAnswer::failed(QStringLiteral("no default printer"));
         name = *fallback;
     }
     if (!isValidQueueName(name)) return SystemPrintAnswer::failed(QStringLiteral("invalid printer name"));
-    if (const std::optional<QString> why = whyNotReady(http.get(), name)) return SystemPrintAnswer::failed(*why);
+    if (const std::optional<QString> why = whyNotReady(*cups, http.get(), name)) return SystemPrintAnswer::failed(*why);
 
     const QByteArray queue = name.toUtf8();
     const QByteArray titleBytes = title.toUtf8();
-    const int job = cupsCreateJob(http.get(), queue.constData(), titleBytes.constData(), 0, nullptr);
-    if (job <= 0) return SystemPrintAnswer::failed(lastCupsError());
-    if (cupsStartDocument(http.get(), queue.constData(), job, titleBytes.constData(), format, 1) != HTTP_STATUS_CONTINUE) {
-        return SystemPrintAnswer::failed(lastCupsError());
+    const int job = cups->cupsCreateJob(http.get(), queue.constData(), titleBytes.constData(), 0, nullptr);
+    if (job <= 0) return SystemPrintAnswer::failed(lastCupsError(*cups));
+    if (cups->cupsStartDocument(http.get(), queue.constData(), job, titleBytes.constData(), format, 1) != HTTP_STATUS_CONTINUE) {
+        return SystemPrintAnswer::failed(lastCupsError(*cups));
     }
     if (!bytes.isEmpty() &&
-        cupsWriteRequestData(http.get(), bytes.constData(), size_t(bytes.size())) != HTTP_STATUS_CONTINUE) {
-        cupsFinishDocument(http.get(), queue.constData());
-        return SystemPrintAnswer::failed(lastCupsError());
+        cups->cupsWriteRequestData(http.get(), bytes.constData(), size_t(bytes.size())) != HTTP_STATUS_CONTINUE) {
+        cups->cupsFinishDocument(http.get(), queue.constData());
+        return SystemPrintAnswer::failed(lastCupsError(*cups));
     }
-    if (cupsFinishDocument(http.get(), queue.constData()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        return SystemPrintAnswer::failed(lastCupsError());
+    if (cups->cupsFinishDocument(http.get(), queue.constData()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        return SystemPrintAnswer::failed(lastCupsError(*cups));
     }
     SystemPrintAnswer answer;
     answer.ok = true;

@@ -126,6 +126,30 @@ private slots:
         QVERIFY(outcome->done);
         QVERIFY(!outcome->value->has_value());
     }
+
+    // A machine without libcups, or with something else under its name, starts and has no
+    // printers; every job fails with the reason, and nothing reaches a printer.
+    void withoutLibcupsThereAreNoPrintersAndNoJobs_data() {
+        QTest::addColumn<QByteArray>("libcups");
+        QTest::newRow("no such library") << QByteArrayLiteral("libcups-absent.so.2");
+        QTest::newRow("a library without the functions") << QByteArrayLiteral("libz.so.1");
+    }
+    void withoutLibcupsThereAreNoPrintersAndNoJobs() {
+        QFETCH(QByteArray, libcups);
+        m_printer.clear();
+        CupsSystemPrinters without({}, libcups);
+        const auto listed = startTask(without.listPrinters());
+        QVERIFY(listed->done);
+        QCOMPARE(*listed->value, std::optional<QList<SystemPrinterInfo>>(QList<SystemPrinterInfo>()));
+        const auto raw = startTask(without.sendRaw(QStringLiteral("MV-ThuNgan"), QByteArray("x"), RawJobKind::Data));
+        const auto pdf = startTask(without.printPdf(QStringLiteral("Kitchen"), onePagePdf(), QStringLiteral("phieu")));
+        for (const auto &answer : {raw, pdf}) {
+            QVERIFY(answer->done);
+            QVERIFY(!answer->value->ok);
+            QCOMPARE(answer->value->failure, std::optional<QString>(CupsSystemPrinters::kNoCupsText));
+        }
+        QVERIFY(m_printer.connections().isEmpty());
+    }
 };
 
 QTEST_MAIN(TestCupsSystemPrinters)
