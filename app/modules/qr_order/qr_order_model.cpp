@@ -4,6 +4,8 @@
 
 #include <initializer_list>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The first of the keys whose value reads as a non-empty text.
@@ -121,16 +123,17 @@ std::optional<QDateTime> QrValue::asDate(const QJsonValue &value) {
 
 QrRequestItemModel QrRequestItemModel::fromMap(const QJsonObject &map) {
     QrRequestItemModel item;
-    item.id = QrValue::asStr(map.value("id")).value_or(QString());
-    item.requestId = QrValue::asStr(map.value("request_id")).value_or(QString());
-    item.productId = QrValue::asStr(map.value("product_id")).value_or(QString());
-    item.productName = QrValue::asStr(map.value("product_name")).value_or(QString());
-    item.unitPrice = QrValue::asDouble(map.value("unit_price"));
-    item.quantity = map.contains("quantity") ? QrValue::asInt(map.value("quantity")) : 1;
-    const QJsonValue subtotal = map.value("subtotal");
+    item.id = QrValue::asStr(map.value("id"_L1)).value_or(QString());
+    item.requestId = QrValue::asStr(map.value("request_id"_L1)).value_or(QString());
+    item.productId = QrValue::asStr(map.value("product_id"_L1)).value_or(QString());
+    item.productName = QrValue::asStr(map.value("product_name"_L1)).value_or(QString());
+    item.unitPrice = QrValue::asDouble(map.value("unit_price"_L1));
+    const QJsonValue quantity = map.value("quantity"_L1);
+    item.quantity = quantity.isUndefined() ? 1 : QrValue::asInt(quantity);
+    const QJsonValue subtotal = map.value("subtotal"_L1);
     item.subtotal = subtotal.isUndefined() || subtotal.isNull() ? double(item.quantity) * item.unitPrice
                                                                 : QrValue::asDouble(subtotal);
-    const QJsonValue mods = map.value("modifiers_json");
+    const QJsonValue mods = map.value("modifiers_json"_L1);
     if (mods.isArray()) {
         item.modifiersJson = mapsOf(mods.toArray());
     } else if (mods.isString() && !mods.toString().isEmpty()) {
@@ -138,7 +141,7 @@ QrRequestItemModel QrRequestItemModel::fromMap(const QJsonObject &map) {
         const QJsonDocument doc = QJsonDocument::fromJson(mods.toString().toUtf8(), &error);
         if (error.error == QJsonParseError::NoError && doc.isArray()) item.modifiersJson = mapsOf(doc.array());
     }
-    item.note = QrValue::asStr(map.value("note")).value_or(QString());
+    item.note = QrValue::asStr(map.value("note"_L1)).value_or(QString());
     return item;
 }
 
@@ -169,26 +172,31 @@ QrRequestItemModel QrRequestItemModel::copyWith(std::optional<qint64> newQuantit
 QrRequestModel QrRequestModel::fromMap(const QJsonObject &map) {
     QrRequestModel r;
     r.id = firstStr(map, {"id", "request_id"}).value_or(QString());
-    r.storeId = QrValue::asStr(map.value("store_id")).value_or(QString());
-    r.channelId = QrValue::asStr(map.value("channel_id")).value_or(QString());
+    r.storeId = QrValue::asStr(map.value("store_id"_L1)).value_or(QString());
+    r.channelId = QrValue::asStr(map.value("channel_id"_L1)).value_or(QString());
     r.type = QrChannelType::normalize(firstStr(map, {"type", "channel_type"}));
-    r.tableId = QrValue::asStr(map.value("table_id"));
-    r.tableName = QrValue::asStr(map.value("table_name"));
-    if (!r.tableName && map.value("table").isObject()) r.tableName = firstStr(map.value("table").toObject(), {"name", "label"});
-    r.pickupCode = QrValue::asStr(map.value("pickup_code"));
-    r.trackingToken = QrValue::asStr(map.value("tracking_token")).value_or(QString());
-    r.status = QrStatus::normalize(QrValue::asStr(map.value("status")));
-    r.paymentStatus = QrValue::asStr(map.value("payment_status")).value_or(QStringLiteral("unpaid"));
-    r.claimedBy = QrValue::asStr(map.value("claimed_by"));
+    r.tableId = QrValue::asStr(map.value("table_id"_L1));
+    r.tableName = QrValue::asStr(map.value("table_name"_L1));
+    if (!r.tableName) {
+        const QJsonValue table = map.value("table"_L1);
+        if (table.isObject()) r.tableName = firstStr(table.toObject(), {"name", "label"});
+    }
+    r.pickupCode = QrValue::asStr(map.value("pickup_code"_L1));
+    r.trackingToken = QrValue::asStr(map.value("tracking_token"_L1)).value_or(QString());
+    r.status = QrStatus::normalize(QrValue::asStr(map.value("status"_L1)));
+    r.paymentStatus = QrValue::asStr(map.value("payment_status"_L1)).value_or(QStringLiteral("unpaid"));
+    r.claimedBy = QrValue::asStr(map.value("claimed_by"_L1));
     r.customerNote = firstStr(map, {"customer_note", "note"}).value_or(QString());
-    r.rejectReason = QrValue::asStr(map.value("reject_reason"));
-    r.totalAmount = QrValue::asDouble(map.value("total_amount"));
-    r.version = QrValue::asInt(map.value("version"));
-    r.createdAt = QrValue::asDate(map.value("created_at"));
-    r.updatedAt = QrValue::asDate(map.value("updated_at"));
-    r.expiresAt = QrValue::asDate(map.value("expires_at"));
-    if (map.value("items").isArray()) {
-        for (const QJsonObject &line : mapsOf(map.value("items").toArray())) r.items.append(QrRequestItemModel::fromMap(line));
+    r.rejectReason = QrValue::asStr(map.value("reject_reason"_L1));
+    r.totalAmount = QrValue::asDouble(map.value("total_amount"_L1));
+    r.version = QrValue::asInt(map.value("version"_L1));
+    r.createdAt = QrValue::asDate(map.value("created_at"_L1));
+    r.updatedAt = QrValue::asDate(map.value("updated_at"_L1));
+    r.expiresAt = QrValue::asDate(map.value("expires_at"_L1));
+    const QJsonArray lines = map.value("items"_L1).toArray();
+    r.items.reserve(lines.size());
+    for (const QJsonValue &line : lines) {
+        if (line.isObject()) r.items.append(QrRequestItemModel::fromMap(line.toObject()));
     }
     return r;
 }

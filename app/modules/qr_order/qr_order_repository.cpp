@@ -210,12 +210,17 @@ QCoro::Task<QrFetchResult> QrOrderRepository::fetchActiveRequestsPipeline(QList<
                 .order(QStringLiteral("created_at"), true);
         const PostgrestResponse response = co_await query.execute();
         const QHash<QString, QString> names = co_await loadTableNames(storeId);
+        const QJsonArray rows = response.data.toArray();
         QList<QrRequestModel> requests;
-        for (const QJsonValue &row : response.data.toArray()) {
-            QJsonObject o = row.toObject();
-            const auto tableId = QrValue::asStr(o.value("table_id"));
-            if (tableId && names.contains(*tableId)) o.insert("table_name", names.value(*tableId));
-            requests.append(QrRequestModel::fromMap(o));
+        requests.reserve(rows.size());
+        for (const QJsonValue &row : rows) {
+            // The name goes on the model, not into the row: a changed row is a copy of the whole request.
+            QrRequestModel request = QrRequestModel::fromMap(row.toObject());
+            if (request.tableId) {
+                if (const auto name = names.constFind(*request.tableId); name != names.cend() && !name->isEmpty())
+                    request.tableName = *name;
+            }
+            requests.append(std::move(request));
         }
         co_return QrFetchResult::success(requests);
     } catch (const std::exception &e) {
