@@ -4,6 +4,7 @@
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
+#include "core/utils/task_settle.h"
 #include "core/clock/clock.h"
 
 namespace {
@@ -60,7 +61,42 @@ QCoro::Task<QJsonArray> fetchAllPages(PageFetch fetch, int maxPages) {
     co_return co_await collectPages(uncounted(std::move(fetch)), maxPages);
 }
 
-QCoro::Task<QJsonArray> fetchCountedPages(CountedPageFetch fetch) { co_return co_await collectPages(std::move(fetch), 0); }
+QCoro::Task<QJsonArray> fetchCountedPages(CountedPageFetch fetch) {
+    const PostgrestResponse first = co_await fetch(0, kPageSize - 1, true);
+    QJsonArray rows = first.data.toArray();
+    if (!first.count) {
+        // Without a count the pages are read in turn until a short one.
+        if (rows.size() < kPageSize) co_return rows;
+        CountedPageFetch rest = [fetch](int from, int to, bool) { return fetch(from + kPageSize, to + kPageSize, false); };
+        const QJsonArray after = co_await collectPages(std::move(rest), 0);
+        for (const QJsonValue &row : after) rows.append(row);
+        co_return rows;
+    }
+    const qint64 total = *first.count;
+    if (rows.size() < kPageSize || rows.size() >= total) co_return rows;
+    // The second page alone: the gateway reads the rest of the statement for it and answers the
+    // pages after it from what it read, so those are asked for together instead of in turn.
+    const QJsonArray second = (co_await fetch(kPageSize, 2 * kPageSize - 1, false)).data.toArray();
+    for (const QJsonValue &row : second) rows.append(row);
+    if (second.size() < kPageSize || rows.size() >= total) co_return rows;
+    const int pages = int((total + kPageSize - 1) / kPageSize);
+    std::vector<std::shared_ptr<std::optional<PostgrestResponse>>> answers;
+    std::vector<QCoro::Task<>> reads;
+    auto error = std::make_shared<std::exception_ptr>();
+    for (int page = 2; page < pages; ++page) {
+        answers.push_back(std::make_shared<std::optional<PostgrestResponse>>());
+        reads.push_back(settleInto(fetch(page * kPageSize, (page + 1) * kPageSize - 1, false), answers.back(), error));
+    }
+    for (QCoro::Task<> &read : reads) co_await std::move(read);
+    if (*error) std::rethrow_exception(*error);
+    // As read in turn: the rows end at the first short page.
+    for (const auto &answer : answers) {
+        const QJsonArray page = (*answer)->data.toArray();
+        for (const QJsonValue &row : page) rows.append(row);
+        if (page.size() < kPageSize) break;
+    }
+    co_return rows;
+}
 
 namespace {
 

@@ -140,6 +140,62 @@ private Q_SLOTS:
         for (int i = 0; i < total; i += 499) QCOMPARE(out->value->at(i).toObject().value("id").toInt(), i);
     }
 
+    // The first page alone (it counts), the second alone (the gateway reads the rest of the
+    // statement then), and every page after them at once, the rows kept in the table's order.
+    void fetchCountedPagesAsksThePagesAfterTheSecondTogether_data() {
+        QTest::addColumn<int>("total");
+        // For each answer, how many pages were asked for by then.
+        QTest::addColumn<QList<int>>("askedByAnswer");
+        QTest::newRow("5500 rows") << 5500 << QList<int>{1, 2, 6, 6, 6, 6};
+        QTest::newRow("exactly 3000 rows") << 3000 << QList<int>{1, 2, 3};
+        QTest::newRow("2001 rows") << 2001 << QList<int>{1, 2, 3};
+        QTest::newRow("two pages") << 2000 << QList<int>{1, 2};
+    }
+    void fetchCountedPagesAsksThePagesAfterTheSecondTogether() {
+        QFETCH(int, total);
+        QFETCH(QList<int>, askedByAnswer);
+        QList<int> askedFrom;
+        QList<int> askedWhenAnswered;
+        auto out = startTask(fetchCountedPages([&](int from, int, bool count) -> QCoro::Task<PostgrestResponse> {
+            askedFrom << from;
+            // Later pages answer sooner, so the rows' order cannot come from the answers' order.
+            co_await sleepFor(std::chrono::milliseconds(20 - from / 1000));
+            askedWhenAnswered << int(askedFrom.size());
+            PostgrestResponse r;
+            r.data = rows(from, std::clamp(total - from, 0, 1000));
+            if (count) r.count = total;
+            co_return r;
+        }));
+        QVERIFY(waitDone(out, 5000));
+        QVERIFY2(!out->error, qPrintable(out->errorText()));
+        QList<int> sorted = askedWhenAnswered;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(sorted, askedByAnswer);
+        QCOMPARE(out->value->size(), total);
+        for (int i = 0; i < total; ++i) QCOMPARE(out->value->at(i).toObject().value("id").toInt(), i);
+    }
+
+    void fetchCountedPagesFailsWithAnyPagesError_data() {
+        QTest::addColumn<int>("failing");
+        QTest::newRow("the first") << 0;
+        QTest::newRow("the second") << 1000;
+        QTest::newRow("one asked together") << 3000;
+        QTest::newRow("the last") << 4000;
+    }
+    void fetchCountedPagesFailsWithAnyPagesError() {
+        QFETCH(int, failing);
+        auto out = startTask(fetchCountedPages([failing](int from, int, bool count) -> QCoro::Task<PostgrestResponse> {
+            co_await sleepFor(std::chrono::milliseconds(5));
+            if (from == failing) throw AppException(QStringLiteral("mất mạng"));
+            PostgrestResponse r;
+            r.data = rows(from, std::clamp(4500 - from, 0, 1000));
+            if (count) r.count = 4500;
+            co_return r;
+        }));
+        QVERIFY(waitDone(out, 5000));
+        QCOMPARE(out->errorText(), QStringLiteral("Exception: mất mạng"));
+    }
+
     void fetchAllPagesFailsWithThePagesError() {
         auto out = startTask(fetchAllPages([](int from, int) -> QCoro::Task<QJsonArray> {
             if (from == 1000) throw AppException(QStringLiteral("mất mạng"));
