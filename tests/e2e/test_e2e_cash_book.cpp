@@ -252,6 +252,46 @@ private slots:
         QCOMPARE(all->value->size(), 1031);
     }
 
+    // Reads of several pages, the later ones asked for together: every row counted once, the
+    // totals to the last đồng, the day before read the same way.
+    void statisticsOverSeveralPages_data() {
+        QTest::addColumn<int>("date");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("two whole pages") << 11 << 2000;
+        QTest::newRow("two pages and one") << 13 << 2001;
+        QTest::newRow("four and a half pages") << 15 << 4500;
+    }
+    void statisticsOverSeveralPages() {
+        QFETCH(int, date);
+        QFETCH(int, rows);
+        const QString at = QStringLiteral("2025-07-%1T02:00:00Z").arg(date);
+        const QString before = QStringLiteral("2025-07-%1T02:00:00Z").arg(date - 1);
+        const QString seed = QStringLiteral("INSERT INTO finance_records (store_id, type, amount, fund_type, recorded_at) "
+                                            "SELECT $1, CASE WHEN g % 5 = 0 THEN 'expense' ELSE 'income' END, 1000.01 + g % 3, "
+                                            "'cash', $2::timestamptz + g * interval '1 second' FROM generate_series(1, $3::int) g");
+        QVERIFY(m_shop.db->exec(seed, {m_store.id, at, rows}).ok);
+        QVERIFY(m_shop.db->exec(seed, {m_store.id, before, rows + 1}).ok);
+        const auto sumOf = [&](const QString &from, const QString &type) {
+            return Decimal::parse(m_shop.db->exec("SELECT sum(amount)::text FROM finance_records WHERE store_id = $1 AND type = $2 "
+                                                  "AND recorded_at >= $3::timestamptz AND recorded_at < $3::timestamptz + interval '1 day'",
+                                                  {m_store.id, type, from})
+                                      .scalar()
+                                      .toString())
+                .value_or(Decimal());
+        };
+        const FinanceStats s = stats(repo(m_owner), day(2025, 7, date), std::nullopt);
+        QCOMPARE(s.recordCount, rows);
+        QCOMPARE(s.totalIncome, sumOf(at, "income"));
+        QCOMPARE(s.totalExpense, sumOf(at, "expense"));
+        QCOMPARE(s.previousIncome, sumOf(before, "income"));
+        auto all = startTask(repo(m_owner).fetchAllRecords(day(2025, 7, date).to, day(2025, 7, date).from));
+        QVERIFY(waitDone(all, kTaskTimeoutMs) && !all->error);
+        QCOMPARE(all->value->size(), rows);
+        QSet<QString> ids;
+        for (const FinanceRecordModel &r : *all->value) ids.insert(r.id);
+        QCOMPARE(ids.size(), rows);
+    }
+
     void anotherStoreSeesAndChangesNothing() {
         const FinanceRepository own = repo(m_owner);
         auto added = startTask(own.addRecord(std::nullopt, QStringLiteral("Tiền điện"), "bank", "expense", Decimal(300000)));

@@ -53,7 +53,7 @@ QCoro::Task<QJsonArray> periodRows(SupabaseClient *client, QString store, QStrin
         if (incomeOnly) q.eq(QStringLiteral("type"), QStringLiteral("income"));
         fundFilter(q, fund);
     };
-    co_return co_await paged_reads::readAll(client, kFinanceTable, columns, filter, kRecordedAt, false);
+    co_return co_await paged_reads::readAllCounted(client, kFinanceTable, columns, filter, kRecordedAt, false);
 }
 
 QCoro::Task<QList<FinanceCategoryModel>> categoriesOf(SupabaseClient *client, QString store, std::optional<QString> type) {

@@ -8,17 +8,32 @@ namespace paged_reads {
 
 namespace {
 
-// A page after the first is asked after a wait, when the client's root may have closed.
-QCoro::Task<QJsonArray> readPage(SupabaseClient *client, std::weak_ptr<const int> alive, QString table, QString columns,
-                                 Filter filter, QStringList key, bool ascending, int from, int to) {
+// Pages after the first are asked after a wait, when the client's root may have closed.
+PostgrestQuery pageQuery(SupabaseClient *client, const std::weak_ptr<const int> &alive, const QString &table,
+                         const QString &columns, const Filter &filter, const QStringList &key, bool ascending, int from,
+                         int to) {
     SupabaseClient::requireAlive(alive);
     PostgrestQuery query = client->from(table);
     query.select(columns);
     filter(query);
     for (const QString &column : key) query.order(column, ascending);
     query.range(from, to);
-    const PostgrestResponse response = co_await query.execute();
+    return query;
+}
+
+QCoro::Task<QJsonArray> readPage(SupabaseClient *client, std::weak_ptr<const int> alive, QString table, QString columns,
+                                 Filter filter, QStringList key, bool ascending, int from, int to) {
+    const PostgrestResponse response =
+        co_await pageQuery(client, alive, table, columns, filter, key, ascending, from, to).execute();
     co_return response.data.toArray();
+}
+
+QCoro::Task<PostgrestResponse> readCountedPage(SupabaseClient *client, std::weak_ptr<const int> alive, QString table,
+                                               QString columns, Filter filter, QStringList key, bool ascending, int from,
+                                               int to, bool count) {
+    PostgrestQuery query = pageQuery(client, alive, table, columns, filter, key, ascending, from, to);
+    if (count) query.count();
+    co_return co_await query.execute();
 }
 
 // `alive` is the client's, taken before any wait.
@@ -43,6 +58,15 @@ QCoro::Task<QJsonArray> readAll(SupabaseClient *client, QString table, QString c
                                 QString orderColumn, bool ascending, int maxPages) {
     QCoro::Task<QJsonArray> read = readAllByKey(client, client->alive(), table, columns, filter, keyOf(orderColumn), ascending, maxPages);
     co_return co_await std::move(read);
+}
+
+QCoro::Task<QJsonArray> readAllCounted(SupabaseClient *client, QString table, QString columns, Filter filter,
+                                       QString orderColumn, bool ascending) {
+    CountedPageFetch page = [client, alive = client->alive(), table, columns, filter, key = keyOf(orderColumn),
+                             ascending](int from, int to, bool count) {
+        return readCountedPage(client, alive, table, columns, filter, key, ascending, from, to, count);
+    };
+    co_return co_await fetchCountedPages(std::move(page));
 }
 
 QCoro::Task<QJsonArray> readAmong(SupabaseClient *client, QString table, QString columns, QString idColumn,

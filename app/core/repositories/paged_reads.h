@@ -25,6 +25,12 @@ QCoro::Task<QJsonArray> readAll(SupabaseClient *client, QString table, QString c
                                 QString orderColumn = QStringLiteral("id"), bool ascending = true,
                                 int maxPages = 0);
 
+// readAll for a read of many pages: the first page also counts the rows, so that whole pages
+// are not followed by an empty one and the pages after the second are asked for together
+// (fetchCountedPages); the count costs the first page a second statement.
+QCoro::Task<QJsonArray> readAllCounted(SupabaseClient *client, QString table, QString columns, Filter filter,
+                                       QString orderColumn = QStringLiteral("id"), bool ascending = true);
+
 // The same for each slice of `ids` (filtered on `idColumn`) in turn, the slices' rows appended.
 QCoro::Task<QJsonArray> readAmong(SupabaseClient *client, QString table, QString columns, QString idColumn,
                                   QStringList ids, Filter filter, QString orderColumn = QStringLiteral("id"),
