@@ -47,10 +47,10 @@ QList<FinanceRecordModel> recordsOf(const QJsonArray &rows) {
 // The period's rows (or the previous window's) with the columns asked for, in the order of the
 // recorded-time index, so that no page sorts the whole window.
 QCoro::Task<QJsonArray> periodRows(SupabaseClient *client, QString store, QString columns, QDateTime from, QDateTime to,
-                                   std::optional<QString> fund, bool incomeOnly = false) {
-    paged_reads::Filter filter = [store, start = iso(from), end = iso(to), fund, incomeOnly](PostgrestQuery &q) {
+                                   std::optional<QString> fund, std::optional<QString> type = std::nullopt) {
+    paged_reads::Filter filter = [store, start = iso(from), end = iso(to), fund, type](PostgrestQuery &q) {
         q.eq(QStringLiteral("store_id"), store).gte(QStringLiteral("recorded_at"), start).lt(QStringLiteral("recorded_at"), end);
-        if (incomeOnly) q.eq(QStringLiteral("type"), QStringLiteral("income"));
+        if (type) q.eq(QStringLiteral("type"), *type);
         fundFilter(q, fund);
     };
     co_return co_await paged_reads::readAllCounted(client, kFinanceTable, columns, filter, kRecordedAt, false);
@@ -155,18 +155,24 @@ QCoro::Task<FinanceStats> FinanceRepository::getStats(DateRange range, std::opti
     SupabaseClient *c = &client();
     const std::pair<QDateTime, QDateTime> previous = previousComparablePeriod(range, Clock::now());
 
-    // All three in flight at once; the first failure is the failure of the whole.
-    auto period = std::make_shared<std::optional<QJsonArray>>();
+    // All four in flight at once; the first failure is the failure of the whole. Income rows,
+    // nearly all of a day's, need only their amount; the category names only expenses.
+    const QString income = QStringLiteral("income");
+    auto incomes = std::make_shared<std::optional<QJsonArray>>();
+    auto expenses = std::make_shared<std::optional<QJsonArray>>();
     auto categories = std::make_shared<std::optional<QList<FinanceCategoryModel>>>();
     auto before = std::make_shared<std::optional<QJsonArray>>();
     auto error = std::make_shared<std::exception_ptr>();
-    QCoro::Task<> a = settleInto(periodRows(c, *store, QStringLiteral("type,amount,category_id"), range.from, range.to, fund),
-                             period, error);
+    QCoro::Task<> i = settleInto(periodRows(c, *store, QStringLiteral("amount"), range.from, range.to, fund, income), incomes, error);
+    QCoro::Task<> e = settleInto(periodRows(c, *store, QStringLiteral("amount,category_id"), range.from, range.to, fund,
+                                            QStringLiteral("expense")),
+                                 expenses, error);
     QCoro::Task<> b = settleInto(categoriesOf(c, *store, std::nullopt), categories, error);
     // The previous window counts only its income.
-    QCoro::Task<> p = settleInto(periodRows(c, *store, QStringLiteral("amount"), previous.first, previous.second, fund, true),
-                             before, error);
-    co_await std::move(a);
+    QCoro::Task<> p = settleInto(periodRows(c, *store, QStringLiteral("amount"), previous.first, previous.second, fund, income),
+                                 before, error);
+    co_await std::move(i);
+    co_await std::move(e);
     co_await std::move(b);
     co_await std::move(p);
     if (*error) std::rethrow_exception(*error);
@@ -174,24 +180,21 @@ QCoro::Task<FinanceStats> FinanceRepository::getStats(DateRange range, std::opti
     QHash<QString, QString> names;
     for (const FinanceCategoryModel &cat : **categories) names.insert(cat.id, cat.name);
     FinanceStats stats;
-    for (const QJsonValue &value : **period) {
+    for (const QJsonValue &value : **incomes) stats.totalIncome += amountOf(value.toObject());
+    for (const QJsonValue &value : **expenses) {
         const QJsonObject row = value.toObject();
-        const QString type = textOf(row, "type");
         const Decimal amount = amountOf(row);
-        if (type == QLatin1String("income")) {
-            stats.totalIncome += amount;
-        } else if (type == QLatin1String("expense")) {
-            stats.totalExpense += amount;
-            const QString name = names.value(textOf(row, "category_id"), QStringLiteral("Khác"));
-            auto it = std::find_if(stats.expenseByCategory.begin(), stats.expenseByCategory.end(),
-                                   [&](const QPair<QString, Decimal> &e) { return e.first == name; });
-            if (it == stats.expenseByCategory.end()) stats.expenseByCategory.append({name, amount});
-            else it->second += amount;
-        }
+        stats.totalExpense += amount;
+        const QString name = names.value(textOf(row, "category_id"), QStringLiteral("Khác"));
+        auto it = std::find_if(stats.expenseByCategory.begin(), stats.expenseByCategory.end(),
+                               [&](const QPair<QString, Decimal> &e) { return e.first == name; });
+        if (it == stats.expenseByCategory.end()) stats.expenseByCategory.append({name, amount});
+        else it->second += amount;
     }
     for (const QJsonValue &value : **before) stats.previousIncome += amountOf(value.toObject());
     stats.profit = stats.totalIncome - stats.totalExpense;
-    stats.recordCount = int((*period)->size());
+    // A record is either (the table allows no other type).
+    stats.recordCount = int((*incomes)->size() + (*expenses)->size());
     co_return stats;
 }
 
