@@ -18,6 +18,8 @@ namespace {
 
 const QString kPath = QStringLiteral("/supabase/rest/v1/cash_entries");
 
+enum class Read { All, Counted, Among };
+
 QJsonArray rows(int n) {
     QJsonArray out;
     for (int i = 0; i < n; ++i) out.append(QJsonObject{{"id", QStringLiteral("e%1").arg(i, 4, 10, QLatin1Char('0'))}});
@@ -37,23 +39,31 @@ class TestPagedReads : public QObject {
 private slots:
     // The held page is full, so either read would go on to another request.
     void aLatePageAfterTheClientClosedGoesNoFurther_data() {
-        QTest::addColumn<bool>("slices");
-        QTest::newRow("the next page of a whole table") << false;
-        QTest::newRow("the next slice of ids") << true;
+        QTest::addColumn<int>("read");
+        QTest::newRow("the next page of a whole table") << int(Read::All);
+        QTest::newRow("the next page of a counted table") << int(Read::Counted);
+        QTest::newRow("the next slice of ids") << int(Read::Among);
     }
     void aLatePageAfterTheClientClosedGoesNoFurther() {
-        QFETCH(bool, slices);
+        QFETCH(int, read);
         auto http = std::make_shared<ScriptedHttpClient>();
         http->setHeldRepliesTimeOut(false);
         auto client = std::make_unique<SupabaseClient>(QStringLiteral("http://127.0.0.1:9/supabase"), QStringLiteral("anon"), http);
         const std::shared_ptr<HeldReply> held = http->hold(kPath);
         const paged_reads::Filter none = [](PostgrestQuery &) {};
-        auto outcome = startTask(slices ? paged_reads::readAmong(client.get(), QStringLiteral("cash_entries"), QStringLiteral("id"),
-                                                                 QStringLiteral("id"), ids(int(paged_reads::kIdsPerRequest) + 1), none)
-                                        : paged_reads::readAll(client.get(), QStringLiteral("cash_entries"), QStringLiteral("id"), none));
+        const QString table = QStringLiteral("cash_entries");
+        const QString columns = QStringLiteral("id");
+        auto outcome = startTask(read == int(Read::Among)
+                                     ? paged_reads::readAmong(client.get(), table, columns, QStringLiteral("id"),
+                                                              ids(int(paged_reads::kIdsPerRequest) + 1), none)
+                                 : read == int(Read::Counted) ? paged_reads::readAllCounted(client.get(), table, columns, none)
+                                                              : paged_reads::readAll(client.get(), table, columns, none));
         QTRY_COMPARE(held->waiting(), 1);
         client.reset();
-        held->release(jsonResponse(200, rows(slices ? 3 : kPageSize)));
+        HttpResponse answer = jsonResponse(200, rows(read == int(Read::Among) ? 3 : kPageSize));
+        // The counted read's first page says how many rows there are in all.
+        if (read == int(Read::Counted)) answer.headers.set(QStringLiteral("Content-Range"), QStringLiteral("0-999/2500"));
+        held->release(std::move(answer));
         QVERIFY(waitDone(outcome));
         QCOMPARE(http->paths(), QStringList{kPath});
         QVERIFY(outcome->error);
