@@ -71,6 +71,33 @@ void restyle(QWidget *w, const QString &sheet) {
     if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
 }
 
+// The overview panel's cards: white, rounded, a hairline edge.
+constexpr int kPanelCardRadius = 16;
+const QString kPanelCardSheet =
+    QStringLiteral("#rightCard { background:white; border-radius:%1px; border:1px solid #ECEAE6; }").arg(kPanelCardRadius);
+
+// The panel card of serving tables, which grows and shrinks by a row at a time: only what a
+// resize uncovers and its rounded foot, where it was and where it is, are drawn again, so the
+// rows above stay as drawn. The rows stand inside the layout's margins, where the foot's
+// corners and edge do not reach.
+class GrowingPanelCard : public QFrame {
+public:
+    GrowingPanelCard() {
+        setObjectName(QStringLiteral("rightCard"));
+        setStyleSheet(kPanelCardSheet);
+        setAttribute(Qt::WA_StaticContents);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QFrame::resizeEvent(event);
+        if (event->oldSize().width() != width()) return update();
+        const int foot = kPanelCardRadius + 1;
+        QRegion feet = QRegion(0, event->oldSize().height() - foot, width(), foot) + QRegion(0, height() - foot, width(), foot);
+        update(feet - childrenRegion());
+    }
+};
+
 QString sectionCountText(int tables, int busy) {
     return QString::number(tables) + QStringLiteral(" bàn  •  ") + QString::number(busy) + QStringLiteral(" có khách");
 }
@@ -420,11 +447,13 @@ void ActiveTableRow::relayout() {
 BanRightPanel::BanRightPanel(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("banRightPanel"));
     setFixedWidth(kPanelWidth);
+    // Growing by a row, only what the growth uncovers is drawn (the background is a plain fill).
+    setAttribute(Qt::WA_StaticContents);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 16, 16, 16);
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("rightCard"));
-    card->setStyleSheet(QStringLiteral("#rightCard { background:white; border-radius:16px; border:1px solid #ECEAE6; }"));
+    card->setStyleSheet(kPanelCardSheet);
     auto *cc = new QVBoxLayout(card);
     cc->addWidget(label(QStringLiteral("📊 Tổng quan"), 15, kNavy, 700));
     bool firstLine = true;
@@ -449,10 +478,11 @@ BanRightPanel::BanRightPanel(ProviderContainer &container, QWidget *parent) : QW
         cc->addLayout(row);
     }
     col->addWidget(card);
-    auto *serving = new QFrame;
-    serving->setObjectName(QStringLiteral("rightCard"));
-    serving->setStyleSheet(card->styleSheet());
+    auto *serving = new GrowingPanelCard;
     auto *sc = new QVBoxLayout(serving);
+    // A row more, and the card takes its new height before it lays out its rows, which are
+    // so placed once rather than squeezed into the old height and then moved back.
+    sc->setSizeConstraint(QLayout::SetMinimumSize);
     sc->addWidget(label(QStringLiteral("👥 Đang phục vụ"), 15, kNavy, 700));
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(0);

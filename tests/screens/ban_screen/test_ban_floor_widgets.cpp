@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QUrlQuery>
@@ -99,6 +100,8 @@ private slots:
     void cleanup();
     void anUnchangedPollRedrawsNothing();
     void oneTablesLinesRedrawItsCardAndRowAlone();
+    void aSessionOpenedOnAFreeTableRepaintsItsCardAndNewRowAlone_data();
+    void aSessionOpenedOnAFreeTableRepaintsItsCardAndNewRowAlone();
     void theQrRingPulsesOnlyWhileActive();
     void cardsAreBuiltAsTheyScrollIntoView();
     void noLinesAreReadWhileTheWindowIsInTheBackground_data();
@@ -241,6 +244,92 @@ void TestBanFloorWidgets::oneTablesLinesRedrawItsCardAndRowAlone() {
     QCOMPARE(m_screen->panel()->countText(QStringLiteral("Đang phục vụ")), QStringLiteral("1 bàn"));
     QCOMPARE(rowPasses().value(QStringLiteral("s1")), rows.value(QStringLiteral("s1")));
     QTRY_COMPARE(m_screen->card(QStringLiteral("Bàn 2"))->statusText(), QStringLiteral("○ Trống"));
+}
+
+void TestBanFloorWidgets::aSessionOpenedOnAFreeTableRepaintsItsCardAndNewRowAlone_data() {
+    QTest::addColumn<int>("moreServed");
+    QTest::addColumn<bool>("inView");
+    // The new card and row land in view, or below the fold of a floor and a panel taller than
+    // the window.
+    QTest::newRow("in view") << 0 << true;
+    QTest::newRow("below the fold") << 16 << false;
+}
+
+// Counts, per card and per panel row, the paints of it and its children and the moves and
+// resizes of the row itself.
+class RedrawSpy : public QObject {
+public:
+    QHash<const QWidget *, int> paints, moved;
+    bool eventFilter(QObject *o, QEvent *e) override {
+        const bool paint = e->type() == QEvent::Paint;
+        if (!paint && e->type() != QEvent::Move && e->type() != QEvent::Resize) return false;
+        for (QObject *w = o; w; w = w->parent())
+            if (qobject_cast<TableCard *>(w) || qobject_cast<ActiveTableRow *>(w)) {
+                if (paint) ++paints[static_cast<QWidget *>(w)];
+                else if (w == o) ++moved[static_cast<QWidget *>(w)];
+                break;
+            }
+        return false;
+    }
+};
+
+void TestBanFloorWidgets::aSessionOpenedOnAFreeTableRepaintsItsCardAndNewRowAlone() {
+    QFETCH(int, moreServed);
+    QFETCH(bool, inView);
+    // Served tables named to stand before "Bàn 3", so the new row comes last.
+    for (int t = 0; t < moreServed; ++t) {
+        const QString table = QStringLiteral("t1%1").arg(t, 2, 10, QLatin1Char('0'));
+        const QString session = QStringLiteral("s1%1").arg(t, 2, 10, QLatin1Char('0'));
+        m_floor.tables << QJsonObject{{"id", table}, {"zone_id", "z1"}, {"store_id", "s1"}, {"name", QStringLiteral("Bàn 2-%1").arg(t, 2, 10, QLatin1Char('0'))},
+                                      {"capacity", 4}, {"sort_order", 2}, {"is_active", true}};
+        m_floor.sessions << QJsonObject{{"id", session}, {"table_id", table}, {"store_id", "s1"}, {"status", "open"},
+                                        {"guest_count", 2}, {"opened_at", "2026-01-05T02:30:00Z"}};
+        m_floor.lines.insert(session, QJsonArray{Floor::line(session, 1)});
+    }
+    tick(13s);
+    tick(13s);
+    QTRY_COMPARE(m_screen->panel()->rows().size(), 2 + moreServed);
+    QScrollArea *panelScroll = m_screen->findChild<QScrollArea *>(QStringLiteral("banPanelScroll"));
+    QVERIFY(panelScroll);
+    QCOMPARE(panelScroll->verticalScrollBar()->maximum() > 0, moreServed > 0);
+    const QList<ActiveTableRow *> rowsBefore = m_screen->panel()->rows();
+    const QList<TableCard *> cards = m_screen->cards();
+
+    RedrawSpy spy;
+    qApp->installEventFilter(&spy);
+    m_floor.sessions << QJsonObject{{"id", "s3"}, {"table_id", "t3"}, {"store_id", "s1"}, {"status", "open"},
+                                    {"guest_count", 3}, {"opened_at", "2026-01-05T03:00:00Z"}};
+    m_floor.lines.insert(QStringLiteral("s3"), QJsonArray{Floor::line(QStringLiteral("s3"), 1)});
+    tick(8s);
+    tick(1s);
+    qApp->removeEventFilter(&spy);
+
+    QTRY_COMPARE(m_screen->panel()->rows().size(), 3 + moreServed);
+    QCOMPARE(m_screen->card(QStringLiteral("Bàn 3"))->statusText(), QStringLiteral("● Có khách"));
+    QVERIFY(m_screen->panel()->rowTexts().last().contains(QStringLiteral("3 khách • 1 món | 35.000 đ")));
+    // What is out of view is drawn when scrolled to.
+    for (const TableCard *c : cards) {
+        if (c->inputs().table.id == QLatin1String("t3")) QCOMPARE(spy.paints.value(c) > 0, inView);
+        else QVERIFY2(!spy.paints.value(c), qPrintable(c->inputs().table.name));
+    }
+    for (const ActiveTableRow *r : rowsBefore) {
+        QVERIFY2(!spy.paints.value(r), qPrintable(r->session().id + QStringLiteral(" repainted")));
+        QVERIFY2(!spy.moved.value(r), qPrintable(r->session().id + QStringLiteral(" moved or resized")));
+    }
+    QCOMPARE(spy.paints.value(m_screen->panel()->rows().last()) > 0, inView);
+    // What the window shows is what a fresh drawing of it gives: nothing left over from before,
+    // after the panel grew and after it shrank again.
+    const auto showsAFreshDrawing = [this] {
+        const QImage shown = m_screen->screen()->grabWindow(m_screen->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = m_screen->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return shown.size() == fresh.size() && shown == fresh;
+    };
+    QVERIFY(showsAFreshDrawing());
+    m_floor.sessions.removeLast();
+    tick(8s);
+    tick(1s);
+    QTRY_COMPARE(m_screen->panel()->rows().size(), 2 + moreServed);
+    QVERIFY(showsAFreshDrawing());
 }
 
 void TestBanFloorWidgets::theQrRingPulsesOnlyWhileActive() {
