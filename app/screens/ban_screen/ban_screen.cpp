@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -76,6 +77,24 @@ constexpr int kPanelCardRadius = 16;
 const QString kPanelCardSheet =
     QStringLiteral("#rightCard { background:white; border-radius:%1px; border:1px solid #ECEAE6; }").arg(kPanelCardRadius);
 
+// The rows of serving tables, styled by one sheet on their card: a row built then parses none
+// of its own. Only the dot, in its zone's colour, has its own.
+QString servingCardSheet() {
+    const QColor grey(0x9E, 0x90, 0x85), red(0xC6, 0x28, 0x28), blue(0x15, 0x65, 0xC0);
+    const auto part = [](const char *name, const QColor &c, int px, int weight, const QString &more = QString()) {
+        return QStringLiteral("QLabel#%1 { %2%3 }\n").arg(QLatin1String(name), textStyle(c, px, weight), more);
+    };
+    return kPanelCardSheet + QLatin1Char('\n') + part("rowName", kNavy, 14, 700) + part("rowWarning", red, 12, 400) +
+           part("rowTime", grey, 12, 600) + QStringLiteral("QLabel#rowTime[longStay=\"true\"] { color:%1; }\n").arg(cssRgba(red)) +
+           part("rowZone", grey, 11, 400) +
+           part("rowChip", blue, 11, 600, QStringLiteral("background:#E3F2FD; border-radius:4px; padding:1px 6px;")) +
+           part("rowTotal", kNavy, 13, 800) + part("rowWaiters", grey, 11, 400) +
+           // Its own height: the window's button style would make it taller.
+           QStringLiteral("QPushButton#openSessionButton { background:#E3F2FD; color:#1565C0; border:none; border-radius:6px; font-size:16px;"
+                          " font-weight:800; min-height:26px; max-height:26px; min-width:26px; max-width:26px; padding:0; }\n"
+                          "QFrame#rowDivider { color:#ECEAE6; }");
+}
+
 // The panel card of serving tables, which grows and shrinks by a row at a time: only what a
 // resize uncovers and its rounded foot, where it was and where it is, are drawn again, so the
 // rows above stay as drawn. The rows stand inside the layout's margins, where the foot's
@@ -84,7 +103,7 @@ class GrowingPanelCard : public QFrame {
 public:
     GrowingPanelCard() {
         setObjectName(QStringLiteral("rightCard"));
-        setStyleSheet(kPanelCardSheet);
+        setStyleSheet(servingCardSheet());
         setAttribute(Qt::WA_StaticContents);
     }
 
@@ -348,22 +367,25 @@ ActiveTableRow::ActiveTableRow(ProviderContainer &container, BanTableModel table
                                  QWidget *parent)
     : QWidget(parent), m_container(container), m_table(std::move(table)), m_session(std::move(session)), m_zone(std::move(zone)) {
     setObjectName(QStringLiteral("activeTableRow"));
+    // Built in place, its parts styled by the serving card's one sheet (servingCardSheet).
+    auto part = [this](const char *name, const QString &text = QString()) {
+        auto *l = new QLabel(text, this);
+        l->setObjectName(QLatin1String(name));
+        return l;
+    };
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 6, 0, 0);
     col->setSpacing(3);
     auto *first = new QHBoxLayout;
     first->setSpacing(6);
-    m_dot = label(QStringLiteral("●"), 10, kNavy);
-    m_name = label(QString(), 14, kNavy, 700);
-    m_warning = label(QStringLiteral("⚠"), 12, QColor(0xC6, 0x28, 0x28));
-    m_time = label(QString(), 12, QColor(0x9E, 0x90, 0x85), 600);
-    m_open = new QPushButton(QStringLiteral("›"));
+    m_dot = part("rowDot", QStringLiteral("●"));
+    m_name = part("rowName");
+    m_warning = part("rowWarning", QStringLiteral("⚠"));
+    m_time = part("rowTime");
+    m_open = new QPushButton(QStringLiteral("›"), this);
     m_open->setObjectName(QStringLiteral("openSessionButton"));
     m_open->setToolTip(QStringLiteral("Mở bàn"));
     m_open->setCursor(Qt::PointingHandCursor);
-    // Its own height: the window's button style would make it taller.
-    m_open->setStyleSheet(QStringLiteral("QPushButton { background:#E3F2FD; color:#1565C0; border:none; border-radius:6px; font-size:16px;"
-                                         " font-weight:800; min-height:26px; max-height:26px; min-width:26px; max-width:26px; padding:0; }"));
     connect(m_open, &QPushButton::clicked, this, [this] {
         if (onOpenSession) onOpenSession(m_table, m_session, m_zone);
     });
@@ -376,24 +398,23 @@ ActiveTableRow::ActiveTableRow(ProviderContainer &container, BanTableModel table
     auto *second = new QHBoxLayout;
     second->setContentsMargins(16, 0, 0, 0);
     second->setSpacing(6);
-    m_zoneName = label(QString(), 11, QColor(0x9E, 0x90, 0x85));
+    m_zoneName = part("rowZone");
     m_zoneName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_zoneName->setMinimumWidth(30);
-    m_chip = label(QString(), 11, QColor(0x15, 0x65, 0xC0), 600);
-    m_chip->setStyleSheet(m_chip->styleSheet() + QStringLiteral("background:#E3F2FD; border-radius:4px; padding:1px 6px;"));
-    m_total = label(QString(), 13, kNavy, 800);
+    m_chip = part("rowChip");
+    m_total = part("rowTotal");
     second->addWidget(m_zoneName, 1);
     second->addWidget(m_chip);
     second->addWidget(m_total);
     col->addLayout(second);
-    m_waiters = label(QString(), 11, QColor(0x9E, 0x90, 0x85));
+    m_waiters = part("rowWaiters");
     m_waiters->setTextFormat(Qt::PlainText);
     m_waiters->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_waiters->setContentsMargins(16, 0, 0, 0);
     col->addWidget(m_waiters);
-    auto *divider = new QFrame;
+    auto *divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("rowDivider"));
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color:#ECEAE6;"));
     col->addWidget(divider);
     const QString sessionId = m_session.id;
     m_view = std::make_unique<ProviderView>(
@@ -434,8 +455,11 @@ void ActiveTableRow::relayout() {
     m_name->setText(m_table.name);
     m_warning->setVisible(longStay);
     m_time->setText(timeLabel(minutes));
-    restyle(m_time, QStringLiteral("color:%1; font-size:12px; font-weight:600; background:transparent;")
-                              .arg(cssRgba(longStay ? QColor(0xC6, 0x28, 0x28) : QColor(0x9E, 0x90, 0x85))));
+    if (m_time->property("longStay").toBool() != longStay) {
+        m_time->setProperty("longStay", longStay);
+        m_time->style()->unpolish(m_time);
+        m_time->style()->polish(m_time);
+    }
     m_zoneName->setText(m_zone.name);
     m_chip->setText(info);
     m_total->setVisible(!total.isEmpty());
@@ -566,7 +590,8 @@ void BanRightPanel::rebuild() {
         if (row) {
             row->setInputs(t, zone);
         } else {
-            row = new ActiveTableRow(m_container, t, *it, zone);
+            // Made in its card: placed, it is not styled again for a new parent.
+            row = new ActiveTableRow(m_container, t, *it, zone, m_rows->parentWidget());
             QPointer<BanRightPanel> self(this);
             row->onOpenSession = [self](BanTableModel table, BanSessionModel session, BanZoneModel z) {
                 if (self && self->onOpenSession) self->onOpenSession(table, session, z);
