@@ -121,6 +121,21 @@ QString sectionCountText(int tables, int busy) {
     return QString::number(tables) + QStringLiteral(" bàn  •  ") + QString::number(busy) + QStringLiteral(" có khách");
 }
 
+// A zone header's count, changed in place. Pinned to the size the floor's layout gave it, a
+// count whose text keeps its width redraws alone rather than re-laying the whole floor; one
+// whose width changes is let go, to be laid out anew.
+void setSectionCount(QLabel *count, const QString &text) {
+    if (count->text() == text) return;
+    const int before = count->sizeHint().width();
+    count->setText(text);
+    if (count->sizeHint().width() != before) {
+        count->setMinimumSize(0, 0);
+        count->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else if (count->minimumSize() != count->maximumSize()) {
+        count->setFixedSize(count->size());
+    }
+}
+
 void snack(QWidget *anchor, const QString &text, const QColor &colour, std::chrono::milliseconds duration,
            std::optional<AppIcon> icon = std::nullopt) {
     SnackBar::Appearance look;
@@ -1008,8 +1023,7 @@ void BanScreen::layOutTables(bool force) {
                     ++tables;
                     busy += sessions.contains(t.id) ? 1 : 0;
                 }
-            const QString text = sectionCountText(tables, busy);
-            if (count->text() != text) count->setText(text);
+            setSectionCount(count, sectionCountText(tables, busy));
         }
         return;
     }
