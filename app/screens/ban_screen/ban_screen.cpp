@@ -123,7 +123,8 @@ QString sectionCountText(int tables, int busy) {
 
 // A zone header's count, changed in place. Pinned to the size the floor's layout gave it, a
 // count whose text keeps its width redraws alone rather than re-laying the whole floor; one
-// whose width changes is let go, to be laid out anew.
+// whose width changes is let go, to be laid out anew. It is pinned only once laid out at the
+// width its text wants, not while a new layout is still due.
 void setSectionCount(QLabel *count, const QString &text) {
     if (count->text() == text) return;
     const int before = count->sizeHint().width();
@@ -131,7 +132,7 @@ void setSectionCount(QLabel *count, const QString &text) {
     if (count->sizeHint().width() != before) {
         count->setMinimumSize(0, 0);
         count->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    } else if (count->minimumSize() != count->maximumSize()) {
+    } else if (count->minimumSize() != count->maximumSize() && count->width() == before) {
         count->setFixedSize(count->size());
     }
 }
