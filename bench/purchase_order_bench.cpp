@@ -9,7 +9,8 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTest>
+#include <QDeadlineTimer>
+#include <QTimer>
 #include <QUuid>
 #include <cstdio>
 
@@ -65,7 +66,13 @@ void clientStream(benchmark::State &state) {
             for (const PurchaseOrderModel &v : l) items += int(v.items.size());
             shown = items;
         });
-        QTest::qWaitFor([&] { return shown.has_value(); }, 60000);
+        // Woken by each answer as the application's own loop is: QTest::qWaitFor sleeps 10 ms
+        // between its passes, and the measured time counted those sleeps.
+        QDeadlineTimer deadline(60000);
+        QTimer limit;  // wakes the loop at the deadline
+        limit.setSingleShot(true);
+        limit.start(60000);
+        while (!shown && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         sub.cancel();
         if (shown.value_or(0) < kVouchers * 5) {
             state.SkipWithError("history not read");
