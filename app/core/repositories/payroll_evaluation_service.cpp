@@ -8,6 +8,7 @@
 #include "core/models/shift_record.h"
 #include "core/repositories/paged_reads.h"
 #include "core/services/postgrest_query.h"
+#include "core/services/supabase_client.h"
 #include "core/services/staff_service.h"
 #include "core/utils/app_error.h"
 
@@ -20,6 +21,9 @@ QString utcIso(const QDateTime &local) { return local.toUTC().toString(Qt::ISODa
 QString newRecordId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 }  // namespace
+
+PayrollEvaluationService::PayrollEvaluationService(SupabaseClient *db)
+    : m_db(db), m_dbAlive(db ? db->alive() : std::weak_ptr<const int>()) {}
 
 QCoro::Task<QList<PayrollRecordModel>> PayrollEvaluationService::storedRecords(QString storeId, QString periodId) const {
     // Named before the await: GCC 12 destroys temporaries of a co_await expression twice.
@@ -76,8 +80,10 @@ QCoro::Task<PayrollEvaluationResult> PayrollEvaluationService::evaluatePeriod(QS
         const QList<PayrollRecordModel> stored = co_await storedRecords(storeId, periodId);
         if (periodStatus == QLatin1String("approved") || periodStatus == QLatin1String("paid"))
             co_return payroll::storedResult(stored);
+        SupabaseClient::requireAlive(m_dbAlive);
         const StaffService staff(m_db);
         const QList<StaffMember> members = co_await staff.getStaffList(storeId);
+        SupabaseClient::requireAlive(m_dbAlive);
         const QList<StaffSalaryConfig> configs = co_await salaryConfigs(storeId);
         payroll::EvaluationInputs in;
         in.storeId = storeId;
@@ -89,6 +95,7 @@ QCoro::Task<PayrollEvaluationResult> PayrollEvaluationService::evaluatePeriod(QS
         in.stored = stored;
         for (const StaffMember &m : members) in.directory << payroll::EvaluatedMember{m.id, m.name, m.role};
         in.configs = configs;
+        SupabaseClient::requireAlive(m_dbAlive);
         in.shifts = co_await closedShifts(storeId, in.from, in.to);
         co_return payroll::evaluate(in, newRecordId, Clock::now());
     } catch (...) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
@@ -13,7 +14,7 @@ class SupabaseClient;
 // configurations, the stored values winning where a manager set them. Reads, never writes.
 class PayrollEvaluationService {
 public:
-    explicit PayrollEvaluationService(SupabaseClient *db) : m_db(db) {}
+    explicit PayrollEvaluationService(SupabaseClient *db);
 
     // `fromDate` and `toDate` are "yyyy-MM-dd". Fails with "Lỗi tính toán lương (…)" around the
     // cause (a member with shifts and no configuration, a failed read); nothing partial.
@@ -28,4 +29,7 @@ public:
 
 private:
     SupabaseClient *m_db;
+    // The client's, checked before each read after the first: a read answered after the
+    // client's root closed goes no further.
+    std::weak_ptr<const int> m_dbAlive;
 };

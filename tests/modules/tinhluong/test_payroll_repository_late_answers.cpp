@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <functional>
 
+#include "core/repositories/payroll_evaluation_service.h"
 #include "core/services/supabase_client.h"
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
 #include "tests/support/http/scripted_http_client.h"
@@ -87,6 +88,13 @@ QCoro::Task<> lateness(SupabaseClient *db) {
     co_await std::move(detect);
 }
 
+QCoro::Task<> evaluation(SupabaseClient *db) {
+    const PayrollEvaluationService service(db);
+    QCoro::Task<PayrollEvaluationResult> evaluate =
+        service.evaluatePeriod(QStringLiteral("2025-02-01"), QStringLiteral("p1"), QStringLiteral("draft"), kStore, QStringLiteral("2025-02-28"));
+    co_await std::move(evaluate);
+}
+
 const QList<Case> &cases() {
     static const QList<Case> all{
         {"the stored records of an approved period", "payroll_periods", {period("approved")}, true, recordsOf},
@@ -99,6 +107,7 @@ const QList<Case> &cases() {
         {"the month's shifts after the configuration", "staff_salary_configs", {}, true, month},
         {"the shift template after the assignment", "shift_assignments", {QJsonObject{{"id", "a1"}, {"template_id", "t1"}}}, false,
          lateness},
+        {"a draft period's evaluation after its stored records", "payroll_records", {}, true, evaluation},
     };
     return all;
 }
