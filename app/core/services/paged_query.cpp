@@ -12,23 +12,18 @@ namespace {
 using PageFetch = std::function<QCoro::Task<QJsonArray>(int from, int to)>;
 using TakePage = std::function<void(const QJsonArray &page)>;
 
-// Pages from..to in turn, each handed to `take` as it comes, until a short one, `maxPages` of
-// them when above 0, or as many rows as the first page counted.
-QCoro::Task<> readPages(CountedPageFetch fetch, TakePage take, int maxPages) {
-    std::optional<qint64> total;
-    qint64 read = 0;
+// Pages from..to in turn, each handed to `take` as it comes, until a short one, or `maxPages`
+// of them when above 0.
+QCoro::Task<> readPages(PageFetch fetch, TakePage take, int maxPages) {
     for (int from = 0; maxPages <= 0 || from < maxPages * kPageSize; from += kPageSize) {
-        const PostgrestResponse response = co_await fetch(from, from + kPageSize - 1, from == 0);
-        if (from == 0) total = response.count;
-        const QJsonArray page = response.data.toArray();
-        read += page.size();
+        const QJsonArray page = co_await fetch(from, from + kPageSize - 1);
         take(page);
-        if (page.size() < kPageSize || (total && read >= *total)) break;
+        if (page.size() < kPageSize) break;
     }
 }
 
 // The rows of every page in one array; the first page's rows are kept as they came.
-QCoro::Task<QJsonArray> collectPages(CountedPageFetch fetch, int maxPages) {
+QCoro::Task<QJsonArray> collectPages(PageFetch fetch, int maxPages) {
     QJsonArray rows;
     co_await readPages(
         std::move(fetch),
@@ -41,25 +36,19 @@ QCoro::Task<QJsonArray> collectPages(CountedPageFetch fetch, int maxPages) {
     co_return rows;
 }
 
-QCoro::Task<PostgrestResponse> uncountedPage(PageFetch fetch, int from, int to) {
-    PostgrestResponse response;
-    response.data = co_await fetch(from, to);
-    co_return response;
-}
-
-CountedPageFetch uncounted(PageFetch fetch) {
-    return [fetch = std::move(fetch)](int from, int to, bool) { return uncountedPage(fetch, from, to); };
+// Rows from..to of a counted read, without asking for the count.
+QCoro::Task<QJsonArray> uncountedRows(CountedPageFetch fetch, int from, int to) {
+    const PostgrestResponse response = co_await fetch(from, to, false);
+    co_return response.data.toArray();
 }
 
 }  // namespace
 
 QCoro::Task<> forEachPage(PageFetch fetch, TakePage take, int maxPages) {
-    co_await readPages(uncounted(std::move(fetch)), std::move(take), maxPages);
+    co_await readPages(std::move(fetch), std::move(take), maxPages);
 }
 
-QCoro::Task<QJsonArray> fetchAllPages(PageFetch fetch, int maxPages) {
-    co_return co_await collectPages(uncounted(std::move(fetch)), maxPages);
-}
+QCoro::Task<QJsonArray> fetchAllPages(PageFetch fetch, int maxPages) { co_return co_await collectPages(std::move(fetch), maxPages); }
 
 QCoro::Task<QJsonArray> fetchCountedPages(CountedPageFetch fetch) {
     const PostgrestResponse first = co_await fetch(0, kPageSize - 1, true);
@@ -67,16 +56,20 @@ QCoro::Task<QJsonArray> fetchCountedPages(CountedPageFetch fetch) {
     if (!first.count) {
         // Without a count the pages are read in turn until a short one.
         if (rows.size() < kPageSize) co_return rows;
-        CountedPageFetch rest = [fetch](int from, int to, bool) { return fetch(from + kPageSize, to + kPageSize, false); };
-        const QJsonArray after = co_await collectPages(std::move(rest), 0);
-        for (const QJsonValue &row : after) rows.append(row);
+        PageFetch rest = [fetch](int from, int to) { return uncountedRows(fetch, from + kPageSize, to + kPageSize); };
+        co_await readPages(
+            std::move(rest),
+            [&rows](const QJsonArray &page) {
+                for (const QJsonValue &row : page) rows.append(row);
+            },
+            0);
         co_return rows;
     }
     const qint64 total = *first.count;
     if (rows.size() < kPageSize || rows.size() >= total) co_return rows;
     // The second page alone: the gateway reads the rest of the statement for it and answers the
     // pages after it from what it read, so those are asked for together instead of in turn.
-    const QJsonArray second = (co_await fetch(kPageSize, 2 * kPageSize - 1, false)).data.toArray();
+    const QJsonArray second = co_await uncountedRows(fetch, kPageSize, 2 * kPageSize - 1);
     for (const QJsonValue &row : second) rows.append(row);
     if (second.size() < kPageSize || rows.size() >= total) co_return rows;
     const int pages = int((total + kPageSize - 1) / kPageSize);
