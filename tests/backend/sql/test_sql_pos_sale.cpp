@@ -236,6 +236,57 @@ private Q_SLOTS:
         QCOMPARE(unknown.object()["error_code"].toString(), QString("NOT_FOUND"));
     }
 
+    // A finished product of no minimum stock is lowered by its sales once the shop moved its stock
+    // (received on a voucher, adjusted), each sale with its ledger row; one never moved stays as is.
+    void aProductWithStockMovementsIsLoweredByItsSales_data() {
+        QTest::addColumn<QString>("movement");
+        QTest::addColumn<double>("stockAfter");
+        QTest::addColumn<QString>("ledger");
+        QTest::newRow("received on a voucher") << "voucher" << 45.0 << "purchase 50,sale -2,sale -3";
+        QTest::newRow("adjusted") << "adjustment" << 45.0 << "adjustment 50,sale -2,sale -3";
+        QTest::newRow("never moved") << "none" << 50.0 << "";
+    }
+    void aProductWithStockMovementsIsLoweredByItsSales() {
+        QFETCH(QString, movement);
+        QFETCH(double, stockAfter);
+        QFETCH(QString, ledger);
+        const QString bread = product("Bánh mì " + movement, 15000, 9000, "ổ", 0, "finished", movement == "none" ? 50 : 0);
+        const QJsonObject claims = PgClaims::store(m_owner.id, m_store.id);
+        if (movement == "voucher") {
+            const QString po = newKey();
+            const QJsonObject received =
+                m_db->rpcAs("authenticated", claims, "create_purchase_order_v1",
+                            {{"p_store_id", m_store.id}, {"p_po_id", po}, {"p_po_number", "PO-261217-" + po.left(4)},
+                             {"p_created_at", "2026-12-17T01:00:00Z"}, {"p_fund_type", "cash"},
+                             {"p_supplier_id", QJsonValue::Null}, {"p_supplier_name", "Lò bánh"},
+                             {"p_note", QJsonValue::Null}, {"p_invoice_image_url", QJsonValue::Null},
+                             {"p_lines", QJsonArray{QJsonObject{{"product_id", bread}, {"product_name", "Bánh mì"},
+                                                                {"quantity", 50}, {"unit_cost", 9000}}}}})
+                    .object();
+            QVERIFY2(received["success"].toBool(), qPrintable(QJsonDocument(received).toJson()));
+        } else if (movement == "adjustment") {
+            const QJsonObject adjusted = m_db->rpcAs("authenticated", claims, "adjust_stock_v1",
+                                                     {{"p_store_id", m_store.id}, {"p_movement_id", newKey()},
+                                                      {"p_product_id", bread}, {"p_delta", 50}, {"p_reason", "adjustment"}})
+                                             .object();
+            QVERIFY2(adjusted["success"].toBool(), qPrintable(QJsonDocument(adjusted).toJson()));
+        }
+        for (const double qty : {2.0, 3.0}) {
+            SaleCall call;
+            call.lines = {line(bread, qty, 15000)};
+            call.expectedTotal = qty * 15000;
+            const QJsonObject sold = sale(m_cashier, call);
+            QVERIFY2(sold["success"].toBool(), qPrintable(QJsonDocument(sold).toJson()));
+        }
+        QCOMPARE(m_db->exec("SELECT stock_qty FROM products WHERE id = $1", {bread}).scalar().toDouble(), stockAfter);
+        QCOMPARE(m_db->exec("SELECT coalesce(string_agg(reason || ' ' || delta::float8::text, ',' ORDER BY created_at, "
+                            "delta DESC), '') FROM stock_movements WHERE product_id = $1",
+                            {bread})
+                     .scalar()
+                     .toString(),
+                 ledger);
+    }
+
     void refusalsWriteNothing_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("code");
