@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "core/providers/provider_scope.h"
@@ -78,6 +79,37 @@ private Q_SLOTS:
     }
 
     // Queue ------------------------------------------------------------------------------------
+
+    // The counter's window stays on screen while the window of a second device, another program
+    // on this PC, is active: Qt then calls the counter's application inactive, and a guest's new
+    // order still comes into its queue within one poll, with its alert.
+    void anOrderReachesTheCounterWhileASecondDevicesWindowIsActive() {
+        AppLifecycle::setSourceForTests({});
+        const auto restore = qScopeGuard([] { AppLifecycle::setToolkitStateForTests(std::nullopt); });
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        ProviderSubscription keep = c().listen(qrActivePipelineStreamProvider, [](const auto &, const auto &) {});
+        QTRY_COMPARE(m_device->polls(), 1);
+        auto *queue = new QrCounterQueueSheet(c());
+        BottomSheetHost::open(m_window.get(), queue);
+        m_device->settle();
+
+        QWidget second;
+        second.setWindowTitle(QStringLiteral("Máy thứ hai"));
+        second.setGeometry(m_window->geometry().translated(m_window->width() + 20, 0));
+        second.show();
+        second.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&second));
+        AppLifecycle::setToolkitStateForTests(Qt::ApplicationInactive);  // as Qt reports it to the counter's program
+        m_device->open = {request("r1", "submitted")};
+        m_device->advance(8);
+        QTRY_COMPARE(m_device->polls(), 2);
+        QTRY_COMPARE(c().read(activeQrRequestsProvider).size(), 1);
+        m_device->settle();
+        QVERIFY(labelTexts(queue).contains("Tại bàn • Bàn 5"));
+        m_device->advance(1);  // the alert's two pulses
+        QTRY_COMPARE(m_device->plays, 1);
+        saveScreen(m_window.get(), QStringLiteral("qr_queue_order_while_another_window_active"));
+    }
 
     void theQueueListsEveryOpenRequestOldestFirst() {
         QJsonObject noName = request("r2", "submitted");
