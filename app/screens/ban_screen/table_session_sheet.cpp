@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "core/clock/clock.h"
+#include "core/models/topping_portions.h"
 #include "core/providers/app_providers.h"
 #include "core/providers/ban_lookup_providers.h"
 #include "core/providers/provider_container.h"
@@ -82,8 +83,9 @@ QString chipStyle(const QColor &fill, const QColor &text) {
         .arg(text.blue());
 }
 
-// The chips of a line's modifiers text; none for text that is not a list of objects.
-QStringList modifierChips(const std::optional<QString> &json) {
+// The chips of the modifiers text of a line of `lineQuantity`; none for text that is not a list
+// of objects.
+QStringList modifierChips(const std::optional<QString> &json, double lineQuantity) {
     if (!json) return {};
     const QJsonDocument doc = QJsonDocument::fromJson(json->toUtf8());
     if (!doc.isArray()) return {};
@@ -93,7 +95,7 @@ QStringList modifierChips(const std::optional<QString> &json) {
         const QJsonObject e = v.toObject();
         const QString name = e.value(QStringLiteral("name")).toString();
         if (e.value(QStringLiteral("type")).toString() == QLatin1String("topping")) {
-            const qint64 qty = qint64(e.value(QStringLiteral("qty")).toDouble(1));
+            const qint64 qty = qint64(toppingPortions(e, lineQuantity).value_or(1));
             out << QStringLiteral("🥗 ") + name + (qty >= 2 ? QStringLiteral(" ×") + QString::number(qty) : QString());
         } else {
             out << QStringLiteral("✨ ") + name;
@@ -616,7 +618,7 @@ QWidget *TableSessionSheet::lineCard(const BanSessionItemModel &line) {
     });
     third->addWidget(bin);
     c->addLayout(third);
-    const QStringList mods = modifierChips(line.modifiersJson);
+    const QStringList mods = modifierChips(line.modifiersJson, line.quantity.toDouble());
     if (!mods.isEmpty()) {
         auto *box = new QWidget;
         auto *flow = new FlowLayout(box, 6);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/models/topping_portions.h"
 #include "modules/bill_printer/utils/station_normalizer.h"
 
 namespace kitchen {
@@ -32,42 +33,35 @@ QString jsonText(const QJsonValue &v) {
     return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
 }
 
-// Whole quantity of a modifier: a number truncated, 1 when absent.
-qint64 modifierQty(const QJsonObject &o) {
-    const QJsonValue q = o.value(QStringLiteral("qty"));
-    if (q.isDouble() && std::isfinite(q.toDouble())) return qint64(std::trunc(q.toDouble()));
-    if (q.isString()) {
-        bool ok = false;
-        const double d = q.toString().toDouble(&ok);
-        if (ok && std::isfinite(d)) return qint64(std::trunc(d));
-    }
-    return 1;
+// Whole portions of a topping over the line of `lineQuantity`, truncated; 1 when uncounted.
+qint64 modifierQty(const QJsonObject &o, double lineQuantity) {
+    return qint64(std::trunc(toppingPortions(o, lineQuantity).value_or(1)));
 }
 
-QString printedEntry(const QJsonValue &entry) {
+QString printedEntry(const QJsonValue &entry, double lineQuantity) {
     if (!entry.isObject()) return jsonText(entry);
     const QJsonObject o = entry.toObject();
     const QString name = o.value(QStringLiteral("name")).isString() ? o.value(QStringLiteral("name")).toString() : QString();
     const QString type = o.value(QStringLiteral("type")).isString() ? o.value(QStringLiteral("type")).toString() : QString();
     if (type != QLatin1String("topping")) return name;
-    const qint64 qty = modifierQty(o);
+    const qint64 qty = modifierQty(o, lineQuantity);
     return qty < 2 ? QStringLiteral("+") + name : QStringLiteral("+") + name + QStringLiteral(" ×") + QString::number(qty);
 }
 
-QString printedList(const QJsonArray &list) {
+QString printedList(const QJsonArray &list, double lineQuantity) {
     QStringList parts;
     for (const QJsonValue &e : list) {
-        const QString t = printedEntry(e);
+        const QString t = printedEntry(e, lineQuantity);
         if (!t.isEmpty()) parts << t;
     }
     return parts.join(QStringLiteral(", "));
 }
 
 // A note text as printed: a modifier list spelled out, anything else as it is.
-QString printedText(const QString &text) {
+QString printedText(const QString &text, double lineQuantity) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error == QJsonParseError::NoError && doc.isArray()) return printedList(doc.array());
+    if (error.error == QJsonParseError::NoError && doc.isArray()) return printedList(doc.array(), lineQuantity);
     return text;
 }
 
@@ -171,18 +165,18 @@ QColor waitColor(const QString &status, qint64 elapsedMs) {
 
 std::optional<QString> printNote(const KitchenTicketItemModel &item) {
     QString base;
-    const QString modifiers = printedList(itemModifiers(item));
+    const QString modifiers = printedList(itemModifiers(item), item.quantity);
     if (item.kitchenNote && !item.kitchenNote->isEmpty()) {
         const QString kitchenNote = itemKitchenNote(item);
         // The kitchen's own note keeps the line's modifiers in front of it.
         if (kitchenNote.isEmpty() && !item.kitchenNote->trimmed().startsWith(QLatin1Char('[')))
             base = *item.kitchenNote;
         else if (kitchenNote.isEmpty())
-            base = modifiers.isEmpty() ? printedText(*item.kitchenNote) : modifiers;
+            base = modifiers.isEmpty() ? printedText(*item.kitchenNote, item.quantity) : modifiers;
         else
             base = modifiers.isEmpty() ? *item.kitchenNote : modifiers + QStringLiteral(", ") + *item.kitchenNote;
     } else if (item.note && !item.note->isEmpty()) {
-        base = printedText(*item.note);
+        base = printedText(*item.note, item.quantity);
         if (!modifiers.isEmpty() && !base.contains(modifiers)) base = modifiers + QStringLiteral(", ") + base;
     } else {
         base = modifiers;
@@ -228,7 +222,7 @@ QList<ModifierChip> modifierChips(const KitchenTicketItemModel &item) {
             const QJsonValue name = o.value(QStringLiteral("name"));
             if (o.value(QStringLiteral("type")).toString() == QLatin1String("topping")) {
                 chips.append({jsonText(name.isUndefined() ? QJsonValue(QString()) : name) + QStringLiteral(" x") +
-                                  QString::number(modifierQty(o)),
+                                  QString::number(modifierQty(o, item.quantity)),
                               true});
                 continue;
             }

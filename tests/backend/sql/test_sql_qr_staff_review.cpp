@@ -65,6 +65,8 @@ private Q_SLOTS:
         QVERIFY(m_fx->addMember(m_shop.store, m_waiter, "waiter"));
         QVERIFY(m_fx->addMember(m_shop.store, m_waiter2, "waiter"));
         QVERIFY(m_fx->addMember(m_shop.store, m_cashier, "cashier"));
+        // Every case orders through the same two channels within the minute.
+        QVERIFY(m_db->exec("UPDATE app_private.qr_limits SET max_hits = 1000 WHERE bucket = 'qr_submit'").affected == 1);
         // Waiters here may not take money.
         QVERIFY(m_db->exec("INSERT INTO app_settings (store_id, key, value) VALUES ($1, 'action_perms_deny_waiter', "
                            "'[\"pos.checkout\"]')",
@@ -311,6 +313,87 @@ private Q_SLOTS:
         QCOMPARE(count("SELECT count(*) FROM ban_session_items WHERE session_id = $1", {session}), 1);
         m_db->exec("DELETE FROM ban_session_items WHERE session_id = $1", {session});
         m_db->exec("UPDATE ban_sessions SET status = 'closed' WHERE id = $1", {session});
+    }
+
+    // A guest counts a topping per dish; the table's line, the kitchen's line and the line's
+    // price count its portions for the whole line, in the dine-in screens' element.
+    void approvalCountsEachToppingForTheWholeLine_data() {
+        QTest::addColumn<bool>("counter");
+        QTest::addColumn<int>("dishes");
+        QTest::addColumn<int>("perDish");
+        QTest::newRow("a table order, 2 dishes with 2 each") << false << 2 << 2;
+        QTest::newRow("a table order, 3 dishes with 1 each") << false << 3 << 1;
+        QTest::newRow("a paid take-away order, 2 dishes with 3 each") << true << 2 << 3;
+    }
+    void approvalCountsEachToppingForTheWholeLine() {
+        QFETCH(bool, counter);
+        QFETCH(int, dishes);
+        QFETCH(int, perDish);
+        const QJsonArray eggs{QJsonObject{{"id", m_shop.egg}, {"type", "topping"}, {"quantity", perDish}}};
+        const QJsonArray lines{PgQrShop::line(m_shop.pho, dishes, eggs, "ít cay")};
+        const QString id = counter ? m_shop.guestOrder(m_shop.counterCode, lines, QJsonValue())
+                                   : m_shop.guestOrder(m_shop.tableCode, lines, m_shop.table2);
+        QVERIFY(!id.isEmpty());
+        const PgFixture::Account &who = counter ? m_cashier : m_waiter;
+        QCOMPARE(code(as(who, "claim_qr_request_v4", {{"p_request_id", id}})), QString("OK"));
+        const QJsonObject r =
+            counter ? as(who, "pay_and_send_counter_v4",
+                         {{"p_request_id", id}, {"p_version", version(id)}, {"p_payment_method", "cash"}})
+                    : as(who, "approve_and_send_table_v4", {{"p_request_id", id}, {"p_version", version(id)}});
+        QVERIFY2(r.value("success").toBool(), QJsonDocument(r).toJson().constData());
+        const QString ticket = r.value("data").toObject().value("ticket_id").toString();
+        const QString expected =
+            QStringLiteral("[{\"type\" : \"topping\", \"id\" : \"%1\", \"name\" : \"Trứng chần\", \"price\" : 7000, "
+                           "\"qty\" : %2, \"unit\" : \"phần\"}]")
+                .arg(m_shop.egg)
+                .arg(dishes * perDish);
+        const QJsonObject item =
+            m_db->exec("SELECT to_jsonb(k) FROM kitchen_ticket_items k WHERE ticket_id = $1", {ticket}).object();
+        QCOMPARE(item.value("kitchen_note").toString(), expected);
+        QCOMPARE(item.value("modifiers_json").toString(), expected);
+        // The line's note once, where every send writes it.
+        QCOMPARE(item.value("free_note").toString(), QString("ít cay"));
+        if (counter) {
+            QVERIFY(item.value("note").isNull());
+        } else {
+            const QJsonObject line = m_db->exec("SELECT to_jsonb(i) FROM ban_session_items i WHERE session_id = $1",
+                                                {r.value("data").toObject().value("session_id").toString()})
+                                         .object();
+            QCOMPARE(line.value("modifiers_json").toString(), expected);
+            // The stored line is priced as the catalogue prices it.
+            QCOMPARE(line.value("unit_price").toDouble(), 45000.0 + 7000.0 * perDish);
+            QCOMPARE(m_db->exec("SELECT app.ban_line_catalog_price($1, $2, $3, $4)",
+                                {m_shop.store.id, m_shop.pho, expected, dishes})
+                         .scalar()
+                         .toDouble(),
+                     45000.0 + 7000.0 * perDish);
+            m_db->exec("DELETE FROM ban_session_items WHERE session_id = $1",
+                       {r.value("data").toObject().value("session_id").toString()});
+            m_db->exec("UPDATE ban_sessions SET status = 'closed' WHERE id = $1",
+                       {r.value("data").toObject().value("session_id").toString()});
+        }
+    }
+
+    // A line stored before approval wrote the element keeps the guest's per-dish count.
+    void aStoredGuestToppingCountsPerDish_data() {
+        QTest::addColumn<QString>("topping");
+        QTest::addColumn<QVariant>("price");
+        QTest::newRow("portions of the line") << "\"qty\": 6" << QVariant(59000.0);
+        QTest::newRow("per dish, as a guest counts") << "\"quantity\": 2" << QVariant(59000.0);
+        QTest::newRow("per dish as text") << "\"quantity\": \"2\"" << QVariant(59000.0);
+        QTest::newRow("no count") << "\"name\": \"Trứng chần\"" << QVariant();
+        QTest::newRow("no portion") << "\"qty\": 0" << QVariant();
+    }
+    void aStoredGuestToppingCountsPerDish() {
+        QFETCH(QString, topping);
+        QFETCH(QVariant, price);
+        const QString mods = QStringLiteral("[{\"type\": \"topping\", \"id\": \"%1\", %2}]").arg(m_shop.egg, topping);
+        const PgResult r = m_db->exec("SELECT app.ban_line_catalog_price($1, $2, $3, 3)", {m_shop.store.id, m_shop.pho, mods});
+        QVERIFY2(r.ok, qPrintable(r.error));
+        if (price.isValid())
+            QCOMPARE(r.scalar().toDouble(), price.toDouble());
+        else
+            QVERIFY(r.scalar().isNull());
     }
 
     void stateRefusals_data() {

@@ -281,6 +281,13 @@ private Q_SLOTS:
         QVERIFY(*run(m_b.cache->init(m_storeA))->value);
         const QString order = insertOrder(m_storeA);
         const QString ticket = insertTicket(m_storeA);
+        // A guest's line as stored before approval counted toppings for the whole line: 2 cups
+        // with 2 portions each.
+        QVERIFY(m_db->exec(QStringLiteral("INSERT INTO kitchen_ticket_items (ticket_id, store_id, product_name, quantity, "
+                                          "station_code, kitchen_note) VALUES ($1, $2, 'Trà sữa', 2, 'bep_nong', "
+                                          "'[{\"id\":\"t\",\"type\":\"topping\",\"name\":\"Trân châu\",\"quantity\":2}]')"),
+                           {ticket, m_storeA})
+                    .ok);
         pollBoth();
         QCOMPARE(m_a.receipts(), 1);
         QCOMPARE(m_a.tickets(), 1);
@@ -296,7 +303,10 @@ private Q_SLOTS:
         QCOMPARE(kitchen.orderNumber, QStringLiteral("Bep-2"));
         QCOMPARE(kitchen.items.first().stationCode, QStringLiteral("nong"));
         QCOMPARE(kitchen.items.first().qty, 2);
-        QCOMPARE(kitchen.items.first().note, std::optional<QString>(QStringLiteral("+ +Thêm chả ×2")));
+        QCOMPARE(kitchen.items.size(), 2);
+        for (const BillItem &line : kitchen.items)
+            QCOMPARE(line.note, std::optional<QString>(line.name == QStringLiteral("Trà sữa") ? QStringLiteral("+ +Trân châu ×4")
+                                                                                             : QStringLiteral("+ +Thêm chả ×2")));
         QVERIFY(m_a.cache->isOrderPrinted(order));
         QVERIFY(m_a.cache->isTicketPrinted(ticket));
 

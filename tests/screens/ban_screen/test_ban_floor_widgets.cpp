@@ -100,6 +100,7 @@ private slots:
     void cleanup();
     void anUnchangedPollRedrawsNothing();
     void oneTablesLinesRedrawItsCardAndRowAlone();
+    void aGuestsToppingShowsThePortionsOfTheWholeLine();
     void aSessionOpenedOnAFreeTableRepaintsItsCardAndNewRowAlone_data();
     void aSessionOpenedOnAFreeTableRepaintsItsCardAndNewRowAlone();
     void theQrRingPulsesOnlyWhileActive();
@@ -121,6 +122,8 @@ private slots:
 private:
     // The add-items sheet of session s1 over the floor at `width` × 800, its menu and options in.
     AddItemsSheet *openAddItems(int width);
+    // The session sheet "Bàn 1" opens when its card is tapped, its lines in.
+    TableSessionSheet *openBan1();
     void tick(std::chrono::milliseconds by) {
         m_env->clock.get().advance(by);
         for (int i = 0; i < 4; ++i) {
@@ -272,6 +275,57 @@ public:
         return false;
     }
 };
+
+TableSessionSheet *TestBanFloorWidgets::openBan1() {
+    TableCard *card = m_screen->card(QStringLiteral("Bàn 1"));
+    if (!card) return nullptr;
+    tap(card);
+    TableSessionSheet *sheet = nullptr;
+    QTest::qWaitFor(
+        [&] {
+            tick(50ms);
+            const QList<BottomSheetHost *> hosts = BottomSheetHost::openHosts(m_screen.get());
+            sheet = hosts.isEmpty() ? nullptr : qobject_cast<TableSessionSheet *>(hosts.last()->content());
+            return sheet && !sheet->displayLines().lines.isEmpty();
+        },
+        5000);
+    tick(400ms);  // the sheet slides up
+    return sheet;
+}
+
+namespace {
+QStringList labelTexts(const QWidget *root) {
+    QStringList out;
+    for (const QLabel *l : root->findChildren<QLabel *>())
+        if (l->isVisibleTo(root->window())) out << l->text();
+    return out;
+}
+}  // namespace
+
+// A guest's order keeps the guest's per-dish count until approval writes the line's portions;
+// either way 2 cups with 2 portions each show 4.
+void TestBanFloorWidgets::aGuestsToppingShowsThePortionsOfTheWholeLine() {
+    QJsonObject cups = Floor::line(QStringLiteral("s1"), 2);
+    cups.insert(QStringLiteral("product_name"), QStringLiteral("Trà sữa"));
+    cups.insert(QStringLiteral("quantity"), 2);
+    cups.insert(QStringLiteral("kitchen_status"), QStringLiteral("da_gui"));
+    cups.insert(QStringLiteral("modifiers_json"),
+                QStringLiteral(R"([{"id":"tc","type":"topping","name":"Trân châu","price":5000,"quantity":2}])"));
+    QJsonObject teas = cups;
+    teas.insert(QStringLiteral("id"), QStringLiteral("s1-l3"));
+    teas.insert(QStringLiteral("product_name"), QStringLiteral("Trà đào"));
+    teas.insert(QStringLiteral("modifiers_json"),
+                QStringLiteral(R"([{"type":"topping","id":"tc","name":"Thạch","price":5000,"qty":4,"unit":"phần"}])"));
+    m_floor.lines.insert(QStringLiteral("s1"), QJsonArray{m_floor.lines.value(QStringLiteral("s1")).at(0), cups, teas});
+    tick(6s);
+    TableSessionSheet *sheet = openBan1();
+    QVERIFY(sheet);
+    QTRY_COMPARE(sheet->displayLines().lines.size(), 3);
+    const QStringList texts = labelTexts(sheet);
+    QVERIFY2(texts.contains(QStringLiteral("🥗 Trân châu ×4")), qPrintable(texts.join(QLatin1Char('|'))));
+    QVERIFY2(texts.contains(QStringLiteral("🥗 Thạch ×4")), qPrintable(texts.join(QLatin1Char('|'))));
+    QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_session_sheet_guest_toppings")).isEmpty());
+}
 
 void TestBanFloorWidgets::aSessionOpenedOnAFreeTableRepaintsItsCardAndNewRowAlone() {
     QFETCH(int, moreServed);

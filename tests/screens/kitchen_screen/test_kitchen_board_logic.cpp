@@ -208,25 +208,33 @@ void TestKitchenBoardLogic::printNote_data() {
     QTest::addColumn<std::optional<QString>>("modifiers");
     QTest::addColumn<std::optional<QString>>("note");
     QTest::addColumn<std::optional<QString>>("expected");
+    QTest::addColumn<std::optional<QString>>("freeNote");
+    QTest::addColumn<double>("quantity");
     using O = std::optional<QString>;
     const QString list = QStringLiteral(R"([{"name":"Trân châu","type":"topping","qty":2},{"name":"Size L"}])");
-    QTest::newRow("topping list") << O(list) << O() << O() << O("+Trân châu ×2, Size L");
-    QTest::newRow("one topping, no qty") << O(R"([{"name":"Kem","type":"topping"}])") << O() << O() << O("+Kem");
-    QTest::newRow("plain kitchen note") << O("ít cay") << O() << O() << O("ít cay");
-    QTest::newRow("no notes") << O() << O() << O() << O();
-    QTest::newRow("empty kitchen note") << O("") << O() << O() << O();
-    QTest::newRow("note only") << O() << O() << O("không hành") << O("không hành");
-    QTest::newRow("broken list kept as text") << O("[oops") << O() << O() << O("[oops");
-    QTest::newRow("list entries not maps") << O(R"(["Ít đá", 3, ""])") << O() << O() << O("Ít đá, 3");
+    QTest::newRow("topping list") << O(list) << O() << O() << O("+Trân châu ×2, Size L") << O() << 1.0;
+    QTest::newRow("one topping, no qty") << O(R"([{"name":"Kem","type":"topping"}])") << O() << O() << O("+Kem") << O() << 1.0;
+    QTest::newRow("plain kitchen note") << O("ít cay") << O() << O() << O("ít cay") << O() << 1.0;
+    QTest::newRow("no notes") << O() << O() << O() << O() << O() << 1.0;
+    QTest::newRow("empty kitchen note") << O("") << O() << O() << O() << O() << 1.0;
+    QTest::newRow("note only") << O() << O() << O("không hành") << O("không hành") << O() << 1.0;
+    QTest::newRow("broken list kept as text") << O("[oops") << O() << O() << O("[oops") << O() << 1.0;
+    QTest::newRow("list entries not maps") << O(R"(["Ít đá", 3, ""])") << O() << O() << O("Ít đá, 3") << O() << 1.0;
     // The guest's note reaches the cook next to the kitchen's.
     QTest::newRow("list and guest note") << O(list) << O() << O("dị ứng đậu phộng")
-                                         << O("+Trân châu ×2, Size L | dị ứng đậu phộng");
-    QTest::newRow("kitchen note and guest note") << O("ít cay") << O() << O("không hành") << O("ít cay | không hành");
+                                         << O("+Trân châu ×2, Size L | dị ứng đậu phộng") << O() << 1.0;
+    QTest::newRow("kitchen note and guest note") << O("ít cay") << O() << O("không hành") << O("ít cay | không hành") << O() << 1.0;
     QTest::newRow("kitchen note holding the guest note") << O("không hành, ít cay") << O() << O("không hành")
-                                                         << O("không hành, ít cay");
+                                                         << O("không hành, ít cay") << O() << 1.0;
     // The modifiers kept apart stay on the ticket after the kitchen writes its note.
-    QTest::newRow("kept modifiers and a kitchen note") << O("ít cay") << O(list) << O() << O("+Trân châu ×2, Size L, ít cay");
-    QTest::newRow("kept modifiers, no kitchen note") << O() << O(list) << O("ít đá") << O("+Trân châu ×2, Size L, ít đá");
+    QTest::newRow("kept modifiers and a kitchen note") << O("ít cay") << O(list) << O() << O("+Trân châu ×2, Size L, ít cay") << O() << 1.0;
+    QTest::newRow("kept modifiers, no kitchen note") << O() << O(list) << O("ít đá") << O("+Trân châu ×2, Size L, ít đá") << O() << 1.0;
+    // A guest counts a topping per dish: 2 dishes with 2 each are 4 portions.
+    QTest::newRow("a guest's topping on 2 dishes") << O(R"([{"name":"Trân châu","type":"topping","quantity":2}])") << O()
+                                                   << O() << O("+Trân châu ×4") << O() << 2.0;
+    QTest::newRow("the line's portions over a per-dish count")
+        << O(R"([{"name":"Trân châu","type":"topping","qty":3,"quantity":2}])") << O() << O() << O("+Trân châu ×3") << O()
+        << 2.0;
 }
 
 void TestKitchenBoardLogic::printNote() {
@@ -234,10 +242,14 @@ void TestKitchenBoardLogic::printNote() {
     QFETCH(std::optional<QString>, modifiers);
     QFETCH(std::optional<QString>, note);
     QFETCH(std::optional<QString>, expected);
+    QFETCH(std::optional<QString>, freeNote);
+    QFETCH(double, quantity);
     KitchenTicketItemModel i = line("i", "Trà sữa");
     i.kitchenNote = kitchenNote;
     i.modifiersJson = modifiers;
     i.note = note;
+    i.freeNote = freeNote;
+    i.quantity = quantity;
     QCOMPARE(kitchen::printNote(i), expected);
 }
 
@@ -251,6 +263,11 @@ void TestKitchenBoardLogic::modifierChips() {
     QCOMPARE(chips[1].text, QStringLiteral("Size L"));
     QVERIFY(!chips[1].topping);
     QCOMPARE(chips[2].text, QStringLiteral("Ít đá"));
+    // A guest's per-dish count on a line of 2: the cook reads the portions of the whole line.
+    i.quantity = 2;
+    i.kitchenNote = QStringLiteral(R"([{"name":"Trân châu","type":"topping","quantity":2},{"name":"Kem","type":"topping","qty":3}])");
+    QCOMPARE(kitchen::modifierChips(i).at(0).text, QStringLiteral("Trân châu x4"));
+    QCOMPARE(kitchen::modifierChips(i).at(1).text, QStringLiteral("Kem x3"));
     i.kitchenNote = QStringLiteral("[not json");
     QVERIFY(kitchen::modifierChips(i).isEmpty());
     i.kitchenNote = QStringLiteral("ít cay");

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <cmath>
 
+#include "core/models/topping_portions.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
@@ -76,8 +77,9 @@ QCoro::Task<QJsonArray> rowsWhere(SupabaseClient &client, QString table, QString
     co_return r.data.toArray();
 }
 
-// "+ Thêm, +Trân châu ×2" from the modifier list; plain text stays as it is.
-std::optional<QString> modifierLine(const QJsonObject &item) {
+// "+ Thêm, +Trân châu ×2" from the modifier list of a line of `lineQuantity`; plain text stays
+// as it is.
+std::optional<QString> modifierLine(const QJsonObject &item, double lineQuantity) {
     QString raw = textOr(item, QStringLiteral("modifiers_json"));
     if (raw.isEmpty() && !item.value(QStringLiteral("modifiers_json")).isString())
         raw = textOr(item, QStringLiteral("kitchen_note"));
@@ -93,7 +95,7 @@ std::optional<QString> modifierLine(const QJsonObject &item) {
             const QString name = textOr(m, QStringLiteral("name"));
             if (textOr(m, QStringLiteral("type")) == QStringLiteral("topping")) {
                 text = QStringLiteral("+") + name;
-                const int qty = wholeQty(m.value(QStringLiteral("qty")), 1);
+                const int qty = int(std::lround(toppingPortions(m, lineQuantity).value_or(1)));
                 if (qty >= 2) text += QStringLiteral(" ×") + QString::number(qty);
             } else {
                 text = name;
@@ -118,7 +120,7 @@ BillItem ticketLine(const QJsonObject &item) {
     line.qty = wholeQty(qty, 1);
     line.stationCode = normalizeStationCode(textOr(item, QStringLiteral("station_code"), QStringLiteral("nong")));
     QStringList notes;
-    if (const auto m = modifierLine(item)) notes.append(*m);
+    if (const auto m = modifierLine(item, qty.isDouble() ? qty.toDouble() : 1)) notes.append(*m);
     const QString free = textOr(item, QStringLiteral("free_note")).trimmed();
     if (!free.isEmpty()) notes.append(QStringLiteral("Ghi chú: ") + free);
     if (!notes.isEmpty()) line.note = notes.join(QLatin1Char('\n'));
