@@ -181,10 +181,13 @@ std::optional<QString> printNote(const KitchenTicketItemModel &item) {
     } else {
         base = modifiers;
     }
-    // The guest's note (an allergy, say) always reaches the cook.
-    const QString guest = item.note.value_or(QString());
-    if (!guest.trimmed().isEmpty() && !base.contains(guest))
-        base = base.isEmpty() ? guest : base + QStringLiteral(" | ") + guest;
+    // The line's own notes (an allergy, say) always reach the cook: the guest's, and the one a
+    // send writes as the free note.
+    const auto append = [&base](const QString &own) {
+        if (!own.trimmed().isEmpty() && !base.contains(own)) base = base.isEmpty() ? own : base + QStringLiteral(" | ") + own;
+    };
+    append(item.note.value_or(QString()));
+    append(item.freeNote.value_or(QString()).trimmed());
     if (base.isEmpty()) return std::nullopt;
     return base;
 }

@@ -55,7 +55,7 @@ QColor urgencyColor(const QString &status, qint64 sentAtMs, qint64 nowMs);
 QString waitLabel(qint64 elapsedMs);
 QColor waitColor(const QString &status, qint64 elapsedMs);
 // The note a line prints: its kitchen note (else its note), a modifier list spelled out, then
-// the guest's note when the kitchen note does not already carry it.
+// the guest's note and the free note, each when the text so far does not already carry it.
 std::optional<QString> printNote(const KitchenTicketItemModel &item);
 // The kitchen ticket of `entry` as the card prints it.
 BillData kitchenTicketBill(const TicketWithItems &entry, const QString &shopName);

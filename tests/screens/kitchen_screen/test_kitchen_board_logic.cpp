@@ -229,6 +229,11 @@ void TestKitchenBoardLogic::printNote_data() {
     // The modifiers kept apart stay on the ticket after the kitchen writes its note.
     QTest::newRow("kept modifiers and a kitchen note") << O("ít cay") << O(list) << O() << O("+Trân châu ×2, Size L, ít cay") << O() << 1.0;
     QTest::newRow("kept modifiers, no kitchen note") << O() << O(list) << O("ít đá") << O("+Trân châu ×2, Size L, ít đá") << O() << 1.0;
+    // Every send writes the line's note as the free note; the hand print carries it too.
+    QTest::newRow("free note only") << O() << O() << O() << O("ít cay") << O(" ít cay ") << 1.0;
+    QTest::newRow("modifiers and a free note") << O() << O(list) << O() << O("+Trân châu ×2, Size L | không hành")
+                                               << O("không hành") << 1.0;
+    QTest::newRow("a free note the guest note holds") << O() << O() << O("ít cay") << O("ít cay") << O("ít cay") << 1.0;
     // A guest counts a topping per dish: 2 dishes with 2 each are 4 portions.
     QTest::newRow("a guest's topping on 2 dishes") << O(R"([{"name":"Trân châu","type":"topping","quantity":2}])") << O()
                                                    << O() << O("+Trân châu ×4") << O() << 2.0;
