@@ -596,6 +596,17 @@ QCoro::Task<QList<BanSessionItemModel>> BanRepository::_querySessionItems(QStrin
     co_return sessionItemsOf(r.data);
 }
 
+namespace {
+
+StreamController<QString> &lineAnswerController() {
+    static StreamController<QString> controller;
+    return controller;
+}
+
+}  // namespace
+
+Stream<QString> BanRepository::lineAnswers() { return lineAnswerController().stream(); }
+
 Stream<QList<BanSessionItemModel>> BanRepository::watchSessionItems(QString sessionId) const {
     const BanRepository self = *this;
     using Items = QList<BanSessionItemModel>;
@@ -647,6 +658,7 @@ Stream<QList<BanSessionItemModel>> BanRepository::watchSessionItems(QString sess
                         h->onData(Items{});
                     }
                 }
+                if (lastGood) lineAnswerController().add(id);
                 co_await sleepFor(ok ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(2000));
             }
         };

@@ -205,6 +205,7 @@ TableCard::TableCard(ProviderContainer &container, Inputs inputs, QWidget *paren
 
 TableCard::~TableCard() {
     if (m_pressTimer) m_pressTimer->cancel();
+    m_lineAnswers.cancel();
     m_view.reset();
 }
 
@@ -214,10 +215,15 @@ double TableCard::occupiedLook() const {
 }
 
 void TableCard::watchItems() {
+    m_lineAnswers.cancel();
     m_view.reset();
     m_rows.clear();
     const std::optional<QString> sessionId = m_inputs.session ? std::optional<QString>(m_inputs.session->id) : std::nullopt;
     const QString tableId = m_inputs.table.id;
+    if (sessionId)
+        m_lineAnswers = BanRepository::lineAnswers().listen([this, id = *sessionId](const QString &answered) {
+            if (answered == id) judgeOverdue();
+        });
     m_view = std::make_unique<ProviderView>(
         [this, sessionId, tableId](Ref &ref) {
             QList<BanSessionItemModel> rows;
@@ -249,6 +255,11 @@ QString TableCard::infoText() const { return m_info->text(); }
 QString TableCard::waiterText() const { return m_waiters->isHidden() ? QString() : m_waiters->text(); }
 QString TableCard::totalText() const { return m_total->isHidden() ? QString() : m_total->text(); }
 QString TableCard::overdueText() const { return m_overdue->isHidden() ? QString() : m_overdue->text(); }
+
+void TableCard::judgeOverdue() {
+    if (!m_inputs.session || m_layoutPasses == 0) return;
+    if (overdueUnsentItems(tableFigures(m_rows).liveItems, Clock::now()).size() != m_overdueCount) relayout();
+}
 
 void TableCard::relayout() {
     ++m_layoutPasses;
@@ -296,6 +307,7 @@ void TableCard::relayout() {
     m_total->setText(moneyText(f.total));
     restyle(m_total, textStyle(Qt::white, look.total, 800));
     const QList<BanSessionItemModel> overdue = occupied ? overdueUnsentItems(f.liveItems, Clock::now()) : QList<BanSessionItemModel>();
+    m_overdueCount = int(overdue.size());
     if (!overdue.isEmpty()) _logUnsentOverdueOnce(m_inputs.table.name, m_inputs.session->id, overdue);
     m_overdue->setVisible(!overdue.isEmpty());
     m_overdue->setText(QStringLiteral("⚠ ") + QString::number(overdue.size()) + QStringLiteral(" món chưa gửi bếp"));

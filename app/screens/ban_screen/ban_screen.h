@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/clock/clock.h"
+#include "core/providers/stream.h"
 #include "core/repositories/ban_models.h"
 #include "screens/ban_screen/ban_floor_logic.h"
 #include "shared/widgets/clock_animation.h"
@@ -85,12 +86,17 @@ protected:
 private:
     void watchItems();
     void relayout();
+    // A line poll of the session answered: the card is re-laid only when the number of overdue
+    // lines has changed, the lines themselves having nothing new for it.
+    void judgeOverdue();
 
     ProviderContainer &m_container;
     Inputs m_inputs;
     std::unique_ptr<ProviderView> m_view;
+    StreamSubscription m_lineAnswers;
     QList<BanSessionItemModel> m_rows;
     int m_qrCount = 0;
+    int m_overdueCount = 0;
     int m_layoutPasses = 0;
     ClockTimerPtr m_pressTimer;
     bool m_longPressed = false;

@@ -358,6 +358,10 @@ TableSessionSheet::TableSessionSheet(ProviderContainer &container, BanTableModel
             }
         },
         container);
+    m_lineAnswers = BanRepository::lineAnswers().listen([this, sessionId](const QString &answered) {
+        if (answered != sessionId || m_settled || !m_rows) return;
+        if (overdueUnsentItems(m_display.lines, Clock::now()).size() != m_overdueCount) rebuild();
+    });
     if (openAddItems) {
         QPointer<TableSessionSheet> self(this);
         // After the sheet's first frame: queued behind its own showing.
@@ -370,7 +374,10 @@ TableSessionSheet::TableSessionSheet(ProviderContainer &container, BanTableModel
     }
 }
 
-TableSessionSheet::~TableSessionSheet() { m_view.reset(); }
+TableSessionSheet::~TableSessionSheet() {
+    m_lineAnswers.cancel();
+    m_view.reset();
+}
 
 void TableSessionSheet::onRows(const QList<BanSessionItemModel> &rows) {
     // A settled table keeps showing what was billed until the sheet closes.
@@ -478,6 +485,7 @@ void TableSessionSheet::rebuild() {
     m_chips.clear();
     m_totalLabel = nullptr;
     m_emptyShown = false;
+    m_overdueCount = 0;
     if (m_loadFailed) {
         m_list->addWidget(label(QStringLiteral("Tải món thất bại. Hãy chụp lại báo chủ app."), 14, kRed, 600), 0, Qt::AlignCenter);
         return;
@@ -519,6 +527,7 @@ void TableSessionSheet::rebuild() {
     totalRow->addWidget(m_totalLabel);
     m_list->addLayout(totalRow);
     const QList<BanSessionItemModel> overdue = overdueUnsentItems(m_display.lines, Clock::now());
+    m_overdueCount = int(overdue.size());
     if (!overdue.isEmpty()) {
         _logUnsentOverdueOnce(m_table.name, m_session.id, overdue);
         QLabel *banner = label(QStringLiteral("⚠ ") + QString::number(overdue.size()) +

@@ -17,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/product_model.h"
+#include "core/providers/stream.h"
 #include "core/repositories/ban_lookups.h"
 #include "core/repositories/ban_models.h"
 #include "screens/ban_screen/ban_floor_logic.h"
@@ -148,6 +149,10 @@ private:
     std::optional<QList<BanSessionItemModel>> m_rows;
     bool m_loadFailed = false;
     ban_floor::DisplayLines m_display;
+    // Answers of the line poll, changed or not: the sheet is rebuilt when the number of overdue
+    // lines it shows has changed.
+    StreamSubscription m_lineAnswers;
+    int m_overdueCount = 0;
     QHash<QString, QString> m_noteTexts;
     QSet<QString> m_pendingNoteIds;
     QHash<QString, QStringList> m_presets;

@@ -100,6 +100,8 @@ private slots:
     void cleanup();
     void anUnchangedPollRedrawsNothing();
     void oneTablesLinesRedrawItsCardAndRowAlone();
+    void aQuietTableWarnsOfItsUnsentLineAndRedrawsNothingElse();
+    void aQuietSessionSheetWarnsOfItsUnsentLine();
     void aGuestsToppingShowsThePortionsOfTheWholeLine();
     void aSessionOpenedOnAFreeTableRepaintsItsCardAndNewRowAlone_data();
     void aSessionOpenedOnAFreeTableRepaintsItsCardAndNewRowAlone();
@@ -276,6 +278,48 @@ public:
     }
 };
 
+// The lines of both served tables were added at 02:59 and the floor opened at 03:00: every poll
+// answers what was there, yet each card warns once its line is three minutes old, and only the
+// cards whose count of overdue lines changed are drawn again.
+void TestBanFloorWidgets::aQuietTableWarnsOfItsUnsentLineAndRedrawsNothingElse() {
+    int heard = 0;
+    ProviderSubscription lines = m_env->container.get().listen(
+        sessionItemsProvider(QStringLiteral("s1")),
+        [&heard](const AsyncValue<QList<BanSessionItemModel>> &, const AsyncValue<QList<BanSessionItemModel>> &) { ++heard; });
+    const QHash<QString, int> cards = cardPasses();
+    auto spy = std::make_unique<RedrawSpy>();
+    qApp->installEventFilter(spy.get());
+    // Until 03:01:55 the line is younger than three minutes: nothing is drawn again.
+    const QDateTime due(QDate(2026, 1, 5), QTime(3, 2), Qt::UTC);
+    QVERIFY(Clock::now() < due.addSecs(-60));
+    while (Clock::now().addSecs(5) < due) tick(5s);
+    QCOMPARE(m_screen->card(QStringLiteral("Bàn 1"))->overdueText(), QString());
+    QCOMPARE(cardPasses(), cards);
+    for (const TableCard *c : m_screen->cards()) QVERIFY2(!spy->paints.value(c), qPrintable(c->inputs().table.name));
+    // Two polls more, still the same answers: both served tables warn.
+    tick(5s);
+    tick(5s);
+    QVERIFY(Clock::now() >= due);
+    QCOMPARE(heard, 0);
+    QCOMPARE(m_screen->card(QStringLiteral("Bàn 1"))->overdueText(), QStringLiteral("⚠ 1 món chưa gửi bếp"));
+    QCOMPARE(m_screen->card(QStringLiteral("Bàn 2"))->overdueText(), QStringLiteral("⚠ 1 món chưa gửi bếp"));
+    QCOMPARE(cardPasses().value(QStringLiteral("Bàn 1")), cards.value(QStringLiteral("Bàn 1")) + 1);
+    QCOMPARE(cardPasses().value(QStringLiteral("Bàn 2")), cards.value(QStringLiteral("Bàn 2")) + 1);
+    QCOMPARE(cardPasses().value(QStringLiteral("Bàn 3")), cards.value(QStringLiteral("Bàn 3")));
+    QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_floor_quiet_table_warns")).isEmpty());
+    // The warning stands; the answers that follow draw nothing.
+    qApp->removeEventFilter(spy.get());
+    spy = std::make_unique<RedrawSpy>();
+    qApp->installEventFilter(spy.get());
+    const QHash<QString, int> warned = cardPasses();
+    for (int i = 0; i < 6; ++i) tick(5s);
+    qApp->removeEventFilter(spy.get());
+    QCOMPARE(heard, 0);
+    QCOMPARE(cardPasses(), warned);
+    for (const TableCard *c : m_screen->cards()) QVERIFY2(!spy->paints.value(c), qPrintable(c->inputs().table.name));
+    QCOMPARE(m_screen->card(QStringLiteral("Bàn 1"))->overdueText(), QStringLiteral("⚠ 1 món chưa gửi bếp"));
+}
+
 TableSessionSheet *TestBanFloorWidgets::openBan1() {
     TableCard *card = m_screen->card(QStringLiteral("Bàn 1"));
     if (!card) return nullptr;
@@ -301,6 +345,16 @@ QStringList labelTexts(const QWidget *root) {
     return out;
 }
 }  // namespace
+
+void TestBanFloorWidgets::aQuietSessionSheetWarnsOfItsUnsentLine() {
+    TableSessionSheet *sheet = openBan1();
+    QVERIFY(sheet);
+    const QString warning = QStringLiteral("⚠ 1 món CHƯA gửi bếp quá 3 phút — bấm \"Gửi bếp\" để bếp làm.");
+    QVERIFY(!labelTexts(sheet).contains(warning));
+    while (Clock::now() < QDateTime(QDate(2026, 1, 5), QTime(3, 2, 10), Qt::UTC)) tick(5s);
+    QVERIFY2(labelTexts(sheet).contains(warning), qPrintable(labelTexts(sheet).join(QLatin1Char('|'))));
+    QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("ban_session_sheet_quiet_table_warns")).isEmpty());
+}
 
 // A guest's order keeps the guest's per-dish count until approval writes the line's portions;
 // either way 2 cups with 2 portions each show 4.
