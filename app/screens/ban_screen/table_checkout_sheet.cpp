@@ -337,6 +337,13 @@ void TableCheckoutSheet::rebuildQr() {
     const BillBlockTemplate *loaded = tpl.valueOrNull();
     if (!loaded) {
         note(QStringLiteral("Đang tải thiết lập mẫu in hóa đơn..."));
+        // Nothing else redraws the box once the template arrives: the note would stay for good.
+        if (!m_templateWatch.isActive())
+            m_templateWatch = m_container.listen(billTemplateProvider, [this](const auto &, const auto &next) {
+                if (next.isLoading()) return;
+                QMetaObject::invokeMethod(
+                    this, [this] { if (m_method == QStringLiteral("transfer")) rebuildDetails(); }, Qt::QueuedConnection);
+            });
         return;
     }
     const BillBlock *qr = nullptr;

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/coupon_model.h"
+#include "core/providers/provider_container.h"
 #include "core/repositories/ban_models.h"
 #include "modules/bill_printer/bill_print_guards.h"
 
@@ -113,6 +114,7 @@ private:
     qint64 m_voucherDiscount = 0;
     PrintClickGuard m_guard;
     QString m_qrUrl;
+    ProviderSubscription m_templateWatch;
 
     QLabel *m_dueLabel;
     QLineEdit *m_surcharge;

@@ -151,6 +151,7 @@ private slots:
     void aTableDeletedWhileItFilledShowsTheEditFailure();
     void aCashierSendsAndSettlesATable();
     void theNarrowCheckoutSheetTakesOneConfirmation();
+    void aTransferChosenWhileTheTemplateLoadsShowsItsQr();
     void aChangedQuoteIsConfirmedInItsDialog();
     void aToppingRepricedWhileTheSheetIsOpenIsReloadedBeforeTheNextTry();
     // Last: it restarts the gateway on a new port, which only the owner's proxy follows.
@@ -1396,6 +1397,49 @@ void TestBanScreenBackend::theNarrowCheckoutSheetTakesOneConfirmation() {
     QCOMPARE(result.value(QStringLiteral("pay")).toString(), QStringLiteral("cash"));
     QVERIFY(result.value(QStringLiteral("customerId")).isNull());
     QCOMPARE(result.value(QStringLiteral("discount")).toDouble(), 0.0);
+}
+
+// The receipt template is read only when "Chuyển khoản" is chosen: its loading note gives way to
+// the QR once the shop's design arrives.
+void TestBanScreenBackend::aTransferChosenWhileTheTemplateLoadsShowsItsQr() {
+    ProviderContainer &c = m_owner->container();
+    {
+        ProviderSubscription keep = c.listen(billTemplateProvider, [](const auto &, const auto &) {});
+        QTRY_VERIFY_WITH_TIMEOUT(c.read(billTemplateProvider).hasValue(), kWait);
+        auto qrBlock = [&c]() -> std::optional<BillBlock> {
+            for (const BillBlock &b : c.read(billTemplateProvider).value().blocks())
+                if (b.type() == BillBlockType::qrCode) return b;
+            return std::nullopt;
+        };
+        if (!qrBlock()) c.notifier(billTemplateProvider).addBlock(BillBlockType::qrCode);
+        QVERIFY(qrBlock());
+        JsonObject cfg = qrBlock()->config();
+        cfg.insert(QStringLiteral("accountNo"), JsonValue(QStringLiteral("0987654321")));
+        cfg.insert(QStringLiteral("accountName"), JsonValue(QStringLiteral("Tran Thi Lan")));
+        c.notifier(billTemplateProvider).updateBlock(qrBlock()->id(), cfg);
+        auto saved = startTask(c.notifier(billTemplateProvider).save());
+        QVERIFY(waitDone(saved, kWait));
+        QVERIFY(saved->value && saved->value->savedEverywhere());
+    }
+    c.invalidate(billTemplateProvider);  // the next read loads the shop's design anew
+
+    openScreen(*m_owner, 1280, 800);
+    BanZoneModel zone;
+    zone.name = QStringLiteral("Tầng 2");
+    BanSessionItemModel tea;
+    tea.id = QStringLiteral("l1");
+    tea.productName = QStringLiteral("Trà đá");
+    tea.unitPrice = Decimal(5000);
+    auto *checkout = new TableCheckoutSheet(c, Decimal(15000), {tea}, QStringLiteral("Bàn 12"), zone, true);
+    BottomSheetHost::Options o;
+    o.placement = BottomSheetHost::Placement::Center;
+    o.dialogWidth = TableCheckoutSheet::widthFor(1280);
+    BottomSheetHost::open(m_nav.get(), checkout, o);
+    PRESS(checkout->methodTile(QStringLiteral("transfer")));
+    QCOMPARE(checkout->qrText(), QStringLiteral("Đang tải thiết lập mẫu in hóa đơn..."));
+    QTRY_COMPARE_WITH_TIMEOUT(checkout->qrText(), QStringLiteral("QUÉT MÃ QR ĐỂ CHUYỂN KHOẢN"), kWait);
+    QVERIFY2(checkout->qrUrl().contains(QStringLiteral("-0987654321-")), qPrintable(checkout->qrUrl()));
+    QVERIFY(!saveScreen(m_nav.get(), QStringLiteral("ban_checkout_transfer_after_loading")).isEmpty());
 }
 
 void TestBanScreenBackend::aChangedQuoteIsConfirmedInItsDialog() {
