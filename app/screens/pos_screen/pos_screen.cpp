@@ -24,6 +24,7 @@
 #include "core/utils/async_tools.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/string_utils.h"
+#include "modules/pos/providers/pos_kept_cart.h"
 #include "modules/pos/providers/pos_kitchen_send.h"
 #include "modules/pos/providers/pos_providers.h"
 #include "modules/pos/quick_add_product_sheet.h"
@@ -268,6 +269,15 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     m_clockTimer = Clock::periodic(15s, [this] { tickClock(); });
     tickClock();
     applyLayout();
+    // A take-away the kitchen is making and nobody paid for outlives a restart of the till.
+    m_container.read(posKeptCartWriterProvider);
+    detach([](QPointer<PosScreen> self, ProviderContainer *c) -> QCoro::Task<> {
+        const std::optional<QString> label = co_await poskept::restore(c);
+        if (label && self)
+            SnackBar::show(self, QStringLiteral("Đã mở lại đơn ") + *label + QStringLiteral(" đã gửi bếp, chưa thanh toán."),
+                           SnackBar::Kind::Normal, 6s);
+    }(QPointer<PosScreen>(this), &m_container),
+           QStringLiteral("pos_screen"));
 }
 
 PosScreen::~PosScreen() {

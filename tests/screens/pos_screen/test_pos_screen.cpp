@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "core/providers/app_providers.h"
+#include "modules/pos/providers/pos_kept_cart.h"
 #include "modules/pos/providers/pos_kitchen_send.h"
 #include "modules/pos/providers/pos_providers.h"
 #include "tests/screens/pos_screen/no_printers.h"
@@ -120,6 +121,14 @@ class TestPosScreen : public QObject {
         if (!send) return nullptr;
         tap(send);
         return shown<KitchenConfirmSheet>(&m_window, "kitchenConfirmSheet");
+    }
+    // "Thanh toán" of the docked panel and the sheet's confirmation; the sheet once it succeeded.
+    CheckoutSheet *payInCash() {
+        tap(m_screen->dockedCart()->checkoutButton());
+        CheckoutSheet *checkout = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
+        if (!checkout) return nullptr;
+        tap(checkout->confirmButton());
+        return eventually([&] { return checkout->isSuccess(); }) ? checkout : nullptr;
     }
     bool sendAll() {
         KitchenConfirmSheet *s = openConfirm();
@@ -479,11 +488,7 @@ private slots:
         QCOMPARE(session(), s);
         QCOMPARE(count("SELECT count(*) FROM kitchen_tickets WHERE session_id = $1", {s}), 2);
         // The session goes with the sale, which closes it.
-        tap(m_screen->dockedCart()->checkoutButton());
-        CheckoutSheet *checkout = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
-        QVERIFY(checkout);
-        tap(checkout->confirmButton());
-        QVERIFY(eventually([&] { return checkout->isSuccess(); }));
+        QVERIFY(payInCash());
         QCOMPARE(text("SELECT status FROM ban_sessions WHERE id = $1", {s}), QString("closed"));
     }
 
@@ -664,6 +669,49 @@ private slots:
         tap(dialog->keepButton());
         settle();
         QVERIFY(!state().isEmpty());
+    }
+
+    // Last: it restarts the device. A take-away sent to the kitchen and not paid is on the
+    // counter again after the application started anew, as it was, and is paid from there.
+    void anUnpaidTakeawaySentToTheKitchenIsBackAfterARestart() {
+        tapCard(m_tea);
+        tapCard(m_bread);
+        QVERIFY(sendAll());
+        const CartState before = state();
+        QVERIFY(before.takeawayNo);
+        const QString label = before.kitchenLabel();
+        const QString s = session();
+        QVERIFY(!s.isEmpty());
+
+        // The application ends and starts again; the cashier signs in again.
+        delete m_screen;
+        m_device->stop();
+        m_device->start(m_transport, std::make_shared<CueTransport>(m_proxy->port()));
+        E2E_AWAIT(in, m_device->signIn(m_cashier.phone, m_cashier.password));
+        QVERIFY2(!*in->value, qPrintable(in->value->value_or(QString())));
+        useFakePrinters(c());
+        QVERIFY(state().isEmpty());
+        m_screen = new PosScreen(c());
+        m_window.layout()->addWidget(m_screen);
+        QVERIFY(eventually([&] { return m_screen->productGrid()->cards().size() == 5 && !state().isEmpty(); }));
+        QCOMPARE(state().lines, before.lines);
+        QCOMPARE(state().sentLineIds, before.sentLineIds);
+        QCOMPARE(state().kitchenSessionIds, before.kitchenSessionIds);
+        QCOMPARE(state().takeawayNo, before.takeawayNo);
+        QCOMPARE(snack(), "Đã mở lại đơn " + label + " đã gửi bếp, chưa thanh toán.");
+        QCOMPARE(m_screen->dockedCart()->title()->text(), label);
+        QCOMPARE(m_screen->dockedCart()->kitchenSendButton()->text(), QString("🔥 Đã gửi bếp hết"));
+        QTest::qWait(700);  // the cards' entrance
+        QVERIFY(!saveScreen(&m_window, "pos_takeaway_back_after_restart").isEmpty());
+
+        // Paid from there: the sale closes the kitchen's session and nothing is kept any more.
+        CheckoutSheet *checkout = payInCash();
+        QVERIFY(checkout);
+        QCOMPARE(text("SELECT status FROM ban_sessions WHERE id = $1", {s}), QString("closed"));
+        tap(checkout->newOrderButton());
+        QVERIFY(eventually([&] { return !shown<CheckoutSheet>(&m_window, "CheckoutSheet"); }));
+        QVERIFY(state().isEmpty());
+        QVERIFY(!m_device->prefs->containsKey(poskept::preferenceKey(m_store.id)));
     }
 
 private:

@@ -215,6 +215,12 @@ void CartNotifier::clearCart() {
     setState(CartState{});
 }
 
+bool CartNotifier::restoreKept(CartState kept) {
+    if (!changeable() || !state().isEmpty() || kept.isEmpty()) return false;
+    publish(std::move(kept));
+    return true;
+}
+
 std::optional<QString> CartNotifier::saleNote(const CartState &cart) {
     if (!cart.appliedCoupon) return cart.orderNote;
     const QString voucher = QStringLiteral("[Voucher: ") + cart.appliedCoupon->code + QLatin1Char(']');

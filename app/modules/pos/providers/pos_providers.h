@@ -50,6 +50,8 @@ public:
     void markLinesSent(const QStringList &lineIds);
     void unsendAll();
     void clearCart();
+    // Puts back a cart kept across a restart (poskept), only into an empty cart; false otherwise.
+    bool restoreKept(CartState kept);
 
     // Books the cart once through the repository (the same cart reuses its key).
     QCoro::Task<PosSaleResult> checkout(std::shared_ptr<PosRepository> repository);
