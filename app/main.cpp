@@ -1,6 +1,4 @@
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 #include "core/providers/provider_container.h"
 #include "core/session/app_services.h"
@@ -12,6 +10,7 @@
 #include "modules/bill_printer/sunmi_builtin_driver.h"
 #include "platform/app_fonts.h"
 #include "platform/launch_arguments.h"
+#include "platform/qt_vietnamese_texts.h"
 #include "shared/widgets/update_dialog.h"
 
 int main(int argc, char **argv) {
@@ -25,11 +24,8 @@ int main(int argc, char **argv) {
     app.setProperty("buildNumber", QStringLiteral(MELVORA_BUILD_NUMBER));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Melvora POS"));
 
-    // Qt's own texts (standard dialogs, context menus) in Vietnamese where a translation exists.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::Vietnamese, QLocale::Vietnam), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qtTexts);
+    // Qt's own texts (the print dialog, standard buttons, context menus) in Vietnamese.
+    QtVietnameseTexts::install(app);
 
     SunmiBuiltinDriver::detect();  // not awaited
 
