@@ -1,7 +1,8 @@
 // A load run against the gateway: first one REST reader alone, then 50 concurrent readers and
 // 20 realtime subscribers for 30 s (MELVORA_LOAD_SECONDS changes it) while a writer changes the
 // rows they watch. Prints errors, latency percentiles and the throughput against one reader
-// alone. Needs a test cluster (MELVORA_TEST_PG); without one it says so and exits 0.
+// alone. Needs a test cluster (MELVORA_TEST_PG); without one it says so and exits 0. Exits 1 on
+// an error or when realtime p99 from commit to receipt is over 50 ms.
 #include "tests/support/backend/backend_fixture.h"
 #include "tests/support/backend/raw_http_connection.h"
 #include "tests/support/pg/pg_session.h"
@@ -29,6 +30,7 @@ namespace {
 
 constexpr int kReaders = 50;
 constexpr int kSubscribers = 20;
+constexpr qint64 kDeliveryP99GoalUs = 50000;  // a change reaches every subscriber within 50 ms
 
 const char *kSetup = R"SQL(
 CREATE TABLE public.gw_load (id int PRIMARY KEY, name text NOT NULL, qty numeric, at timestamptz DEFAULT now());
@@ -231,5 +233,9 @@ int main(int argc, char **argv) {
     if (g_alone.readsPerSecond > 0)
         std::printf("throughput of %d readers / one reader alone: %.2f (cores %d)\n", kReaders,
                     g_loaded.readsPerSecond / g_alone.readsPerSecond, QThread::idealThreadCount());
-    return g_loaded.errors + g_loaded.realtimeErrors == 0 ? 0 : 1;
+    const bool deliveredInTime = g_loaded.deliveryP99Us <= kDeliveryP99GoalUs;
+    std::printf("goals (0 errors, realtime p99 commit to receipt at most %lld ms): %s\n",
+                static_cast<long long>(kDeliveryP99GoalUs / 1000),
+                g_loaded.errors + g_loaded.realtimeErrors == 0 && deliveredInTime ? "met" : "MISSED");
+    return g_loaded.errors + g_loaded.realtimeErrors == 0 && deliveredInTime ? 0 : 1;
 }
