@@ -74,12 +74,13 @@ start_cluster() {
 # start_persistent_cluster <data dir> <port>: the machine's own data. Every commit reaches the
 # disk before it is answered (a committed sale survives a power cut), and there is no TCP at all:
 # the only way in is the Unix socket inside the 0700 data folder, open to the cluster's own user
-# (and root). A folder made by an earlier version (trust logins over TCP) is converted here.
+# (and root); the base backups' replication connection comes the same way. A folder made by an
+# earlier version (trust logins over TCP) is converted here.
 start_persistent_cluster() {
   local data="$1" port="$2"
   init_cluster "$data"
   as_pg sh -c "printf '%s\n' '# Only the Unix socket in this (owner-only) folder; no TCP logins at all.' \
-    'local all all trust' > '$data/pg_hba.conf'"
+    'local all all trust' 'local replication all trust' > '$data/pg_hba.conf'"
   as_pg "$PG_BIN/pg_ctl" -D "$data" -l "$data/server.log" -w -t 60 \
     -o "-c listen_addresses='' -p $port -k $data -c unix_socket_permissions=0700 -c fsync=on -c synchronous_commit=on -c full_page_writes=on -c max_connections=100" start >/dev/null
 }

@@ -5,6 +5,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/guest_listener.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/backup.sh"
 
 DATA_HOME="${XDG_DATA_HOME:-$HOME/.local/share}/melvora-pos"
 PG_PORT=54329
@@ -56,6 +57,8 @@ start_backend() {
   if as_pg "$PG_BIN/pg_ctl" -D "$pgroot/data" status >/dev/null 2>&1; then
     echo "run: PostgreSQL is already running; it is left running afterwards"
   else
+    init_cluster "$pgroot/data"
+    backup_prepare "$pgroot/data" || return 1
     start_persistent_cluster "$pgroot/data" "$PG_PORT"
     STARTED_PG="$pgroot/data"
   fi
@@ -108,6 +111,7 @@ INI
     sleep 0.5
   done
   print_guest_addresses
+  backup_start "$pgroot/data" "$PG_PORT" melvora
   # The application reaches the gateway through its installation settings.
   export MELVORA_BASE_URL="http://127.0.0.1:$GATEWAY_PORT"
   MELVORA_ANON_KEY="$(cat "$DATA_HOME/backend/anon_key")"
@@ -115,6 +119,7 @@ INI
 }
 
 stop_backend() {
+  if [ -n "${BACKUP_WATCH_PID:-}" ]; then kill "$BACKUP_WATCH_PID" 2>/dev/null || true; fi
   if [ -n "${GATEWAY_PID:-}" ]; then
     echo "run: stopping the gateway"
     kill "$GATEWAY_PID" 2>/dev/null || true
@@ -160,6 +165,7 @@ build_all melvora-pos melvora-backend
 
 GATEWAY_PID=""
 STARTED_PG=""
+BACKUP_WATCH_PID=""
 trap stop_backend EXIT
 start_backend
 

@@ -96,6 +96,8 @@ GatewaySettings GatewaySettings::load(const QString &iniPath) {
         int(readNumber(s, QStringLiteral("limits/max_connections_per_address"), out.maxConnectionsPerAddress, 1, 100000));
     out.maxChannelsPerSocket =
         int(readNumber(s, QStringLiteral("limits/max_channels_per_socket"), out.maxChannelsPerSocket, 1, 100000));
+    out.backupCheckIntervalMs =
+        int(readNumber(s, QStringLiteral("backup/check_interval_ms"), out.backupCheckIntervalMs, 100, 3600000));
 
     out.dataDir = resolvedPath(base, s.value(QStringLiteral("paths/data_dir")).toString().trimmed());
     if (out.dataDir.isEmpty()) throw settingsError(QStringLiteral("setting paths/data_dir: empty"));

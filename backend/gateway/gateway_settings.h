@@ -16,6 +16,7 @@
 //   [log]      level (error | warning | info | debug)
 //   [guest]    enabled (false), host (127.0.0.1), port (0 = any free port), certificate and key
 //              (PEM files; with both the listener speaks https, without them it stays on loopback)
+//   [backup]   check_interval_ms (60000): how often the log is told whether the WAL archive is behind
 //   [drive]    token_url (Google's OAuth token endpoint), api_url (Google's API base): https,
 //              or http on a loopback host only
 // Relative paths are taken relative to the settings file's folder.
@@ -32,6 +33,7 @@ struct GatewaySettings {
     int idleTimeoutMs = 60000;
     int maxConnectionsPerAddress = 256;
     int maxChannelsPerSocket = 100;
+    int backupCheckIntervalMs = 60000;
     QString dataDir;
     QString installerPath;
     QString logLevel = QStringLiteral("info");

@@ -1,3 +1,4 @@
+#include "backend/gateway/backup_watch.h"
 #include "backend/gateway/database_login.h"
 #include "backend/gateway/gateway_secrets.h"
 #include "backend/gateway/gateway_server.h"
@@ -82,5 +83,7 @@ int main(int argc, char **argv) {
     }
     std::fputs(qPrintable(lines), stdout);
     std::fflush(stdout);
+    BackupWatch backup(settings.conninfo, settings.backupCheckIntervalMs);
+    backup.check();
     return app.exec();
 }

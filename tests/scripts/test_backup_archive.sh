@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The cluster's archive command and the backup folder setting, without a cluster: a segment is
+# kept once, compressed and whole; an absent folder is never made in its place; a name that could
+# end the archive command's quoting is refused.
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/backup.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/check_support.sh"
+
+DIR="$(mktemp -d /tmp/melvora-backup-archive.XXXXXX)"
+trap 'rm -rf "$DIR"' EXIT
+ARCHIVE="$(dirname "${BASH_SOURCE[0]}")/../../scripts/backup.sh"
+head -c 100000 /dev/urandom >"$DIR/segment"
+head -c 100000 /dev/urandom >"$DIR/other"
+mkdir "$DIR/backup"
+
+check "a segment is archived" bash "$ARCHIVE" archive-wal "$DIR/backup" "$DIR/segment" 000000010000000000000001
+check "it is kept compressed and whole" bash -c "gzip -dc '$DIR/backup/wal/000000010000000000000001.gz' | cmp -s - '$DIR/segment'"
+check "no partial copy is left" test -z "$(ls -A "$DIR/backup/wal" | grep -v '^000000010000000000000001.gz$')"
+check "the same segment asked again is kept" bash "$ARCHIVE" archive-wal "$DIR/backup" "$DIR/segment" 000000010000000000000001
+check "another content under the same name is refused" bash -c "! bash '$ARCHIVE' archive-wal '$DIR/backup' '$DIR/other' 000000010000000000000001 2>/dev/null"
+check "and the kept one is unchanged" bash -c "gzip -dc '$DIR/backup/wal/000000010000000000000001.gz' | cmp -s - '$DIR/segment'"
+check "an absent folder fails the copy" bash -c "! bash '$ARCHIVE' archive-wal '$DIR/gone' '$DIR/segment' 000000010000000000000002 2>/dev/null"
+check "and is not made" test ! -e "$DIR/gone"
+
+while IFS='|' read -r name ok; do
+  if [ "$ok" = yes ]; then
+    check "folder name accepted: $name" backup_folder_ok "$name"
+  else
+    check "folder name refused: $name" bash -c "source '$ARCHIVE'; ! backup_folder_ok \"\$1\" 2>/dev/null" _ "$name"
+  fi
+done <<'CASES'
+/media/shop/USB/melvora-backup|yes
+/mnt/nas share/melvora|yes
+relative/backup|no
+/media/it's|no
+/media/"x"|no
+/media/100%|no
+/media/$HOME|no
+/media/`id`|no
+/media/a\b|no
+CASES
+
+finish "backup archive"
