@@ -4,8 +4,8 @@
 # a commit (archive_timeout), and a base backup (pg_basebackup) goes into <backup folder>/base at
 # the first start and then daily. scripts/restore.sh rebuilds a cluster from them.
 #
-# Sourced by run.sh (after common.sh) for its functions; the cluster itself runs this file as
-#   backup.sh archive-wal <backup folder> <path of the segment> <its file name>
+# Sourced by run.sh (after common.sh) for its functions; the cluster runs a copy of this file as
+#   melvora-backup.sh archive-wal <backup folder> <path of the segment> <its file name>
 #
 # A failing archive never stops the cluster: PostgreSQL keeps the segment in pg_wal and asks
 # again, so sales go on and the archive catches up once the folder is back. Until then the WAL
@@ -14,6 +14,7 @@
 BACKUP_KEEP_DAYS=7           # base backups younger than this are kept, with the WAL since the oldest
 BACKUP_EVERY_SECONDS=86400   # a new base backup once the newest is this old
 BACKUP_SETTINGS_FILE=melvora-backup.conf
+BACKUP_ARCHIVER=melvora-backup.sh
 BACKUP_BASE_DUE=melvora-backup.base-due  # in the data folder: take a base backup at the next chance
 
 backup_say() { echo "run: backup: $*"; }
@@ -32,11 +33,12 @@ backup_folder_ok() {
 
 # backup_configure <data dir> <backup folder>: archiving settings in a file of the data folder that
 # postgresql.conf includes, so the cluster archives however it is started. Read at the next start.
+# The archive command runs from a copy of this file in the data folder (its working directory):
+# the database's user may not be able to reach the checkout.
 backup_configure() {
-  local data="$1" dir="$2" self
-  self="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/backup.sh"
+  local data="$1" dir="$2"
   backup_folder_ok "$dir" || return 1
-  backup_folder_ok "$self" || return 1
+  as_pg sh -c "cat > '$data/$BACKUP_ARCHIVER'" <"${BASH_SOURCE[0]}"
   as_pg sh -c "cat > '$data/$BACKUP_SETTINGS_FILE'" <<CONF
 # Written by scripts/run.sh at each start: continuous archiving into $dir.
 wal_level = replica
@@ -45,7 +47,7 @@ archive_mode = on
 archive_timeout = 60
 # Fresh segments start zeroed, so one switched early compresses to the part it used.
 wal_recycle = off
-archive_command = '"$self" archive-wal "$dir" "%p" "%f"'
+archive_command = 'bash $BACKUP_ARCHIVER archive-wal "$dir" "%p" "%f"'
 CONF
   if ! grep -q "^include_if_exists = '$BACKUP_SETTINGS_FILE'" "$data/postgresql.conf"; then
     as_pg sh -c "printf '%s\n' \"include_if_exists = '$BACKUP_SETTINGS_FILE'\" >> '$data/postgresql.conf'"

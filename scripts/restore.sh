@@ -43,6 +43,7 @@ DATA_HOME="${XDG_DATA_HOME:-$HOME/.local/share}/melvora-pos"
 TARGET="${INTO:-$DATA_HOME/pg/data}"
 mkdir -p "$(dirname "$TARGET")"
 TARGET="$(cd "$(dirname "$TARGET")" && pwd)/$(basename "$TARGET")"
+backup_folder_ok "$TARGET" || exit 1
 
 # The moment to stop at, in a form the server reads and no quote can break.
 TARGET_EPOCH=""

@@ -14,11 +14,12 @@ constexpr int kCap = 16;
 constexpr int kEachWay = 5000;   // connections opened and closed in each way
 // Left to the limits in batches: each waits out a limit long enough that a client on a busy
 // machine still sends its request in time. A batch, the kept-alive client and the quick ways'
-// one connection stay below the cap, with room for a socket the gateway has not yet seen go.
+// one connection leave room under the cap for the quick ways' sockets the gateway has not yet
+// seen go (a reset is not waited for).
 constexpr int kLimitMs = 200;    // idle and header limits
-constexpr int kIdleBatch = 12;
+constexpr int kIdleBatch = 8;
 constexpr int kIdleRounds = (kEachWay + kIdleBatch - 1) / kIdleBatch;
-static_assert(kIdleBatch + 2 < kCap);
+static_assert(kIdleBatch + 2 + 6 <= kCap);
 
 const char *kSetup = R"SQL(
 CREATE TABLE public.soak_board (id int PRIMARY KEY, qty int NOT NULL DEFAULT 0);
