@@ -11,13 +11,16 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <QTimer>
 #include <QWebSocket>
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -98,11 +101,14 @@ RunResult run(int readers, int subscribers, int seconds) {
     std::vector<std::unique_ptr<QWebSocket>> sockets;
     qint64 heard = 0, realtimeErrors = 0;
     int joined = 0;
-    // Each write changes a row of its own; its time is taken when its commit is acknowledged.
+    // Each write changes a row of its own (up to 1000 a run); its time is taken when its commit
+    // is acknowledged. A receipt is matched to its commit after the run.
     QElapsedTimer since;
     since.start();
-    QHash<int, qint64> writtenAtUs;
-    std::vector<qint64> deliveryUs;
+    std::mutex commitsMutex;
+    QHash<int, qint64> committedAtUs;
+    std::vector<std::pair<int, qint64>> receipts;  // row, when a subscriber had it
+    std::atomic<int> writes{0};
     for (int i = 0; i < subscribers; ++i) {
         auto s = std::make_unique<QWebSocket>();
         QObject::connect(s.get(), &QWebSocket::textMessageReceived, [&](const QString &text) {
@@ -113,8 +119,7 @@ RunResult run(int readers, int subscribers, int seconds) {
                 ++heard;
                 const int row = f.value(QLatin1String("payload")).toObject().value(QLatin1String("data")).toObject()
                                     .value(QLatin1String("record")).toObject().value(QLatin1String("id")).toInt();
-                if (auto at = writtenAtUs.constFind(row); at != writtenAtUs.constEnd())
-                    deliveryUs.push_back(since.nsecsElapsed() / 1000 - *at);
+                receipts.emplace_back(row, since.nsecsElapsed() / 1000);
             }
             else if (event == QLatin1String("phx_reply") && status == QLatin1String("ok")) ++joined;
             else if (event == QLatin1String("phx_reply") || event == QLatin1String("phx_error")) ++realtimeErrors;
@@ -142,27 +147,45 @@ RunResult run(int readers, int subscribers, int seconds) {
     clock.start();
     for (int i = 0; i < readers; ++i)
         threads.emplace_back(readLoop, g_backend->port(), apikey, &stop, &totals, i * 17);
-    // A writer changes a watched row every 100 ms while the readers run.
-    PgSession writer(g_backend->conninfo());
-    QElapsedTimer lastWrite;
-    lastWrite.start();
-    int writes = 0;
-    while (clock.elapsed() < qint64(seconds) * 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (subscribers > 0 && lastWrite.elapsed() >= 100) {
-            writer.exec(QStringLiteral("UPDATE public.gw_load SET qty = qty + 1 WHERE id = $1"), {writes % 1000 + 1});
-            writtenAtUs.insert(writes % 1000 + 1, since.nsecsElapsed() / 1000);
-            ++writes;
-            lastWrite.restart();
-        }
+    // A writer on a thread and connection of its own changes a watched row every 100 ms while the
+    // readers run, so that no wait for its commit holds up the subscribers' loop. That loop sleeps
+    // until a frame comes, as a device's event loop does: a loop that spun would wait for its
+    // turn on the processor behind the readers, and count that wait as delivery time.
+    std::thread writer;
+    if (subscribers > 0) {
+        writer = std::thread([&] {
+            PgSession db(g_backend->conninfo());
+            for (int w = 0; w < 1000 && !stop.load(); ++w) {
+                db.exec(QStringLiteral("UPDATE public.gw_load SET qty = qty + 1 WHERE id = $1"), {w + 1});
+                {
+                    std::lock_guard lock(commitsMutex);
+                    committedAtUs.insert(w + 1, since.nsecsElapsed() / 1000);
+                }
+                writes = w + 1;
+                const qint64 nextUs = qint64(w + 1) * 100000 - clock.nsecsElapsed() / 1000;
+                if (nextUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(nextUs));
+            }
+        });
     }
+    QEventLoop measured;
+    QTimer::singleShot(qint64(seconds) * 1000 - clock.elapsed(), &measured, &QEventLoop::quit);
+    measured.exec();
     stop = true;
+    if (writer.joinable()) writer.join();
     for (std::thread &t : threads) t.join();
     const double elapsed = double(clock.elapsed()) / 1000.0;
+    QEventLoop drained;
+    QTimer check;
     QElapsedTimer drain;
     drain.start();
-    while (heard < qint64(writes) * subscribers && drain.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (heard >= qint64(writes) * subscribers || drain.elapsed() >= 5000) drained.quit();
+    });
+    check.start(10);
+    drained.exec();
+    std::vector<qint64> deliveryUs;
+    for (const auto &[row, at] : receipts)
+        if (auto c = committedAtUs.constFind(row); c != committedAtUs.constEnd()) deliveryUs.push_back(std::max<qint64>(0, at - *c));
 
     RunResult r;
     r.readsPerSecond = double(totals.reads.load()) / elapsed;

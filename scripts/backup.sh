@@ -120,9 +120,13 @@ backup_base() {
   start_wal="$(sed -n 's/^START WAL LOCATION: .*(file \(.*\))$/\1/p' <<<"$label")"
   timeline="$(sed -n 's/^START TIMELINE: //p' <<<"$label")"
   sysid="$(backup_sql "$data" "$port" "select system_identifier from pg_control_system()")"
-  as_pg sh -c "printf 'taken_at=%s\ndone_at=%s\nstart_wal=%s\ntimeline=%s\nsystem_identifier=%s\n' \
-    '$taken' '$(date +%s)' '$start_wal' '$timeline' '$sysid' > '$work/melvora-base.info' && sync '$work'/* && \
-    mv '$work' '$dir/base/$stamp' && sync '$dir/base'"
+  if ! as_pg sh -c "printf 'taken_at=%s\ndone_at=%s\nstart_wal=%s\ntimeline=%s\nsystem_identifier=%s\n' \
+      '$taken' '$(date +%s)' '$start_wal' '$timeline' '$sysid' > '$work/melvora-base.info' && sync '$work'/* && \
+      mv '$work' '$dir/base/$stamp' && sync '$dir/base'" 2>/dev/null; then
+    backup_say "the base backup could not be kept in $dir/base" >&2
+    rm -rf "$work"
+    return 1
+  fi
   backup_say "base backup $dir/base/$stamp taken"
   backup_retention "$dir"
 }
