@@ -19,6 +19,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
 #include "tests/modules/pos/checkout_test_support.h"
+#include "tests/support/clock/shifted_clock.h"
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/printer/fake_system_printers.h"
 #include "tests/support/proxy/reply_dropping_proxy.h"
@@ -85,21 +86,6 @@ private:
 
 const QString kCashierPrinter = QStringLiteral("Quầy thu ngân");
 const QString kKitchenPrinter = QStringLiteral("Bếp nóng");
-
-// The system clock moved on by `shift`; its timers are the system's.
-class ShiftedClock : public Clock {
-public:
-    std::chrono::milliseconds shift{0};
-
-protected:
-    QDateTime currentUtc() const override { return QDateTime::currentDateTimeUtc().addMSecs(shift.count()); }
-    ClockTimerPtr startTimer(std::chrono::milliseconds delay, bool repeat, std::function<void()> fn) override {
-        Clock::setInstance(nullptr);
-        ClockTimerPtr timer = repeat ? Clock::periodic(delay, std::move(fn)) : Clock::singleShot(delay, std::move(fn));
-        Clock::setInstance(this);
-        return timer;
-    }
-};
 
 }  // namespace
 

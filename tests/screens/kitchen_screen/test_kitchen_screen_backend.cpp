@@ -29,6 +29,7 @@
 #include "tests/support/backend/backend_fixture.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/pg/pg_session.h"
+#include "tests/support/printer/pdf_text.h"
 #include "tests/support/session/app_device.h"
 #include "tests/support/widgets/save_screen.h"
 
@@ -46,17 +47,6 @@ KitchenButton *button(QWidget *in, const QString &text) {
     for (KitchenButton *b : in->findChildren<KitchenButton *>())
         if (b->text() == text && b->isVisibleTo(in)) return b;
     return nullptr;
-}
-
-QString pdfText(const QByteArray &pdf) {
-    QByteArray bytes = pdf;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument doc;
-    doc.load(&buffer);
-    QString out;
-    for (int i = 0; i < doc.pageCount(); ++i) out += doc.getAllText(i).text() + QLatin1Char('\n');
-    return out;
 }
 
 }  // namespace
