@@ -18,6 +18,38 @@ build_all() {
   fi
 }
 
+# build_changed target ...: build_all of those targets unless nothing changed since the last
+# time it built them: no file of the tree is newer than their stamp and the settings that shape the
+# build (targets, generator, compilers and their flags, CMake's version) are the same. A start of
+# run.sh on an unchanged tree then pays neither CMake's configure step nor Ninja's scan.
+build_changed() {
+  local stamp="$BUILD/.built-$(echo "$*" | tr ' ' '+')"
+  local settings
+  settings="$(printf '%s\n' "targets=$*" "build=$BUILD" "type=RelWithDebInfo" "generator=Ninja" \
+    "cc=${CC:-}" "cxx=${CXX:-}" "cflags=${CFLAGS:-}" "cxxflags=${CXXFLAGS:-}" "ldflags=${LDFLAGS:-}" \
+    "cmake=$(cmake --version | head -1)" \
+    "packages=$(dpkg-query -W -f='${Package} ${Version} ' g++ qt6-base-dev libpq-dev 2>/dev/null)")"
+  local target
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$settings" ] &&
+      [ -z "$(find "$ROOT" \( -path "$BUILD" -o -path "$ROOT/.git" \) -prune -o -newer "$stamp" -print -quit)" ]; then
+    for target in "$@"; do
+      [ -n "$(find "$BUILD" -name "$target" -type f -perm -u+x -print -quit)" ] || { settings=""; break; }
+    done
+    if [ -n "$settings" ]; then
+      echo "build: nothing changed since the last build of $*"
+      return 0
+    fi
+  fi
+  rm -f "$stamp"
+  # Dated from before the build: a file saved while it runs is newer, so the next start builds again.
+  touch "$stamp.start"
+  build_all "$@"
+  printf '%s\n' "$settings" >"$stamp.new"
+  touch -r "$stamp.start" "$stamp.new"
+  mv "$stamp.new" "$stamp"
+  rm -f "$stamp.start"
+}
+
 # The target graph has no cycle, and no library under app/core or backend links Qt Widgets.
 check_target_graph() {
   mkdir -p "$BUILD/graph"
@@ -25,6 +57,22 @@ check_target_graph() {
     >"$BUILD/CMakeGraphVizOptions.cmake"
   cmake --graphviz="$BUILD/graph/targets.dot" "$BUILD" >/dev/null
   python3 "$ROOT/scripts/check_targets.py" "$BUILD"
+}
+
+# tls_pair <variable>: the certificate and key a variable names as "<certificate.pem>:<key.pem>",
+# into TLS_CERT and TLS_KEY (both empty when the variable is); fails, saying so, unless both are
+# readable files.
+tls_pair() {
+  local name="$1" value="${!1:-}"
+  TLS_CERT=""
+  TLS_KEY=""
+  [ -n "$value" ] || return 0
+  TLS_CERT="$(realpath -m "${value%%:*}")"
+  TLS_KEY="$(realpath -m "${value#*:}")"
+  if [ "$TLS_CERT" = "$TLS_KEY" ] || [ ! -r "$TLS_CERT" ] || [ ! -r "$TLS_KEY" ]; then
+    echo "run: $name must name a readable certificate and key as <certificate.pem>:<key.pem>" >&2
+    return 1
+  fi
 }
 
 free_port() {

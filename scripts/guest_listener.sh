@@ -4,19 +4,15 @@
 # (the phones on the shop's Wi-Fi); without it, plain http on loopback only, for trying the page
 # here. MELVORA_GUEST_HOST names the address phones use (the shop's own https domain pointed at
 # this PC); otherwise this PC's first network address.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 GUEST_PORT="${GUEST_PORT:-54322}"
 write_guest_settings() {
-  local settings="$1" cert="" key=""
+  local settings="$1" cert key
   GUEST_SCHEME=http
   GUEST_PHONE_HOST=""
-  if [ -n "${MELVORA_GUEST_TLS:-}" ]; then
-    cert="$(realpath -m "${MELVORA_GUEST_TLS%%:*}")"
-    key="$(realpath -m "${MELVORA_GUEST_TLS#*:}")"
-    if [ "$cert" = "$key" ] || [ ! -r "$cert" ] || [ ! -r "$key" ]; then
-      echo "run: MELVORA_GUEST_TLS must name a readable certificate and key as <certificate.pem>:<key.pem>" >&2
-      return 1
-    fi
-  fi
+  tls_pair MELVORA_GUEST_TLS || return 1
+  cert="$TLS_CERT"
+  key="$TLS_KEY"
   # The [guest] section is written afresh on every start, at the end; the others stay as they are.
   awk '/^\[/ { skip = ($0 == "[guest]") } !skip' "$settings" >"$settings.new" && mv "$settings.new" "$settings"
   {

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the local back end and runs the application.
-# Arguments are passed to the application (a guest link such as "/goi-mon?code=T01" opens the
-# guest ordering page).
+# Installs what is missing, builds, starts the shop's back end as a service of this PC (it keeps
+# running when the application closes) and runs the application. Arguments are passed to the
+# application (a guest link such as "/goi-mon?code=T01" opens the guest ordering page).
+#   scripts/run.sh --stop-server     stops the back end of this PC
+#   MELVORA_SERVER=https://<main PC>:54321 scripts/run.sh
+#                                    another PC of the shop: builds the application only and opens
+#                                    it against that server, with the file the main PC wrote
+#                                    (MELVORA_SHOP_FILE, by default ~/.local/share/melvora-pos/melvora-shop.pem)
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-source "$(dirname "${BASH_SOURCE[0]}")/guest_listener.sh"
-source "$(dirname "${BASH_SOURCE[0]}")/backup.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/server.sh"
 
-DATA_HOME="${XDG_DATA_HOME:-$HOME/.local/share}/melvora-pos"
-PG_PORT=54329
-GATEWAY_PORT=54321
 APP="$BUILD/app/melvora-pos"
+
+if [ "${1:-}" = "--stop-server" ]; then
+  server_stop
+  exit $?
+fi
 
 secret_service_answers() {
   [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] &&
@@ -36,100 +41,6 @@ if [ "${MELVORA_RUN_STAGE:-}" = "in-session" ]; then
   run_app "$@"
   exit $?
 fi
-
-# The persistent local database of this machine and, once built, the gateway in front of it.
-start_backend() {
-  local pgroot="$DATA_HOME/pg"
-  echo "run: starting PostgreSQL (Unix socket only) with its data in $pgroot/data"
-  mkdir -p "$pgroot"
-  if [ "$(id -u)" -eq 0 ]; then
-    # The cluster runs as its own user (PostgreSQL refuses root), which must be able to walk
-    # down to its folder: grant passage (not listing) on each folder above it that lacks it.
-    local d="$pgroot"
-    while [ "$d" != "/" ]; do
-      if [ "$(( $(stat -c '%a' "$d") % 2 ))" -eq 0 ]; then
-        echo "run: allowing passage through $d for the database user"
-        chmod o+x "$d"
-      fi
-      d="$(dirname "$d")"
-    done
-  fi
-  if as_pg "$PG_BIN/pg_ctl" -D "$pgroot/data" status >/dev/null 2>&1; then
-    echo "run: PostgreSQL is already running; it is left running afterwards"
-  else
-    init_cluster "$pgroot/data"
-    backup_prepare "$pgroot/data" || return 1
-    start_persistent_cluster "$pgroot/data" "$PG_PORT"
-    STARTED_PG="$pgroot/data"
-  fi
-
-  local socket="$pgroot/data"
-  if ! psql -h "$socket" -p "$PG_PORT" -U postgres -d postgres -tAc \
-      "select 1 from pg_database where datname = 'melvora'" | grep -q 1; then
-    echo "run: creating the database melvora"
-    psql -h "$socket" -p "$PG_PORT" -U postgres -d postgres -qc "create database melvora" >/dev/null
-  fi
-
-  local gateway="$BUILD/backend/gateway/melvora-backend"
-  if [ ! -x "$gateway" ]; then
-    echo "run: no gateway at $gateway yet; the application starts without a back end"
-    return 0
-  fi
-  local settings="$DATA_HOME/backend.ini"
-  if [ ! -f "$settings" ]; then
-    echo "run: writing the gateway settings $settings"
-    mkdir -p "$DATA_HOME/backend"
-    cat >"$settings" <<INI
-[server]
-host=127.0.0.1
-port=$GATEWAY_PORT
-
-[database]
-conninfo="host=$socket port=$PG_PORT user=postgres dbname=melvora"
-
-[paths]
-data_dir=backend
-INI
-  fi
-  write_guest_settings "$settings" || exit 1
-  # Settings written by an earlier version reach the database over TCP, which it no longer has.
-  if grep -q "conninfo=\"host=127.0.0.1 port=$PG_PORT " "$settings"; then
-    echo "run: the gateway now reaches the database through its socket in $socket"
-    sed -i "s|conninfo=\"host=127.0.0.1 port=$PG_PORT |conninfo=\"host=$socket port=$PG_PORT |" "$settings"
-  fi
-  echo "run: starting the gateway on 127.0.0.1:$GATEWAY_PORT (log: $DATA_HOME/gateway.log)"
-  "$gateway" --settings "$settings" >"$DATA_HOME/gateway.out" 2>"$DATA_HOME/gateway.log" &
-  GATEWAY_PID=$!
-  local i
-  for i in $(seq 1 120); do
-    if grep -q "listening on" "$DATA_HOME/gateway.out" 2>/dev/null; then break; fi
-    if ! kill -0 "$GATEWAY_PID" 2>/dev/null; then
-      echo "run: the gateway stopped at start; see $DATA_HOME/gateway.log" >&2
-      GATEWAY_PID=""
-      return 1
-    fi
-    sleep 0.5
-  done
-  print_guest_addresses
-  backup_start "$pgroot/data" "$PG_PORT" melvora
-  # The application reaches the gateway through its installation settings.
-  export MELVORA_BASE_URL="http://127.0.0.1:$GATEWAY_PORT"
-  MELVORA_ANON_KEY="$(cat "$DATA_HOME/backend/anon_key")"
-  export MELVORA_ANON_KEY
-}
-
-stop_backend() {
-  if [ -n "${BACKUP_WATCH_PID:-}" ]; then kill "$BACKUP_WATCH_PID" 2>/dev/null || true; fi
-  if [ -n "${GATEWAY_PID:-}" ]; then
-    echo "run: stopping the gateway"
-    kill "$GATEWAY_PID" 2>/dev/null || true
-    wait "$GATEWAY_PID" 2>/dev/null || true
-  fi
-  if [ -n "${STARTED_PG:-}" ]; then
-    echo "run: stopping PostgreSQL (its data stays in $STARTED_PG)"
-    stop_cluster "$STARTED_PG"
-  fi
-}
 
 # Stand-ins for the camera and the position service, which shipped settings never name: the
 # application uses the PC's own devices otherwise. The picture only where this machine has no video
@@ -160,14 +71,38 @@ if [ -n "${MELVORA_ORDERING_BASE_URL:-}" ]; then export MELVORA_ORDERING_BASE_UR
 export MELVORA_ORDERING_BASE_URL="${MELVORA_ORDERING_BASE_URL:-https://goimon.melvora.example/pos}"
 
 bash "$ROOT/scripts/bootstrap.sh"
-# The two programs only: the tests and benchmarks are scripts/test.sh's.
-build_all melvora-pos melvora-backend
-
-GATEWAY_PID=""
-STARTED_PG=""
-BACKUP_WATCH_PID=""
-trap stop_backend EXIT
-start_backend
+if [ -n "${MELVORA_SERVER:-}" ]; then
+  # Another PC of the shop: its server is the main PC's, reached over https with the certificate
+  # and the anonymous key of the file the owner copied from there.
+  shop_file="${MELVORA_SHOP_FILE:-$DATA_HOME/melvora-shop.pem}"
+  case "$MELVORA_SERVER" in
+    https://*) ;;
+    *) echo "run: MELVORA_SERVER must be the main PC's https address, such as https://192.168.1.10:54321" >&2; exit 1 ;;
+  esac
+  if [ ! -r "$shop_file" ] || ! grep -q '^anon_key=' "$shop_file" || ! grep -q 'BEGIN CERTIFICATE' "$shop_file"; then
+    echo "run: copy the main PC's $SHOP_FILE to $shop_file (or name it with MELVORA_SHOP_FILE)" >&2
+    exit 1
+  fi
+  build_changed melvora-pos
+  export MELVORA_BASE_URL="${MELVORA_SERVER%/}"
+  MELVORA_ANON_KEY="$(sed -n 's/^anon_key=//p' "$shop_file" | head -1)"
+  export MELVORA_ANON_KEY
+  MELVORA_SERVER_CERTIFICATE="$(realpath "$shop_file")"
+  export MELVORA_SERVER_CERTIFICATE
+  echo "run: this PC uses the shop's server $MELVORA_BASE_URL"
+else
+  # The two programs only: the tests and benchmarks are scripts/test.sh's.
+  build_changed melvora-pos melvora-backend
+  server_start
+  print_guest_addresses
+  # The application reaches the gateway through its installation settings.
+  MELVORA_BASE_URL="$(server_local_url)"
+  export MELVORA_BASE_URL
+  MELVORA_ANON_KEY="$(cat "$DATA_HOME/backend/anon_key")"
+  export MELVORA_ANON_KEY
+  if [ -n "${SERVER_CERTIFICATE:-}" ]; then export MELVORA_SERVER_CERTIFICATE="$SERVER_CERTIFICATE"; fi
+  echo "run: the back end keeps running when the application closes; scripts/run.sh --stop-server stops it"
+fi
 
 if secret_service_answers; then
   echo "run: using the Secret Service of this session"

@@ -31,6 +31,36 @@ const QString kAuth = QStringLiteral("/api/auth/");
 const QString kInstaller = QStringLiteral("/download/MelvoraPOS-latest.exe");
 const qint64 kAnonymousBodyBytes = 64 * 1024;
 
+// The shop's certificate chain and key as a listener's TLS; nullopt with *why when either is unusable.
+std::optional<QSslConfiguration> listenerTls(const QString &certificatePath, const QString &keyPath, QString *why) {
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificatePath, QSsl::Pem);
+    if (chain.isEmpty() || chain.first().isNull()) {
+        *why = QStringLiteral("no certificate in ") + certificatePath;
+        return std::nullopt;
+    }
+    QFile keyFile(keyPath);
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("cannot read ") + keyPath;
+        return std::nullopt;
+    }
+    const QByteArray pem = keyFile.readAll();
+    QSslKey key;
+    for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec}) {
+        key = QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
+        if (!key.isNull()) break;
+    }
+    if (key.isNull()) {
+        *why = QStringLiteral("no private key in ") + keyPath;
+        return std::nullopt;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    return tls;
+}
+
 HttpReply notFound() {
     QJsonObject o;
     o.insert(QStringLiteral("success"), false);
@@ -177,7 +207,18 @@ quint16 GatewayServer::start(QString *error) {
     const QHostAddress address = m_settings.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
                                      ? QHostAddress(QHostAddress::LocalHost)
                                      : QHostAddress(m_settings.host);
-    const quint16 port = m_http->listen(address, m_settings.port);
+    quint16 port = 0;
+    if (m_settings.certificate.isEmpty()) {
+        port = m_http->listen(address, m_settings.port);
+    } else {
+        QString why;
+        const std::optional<QSslConfiguration> tls = listenerTls(m_settings.certificate, m_settings.key, &why);
+        if (!tls) {
+            if (error) *error = why;
+            return 0;
+        }
+        port = m_http->listenTls(address, m_settings.port, *tls);
+    }
     if (port != 0 && m_guestHttp && !startGuest(error)) return 0;
     if (port != 0) m_expiry = Clock::periodic(std::chrono::seconds(30), [this] { expireGuestRequests(); });
     if (port == 0 && error) *error = QStringLiteral("cannot listen on %1:%2").arg(m_settings.host).arg(m_settings.port);
@@ -195,23 +236,10 @@ bool GatewayServer::startGuest(QString *error) {
     if (m_settings.guestCertificate.isEmpty()) {
         m_guestPort = m_guestHttp->listen(address, m_settings.guestPort);
     } else {
-        const QList<QSslCertificate> chain = QSslCertificate::fromPath(m_settings.guestCertificate, QSsl::Pem);
-        if (chain.isEmpty() || chain.first().isNull()) return fail(QStringLiteral("no certificate in ") + m_settings.guestCertificate);
-        QFile keyFile(m_settings.guestKey);
-        if (!keyFile.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read ") + m_settings.guestKey);
-        const QByteArray pem = keyFile.readAll();
-        QSslKey key;
-        for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec}) {
-            key = QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
-            if (!key.isNull()) break;
-        }
-        if (key.isNull()) return fail(QStringLiteral("no private key in ") + m_settings.guestKey);
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificateChain(chain);
-        tls.setPrivateKey(key);
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        tls.setProtocol(QSsl::TlsV1_2OrLater);
-        m_guestPort = m_guestHttp->listenTls(address, m_settings.guestPort, tls);
+        QString why;
+        const std::optional<QSslConfiguration> tls = listenerTls(m_settings.guestCertificate, m_settings.guestKey, &why);
+        if (!tls) return fail(why);
+        m_guestPort = m_guestHttp->listenTls(address, m_settings.guestPort, *tls);
     }
     if (m_guestPort == 0) return fail(QStringLiteral("cannot listen on %1:%2").arg(m_settings.guestHost).arg(m_settings.guestPort));
     return true;

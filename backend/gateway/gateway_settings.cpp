@@ -72,6 +72,14 @@ GatewaySettings GatewaySettings::load(const QString &iniPath) {
     if (!ok || port < 0 || port > 65535) throw settingsError(QStringLiteral("setting server/port: not a port"));
     out.port = static_cast<quint16>(port);
     out.allowRemote = readBool(s, QStringLiteral("server/allow_remote"), false);
+    out.certificate = resolvedPath(base, s.value(QStringLiteral("server/certificate")).toString().trimmed());
+    out.key = resolvedPath(base, s.value(QStringLiteral("server/key")).toString().trimmed());
+    if (out.certificate.isEmpty() != out.key.isEmpty())
+        throw settingsError(QStringLiteral("settings server/certificate and server/key: give both or neither"));
+    // The other PCs' tokens and every sale cross the shop's network: never in the clear.
+    if (out.allowRemote && out.certificate.isEmpty())
+        throw settingsError(QStringLiteral("setting server/allow_remote: the listener leaves this PC only over https; "
+                                           "set server/certificate and server/key"));
     if (out.host.isEmpty()) throw settingsError(QStringLiteral("setting server/host: empty"));
     if (!isLoopback(out.host) && !out.allowRemote)
         throw settingsError(QStringLiteral("setting server/host: %1 is not a loopback address; "

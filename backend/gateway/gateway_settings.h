@@ -5,7 +5,8 @@
 #include "backend/gateway/google_drive.h"
 
 // The back end's installation settings, read from one INI file:
-//   [server]   host (127.0.0.1), port (0 = any free port), allow_remote (false)
+//   [server]   host (127.0.0.1), port (0 = any free port), certificate and key (PEM files; with
+//              both the listener speaks https), allow_remote (false; true only with a certificate)
 //   [database] conninfo (libpq: the login that runs the migrations and owns the schema; the
 //              gateway itself logs in as `authenticator` on the same server), pool_size
 //              (connections and worker threads; the machine's cores, at least 4)
@@ -24,6 +25,8 @@ struct GatewaySettings {
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 0;
     bool allowRemote = false;
+    QString certificate;
+    QString key;
     QString conninfo;
     int poolSize = 4;
     qint64 maxHeaderBytes = 64 * 1024;
@@ -50,6 +53,6 @@ struct GatewaySettings {
     DriveEndpoints drive;
 
     // Throws std::runtime_error with a readable reason when the file is missing or a value is
-    // unusable (a non-loopback host without allow_remote included).
+    // unusable (a non-loopback host without allow_remote, allow_remote without a certificate).
     static GatewaySettings load(const QString &iniPath);
 };

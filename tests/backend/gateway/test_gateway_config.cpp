@@ -58,10 +58,18 @@ void TestGatewayConfig::settingsDefaultsAndRelativePaths() {
     QCOMPARE(s.installerPath, QDir(dir.path()).filePath(QStringLiteral("setup/MelvoraPOS.exe")));
     QCOMPARE(s.logLevel, QStringLiteral("info"));
 
-    const GatewaySettings remote = GatewaySettings::load(
-        writeIni(dir, kBase + "[server]\nhost=0.0.0.0\nallow_remote=true\nport=8080\n"));
+    // The shop's other PCs reach the main listener over TLS, its key files found beside the settings.
+    QVERIFY(s.certificate.isEmpty());
+    const GatewaySettings remote = GatewaySettings::load(writeIni(
+        dir, kBase + "[server]\nhost=0.0.0.0\nallow_remote=true\nport=8080\ncertificate=tls/pc.crt\nkey=tls/pc.key\n"));
     QCOMPARE(remote.host, QStringLiteral("0.0.0.0"));
     QCOMPARE(remote.port, quint16(8080));
+    QCOMPARE(remote.certificate, QDir(dir.path()).filePath(QStringLiteral("tls/pc.crt")));
+    QCOMPARE(remote.key, QDir(dir.path()).filePath(QStringLiteral("tls/pc.key")));
+    const GatewaySettings localTls =
+        GatewaySettings::load(writeIni(dir, kBase + "[server]\ncertificate=pc.crt\nkey=pc.key\n"));
+    QCOMPARE(localTls.host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(localTls.certificate, QDir(dir.path()).filePath(QStringLiteral("pc.crt")));
     QCOMPARE(GatewaySettings::load(writeIni(dir, kBase + "[server]\nhost=::1\n")).host, QStringLiteral("::1"));
 
     // The guest listener is off unless asked for; its key files are found beside the settings.
@@ -92,7 +100,14 @@ void TestGatewayConfig::badSettingsAreRefused_data() {
     QTest::addColumn<QString>("reason");
     QTest::newRow("remote host without permission") << kBase + "[server]\nhost=192.168.1.20\n" << "not a loopback";
     QTest::newRow("any address without permission") << kBase + "[server]\nhost=0.0.0.0\n" << "not a loopback";
-    QTest::newRow("host name") << kBase + "[server]\nhost=example.com\nallow_remote=true\n" << "not an IP";
+    QTest::newRow("host name")
+        << kBase + "[server]\nhost=example.com\nallow_remote=true\ncertificate=a.crt\nkey=a.key\n" << "not an IP";
+    // Off this PC the listener speaks TLS only: tokens and sales never cross the shop's network in the clear.
+    QTest::newRow("remote over http") << kBase + "[server]\nhost=0.0.0.0\nallow_remote=true\n" << "server/allow_remote";
+    QTest::newRow("remote on loopback over http") << kBase + "[server]\nallow_remote=true\n" << "server/allow_remote";
+    QTest::newRow("server certificate without its key")
+        << kBase + "[server]\nhost=0.0.0.0\nallow_remote=true\ncertificate=pc.crt\n" << "give both or neither";
+    QTest::newRow("server key without its certificate") << kBase + "[server]\nkey=pc.key\n" << "give both or neither";
     QTest::newRow("port") << kBase + "[server]\nport=70000\n" << "server/port";
     QTest::newRow("no conninfo") << QByteArray("[paths]\ndata_dir=d\n") << "database/conninfo";
     QTest::newRow("no data dir") << QByteArray("[database]\nconninfo=\"dbname=x\"\n") << "paths/data_dir";
