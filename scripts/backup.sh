@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Continuous backup of the shop's cluster with PostgreSQL's own tools: every WAL segment is copied
-# (compressed) into <backup folder>/wal by the cluster's archive_command, at the latest 60 s after
-# a commit (archive_timeout), and a base backup (pg_basebackup) goes into <backup folder>/base at
+# (compressed) into <backup folder>/wal by the cluster's archive_command within 60 s of a commit
+# (archive_timeout), and a base backup (pg_basebackup) goes into <backup folder>/base at
 # the first start and then daily. scripts/restore.sh rebuilds a cluster from them.
 #
 # Sourced by run.sh (after common.sh) for its functions; the cluster runs a copy of this file as
@@ -43,8 +43,9 @@ backup_configure() {
 # Written by scripts/run.sh at each start: continuous archiving into $dir.
 wal_level = replica
 archive_mode = on
-# A commit is in the archive at the latest a minute later, even in a quiet hour.
-archive_timeout = 60
+# A commit is in the archive within a minute, even in a quiet hour: its segment is closed at
+# most 55 s after it, which leaves the copy its few seconds.
+archive_timeout = 55
 # Fresh segments start zeroed, so one switched early compresses to the part it used.
 wal_recycle = off
 archive_command = 'bash $BACKUP_ARCHIVER archive-wal "$dir" "%p" "%f"'
@@ -107,7 +108,8 @@ backup_base() {
   stamp="$(date -u +%Y%m%dT%H%M%SZ)"
   work="$dir/base/.$stamp.part"
   taken="$(date +%s)"
-  rm -rf "$work"
+  # What a base backup cut short (run.sh ended, the folder went away) left behind.
+  rm -rf "$dir"/base/.[0-9]*Z.part
   if ! as_pg "$PG_BIN/pg_basebackup" -h "$data" -p "$port" -U postgres -D "$work" -Ft -z -X stream -c fast \
       -l "melvora $stamp" >/dev/null 2>"$dir/base/.last-error"; then
     backup_say "the base backup failed: $(tail -1 "$dir/base/.last-error")" >&2

@@ -115,6 +115,9 @@ void TestBackupRestore::initTestCase() {
     QVERIFY(m_db->isOpen());
     m_database = sql(QStringLiteral("SELECT current_database()"));
     QCOMPARE(sql(QStringLiteral("SHOW archive_mode")), QStringLiteral("on"));
+    // A quiet hour's commit still reaches the folder within a minute, its copy included.
+    const int timeout = sql(QStringLiteral("SELECT setting FROM pg_settings WHERE name = 'archive_timeout'")).toInt();
+    QVERIFY2(timeout > 0 && timeout <= 55, qPrintable(QString::number(timeout)));
     PgFixture fx(*m_db);
     const PgFixture::Account owner = fx.account(QStringLiteral("Chủ"));
     const PgFixture::Store store = fx.store(owner, QStringLiteral("Quán Sao Lưu"));
