@@ -171,9 +171,6 @@ QStringList StaffService::deriveActionPermsFromModules(const QStringList &module
         staff_role_rules::addKeys(out, {"kho.edit_quantity", "kho.delete_item"});
     if (mods.contains(QStringLiteral("finance"))) staff_role_rules::addKeys(out, {"finance.view_all"});
     if (mods.contains(QStringLiteral("report"))) staff_role_rules::addKeys(out, {"report.view"});
-    if (mods.contains(QStringLiteral("tinhluong")))
-        staff_role_rules::addKeys(out, {"tinhluong.view_all", "tinhluong.manage_config", "tinhluong.approve_payroll",
-                      "tinhluong.srm_settings", "tinhluong.srm_review"});
     if (mods.contains(QStringLiteral("bill_printer"))) staff_role_rules::addKeys(out, {"printer.manage_server"});
     if (role.isEmpty()) return out;
     const QString lowered = role.toLower();

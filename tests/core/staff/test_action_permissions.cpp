@@ -122,11 +122,10 @@ private Q_SLOTS:
         QTest::newRow("tables and stock without a role")
             << QStringList{"ban", "kho_pro"} << ""
             << QStringList{"ban.manage_structure", "pos.checkout", "kho.edit_quantity", "kho.delete_item"};
-        QTest::newRow("finance, reports, payroll, printer")
+        // The payroll module shows a member their own pay; it gives no right over anyone's.
+        QTest::newRow("finance, reports, printer; payroll gives no pay key")
             << QStringList{"finance", "report", "tinhluong", "bill_printer"} << "Pha chế"
-            << QStringList{"finance.view_all", "report.view", "tinhluong.view_all", "tinhluong.manage_config",
-                           "tinhluong.approve_payroll", "tinhluong.srm_settings", "tinhluong.srm_review",
-                           "printer.manage_server"};
+            << QStringList{"finance.view_all", "report.view", "printer.manage_server"};
         QTest::newRow("a manager gets all") << QStringList{} << "Quản lý kho" << StaffService::allActionKeys();
         QTest::newRow("a counter role by its text") << QStringList{"report"} << "Nhân viên quầy"
                                                     << QStringList{"report.view", "pos.apply_discount", "pos.view_history",
