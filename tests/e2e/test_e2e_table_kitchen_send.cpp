@@ -1,6 +1,5 @@
 // A table's kitchen send against the local back end, as a waiter's device makes it: through the
-// server function, refused by it, and by direct writes once the function is gone, with the
-// rollback that leaves neither ticket nor sent lines behind when the last write fails.
+// server function, refused by it, and failed without it, leaving neither ticket nor sent lines.
 #include <QJsonArray>
 #include <QtTest>
 
@@ -27,8 +26,7 @@ private slots:
     void theFunctionSendsOneRoundOfWholePortions();
     void aRefusalFailsTheSendAndWritesNothing();
     void nothingLeftOnTheServerOnlyReloads();
-    void withoutTheFunctionTheDirectPathMakesTheRound();
-    void aFailedStatusWriteUndoesTheDirectRound();
+    void withoutTheFunctionNothingIsSent();
 
 private:
     QString openSession(const QString &tableName);
@@ -43,7 +41,6 @@ private:
     std::shared_ptr<BanRepository> m_repo;
     QString m_store, m_zone, m_grill, m_tea;
     QStringList m_refreshed;
-    QList<KitchenCopy> m_copies;
 };
 
 void TestE2eTableKitchenSend::initTestCase() {
@@ -111,12 +108,7 @@ std::unique_ptr<BanKitchenSend> TestE2eTableKitchenSend::newSender() {
     auto sender = std::make_unique<BanKitchenSend>(m_shop.device->services(),
                                                    [] { return std::optional<QString>(QStringLiteral("Phục vụ Tâm")); });
     m_refreshed.clear();
-    m_copies.clear();
     sender->setLinesRefresh([this](const QString &id) { m_refreshed << id; });
-    sender->setCopyPrinter([this](KitchenCopy copy) -> QCoro::Task<> {
-        m_copies << copy;
-        return []() -> QCoro::Task<> { co_return; }();
-    });
     return sender;
 }
 
@@ -140,7 +132,6 @@ void TestE2eTableKitchenSend::theFunctionSendsOneRoundOfWholePortions() {
     QCOMPARE(r.flushedLineIds, QStringList{two});
     QVERIFY(r.message().isEmpty());
     QCOMPARE(m_refreshed, QStringList{s});
-    QVERIFY(m_copies.isEmpty());
     QVERIFY(!sender->sendLock().acquiredAt());
 
     QCOMPARE(text(QStringLiteral("SELECT string_agg(round || '/' || status || '/' || table_label || '/' || zone_label || '/' || note, ',') "
@@ -202,76 +193,22 @@ void TestE2eTableKitchenSend::nothingLeftOnTheServerOnlyReloads() {
     QCOMPARE(count(QStringLiteral("SELECT count(*) FROM kitchen_tickets WHERE session_id = $1"), s), 0);
 }
 
-void TestE2eTableKitchenSend::withoutTheFunctionTheDirectPathMakesTheRound() {
+// Kitchen tickets are the server function's alone: without it the send fails, and the device
+// writes no round of its own.
+void TestE2eTableKitchenSend::withoutTheFunctionNothingIsSent() {
     QVERIFY(m_shop.db->exec(QStringLiteral("DROP FUNCTION public.send_kitchen_ticket_v2(uuid, uuid, text, text, text, uuid[])")).ok);
     const QString s = openSession(QStringLiteral("Bàn 4"));
-    // A round sent earlier (cancelled since) still counts.
-    QVERIFY(m_shop.db->exec(QStringLiteral("INSERT INTO kitchen_tickets (store_id, session_id, table_label, round, status) "
-                                      "VALUES ($1, $2, 'Bàn 4', 1, 'huy')"),
-                       {m_store, s})
-                .ok);
-    line(s, m_grill, QStringLiteral("Sườn nướng"), QStringLiteral("1.5"));
-    line(s, QString(), QStringLiteral("Món ngoài thực đơn"), QStringLiteral("2"));
-    const QString sentBefore = line(s, m_tea, QStringLiteral("Trà chanh"), QStringLiteral("1"), QStringLiteral("da_gui"));
+    const QString a = line(s, m_grill, QStringLiteral("Sườn nướng"), QStringLiteral("1.5"));
+    const QString b = line(s, QString(), QStringLiteral("Món ngoài thực đơn"), QStringLiteral("2"));
 
     auto sender = newSender();
     E2E_AWAIT(sent, sender->sendToKitchen({s, QStringLiteral("Bàn 4"), QStringLiteral("Sân vườn")}, lines(s)));
-    const KitchenSendResult &r = *sent->value;
-    QVERIFY2(r.status == KitchenSendResult::Status::Sent, qPrintable(r.error));
-    QCOMPARE(r.path, KitchenSendResult::Path::Direct);
-    QCOMPARE(r.round, std::optional<int>(2));
-    QCOMPARE(r.message(), QStringLiteral("🔥 Đã gửi bếp Đợt 2 — 2 món"));
-    QVERIFY(r.isNotice());
-    QCOMPARE(text(QStringLiteral("SELECT string_agg(k.product_name || ':' || k.qty || ':' || k.quantity::float8 || ':' || "
-                                 "k.station_code || ':' || k.done, ',' ORDER BY k.product_name) "
-                                 "FROM kitchen_ticket_items k JOIN kitchen_tickets t ON t.id = k.ticket_id "
-                                 "WHERE t.session_id = $1 AND t.round = 2"),
-                  s),
-             QStringLiteral("Món ngoài thực đơn:2:2:nong:false,Sườn nướng:1:1.5:nuong:false"));
-    QCOMPARE(text(QStringLiteral("SELECT status || '/' || note FROM kitchen_tickets WHERE session_id = $1 AND round = 2"), s),
-             QStringLiteral("cho/Phục vụ Tâm"));
-    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM ban_session_items WHERE session_id = $1 AND kitchen_status = 'da_gui'"), s),
-             3);
-    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM kitchen_ticket_items WHERE session_item_id = $1::uuid"), sentBefore), 0);
-    // This device prints the kitchen copy of a direct round (its printer decides whether it prints).
-    QCOMPARE(m_copies.size(), 1);
-    QCOMPARE(m_copies[0].round, 2);
-    QCOMPARE(m_copies[0].staffName, QStringLiteral("Tâm"));
-    QStringList printed;
-    for (const KitchenCopyLine &l : m_copies[0].lines)
-        printed << l.name + QLatin1Char(':') + QString::number(l.quantity) + QLatin1Char(':') + l.stationCode;
-    printed.sort();
-    QCOMPARE(printed, (QStringList{QStringLiteral("Món ngoài thực đơn:2:nong"), QStringLiteral("Sườn nướng:1:nuong")}));
-}
-
-void TestE2eTableKitchenSend::aFailedStatusWriteUndoesTheDirectRound() {
-    const QString s = openSession(QStringLiteral("Bàn 5"));
-    const QString a = line(s, m_grill, QStringLiteral("Sườn nướng"), QStringLiteral("1"));
-    const QString b = line(s, m_tea, QStringLiteral("Trà chanh"), QStringLiteral("2"));
-    QVERIFY(m_shop.db->exec(QStringLiteral("CREATE FUNCTION public.refuse_sent_mark() RETURNS trigger LANGUAGE plpgsql AS $$ "
-                                      "BEGIN RAISE EXCEPTION 'status write refused'; END $$")).ok);
-    QVERIFY(m_shop.db->exec(QStringLiteral("CREATE TRIGGER refuse_sent_mark BEFORE UPDATE ON public.ban_session_items FOR EACH ROW "
-                                      "WHEN (NEW.kitchen_status = 'da_gui') EXECUTE FUNCTION public.refuse_sent_mark()")).ok);
-
-    auto sender = newSender();
-    E2E_AWAIT(sent, sender->sendToKitchen({s, QStringLiteral("Bàn 5"), QStringLiteral("Sân vườn")}, lines(s)));
     QCOMPARE(sent->value->status, KitchenSendResult::Status::Failed);
     QCOMPARE(sent->value->message(), kFailure);
-    QVERIFY2(sent->value->error.contains(QStringLiteral("status write refused")), qPrintable(sent->value->error));
     QCOMPARE(count(QStringLiteral("SELECT count(*) FROM kitchen_tickets WHERE session_id = $1"), s), 0);
-    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM kitchen_ticket_items WHERE session_item_id IN "
-                                  "(SELECT id FROM ban_session_items WHERE session_id = $1::uuid)"),
-                   s),
-             0);
     QCOMPARE(text(QStringLiteral("SELECT kitchen_status FROM ban_session_items WHERE id = $1"), a), kitchen_state::chuaGui);
     QCOMPARE(text(QStringLiteral("SELECT kitchen_status FROM ban_session_items WHERE id = $1"), b), kitchen_state::chuaGui);
-    QVERIFY(m_copies.isEmpty());
     QVERIFY(!sender->sendLock().acquiredAt());
-
-    // Once the write goes through again, the next send makes round 1.
-    QVERIFY(m_shop.db->exec(QStringLiteral("DROP TRIGGER refuse_sent_mark ON public.ban_session_items")).ok);
-    E2E_AWAIT(again, sender->sendToKitchen({s, QStringLiteral("Bàn 5"), QStringLiteral("Sân vườn")}, lines(s)));
-    QCOMPARE(again->value->round, std::optional<int>(1));
 }
 
 QTEST_MAIN(TestE2eTableKitchenSend)

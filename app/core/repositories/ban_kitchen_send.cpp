@@ -1,11 +1,8 @@
 #include "core/repositories/ban_kitchen_send.h"
 
-#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
-#include <QUuid>
 
 #include "core/clock/clock.h"
 #include "core/repositories/kitchen_unsent.h"
@@ -18,9 +15,6 @@
 namespace {
 
 const QString kSessionItems = QStringLiteral("ban_session_items");
-const QString kTickets = QStringLiteral("kitchen_tickets");
-const QString kTicketItems = QStringLiteral("kitchen_ticket_items");
-const QString kDefaultStation = QStringLiteral("nong");
 const QString kFailure = QStringLiteral("⚠️ Gửi bếp thất bại. Hãy chụp lại báo chủ app.");
 
 qint64 wholeOf(const Decimal &quantity) { return quantity.units() / Decimal::kScale; }
@@ -82,29 +76,22 @@ public:
 
 QString KitchenSendResult::message() const {
     if (status == Status::Failed) return kFailure;
-    if (status == Status::Sent && path == Path::Direct && round)
-        return QStringLiteral("🔥 Đã gửi bếp Đợt ") + QString::number(*round) + QStringLiteral(" — ") +
-               QString::number(lines) + QStringLiteral(" món");
     return {};
 }
 
-BanKitchenSend::BanKitchenSend(ClientSource client, StoreInfoReader storeInfo, NameSource signedInName,
-                               UuidGenerator uuid)
-    : m_client(std::move(client)), m_storeInfo(std::move(storeInfo)), m_name(std::move(signedInName)),
-      m_uuid(std::move(uuid)) {}
+BanKitchenSend::BanKitchenSend(ClientSource client, StoreInfoReader storeInfo, NameSource signedInName)
+    : m_client(std::move(client)), m_storeInfo(std::move(storeInfo)), m_name(std::move(signedInName)) {}
 
-BanKitchenSend::BanKitchenSend(AppServices &services, NameSource signedInName, UuidGenerator uuid)
+BanKitchenSend::BanKitchenSend(AppServices &services, NameSource signedInName)
     : BanKitchenSend(ClientSource([root = &services] { return root->client(); }),
                      StoreInfoReader([root = &services] { return StoreAuthService::getStoreInfo(root->preferencesPtr()); }),
-                     std::move(signedInName), std::move(uuid)) {}
+                     std::move(signedInName)) {}
 
 SupabaseClient &BanKitchenSend::client() const {
     SupabaseClient *c = m_client ? m_client() : nullptr;
     if (!c) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
     return *c;
 }
-
-QString BanKitchenSend::newId() const { return m_uuid ? m_uuid() : QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 void BanKitchenSend::refresh(const QString &sessionId) const {
     if (m_refresh) m_refresh(sessionId);
@@ -131,12 +118,6 @@ QString BanKitchenSend::waiterName(const QList<BanSessionItemModel> &lines, cons
     if (!names.isEmpty()) return names.join(QStringLiteral(", "));
     if (signedInName && !signedInName->trimmed().isEmpty()) return *signedInName;
     return QStringLiteral("Không rõ");
-}
-
-bool BanKitchenSend::isMissingFunction(const QString &text) {
-    return text.contains(QStringLiteral("PGRST202")) ||
-           (text.contains(QStringLiteral("function")) && text.contains(QStringLiteral("does not exist"))) ||
-           text.contains(QStringLiteral("not found"));
 }
 
 QCoro::Task<KitchenSendResult> BanKitchenSend::sendToKitchen(KitchenSendPlace place, QList<BanSessionItemModel> lines,
@@ -252,24 +233,13 @@ QCoro::Task<KitchenSendResult> BanKitchenSend::_sendToKitchenImpl(KitchenSendPla
                              {QStringLiteral("p_zone_label"), place.zoneName},
                              {QStringLiteral("p_note"), orNull(sender)},
                              {QStringLiteral("p_item_ids"), idsOf(unsent)}};
-    std::optional<PostgrestResponse> answer;
-    std::exception_ptr callFailure;
-    try {
-        PostgrestQuery call = c.rpc(QStringLiteral("send_kitchen_ticket_v2"), params);
-        call.timeout(kFunctionLimit);
-        QCoro::Task<PostgrestResponse> sent = call.execute();
-        answer = co_await kitchenStep<PostgrestResponse>(QStringLiteral("gọi hàm gửi bếp"), std::move(sent), kFunctionLimit);
-    } catch (...) {
-        callFailure = std::current_exception();
-    }
-    if (callFailure) {
-        const QString text = failureText(callFailure);
-        if (!isMissingFunction(text)) std::rethrow_exception(callFailure);
-        qDebug().noquote() << QStringLiteral("[Kitchen] RPC send_kitchen_ticket_v2 chua deploy, fallback client steps: ") + text;
-        co_return co_await sendDirect(&c, storeId, place, unsent, sender);
-    }
-    const QJsonObject reply = answer->data.toObject();
-    if (answer->data.isObject() && reply.value(QStringLiteral("success")) == QJsonValue(true)) {
+    PostgrestQuery call = c.rpc(QStringLiteral("send_kitchen_ticket_v2"), params);
+    call.timeout(kFunctionLimit);
+    QCoro::Task<PostgrestResponse> sent = call.execute();
+    const PostgrestResponse answer =
+        co_await kitchenStep<PostgrestResponse>(QStringLiteral("gọi hàm gửi bếp"), std::move(sent), kFunctionLimit);
+    const QJsonObject reply = answer.data.toObject();
+    if (answer.data.isObject() && reply.value(QStringLiteral("success")) == QJsonValue(true)) {
         refresh(place.sessionId);
         const QJsonValue round = reply.value(QStringLiteral("round"));
         if (round.isDouble()) result.round = int(round.toDouble());
@@ -285,7 +255,7 @@ QCoro::Task<KitchenSendResult> BanKitchenSend::_sendToKitchenImpl(KitchenSendPla
     // A refusal is the server's word on this session (settled elsewhere, lines already sent):
     // writing the round directly would go around it.
     const QJsonValue code = reply.value(QStringLiteral("error_code"));
-    if (answer->data.isObject() && reply.contains(QStringLiteral("success")) && code.isString()) {
+    if (answer.data.isObject() && reply.contains(QStringLiteral("success")) && code.isString()) {
         refresh(place.sessionId);
         if (code.toString() == QStringLiteral("NOTHING_TO_SEND")) {
             result.status = KitchenSendResult::Status::NothingToSend;
@@ -294,142 +264,8 @@ QCoro::Task<KitchenSendResult> BanKitchenSend::_sendToKitchenImpl(KitchenSendPla
         }
         throw KitchenRefusal(code.toString(), reply.value(QStringLiteral("message")).toString());
     }
-    co_return co_await sendDirect(&c, storeId, place, unsent, sender);
-}
-
-QCoro::Task<KitchenSendResult> BanKitchenSend::sendDirect(SupabaseClient *client, QString storeId,
-                                                          KitchenSendPlace place, QList<BanSessionItemModel> unsent,
-                                                          std::optional<QString> sender) {
-    client->setRestHeader(QStringLiteral("x-store-id"), storeId);
-
-    QJsonArray productIds;
-    for (const BanSessionItemModel &l : unsent)
-        if (!l.productId.isEmpty() && !productIds.contains(l.productId)) productIds.append(l.productId);
-    QHash<QString, QString> stations;
-    if (!productIds.isEmpty()) {
-        PostgrestQuery read = client->from(QStringLiteral("products"));
-        read.select(QStringLiteral("id, category, station_code")).in(QStringLiteral("id"), productIds);
-        QCoro::Task<PostgrestResponse> pending = read.execute();
-        const PostgrestResponse products =
-            co_await kitchenStep<PostgrestResponse>(QStringLiteral("đọc nhóm bếp của món"), std::move(pending));
-        for (const QJsonValue &row : products.data.toArray()) {
-            const QJsonObject p = row.toObject();
-            const QString station = p.value(QStringLiteral("station_code")).toString();
-            if (!station.isEmpty()) stations.insert(p.value(QStringLiteral("id")).toString(), station);
-        }
-    }
-    PostgrestQuery countQuery = client->from(kTickets);
-    countQuery.select(QStringLiteral("id")).eq(QStringLiteral("session_id"), place.sessionId);
-    QCoro::Task<PostgrestResponse> counting = countQuery.execute();
-    const PostgrestResponse existing =
-        co_await kitchenStep<PostgrestResponse>(QStringLiteral("đếm đợt gửi bếp"), std::move(counting));
-    const int round = int(existing.data.toArray().size()) + 1;
-    const QString ticketId = newId();
-    const QString sentAt = Clock::now().toUTC().toString(Qt::ISODateWithMs);
-
-    bool ticketCreated = false;
-    std::exception_ptr failure;
-    try {
-        const QJsonObject ticket{{QStringLiteral("id"), ticketId},
-                                 {QStringLiteral("store_id"), storeId},
-                                 {QStringLiteral("session_id"), place.sessionId},
-                                 {QStringLiteral("table_label"), place.tableName},
-                                 {QStringLiteral("zone_label"), place.zoneName},
-                                 {QStringLiteral("round"), round},
-                                 {QStringLiteral("status"), QStringLiteral("cho")},
-                                 {QStringLiteral("sent_at"), sentAt},
-                                 {QStringLiteral("note"), orNull(sender)}};
-        PostgrestQuery insertTicket = client->from(kTickets);
-        insertTicket.insert(ticket);
-        QCoro::Task<PostgrestResponse> creating = insertTicket.execute();
-        co_await kitchenStep<PostgrestResponse>(QStringLiteral("tạo phiếu bếp"), std::move(creating));
-        ticketCreated = true;
-
-        QJsonArray rows;
-        for (const BanSessionItemModel &l : unsent) {
-            const QJsonValue modifiers = orNull(l.modifiersJson);
-            rows.append(QJsonObject{{QStringLiteral("id"), newId()},
-                                    {QStringLiteral("store_id"), storeId},
-                                    {QStringLiteral("ticket_id"), ticketId},
-                                    {QStringLiteral("session_item_id"), l.id},
-                                    {QStringLiteral("product_id"), l.productId.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                                                                         : QJsonValue(l.productId)},
-                                    {QStringLiteral("name"), l.productName},
-                                    {QStringLiteral("product_name"), l.productName},
-                                    {QStringLiteral("qty"), wholeOf(l.quantity)},
-                                    {QStringLiteral("quantity"), l.quantity.toDouble()},
-                                    {QStringLiteral("free_note"), orNull(l.note)},
-                                    {QStringLiteral("kitchen_note"), modifiers},
-                                    {QStringLiteral("modifiers_json"), modifiers},
-                                    {QStringLiteral("station_code"), stations.value(l.productId, kDefaultStation)},
-                                    {QStringLiteral("done"), false}});
-        }
-        PostgrestQuery insertItems = client->from(kTicketItems);
-        insertItems.insert(rows);
-        QCoro::Task<PostgrestResponse> writing = insertItems.execute();
-        co_await kitchenStep<PostgrestResponse>(QStringLiteral("ghi món vào phiếu bếp"), std::move(writing));
-
-        const QJsonObject sent{{QStringLiteral("kitchen_status"), kitchen_state::daGui}};
-        PostgrestQuery mark = client->from(kSessionItems);
-        mark.update(sent).in(QStringLiteral("id"), idsOf(unsent));
-        QCoro::Task<PostgrestResponse> marking = mark.execute();
-        co_await kitchenStep<PostgrestResponse>(QStringLiteral("đánh dấu món đã gửi"), std::move(marking));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        qDebug().noquote() << QStringLiteral("[Kitchen] ❌ Lỗi gửi bếp: ") + failureText(failure);
-        if (ticketCreated) {
-            // Its items go with it (they cascade).
-            std::exception_ptr undo;
-            try {
-                PostgrestQuery remove = client->from(kTickets);
-                remove.remove().eq(QStringLiteral("id"), ticketId);
-                co_await remove.execute();
-            } catch (...) {
-                undo = std::current_exception();
-            }
-            if (undo)
-                qDebug().noquote() << QStringLiteral("[Kitchen] ❌ Không thể rollback ticket ") + ticketId +
-                                          QStringLiteral(": ") + failureText(undo);
-        }
-        try {
-            const QJsonObject back{{QStringLiteral("kitchen_status"), kitchen_state::chuaGui}};
-            PostgrestQuery restore = client->from(kSessionItems);
-            restore.update(back).in(QStringLiteral("id"), idsOf(unsent));
-            co_await restore.execute();
-        } catch (...) {
-        }
-        refresh(place.sessionId);
-        std::rethrow_exception(failure);
-    }
+    // An answer that is no envelope may still have sent: the lines are read again, and the
+    // round is left to the server, which alone writes kitchen tickets.
     refresh(place.sessionId);
-    AppLogger::info(QStringLiteral("order"), QStringLiteral("Gui bep thanh cong tai ") + place.zoneName +
-                                                 QStringLiteral(" - ") + place.tableName + QStringLiteral(": ") +
-                                                 lineList(unsent));
-    if (m_printer) {
-        KitchenCopy copy;
-        copy.round = round;
-        copy.tableName = place.tableName;
-        copy.staffName = waiterName(unsent, sender);
-        for (const BanSessionItemModel &l : unsent)
-            copy.lines << KitchenCopyLine{l.productName, wholeOf(l.quantity), l.note,
-                                          stations.value(l.productId, kDefaultStation)};
-        std::exception_ptr printFailure;
-        try {
-            QCoro::Task<> printing = m_printer(copy);
-            co_await std::move(printing);
-        } catch (...) {
-            printFailure = std::current_exception();
-        }
-        if (printFailure)
-            qDebug().noquote() << QStringLiteral("[Kitchen] ❌ Lỗi in bếp qua StationPrinterDispatcher: ") +
-                                      failureText(printFailure);
-    }
-    KitchenSendResult result;
-    result.status = KitchenSendResult::Status::Sent;
-    result.path = KitchenSendResult::Path::Direct;
-    result.round = round;
-    result.lines = int(unsent.size());
-    co_return result;
+    throw AppException(QStringLiteral("send_kitchen_ticket_v2: ") + compact(answer.data));
 }

@@ -24,21 +24,6 @@ struct KitchenSendPlace {
     QString zoneName;
 };
 
-// One line of the kitchen copy this device prints itself after a direct send.
-struct KitchenCopyLine {
-    QString name;
-    qint64 quantity = 0;
-    std::optional<QString> note;
-    QString stationCode;
-};
-
-struct KitchenCopy {
-    int round = 0;
-    QString tableName;
-    QString staffName;
-    QList<KitchenCopyLine> lines;
-};
-
 struct KitchenSendResult {
     enum class Status {
         // Nothing was unsent (or the server found nothing left): the lines were reloaded.
@@ -48,7 +33,7 @@ struct KitchenSendResult {
         Sent,
         Failed,
     } status = Status::Failed;
-    enum class Path { None, Function, Direct } path = Path::None;
+    enum class Path { None, Function } path = Path::None;
     std::optional<int> round;
     int lines = 0;
     // The ids of the lines whose unsaved note was written before the send.
@@ -56,37 +41,32 @@ struct KitchenSendResult {
     // The failure's own text, for the log only.
     QString error;
 
-    // The floating message of the outcome, empty when there is none: the red failure text, or
-    // the orange round notice of a direct send.
+    // The floating message of the outcome, empty when there is none: the red failure text.
     QString message() const;
     // Orange (true) or red.
     bool isNotice() const { return status == Status::Sent; }
 };
 
 // The kitchen send of one open session sheet: every unsent line goes out as one numbered round,
-// through the server function when it answers, else by direct writes that are undone when one of
-// them fails. One instance per sheet: it holds the sheet's send lock.
+// through the server function, the only writer of kitchen tickets. One instance per sheet: it
+// holds the sheet's send lock.
 class BanKitchenSend {
 public:
     using ClientSource = std::function<SupabaseClient *()>;
     using StoreInfoReader = std::function<QCoro::Task<StoreInfo>()>;
     using NameSource = std::function<std::optional<QString>()>;
-    using UuidGenerator = std::function<QString()>;
     using LinesRefresh = std::function<void(const QString &sessionId)>;
-    using CopyPrinter = std::function<QCoro::Task<>(KitchenCopy)>;
 
     static constexpr std::chrono::milliseconds kLockTtl{45000};
     static constexpr std::chrono::milliseconds kSendCap{40000};
     static constexpr std::chrono::milliseconds kStoreInfoLimit{8000};
     static constexpr std::chrono::milliseconds kFunctionLimit{8000};
 
-    BanKitchenSend(ClientSource client, StoreInfoReader storeInfo, NameSource signedInName, UuidGenerator uuid = {});
-    BanKitchenSend(AppServices &services, NameSource signedInName, UuidGenerator uuid = {});
+    BanKitchenSend(ClientSource client, StoreInfoReader storeInfo, NameSource signedInName);
+    BanKitchenSend(AppServices &services, NameSource signedInName);
 
     // Called with the session after its lines changed on the server (or may have).
     void setLinesRefresh(LinesRefresh refresh) { m_refresh = std::move(refresh); }
-    // Prints the kitchen copy after a direct send; the printer decides whether this device prints.
-    void setCopyPrinter(CopyPrinter printer) { m_printer = std::move(printer); }
 
     // The whole send of the session's current lines. `editedNotes`: the note editors' texts of the
     // lines whose editor holds unsaved edits, by line id. Never throws.
@@ -101,26 +81,19 @@ public:
     static qint64 unsentPortions(const QList<BanSessionItemModel> &lines);
     // "Gửi bếp (n)", "Đang gửi..." or "Đã gửi hết".
     static QString buttonLabel(qint64 unsentPortions, bool sending);
-    // The staff name of kitchen copies: the distinct non-empty `added_by` of `lines`, joined by
+    // The staff name of a table's printed bills: the distinct non-empty `added_by` of `lines`, joined by
     // ", ", else the signed-in user's name, else "Không rõ".
     static QString waiterName(const QList<BanSessionItemModel> &lines, const std::optional<QString> &signedInName);
-    // Whether a failed call means the server function is not installed.
-    static bool isMissingFunction(const QString &errorText);
 
 private:
     QCoro::Task<QList<BanSessionItemModel>> flushNotes(QList<BanSessionItemModel> lines,
                                                        QHash<QString, QString> editedNotes, QStringList *flushed);
-    QCoro::Task<KitchenSendResult> sendDirect(SupabaseClient *client, QString storeId, KitchenSendPlace place,
-                                              QList<BanSessionItemModel> unsent, std::optional<QString> sender);
     SupabaseClient &client() const;
-    QString newId() const;
     void refresh(const QString &sessionId) const;
 
     ClientSource m_client;
     StoreInfoReader m_storeInfo;
     NameSource m_name;
-    UuidGenerator m_uuid;
     LinesRefresh m_refresh;
-    CopyPrinter m_printer;
     StaleLock m_sendLock{kLockTtl};
 };

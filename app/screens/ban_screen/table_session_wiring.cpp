@@ -9,7 +9,6 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/utils/async_tools.h"
-#include "modules/bill_printer/table_kitchen_copy.h"
 #include "platform/haptics.h"
 #include "screens/ban_screen/ban_providers.h"
 #include "screens/ban_screen/table_checkout_flow.h"
@@ -62,7 +61,6 @@ void wireTableSessionSheet(TableSessionSheet &sheet, ProviderContainer &containe
     sender->setLinesRefresh([root, alive](const QString &id) {
         if (!alive.expired()) root->invalidate(sessionItemsProvider(id));
     });
-    sender->setCopyPrinter(kitchenCopyPrinter(container));
     const KitchenSendPlace place{sessionId, sheet.table().name, sheet.zone().name};
     sheet.onSendToKitchen = [self, sender, place](QList<BanSessionItemModel> rows) -> QCoro::Task<> {
         if (!self) return []() -> QCoro::Task<> { co_return; }();

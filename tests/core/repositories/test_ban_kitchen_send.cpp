@@ -1,5 +1,6 @@
 // The kitchen send's rules that need no back end: the step time-out, the sheet's stale send lock
-// on the test clock, the button's count and label, the waiter name and the missing-function markers.
+// on the test clock, the button's count and label, the waiter name, and the server function as the
+// only way a round reaches the kitchen.
 #include <QtTest>
 #include <memory>
 
@@ -50,7 +51,7 @@ const QString kSendFunction = kRpc + QStringLiteral("send_kitchen_ticket_v2");
 const QString kTickets = kRest + QStringLiteral("kitchen_tickets");
 const QString kTicketItems = kRest + QStringLiteral("kitchen_ticket_items");
 
-// A back end whose tables take the direct path's reads and writes.
+// A back end whose tables would take direct reads and writes of a round: the send makes none.
 void scriptTables(Env &env) {
     env.backend->onJson(kRest + QStringLiteral("products"), 200,
                         QJsonArray{QJsonObject{{"id", "p1"}, {"category", "Nướng"}, {"station_code", "nuong"}}});
@@ -65,12 +66,6 @@ QList<BanSessionItemModel> twoLines() {
     BanSessionItemModel b = item(QStringLiteral("l2"), QStringLiteral("2"));
     b.productId = QStringLiteral("p2");
     return {a, b};
-}
-
-int posts(Env &env, const QString &path) {
-    int n = 0;
-    for (const HttpRequest &r : env.backend->to(path)) n += r.method == QByteArrayLiteral("POST");
-    return n;
 }
 
 }  // namespace
@@ -205,42 +200,40 @@ private slots:
         QCOMPARE(reads, 0);
     }
 
-    // What the function answers decides the path: a success is the whole send, a refusal ends it,
-    // and only a missing function or an answer that is no envelope lets this device write the round.
-    void theFunctionsAnswerDecidesThePath_data() {
+    // What the function answers decides the outcome: a success is the whole send, a refusal ends
+    // it, and anything else is a failure; this device never writes a round itself.
+    void theFunctionsAnswerDecidesTheOutcome_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QJsonValue>("answer");
         QTest::addColumn<int>("outcome");  // KitchenSendResult::Status
         QTest::addColumn<int>("path");     // KitchenSendResult::Path
-        QTest::addColumn<int>("ticketWrites");
         using S = KitchenSendResult::Status;
         using P = KitchenSendResult::Path;
         QTest::newRow("success") << 200 << QJsonValue(QJsonObject{{"success", true}, {"round", 4}}) << int(S::Sent)
-                                 << int(P::Function) << 0;
-        QTest::newRow("null") << 200 << QJsonValue(QJsonValue::Null) << int(S::Sent) << int(P::Direct) << 1;
-        QTest::newRow("a list") << 200 << QJsonValue(QJsonArray{1}) << int(S::Sent) << int(P::Direct) << 1;
-        QTest::newRow("an object without success") << 200 << QJsonValue(QJsonObject{{"ok", true}}) << int(S::Sent)
-                                                   << int(P::Direct) << 1;
+                                 << int(P::Function);
+        QTest::newRow("null") << 200 << QJsonValue(QJsonValue::Null) << int(S::Failed) << int(P::None);
+        QTest::newRow("a list") << 200 << QJsonValue(QJsonArray{1}) << int(S::Failed) << int(P::None);
+        QTest::newRow("an object without success") << 200 << QJsonValue(QJsonObject{{"ok", true}}) << int(S::Failed)
+                                                   << int(P::None);
         QTest::newRow("refused") << 200
                                  << QJsonValue(QJsonObject{{"success", false}, {"error_code", "SESSION_NOT_OPEN"},
                                                            {"message", "Phiên bàn không còn mở."}})
-                                 << int(S::Failed) << int(P::None) << 0;
+                                 << int(S::Failed) << int(P::None);
         QTest::newRow("nothing left") << 200
                                       << QJsonValue(QJsonObject{{"success", false}, {"error_code", "NOTHING_TO_SEND"}})
-                                      << int(S::NothingToSend) << int(P::Function) << 0;
+                                      << int(S::NothingToSend) << int(P::Function);
         QTest::newRow("missing function") << 404
                                           << QJsonValue(QJsonObject{{"code", "PGRST202"},
                                                                     {"message", "Could not find the function"}})
-                                          << int(S::Sent) << int(P::Direct) << 1;
+                                          << int(S::Failed) << int(P::None);
         QTest::newRow("server error") << 500 << QJsonValue(QJsonObject{{"code", "XX000"}, {"message", "boom"}})
-                                      << int(S::Failed) << int(P::None) << 0;
+                                      << int(S::Failed) << int(P::None);
     }
-    void theFunctionsAnswerDecidesThePath() {
+    void theFunctionsAnswerDecidesTheOutcome() {
         QFETCH(int, status);
         QFETCH(QJsonValue, answer);
         QFETCH(int, outcome);
         QFETCH(int, path);
-        QFETCH(int, ticketWrites);
         Env env;
         env.saveStoreSession(QStringLiteral("s1"));
         env.backend->onJson(kSendFunction, status, answer);
@@ -253,23 +246,16 @@ private slots:
         QTRY_VERIFY(out->done);
         QCOMPARE(int(out->value->status), outcome);
         QCOMPARE(int(out->value->path), path);
+        QCOMPARE(out->value->message().isEmpty(), outcome != int(KitchenSendResult::Status::Failed));
         QCOMPARE(env.backend->count(kSendFunction), 1);
-        QCOMPARE(posts(env, kTickets), ticketWrites);
-        // Every answer but a transport failure may have changed the lines: they are read again.
-        QCOMPARE(reloaded.size(), status == 500 ? 0 : 1);
+        QCOMPARE(env.backend->count(kTickets), 0);
+        QCOMPARE(env.backend->count(kTicketItems), 0);
+        QCOMPARE(env.backend->count(kRest + QStringLiteral("ban_session_items")), 0);
+        // Every answer but a failed call may have changed the lines: they are read again.
+        QCOMPARE(reloaded.size(), status >= 400 ? 0 : 1);
         const QJsonObject params = bodyOf(env.backend->to(kSendFunction).first());
         QCOMPARE(params.value("p_item_ids").toArray(), (QJsonArray{"l1", "l2"}));
         QCOMPARE(params.value("p_note").toString(), QStringLiteral("Vy"));
-        if (ticketWrites == 0) return;
-        QCOMPARE(out->value->round, std::optional<int>(1));
-        QCOMPARE(bodyOf(env.backend->to(kTickets).last()).value("round").toInt(), 1);
-        QJsonArray rows;
-        for (const HttpRequest &r : env.backend->to(kTicketItems)) rows = arrayBodyOf(r);
-        QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows[0].toObject().value("qty").toInt(), 1);
-        QCOMPARE(rows[0].toObject().value("quantity").toDouble(), 1.5);
-        QCOMPARE(rows[0].toObject().value("station_code").toString(), QStringLiteral("nuong"));
-        QCOMPARE(rows[1].toObject().value("station_code").toString(), QStringLiteral("nong"));
     }
 
     void buttonCountAndLabel_data() {
@@ -318,22 +304,6 @@ private slots:
                           a.isEmpty() ? std::nullopt : std::optional<QString>(a));
         const std::optional<QString> user = signedIn.isEmpty() ? std::nullopt : std::optional<QString>(signedIn);
         QCOMPARE(BanKitchenSend::waiterName(lines, user), name);
-    }
-
-    void missingFunctionMarkers_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("missing");
-        QTest::newRow("code") << "Could not find the function (code: PGRST202)" << true;
-        QTest::newRow("postgres words") << "function public.send_kitchen_ticket_v2 does not exist" << true;
-        QTest::newRow("not found") << "route not found" << true;
-        QTest::newRow("time-out") << "Bước \"gọi hàm gửi bếp\" quá 8 giây" << false;
-        QTest::newRow("refused") << "permission denied for function (code: 42501)" << false;
-        QTest::newRow("only function") << "function failed" << false;
-    }
-    void missingFunctionMarkers() {
-        QFETCH(QString, text);
-        QFETCH(bool, missing);
-        QCOMPARE(BanKitchenSend::isMissingFunction(text), missing);
     }
 };
 

@@ -10,7 +10,6 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
-#include "modules/bill_printer/table_kitchen_copy.h"
 #include "modules/bill_printer/table_receipt.h"
 #include "tests/support/http/task_outcome.h"
 
@@ -120,33 +119,6 @@ private slots:
         auto printer = std::make_shared<FakePrinter>();
         QVERIFY(!TableReceipt::start(state, false, input(0, true), printerOf(printer)));
         QCOMPARE(printer->calls, 0);
-    }
-
-    // The copy of a round this device sent itself: whole portions, no prices, the round's number.
-    void kitchenCopy() {
-        ScopedTestClock clock;
-        KitchenCopy copy;
-        copy.round = 2;
-        copy.tableName = QStringLiteral("Bàn 3");
-        copy.staffName = QStringLiteral("Tâm");
-        copy.lines = {KitchenCopyLine{QStringLiteral("Sườn nướng"), 1, QStringLiteral("ít cay"), QStringLiteral("nuong")}};
-        const BillData b = kitchenCopyBill(copy);
-        QCOMPARE(b.orderNumber, QStringLiteral("Bep-2"));
-        QCOMPARE(b.billType, BillType::kitchen);
-        QCOMPARE(b.items, (QList<BillItem>{BillItem{QStringLiteral("Sườn nướng"), 1, 0, QStringLiteral("ít cay"), QStringLiteral("nuong")}}));
-        QCOMPARE(b.total, qint64(0));
-        QCOMPARE(b.staffName, std::optional<QString>(QStringLiteral("Tâm")));
-
-        StationPrintersState state;
-        QVERIFY(printsKitchenCopyHere(state, false));
-        state.autoPrintKitchen = false;
-        QVERIFY(!printsKitchenCopyHere(state, false));
-        state.autoPrintKitchen = true;
-        // Central routing: the print server prints it, unless this device is that server and no
-        // other owner is active.
-        state.centralPrintRoutingEnabled = true;
-        QVERIFY(!printsKitchenCopyHere(state, false));
-        QVERIFY(!printsKitchenCopyHere(state, true));
     }
 
     void payload() {

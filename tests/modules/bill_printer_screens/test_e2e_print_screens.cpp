@@ -575,7 +575,6 @@ private Q_SLOTS:
         QVERIFY(live);
         QVERIFY(!shouldAutoPrintReceiptLocally(state.isDesignatedPrintServerDevice(), state.centralPrintRoutingEnabled,
                                                state.deviceHasBillRule(), live));
-        QVERIFY(!printsKitchenCopyHere(state, live));
         // The owner row was left as it was: the standby did not take the role.
         QVERIFY(settingOf(kOwnerKey).contains(QStringLiteral("acac0000")));
         b.reset();
