@@ -110,8 +110,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("who");
         QTest::addColumn<QString>("assignment");
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("waiter sells: stock") << "waiter" << "stock_qty = stock_qty - 1, updated_at = 1" << true;
-        QTest::newRow("waiter receives: cost") << "waiter" << "cost_price = 9000, cost_price_latest = 9000" << true;
+        // Stock moves only with its ledger row, through the stock functions; costs are the catalogue's.
+        QTest::newRow("waiter's stock without a ledger row") << "waiter" << "stock_qty = 999, updated_at = 1" << false;
+        QTest::newRow("waiter's cost") << "waiter" << "cost_price = 1, cost_price_latest = 1" << false;
+        QTest::newRow("stock keeper's stock without a ledger row") << "stock" << "stock_qty = stock_qty + 1" << false;
+        QTest::newRow("owner's stock without a ledger row") << "owner" << "stock_qty = 999" << false;
+        QTest::newRow("stock keeper's cost") << "stock" << "cost_price = 9000, cost_price_latest = 9000" << true;
         QTest::newRow("waiter renames") << "waiter" << "name = 'Đổi tên'" << false;
         QTest::newRow("waiter reprices") << "waiter" << "sell_price = 1" << false;
         QTest::newRow("waiter pauses") << "waiter" << "is_available = false" << false;
