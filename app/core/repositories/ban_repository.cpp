@@ -770,53 +770,6 @@ QCoro::Task<> BanRepository::removeSessionItem(QString lineId) const {
     co_await q.execute();
 }
 
-QCoro::Task<bool> BanRepository::logVoidEvent(VoidEvent event) const {
-    const QString summary = QStringLiteral("Ghi audit hủy (") + event.voidType + QLatin1Char(')');
-    try {
-        const std::optional<QString> store = co_await storeId();
-        if (!store) co_return false;
-        const QJsonObject row{{QStringLiteral("id"), newId()},
-                              {QStringLiteral("store_id"), *store},
-                              {QStringLiteral("void_type"), event.voidType},
-                              {QStringLiteral("reference_id"), event.referenceId},
-                              {QStringLiteral("label"), event.label},
-                              {QStringLiteral("requested_by_user_id"), event.requestedByUserId},
-                              {QStringLiteral("requested_by_name"), event.requestedByName},
-                              {QStringLiteral("approved_by_user_id"), event.approvedByUserId},
-                              {QStringLiteral("approved_by_name"), event.approvedByName},
-                              {QStringLiteral("reason"), event.reason},
-                              {QStringLiteral("amount"), event.amount},
-                              {QStringLiteral("details_json"), event.details}};
-        PostgrestQuery q = client().from(QStringLiteral("void_audit_logs"));
-        q.insert(row);
-        co_await q.execute();
-        AppLogger::ActionFields f;
-        f.table = event.label;
-        if (event.voidType == QLatin1String("cancel_table")) f.sessionId = event.referenceId;
-        f.total = event.amount;
-        f.approver = event.approvedByName;
-        f.reason = event.reason;
-        f.result = QStringLiteral("ok");
-        f.critical = true;
-        f.extra = QJsonObject{{QStringLiteral("void_type"), event.voidType},
-                              {QStringLiteral("requested_by"), event.requestedByName}};
-        AppLogger::action(QStringLiteral("void_audit"), summary, f);
-        co_return true;
-    } catch (...) {
-        const QString error = errorText(std::current_exception());
-        qDebug().noquote() << QStringLiteral("[BanRepository] logVoidEvent error: ") + error;
-        AppLogger::ActionFields f;
-        f.table = event.label;
-        f.approver = event.approvedByName;
-        f.reason = event.reason;
-        f.result = QStringLiteral("LỖI ") + error;
-        f.critical = true;
-        f.level = QStringLiteral("ERROR");
-        AppLogger::action(QStringLiteral("void_audit"), summary, f);
-    }
-    co_return false;
-}
-
 // Settlement -----------------------------------------------------------------------------------
 
 bool BanRepository::isConfirmedSettlement(const QJsonObject &reply) {

@@ -106,19 +106,6 @@ public:
     QCoro::Task<> addSessionItems(QList<BanDraftLine> lines, QString sessionId,
                                   std::optional<QString> requestKey = std::nullopt) const;
     QCoro::Task<> removeSessionItem(QString lineId) const;
-    struct VoidEvent {
-        QString voidType;
-        QString referenceId;
-        QString label;
-        QString requestedByUserId;
-        QString requestedByName;
-        QString approvedByUserId;
-        QString approvedByName;
-        QString reason;
-        double amount = 0;
-        QJsonArray details;
-    };
-    QCoro::Task<bool> logVoidEvent(VoidEvent event) const;
 
     // Settlement. Failures come back as replies, never as errors.
     QCoro::Task<QJsonObject> settleBanSession(QString storeId, QString sessionId, QString paymentMethod,

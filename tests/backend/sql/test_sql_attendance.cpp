@@ -222,15 +222,15 @@ private Q_SLOTS:
         QVERIFY(as(m_manager, "DELETE FROM staff_shifts WHERE id = $1", {id}).affected == 1);
     }
 
-    void shiftAuditIsTheManagers() {
+    void shiftAuditIsTheDecisionsOwn() {
         const QString sql = "INSERT INTO app_logs (store_id, device_id, staff_name, level, tag, message) "
                             "VALUES ($1, 'POS_APP', 'Ai đó', 'INFO', 'STAFF_SHIFT_AUDIT', 'Duyệt') RETURNING staff_name";
         const PgResult cashier = as(m_cashier, sql, {m_store.id});
         QVERIFY(!cashier.ok);
         QCOMPARE(cashier.sqlState, QString("42501"));
+        // The audit is the shift decision's own record: a manager decides through it too.
         const PgResult manager = as(m_manager, sql, {m_store.id});
-        QVERIFY2(manager.ok, qPrintable(manager.error));
-        QCOMPARE(manager.scalar().toString(), QString("Quản lý Hà"));
+        QCOMPARE(manager.sqlState, QString("42501"));
         // Other tags stay open to every member, as before.
         QVERIFY(as(m_cashier, "INSERT INTO app_logs (store_id, tag, message) VALUES ($1, 'auth', 'x')", {m_store.id}).ok);
     }
@@ -456,8 +456,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("who");
         QTest::addColumn<QString>("decision");
         QTest::addColumn<QString>("code");  // empty: accepted
-        QTest::newRow("waiter approves overtime") << "waiter" << "ot" << "";
-        QTest::newRow("waiter confirms forgotten") << "waiter" << "override" << "";
+        // The payroll module alone gives a waiter no say over anyone's shift.
+        QTest::newRow("waiter approves overtime") << "waiter" << "ot" << "PERMISSION_DENIED";
+        QTest::newRow("waiter confirms forgotten") << "waiter" << "override" << "PERMISSION_DENIED";
         QTest::newRow("manager approves overtime") << "manager" << "ot" << "";
         QTest::newRow("owner confirms forgotten") << "owner" << "override" << "";
         QTest::newRow("cashier approves overtime") << "cashier" << "ot" << "PERMISSION_DENIED";

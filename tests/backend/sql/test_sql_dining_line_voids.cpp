@@ -190,7 +190,8 @@ private Q_SLOTS:
         QTest::newRow("options") << "modifiers_json = '[{\"name\":\"Size L\"}]'" << true << "PRICE_UNKNOWN";
         QTest::newRow("note") << "note = 'Ít đá'" << false << "";
         QTest::newRow("adder") << "added_by = 'Nam'" << false << "";
-        QTest::newRow("kitchen mirror") << "kitchen_status = 'dang_lam'" << false << "";
+        QTest::newRow("kitchen mirror") << "kitchen_status = 'dang_lam'" << false
+                                        << "SENT_LINE_BY_SEND_ONLY: a line reaches the kitchen only through its send";
     }
     void aSentLineChangesOnlyThroughApproval() {
         QFETCH(QString, set);
@@ -214,6 +215,73 @@ private Q_SLOTS:
         // A line not yet sent takes the same direct write, priced from the catalog.
         const PgResult open = m_db->execAs("authenticated", PgClaims::store(m_waiter.id, m_store.id), update, {unsentLine});
         QCOMPARE(open.error, unsent);
+    }
+
+    // Served, then erased: each direct way back from the kitchen to a cheaper bill is refused,
+    // and the table settles for what was sent.
+    void aServedLineIsNotErasedBeforeSettlement_data() {
+        QTest::addColumn<QString>("write");  // $1 the sent line, $2 its ticket
+        QTest::newRow("back to unsent, then lowered")
+            << "UPDATE ban_session_items SET kitchen_status = 'chua_gui' WHERE id = $1; "
+               "UPDATE ban_session_items SET quantity = 1, subtotal = 25000 WHERE id = $1";
+        QTest::newRow("back to unsent, then removed")
+            << "UPDATE ban_session_items SET kitchen_status = 'pending' WHERE id = $1; DELETE FROM ban_session_items WHERE id = $1";
+        QTest::newRow("removed as sent") << "DELETE FROM ban_session_items WHERE id = $1";
+        QTest::newRow("its ticket removed") << "DELETE FROM kitchen_tickets WHERE id = $2";
+        QTest::newRow("its ticket line lowered") << "UPDATE kitchen_ticket_items SET quantity = 0, qty = 0 WHERE ticket_id = $2";
+        QTest::newRow("its ticket line removed") << "DELETE FROM kitchen_ticket_items WHERE ticket_id = $2";
+        QTest::newRow("a ticket of its own") << "INSERT INTO kitchen_tickets (store_id, session_id, round) "
+                                                "SELECT store_id, session_id, 9 FROM kitchen_tickets WHERE id = $2";
+        QTest::newRow("relabelled") << "UPDATE ban_session_items SET product_name = 'Trà đá' WHERE id = $1";
+    }
+    void aServedLineIsNotErasedBeforeSettlement() {
+        QFETCH(QString, write);
+        const auto joiner = m_fx->account("Người mới");
+        QVERIFY(m_fx->addMember(m_store, joiner, "waiter"));
+        const QString s = session("Bàn 9");
+        const QString served = line(s, "Trà đào", 2, 25000);
+        QVERIFY(!line(s, "Trà đào", 1, 35000).isEmpty());
+        const QString ticket = send(s, {served});
+        QVERIFY(!ticket.isEmpty());
+        const QString sent = value("SELECT to_jsonb(i)::text FROM ban_session_items i WHERE id = $1", {served});
+        const QString kitchen = value("SELECT jsonb_agg(to_jsonb(k) ORDER BY id)::text FROM kitchen_ticket_items k "
+                                      "WHERE ticket_id = $1", {ticket});
+        for (const QString &statement : write.split("; ")) {
+            const PgResult r = m_db->execAs("authenticated", PgClaims::store(joiner.id, m_store.id), statement, {served, ticket});
+            QVERIFY2(!r.ok || r.affected == 0, qPrintable(statement));
+        }
+        QCOMPARE(value("SELECT to_jsonb(i)::text FROM ban_session_items i WHERE id = $1", {served}), sent);
+        QCOMPARE(value("SELECT jsonb_agg(to_jsonb(k) ORDER BY id)::text FROM kitchen_ticket_items k WHERE ticket_id = $1",
+                       {ticket}), kitchen);
+        QCOMPARE(count("SELECT count(*) FROM kitchen_tickets WHERE session_id = $1", {s}), 1);
+        const PgResult settled = m_db->rpcAs("authenticated", PgClaims::store(m_cashier.id, m_store.id), "settle_ban_session_v5",
+                                             {{"p_session_id", s}, {"p_store_id", m_store.id}, {"p_payment_method", "cash"},
+                                              {"p_idempotency_key", QUuid::createUuid().toString(QUuid::WithoutBraces)}});
+        QVERIFY2(settled.object().value("success").toBool(), qPrintable(settled.error + QJsonDocument(settled.object()).toJson()));
+        QCOMPARE(value("SELECT total_amount FROM orders WHERE store_id = $1 ORDER BY created_at DESC LIMIT 1", {m_store.id}),
+                 QString("85000"));
+    }
+
+    // A cancellation record is the void's own: one written by hand, naming the owner as its
+    // approver or anyone as its author, is refused for every member.
+    void aCancellationRecordIsWrittenOnlyByItsVoid_data() {
+        QTest::addColumn<QString>("insert");  // $1 store, $2 the owner, $3 a session
+        QTest::newRow("approved by the owner") << "INSERT INTO void_audit_logs (store_id, void_type, reference_id, label, "
+                                                  "approved_by_user_id, approved_by_name, reason, amount) VALUES ($1, 'void_item', "
+                                                  "$3, 'Bàn 5', $2, 'Chủ Lan', 'Khách đổi ý', 50000)";
+        QTest::newRow("a table's void by anyone") << "INSERT INTO ban_session_void_logs (store_id, session_id, reason) "
+                                                     "VALUES ($1, $3::uuid, 'Khách đổi ý')";
+    }
+    void aCancellationRecordIsWrittenOnlyByItsVoid() {
+        QFETCH(QString, insert);
+        const QString s = session("Bàn 10");
+        for (const PgFixture::Account &who : {m_waiter, m_cashier, m_manager, m_owner}) {
+            const PgResult r = m_db->execAs("authenticated", PgClaims::store(who.id, m_store.id),
+                                            "WITH args AS (SELECT $1::uuid, $2::uuid, $3::text) " + insert,
+                                            {m_store.id, m_owner.id, s});
+            QCOMPARE(r.sqlState, QString("42501"));
+        }
+        QCOMPARE(records(s), 0);
     }
 
     void aSentLineMovesWithItsTable() {

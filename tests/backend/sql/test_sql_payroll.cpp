@@ -151,6 +151,87 @@ private Q_SLOTS:
         QCOMPARE(statusOf(id), QStringLiteral("paid"));
     }
 
+    // A member who joined by store code holds the payroll module of the built-in waiter set: it
+    // shows them their own payslip and moves nobody's pay, their own included.
+    void aJoinerRaisesNoPay_data() {
+        QTest::addColumn<QString>("write");  // $1 store, $2 the joiner's record, $3 a colleague's, $4 the joiner
+        QTest::addColumn<QString>("status");
+        for (const char *status : {"draft", "pending_review"}) {
+            QTest::newRow(qPrintable(QString("own net pay, %1").arg(status)))
+                << "UPDATE payroll_records SET net_pay = net_pay + 1000000 WHERE id = $2" << status;
+            QTest::newRow(qPrintable(QString("colleague's bonus, %1").arg(status)))
+                << "UPDATE payroll_records SET bonus_manual = 1000000 WHERE id = $3" << status;
+        }
+        QTest::newRow("a record of their own") << "INSERT INTO payroll_records (store_id, period_id, user_id, net_pay) "
+                                                  "SELECT $1, period_id, $4, 9000000 FROM payroll_records WHERE id = $3"
+                                               << "draft";
+        QTest::newRow("a new period") << "INSERT INTO payroll_periods (store_id, name, from_date, to_date) "
+                                         "VALUES ($1, 'Kỳ riêng', '2025-05-01', '2025-05-31')" << "draft";
+        QTest::newRow("the period's total") << "UPDATE payroll_periods SET total_amount = 1 "
+                                               "WHERE id = (SELECT period_id FROM payroll_records WHERE id = $2)" << "draft";
+        QTest::newRow("the period moves on") << "UPDATE payroll_periods SET status = 'pending_review' "
+                                                "WHERE id = (SELECT period_id FROM payroll_records WHERE id = $2)" << "draft";
+        QTest::newRow("own hourly rate") << "UPDATE staff_salary_configs SET hourly_rate = 250000 WHERE user_id = $4" << "draft";
+        QTest::newRow("colleague's attendance bonus")
+            << "UPDATE staff_salary_configs SET attendance_bonus = attendance_bonus * 10 WHERE user_id <> $4" << "draft";
+        QTest::newRow("a salary setting") << "INSERT INTO staff_salary_configs (store_id, user_id, hourly_rate) "
+                                             "VALUES ($1, gen_random_uuid(), 250000)" << "draft";
+    }
+    void aJoinerRaisesNoPay() {
+        QFETCH(QString, write);
+        QFETCH(QString, status);
+        const auto owner = m_fx->account("Chủ mới");
+        const auto joiner = m_fx->account("Người mới");
+        const auto colleague = m_fx->account("Đồng nghiệp");
+        const auto store = m_fx->store(owner, "Quán mới");
+        QVERIFY(store.ok());
+        QVERIFY(m_fx->addMember(store, joiner, "waiter"));
+        QVERIFY(m_fx->addMember(store, colleague, "waiter"));
+        const QString periodId = m_db->exec("INSERT INTO payroll_periods (store_id, name, from_date, to_date, status) "
+                                            "VALUES ($1, 'Tháng 3/2025', '2025-03-01', '2025-03-31', $2) RETURNING id::text",
+                                            {store.id, status}).scalar().toString();
+        const auto recordOf = [&](const PgFixture::Account &who) {
+            return m_db->exec("INSERT INTO payroll_records (store_id, period_id, user_id, net_pay) VALUES ($1, $2, $3, 2730000) "
+                              "RETURNING id::text", {store.id, periodId, who.id}).scalar().toString();
+        };
+        const QString own = recordOf(joiner), theirs = recordOf(colleague);
+        QVERIFY(m_db->exec("INSERT INTO staff_salary_configs (store_id, user_id, hourly_rate, attendance_bonus) "
+                           "VALUES ($1, $2, 25000, 100000), ($1, $3, 25000, 100000)", {store.id, joiner.id, colleague.id}).ok);
+        const auto snapshot = [&] {
+            return m_db->exec("SELECT (SELECT jsonb_agg(to_jsonb(r) ORDER BY id) FROM payroll_records r WHERE store_id = $1)"
+                              " || (SELECT jsonb_agg(to_jsonb(p) ORDER BY id) FROM payroll_periods p WHERE store_id = $1)"
+                              " || (SELECT jsonb_agg(to_jsonb(c) ORDER BY id) FROM staff_salary_configs c WHERE store_id = $1)",
+                              {store.id}).scalar().toString();
+        };
+        const QString before = snapshot();
+        // Every statement sees the four arguments typed, whichever it uses.
+        const PgResult r = m_db->execAs("authenticated", PgClaims::store(joiner.id, store.id),
+                                        "WITH args AS (SELECT $1::uuid, $2::uuid, $3::uuid, $4::uuid) " + write,
+                                        {store.id, own, theirs, joiner.id});
+        QVERIFY2(!r.ok || r.affected == 0, "the joiner's write went through");
+        if (!r.ok) QCOMPARE(r.sqlState, QStringLiteral("42501"));
+        QCOMPARE(snapshot(), before);
+        // Their own payslip stays theirs to read.
+        QCOMPARE(m_db->execAs("authenticated", PgClaims::store(joiner.id, store.id),
+                              "SELECT count(*)::int FROM payroll_records").scalar().toInt(), 1);
+    }
+
+    // A member granted the payroll right sets the others' figures, never their own.
+    void aGrantedMemberDoesNotSetTheirOwnPay() {
+        const QString id = period("draft");
+        const QString own = record(id, m_approver), theirs = record(id, m_cashier);
+        const PgResult mine = as(m_approver, "UPDATE payroll_records SET net_pay = 9000000 WHERE id = $1", {own});
+        QCOMPARE(mine.sqlState, QStringLiteral("42501"));
+        const PgResult colleague = as(m_approver, "UPDATE payroll_records SET net_pay = 800000 WHERE id = $1", {theirs});
+        QVERIFY2(colleague.ok && colleague.affected == 1, qPrintable(refusal(colleague)));
+        const PgResult inserted = as(m_approver, "INSERT INTO payroll_records (store_id, period_id, user_id, net_pay) "
+                                                 "VALUES ($1, $2, $3, 1)", {m_store.id, period("draft", "Kỳ khác"), m_approver.id});
+        QCOMPARE(inserted.sqlState, QStringLiteral("42501"));
+        QCOMPARE(m_db->exec("SELECT net_pay::int FROM payroll_records WHERE id = $1", {own}).scalar().toInt(), 750000);
+        const PgResult manager = as(m_manager, "UPDATE payroll_records SET net_pay = 900000 WHERE id = $1", {own});
+        QVERIFY2(manager.ok && manager.affected == 1, qPrintable(refusal(manager)));
+    }
+
     void aLockedPeriodKeepsItsFigures_data() {
         QTest::addColumn<QString>("status");
         QTest::newRow("approved") << "approved";
@@ -574,11 +655,60 @@ private Q_SLOTS:
         QCOMPARE(after["is_late"].toBool(), false);
         const QString audit = "INSERT INTO app_logs (store_id, staff_name, level, tag, message) "
                               "VALUES ($1, 'ai đó', 'INFO', 'STAFF_SHIFT_AUDIT', 'Duyệt Tăng Ca (OT) cho Mai')";
-        const PgResult logged = as(m_approver, audit, {m_store.id});
-        QVERIFY2(logged.ok, qPrintable(logged.error));
-        QCOMPARE(m_db->exec("SELECT staff_name FROM app_logs WHERE tag = 'STAFF_SHIFT_AUDIT' ORDER BY id DESC LIMIT 1").scalar().toString(),
-                 QString::fromUtf8("Kế toán Vy"));
-        QCOMPARE(as(m_viewer, audit, {m_store.id}).sqlState, QStringLiteral("42501"));
+        // The shift audit is the decision's own record: nobody writes one by hand.
+        for (const PgFixture::Account &who : {m_approver, m_viewer, m_manager})
+            QCOMPARE(as(who, audit, {m_store.id}).sqlState, QStringLiteral("42501"));
+        QCOMPARE(m_db->exec("SELECT count(*) FROM app_logs WHERE tag = 'STAFF_SHIFT_AUDIT'").scalar().toInt(), 2);
+        // The decider is the token's user, in a column of its own.
+        QCOMPARE(row["ot_approved_by_id"].toString(), m_approver.id);
+        QCOMPARE(row["override_by_id"].toString(), m_approver.id);
+    }
+
+    // Approving one's own overtime or forgotten clock-out is a manager's only, directly or by the
+    // decision function; a joiner's own shift and a payroll approver's own shift stay as they are.
+    void noOneBelowManagerDecidesTheirOwnShift_data() {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("how");  // an UPDATE of the own shift ($1), or a decision
+        QTest::addColumn<bool>("decides");
+        for (const char *who : {"joiner", "approver"}) {
+            QTest::newRow(qPrintable(QString("%1 approves own overtime directly").arg(who)))
+                << who << "UPDATE staff_shifts SET is_ot_approved = true, ot_reason = 'tự duyệt' WHERE id = $1" << false;
+            QTest::newRow(qPrintable(QString("%1 overrides own clock-out directly").arg(who)))
+                << who << "UPDATE staff_shifts SET is_manager_overridden = true, is_forgot_clockout = false WHERE id = $1" << false;
+            QTest::newRow(qPrintable(QString("%1 decides own overtime").arg(who))) << who << "ot" << false;
+            QTest::newRow(qPrintable(QString("%1 decides own override").arg(who))) << who << "override" << false;
+        }
+        QTest::newRow("manager decides own overtime") << "manager" << "ot" << true;
+    }
+    void noOneBelowManagerDecidesTheirOwnShift() {
+        QFETCH(QString, who);
+        QFETCH(QString, how);
+        QFETCH(bool, decides);
+        PgFixture::Account person = who == "approver" ? m_approver : m_manager;
+        if (who == "joiner") {
+            person = m_fx->account("Người mới");
+            QVERIFY(m_fx->addMember(m_store, person, "waiter"));
+        }
+        const QString shift = m_db->exec("INSERT INTO staff_shifts (store_id, user_id, clock_in, clock_out, is_forgot_clockout)"
+                                         " VALUES ($1, $2, now() - interval '20 hours', now(), true) RETURNING id::text",
+                                         {m_store.id, person.id}).scalar().toString();
+        const QString before = m_db->exec("SELECT to_jsonb(s)::text FROM staff_shifts s WHERE id = $1", {shift}).scalar().toString();
+        if (how.startsWith("UPDATE")) {
+            const PgResult r = as(person, how, {shift});
+            QVERIFY2(!r.ok || r.affected == 0, "the own decision went through");
+        } else {
+            const QJsonObject r = m_db->rpcAs("authenticated", PgClaims::store(person.id, m_store.id), "decide_shift_v1",
+                                              {{"p_store_id", m_store.id}, {"p_shift_id", shift}, {"p_decision", how},
+                                               {"p_reason", "tự duyệt"}}).object();
+            QCOMPARE(r["success"].toBool(), decides);
+        }
+        const QJsonObject after = m_db->exec("SELECT to_jsonb(s) FROM staff_shifts s WHERE id = $1", {shift}).object();
+        if (!decides) {
+            QCOMPARE(m_db->exec("SELECT to_jsonb(s)::text FROM staff_shifts s WHERE id = $1", {shift}).scalar().toString(), before);
+        } else {
+            QVERIFY(after["is_ot_approved"].toBool());
+            QCOMPARE(after["ot_approved_by_id"].toString(), person.id);
+        }
     }
 };
 

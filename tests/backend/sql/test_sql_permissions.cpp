@@ -390,11 +390,16 @@ private Q_SLOTS:
             QCOMPARE(run(m_owner, QString::fromLatin1(sql), {m_store.id, m_waiter.id}).sqlState, QStringLiteral("42501"));
     }
 
+    // The role editor's records: written by the people who edit roles, under their own name,
+    // about the store's own people; a member below them forges none.
     void permissionLogsNameTheirRealAuthor() {
-        QVERIFY(run(m_cashier, "INSERT INTO staff_perm_logs (store_id, by_user, target_user, action, detail) "
-                               "VALUES ($1, $2, 'x', 'action_perm_change', '{}')", {m_store.id, m_owner.id}).ok);
+        const QString insert = "INSERT INTO staff_perm_logs (store_id, by_user, target_user, action, detail) "
+                               "VALUES ($1, $2, $3, 'role_change', '{}')";
+        QCOMPARE(run(m_cashier, insert, {m_store.id, m_owner.id, m_waiter.id}).sqlState, QStringLiteral("42501"));
+        QCOMPARE(run(m_manager, insert, {m_store.id, m_owner.id, "x"}).sqlState, QStringLiteral("42501"));
+        QVERIFY(run(m_manager, insert, {m_store.id, m_owner.id, m_waiter.id}).ok);
         QCOMPARE(m_db->exec("SELECT by_user FROM staff_perm_logs WHERE store_id = $1", {m_store.id}).scalar().toString(),
-                 m_cashier.id);
+                 m_manager.id);
         QCOMPARE(run(m_cashier, "SELECT count(*) FROM staff_perm_logs").scalar().toInt(), 0);
         QCOMPARE(run(m_manager, "SELECT count(*) FROM staff_perm_logs").scalar().toInt(), 1);
         QCOMPARE(run(m_manager, "DELETE FROM staff_perm_logs").sqlState, QStringLiteral("42501"));
