@@ -213,7 +213,7 @@ void TestE2eKitchenTwoSessions::aSendReachesTheKitchenLiveWithABell() {
                                 // 30 000 + 5 000 for the size + two portions of 5 000.
                                 {QStringLiteral("Trà sữa"), 1, QStringLiteral("bar"), toppings, {}, m_dishes.value(QStringLiteral("Trà sữa")),
                                  45000}};
-    E2E_AWAIT(sent, sendToKitchen(&m_waiter->client(), m_store, QStringLiteral("Bàn 5"), QStringLiteral("Tầng 1"),
+    E2E_AWAIT(sent, sendToKitchen(m_shop.db.get(), &m_waiter->client(), m_store, QStringLiteral("Bàn 5"), QStringLiteral("Tầng 1"),
                                   QStringLiteral("Mai"), lines));
     m_sent = *sent->value;
     QTRY_COMPARE_WITH_TIMEOUT(cardsOf(m_screen->column(0)).size(), 1, kRealtimeTimeoutMs);
@@ -286,7 +286,7 @@ void TestE2eKitchenTwoSessions::theDrinksFilterFinishesOnlyTheDrink() {
 }
 
 void TestE2eKitchenTwoSessions::aCancelledLineShowsInTheBannerUntilAcknowledged() {
-    // Written by the waiter's installation as the tables subsystem logs an approved cancellation.
+    // Written as the server's void function records an approved cancellation (members write none).
     const QJsonObject row{{"id", newId()},
                           {"store_id", m_store},
                           {"void_type", "void_item"},
@@ -297,7 +297,13 @@ void TestE2eKitchenTwoSessions::aCancelledLineShowsInTheBannerUntilAcknowledged(
                           {"reason", "Khách đổi món"},
                           {"amount", 90000},
                           {"details_json", R"([{"product_name":"Cơm gà xối mỡ","quantity":2,"subtotal":90000,"deducted_as_loss":false}])"}};
-    E2E_AWAIT(logged, m_waiter->client().from(QStringLiteral("void_audit_logs")).insert(row).execute());
+    const PgResult logged = m_shop.db->exec(
+        QStringLiteral("INSERT INTO void_audit_logs (id, store_id, void_type, reference_id, label, requested_by_name, "
+                       "approved_by_name, reason, amount, details_json) SELECT id, store_id, void_type, reference_id, label, "
+                       "requested_by_name, approved_by_name, reason, amount, details_json "
+                       "FROM jsonb_populate_record(NULL::void_audit_logs, $1::jsonb)"),
+        {QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact))});
+    QVERIFY2(logged.ok, qPrintable(logged.error));
     QTRY_COMPARE_WITH_TIMEOUT(m_screen->banner()->visibleNotices().size(), qsizetype(1), kRealtimeTimeoutMs);
     QVERIFY(m_screen->banner()->isVisible());
     QCOMPARE(m_screen->banner()->findChild<QLabel *>(QStringLiteral("voidShortLabel"))->text(),
@@ -311,7 +317,7 @@ void TestE2eKitchenTwoSessions::aCancelledTicketKeepsItsCardUntilSeen() {
     const QList<SendLine> lines{{QStringLiteral("Lẩu thái"), 1, QStringLiteral("nong"), {}, {}, m_dishes.value(QStringLiteral("Lẩu thái")),
                                  200000},
                                 {QStringLiteral("Nước cam"), 2, {}, {}, {}, m_dishes.value(QStringLiteral("Nước cam")), 25000}};
-    E2E_AWAIT(sent, sendToKitchen(&m_waiter->client(), m_store, QStringLiteral("Bàn 9"), QStringLiteral("Sân vườn"),
+    E2E_AWAIT(sent, sendToKitchen(m_shop.db.get(), &m_waiter->client(), m_store, QStringLiteral("Bàn 9"), QStringLiteral("Sân vườn"),
                                   QStringLiteral("Mai"), lines));
     const SentTicket t = *sent->value;
     QTRY_COMPARE_WITH_TIMEOUT(cardsOf(m_screen->column(0)).size(), 1, kRealtimeTimeoutMs);
@@ -361,9 +367,9 @@ void TestE2eKitchenTwoSessions::cancellingAMergedTableCancelsBothTickets() {
                                m_dishes.value(QStringLiteral("Cơm gà xối mỡ")), 45000}};
     const QList<SendLine> drinks{{QStringLiteral("Nước cam"), 2, QStringLiteral("bar"), {}, {},
                                   m_dishes.value(QStringLiteral("Nước cam")), 25000}};
-    E2E_AWAIT(a, sendToKitchen(&m_waiter->client(), m_store, QStringLiteral("Bàn 7"), QStringLiteral("Tầng 1"),
+    E2E_AWAIT(a, sendToKitchen(m_shop.db.get(), &m_waiter->client(), m_store, QStringLiteral("Bàn 7"), QStringLiteral("Tầng 1"),
                                QStringLiteral("Mai"), hot));
-    E2E_AWAIT(b, sendToKitchen(&m_waiter->client(), m_store, QStringLiteral("Bàn 8"), QStringLiteral("Tầng 1"),
+    E2E_AWAIT(b, sendToKitchen(m_shop.db.get(), &m_waiter->client(), m_store, QStringLiteral("Bàn 8"), QStringLiteral("Tầng 1"),
                                QStringLiteral("Mai"), drinks));
     const SentTicket source = *a->value, target = *b->value;
     // The hot kitchen's filter is still on from the case before.
@@ -393,7 +399,7 @@ void TestE2eKitchenTwoSessions::anotherStoresTicketNeverArrives() {
                        {r.scalar().toString(), m_storeC})
                 .ok);
     // A change of this store after it: once it shows, the other store's would have too.
-    E2E_AWAIT(sent, sendToKitchen(&m_waiter->client(), m_store, QStringLiteral("Bàn 2"), QStringLiteral("Tầng 1"),
+    E2E_AWAIT(sent, sendToKitchen(m_shop.db.get(), &m_waiter->client(), m_store, QStringLiteral("Bàn 2"), QStringLiteral("Tầng 1"),
                                   QStringLiteral("Mai"), {{QStringLiteral("Phở"), 1, {}, {}, {}, m_dishes.value(QStringLiteral("Phở")), 40000}}));
     QTRY_COMPARE_WITH_TIMEOUT(cardsOf(m_screen->column(0)).size(), 1, kRealtimeTimeoutMs);
     for (KanbanColumn *c : {m_screen->column(0), m_screen->column(1), m_screen->column(2)})

@@ -1,19 +1,23 @@
 #pragma once
 
-// Writes kitchen tickets with a member's own back-end client, as a table send leaves them: an
-// open session, its lines (then "da_gui"), one ticket in "cho" and one ticket line per session
-// line carrying the store, the station code and the modifiers.
+// Writes a table send as it leaves the back end: an open session and its lines with a member's
+// own back-end client, then, as the server's kitchen send writes them (members write no kitchen
+// tickets), one ticket in "cho", one ticket line per session line carrying the store, the station
+// code and the modifiers, and the lines marked "da_gui".
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <stdexcept>
 
 #include <qcoro/qcorotask.h>
 
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
+#include "tests/support/pg/pg_session.h"
 
 namespace kitchen_test {
 
@@ -45,7 +49,6 @@ struct SendRows {
     QJsonObject ticket;
     QJsonArray ticketLines;
     QJsonArray sessionLineIds;
-    QJsonObject sent;
 };
 
 // (Built outside the coroutine: GCC 12 and initializer lists across a suspension.)
@@ -79,29 +82,36 @@ inline SendRows sendRows(const QString &storeId, const QString &tableLabel, cons
                                          {"modifiers_json", textOrNull(l.modifiersJson)}, {"done", false}});
         r.sessionLineIds.append(sid);
     }
-    r.sent = QJsonObject{{"kitchen_status", "da_gui"}};
     return r;
 }
 
-// One table send: session, lines, ticket, ticket lines, lines marked sent.
-inline QCoro::Task<SentTicket> sendToKitchen(SupabaseClient *client, QString storeId, QString tableLabel, QString zoneLabel,
-                                             QString sender, QList<SendLine> lines) {
+// One table send: session and lines by `client`, then ticket, ticket lines and the sent mark by
+// `server`. Throws when the server's writes fail.
+inline QCoro::Task<SentTicket> sendToKitchen(PgSession *server, SupabaseClient *client, QString storeId, QString tableLabel,
+                                             QString zoneLabel, QString sender, QList<SendLine> lines) {
     const SendRows rows = sendRows(storeId, tableLabel, zoneLabel, sender, lines);
     const QString sessions = QStringLiteral("ban_sessions");
     const QString sessionItems = QStringLiteral("ban_session_items");
-    const QString tickets = QStringLiteral("kitchen_tickets");
-    const QString ticketItems = QStringLiteral("kitchen_ticket_items");
-    const QString id = QStringLiteral("id");
     PostgrestQuery a = client->from(sessions).insert(rows.session);
     co_await a.execute();
     PostgrestQuery b = client->from(sessionItems).insert(rows.sessionLines);
     co_await b.execute();
-    PostgrestQuery c = client->from(tickets).insert(rows.ticket);
-    co_await c.execute();
-    PostgrestQuery d = client->from(ticketItems).insert(rows.ticketLines);
-    co_await d.execute();
-    PostgrestQuery e = client->from(sessionItems).update(rows.sent).in(id, rows.sessionLineIds);
-    co_await e.execute();
+    const auto json = [](const auto &v) { return QString::fromUtf8(QJsonDocument(v).toJson(QJsonDocument::Compact)); };
+    const QStringList writes{
+        QStringLiteral("INSERT INTO kitchen_tickets (id, store_id, session_id, table_label, zone_label, note, status, round) "
+                       "SELECT id, store_id, session_id, table_label, zone_label, note, status, round "
+                       "FROM jsonb_populate_record(NULL::kitchen_tickets, $1::jsonb)"),
+        QStringLiteral("INSERT INTO kitchen_ticket_items (id, ticket_id, store_id, session_item_id, product_name, quantity, "
+                       "station_code, note, kitchen_note, modifiers_json, done) "
+                       "SELECT id, ticket_id, store_id, session_item_id, product_name, quantity, station_code, note, "
+                       "kitchen_note, modifiers_json, done FROM jsonb_populate_recordset(NULL::kitchen_ticket_items, $1::jsonb)"),
+        QStringLiteral("UPDATE ban_session_items SET kitchen_status = 'da_gui' "
+                       "WHERE id IN (SELECT jsonb_array_elements_text($1::jsonb)::uuid)")};
+    const QStringList values{json(rows.ticket), json(rows.ticketLines), json(rows.sessionLineIds)};
+    for (int i = 0; i < writes.size(); ++i) {
+        const PgResult r = server->exec(writes[i], {values[i]});
+        if (!r.ok) throw std::runtime_error(r.error.toStdString());
+    }
     co_return rows.ids;
 }
 
