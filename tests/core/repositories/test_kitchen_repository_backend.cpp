@@ -450,26 +450,31 @@ void TestKitchenRepositoryBackend::voidNotices() {
             if (c->name() == QStringLiteral("void_notices_") + m_store && c->state() == RealtimeChannel::State::Joined) return true;
         return false;
     }, kWaitMs));
-    // Written by a member as the tables subsystem does: the requester comes from the token.
+    // Written only by the server's void function: a member's own write is refused.
     const QJsonObject notice{{"store_id", m_store},
                              {"void_type", "void_item"},
                              {"reference_id", "line-1"},
                              {"label", "Bàn 5 (Món: Phở bò)"},
-                             {"requested_by_user_id", "00000000-0000-4000-8000-000000000000"},
                              {"requested_by_name", "Mai"},
                              {"approved_by_name", "Chủ Lan"},
                              {"reason", "Khách đổi món"},
                              {"amount", 50000},
                              {"details_json", R"([{"product_name":"Phở bò","quantity":2,"subtotal":100000}])"}};
-    AWAIT(inserted, m_device->client().from(QStringLiteral("void_audit_logs")).insert(notice).execute());
+    auto forged = startTask(m_device->client().from(QStringLiteral("void_audit_logs")).insert(notice).execute());
+    QVERIFY(waitDone(forged, kWaitMs));
+    QVERIFY(forged->error);
+    QCOMPARE(m_db->exec(QStringLiteral("SELECT count(*) FROM void_audit_logs WHERE reference_id = 'line-1'")).scalar().toInt(), 0);
+    QVERIFY(m_db->exec(QStringLiteral("INSERT INTO void_audit_logs (store_id, void_type, reference_id, label, requested_by_name, "
+                                      "approved_by_name, reason, amount, details_json) SELECT store_id, void_type, reference_id, "
+                                      "label, requested_by_name, approved_by_name, reason, amount, details_json "
+                                      "FROM jsonb_populate_record(NULL::void_audit_logs, $1::jsonb)"),
+                       {QString::fromUtf8(QJsonDocument(notice).toJson(QJsonDocument::Compact))})
+                .ok);
     QVERIFY(QTest::qWaitFor([&] { return !lists->last().isEmpty(); }, kWaitMs));
     const VoidNoticeModel n = lists->last().first();
     QCOMPARE(n.label, QStringLiteral("Bàn 5"));
     QCOMPARE(n.shortLabel(), QStringLiteral("❌ Huỷ ×2 \"Phở bò\""));
     QCOMPARE(n.approvedByName, QStringLiteral("Chủ Lan"));
-    const QJsonObject stored = m_db->exec(QStringLiteral("SELECT to_jsonb(v) FROM void_audit_logs v WHERE reference_id = 'line-1'")).object();
-    QVERIFY(stored.value("requested_by_user_id").toString() != QStringLiteral("00000000-0000-4000-8000-000000000000"));
-    QCOMPARE(stored.value("requested_by_user_id").toString(), m_device->container().read(sessionProvider)->userId);
     sub.cancel();
 }
 
