@@ -67,7 +67,7 @@ say "from the base backup $BASE"
 
 if [ -e "$TARGET" ] && [ -n "$(ls -A "$TARGET" 2>/dev/null)" ]; then
   if as_pg "$PG_BIN/pg_ctl" -D "$TARGET" status >/dev/null 2>&1; then
-    die "a cluster is running in $TARGET: stop it first (end scripts/run.sh); nothing was changed"
+    die "a cluster is running in $TARGET: stop it first (scripts/run.sh --stop-server); nothing was changed"
   fi
   if [ "$REPLACE" -ne 1 ]; then
     die "$TARGET already holds a cluster; to set it aside and restore in its place, add --replace (nothing was changed)"

@@ -246,6 +246,21 @@ void TestBackupRestore::restoreBringsBackEveryArchivedSale() {
     QVERIFY2(refused.output.contains(QLatin1String("--replace")), qPrintable(refused.output));
     QVERIFY(QFile::exists(restored + QStringLiteral("/PG_VERSION")));
     QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("restored.*")}, QDir::Dirs), QStringList());
+    // A running cluster is never replaced, second word or not.
+    const int port = freePort();
+    QCOMPARE(shell(QStringLiteral("start_persistent_cluster '%1' %2").arg(restored).arg(port)).code, 0);
+    const Shell running = shell(QStringLiteral("bash '%1/scripts/restore.sh' '%2' --into '%3' --replace").arg(sourceRoot(), backup(), restored));
+    shell(QStringLiteral("stop_cluster '%1'").arg(restored));
+    QVERIFY(running.code != 0);
+    QVERIFY2(running.output.contains(QLatin1String("running")), qPrintable(running.output));
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("restored.*")}, QDir::Dirs), QStringList());
+    // Stopped and with the second word, it is set aside whole and the restore takes its place.
+    const Shell replaced = shell(QStringLiteral("bash '%1/scripts/restore.sh' '%2' --into '%3' --replace").arg(sourceRoot(), backup(), restored));
+    QVERIFY2(replaced.code == 0, qPrintable(replaced.output));
+    const QStringList aside = QDir(m_dir.path()).entryList({QStringLiteral("restored.before-restore-*")}, QDir::Dirs);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(QFile::exists(m_dir.filePath(aside.front()) + QStringLiteral("/PG_VERSION")));
+    QCOMPARE(salesIn(restored, answered).size(), answered.size());
 }
 
 void TestBackupRestore::restoreToATimeBringsBackTheSalesBeforeIt() {
