@@ -5,6 +5,20 @@
 set(MELVORA_SCREENS_DIR "${CMAKE_BINARY_DIR}/screens")
 file(MAKE_DIRECTORY "${MELVORA_SCREENS_DIR}")
 
+# The lifetime check (scripts/test.sh --sanitize, in build-asan/): every object and program of
+# ours carries AddressSanitizer and UBSan, and a test gets its time limits scaled by
+# MELVORA_TEST_TIME_FACTOR, the slowdown of that build; the plain build keeps its own limits.
+option(MELVORA_SANITIZE "Build with AddressSanitizer and UBSan" OFF)
+set(MELVORA_TEST_TIME_FACTOR 1)
+if(MELVORA_SANITIZE)
+  # -O1 as the sanitizers' makers advise: reports keep their lines, and the instrumented build
+  # costs far less to compile than at -O2.
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  set(MELVORA_TEST_TIME_FACTOR 4)
+endif()
+
 # Linking is most of an incremental build: mold (scripts/bootstrap.sh installs it), else lld.
 find_program(MELVORA_MOLD mold)
 find_program(MELVORA_LLD ld.lld)
@@ -130,10 +144,21 @@ function(melvora_test name)
   set(env "QT_QPA_PLATFORM=offscreen" "MELVORA_SCREENS_DIR=${MELVORA_SCREENS_DIR}"
           "MELVORA_NO_LOG_TIMERS=1" "TZ=Asia/Ho_Chi_Minh" "LANG=C.UTF-8"
           "MELVORA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "MELVORA_BINARY_DIR=${CMAKE_BINARY_DIR}"
-          # Freed memory is filled, so code that reaches an object after its end crashes on
-          # every run instead of passing by luck.
-          "MALLOC_PERTURB_=165")
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" SKIP_RETURN_CODE 77 TIMEOUT 300)
+          "MELVORA_TEST_TIME_FACTOR=${MELVORA_TEST_TIME_FACTOR}")
+  if(MELVORA_SANITIZE)
+    # The sanitizer's own allocator keeps freed blocks poisoned in quarantine and never reads
+    # glibc's fill setting; the first report ends the program, so no later case runs on a
+    # corrupted heap.
+    list(APPEND env
+         "ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:detect_stack_use_after_return=1"
+         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  else()
+    # Freed memory is filled, so code that reaches an object after its end crashes on
+    # every run instead of passing by luck.
+    list(APPEND env "MALLOC_PERTURB_=165")
+  endif()
+  math(EXPR limit "300 * ${MELVORA_TEST_TIME_FACTOR}")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" SKIP_RETURN_CODE 77 TIMEOUT ${limit})
   if(ARG_BACKEND)
     set_tests_properties(${name} PROPERTIES LABELS backend)
   endif()

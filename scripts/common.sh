@@ -9,7 +9,9 @@ JOBS="${MELVORA_JOBS:-$(nproc)}"
 # build_all [target ...]: every target, or only those named (run.sh needs just the two programs).
 build_all() {
   local jobs="${MELVORA_JOBS:-$JOBS}"  # also set per call: MELVORA_JOBS=2 build_all
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  # MELVORA_CMAKE_ARGS: settings of this build folder alone (test.sh --sanitize gives its own).
+  # shellcheck disable=SC2086
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${MELVORA_CMAKE_ARGS:-} >/dev/null
   python3 "$ROOT/cmake/relative_unity.py" "$ROOT" "$BUILD"
   if [ $# -gt 0 ]; then
     cmake --build "$BUILD" -j "$jobs" --target "$@"

@@ -47,10 +47,13 @@ QCoro::Task<LocationSource::Permission> SettingsLocationSource::requestPermissio
 }
 
 QCoro::Task<GeoPosition> SettingsLocationSource::currentPosition() {
-    if (m_state == State::Silent) {
+    // Read before the wait: the answer is fixed from the start.
+    const State state = m_state;
+    const GeoPosition position = m_position;
+    if (state == State::Silent) {
         const Silence silence;
         co_await silence;
     }
-    if (m_state != State::Position) throw std::runtime_error("location unavailable");
-    co_return m_position;
+    if (state != State::Position) throw std::runtime_error("location unavailable");
+    co_return position;
 }

@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/utils/await_guard.h"
+
 struct GeoPosition {
     double latitude = 0;
     double longitude = 0;
@@ -27,8 +29,9 @@ private:
     Kind m_kind;
 };
 
-// The device's position service: whether it is on, the permission, and one position fix.
-class LocationSource {
+// The device's position service: whether it is on, the permission, and one position fix. A fix
+// may come after its source has gone: the source is an AwaitOwner for that.
+class LocationSource : public AwaitOwner {
 public:
     enum class Permission { Granted, Denied, DeniedForever };
 

@@ -2,6 +2,7 @@
 #include <coroutine>
 #include <memory>
 
+#include "core/utils/await_guard.h"
 #include "platform/location_source.h"
 
 namespace {
@@ -82,14 +83,16 @@ QCoro::Task<GeoPosition> PositioningLocationSource::currentPosition() {
     // The source may be gone before it answers: the wait ends as a failure then.
     fix->connections << QObject::connect(s, &QObject::destroyed, [fix] { fix->finish(); });
     s->requestUpdate(kRequestTimeoutMs);
-    co_await FixAwaiter{fix};
+    const AwaitGuard guard(this);
+    FixAwaiter answered{fix};  // named: GCC 12 destroys a co_awaited temporary twice
+    co_await answered;
     if (fix->position) {
-        m_denied = false;
+        if (guard) m_denied = false;
         co_return *fix->position;
     }
     switch (fix->error.value_or(QGeoPositionInfoSource::UnknownSourceError)) {
     case QGeoPositionInfoSource::AccessError:
-        m_denied = true;
+        if (guard) m_denied = true;
         throw LocationError(LocationError::Kind::Denied, "access to the position was refused");
     case QGeoPositionInfoSource::ClosedError:
         throw LocationError(LocationError::Kind::Off, "the position service is off");

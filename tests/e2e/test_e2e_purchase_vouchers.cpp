@@ -50,7 +50,7 @@ public:
                                     {"join_ref", frame.value("join_ref")},
                                     {"payload", QJsonObject{{"status", "error"}, {"response", QJsonObject{{"reason", "unavailable"}}}}}};
             const QString answer = QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
-            QMetaObject::invokeMethod(qApp, [this, answer] { if (onText) onText(answer); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [this, answer] { if (onText) onText(answer); }, Qt::QueuedConnection);
             return;
         }
         m_inner->sendText(text);

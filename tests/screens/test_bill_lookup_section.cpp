@@ -107,9 +107,11 @@ struct Lookup {
         const QList<QWidget *> shown = rows();
         return shown.isEmpty() ? nullptr : printButtonOf(shown.first());
     }
-    DialogPanel *dialog(const QString &name) const {
+    // The open sheet's content of that name, when it is a T (the order's detail is no DialogPanel).
+    template <class T = DialogPanel>
+    T *dialog(const QString &name) const {
         for (BottomSheetHost *host : BottomSheetHost::openHosts(const_cast<QWidget *>(&window)))
-            if (host->content()->objectName() == name) return static_cast<DialogPanel *>(host->content());
+            if (host->content()->objectName() == name) return qobject_cast<T *>(host->content());
         return nullptr;
     }
     QPushButton *action(DialogPanel *panel, const QString &text) const {
@@ -271,8 +273,8 @@ private Q_SLOTS:
                               QJsonArray{QJsonObject{{"name", "Phở bò tái"}, {"quantity", 2}, {"unit_price", 50000}, {"subtotal", 100000}},
                                          QJsonObject{{"name", "Trà đá"}, {"quantity", 5}, {"unit_price", 5000}, {"subtotal", 25000}}});
         tap(l.rows().first()->findChild<QLabel *>(QStringLiteral("mvBillRowTime")));
-        QTRY_VERIFY(l.dialog(QStringLiteral("OrderDetailDialog")));
-        QWidget *detail = l.dialog(QStringLiteral("OrderDetailDialog"));
+        QTRY_VERIFY(l.dialog<QWidget>(QStringLiteral("OrderDetailDialog")));
+        QWidget *detail = l.dialog<QWidget>(QStringLiteral("OrderDetailDialog"));
         QStringList texts;
         for (QLabel *label : detail->findChildren<QLabel *>()) texts << label->text();
         QVERIFY2(texts.contains(QStringLiteral("Chi tiết đơn hàng")), qPrintable(texts.join(" | ")));

@@ -7,6 +7,7 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 
 namespace {
 
@@ -33,12 +34,17 @@ QCoro::Task<QList<ShiftConfig>> ShiftConfigService::readActive(QString storeId) 
 }
 
 QCoro::Task<QList<ShiftConfig>> ShiftConfigService::getShifts(QString storeId) const {
-    if (!m_db || storeId.isEmpty()) co_return QList<ShiftConfig>();
+    SupabaseClient *const db = m_db;  // the service may be its caller's temporary
+    const AwaitGuard guard(db);
+    if (!db || storeId.isEmpty()) co_return QList<ShiftConfig>();
     try {
-        QList<ShiftConfig> shifts = co_await readActive(storeId);
+        const ShiftConfigService service(db);
+        QList<ShiftConfig> shifts = co_await service.readActive(storeId);
         if (!shifts.isEmpty()) co_return shifts;
-        co_await seed(m_db, storeId);
-        QList<ShiftConfig> seeded = co_await readActive(storeId);
+        guard.require();
+        co_await seed(db, storeId);
+        guard.require();
+        QList<ShiftConfig> seeded = co_await service.readActive(storeId);
         co_return seeded;
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[ShiftConfigService] getShifts: ") + errorText(std::current_exception());

@@ -10,6 +10,7 @@
 #include "core/services/supabase_client.h"
 #include "core/services/staff_sync_broadcasts.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 
 namespace {
 
@@ -63,12 +64,14 @@ QCoro::Task<std::optional<QJsonValue>> StaffService::readSetting(QString storeId
 
 QCoro::Task<QStringList> StaffService::getModulePermissions(QString storeId, QString role,
                                                             std::optional<QString> userId) const {
+    SupabaseClient *const db = m_db;  // the service may be its caller's temporary
+    const AwaitGuard guard(db);
     const QString canonical = canonicalRole(role);
-    if (!m_db) co_return builtInModules(canonical);
+    if (!db) co_return builtInModules(canonical);
     setStoreHeader(storeId);
     try {
         try {
-            PostgrestQuery query = m_db->from(QStringLiteral("store_roles"));
+            PostgrestQuery query = db->from(QStringLiteral("store_roles"));
             query.select(QStringLiteral("name, modules")).eq(QStringLiteral("store_id"), storeId);
             const PostgrestResponse response = co_await query.execute();
             const QString lowered = role.toLower();
@@ -85,7 +88,8 @@ QCoro::Task<QStringList> StaffService::getModulePermissions(QString storeId, QSt
         }
         if (userId && !userId->isEmpty()) {
             try {
-                PostgrestQuery query = m_db->from(QStringLiteral("staff_members"));
+                guard.require();
+                PostgrestQuery query = db->from(QStringLiteral("staff_members"));
                 query.select(QStringLiteral("modules"))
                     .eq(QStringLiteral("id"), *userId)
                     .eq(QStringLiteral("store_id"), storeId)
@@ -100,8 +104,9 @@ QCoro::Task<QStringList> StaffService::getModulePermissions(QString storeId, QSt
             }
         }
         try {
+            guard.require();
             const QJsonArray keys{QStringLiteral("perm_") + role, QStringLiteral("perm_") + canonical};
-            PostgrestQuery query = m_db->from(QStringLiteral("app_settings"));
+            PostgrestQuery query = db->from(QStringLiteral("app_settings"));
             query.select(QStringLiteral("value")).eq(QStringLiteral("store_id"), storeId).in(QStringLiteral("key"), keys);
             const PostgrestResponse response = co_await query.execute();
             for (const QJsonValue &v : response.data.toArray()) {
@@ -117,9 +122,13 @@ QCoro::Task<QStringList> StaffService::getModulePermissions(QString storeId, QSt
 }
 
 QCoro::Task<QStringList> StaffService::loadDeniedActions(QString storeId, QStringList suffixes) const {
-    if (!m_db) co_return QStringList();
+    SupabaseClient *const db = m_db;  // the service may be its caller's temporary
+    const AwaitGuard guard(db);
+    const StaffService service(db);  // for the steps after a wait
+    if (!db) co_return QStringList();
     for (const QString &suffix : suffixes) {
-        const std::optional<QJsonValue> value = co_await readSetting(storeId, deniedActionsKey(suffix));
+        guard.require();
+        const std::optional<QJsonValue> value = co_await service.readSetting(storeId, deniedActionsKey(suffix));
         if (value) co_return parseActionPermissions(*value);
     }
     co_return QStringList();
@@ -127,11 +136,14 @@ QCoro::Task<QStringList> StaffService::loadDeniedActions(QString storeId, QStrin
 
 QCoro::Task<QStringList> StaffService::getEffectiveActionPermissions(bool isOwner, QString storeId,
                                                                      QString userId) const {
+    SupabaseClient *const db = m_db;  // the service may be its caller's temporary
+    const AwaitGuard guard(db);
+    const StaffService service(db);  // for the steps after a wait
     if (isOwner) co_return allActionKeys();
-    if (!m_db) co_return QStringList();
+    if (!db) co_return QStringList();
     setStoreHeader(storeId);
     try {
-        PostgrestQuery memberQuery = m_db->from(QStringLiteral("store_members"));
+        PostgrestQuery memberQuery = db->from(QStringLiteral("store_members"));
         memberQuery.select(QStringLiteral("role"))
             .eq(QStringLiteral("store_id"), storeId)
             .eq(QStringLiteral("user_id"), userId)
@@ -144,19 +156,23 @@ QCoro::Task<QStringList> StaffService::getEffectiveActionPermissions(bool isOwne
         const QString canonical = canonicalRole(role);
         if (staff_role_rules::isOwnerOrManager(canonical)) co_return allActionKeys();
 
-        PostgrestQuery namesQuery = m_db->from(QStringLiteral("store_roles"));
+        guard.require();
+        PostgrestQuery namesQuery = db->from(QStringLiteral("store_roles"));
         namesQuery.select(QStringLiteral("name")).eq(QStringLiteral("store_id"), storeId).order(QStringLiteral("name"), false);
         const PostgrestResponse names = co_await namesQuery.execute();
         QStringList roleNames;
         for (const QJsonValue &v : names.data.toArray()) roleNames << v.toObject().value(QStringLiteral("name")).toString().trimmed();
 
         const QStringList suffixes = roleSettingKeys(role, roleNames);
-        const QStringList deny = co_await loadDeniedActions(storeId, suffixes);
-        const QStringList modules = co_await getModulePermissions(storeId, role, userId);
+        guard.require();
+        const QStringList deny = co_await service.loadDeniedActions(storeId, suffixes);
+        guard.require();
+        const QStringList modules = co_await service.getModulePermissions(storeId, role, userId);
         const QStringList derived = deriveActionPermsFromModules(modules, role);
 
         for (const QString &suffix : suffixes) {
-            const std::optional<QJsonValue> stored = co_await readSetting(storeId, allowedActionsKey(suffix));
+            guard.require();
+            const std::optional<QJsonValue> stored = co_await service.readSetting(storeId, allowedActionsKey(suffix));
             if (!stored) continue;
             QStringList result = parseActionPermissions(*stored);
             staff_role_rules::addKeys(result, derived);
@@ -176,20 +192,25 @@ QCoro::Task<QStringList> StaffService::getEffectiveActionPermissions(bool isOwne
 }
 
 QCoro::Task<QStringList> StaffService::getActionPermissions(QString storeId, QString role) const {
+    SupabaseClient *const db = m_db;  // the service may be its caller's temporary
+    const AwaitGuard guard(db);
+    const StaffService service(db);  // for the steps after a wait
     const QString canonical = canonicalRole(role);
     if (staff_role_rules::isOwnerOrManager(canonical)) co_return allActionKeys();
-    if (!m_db) co_return guessDefaultPermsForRole(role);
+    if (!db) co_return guessDefaultPermsForRole(role);
     try {
-        const std::optional<QJsonValue> stored = co_await readSetting(storeId, allowedActionsKey(role));
-        const QStringList modules = co_await getModulePermissions(storeId, role);
+        const std::optional<QJsonValue> stored = co_await service.readSetting(storeId, allowedActionsKey(role));
+        guard.require();
+        const QStringList modules = co_await service.getModulePermissions(storeId, role);
         const QStringList derived = deriveActionPermsFromModules(modules, role);
-        const QStringList deny = co_await loadDeniedActions(storeId, roleSettingKeys(role, {}));
+        guard.require();
+        const QStringList deny = co_await service.loadDeniedActions(storeId, roleSettingKeys(role, {}));
         if (stored) {
             QStringList actions = strictTextArray(*stored);
             const QString checkout = QStringLiteral("pos.checkout");
             if (canonical == QLatin1String("cashier") && !actions.contains(checkout) && !deny.contains(checkout)) {
                 actions << checkout;
-                storeCorrectedList(*this, actions, role, storeId);  // runs on
+                if (guard) storeCorrectedList(service, actions, role, storeId);  // runs on
             }
             staff_role_rules::addKeys(actions, derived);
             co_return applyActionDeny(actions, deny);
@@ -209,16 +230,20 @@ QCoro::Task<> StaffService::storeCorrectedList(StaffService service, QStringList
 
 QCoro::Task<> StaffService::setActionPermissions(QStringList actions, QString role, QString storeId,
                                                  QString changedByUserId, std::optional<QStringList> denied) const {
-    if (!m_db || role == QLatin1String("owner")) co_return;
+    SupabaseClient *const db = m_db;  // the service may be its caller's temporary
+    const AwaitGuard guard(db);
+    const StaffService service(db);  // for the steps after a wait
+    if (!db || role == QLatin1String("owner")) co_return;
     std::exception_ptr failure;
     try {
         const QJsonObject allowRow = settingRow(storeId, allowedActionsKey(role), jsonArrayText(actions));
-        PostgrestQuery allow = m_db->from(QStringLiteral("app_settings"));
+        PostgrestQuery allow = db->from(QStringLiteral("app_settings"));
         allow.upsert(allowRow, QStringLiteral("store_id,key"));
         co_await allow.execute();
         if (denied) {
             const QJsonObject denyRow = settingRow(storeId, deniedActionsKey(role), jsonArrayText(*denied));
-            PostgrestQuery deny = m_db->from(QStringLiteral("app_settings"));
+            guard.require();
+            PostgrestQuery deny = db->from(QStringLiteral("app_settings"));
             deny.upsert(denyRow, QStringLiteral("store_id,key"));
             co_await deny.execute();
         }
@@ -232,6 +257,7 @@ QCoro::Task<> StaffService::setActionPermissions(QStringList actions, QString ro
         co_return;
     }
     const QJsonObject detail = permissionChangeDetail(role, actions);
-    co_await logPermChange(QStringLiteral("action_perm_change"), changedByUserId, detail, storeId);
-    StaffSyncBroadcasts::broadcastPermsChanged(m_db, role, storeId);  // runs on
+    if (!guard) co_return;
+    co_await service.logPermChange(QStringLiteral("action_perm_change"), changedByUserId, detail, storeId);
+    if (guard) StaffSyncBroadcasts::broadcastPermsChanged(db, role, storeId);  // runs on
 }

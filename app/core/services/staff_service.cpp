@@ -16,6 +16,7 @@
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 
 namespace {
 
@@ -81,11 +82,14 @@ void StaffService::setStoreHeader(const QString &storeId) const {
 // Directory
 
 QCoro::Task<QList<StaffMember>> StaffService::getStaffList(QString storeId) const {
-    if (!m_db) co_return QList<StaffMember>();
+    // The service may be its caller's temporary: the frame keeps the client it names.
+    SupabaseClient *const db = m_db;
+    const AwaitGuard guard(db);
+    if (!db) co_return QList<StaffMember>();
     setStoreHeader(storeId);
     try {
         const QJsonObject params{{QStringLiteral("p_store_id"), storeId}};
-        const PostgrestQuery call = m_db->rpc(QStringLiteral("get_store_staff_directory_v4"), params);
+        const PostgrestQuery call = db->rpc(QStringLiteral("get_store_staff_directory_v4"), params);
         const PostgrestResponse response = co_await call.execute();
         if (response.data.isArray()) {
             QList<StaffMember> members;
@@ -99,8 +103,10 @@ QCoro::Task<QList<StaffMember>> StaffService::getStaffList(QString storeId) cons
         qDebug().noquote() << "[StaffService] directory function failed, reading the tables:"
                            << errorText(std::current_exception());
     }
+    if (!guard) co_return QList<StaffMember>();
     try {
-        co_return co_await readDirectoryFallback(storeId);
+        const StaffService fallback(db);
+        co_return co_await fallback.readDirectoryFallback(storeId);
     } catch (...) {
         qDebug().noquote() << "[StaffService] getStaffList error:" << errorText(std::current_exception());
     }
@@ -108,10 +114,13 @@ QCoro::Task<QList<StaffMember>> StaffService::getStaffList(QString storeId) cons
 }
 
 QCoro::Task<QList<StaffMember>> StaffService::readDirectoryFallback(QString storeId) const {
+    // As above: the frame keeps the client, and each read asks for it again.
+    SupabaseClient *const db = m_db;
+    const AwaitGuard guard(db);
     QJsonArray memberRows;
     bool embedded = true;
     try {
-        PostgrestQuery query = m_db->from(QStringLiteral("store_members"));
+        PostgrestQuery query = db->from(QStringLiteral("store_members"));
         query.select(QStringLiteral("id, role, is_owner, user_id, shift_config_id, user_accounts(id, phone, display_name)"))
             .eq(QStringLiteral("store_id"), storeId);
         const PostgrestResponse response = co_await query.execute();
@@ -121,7 +130,8 @@ QCoro::Task<QList<StaffMember>> StaffService::readDirectoryFallback(QString stor
     }
     if (!embedded) {
         try {
-            PostgrestQuery query = m_db->from(QStringLiteral("store_members"));
+            guard.require();
+            PostgrestQuery query = db->from(QStringLiteral("store_members"));
             query.select(QStringLiteral("id, role, is_owner, user_id, shift_config_id")).eq(QStringLiteral("store_id"), storeId);
             const PostgrestResponse response = co_await query.execute();
             memberRows = rowsOf(response.data);
@@ -133,7 +143,8 @@ QCoro::Task<QList<StaffMember>> StaffService::readDirectoryFallback(QString stor
 
     QHash<QString, QJsonObject> staffRows;
     try {
-        PostgrestQuery query = m_db->from(QStringLiteral("staff_members"));
+        guard.require();
+        PostgrestQuery query = db->from(QStringLiteral("staff_members"));
         query.select(QStringLiteral("id, name, phone, role, hourly_rate, is_active"))
             .eq(QStringLiteral("store_id"), storeId)
             .neq(QStringLiteral("is_active"), false);
@@ -174,7 +185,8 @@ QCoro::Task<QList<StaffMember>> StaffService::readDirectoryFallback(QString stor
     for (qsizetype start = 0; start < unnamed.size(); start += kAccountBatch) {
         try {
             const QJsonArray ids = QJsonArray::fromStringList(unnamed.mid(start, kAccountBatch));
-            PostgrestQuery query = m_db->from(QStringLiteral("user_accounts"));
+            guard.require();
+            PostgrestQuery query = db->from(QStringLiteral("user_accounts"));
             query.select(QStringLiteral("id, phone, display_name")).in(QStringLiteral("id"), ids);
             const PostgrestResponse response = co_await query.execute();
             for (const QJsonValue &a : rowsOf(response.data)) {
@@ -188,7 +200,8 @@ QCoro::Task<QList<StaffMember>> StaffService::readDirectoryFallback(QString stor
 
     QSet<QString> clockedIn;
     try {
-        PostgrestQuery query = m_db->from(attendance::kShiftRoster);
+        guard.require();
+        PostgrestQuery query = db->from(attendance::kShiftRoster);
         query.select(QStringLiteral("user_id")).eq(QStringLiteral("store_id"), storeId).is(QStringLiteral("clock_out"), QJsonValue());
         const PostgrestResponse response = co_await query.execute();
         for (const QJsonValue &s : rowsOf(response.data)) {
@@ -231,12 +244,15 @@ QCoro::Task<QList<StaffMember>> StaffService::readDirectoryFallback(QString stor
 
 QCoro::Task<> StaffService::updateRole(QString changedByUserId, QString newRole, QString oldRole, QString storeId,
                                        QString staffId) const {
+    // The service may be its caller's temporary: the frame keeps the client it names.
+    SupabaseClient *const db = m_db;
+    const AwaitGuard guard(db);
     const QString requested = newRole.toLower().trimmed();
     if (staff_role_rules::equalsAny(requested, {u"owner", u"chủ quán", u"chu quan"})) co_return;
-    if (!m_db) throw AppException(kNoDatabase);
+    if (!db) throw AppException(kNoDatabase);
     try {
         const QJsonObject params = roleParams(storeId, staffId, newRole);
-        const PostgrestQuery call = m_db->rpc(QStringLiteral("admin_update_staff_role_v4"), params);
+        const PostgrestQuery call = db->rpc(QStringLiteral("admin_update_staff_role_v4"), params);
         const PostgrestResponse response = co_await call.execute();
         if (!response.data.isObject())
             throw AppException(QStringLiteral("Dịch vụ quản trị nhân viên trả về kết quả không hợp lệ."));
@@ -250,17 +266,21 @@ QCoro::Task<> StaffService::updateRole(QString changedByUserId, QString newRole,
         throw;
     }
     const QJsonObject detail = roleChangeDetail(oldRole, newRole);
-    co_await logPermChange(QStringLiteral("role_change"), changedByUserId, detail, storeId, staffId);
-    StaffSyncBroadcasts::broadcastRoleChanged(m_db, newRole, storeId, staffId);  // runs on
+    const StaffService log(db);
+    co_await log.logPermChange(QStringLiteral("role_change"), changedByUserId, detail, storeId, staffId);
+    if (guard) StaffSyncBroadcasts::broadcastRoleChanged(db, newRole, storeId, staffId);  // runs on
 }
 
 QCoro::Task<> StaffService::removeStaff(QString storeId, QString staffId) const {
-    if (!m_db) throw AppException(kNoDatabase);
+    // The service may be its caller's temporary: the frame keeps the client it names.
+    SupabaseClient *const db = m_db;
+    const AwaitGuard guard(db);
+    if (!db) throw AppException(kNoDatabase);
     PostgrestResponse response;
     std::exception_ptr failure;
     try {
         const QJsonObject params = revokeParams(storeId, staffId);
-        const PostgrestQuery call = m_db->rpc(QStringLiteral("admin_revoke_staff_membership_v4"), params);
+        const PostgrestQuery call = db->rpc(QStringLiteral("admin_revoke_staff_membership_v4"), params);
         response = co_await call.execute();
     } catch (...) {
         failure = std::current_exception();
@@ -274,7 +294,8 @@ QCoro::Task<> StaffService::removeStaff(QString storeId, QString staffId) const 
         throw AppException(QStringLiteral("Thu hồi quyền nhân viên từ server trả về kết quả không hợp lệ."));
     const QJsonObject answer = response.data.toObject();
     if (answer.value(QStringLiteral("success")) == QJsonValue(true)) {
-        StaffSyncBroadcasts::broadcastStaffRemoved(m_db, storeId, staffId);  // runs on
+        // Removed on the server either way; the others hear of it only while the client is there.
+        if (guard) StaffSyncBroadcasts::broadcastStaffRemoved(db, storeId, staffId);  // runs on
         co_return;
     }
     const QString message = textOf(answer, QStringLiteral("message")).value_or(QString());

@@ -10,6 +10,7 @@
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 
 namespace {
 
@@ -83,7 +84,9 @@ QCoro::Task<std::optional<StaffService::ClockInResult>> StaffService::clockIn(QS
                                                                                std::optional<double> latitude,
                                                                                std::optional<double> longitude, QString photoUrl,
                                                                                QString displayName) const {
-    if (!m_db) co_return std::nullopt;
+    SupabaseClient *const db = m_db;  // the service may be its caller's temporary
+    const AwaitGuard guard(db);
+    if (!db) co_return std::nullopt;
     setStoreHeader(storeId);
     const std::optional<QJsonObject> open = co_await readOpenShift(userId, storeId);
     if (open) {
@@ -96,12 +99,15 @@ QCoro::Task<std::optional<StaffService::ClockInResult>> StaffService::clockIn(QS
         const QJsonObject close{{QStringLiteral("clock_out"), isoUtc(cap < now ? cap : now)},
                                 {QStringLiteral("note"), forgottenNote(open->value(QStringLiteral("note")).toString())},
                                 {QStringLiteral("is_forgot_clockout"), true}};
-        PostgrestQuery q = m_db->from(kShifts);
+        guard.require();
+        PostgrestQuery q = db->from(kShifts);
         q.update(close).eq(QStringLiteral("id"), openId).is(QStringLiteral("clock_out"), QJsonValue());
         co_await q.execute();
     }
 
-    co_await ensureStaffRecord(userId, storeId, displayName);
+    guard.require();
+    const StaffService service(db);
+    co_await service.ensureStaffRecord(userId, storeId, displayName);
 
     const QString newId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QJsonObject row{{QStringLiteral("id"), newId},
@@ -115,7 +121,8 @@ QCoro::Task<std::optional<StaffService::ClockInResult>> StaffService::clockIn(QS
 
     std::exception_ptr failure;
     try {
-        PostgrestQuery q = m_db->from(kShifts);
+        guard.require();
+        PostgrestQuery q = db->from(kShifts);
         q.insert(row);
         co_await q.execute();
     } catch (...) {
@@ -127,7 +134,8 @@ QCoro::Task<std::optional<StaffService::ClockInResult>> StaffService::clockIn(QS
         // member's shift a moment earlier: the open shift tells which.
         std::optional<QJsonObject> again;
         try {
-            again = co_await readOpenShift(userId, storeId);
+            guard.require();
+            again = co_await service.readOpenShift(userId, storeId);
         } catch (...) {
         }
         const QString againId = again ? again->value(QStringLiteral("id")).toString() : QString();
@@ -147,15 +155,18 @@ QCoro::Task<std::optional<StaffService::ClockInResult>> StaffService::clockIn(QS
 // The staff row is looked up in this store only, and no role is sent: the back end gives the
 // membership's role to a new row and a manager's role must never be reset by a clock-in.
 QCoro::Task<> StaffService::ensureStaffRecord(QString userId, QString storeId, QString displayName) const {
+    SupabaseClient *const db = m_db;  // the service may be its caller's temporary
+    const AwaitGuard guard(db);
     try {
-        PostgrestQuery staff = m_db->from(QStringLiteral("staff_members"));
+        PostgrestQuery staff = db->from(QStringLiteral("staff_members"));
         staff.select(QStringLiteral("id, name")).eq(QStringLiteral("store_id"), storeId).eq(QStringLiteral("id"), userId).maybeSingle();
         const PostgrestResponse existing = co_await staff.execute();
         if (const auto row = objectOf(existing.data)) {
             const QString name = row->value(QStringLiteral("name")).toString().trimmed();
             if (!name.isEmpty() && name != QStringLiteral("Nhân viên")) co_return;
         }
-        PostgrestQuery accounts = m_db->from(QStringLiteral("user_accounts"));
+        guard.require();
+        PostgrestQuery accounts = db->from(QStringLiteral("user_accounts"));
         accounts.select(QStringLiteral("id, display_name, phone")).eq(QStringLiteral("id"), userId).maybeSingle();
         const PostgrestResponse accountResponse = co_await accounts.execute();
         const std::optional<QJsonObject> account = objectOf(accountResponse.data);
@@ -170,7 +181,8 @@ QCoro::Task<> StaffService::ensureStaffRecord(QString userId, QString storeId, Q
                               {QStringLiteral("name"), name.trimmed()},
                               {QStringLiteral("phone"), account ? account->value(QStringLiteral("phone")) : QJsonValue()},
                               {QStringLiteral("is_active"), true}};
-        PostgrestQuery up = m_db->from(QStringLiteral("staff_members"));
+        guard.require();
+        PostgrestQuery up = db->from(QStringLiteral("staff_members"));
         up.upsert(row, QStringLiteral("store_id,id"));
         co_await up.execute();
     } catch (...) {
@@ -179,12 +191,14 @@ QCoro::Task<> StaffService::ensureStaffRecord(QString userId, QString storeId, Q
 }
 
 QCoro::Task<std::optional<ShiftRecord>> StaffService::clockOut(QString shiftId) const {
-    if (!m_db) co_return std::nullopt;
+    SupabaseClient *const db = m_db;  // the service may be its caller's temporary
+    const AwaitGuard guard(db);
+    if (!db) co_return std::nullopt;
     std::exception_ptr failure;
     std::optional<QJsonObject> closed;
     try {
         const QJsonObject values{{QStringLiteral("clock_out"), isoUtc(Clock::now())}};
-        PostgrestQuery q = m_db->from(kShifts);
+        PostgrestQuery q = db->from(kShifts);
         q.update(values).eq(QStringLiteral("id"), shiftId).is(QStringLiteral("clock_out"), QJsonValue()).select(QStringLiteral("*"));
         const PostgrestResponse r = co_await q.execute();
         closed = objectOf(r.data);
@@ -193,7 +207,8 @@ QCoro::Task<std::optional<ShiftRecord>> StaffService::clockOut(QString shiftId) 
     }
     if (!closed) {
         // Nothing came back: the close was lost on the way back, or the shift was closed already.
-        PostgrestQuery q = m_db->from(kShifts);
+        guard.require();
+        PostgrestQuery q = db->from(kShifts);
         q.select(QStringLiteral("*")).eq(QStringLiteral("id"), shiftId).maybeSingle();
         const PostgrestResponse r = co_await q.execute();
         closed = objectOf(r.data);
@@ -220,9 +235,11 @@ QCoro::Task<bool> StaffService::markLate(QString shiftId, int lateMinutes, std::
 }
 
 QCoro::Task<QList<ShiftRecord>> StaffService::getShifts(int limit, QString storeId, std::optional<QString> userId) const {
-    if (!m_db) co_return {};
+    SupabaseClient *const db = m_db;  // the service may be its caller's temporary
+    const AwaitGuard guard(db);
+    if (!db) co_return {};
     try {
-        PostgrestQuery q = m_db->from(attendance::kShiftRoster);
+        PostgrestQuery q = db->from(attendance::kShiftRoster);
         q.select(QStringLiteral("*")).eq(QStringLiteral("store_id"), storeId);
         if (userId) q.eq(QStringLiteral("user_id"), *userId);
         q.order(QStringLiteral("clock_in"), false).limit(limit);
@@ -234,7 +251,9 @@ QCoro::Task<QList<ShiftRecord>> StaffService::getShifts(int limit, QString store
             const QString id = v.toObject().value(QStringLiteral("user_id")).toString();
             if (!id.isEmpty() && !ids.contains(id)) ids << id;
         }
-        const QHash<QString, QString> names = co_await resolveStaffNames(storeId, ids);
+        guard.require();
+        const StaffService service(db);
+        const QHash<QString, QString> names = co_await service.resolveStaffNames(storeId, ids);
         QList<ShiftRecord> out;
         for (const QJsonValue &v : rows) {
             const QJsonObject row = v.toObject();
@@ -251,10 +270,12 @@ QCoro::Task<QList<ShiftRecord>> StaffService::getShifts(int limit, QString store
 }
 
 QCoro::Task<QHash<QString, QString>> StaffService::resolveStaffNames(QString storeId, QStringList userIds) const {
+    SupabaseClient *const db = m_db;  // the service may be its caller's temporary
+    const AwaitGuard guard(db);
     QHash<QString, QString> names;
-    if (userIds.isEmpty() || !m_db) co_return names;
+    if (userIds.isEmpty() || !db) co_return names;
     try {
-        PostgrestQuery q = m_db->from(QStringLiteral("staff_members"));
+        PostgrestQuery q = db->from(QStringLiteral("staff_members"));
         q.select(QStringLiteral("id, name")).eq(QStringLiteral("store_id"), storeId).in(QStringLiteral("id"), idsArray(userIds));
         const PostgrestResponse r = co_await q.execute();
         for (const QJsonValue &v : r.data.toArray()) {
@@ -269,7 +290,8 @@ QCoro::Task<QHash<QString, QString>> StaffService::resolveStaffNames(QString sto
     QStringList missing = stillMissing(userIds, names);
     if (!missing.isEmpty()) {
         try {
-            PostgrestQuery q = m_db->from(QStringLiteral("store_members"));
+            guard.require();
+            PostgrestQuery q = db->from(QStringLiteral("store_members"));
             q.select(QStringLiteral("user_id, user_accounts(id, display_name, phone)"))
                 .eq(QStringLiteral("store_id"), storeId)
                 .in(QStringLiteral("user_id"), idsArray(missing));
@@ -288,7 +310,8 @@ QCoro::Task<QHash<QString, QString>> StaffService::resolveStaffNames(QString sto
     missing = stillMissing(userIds, names);
     if (!missing.isEmpty()) {
         try {
-            PostgrestQuery q = m_db->from(QStringLiteral("user_accounts"));
+            guard.require();
+            PostgrestQuery q = db->from(QStringLiteral("user_accounts"));
             q.select(QStringLiteral("id, display_name, phone")).in(QStringLiteral("id"), idsArray(missing));
             const PostgrestResponse r = co_await q.execute();
             for (const QJsonValue &v : r.data.toArray()) {
@@ -334,12 +357,15 @@ QCoro::Task<> StaffService::decideShift(QString decision, QString approverName, 
 
 QCoro::Task<> StaffService::overrideShift(QString approverName, QString reason, QString shiftId, QString staffName,
                                           QString storeId) const {
-    co_await decideShift(QStringLiteral("override"), approverName, reason, shiftId, staffName, storeId);
+    // Named: GCC 12 destroys the decision's temporary text of a co_await expression twice.
+    QCoro::Task<> decided = decideShift(QStringLiteral("override"), approverName, reason, shiftId, staffName, storeId);
+    co_await std::move(decided);
 }
 
 QCoro::Task<> StaffService::approveOt(QString approverName, QString reason, QString shiftId, QString staffName,
                                       QString storeId) const {
-    co_await decideShift(QStringLiteral("ot"), approverName, reason, shiftId, staffName, storeId);
+    QCoro::Task<> decided = decideShift(QStringLiteral("ot"), approverName, reason, shiftId, staffName, storeId);  // named, as above
+    co_await std::move(decided);
 }
 
 QCoro::Task<bool> StaffService::deleteShift(QString shiftId) const {

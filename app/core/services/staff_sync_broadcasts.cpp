@@ -6,6 +6,7 @@
 #include "core/services/realtime_channel.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "core/clock/clock.h"
 #include "core/utils/async_tools.h"
 
@@ -58,6 +59,7 @@ QCoro::Task<> StaffSyncBroadcasts::sendStaffSync(SupabaseClient *client, QString
 QCoro::Task<> StaffSyncBroadcasts::send(SupabaseClient *client, QString topic, QString event, QJsonObject payload) {
     std::exception_ptr failure;
     RealtimeChannelPtr channel;
+    const AwaitGuard guard(client);
     try {
         if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
         channel = client->channel(topic);
@@ -65,6 +67,7 @@ QCoro::Task<> StaffSyncBroadcasts::send(SupabaseClient *client, QString topic, Q
         co_await channel->sendBroadcast(event, payload);
         co_await sleepFor(100ms);
         const RealtimeChannelPtr leaving = std::exchange(channel, nullptr);
+        guard.require();
         co_await client->removeChannel(leaving);
         qDebug().noquote() << "[StaffSync] Broadcast" << event << "→" << topic;
     } catch (...) {
@@ -73,7 +76,7 @@ QCoro::Task<> StaffSyncBroadcasts::send(SupabaseClient *client, QString topic, Q
     if (!failure) co_return;
     qDebug().noquote() << "[StaffSync] broadcast" << event << "error:" << errorText(failure);
     // A refused send must not leave its channel trying to join for ever.
-    if (channel) {
+    if (channel && guard) {
         try {
             co_await client->removeChannel(channel);
         } catch (...) {

@@ -8,6 +8,7 @@
 #include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 #include "core/clock/clock.h"
 
 namespace {
@@ -22,7 +23,9 @@ bool isOwnerOrManagerRole(const QString &role) {
 }
 
 QCoro::Task<> storeFirstPermissions(StaffService staff, QString name, QString storeId) {
-    co_await staff.setActionPermissions(StaffService::guessDefaultPermsForRole(name), name, storeId);
+    // Named: GCC 12 destroys a temporary argument of a co_await expression twice.
+    const QStringList defaults = StaffService::guessDefaultPermsForRole(name);
+    co_await staff.setActionPermissions(defaults, name, storeId);
 }
 
 }  // namespace
@@ -58,7 +61,9 @@ QCoro::Task<QList<StoreRole>> StoreRoleService::getRoles(QString storeId) const 
 
 QCoro::Task<std::optional<StoreRole>> StoreRoleService::createRole(QString color, QString icon, QStringList modules,
                                                                    QString name, QString storeId) const {
-    if (!m_db) co_return std::nullopt;
+    SupabaseClient *const db = m_db;  // the service may be its caller's temporary
+    const AwaitGuard guard(db);
+    if (!db) co_return std::nullopt;
     StoreRole role;
     try {
         const QJsonObject row{{QStringLiteral("store_id"), storeId},
@@ -66,7 +71,7 @@ QCoro::Task<std::optional<StoreRole>> StoreRoleService::createRole(QString color
                               {QStringLiteral("icon"), icon},
                               {QStringLiteral("color"), color},
                               {QStringLiteral("modules"), modulesText(modules)}};
-        PostgrestQuery query = m_db->from(QStringLiteral("store_roles"));
+        PostgrestQuery query = db->from(QStringLiteral("store_roles"));
         query.insert(row).select().single();
         const PostgrestResponse response = co_await query.execute();
         role = StoreRole::fromMap(response.data.toObject());
@@ -75,13 +80,15 @@ QCoro::Task<std::optional<StoreRole>> StoreRoleService::createRole(QString color
             throw AppException(QStringLiteral("Tên vai trò \"") + name + QStringLiteral("\" đã tồn tại"));
         throw;
     }
-    storeFirstPermissions(StaffService(m_db), role.name, storeId);  // runs on
+    if (guard) storeFirstPermissions(StaffService(db), role.name, storeId);  // runs on
     co_return role;
 }
 
 QCoro::Task<> StoreRoleService::updateRole(QStringList modules, QString roleId, std::optional<QString> name,
                                            std::optional<QString> icon, std::optional<QString> color) const {
-    if (!m_db) co_return;
+    SupabaseClient *const db = m_db;  // the service may be its caller's temporary
+    const AwaitGuard guard(db);
+    if (!db) co_return;
     const QString modulesValue = modulesText(modules);
     QJsonObject change{{QStringLiteral("modules"), modulesValue}};
     if (name) change.insert(QStringLiteral("name"), name->trimmed());
@@ -91,7 +98,7 @@ QCoro::Task<> StoreRoleService::updateRole(QStringList modules, QString roleId, 
     std::optional<QString> oldName;
     std::optional<QString> storeId;
     try {
-        PostgrestQuery query = m_db->from(QStringLiteral("store_roles"));
+        PostgrestQuery query = db->from(QStringLiteral("store_roles"));
         query.select(QStringLiteral("name, store_id")).eq(QStringLiteral("id"), roleId).limit(1).maybeSingle();
         const PostgrestResponse response = co_await query.execute();
         if (response.data.isObject()) {
@@ -102,7 +109,8 @@ QCoro::Task<> StoreRoleService::updateRole(QStringList modules, QString roleId, 
     } catch (...) {
     }
 
-    PostgrestQuery update = m_db->from(QStringLiteral("store_roles"));
+    guard.require();
+    PostgrestQuery update = db->from(QStringLiteral("store_roles"));
     update.update(change).eq(QStringLiteral("id"), roleId);
     co_await update.execute();
 
@@ -112,7 +120,8 @@ QCoro::Task<> StoreRoleService::updateRole(QStringList modules, QString roleId, 
     // rename below moves keep their copy until the next edit (the lookup reads the role itself).
     try {
         const QJsonObject copy{{QStringLiteral("modules"), modulesValue}, {QStringLiteral("updated_at"), Clock::nowMs()}};
-        PostgrestQuery query = m_db->from(QStringLiteral("staff_members"));
+        guard.require();
+        PostgrestQuery query = db->from(QStringLiteral("staff_members"));
         query.update(copy).eq(QStringLiteral("store_id"), *storeId).eq(QStringLiteral("role"), *target);
         co_await query.execute();
     } catch (...) {
@@ -121,7 +130,8 @@ QCoro::Task<> StoreRoleService::updateRole(QStringList modules, QString roleId, 
     }
     try {
         const QJsonObject copy{{QStringLiteral("modules"), modulesValue}};
-        PostgrestQuery query = m_db->from(QStringLiteral("store_members"));
+        guard.require();
+        PostgrestQuery query = db->from(QStringLiteral("store_members"));
         query.update(copy).eq(QStringLiteral("store_id"), *storeId).eq(QStringLiteral("role"), *target);
         co_await query.execute();
     } catch (...) {
@@ -129,11 +139,13 @@ QCoro::Task<> StoreRoleService::updateRole(QStringList modules, QString roleId, 
     if (!name || !oldName || *oldName == *target) co_return;
     try {
         const QJsonObject renamed{{QStringLiteral("role"), *target}, {QStringLiteral("updated_at"), Clock::nowMs()}};
-        PostgrestQuery staff = m_db->from(QStringLiteral("staff_members"));
+        guard.require();
+        PostgrestQuery staff = db->from(QStringLiteral("staff_members"));
         staff.update(renamed).eq(QStringLiteral("store_id"), *storeId).eq(QStringLiteral("role"), *oldName);
         co_await staff.execute();
         const QJsonObject memberRenamed{{QStringLiteral("role"), *target}};
-        PostgrestQuery members = m_db->from(QStringLiteral("store_members"));
+        guard.require();
+        PostgrestQuery members = db->from(QStringLiteral("store_members"));
         members.update(memberRenamed).eq(QStringLiteral("store_id"), *storeId).eq(QStringLiteral("role"), *oldName);
         co_await members.execute();
     } catch (...) {
@@ -141,8 +153,10 @@ QCoro::Task<> StoreRoleService::updateRole(QStringList modules, QString roleId, 
 }
 
 QCoro::Task<> StoreRoleService::deleteRole(QString roleId, QString roleName, QString storeId) const {
-    if (!m_db) co_return;
-    PostgrestQuery others = m_db->from(QStringLiteral("store_roles"));
+    SupabaseClient *const db = m_db;  // the service may be its caller's temporary
+    const AwaitGuard guard(db);
+    if (!db) co_return;
+    PostgrestQuery others = db->from(QStringLiteral("store_roles"));
     others.select(QStringLiteral("name"))
         .eq(QStringLiteral("store_id"), storeId)
         .neq(QStringLiteral("id"), roleId)
@@ -170,19 +184,22 @@ QCoro::Task<> StoreRoleService::deleteRole(QString roleId, QString roleName, QSt
     const QJsonArray movingValues = QJsonArray::fromStringList(moving);
 
     const QJsonObject staffChange{{QStringLiteral("role"), *fallback}, {QStringLiteral("updated_at"), Clock::nowMs()}};
-    PostgrestQuery staff = m_db->from(QStringLiteral("staff_members"));
+    guard.require();
+    PostgrestQuery staff = db->from(QStringLiteral("staff_members"));
     staff.update(staffChange).eq(QStringLiteral("store_id"), storeId).in(QStringLiteral("role"), movingValues);
     co_await staff.execute();
 
     const QJsonObject memberChange{{QStringLiteral("role"), *fallback}};
-    PostgrestQuery members = m_db->from(QStringLiteral("store_members"));
+    guard.require();
+    PostgrestQuery members = db->from(QStringLiteral("store_members"));
     members.update(memberChange)
         .eq(QStringLiteral("store_id"), storeId)
         .eq(QStringLiteral("is_owner"), false)
         .in(QStringLiteral("role"), movingValues);
     co_await members.execute();
 
-    PostgrestQuery removal = m_db->from(QStringLiteral("store_roles"));
+    guard.require();
+    PostgrestQuery removal = db->from(QStringLiteral("store_roles"));
     removal.remove().eq(QStringLiteral("id"), roleId);
     co_await removal.execute();
 }

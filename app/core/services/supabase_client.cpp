@@ -2,6 +2,7 @@
 
 #include "core/services/installation_settings.h"
 #include "core/utils/app_error.h"
+#include "core/utils/await_guard.h"
 
 namespace {
 
@@ -53,6 +54,4 @@ PostgrestQuery SupabaseClient::rpc(const QString &function, const QJsonObject &p
     return m_rest->rpc(function, params);
 }
 
-void SupabaseClient::requireAlive(const std::weak_ptr<const int> &alive) {
-    if (alive.expired()) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
-}
+void SupabaseClient::requireAlive(const std::weak_ptr<const int> &alive) { AwaitGuard(alive).require(); }

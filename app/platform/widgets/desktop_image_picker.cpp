@@ -25,6 +25,7 @@ std::optional<PickedFile> savedShot(const QByteArray &jpeg) {
 }  // namespace
 
 QCoro::Task<std::optional<PickedFile>> DesktopImagePicker::pickImage(Source source, int imageQuality) {
+    const QPointer<QWidget> parent = m_parent;  // the picker itself may be gone after the camera
     if (source == Source::Camera) {
         auto camera = std::make_shared<LiveCamera>(LiveCamera::Shot{kCameraMaxWidth, imageQuality});
         if (camera->available()) {
@@ -33,7 +34,7 @@ QCoro::Task<std::optional<PickedFile>> DesktopImagePicker::pickImage(Source sour
             co_return savedShot(*shot);
         }
     }
-    auto *dialog = new QFileDialog(m_parent, source == Source::Camera ? QStringLiteral("Chọn ảnh đã chụp")
+    auto *dialog = new QFileDialog(parent, source == Source::Camera ? QStringLiteral("Chọn ảnh đã chụp")
                                                                        : QStringLiteral("Chọn ảnh sản phẩm"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);

@@ -5,14 +5,22 @@
 #include <QJsonObject>
 #include <QList>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QWebSocket>
+#include <QWebSocketServer>
 #include <QtTest>
+#include <memory>
+
+#include "backend/realtime/realtime_hub.h"
 
 // A bare Phoenix vsn 1.0.0 client over a real WebSocket: it sends frames as given and keeps
 // every frame it receives, so a test can assert exact shapes.
 class PhoenixTestClient : public QObject {
 public:
     static constexpr int kWaitMs = 5000;
+    // A slower build (the sanitizer's) runs its tests with every limit scaled by this.
+    static int timeFactor() { return qMax(1, qEnvironmentVariableIntValue("MELVORA_TEST_TIME_FACTOR")); }
+    static int waitMs() { return kWaitMs * timeFactor(); }
 
     explicit PhoenixTestClient(const QUrl &url) {
         connect(&m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
@@ -22,7 +30,7 @@ public:
     }
 
     bool waitConnected() {
-        return QTest::qWaitFor([&] { return m_socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs);
+        return QTest::qWaitFor([&] { return m_socket.state() == QAbstractSocket::ConnectedState; }, waitMs());
     }
 
     QString nextRef() { return QString::number(++m_ref); }
@@ -44,12 +52,12 @@ public:
     std::optional<QJsonObject> replyTo(const QString &ref) {
         auto found = [&] { return find([&](const QJsonObject &f) {
             return f.value("event").toString() == "phx_reply" && f.value("ref").toString() == ref; }); };
-        (void)QTest::qWaitFor([&] { return found().has_value(); }, kWaitMs);
+        (void)QTest::qWaitFor([&] { return found().has_value(); }, waitMs());
         return found();
     }
     // The first frame of `event` on `topic`, waiting a few seconds at most.
     std::optional<QJsonObject> waitFor(const QString &topic, const QString &event) {
-        (void)QTest::qWaitFor([&] { return firstOf(topic, event).has_value(); }, kWaitMs);
+        (void)QTest::qWaitFor([&] { return firstOf(topic, event).has_value(); }, waitMs());
         return firstOf(topic, event);
     }
     std::optional<QJsonObject> firstOf(const QString &topic, const QString &event) const {
@@ -108,5 +116,31 @@ inline QJsonObject changesConfig(const QJsonArray &changes, bool self = false, b
 inline QJsonObject change(const QString &event, const QString &table, const QString &filter = QString()) {
     QJsonObject c{{"event", event}, {"schema", "public"}, {"table", table}};
     if (!filter.isNull()) c.insert("filter", filter);
+    return c;
+}
+
+// The hub behind a loopback WebSocket server that hands it each socket, as the gateway does.
+inline std::unique_ptr<QWebSocketServer> serveHub(RealtimeHub *hub) {
+    auto server = std::make_unique<QWebSocketServer>("realtime-test", QWebSocketServer::NonSecureMode);
+    if (!server->listen(QHostAddress::LocalHost, 0)) return nullptr;
+    QWebSocketServer *s = server.get();
+    QObject::connect(s, &QWebSocketServer::newConnection, hub, [s, hub] {
+        while (s->hasPendingConnections()) {
+            QWebSocket *socket = s->nextPendingConnection();
+            hub->handleConnection(std::unique_ptr<QWebSocket>(socket), socket->requestUrl());
+        }
+    });
+    return server;
+}
+
+// A connected client of the hub's socket on `port` with `apikey`; null when it cannot connect.
+inline std::unique_ptr<PhoenixTestClient> hubClient(quint16 port, const QString &apikey) {
+    QUrl url(QStringLiteral("ws://127.0.0.1:%1/supabase/realtime/v1/websocket").arg(port));
+    QUrlQuery q;
+    q.addQueryItem("apikey", apikey);
+    q.addQueryItem("vsn", "1.0.0");
+    url.setQuery(q);
+    auto c = std::make_unique<PhoenixTestClient>(url);
+    if (!c->waitConnected()) return nullptr;
     return c;
 }

@@ -120,14 +120,8 @@ void TestRealtimeHub::init() {
     QString error;
     QVERIFY2(m_hub->start(&error), qPrintable(error));
 
-    m_server = std::make_unique<QWebSocketServer>("realtime-test", QWebSocketServer::NonSecureMode);
-    QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
-    connect(m_server.get(), &QWebSocketServer::newConnection, this, [this] {
-        while (m_server->hasPendingConnections()) {
-            QWebSocket *s = m_server->nextPendingConnection();
-            m_hub->handleConnection(std::unique_ptr<QWebSocket>(s), s->requestUrl());
-        }
-    });
+    m_server = serveHub(m_hub.get());
+    QVERIFY(m_server);
 }
 
 void TestRealtimeHub::cleanup() {
@@ -138,14 +132,7 @@ void TestRealtimeHub::cleanup() {
 }
 
 std::unique_ptr<PhoenixTestClient> TestRealtimeHub::client(const QString &apikey) {
-    QUrl url(QStringLiteral("ws://127.0.0.1:%1/supabase/realtime/v1/websocket").arg(m_server->serverPort()));
-    QUrlQuery q;
-    q.addQueryItem("apikey", apikey);
-    q.addQueryItem("vsn", "1.0.0");
-    url.setQuery(q);
-    auto c = std::make_unique<PhoenixTestClient>(url);
-    if (!c->waitConnected()) return nullptr;
-    return c;
+    return hubClient(m_server->serverPort(), apikey);
 }
 
 // Renames the store's "Bếp" role as the superuser; answers the role's id.
@@ -314,7 +301,7 @@ void TestRealtimeHub::aRowGoneBeforeItsCheckStillReachesItsReaders() {
                         "UPDATE store_roles SET name = 'Tạm thời 2' WHERE store_id = '" + store + "' AND name = 'Tạm thời'; "
                         "DELETE FROM store_roles WHERE store_id = '" + store + "' AND name = 'Tạm thời 2'; END $$").ok);
 
-    QTRY_COMPARE_WITH_TIMEOUT(c->countOf("realtime:roles", "postgres_changes"), 3, PhoenixTestClient::kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(c->countOf("realtime:roles", "postgres_changes"), 3, PhoenixTestClient::waitMs());
     QStringList types;
     for (const QJsonObject &f : c->frames())
         if (f.value("event").toString() == "postgres_changes")

@@ -202,14 +202,14 @@ private Q_SLOTS:
         QCOMPARE(runNow(f.service().clientLabel()), std::nullopt);
 
         QCoreApplication::setApplicationVersion("1.4.2");
-        qApp->setProperty("buildNumber", "57");
+        QCoreApplication::instance()->setProperty("buildNumber", "57");
         QCOMPARE(runNow(f.service().clientLabel()), std::optional<QString>("windows 1.4.2+57"));
 
         // Kept for the root once read.
         QCoreApplication::setApplicationVersion("9.9.9");
         QCOMPARE(runNow(f.service().clientLabel()), std::optional<QString>("windows 1.4.2+57"));
         QCoreApplication::setApplicationVersion(oldVersion);
-        qApp->setProperty("buildNumber", QVariant());
+        QCoreApplication::instance()->setProperty("buildNumber", QVariant());
     }
 
     void transientFailures_data() {

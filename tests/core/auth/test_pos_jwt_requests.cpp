@@ -23,7 +23,7 @@ class TestPosJwtRequests : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QCoreApplication::setApplicationVersion("2.3.0");
-        qApp->setProperty("buildNumber", "41");
+        QCoreApplication::instance()->setProperty("buildNumber", "41");
     }
 
     // --- requestPosJwt ------------------------------------------------------------------------

@@ -44,10 +44,12 @@ private Q_SLOTS:
     void sleepForResumesOnlyWhenTimeHasPassed() {
         ScopedTestClock clock;
         bool done = false;
-        auto task = [&]() -> QCoro::Task<> {
+        // The flag goes in as a parameter: the frame keeps its parameters, while the lambda
+        // holding a capture is gone once the call returns.
+        auto task = [](bool &finished) -> QCoro::Task<> {
             co_await sleepFor(std::chrono::seconds(15));
-            done = true;
-        }();
+            finished = true;
+        }(done);
         clock->advance(std::chrono::milliseconds(14999));
         QVERIFY(!done);
         clock->advance(std::chrono::milliseconds(1));

@@ -90,7 +90,8 @@ private Q_SLOTS:
         Fixture f;
         QVERIFY(f.start());
         QTemporaryDir dir;
-        const QByteArray jpeg("\xff\xd8\xff\xe0 photo \r\n--x\xff\xd9", 20);
+        static const char photo[] = "\xff\xd8\xff\xe0 photo \r\n--x\xff\xd9";
+        const QByteArray jpeg(photo, sizeof photo - 1);
         auto out = startTask(DriveService::uploadPhoto(f.client.get(), "ops_proof_2025-03-05_log-7.jpg", writePhoto(dir, jpeg),
                                                        "s1", "ops_proofs/2025-03"));
         QVERIFY(waitDone(out));

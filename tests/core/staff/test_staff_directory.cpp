@@ -317,6 +317,21 @@ private Q_SLOTS:
         env.clock->advance(100ms);
     }
 
+    // The service is its caller's temporary and the revoke's answer comes after it has gone:
+    // the removal still ends and is announced.
+    void aLateRevokeAnswerOutlivesItsService() {
+        Env env(false);
+        const std::shared_ptr<HeldReply> held = env.backend->hold(kRevoke);
+        env.backend->onJson(kBroadcast, 202, QJsonObject{});
+        auto outcome = startTask(StaffService(env.client.get()).removeStaff("store-a", "u1"));
+        QTRY_COMPARE(held->waiting(), 1);
+        held->release(jsonResponse(200, QJsonObject{{"success", true}}));
+        QVERIFY(waitDone(outcome));
+        QVERIFY2(!outcome->error, qPrintable(outcome->errorText()));
+        QCOMPARE(env.backend->count(kBroadcast), 1);
+        env.clock->advance(100ms);
+    }
+
     // ---- Profile -----------------------------------------------------------------------------
 
     void profileIsUpsertedPerMemberAndStore() {

@@ -170,7 +170,11 @@ PrinterSettingsScreen::PrinterSettingsScreen(ProviderContainer &container, QWidg
 PrinterSettingsScreen::~PrinterSettingsScreen() {
     m_permissions.reset();
     m_scan.cancel();
-    m_rebuilding = true;  // the fields' focus leaves as they go: nothing is saved then
+    m_rebuilding = true;  // nothing is saved from here on
+    // The fields' focus leaves as the widget part of the screen takes them down, after this
+    // screen has ended: their callbacks must not reach it then.
+    for (const QPointer<QLineEdit> &field : std::as_const(m_ipFields))
+        if (auto *ip = dynamic_cast<IpField *>(field.data())) ip->onFocusLost = nullptr;
 }
 
 QString PrinterSettingsScreen::title() const { return m_title->text(); }

@@ -12,6 +12,7 @@
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/await_guard.h"
 
 namespace {
 
@@ -79,10 +80,13 @@ QCoro::Task<> StaffSalaryConfigRepo::upsert(StaffSalaryConfig config) const {
 
 QCoro::Task<LateDetectionResult> ShiftTemplateRepository::detectLateArrival(QDateTime clockInLocal, QString storeId,
                                                                            QString userId) const {
-    if (!m_db) co_return LateDetectionResult{};
+    // Copied before the first wait: the repository is its caller's, the client the root's.
+    SupabaseClient *const db = m_db;
+    const AwaitGuard guard(m_dbAlive);
+    if (!db) co_return LateDetectionResult{};
     try {
         const QString day = clockInLocal.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
-        PostgrestQuery a = m_db->from(QStringLiteral("shift_assignments"));
+        PostgrestQuery a = db->from(QStringLiteral("shift_assignments"));
         a.select(QStringLiteral("id, template_id"))
             .eq(QStringLiteral("store_id"), storeId)
             .eq(QStringLiteral("user_id"), userId)
@@ -91,9 +95,9 @@ QCoro::Task<LateDetectionResult> ShiftTemplateRepository::detectLateArrival(QDat
         const PostgrestResponse ar = co_await a.execute();
         const auto assignment = objectOf(ar.data);
         if (!assignment) co_return LateDetectionResult{};
-        SupabaseClient::requireAlive(m_dbAlive);
+        guard.require();
         const QString templateId = assignment->value(QStringLiteral("template_id")).toString();
-        PostgrestQuery t = m_db->from(QStringLiteral("shift_templates"));
+        PostgrestQuery t = db->from(QStringLiteral("shift_templates"));
         t.select(QStringLiteral("start_time, late_grace_minutes")).eq(QStringLiteral("id"), templateId).maybeSingle();
         const PostgrestResponse tr = co_await t.execute();
         const auto tmpl = objectOf(tr.data);
@@ -113,11 +117,15 @@ QCoro::Task<LateDetectionResult> ShiftTemplateRepository::detectLateArrival(QDat
 }
 
 QCoro::Task<RealtimeMonthlyEarnings> TinhLuongRepository::fetchRealtimeMonthlyEarnings(QString userId, QDateTime monthLocal) const {
-    const StaffSalaryConfigRepo configs(m_db, m_storeId);
+    // Copied before the first wait: the repository is its caller's, the client the root's.
+    SupabaseClient *const db = m_db;
+    const QString ownStoreId = m_storeId;
+    const AwaitGuard guard(m_dbAlive);
+    const StaffSalaryConfigRepo configs(db, ownStoreId);
     const std::optional<StaffSalaryConfig> config = co_await configs.fetchByUserId(userId);
-    SupabaseClient::requireAlive(m_dbAlive);
-    const StaffService staff(m_db);
-    const QList<ShiftRecord> shifts = co_await staff.getShifts(300, m_storeId, userId);
+    guard.require();
+    const StaffService staff(db);
+    const QList<ShiftRecord> shifts = co_await staff.getShifts(300, ownStoreId, userId);
     co_return shiftpay::sumMonth(shifts, config, monthLocal.toLocalTime().date());
 }
 
@@ -141,11 +149,16 @@ QCoro::Task<> StaffSalaryConfigRepo::upsertMany(QList<StaffSalaryConfig> configs
 }
 
 QCoro::Task<QList<PayrollPeriodModel>> TinhLuongRepository::fetchPeriods() const {
-    if (!m_db || m_storeId.isEmpty()) co_return {};
-    PostgrestQuery q = m_db->from(QStringLiteral("payroll_periods"));
-    q.select(QStringLiteral("*")).eq(QStringLiteral("store_id"), m_storeId).order(QStringLiteral("created_at"), false);
+    // Copied before the first wait: the repository is its caller's, the client the root's.
+    SupabaseClient *const db = m_db;
+    const QString ownStoreId = m_storeId;
+    const AwaitGuard guard(m_dbAlive);
+    if (!db || ownStoreId.isEmpty()) co_return {};
+    PostgrestQuery q = db->from(QStringLiteral("payroll_periods"));
+    q.select(QStringLiteral("*")).eq(QStringLiteral("store_id"), ownStoreId).order(QStringLiteral("created_at"), false);
+    // Made while the client is surely there: it takes the client's liveness token.
+    const PayrollEvaluationService evaluation(db);
     const PostgrestResponse r = co_await q.execute();
-    const PayrollEvaluationService evaluation(m_db);
     QList<PayrollPeriodModel> out;
     for (const QJsonValue &v : r.data.toArray()) {
         const auto period = PayrollPeriodModel::fromMap(v.toObject());
@@ -155,10 +168,10 @@ QCoro::Task<QList<PayrollPeriodModel>> TinhLuongRepository::fetchPeriods() const
             continue;
         }
         // Outside the evaluation's fallback: a gone client is no failed evaluation.
-        SupabaseClient::requireAlive(m_dbAlive);
+        guard.require();
         try {
             const PayrollEvaluationResult live =
-                co_await evaluation.evaluatePeriod(period->fromDate, period->id, period->status, m_storeId, period->toDate);
+                co_await evaluation.evaluatePeriod(period->fromDate, period->id, period->status, ownStoreId, period->toDate);
             out << period->copyWith(live.total, live.hasDelta, live.delta);
         } catch (...) {
             qDebug().noquote() << QStringLiteral("[TinhLuong] Bỏ qua live evaluation kỳ ") + period->id +
@@ -180,29 +193,34 @@ QCoro::Task<int> TinhLuongRepository::openDisputesCount() const {
 QCoro::Task<TinhLuongRepository::PeriodCreation> TinhLuongRepository::createPeriodWithResult(QString fromDate, QString name,
                                                                                              QString toDate,
                                                                                              QString periodId) const {
+    // Copied before the first wait: the repository is its caller's, the client the root's.
+    SupabaseClient *const db = m_db;
+    const QString ownStoreId = m_storeId;
+    const AwaitGuard guard(m_dbAlive);
     PeriodCreation out;
     try {
-        if (!m_db || m_storeId.isEmpty()) throw StateError(QStringLiteral("Chưa xác định Store ID cửa hàng"));
+        if (!db || ownStoreId.isEmpty()) throw StateError(QStringLiteral("Chưa xác định Store ID cửa hàng"));
         const QJsonObject row{{QStringLiteral("id"), periodId},
-                              {QStringLiteral("store_id"), m_storeId},
+                              {QStringLiteral("store_id"), ownStoreId},
                               {QStringLiteral("name"), name},
                               {QStringLiteral("period_type"), QStringLiteral("monthly")},
                               {QStringLiteral("from_date"), fromDate},
                               {QStringLiteral("to_date"), toDate},
                               {QStringLiteral("status"), QStringLiteral("draft")}};
         // The period's own id again (a retry after a lost answer) is no second period.
-        PostgrestQuery insert = m_db->from(QStringLiteral("payroll_periods"));
+        PostgrestQuery insert = db->from(QStringLiteral("payroll_periods"));
         insert.upsert(row, QStringLiteral("id"), true);
         co_await insert.execute();
-        SupabaseClient::requireAlive(m_dbAlive);
-        PostgrestQuery read = m_db->from(QStringLiteral("payroll_periods"));
+        guard.require();
+        PostgrestQuery read = db->from(QStringLiteral("payroll_periods"));
         read.select(QStringLiteral("*")).eq(QStringLiteral("id"), periodId).maybeSingle();
         const PostgrestResponse r = co_await read.execute();
         std::optional<PayrollPeriodModel> period =
             r.data.isObject() ? PayrollPeriodModel::fromMap(r.data.toObject()) : std::optional<PayrollPeriodModel>();
         if (!period) throw AppException(QStringLiteral("Dữ liệu trả về rỗng từ máy chủ"));
-        SupabaseClient::requireAlive(m_dbAlive);
-        const qint64 total = co_await autoGenerateRecordsForPeriod(fromDate, periodId, m_storeId, toDate);
+        guard.require();
+        const TinhLuongRepository generator(db, ownStoreId);
+        const qint64 total = co_await generator.autoGenerateRecordsForPeriod(fromDate, periodId, ownStoreId, toDate);
         AppLogger::logUserAction(QStringLiteral("Tạo kỳ lương mới [") + name + QLatin1Char(']'),
                                  oneField(QStringLiteral("period_id"), periodId), QStringLiteral("payroll"));
         period->totalAmount = total;
@@ -252,10 +270,13 @@ void requireRow(const PostgrestResponse &r) {
 
 QCoro::Task<qint64> TinhLuongRepository::autoGenerateRecordsForPeriod(QString fromDate, QString periodId, QString storeId,
                                                                       QString toDate) const {
+    // Copied before the first wait: the repository is its caller's, the client the root's.
+    SupabaseClient *const db = m_db;
+    const AwaitGuard guard(m_dbAlive);
     co_await guardPeriodByPeriodId(periodId);
     try {
-        SupabaseClient::requireAlive(m_dbAlive);
-        PostgrestQuery read = m_db->from(QStringLiteral("payroll_periods"));
+        guard.require();
+        PostgrestQuery read = db->from(QStringLiteral("payroll_periods"));
         read.select(QStringLiteral("status, total_amount"))
             .eq(QStringLiteral("store_id"), storeId)
             .eq(QStringLiteral("id"), periodId)
@@ -263,8 +284,8 @@ QCoro::Task<qint64> TinhLuongRepository::autoGenerateRecordsForPeriod(QString fr
         const PostgrestResponse s = co_await read.execute();
         const QJsonObject row = s.data.toObject();
         const QString status = row.value(QStringLiteral("status")).toString(QStringLiteral("draft"));
-        SupabaseClient::requireAlive(m_dbAlive);
-        const PayrollEvaluationService evaluation(m_db);
+        guard.require();
+        const PayrollEvaluationService evaluation(db);
         const PayrollEvaluationResult result = co_await evaluation.evaluatePeriod(fromDate, periodId, status, storeId, toDate);
         if (status == QLatin1String("approved") || status == QLatin1String("paid")) {
             qDebug().noquote() << QStringLiteral("[TinhLuong] autoGenerateRecordsForPeriod bị từ chối do kỳ đã lock: ") + status;
@@ -272,15 +293,15 @@ QCoro::Task<qint64> TinhLuongRepository::autoGenerateRecordsForPeriod(QString fr
         }
         // One request per record, each awaited: a refusal stops at the member it names.
         for (const PayrollRecordModel &record : result.records) {
-            SupabaseClient::requireAlive(m_dbAlive);
+            guard.require();
             const QJsonObject upsertRow = record.toUpsertRow();
-            PostgrestQuery upsert = m_db->from(QStringLiteral("payroll_records"));
+            PostgrestQuery upsert = db->from(QStringLiteral("payroll_records"));
             upsert.upsert(upsertRow, QStringLiteral("id"));
             co_await upsert.execute();
         }
-        SupabaseClient::requireAlive(m_dbAlive);
+        guard.require();
         const QJsonObject change = totalChange(result.total);
-        PostgrestQuery total = m_db->from(QStringLiteral("payroll_periods"));
+        PostgrestQuery total = db->from(QStringLiteral("payroll_periods"));
         total.update(change).eq(QStringLiteral("store_id"), storeId).eq(QStringLiteral("id"), periodId);
         co_await total.execute();
         AppLogger::logUserAction(QStringLiteral("Tổng hợp dữ liệu kỳ lương"), generationLog(periodId, result.records.size()),
@@ -315,8 +336,11 @@ QCoro::Task<> TinhLuongRepository::updatePeriodStatus(QString periodId, QString 
 }
 
 QCoro::Task<PayrollReadiness> TinhLuongRepository::evaluateReadiness(QString fromDate, QString storeId, QString toDate) const {
+    // Copied before the first wait: the repository is its caller's, the client the root's.
+    SupabaseClient *const db = m_db;
+    const AwaitGuard guard(m_dbAlive);
     try {
-        if (!m_db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
+        if (!db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
         const std::optional<QDate> from = payroll_workflow::splitDate(fromDate);
         const std::optional<QDate> to = payroll_workflow::splitDate(toDate);
         if (!from || !to) throw AppException(QStringLiteral("Ngày không hợp lệ: ") + fromDate + QStringLiteral(" – ") + toDate);
@@ -329,9 +353,9 @@ QCoro::Task<PayrollReadiness> TinhLuongRepository::evaluateReadiness(QString fro
         const QString table = attendance::kShiftRoster;
         const QString columns = QStringLiteral("*");
         const QString order = QStringLiteral("clock_in");
-        const QJsonArray rows = co_await paged_reads::readAll(m_db, table, columns, filter, order);
-        SupabaseClient::requireAlive(m_dbAlive);
-        const StaffSalaryConfigRepo configs(m_db, storeId);
+        const QJsonArray rows = co_await paged_reads::readAll(db, table, columns, filter, order);
+        guard.require();
+        const StaffSalaryConfigRepo configs(db, storeId);
         const QList<StaffSalaryConfig> all = co_await configs.fetchAll();
         co_return payroll_workflow::readinessOf(rows, all);
     } catch (...) {
@@ -341,23 +365,27 @@ QCoro::Task<PayrollReadiness> TinhLuongRepository::evaluateReadiness(QString fro
 }
 
 QCoro::Task<QList<PayrollRecordModel>> TinhLuongRepository::fetchRecords(QString periodId) const {
-    if (!m_db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
-    PostgrestQuery read = m_db->from(QStringLiteral("payroll_periods"));
+    // Copied before the first wait: the repository is its caller's, the client the root's.
+    SupabaseClient *const db = m_db;
+    const QString ownStoreId = m_storeId;
+    const AwaitGuard guard(m_dbAlive);
+    if (!db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
+    PostgrestQuery read = db->from(QStringLiteral("payroll_periods"));
     read.select(QStringLiteral("*")).eq(QStringLiteral("id"), periodId).maybeSingle();
     const PostgrestResponse p = co_await read.execute();
-    SupabaseClient::requireAlive(m_dbAlive);
+    guard.require();
     if (!p.data.isObject()) throw AppException(QStringLiteral("Không tìm thấy kỳ lương ") + periodId);
     const QJsonObject row = p.data.toObject();
     const QString status = row.value(QStringLiteral("status")).toString(QStringLiteral("draft"));
     if (status == QLatin1String("draft") || status == QLatin1String("pending_review")) {
-        if (m_storeId.isEmpty()) throw AppException(QStringLiteral("Không xác định được cửa hàng (storeId = null)"));
-        const PayrollEvaluationService evaluation(m_db);
+        if (ownStoreId.isEmpty()) throw AppException(QStringLiteral("Không xác định được cửa hàng (storeId = null)"));
+        const PayrollEvaluationService evaluation(db);
         const QString from = row.value(QStringLiteral("from_date")).toString();
         const QString to = row.value(QStringLiteral("to_date")).toString();
-        const PayrollEvaluationResult live = co_await evaluation.evaluatePeriod(from, periodId, status, m_storeId, to);
+        const PayrollEvaluationResult live = co_await evaluation.evaluatePeriod(from, periodId, status, ownStoreId, to);
         co_return live.records;
     }
-    PostgrestQuery records = m_db->from(QStringLiteral("payroll_records"));
+    PostgrestQuery records = db->from(QStringLiteral("payroll_records"));
     records.select(QStringLiteral("*")).eq(QStringLiteral("period_id"), periodId).order(QStringLiteral("staff_name"), false, false);
     const PostgrestResponse r = co_await records.execute();
     QList<PayrollRecordModel> out;
@@ -401,19 +429,24 @@ QJsonObject confirmedChange() { return oneField(QStringLiteral("payment_status")
 }  // namespace
 
 QCoro::Task<> TinhLuongRepository::confirmStaffPaid(QString recordId, QString staffName) const {
-    if (!m_db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
+    // Copied before the first wait: the repository is its caller's, the client the root's.
+    SupabaseClient *const db = m_db;
+    const QString ownStoreId = m_storeId;
+    const AwaitGuard guard(m_dbAlive);
+    if (!db) throw StateError(QStringLiteral("Không thể kết nối cơ sở dữ liệu server."));
     const QString at = nowIso();
     const QJsonObject change = confirmedChange();
-    PostgrestQuery q = m_db->from(QStringLiteral("payroll_records"));
+    PostgrestQuery q = db->from(QStringLiteral("payroll_records"));
     q.update(change, PostgrestQuery::Returning::Representation).select(QStringLiteral("id")).eq(QStringLiteral("id"), recordId);
     const PostgrestResponse r = co_await q.execute();
     if (r.data.toArray().isEmpty()) throw AppException(QStringLiteral("PAYROLL_CONFIRM_DENIED: không cập nhật được phiếu lương"));
     try {
-        SupabaseClient::requireAlive(m_dbAlive);
-        const std::optional<PayrollRecordModel> record = co_await fetchRecordById(recordId);
-        SupabaseClient::requireAlive(m_dbAlive);
+        guard.require();
+        const TinhLuongRepository reader(db, ownStoreId);
+        const std::optional<PayrollRecordModel> record = co_await reader.fetchRecordById(recordId);
+        guard.require();
         const QJsonObject log = confirmationLog(record, recordId, staffName, at);
-        PostgrestQuery insert = m_db->from(QStringLiteral("app_logs"));
+        PostgrestQuery insert = db->from(QStringLiteral("app_logs"));
         insert.insert(log);
         co_await insert.execute();
     } catch (...) {

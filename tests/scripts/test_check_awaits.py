@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""The await checker on small coroutines: each case is a body and whether it is a finding."""
+import importlib.util
+import os
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+spec = importlib.util.spec_from_file_location("check_awaits", os.path.join(ROOT, "scripts", "check_awaits.py"))
+checker = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(checker)
+
+CASES = [
+    ("a member after a wait", True, """
+QCoro::Task<> Screen::load() {
+    const QList<Row> rows = co_await m_repo->rows();
+    m_rows = rows;
+}"""),
+    ("a member after a wait and the guard", False, """
+QCoro::Task<> Screen::load() {
+    const AwaitGuard guard(this);
+    const QList<Row> rows = co_await m_repo->rows();
+    if (!guard) co_return;
+    m_rows = rows;
+}"""),
+    ("the guard asked before the wait only", True, """
+QCoro::Task<> Screen::load() {
+    const AwaitGuard guard(this);
+    if (!guard) co_return;
+    const QList<Row> rows = co_await m_repo->rows();
+    m_rows = rows;
+}"""),
+    ("a guard that does not watch this", True, """
+QCoro::Task<> Service::remove() {
+    const AwaitGuard guard(m_db);
+    co_await call.execute();
+    if (!guard) co_return;
+    broadcast(m_db);
+}"""),
+    ("the client copied before the wait", False, """
+QCoro::Task<> Service::remove() {
+    SupabaseClient *const db = m_db;
+    const AwaitGuard guard(db);
+    co_await call.execute();
+    guard.require();
+    co_await db->from(QStringLiteral("t")).execute();
+}"""),
+    ("the client without its guard", True, """
+QCoro::Task<> remove(SupabaseClient *db) {
+    co_await call.execute();
+    co_await db->from(QStringLiteral("t")).execute();
+}"""),
+    ("the target of an awaited assignment", True, """
+QCoro::Task<> Screen::load() {
+    m_rows = co_await fetchRows();
+}"""),
+    ("members used inside the awaited call itself", False, """
+QCoro::Task<> Screen::load() {
+    const QList<Row> rows = co_await m_repo->rows(m_storeId);
+    co_return;
+}"""),
+    ("a QPointer self after a wait", True, """
+QCoro::Task<> Screen::load(QPointer<Screen> self) {
+    co_await sleepFor(10ms);
+    self->m_done = true;
+}"""),
+    ("a QPointer self with its guard", False, """
+QCoro::Task<> Screen::load(QPointer<Screen> self) {
+    const AwaitGuard guard(self);
+    co_await sleepFor(10ms);
+    if (!guard) co_return;
+    self->m_done = true;
+}"""),
+    ("another path's wait that returns", False, """
+QCoro::Task<int> Printer::send(bool kick) {
+    if (kick) co_return co_await m_raw.kick();
+    co_return co_await m_raw.send();
+}"""),
+    ("a wait in a branch that returns", False, """
+QCoro::Task<QList<Row>> Repo::rows(bool live) const {
+    SupabaseClient *const db = m_db;
+    const AwaitGuard guard(m_dbAlive);
+    if (live) {
+        const QList<Row> fresh = co_await evaluate();
+        co_return fresh;
+    }
+    co_return co_await db->from(QStringLiteral("t")).execute();
+}"""),
+    ("a wait in a branch that goes on", True, """
+QCoro::Task<> Repo::rows(bool live) const {
+    SupabaseClient *const db = m_db;
+    const AwaitGuard guard(m_dbAlive);
+    if (live) {
+        co_await evaluate();
+    }
+    co_await db->from(QStringLiteral("t")).execute();
+}"""),
+    ("a comment and a string do not count", False, """
+QCoro::Task<> Screen::load() {
+    co_await sleepFor(10ms);
+    // m_rows is not touched here
+    qDebug() << "this m_rows";
+}"""),
+    ("a plain lambda after the wait captures this", True, """
+QCoro::Task<> Screen::load() {
+    co_await sleepFor(10ms);
+    QTimer::singleShot(0, [this] { });
+}"""),
+    ("a wait inside a nested lambda is its own", False, """
+void Screen::start() {
+    auto run = [](Screen *s) -> QCoro::Task<> { co_await sleepFor(1ms); };
+    m_started = true;
+}"""),
+]
+
+
+def main() -> int:
+    failed = 0
+    for name, expected, body in CASES:
+        found = checker.findings("case.cpp", body)
+        if bool(found) != expected:
+            failed += 1
+            print(f"FAIL {name}: expected {'a finding' if expected else 'none'}, got {found}")
+        else:
+            print(f"PASS {name}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
