@@ -266,8 +266,8 @@ QCoro::Task<> StaffService::updateRole(QString changedByUserId, QString newRole,
         throw;
     }
     const QJsonObject detail = roleChangeDetail(oldRole, newRole);
-    const StaffService log(db);
-    co_await log.logPermChange(QStringLiteral("role_change"), changedByUserId, detail, storeId, staffId);
+    const StaffService audit(db);
+    co_await audit.logPermChange(QStringLiteral("role_change"), changedByUserId, detail, storeId, staffId);
     if (guard) StaffSyncBroadcasts::broadcastRoleChanged(db, newRole, storeId, staffId);  // runs on
 }
 

@@ -150,10 +150,12 @@ void TestRealtimeSoak::joinsLeavesAndDroppedSocketsUnderThousandsOfChanges() {
         for (int i = 0; i < kSocketsPerRound; ++i) {
             PhoenixTestClient &c = *sockets[i];
             if (fateOf(i) == Fate::Stay) {
-                QTRY_COMPARE_WITH_TIMEOUT(changeValues(c).size(), kChangesPerRound, limitMs);
+                QTRY_COMPARE_WITH_TIMEOUT(int(changeValues(c).size()), kChangesPerRound, limitMs);
                 QCOMPARE(changeValues(c), expected);
                 // The sender does not hear itself; every other stayer hears each broadcast.
-                if (i != 0) QTRY_COMPARE_WITH_TIMEOUT(c.countOf(kBroadcast, "broadcast"), kBroadcastsPerRound, limitMs);
+                if (i != 0) {
+                    QTRY_COMPARE_WITH_TIMEOUT(c.countOf(kBroadcast, "broadcast"), kBroadcastsPerRound, limitMs);
+                }
             } else if (fateOf(i) == Fate::Leave) {
                 QVERIFY(c.sync());
                 QCOMPARE(changeValues(c), QStringList());
@@ -172,7 +174,7 @@ void TestRealtimeSoak::joinsLeavesAndDroppedSocketsUnderThousandsOfChanges() {
     QVERIFY(fresh);
     QCOMPARE(statusOf(fresh->join(kChanges, changesConfig(settings), "owner")), QStringLiteral("ok"));
     QVERIFY(insertBatch(kRounds + 1));
-    QTRY_COMPARE_WITH_TIMEOUT(changeValues(*fresh).size(), kChangesPerRound, limitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(int(changeValues(*fresh).size()), kChangesPerRound, limitMs);
     QCOMPARE(changeValues(*fresh), expectedValues(kRounds + 1));
     QVERIFY(fresh->sync());
 }
