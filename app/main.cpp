@@ -1,6 +1,8 @@
 #include <QApplication>
 
+#include "core/clock/clock.h"
 #include "core/providers/provider_container.h"
+#include "core/services/server_reachability.h"
 #include "core/session/app_services.h"
 #include "core/session/user_auth_service.h"
 #include "core/utils/app_logger.h"
@@ -46,5 +48,8 @@ int main(int argc, char **argv) {
     installAppServices(providers, services);
     MelvoraPOSApp root(providers, LaunchArguments::initialRoute(QCoreApplication::arguments()));
     root.showFitted();
+    // A server that cannot be reached says so from the start, not at the first thing asked of it;
+    // asked once the window is up, so that the first window waits on no connection.
+    const ClockTimerPtr firstCheck = Clock::singleShot(std::chrono::seconds(1), [] { ServerReachability::instance().check(); });
     return app.exec();
 }

@@ -10,6 +10,7 @@
 #include "core/providers/provider_scope.h"
 #include "core/theme/app_theme.h"
 #include "shared/widgets/app_navigator.h"
+#include "shared/widgets/server_unreachable_banner.h"
 #include "modules/finance/screens/finance_screen.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_chuyen_nghiep_screen.h"
 #include "modules/bill_printer/screens/bill_printer_hub_page.h"
@@ -149,6 +150,8 @@ MelvoraPOSApp::MelvoraPOSApp(ProviderContainer &container, const QString &initia
     layout->setContentsMargins(0, 0, 0, 0);
     // No page's minimum size may hold the window larger than the screen it opens on.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
+    layout->setSpacing(0);
+    layout->addWidget(new ServerUnreachableBanner(this));
     layout->addWidget(m_navigator);
     m_navigator->setRoutes(routeTable(container, m_navigator));
     ProviderContainer *c = &container;

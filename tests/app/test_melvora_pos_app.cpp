@@ -4,6 +4,8 @@
 
 #include "core/providers/provider_container.h"
 #include "core/clock/clock.h"
+#include "core/services/installation_settings.h"
+#include "core/services/server_reachability.h"
 #include "shared/widgets/app_bar.h"
 #include "shared/widgets/app_navigator.h"
 #include "melvora_pos_app.h"
@@ -13,8 +15,10 @@
 #include "modules/qr_order/qr_order_screen.h"
 #include "core/session/session_provider.h"
 #include "screens/placeholder_screen.h"
+#include "shared/widgets/server_unreachable_banner.h"
 #include "shared/widgets/snack_bar.h"
 #include "screens/splash_screen.h"
+#include "tests/support/http/loopback_http_server.h"
 #include "tests/support/session/memory_root.h"
 #include "tests/support/widgets/save_screen.h"
 
@@ -181,6 +185,41 @@ private Q_SLOTS:
         const int depth = nav->count();
         QVERIFY(!nav->pushNamed(QStringLiteral("/khong-co")));
         QCOMPARE(nav->count(), depth);
+    }
+
+    void aServerThatDoesNotAnswerIsNamedAndAskedAgainUntilItDoes() {
+        ScopedTestClock clock;
+        LoopbackHttpServer server;
+        QVERIFY(server.start());
+        bool answers = false;
+        server.setHandler([&answers](const RecordedRequest &) {
+            return answers ? ScriptedResponse::json(200, "null") : ScriptedResponse::drop();
+        });
+        InstallationSettings::Values values;
+        values.makerBaseUrl = server.baseUrl();
+        InstallationSettings::setInstanceForTests(InstallationSettings(values));
+        MemoryRoot root;
+        MelvoraPOSApp app(root.providers);
+        app.resize(1024, 700);
+        app.show();
+        auto *banner = app.findChild<ServerUnreachableBanner *>();
+        QVERIFY(banner);
+        QVERIFY(!banner->isVisible());
+
+        ServerReachability::instance().check();
+        QTRY_VERIFY(banner->isVisible());
+        QCOMPARE(banner->text(), QStringLiteral("Không kết nối được máy chủ 127.0.0.1:%1. Đang thử kết nối lại…").arg(server.port()));
+        QVERIFY(banner->geometry().bottom() < app.navigator()->geometry().top());
+        saveScreen(&app, QStringLiteral("app_server_unreachable"));
+
+        // Asked again every 5 seconds, without anyone pressing anything; gone at the first answer.
+        const qsizetype asked = server.requests().size();
+        answers = true;
+        clock->advance(std::chrono::seconds(5));
+        QTRY_VERIFY(server.requests().size() > asked);
+        QTRY_VERIFY(!banner->isVisible());
+        QCOMPARE(server.requests().last().target, QByteArray("/api/versions"));
+        InstallationSettings::setInstanceForTests(std::nullopt);
     }
 };
 

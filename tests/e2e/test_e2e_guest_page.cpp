@@ -34,6 +34,7 @@
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/e2e_token_clients.h"
 #include "tests/support/browser/headless_chromium.h"
+#include "tests/support/http/test_certificate.h"
 #include "tests/support/pg/pg_qr_shop.h"
 #include "tests/support/widgets/save_screen.h"
 
@@ -97,14 +98,11 @@ private:
 void TestE2eGuestPage::initTestCase() {
     if (HeadlessChromium::program().isEmpty()) QSKIP("no chromium on this machine (scripts/bootstrap.sh installs it)");
     QVERIFY(m_certDir.isValid());
-    const QString cert = m_certDir.filePath(QStringLiteral("guest.crt"));
-    const QString key = m_certDir.filePath(QStringLiteral("guest.key"));
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                   "subjectAltName=IP:127.0.0.1,DNS:shop.test", "-keyout", key, "-out", cert});
-    QVERIFY(openssl.waitForFinished(30000));
-    QCOMPARE(openssl.exitCode(), 0);
+    TestCertificate made;
+    const QString notMade = made.make(m_certDir.path());
+    QVERIFY2(notMade.isEmpty(), qPrintable(notMade));
+    const QString cert = made.certificate;
+    const QString key = made.key;
     const QList<QSslCertificate> certs = QSslCertificate::fromPath(cert);
     QCOMPARE(certs.size(), 1);
     m_cert = certs.first();

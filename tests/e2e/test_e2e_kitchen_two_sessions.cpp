@@ -62,6 +62,7 @@ private slots:
     void aCancelledTableLeavesTheHotKitchensColumns();
     void cancellingAMergedTableCancelsBothTickets();
     void anotherStoresTicketNeverArrives();
+    void aMoveWhileTheServerIsAwayLapsesAndTheBoardShowsTheServer();
 
 private:
     QString sessionStatus(const QString &id);
@@ -101,7 +102,12 @@ void TestE2eKitchenTwoSessions::initTestCase() {
                                          .members = {{QStringLiteral("Quán Lan"), QStringLiteral("Mai"), QStringLiteral("Phục vụ")},
                                                      {QStringLiteral("Quán Lan"), QStringLiteral("Hùng"), QStringLiteral("Bếp trưởng")}},
                                          .logger = false,
-                                         .device = false});
+                                         .device = false,
+                                         // A fixed port: the server that went away comes back where the devices look.
+                                         .backend = {.setupSql = {},
+                                                     .installerPath = {},
+                                                     .settings = {{QStringLiteral("server/port"),
+                                                                   QString::number(BackendFixture::freePort())}}}});
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     m_store = store.id;
     m_storeC = storeC.id;
@@ -404,6 +410,45 @@ void TestE2eKitchenTwoSessions::anotherStoresTicketNeverArrives() {
     QTRY_COMPARE_WITH_TIMEOUT(cardsOf(m_screen->column(0)).size(), 1, kRealtimeTimeoutMs);
     for (KanbanColumn *c : {m_screen->column(0), m_screen->column(1), m_screen->column(2)})
         for (TicketCard *card : cardsOf(c)) QVERIFY(card->entry().ticket.tableLabel != QStringLiteral("Bàn C"));
+}
+
+void TestE2eKitchenTwoSessions::aMoveWhileTheServerIsAwayLapsesAndTheBoardShowsTheServer() {
+    TicketCard *card = nullptr;
+    for (TicketCard *c : cardsOf(m_screen->column(0)))
+        if (c->entry().ticket.tableLabel == QStringLiteral("Bàn 2")) card = c;
+    QVERIFY(card);
+    const QString id = card->entry().ticket.id;
+    const auto shownIn = [&](int column) {
+        const QList<TicketCard *> cards = cardsOf(m_screen->column(column));
+        return std::any_of(cards.begin(), cards.end(), [&](TicketCard *c) { return c->entry().ticket.id == id; });
+    };
+
+    m_shop.backend->stop();
+    tap(button(card, QStringLiteral("Bắt đầu làm")));
+    QVERIFY(shownIn(1));  // the mark, at once
+    QTest::qWait(300);    // the write fails: nothing is reported on this screen
+    QVERIFY(shownIn(1));
+    QVERIFY(!m_screen->showsConnectionPanel());
+    // Meanwhile another device, still on the database, finished it.
+    QVERIFY(m_shop.db->exec(QStringLiteral("UPDATE kitchen_tickets SET status = 'xong', done_at = now() WHERE id = $1"), {id}).ok);
+
+    m_clock->get().advance(std::chrono::milliseconds(14999));
+    QCoreApplication::processEvents();
+    QVERIFY(shownIn(1));
+    m_clock->get().advance(std::chrono::milliseconds(1));
+    QTRY_VERIFY_WITH_TIMEOUT(m_screen->marks().isEmpty(), kRealtimeTimeoutMs);
+    // Lapsed: the list last received, the server being away.
+    QTRY_VERIFY_WITH_TIMEOUT(shownIn(0), kRealtimeTimeoutMs);
+
+    QVERIFY2(m_shop.backend->restart(), qPrintable(m_shop.backend->error()));
+    // The board's next polls read the server's state (a few, should the first still meet the old connection).
+    for (int poll = 0; poll < 5 && !shownIn(2); ++poll) {
+        m_clock->get().advance(std::chrono::seconds(10));
+        QTest::qWaitFor([&] { return shownIn(2); }, 2000);
+    }
+    QVERIFY(shownIn(2));
+    QVERIFY(!shownIn(0) && !shownIn(1));
+    saveScreen(m_nav.get(), QStringLiteral("kitchen_board_after_the_server_came_back"));
 }
 
 MELVORA_BACKEND_WIDGET_TEST_MAIN(TestE2eKitchenTwoSessions)

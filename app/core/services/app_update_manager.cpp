@@ -148,7 +148,7 @@ QCoro::Task<> downloadInto(AppUpdateManager::ProgressCallback progress, QString 
     nam.setAutoDeleteReplies(false);
     QFile file(savePath);
     for (int hops = 0;; ++hops) {
-        if (!isAllowedBaseUrl(url)) throw HttpClientException(kInsecureDownload, url);
+        if (!isAllowedBaseUrl(url)) throw HttpClientException(HttpClientException::Worded{kInsecureDownload}, url);
         QNetworkRequest nr(url);
         nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         std::unique_ptr<QNetworkReply, DownloadReplyDeleter> reply(nam.get(nr));
@@ -209,9 +209,9 @@ QCoro::Task<> downloadInto(AppUpdateManager::ProgressCallback progress, QString 
         const int status = statusValue.toInt();
         const QString location = QString::fromUtf8(raw->rawHeader("Location"));
         if (isRedirect(status) && !location.isEmpty()) {
-            if (hops >= kMaxRedirects) throw HttpClientException(kTooManyRedirects, url);
+            if (hops >= kMaxRedirects) throw HttpClientException(HttpClientException::Worded{kTooManyRedirects}, url);
             const QUrl target = url.resolved(QUrl(location));
-            if (!redirectAllowed(url, target)) throw HttpClientException(kInsecureDownload, url);
+            if (!redirectAllowed(url, target)) throw HttpClientException(HttpClientException::Worded{kInsecureDownload}, url);
             url = target;
             continue;
         }

@@ -59,18 +59,27 @@ struct HttpResponse {
 };
 
 // A transport failure (no answer at all): connection refused, time-out, TLS failure, or a request
-// the gate refused to send.
+// the gate refused to send. Both forms of its text are what a person reads: the one unreachable
+// text for the transport's own words, or a refusal of ours worded for people. The transport's
+// words and the address stay in reason() and url(), for the log.
 class HttpClientException : public AppException {
 public:
-    HttpClientException(QString message, QUrl url) : AppException(std::move(message)), m_url(std::move(url)) {
-        m_what = toString().toUtf8();
+    HttpClientException(QString transportReason, QUrl url)
+        : AppException(serverUnreachableText()), m_reason(std::move(transportReason)), m_url(std::move(url)) {
+        refreshWhat();
     }
+    struct Worded {
+        QString text;
+    };
+    HttpClientException(Worded ours, QUrl url) : AppException(ours.text), m_reason(ours.text), m_url(std::move(url)) {
+        refreshWhat();
+    }
+    const QString &reason() const { return m_reason; }
     const QUrl &url() const { return m_url; }
-    QString toString() const override {
-        return QStringLiteral("ClientException: ") + m_message + QStringLiteral(", uri=") + m_url.toString();
-    }
+    QString toString() const override { return m_message; }
 
 private:
+    QString m_reason;
     QUrl m_url;
 };
 

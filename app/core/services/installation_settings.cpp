@@ -85,6 +85,9 @@ InstallationSettings InstallationSettings::load(const QStringList &iniFiles, con
         }
         read("platewise_base_url", values.platewiseBaseUrl);
         read("attendance_test_image", values.attendanceTestImage);
+        read("server_certificate", values.serverCertificate);
+        if (ini.contains(QStringLiteral("installation/server_certificate")) && !values.serverCertificate.isEmpty())
+            values.serverCertificate = QFileInfo(file).absoluteDir().absoluteFilePath(values.serverCertificate);
         const QString positionKey = QStringLiteral("installation/attendance_test_position");
         if (ini.contains(positionKey)) {
             const QVariant position = ini.value(positionKey);
@@ -107,6 +110,7 @@ InstallationSettings InstallationSettings::load(const QStringList &iniFiles, con
     overrideFrom("MELVORA_PLATEWISE_BASE_URL", values.platewiseBaseUrl);
     overrideFrom("MELVORA_ATTENDANCE_TEST_IMAGE", values.attendanceTestImage);
     overrideFrom("MELVORA_ATTENDANCE_TEST_POSITION", values.attendanceTestPosition);
+    overrideFrom("MELVORA_SERVER_CERTIFICATE", values.serverCertificate);
     if (values.makerBaseUrl.isEmpty()) values.makerBaseUrl = Values{}.makerBaseUrl;
     if (values.vietQrImageBaseUrl.isEmpty()) values.vietQrImageBaseUrl = Values{}.vietQrImageBaseUrl;
     return InstallationSettings(std::move(values));

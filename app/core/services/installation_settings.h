@@ -33,6 +33,9 @@ public:
         // Shipped installations name neither, so no stored picture is ever offered.
         QString attendanceTestImage;
         QString attendanceTestPosition;
+        // A PEM file holding the certificate of the shop's own server (the file its main PC
+        // writes for the others): connections check the server against it too.
+        QString serverCertificate;
     };
 
     InstallationSettings() = default;
@@ -60,6 +63,7 @@ public:
     QString platewiseBaseUrl() const { return m_values.platewiseBaseUrl; }
     QString attendanceTestImage() const { return m_values.attendanceTestImage; }
     QString attendanceTestPosition() const { return m_values.attendanceTestPosition; }
+    QString serverCertificate() const { return m_values.serverCertificate; }
 
 private:
     Values m_values;

@@ -37,7 +37,7 @@ QCoro::Task<HttpResponse> JwtGateHttpClient::send(HttpRequest request) {
 
     if (hooks.waitingForRefresh && hooks.waitingForRefresh()) {
         const bool ready = hooks.waitForJwt ? co_await hooks.waitForJwt() : false;
-        if (!ready) throw HttpClientException(kWaitFailed, request.url);
+        if (!ready) throw HttpClientException(HttpClientException::Worded{kWaitFailed}, request.url);
         if (*currentJwt && request.headers.value(kAuthorization) == bearer(anonKey)) {
             request.headers.set(kAuthorization, bearer(**currentJwt));
         }

@@ -8,6 +8,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include "core/services/installation_settings.h"
+#include "core/services/server_reachability.h"
 #include "core/services/tls_policy.h"
 #include "core/clock/clock.h"
 
@@ -77,9 +78,9 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
             response.request = original;
             co_return response;
         }
-        if (hops >= request.maxRedirects) throw HttpClientException(kTooManyRedirects, original.url);
+        if (hops >= request.maxRedirects) throw HttpClientException(HttpClientException::Worded{kTooManyRedirects}, original.url);
         const QUrl target = request.url.resolved(QUrl(location));
-        if (!redirectAllowed(request.url, target)) throw HttpClientException(kInsecureUrl, original.url);
+        if (!redirectAllowed(request.url, target)) throw HttpClientException(HttpClientException::Worded{kInsecureUrl}, original.url);
         const bool keepsMethod = status == 307 || status == 308 || request.method == "GET" || request.method == "HEAD";
         if (!keepsMethod) {
             request.method = "GET";
@@ -92,7 +93,7 @@ QCoro::Task<HttpResponse> QtHttpClient::send(HttpRequest request) {
 
 QCoro::Task<HttpResponse> QtHttpClient::sendOnce(HttpRequest request) {
     tls_policy::ensureVerified();
-    if (!isAllowedBaseUrl(request.url)) throw HttpClientException(kInsecureUrl, request.url);
+    if (!isAllowedBaseUrl(request.url)) throw HttpClientException(HttpClientException::Worded{kInsecureUrl}, request.url);
 
     const QNetworkRequest nr = toQtRequest(request);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(start(*m_nam, nr, request));
@@ -123,9 +124,11 @@ QCoro::Task<HttpResponse> QtHttpClient::sendOnce(HttpRequest request) {
     if (raw->isRunning()) co_await qCoro(raw).waitForFinished();
     if (timer) timer->cancel();
 
-    if (*timedOut) throw HttpClientException(kTimedOut, request.url);
-    if (*tooLarge) throw HttpBodyTooLargeException(kTooLarge, request.url);
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (*timedOut || !status.isValid()) ServerReachability::instance().noteNoAnswer(request.url);
+    else ServerReachability::instance().noteAnswer(request.url);
+    if (*timedOut) throw HttpClientException(HttpClientException::Worded{kTimedOut}, request.url);
+    if (*tooLarge) throw HttpBodyTooLargeException(HttpClientException::Worded{kTooLarge}, request.url);
     if (!status.isValid()) throw HttpClientException(raw->errorString(), request.url);
 
     HttpResponse response;
@@ -136,7 +139,7 @@ QCoro::Task<HttpResponse> QtHttpClient::sendOnce(HttpRequest request) {
     }
     response.body = raw->readAll();
     if (request.maxResponseBytes > 0 && response.body.size() > request.maxResponseBytes)
-        throw HttpBodyTooLargeException(kTooLarge, request.url);
+        throw HttpBodyTooLargeException(HttpClientException::Worded{kTooLarge}, request.url);
     response.contentLength = response.body.size();
     response.isRedirect = response.statusCode >= 300 && response.statusCode < 400;
     response.persistentConnection =

@@ -1,5 +1,6 @@
 #include "core/services/realtime_socket.h"
 
+#include <QSslConfiguration>
 #include <QWebSocket>
 
 #include "core/services/tls_policy.h"
@@ -27,6 +28,8 @@ public:
 
     void open(const QUrl &url) override {
         tls_policy::ensureVerified();
+        // The socket took Qt's default when it was made, which may have been before the policy.
+        m_socket->setSslConfiguration(QSslConfiguration::defaultConfiguration());
         m_socket->open(url);
     }
     void sendText(const QString &text) override { m_socket->sendTextMessage(text); }

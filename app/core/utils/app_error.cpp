@@ -1,5 +1,7 @@
 #include "core/utils/app_error.h"
 
+QString serverUnreachableText() { return QStringLiteral("Không kết nối được máy chủ. Vui lòng kiểm tra mạng."); }
+
 QString errorText(const std::exception &error, ErrorForm form) {
     if (const auto *app = dynamic_cast<const AppException *>(&error))
         return form == ErrorForm::Full ? app->toString() : app->message();

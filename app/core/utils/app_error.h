@@ -26,6 +26,10 @@ public:
     QString toString() const override { return QStringLiteral("Bad state: ") + m_message; }
 };
 
+// What a person reads for a request that got no answer at all (refused, unreachable, dropped, a
+// certificate that does not verify): the transport's own words are English and name addresses.
+QString serverUnreachableText();
+
 // How a caller shows a failure: the full text ("Exception: ...", "Bad state: ...") or the bare
 // message. A failure that is not one of ours shows its what(); one that is not even a
 // std::exception shows `fallback`. A null error is the empty text.

@@ -109,8 +109,17 @@ private Q_SLOTS:
         auto refused = startTask(client.send(get(refusedUrl)));
         QVERIFY(waitDone(refused));
         QVERIFY(refused->failedWith<HttpClientException>());
-        QVERIFY(refused->errorText().startsWith(QStringLiteral("ClientException: ")));
-        QVERIFY(refused->errorText().endsWith(QStringLiteral(", uri=") + refusedUrl));
+        // A person reads one Vietnamese text in either form; Qt's words and the address stay for the log.
+        const QString unreachable = QStringLiteral("Không kết nối được máy chủ. Vui lòng kiểm tra mạng.");
+        QCOMPARE(refused->errorText(), unreachable);
+        QCOMPARE(errorText(refused->error, ErrorForm::Message), unreachable);
+        try {
+            std::rethrow_exception(refused->error);
+        } catch (const HttpClientException &e) {
+            QCOMPARE(e.url(), QUrl(refusedUrl));
+            QVERIFY2(e.reason().contains(QStringLiteral("refused")), qPrintable(e.reason()));
+            QCOMPARE(QString::fromUtf8(e.what()), unreachable);
+        }
 
         LoopbackHttpServer server;
         QVERIFY(server.start());
@@ -120,6 +129,7 @@ private Q_SLOTS:
         auto dropped = startTask(client.send(get(server.baseUrl() + "/y")));
         QVERIFY(waitDone(dropped));
         QVERIFY(dropped->failedWith<HttpClientException>());
+        QCOMPARE(dropped->errorText(), unreachable);
     }
 
     void timeOutRunsOnTheClock() {
@@ -139,7 +149,7 @@ private Q_SLOTS:
         clock->advance(1ms);
         QVERIFY(waitDone(out));
         QVERIFY(out->failedWith<HttpClientException>());
-        QVERIFY(out->errorText().contains(QStringLiteral("Hết thời gian chờ")));
+        QCOMPARE(out->errorText(), QStringLiteral("Hết thời gian chờ máy chủ phản hồi"));
     }
 
     void followsRedirectsUpToTheLimit() {

@@ -97,8 +97,7 @@ private Q_SLOTS:
         clock->advance(15s);
         QVERIFY(out->done);
         QVERIFY(out->failedWith<HttpClientException>());
-        QCOMPARE(out->errorText().section(", uri=", 0, 0),
-                 QStringLiteral("ClientException: Đang chờ khôi phục phiên đăng nhập (mất mạng)"));
+        QCOMPARE(out->errorText(), QStringLiteral("Đang chờ khôi phục phiên đăng nhập (mất mạng)"));
         QVERIFY(server.requests().isEmpty());
     }
 

@@ -210,7 +210,7 @@ private slots:
         const BillTemplateSaveResult saved =
             TemplateDevice::now(BillBlockTemplate::defaultTemplate().save(device.services()));
         QVERIFY(!saved.storeWideSaved);
-        QVERIFY(saved.storeWideError->startsWith(u"ClientException: Connection refused"_qs));
+        QCOMPARE(*saved.storeWideError, u"Không kết nối được máy chủ. Vui lòng kiểm tra mạng."_qs);
         QVERIFY(device.prefs.getString(kDeviceKey));
         // The copy stays this device's until a load reaches the store's copy.
         QCOMPARE(TemplateDevice::now(BillBlockTemplate::load(device.services())).blocks().size(), 15);

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <QSettings>
 #include <QUrl>
 
@@ -36,7 +37,15 @@ BackendFixture::~BackendFixture() { stop(); }
 
 void BackendFixture::skipUnlessServerConfigured() { PgTestDatabase::skipUnlessServerConfigured(); }
 
-QString BackendFixture::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+quint16 BackendFixture::freePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    return probe.serverPort();
+}
+
+QString BackendFixture::baseUrl() const {
+    return (m_tls ? QStringLiteral("https://127.0.0.1:%1") : QStringLiteral("http://127.0.0.1:%1")).arg(m_port);
+}
 QByteArray BackendFixture::conninfo() const { return m_db ? m_db->conninfo() : QByteArray(); }
 QString BackendFixture::dataDir() const { return m_dir.filePath(QStringLiteral("data")); }
 QString BackendFixture::settingsPath() const { return m_dir.filePath(QStringLiteral("backend.ini")); }
@@ -111,7 +120,9 @@ void BackendFixture::launch() {
     QByteArray out;
     const QDeadlineTimer deadline(kStartTimeoutMs);
     // With the guest listener on, the gateway names its address on a second line.
-    const bool guest = QSettings(settingsPath(), QSettings::IniFormat).value(QStringLiteral("guest/enabled")).toBool();
+    const QSettings written(settingsPath(), QSettings::IniFormat);
+    const bool guest = written.value(QStringLiteral("guest/enabled")).toBool();
+    m_tls = !written.value(QStringLiteral("server/certificate")).toString().isEmpty();
     m_guestPort = 0;
     while (out.count('\n') < (guest ? 2 : 1)) {
         if (m_process.state() == QProcess::NotRunning || deadline.hasExpired() ||

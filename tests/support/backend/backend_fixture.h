@@ -26,13 +26,16 @@ public:
     BackendFixture(const BackendFixture &) = delete;
     BackendFixture &operator=(const BackendFixture &) = delete;
 
+    // A loopback port free now, for a gateway that must come back on the same port (server/port).
+    static quint16 freePort();
+
     // Ends the program with exit code 77 (skipped) when MELVORA_TEST_PG is not set.
     static void skipUnlessServerConfigured();
 
     bool isReady() const { return m_error.isEmpty(); }
     QString error() const { return m_error; }
 
-    QString baseUrl() const;  // "http://127.0.0.1:<port>"
+    QString baseUrl() const;  // "http://127.0.0.1:<port>", "https://..." with server/certificate set
     quint16 port() const { return m_port; }
     // The guest listener's port when the settings turn it on (guest/enabled), else 0.
     quint16 guestPort() const { return m_guestPort; }
@@ -66,6 +69,7 @@ private:
     QByteArray m_secret;
     quint16 m_port = 0;
     quint16 m_guestPort = 0;
+    bool m_tls = false;
 };
 
 // main() of a back-end test class: skipped without a test cluster.
