@@ -9,6 +9,7 @@ namespace dashboard_rules {
 namespace {
 
 const QString kOps = QStringLiteral("velt_ops");
+const QString kAttendance = QStringLiteral("chamcong");
 
 }  // namespace
 
@@ -48,6 +49,8 @@ std::optional<QStringList> allowedModules(const std::optional<SessionData> &sess
     QStringList keys = lookup && lookup->valueOrNull() ? *lookup->valueOrNull()
                                                        : roleDefaultModules(StaffService::canonicalRole(session->role));
     if (!keys.contains(kOps)) keys << kOps;
+    // Gated staff clock out where they clocked in, whatever their role lists.
+    if (!isManagementView(session) && !keys.contains(kAttendance)) keys << kAttendance;
     return keys;
 }
 

@@ -28,7 +28,7 @@ std::optional<QString> permissionKeyOf(const QString &moduleId);
 // The session a permission list exists for: signed in, not the owner, with a store.
 std::optional<StoreRoleKey> permissionKeyFor(const std::optional<SessionData> &session);
 // The allowed permission keys: the loaded list, else the role's defaults, always with
-// "velt_ops"; none (everything passes) for owners and sessions without a store.
+// "velt_ops" and, for gated staff, "chamcong"; none (everything passes) for owners and sessions without a store.
 std::optional<QStringList> allowedModules(const std::optional<SessionData> &session,
                                           const AsyncValue<QStringList> *lookup);
 // The ids the grid shows, by position: with a tile, switched on, "chain" only for the owner,

@@ -305,8 +305,6 @@ void MainShell::build(Ref &ref) {
 
 void MainShell::scheduleFallback() {
     if (!m_rolesLoaded || m_allowed.contains(m_index) || m_lastSlots.isEmpty()) return;
-    // A gated member sent to attendance must stay there to clock in, though few roles list it.
-    if (m_gated && m_index == ShellTabs::kAttendance) return;
     if (m_fallbackQueued) return;
     m_fallbackQueued = true;
     const QPointer<MainShell> self(this);
@@ -317,7 +315,6 @@ void MainShell::scheduleFallback() {
             self->m_fallbackQueued = false;
             const int index = self->m_index;
             if (!self->m_rolesLoaded || self->m_allowed.contains(index) || self->m_lastSlots.isEmpty()) return;
-            if (self->m_gated && index == ShellTabs::kAttendance) return;
             self->m_container.notifier(navTabProvider).set(self->m_lastSlots.first());
         },
         Qt::QueuedConnection);

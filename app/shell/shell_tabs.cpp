@@ -87,7 +87,10 @@ QSet<int> ShellTabs::navBarTabsForRole(const std::optional<QString> &role, const
         return QSet<int>(all.begin(), all.end());
     }
 
+    // Whoever reaches here is gated: with a role, attendance stays open so the shift they clocked
+    // in through the gate can be clocked out, whatever modules their role lists.
     QSet<int> result{kHome, kSettings};
+    if (role) result.insert(kAttendance);
     QStringList names;
     for (const StoreRole &r : storeRoles) names << r.name;
     qDebug().noquote() << "[NavTabs] role=" + roleText << "storeRoles=" + names.join(QLatin1Char(','))

@@ -34,7 +34,7 @@ public:
     static QSet<int> builtInTabs(const QString &canonicalRole);
     static QList<int> allTabs();
 
-    // The tabs the member may open (always 0, 6 and 13).
+    // The tabs the member may open (always 0, 6 and 13; with a role, also 10 for the gated).
     static QSet<int> navBarTabsForRole(const std::optional<QString> &role, const QList<StoreRole> &storeRoles,
                                        bool isOwner, const QSet<QString> &actionPermissions);
     // The allowed tabs whose module is on; every tab passes while the active modules are not known.

@@ -121,7 +121,7 @@ void TestE2ePermissionShell::cleanupTestCase() {
 void TestE2ePermissionShell::theCashierMayCancel() {
     QTRY_VERIFY_WITH_TIMEOUT(m_guard && m_guard->isGranted(), kRealtimeTimeoutMs);
     QCOMPARE(session()->role, QStringLiteral("Thu ngân"));
-    QCOMPARE(sorted(m_shell->allowedTabs()), (QList<int>{0, 1, 5, 6, 7, 13}));
+    QCOMPARE(sorted(m_shell->allowedTabs()), (QList<int>{0, 1, 5, 6, 7, 10, 13}));
     QCOMPARE(m_guard->childOpacity(), 1.0);
     tap(m_cancelButton);
     QCOMPARE(m_cancelled, 1);
@@ -133,7 +133,7 @@ void TestE2ePermissionShell::becomingAWaiterGreysTheButton() {
     E2E_AWAIT(changed, owner.updateRole(m_owner.id, QStringLiteral("Phục vụ"), QStringLiteral("Thu ngân"), m_storeId, m_cashier.id));
 
     QTRY_COMPARE_WITH_TIMEOUT(session().value_or(SessionData{}).role, QStringLiteral("Phục vụ"), kRealtimeTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(sorted(m_shell->allowedTabs()), (QList<int>{0, 6, 7, 8, 13}), kRealtimeTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(sorted(m_shell->allowedTabs()), (QList<int>{0, 6, 7, 8, 10, 13}), kRealtimeTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(m_guard && !m_guard->isGranted(), kRealtimeTimeoutMs);
     QCOMPARE(m_guard->childOpacity(), PermissionGuard::kBlockedOpacity);
     QCOMPARE(m_shell->navigatedAway(), false);
@@ -150,7 +150,7 @@ void TestE2ePermissionShell::aPermissionStoredForWaitersBringsItBack() {
     QTRY_VERIFY_WITH_TIMEOUT(m_guard && m_guard->isGranted(), kRealtimeTimeoutMs);
     QCOMPARE(m_guard->childOpacity(), 1.0);
     QCOMPARE(session()->role, QStringLiteral("Phục vụ"));
-    QCOMPARE(sorted(m_shell->allowedTabs()), (QList<int>{0, 6, 7, 8, 13}));
+    QCOMPARE(sorted(m_shell->allowedTabs()), (QList<int>{0, 6, 7, 8, 10, 13}));
     QTRY_VERIFY_WITH_TIMEOUT(!SnackBar::current(m_nav.get()), kRealtimeTimeoutMs);
     tap(m_cancelButton);
     QCOMPARE(m_cancelled, 2);

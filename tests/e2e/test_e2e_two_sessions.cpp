@@ -139,7 +139,7 @@ void TestE2eTwoSessions::eachDeviceHoldsItsOwnSession() {
     QVERIFY(&m_ownerDevice->services().preferences() != &m_cashierDevice->services().preferences());
 
     QCOMPARE(sorted(m_ownerWindow->shell->allowedTabs()).size(), 15);
-    QCOMPARE(sorted(m_cashierWindow->shell->allowedTabs()), (QList<int>{0, 1, 5, 6, 7, 13}));
+    QCOMPARE(sorted(m_cashierWindow->shell->allowedTabs()), (QList<int>{0, 1, 5, 6, 7, 10, 13}));
 }
 
 void TestE2eTwoSessions::theCashiersShellFollowsTheOwnersRoleChange() {
@@ -151,7 +151,7 @@ void TestE2eTwoSessions::theCashiersShellFollowsTheOwnersRoleChange() {
         return m_cashierDevice->container().read(sessionProvider).value_or(SessionData{}).role;
     };
     QTRY_COMPARE_WITH_TIMEOUT(cashierRole(), QStringLiteral("Phục vụ"), kRealtimeTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(sorted(m_cashierWindow->shell->allowedTabs()), (QList<int>{0, 6, 7, 8, 13}),
+    QTRY_COMPARE_WITH_TIMEOUT(sorted(m_cashierWindow->shell->allowedTabs()), (QList<int>{0, 6, 7, 8, 10, 13}),
                               kRealtimeTimeoutMs);
     QVERIFY(!m_cashierWindow->shell->navigatedAway());
     // The owner's own session and shell are untouched by the change.

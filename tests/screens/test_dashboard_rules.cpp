@@ -89,13 +89,18 @@ private slots:
         QTest::addColumn<int>("lookup");  // 0 loading, 1 failed, 2 loaded
         QTest::addColumn<QStringList>("loaded");
         QTest::addColumn<QStringList>("tiles");
-        QTest::newRow("a cashier with pos and ban: the ops tile too")
-            << std::optional<SessionData>(member("cashier")) << 2 << QStringList{"pos", "ban"} << QStringList{"pos", "table", "velt_ops"};
+        QTest::newRow("a cashier with pos and ban: the ops and attendance tiles too")
+            << std::optional<SessionData>(member("cashier")) << 2 << QStringList{"pos", "ban"}
+            << QStringList{"pos", "table", "chamcong", "velt_ops"};
         QTest::newRow("a waiter still loading: the waiter row")
             << std::optional<SessionData>(member("waiter")) << 0 << QStringList()
             << QStringList{"pos", "table", "kitchen", "chamcong", "tinhluong", "velt_ops"};
         QTest::newRow("a failed lookup: the role's row")
             << std::optional<SessionData>(member("kitchen")) << 1 << QStringList() << QStringList{"kitchen", "chamcong", "velt_ops"};
+        QTest::newRow("a manager without a list of their own reaches printing and QR")
+            << std::optional<SessionData>(member("Quản lý")) << 2 << StaffService::builtInModules("manager")
+            << QStringList{"pos", "kho", "finance", "report", "table", "kitchen", "kho_pro", "tinhluong", "velt_ops",
+                           "bill_printer", "log_viewer", "qr_order"};
         QTest::newRow("a manager without the owner flag never sees chain")
             << std::optional<SessionData>(member("manager")) << 2 << QStringList{"pos", "report", "chain", "velt_ops"}
             << QStringList{"pos", "report", "velt_ops"};

@@ -68,7 +68,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("owner");
         QTest::addColumn<Tabs>("tabs");
         QTest::addColumn<Tabs>("bar");
-        QTest::newRow("cashier") << "cashier" << false << Tabs{0, 1, 5, 6, 7, 13, 14} << Tabs{0, 1, 7, 5};
+        QTest::newRow("cashier") << "cashier" << false << Tabs{0, 1, 5, 6, 7, 10, 13, 14} << Tabs{0, 1, 7, 5};
         QTest::newRow("owner") << "owner" << true << Tabs{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}
                                << Tabs{0, 1, 7, 2};
     }
@@ -155,8 +155,8 @@ private Q_SLOTS:
         QCOMPARE(gate->title(), QString("YÊU CẦU CHẤM CÔNG"));
         QCOMPARE(gate->button()->text(), QString("Đi chấm công ngay"));
         QVERIFY(!saveScreen(&h.nav, "shell_gate_clock_in_required").isEmpty());
-        // The seeded cashier role does not list attendance: the gate's way out is not an allowed tab.
-        QVERIFY(!h.shell->allowedTabs().contains(10));
+        // The seeded cashier role does not list attendance; the gate's way out is an allowed tab all the same.
+        QVERIFY(h.shell->allowedTabs().contains(10));
 
         QTest::mouseClick(gate->button(), Qt::LeftButton);
         QCOMPARE(h.tab(), 10);
@@ -174,6 +174,28 @@ private Q_SLOTS:
         QVERIFY(line && line->isVisible());
         QVERIFY(!line->visibleRegion().isEmpty());
         QVERIFY(!saveScreen(&h.nav, "shell_attendance_placeholder").isEmpty());
+    }
+
+    void onShiftTheSeededRolesReachAttendanceAgain_data() {
+        QTest::addColumn<QString>("role");
+        QTest::newRow("Thu ngân") << "Thu ngân";
+        QTest::newRow("Bếp") << "Bếp";
+    }
+    void onShiftTheSeededRolesReachAttendanceAgain() {
+        QFETCH(QString, role);
+        ShellHarness h(sessionOf(role), {.storeRoles = seededRoles(), .shifts = openShift(), .width = 1024, .height = 768});
+        QVERIFY(h.shell->isLargeLayout());
+        QVERIFY(h.shell->sidebar()->tabs().contains(10));
+        QWidget *entry = h.shell->sidebar()->entryFor(10);
+        QVERIFY(entry && entry->isVisible());
+        QTest::mouseClick(entry, Qt::LeftButton);
+        h.settle();
+        h.env.clock->advance(1s);
+        h.settle();
+        QCOMPARE(h.tab(), 10);
+        QCOMPARE(h.shell->bodyKind(), Kind::Screen);
+        QCOMPARE(screenTab(h.shell), 10);
+        QVERIFY(!saveScreen(&h.nav, QStringLiteral("shell_on_shift_attendance_%1").arg(role == "Bếp" ? "kitchen" : "cashier")).isEmpty());
     }
 
     void notGatedMemberOnAForbiddenAttendanceTabMovesToTheFirstSlot() {
@@ -375,7 +397,8 @@ private Q_SLOTS:
         held->release(jsonResponse(200, QJsonArray{}));
         h.settle();
         QCOMPARE(h.tab(), 0);
-        QCOMPARE(h.shell->lastSlots(), (Tabs{0, 7, 8, 13}));
+        // Attendance, always a gated member's, outranks the checklist for the last slot.
+        QCOMPARE(h.shell->lastSlots(), (Tabs{0, 7, 8, 10}));
     }
 
     void tabChangeRemovesTheSnackBar() {
@@ -524,7 +547,7 @@ private Q_SLOTS:
         auto *picker = qobject_cast<SlotPickerSheet *>(BottomSheetHost::openHosts(h.shell).first()->content());
         Tabs offered;
         for (SlotTabTile *tile : picker->tiles()) offered << tile->tab();
-        QCOMPARE(offered, (Tabs{0, 6, 7, 8, 13}));
+        QCOMPARE(offered, (Tabs{0, 6, 7, 8, 10, 13}));
         QCOMPARE(picker->shownSlots(), h.shell->lastSlots());
         h.env.clock->advance(1000ms);
         QVERIFY(!saveScreen(&h.nav, "shell_slot_picker_waiter").isEmpty());
@@ -559,7 +582,7 @@ private Q_SLOTS:
         QCOMPARE(h.env.container->read(sessionProvider)->storeName, std::optional<QString>("Quán An"));
         QVERIFY(SnackBar::current(h.shell));
         QCOMPARE(SnackBar::current(h.shell)->text(), QString("🔄 Vai trò của bạn đã đổi sang: waiter"));
-        QCOMPARE(sortedTabs(h.shell->allowedTabs()), (Tabs{0, 6, 7, 8, 13}));
+        QCOMPARE(sortedTabs(h.shell->allowedTabs()), (Tabs{0, 6, 7, 8, 10, 13}));
         QVERIFY(!saveScreen(&h.nav, "shell_role_changed").isEmpty());
     }
 

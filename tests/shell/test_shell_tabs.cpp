@@ -55,36 +55,38 @@ private Q_SLOTS:
         QTest::newRow("manager") << R("manager") << none << false << QStringList{} << kAll;
         QTest::newRow("Manager capitalised") << R("Manager") << none << false << QStringList{} << kAll;
         QTest::newRow("Quản lý") << R("Quản lý") << none << false << QStringList{} << kAll;
-        QTest::newRow("cashier") << R("cashier") << none << false << QStringList{} << Tabs{0, 1, 5, 6, 7, 13, 14};
-        QTest::newRow("waiter") << R("Phục vụ") << none << false << QStringList{} << Tabs{0, 6, 7, 8, 13};
-        QTest::newRow("kitchen") << R("Bếp") << none << false << QStringList{} << Tabs{0, 1, 6, 8, 13};
-        QTest::newRow("stock") << R("kho") << none << false << QStringList{} << Tabs{0, 1, 2, 6, 13};
-        QTest::newRow("role without a keyword") << R("Pha chế") << none << false << QStringList{} << Tabs{0, 1, 2, 6, 13};
+        QTest::newRow("cashier") << R("cashier") << none << false << QStringList{} << Tabs{0, 1, 5, 6, 7, 10, 13, 14};
+        QTest::newRow("waiter") << R("Phục vụ") << none << false << QStringList{} << Tabs{0, 6, 7, 8, 10, 13};
+        QTest::newRow("kitchen") << R("Bếp") << none << false << QStringList{} << Tabs{0, 1, 6, 8, 10, 13};
+        QTest::newRow("stock") << R("kho") << none << false << QStringList{} << Tabs{0, 1, 2, 6, 10, 13};
+        QTest::newRow("role without a keyword") << R("Pha chế") << none << false << QStringList{} << Tabs{0, 1, 2, 6, 10, 13};
         QTest::newRow("no session role") << R() << kSeeded << false << QStringList{} << Tabs{0, 1, 2, 6, 13};
         QTest::newRow("stock with report.view") << R("stock") << none << false << QStringList{"report.view"}
-                                                << Tabs{0, 1, 2, 5, 6, 13};
-        QTest::newRow("accountant") << R("Kế toán") << none << false << QStringList{} << Tabs{0, 1, 2, 6, 13};
+                                                << Tabs{0, 1, 2, 5, 6, 10, 13};
+        QTest::newRow("accountant") << R("Kế toán") << none << false << QStringList{} << Tabs{0, 1, 2, 6, 10, 13};
         QTest::newRow("accountant with report.view") << R("accountant") << none << false
                                                      << QStringList{"report.view", "finance.view_all"}
-                                                     << Tabs{0, 1, 2, 5, 6, 13};
+                                                     << Tabs{0, 1, 2, 5, 6, 10, 13};
         QTest::newRow("custom role by exact name, ban and bill_printer")
             << R("Phục vụ sảnh") << QList<StoreRole>{role("Phục vụ sảnh", {"pos", "ban", "bill_printer"})} << false
-            << QStringList{} << Tabs{0, 1, 6, 7, 13};
+            << QStringList{} << Tabs{0, 1, 6, 7, 10, 13};
         QTest::newRow("custom role with report.view")
             << R("Phục vụ sảnh") << QList<StoreRole>{role("Phục vụ sảnh", {"pos", "ban", "bill_printer"})} << false
-            << QStringList{"report.view"} << Tabs{0, 1, 5, 6, 7, 13};
+            << QStringList{"report.view"} << Tabs{0, 1, 5, 6, 7, 10, 13};
         QTest::newRow("table is the registry's name of tab 7")
             << R("Runner") << QList<StoreRole>{role("Runner", {"table", "kitchen", "log_viewer"})} << false
-            << QStringList{} << Tabs{0, 6, 7, 8, 13, 14};
+            << QStringList{} << Tabs{0, 6, 7, 8, 10, 13, 14};
         QTest::newRow("empty custom role matching a canonical cashier")
-            << R("cashier") << QList<StoreRole>{role("Thu ngân", {})} << false << QStringList{} << Tabs{0, 5, 6, 13};
+            << R("cashier") << QList<StoreRole>{role("Thu ngân", {})} << false << QStringList{} << Tabs{0, 5, 6, 10, 13};
         QTest::newRow("first match in list order")
             << R("Thu ngân") << QList<StoreRole>{role("thu ngan", {"kho"}), role("Thu ngân", {"pos"})} << false
-            << QStringList{} << Tabs{0, 2, 5, 6, 13};
-        QTest::newRow("seeded waiter role lacks attendance")
-            << R("Nhân viên") << kSeeded << false << QStringList{} << Tabs{0, 1, 6, 7, 13};
+            << QStringList{} << Tabs{0, 2, 5, 6, 10, 13};
+        QTest::newRow("seeded waiter role without attendance still opens it")
+            << R("Nhân viên") << kSeeded << false << QStringList{} << Tabs{0, 1, 6, 7, 10, 13};
+        QTest::newRow("seeded cashier role") << R("Thu ngân") << kSeeded << false << QStringList{} << Tabs{0, 1, 5, 6, 7, 10, 13};
+        QTest::newRow("seeded kitchen role") << R("Bếp") << kSeeded << false << QStringList{} << Tabs{0, 6, 7, 8, 10, 13};
         QTest::newRow("no match falls back to the built-in set")
-            << R("waiter") << kSeeded << false << QStringList{} << Tabs{0, 6, 7, 8, 13};
+            << R("waiter") << kSeeded << false << QStringList{} << Tabs{0, 6, 7, 8, 10, 13};
         QTest::newRow("every module key of a custom role")
             << R("Đa năng")
             << QList<StoreRole>{role("Đa năng", {"pos", "kho", "finance", "loyalty", "report", "staff", "chamcong",

@@ -28,6 +28,7 @@
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/snack_bar.h"
 #include "shell/main_shell.h"
+#include "shell/shell_sidebar.h"
 #include "shell/shift_gate_screen.h"
 #include "tests/platform/own_position_source.h"
 #include "tests/shared/widget_taps.h"
@@ -334,7 +335,16 @@ void TestChamCongScreenBackend::aGatedCashierClocksInFarAwayAndOut() {
     // The gate is open: another tab shows its own screen.
     m_cashier->container().notifier(navTabProvider).set(1);
     QTRY_COMPARE_WITH_TIMEOUT(m_shell->bodyKind(), MainShell::BodyKind::Screen, kWait);
-    m_cashier->container().notifier(navTabProvider).set(10);
+    // "Chấm công" stays among the cashier's tabs, though the role lists no attendance: the way
+    // back to clock out is the sidebar's entry where there is a sidebar.
+    QVERIFY(m_shell->allowedTabs().contains(10));
+    if (m_shell->isLargeLayout()) {
+        QWidget *entry = m_shell->sidebar()->entryFor(10);
+        QVERIFY(entry && entry->isVisible());
+        QTest::mouseClick(entry, Qt::LeftButton);
+    } else {
+        m_cashier->container().notifier(navTabProvider).set(10);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(shownScreen() && shownScreen()->clockButton() && shownScreen()->clockButton()->clockedIn(), kWait);
     screen = shownScreen();
 
