@@ -1,5 +1,8 @@
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include "shared/widgets/app_navigator.h"
@@ -83,6 +86,79 @@ private Q_SLOTS:
         nav->pushNamed("/");
         QVERIFY(nav->pushNamed("/gen/x?y=1"));
         QCOMPARE(qobject_cast<QLabel *>(nav->currentPage())->text(), QStringLiteral("/gen/x?y=1"));
+    }
+
+    // Any page pushed over another goes back by the keys and the mouse's back button, from
+    // wherever the focus or the pointer is inside it; the bottom page never leaves.
+    void everyPushedPageGoesBack_data() {
+        QTest::addColumn<int>("way");
+        QTest::newRow("Escape") << 0;
+        QTest::newRow("Alt+Left") << 1;
+        QTest::newRow("Back key") << 2;
+        QTest::newRow("mouse back button") << 3;
+    }
+    void everyPushedPageGoesBack() {
+        QFETCH(int, way);
+        AppNavigator nav;
+        nav.resize(400, 300);
+        nav.pushPage(new QLabel(QStringLiteral("home")), QStringLiteral("/home"));
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowActive(&nav));
+        auto *page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        auto *field = new QLineEdit(page);
+        auto *text = new QLabel(QStringLiteral("trang"), page);
+        column->addWidget(field);
+        column->addWidget(text);
+        nav.pushPage(page, QStringLiteral("/page"));
+        QVERIFY(AppNavigator::isPushedPage(page));
+        QVERIFY(!AppNavigator::isPushedPage(nav.widget(0)));
+        QPointer<QWidget> alive(page);
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY2(focused && (focused == page || page->isAncestorOf(focused)), "the pushed page has no focus");
+        field->setFocus();
+        switch (way) {
+        case 0: QTest::keyClick(field, Qt::Key_Escape); break;
+        case 1: QTest::keyClick(field, Qt::Key_Left, Qt::AltModifier); break;
+        case 2: QTest::keyClick(field, Qt::Key_Back); break;
+        default: QTest::mouseClick(text, Qt::BackButton); break;
+        }
+        QCOMPARE(nav.routeNames(), QStringList({"/home"}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(alive.isNull());
+        // The bottom page stays whatever is pressed.
+        QTest::keyClick(&nav, Qt::Key_Escape);
+        QTest::mouseClick(nav.currentPage(), Qt::BackButton);
+        QCOMPARE(nav.routeNames(), QStringList({"/home"}));
+    }
+
+    // Something inside the page that takes Escape (an open sheet) keeps it.
+    void aChildThatTakesEscapeKeepsIt() {
+        class Sheet : public QLineEdit {
+        public:
+            int escapes = 0;
+        protected:
+            void keyPressEvent(QKeyEvent *event) override {
+                if (event->key() == Qt::Key_Escape) {
+                    ++escapes;
+                    event->accept();
+                    return;
+                }
+                QLineEdit::keyPressEvent(event);
+            }
+        };
+        AppNavigator nav;
+        nav.pushPage(new QLabel(QStringLiteral("home")), QStringLiteral("/home"));
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowActive(&nav));
+        auto *page = new QWidget;
+        auto *sheet = new Sheet;
+        (new QVBoxLayout(page))->addWidget(sheet);
+        nav.pushPage(page, QStringLiteral("/page"));
+        sheet->setFocus();
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QCOMPARE(sheet->escapes, 1);
+        QCOMPARE(nav.routeNames(), QStringList({"/home", "/page"}));
     }
 
     void unknownNameChangesNothing() {

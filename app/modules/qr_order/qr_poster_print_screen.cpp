@@ -28,9 +28,11 @@ QrPosterPrintScreen::QrPosterPrintScreen(QrPosterKind kind, QString qrUrl, QStri
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new AppBar(QStringLiteral("In poster QR - ") +
-                                     (kind == QrPosterKind::table ? QStringLiteral("Tại bàn") : QStringLiteral("Mang đi")),
-                                 this));
+    auto *appBar = new AppBar(QStringLiteral("In poster QR - ") +
+                                  (kind == QrPosterKind::table ? QStringLiteral("Tại bàn") : QStringLiteral("Mang đi")),
+                              this);
+    appBar->addBackButton(this);
+    layout->addWidget(appBar);
 
     auto *bar = new QWidget(this);
     auto *row = new QHBoxLayout(bar);

@@ -1,11 +1,8 @@
 #include "shared/widgets/app_bar.h"
 
-#include <QApplication>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QShortcut>
 #include <QToolButton>
 
 #include "shared/widgets/app_navigator.h"
@@ -28,41 +25,29 @@ QString AppBar::title() const { return m_title->text(); }
 
 void AppBar::setTitle(const QString &title) { m_title->setText(title); }
 
+QToolButton *AppBar::backArrow(QWidget *page, QWidget *parent) {
+    auto *back = new QToolButton(parent);
+    back->setObjectName(QStringLiteral("appBarBack"));
+    back->setToolTip(QStringLiteral("Quay lại"));
+    back->setAccessibleName(QStringLiteral("Quay lại"));
+    back->setIcon(MaterialIconView::icon(QStringLiteral("arrow_back"), Qt::white, 24));
+    back->setIconSize(QSize(24, 24));
+    back->setFixedSize(40, 40);
+    back->setCursor(Qt::PointingHandCursor);
+    back->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 20px; }"
+                                       " QToolButton:hover { background: rgba(255,255,255,0.18); }"));
+    const QPointer<QWidget> target(page);
+    QObject::connect(back, &QToolButton::clicked, page, [target] {
+        if (target) AppNavigator::goBack(target);
+    });
+    return back;
+}
+
 QToolButton *AppBar::addBackButton(QWidget *page) {
     if (m_back) return m_back;
-    m_back = new QToolButton(this);
-    m_back->setObjectName(QStringLiteral("appBarBack"));
-    m_back->setToolTip(QStringLiteral("Quay lại"));
-    m_back->setAccessibleName(QStringLiteral("Quay lại"));
-    m_back->setIcon(MaterialIconView::icon(QStringLiteral("arrow_back"), Qt::white, 24));
-    m_back->setIconSize(QSize(24, 24));
-    m_back->setFixedSize(40, 40);
-    m_back->setCursor(Qt::PointingHandCursor);
-    m_back->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 20px; }"
-                                         " QToolButton:hover { background: rgba(255,255,255,0.18); }"));
+    m_back = backArrow(page, this);
     auto *row = static_cast<QHBoxLayout *>(layout());
     row->setContentsMargins(4, 0, 16, 0);
     row->insertWidget(0, m_back);
-    // The keys reach the page only while the focus is inside it, so a sheet open over it keeps
-    // its own Escape; a page shown with the focus elsewhere takes it.
-    m_page = page;
-    page->installEventFilter(this);
-    const QPointer<QWidget> target(page);
-    auto leave = [target] {
-        if (!target) return;
-        if (AppNavigator *nav = AppNavigator::of(target); nav && nav->currentPage() == target) nav->pop();
-    };
-    connect(m_back, &QToolButton::clicked, page, leave);
-    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Back)}) {
-        auto *shortcut = new QShortcut(keys, page);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, page, leave);
-    }
     return m_back;
-}
-
-bool AppBar::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_page && event->type() == QEvent::Show && !m_page->isAncestorOf(QApplication::focusWidget()))
-        m_page->setFocus(Qt::OtherFocusReason);
-    return QWidget::eventFilter(watched, event);
 }

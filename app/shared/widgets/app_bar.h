@@ -14,16 +14,14 @@ public:
     QString title() const;
     void setTitle(const QString &title);
 
-    // A back arrow before the title (tooltip "Quay lại") that takes `page` off its navigator;
-    // Escape, Alt+Left and the Back key anywhere in `page` do the same.
+    // A back arrow before the title (tooltip "Quay lại") that takes `page` off its navigator,
+    // as the navigator's back keys do.
     QToolButton *addBackButton(QWidget *page);
     QToolButton *backButton() const { return m_back; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    // The same arrow for a page that draws its own bar.
+    static QToolButton *backArrow(QWidget *page, QWidget *parent);
 
 private:
     QLabel *m_title;
     QToolButton *m_back = nullptr;
-    QWidget *m_page = nullptr;
 };

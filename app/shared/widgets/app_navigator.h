@@ -9,6 +9,10 @@
 // first, then handed to the route generator; a name that neither knows yields no page, and the
 // navigation call answers false and changes nothing. Pages above the top one are destroyed when
 // they leave the stack.
+//
+// Every page pushed over another has a way back: Alt+Left, the Back key and the mouse's back
+// button anywhere in it take it off, and so does Escape unless something inside it (a sheet, a
+// field) takes that key first; a page's own back arrow calls `goBack`.
 class AppNavigator : public QStackedWidget {
     Q_OBJECT
 public:
@@ -33,6 +37,11 @@ public:
     // Puts a ready page on top under `name` (the root application's launch page).
     void pushPage(QWidget *page, const QString &name, const QVariantMap &arguments = {});
 
+    // Takes `page` off its navigator when it is the top page and lies over another one.
+    static bool goBack(QWidget *page);
+    // Whether `page` lies over another page of its navigator (so it has a way back).
+    static bool isPushedPage(const QWidget *page);
+
     QStringList routeNames() const;  // bottom to top
     QString currentRouteName() const;
     QWidget *currentPage() const { return currentWidget(); }
@@ -46,7 +55,13 @@ public:
 Q_SIGNALS:
     void routeChanged(const QString &name);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void focusCurrentPage();
     QWidget *build(const QString &name, const QVariantMap &arguments) const;
     void removePage(QWidget *page);
     void announce();

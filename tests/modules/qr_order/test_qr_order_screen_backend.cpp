@@ -302,7 +302,26 @@ private Q_SLOTS:
         QCOMPARE(printed.qrCodes(), QStringList{link});
         QVERIFY(printed.text().simplified().contains(QStringLiteral("QUÁN CÔ HẠNH")));
         saveScreen(owner.window.get(), QStringLiteral("qr_admin_poster"));
-        owner.window->pop();
+        // The poster page goes back to the screen by its arrow, the keys and the mouse's back button.
+        QToolButton *posterBack = poster->findChild<QToolButton *>("appBarBack");
+        QVERIFY(posterBack && posterBack->isVisible());
+        QCOMPARE(posterBack->toolTip(), QString("Quay lại"));
+        QVERIFY(QTest::qWaitForWindowActive(owner.window.get()));
+        PRESS(posterBack);
+        QVERIFY(QTest::qWaitFor([&] { return owner.window->currentRouteName() == QLatin1String("/qr_order"); }, 3000));
+        for (int way = 0; way < 3; ++way) {
+            QVERIFY(press(inCard<QPushButton>(screen, kTable, "printButton")));
+            QCOMPARE(owner.window->currentRouteName(), QString("/qr_poster"));
+            QPointer<QWidget> again = owner.window->currentWidget();
+            settlePendingEvents();
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY2(focused && (focused == again || again->isAncestorOf(focused)), "the poster has no keyboard focus");
+            if (way == 0) QTest::keyClick(focused, Qt::Key_Escape);
+            else if (way == 1) QTest::keyClick(focused, Qt::Key_Left, Qt::AltModifier);
+            else QTest::mouseClick(again->findChild<QWidget *>("posterPreview"), Qt::BackButton);
+            QVERIFY(QTest::qWaitFor([&] { return owner.window->currentRouteName() == QLatin1String("/qr_order"); }, 3000));
+            QVERIFY(QTest::qWaitFor([&] { return !again; }, 3000));
+        }
 
         // That link, given to the application at start, opens the store's menu.
         QCOMPARE(LaunchArguments::initialRoute({QStringLiteral("melvora-pos"), link}), link);

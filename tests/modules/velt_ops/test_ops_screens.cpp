@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 #include "core/clock/clock.h"
@@ -19,6 +21,7 @@
 #include "modules/velt_ops/screens/ops_staff_screen.h"
 #include "modules/velt_ops/screens/ops_ui.h"
 #include "platform/selfie_camera.h"
+#include "shared/widgets/app_navigator.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
 #include "tests/screens/pages_test_support.h"
@@ -395,6 +398,31 @@ private slots:
     }
 
     // A sideways drag on the manager's pages moves between the tabs, and the tab bar follows.
+    // Pushed from the home tile the page has a back arrow; as the shell's tab (the bottom page) none.
+    void aPushedScreenHasItsWayBack() {
+        clearAll();
+        asCook();
+        AppNavigator nav;
+        nav.resize(480, 960);
+        auto *tab = new OpsScreen(m_world.device->container(), m_camera);
+        nav.pushPage(tab, QStringLiteral("/home"));
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&nav));
+        settle();
+        QVERIFY(tab->backButton()->isHidden());
+        auto *pushed = new OpsScreen(m_world.device->container(), m_camera);
+        QPointer<OpsScreen> alive(pushed);
+        nav.pushPage(pushed, QStringLiteral("/velt_ops"));
+        settle();
+        QVERIFY(pushed->backButton()->isVisible());
+        QCOMPARE(pushed->backButton()->toolTip(), QStringLiteral("Quay lại"));
+        saveScreen(&nav, "ops_pushed_with_back");
+        QTest::mouseClick(pushed->backButton(), Qt::LeftButton);
+        QCOMPARE(nav.routeNames(), QStringList({"/home"}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(alive.isNull());
+    }
+
     void theManagerSwipesBetweenTabs() {
         clearAll();
         asOwner();

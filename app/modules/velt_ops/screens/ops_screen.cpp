@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -21,6 +22,8 @@
 #include "modules/velt_ops/screens/ops_staff_screen.h"
 #include "modules/velt_ops/screens/ops_ui.h"
 #include "platform/haptics.h"
+#include "shared/widgets/app_bar.h"
+#include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
@@ -289,7 +292,15 @@ OpsScreen::OpsScreen(ProviderContainer &container, std::shared_ptr<SelfieCamera>
     top->setStyleSheet(QStringLiteral("#opsTopBar{background:#1C2151;}"));
     auto *tv = new QVBoxLayout(top);
     tv->setContentsMargins(16, 10, 16, 0);
-    tv->addWidget(label(QStringLiteral("Vận Hành"), Qt::white, 18, true));
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(4);
+    // Only a page pushed from the home tile goes back; as the shell's tab it has nowhere to go.
+    m_back = AppBar::backArrow(this, top);
+    m_back->hide();
+    titleRow->addWidget(m_back);
+    titleRow->addWidget(label(QStringLiteral("Vận Hành"), Qt::white, 18, true), 1);
+    tv->addLayout(titleRow);
     m_subtitle = label(QString(), QColor(255, 255, 255, 180), 12);
     tv->addWidget(m_subtitle);
     m_tabBar = new QWidget;
@@ -345,6 +356,11 @@ OpsScreen::OpsScreen(ProviderContainer &container, std::shared_ptr<SelfieCamera>
 }
 
 OpsScreen::~OpsScreen() { m_view.reset(); }
+
+void OpsScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    m_back->setVisible(AppNavigator::isPushedPage(this));
+}
 
 bool OpsScreen::hasSidePanel() const { return !m_side->isHidden(); }
 QPushButton *OpsScreen::tabButton(int index) const { return m_manager ? m_tabs.value(index) : nullptr; }

@@ -14,6 +14,7 @@ class ProviderContainer;
 class ProviderView;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class SwipePages;
 class QVBoxLayout;
 class Ref;
@@ -67,8 +68,11 @@ public:
     OpsReportScreen *report() const { return m_report; }
     OpsStaffScreen *staff() const { return m_staff; }
 
+    QToolButton *backButton() const { return m_back; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void build(Ref &ref);
@@ -80,6 +84,7 @@ private:
     bool m_manager = false;
     bool m_built = false;
     QLabel *m_subtitle;
+    QToolButton *m_back;
     QWidget *m_tabBar;
     QList<QPushButton *> m_tabs;
     SwipePages *m_stack = nullptr;
