@@ -1364,7 +1364,13 @@ void InventoryScreen::onAction(const QString &value, const StockItem &item) {
             return;
         }
         // The options sheet works on the catalogue's record; the stock-only fields stay at rest.
+        // A stock row carries no store, and every option the sheet adds is written under it.
         ProductModel product;
+        product.storeId = knownStoreId();
+        if (product.storeId.isEmpty()) {
+            SnackBar::show(this, QStringLiteral("Chưa chọn quán"), SnackBar::Kind::Error);
+            return;
+        }
         product.id = item.id;
         product.name = item.name;
         product.sku = item.sku;
@@ -1507,9 +1513,14 @@ void InventoryScreen::clearSelect() {
     refreshList();
 }
 
+QString InventoryScreen::knownStoreId() const {
+    const std::optional<SessionData> session = m_container.read(sessionProvider);
+    if (session && session->storeId && !session->storeId->isEmpty()) return *session->storeId;
+    return appServices(m_container).preferences().getString(QStringLiteral("auth_store_id")).value_or(QString());
+}
+
 QCoro::Task<QString> InventoryScreen::getStoreId() {
-    const std::optional<QString> saved = appServices(m_container).preferences().getString(QStringLiteral("auth_store_id"));
-    if (saved && !saved->isEmpty()) co_return *saved;
+    if (const QString known = knownStoreId(); !known.isEmpty()) co_return known;
     std::shared_ptr<CoreProductRepository> products = m_container.read(productRepositoryProvider);
     co_return co_await products->readStoreId();
 }

@@ -278,6 +278,8 @@ private:
     void toggleSelect(const QString &id);
     void selectAll(const QStringList &ids);
     void clearSelect();
+    // The current store: the session's, else the one chosen at sign-in; empty when neither is known.
+    QString knownStoreId() const;
     QCoro::Task<QString> getStoreId();
     QCoro::Task<> openBatchCategoryDialog(QStringList names);
     QCoro::Task<> batchUpdateAvailability(bool on);

@@ -26,6 +26,7 @@
 #include "modules/kho/batch_category_dialog.h"
 #include "modules/kho/edit_product_sheet.h"
 #include "modules/kho/feature_toggle_card.h"
+#include "modules/kho/modifier_manager_sheet.h"
 #include "modules/kho/stock_movement_sheets.h"
 #include "modules/kho/receive_stock_sheet.h"
 #include "screens/inventory_screen.h"
@@ -307,6 +308,23 @@ private slots:
         QVERIFY(eventually([&] { return !BottomSheetHost::openHosts(&m_world.window).isEmpty(); }));
         QCOMPARE(BottomSheetHost::openHosts(&m_world.window).last()->content()->metaObject()->className(),
                  QByteArray("ModifierManagerSheet"));
+        // A priced option added here is stored under the store and listed.
+        auto *sheet = qobject_cast<ModifierManagerSheet *>(BottomSheetHost::openHosts(&m_world.window).last()->content());
+        QVERIFY(sheet);
+        QVERIFY(eventually([&] { return !sheet->isLoading(); }));
+        replaceText(sheet->groupField(), "Thêm");
+        replaceText(sheet->nameField(), "Trân châu");
+        replaceText(sheet->priceField(), "5.000");
+        tap(sheet->addButton());
+        QVERIFY(eventually([&] { return !sheet->isBusy() && !sheet->isLoading(); }));
+        QCOMPARE(sheet->message(), QString());
+        QCOMPARE(sheet->shownGroups(), (QList<QPair<QString, QStringList>>{{"Thêm", {"Trân châu  +5.000 đ"}}}));
+        QCOMPARE(countWhere(QStringLiteral("SELECT count(*) FROM product_modifiers WHERE store_id = $1 AND product_id = '%1' "
+                                           "AND name = 'Trân châu' AND price_adjust = 5000").arg(m_coffee)),
+                 1);
+        QVERIFY(!saveScreen(&m_world.window, "inventory_option_added").isEmpty());
+        BottomSheetHost::openHosts(&m_world.window).last()->dismiss();
+        settle();
     }
 
     // A purchased product keeps its type; the minimum keeps its fraction.
