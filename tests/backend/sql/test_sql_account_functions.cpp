@@ -360,12 +360,15 @@ private Q_SLOTS:
         const auto a = m_fx->account("Tên cũ");
         const auto s = m_fx->store(a, "Quán đổi tên");
         QVERIFY(s.ok());
+        // The staff list, shifts and payroll read the staff row's name.
+        QVERIFY(m_db->exec("INSERT INTO staff_members (id, store_id, name, role) VALUES ($1, $2, 'Tên cũ', 'owner')", {a.id, s.id}).ok);
         const QJsonObject answer = call(PgClaims::store(a.id, s.id), "update_my_display_name_v4", {{"p_display_name", name}});
         QCOMPARE(code(answer), expected);
         const QString now = expected == "OK" ? stored : QStringLiteral("Tên cũ");
         if (expected == "OK") QCOMPARE(answer.value("display_name").toString(), stored);
         QCOMPARE(m_db->exec("SELECT display_name FROM user_accounts WHERE id = $1", {a.id}).scalar().toString(), now);
         QCOMPARE(m_db->exec("SELECT display_name FROM store_members WHERE user_id = $1", {a.id}).scalar().toString(), now);
+        QCOMPARE(m_db->exec("SELECT name FROM staff_members WHERE id = $1 AND store_id = $2", {a.id, s.id}).scalar().toString(), now);
     }
 
     void quickPinIsSetAndReported() {
