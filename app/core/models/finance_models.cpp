@@ -32,6 +32,7 @@ FinanceRecordModel FinanceRecordModel::fromMap(const QJsonObject &row, const QDa
     FinanceRecordModel r;
     r.id = requiredText(row, "id");
     r.referenceId = optionalText(row, "reference_id");
+    r.saleReferenceId = optionalText(row, "checkout_reference_id");
     r.type = requiredText(row, "type");
     const QJsonValue amount = row.value(QLatin1String("amount"));
     const std::optional<Decimal> parsed = amount.isString() ? std::nullopt : Decimal::fromJson(amount);

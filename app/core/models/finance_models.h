@@ -22,6 +22,9 @@ public:
 struct FinanceRecordModel {
     QString id;
     std::optional<QString> referenceId;
+    // The reference when the server found it names a sale (an order or a table settlement); a
+    // stock receipt's, a top-up's or a voucher's reference leaves it empty.
+    std::optional<QString> saleReferenceId;
     QString type;
     Decimal amount;
     std::optional<QString> description;

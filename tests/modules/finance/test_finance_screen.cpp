@@ -258,6 +258,35 @@ private slots:
         saveScreen(&m_world.window, "finance_9_auto_note");
     }
 
+    // A stock receipt's, a top-up's or a voucher's record refers to no order: a tap on the card
+    // says where it came from, and no order lookup answers "Không tìm thấy đơn hàng".
+    void automaticRecordsOfOtherFlowsShowTheirNote_data() {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("stock receipt") << "Nhập hàng: Cà phê hạt" << "expense";
+        QTest::newRow("top-up") << "Nạp ví: Chị Hoa" << "income";
+        QTest::newRow("purchase voucher") << "Nhập hàng PN-0007 — Đại lý Minh" << "expense";
+    }
+    void automaticRecordsOfOtherFlowsShowTheirNote() {
+        QFETCH(QString, description);
+        QFETCH(QString, type);
+        QVERIFY(m_world.db->exec("INSERT INTO finance_records (store_id, type, amount, description, reference_id, is_auto, fund_type) "
+                                 "VALUES ($1, $2, 120000, $3, gen_random_uuid()::text, true, 'cash')",
+                                 {m_world.store.id, type, description}).ok);
+        openScreen();
+        QVERIFY(eventually([&] { return card(description) != nullptr; }));
+        settle();
+        TransactionCard *c = card(description);
+        QVERIFY(c->record().referenceId);
+        QVERIFY(!c->record().saleReferenceId);
+        QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(24, c->height() / 2));
+        QVERIFY(eventually([&] { return snackText() == "ⓘ Tự động từ: " + description + ". Không thể xóa thủ công."; }));
+        settle();
+        QVERIFY(BottomSheetHost::openHosts(&m_world.window).isEmpty());
+        saveScreen(&m_world.window, "finance_auto_note_" + QString(QTest::currentDataTag()).replace(' ', '_'));
+        m_world.db->exec("DELETE FROM finance_records WHERE store_id = $1 AND description = $2", {m_world.store.id, description});
+    }
+
     void exportAndSidePanel() {
         m_shared.clear();
         FinanceScreen *screen = openScreen(700);

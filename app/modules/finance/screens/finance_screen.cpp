@@ -682,9 +682,11 @@ void FinanceScreen::renderSide() {
 }
 
 void FinanceScreen::onCardTapped(const FinanceRecordModel &record) {
+    // Only a sale's record has an order to show; any other reference (a stock receipt, a top-up,
+    // a voucher) is no order, and its automatic record says where it came from instead.
     const std::optional<QString> number = extractOrderNumber(record.description);
-    if (record.referenceId || number) {
-        detach(showOrderDetailDialog(this, number ? *number : *record.referenceId, record.referenceId),
+    if (record.saleReferenceId || (number && !record.referenceId)) {
+        detach(showOrderDetailDialog(this, number ? *number : *record.saleReferenceId, record.saleReferenceId),
                QStringLiteral("Finance order detail"));
         return;
     }
