@@ -854,14 +854,16 @@ void StockList::resizeEvent(QResizeEvent *event) {
     showBody();
 }
 
-QList<StockList::MenuEntry> StockList::menuEntries(const StockItem &item, bool withToppings, bool withOptions, bool canDelete) {
+QList<StockList::MenuEntry> StockList::menuEntries(const StockItem &item, bool withToppings, bool withOptions, bool canDelete,
+                                                   bool canAdjust) {
     QList<MenuEntry> out{
         {QStringLiteral("edit"), QStringLiteral("✎"), QStringLiteral("Sửa thông tin món"), QColor(0x1E, 0x1C, 0x5E)},
         {QStringLiteral("receive"), QStringLiteral("⊕"), QStringLiteral("Nhập kho"), QColor(0x2E, 0x7D, 0x32)},
-        // Always offered: the adjustment itself checks manager or the kho modules.
-        {QStringLiteral("adjust"), QStringLiteral("⚙"), QStringLiteral("Điều chỉnh tồn kho"), QColor(0xE8, 0x5D, 0x20)},
-        {QStringLiteral("history"), QStringLiteral("🕘"), QStringLiteral("Lịch sử xuất nhập"), QColor(0x9E, 0x90, 0x85)},
     };
+    // Offered only to whom the adjustment's server check lets through.
+    if (canAdjust)
+        out << MenuEntry{QStringLiteral("adjust"), QStringLiteral("⚙"), QStringLiteral("Điều chỉnh tồn kho"), QColor(0xE8, 0x5D, 0x20)};
+    out << MenuEntry{QStringLiteral("history"), QStringLiteral("🕘"), QStringLiteral("Lịch sử xuất nhập"), QColor(0x9E, 0x90, 0x85)};
     if (withToppings && !item.isTopping)
         out << MenuEntry{QStringLiteral("topping"), QStringLiteral("🫧"), QStringLiteral("Cấu hình Topping"), QColor(0xE8, 0x5D, 0x20)};
     if (withOptions && !item.isTopping)
@@ -882,7 +884,7 @@ QMenu *StockList::openMenu(int row) {
         a->setObjectName(QStringLiteral("menu_") + value);
         connect(a, &QAction::triggered, this, [this, value, item] { emit action(value, item); });
     };
-    for (const MenuEntry &e : menuEntries(item, m_input.withToppings, m_input.withOptions, m_input.canDelete)) {
+    for (const MenuEntry &e : menuEntries(item, m_input.withToppings, m_input.withOptions, m_input.canDelete, m_input.canAdjust)) {
         if (e.value == QLatin1String("delete")) menu->addSeparator();
         add(e.value, e.glyph, e.label, e.color);
     }
@@ -1233,6 +1235,7 @@ void InventoryScreen::refreshList() {
     in.query = m_search->text();
     in.category = m_category;
     in.canDelete = canDeleteItems();
+    in.canAdjust = inventory::canAdjustStock(m_session, m_permissions);
     in.canManageBulk = canManageBulk();
     in.selectionMode = m_selectMode;
     in.selectedIds = QSet<QString>(m_selectedIds.begin(), m_selectedIds.end());

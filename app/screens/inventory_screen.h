@@ -121,6 +121,7 @@ public:
         bool withToppings = true;
         bool withOptions = true;
         bool canDelete = false;
+        bool canAdjust = false;
         bool canManageBulk = false;
         bool selectionMode = false;
         QSet<QString> selectedIds;
@@ -161,7 +162,8 @@ public:
         QString label;
         QColor color;
     };
-    static QList<MenuEntry> menuEntries(const StockItem &item, bool withToppings, bool withOptions, bool canDelete);
+    static QList<MenuEntry> menuEntries(const StockItem &item, bool withToppings, bool withOptions, bool canDelete,
+                                        bool canAdjust);
     QStringList chipNames() const { return m_chipNames; }
 
 Q_SIGNALS:

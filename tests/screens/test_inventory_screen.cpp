@@ -438,7 +438,7 @@ private slots:
 
         // The right taken away on the server while the screen still offers the button: the
         // refusal is shown with its text and nothing is hidden.
-        grantKeeper({"kho.edit_item"}, false, {"kho.delete_item"});
+        grantKeeper({"kho.edit_quantity"}, false, {"kho.delete_item"});
         tap(screen->selectModeButton());
         tapBox(*screen, "Món 34");
         tap(barButton(*screen, "batchDelete"));
@@ -451,9 +451,10 @@ private slots:
         saveScreen(screen.get(), "inventory_bulk_refused_1280");
     }
 
-    // With both rights denied to the role the keeper sees no selection button and no delete entry.
+    // With both stock rights denied to the role the keeper sees no selection button and no delete
+    // or adjustment entry.
     void noBulkRightsNoButtons() {
-        grantKeeper({"kho.edit_quantity"}, true, {"kho.delete_item", "kho.edit_item"});
+        grantKeeper({"report.view"}, true, {"kho.delete_item", "kho.edit_quantity"});
         auto screen = open(1280);
         QVERIFY(eventually([&] { return loaded(*screen); }));
         QVERIFY(eventually([&] {
@@ -468,6 +469,8 @@ private slots:
         QMenu *menu = screen->stockList()->openMenu(0);
         QVERIFY(menu);
         QVERIFY(!menu->findChild<QAction *>("menu_delete"));
+        QVERIFY(!menu->findChild<QAction *>("menu_adjust"));
+        QVERIFY(menu->findChild<QAction *>("menu_history"));
         menu->close();
     }
 
@@ -481,6 +484,8 @@ private slots:
         const double before = m_world.db->exec("SELECT stock_qty FROM products WHERE id = $1", {m_beef}).scalar().toDouble();
         const int rowsBefore =
             m_world.db->exec("SELECT count(*) FROM stock_movements WHERE product_id = $1", {m_beef}).scalar().toInt();
+        // The adjustment is offered once the role's rights (its own "Sửa số lượng tồn") are read.
+        QVERIFY(eventually([&] { return screen->canManageBulk(); }));
         chooseFromMenu(*screen, "Thịt bò", "adjust");
         AdjustDialog *dialog = nullptr;
         QVERIFY(eventually([&] { return (dialog = qobject_cast<AdjustDialog *>(openDialog("adjustDialog"))); }));

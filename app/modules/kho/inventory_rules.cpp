@@ -78,7 +78,12 @@ std::optional<QColor> warningBadgeColor(int lowCount, int outCount) {
 
 bool canManageBulk(const std::optional<SessionData> &session, const std::optional<QSet<QString>> &permissions) {
     if (!session) return false;
-    return isManagerLike(*session) || holds(permissions, "kho.delete_item") || holds(permissions, "kho.edit_item");
+    return isManagerLike(*session) || holds(permissions, "kho.delete_item") || holds(permissions, "kho.edit_quantity");
+}
+
+bool canAdjustStock(const std::optional<SessionData> &session, const std::optional<QSet<QString>> &permissions) {
+    if (!session) return false;
+    return isManagerLike(*session) || holds(permissions, "kho.edit_quantity");
 }
 
 bool canDeleteItems(const std::optional<SessionData> &session, const std::optional<QSet<QString>> &permissions) {

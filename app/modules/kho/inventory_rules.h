@@ -38,6 +38,8 @@ std::optional<QColor> warningBadgeColor(int lowCount, int outCount);
 // The rights of the signed-in user; `permissions` is none while they load or after a failure.
 bool canManageBulk(const std::optional<SessionData> &session, const std::optional<QSet<QString>> &permissions);
 bool canDeleteItems(const std::optional<SessionData> &session, const std::optional<QSet<QString>> &permissions);
+// A stock adjustment by hand, as the server allows it: managers, or the right "kho.edit_quantity".
+bool canAdjustStock(const std::optional<SessionData> &session, const std::optional<QSet<QString>> &permissions);
 
 QString sanitizeErrorMessage(const QString &errorText);
 

@@ -471,6 +471,35 @@ private Q_SLOTS:
         QCOMPARE(rpc(m_keeper, "adjust_stock_v1", other)["error_code"].toString(), QString("IDEMPOTENCY_CONFLICT"));
     }
 
+    // The owner unticks "Sửa số lượng tồn" for the keeper's role: the keeper's adjustment is refused
+    // and changes nothing; ticked again, it goes through.
+    void theQuantityRightDecidesTheAdjustment() {
+        const QString salt = product("Muối", "kg", 3, "purchased");
+        const auto rights = [&](const QString &allowed, const QString &denied) {
+            m_db->exec("DELETE FROM app_settings WHERE store_id = $1 AND key LIKE 'action_perms_%'", {m_store.id});
+            for (const auto &[prefix, list] : {std::pair{QStringLiteral("action_perms_"), allowed},
+                                              std::pair{QStringLiteral("action_perms_deny_"), denied}})
+                QVERIFY(m_db->exec("INSERT INTO app_settings (store_id, key, value) "
+                                   "SELECT $1, $3 || k, $2::jsonb FROM unnest(app.role_setting_keys('Thủ kho', '{}')) k",
+                                   {m_store.id, list, prefix}).ok);
+        };
+        const auto adjust = [&] {
+            return rpc(m_keeper, "adjust_stock_v1", {{"p_store_id", m_store.id}, {"p_movement_id", newId()},
+                                                     {"p_product_id", salt}, {"p_delta", -1}, {"p_reason", "adjustment"}});
+        };
+        rights(QStringLiteral("[\"report.view\"]"), QStringLiteral("[\"kho.edit_quantity\"]"));
+        const QJsonObject refused = adjust();
+        QCOMPARE(refused["error_code"].toString(), QString("PERMISSION_DENIED"));
+        QCOMPARE(refused["message"].toString(), QString("Bạn không có quyền sửa tồn kho."));
+        QCOMPARE(stock(salt), 3.0);
+        QCOMPARE(movements(salt), 0);
+        rights(QStringLiteral("[\"kho.edit_quantity\"]"), QStringLiteral("[]"));
+        const QJsonObject done = adjust();
+        QVERIFY2(done["success"].toBool(), qPrintable(json(done)));
+        QCOMPARE(stock(salt), 2.0);
+        m_db->exec("DELETE FROM app_settings WHERE store_id = $1 AND key LIKE 'action_perms_%'", {m_store.id});
+    }
+
     void adjustmentRefusalsWriteNothing_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QJsonValue>("value");

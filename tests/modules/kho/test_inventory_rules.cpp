@@ -134,14 +134,22 @@ private slots:
         QTest::addColumn<QVariant>("perms");
         QTest::addColumn<bool>("manage");
         QTest::addColumn<bool>("remove");
-        QTest::newRow("nobody") << false << "" << false << QVariant(QStringList{"kho.delete_item"}) << false << false;
-        QTest::newRow("owner flag") << true << "cashier" << true << QVariant() << true << true;
-        QTest::newRow("owner role while loading") << true << "owner" << false << QVariant() << true << true;
-        QTest::newRow("manager") << true << "Quản lý" << false << QVariant() << true << true;
-        QTest::newRow("cashier with delete") << true << "Thu ngân" << false << QVariant(QStringList{"kho.delete_item"}) << true << true;
-        QTest::newRow("cashier with edit") << true << "Thu ngân" << false << QVariant(QStringList{"kho.edit_item"}) << true << false;
-        QTest::newRow("cashier with neither") << true << "Thu ngân" << false << QVariant(QStringList{"pos.checkout"}) << false << false;
-        QTest::newRow("cashier while loading") << true << "Thu ngân" << false << QVariant() << false << false;
+        QTest::addColumn<bool>("adjust");
+        QTest::newRow("nobody") << false << "" << false << QVariant(QStringList{"kho.delete_item", "kho.edit_quantity"}) << false
+                                << false << false;
+        QTest::newRow("owner flag") << true << "cashier" << true << QVariant() << true << true << true;
+        QTest::newRow("owner role while loading") << true << "owner" << false << QVariant() << true << true << true;
+        QTest::newRow("manager") << true << "Quản lý" << false << QVariant() << true << true << true;
+        QTest::newRow("cashier with delete") << true << "Thu ngân" << false << QVariant(QStringList{"kho.delete_item"}) << true
+                                             << true << false;
+        QTest::newRow("cashier with the quantity right") << true << "Thu ngân" << false
+                                                         << QVariant(QStringList{"kho.edit_quantity"}) << true << false << true;
+        QTest::newRow("a right outside the catalogue opens nothing") << true << "Thu ngân" << false
+                                                                     << QVariant(QStringList{"kho.edit_item"}) << false << false
+                                                                     << false;
+        QTest::newRow("cashier with neither") << true << "Thu ngân" << false << QVariant(QStringList{"pos.checkout"}) << false
+                                              << false << false;
+        QTest::newRow("cashier while loading") << true << "Thu ngân" << false << QVariant() << false << false << false;
     }
     void rights() {
         QFETCH(bool, signedIn);
@@ -150,6 +158,7 @@ private slots:
         QFETCH(QVariant, perms);
         QFETCH(bool, manage);
         QFETCH(bool, remove);
+        QFETCH(bool, adjust);
         const std::optional<SessionData> s = signedIn ? std::optional<SessionData>(session(role, ownerFlag)) : std::nullopt;
         std::optional<QSet<QString>> p;
         if (perms.isValid()) {
@@ -158,6 +167,7 @@ private slots:
         }
         QCOMPARE(inventory::canManageBulk(s, p), manage);
         QCOMPARE(inventory::canDeleteItems(s, p), remove);
+        QCOMPARE(inventory::canAdjustStock(s, p), adjust);
     }
 
     void sanitize_data() {
@@ -279,6 +289,7 @@ private slots:
         in.source = {item("Cà phê sữa", "Đồ uống", "3", "5", "CF01"), topping, item("Bánh mì", "Đồ ăn")};
         in.category = "Tất cả";
         in.emptyText = "Chưa có hàng hoá/menu nào";
+        in.canAdjust = true;
         list->setInput(in);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -126,30 +126,35 @@ private slots:
         QTest::addColumn<bool>("withToppings");
         QTest::addColumn<bool>("withOptions");
         QTest::addColumn<bool>("canDelete");
+        QTest::addColumn<bool>("canAdjust");
         QTest::addColumn<QStringList>("values");
         const QStringList always{"edit", "receive", "adjust", "history"};
-        QTest::newRow("a dish on the goods tab") << false << true << true << false << always + QStringList{"topping", "option"};
-        QTest::newRow("a topping: no topping, no option") << true << true << true << true << always + QStringList{"delete"};
-        QTest::newRow("the ingredient tab") << false << false << false << false << always;
-        QTest::newRow("the all-products tab, deleting allowed") << false << true << false << true << always + QStringList{"topping", "delete"};
+        QTest::newRow("a dish on the goods tab") << false << true << true << false << true << always + QStringList{"topping", "option"};
+        QTest::newRow("a topping: no topping, no option") << true << true << true << true << true << always + QStringList{"delete"};
+        QTest::newRow("the ingredient tab") << false << false << false << false << true << always;
+        QTest::newRow("the all-products tab, deleting allowed") << false << true << false << true << true
+                                                               << always + QStringList{"topping", "delete"};
+        QTest::newRow("without the quantity right no adjustment") << false << false << false << false << false
+                                                                  << QStringList{"edit", "receive", "history"};
     }
     void menuEntries() {
         QFETCH(bool, topping);
         QFETCH(bool, withToppings);
         QFETCH(bool, withOptions);
         QFETCH(bool, canDelete);
+        QFETCH(bool, canAdjust);
         QFETCH(QStringList, values);
         StockItem i = item("1", "0");
         i.isTopping = topping;
         QStringList got;
-        for (const StockList::MenuEntry &e : StockList::menuEntries(i, withToppings, withOptions, canDelete)) got << e.value;
+        for (const StockList::MenuEntry &e : StockList::menuEntries(i, withToppings, withOptions, canDelete, canAdjust)) got << e.value;
         QCOMPARE(got, values);
     }
 
     void menuEntryLooks() {
         StockItem i = item("1", "0");
         QHash<QString, QPair<QString, QColor>> looks;
-        for (const StockList::MenuEntry &e : StockList::menuEntries(i, true, true, true)) looks.insert(e.value, {e.label, e.color});
+        for (const StockList::MenuEntry &e : StockList::menuEntries(i, true, true, true, true)) looks.insert(e.value, {e.label, e.color});
         QCOMPARE(looks.value("edit"), qMakePair(QString("Sửa thông tin món"), QColor(0x1E, 0x1C, 0x5E)));
         QCOMPARE(looks.value("receive"), qMakePair(QString("Nhập kho"), QColor(0x2E, 0x7D, 0x32)));
         QCOMPARE(looks.value("adjust"), qMakePair(QString("Điều chỉnh tồn kho"), QColor(0xE8, 0x5D, 0x20)));
