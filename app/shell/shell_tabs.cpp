@@ -69,7 +69,7 @@ QSet<int> ShellTabs::builtInTabs(const QString &canonicalRole) {
     if (canonicalRole == QLatin1String("kitchen")) return {0, 1, 6, 8, 13};
     if (canonicalRole == QLatin1String("cashier")) return {0, 1, 5, 6, 7, 13, 14};
     if (canonicalRole == QLatin1String("waiter")) return {0, 6, 7, 8, 13};
-    return {0, 1, 2, 6, 13};
+    return {0, 2, 6, 13};
 }
 
 QList<int> ShellTabs::allTabs() {
@@ -116,6 +116,8 @@ QSet<int> ShellTabs::navBarTabsForRole(const std::optional<QString> &role, const
     }
 
     result.unite(builtInTabs(canonical));
+    // The stock role and roles without a keyword may sell only with the payment right.
+    if (canonical != QLatin1String("waiter") && actionPermissions.contains(QStringLiteral("pos.checkout"))) result.insert(1);
     if (actionPermissions.contains(QStringLiteral("report.view"))) result.insert(5);
     result.insert(kOps);
     return result;

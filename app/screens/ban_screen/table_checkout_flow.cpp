@@ -131,12 +131,9 @@ TableCheckoutFlow::~TableCheckoutFlow() = default;
 
 QCoro::Task<bool> TableCheckoutFlow::mayTakePayment() {
     std::shared_ptr<TableCheckoutFlow> self = shared_from_this();
+    // The settlement refuses a member without the right, a cashier too: ask before the sheet opens.
     const QSet<QString> perms = co_await currentActionPermissions(m_container, m_container->lifetime());
-    if (perms.contains(QStringLiteral("pos.checkout"))) co_return true;
-    const std::optional<SessionData> session = m_container->read(sessionProvider);
-    if (session && session->isOwner) co_return true;
-    const QString role = StaffService::canonicalRole(session ? session->role : QString());
-    co_return role == QLatin1String("owner") || role == QLatin1String("manager") || role == QLatin1String("cashier");
+    co_return perms.contains(QStringLiteral("pos.checkout"));
 }
 
 QCoro::Task<> TableCheckoutFlow::_openCheckout(QList<BanSessionItemModel> lines, Decimal total) {

@@ -22,6 +22,7 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/store_auth_service.h"
+#include "core/session/payment_refusals.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/money_formatter.h"
@@ -37,6 +38,7 @@
 #include "screens/ban_screen/ban_forms.h"
 #include "screens/ban_screen/ban_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/permission_guard.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/network_image.h"
@@ -449,7 +451,8 @@ void TableCheckoutSheet::rebuildVoucher() {
         if (m_coupon) removeVoucher();
         else _selectVoucher();
     });
-    r->addWidget(m_voucherButton);
+    r->addWidget(new PermissionGuard(QStringLiteral("pos.apply_discount"), m_voucherButton, PermissionBehavior::blockWithToast,
+                                     kNoDiscountRightText, m_container));
     m_voucherBox->addWidget(b);
 }
 

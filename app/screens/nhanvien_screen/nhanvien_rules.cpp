@@ -550,12 +550,11 @@ QList<QPair<QString, QStringList>> actionGroups(const QStringList &shownKeys) {
 
 QString actionNote(const QString &key) {
     static const QHash<QString, QString> notes{
+        // Discounts and payment are checked by the sale and settlement functions and by the
+        // screens before them, so they carry no note.
         {"pos.edit_price", "Chưa có tác dụng: app chưa kiểm tra quyền này."},
-        {"pos.apply_discount", "Chưa có tác dụng: app chưa kiểm tra quyền này."},
         {"finance.view_all", "Chưa có tác dụng: vào được Thu Chi là xem được toàn bộ."},
         {"pos.cancel_bill", "Hiện chỉ chặn nút \"Xóa hết\" giỏ hàng chưa gửi bếp."},
-        {"pos.checkout",
-         "Chỉ chặn thu tiền ở Quản lý Bàn (Thu ngân vẫn thu được) và đơn QR mang đi; màn Bán hàng chưa kiểm quyền này."},
     };
     return notes.value(key);
 }

@@ -19,6 +19,8 @@
 #include "core/services/staff_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "core/session/payment_refusals.h"
+#include "core/session/user_action_perms_provider.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
@@ -117,6 +119,13 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     col->setSpacing(0);
     col->addWidget(buildTopBar());
     col->addWidget(new QrLockedBanner(m_container, m_left));
+    m_noCheckout = new QLabel(kNoCheckoutRightText, m_left);
+    m_noCheckout->setObjectName(QStringLiteral("posNoCheckout"));
+    m_noCheckout->setWordWrap(true);
+    m_noCheckout->setAlignment(Qt::AlignCenter);
+    m_noCheckout->setStyleSheet(QStringLiteral("background: #FDECEA; color: #C62828; font-weight: 600; padding: 10px 16px;"));
+    m_noCheckout->hide();
+    col->addWidget(m_noCheckout);
     col->addWidget(buildSearch());
     m_area = new QStackedWidget(m_left);
     m_loading = new QLabel(QStringLiteral("Đang tải..."), m_area);
@@ -258,6 +267,14 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
             ref.watch(qrPipelineErrorProvider);
             ref.watch(pendingPosSaleProvider);
             refreshTopBar();
+        },
+        container);
+    m_rightsView = std::make_unique<ProviderView>(
+        [this](Ref &ref) {
+            const AsyncValue<QSet<QString>> &rights = ref.watch(userActionPermsProvider);
+            const QSet<QString> *known = rights.valueOrNull();
+            m_checkoutRefused = known && !known->contains(QStringLiteral("pos.checkout"));
+            m_noCheckout->setVisible(m_checkoutRefused);
         },
         container);
     m_cartWatch = container.listen(cartProvider, [this](const CartState &, const CartState &next) { refreshCart(next); });
@@ -594,6 +611,11 @@ void PosScreen::bumpCart() {
 }
 
 void PosScreen::addToCart(const ProductModel &product, QPointF globalPosition) {
+    if (m_checkoutRefused) {
+        Haptics::heavyImpact();
+        SnackBar::show(this, kNoCheckoutRightText, SnackBar::Kind::Error, 2s);
+        return;
+    }
     const PosProductState state = PosProductState::of(product);
     if (state.paused) {
         Haptics::heavyImpact();

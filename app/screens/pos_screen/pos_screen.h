@@ -63,6 +63,8 @@ public:
     QWidget *emptyView() const { return m_empty; }
     QLabel *emptyTitle() const { return m_emptyTitle; }
     QLabel *productError() const { return m_error; }
+    // The notice shown to a member without the payment right.
+    QLabel *noCheckoutNotice() const { return m_noCheckout; }
     bool searchHidden() const { return m_searchHidden; }
     int cartBump() const { return m_cartBump; }
     // The centre of the cart button in window coordinates, or (window width − 50, 40).
@@ -99,6 +101,10 @@ private:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::unique_ptr<ProviderView> m_productsView;
     std::unique_ptr<ProviderView> m_topView;
+    std::unique_ptr<ProviderView> m_rightsView;
+    // Known to lack the payment right: the sale would be refused, so no cart is started.
+    bool m_checkoutRefused = false;
+    QLabel *m_noCheckout;
     ProviderSubscription m_cartWatch;
     QString m_searchQuery;
     QString m_selectedCategory = kAll;

@@ -480,6 +480,23 @@ private slots:
         QCOMPARE(got, groups);
     }
 
+    // A note says what the system does: discounts and payment are checked, so they carry none.
+    void actionNotesSayWhatHolds_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("discount is checked") << "pos.apply_discount" << "";
+        QTest::newRow("payment is checked") << "pos.checkout" << "";
+        QTest::newRow("price edit is not") << "pos.edit_price" << "Chưa có tác dụng: app chưa kiểm tra quyền này.";
+        QTest::newRow("cash book view") << "finance.view_all" << "Chưa có tác dụng: vào được Thu Chi là xem được toàn bộ.";
+        QTest::newRow("cancel") << "pos.cancel_bill" << "Hiện chỉ chặn nút \"Xóa hết\" giỏ hàng chưa gửi bếp.";
+        QTest::newRow("stock quantity") << "kho.edit_quantity" << "";
+    }
+    void actionNotesSayWhatHolds() {
+        QFETCH(QString, key);
+        QFETCH(QString, note);
+        QCOMPARE(nhanvien::actionNote(key), note);
+    }
+
     void formColoursAndPresets() {
         QCOMPARE(parseFormColor("#F59E0B"), quint32(0xFFF59E0B));
         QCOMPARE(parseFormColor("#zz0000"), quint32(0xFF0EA5E9));

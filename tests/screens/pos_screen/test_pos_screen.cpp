@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "core/providers/app_providers.h"
+#include "core/session/user_action_perms_provider.h"
 #include "modules/pos/providers/pos_kept_cart.h"
 #include "modules/pos/providers/pos_kitchen_send.h"
 #include "modules/pos/providers/pos_providers.h"
@@ -21,6 +22,7 @@
 #include "screens/pos_screen/pos_sheets.h"
 #include "shared/widgets/cart_animation_helper.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
+#include "shared/widgets/permission_guard.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
@@ -402,6 +404,61 @@ private slots:
         QCOMPARE(state().lines[1].note, std::optional<QString>("ít đá"));
         QCOMPARE(state().lines[2].name, QString("Cà phê sữa đá"));
         QCOMPARE(snack(), QString("Đã thêm 4 món vào giỏ"));
+    }
+
+    // The owner unticks the cashier's discount right, then the payment right: the checkout greys
+    // the voucher with the server's refusal, and the screen says at once that no sale will go
+    // through instead of letting a cart fill up first.
+    void theScreenAsksTheRightsTheServerChecks() {
+        const auto deny = [&](const QString &keys) {
+            QVERIFY(m_db->exec("DELETE FROM app_settings WHERE store_id = $1 AND key LIKE 'action_perms_deny_%'", {m_store.id}).ok);
+            if (!keys.isEmpty())
+                QVERIFY(m_db->exec("INSERT INTO app_settings (store_id, key, value) SELECT $1, 'action_perms_deny_' || k, $2::jsonb "
+                                   "FROM unnest(app.role_setting_keys('Thu ngân', '{}')) k",
+                                   {m_store.id, keys}).ok);
+            c().invalidate(userActionPermsProvider);
+        };
+        deny(QStringLiteral("[\"pos.apply_discount\"]"));
+        QVERIFY(eventually([&] {
+            const QSet<QString> *known = c().read(userActionPermsProvider).valueOrNull();
+            return known && !known->contains("pos.apply_discount") && known->contains("pos.checkout");
+        }));
+        QVERIFY(m_screen->noCheckoutNotice()->isHidden());
+        tapCard(m_tea);
+        tap(m_screen->dockedCart()->checkoutButton());
+        CheckoutSheet *checkout = shown<CheckoutSheet>(&m_window, "CheckoutSheet");
+        QVERIFY(checkout);
+        auto *guard = qobject_cast<PermissionGuard *>(checkout->voucherButton()->parentWidget());
+        QVERIFY(guard);
+        QVERIFY(eventually([&] { return !guard->isGranted(); }));
+        {
+            // Where the finger lands: on the guard's cover, not on the button beneath it.
+            QWidget *window = checkout->voucherButton()->window();
+            const QPoint at = checkout->voucherButton()->mapTo(window, checkout->voucherButton()->rect().center());
+            QWidget *top = window->childAt(at);
+            QVERIFY(top && top != checkout->voucherButton());
+            QTest::mouseClick(top, Qt::LeftButton, Qt::NoModifier, top->mapFrom(window, at));
+        }
+        QVERIFY(eventually([&] { return snack() == QString("Bạn không có quyền áp dụng giảm giá."); }));
+        QVERIFY(!shown<QWidget>(&m_window, "VoucherPicker"));
+        QVERIFY(!saveScreen(&m_window, "pos_no_discount_right").isEmpty());
+        for (BottomSheetHost *h : BottomSheetHost::openHosts(&m_window)) h->dismiss();
+        settle();
+        cart().clearCart();
+
+        deny(QStringLiteral("[\"pos.checkout\"]"));
+        QVERIFY(eventually([&] { return m_screen->noCheckoutNotice()->isVisible(); }));
+        QCOMPARE(m_screen->noCheckoutNotice()->text(), QString("Bạn không có quyền thanh toán."));
+        tapCard(m_bread);
+        settle();
+        QVERIFY(state().isEmpty());
+        QCOMPARE(snack(), QString("Bạn không có quyền thanh toán."));
+        QVERIFY(!saveScreen(&m_window, "pos_no_checkout_right").isEmpty());
+
+        deny(QString());
+        QVERIFY(eventually([&] { return m_screen->noCheckoutNotice()->isHidden(); }));
+        tapCard(m_bread);
+        QVERIFY(eventually([&] { return state().lines.size() == 1; }));
     }
 
     void checkoutThenNewOrderEmptiesTheCart() {

@@ -19,6 +19,7 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/store_auth_service.h"
+#include "core/session/payment_refusals.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/canonical_json.h"
@@ -30,6 +31,7 @@
 #include "modules/pos/screens/checkout_print_plan.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/permission_guard.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/manager_pin_input_dialog.h"
 #include "shared/widgets/primary_button.h"
@@ -170,7 +172,8 @@ CheckoutSheet::CheckoutSheet(ProviderContainer &container, QWidget *parent)
         else detach(selectVoucher(), QStringLiteral("POS Voucher"));
     });
     voucherRow->addWidget(m_voucherText, 1);
-    voucherRow->addWidget(m_voucherButton);
+    voucherRow->addWidget(new PermissionGuard(QStringLiteral("pos.apply_discount"), m_voucherButton,
+                                              PermissionBehavior::blockWithToast, kNoDiscountRightText, m_container));
     auto *voucherCard = new QFrame;
     voucherCard->setStyleSheet(QStringLiteral("QFrame { background: #FFF7ED; border-radius: 10px; }"));
     voucherCard->setLayout(voucherRow);
