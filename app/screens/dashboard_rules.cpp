@@ -18,8 +18,10 @@ QStringList roleDefaultModules(const QString &canonicalRole) {
         {QStringLiteral("owner"),
          {"pos", "kho", "kho_pro", "ban", "kitchen", "finance", "report", "loyalty", "staff", "chamcong", "tinhluong",
           "velt_ops", "log_viewer"}},
+        // Managers run the channels and the print server, so they reach both hubs.
         {QStringLiteral("manager"),
-         {"pos", "kho", "kho_pro", "ban", "kitchen", "finance", "report", "tinhluong", "velt_ops", "log_viewer"}},
+         {"pos", "kho", "kho_pro", "ban", "kitchen", "finance", "report", "tinhluong", "velt_ops", "log_viewer",
+          "bill_printer", "qr_order"}},
         {QStringLiteral("cashier"), {"pos", "ban", "velt_ops", "chamcong", "report", "kho", "kitchen", "bill_printer"}},
         {QStringLiteral("waiter"), {"pos", "ban", "kitchen", "velt_ops", "chamcong", "tinhluong"}},
         {QStringLiteral("kitchen"), {"kitchen", "velt_ops", "chamcong"}},

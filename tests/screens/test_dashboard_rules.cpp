@@ -3,6 +3,8 @@
 // reloads, which role change concerns the member, and the header's texts.
 #include <QtTest>
 
+#include "core/services/staff_service.h"
+
 #include "core/clock/clock.h"
 #include "screens/dashboard_rules.h"
 #include "screens/dashboard_screen.h"
@@ -43,8 +45,9 @@ private slots:
         QTest::addColumn<QStringList>("keys");
         QTest::newRow("owner") << "owner" << QStringList{"pos", "kho", "kho_pro", "ban", "kitchen", "finance", "report", "loyalty",
                                                         "staff", "chamcong", "tinhluong", "velt_ops", "log_viewer"};
-        QTest::newRow("manager") << "manager" << QStringList{"pos", "kho", "kho_pro", "ban", "kitchen", "finance", "report",
-                                                            "tinhluong", "velt_ops", "log_viewer"};
+        QTest::newRow("manager, with the print and QR hubs")
+            << "manager" << QStringList{"pos",       "kho",      "kho_pro",    "ban",          "kitchen", "finance",
+                                        "report",    "tinhluong", "velt_ops",  "log_viewer",   "bill_printer", "qr_order"};
         QTest::newRow("cashier") << "cashier" << QStringList{"pos", "ban", "velt_ops", "chamcong", "report", "kho", "kitchen", "bill_printer"};
         QTest::newRow("waiter") << "waiter" << QStringList{"pos", "ban", "kitchen", "velt_ops", "chamcong", "tinhluong"};
         QTest::newRow("kitchen") << "kitchen" << QStringList{"kitchen", "velt_ops", "chamcong"};

@@ -84,7 +84,8 @@ QStringList StaffService::builtInModules(const QString &canonical) {
         return {"pos", "kho", "kho_pro", "ban", "kitchen", "finance", "report", "loyalty", "staff", "chamcong",
                 "tinhluong", "velt_ops", "log_viewer"};
     if (canonical == QLatin1String("manager"))
-        return {"pos", "kho", "kho_pro", "ban", "kitchen", "finance", "report", "tinhluong", "velt_ops", "log_viewer"};
+        return {"pos",       "kho",        "kho_pro",      "ban",     "kitchen", "finance", "report",
+                "tinhluong", "velt_ops",   "log_viewer",   "bill_printer", "qr_order"};
     if (canonical == QLatin1String("cashier"))
         return {"pos", "ban", "velt_ops", "chamcong", "report", "kho", "kitchen", "bill_printer"};
     if (canonical == QLatin1String("waiter")) return {"pos", "ban", "kitchen", "velt_ops", "chamcong", "tinhluong"};

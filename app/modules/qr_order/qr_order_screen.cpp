@@ -11,10 +11,12 @@
 #include <QStackedLayout>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "core/providers/provider_container.h"
 #include "core/services/ordering_address.h"
 #include "core/session/app_services.h"
+#include "core/session/session_provider.h"
 #include "core/session/store_auth_service.h"
 #include "core/utils/async_tools.h"
 #include "modules/qr_order/qr_channel_card.h"
@@ -178,8 +180,22 @@ QCoro::Task<> QrOrderScreen::load() {
         m_counter = counter;
         m_loading = false;
         // The sections keep what the owner types; a new load starts them afresh.
-        delete m_transfer;
-        delete m_advanced;
+        delete std::exchange(m_transfer, nullptr);
+        delete std::exchange(m_advanced, nullptr);
+        delete m_ownerOnly;
+        // The transfer account and the domain are the owner's to save; a manager who runs the
+        // channels is told so instead of being offered a save the server refuses.
+        const std::optional<SessionData> session = m_container.read(sessionProvider);
+        if (!session || !session->isOwner) {
+            m_ownerOnly = new QLabel(kSettingsOwnerOnly, m_contentPage);
+            m_ownerOnly->setObjectName(QStringLiteral("qrSettingsOwnerOnly"));
+            m_ownerOnly->setWordWrap(true);
+            m_ownerOnly->setStyleSheet(QStringLiteral("color: #6B5E50; background: #FFF7ED; border-radius: 10px; padding: 12px 14px;"));
+            m_content->insertWidget(2, m_ownerOnly);
+            m_ownerOnly->show();
+            render();
+            co_return;
+        }
         const QrSettingsUpdate update = [self](QrSettingsChange change) -> QCoro::Task<bool> {
             if (!self) return []() -> QCoro::Task<bool> { co_return false; }();
             return self->updateSettings(std::move(change));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -38,6 +39,10 @@ public:
     QrChannelCard *card(const QString &type) const;
     QrTransferSection *transferSection() const { return m_transfer; }
     QrAdvancedSection *advancedSection() const { return m_advanced; }
+    // Shown instead of the two settings sections to whoever is not the owner.
+    QLabel *ownerOnlyNote() const { return m_ownerOnly; }
+    static inline const QString kSettingsOwnerOnly =
+        QStringLiteral("Chỉ Chủ quán mới đổi được tài khoản chuyển khoản và tên miền gọi món.");
 
     // Why a channel has no printable code, or none.
     std::optional<QString> reasonFor(const std::optional<QrChannelModel> &channel) const;
@@ -85,5 +90,6 @@ private:
     QrChannelCard *m_tableCard;
     QrChannelCard *m_counterCard;
     QrTransferSection *m_transfer = nullptr;
+    QPointer<QLabel> m_ownerOnly;
     QrAdvancedSection *m_advanced = nullptr;
 };

@@ -47,6 +47,8 @@ private Q_SLOTS:
         QCOMPARE(StaffService::builtInActions("manager"), keys);
         QCOMPARE(StaffService::builtInActions("waiter"), QStringList());
         QCOMPARE(StaffService::builtInModules("pha chế"), QStringList());
+        QVERIFY(StaffService::builtInModules("manager").contains("bill_printer"));
+        QVERIFY(StaffService::builtInModules("manager").contains("qr_order"));
     }
 
     // ---- Readers ---------------------------------------------------------------------------

@@ -314,22 +314,20 @@ private Q_SLOTS:
         QVERIFY(!saveScreen(&screen, QStringLiteral("print_rules_edit_during_save")).isEmpty());
     }
 
-    // A manager's hub reset cannot store the store's receipt template: said so in red.
-    void hubResetByAManagerIsOwnerOnly() {
+    // The store's templates are the owner's to save: a manager's hub offers neither the designer
+    // nor the reset, while the stations and the print rules (the print server's controls) stay.
+    void aManagersHubOffersNoTemplateSave() {
         auto manager = device(m_manager, QStringLiteral("adad9999-0000-4000-8000-0000000000ad"), QStringLiteral("Máy quản lý"));
         QVERIFY(manager);
         BillPrinterHub hub(manager->container());
         hub.resize(700, 1000);
         hub.show();
         QTRY_VERIFY_WITH_TIMEOUT(!hub.statusLines().isEmpty(), kTaskTimeoutMs);
-        PRESS(named<QPushButton>(&hub, QStringLiteral("hubReset")));
-        QWidget *dialog = nullptr;
-        QTRY_VERIFY((dialog = topDialog(&hub)));
-        PRESS(named<QPushButton>(dialog, QStringLiteral("hubResetDialogYes")));
-        QTRY_COMPARE_WITH_TIMEOUT(snackText(&hub), QStringLiteral("Chưa lưu được mẫu lên máy chủ: chỉ chủ quán lưu được mẫu in."),
-                                  kTaskTimeoutMs);
-        QCOMPARE(SnackBar::current(&hub)->kind(), SnackBar::Kind::Error);
-        QVERIFY(!saveScreen(&hub, QStringLiteral("print_hub_reset_owner_only")).isEmpty());
+        QVERIFY(!hub.findChild<QWidget *>(QStringLiteral("hubCardDesign")));
+        QVERIFY(!named<QPushButton>(&hub, QStringLiteral("hubReset"))->isVisible());
+        QVERIFY(named<QWidget>(&hub, QStringLiteral("hubCardStations"))->isVisible());
+        QVERIFY(named<QWidget>(&hub, QStringLiteral("hubCardRules"))->isVisible());
+        QVERIFY(!saveScreen(&hub, QStringLiteral("print_hub_manager")).isEmpty());
     }
 
     // The owner adds the LAN printer and the receipt rule and saves; a table paid on this device

@@ -174,6 +174,7 @@ private slots:
 
     void hubCardsOpenTheirScreens() {
         Root r;
+        r.signInOwner();  // the designer is the owner's
         AppNavigator nav;
         nav.resize(900, 900);
         nav.pushPage(new BillPrinterHub(r.c()), QStringLiteral("/bill_printer"));
@@ -194,6 +195,7 @@ private slots:
 
     void hubResetAsksFirst() {
         Root r;
+        r.signInOwner();  // the reset is the owner's
         BillPrinterHub hub(r.c());
         hub.resize(700, 1000);
         hub.show();

@@ -185,6 +185,17 @@ class TestQrOrderScreenBackend : public QObject {
     PgFixture::Account m_owner, m_manager, m_cashier;
     QString m_store, m_dish, m_table;
 
+    // Whether `who` stored a transfer account of their own through the repository, around the
+    // screen; none when the answer did not come.
+    std::optional<bool> savedTransferAccount(Device &who, const QString &number, const QString &holder) {
+        QrOrderRepository repo(*who.services->client(), [this] { return m_store; });
+        QrOrderSettingsModel mine;
+        mine.transferAccountNo = number;
+        mine.transferAccountName = holder;
+        auto upsert = startTask(repo.saveSettings(mine));
+        if (!await(upsert) || !upsert->value) return std::nullopt;
+        return *upsert->value;
+    }
     QJsonObject storedSettings() const {
         const QString value = m_db->exec("SELECT value FROM app_settings WHERE store_id = $1 AND key = 'qr_order_settings'",
                                          {m_store}).scalar().toString();
@@ -501,30 +512,26 @@ private Q_SLOTS:
     }
 
     // The manager may switch channels but not redirect the counter's money, nor the domain that
-    // lives in the same row.
-    void aManagersSettingsSaveIsRefused() {
+    // lives in the same row: the screen offers neither save and says whose they are, and the
+    // back end still refuses the row written around the screen.
+    void aManagerIsOfferedNoSettingsSave() {
         Device manager;
         QCOMPARE(manager.start(*m_backend, m_manager), QString());
         QVERIFY(mayAdministerQrChannels(*manager.container));
         const QJsonObject before = storedSettings();
         QrOrderScreen *screen = manager.openScreen();
         QVERIFY(screen);
-        QrTransferSection *transfer = screen->transferSection();
-        transfer->setExpanded(true);
-        retype(shownChild<QLineEdit>(transfer, "accountNo"), QStringLiteral("9999999999"));
-        retype(shownChild<QLineEdit>(transfer, "accountName"), QStringLiteral("KE GIAN"));
-        QVERIFY(press(shownChild<QPushButton>(transfer, "transferSave")));
-        QTRY_COMPARE_WITH_TIMEOUT(snackText(manager.window.get()), QStringLiteral("Không lưu được thông tin chuyển khoản. Vui lòng thử lại."),
-                                  15000);
-        QCOMPARE(SnackBar::current(manager.window.get())->kind(), SnackBar::Kind::Error);
-        QCOMPARE(shownChild<QLineEdit>(transfer, "accountNo")->text(), QStringLiteral("9999999999"));
-        QrAdvancedSection *advanced = screen->advancedSection();
-        advanced->setExpanded(true);
-        retype(shownChild<QLineEdit>(advanced, "domainInput"), QStringLiteral("https://lua-dao.example.com"));
-        QVERIFY(press(shownChild<QPushButton>(advanced, "domainSave")));
-        QTRY_COMPARE_WITH_TIMEOUT(snackText(manager.window.get()), QStringLiteral("Không lưu được tên miền. Vui lòng thử lại."), 15000);
+        QVERIFY(!screen->transferSection());
+        QVERIFY(!screen->advancedSection());
+        QVERIFY(!screen->findChild<QPushButton *>("transferSave"));
+        QVERIFY(!screen->findChild<QPushButton *>("domainSave"));
+        QVERIFY(screen->ownerOnlyNote() && screen->ownerOnlyNote()->isVisible());
+        QCOMPARE(screen->ownerOnlyNote()->text(), QStringLiteral("Chỉ Chủ quán mới đổi được tài khoản chuyển khoản và tên miền gọi món."));
+        // The channel switches stay the manager's.
+        QVERIFY(inCard<QAbstractButton>(screen, kTable, "channelSwitch")->isEnabled());
+        saveScreen(manager.window.get(), QStringLiteral("qr_admin_manager"));
+        QCOMPARE(savedTransferAccount(manager, QStringLiteral("9999999999"), QStringLiteral("KE GIAN")), std::optional(false));
         QCOMPARE(storedSettings(), before);
-        saveScreen(manager.window.get(), QStringLiteral("qr_admin_manager_refused"));
     }
 
     void aCashierIsRefusedByTheBackEnd() {
@@ -535,12 +542,7 @@ private Q_SLOTS:
         const QJsonObject before = storedSettings();
         const QJsonObject channelBefore = channelRow(kTable);
         QrOrderRepository repo(*cashier.services->client(), [this] { return m_store; });
-        QrOrderSettingsModel mine;
-        mine.transferAccountNo = QStringLiteral("8888888888");
-        mine.transferAccountName = QStringLiteral("THU NGAN");
-        auto upsert = startTask(repo.saveSettings(mine));
-        QVERIFY(await(upsert));
-        QVERIFY(!*upsert->value);
+        QCOMPARE(savedTransferAccount(cashier, QStringLiteral("8888888888"), QStringLiteral("THU NGAN")), std::optional(false));
         QCOMPARE(storedSettings(), before);
         auto manage = startTask(repo.manageQrChannel(m_store, kTable, false, QStringLiteral("CASHIER_CONFIRM")));
         QVERIFY(await(manage));

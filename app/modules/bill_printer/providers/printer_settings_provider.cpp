@@ -1,5 +1,7 @@
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 
+#include "modules/bill_printer/providers/print_settings_writer.h"
+
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSet>
@@ -715,10 +717,13 @@ QCoro::Task<> PrinterSettingsNotifier::applyLiveRows(QJsonArray rows) {
     if (profileSeen || ownerChanged) co_await setupPrintServer(currentStoreId());
 }
 
+bool mayWriteStorePrintSettings(const std::optional<SessionData> &session) {
+    return session && (session->isOwner || session->role.toLower() == QStringLiteral("owner"));
+}
+
 bool PrinterSettingsNotifier::canWriteCloudSettings() const {
     try {
-        const std::optional<SessionData> session = ref().read(sessionProvider);
-        return session && (session->isOwner || session->role.toLower() == QStringLiteral("owner"));
+        return mayWriteStorePrintSettings(ref().read(sessionProvider));
     } catch (const std::exception &) {
         return false;
     }

@@ -11,8 +11,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/session/session_provider.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
+#include "modules/bill_printer/providers/print_settings_writer.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "modules/bill_printer/screens/bill_printer_hub_page.h"
 #include "modules/bill_printer/screens/print_design_screen.h"
@@ -218,10 +220,15 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
                                     QStringLiteral("Nâng cao: máy in, luật in theo loại phiếu"), QColor(0xE1, 0x1D, 0x48),
                                     [this] { openRules(); });
     rules->setObjectName(QStringLiteral("hubCardRules"));
-    auto *design = new HubSquareCard(QStringLiteral("✎"), QStringLiteral("Thiết Kế Mẫu In"),
-                                     QStringLiteral("Hoá đơn, phiếu bếp, bar, tem dán ly"), kNavy, [this] { openDesign(); });
-    design->setObjectName(QStringLiteral("hubCardDesign"));
-    m_cards = {stations, rules, design};
+    m_cards = {stations, rules};
+    // The templates are the owner's to save: nobody else is offered the designer or the reset.
+    const bool owner = mayWriteStorePrintSettings(m_container.read(sessionProvider));
+    if (owner) {
+        auto *design = new HubSquareCard(QStringLiteral("✎"), QStringLiteral("Thiết Kế Mẫu In"),
+                                         QStringLiteral("Hoá đơn, phiếu bếp, bar, tem dán ly"), kNavy, [this] { openDesign(); });
+        design->setObjectName(QStringLiteral("hubCardDesign"));
+        m_cards << design;
+    }
     body->addWidget(m_gridHolder);
 
     auto *heading = new QHBoxLayout;
@@ -249,6 +256,7 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
                                           " border-radius:10px; padding:10px 18px; font-weight:700; }"));
     connect(m_reset, &QPushButton::clicked, this, &BillPrinterHub::confirmReset);
     body->addWidget(m_reset, 0, Qt::AlignHCenter);
+    m_reset->setVisible(owner);
     body->addStretch(1);
     m_scroll->setWidget(content);
     column->addWidget(m_scroll, 1);
