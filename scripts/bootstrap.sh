@@ -22,8 +22,8 @@ PACKAGES=(
   xvfb xauth
   # the start-up test watches the first window map on its own X server
   libxcb1-dev
-  # tests and benchmarks
-  libgtest-dev libbenchmark-dev
+  # tests and benchmarks; the schema test reads the folded numbered migrations from the history
+  libgtest-dev libbenchmark-dev git
   # QR codes read back from rendered receipts
   libzbar-dev
   # system printing through CUPS, and the private scheduler the printing tests start

@@ -1,5 +1,5 @@
 // The permission catalogues and the pure rules of StaffService; the SQL port of the same rules
-// is backend/sql/101_action_permissions.sql.
+// is in backend/sql/definitions/03_staff.sql.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>

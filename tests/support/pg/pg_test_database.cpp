@@ -32,7 +32,7 @@ QString randomName() {
 }
 
 // Makes the template when this migration set has none yet; the caller holds the lock.
-QString ensureTemplate(const PgSession &admin, const QString &tpl, const QList<MigrationFile> &files) {
+QString ensureTemplate(const PgSession &admin, const QString &tpl, const SchemaFiles &files) {
     const PgResult exists = admin.exec(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = $1"), {tpl});
     if (!exists.ok) return exists.error;
     if (!exists.rows.isEmpty()) return {};
@@ -105,8 +105,8 @@ QString PgTestDatabase::create(Content content) {
         const PgResult r = admin.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0").arg(m_name));
         return r.ok ? QString() : r.error;
     }
-    const QList<MigrationFile> files = Migrator::embedded();
-    if (files.isEmpty()) return QStringLiteral("no migrations are built in");
+    const SchemaFiles files = Migrator::embedded();
+    if (files.isEmpty()) return QStringLiteral("no schema files are built in");
     const QString tpl = QStringLiteral("mv_tpl_") + QString::fromLatin1(Migrator::fingerprint(files).left(20));
 
     const PgResult lock = admin.exec(QStringLiteral("SELECT pg_advisory_lock($1::bigint)"),
