@@ -261,7 +261,7 @@ private slots:
         DashboardScreen *screen = home->screen;
         const QString channel = QStringLiteral("dashboard_roles_") + m_storeA;
         QTRY_VERIFY_WITH_TIMEOUT(joined(*m_cashier, channel), kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(screen->gridOrder(), (QStringList{"pos", "table", "velt_ops"}), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->gridOrder(), (QStringList{"pos", "table", "velt_ops", "chamcong"}), kWait);
         QVERIFY(!screen->header()->isManagementView());
         QCOMPARE(screen->header()->greetingText(), QString("XIN CHÀO, NGUYỄN THỦY"));
         QTRY_COMPARE_WITH_TIMEOUT(screen->header()->chipText(), QString("Quán Hoa"), kWait);
@@ -271,7 +271,7 @@ private slots:
         std::shared_ptr<const StoreRoleService> ownerRoles = m_till1->container().read(storeRoleServiceProvider);
         E2E_AWAIT(edited, editRole(ownerRoles, {"pos", "ban", "report", "kho"}, m_cashierRoleA));
         QTRY_VERIFY_WITH_TIMEOUT(m_cashier->container().read(permsVersionProvider) > version, kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(screen->gridOrder(), (QStringList{"pos", "kho", "report", "table", "velt_ops"}), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->gridOrder(), (QStringList{"pos", "kho", "report", "table", "velt_ops", "chamcong"}), kWait);
         QVERIFY(logLines(QStringLiteral("[Dashboard] store_roles updated: thu ngân (mine: thu ngân)")) >= 1);
         QVERIFY(!saveScreen(home->nav.get(), "dashboard_backend_cashier_after_edit").isEmpty());
 
@@ -301,7 +301,7 @@ private slots:
         // dashboard was open, so they read again as after the staff screen's bump.
         m_cashier->container().notifier(permsVersionProvider).bump();
         Home home(*m_cashier, QSize(900, 820));
-        QTRY_COMPARE_WITH_TIMEOUT(home.screen->gridOrder(), (QStringList{"pos", "table", "velt_ops"}), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(home.screen->gridOrder(), (QStringList{"pos", "table", "velt_ops", "chamcong"}), kWait);
         QVERIFY(m_db->exec("UPDATE store_members SET role = 'Bếp' WHERE store_id = $1 AND user_id = $2", {m_storeA, m_thuy.id}).ok);
         auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
         Q_EMIT app->applicationStateChanged(Qt::ApplicationActive);

@@ -23,7 +23,7 @@ namespace {
 const QString kFinanceTable = QStringLiteral("finance_records");
 const QString kRecordedAt = QStringLiteral("recorded_at");
 // What FinanceRecordModel reads: the rest of a row would only be sent, parsed and dropped.
-const QString kRecordColumns = QStringLiteral("id,type,amount,description,reference_id,is_auto,recorded_at,fund_type,category_id");
+const QString kRecordColumns = QStringLiteral("id,type,amount,description,reference_id,checkout_reference_id,is_auto,recorded_at,fund_type,category_id");
 
 QString iso(const QDateTime &t) { return t.toUTC().toString(Qt::ISODateWithMs); }
 
