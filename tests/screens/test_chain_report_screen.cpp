@@ -100,14 +100,14 @@ class TestChainReportScreen : public BackendScreenTest {
         const PgResult r = m_db->exec(sql, params);
         if (!r.ok) qWarning().noquote() << "seed failed:" << r.error;
     }
-    // `perDay` completed orders of `amount` on each day from `first` for `days` days, early in
-    // the morning so that they lie before the test's present moment.
+    // `perDay` completed orders of `amount` on each day from `first` for `days` days, in the first
+    // minutes after midnight, so that they lie before the present moment even just after midnight.
     void sales(const QString &store, QDate first, int days, int perDay, int amount, const QString &method) {
         for (int d = 0; d < days; ++d)
             for (int i = 0; i < perDay; ++i)
                 run("INSERT INTO orders (store_id, status, subtotal, total, total_amount, discount, payment_method, created_at) "
                     "VALUES ($1, 'completed', $2::numeric, $2::numeric, $2::numeric, 0, $3, $4::timestamptz)",
-                    {store, amount, i % 2 ? method : QStringLiteral("cash"), isoAt(first.addDays(d), 30 + i)});
+                    {store, amount, i % 2 ? method : QStringLiteral("cash"), isoAt(first.addDays(d), i)});
     }
     bool settled() const {
         return QTest::qWaitFor([this] { return !m_screen->isLoading(); }, kWait);
