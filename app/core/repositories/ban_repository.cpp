@@ -12,6 +12,7 @@
 #include "core/clock/clock.h"
 #include "core/models/pos_money.h"
 #include "core/services/postgrest_query.h"
+#include "core/services/staff_service.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
 #include "core/storage/preferences.h"
@@ -430,8 +431,9 @@ QCoro::Task<std::optional<BanSessionModel>> openSessionOf(SupabaseClient *c, QSt
     co_return BanSessionModel::fromMap(r.data.toObject());
 }
 
-// The staff row of the person opening the table. Its id is the user's id: reports match it with
-// the orders' staff ids and the shifts' user ids.
+// The staff row of the person opening the table. Its id is the user id: reports match it with
+// the orders' staff ids and the shifts' user ids. A member without one gets it from the server,
+// named after the account ("Waiter" when it has no name) with the membership's role.
 QCoro::Task<std::optional<QString>> resolveWaiter(SupabaseClient *c, std::shared_ptr<const Preferences> prefs,
                                                   QString store) {
     std::optional<QString> waiter;
@@ -444,31 +446,16 @@ QCoro::Task<std::optional<QString>> resolveWaiter(SupabaseClient *c, std::shared
         const PostgrestResponse found = co_await staff.execute();
         if (found.data.isObject()) co_return found.data.toObject().value(QStringLiteral("id")).toString();
         PostgrestQuery member = c->from(QStringLiteral("store_members"));
-        member.select(QStringLiteral("id, user_id, role, user_accounts(display_name, phone)"))
+        member.select(QStringLiteral("id, user_id"))
             .eq(QStringLiteral("store_id"), store)
             .eq(QStringLiteral("user_id"), *key)
             .maybeSingle();
         const PostgrestResponse m = co_await member.execute();
         if (!m.data.isObject()) co_return std::nullopt;
-        const QJsonObject row = m.data.toObject();
-        const QJsonValue userId = row.value(QStringLiteral("user_id"));
+        const QJsonValue userId = m.data.toObject().value(QStringLiteral("user_id"));
         if (!userId.isString()) co_return std::nullopt;
         waiter = userId.toString();
-        const QJsonObject account = row.value(QStringLiteral("user_accounts")).toObject();
-        const QJsonValue name = account.value(QStringLiteral("display_name"));
-        const QJsonValue role = row.value(QStringLiteral("role"));
-        PostgrestQuery upsert = c->from(QStringLiteral("staff_members"));
-        upsert.upsert(QJsonObject{{QStringLiteral("id"), *waiter},
-                                  {QStringLiteral("store_id"), store},
-                                  {QStringLiteral("name"), name.isString() ? name : QJsonValue(QStringLiteral("Waiter"))},
-                                  {QStringLiteral("role"), role.isString() ? role : QJsonValue(QStringLiteral("waiter"))},
-                                  {QStringLiteral("phone"), account.value(QStringLiteral("phone")).isString()
-                                                                ? account.value(QStringLiteral("phone"))
-                                                                : QJsonValue(QJsonValue::Null)},
-                                  {QStringLiteral("is_active"), true},
-                                  {QStringLiteral("updated_at"), Clock::nowMs()}},
-                      QStringLiteral("store_id,id"));
-        co_await upsert.execute();
+        co_await StaffService::ensureOwnStaffRow(c, store, QStringLiteral("Waiter"));
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[BanRepository] Sync waiter record failed: ") + errorText(std::current_exception());
     }

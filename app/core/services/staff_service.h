@@ -141,6 +141,10 @@ public:
     // False on a refused write or no such shift.
     QCoro::Task<bool> reassignShift(QString shiftId, QString newUserId) const;
 
+    // The caller's own staff row in the store, made or named by the server: the account's name,
+    // else `fallbackName`; a row with a usable name is kept. Fails on a refusal.
+    static QCoro::Task<> ensureOwnStaffRow(SupabaseClient *db, QString storeId, QString fallbackName);
+
     // The note mark of a forgotten shift closed by the next clock-in.
     static QString forgottenNote(const QString &note);
     // The name label of a member no read named: "Nhân viên (A1B2)".

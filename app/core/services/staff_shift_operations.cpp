@@ -152,8 +152,9 @@ QCoro::Task<std::optional<StaffService::ClockInResult>> StaffService::clockIn(QS
     co_return result;
 }
 
-// The staff row is looked up in this store only, and no role is sent: the back end gives the
-// membership's role to a new row and a manager's role must never be reset by a clock-in.
+// The staff row is looked up in this store only. The server writes it, with the account's name and
+// the membership's role: a member's name is never the device's to set, and a manager's role is
+// never reset by a clock-in.
 QCoro::Task<> StaffService::ensureStaffRecord(QString userId, QString storeId, QString displayName) const {
     SupabaseClient *const db = m_db;  // the service may be its caller's temporary
     const AwaitGuard guard(db);
@@ -166,28 +167,21 @@ QCoro::Task<> StaffService::ensureStaffRecord(QString userId, QString storeId, Q
             if (!name.isEmpty() && name != QStringLiteral("Nhân viên")) co_return;
         }
         guard.require();
-        PostgrestQuery accounts = db->from(QStringLiteral("user_accounts"));
-        accounts.select(QStringLiteral("id, display_name, phone")).eq(QStringLiteral("id"), userId).maybeSingle();
-        const PostgrestResponse accountResponse = co_await accounts.execute();
-        const std::optional<QJsonObject> account = objectOf(accountResponse.data);
-        QString name;
-        if (account && account->value(QStringLiteral("display_name")).isString())
-            name = account->value(QStringLiteral("display_name")).toString();
-        else if (!displayName.isEmpty())
-            name = displayName;
-        if (name.trimmed().isEmpty()) co_return;
-        const QJsonObject row{{QStringLiteral("id"), userId},
-                              {QStringLiteral("store_id"), storeId},
-                              {QStringLiteral("name"), name.trimmed()},
-                              {QStringLiteral("phone"), account ? account->value(QStringLiteral("phone")) : QJsonValue()},
-                              {QStringLiteral("is_active"), true}};
-        guard.require();
-        PostgrestQuery up = db->from(QStringLiteral("staff_members"));
-        up.upsert(row, QStringLiteral("store_id,id"));
-        co_await up.execute();
+        co_await ensureOwnStaffRow(db, storeId, displayName);
     } catch (...) {
         qDebug().noquote() << "[StaffService.clockIn] staff record: " + errorText(std::current_exception());
     }
+}
+
+QCoro::Task<> StaffService::ensureOwnStaffRow(SupabaseClient *db, QString storeId, QString fallbackName) {
+    const QJsonObject params{{QStringLiteral("p_store_id"), storeId},
+                             {QStringLiteral("p_display_name"),
+                              fallbackName.trimmed().isEmpty() ? QJsonValue() : QJsonValue(fallbackName)}};
+    const PostgrestQuery call = db->rpc(QStringLiteral("ensure_my_staff_record_v1"), params);
+    const PostgrestResponse response = co_await call.execute();
+    const QJsonObject answer = response.data.toObject();
+    if (answer.value(QStringLiteral("success")) != QJsonValue(true))
+        throw AppException(answer.value(QStringLiteral("message")).toString(QStringLiteral("Không ghi được hồ sơ nhân viên.")));
 }
 
 QCoro::Task<std::optional<ShiftRecord>> StaffService::clockOut(QString shiftId) const {

@@ -22,7 +22,8 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON public.staff_shifts TO authenticated;
 GRANT SELECT, INSERT, UPDATE, DELETE ON public.finance_categories TO authenticated;
 
 -- The own staff row takes the membership's role, a manager's own too: a clock-in that creates
--- it must not hand anyone a role.
+-- it must not hand anyone a role. Its name is the server's (ensure_my_staff_record_v1, the
+-- account's rename) unless a manager writes it.
 CREATE OR REPLACE FUNCTION app.staff_members_own_insert() RETURNS trigger
 LANGUAGE plpgsql AS $$
 BEGIN
@@ -32,6 +33,9 @@ BEGIN
   NEW.role := (SELECT m.role FROM public.store_members m
                WHERE m.store_id = NEW.store_id AND m.user_id = app.uid());
   IF NOT app.is_manager(NEW.store_id) THEN
+    IF NEW.name IS NOT NULL THEN
+      RAISE EXCEPTION 'column name of staff_members is written by the server' USING ERRCODE = '42501';
+    END IF;
     NEW.modules := NULL;
     NEW.is_active := true;
   END IF;
@@ -45,6 +49,51 @@ CREATE TRIGGER staff_members_own_insert BEFORE INSERT ON public.staff_members
 DROP TRIGGER IF EXISTS staff_members_guard ON public.staff_members;
 CREATE TRIGGER staff_members_guard BEFORE UPDATE ON public.staff_members
   FOR EACH ROW EXECUTE FUNCTION app.guard_columns('keep', 'manager', 'role', 'modules', 'is_active');
+
+DROP TRIGGER IF EXISTS staff_members_name_guard ON public.staff_members;
+CREATE TRIGGER staff_members_name_guard BEFORE UPDATE ON public.staff_members
+  FOR EACH ROW EXECUTE FUNCTION app.guard_columns('refuse', 'manager', 'name');
+
+-- The caller's own staff row in the token's store, made or named by the server: the name is the
+-- account's, or for an account without one the name the device passes ("Waiter" for a table's
+-- opener); a row that already has a usable name keeps it. The role is the membership's, the
+-- wage and modules stay unset, and a manager's choices on an existing row stay as they are.
+CREATE OR REPLACE FUNCTION public.ensure_my_staff_record_v1(p_store_id uuid, p_display_name text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+  v_uid uuid := app.uid();
+  v_account public.user_accounts;
+  v_name text;
+  v_written public.staff_members;
+BEGIN
+  IF p_store_id IS NULL OR NOT app.is_member(p_store_id) THEN
+    RETURN app_private.fail('PERMISSION_DENIED', 'Bạn không phải thành viên của quán này.');
+  END IF;
+  SELECT * INTO v_account FROM public.user_accounts WHERE id = v_uid;
+  v_name := app.trim_ws(coalesce(v_account.display_name, ''));
+  IF v_name = '' THEN
+    v_name := app.trim_ws(coalesce(p_display_name, ''));
+    IF char_length(v_name) > 50 THEN
+      RETURN app_private.fail('INVALID_NAME', 'Tên hiển thị phải từ 1 đến 50 ký tự.');
+    END IF;
+  END IF;
+  IF v_name = '' THEN
+    RETURN jsonb_build_object('success', true, 'written', false);
+  END IF;
+  INSERT INTO public.staff_members AS s (id, store_id, name, phone, role, is_active, updated_at)
+  VALUES (v_uid, p_store_id, v_name, v_account.phone,
+          (SELECT m.role FROM public.store_members m WHERE m.store_id = p_store_id AND m.user_id = v_uid),
+          true, app.now_ms())
+  ON CONFLICT (store_id, id) DO UPDATE
+    SET name = EXCLUDED.name, phone = coalesce(EXCLUDED.phone, s.phone), updated_at = EXCLUDED.updated_at
+    WHERE app.usable_staff_name(s.name) IS NULL
+  RETURNING * INTO v_written;
+  RETURN jsonb_build_object('success', true, 'written', v_written.id IS NOT NULL,
+                            'name', coalesce(v_written.name, (SELECT s.name FROM public.staff_members s
+                                                               WHERE s.store_id = p_store_id AND s.id = v_uid)));
+END $$;
+GRANT EXECUTE ON FUNCTION ensure_my_staff_record_v1(uuid,text) TO authenticated;
 
 CREATE OR REPLACE FUNCTION app.stamp_by_user() RETURNS trigger
 LANGUAGE plpgsql AS $$

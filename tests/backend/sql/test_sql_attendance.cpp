@@ -246,7 +246,7 @@ private Q_SLOTS:
         QFETCH(QString, role);
         const auto &account = who == "cashier" ? m_cashier : m_manager;
         QVERIFY(m_db->exec("DELETE FROM staff_members WHERE store_id = $1 AND id = $2", {m_store.id, account.id}).ok);
-        const PgResult r = as(account, "INSERT INTO staff_members (id, store_id, name, role) VALUES ($2, $1, 'Tên', 'cashier') RETURNING role",
+        const PgResult r = as(account, "INSERT INTO staff_members (id, store_id, role) VALUES ($2, $1, 'cashier') RETURNING role",
                               {m_store.id, account.id});
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.scalar().toString(), role);

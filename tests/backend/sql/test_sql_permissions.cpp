@@ -318,21 +318,28 @@ private Q_SLOTS:
 
     void ownStaffRowKeepsRoleModulesAndActivity() {
         const PgResult upsert = run(m_waiter,
-            "INSERT INTO staff_members (store_id, id, name, role, modules, is_active) "
-            "VALUES ($1, $2, 'Tên tự đặt', 'manager', '[\"log_viewer\"]', false) "
-            "ON CONFLICT (store_id, id) DO UPDATE SET name = EXCLUDED.name, role = EXCLUDED.role, "
+            "INSERT INTO staff_members (store_id, id, phone, role, modules, is_active) "
+            "VALUES ($1, $2, '0901', 'manager', '[\"log_viewer\"]', false) "
+            "ON CONFLICT (store_id, id) DO UPDATE SET phone = EXCLUDED.phone, role = EXCLUDED.role, "
             "modules = EXCLUDED.modules, is_active = EXCLUDED.is_active",
             {m_store.id, m_waiter.id});
         QVERIFY2(upsert.ok, qPrintable(upsert.error));
-        const QString rowSql = "SELECT concat_ws('|', name, role, coalesce(modules, '-'), is_active) FROM staff_members "
-                               "WHERE store_id = $1 AND id = $2";
-        QCOMPARE(m_db->exec(rowSql, {m_store.id, m_waiter.id}).scalar().toString(), QStringLiteral("Tên tự đặt|waiter|-|t"));
+        const QString rowSql = "SELECT concat_ws('|', coalesce(name, '-'), phone, role, coalesce(modules, '-'), is_active) "
+                               "FROM staff_members WHERE store_id = $1 AND id = $2";
+        QCOMPARE(m_db->exec(rowSql, {m_store.id, m_waiter.id}).scalar().toString(), QStringLiteral("-|0901|waiter|-|t"));
         QVERIFY(!m_db->execAs("authenticated", as(m_waiter), "SELECT app.member_has_module('log_viewer')").scalar().toBool());
 
         // The second upsert goes through the update path and is kept the same way.
-        QVERIFY(run(m_waiter, "UPDATE staff_members SET name = 'Tên mới', role = 'owner', modules = '[\"staff\"]', "
+        QVERIFY(run(m_waiter, "UPDATE staff_members SET phone = '0902', role = 'owner', modules = '[\"staff\"]', "
                               "is_active = false WHERE store_id = $1 AND id = $2", {m_store.id, m_waiter.id}).affected == 1);
-        QCOMPARE(m_db->exec(rowSql, {m_store.id, m_waiter.id}).scalar().toString(), QStringLiteral("Tên mới|waiter|-|t"));
+        QCOMPARE(m_db->exec(rowSql, {m_store.id, m_waiter.id}).scalar().toString(), QStringLiteral("-|0902|waiter|-|t"));
+        // The name is the server's: a member's own write of it is refused, on either path.
+        QCOMPARE(run(m_waiter, "UPDATE staff_members SET name = 'Tên mới' WHERE store_id = $1 AND id = $2",
+                     {m_store.id, m_waiter.id}).sqlState, QStringLiteral("42501"));
+        QCOMPARE(run(m_waiter, "INSERT INTO staff_members (store_id, id, name) VALUES ($1, $2, 'Tên tự đặt') "
+                               "ON CONFLICT (store_id, id) DO UPDATE SET name = EXCLUDED.name", {m_store.id, m_waiter.id}).sqlState,
+                 QStringLiteral("42501"));
+        QCOMPARE(m_db->exec(rowSql, {m_store.id, m_waiter.id}).scalar().toString(), QStringLiteral("-|0902|waiter|-|t"));
 
         QVERIFY(m_db->exec("INSERT INTO staff_members (store_id, id, name) VALUES ($1, $2, 'Thu ngân A')",
                            {m_store.id, m_cashier.id}).ok);
@@ -345,7 +352,7 @@ private Q_SLOTS:
         QVERIFY(run(m_manager, "UPDATE staff_members SET role = 'Thu ngân', modules = '[\"kho\"]', is_active = false "
                                "WHERE store_id = $1 AND id = $2", {m_store.id, m_waiter.id}).affected == 1);
         QCOMPARE(m_db->exec(rowSql, {m_store.id, m_waiter.id}).scalar().toString(),
-                 QStringLiteral("Tên mới|Thu ngân|[\"kho\"]|f"));
+                 QStringLiteral("-|0902|Thu ngân|[\"kho\"]|f"));
     }
 
     void membershipEditsFollowTheRoleRules_data() {

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QJsonDocument>
+
 #include "tests/support/pg/action_permission_cases.h"
 #include "tests/support/pg/pg_claims.h"
 #include "tests/support/pg/pg_sandbox.h"
@@ -200,7 +202,7 @@ private Q_SLOTS:
 
     void aMemberCannotSetTheOwnWage() {
         const PgResult upsert = m_db->execAs("authenticated", PgClaims::store(m_waiter.id, m_store.id),
-            "INSERT INTO staff_members (store_id, id, name, hourly_rate) VALUES ($1, $2, 'Tôi', 99000) "
+            "INSERT INTO staff_members (store_id, id, hourly_rate) VALUES ($1, $2, 99000) "
             "ON CONFLICT (store_id, id) DO UPDATE SET hourly_rate = EXCLUDED.hourly_rate", {m_store.id, m_waiter.id});
         QVERIFY2(upsert.ok, qPrintable(upsert.error));
         const QString wage = "SELECT coalesce(hourly_rate::text, '-') FROM staff_members WHERE store_id = $1 AND id = $2";
@@ -211,6 +213,112 @@ private Q_SLOTS:
         QVERIFY(m_db->execAs("authenticated", PgClaims::store(m_waiter.id, m_store.id),
                              "UPDATE staff_members SET hourly_rate = 1 WHERE store_id = $1 AND id = $2", {m_store.id, m_waiter.id}).ok);
         QCOMPARE(text(wage, {m_store.id, m_waiter.id}), QString("27000"));
+    }
+
+    // A member's name on the staff list is the server's: a direct write of it by the member is
+    // refused, whatever the way in; the manager keeps the staff list.
+    void aMembersNameIsNotTheirsToWrite_data() {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<QString>("name");  // read back afterwards
+        QTest::newRow("own rename") << "member" << "UPDATE staff_members SET name = 'Chủ quán' WHERE store_id = $1 AND id = $2"
+                                    << false << "Tên thật";
+        QTest::newRow("own row again with a name")
+            << "member" << "INSERT INTO staff_members (store_id, id, name) VALUES ($1, $2, 'Chủ quán') "
+                           "ON CONFLICT (store_id, id) DO UPDATE SET name = EXCLUDED.name"
+            << false << "Tên thật";
+        QTest::newRow("own phone") << "member" << "UPDATE staff_members SET phone = '0909' WHERE store_id = $1 AND id = $2"
+                                   << true << "Tên thật";
+        QTest::newRow("manager names a member")
+            << "manager" << "UPDATE staff_members SET name = 'Mai (ca sáng)' WHERE store_id = $1 AND id = $2" << true
+            << "Mai (ca sáng)";
+    }
+    void aMembersNameIsNotTheirsToWrite() {
+        QFETCH(QString, who);
+        QFETCH(QString, sql);
+        QFETCH(bool, allowed);
+        QFETCH(QString, name);
+        const PgFixture::Account member = m_fx->account("Tên thật");
+        QVERIFY(m_fx->addMember(m_store, member, "Thu ngân"));
+        QVERIFY(m_db->exec("INSERT INTO staff_members (store_id, id, name) VALUES ($1, $2, 'Tên thật')", {m_store.id, member.id}).ok);
+        const PgFixture::Account &writer = who == "manager" ? m_manager : member;
+        const PgResult r = m_db->execAs("authenticated", PgClaims::store(writer.id, m_store.id), sql, {m_store.id, member.id});
+        QVERIFY2(r.ok == allowed, qPrintable(r.error));
+        if (!allowed) QCOMPARE(r.sqlState, QString("42501"));
+        QCOMPARE(text("SELECT name FROM staff_members WHERE store_id = $1 AND id = $2", {m_store.id, member.id}), name);
+        // A first row of one's own is made without a name too, and then named by the server only.
+        QVERIFY(m_db->exec("DELETE FROM staff_members WHERE store_id = $1 AND id = $2", {m_store.id, member.id}).ok);
+        const PgResult named = m_db->execAs("authenticated", PgClaims::store(member.id, m_store.id),
+                                            "INSERT INTO staff_members (store_id, id, name) VALUES ($1, $2, 'Chủ quán')",
+                                            {m_store.id, member.id});
+        QCOMPARE(named.sqlState, QString("42501"));
+        QCOMPARE(text("SELECT count(*) FROM staff_members WHERE store_id = $1 AND id = $2", {m_store.id, member.id}), QString("0"));
+    }
+
+    // The own row a clock-in or a table's opening needs: made by the server with the account's
+    // name and the membership's role, a placeholder name replaced, any other name kept.
+    void theOwnStaffRowIsMadeByTheServer_data() {
+        QTest::addColumn<QString>("before");   // "none", or the row's name before ("" for NULL)
+        QTest::addColumn<QString>("account");  // the account's display name
+        QTest::addColumn<QVariant>("given");   // p_display_name
+        QTest::addColumn<QString>("after");    // the row's name after ("-" for no row)
+        QTest::addColumn<bool>("written");
+        QTest::newRow("no row yet") << "none" << "Thu ngân Hoa" << QVariant("Khác") << "Thu ngân Hoa" << true;
+        QTest::newRow("placeholder") << "Nhân viên" << "Thu ngân Hoa" << QVariant() << "Thu ngân Hoa" << true;
+        QTest::newRow("no name yet") << "" << "Thu ngân Hoa" << QVariant() << "Thu ngân Hoa" << true;
+        QTest::newRow("a name is kept") << "Hoa (ca sáng)" << "Thu ngân Hoa" << QVariant("Khác") << "Hoa (ca sáng)" << false;
+        QTest::newRow("account without a name") << "none" << "" << QVariant("  Waiter ") << "Waiter" << true;
+        QTest::newRow("no name anywhere") << "none" << "" << QVariant("  ") << "-" << false;
+    }
+    void theOwnStaffRowIsMadeByTheServer() {
+        QFETCH(QString, before);
+        QFETCH(QString, account);
+        QFETCH(QVariant, given);
+        QFETCH(QString, after);
+        QFETCH(bool, written);
+        const PgFixture::Account member = m_fx->account("Tạm");
+        QVERIFY(m_fx->addMember(m_store, member, "Thu ngân"));
+        QVERIFY(m_db->exec("UPDATE user_accounts SET display_name = $2 WHERE id = $1", {member.id, account}).ok);
+        if (before != "none")
+            QVERIFY(m_db->exec("INSERT INTO staff_members (store_id, id, name, role, phone) VALUES ($1, $2, nullif($3, ''), 'Trưởng ca', '01')",
+                               {m_store.id, member.id, before}).ok);
+        QJsonObject args{{"p_store_id", m_store.id}};
+        if (given.isValid()) args.insert("p_display_name", given.toString());
+        const QJsonObject answer = call(member, "ensure_my_staff_record_v1", args);
+        QVERIFY2(answer["success"].toBool(), qPrintable(QJsonDocument(answer).toJson()));
+        QCOMPARE(answer["written"].toBool(), written);
+        const QJsonObject row = m_db->exec("SELECT to_jsonb(s) FROM staff_members s WHERE store_id = $1 AND id = $2",
+                                           {m_store.id, member.id}).object();
+        QCOMPARE(row.isEmpty() ? QString("-") : row["name"].toString(), after);
+        if (row.isEmpty()) return;
+        // The role: the manager's choice on a row that was there, else the membership's.
+        QCOMPARE(row["role"].toString(), before == "none" ? QString("Thu ngân") : QString("Trưởng ca"));
+        QVERIFY(row["hourly_rate"].isNull());
+        QVERIFY(row["is_active"].toBool());
+        QCOMPARE(row["phone"].toString(), !written ? QString("01") : text("SELECT phone FROM user_accounts WHERE id = $1", {member.id}));
+        // The account's rename still renames the row.
+        QVERIFY(call(member, "update_my_display_name_v4", {{"p_display_name", "Hoa mới"}})["success"].toBool());
+        QCOMPARE(text("SELECT name FROM staff_members WHERE store_id = $1 AND id = $2", {m_store.id, member.id}), QString("Hoa mới"));
+    }
+
+    void theOwnStaffRowRefusals() {
+        const PgFixture::Account member = m_fx->account("Không tên");
+        QVERIFY(m_fx->addMember(m_store, member, "Phục vụ"));
+        QVERIFY(m_db->exec("UPDATE user_accounts SET display_name = '' WHERE id = $1", {member.id}).ok);
+        const PgFixture::Account outsider = m_fx->account("Người ngoài");
+        const PgFixture::Store other = m_fx->store(outsider, "Quán khác");
+        QVERIFY(other.ok());
+        QCOMPARE(call(member, "ensure_my_staff_record_v1", {{"p_store_id", m_store.id}, {"p_display_name", QString(51, u'a')}})
+                     ["error_code"].toString(),
+                 QString("INVALID_NAME"));
+        // Only in the token's own store, and only for a member of it.
+        QCOMPARE(call(member, "ensure_my_staff_record_v1", {{"p_store_id", other.id}, {"p_display_name", "Lan"}}, m_store.id)
+                     ["error_code"].toString(),
+                 QString("PERMISSION_DENIED"));
+        QCOMPARE(call(outsider, "ensure_my_staff_record_v1", {{"p_store_id", m_store.id}})["error_code"].toString(),
+                 QString("PERMISSION_DENIED"));
+        QCOMPARE(text("SELECT count(*) FROM staff_members WHERE id IN ($1, $2)", {member.id, outsider.id}), QString("0"));
     }
 
     void aSystemAuthoredLogRowIsKept() {
@@ -428,6 +536,7 @@ private Q_SLOTS:
         QTest::newRow("revoke") << "public.admin_revoke_staff_membership_v4(uuid,uuid)" << true << false;
         QTest::newRow("name") << "public.store_staff_set_name_v1(text,text,text)" << true << false;
         QTest::newRow("password") << "public.store_staff_set_password_v1(text,text,text)" << true << false;
+        QTest::newRow("own staff row") << "public.ensure_my_staff_record_v1(uuid,text)" << true << false;
         QTest::newRow("member_can") << "app.member_can(text)" << true << false;
         QTest::newRow("effective") << "app.effective_action_permissions(uuid,uuid)" << false << false;
         QTest::newRow("token record") << "app_auth.record_store_token(uuid,uuid)" << false << true;
