@@ -636,6 +636,12 @@ BEGIN
     IF v_product.id IS NULL THEN
       RETURN app_private.fail('PRODUCT_NOT_FOUND', 'Không tìm thấy món trong thực đơn.');
     END IF;
+    -- The counter sells whole pieces (a tap adds one, the cart steps by one); only what is sold
+    -- by weight or volume takes a part of its unit.
+    IF v_qty <> trunc(v_qty) AND app.norm_unit(v_product.unit) NOT IN ('g', 'kg', 'ml', 'lít') THEN
+      RETURN app_private.fail('INVALID_QUANTITY', 'Số lượng món "' || v_product.name || '" phải là số nguyên (đơn vị '
+                                                  || coalesce(nullif(app.trim_ws(v_product.unit), ''), 'phần') || ').');
+    END IF;
     IF (v_line ->> 'expected_unit_price') IS NOT NULL
        AND abs((v_line ->> 'expected_unit_price')::numeric - coalesce(v_product.sell_price, 0)) > 0.5 THEN
       RETURN app_private.fail('FINANCIAL_QUOTE_CHANGED', 'Giá món "' || v_product.name || '" đã thay đổi. Vui lòng tải lại.');

@@ -2,7 +2,9 @@
 
 #include <QJsonDocument>
 #include <QUuid>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -122,14 +124,14 @@ private Q_SLOTS:
         m_beans = product("Cà phê hạt", 0, 300000, "kg", 0, "ingredient", 5);
         m_water = product("Nước suối", 10000, 4000, "chai", 0, "purchased", 100);
         QVERIFY(!m_coffee.isEmpty() && !m_water.isEmpty());
-        // A glass of coffee: 20 g of beans at a yield of 0.8, and 38 g of condensed milk.
+        // A glass of coffee: 15 g of beans at a yield of 0.8, and 38 g of condensed milk.
         const QString recipe = m_db->exec("INSERT INTO recipes (store_id, name, pos_product_id) VALUES ($1, 'Cà phê sữa', $2) "
                                           "RETURNING id::text",
                                           {m_store.id, m_coffee})
                                    .scalar()
                                    .toString();
         QVERIFY(m_db->exec("INSERT INTO recipe_ingredients (recipe_id, ingredient_id, quantity, unit, yield_factor) "
-                           "VALUES ($1, $2, 20, 'g', 0.8), ($1, $3, 38, 'g', 1)",
+                           "VALUES ($1, $2, 15, 'g', 0.8), ($1, $3, 38, 'g', 1)",
                            {recipe, m_beans, m_milk})
                     .ok);
     }
@@ -174,41 +176,41 @@ private Q_SLOTS:
 
     void aSaleBooksEverythingOnceAndReplaysItsFirstAnswer() {
         SaleCall call;
-        call.lines = {line(m_coffee, 1.5, 35000), line(m_cake, 2, 20000), line(m_water, 1, 10000)};
-        call.expectedTotal = 102500.0;
+        call.lines = {line(m_coffee, 2, 35000), line(m_cake, 2, 20000), line(m_water, 1, 10000)};
+        call.expectedTotal = 120000.0;
         call.note = "Ít đá";
         const QList<qint64> before = counts();
         const QJsonObject first = sale(m_cashier, call);
         QVERIFY2(first["success"].toBool(), qPrintable(QJsonDocument(first).toJson()));
         const QJsonObject data = first["data"].toObject();
-        QCOMPARE(data["total_amount"].toDouble(), 102500.0);
+        QCOMPARE(data["total_amount"].toDouble(), 120000.0);
         QCOMPARE(data["is_replay"].toBool(), false);
         QVERIFY(data["order_number"].toString().startsWith("MV-"));
         const QString order = data["order_id"].toString();
 
         const QJsonObject row = m_db->exec("SELECT to_jsonb(o) FROM orders o WHERE id = $1", {order}).object();
-        QCOMPARE(row["total"].toDouble(), 102500.0);
+        QCOMPARE(row["total"].toDouble(), 120000.0);
         QCOMPARE(row["cashier_id"].toString(), m_cashier.id);
         QCOMPARE(row["staff_name"].toString(), QString("Thu ngân An"));
         QCOMPARE(row["payment_method"].toString(), QString("cash"));
         const QJsonObject income =
             m_db->exec("SELECT to_jsonb(f) FROM finance_records f WHERE reference_id = $1", {order}).object();
-        QCOMPARE(income["amount"].toDouble(), 102500.0);
+        QCOMPARE(income["amount"].toDouble(), 120000.0);
         QCOMPARE(income["checkout_reference_id"].toString(), order);
         QVERIFY(income["description"].toString().contains(data["order_number"].toString()));
         QCOMPARE(income["fund_type"].toString(), QString("cash"));
         QCOMPARE(m_db->exec("SELECT sum(cost_price * quantity) FROM order_items WHERE order_id = $1", {order})
                      .scalar()
                      .toDouble(),
-                 1.5 * 12000 + 2 * 8000 + 4000);
+                 2 * 12000 + 2 * 8000 + 4000);
 
-        // Stock: the coffee through its recipe (30 g of beans ÷ 0.8 in kg; 57 g of milk in boxes
+        // Stock: the coffee through its recipe (30 g of beans ÷ 0.8 in kg; 76 g of milk in boxes
         // of 380 g), the tracked cake and the bought water by themselves.
         auto stock = [this](const QString &id) {
             return m_db->exec("SELECT stock_qty FROM products WHERE id = $1", {id}).scalar().toDouble();
         };
         QCOMPARE(stock(m_beans), 4.963);  // 37.5 g, kept to three decimals of a kg
-        QCOMPARE(stock(m_milk), 10 - 0.15);
+        QCOMPARE(stock(m_milk), 10 - 0.2);
         QCOMPARE(stock(m_cake), 28.0);
         QCOMPARE(stock(m_water), 99.0);
         QCOMPARE(m_db->exec("SELECT string_agg(reason, ',' ORDER BY reason) FROM stock_movements WHERE note LIKE $1",
@@ -341,6 +343,54 @@ private Q_SLOTS:
         QCOMPARE(answer["success"].toBool(), false);
         QCOMPARE(answer["error_code"].toString(), code);
         QVERIFY(!answer["message"].toString().isEmpty());
+        QCOMPARE(counts(), before);
+    }
+
+    // The counter sells a piece unit whole and only a weight or a volume in parts of it, as its
+    // screens do; a refused line books nothing and names the product and its unit.
+    void quantityFollowsTheProductsUnit_data() {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<double>("qty");
+        QTest::addColumn<bool>("booked");
+        QTest::newRow("a thousandth of a cup") << "ly" << 0.001 << false;
+        QTest::newRow("a cup and a half") << "ly" << 1.5 << false;
+        QTest::newRow("half a portion") << "phần" << 0.5 << false;
+        QTest::newRow("no unit is a portion") << "" << 2.5 << false;
+        QTest::newRow("two pieces") << "cái" << 2.0 << true;
+        QTest::newRow("no cups") << "ly" << 0.0 << false;
+        QTest::newRow("minus a cup") << "ly" << -1.0 << false;
+        QTest::newRow("weighed in kg") << "kg" << 0.375 << true;
+        QTest::newRow("weighed, written otherwise") << " Ký " << 1.25 << true;
+        QTest::newRow("grams") << "g" << 12.5 << true;
+        QTest::newRow("half a litre") << "lít" << 0.5 << true;
+        QTest::newRow("nothing weighed") << "kg" << 0.0 << false;
+        QTest::newRow("past the gram") << "kg" << 0.0005 << false;
+    }
+    void quantityFollowsTheProductsUnit() {
+        QFETCH(QString, unit);
+        QFETCH(double, qty);
+        QFETCH(bool, booked);
+        const QString item = product("Món " + unit + QString::number(qty), 40000, 10000, unit);
+        SaleCall call;
+        call.lines = {line(item, qty, 40000)};
+        call.expectedTotal = std::max(0.0, std::round(qty * 40000));
+        const QList<qint64> before = counts();
+        const QJsonObject answer = sale(m_cashier, call);
+        QVERIFY2(answer["success"].toBool() == booked, qPrintable(QJsonDocument(answer).toJson()));
+        if (booked) {
+            QCOMPARE(answer["data"].toObject()["total_amount"].toDouble(), std::round(qty * 40000));
+            QCOMPARE(m_db->exec("SELECT quantity::float8 FROM order_items WHERE order_id = $1",
+                                {answer["data"].toObject()["order_id"].toString()})
+                         .scalar()
+                         .toDouble(),
+                     qty);
+            return;
+        }
+        QCOMPARE(answer["error_code"].toString(), QString("INVALID_QUANTITY"));
+        if (qty > 0 && qty == std::round(qty * 1000) / 1000)
+            QVERIFY2(answer["message"].toString().contains("Món " + unit + QString::number(qty)) &&
+                         answer["message"].toString().contains(unit.trimmed().isEmpty() ? QString("phần") : unit.trimmed()),
+                     qPrintable(answer["message"].toString()));
         QCOMPARE(counts(), before);
     }
 
