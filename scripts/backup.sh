@@ -36,8 +36,12 @@ backup_folder_ok() {
 # The archive command runs from a copy of this file in the data folder (its working directory):
 # the database's user may not be able to reach the checkout.
 backup_configure() {
-  local data="$1" dir="$2"
+  local data="$1" dir="$2" far="${MELVORA_BACKUP_FAR_BEHIND_MB:-1024}"
   backup_folder_ok "$dir" || return 1
+  if ! [[ "$far" =~ ^[1-9][0-9]{0,6}$ ]]; then
+    echo "backup: MELVORA_BACKUP_FAR_BEHIND_MB must be a whole number of MB from 1 to 9999999: $far" >&2
+    return 1
+  fi
   as_pg sh -c "cat > '$data/$BACKUP_ARCHIVER'" <"${BASH_SOURCE[0]}"
   as_pg sh -c "cat > '$data/$BACKUP_SETTINGS_FILE'" <<CONF
 # Written by scripts/run.sh at each start: continuous archiving into $dir.
@@ -49,6 +53,8 @@ archive_timeout = 55
 # Fresh segments start zeroed, so one switched early compresses to the part it used.
 wal_recycle = off
 archive_command = 'bash $BACKUP_ARCHIVER archive-wal "$dir" "%p" "%f"'
+# The WAL waiting for the folder from which the gateway and run.sh say "far behind".
+melvora.backup_far_behind_mb = $far
 CONF
   if ! grep -q "^include_if_exists = '$BACKUP_SETTINGS_FILE'" "$data/postgresql.conf"; then
     as_pg sh -c "printf '%s\n' \"include_if_exists = '$BACKUP_SETTINGS_FILE'\" >> '$data/postgresql.conf'"

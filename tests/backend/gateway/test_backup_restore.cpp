@@ -71,6 +71,7 @@ class TestBackupRestore : public QObject {
 private slots:
     void initTestCase();
     void salesGoOnWhileTheBackupFolderIsGone();
+    void farBehindIsSaidLouder();
     void restoreBringsBackEveryArchivedSale();
     void restoreToATimeBringsBackTheSalesBeforeIt();
     void cleanupTestCase();
@@ -205,6 +206,49 @@ void TestBackupRestore::salesGoOnWhileTheBackupFolderIsGone() {
     QTRY_COMPARE_WITH_TIMEOUT(sql(QStringLiteral("SELECT state FROM app_private.backup_state()")), QStringLiteral("ok"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(m_backend->log().contains(QLatin1String("backup caught up")), 10000);
     m_beforeBase << during;
+}
+
+// Once the WAL waiting for the folder reaches the far-behind size, the log and the run script say
+// so louder; the size is the cluster's setting, so one segment is enough to show it here.
+void TestBackupRestore::farBehindIsSaidLouder() {
+    QVERIFY(archived());
+    const auto configure = [&](const QString &farBehindMb) {
+        const Shell written = shell(QStringLiteral("MELVORA_BACKUP_FAR_BEHIND_MB=%1 backup_configure '%2' '%3'")
+                                        .arg(farBehindMb, cluster(), backup()));
+        return written.code == 0 && sql(QStringLiteral("SELECT pg_reload_conf()")) == QLatin1String("true");
+    };
+    const auto report = [&] {
+        return shell(QStringLiteral("backup_report \"$(backup_state '%1' %2 %3)\" '%4'").arg(cluster()).arg(m_port).arg(m_database, backup()))
+            .output;
+    };
+    // A setting that is no size is refused, not taken as none.
+    QVERIFY(shell(QStringLiteral("MELVORA_BACKUP_FAR_BEHIND_MB=0 backup_configure '%1' '%2'").arg(cluster(), backup())).code != 0);
+    QVERIFY(configure(QStringLiteral("1")));
+    QVERIFY(QDir(backup()).removeRecursively());
+    QVERIFY(!sell().isEmpty());
+    sql(QStringLiteral("SELECT pg_switch_wal()"));
+    QVERIFY(!sell().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(sql(QStringLiteral("SELECT state FROM app_private.backup_state()")), QStringLiteral("urgent"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_backend->log().contains(QLatin1String("backup is far behind")), 10000);
+    QVERIFY2(m_backend->log().contains(QLatin1String("(1 MB or more;")), qPrintable(m_backend->log().right(2000)));
+    const QString loud = report();
+    QVERIFY2(loud.contains(QLatin1String("FAR BEHIND")), qPrintable(loud));
+    QCOMPARE(m_http->get(QStringLiteral("/supabase/rest/v1/app_versions?select=id"), {{"apikey", m_backend->anonKey().toLatin1()}}).status, 200);
+
+    // At the default size the same wait is only behind.
+    QVERIFY(shell(QStringLiteral("backup_configure '%1' '%2'").arg(cluster(), backup())).code == 0);
+    QCOMPARE(sql(QStringLiteral("SELECT pg_reload_conf()")), QStringLiteral("true"));
+    QTRY_COMPARE_WITH_TIMEOUT(sql(QStringLiteral("SELECT state FROM app_private.backup_state()")), QStringLiteral("behind"), 10000);
+    QCOMPARE(sql(QStringLiteral("SELECT app_private.backup_far_behind_bytes()")), QStringLiteral("1073741824"));
+    const QString quieter = report();
+    QVERIFY2(quieter.contains(QLatin1String("BEHIND")) && !quieter.contains(QLatin1String("FAR BEHIND")), qPrintable(quieter));
+
+    const qsizetype caughtUp = m_backend->log().count(QLatin1String("backup caught up"));
+    const Shell back = shell(QStringLiteral("mkdir '%1' && { [ \"$(id -u)\" -ne 0 ] || chown \"$(pg_user)\" '%1'; }").arg(backup()));
+    QCOMPARE(back.code, 0);
+    QVERIFY(archived());
+    QTRY_COMPARE_WITH_TIMEOUT(sql(QStringLiteral("SELECT state FROM app_private.backup_state()")), QStringLiteral("ok"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_backend->log().count(QLatin1String("backup caught up")) > caughtUp, 10000);
 }
 
 void TestBackupRestore::restoreBringsBackEveryArchivedSale() {
