@@ -69,6 +69,9 @@ QSet<int> ShellTabs::builtInTabs(const QString &canonicalRole) {
     if (canonicalRole == QLatin1String("kitchen")) return {0, 1, 6, 8, 13};
     if (canonicalRole == QLatin1String("cashier")) return {0, 1, 5, 6, 7, 13, 14};
     if (canonicalRole == QLatin1String("waiter")) return {0, 6, 7, 8, 13};
+    // The stock role's modules on the server include the professional stock screen, and its
+    // home tile is shown to it.
+    if (canonicalRole == QLatin1String("stock")) return {0, 2, 6, 11, 13};
     return {0, 2, 6, 13};
 }
 

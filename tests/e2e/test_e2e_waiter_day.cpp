@@ -25,13 +25,6 @@ namespace {
 
 constexpr int kWait = 20000;
 
-QStringList labelTexts(const QWidget *root) {
-    QStringList out;
-    for (const QLabel *l : root->findChildren<QLabel *>())
-        if (l->isVisibleTo(root->window())) out << l->text();
-    return out;
-}
-
 // Pressed once on screen: a sheet's buttons come as it builds.
 template <class Find>
 bool press(Find find) {
@@ -54,10 +47,7 @@ private:
     BanScreen *floor() const { return m_day.body<BanScreen>(); }
     template <class T>
     T *topSheet() const {
-        const QList<BottomSheetHost *> hosts = BottomSheetHost::openHosts(m_day.root.get());
-        for (auto it = hosts.rbegin(); it != hosts.rend(); ++it)
-            if (auto *t = qobject_cast<T *>((*it)->content())) return t;
-        return nullptr;
+        return m_day.topSheet<T>();
     }
     QString dbText(const QString &sql) const { return m_shop.db->exec(sql, {m_store.id}).scalar().toString(); }
 
@@ -154,9 +144,9 @@ void TestE2eWaiterDay::aTableTakesAPricedOptionAndATopping() {
     TableSessionSheet *sheet = topSheet<TableSessionSheet>();
     QVERIFY(sheet);
     QTRY_COMPARE_WITH_TIMEOUT(sheet->lineTexts(), QStringList{QStringLiteral("Trà sữa x1 = 40.000 đ")}, kWait);
-    QTRY_VERIFY2_WITH_TIMEOUT(labelTexts(sheet).contains(QStringLiteral("✨ Size L")) &&
-                                  labelTexts(sheet).contains(QStringLiteral("🥗 Trân châu")),
-                              qPrintable(labelTexts(sheet).join(QLatin1Char('|'))), kWait);
+    QTRY_VERIFY2_WITH_TIMEOUT(RoleDay::labelTexts(sheet).contains(QStringLiteral("✨ Size L")) &&
+                                  RoleDay::labelTexts(sheet).contains(QStringLiteral("🥗 Trân châu")),
+                              qPrintable(RoleDay::labelTexts(sheet).join(QLatin1Char('|'))), kWait);
     // The server priced the line as the catalogue does.
     QCOMPARE(dbText(QStringLiteral("SELECT unit_price::int::text FROM ban_session_items WHERE store_id = $1")), QStringLiteral("40000"));
     QVERIFY(m_day.keep(QStringLiteral("e2e_waiter_day_4_table_sheet")));
@@ -171,7 +161,7 @@ void TestE2eWaiterDay::theRoundGoesToTheKitchen() {
     QTRY_COMPARE_WITH_TIMEOUT(dbText(QStringLiteral("SELECT string_agg(DISTINCT kitchen_status, ',') FROM ban_session_items WHERE store_id = $1")),
                               QStringLiteral("da_gui"), kWait);
     QCOMPARE(dbText(QStringLiteral("SELECT count(*)::text FROM kitchen_tickets WHERE store_id = $1")), QStringLiteral("1"));
-    QTRY_VERIFY_WITH_TIMEOUT(labelTexts(sheet).join(QLatin1Char('|')).contains(QStringLiteral("Đã gửi")), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(RoleDay::labelTexts(sheet).join(QLatin1Char('|')).contains(QStringLiteral("Đã gửi")), kWait);
     QVERIFY(m_day.keep(QStringLiteral("e2e_waiter_day_5_sent")));
     // A bowl more, which the waiter does not send.
     QVERIFY(press([&]() -> QWidget * { return sheet->actionButton(QStringLiteral("Thêm món")); }));

@@ -58,15 +58,15 @@ private Q_SLOTS:
         QTest::newRow("cashier") << R("cashier") << none << false << QStringList{} << Tabs{0, 1, 5, 6, 7, 10, 13, 14};
         QTest::newRow("waiter") << R("Phục vụ") << none << false << QStringList{} << Tabs{0, 6, 7, 8, 10, 13};
         QTest::newRow("kitchen") << R("Bếp") << none << false << QStringList{} << Tabs{0, 1, 6, 8, 10, 13};
-        QTest::newRow("stock") << R("kho") << none << false << QStringList{} << Tabs{0, 2, 6, 10, 13};
+        QTest::newRow("stock") << R("kho") << none << false << QStringList{} << Tabs{0, 2, 6, 10, 11, 13};
         QTest::newRow("stock granted payment") << R("kho") << none << false << QStringList{"pos.checkout"}
-                                               << Tabs{0, 1, 2, 6, 10, 13};
+                                               << Tabs{0, 1, 2, 6, 10, 11, 13};
         QTest::newRow("role without a keyword") << R("Pha chế") << none << false << QStringList{} << Tabs{0, 2, 6, 10, 13};
         QTest::newRow("no session role") << R() << kSeeded << false << QStringList{} << Tabs{0, 2, 6, 13};
         QTest::newRow("waiter granted payment keeps its set") << R("Phục vụ") << none << false << QStringList{"pos.checkout"}
                                                               << Tabs{0, 6, 7, 8, 10, 13};
         QTest::newRow("stock with report.view") << R("stock") << none << false << QStringList{"report.view"}
-                                                << Tabs{0, 2, 5, 6, 10, 13};
+                                                << Tabs{0, 2, 5, 6, 10, 11, 13};
         QTest::newRow("accountant") << R("Kế toán") << none << false << QStringList{} << Tabs{0, 2, 6, 10, 13};
         QTest::newRow("accountant with report.view") << R("accountant") << none << false
                                                      << QStringList{"report.view", "finance.view_all"}

@@ -36,7 +36,7 @@ public:
     // `makerTransport`: the token service's plain client (default: the real one).
     void start(HttpClientPtr restTransport = {}, HttpClientPtr makerTransport = {}) {
         stop();
-        InstallationSettings::Values values;
+        InstallationSettings::Values values = settings;
         values.makerBaseUrl = m_baseUrl;
         values.anonKey = m_anonKey;
         AppServices::Parts parts;
@@ -88,6 +88,8 @@ public:
         return out->done && out->value ? *out->value : std::nullopt;
     }
 
+    // The installation's own settings, read at start(); its back end is always the one given.
+    InstallationSettings::Values settings;
     std::shared_ptr<InMemoryPreferences> prefs = std::make_shared<InMemoryPreferences>();
     std::shared_ptr<InMemoryCredentialStore> credentials = std::make_shared<InMemoryCredentialStore>();
     // When set, the installation's preferences instead of `prefs`: a file that several
