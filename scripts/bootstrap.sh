@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config ccache python3 mold
   # application and gateway
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-websockets-dev qt6-httpserver-dev
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-qpa-plugins qt6-websockets-dev qt6-httpserver-dev
   qt6-svg-dev qt6-pdf-dev qt6-multimedia-dev qt6-positioning-dev qt6-charts-dev libqt6opengl6-dev qcoro-qt6-dev qtkeychain-qt6-dev libqrcodegencpp-dev libssl-dev libgl-dev
   fonts-noto-core fonts-noto-extra fonts-roboto-unhinted fonts-material-design-icons-iconfont fonts-noto-color-emoji
   # Qt Multimedia's camera runs on GStreamer: its base and good plugins build the capture pipeline

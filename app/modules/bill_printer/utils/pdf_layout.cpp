@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/utils/app_error.h"
+#include "modules/bill_printer/utils/pdf_face_reuse.h"
 
 namespace pdf_layout {
 
@@ -408,6 +409,7 @@ QByteArray renderRollPdf(const std::vector<NodePtr> &sections, const RollPageFor
 
     QPainter painter;
     if (!painter.begin(&writer)) throw AppException(QStringLiteral("Không tạo được tệp PDF"));
+    pdf_layout::FaceReuse faces(painter);
     painter.setRenderHint(QPainter::Antialiasing, false);
     canvas.painter = &painter;
     double y = format.marginsPt.top();
@@ -415,9 +417,10 @@ QByteArray renderRollPdf(const std::vector<NodePtr> &sections, const RollPageFor
         s->paint(canvas, format.marginsPt.left(), y, width);
         y += s->height(canvas, width);
     }
+    faces.beforeEnd();
     if (!painter.end()) throw AppException(QStringLiteral("Không tạo được tệp PDF"));
 
-    QByteArray pdf = buffer.data();
+    QByteArray pdf = faces.finish(buffer.data());
     writeExactWidth(pdf, format.widthPt);
     return pdf;
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/utils/app_error.h"
+#include "modules/bill_printer/utils/pdf_face_reuse.h"
 
 namespace ticket_layout {
 
@@ -206,6 +207,7 @@ QByteArray renderFixedPagePdf(const std::vector<NodePtr> &top, const std::vector
     const double width = pageW - 2 * margin;
     QPainter painter;
     if (!painter.begin(&writer)) throw AppException(QStringLiteral("Không tạo được tệp PDF"));
+    pdf_layout::FaceReuse faces(painter);
     painter.setRenderHint(QPainter::Antialiasing, false);
     canvas.painter = &painter;
     double y = margin;
@@ -220,8 +222,9 @@ QByteArray renderFixedPagePdf(const std::vector<NodePtr> &top, const std::vector
         n->paint(canvas, margin, y, width);
         y += n->height(canvas, width);
     }
+    faces.beforeEnd();
     if (!painter.end()) throw AppException(QStringLiteral("Không tạo được tệp PDF"));
-    QByteArray pdf = buffer.data();
+    QByteArray pdf = faces.finish(buffer.data());
     writeExactBox(pdf, pageW, pageH);
     return pdf;
 }
