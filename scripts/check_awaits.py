@@ -16,6 +16,11 @@ lambda body is found by its braces, and a use counts when it comes after a co_aw
 body with no mention of a guard between them. Uses inside the awaited expression itself run before
 the wait; the target of an assignment from a co_await runs after it.
 
+It also finds the form GCC 12 gets wrong whatever the owner: a temporary made inside a co_await
+expression as an argument of the awaited call (`co_await f(QStringLiteral("x"))`, a braced list,
+a lambda, a call's result), which the compiler may destroy twice. Name such a value on a line of
+its own and pass the name.
+
 Usage: check_awaits.py <checkout>. Exit status 1 and one line per finding when any.
 """
 import os
@@ -33,6 +38,49 @@ CHECKED = [
     "app/core/utils",
     "app/modules/tinhluong/repository",
     "app/platform",
+]
+
+# Where every co_await's arguments must be named values: all of app/ but the files still to be
+# named, which leave this list as they are.
+NAMED_ARGUMENTS = ["app"]
+NAMED_ARGUMENTS_PENDING = [
+    "app/core/auth/pos_jwt_refresh.cpp",
+    "app/core/auth/pos_jwt_requests.cpp",
+    "app/core/auth/pos_jwt_token_store.cpp",
+    "app/core/repositories/app_settings_repository.cpp",
+    "app/core/repositories/ban_kitchen_send.cpp",
+    "app/core/repositories/ban_repository.cpp",
+    "app/core/repositories/bill_history_repository.cpp",
+    "app/core/repositories/core_product_repository.cpp",
+    "app/core/repositories/finance_repository.cpp",
+    "app/core/repositories/kho_pro_production.cpp",
+    "app/core/repositories/kho_pro_repository.cpp",
+    "app/core/repositories/kho_pro_usage.cpp",
+    "app/core/repositories/module_repository.cpp",
+    "app/core/repositories/pos_repository.cpp",
+    "app/core/repositories/recipe_product_ids.cpp",
+    "app/core/services/app_update_manager.cpp",
+    "app/core/services/bug_reporter_service.cpp",
+    "app/core/services/paged_query.cpp",
+    "app/core/services/staff_permission_queries.cpp",
+    "app/core/services/staff_service.cpp",
+    "app/core/services/staff_sync_broadcasts.cpp",
+    "app/core/session/session_provider.cpp",
+    "app/core/session/user_auth_service.cpp",
+    "app/core/session/user_auth_service_session.cpp",
+    "app/core/session/user_auth_service_stores.cpp",
+    "app/core/storage/credential_store.cpp",
+    "app/core/storage/keychain_credential_store.cpp",
+    "app/features/ai_assistant/tulix_legacy_keys.cpp",
+    "app/modules/bill_printer/print_server/print_cache.cpp",
+    "app/modules/bill_printer/print_server/print_server_jobs.cpp",
+    "app/modules/bill_printer/print_server/recovery_scanner.cpp",
+    "app/modules/chamcong/attendance_clock_flow.cpp",
+    "app/modules/qr_order/services/table_checkout.cpp",
+    "app/modules/tinhluong/providers/tinhluong_providers.cpp",
+    "app/modules/velt_ops/providers/ops_providers.cpp",
+    "app/modules/velt_ops/repository/ops_repository.cpp",
+    "app/platform/printing/lan_printer_socket.cpp",
 ]
 
 # What a use needs the guard to watch: `this` for itself and its members, or the handle by name.
@@ -214,6 +262,10 @@ def findings(path: str, source: str):
         if not waits:
             continue
         asked = {name: [g.start() for g in re.finditer(r"\b%s\b" % name, text)] for name in watched}
+        # A handle the coroutine holds a share of (a std::shared_ptr local or parameter) cannot go.
+        head = code[max(code.rfind(";", 0, body[0]), code.rfind("}", 0, body[0])) + 1:body[0]]
+        held = set(re.findall(r"\b(?:std::shared_ptr|QSharedPointer)\s*<[^;{}()]*>\s*&?\s*(\w+)", head + text))
+        held |= set(re.findall(r"\b(\w+)\s*=\s*std::make_shared\b", text))
         for u in USE.finditer(text):
             pos = u.start()
             # The last wait this use comes after: one it follows, or one whose result it receives.
@@ -230,6 +282,8 @@ def findings(path: str, source: str):
             word = re.match(r"\w+", u.group(0)).group(0)
             if re.search(r"(\.|->)\s*$", text[max(0, pos - 3):pos]):
                 continue  # a member of another object (`other.m_x`, `self->m_x`): that object is the use
+            if word in held:
+                continue
             needs = {"this"} if word == "this" or word.startswith("m_") else {word}
             if re.fullmatch(r"m_(db|client)", word) and re.match(r"\s*->", text[u.end():]):
                 needs.add(word)  # the client itself may have gone while its owner lives on
@@ -242,25 +296,90 @@ def findings(path: str, source: str):
     return out
 
 
-def main() -> int:
-    root = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else ".")
-    results = []
+# An argument that makes no object: a name, a member or element of one, its address or value, a
+# name handed on with std::move, a number, or arithmetic and choices between those.
+NAMED = re.compile(r"""\s*(?:
+    [*&]?\s*(?:this\s*->\s*)?[A-Za-z_][\w:]*(?:\s*(?:\.|->)\s*[A-Za-z_]\w*|\s*\[[^\[\]()]*\])*
+  | std::(?:move|forward(?:<[^<>()]*>)?)\s*\(\s*[*&]?[A-Za-z_][\w:]*(?:\s*(?:\.|->)\s*[A-Za-z_]\w*)*\s*\)
+  | [\w\s+\-*/%.:]+
+  | [\w\s.:!]+\?[\w\s.:]+
+)\s*$""", re.X)
+
+
+def top_level_args(text: str, start: int, end: int):
+    """(start, end) of each comma-separated argument of the list text[start:end], nesting respected."""
+    args, depth, first = [], 0, start
+    for k in range(start, end):
+        c = text[k]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif c == "," and depth == 0:
+            args.append((first, k))
+            first = k + 1
+    args.append((first, end))
+    return [(s, e) for s, e in args if text[s:e].strip()]
+
+
+def temporaries(path: str, source: str):
+    """co_awaits that make a temporary inside the awaited expression: an awaiter built there
+    (`Awaiter{state}`), a coroutine lambda called there, or an argument of the awaited call that
+    is not a named value. Arguments of calls earlier in a chain (`db->rpc(name, params).execute()`)
+    are used up before the wait and do not count."""
+    code = blank(source)
+    out = []
+    for m in re.finditer(r"\bco_await\b", code):
+        end = resume_point(code, m.end())
+        expr = code[m.end():end].rstrip()
+        what = None
+        if re.match(r"\s*\[", expr):
+            what = "a lambda"
+        elif re.match(r"\s*[A-Za-z_][\w:]*\s*(?:<[^;(){}]*>)?\s*\{", expr):
+            what = "a braced awaiter"
+        elif expr.endswith(")"):
+            close = m.end() + len(expr) - 1
+            open_ = matching_open(code, close)
+            if open_ > m.end() and code[m.end():open_].strip():
+                made = [(s, e) for s, e in top_level_args(code, open_ + 1, close) if not NAMED.match(code[s:e])]
+                if made:
+                    what = "'" + " ".join(source[made[0][0]:made[0][1]].split()) + "'"
+        if what:
+            line = source.count("\n", 0, m.start()) + 1
+            out.append(f"{path}:{line}: co_await makes {what} inside the awaited expression; name it first")
+    return out
+
+
+def source_files(root: str, entries):
     paths = []
-    for entry in CHECKED:
+    for entry in entries:
         full = os.path.join(root, entry)
         if os.path.isfile(full):
             paths.append(full)
         for dirpath, _, files in os.walk(full):
             paths += [os.path.join(dirpath, n) for n in sorted(files) if n.endswith((".cpp", ".h"))]
-    for full in paths:
+    return paths
+
+
+def main() -> int:
+    root = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else ".")
+    results = []
+    for full in source_files(root, CHECKED):
         with open(full, encoding="utf-8") as f:
             results += findings(os.path.relpath(full, root), f.read())
-    for r in results:
+    made = []
+    for full in source_files(root, NAMED_ARGUMENTS):
+        if os.path.relpath(full, root) in NAMED_ARGUMENTS_PENDING:
+            continue
+        with open(full, encoding="utf-8") as f:
+            made += temporaries(os.path.relpath(full, root), f.read())
+    for r in results + made:
         print(r)
     if results:
         print(f"check_awaits: {len(results)} use(s) of an owner after a wait without its guard", file=sys.stderr)
-        return 1
-    return 0
+    if made:
+        print(f"check_awaits: {len(made)} temporar(y/ies) made inside a co_await", file=sys.stderr)
+    return 1 if results or made else 0
 
 
 if __name__ == "__main__":

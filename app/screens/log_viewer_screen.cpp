@@ -304,7 +304,8 @@ QCoro::Task<bool> LogViewerScreen::fetchLogs() {
     setLoading(true);
     bool fetched = false;
     try {
-        const StoreInfo store = co_await StoreAuthService::getStoreInfo(services.preferencesPtr());
+        auto preferences = services.preferencesPtr();
+        const StoreInfo store = co_await StoreAuthService::getStoreInfo(std::move(preferences));
         if (!self) co_return false;
         if (!store.storeId) throw AppException(kNoStore);
         const QString storeId = *store.storeId;
@@ -344,7 +345,8 @@ QCoro::Task<> LogViewerScreen::fetchStaffNames() {
     QPointer<LogViewerScreen> self(this);
     AppServices &services = appServices(m_container);
     try {
-        const StoreInfo store = co_await StoreAuthService::getStoreInfo(services.preferencesPtr());
+        auto preferences = services.preferencesPtr();
+        const StoreInfo store = co_await StoreAuthService::getStoreInfo(std::move(preferences));
         if (!self || !store.storeId) co_return;
         SupabaseClient *client = backend(services);
         client->setRestHeader(QStringLiteral("x-store-id"), *store.storeId);
@@ -403,7 +405,8 @@ QCoro::Task<> LogViewerScreen::clearLogs() {
     if (!self || !confirmed) co_return;
     setLoading(true);
     try {
-        const StoreInfo store = co_await StoreAuthService::getStoreInfo(services.preferencesPtr());
+        auto preferences = services.preferencesPtr();
+        const StoreInfo store = co_await StoreAuthService::getStoreInfo(std::move(preferences));
         if (!self) co_return;
         if (store.storeId) {
             const QString storeId = *store.storeId;
@@ -443,8 +446,9 @@ QCoro::Task<> LogViewerScreen::clearLogs() {
 QCoro::Task<> LogViewerScreen::pickDateRange() {
     QPointer<LogViewerScreen> self(this);
     const QDate last = Clock::nowLocal().addSecs(24 * 3600).date();
+    const auto firstDay = QDate(2025, 1, 1);
     const auto picked =
-        co_await LogViewerPickers::pickDateRange(this, m_rangeStart, m_rangeEnd, QDate(2025, 1, 1), last);
+        co_await LogViewerPickers::pickDateRange(this, m_rangeStart, m_rangeEnd, firstDay, last);
     if (!self || !picked) co_return;
     m_rangeStart = picked->first;
     m_rangeEnd = picked->second;
@@ -453,8 +457,9 @@ QCoro::Task<> LogViewerScreen::pickDateRange() {
 
 QCoro::Task<> LogViewerScreen::pickTime(bool start) {
     QPointer<LogViewerScreen> self(this);
+    auto title = start ? QStringLiteral("Giờ bắt đầu") : QStringLiteral("Giờ kết thúc");
     const auto picked = co_await LogViewerPickers::pickTime(
-        this, start ? QStringLiteral("Giờ bắt đầu") : QStringLiteral("Giờ kết thúc"), start ? m_startTime : m_endTime);
+        this, std::move(title), start ? m_startTime : m_endTime);
     if (!self || !picked) co_return;
     (start ? m_startTime : m_endTime) = *picked;
     refreshFieldTexts();

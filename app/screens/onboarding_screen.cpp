@@ -352,7 +352,8 @@ QCoro::Task<> OnboardingScreen::submitForm() {
                            (email.isEmpty() || prefs.setString(QStringLiteral("recovery_email"), email));
         if (!saved) throw AppException(QStringLiteral("Không lưu được thông tin quán"));
         // A failed registration does not hold the shop back; it is only recorded for the maker.
-        co_await OnboardingRegistration::registerShop(services.client(), city, email, owner, phone, shop);
+        auto client2 = services.client();
+        co_await OnboardingRegistration::registerShop(std::move(client2), city, email, owner, phone, shop);
         if (!self) co_return;
         bool welcomeSent = false;
         if (!email.isEmpty()) {

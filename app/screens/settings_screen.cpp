@@ -142,7 +142,8 @@ QCoro::Task<> saveShopName(ProviderContainer *container, QString name) {
         throw AppException(QStringLiteral("chưa có quán. Hãy tạo hoặc kết nối quán trước."));
     }
     const std::shared_ptr<AppSettingsRepository> repository = container->read(settingsRepositoryProvider);
-    co_await repository->set(QStringLiteral("shop_name"), name);
+    const QString key = QStringLiteral("shop_name");
+    co_await repository->set(key, name);
     container->invalidate(shopNameProvider);
 }
 
@@ -399,9 +400,11 @@ QCoro::Task<> SettingsScreen::runSwitcher(BottomSheetHost *host, QList<StoreMemb
     const StoreMembership membership = stores.at(index);
     if (membership.storeId == currentStoreId) co_return;
 
+    const QString title = QStringLiteral("Xác thực chuyển sang ") + membership.storeName;
+    const QString fieldLabel = QStringLiteral("Nhập mật khẩu tài khoản");
     const std::optional<QString> password =
-        co_await askPassword(this, QStringLiteral("Xác thực chuyển sang ") + membership.storeName,
-                             QStringLiteral("Nhập mật khẩu tài khoản"));
+        co_await askPassword(this, title,
+                             fieldLabel);
     if (!password || password->isEmpty()) co_return;
     const std::optional<SessionData> saved = co_await auth.getCurrentSession();
     const std::optional<QString> phone = saved ? std::optional<QString>(saved->phone) : std::nullopt;

@@ -78,7 +78,8 @@ QCoro::Task<bool> appUpdateCheck(SupabaseClient *client, QWidget *context) {
 }
 
 QCoro::Task<> runUpdateCheck(MainShell::UpdateCheck check, QPointer<QWidget> context) {
-    if (context) co_await check(context.data());
+    QWidget *const widget = context.data();
+    if (widget) co_await check(widget);
 }
 
 

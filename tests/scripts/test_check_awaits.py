@@ -110,13 +110,43 @@ void Screen::start() {
     auto run = [](Screen *s) -> QCoro::Task<> { co_await sleepFor(1ms); };
     m_started = true;
 }"""),
+    ("a repository the coroutine holds a share of", False, """
+QCoro::Task<> Screen::save() {
+    const AwaitGuard guard(this);
+    std::shared_ptr<Repository> repo = m_repo;
+    co_await repo->save();
+    if (!guard) co_return;
+    co_await repo->reload();
+}"""),
+    ("a repository held by a raw pointer", True, """
+QCoro::Task<> save(Repository *repo) {
+    co_await repo->save();
+    co_await repo->reload();
+}"""),
+]
+
+# The double-destroyed temporaries: a co_await and whether it makes an object inside itself.
+TEMPORARY_CASES = [
+    ("a literal text handed to the awaited call", True, 'co_await decide(QStringLiteral("ot"), id);'),
+    ("a call's result handed to the awaited call", True, "co_await send(client, topicOf(storeId), payload);"),
+    ("a braced value handed to the awaited call", True, "co_await write({key, &list, limit});"),
+    ("a lambda handed to the awaited call", True, "co_await readPages(std::move(fetch), [&rows](const QJsonArray &p) { rows = p; });"),
+    ("a braced awaiter", True, "const bool fired = co_await FixAwaiter{fix};"),
+    ("a coroutine lambda called in place", True, "co_await [](Container *c) -> QCoro::Task<> { co_return; }(container);"),
+    ("named values, members and moves", False, "co_await decide(decision, m_storeId, self->m_id, *shiftId, std::move(reason), rows[0]);"),
+    ("numbers, arithmetic and a choice between names", False, "co_await fetch(from, from + kPageSize - 1, live ? kShort : kLong, 10s, true);"),
+    ("arguments of a builder before the awaited call", False, 'co_await db->rpc(QStringLiteral("f"), params).execute();'),
+    ("a named task", False, "co_await std::move(decided);"),
+    ("a literal in a comment or a text", False, 'co_await decide(name /* QStringLiteral("x") */, text);'),
 ]
 
 
 def main() -> int:
     failed = 0
-    for name, expected, body in CASES:
-        found = checker.findings("case.cpp", body)
+    runs = [(name, expected, checker.findings("case.cpp", body)) for name, expected, body in CASES]
+    runs += [(name, expected, checker.temporaries("case.cpp", "QCoro::Task<> f() {\n    %s\n}" % line))
+             for name, expected, line in TEMPORARY_CASES]
+    for name, expected, found in runs:
         if bool(found) != expected:
             failed += 1
             print(f"FAIL {name}: expected {'a finding' if expected else 'none'}, got {found}")

@@ -226,8 +226,9 @@ QCoro::Task<bool> StationPrinterDispatcher::printRawKitchenDirect(std::shared_pt
         const QList<TicketItemData> tickets = ticketLinesOf(lines);
         const QString table = tableLabel.value_or(QStringLiteral("Mang về"));
         const int round = kitchenRoundOf(orderNumber);
+        auto timeMs = Clock::nowMs();
         const PrintResult result =
-            co_await outputs->thermal->printKitchenTicket(tickets, address, round, Clock::nowMs(), table, staffName);
+            co_await outputs->thermal->printKitchenTicket(tickets, address, round, std::move(timeMs), table, staffName);
         if (result.ok) {
             printLog(QStringLiteral("[DirectPrint] In thành công qua socket tới: ") + address);
             co_return true;
@@ -248,8 +249,9 @@ QCoro::Task<bool> StationPrinterDispatcher::dispatchPrint(std::shared_ptr<PrintO
                            config.name + QStringLiteral(", Type: ") + config.type + QStringLiteral(", Enabled: ") +
                            boolText(config.enabled));
     if (config.type == QLatin1String("sunmi")) {
+        auto thresholdForDarkness2 = SunmiBuiltinDriver::thresholdForDarkness(config.darkness);
         const SunmiPrintResult result =
-            co_await SunmiBuiltinDriver::printPdf(pdf, SunmiBuiltinDriver::thresholdForDarkness(config.darkness));
+            co_await SunmiBuiltinDriver::printPdf(pdf, std::move(thresholdForDarkness2));
         printLog(QStringLiteral("[_dispatchPrint] Sunmi: ") + result.toString());
         co_return result.ok;
     }

@@ -32,9 +32,12 @@ QCoro::Task<ShopIdentity> readShopIdentity(ProviderContainer *container, QString
     const std::shared_ptr<AppSettingsRepository> settings = container->read(settingsRepositoryProvider);
     ShopIdentity shop{fallbackName, std::nullopt, std::nullopt};
     if (!settings) co_return shop;
-    const std::optional<QString> name = co_await settingText(settings, QStringLiteral("shop_name"));
-    shop.address = co_await settingText(settings, QStringLiteral("shop_address"));
-    shop.phone = co_await settingText(settings, QStringLiteral("shop_phone"));
+    const QString key = QStringLiteral("shop_name");
+    const std::optional<QString> name = co_await settingText(settings, key);
+    const QString key2 = QStringLiteral("shop_address");
+    shop.address = co_await settingText(settings, key2);
+    const QString key3 = QStringLiteral("shop_phone");
+    shop.phone = co_await settingText(settings, key3);
     if (name) shop.name = *name;
     co_return shop;
 }

@@ -136,8 +136,12 @@ QCoro::Task<> KhoProReportScreen::pickBound(bool from) {
     auto alive = m_alive;
     const QDateTime now = Clock::nowLocal();
     const QDate initial = (from ? m_range.from : m_range.to).date();
-    const std::optional<QDate> picked = co_await pickDateDialog(QPointer<QWidget>(this), QStringLiteral("Chọn ngày"),
-                                                                now.addSecs(-31536000).date(), now.date(), initial);
+    const auto anchor = QPointer<QWidget>(this);
+    const QString title = QStringLiteral("Chọn ngày");
+    auto first = now.addSecs(-31536000).date();
+    auto last = now.date();
+    const std::optional<QDate> picked = co_await pickDateDialog(anchor, title,
+                                                                std::move(first), std::move(last), initial);
     if (!*alive || !picked) co_return;
     if (from) m_range.pickFrom(*picked);
     else m_range.pickTo(*picked);
@@ -264,7 +268,9 @@ QCoro::Task<> KhoProReportScreen::loadProduction(int generation) {
     std::shared_ptr<KhoProRepository> repo = m_container.read(khoProRepositoryProvider);
     QList<ProductionOrderModel> orders;
     try {
-        orders = co_await repo->fetchProductionOrders(std::nullopt, range.from.date(), range.productionTo().date());
+        auto from2 = range.from.date();
+        auto to = range.productionTo().date();
+        orders = co_await repo->fetchProductionOrders(std::nullopt, std::move(from2), std::move(to));
     } catch (...) {
         // Shown as a range without orders.
         orders.clear();

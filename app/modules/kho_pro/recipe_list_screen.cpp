@@ -332,9 +332,14 @@ QCoro::Task<> RecipeListScreen::deleteRecipe(RecipeModel recipe) {
     auto alive = m_alive;
     const QStringList lines{QStringLiteral("Xoá \"") + recipe.name + QStringLiteral("\" — không thể khôi phục.")};
     const QStringList none;
-    const bool yes = co_await confirmDialog(QPointer<QWidget>(this), QStringLiteral("deleteRecipeDialog"),
-                                            QStringLiteral("Xoá công thức?"), lines, none, QStringLiteral("Huỷ"),
-                                            QStringLiteral("Xoá"), kRed);
+    const auto anchor = QPointer<QWidget>(this);
+    const QString name2 = QStringLiteral("deleteRecipeDialog");
+    const QString title = QStringLiteral("Xoá công thức?");
+    const QString noText = QStringLiteral("Huỷ");
+    const QString yesText = QStringLiteral("Xoá");
+    const bool yes = co_await confirmDialog(anchor, name2,
+                                            title, lines, none, noText,
+                                            yesText, kRed);
     if (!*alive || !yes) co_return;
     QString failure;
     try {

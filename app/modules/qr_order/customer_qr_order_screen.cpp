@@ -1379,7 +1379,8 @@ QWidget *CustomerQrOrderScreen::buildProductCard(const QJsonObject &product) {
 QCoro::Task<> CustomerQrOrderScreen::loadPicture(QString url) {
     if (!m_client) co_return;
     QPointer<CustomerQrOrderScreen> self(this);
-    const std::optional<QPixmap> picture = co_await fetchPicture(m_client->httpClient(), url, kCardPictureLimits);
+    auto httpClient2 = m_client->httpClient();
+    const std::optional<QPixmap> picture = co_await fetchPicture(std::move(httpClient2), url, kCardPictureLimits);
     if (!self || !picture) co_return;
     m_pictures.insert(url, *picture);
     showPictureOnCards(url);

@@ -80,38 +80,52 @@ QCoro::Task<QrOrderRepository::MapResponse> QrOrderRepository::submitQrOrder(QSt
                              {"p_idempotency_key", idempotencyKey},
                              {"p_payload_hash", payloadHash},
                              {"p_ticket", ticket ? QJsonValue(*ticket) : QJsonValue()}};
-    co_return co_await rpcMap(QStringLiteral("submit_qr_order_v4"), params, QStringLiteral("Gửi đơn thất bại"));
+    const QString function = QStringLiteral("submit_qr_order_v4");
+    const QString failMessage = QStringLiteral("Gửi đơn thất bại");
+    co_return co_await rpcMap(function, params, failMessage);
 }
 
 QCoro::Task<QrRpcResponse<QrRequestModel>> QrOrderRepository::checkRequestStatus(QString trackingToken) {
     const QJsonObject params{{"p_tracking_token", trackingToken}};
-    co_return co_await rpc<QrRequestModel>(QStringLiteral("get_qr_request_status_v4"), params, readRequest,
-                                           QStringLiteral("Không tìm thấy đơn hàng"), QStringLiteral("INVALID_STATE"));
+    const QString function = QStringLiteral("get_qr_request_status_v4");
+    const QString failMessage = QStringLiteral("Không tìm thấy đơn hàng");
+    const QString failCode = QStringLiteral("INVALID_STATE");
+    co_return co_await rpc<QrRequestModel>(function, params, readRequest,
+                                           failMessage, failCode);
 }
 
 QCoro::Task<QrRpcResponse<QrChannelModel>> QrOrderRepository::fetchChannelInfo(QString channelCode) {
     const QJsonObject params{{"p_channel_code", channelCode}};
-    co_return co_await rpc<QrChannelModel>(QStringLiteral("get_qr_channel_info_v4"), params, readChannel,
-                                           QStringLiteral("Mã QR không hợp lệ"), QStringLiteral("INVALID_QR"));
+    const QString function = QStringLiteral("get_qr_channel_info_v4");
+    const QString failMessage = QStringLiteral("Mã QR không hợp lệ");
+    const QString failCode = QStringLiteral("INVALID_QR");
+    co_return co_await rpc<QrChannelModel>(function, params, readChannel,
+                                           failMessage, failCode);
 }
 
 QCoro::Task<QrOrderRepository::MapResponse> QrOrderRepository::fetchQrMenu(QString channelCode) {
     const QJsonObject params{{"p_channel_code", channelCode}};
-    co_return co_await rpcMap(QStringLiteral("get_qr_menu_v4"), params, QStringLiteral("Lỗi tải menu"));
+    const QString function = QStringLiteral("get_qr_menu_v4");
+    const QString failMessage = QStringLiteral("Lỗi tải menu");
+    co_return co_await rpcMap(function, params, failMessage);
 }
 
 // Staff ------------------------------------------------------------------------------------------
 
 QCoro::Task<QrRpcResponse<QrRequestModel>> QrOrderRepository::claimRequest(QString requestId, QString storeId) {
     const QJsonObject params{{"p_request_id", requestId}, {"p_store_id", storeId}};
-    co_return co_await rpc<QrRequestModel>(QStringLiteral("claim_qr_request_v4"), params, readRequest,
-                                           QStringLiteral("Tiếp nhận đơn thất bại"));
+    const QString function = QStringLiteral("claim_qr_request_v4");
+    const QString failMessage = QStringLiteral("Tiếp nhận đơn thất bại");
+    co_return co_await rpc<QrRequestModel>(function, params, readRequest,
+                                           failMessage);
 }
 
 QCoro::Task<QrRpcResponse<QrRequestModel>> QrOrderRepository::getRequestDetail(QString requestId, QString storeId) {
     const QJsonObject params{{"p_request_id", requestId}, {"p_store_id", storeId}};
-    co_return co_await rpc<QrRequestModel>(QStringLiteral("get_qr_request_detail_v4"), params, readRequest,
-                                           QStringLiteral("Không lấy được chi tiết đơn"));
+    const QString function = QStringLiteral("get_qr_request_detail_v4");
+    const QString failMessage = QStringLiteral("Không lấy được chi tiết đơn");
+    co_return co_await rpc<QrRequestModel>(function, params, readRequest,
+                                           failMessage);
 }
 
 QCoro::Task<QrOrderRepository::MapResponse> QrOrderRepository::updateOrderItems(QString requestId, QString storeId,
@@ -120,13 +134,17 @@ QCoro::Task<QrOrderRepository::MapResponse> QrOrderRepository::updateOrderItems(
                              {"p_store_id", storeId},
                              {"p_expected_version", expectedVersion},
                              {"p_items", items}};
-    co_return co_await rpcMap(QStringLiteral("update_qr_order_items_v4"), params, QStringLiteral("Cập nhật món thất bại"));
+    const QString function = QStringLiteral("update_qr_order_items_v4");
+    const QString failMessage = QStringLiteral("Cập nhật món thất bại");
+    co_return co_await rpcMap(function, params, failMessage);
 }
 
 QCoro::Task<QrOrderRepository::MapResponse> QrOrderRepository::approveAndSendTable(QString requestId, QString storeId,
                                                                                    qint64 version) {
     const QJsonObject params{{"p_request_id", requestId}, {"p_store_id", storeId}, {"p_version", version}};
-    co_return co_await rpcMap(QStringLiteral("approve_and_send_table_v4"), params, QStringLiteral("Duyệt đơn thất bại"));
+    const QString function = QStringLiteral("approve_and_send_table_v4");
+    const QString failMessage = QStringLiteral("Duyệt đơn thất bại");
+    co_return co_await rpcMap(function, params, failMessage);
 }
 
 QCoro::Task<QrOrderRepository::MapResponse> QrOrderRepository::payAndSendCounter(QString requestId, QString storeId,
@@ -135,20 +153,26 @@ QCoro::Task<QrOrderRepository::MapResponse> QrOrderRepository::payAndSendCounter
                              {"p_store_id", storeId},
                              {"p_version", version},
                              {"p_payment_method", paymentMethod}};
-    co_return co_await rpcMap(QStringLiteral("pay_and_send_counter_v4"), params,
-                              QStringLiteral("Thu tiền và gửi bếp thất bại"));
+    const QString function = QStringLiteral("pay_and_send_counter_v4");
+    const QString failMessage = QStringLiteral("Thu tiền và gửi bếp thất bại");
+    co_return co_await rpcMap(function, params,
+                              failMessage);
 }
 
 QCoro::Task<QrOrderRepository::MapResponse> QrOrderRepository::cancelOrder(QString requestId, QString storeId,
                                                                            QString reason) {
     const QJsonObject params{{"p_request_id", requestId}, {"p_store_id", storeId}, {"p_reason", reason}};
-    co_return co_await rpcMap(QStringLiteral("cancel_qr_order_v4"), params, QStringLiteral("Từ chối đơn thất bại"));
+    const QString function = QStringLiteral("cancel_qr_order_v4");
+    const QString failMessage = QStringLiteral("Từ chối đơn thất bại");
+    co_return co_await rpcMap(function, params, failMessage);
 }
 
 QCoro::Task<QrOrderRepository::MapResponse> QrOrderRepository::setOrderTable(QString requestId, QString storeId,
                                                                              QString tableId) {
     const QJsonObject params{{"p_request_id", requestId}, {"p_store_id", storeId}, {"p_table_id", tableId}};
-    co_return co_await rpcMap(QStringLiteral("set_qr_order_table_v4"), params, QStringLiteral("Đổi bàn thất bại"));
+    const QString function = QStringLiteral("set_qr_order_table_v4");
+    const QString failMessage = QStringLiteral("Đổi bàn thất bại");
+    co_return co_await rpcMap(function, params, failMessage);
 }
 
 QCoro::Task<QrRpcResponse<QrChannelModel>> QrOrderRepository::manageQrChannel(QString storeId, QString type,
@@ -157,14 +181,18 @@ QCoro::Task<QrRpcResponse<QrChannelModel>> QrOrderRepository::manageQrChannel(QS
                              {"p_type", type},
                              {"p_is_active", isActive},
                              {"p_payment_mode", paymentMode}};
-    co_return co_await rpc<QrChannelModel>(QStringLiteral("manage_qr_channel_v4"), params, readChannel,
-                                           QStringLiteral("Cấu hình kênh QR thất bại"));
+    const QString function = QStringLiteral("manage_qr_channel_v4");
+    const QString failMessage = QStringLiteral("Cấu hình kênh QR thất bại");
+    co_return co_await rpc<QrChannelModel>(function, params, readChannel,
+                                           failMessage);
 }
 
 QCoro::Task<QrRpcResponse<QrChannelModel>> QrOrderRepository::rotateQrChannel(QString storeId, QString type) {
     const QJsonObject params{{"p_store_id", storeId}, {"p_type", type}};
-    co_return co_await rpc<QrChannelModel>(QStringLiteral("rotate_qr_channel_v4"), params, readChannel,
-                                           QStringLiteral("Tạo mã QR mới thất bại"));
+    const QString function = QStringLiteral("rotate_qr_channel_v4");
+    const QString failMessage = QStringLiteral("Tạo mã QR mới thất bại");
+    co_return co_await rpc<QrChannelModel>(function, params, readChannel,
+                                           failMessage);
 }
 
 // Tables -----------------------------------------------------------------------------------------

@@ -281,7 +281,9 @@ QCoro::Task<bool> QrOrderReviewSheet::saveItems() {
     const QrOrderRepository::MapResponse saved = co_await repo->updateOrderItems(m_req.id, m_storeId, m_req.version, lines);
     if (!self || !stillShown()) co_return false;
     if (!saved.success) {
-        co_await handleFailure(saved.errorCode.value_or(QString()), saved.message.value_or(QString()));
+        auto code = saved.errorCode.value_or(QString());
+        auto message2 = saved.message.value_or(QString());
+        co_await handleFailure(std::move(code), std::move(message2));
         co_return false;
     }
     const bool reloaded = co_await refresh(false);
@@ -319,7 +321,9 @@ QCoro::Task<> QrOrderReviewSheet::changeTable(QString tableId) {
         if (!self) co_return;
         invalidatePipeline();
     } else {
-        co_await handleFailure(moved.errorCode.value_or(QString()), moved.message.value_or(QString()));
+        auto code = moved.errorCode.value_or(QString());
+        auto message2 = moved.message.value_or(QString());
+        co_await handleFailure(std::move(code), std::move(message2));
     }
     if (!self || !stillShown()) co_return;
     m_busy = false;
@@ -380,7 +384,9 @@ QCoro::Task<> QrOrderReviewSheet::submit() {
         finishSuccess();
         co_return;
     }
-    co_await handleFailure(sent.errorCode.value_or(QString()), sent.message.value_or(QString()), true);
+    auto code = sent.errorCode.value_or(QString());
+    auto message2 = sent.message.value_or(QString());
+    co_await handleFailure(std::move(code), std::move(message2), true);
     if (!self || !stillShown() || m_closing) co_return;
     m_busy = false;
     render();
@@ -490,7 +496,8 @@ void QrOrderReviewSheet::applyRemote(const QrRequestModel &copy) {
 QCoro::Task<> QrOrderReviewSheet::handleReject() {
     if (m_busy || m_closing) co_return;
     QPointer<QrOrderReviewSheet> self(this);
-    const std::optional<QString> reason = co_await askRejectReason(window());
+    auto anchor = window();
+    const std::optional<QString> reason = co_await askRejectReason(std::move(anchor));
     if (!reason || !self || !stillShown()) co_return;
     m_busy = true;
     render();
@@ -504,7 +511,9 @@ QCoro::Task<> QrOrderReviewSheet::handleReject() {
         closeSheetOnce();
         co_return;
     }
-    co_await handleFailure(cancelled.errorCode.value_or(QString()), cancelled.message.value_or(QString()));
+    auto code = cancelled.errorCode.value_or(QString());
+    auto message2 = cancelled.message.value_or(QString());
+    co_await handleFailure(std::move(code), std::move(message2));
     if (!self || !stillShown() || m_closing) co_return;
     m_busy = false;
     render();

@@ -30,7 +30,8 @@ void click() {
 QCoro::Task<> QrSoundService::playNotificationSound() {
     try {
         Haptics::heavyImpact();
-        co_await sleepFor(std::chrono::milliseconds(80));
+        const auto delay = std::chrono::milliseconds(80);
+        co_await sleepFor(delay);
         Haptics::heavyImpact();
         if (!sharedPlayer()) sharedPlayer() = SoundPlayers::create();
         if (!sharedPlayer() || !sharedPlayer()->play(QStringLiteral("sounds/notification.mp3"), 1.0)) click();

@@ -666,7 +666,8 @@ QCoro::Task<> _openQrQueue(QPointer<QWidget> context, ProviderContainer *contain
     QCoro::Task<QVariant> closed = host->result();
     const QVariant chosen = co_await std::move(closed);
     if (!shown(context) || !chosen.canConvert<QrRequestModel>()) co_return;
-    co_await _openQrReview(context, container, chosen.value<QrRequestModel>());
+    auto request = chosen.value<QrRequestModel>();
+    co_await _openQrReview(context, container, std::move(request));
 }
 
 QCoro::Task<> _openQrReview(QPointer<QWidget> context, ProviderContainer *container, QrRequestModel request) {
@@ -680,8 +681,12 @@ QCoro::Task<> _openQrReview(QPointer<QWidget> context, ProviderContainer *contai
 }
 
 QCoro::Task<> _openQrForTable(QPointer<QWidget> context, ProviderContainer *container, QList<QrRequestModel> requests) {
-    if (requests.size() == 1) co_await _openQrReview(context, container, requests.first());
-    else co_await _openQrQueue(context, container);
+    if (requests.size() == 1) {
+        const QrRequestModel only = requests.first();
+        co_await _openQrReview(context, container, only);
+    } else {
+        co_await _openQrQueue(context, container);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

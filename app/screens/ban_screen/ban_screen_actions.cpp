@@ -66,7 +66,8 @@ QCoro::Task<bool> BanScreen::permitted(QString refusal) {
 
 QCoro::Task<> BanScreen::_addZone() {
     QPointer<BanScreen> self(this);
-    if (!co_await permitted(QStringLiteral("Bạn không có quyền \"Thêm khu vực\"."))) co_return;
+    const QString refusal = QStringLiteral("Bạn không có quyền \"Thêm khu vực\".");
+    if (!co_await permitted(refusal)) co_return;
     if (!self) co_return;
     BottomSheetHost *host = BottomSheetHost::open(this, new ZoneFormSheet(std::nullopt));
     const QVariantMap result = mapOf(co_await host->result());
@@ -97,7 +98,8 @@ QCoro::Task<> BanScreen::_addZone() {
 
 QCoro::Task<> BanScreen::_addTable(std::optional<QString> zoneId) {
     QPointer<BanScreen> self(this);
-    if (!co_await permitted(QStringLiteral("Bạn không có quyền \"Thêm bàn\"."))) co_return;
+    const QString refusal = QStringLiteral("Bạn không có quyền \"Thêm bàn\".");
+    if (!co_await permitted(refusal)) co_return;
     if (!self) co_return;
     std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
     ProviderContainer *container = &m_container;
@@ -147,7 +149,8 @@ QCoro::Task<> BanScreen::_addTable(std::optional<QString> zoneId) {
 
 QCoro::Task<> BanScreen::_editZone(BanZoneModel zone) {
     QPointer<BanScreen> self(this);
-    if (!co_await permitted(QStringLiteral("Bạn không có quyền \"Sửa khu vực\"."))) co_return;
+    const QString refusal = QStringLiteral("Bạn không có quyền \"Sửa khu vực\".");
+    if (!co_await permitted(refusal)) co_return;
     if (!self) co_return;
     BottomSheetHost *host = BottomSheetHost::open(this, new ZoneFormSheet(zone));
     const QVariantMap result = mapOf(co_await host->result());
@@ -228,7 +231,8 @@ QCoro::Task<> BanScreen::_showTableOptions(BanTableModel table, std::optional<Ba
 
 QCoro::Task<> BanScreen::editTable(BanTableModel table) {
     QPointer<BanScreen> self(this);
-    if (!co_await permitted(QStringLiteral("Bạn không có quyền \"Sửa/Xóa bàn\"."))) co_return;
+    const QString refusal = QStringLiteral("Bạn không có quyền \"Sửa/Xóa bàn\".");
+    if (!co_await permitted(refusal)) co_return;
     if (!self) co_return;
     std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
     QList<BanZoneModel> zones;

@@ -50,7 +50,8 @@ QCoro::Task<> SendKitchenButton::run() {
     restyle();
     QString error;
     try {
-        const bool inTime = co_await withTimeout(m_send(), kSendLimit);
+        auto task = m_send();
+        const bool inTime = co_await withTimeout(std::move(task), kSendLimit);
         if (!inTime) error = QStringLiteral("quá 50 giây");
     } catch (...) {
         error = errorText(std::current_exception());

@@ -132,7 +132,8 @@ TableCheckoutFlow::~TableCheckoutFlow() = default;
 QCoro::Task<bool> TableCheckoutFlow::mayTakePayment() {
     std::shared_ptr<TableCheckoutFlow> self = shared_from_this();
     // The settlement refuses a member without the right, a cashier too: ask before the sheet opens.
-    const QSet<QString> perms = co_await currentActionPermissions(m_container, m_container->lifetime());
+    auto alive = m_container->lifetime();
+    const QSet<QString> perms = co_await currentActionPermissions(m_container, std::move(alive));
     co_return perms.contains(QStringLiteral("pos.checkout"));
 }
 
@@ -152,8 +153,10 @@ QCoro::Task<> TableCheckoutFlow::_openCheckout(QList<BanSessionItemModel> lines,
             f.lines = int(lines.size());
             f.total = total.toDouble();
             AppLogger::action(QStringLiteral("open_checkout"), QStringLiteral("Mở thanh toán"), f);
+            auto repository = m_container->read(banRepositoryProvider);
+            const QString reason = QStringLiteral("mở thanh toán");
             const QList<BanSessionItemModel> reconciled = co_await reconcileSessionItems(
-                m_container->read(banRepositoryProvider), m_sheet.sessionId, lines, QStringLiteral("mở thanh toán"));
+                std::move(repository), m_sheet.sessionId, lines, reason);
             if (shown()) {
                 if (reconciled != lines) {
                     lines = reconciled;
@@ -222,8 +225,10 @@ QCoro::Task<> TableCheckoutFlow::_checkout(CheckoutIntent intent, QList<BanSessi
     std::shared_ptr<TableReceipt> receipt;
     try {
         AppServices *root = &appServices(*container);
-        const StoreInfo info = co_await StoreAuthService::getStoreInfo(root->preferencesPtr());
-        const ShopIdentity shop = co_await readShopIdentity(container, QStringLiteral("MELVORA POS"));
+        auto preferences = root->preferencesPtr();
+        const StoreInfo info = co_await StoreAuthService::getStoreInfo(std::move(preferences));
+        const QString fallbackName = QStringLiteral("MELVORA POS");
+        const ShopIdentity shop = co_await readShopIdentity(container, fallbackName);
         if (rootAlive.expired()) co_return;
         TableReceiptInput input;
         input.storeId = info.storeId.value_or(QString());

@@ -536,7 +536,8 @@ QCoro::Task<> TableCheckoutSheet::_lookupCustomer() {
     refreshFigures();
     AppServices *root = &appServices(m_container);
     try {
-        const StoreInfo info = co_await StoreAuthService::getStoreInfo(root->preferencesPtr());
+        auto preferences = root->preferencesPtr();
+        const StoreInfo info = co_await StoreAuthService::getStoreInfo(std::move(preferences));
         SupabaseClient *client = root->client();
         if (info.storeId && !info.storeId->isEmpty() && client) {
             const QString store = *info.storeId;
@@ -607,13 +608,16 @@ QCoro::Task<> TableCheckoutSheet::_printInterimBill() {
     bool printed = false;
     qint64 billTotal = 0;
     try {
-        const StoreInfo info = co_await StoreAuthService::getStoreInfo(root->preferencesPtr());
+        auto preferences = root->preferencesPtr();
+        const StoreInfo info = co_await StoreAuthService::getStoreInfo(std::move(preferences));
         if (info.storeId && !info.storeId->isEmpty() && !rootAlive.expired()) {
             const StationPrintersState state = container->read(printerSettingsProvider);
             const QString sessionId = lines.isEmpty() ? QString() : lines.first().sessionId;
-            if (!sessionId.isEmpty())
-                lines = co_await reconcileSessionItems(container->read(banRepositoryProvider), sessionId, lines,
-                                                       QStringLiteral("in tạm tính"));
+            if (!sessionId.isEmpty()) {
+                const std::shared_ptr<BanRepository> repository = container->read(banRepositoryProvider);
+                const QString reason = QStringLiteral("in tạm tính");
+                lines = co_await reconcileSessionItems(repository, sessionId, lines, reason);
+            }
             if (rootAlive.expired()) co_return;
             const Decimal itemsTotal = ban_floor::linesTotal(lines);
             const qint64 items = itemsTotal.roundToWhole();
@@ -630,7 +634,8 @@ QCoro::Task<> TableCheckoutSheet::_printInterimBill() {
             AppLogger::action(QStringLiteral("print_interim"), QStringLiteral("In tạm tính"), f);
 
             BillData bill;
-            const ShopIdentity shop = co_await readShopIdentity(container, QStringLiteral("Melvora"));
+            const QString fallbackName = QStringLiteral("Melvora");
+            const ShopIdentity shop = co_await readShopIdentity(container, fallbackName);
             if (rootAlive.expired()) co_return;
             shop.applyTo(bill);
             bill.orderNumber = QStringLiteral("TẠM TÍNH");
@@ -650,8 +655,9 @@ QCoro::Task<> TableCheckoutSheet::_printInterimBill() {
                 lines, session ? std::optional<QString>(session->displayName) : std::nullopt);
             PrintBillOptions options;
             options.onlyReceipt = true;
+            auto outputs = container->read(printOutputsProvider);
             const PrintDispatchResult result =
-                co_await StationPrinterDispatcher::printBill(container->read(printOutputsProvider), bill, state, options);
+                co_await StationPrinterDispatcher::printBill(std::move(outputs), bill, state, options);
             // The cashier's station answers whether paper came out; anything else is a failed print.
             const std::optional<StationPrintResult> cashier = result.value(QStringLiteral("cashier"));
             printed = result.isStationSuccess() || (cashier && cashier->status == StationPrintStatus::skippedNoItems);

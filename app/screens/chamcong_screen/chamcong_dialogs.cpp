@@ -96,8 +96,12 @@ QCoro::Task<bool> askOffLocation(QPointer<QWidget> anchor, QString distance, QSt
     const QString body = QStringLiteral("Hệ thống phát hiện bạn đang cách quán khoảng ") + distance + QStringLiteral(" (vượt quá giới hạn ") +
                          radius +
                          QStringLiteral(").\n\nCa chấm công này của bạn sẽ bị gắn cờ \"Lệch vị trí\" gửi đến chủ quán. Bạn có muốn tiếp tục?");
-    co_return co_await ask(anchor, QStringLiteral("offLocationDialog"), QStringLiteral("⚠️  Định vị lệch phạm vi"), body,
-                           QStringLiteral("Hủy"), QStringLiteral("Tiếp tục"));
+    const QString objectName = QStringLiteral("offLocationDialog");
+    const QString title = QStringLiteral("⚠️  Định vị lệch phạm vi");
+    const QString no = QStringLiteral("Hủy");
+    const QString yes = QStringLiteral("Tiếp tục");
+    co_return co_await ask(anchor, objectName, title, body,
+                           no, yes);
 }
 
 void showSelfieRequired(QWidget *anchor) {
@@ -116,9 +120,14 @@ void showUploadFailed(QWidget *anchor) {
 }
 
 QCoro::Task<bool> askClockOut(QPointer<QWidget> anchor, QString hhmm) {
-    co_return co_await ask(anchor, QStringLiteral("clockOutDialog"), QStringLiteral("⎋  Xác nhận ra ca"),
-                           QStringLiteral("Ra ca lúc ") + hhmm + QStringLiteral("?\nThời gian làm việc và tiền ca sẽ được ghi nhận tự động."),
-                           QStringLiteral("Huỷ"), QStringLiteral("Ra ca"));
+    const QString objectName = QStringLiteral("clockOutDialog");
+    const QString title = QStringLiteral("⎋  Xác nhận ra ca");
+    const QString body = QStringLiteral("Ra ca lúc ") + hhmm + QStringLiteral("?\nThời gian làm việc và tiền ca sẽ được ghi nhận tự động.");
+    const QString no = QStringLiteral("Huỷ");
+    const QString yes = QStringLiteral("Ra ca");
+    co_return co_await ask(anchor, objectName, title,
+                           body,
+                           no, yes);
 }
 
 void showClockedIn(QWidget *anchor, const QString &hhmm) {
@@ -508,20 +517,30 @@ QCoro::Task<std::optional<QString>> askReason(QPointer<QWidget> anchor, QString 
 
 enum class Correction { Override, ApproveOt };
 
+struct ReasonTexts {
+    QString name, title, body, label, hint, prefill, confirm;
+};
+
+ReasonTexts correctionTexts(Correction kind, const QString &member) {
+    if (kind == Correction::ApproveOt)
+        return {QStringLiteral("approveOtDialog"), QStringLiteral("Duyệt Tăng Ca (OT)"),
+                QStringLiteral("Xác nhận duyệt OT cho ") + member + QLatin1Char('?'), QStringLiteral("Lý do tăng ca (bắt buộc):"),
+                QStringLiteral("Nhập lý do tăng ca..."), QStringLiteral("Đông khách cuối ngày"), QStringLiteral("Xác nhận Duyệt OT")};
+    return {QStringLiteral("overrideShiftDialog"), QStringLiteral("Xác nhận ca quên chốt"),
+            QStringLiteral("Hủy khấu trừ 50% do quên chốt ca và khôi phục 100% lương cho ") + member + QLatin1Char('?'),
+            QStringLiteral("Lý do điều chỉnh (bắt buộc):"), QStringLiteral("Nhập lý do điều chỉnh..."),
+            QStringLiteral("Xác nhận điều chỉnh ca quên chốt cho nhân viên"), QStringLiteral("Xác nhận điều chỉnh")};
+}
+
 QCoro::Task<> correct(QPointer<QWidget> anchor, ProviderContainer *container, ShiftRecord shift, Correction kind) {
     const std::optional<SessionData> session = container->read(sessionProvider);
     if (!session || !session->storeId || session->storeId->isEmpty()) co_return;
     const std::weak_ptr<void> alive = container->lifetime();
     const QString member = shift.staffName;
     const bool ot = kind == Correction::ApproveOt;
-    const std::optional<QString> reason =
-        ot ? co_await askReason(anchor, QStringLiteral("approveOtDialog"), QStringLiteral("Duyệt Tăng Ca (OT)"),
-                                QStringLiteral("Xác nhận duyệt OT cho ") + member + QLatin1Char('?'), QStringLiteral("Lý do tăng ca (bắt buộc):"),
-                                QStringLiteral("Nhập lý do tăng ca..."), QStringLiteral("Đông khách cuối ngày"), QStringLiteral("Xác nhận Duyệt OT"))
-           : co_await askReason(anchor, QStringLiteral("overrideShiftDialog"), QStringLiteral("Xác nhận ca quên chốt"),
-                                QStringLiteral("Hủy khấu trừ 50% do quên chốt ca và khôi phục 100% lương cho ") + member + QLatin1Char('?'),
-                                QStringLiteral("Lý do điều chỉnh (bắt buộc):"), QStringLiteral("Nhập lý do điều chỉnh..."),
-                                QStringLiteral("Xác nhận điều chỉnh ca quên chốt cho nhân viên"), QStringLiteral("Xác nhận điều chỉnh"));
+    const ReasonTexts texts = correctionTexts(kind, member);
+    const std::optional<QString> reason = co_await askReason(anchor, texts.name, texts.title, texts.body, texts.label,
+                                                             texts.hint, texts.prefill, texts.confirm);
     if (!reason || alive.expired()) co_return;
     bool saved = true;
     try {
@@ -612,10 +631,15 @@ QCoro::Task<> reassign(QPointer<QWidget> anchor, ProviderContainer *container, S
 QCoro::Task<> removeShift(QPointer<QWidget> anchor, ProviderContainer *container, ShiftRecord shift, QPointer<BottomSheetHost> audit) {
     const std::weak_ptr<void> alive = container->lifetime();
     const QString name = shift.staffName.isEmpty() ? QStringLiteral("Nhân viên") : shift.staffName;
-    const bool go = co_await ask(anchor, QStringLiteral("deleteShiftDialog"), QStringLiteral("Xoá ca làm việc này?"),
-                                 QStringLiteral("Bạn có chắc muốn xoá ca làm việc của \"") + name + QStringLiteral("\" (") +
-                                     shift.clockIn.toString(QStringLiteral("HH:mm dd/MM")) + QStringLiteral(") không?"),
-                                 QStringLiteral("Huỷ"), QStringLiteral("Xoá"));
+    const QString objectName = QStringLiteral("deleteShiftDialog");
+    const QString title = QStringLiteral("Xoá ca làm việc này?");
+    const QString body = QStringLiteral("Bạn có chắc muốn xoá ca làm việc của \"") + name + QStringLiteral("\" (") +
+                                     shift.clockIn.toString(QStringLiteral("HH:mm dd/MM")) + QStringLiteral(") không?");
+    const QString no = QStringLiteral("Huỷ");
+    const QString yes = QStringLiteral("Xoá");
+    const bool go = co_await ask(anchor, objectName, title,
+                                 body,
+                                 no, yes);
     if (!go) co_return;
     if (audit) audit->dismiss();
     if (alive.expired()) co_return;
@@ -641,7 +665,8 @@ QCoro::Task<> showPhotoAuditDialog(QPointer<QWidget> anchor, ProviderContainer *
     const QString storeId = session ? session->storeId.value_or(QString()) : QString();
     qint64 threshold = StaffSalaryConfig{}.otThresholdMinutes;
     try {
-        threshold = co_await readOtThreshold(appServices(*container).client(), storeId, shift.userId);
+        auto client2 = appServices(*container).client();
+        threshold = co_await readOtThreshold(std::move(client2), storeId, shift.userId);
     } catch (...) {
     }
     g_auditPreparing = false;

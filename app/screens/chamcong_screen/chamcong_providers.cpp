@@ -29,7 +29,8 @@ QCoro::Task<StoreLocation> readLocation(AppServices *services, std::optional<QSt
 
 QCoro::Task<std::optional<RealtimeMonthlyEarnings>> readMonth(SupabaseClient *client, QString storeId, QString userId) {
     const TinhLuongRepository payroll(client, storeId);
-    const RealtimeMonthlyEarnings month = co_await payroll.fetchRealtimeMonthlyEarnings(userId, Clock::nowLocal());
+    auto monthLocal = Clock::nowLocal();
+    const RealtimeMonthlyEarnings month = co_await payroll.fetchRealtimeMonthlyEarnings(userId, std::move(monthLocal));
     co_return month;
 }
 

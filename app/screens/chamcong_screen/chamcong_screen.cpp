@@ -518,7 +518,9 @@ void ChamCongScreen::setMode(int mode) {
 void ChamCongScreen::pickWeek() {
     const QDate today = Clock::nowLocal().date();
     [](QPointer<ChamCongScreen> self, QDate first, QDate last, QDate initial) -> QCoro::Task<> {
-        const std::optional<QDate> chosen = co_await pickDateDialog(self.data(), QStringLiteral("Chọn ngày trong tuần muốn xem"), first, last, initial);
+        const auto anchor = self.data();
+        const QString title = QStringLiteral("Chọn ngày trong tuần muốn xem");
+        const std::optional<QDate> chosen = co_await pickDateDialog(anchor, title, first, last, initial);
         if (!chosen || !self) co_return;
         self->m_monday = attendance::mondayOf(*chosen);
         self->render();
@@ -528,7 +530,9 @@ void ChamCongScreen::pickWeek() {
 void ChamCongScreen::pickMonth() {
     const QDate today = Clock::nowLocal().date();
     [](QPointer<ChamCongScreen> self, QDate first, QDate last, QDate initial) -> QCoro::Task<> {
-        const std::optional<QDate> chosen = co_await pickDateDialog(self.data(), QStringLiteral("Chọn tháng muốn xem"), first, last, initial);
+        const auto anchor = self.data();
+        const QString title = QStringLiteral("Chọn tháng muốn xem");
+        const std::optional<QDate> chosen = co_await pickDateDialog(anchor, title, first, last, initial);
         if (!chosen || !self) co_return;
         self->m_month = QDate(chosen->year(), chosen->month(), 1);
         self->render();

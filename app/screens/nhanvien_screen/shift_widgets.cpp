@@ -428,7 +428,9 @@ void ShiftFormSheet::applyPreset(int index) {
 void ShiftFormSheet::pickTime(bool start) {
     [](QPointer<ShiftFormSheet> self, bool start) -> QCoro::Task<> {
         if (!self) co_return;
-        const std::optional<QTime> t = co_await askTime(QPointer<QWidget>(self), start ? self->m_start : self->m_end);
+        const auto anchor = QPointer<QWidget>(self);
+        auto initial = start ? self->m_start : self->m_end;
+        const std::optional<QTime> t = co_await askTime(anchor, std::move(initial));
         if (!self || !t) co_return;
         (start ? self->m_start : self->m_end) = *t;
         self->render();
@@ -452,8 +454,12 @@ void ShiftFormSheet::save() {
         QString failure;
         try {
             const ShiftConfigService shifts(client);
-            if (shiftId) co_await shifts.updateShift(*shiftId, name, start.hour(), start.minute(), end.hour(), end.minute(), color);
-            else co_await shifts.createShift(storeId, name, start.hour(), start.minute(), end.hour(), end.minute(), color);
+            const int startHour = start.hour();
+            const int startMinute = start.minute();
+            const int endHour = end.hour();
+            const int endMinute = end.minute();
+            if (shiftId) co_await shifts.updateShift(*shiftId, name, startHour, startMinute, endHour, endMinute, color);
+            else co_await shifts.createShift(storeId, name, startHour, startMinute, endHour, endMinute, color);
         } catch (...) {
             failure = ::errorText(std::current_exception());
             AppLogger::error(QStringLiteral("nhan_vien_screen"), QStringLiteral("Lỗi lưu ca làm việc: ") + failure, failure);

@@ -514,7 +514,8 @@ void StaffDetailSheet::confirmRemove() {
         }(self, client, storeId, member);
     };
     [](QPointer<StaffDetailSheet> self, StaffMember member, std::function<QCoro::Task<bool>()> remove) -> QCoro::Task<> {
-        const bool removed = co_await askRemove(QPointer<QWidget>(self), member, remove);
+        const auto anchor2 = QPointer<QWidget>(self);
+        const bool removed = co_await askRemove(anchor2, member, remove);
         if (!removed || !self || !self->stillShown()) co_return;
         const std::function<void()> changed = self->m_onChanged;
         const QPointer<QWidget> anchor = self->m_anchor;
@@ -529,7 +530,8 @@ void StaffDetailSheet::renameStaff() {
     const QString storeId = storeOf(session);
     if (storeId.isEmpty()) return;
     [](QPointer<StaffDetailSheet> self, SupabaseClient *client, QString name, QString storeId, QString userId) -> QCoro::Task<> {
-        const std::optional<QString> renamed = co_await showStaffNameDialog(QPointer<QWidget>(self), client, name, storeId, userId);
+        const auto anchor2 = QPointer<QWidget>(self);
+        const std::optional<QString> renamed = co_await showStaffNameDialog(anchor2, client, name, storeId, userId);
         if (!renamed || !self || !self->stillShown()) co_return;
         const std::function<void()> changed = self->m_onChanged;
         const QPointer<QWidget> anchor = self->m_anchor;
@@ -545,7 +547,8 @@ void StaffDetailSheet::resetPassword() {
     if (storeId.isEmpty()) return;
     const QString display = m_member.name.isEmpty() ? QStringLiteral("nhân viên") : m_member.name;
     [](QPointer<StaffDetailSheet> self, SupabaseClient *client, QString display, QString storeId, QString userId) -> QCoro::Task<> {
-        const bool set = co_await showStaffPasswordDialog(QPointer<QWidget>(self), client, display, storeId, userId);
+        const auto anchor = QPointer<QWidget>(self);
+        const bool set = co_await showStaffPasswordDialog(anchor, client, display, storeId, userId);
         if (!set || !self || !self->stillShown()) co_return;
         self->snack(QStringLiteral("Đã đặt mật khẩu mới cho ") + display + QStringLiteral(". Báo mật khẩu mới trực tiếp cho nhân viên."));
     }(this, appServices(m_container).client(), display, storeId, m_member.id);

@@ -80,8 +80,9 @@ QCoro::Task<PdfFontPtr> load(QString assetPath) {
                                                           QStringLiteral(") -> thử tải từ Google Fonts"));
     }
     const QString fileName = QFileInfo(assetPath).fileName();
-    const std::optional<QByteArray> fetched =
-        co_await withTimeout(source.fetchFace(fileName), std::chrono::duration_cast<std::chrono::milliseconds>(BillFonts::kFetchLimit));
+    QCoro::Task<QByteArray> fetch = source.fetchFace(fileName);
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(BillFonts::kFetchLimit);
+    const std::optional<QByteArray> fetched = co_await withTimeout(std::move(fetch), limit);
     if (!fetched) throw AppException(QStringLiteral("Hết thời gian tải font ") + fileName);
     co_return std::make_shared<const PdfFont>(*fetched);
 }

@@ -70,7 +70,8 @@ WithoutSecret withoutSecret(const QString &json) {
 }
 
 QCoro::Task<> keepSecret(PrintServices services, QString storeId, QString key) {
-    co_await services.credentials.write(BillBlockTemplate::sepayKeyCredentialKey(storeId), key);
+    auto key2 = BillBlockTemplate::sepayKeyCredentialKey(storeId);
+    co_await services.credentials.write(std::move(key2), key);
 }
 
 }  // namespace
@@ -187,7 +188,8 @@ QCoro::Task<BillTemplateSaveResult> BillBlockTemplate::save(PrintServices servic
     // The key goes to protected storage first: a save that cannot keep it writes nothing.
     if (clean.key) {
         try {
-            co_await keepSecret(services, storeId.value_or(QString()), *clean.key);
+            auto storeId2 = storeId.value_or(QString());
+            co_await keepSecret(services, std::move(storeId2), *clean.key);
         } catch (...) {
             throw AppException(QStringLiteral("Không lưu được khóa SePay vào kho bảo mật của máy: ") +
                                errorText(std::current_exception()));

@@ -104,7 +104,8 @@ QCoro::Task<BillBlockTemplate> BillTemplateNotifier::build(Ref &ref) {
     if (alive.expired()) co_return BillBlockTemplate::defaultTemplate();
     m_storeId = storeId;
     StorePinnedPreferences pinned(*services.preferences, storeId);
-    co_return co_await BillBlockTemplate::load(PrintServices{services.supabase->client(), pinned, *services.credentials});
+    const PrintServices print{services.supabase->client(), pinned, *services.credentials};
+    co_return co_await BillBlockTemplate::load(print);
 }
 
 const BillBlockTemplate *BillTemplateNotifier::tpl() const { return state().valueOrNull(); }
@@ -187,7 +188,8 @@ QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::reset() {
 QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::save() {
     const BillBlockTemplate *current = tpl();
     if (!current) co_return BillTemplateSaveOutcome{BillTemplateSaveOutcome::Status::nothingHeld, {}};
-    co_return co_await saveFor(m_services, *current, m_storeId, nonEmptyStoreOf(ref().read(sessionProvider)));
+    auto sessionStore = nonEmptyStoreOf(ref().read(sessionProvider));
+    co_return co_await saveFor(m_services, *current, m_storeId, std::move(sessionStore));
 }
 
 QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::saveFor(Services services, BillBlockTemplate tpl,
@@ -199,8 +201,8 @@ QCoro::Task<BillTemplateSaveOutcome> BillTemplateNotifier::saveFor(Services serv
         co_return BillTemplateSaveOutcome{BillTemplateSaveOutcome::Status::storeChanged, {}};
     }
     StorePinnedPreferences pinned(*services.preferences, storeId);
-    const BillTemplateSaveResult result =
-        co_await tpl.save(PrintServices{services.supabase->client(), pinned, *services.credentials}, storeId);
+    const PrintServices print{services.supabase->client(), pinned, *services.credentials};
+    const BillTemplateSaveResult result = co_await tpl.save(print, storeId);
     if (result.storeWideSaved) co_return BillTemplateSaveOutcome{BillTemplateSaveOutcome::Status::saved, {}};
     co_return BillTemplateSaveOutcome{BillTemplateSaveOutcome::Status::notShared, result.storeWideError.value_or(QString())};
 }

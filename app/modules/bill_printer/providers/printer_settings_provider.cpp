@@ -714,7 +714,10 @@ QCoro::Task<> PrinterSettingsNotifier::applyLiveRows(QJsonArray rows) {
     commit(s);
     if (m_ownership) m_ownership->noteOwnerRow(ownerSeen ? ownerRow : std::nullopt);
     if (ownerChanged) saveDeviceConfigLocal();
-    if (profileSeen || ownerChanged) co_await setupPrintServer(currentStoreId());
+    if (profileSeen || ownerChanged) {
+        const QString storeId = currentStoreId();
+        co_await setupPrintServer(storeId);
+    }
 }
 
 bool mayWriteStorePrintSettings(const std::optional<SessionData> &session) {
@@ -810,7 +813,8 @@ QCoro::Task<PrintSaveOutcome> PrinterSettingsNotifier::toggleAutoPrint(std::opti
             co_return PrintSaveOutcome::refused;
         }
         // Replaces only the row it read, as every automatic owner write does.
-        const bool won = co_await m_ownership->upsertOwner(storeId, currentState().deviceState.deviceName,
+        auto deviceName2 = currentState().deviceState.deviceName;
+        const bool won = co_await m_ownership->upsertOwner(storeId, std::move(deviceName2),
                                                            PrintServerOwnership::Mode::recover);
         if (alive.expired()) co_return PrintSaveOutcome::refused;
         if (!won) {

@@ -59,9 +59,15 @@ QCoro::Task<ReprintOutcome> BillReprintService::reprint(BillHistoryEntry entry) 
     const std::shared_ptr<BillHistoryRepository> history = container->read(billHistoryRepositoryProvider);
     const std::shared_ptr<AppSettingsRepository> settings = container->read(settingsRepositoryProvider);
     const ReprintSource source = co_await history->loadSource(entry.checkoutRef);
-    const QString shopName = co_await settings->getOrDefault(QStringLiteral("shop_name"), QStringLiteral("Melvora"));
-    const QString shopPhone = co_await settings->getOrDefault(QStringLiteral("shop_phone"), QString());
-    const QString shopAddress = co_await settings->getOrDefault(QStringLiteral("shop_address"), QString());
+    const QString key = QStringLiteral("shop_name");
+    const QString fallback = QStringLiteral("Melvora");
+    const QString shopName = co_await settings->getOrDefault(key, fallback);
+    const QString key2 = QStringLiteral("shop_phone");
+    const auto fallback2 = QString();
+    const QString shopPhone = co_await settings->getOrDefault(key2, fallback2);
+    const QString key3 = QStringLiteral("shop_address");
+    const auto fallback3 = QString();
+    const QString shopAddress = co_await settings->getOrDefault(key3, fallback3);
     if (alive.expired()) throw AppException(QStringLiteral("Ứng dụng đã đóng"));
 
     const BillData bill = buildReprintBill(source, shopName, shopAddress, shopPhone);

@@ -98,7 +98,10 @@ QCoro::Task<> addCustomer(ProviderContainer *container, QPointer<CustomerFormShe
     const std::shared_ptr<CoreCustomerRepository> repo = container->read(customerRepositoryProvider);
     const auto opt = [](const QString &t) { return t.isEmpty() ? std::nullopt : std::optional<QString>(t); };
     try {
-        co_await repo->create(input.name, opt(input.phone), opt(input.email), opt(input.note));
+        auto opt2 = opt(input.phone);
+        auto opt3 = opt(input.email);
+        auto opt4 = opt(input.note);
+        co_await repo->create(input.name, std::move(opt2), std::move(opt3), std::move(opt4));
     } catch (...) {
         AppLogger::error(kTag, QStringLiteral("Thêm khách hàng thất bại: ") + withPhoneMasked(errorText(std::current_exception()), input.phone));
         if (sheet && sheet->stillShown())

@@ -334,7 +334,8 @@ QCoro::Task<> CheckoutSheet::loadRedeemRate() {
     std::weak_ptr<int> alive = m_alive;
     AppServices *root = &appServices(m_container);
     try {
-        const StoreInfo info = co_await StoreAuthService::getStoreInfo(root->preferencesPtr());
+        auto preferences = root->preferencesPtr();
+        const StoreInfo info = co_await StoreAuthService::getStoreInfo(std::move(preferences));
         if (!info.storeId || info.storeId->isEmpty()) co_return;
         SupabaseClient *client = root->client();
         if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
@@ -500,7 +501,7 @@ QCoro::Task<> CheckoutSheet::doCheckout() {
         qDebug().noquote() << QStringLiteral("[POS Checkout] Tác vụ phụ thất bại nhưng giao dịch chính đã thành công: ") +
                                   errorText(std::current_exception());
     }
-    co_await [](ProviderContainer *c) -> QCoro::Task<> {
+    const auto refreshAndAnnounce = [](ProviderContainer *c) -> QCoro::Task<> {
         try {
             c->invalidate(todayStatsProvider);
             c->invalidate(financeRecordsProvider);
@@ -511,7 +512,9 @@ QCoro::Task<> CheckoutSheet::doCheckout() {
             RealtimeChannelPtr channel = client->channel(QStringLiteral("store_broadcast"));
             channel->subscribe();
             try {
-                co_await channel->sendBroadcast(QStringLiteral("checkout_completed"), QJsonObject{});
+                const QString event = QStringLiteral("checkout_completed");
+                auto payload = QJsonObject{};
+                co_await channel->sendBroadcast(event, std::move(payload));
             } catch (...) {
                 qDebug().noquote() << QStringLiteral("[POS Invalidation] error: ") + errorText(std::current_exception());
             }
@@ -519,7 +522,8 @@ QCoro::Task<> CheckoutSheet::doCheckout() {
         } catch (...) {
             qDebug().noquote() << QStringLiteral("[POS Invalidation] error: ") + errorText(std::current_exception());
         }
-    }(container);
+    };
+    co_await refreshAndAnnounce(container);
 }
 
 QCoro::Task<> CheckoutSheet::autoPrint(PosSaleResult result, CartState snapshot, QString shopName) {
@@ -539,7 +543,8 @@ QCoro::Task<> CheckoutSheet::autoPrint(PosSaleResult result, CartState snapshot,
     if (plan.receipt) {
         m_lastPrint = Clock::nowLocal();
         const BillData bill = *m_lastBill;
-        const StoreInfo info = co_await StoreAuthService::getStoreInfo(appServices(m_container).preferencesPtr());
+        auto preferences = appServices(m_container).preferencesPtr();
+        const StoreInfo info = co_await StoreAuthService::getStoreInfo(std::move(preferences));
         if (!info.storeId) throw StateError(QStringLiteral("Chưa chọn quán"));
         const PrintDispatchResult printed =
             co_await container->notifier(printerSettingsProvider).printCheckoutReceipt(bill, result.orderId, *info.storeId);
@@ -723,7 +728,8 @@ QCoro::Task<> PosRecoveryDialog::releaseDamaged() {
         const QString store = session ? session->storeId.value_or(QString()) : QString();
         const ManagerPinInputDialog::Verifier verify =
             ManagerPinInputDialog::defaultVerifier(appServices(m_container).userAuth());
-        const std::optional<QJsonObject> approval = co_await ManagerPinInputDialog::ask(window(), store, verify);
+        auto window2 = window();
+        const std::optional<QJsonObject> approval = co_await ManagerPinInputDialog::ask(std::move(window2), store, verify);
         if (!approval || alive.expired()) co_return;
     }
     std::shared_ptr<PosRepository> repository = m_repository;

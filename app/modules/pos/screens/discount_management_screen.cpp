@@ -283,14 +283,18 @@ QCoro::Task<> CouponFormSheet::pickEndDate() {
     calendar->setMaximumDate(now.date().addDays(365));
     calendar->setSelectedDate(now.date());
     styleCalendarTitle(calendar);
-    const QVariant date = co_await askInDialog(this, QStringLiteral("Chọn ngày hết hạn"), calendar,
-                                               [calendar] { return QVariant(calendar->selectedDate()); });
+    const QString title = QStringLiteral("Chọn ngày hết hạn");
+    const auto value = [calendar] { return QVariant(calendar->selectedDate()); };
+    const QVariant date = co_await askInDialog(this, title, calendar,
+                                               value);
     if (!self || !date.isValid()) co_return;
     auto *time = new QTimeEdit(now.time());
     time->setObjectName(QStringLiteral("voucherTime"));
     time->setDisplayFormat(QStringLiteral("HH:mm"));
-    const QVariant chosen = co_await askInDialog(this, QStringLiteral("Chọn giờ"), time,
-                                                 [time] { return QVariant(time->time()); });
+    const QString title2 = QStringLiteral("Chọn giờ");
+    const auto value2 = [time] { return QVariant(time->time()); };
+    const QVariant chosen = co_await askInDialog(this, title2, time,
+                                                 value2);
     if (!self || !chosen.isValid()) co_return;
     const QTime t = chosen.toTime();
     m_endDate = QDateTime(date.toDate(), QTime(t.hour(), t.minute()), Qt::LocalTime);

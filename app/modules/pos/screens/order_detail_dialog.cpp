@@ -187,8 +187,10 @@ QCoro::Task<std::optional<OrderDetailRecord>> OrderDetailLoader::load(QString or
         record.items = rowsOf(r);
     }
 
-    record.cashierName = co_await resolveEmployeeName(textOf(record.order.value(QStringLiteral("staff_id"))).value_or(QString()));
-    record.waiterName = co_await resolveEmployeeName(textOf(record.order.value(QStringLiteral("waiter_id"))).value_or(QString()));
+    auto id2 = textOf(record.order.value(QStringLiteral("staff_id"))).value_or(QString());
+    record.cashierName = co_await resolveEmployeeName(std::move(id2));
+    auto id3 = textOf(record.order.value(QStringLiteral("waiter_id"))).value_or(QString());
+    record.waiterName = co_await resolveEmployeeName(std::move(id3));
     record.fallbackName = co_await fallbackName(record.order, record.sessionId);
     co_return record;
 }
@@ -257,7 +259,8 @@ QCoro::Task<std::optional<QString>> OrderDetailLoader::sessionName(QString sessi
         if (!r.data.isObject()) co_return std::nullopt;
         if (const std::optional<QString> waiter = nonBlankOf(r.data.toObject().value(QStringLiteral("waiter_id")));
             waiter && isUuid(*waiter)) {
-            if (const std::optional<QString> n = co_await memberName(QStringLiteral("id"), *waiter)) co_return n;
+            const QString byId = QStringLiteral("id");
+            if (const std::optional<QString> n = co_await memberName(byId, *waiter)) co_return n;
             if (const std::optional<QString> n = co_await staffName(*waiter)) co_return n;
         }
         PostgrestQuery items = m_client.from(QStringLiteral("ban_session_items"));
@@ -281,10 +284,12 @@ QCoro::Task<QString> OrderDetailLoader::fallbackName(QJsonObject order, std::opt
     for (const char *column : {"waiter_id", "staff_id", "created_by", "cashier_id", "user_id"})
         if (const std::optional<QString> v = nonBlankOf(order.value(QLatin1String(column))); v && !ids.contains(*v))
             ids << *v;
+    const QString byId = QStringLiteral("id");
+    const QString byUserId = QStringLiteral("user_id");
     for (const QString &id : ids) {
         if (!isUuid(id)) continue;
-        if (const std::optional<QString> n = co_await memberName(QStringLiteral("id"), id)) co_return *n;
-        if (const std::optional<QString> n = co_await memberName(QStringLiteral("user_id"), id)) co_return *n;
+        if (const std::optional<QString> n = co_await memberName(byId, id)) co_return *n;
+        if (const std::optional<QString> n = co_await memberName(byUserId, id)) co_return *n;
         if (const std::optional<QString> n = co_await staffName(id)) co_return *n;
         if (const std::optional<QString> n = co_await accountName(id)) co_return *n;
     }
@@ -537,7 +542,8 @@ QCoro::Task<void> showOrderDetailDialog(QWidget *context, QString orderNumber, s
         AppServices &services = appServices(ProviderScope::of(view));
         SupabaseClient *client = services.client();
         if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
-        const StoreInfo info = co_await StoreAuthService::getStoreInfo(services.preferencesPtr());
+        auto preferences = services.preferencesPtr();
+        const StoreInfo info = co_await StoreAuthService::getStoreInfo(std::move(preferences));
         if (!info.storeId || info.storeId->isEmpty()) throw AppException(QStringLiteral("Chưa xác định cửa hàng"));
         const OrderDetailLoader loader(*client, *info.storeId);
         std::optional<OrderDetailRecord> record = co_await loader.load(orderNumber, id);

@@ -399,7 +399,8 @@ void StaffShiftAuditSheet::applyDecision(const QString &shiftId, Decision decisi
 QCoro::Task<> StaffShiftAuditSheet::runDecision(QPointer<StaffShiftAuditSheet> sheet, ShiftRecord shift, Decision decision) {
     const bool overtime = decision == Decision::overtime;
     const DecisionTexts texts = textsOf(overtime);
-    const std::optional<QString> note = co_await askNote(QPointer<QWidget>(sheet.data()), texts);
+    const auto anchor = QPointer<QWidget>(sheet.data());
+    const std::optional<QString> note = co_await askNote(anchor, texts);
     if (!note || !sheet || !sheet->stillShown()) co_return;
     ProviderContainer *container = &sheet->m_container;
     const QSet<QString> *perms = container->read(userActionPermsProvider).valueOrNull();
@@ -776,8 +777,12 @@ void PayrollReportScreen::pickDate() {
         break;
     }
     [](QPointer<PayrollReportScreen> self, QDate initial, SalaryReportPeriod mode) -> QCoro::Task<> {
-        const std::optional<QDate> picked = co_await pickDateDialog(QPointer<QWidget>(self.data()), QStringLiteral("Chọn ngày"), QDate(2020, 1, 1),
-                                                                    Clock::nowLocal().date(), initial);
+        const auto anchor = QPointer<QWidget>(self.data());
+        const QString title = QStringLiteral("Chọn ngày");
+        const auto first = QDate(2020, 1, 1);
+        auto last = Clock::nowLocal().date();
+        const std::optional<QDate> picked = co_await pickDateDialog(anchor, title, first,
+                                                                    std::move(last), initial);
         if (!picked || !self || self->m_selected != mode) co_return;
         switch (mode) {
         case SalaryReportPeriod::today:

@@ -744,7 +744,9 @@ void PeriodDetailScreen::recalculate() {
                                                         "MỚI NHẤT) cho những nhân viên đang hoạt động.\n\nDữ liệu những bản ghi chưa bị khóa sẽ bị "
                                                         "ghi đè. Bạn có chắc chắn muốn tiếp tục?")};
             const QStringList buttons{QStringLiteral("Hủy"), QStringLiteral("Tính lại")};
-            const int answer = co_await askDialog(self, QStringLiteral("Tính lại kỳ lương?"), paragraphs, buttons, QStringLiteral("recalculateDialog"));
+            const QString title = QStringLiteral("Tính lại kỳ lương?");
+            const QString name = QStringLiteral("recalculateDialog");
+            const int answer = co_await askDialog(self, title, paragraphs, buttons, name);
             if (answer != 1 || !*alive) co_return;
             ProviderContainer &c = self->m_container;
             const QString storeId = storeOf(c);
@@ -788,8 +790,11 @@ void PeriodDetailScreen::submitForReview() {
         detach(
             [](QPointer<PeriodDetailScreen> self, QStringList paragraphs) -> QCoro::Task<> {
                 const QStringList buttons{QStringLiteral("Đóng")};
-                co_await askDialog(self, QStringLiteral("Không thể gửi duyệt"), paragraphs, buttons, QStringLiteral("notReadyDialog"),
-                                   QStringLiteral("#C62828"));
+                const QString title = QStringLiteral("Không thể gửi duyệt");
+                const QString name = QStringLiteral("notReadyDialog");
+                const QString titleColor = QStringLiteral("#C62828");
+                co_await askDialog(self, title, paragraphs, buttons, name,
+                                   titleColor);
             }(this, paragraphs),
             QStringLiteral("period not ready"));
         return;
@@ -800,7 +805,8 @@ void PeriodDetailScreen::submitForReview() {
             std::exception_ptr failure;
             try {
                 const TinhLuongRepository repository(db, storeId);
-                co_await repository.updatePeriodStatus(periodId, QStringLiteral("pending_review"));
+                const QString status = QStringLiteral("pending_review");
+                co_await repository.updatePeriodStatus(periodId, status);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -827,7 +833,8 @@ void PeriodDetailScreen::approve() {
             try {
                 const TinhLuongRepository repository(db, storeId);
                 co_await repository.autoGenerateRecordsForPeriod(period.fromDate, period.id, storeId, period.toDate);
-                co_await repository.updatePeriodStatus(period.id, QStringLiteral("approved"));
+                const QString status = QStringLiteral("approved");
+                co_await repository.updatePeriodStatus(period.id, status);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -877,13 +884,16 @@ void PeriodDetailScreen::closePeriodPaid() {
             const QStringList paragraphs{
                 QStringLiteral("Mọi nhân viên đã xác nhận nhận đủ lương. Kỳ chuyển sang \"Đã trả\" và không sửa được nữa.")};
             const QStringList buttons{QStringLiteral("Huỷ"), QStringLiteral("Chốt kỳ")};
-            const int answer = co_await askDialog(self, QStringLiteral("Chốt kỳ đã trả?"), paragraphs, buttons, QStringLiteral("closePaidDialog"));
+            const QString title = QStringLiteral("Chốt kỳ đã trả?");
+            const QString name = QStringLiteral("closePaidDialog");
+            const int answer = co_await askDialog(self, title, paragraphs, buttons, name);
             if (answer != 1 || !*alive) co_return;
             QWidget *window = self->window();
             std::exception_ptr failure;
             try {
                 const TinhLuongRepository repository(db, storeId);
-                co_await repository.updatePeriodStatus(periodId, QStringLiteral("paid"));
+                const QString status = QStringLiteral("paid");
+                co_await repository.updatePeriodStatus(periodId, status);
             } catch (...) {
                 failure = std::current_exception();
             }

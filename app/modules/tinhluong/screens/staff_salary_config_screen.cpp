@@ -120,8 +120,12 @@ QCoro::Task<> saveAndClose(QPointer<QWidget> editor, QPointer<PrimaryButton> but
     bool ok = true;
     try {
         const StaffSalaryConfigRepo repository(db, storeId);
-        if (many) co_await repository.upsertMany(configs);
-        else co_await repository.upsert(configs.first());
+        if (many) {
+            co_await repository.upsertMany(configs);
+        } else {
+            const StaffSalaryConfig only = configs.first();
+            co_await repository.upsert(only);
+        }
     } catch (...) {
         qDebug().noquote() << QStringLiteral("[SalaryConfig] save error: ") + errorText(std::current_exception());
         ok = false;

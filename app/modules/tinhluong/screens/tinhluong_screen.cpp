@@ -459,8 +459,11 @@ DateTile::DateTile(const QString &labelText, QDate date, std::function<void(QDat
     setDate(date);
     connect(this, &QPushButton::clicked, this, [this] {
         [](QPointer<DateTile> self, QString title, QDate initial) -> QCoro::Task<> {
-            const std::optional<QDate> picked = co_await pickDateDialog(QPointer<QWidget>(self.data()), title, QDate(2024, 1, 1),
-                                                                        QDate(2030, 1, 1), initial);
+            const auto anchor = QPointer<QWidget>(self.data());
+            const auto first = QDate(2024, 1, 1);
+            const auto last = QDate(2030, 1, 1);
+            const std::optional<QDate> picked = co_await pickDateDialog(anchor, title, first,
+                                                                        last, initial);
             if (!picked || !self) co_return;
             self->setDate(*picked);
             if (self->m_onChanged) self->m_onChanged(*picked);

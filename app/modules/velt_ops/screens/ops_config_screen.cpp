@@ -708,9 +708,10 @@ void OpsConfigScreen::openForm(std::optional<OpsTaskTemplateModel> t) {
 
 QCoro::Task<> OpsConfigScreen::remove(OpsTaskTemplateModel t) {
     QPointer<OpsConfigScreen> self(this);
-    const bool yes = co_await confirm(this, QStringLiteral("Xoá công việc?"), kNavy,
-                                      QStringLiteral("Xoá \"") + t.title + QStringLiteral("\"?\nNhật ký cũ sẽ không bị ảnh hưởng."),
-                                      QStringLiteral("Xoá"));
+    const QString title = QStringLiteral("Xoá công việc?");
+    const QString body = QStringLiteral("Xoá \"") + t.title + QStringLiteral("\"?\nNhật ký cũ sẽ không bị ảnh hưởng.");
+    const QString yesText = QStringLiteral("Xoá");
+    const bool yes = co_await confirm(this, title, kNavy, body, yesText);
     if (!self || !yes) co_return;
     const std::shared_ptr<OpsRepository> repository = m_container.read(opsRepositoryProvider);
     ProviderContainer *container = &m_container;
@@ -721,9 +722,10 @@ QCoro::Task<> OpsConfigScreen::remove(OpsTaskTemplateModel t) {
 
 QCoro::Task<> OpsConfigScreen::removeAll() {
     QPointer<OpsConfigScreen> self(this);
-    const bool yes = co_await confirm(this, QStringLiteral("Xoá toàn bộ?"), kRed,
-                                      QStringLiteral("Toàn bộ mẫu công việc sẽ bị xoá.\nHành động này không thể hoàn tác."),
-                                      QStringLiteral("Xoá tất cả"));
+    const QString title = QStringLiteral("Xoá toàn bộ?");
+    const QString body = QStringLiteral("Toàn bộ mẫu công việc sẽ bị xoá.\nHành động này không thể hoàn tác.");
+    const QString yesText = QStringLiteral("Xoá tất cả");
+    const bool yes = co_await confirm(this, title, kRed, body, yesText);
     if (!self || !yes) co_return;
     const std::shared_ptr<OpsRepository> repository = m_container.read(opsRepositoryProvider);
     ProviderContainer *container = &m_container;

@@ -131,7 +131,8 @@ QCoro::Task<> TableSessionVoids::updateItemQty(QList<BanSessionItemModel> row, D
         }
         const QList<BanRowChange> changes =
             old < newQuantity ? ban_line_spread::increase(row) : ban_line_spread::reduceTo(row, newQuantity);
-        if (!co_await applyUnsent(changes, QStringLiteral("Cập nhật món thất bại: "))) co_return;
+        const QString failureLog2 = QStringLiteral("Cập nhật món thất bại: ");
+        if (!co_await applyUnsent(changes, failureLog2)) co_return;
         Haptics::selectionClick();
         co_return;
     }
@@ -142,9 +143,10 @@ QCoro::Task<> TableSessionVoids::updateItemQty(QList<BanSessionItemModel> row, D
     }
     if (!shown()) co_return;
     const bool full = newQuantity <= Decimal();
+    auto forLineChange2 = BanReasonDialog::forLineChange(first.productName, old, newQuantity,
+                                                                                     isCooked(first.kitchenStatus));
     const QVariant chosen =
-        co_await BanReasonDialog::ask(m_sheet.widget, BanReasonDialog::forLineChange(first.productName, old, newQuantity,
-                                                                                     isCooked(first.kitchenStatus)));
+        co_await BanReasonDialog::ask(m_sheet.widget, std::move(forLineChange2));
     if (!chosen.isValid() || !shown()) co_return;
     const QString reason = chosen.toMap().value(QStringLiteral("reason")).toString();
     const bool loss = chosen.toMap().value(QStringLiteral("deductAsLoss")).toBool();
@@ -183,7 +185,9 @@ QCoro::Task<> TableSessionVoids::removeItem(QList<BanSessionItemModel> row) {
     const BanSessionItemModel first = row.first();
     if (!co_await beginChange(first)) co_return;
     if (first.kitchenStatus == kitchen_state::chuaGui) {
-        if (!co_await applyUnsent(ban_line_spread::all(row), QStringLiteral("Xóa món chưa gửi bếp thất bại: "))) co_return;
+        auto changes = ban_line_spread::all(row);
+        const QString failureLog = QStringLiteral("Xóa món chưa gửi bếp thất bại: ");
+        if (!co_await applyUnsent(std::move(changes), failureLog)) co_return;
         double total = 0;
         for (const BanSessionItemModel &l : row) total += amountOf(l);
         AppLogger::ActionFields f;
@@ -197,8 +201,9 @@ QCoro::Task<> TableSessionVoids::removeItem(QList<BanSessionItemModel> row) {
         co_return;
     }
     if (!shown()) co_return;
+    auto forLineCancel2 = BanReasonDialog::forLineCancel(first.productName, first.kitchenStatus);
     const QVariant chosen =
-        co_await BanReasonDialog::ask(m_sheet.widget, BanReasonDialog::forLineCancel(first.productName, first.kitchenStatus));
+        co_await BanReasonDialog::ask(m_sheet.widget, std::move(forLineCancel2));
     if (!chosen.isValid() || !shown()) co_return;
     const std::optional<QJsonObject> approval = co_await verifyManagerApproval();
     if (!approval || !shown()) co_return;
