@@ -43,7 +43,7 @@ BillData fortyLines() {
     bill.tableLabel = QStringLiteral("Bàn 5");
     for (int i = 0; i < 40; ++i) {
         const qint64 price = 25000 + 1000 * i;
-        bill.items.append(BillItem{QStringLiteral("Món số %1 đặc biệt").arg(i + 1), 1 + i % 3, price,
+        bill.items.append(BillItem{QStringLiteral("Món số %1 đặc biệt").arg(i + 1), 1 + i % 3, wholePrice(price),
                                    QStringLiteral("+ Trân châu, Thạch"), QStringLiteral("nong")});
         bill.subtotal += price * (1 + i % 3);
     }

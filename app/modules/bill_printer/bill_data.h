@@ -16,7 +16,9 @@ struct BillItem {
     QString name;
     // As sold: a weighed line carries its fraction (0.5 kg).
     Decimal qty;
-    qint64 unitPrice = 0;
+    // A table line's price may carry a fraction (a topping spread over its portions): the
+    // printed line amount is rounded from it as the settlement rounds it.
+    Decimal unitPrice;
     // Modifiers and free note, one per line: "+ Thêm món: ...", "+ ...", "Ghi chú: ..." or a
     // further modifier.
     std::optional<QString> note;
@@ -50,6 +52,9 @@ struct BillData {
 
     bool operator==(const BillData &) const = default;
 };
+
+// A whole-đồng amount as a bill line's price.
+inline Decimal wholePrice(qint64 dong) { return Decimal::fromWhole(dong).value_or(Decimal()); }
 
 // The line that carries the bill's service or delivery charge (quantity 1, the charge as price).
 inline const QString kSurchargeLineName = QStringLiteral("Phí dịch vụ / Ship");

@@ -8,7 +8,9 @@
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/print_server/checkout_receipt.h"
+#include "modules/bill_printer/print_outputs.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
+#include "modules/bill_printer/station_printer_dispatcher.h"
 
 namespace {
 
@@ -18,6 +20,27 @@ const QString kReceiptStation = QStringLiteral("bep_nong");
 qint64 whole(double v) { return qint64(v); }
 
 }  // namespace
+
+QList<BillItem> tableBillItems(const QList<BanSessionItemModel> &lines, qint64 surcharge, const QString &station) {
+    QList<BillItem> items;
+    for (const BanSessionItemModel &l : lines) items << BillItem{l.productName, l.quantity, l.unitPrice, l.note, station};
+    if (surcharge > 0) items << BillItem{kSurchargeLineName, 1, wholePrice(surcharge), std::nullopt, station};
+    return items;
+}
+
+TableReceipt::Printers TableReceipt::devicePrinters(ProviderContainer *container) {
+    Printers p;
+    p.checkout = [container](BillData bill, QString id, QString storeId) {
+        return container->notifier(printerSettingsProvider).printCheckoutReceipt(std::move(bill), std::move(id), std::move(storeId));
+    };
+    p.reprint = [container](BillData bill, StationPrintersState state) {
+        PrintBillOptions options;
+        options.onlyReceipt = true;
+        return StationPrinterDispatcher::printBill(container->read(printOutputsProvider), std::move(bill), std::move(state),
+                                                   options);
+    };
+    return p;
+}
 
 bool TableReceipt::printsHere(const StationPrintersState &state, bool ownerActive, bool isReplay) {
     if (isReplay || !state.autoPrintCheckout) return false;
@@ -33,10 +56,7 @@ BillData TableReceipt::bill(const TableReceiptInput &input) {
     b.orderNumber = input.settlement.receiptLabel();
     b.createdAt = Clock::nowLocal();
     b.tableLabel = input.tableName;
-    for (const BanSessionItemModel &l : input.lines)
-        b.items << BillItem{l.productName, l.quantity, l.unitPrice.units() / Decimal::kScale,
-                            l.note, kReceiptStation};
-    if (input.surcharge > 0) b.items << BillItem{kSurchargeLineName, 1, input.surcharge, std::nullopt, kReceiptStation};
+    b.items = tableBillItems(input.lines, input.surcharge, kReceiptStation);
     b.subtotal = whole(input.settlement.subtotal);
     b.discount = whole(input.settlement.discount);
     b.total = whole(input.settlement.total);
@@ -46,8 +66,11 @@ BillData TableReceipt::bill(const TableReceiptInput &input) {
     return b;
 }
 
-TableReceipt::TableReceipt(TableReceiptInput input, Printer printer)
-    : m_input(std::move(input)), m_bill(bill(m_input)), m_printer(std::move(printer)) {
+TableReceipt::TableReceipt(const StationPrintersState &state, TableReceiptInput input, Printers printers)
+    : m_input(std::move(input)),
+      m_bill(bill(m_input)),
+      m_state(std::make_unique<StationPrintersState>(state)),
+      m_printers(std::move(printers)) {
     const TableReceiptInput &in = m_input;
     m_watchdog = std::make_unique<BillPrintWatchdog>([table = in.tableName, session = in.sessionId,
                                                       total = in.settlement.total, id = in.settlement.settlementId] {
@@ -63,16 +86,24 @@ TableReceipt::TableReceipt(TableReceiptInput input, Printer printer)
     });
 }
 
+TableReceipt::~TableReceipt() = default;
+
 std::shared_ptr<TableReceipt> TableReceipt::start(const StationPrintersState &state, bool ownerActive,
-                                                  TableReceiptInput input, Printer printer) {
+                                                  TableReceiptInput input, Printers printers) {
     if (!printsHere(state, ownerActive, input.settlement.isReplay)) return nullptr;
-    std::shared_ptr<TableReceipt> self(new TableReceipt(std::move(input), std::move(printer)));
+    std::shared_ptr<TableReceipt> self(new TableReceipt(state, std::move(input), std::move(printers)));
     self->m_watchdog->start();
     detach(printTask(self, false), QStringLiteral("TableReceipt"));
     return self;
 }
 
 QCoro::Task<> TableReceipt::reprintBill() {
+    AppLogger::ActionFields f;
+    f.table = m_input.tableName;
+    f.sessionId = m_input.sessionId;
+    f.total = double(m_bill.total);
+    f.critical = true;
+    AppLogger::action(QStringLiteral("reprint_bill"), QStringLiteral("In lại bill"), f);
     m_watchdog->restart();
     // The reprint is awaited by its caller; the object outlives it.
     std::shared_ptr<TableReceipt> self(this, [](TableReceipt *) {});
@@ -83,7 +114,8 @@ QCoro::Task<> TableReceipt::printTask(std::shared_ptr<TableReceipt> self, bool r
     std::exception_ptr failure;
     try {
         QCoro::Task<PrintDispatchResult> printing =
-            self->m_printer(self->m_bill, self->m_input.settlement.settlementId, self->m_input.storeId);
+            reprint ? self->m_printers.reprint(self->m_bill, *self->m_state)
+                    : self->m_printers.checkout(self->m_bill, self->m_input.settlement.settlementId, self->m_input.storeId);
         const PrintDispatchResult result = co_await std::move(printing);
         const std::optional<StationPrintResult> cashier = result.value(QStringLiteral("cashier"));
         const StationPrintStatus status = cashier ? cashier->status : StationPrintStatus::failed;

@@ -244,11 +244,7 @@ QCoro::Task<> TableCheckoutFlow::_checkout(CheckoutIntent intent, QList<BanSessi
         input.shopAddress = shop.address;
         input.shopPhone = shop.phone;
         const bool ownerActive = container->notifier(printerSettingsProvider).hasLivePrintServerOwner();
-        receipt = TableReceipt::start(printState, ownerActive, input,
-                                      [container](BillData bill, QString id, QString storeId) {
-                                          return container->notifier(printerSettingsProvider)
-                                              .printCheckoutReceipt(std::move(bill), std::move(id), std::move(storeId));
-                                      });
+        receipt = TableReceipt::start(printState, ownerActive, input, TableReceipt::devicePrinters(container));
     } catch (...) {
         AppLogger::error(QStringLiteral("checkout"), QStringLiteral("In bill sau thanh toán lỗi"), errorText(std::current_exception()));
     }

@@ -32,6 +32,7 @@
 #include "modules/bill_printer/providers/printer_settings_provider.h"
 #include "modules/bill_printer/station_printer_dispatcher.h"
 #include "modules/bill_printer/table_kitchen_copy.h"
+#include "modules/bill_printer/table_receipt.h"
 #include "modules/qr_order/services/table_checkout_figures.h"
 #include "modules/qr_order/services/viet_qr_service.h"
 #include "screens/ban_screen/ban_floor_logic.h"
@@ -641,10 +642,7 @@ QCoro::Task<> TableCheckoutSheet::_printInterimBill() {
             bill.orderNumber = QStringLiteral("TẠM TÍNH");
             bill.createdAt = Clock::nowLocal();
             bill.tableLabel = table;
-            for (const BanSessionItemModel &l : lines)
-                bill.items << BillItem{l.productName, l.quantity,
-                                       l.unitPrice.units() / Decimal::kScale, l.note, kInterimStation};
-            if (surcharge > 0) bill.items << BillItem{kSurchargeLineName, 1, surcharge, std::nullopt, kInterimStation};
+            bill.items = tableBillItems(lines, surcharge, kInterimStation);
             bill.subtotal = items + surcharge;
             bill.discount = voucher + points;
             bill.total = billTotal;

@@ -12,7 +12,7 @@ namespace {
 const QString kStore = QStringLiteral("store-a");
 const QColor kRed(0xF4, 0x43, 0x36);
 
-BillItem item(const QString &name, int qty, qint64 price) { return BillItem{name, qty, price, std::nullopt, u"nong"_qs}; }
+BillItem item(const QString &name, int qty, qint64 price) { return BillItem{name, qty, wholePrice(price), std::nullopt, u"nong"_qs}; }
 
 // The bill of the examples: 2 × 85.000đ, 1 × 30.000đ and a 10.000đ surcharge line.
 BillData exampleBill() {

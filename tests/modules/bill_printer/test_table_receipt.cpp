@@ -2,11 +2,13 @@
 // through a print that succeeds, fails, has no printer, was claimed elsewhere, never answers, or
 // is printed again.
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 #include <memory>
 
 #include "core/clock/clock.h"
+#include "core/models/pos_money.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/providers/printer_settings_provider.h"
@@ -29,6 +31,9 @@ struct FakePrinter {
     std::chrono::milliseconds delay{0};
     int calls = 0;
     QList<BillData> printed;
+    // The reprints, and the print state each was handed.
+    int reprints = 0;
+    QList<StationPrintersState> reprintStates;
 };
 
 QCoro::Task<PrintDispatchResult> answerLater(std::shared_ptr<FakePrinter> p, Outcome outcome) {
@@ -48,20 +53,29 @@ QCoro::Task<PrintDispatchResult> answerLater(std::shared_ptr<FakePrinter> p, Out
     throw AppException(QStringLiteral("máy in mất kết nối"));
 }
 
-TableReceipt::Printer printerOf(std::shared_ptr<FakePrinter> p) {
-    return [p](BillData bill, QString, QString) {
+TableReceipt::Printers printerOf(std::shared_ptr<FakePrinter> p) {
+    TableReceipt::Printers printers;
+    printers.checkout = [p](BillData bill, QString, QString) {
         ++p->calls;
         p->printed << bill;
         return answerLater(p, p->outcome);
     };
+    printers.reprint = [p](BillData bill, StationPrintersState state) {
+        ++p->calls;
+        ++p->reprints;
+        p->printed << bill;
+        p->reprintStates << state;
+        return answerLater(p, p->outcome);
+    };
+    return printers;
 }
 
-BanSessionItemModel line(const QString &name, const QString &qty, qint64 price, std::optional<QString> note = std::nullopt) {
+BanSessionItemModel line(const QString &name, const QString &qty, const QString &price, std::optional<QString> note = std::nullopt) {
     BanSessionItemModel l;
     l.id = name;
     l.productName = name;
     l.quantity = *Decimal::parse(qty);
-    l.unitPrice = Decimal(int(price));
+    l.unitPrice = *Decimal::parse(price);
     l.note = std::move(note);
     l.addedBy = QStringLiteral("Tâm");
     return l;
@@ -72,8 +86,8 @@ TableReceiptInput input(qint64 surcharge, bool replay = false) {
     in.storeId = QStringLiteral("store");
     in.tableName = QStringLiteral("Bàn 3");
     in.sessionId = QStringLiteral("s1");
-    in.lines = {line(QStringLiteral("Bia"), QStringLiteral("2.5"), 20000, QStringLiteral("lạnh")),
-                line(QStringLiteral("Lẩu"), QStringLiteral("1"), 250000)};
+    in.lines = {line(QStringLiteral("Bia"), QStringLiteral("2.5"), QStringLiteral("20000"), QStringLiteral("lạnh")),
+                line(QStringLiteral("Lẩu"), QStringLiteral("1"), QStringLiteral("250000"))};
     in.settlement.settlementId = QStringLiteral("3f2a9c1e-aaaa");
     in.settlement.isReplay = replay;
     in.settlement.subtotal = 300000;
@@ -89,6 +103,21 @@ int overdueLogs() {
     for (const QJsonValue &r : AppLogger::queueSnapshot())
         if (r.toObject().value(QStringLiteral("message")).toString().contains(QStringLiteral("Bill chưa in"))) ++n;
     return n;
+}
+
+// The details of the queued action entries of `act`, each with its "message" added.
+QList<QJsonObject> actions(const QString &act) {
+    QList<QJsonObject> found;
+    for (const QJsonValue &r : AppLogger::queueSnapshot()) {
+        const QJsonObject record = r.toObject();
+        QJsonObject details = QJsonDocument::fromJson(record.value(QStringLiteral("details")).toString().toUtf8()).object();
+        if (record.value(QStringLiteral("tag")).toString() != QStringLiteral("action") ||
+            details.value(QStringLiteral("act")).toString() != act)
+            continue;
+        details.insert(QStringLiteral("message"), record.value(QStringLiteral("message")));
+        found << details;
+    }
+    return found;
 }
 
 }  // namespace
@@ -198,6 +227,51 @@ private slots:
         QCOMPARE(printer->calls, 2);
         QCOMPARE(printer->printed[1], printer->printed[0]);
         QCOMPARE(overdueLogs(), 1);
+    }
+
+    // The reprint is logged for the owner and goes to this device's printers with the print state
+    // the settlement started from, not through the checkout path again.
+    void reprintIsLoggedAndPrintedHere() {
+        ScopedTestClock clock;
+        auto printer = std::make_shared<FakePrinter>();
+        printer->outcome = Outcome::Failed;
+        StationPrintersState before;
+        before.autoOpenDrawer = false;
+        before.cashier.name = QStringLiteral("Máy in quầy");
+        std::shared_ptr<TableReceipt> receipt = TableReceipt::start(before, false, input(15000), printerOf(printer));
+        QVERIFY(receipt);
+        QCOMPARE(printer->reprints, 0);
+        QVERIFY(actions(QStringLiteral("reprint_bill")).isEmpty());
+        printer->outcome = Outcome::NotConfigured;
+        auto again = startTask(receipt->reprintBill());
+        QVERIFY(again->done);
+        QCOMPARE(printer->reprints, 1);
+        QCOMPARE(printer->reprintStates.first(), before);
+        QCOMPARE(receipt->watchdog().status(), BillPrintStatus::overdue);
+        QVERIFY(receipt->watchdog().notConfigured());
+        const QList<QJsonObject> logged = actions(QStringLiteral("reprint_bill"));
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(logged.first().value(QStringLiteral("table")).toString(), QStringLiteral("Bàn 3"));
+        QCOMPARE(logged.first().value(QStringLiteral("session")).toString(), QStringLiteral("s1"));
+        QCOMPARE(logged.first().value(QStringLiteral("total")).toInteger(), receipt->payload().total);
+        QVERIFY2(logged.first().value(QStringLiteral("message")).toString().startsWith(QStringLiteral("In lại bill · Bàn 3")),
+                 qPrintable(logged.first().value(QStringLiteral("message")).toString()));
+    }
+
+    // A topping spread over three cups leaves a fraction in the line's unit price: the printed
+    // line still comes to what the settlement billed, so the lines add up to the subtotal.
+    void fractionalUnitPricesAddUpToTheSubtotal() {
+        ScopedTestClock clock;
+        TableReceiptInput in = input(0);
+        in.lines = {line(QStringLiteral("Trà sữa trân châu"), QStringLiteral("3"), QStringLiteral("21666.666667")),
+                    line(QStringLiteral("Bánh flan"), QStringLiteral("2"), QStringLiteral("12500.5"))};
+        in.settlement.subtotal = 65000 + 25001;
+        const BillData bill = TableReceipt::bill(in);
+        QCOMPARE(bill.items.size(), 2);
+        qint64 printed = 0;
+        for (const BillItem &item : bill.items) printed += posmoney::lineAmount(item.qty, item.unitPrice);
+        QCOMPARE(posmoney::lineAmount(bill.items[0].qty, bill.items[0].unitPrice), qint64(65000));
+        QCOMPARE(printed, bill.subtotal);
     }
 
 };

@@ -40,7 +40,7 @@ struct PrintRig {
 };
 
 inline BillItem line(QString name, int qty, qint64 price, QString station, std::optional<QString> note = std::nullopt) {
-    return BillItem{std::move(name), qty, price, std::move(note), std::move(station)};
+    return BillItem{std::move(name), qty, wholePrice(price), std::move(note), std::move(station)};
 }
 
 inline BillData sampleBill() {

@@ -405,10 +405,7 @@ private Q_SLOTS:
         input.paymentMethod = cash.paymentMethod;
         input.shopName = shop->value->name;
         const bool ownerActive = c.notifier(printerSettingsProvider).hasLivePrintServerOwner();
-        const std::shared_ptr<TableReceipt> receipt =
-            TableReceipt::start(printState, ownerActive, input, [&c](BillData bill, QString id, QString storeId) {
-                return c.notifier(printerSettingsProvider).printCheckoutReceipt(std::move(bill), std::move(id), std::move(storeId));
-            });
+        const std::shared_ptr<TableReceipt> receipt = TableReceipt::start(printState, ownerActive, input, TableReceipt::devicePrinters(&c));
         QVERIFY(receipt);
         QTRY_COMPARE_WITH_TIMEOUT(receipt->watchdog().status(), BillPrintStatus::printed, kTaskTimeoutMs);
 
@@ -431,6 +428,21 @@ private Q_SLOTS:
         QCOMPARE(bill.items.size(), 1);
         QCOMPARE(bill.items.first().name, QStringLiteral("Cơm gà"));
         QCOMPARE(bill.total, qint64(130000));
+
+        // "IN LẠI BILL" prints this bill again on this device, although the settlement's receipt
+        // has already been printed once.
+        const int before = printer.connections().size();
+        auto reprint = startTask(receipt->reprintBill());
+        QVERIFY(waitDone(reprint, kTaskTimeoutMs) && !reprint->error);
+        QCOMPARE(receipt->watchdog().status(), BillPrintStatus::printed);
+        QTRY_VERIFY_WITH_TIMEOUT(printer.endedCount() == printer.connections().size() && printer.connections().size() > before,
+                                 kTaskTimeoutMs);
+        QList<int> reprinted;
+        for (int i = before; i < printer.connections().size(); ++i)
+            if (!printer.document(i).ofKind(EscPosCommand::Kind::Raster).isEmpty()) reprinted << i;
+        QCOMPARE(reprinted.size(), 1);
+        QCOMPARE(readQrCodes(QImage(printer.savePng(reprinted.first(), QStringLiteral("print_rules_reprinted_bill_paper")))),
+                 readQrCodes(QImage(png)));
     }
 
     // With the gateway stopped the owner keeps the copy; "Lưu" after the restart stores it.

@@ -12,7 +12,7 @@
 namespace {
 
 BillItem item(const QString &name, int qty, qint64 price) {
-    return BillItem{name, qty, price, std::nullopt, QStringLiteral("nong")};
+    return BillItem{name, qty, wholePrice(price), std::nullopt, QStringLiteral("nong")};
 }
 
 BillData sampleBill() {

@@ -1339,7 +1339,7 @@ void TestBanScreenBackend::aCashierSendsAndSettlesATable() {
         const BillData &paid = status->receipt().payload();
         QVERIFY(!paid.items.isEmpty());
         QCOMPARE(paid.items.last().name, QStringLiteral("Phí dịch vụ / Ship"));
-        QCOMPARE(paid.items.last().unitPrice, qint64(10000));
+        QCOMPARE(paid.items.last().unitPrice, Decimal(10000));
         QCOMPARE(paid.total, qint64(42000));
         QVERIFY2(text.contains(QStringLiteral("TỔNG CỘNG: 42.000đ")) && text.contains(QStringLiteral("Phí dịch vụ/Ship: 10.000đ")), qPrintable(text));
     }

@@ -348,7 +348,7 @@ QCoro::Task<> PrintServerJobs::processOrder(QString orderId, QString storeId) {
             item.name = textOr(row, QStringLiteral("name"));
             // As sold: the receipt prints a weighed line's fraction.
             item.qty = Decimal::fromJson(row.value(QStringLiteral("qty"))).value_or(Decimal(1));
-            item.unitPrice = wholeDong(row.value(QStringLiteral("unit_price")));
+            item.unitPrice = wholePrice(wholeDong(row.value(QStringLiteral("unit_price"))));
             if (row.value(QStringLiteral("note")).isString()) item.note = row.value(QStringLiteral("note")).toString();
             item.stationCode = QStringLiteral("cashier");
             bill.items.append(item);

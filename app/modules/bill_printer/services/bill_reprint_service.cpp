@@ -40,8 +40,8 @@ BillData buildReprintBill(const ReprintSource &source, const QString &shopName, 
     bill.createdAt = source.paidTime;
     bill.tableLabel = source.tableLabel;
     for (const ReprintLine &line : source.lines)
-        bill.items.append(BillItem{line.name, line.quantity, line.unitPrice, std::nullopt, kStation});
-    if (source.surcharge > 0) bill.items.append(BillItem{kSurchargeLineName, 1, source.surcharge, std::nullopt, kStation});
+        bill.items.append(BillItem{line.name, line.quantity, wholePrice(line.unitPrice), std::nullopt, kStation});
+    if (source.surcharge > 0) bill.items.append(BillItem{kSurchargeLineName, 1, wholePrice(source.surcharge), std::nullopt, kStation});
     bill.subtotal = source.subtotal;
     bill.total = source.total;
     bill.discount = qMax<qint64>(0, source.surcharge + source.subtotal - source.total);

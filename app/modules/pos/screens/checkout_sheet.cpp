@@ -424,7 +424,7 @@ BillData CheckoutSheet::receiptOf(const CartState &snapshot, const PosSaleResult
     bill.orderNumber = r.orderNumber;
     bill.createdAt = Clock::nowLocal();
     for (const CartLine &l : snapshot.lines)
-        bill.items << BillItem{l.name, l.quantity, l.unitPrice, std::nullopt, l.stationCode};
+        bill.items << BillItem{l.name, l.quantity, wholePrice(l.unitPrice), std::nullopt, l.stationCode};
     bill.subtotal = r.subtotal;
     bill.discount = r.discount;
     bill.total = r.total;
@@ -534,7 +534,7 @@ QCoro::Task<> CheckoutSheet::autoPrint(PosSaleResult result, CartState snapshot,
     QList<BillItem> unsent;
     for (const CartLine &l : snapshot.lines)
         if (!snapshot.isLineSent(l.lineId))
-            unsent << BillItem{l.name, l.quantity, l.unitPrice, l.note, l.stationCode};
+            unsent << BillItem{l.name, l.quantity, wholePrice(l.unitPrice), l.note, l.stationCode};
     const CheckoutPrintPlan plan = planCheckoutPrint(state, ownerActive, result.isReplay, m_lastBill.has_value(),
                                                      !unsent.isEmpty());
     if (plan.logLocalFallback)
