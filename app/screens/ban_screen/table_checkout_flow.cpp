@@ -27,7 +27,9 @@
 #include "screens/ban_screen/ban_style.h"
 #include "screens/ban_screen/table_checkout_sheet.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace std::chrono_literals;
@@ -83,15 +85,17 @@ void BillPrintStatusBar::redraw() {
     auto *row = new QHBoxLayout;
     row->setAlignment(Qt::AlignCenter);
     if (w.status() == BillPrintStatus::pending) {
-        row->addWidget(label(QStringLiteral("⏳"), 14, faded(kNavy, 0.6)));
+        auto *spinner = new ClockSpinner(16, faded(kNavy, 0.6), nullptr, 2);
+        spinner->setObjectName(QStringLiteral("billPrintSpinner"));
+        row->addWidget(spinner);
         m_text = label(QStringLiteral("Đang in bill…"), 14, faded(kNavy, 0.75), 600);
         row->addWidget(m_text);
     } else if (w.status() == BillPrintStatus::printed) {
-        row->addWidget(label(QStringLiteral("✔"), 15, kGreen, 800));
+        row->addWidget(new MaterialIconView(QStringLiteral("check_circle"), kGreen, 18));
         m_text = label(QStringLiteral("Bill đã gửi máy in"), 14, kDarkGreen, 700);
         row->addWidget(m_text);
     } else if (w.notConfigured()) {
-        row->addWidget(label(QStringLiteral("ℹ"), 15, faded(kNavy, 0.5)));
+        row->addWidget(new MaterialIconView(QStringLiteral("info_outline"), faded(kNavy, 0.5), 18));
         m_text = label(QStringLiteral("Máy này chưa cài máy in hoá đơn nên không in bill."), 13, faded(kNavy, 0.6));
         m_text->setWordWrap(true);
         row->addWidget(m_text, 1);
@@ -103,7 +107,8 @@ void BillPrintStatusBar::redraw() {
         m_text = label(QStringLiteral("Bill CHƯA in. Kiểm tra máy in bill."), 14, kRed, 800);
         m_text->setAlignment(Qt::AlignCenter);
         c->addWidget(m_text);
-        m_reprintButton = button(QStringLiteral("🖨 IN LẠI BILL"), Qt::white, kRed, 40, kRed);
+        m_reprintButton = button(QStringLiteral("IN LẠI BILL"), Qt::white, kRed, 40, kRed);
+        m_reprintButton->setIcon(MaterialIconView::icon(QStringLiteral("print"), kRed, 18));
         m_reprintButton->setObjectName(QStringLiteral("reprintBillButton"));
         connect(m_reprintButton, &QPushButton::clicked, this, [this] {
             if (m_reprint) m_reprint();
