@@ -4,7 +4,7 @@
 // hub's reset by someone who may not store the store's templates, and a paid table's bill on the
 // LAN printer the owner set up there.
 #include <QApplication>
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -169,14 +169,14 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(sa.canManagePrintServer() && sb.canManagePrintServer());
         QCOMPARE(labelText(&sa, QStringLiteral("serverOwner")), QStringLiteral("Chưa có máy chủ in"));
-        QVERIFY(!named<QCheckBox>(&sa, QStringLiteral("serverRouting"))->isEnabled());
+        QVERIFY(!named<QAbstractButton>(&sa, QStringLiteral("serverRouting"))->isEnabled());
         QVERIFY(!saveScreen(&sa, QStringLiteral("print_server_card_none")).isEmpty());
 
         PRESS(named<QPushButton>(&sa, QStringLiteral("serverClaim")));
         QTRY_COMPARE_WITH_TIMEOUT(snackText(&sa), QStringLiteral("Đã thiết lập thiết bị này làm Máy chủ in!"), kTaskTimeoutMs);
         QTRY_COMPARE(labelText(&sa, QStringLiteral("serverThisDevice")), QStringLiteral("LÀ MÁY CHỦ IN"));
         QVERIFY(named<QPushButton>(&sa, QStringLiteral("serverRelease")));
-        QVERIFY(named<QCheckBox>(&sa, QStringLiteral("serverRouting"))->isEnabled());
+        QVERIFY(named<QAbstractButton>(&sa, QStringLiteral("serverRouting"))->isEnabled());
         QVERIFY(settingOf(kOwnerKey).contains(QStringLiteral("aaaa1111")));
         QVERIFY(!saveScreen(&sa, QStringLiteral("print_server_card_owner")).isEmpty());
 
@@ -228,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(!s.canManagePrintServer());
         QCOMPARE(labelText(&s, QStringLiteral("serverNoRight")),
                  QStringLiteral("Bạn không có quyền quản lý máy chủ in (printer.manage_server)."));
-        QVERIFY(!named<QCheckBox>(&s, QStringLiteral("serverRouting"))->isEnabled());
+        QVERIFY(!named<QAbstractButton>(&s, QStringLiteral("serverRouting"))->isEnabled());
         for (const QString &button : {QStringLiteral("serverClaim"), QStringLiteral("serverRelease"), QStringLiteral("serverTakeOver")})
             QVERIFY(!named<QPushButton>(&s, button));
         QVERIFY(!labelText(&s, QStringLiteral("serverOwner")).isEmpty());

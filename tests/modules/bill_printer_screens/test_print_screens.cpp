@@ -2,7 +2,7 @@
 // cards, the design tabs, the print rules screen with its seed, dialog and save, and the station
 // settings at both layouts.
 #include <QApplication>
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +27,10 @@
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/snack_bar.h"
+#include "core/storage/in_memory_preferences.h"
+#include "core/utils/canonical_json.h"
+#include "modules/bill_printer/widgets/bill_preview_widget.h"
+#include "tests/support/http/scripted_http_client.h"
 #include "tests/support/http/task_outcome.h"
 #include "modules/bill_printer/screens/print_device_rules.h"
 #include "platform/printing/cups_system_printers.h"
@@ -84,10 +88,10 @@ struct Root {
         p.settings = InstallationSettings(values);
         return p;
     }
-    AppServices services{parts()};
+    AppServices services;
     ProviderContainer providers;
     std::shared_ptr<FakeSystemPrinters> printers = std::make_shared<FakeSystemPrinters>();
-    Root() {
+    explicit Root(AppServices::Parts p = parts()) : services(std::move(p)) {
         installAppServices(providers, services);
         providers.set(systemPrintersProvider, std::shared_ptr<SystemPrinters>(printers));
     }
@@ -127,6 +131,36 @@ struct Root {
     }
 };
 
+// The back end as far as the receipt template: its read waits until the test answers it;
+// everything else is unreachable.
+class TemplateReadHeld : public HttpClient {
+public:
+    QCoro::Task<HttpResponse> send(HttpRequest request) override {
+        if (!request.url.query().contains(BillBlockTemplate::kSettingsKey)) throw HttpClientException(QStringLiteral("unreachable"), request.url);
+        ++asked;
+        auto w = held.wait();
+        co_await w;
+        if (!reply) throw HttpClientException(QStringLiteral("unreachable"), request.url);
+        co_return *reply;
+    }
+    void answer(const BillBlockTemplate &tpl) {
+        reply = jsonResponse(200, QJsonObject{{QStringLiteral("value"), QString::fromUtf8(CanonicalJson::write(tpl.toJson()))}});
+        held.fire();
+    }
+    int asked = 0;
+    std::optional<HttpResponse> reply;
+    OneShotEvent held;
+};
+
+// A device whose copy of the receipt template cannot be read.
+class TemplateUnreadable : public InMemoryPreferences {
+public:
+    std::optional<QString> getString(const QString &key) const override {
+        if (key == BillBlockTemplate::kDeviceKey) throw AppException(QStringLiteral("ổ đĩa không đọc được"));
+        return InMemoryPreferences::getString(key);
+    }
+};
+
 }  // namespace
 
 class TestPrintScreens : public QObject {
@@ -150,6 +184,36 @@ private slots:
         hub->resize(701, 1000);
         QCOMPARE(hub->gridColumns(), 3);
         QVERIFY(!saveScreen(hub, QStringLiteral("print_hub_701")).isEmpty());
+    }
+
+    // While the store's template is read the whole hub is a spinner; then the quick preview is
+    // that template's receipt on its own, at most 440 px wide, with no station frame around it.
+    void hubSpinsUntilTheTemplateComes() {
+        auto http = std::make_shared<TemplateReadHeld>();
+        AppServices::Parts parts = Root::parts();
+        parts.backendHttp = http;
+        Root r(parts);
+        r.services.initialize();
+        r.signInOwner();
+        std::unique_ptr<QWidget> page(makeBillPrinterHubPage(r.c()));
+        auto *hub = qobject_cast<BillPrinterHub *>(page.get());
+        QVERIFY(hub);
+        hub->resize(900, 1000);
+        hub->show();
+        QTRY_COMPARE(http->asked, 1);
+        QWidget *spinner = hub->findChild<QWidget *>(QStringLiteral("hubSpinner"));
+        QVERIFY(spinner && spinner->isVisible());
+        QVERIFY(!hub->findChild<QLabel *>(QStringLiteral("hubState"))->isVisible());
+        QVERIFY(!saveScreen(hub, QStringLiteral("print_hub_loading")).isEmpty());
+        http->answer(BillBlockTemplate::defaultTemplate().copyWith(std::nullopt, QStringLiteral("58mm")));
+        auto *receipt = hub->findChild<BillPreviewWidget *>(QStringLiteral("hubReceiptPreview"));
+        QVERIFY(receipt);
+        QTRY_VERIFY(receipt->isVisible());
+        QVERIFY(!spinner->isVisible());
+        QCOMPARE(receipt->billTemplate().paperSize(), QStringLiteral("58mm"));
+        QVERIFY(receipt->width() <= 440);
+        QVERIFY(!hub->findChild<QWidget *>(QStringLiteral("stationPreview")));
+        QVERIFY(!saveScreen(hub, QStringLiteral("print_hub_store_template")).isEmpty());
     }
 
     // A printer without rules: counted, red, and the stations card speaks of switches only.
@@ -340,6 +404,50 @@ private slots:
         QVERIFY(!saveScreen(&screen, QStringLiteral("print_rules_saved")).isEmpty());
     }
 
+    // The cashier preview is the store's template as it is now: a spinner while it loads, the
+    // store's own design once it has come, and each later edit at once.
+    void cashierPreviewFollowsTheStoreTemplate() {
+        auto http = std::make_shared<TemplateReadHeld>();
+        AppServices::Parts parts = Root::parts();
+        parts.backendHttp = http;
+        Root r(parts);
+        r.services.initialize();
+        r.signInOwner();
+        PrinterSettingsScreen screen(r.c());
+        screen.resize(1100, 800);
+        screen.show();
+        QVERIFY(screen.isWideLayout());
+        auto *preview = screen.findChild<ReceiptTemplatePreview *>();
+        QVERIFY(preview);
+        QTRY_COMPARE(http->asked, 1);
+        QCOMPARE(preview->currentWidget(), preview->spinner());
+        QVERIFY(preview->spinner()->isVisible());
+        QVERIFY(!saveScreen(&screen, QStringLiteral("printer_settings_receipt_loading")).isEmpty());
+        const BillBlockTemplate store = BillBlockTemplate::defaultTemplate().copyWith(std::nullopt, QStringLiteral("58mm"));
+        http->answer(store);
+        QTRY_COMPARE(preview->currentWidget(), preview->receipt());
+        QCOMPARE(preview->receipt()->billTemplate().paperSize(), QStringLiteral("58mm"));
+        r.c().notifier(billTemplateProvider).setPaperSize(QStringLiteral("80mm"));
+        QCOMPARE(preview->receipt()->billTemplate().paperSize(), QStringLiteral("80mm"));
+        QVERIFY(!saveScreen(&screen, QStringLiteral("printer_settings_receipt_store_template")).isEmpty());
+    }
+
+    void cashierPreviewSaysWhyTheTemplateFailed() {
+        AppServices::Parts parts = Root::parts();
+        parts.preferences = std::make_shared<TemplateUnreadable>();
+        Root r(parts);
+        PrinterSettingsScreen screen(r.c());
+        screen.resize(1100, 800);
+        screen.show();
+        auto *preview = screen.findChild<ReceiptTemplatePreview *>();
+        QVERIFY(preview);
+        QTRY_VERIFY(r.c().read(billTemplateProvider).hasError());
+        QCOMPARE(preview->currentWidget(), preview->failure());
+        QCOMPARE(preview->failure()->text(), QStringLiteral("Lỗi tải mẫu: ") + r.c().read(billTemplateProvider).errorText());
+        QVERIFY(preview->failure()->text().contains(QStringLiteral("ổ đĩa không đọc được")));
+        QVERIFY(!saveScreen(&screen, QStringLiteral("printer_settings_receipt_failed")).isEmpty());
+    }
+
     void stationsLayoutByWidth() {
         Root r;
         PrinterSettingsScreen screen(r.c());
@@ -347,11 +455,34 @@ private slots:
         screen.show();
         QCOMPARE(screen.title(), QStringLiteral("Cấu Hình Máy In & Tem Dán Ly"));
         QVERIFY(!screen.isWideLayout());
+        // Narrow: three switch rows with titles only, parted by two dividers.
+        QWidget *switches = named<QWidget>(&screen, QStringLiteral("autoPrintCard"));
+        QVERIFY(switches);
+        QCOMPARE(switches->findChildren<QFrame *>(QStringLiteral("settingsDivider")).size(), 2);
+        QCOMPARE(named<QLabel>(switches, QStringLiteral("autoCheckoutTitle"))->text(), QStringLiteral("Tự động in khi thanh toán (Khách)"));
         QVERIFY(!saveScreen(&screen, QStringLiteral("printer_settings_800")).isEmpty());
+        // A switch is pressed as a person presses it, and the profile follows.
+        auto *drawer = named<QAbstractButton>(&screen, QStringLiteral("autoDrawer"));
+        QVERIFY(drawer && drawer->isCheckable());
+        const bool wasOpen = r.c().read(printerSettingsProvider).autoOpenDrawer;
+        PRESS(drawer);
+        QTRY_COMPARE(r.c().read(printerSettingsProvider).autoOpenDrawer, !wasOpen);
         screen.resize(801, 800);
         QVERIFY(screen.isWideLayout());
-        QVERIFY(named<QWidget>(&screen, QStringLiteral("stationColumn")));
+        QWidget *column = named<QWidget>(&screen, QStringLiteral("stationColumn"));
+        QVERIFY(column);
+        // Wide: a divider between the four station cards and "Tuỳ Chọn Tự Động".
+        QCOMPARE(column->findChildren<QFrame *>(QStringLiteral("settingsDivider")).size(), 1);
+        QCOMPARE(named<QWidget>(column, QStringLiteral("autoPrintCard"))->findChildren<QFrame *>(QStringLiteral("settingsDivider")).size(), 0);
         QVERIFY(!saveScreen(&screen, QStringLiteral("printer_settings_801")).isEmpty());
+        // The label station's mock: the brand in letters spaced by the font, under a light shadow.
+        PRESS(named<QWidget>(&screen, QStringLiteral("stationTab_barLabel")));
+        QTRY_VERIFY(named<QLabel>(&screen, QStringLiteral("stickerBrand")));
+        auto *brand = named<QLabel>(&screen, QStringLiteral("stickerBrand"));
+        QCOMPARE(brand->text(), QStringLiteral("MELVORA POS"));
+        QVERIFY(brand->font().letterSpacing() > 0);
+        QVERIFY(named<QWidget>(&screen, QStringLiteral("stickerMock"))->graphicsEffect());
+        QVERIFY(!saveScreen(&screen, QStringLiteral("printer_settings_label_station")).isEmpty());
     }
 
     // A network station switched to system keeps its address, shown as a printer from the
@@ -590,7 +721,7 @@ private slots:
         QTRY_VERIFY(screen.canManagePrintServer());
         QTRY_VERIFY(named<QPushButton>(&screen, QStringLiteral("serverClaim")));
         QVERIFY(!named<QLabel>(&screen, QStringLiteral("serverNoRight")));
-        QVERIFY(!named<QCheckBox>(&screen, QStringLiteral("serverRouting"))->isEnabled());
+        QVERIFY(!named<QAbstractButton>(&screen, QStringLiteral("serverRouting"))->isEnabled());
         QCOMPARE(named<QLabel>(&screen, QStringLiteral("serverOwner"))->text(), QStringLiteral("Chưa có máy chủ in"));
         QCOMPARE(named<QLabel>(&screen, QStringLiteral("serverThisDevice"))->text(), QStringLiteral("Không phải máy chủ in"));
         QVERIFY(!saveScreen(&screen, QStringLiteral("printer_settings_server_card")).isEmpty());

@@ -25,6 +25,7 @@
 #include "modules/bill_printer/widgets/bill_preview_widget.h"
 #include "modules/bill_printer/screens/printer_settings_screen.h"
 #include "modules/bill_printer/station_printer_dispatcher.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
@@ -57,13 +58,43 @@ QFrame *makeStationPreviewFrame(const QString &station, QWidget *parent) {
     return frame;
 }
 
+ReceiptTemplatePreview::ReceiptTemplatePreview(ProviderContainer &container, QWidget *parent) : QStackedWidget(parent) {
+    setObjectName(QStringLiteral("receiptTemplatePreview"));
+    m_spinner = new QWidget;
+    auto *centre = new QVBoxLayout(m_spinner);
+    auto *ring = new ClockSpinner(32, kNavy);
+    ring->setObjectName(QStringLiteral("receiptPreviewSpinner"));
+    centre->addWidget(ring, 0, Qt::AlignCenter);
+    addWidget(m_spinner);
+    m_failure = new QLabel;
+    m_failure->setObjectName(QStringLiteral("receiptPreviewFailure"));
+    m_failure->setAlignment(Qt::AlignCenter);
+    m_failure->setWordWrap(true);
+    m_failure->setStyleSheet(QStringLiteral("color:#4A4036; font-size:14px; border:none;"));
+    addWidget(m_failure);
+    m_receipt = new BillPreviewWidget(BillBlockTemplate::defaultTemplate(), container.read(billPreviewImagesProvider));
+    addWidget(m_receipt);
+    m_watch = container.listen(billTemplateProvider, [this](const auto &, const AsyncValue<BillBlockTemplate> &next) { present(next); });
+    present(container.read(billTemplateProvider));
+}
+
+void ReceiptTemplatePreview::present(const AsyncValue<BillBlockTemplate> &tpl) {
+    if (const BillBlockTemplate *held = tpl.valueOrNull()) {
+        m_receipt->setTemplate(*held);
+        setCurrentWidget(m_receipt);
+    } else if (tpl.hasError()) {
+        m_failure->setText(QStringLiteral("Lỗi tải mẫu: ") + tpl.errorText());
+        setCurrentWidget(m_failure);
+    } else {
+        setCurrentWidget(m_spinner);
+    }
+}
+
 QFrame *makeReceiptPreviewFrame(ProviderContainer &container, const QString &station, QWidget *parent) {
     QFrame *frame = makeStationPreviewFrame(station, parent);
-    const BillBlockTemplate *held = container.read(billTemplateProvider).valueOrNull();
-    auto *receipt = new BillPreviewWidget(held ? *held : BillBlockTemplate::defaultTemplate(), container.read(billPreviewImagesProvider));
     auto *column = static_cast<QVBoxLayout *>(frame->layout());
     delete column->takeAt(column->count() - 1);  // the stretch gives way to the receipt
-    column->addWidget(receipt, 1);
+    column->addWidget(new ReceiptTemplatePreview(container), 1);
     return frame;
 }
 
@@ -184,6 +215,12 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     m_state->setWordWrap(true);
     m_state->setStyleSheet(QStringLiteral("color:#4A4036; font-size:15px;"));
     column->addWidget(m_state, 1);
+    m_loading = new QWidget;
+    auto *centre = new QVBoxLayout(m_loading);
+    auto *ring = new ClockSpinner(36, kNavy);
+    ring->setObjectName(QStringLiteral("hubSpinner"));
+    centre->addWidget(ring, 0, Qt::AlignCenter);
+    column->addWidget(m_loading, 1);
 
     m_scroll = new QScrollArea;
     m_scroll->setWidgetResizable(true);
@@ -244,10 +281,11 @@ BillPrinterHub::BillPrinterHub(ProviderContainer &container, QWidget *parent) : 
     heading->addStretch(1);
     body->addLayout(heading);
 
-    m_preview = makeReceiptPreviewFrame(m_container, QStringLiteral("Thu ngân"));
-    m_receipt = m_preview->findChild<BillPreviewWidget *>();
-    m_preview->setMaximumWidth(440);
-    body->addWidget(m_preview, 0, Qt::AlignHCenter);
+    // The body is shown only once the template is there, so the preview starts from it.
+    m_receipt = new BillPreviewWidget(BillBlockTemplate::defaultTemplate(), m_container.read(billPreviewImagesProvider));
+    m_receipt->setObjectName(QStringLiteral("hubReceiptPreview"));
+    m_receipt->setMaximumWidth(440);
+    body->addWidget(m_receipt, 0, Qt::AlignHCenter);
 
     m_reset = new QPushButton(QStringLiteral("↻  Đặt lại mẫu hoá đơn"));
     m_reset->setObjectName(QStringLiteral("hubReset"));
@@ -291,12 +329,14 @@ QStringList BillPrinterHub::statusLines() const {
 void BillPrinterHub::rebuild() {
     const AsyncValue<BillBlockTemplate> &tpl = m_template;
     if (!tpl.hasValue()) {
-        m_state->setText(tpl.hasError() ? QStringLiteral("Lỗi: ") + tpl.errorText() : QStringLiteral("Đang tải..."));
-        m_state->show();
+        m_state->setText(tpl.hasError() ? QStringLiteral("Lỗi: ") + tpl.errorText() : QString());
+        m_state->setVisible(tpl.hasError());
+        m_loading->setVisible(!tpl.hasError());
         m_scroll->hide();
         return;
     }
     m_state->hide();
+    m_loading->hide();
     m_scroll->show();
     m_receipt->setTemplate(*tpl.valueOrNull());
     const PrintModeStatus status = PrintModeStatus::of(m_setup, m_builtin);
@@ -341,7 +381,7 @@ void BillPrinterHub::layoutGrid() {
     // The ratio gives way where the title and two lines of subtitle would not fit.
     const int least = wide ? 128 : 118;
     for (QWidget *card : m_cards) card->setFixedHeight(std::max(least, int(cellWidth / ratio)));
-    m_preview->setFixedSize(std::min(440, available), wide ? 600 : 460);
+    m_receipt->setFixedSize(std::min(440, available), wide ? 600 : 460);
 }
 
 void BillPrinterHub::resizeEvent(QResizeEvent *event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QStackedWidget>
 #include <QWidget>
 #include <functional>
 
@@ -55,14 +56,14 @@ private:
     bool m_blocked = false;
     int m_columns = 0;
 
-    QLabel *m_state;  // loading or "Lỗi: ..."
+    QLabel *m_state;  // "Lỗi: ..." when the template could not be read
+    QWidget *m_loading;  // the spinner while it loads
     QScrollArea *m_scroll;
     QFrame *m_status;
     QVBoxLayout *m_statusLines;
     QWidget *m_gridHolder;
     QGridLayout *m_grid;
     QList<QWidget *> m_cards;
-    QFrame *m_preview;
     class BillPreviewWidget *m_receipt;
     QPushButton *m_reset;
 };
@@ -100,7 +101,26 @@ private:
     bool m_compact = false;
 };
 
+// The store's receipt template as it is now: a centred spinner while it loads, "Lỗi tải mẫu: "
+// and the error when it failed, else the receipt preview, redrawn on each change of the template.
+class ReceiptTemplatePreview : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit ReceiptTemplatePreview(ProviderContainer &container, QWidget *parent = nullptr);
+    class BillPreviewWidget *receipt() const { return m_receipt; }
+    QLabel *failure() const { return m_failure; }
+    QWidget *spinner() const { return m_spinner; }
+
+private:
+    void present(const AsyncValue<BillBlockTemplate> &tpl);
+
+    QWidget *m_spinner;
+    QLabel *m_failure;
+    class BillPreviewWidget *m_receipt;
+    ProviderSubscription m_watch;
+};
+
 // A white frame titled with its station, where the station's print preview stands.
 QFrame *makeStationPreviewFrame(const QString &station, QWidget *parent = nullptr);
-// The same frame around the receipt preview of the store's template (the default until it loads).
+// The same frame around the store's receipt template (`ReceiptTemplatePreview`).
 QFrame *makeReceiptPreviewFrame(ProviderContainer &container, const QString &station, QWidget *parent = nullptr);

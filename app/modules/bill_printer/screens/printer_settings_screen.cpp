@@ -1,8 +1,8 @@
 #include "modules/bill_printer/screens/printer_settings_screen.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,11 +20,13 @@
 #include "modules/bill_printer/screens/bill_printer_hub.h"
 #include "modules/bill_printer/screens/kitchen_ticket_designer.h"
 #include "modules/bill_printer/screens/print_page.h"
+#include "modules/bill_printer/screens/print_screen_colours.h"
 #include "modules/bill_printer/screens/print_test_pages.h"
 #include "modules/bill_printer/services/thermal_printer_service.h"
 #include "modules/bill_printer/widgets/kitchen_ticket_preview_widget.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/toggle_switch.h"
 
 namespace {
 
@@ -38,12 +40,19 @@ QLabel *text(const QString &value, const QString &style) {
     return label;
 }
 
-QCheckBox *switchBox(const QString &name, const QString &title, bool on) {
-    auto *box = new QCheckBox(title);
+ToggleSwitch *switchBox(const QString &name, bool on) {
+    auto *box = new ToggleSwitch(nullptr, print_screen_colours::kNavy);
     box->setObjectName(name);
     box->setChecked(on);
-    box->setCursor(Qt::PointingHandCursor);
     return box;
+}
+
+QFrame *divider() {
+    auto *line = new QFrame;
+    line->setObjectName(QStringLiteral("settingsDivider"));
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background:#E4E4EC; border:none;"));
+    return line;
 }
 
 QFrame *card(const QString &name, bool strong = false) {
@@ -272,6 +281,7 @@ void PrinterSettingsScreen::rebuild() {
         leftColumn->setSpacing(10);
         leftColumn->addWidget(text(QStringLiteral("Trạm In Hệ Thống"), QStringLiteral("color:#1C2151; font-size:16px; font-weight:800;")));
         for (const Station &station : stations()) leftColumn->addWidget(stationTabCard(station, configOf(s, station.key)));
+        leftColumn->addWidget(divider());
         leftColumn->addWidget(text(QStringLiteral("Tuỳ Chọn Tự Động"), QStringLiteral("color:#1C2151; font-size:16px; font-weight:800;")));
         leftColumn->addWidget(switchesCard(s, true));
         leftColumn->addWidget(helpBox());
@@ -324,12 +334,24 @@ QWidget *PrinterSettingsScreen::switchesCard(const StationPrintersState &s, bool
          QStringLiteral("Tự động mở két tiền khi thanh toán"), s.autoOpenDrawer, 2},
     };
     for (const Row &r : rows) {
-        auto *box = switchBox(r.name, withSubtitles ? r.wideTitle : r.narrowTitle, r.on);
-        box->setStyleSheet(QStringLiteral("QCheckBox { color:#1A1207; font-size:14px; font-weight:600; border:none; }"));
-        column->addWidget(box);
-        if (withSubtitles) column->addWidget(text(r.subtitle, QStringLiteral("color:#6B6B80; font-size:12px; border:none;")));
+        // A row: the title (and on the wide layout its subtitle), the switch at its end; on the
+        // narrow layout the rows are parted by dividers.
+        if (!withSubtitles && r.which > 0) column->addWidget(divider());
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(0, 4, 0, 4);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *title = text(withSubtitles ? r.wideTitle : r.narrowTitle,
+                           QStringLiteral("color:#1A1207; font-size:14px; font-weight:600; border:none;"));
+        title->setObjectName(r.name + QStringLiteral("Title"));
+        texts->addWidget(title);
+        if (withSubtitles) texts->addWidget(text(r.subtitle, QStringLiteral("color:#6B6B80; font-size:12px; border:none;")));
+        row->addLayout(texts, 1);
+        auto *box = switchBox(r.name, r.on);
+        row->addWidget(box, 0, Qt::AlignVCenter);
+        column->addLayout(row);
         const int which = r.which;
-        connect(box, &QCheckBox::toggled, this, [this, which](bool on) {
+        connect(box, &QAbstractButton::toggled, this, [this, which](bool on) {
             toggle(which == 0 ? std::optional<bool>(on) : std::nullopt, which == 1 ? std::optional<bool>(on) : std::nullopt,
                    which == 2 ? std::optional<bool>(on) : std::nullopt);
         });
@@ -349,9 +371,9 @@ QWidget *PrinterSettingsScreen::printServerCard(const StationPrintersState &s) {
     auto *top = new QHBoxLayout;
     top->addWidget(text(QStringLiteral("🖨"), QStringLiteral("color:#1C2151; font-size:16px; border:none;")));
     top->addWidget(text(QStringLiteral("Định tuyến máy chủ in"), QStringLiteral("color:#1C2151; font-size:14px; font-weight:700; border:none;")), 1);
-    auto *routing = switchBox(QStringLiteral("serverRouting"), QString(), s.centralPrintRoutingEnabled);
+    auto *routing = switchBox(QStringLiteral("serverRouting"), s.centralPrintRoutingEnabled);
     routing->setEnabled(can && (s.centralPrintRoutingEnabled || s.ownerState.has_value()));
-    connect(routing, &QCheckBox::toggled, this, [this](bool on) { toggle(std::nullopt, std::nullopt, std::nullopt, on); });
+    connect(routing, &QAbstractButton::toggled, this, [this](bool on) { toggle(std::nullopt, std::nullopt, std::nullopt, on); });
     top->addWidget(routing);
     column->addLayout(top);
 
@@ -491,9 +513,9 @@ QWidget *PrinterSettingsScreen::stationSection(const Station &station, const Pri
     sub->setObjectName(QStringLiteral("stationSubtitle"));
     labels->addWidget(sub);
     header->addLayout(labels, 1);
-    auto *enabled = switchBox(QStringLiteral("stationEnabled"), QString(), config.enabled);
+    auto *enabled = switchBox(QStringLiteral("stationEnabled"), config.enabled);
     const QString key = station.key;
-    connect(enabled, &QCheckBox::toggled, this, [this, key, config](bool on) { saveConfig(key, config.copyWith(std::nullopt, std::nullopt, on)); });
+    connect(enabled, &QAbstractButton::toggled, this, [this, key, config](bool on) { saveConfig(key, config.copyWith(std::nullopt, std::nullopt, on)); });
     header->addWidget(enabled);
     column->addLayout(header);
     QWidget *fields = config.enabled ? configFields(station, config) : nullptr;
@@ -553,9 +575,9 @@ QWidget *PrinterSettingsScreen::configPanel(const Station &station, const Printe
     status->setObjectName(QStringLiteral("stationStatus"));
     labels->addWidget(status);
     head->addLayout(labels, 1);
-    auto *enabled = switchBox(QStringLiteral("stationEnabled"), QString(), config.enabled);
+    auto *enabled = switchBox(QStringLiteral("stationEnabled"), config.enabled);
     const QString key = station.key;
-    connect(enabled, &QCheckBox::toggled, this, [this, key, config](bool on) { saveConfig(key, config.copyWith(std::nullopt, std::nullopt, on)); });
+    connect(enabled, &QAbstractButton::toggled, this, [this, key, config](bool on) { saveConfig(key, config.copyWith(std::nullopt, std::nullopt, on)); });
     head->addWidget(enabled);
     column->addLayout(head);
     if (config.enabled) column->addWidget(configFields(station, config));
@@ -790,10 +812,19 @@ QWidget *PrinterSettingsScreen::stickerMock() {
     sticker->setObjectName(QStringLiteral("stickerMock"));
     sticker->setFixedSize(220, 140);
     sticker->setStyleSheet(QStringLiteral("#stickerMock { background:white; border:1px solid #333; border-radius:6px; }"));
+    auto *shadow = new QGraphicsDropShadowEffect(sticker);
+    shadow->setBlurRadius(10);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, 40));
+    sticker->setGraphicsEffect(shadow);
     auto *column = new QVBoxLayout(sticker);
     column->setContentsMargins(10, 8, 10, 8);
     column->setSpacing(2);
-    auto *brand = text(QStringLiteral("M E L V O R A   P O S"), QStringLiteral("font-size:9px; font-weight:900; border:none;"));
+    auto *brand = text(QStringLiteral("MELVORA POS"), QStringLiteral("font-size:9px; font-weight:900; border:none;"));
+    brand->setObjectName(QStringLiteral("stickerBrand"));
+    QFont spaced = brand->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    brand->setFont(spaced);
     brand->setAlignment(Qt::AlignCenter);
     column->addWidget(brand);
     auto *line = new QFrame;
