@@ -34,7 +34,9 @@
 #include "screens/pos_screen/pos_sheets.h"
 #include "screens/pos_screen/pos_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/permission_guard.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
@@ -151,14 +153,23 @@ CustomerPickerRow::CustomerPickerRow(ProviderContainer &container, QWidget *pare
     h->setContentsMargins(0, 0, 0, 0);
     m_phone = new QLineEdit(m_searchRow);
     m_phone->setObjectName(QStringLiteral("customerPhone"));
-    m_phone->setPlaceholderText(QStringLiteral("👤 SĐT khách hàng (tích điểm)..."));
+    m_phone->setPlaceholderText(QStringLiteral("SĐT khách hàng (tích điểm)..."));
+    m_phone->addAction(MaterialIconView::icon(QStringLiteral("person_search"), QColor(0x8A, 0x80, 0x76), 20), QLineEdit::LeadingPosition);
     m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_phone->setFixedHeight(42);
     m_phone->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid #E0DAD0;border-radius:12px;padding:0 10px;background:#FAF8F5;}"));
     h->addWidget(m_phone, 1);
-    m_search = new QPushButton(QStringLiteral("Tìm"), m_searchRow);
+    m_search = new QPushButton(m_searchRow);
     m_search->setObjectName(QStringLiteral("customerSearch"));
+    m_search->setToolTip(QStringLiteral("Tìm"));
     m_search->setFixedSize(42, 42);
+    m_search->setIconSize(QSize(20, 20));
+    auto *spinnerBox = new QVBoxLayout(m_search);
+    spinnerBox->setContentsMargins(0, 0, 0, 0);
+    m_spinner = new ClockSpinner(18, Qt::white, m_search, 2);
+    m_spinner->setObjectName(QStringLiteral("customerSearchSpinner"));
+    spinnerBox->addWidget(m_spinner, 0, Qt::AlignCenter);
+    showBusy(false);
     m_search->setStyleSheet(QStringLiteral("QPushButton{background:#1E1C5E;color:white;border-radius:12px;font-size:12px;font-weight:700;padding:0;min-height:0;}"));
     h->addWidget(m_search);
     stack->addWidget(m_searchRow);
@@ -188,7 +199,9 @@ CustomerPickerRow::CustomerPickerRow(ProviderContainer &container, QWidget *pare
     connect(m_search, &QPushButton::clicked, this, [this] {
         if (!m_busy) detach(lookup(), QStringLiteral("pos_screen"));
     });
-    connect(m_phone, &QLineEdit::returnPressed, this, [this] { detach(lookup(), QStringLiteral("pos_screen")); });
+    connect(m_phone, &QLineEdit::returnPressed, this, [this] {
+        if (!m_busy) detach(lookup(), QStringLiteral("pos_screen"));
+    });
     connect(m_clear, &QToolButton::clicked, this, [this] {
         m_container.notifier(cartProvider).clearCustomer();
         m_phone->clear();
@@ -224,12 +237,10 @@ QCoro::Task<> CustomerPickerRow::lookup() {
     if (phone.size() < 9) co_return;
     QPointer<CustomerPickerRow> self(this);
     ProviderContainer *c = &m_container;
-    m_busy = true;
-    m_search->setText(QStringLiteral("…"));
+    showBusy(true);
     const std::optional<SessionData> session = c->read(sessionProvider);
     if (!session || !session->storeId) {
-        m_busy = false;
-        m_search->setText(QStringLiteral("Tìm"));
+        showBusy(false);
         co_return;
     }
     std::exception_ptr failure;
@@ -277,10 +288,13 @@ QCoro::Task<> CustomerPickerRow::lookup() {
             SnackBar::show(self, QStringLiteral("Tra cứu khách hàng thất bại. Hãy chụp lại báo chủ app."),
                            SnackBar::Kind::Error, 4s);
     }
-    if (self) {
-        m_busy = false;
-        m_search->setText(QStringLiteral("Tìm"));
-    }
+    if (self) showBusy(false);
+}
+
+void CustomerPickerRow::showBusy(bool busy) {
+    m_busy = busy;
+    m_search->setIcon(busy ? QIcon() : MaterialIconView::icon(QStringLiteral("search"), Qt::white, 20));
+    m_spinner->setVisible(busy);
 }
 
 // --- the panel ---------------------------------------------------------------------------------

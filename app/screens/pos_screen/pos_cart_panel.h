@@ -65,6 +65,7 @@ public:
 
     QLineEdit *phoneField() const { return m_phone; }
     QPushButton *searchButton() const { return m_search; }
+    QWidget *searchSpinner() const { return m_spinner; }
     QToolButton *clearButton() const { return m_clear; }
     QLabel *customerName() const { return m_name; }
     QLabel *customerPoints() const { return m_points; }
@@ -78,6 +79,8 @@ public:
     static QString maskedPhone(const QString &phone);
 
 private:
+    // Busy: a spinner takes the search icon's place.
+    void showBusy(bool busy);
     ProviderContainer &m_container;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     bool m_busy = false;
@@ -85,6 +88,7 @@ private:
     QFrame *m_card;
     QLineEdit *m_phone;
     QPushButton *m_search;
+    QWidget *m_spinner;
     QLabel *m_name;
     QLabel *m_points;
     QLabel *m_wallet;

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -41,6 +42,9 @@
 #include "shared/widgets/cart_animation_helper.h"
 #include "shared/widgets/clock_animation.h"
 #include "shared/widgets/dialog_panel.h"
+#include "shared/widgets/clock_spinner.h"
+#include "shared/widgets/material_icon_view.h"
+#include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
 
 using namespace std::chrono_literals;
@@ -128,8 +132,11 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
     col->addWidget(m_noCheckout);
     col->addWidget(buildSearch());
     m_area = new QStackedWidget(m_left);
-    m_loading = new QLabel(QStringLiteral("Đang tải..."), m_area);
-    m_loading->setAlignment(Qt::AlignCenter);
+    m_loading = new QWidget(m_area);
+    auto *loadingColumn = new QVBoxLayout(m_loading);
+    auto *spinner = new ClockSpinner(36, QColor(0x1C, 0x21, 0x51), m_loading);
+    spinner->setObjectName(QStringLiteral("posProductsSpinner"));
+    loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
     m_error = new QLabel(QStringLiteral("Tải danh sách món thất bại. Hãy chụp lại báo chủ app."), m_area);
     m_error->setObjectName(QStringLiteral("posProductsError"));
     m_error->setAlignment(Qt::AlignCenter);
@@ -321,10 +328,22 @@ QWidget *PosScreen::buildTopBar() {
     titles->addWidget(m_clock);
     h->addLayout(titles);
     h->addStretch();
-    m_pending = new QPushButton(QStringLiteral("⟲•"), m_topBar);
+    m_pending = new QPushButton(m_topBar);
     m_pending->setObjectName(QStringLiteral("posPendingSale"));
     m_pending->setToolTip(QStringLiteral("Đối soát thanh toán bị gián đoạn"));
-    m_pending->setStyleSheet(QStringLiteral("QPushButton{color:#FFC107;font-size:18px;border:none;background:transparent;}"));
+    {
+        // The restore icon with a small dot badge at its top right.
+        QPixmap icon = MaterialIconView::pixmap(QStringLiteral("restore"), QColor(0xFF, 0xC1, 0x07), 24);
+        QPainter badge(&icon);
+        badge.setRenderHint(QPainter::Antialiasing);
+        badge.setPen(Qt::NoPen);
+        badge.setBrush(QColor(0xE5, 0x39, 0x35));
+        badge.drawEllipse(QRectF(17, 1, 6, 6));
+        badge.end();
+        m_pending->setIcon(QIcon(icon));
+        m_pending->setIconSize(QSize(24, 24));
+    }
+    m_pending->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;padding:4px;}"));
     connect(m_pending, &QPushButton::clicked, this, [this] {
         detach([](QPointer<PosScreen> self, ProviderContainer *c) -> QCoro::Task<> {
             const bool found = co_await recoverPendingPosSale(self, *c);
@@ -381,7 +400,9 @@ QWidget *PosScreen::buildSearch() {
     auto *fieldRow = new QHBoxLayout;
     m_search = new QLineEdit(m_searchBlock);
     m_search->setObjectName(QStringLiteral("posSearch"));
-    m_search->setPlaceholderText(QStringLiteral("🔍  Tìm món, mã SKU..."));
+    m_search->setPlaceholderText(QStringLiteral("Tìm món, mã SKU..."));
+    // In front of the text, typed or not.
+    m_search->addAction(MaterialIconView::icon(QStringLiteral("search"), QColor(0x8A, 0x80, 0x76), 20), QLineEdit::LeadingPosition);
     m_search->setFixedHeight(42);
     m_search->setStyleSheet(QStringLiteral("QLineEdit{background:white;border:1px solid #E8E2D6;border-radius:14px;padding:0 12px;font-size:14px;}"));
     fieldRow->addWidget(m_search, 1);
@@ -432,7 +453,8 @@ void PosScreen::resizeEvent(QResizeEvent *event) {
 }
 
 void PosScreen::applyLayout() {
-    const bool tablet = width() >= 600;
+    // The window's width, as every screen's layout reads it: the shell's sidebar takes part of it.
+    const bool tablet = Responsive::isTablet(this);
     m_tablet = tablet;
     m_docked->setVisible(tablet);
     m_divider->setVisible(tablet);
@@ -456,7 +478,8 @@ void PosScreen::refreshTopBar() {
     for (const QrRequestModel &r : requests)
         if (r.status == QStringLiteral("submitted")) submitted = true;
     const QString colour = qrError ? QStringLiteral("#616161") : submitted ? QStringLiteral("#F57C00") : QStringLiteral("#1976D2");
-    m_qrChip->setText((qrError ? QStringLiteral("⚠ ") : QStringLiteral("⚡ ")) + (compact ? QStringLiteral("QR (") : QStringLiteral("Đơn QR (")) +
+    m_qrChip->setIcon(MaterialIconView::icon(qrError ? QStringLiteral("wifi_off") : QStringLiteral("bolt"), Qt::white, 16));
+    m_qrChip->setText((compact ? QStringLiteral("QR (") : QStringLiteral("Đơn QR (")) +
                       QString::number(requests.size()) + QLatin1Char(')'));
     m_qrChip->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border-radius:14px;padding:4px 10px;font-weight:700;}").arg(colour));
     m_title->setStyleSheet(QStringLiteral("color:white;font-size:%1px;font-weight:800;").arg(compact ? 16 : 19));
@@ -483,7 +506,7 @@ void PosScreen::refreshCart(const CartState &cart) {
     m_cartBar->setVisible(bar);
     if (bar) {
         m_barCount->setText(QString::number(count) + QStringLiteral(" món"));
-        const bool wide = width() >= 400;
+        const bool wide = Responsive::screenWidth(this) >= 400;
         m_barText->setVisible(wide);
         m_barText->setText(cart.lines.size() == 1 ? cart.lines.first().name
                                                   : QString::number(cart.lines.size()) + QStringLiteral(" loại món"));
@@ -721,7 +744,7 @@ QCoro::Task<> PosScreen::sendCartToKitchen(QList<CartLine> lines, QHash<QString,
         a.background = kAccent;
         SnackBar::show(this, QStringLiteral("🔥 ") + outcome.message(), a, 2s);
     } else if (outcome.status == poskitchen::SendOutcome::Status::NoStore) {
-        SnackBar::show(this, outcome.message(), SnackBar::Kind::Normal, 4s);
+        SnackBar::show(this, outcome.message(), SnackBar::Kind::Error, 4s);
     } else {
         SnackBar::show(this, outcome.message(), SnackBar::Kind::Error, 8s);
     }

@@ -141,7 +141,7 @@ private:
     QHBoxLayout *m_categoryLayout;
     QList<QPushButton *> m_chips;
     QStackedWidget *m_area;
-    QLabel *m_loading;
+    QWidget *m_loading;
     QLabel *m_error;
     QWidget *m_content;
     PosProductGrid *m_grid;

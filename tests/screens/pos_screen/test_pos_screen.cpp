@@ -1,10 +1,13 @@
 // The selling screen through the real client against the local back end, pressed as a cashier
 // presses it: cards, the cart panel and its sheets, the customer, the checkout, the kitchen send
 // with its lost answers and clean-ups, and the withdrawal through a manager's PIN.
+#include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -200,23 +203,63 @@ private slots:
         if (QPushButton *all = m_screen->categoryChip(PosScreen::kAll)) tap(all);
     }
 
+    // "Thanh toán" while a kitchen send runs is refused, red, for 4 seconds.
+    void aPaymentDuringAKitchenSendIsRefusedInRed() {
+        tapCard(m_tea);
+        settle();
+        c().set(posKitchenSendingProvider, true);
+        auto done = qScopeGuard([this] { c().set(posKitchenSendingProvider, false); });
+        tap(m_screen->dockedCart()->checkoutButton());
+        QVERIFY(eventually([&] { return snack() == "Đang gửi bếp — đợi gửi xong rồi thanh toán."; }));
+        QCOMPARE(SnackBar::current(&m_window)->kind(), SnackBar::Kind::Error);
+        QVERIFY(BottomSheetHost::openHosts(&m_window).isEmpty());
+        QVERIFY(!saveScreen(&m_window, QString("pos_pay_while_sending")).isEmpty());
+    }
+
+    // The search icon stands in front of the field whether or not something is typed; the hint
+    // is the text alone.
+    void theSearchIconStaysWhileTyping() {
+        auto *search = m_screen->findChild<QLineEdit *>(QStringLiteral("posSearch"));
+        QVERIFY(search);
+        QCOMPARE(search->placeholderText(), QString("Tìm món, mã SKU..."));
+        QCOMPARE(search->actions().size(), 1);
+        QVERIFY(!search->actions().first()->icon().isNull());
+        search->setFocus();
+        QTest::keyClicks(search, "tra");
+        settle();
+        QCOMPARE(search->actions().size(), 1);
+        QVERIFY(search->actions().first()->isVisible());
+        QVERIFY(!saveScreen(&m_window, QString("pos_search_typed")).isEmpty());
+        QTest::mouseClick(m_screen->findChild<QToolButton *>(QStringLiteral("posSearchClear")), Qt::LeftButton);
+        settle();
+        QCOMPARE(search->text(), QString());
+    }
+
     void layoutsByWidth_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("tablet");
         QTest::addColumn<bool>("compactTopBar");
         QTest::addColumn<bool>("barText");
-        QTest::newRow("1024") << 1024 << true << false << false;
-        QTest::newRow("top bar 500") << 821 << true << false << false;
-        QTest::newRow("600") << 600 << true << true << false;
-        QTest::newRow("599") << 599 << false << false << true;
-        QTest::newRow("400") << 400 << false << true << true;
-        QTest::newRow("399") << 399 << false << true << false;
+        // The shell's sidebar beside the screen: the layout follows the window, not the screen.
+        QTest::addColumn<int>("sidebar");
+        QTest::newRow("1024") << 1024 << true << false << false << 0;
+        QTest::newRow("top bar 500") << 821 << true << false << false << 0;
+        QTest::newRow("600") << 600 << true << true << false << 0;
+        QTest::newRow("599") << 599 << false << false << true << 0;
+        QTest::newRow("400") << 400 << false << true << true << 0;
+        QTest::newRow("399") << 399 << false << true << false << 0;
+        QTest::newRow("650 beside the sidebar") << 650 << true << true << false << 89;
+        QTest::newRow("600 beside the sidebar") << 600 << true << true << false << 89;
+        QTest::newRow("450 beside the sidebar") << 450 << false << true << true << 89;
     }
     void layoutsByWidth() {
         QFETCH(int, width);
         QFETCH(bool, tablet);
         QFETCH(bool, compactTopBar);
         QFETCH(bool, barText);
+        QFETCH(int, sidebar);
+        m_window.layout()->setContentsMargins(sidebar, 0, 0, 0);
+        auto noSidebar = qScopeGuard([this] { m_window.layout()->setContentsMargins(0, 0, 0, 0); });
         resize(width);
         tapCard(m_tea);
         tapCard(m_tea);
@@ -356,8 +399,18 @@ private slots:
         QTest::keyClick(picker->phoneField(), Qt::Key_Return);
         QVERIFY(eventually([&] { return snack() == "Không tìm thấy khách hàng"; }));
         replaceText(picker->phoneField(), "0912345678");
+        // A square button with a search icon, a spinner in its place while the lookup runs.
+        QCOMPARE(picker->searchButton()->text(), QString());
+        QVERIFY(!picker->searchButton()->icon().isNull());
+        QVERIFY(!picker->searchSpinner()->isVisible());
+        QCOMPARE(picker->phoneField()->placeholderText(), QString("SĐT khách hàng (tích điểm)..."));
+        QCOMPARE(picker->phoneField()->actions().size(), 1);
         tap(picker->searchButton());
+        QVERIFY(picker->isBusy());
+        QVERIFY(picker->searchSpinner()->isVisible());
+        QVERIFY(picker->searchButton()->icon().isNull());
         QVERIFY(eventually([&] { return picker->showsCard(); }));
+        QVERIFY(!picker->isBusy() && !picker->searchSpinner()->isVisible());
         QCOMPARE(state().customerName, std::optional<QString>("Chị Hoa"));
         QCOMPARE(state().walletBonusCapPct, 20);
         QCOMPARE(state().walletRealAvailable, 50000);

@@ -815,7 +815,7 @@ QCoro::Task<> openPosCheckout(QWidget *anchor, ProviderContainer &container) {
     QPointer<QWidget> shown = anchor;
     ProviderContainer *c = &container;
     if (c->read(posKitchenSendingProvider)) {
-        SnackBar::show(anchor, QStringLiteral("Đang gửi bếp — đợi gửi xong rồi thanh toán."), SnackBar::Kind::Normal,
+        SnackBar::show(anchor, QStringLiteral("Đang gửi bếp — đợi gửi xong rồi thanh toán."), SnackBar::Kind::Error,
                        std::chrono::seconds(4));
         co_return;
     }
