@@ -28,6 +28,13 @@ bool scrollsSideways(QWidget *target, const QWidget *area) {
     return false;
 }
 
+// Pages inside pages swipe themselves: a drag that starts on them is theirs alone.
+bool onInnerPages(QWidget *target, const QWidget *area) {
+    for (QWidget *w = target; w && w != area; w = w->parentWidget())
+        if (qobject_cast<SwipePages *>(w)) return true;
+    return false;
+}
+
 }  // namespace
 
 SwipePages::SwipePages(QWidget *parent) : QWidget(parent) {
@@ -117,7 +124,8 @@ bool SwipePages::followSwipe(QWidget *target, QEvent *event) {
         if (target == this && m_swipe) return false;
         m_swipe.reset();
         const bool onPages = target == this || isAncestorOf(target);
-        if (mouse->button() != Qt::LeftButton || isAnimating() || !onPages || !isVisible() || scrollsSideways(target, this))
+        if (mouse->button() != Qt::LeftButton || isAnimating() || !onPages || !isVisible() || scrollsSideways(target, this) ||
+            onInnerPages(target, this))
             return false;
         m_swipe = Swipe{at, Clock::nowMs(), false, m_shown, -1, 0};
         return false;

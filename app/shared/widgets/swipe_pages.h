@@ -12,7 +12,7 @@ class QMouseEvent;
 // Pages side by side, one shown: a change slides them (250 ms), and a horizontal drag on a page
 // moves it with the finger and settles on the next page past half the width, or past 48 px when
 // quick (300 ms). Drags that start on something that moves sideways itself (text fields, a list
-// scrolled sideways) are left to it. Animations run on Clock time.
+// scrolled sideways, pages of their own) are left to it. Animations run on Clock time.
 class SwipePages : public QWidget {
     Q_OBJECT
 public:

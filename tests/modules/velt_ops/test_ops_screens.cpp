@@ -25,6 +25,7 @@
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
 #include "tests/screens/pages_test_support.h"
+#include "core/utils/async_tools.h"
 #include "shared/widgets/swipe_pages.h"
 #include "tests/support/http/google_drive_stub.h"
 #include "tests/support/widgets/press.h"
@@ -327,6 +328,7 @@ private slots:
 
         PRESS(config->tabButton(1));
         QVERIFY(!config->addButton()->isVisible());
+        QVERIFY(eventually([&] { return !config->tabPages()->isAnimating(); }));
         QPushButton *seed = config->seedButton(QStringLiteral("Bếp"));
         PRESS(seed);
         QVERIFY(eventually([&] { return snackText() == QStringLiteral("Nạp 8 việc cho \"Bếp\" thành công"); }));
@@ -335,6 +337,7 @@ private slots:
         shot( "ops_10_presets");
 
         PRESS(config->tabButton(2));
+        QVERIFY(eventually([&] { return !config->tabPages()->isAnimating(); }));
         QVERIFY(eventually([&] {
             for (QLabel *l : config->permissionTab()->findChildren<QLabel *>("opsStat"))
                 if (l->text().contains(QStringLiteral("9</b><br>Mẫu việc"))) return true;
@@ -343,6 +346,7 @@ private slots:
         shot( "ops_11_assignments");
 
         PRESS(config->tabButton(0));
+        QVERIFY(eventually([&] { return !config->tabPages()->isAnimating(); }));
         // The list is drawn again as the seeded rows come in, so the button is taken once it stays.
         QVERIFY(eventually([&] {
             settlePendingEvents();
@@ -353,6 +357,13 @@ private slots:
         }));
         QPushButton *yes = nullptr;
         QVERIFY(eventually([&] { return (yes = m_world.window.findChild<QPushButton *>("opsConfirmYes")) && yes->isVisible(); }));
+        // The question in grey, "Huỷ" a plain grey text button.
+        auto *question = m_world.window.findChild<QLabel *>("opsConfirmText");
+        auto *no = m_world.window.findChild<QPushButton *>("opsConfirmNo");
+        QVERIFY(question && no);
+        QCOMPARE(no->text(), QStringLiteral("Huỷ"));
+        QCOMPARE(question->palette().color(QPalette::WindowText), QColor(0x6B, 0x6B, 0x6B));
+        QCOMPARE(no->palette().color(QPalette::ButtonText), QColor(0x75, 0x75, 0x75));
         shot( "ops_12_delete_all");
         PRESS(yes);
         QVERIFY(eventually([&] { return snackText() == QStringLiteral("Đã xoá toàn bộ mẫu công việc"); }));
@@ -370,6 +381,33 @@ private slots:
         QCOMPARE(report->selected().date(), QDate::currentDate().addDays(1));
         PRESS(report->previousButton());
         QVERIFY(eventually([&] { return report->titleLabel()->text() == QStringLiteral("Hôm nay"); }));
+    }
+
+    // "Xác nhận bàn giao" with its check icon; while the handover is saved the button is disabled
+    // and a small spinner takes the icon's place.
+    void theHandoverButtonSpinsWhileSaving() {
+        asCook();
+        auto gate = std::make_shared<OneShotEvent>();
+        auto *sheet = new OpsHandoverSheet(m_world.device->container(), {}, [gate](OpsShiftHandoverModel) {
+            return [](std::shared_ptr<OneShotEvent> g) -> QCoro::Task<> {
+                auto w = g->wait();
+                co_await w;
+            }(gate);
+        });
+        BottomSheetHost::open(&m_world.window, sheet);
+        ::typeText(sheet->notesField(), QStringLiteral("Hết đá"));
+        QPushButton *submit = sheet->submitButton();
+        QCOMPARE(submit->text(), QStringLiteral("Xác nhận bàn giao"));
+        QVERIFY(!submit->icon().isNull());
+        QVERIFY(!sheet->savingSpinner()->isVisible());
+        PRESS(submit);
+        QVERIFY(!submit->isEnabled());
+        QVERIFY(submit->icon().isNull());
+        QVERIFY(sheet->savingSpinner()->isVisible());
+        QCOMPARE(submit->text(), QStringLiteral("Xác nhận bàn giao"));
+        shot("ops_19_handover_saving");
+        gate->fire();
+        QVERIFY(eventually([&] { return !openSheet<OpsHandoverSheet>(&m_world.window, "opsHandoverSheet"); }));
     }
 
     // A resend after a failure keeps the handover's id; a changed note is a new handover.
@@ -437,10 +475,56 @@ private slots:
         QVERIFY(screen->tabButton(1)->styleSheet().contains(QStringLiteral("font-weight:bold")));
         QVERIFY(!screen->tabButton(0)->styleSheet().contains(QStringLiteral("font-weight:bold")));
         shot("ops_16_swiped_to_config");
-        swipeAcross(pages, QPoint(60, pages->height() - 40), 300);
+        // Back along the configuration's own tab bar: its pages below swipe only themselves.
+        QPushButton *inner = screen->config()->tabButton(0);
+        swipeAcross(pages, inner->mapTo(pages, QPoint(20, inner->height() / 2)), 300);
         QVERIFY(eventually([&] { return !pages->isAnimating(); }));
         QCOMPARE(screen->currentTab(), 0);
         QVERIFY(screen->dashboard()->isVisible());
+    }
+
+    // On "Cấu Hình" a sideways drag over its pages changes its own tabs, never the outer ones;
+    // "Thêm" stays at the bottom right as the window changes size.
+    void theConfigurationTabsSwipeThemselves() {
+        clearAll();
+        asOwner();
+        OpsScreen *screen = open(480);
+        PRESS(screen->tabButton(1));
+        QVERIFY(eventually([&] { return !screen->tabPages()->isAnimating(); }));
+        OpsConfigScreen *config = screen->config();
+        SwipePages *inner = config->tabPages();
+        QVERIFY(inner);
+        const QPoint start(inner->width() - 60, inner->height() - 40);
+        swipeAcross(inner, start, -300);
+        QVERIFY(eventually([&] { return !inner->isAnimating() && !screen->tabPages()->isAnimating(); }));
+        QCOMPARE(config->currentTab(), 1);
+        QCOMPARE(screen->currentTab(), 1);
+        QVERIFY(config->tabButton(1)->styleSheet().contains(QStringLiteral("font-weight:bold")));
+        QVERIFY(!config->addButton()->isVisible());
+        shot("ops_17_config_swiped_to_presets");
+        swipeAcross(inner, QPoint(60, inner->height() - 40), 300);
+        QVERIFY(eventually([&] { return !inner->isAnimating() && !screen->tabPages()->isAnimating(); }));
+        QCOMPARE(config->currentTab(), 0);
+        QCOMPARE(screen->currentTab(), 1);
+        QVERIFY(config->addButton()->isVisible());
+        // At the first tab a further drag to the right goes nowhere.
+        swipeAcross(inner, QPoint(60, inner->height() - 40), 300);
+        QVERIFY(eventually([&] { return !inner->isAnimating() && !screen->tabPages()->isAnimating(); }));
+        QCOMPARE(config->currentTab(), 0);
+        QCOMPARE(screen->currentTab(), 1);
+
+        QCOMPARE(config->addButton()->text(), QStringLiteral("Thêm"));
+        QVERIFY(!config->addButton()->icon().isNull());
+        for (const QSize size : {QSize(720, 700), QSize(480, 960)}) {
+            m_world.window.resize(size);
+            screen->resize(size);
+            settle();
+            const QRect add = config->addButton()->geometry();
+            QCOMPARE(add.right(), config->width() - 1 - 16);
+            QCOMPARE(add.bottom(), config->height() - 1 - 16);
+            QVERIFY(config->addButton()->isVisible());
+        }
+        shot("ops_18_config_add_after_resize");
     }
 
     void theDashboardFollowsACompletionLive() {

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -34,6 +33,7 @@
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
+#include "shared/widgets/swipe_pages.h"
 
 using namespace opsui;
 
@@ -91,8 +91,12 @@ QColor priorityColor(const QString &p) {
 QCoro::Task<bool> confirm(QWidget *anchor, QString title, QColor titleColor, QString text, QString yes) {
     auto *panel = new DialogPanel(title);
     panel->titleLabel()->setStyleSheet(QStringLiteral("color:%1;font-weight:bold;font-size:17px;").arg(hex(titleColor)));
-    panel->addParagraph(text);
+    QLabel *body = panel->addParagraph(text);
+    body->setObjectName(QStringLiteral("opsConfirmText"));
+    body->setStyleSheet(QStringLiteral("color:#6B6B6B;"));
     QPushButton *no = panel->addAction(QStringLiteral("Huỷ"));
+    no->setObjectName(QStringLiteral("opsConfirmNo"));
+    no->setStyleSheet(QStringLiteral("QPushButton{color:#757575;font-weight:normal;background:transparent;border:none;padding:8px 14px;}"));
     QPushButton *ok = panel->addAction(yes, DialogPanel::ActionStyle::Filled);
     ok->setObjectName(QStringLiteral("opsConfirmYes"));
     ok->setStyleSheet(QStringLiteral("QPushButton{background:#EF4444;color:white;font-weight:bold;border:none;border-radius:8px;padding:8px 14px;}"));
@@ -391,8 +395,9 @@ OpsConfigScreen::OpsConfigScreen(ProviderContainer &container, QWidget *parent) 
         connect(b, &QPushButton::clicked, this, [this, i] { setTab(i); });
     }
     v->addLayout(tabs);
-    m_stack = new QStackedWidget;
+    m_stack = new SwipePages;
     v->addWidget(m_stack, 1);
+    connect(m_stack, &SwipePages::currentChanged, this, [this](int index) { setTab(index); });
 
     const auto scrolled = [this](QVBoxLayout **layout) {
         auto *area = new QScrollArea;
@@ -405,7 +410,7 @@ OpsConfigScreen::OpsConfigScreen(ProviderContainer &container, QWidget *parent) 
         (*layout)->setContentsMargins(16, 12, 16, 90);
         (*layout)->setSpacing(8);
         area->setWidget(inner);
-        m_stack->addWidget(area);
+        m_stack->addPage(area);
         return area;
     };
     scrolled(&m_listLayout);
@@ -442,8 +447,10 @@ OpsConfigScreen::OpsConfigScreen(ProviderContainer &container, QWidget *parent) 
     }
     presets->addStretch();
 
-    m_add = filledButton(QStringLiteral("+ Thêm"), kNavy, this);
+    m_add = filledButton(QStringLiteral("Thêm"), kNavy, this);
     m_add->setObjectName(QStringLiteral("opsAddTemplate"));
+    m_add->setIcon(MaterialIconView::icon(QStringLiteral("add"), Qt::white, 20));
+    m_add->setIconSize(QSize(20, 20));
     m_add->setFixedSize(110, 48);
     m_add->raise();
     connect(m_add, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
@@ -498,10 +505,17 @@ void OpsConfigScreen::setTab(int index) {
                                                                  "border-bottom:3px solid #1C2151;background:transparent;}")
                                                : QStringLiteral("QPushButton{color:#9E9085;border:none;background:transparent;}"));
     m_add->setVisible(index == 0);
-    if (index == 0) {
-        m_add->move(width() - m_add->width() - 16, height() - m_add->height() - 16);
-        m_add->raise();
-    }
+    if (index == 0) placeAddButton();
+}
+
+void OpsConfigScreen::placeAddButton() {
+    m_add->move(width() - m_add->width() - 16, height() - m_add->height() - 16);
+    m_add->raise();
+}
+
+void OpsConfigScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    placeAddButton();
 }
 
 void OpsConfigScreen::build(Ref &ref) {
@@ -510,8 +524,7 @@ void OpsConfigScreen::build(Ref &ref) {
     if (const auto *r = roles.valueOrNull()) m_roles = *r;
     renderList();
     renderPermission();
-    m_add->move(width() - m_add->width() - 16, height() - m_add->height() - 16);
-    m_add->raise();
+    placeAddButton();
 }
 
 void OpsConfigScreen::renderList() {
@@ -604,8 +617,10 @@ void OpsConfigScreen::renderPermission() {
     clearLayout(m_permissionLayout);
     const QList<OpsTaskTemplateModel> *list = m_templates.valueOrNull();
     if (!list) {
-        m_permissionLayout->addWidget(label(m_templates.hasError() ? QStringLiteral("Lỗi: ") + m_templates.errorText() : QStringLiteral("Đang tải..."),
-                                            m_templates.hasError() ? kRed : kGrey, 14), 0, Qt::AlignCenter);
+        if (m_templates.hasError())
+            m_permissionLayout->addWidget(label(QStringLiteral("Lỗi: ") + m_templates.errorText(), kRed, 14), 0, Qt::AlignCenter);
+        else
+            m_permissionLayout->addWidget(spinner(), 0, Qt::AlignCenter);
         return;
     }
     if (list->isEmpty()) {

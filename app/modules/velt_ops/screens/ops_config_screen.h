@@ -21,7 +21,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QStackedWidget;
+class SwipePages;
 class QVBoxLayout;
 class Ref;
 
@@ -95,14 +95,20 @@ public:
     QPushButton *editButton(const QString &title) const;
     QPushButton *deleteButton(const QString &title) const;
     QWidget *permissionTab() const { return m_permission; }
+    SwipePages *tabPages() const { return m_stack; }
     void openForm(std::optional<OpsTaskTemplateModel> t);
 
 Q_SIGNALS:
     void seedFinished();
     void deleteFinished();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void build(Ref &ref);
+    // The floating "Thêm" at the bottom right, above the pages.
+    void placeAddButton();
     void renderList();
     void renderPermission();
     void setTab(int index);
@@ -112,7 +118,7 @@ private:
 
     ProviderContainer &m_container;
     QList<QPushButton *> m_tabs;
-    QStackedWidget *m_stack;
+    SwipePages *m_stack;
     QVBoxLayout *m_listLayout;
     QVBoxLayout *m_permissionLayout;
     QWidget *m_permission;

@@ -16,7 +16,9 @@
 #include "modules/velt_ops/providers/ops_providers.h"
 #include "modules/velt_ops/screens/ops_ui.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 
 using namespace opsui;
 
@@ -68,7 +70,7 @@ void OpsHandoverCard::show(const std::optional<OpsShiftHandoverModel> &h) {
         hide();
         return;
     }
-    m_body->addWidget(label(QStringLiteral("⇄ Bàn giao ca gần nhất"), kNavy, 14, true));
+    m_body->addWidget(iconLabel(QStringLiteral("swap_horiz"), QStringLiteral("Bàn giao ca gần nhất"), kNavy, 14, true));
     QString line = h->createdByName.isEmpty() ? QStringLiteral("Nhân viên") : h->createdByName;
     if (const auto t = parseServerTime(h->createdAt)) line += QStringLiteral(" · ") + t->toString(QStringLiteral("HH:mm dd/MM"));
     m_body->addWidget(label(line, kGrey, 12));
@@ -82,7 +84,7 @@ void OpsHandoverCard::show(const std::optional<OpsShiftHandoverModel> &h) {
 OpsHandoverSheet::OpsHandoverSheet(ProviderContainer &container, QList<OpsDailyLogModel> pending, Submit send, QWidget *parent)
     : QFrame(parent), m_container(container), m_pending(std::move(pending)), m_send(std::move(send)) {
     QVBoxLayout *v = sheetSurface(this, QStringLiteral("opsHandoverSheet"));
-    v->addWidget(label(QStringLiteral("⇄ Bàn Giao Ca"), kNavy, 18, true));
+    v->addWidget(iconLabel(QStringLiteral("swap_horiz"), QStringLiteral("Bàn Giao Ca"), kNavy, 18, true));
     v->addWidget(label(QStringLiteral("Ghi chú cho ca tiếp theo"), kGrey, 13));
     if (!m_pending.isEmpty()) {
         QLabel *notice = label(QString::number(m_pending.size()) + QStringLiteral(" công việc chưa xong sẽ được ghi nhận"), kOrange, 13, true);
@@ -98,8 +100,15 @@ OpsHandoverSheet::OpsHandoverSheet(ProviderContainer &container, QList<OpsDailyL
     m_error = label(QString(), kRed, 13);
     m_error->hide();
     v->addWidget(m_error);
-    m_submit = filledButton(QStringLiteral("✓ Xác nhận bàn giao"), kNavy);
+    m_submit = filledButton(QStringLiteral("Xác nhận bàn giao"), kNavy);
+    m_submit->setObjectName(QStringLiteral("opsHandoverSubmit"));
     m_submit->setMinimumHeight(50);
+    m_submit->setIcon(MaterialIconView::icon(QStringLiteral("check"), Qt::white, 20));
+    m_submit->setIconSize(QSize(20, 20));
+    // While saving, a small spinner takes the icon's place, left of the label.
+    m_saving = new ClockSpinner(18, Qt::white, m_submit, 2);
+    m_saving->setObjectName(QStringLiteral("opsHandoverSaving"));
+    m_saving->hide();
     v->addWidget(m_submit);
     connect(m_submit, &QPushButton::clicked, this, [this] { detach(submit(), QStringLiteral("Ops handover")); });
 }
@@ -114,7 +123,12 @@ QCoro::Task<> OpsHandoverSheet::submit() {
     }
     m_error->hide();
     m_submit->setEnabled(false);
-    m_submit->setText(QStringLiteral("⏳"));
+    m_submit->setIcon(QIcon());
+    {
+        const int textWidth = m_submit->fontMetrics().horizontalAdvance(m_submit->text());
+        m_saving->move((m_submit->width() - textWidth) / 2 - m_saving->width() - 8, (m_submit->height() - m_saving->height()) / 2);
+    }
+    m_saving->show();
     if (BottomSheetHost *host = BottomSheetHost::of(this)) host->setHeld(true);
 
     OpsShiftHandoverModel h;
@@ -143,7 +157,8 @@ QCoro::Task<> OpsHandoverSheet::submit() {
     if (!self) co_return;
     if (BottomSheetHost *host = BottomSheetHost::of(this)) host->setHeld(false);
     m_submit->setEnabled(true);
-    m_submit->setText(QStringLiteral("✓ Xác nhận bàn giao"));
+    m_saving->hide();
+    m_submit->setIcon(MaterialIconView::icon(QStringLiteral("check"), Qt::white, 20));
     if (ok) {
         if (BottomSheetHost *host = BottomSheetHost::of(this)) host->finish(true);
         co_return;

@@ -13,14 +13,30 @@
 #include "core/providers/ref.h"
 #include "modules/velt_ops/providers/ops_providers.h"
 #include "modules/velt_ops/screens/ops_ui.h"
+#include "shared/widgets/css_colour.h"
 #include "shared/widgets/layout_clear.h"
 
 using namespace opsui;
 
 namespace {
 
+// The icon in a square tinted with its colour, then the title.
 QWidget *sectionTitle(const QString &iconName, const QString &text, const QColor &color) {
-    return iconLabel(iconName, text, color, 15, true);
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("opsSectionTitle"));
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 4, 0, 0);
+    h->setSpacing(8);
+    auto *square = new QFrame;
+    square->setObjectName(QStringLiteral("opsSectionIcon"));
+    square->setFixedSize(28, 28);
+    square->setStyleSheet(QStringLiteral("#opsSectionIcon{background:%1;border-radius:8px;}").arg(cssRgbaByte(color, 30)));
+    auto *inside = new QVBoxLayout(square);
+    inside->setContentsMargins(0, 0, 0, 0);
+    inside->addWidget(icon(iconName, color, 18), 0, Qt::AlignCenter);
+    h->addWidget(square);
+    h->addWidget(label(text, color, 15, true), 1);
+    return row;
 }
 
 }  // namespace
@@ -85,9 +101,13 @@ void OpsReportScreen::build(Ref &ref) {
     clearLayout(m_body);
     const OpsReportData *d = value.valueOrNull();
     if (!d) {
-        m_body->addWidget(label(value.hasError() ? QStringLiteral("Lỗi: ") + value.errorText() : QStringLiteral("Đang tải..."),
-                                value.hasError() ? kRed : kGrey, 14),
-                          0, Qt::AlignCenter);
+        if (value.hasError()) {
+            m_body->addWidget(label(QStringLiteral("Lỗi: ") + value.errorText(), kRed, 14), 0, Qt::AlignCenter);
+        } else {
+            m_body->addStretch(1);
+            m_body->addWidget(spinner(), 0, Qt::AlignCenter);
+            m_body->addStretch(1);
+        }
         return;
     }
     const double r = d->total ? double(d->completed) / d->total : 0.0;
@@ -161,14 +181,18 @@ void OpsReportScreen::build(Ref &ref) {
         }
     }
     if (!d->roleReports.isEmpty()) {
-        m_body->addWidget(sectionTitle(QStringLiteral("label"), QStringLiteral("Theo Vai Trò"), kNavy));
+        m_body->addWidget(sectionTitle(QStringLiteral("badge"), QStringLiteral("Theo Vai Trò"), kNavy));
         for (const OpsRoleReport &r2 : d->roleReports) {
             const double p = r2.completionPct();
             const QColor color = p >= 1.0 ? kGreen : (p >= 0.5 ? kAmber : kRed);
             QFrame *c = card();
             auto *cv = new QVBoxLayout(c);
             auto *top = new QHBoxLayout;
-            top->addWidget(iconLabel(QStringLiteral("work"), r2.roleName, kNavy, 14, true), 1);
+            // The work icon in the completion's colour, the role's name in navy.
+            QWidget *work = icon(QStringLiteral("work"), color, 18);
+            work->setObjectName(QStringLiteral("opsRoleIcon"));
+            top->addWidget(work, 0, Qt::AlignVCenter);
+            top->addWidget(label(r2.roleName, kNavy, 14, true), 1);
             top->addWidget(label(QString::number(r2.completed()) + u'/' + QString::number(r2.logs.size()), color, 13, true));
             cv->addLayout(top);
             cv->addWidget(bar(p, color));

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/material_icon_view.h"
 
@@ -56,6 +57,12 @@ QProgressBar *bar(double fraction, const QColor &color, QWidget *parent) {
 
 QWidget *icon(const QString &name, const QColor &color, int size) { return new MaterialIconView(name, color, size); }
 
+QWidget *spinner() {
+    auto *ring = new ClockSpinner(32, kNavy);
+    ring->setObjectName(QStringLiteral("opsSpinner"));
+    return ring;
+}
+
 QWidget *iconLabel(const QString &iconName, const QString &text, const QColor &color, int pixelSize, bool bold) {
     auto *row = new QWidget;
     auto *h = new QHBoxLayout(row);
@@ -69,7 +76,8 @@ QWidget *iconLabel(const QString &iconName, const QString &text, const QColor &c
 QFrame *iconPill(const QString &iconName, const QString &text, const QColor &color) {
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("opsIconPill"));
-    frame->setStyleSheet(QStringLiteral("#opsIconPill{background:%1;border-radius:10px;}").arg(cssRgbaByte(color, 40)));
+    frame->setStyleSheet(QStringLiteral("#opsIconPill{background:%1;border:1px solid %2;border-radius:10px;}")
+                             .arg(cssRgbaByte(color, 40), cssRgbaByte(color, 110)));
     auto *h = new QHBoxLayout(frame);
     h->setContentsMargins(7, 3, 8, 3);
     h->setSpacing(3);

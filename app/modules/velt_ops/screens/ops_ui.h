@@ -35,6 +35,8 @@ QPushButton *filledButton(const QString &text, const QColor &color, QWidget *par
 QPushButton *textButton(const QString &text, const QColor &color, QWidget *parent = nullptr);
 // A Material icon by ligature name ("schedule", "warning"), `size` px square.
 QWidget *icon(const QString &name, const QColor &color, int size);
+// The navy progress ring of a view still loading.
+QWidget *spinner();
 // The icon, then the text, in one row; the text is a QLabel as label() makes it.
 QWidget *iconLabel(const QString &iconName, const QString &text, const QColor &color, int pixelSize = 14, bool bold = false);
 // The same as a pill: the icon and the text in `color` on a light tint of it.
