@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -16,7 +17,9 @@
 #include "core/utils/number_input.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/status_message.h"
 
 
@@ -55,7 +58,7 @@ ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel 
     : SheetPanel(parent), m_client(client), m_product(std::move(product)), m_uuid(std::move(uuid)),
       m_message(new StatusMessage(this)), m_empty(new QWidget(this)), m_list(new QWidget(this)),
       m_listColumn(new QVBoxLayout(m_list)), m_group(new QLineEdit(this)), m_name(new QLineEdit(this)),
-      m_price(new QLineEdit(this)), m_add(new QPushButton(QStringLiteral("+"), this)) {
+      m_price(new QLineEdit(this)), m_add(new QPushButton(this)) {
     setObjectName(QStringLiteral("mvModifierManager"));
     if (!m_uuid) m_uuid = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
     setDraggable(0.75, 0.4, 0.95);
@@ -105,11 +108,31 @@ ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel 
     example->setStyleSheet(QStringLiteral("QLabel { background: #FFFBEB; border-radius: 12px; padding: 12px; "
                                           "color: #78350F; font-size: 13px; }"));
     empty->addWidget(example);
-    column()->addWidget(m_empty);
+    // The groups scroll on their own, so the bar below stays at the sheet's foot however many
+    // options there are.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("mvModifierScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *scrolled = new QWidget;
+    scrolled->setObjectName(QStringLiteral("mvModifierScrolled"));
+    scrolled->setStyleSheet(QStringLiteral("#mvModifierScrolled { background: transparent; }"));
+    auto *inner = new QVBoxLayout(scrolled);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(0);
+    m_empty->setParent(scrolled);
+    m_list->setParent(scrolled);
+    inner->addWidget(m_empty);
+    inner->addWidget(m_list);
+    inner->addStretch(1);
+    scroll->setWidget(scrolled);
+    scroll->viewport()->setAutoFillBackground(false);
+    column()->addWidget(scroll, 1);
 
     m_listColumn->setContentsMargins(0, 0, 0, 0);
     m_listColumn->setSpacing(6);
-    column()->addWidget(m_list, 1);
 
     // The bar at the bottom: group, name, extra price, add.
     auto *bar = new QHBoxLayout;
@@ -126,6 +149,14 @@ ModifierManagerSheet::ModifierManagerSheet(SupabaseClient &client, ProductModel 
     for (QLineEdit *e : {m_group, m_name, m_price}) e->setMinimumHeight(42);
     m_add->setObjectName(QStringLiteral("mvModifierAdd"));
     m_add->setFixedSize(44, 44);
+    m_add->setIconSize(QSize(22, 22));
+    // Busy: a small spinner in the plus icon's place.
+    auto *busyBox = new QVBoxLayout(m_add);
+    busyBox->setContentsMargins(0, 0, 0, 0);
+    m_addSpinner = new ClockSpinner(20, Qt::white, m_add, 2);
+    m_addSpinner->setObjectName(QStringLiteral("mvModifierAddSpinner"));
+    m_addSpinner->hide();
+    busyBox->addWidget(m_addSpinner, 0, Qt::AlignCenter);
     m_add->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0; background: #1E3A8A; color: white; border-radius: 12px; "
                                         "font-size: 20px; font-weight: 700; }"));
     bar->addWidget(m_group);
@@ -209,7 +240,8 @@ void ModifierManagerSheet::rebuild() {
             m_listColumn->addWidget(card);
         }
     }
-    m_add->setText(m_busy ? QStringLiteral("…") : QStringLiteral("+"));
+    m_add->setIcon(m_busy ? QIcon() : MaterialIconView::icon(QStringLiteral("add"), Qt::white, 22));
+    m_addSpinner->setVisible(m_busy);
     if (BottomSheetHost *h = host()) h->relayout();
 }
 

@@ -32,6 +32,7 @@ public:
     QLineEdit *nameField() const { return m_name; }
     QLineEdit *priceField() const { return m_price; }
     QPushButton *addButton() const { return m_add; }
+    QWidget *addSpinner() const { return m_addSpinner; }
     QString message() const;
     bool isBusy() const { return m_busy; }
     // A read of the list is on its way; its answer draws the rows anew.
@@ -69,6 +70,7 @@ private:
     QLineEdit *m_name;
     QLineEdit *m_price;
     QPushButton *m_add;
+    QWidget *m_addSpinner;
 };
 
 // Shows the sheet over the window of `context` (owned by its host) and answers it.

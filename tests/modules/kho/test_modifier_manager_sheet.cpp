@@ -1,6 +1,8 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "modules/kho/modifier_manager_sheet.h"
@@ -127,6 +129,47 @@ private slots:
         QVERIFY(eventually([&] { return sheet->message().startsWith("Xóa thất bại: "); }));
         QCOMPARE(m_world.db->exec("SELECT count(*) FROM product_modifiers WHERE id = $1", {skin}).scalar().toInt(), 1);
         QCOMPARE(sheet->rows().size(), 1);
+    }
+
+    // However many options there are, the groups scroll above a bar that stays at the sheet's foot
+    // inside the window, and what is typed there is added.
+    void theBarStaysBelowAScrollingList() {
+        const QString id = m_world.insertProduct("Bún bò", "sell_price", "55000");
+        for (int i = 1; i <= 30; ++i)
+            QVERIFY(m_world.db->exec("INSERT INTO product_modifiers (product_id, store_id, name, group_name, sort_order) "
+                                     "VALUES ($1, $2, $3, $4, $5)",
+                                     {id, m_world.store.id, QString("Tùy chọn %1").arg(i), i % 2 ? "Thêm" : "Ghi chú", i})
+                        .ok);
+        ModifierManagerSheet *sheet = openFor(*m_world.owner.client, id);
+        QVERIFY(eventually([&] { return sheet->rows().size() == 30 && !sheet->isLoading(); }));
+        settle();
+        auto *groups = sheet->findChild<QScrollArea *>("mvModifierScroll");
+        QVERIFY(groups);
+        QVERIFY(groups->verticalScrollBar()->maximum() > 0);
+        const QRect window = m_world.window.rect();
+        const QRect bar = QRect(sheet->addButton()->mapTo(&m_world.window, QPoint(0, 0)), sheet->addButton()->size());
+        QVERIFY2(window.contains(bar), qPrintable(QString("bar at %1,%2 in %3 px").arg(bar.x()).arg(bar.y()).arg(window.height())));
+        const QRect sheetRect = QRect(sheet->mapTo(&m_world.window, QPoint(0, 0)), sheet->size());
+        QVERIFY(sheetRect.bottom() <= window.bottom());
+        QVERIFY2(sheetRect.bottom() - bar.bottom() < 48, qPrintable(QString::number(sheetRect.bottom() - bar.bottom())));
+        for (QLineEdit *field : {sheet->groupField(), sheet->nameField(), sheet->priceField()})
+            QVERIFY(bar.top() - 4 <= field->mapTo(&m_world.window, QPoint(0, 0)).y());
+        QVERIFY(!saveScreen(&m_world.window, "modifier_manager_many").isEmpty());
+        groups->verticalScrollBar()->setValue(groups->verticalScrollBar()->maximum());
+        QCOMPARE(QRect(sheet->addButton()->mapTo(&m_world.window, QPoint(0, 0)), sheet->addButton()->size()), bar);
+        // The square add button carries a plus icon, a spinner in its place while the add runs.
+        QCOMPARE(sheet->addButton()->text(), QString());
+        QVERIFY(!sheet->addButton()->icon().isNull());
+        QVERIFY(!sheet->addSpinner()->isVisible());
+        replaceText(sheet->groupField(), "Thêm");
+        replaceText(sheet->nameField(), "Thêm bò viên");
+        replaceText(sheet->priceField(), "10000");
+        tap(sheet->addButton());
+        QVERIFY(sheet->isBusy());
+        QVERIFY(sheet->addSpinner()->isVisible());
+        QVERIFY(sheet->addButton()->icon().isNull());
+        QVERIFY(eventually([&] { return !sheet->isBusy() && sheet->rows().size() == 31; }));
+        QVERIFY(!sheet->addSpinner()->isVisible());
     }
 };
 
