@@ -33,8 +33,10 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/cart_animation_helper.h"
 #include "shared/widgets/css_colour.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/module_tile.h"
 #include "shared/widgets/network_image.h"
 #include "shared/widgets/snack_bar.h"
@@ -1138,14 +1140,25 @@ QWidget *CustomerQrOrderScreen::buildHeader() {
     auto *v = new QVBoxLayout(header);
     v->setContentsMargins(16, 14, 16, 12);
     auto *row = new QHBoxLayout;
-    auto *name = new QLabel;
+    // One line, cut with an ellipsis.
+    auto *name = new ElidedLabel;
     name->setObjectName(QStringLiteral("storeName"));
     name->setStyleSheet(QStringLiteral("font-size:20px;font-weight:800;"));
     row->addWidget(name, 1);
+    auto *pillBox = new QFrame;
+    pillBox->setObjectName(QStringLiteral("channelPillBox"));
+    pillBox->setStyleSheet(QStringLiteral("#channelPillBox{background:rgba(255,255,255,50);border-radius:10px;}"));
+    auto *pillRow = new QHBoxLayout(pillBox);
+    pillRow->setContentsMargins(8, 3, 10, 3);
+    pillRow->setSpacing(4);
+    auto *pillIcon = new QLabel;
+    pillIcon->setObjectName(QStringLiteral("channelPillIcon"));
+    pillRow->addWidget(pillIcon);
     auto *pill = new QLabel;
     pill->setObjectName(QStringLiteral("channelPill"));
-    pill->setStyleSheet(QStringLiteral("background:rgba(255,255,255,50);border-radius:10px;padding:3px 10px;font-weight:700;"));
-    row->addWidget(pill);
+    pill->setStyleSheet(QStringLiteral("font-weight:700;"));
+    pillRow->addWidget(pill);
+    row->addWidget(pillBox);
     v->addLayout(row);
     auto *subtitle = new QLabel;
     subtitle->setObjectName(QStringLiteral("channelSubtitle"));
@@ -1155,6 +1168,7 @@ QWidget *CustomerQrOrderScreen::buildHeader() {
     m_searchField->setObjectName(QStringLiteral("menuSearch"));
     m_searchField->setPlaceholderText(QStringLiteral("Tìm món, thức uống..."));
     m_searchField->setClearButtonEnabled(true);
+    m_searchField->addAction(MaterialIconView::icon(QStringLiteral("search"), QColor(0x75, 0x75, 0x75), 20), QLineEdit::LeadingPosition);
     m_searchField->setStyleSheet(QStringLiteral("QLineEdit{background:white;border-radius:10px;padding:8px 10px;color:#222;border:none;}"));
     v->addWidget(m_searchField);
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -1162,9 +1176,11 @@ QWidget *CustomerQrOrderScreen::buildHeader() {
         render();
     });
     // The header's texts follow the menu; the search field stays, so typing keeps its focus.
-    const auto refresh = [this, name, pill, subtitle] {
-        name->setText(m_storeName);
+    const auto refresh = [this, name, pill, pillIcon, subtitle] {
+        name->setFullText(m_storeName);
         pill->setText(isCounter() ? QStringLiteral("Mang đi") : QStringLiteral("Tại bàn"));
+        pillIcon->setPixmap(MaterialIconView::pixmap(isCounter() ? QStringLiteral("takeout_dining") : QStringLiteral("table_restaurant"),
+                                                     Qt::white, 16, pillIcon->devicePixelRatioF()));
         subtitle->setText(isCounter() ? QStringLiteral("Chọn món, quán sẽ chuẩn bị khi bạn thanh toán tại quầy")
                                       : QStringLiteral("Chọn món dùng chung cho cả bàn"));
     };
@@ -1232,7 +1248,8 @@ QWidget *CustomerQrOrderScreen::buildCategoryRow() {
         chip->setObjectName(QStringLiteral("categoryChip"));
         const bool on = cat == m_selectedCategory;
         chip->setStyleSheet(QStringLiteral("QPushButton{min-height:34px;max-height:34px;border-radius:17px;padding:0 14px;%1}")
-                                .arg(on ? "background:#3F51B5;color:white;font-weight:800;border:none;"
+                                .arg(on ? "background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #3F51B5,stop:1 #5C6BC0);"
+                                          "color:white;font-weight:800;border:none;"
                                         : "background:#F3F4FB;color:#3F51B5;border:1px solid #C5CAE9;"));
         connect(chip, &QPushButton::clicked, this, [this, cat] {
             m_selectedCategory = cat;
@@ -1262,6 +1279,9 @@ QWidget *CustomerQrOrderScreen::buildProductList() {
     }
     if (passing.isEmpty()) {
         v->addStretch(1);
+        auto *none = new MaterialIconView(QStringLiteral("search_off"), QColor(0xBD, 0xBD, 0xBD), 56);
+        none->setObjectName(QStringLiteral("menuNoMatchIcon"));
+        v->addWidget(none, 0, Qt::AlignHCenter);
         v->addWidget(label(QStringLiteral("Không tìm thấy món phù hợp"), "color:#888;font-size:15px;qproperty-alignment:AlignCenter;"));
         v->addStretch(1);
         scroll->setWidget(list);
@@ -1280,10 +1300,22 @@ QWidget *CustomerQrOrderScreen::buildProductList() {
     const int columns = w >= 900 ? 4 : w >= 600 ? 3 : 2;
     for (const QString &group : groups) {
         if (grouped) {
-            auto *title = label(QStringLiteral("▍") + group + QStringLiteral("  ·  %1 món").arg(byGroup.value(group).size()),
-                                "font-size:15px;font-weight:800;color:#333;margin-top:6px;");
+            // A short orange bar, the group's name, then its number of dishes.
+            auto *heading = new QHBoxLayout;
+            heading->setContentsMargins(0, 6, 0, 0);
+            heading->setSpacing(8);
+            auto *bar = new QFrame;
+            bar->setFixedSize(4, 18);
+            bar->setStyleSheet(QStringLiteral("background:#FF9800;border-radius:2px;"));
+            heading->addWidget(bar);
+            auto *title = label(group, "font-size:15px;font-weight:800;color:#333;");
             title->setObjectName(QStringLiteral("groupTitle"));
-            v->addWidget(title);
+            heading->addWidget(title);
+            auto *count = label(QString::number(byGroup.value(group).size()) + QStringLiteral(" món"), "font-size:13px;color:#888;");
+            count->setObjectName(QStringLiteral("groupCount"));
+            heading->addWidget(count);
+            heading->addStretch(1);
+            v->addLayout(heading);
         }
         auto *grid = new QGridLayout;
         grid->setSpacing(10);

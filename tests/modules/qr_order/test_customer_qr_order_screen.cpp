@@ -19,6 +19,7 @@
 #include "modules/qr_order/customer_qr_invalid_link_screen.h"
 #include "modules/qr_order/customer_qr_order_screen.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/elided_label.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/support/widgets/press.h"
 #include "tests/e2e/e2e_lost_answers.h"
@@ -273,6 +274,27 @@ private Q_SLOTS:
             QVERIFY(buttonIn(screen.get(), "cardMinus", "productId", id)->styleSheet().contains("solid " + colour));
         }
         QVERIFY(!saveScreen(screen.get(), "qr_guest_cards_categories_900").isEmpty());
+
+        // Each group's heading: the name, then its number of dishes and " món".
+        QStringList headings;
+        for (QLabel *title : screen->findChildren<QLabel *>("groupTitle"))
+            if (title->isVisible()) headings << title->text();
+        QVERIFY2(headings.contains("Đồ uống"), qPrintable(headings.join('|')));
+        for (QLabel *count : screen->findChildren<QLabel *>("groupCount"))
+            if (count->isVisible()) QCOMPARE(count->text(), QString("1 món"));
+        // The header: the store's name on one line, a take-away icon in the pill, the search icon.
+        auto *name = screen->findChild<ElidedLabel *>("storeName");
+        QVERIFY(name);
+        QCOMPARE(name->fullText(), QString("Quán Bốn Màu"));
+        QCOMPARE(screen->findChild<QLabel *>("channelPill")->text(), QString("Mang đi"));
+        QVERIFY(!screen->findChild<QLabel *>("channelPillIcon")->pixmap().isNull());
+        auto *search = screen->findChild<QLineEdit *>("menuSearch");
+        QVERIFY(search);
+        QVERIFY(!search->actions().isEmpty());
+        search->setText("không có món này");
+        QTRY_VERIFY(screen->findChild<QWidget *>("menuNoMatchIcon") && screen->findChild<QWidget *>("menuNoMatchIcon")->isVisible());
+        QVERIFY(!saveScreen(screen.get(), "qr_guest_no_match_900").isEmpty());
+        search->clear();
     }
 
     // In a 1366x768 window the cart sheet opens with its send button whole on screen, and the
