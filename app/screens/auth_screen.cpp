@@ -14,11 +14,14 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <cmath>
+#include <memory>
 
 #include "core/providers/provider_container.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
+#include "platform/haptics.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/app_version_label.h"
@@ -26,6 +29,7 @@
 #include "screens/store_picker_screen.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_animation.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/primary_button.h"
@@ -56,10 +60,18 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(44);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_fill = std::make_unique<ClockAnimation>(200ms, QEasingCurve::InOutCubic, [this] { repaintLevel(); });
     }
+    // The change of look eases over 200 ms once the tab is on screen.
     void setSelected(bool selected) {
         m_selected = selected;
-        update();
+        if (isVisible()) {
+            m_fill->animateTo(selected ? 1.0 : 0.0);
+        } else {
+            m_fill = std::make_unique<ClockAnimation>(200ms, QEasingCurve::InOutCubic, [this] { repaintLevel(); },
+                                                      selected ? 1.0 : 0.0);
+        }
+        repaintLevel();
     }
     bool isSelected() const { return m_selected; }
     QSize sizeHint() const override { return {120, 44}; }
@@ -68,21 +80,30 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (m_selected) {
+        const double level = m_fill->value();
+        if (level > 0) {
+            QColor fill = kAccent;
+            fill.setAlphaF(fill.alphaF() * level);
             p.setPen(Qt::NoPen);
-            p.setBrush(kAccent);
+            p.setBrush(fill);
             p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 12, 12);
         }
         QFont f = font();
         f.setPixelSize(15);
-        f.setBold(m_selected);
+        f.setBold(level >= 0.5);
         p.setFont(f);
-        p.setPen(m_selected ? QColor(Qt::white) : QColor(255, 255, 255, 140));
+        p.setPen(QColor(255, 255, 255, int(std::lround(140 + 115 * level))));
         p.drawText(rect(), Qt::AlignCenter, text());
     }
 
 private:
+    void repaintLevel() {
+        setProperty("selectedLevel", m_fill->value());
+        update();
+    }
+
     bool m_selected = false;
+    std::unique_ptr<ClockAnimation> m_fill;
 };
 
 // The application icon, 72 by 72 with curved corners.
@@ -436,9 +457,12 @@ void AuthScreen::selectTab(int tab) {
     static_cast<TabSegment *>(m_loginTab)->setSelected(tab == 0);
     static_cast<TabSegment *>(m_registerTab)->setSelected(tab == 1);
     setError(QString());
+    // The form that leaves is kept as a picture over the new one, fading out while it fades in.
+    QPixmap leaving;
+    if (changed && m_forms->isVisible() && m_forms->currentWidget()) leaving = m_forms->currentWidget()->grab();
     m_forms->setCurrentIndex(tab);
     fitFormsToCurrent();
-    if (changed) fadeInForm();
+    if (changed) fadeInForm(leaving);
 }
 
 // The stack takes the height of the form showing, not of the taller one.
@@ -451,21 +475,37 @@ void AuthScreen::fitFormsToCurrent() {
     m_forms->updateGeometry();
 }
 
-void AuthScreen::fadeInForm() {
+void AuthScreen::fadeInForm(const QPixmap &leaving) {
     if (m_fade) m_fade->cancel();
+    delete m_leavingForm;
     auto *effect = new QGraphicsOpacityEffect(m_forms);
     effect->setOpacity(0);
     m_forms->setGraphicsEffect(effect);
+    QPointer<QGraphicsOpacityEffect> fadeOut;
+    if (!leaving.isNull() && m_forms->parentWidget()) {
+        m_leavingForm = new QLabel(m_forms->parentWidget());
+        m_leavingForm->setObjectName(QStringLiteral("authLeavingForm"));
+        m_leavingForm->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_leavingForm->setPixmap(leaving);
+        m_leavingForm->setGeometry(QRect(m_forms->geometry().topLeft(), leaving.deviceIndependentSize().toSize()));
+        fadeOut = new QGraphicsOpacityEffect(m_leavingForm);
+        fadeOut->setOpacity(1);
+        m_leavingForm->setGraphicsEffect(fadeOut);
+        m_leavingForm->show();
+        m_leavingForm->raise();
+    }
     const qint64 start = Clock::nowMs();
     QPointer<AuthScreen> self(this);
     QPointer<QGraphicsOpacityEffect> fx(effect);
-    m_fade = Clock::periodic(16ms, [self, fx, start] {
+    m_fade = Clock::periodic(16ms, [self, fx, fadeOut, start] {
         if (!self || !fx) return;
         const double t = qMin(1.0, double(Clock::nowMs() - start) / double(kFormFade.count()));
         fx->setOpacity(t);
+        if (fadeOut) fadeOut->setOpacity(1.0 - t);
         if (t >= 1.0) {
             self->m_fade->cancel();
             self->m_forms->setGraphicsEffect(nullptr);
+            delete self->m_leavingForm;
         }
     });
 }
@@ -504,6 +544,7 @@ QCoro::Task<> AuthScreen::login() {
     QPointer<AuthScreen> self(this);
     setBusy(true);
     setError(QString());
+    Haptics::lightImpact();
     const QString phone = m_loginPhone->text();
     const QString password = m_loginPassword->text();
 
@@ -512,6 +553,7 @@ QCoro::Task<> AuthScreen::login() {
     if (!self) co_return;
 
     if (result.success) {
+        Haptics::heavyImpact();
         m_container.notifier(sessionProvider).setSession(sessionOf(result));
         AppNavigator *nav = AppNavigator::of(this);
         if (!nav) co_return;
@@ -560,6 +602,7 @@ QCoro::Task<> AuthScreen::registerAccount() {
     }
     setBusy(true);
     setError(QString());
+    Haptics::lightImpact();
 
     UserAuthService &auth = appServices(m_container).userAuth();
     const AuthResult result = co_await auth.registerAccount(name, password, phone);
@@ -571,6 +614,7 @@ QCoro::Task<> AuthScreen::registerAccount() {
         session.phone = result.phone.value_or(QString());
         session.displayName = result.displayName.value_or(QString());
         m_container.notifier(sessionProvider).setSession(session);
+        Haptics::heavyImpact();
         if (AppNavigator *nav = AppNavigator::of(this)) {
             nav->pushReplacementNamed(QStringLiteral("/store_picker"),
                                       StorePickerScreen::arguments({}, std::nullopt, session.userId, session.displayName));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -76,7 +78,7 @@ private:
     void setBusy(bool busy);
     void setError(const QString &text);
     void setShowPasswords(bool shown);
-    void fadeInForm();
+    void fadeInForm(const QPixmap &leaving);
     void fitFormsToCurrent();
 
     int m_tab = 0;
@@ -100,4 +102,6 @@ private:
     QFrame *m_errorBox = nullptr;
     QLabel *m_errorLabel = nullptr;
     ClockTimerPtr m_fade;
+    // The picture of the form that is fading out, while a tab change cross-fades.
+    QPointer<QLabel> m_leavingForm;
 };

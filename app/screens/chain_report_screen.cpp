@@ -32,6 +32,7 @@
 #include "screens/chain_manage_sheet.h"
 #include "screens/chain_report_parts.h"
 #include "screens/screen_style.h"
+#include "platform/haptics.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_animation.h"
@@ -905,6 +906,7 @@ QCoro::Task<> ChainReportScreen::loadReport() {
 
 void ChainReportScreen::setPeriod(ChainPeriod period) {
     if (period == m_period) return;
+    Haptics::selectionClick();
     m_period = period;
     m_offset = 0;
     m_report.reset();
@@ -915,6 +917,7 @@ void ChainReportScreen::setPeriod(ChainPeriod period) {
 void ChainReportScreen::shift(int step) {
     const int next = m_offset + step;
     if (next > 0) return;
+    Haptics::lightImpact();
     m_offset = next;
     m_report.reset();
     m_comparison.reset();

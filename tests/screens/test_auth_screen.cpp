@@ -1,6 +1,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -8,6 +10,7 @@
 #include "core/services/installation_settings.h"
 #include "core/session/session_provider.h"
 #include "core/theme/app_theme.h"
+#include "platform/haptics.h"
 #include "shared/widgets/app_version_label.h"
 #include "screen_world.h"
 #include "screens/auth_screen.h"
@@ -55,7 +58,13 @@ struct AuthHarness {
     ScreenWorld world;
     NavHost host{world.providers.get()};
     QPointer<AuthScreen> screen = new AuthScreen(world.providers.get());
-    AuthHarness() { host.push(screen, QStringLiteral("/auth")); }
+    // The touch feedback given, each with whether a session was already set at that moment.
+    QList<QPair<HapticFeedback, bool>> felt;
+    AuthHarness() {
+        host.push(screen, QStringLiteral("/auth"));
+        Haptics::setListenerForTests([this](HapticFeedback kind) { felt.append({kind, bool(world.session())}); });
+    }
+    ~AuthHarness() { Haptics::setListenerForTests({}); }
 
     void signIn(const QString &phone, const QString &password) {
         typeText(screen->loginPhoneField()->lineEdit(), phone);
@@ -120,6 +129,9 @@ private Q_SLOTS:
 
         QCOMPARE(h.host.route(), route);
         QVERIFY(!h.screen);
+        // A light tap as the request starts, a heavy one on success before the session is set.
+        QCOMPARE(h.felt, (QList<QPair<HapticFeedback, bool>>{{HapticFeedback::LightImpact, false},
+                                                             {HapticFeedback::HeavyImpact, false}}));
         const QJsonObject sent = h.world.server->lastBody(paths::login);
         QCOMPARE(sent.value("p_phone").toString(), QStringLiteral("+84901234567"));
         QCOMPARE(sent.value("p_password").toString(), QStringLiteral(" mật khẩu 1 "));
@@ -148,6 +160,7 @@ private Q_SLOTS:
 
         QCOMPARE(h.host.route(), QStringLiteral("/auth"));
         QCOMPARE(h.screen->errorText(), kWrongCredentials);
+        QCOMPARE(h.felt, (QList<QPair<HapticFeedback, bool>>{{HapticFeedback::LightImpact, false}}));
         QVERIFY(h.snack());
         QCOMPARE(h.snack()->text(), kWrongCredentials);
         QCOMPARE(h.snack()->kind(), SnackBar::Kind::Error);
@@ -241,6 +254,9 @@ private Q_SLOTS:
         settle();
 
         QCOMPARE(h.host.route(), QStringLiteral("/store_picker"));
+        QCOMPARE(h.felt.size(), 2);
+        QCOMPARE(h.felt.first().first, HapticFeedback::LightImpact);
+        QCOMPARE(h.felt.last().first, HapticFeedback::HeavyImpact);
         const QJsonObject sent = h.world.server->lastBody(paths::registration);
         QCOMPARE(sent.value("p_display_name").toString(), QStringLiteral("Trần Thị Mai"));
         QCOMPARE(sent.value("p_phone").toString(), QStringLiteral("+84912345678"));
@@ -253,12 +269,39 @@ private Q_SLOTS:
         QCOMPARE(h.world.session()->role, QString());
     }
 
+    // A tab change eases the tabs' look over 200 ms, and the forms cross-fade over 220 ms: the
+    // form that leaves fades out as the new one fades in.
+    void aTabChangeEasesAndCrossFades() {
+        AuthHarness h;
+        h.settleFade();
+        QWidget *reg = h.screen->registerTab();
+        QWidget *login = h.screen->loginTab();
+        QCOMPARE(reg->property("selectedLevel").toDouble(), 0.0);
+        QCOMPARE(login->property("selectedLevel").toDouble(), 1.0);
+        QTest::mouseClick(reg, Qt::LeftButton);
+        QCOMPARE(h.screen->selectedTab(), 1);
+        auto *leaving = h.host.nav.findChild<QLabel *>(QStringLiteral("authLeavingForm"));
+        QVERIFY(leaving && leaving->isVisible());
+        h.world.clock->advance(110ms);
+        const double halfway = reg->property("selectedLevel").toDouble();
+        QVERIFY2(halfway > 0.2 && halfway < 0.8, qPrintable(QString::number(halfway)));
+        auto *fadingOut = qobject_cast<QGraphicsOpacityEffect *>(leaving->graphicsEffect());
+        QVERIFY(fadingOut);
+        QVERIFY2(fadingOut->opacity() > 0.3 && fadingOut->opacity() < 0.7, qPrintable(QString::number(fadingOut->opacity())));
+        QVERIFY(!saveScreen(&h.host.nav, "auth_tab_cross_fade").isEmpty());
+        h.world.clock->advance(130ms);
+        QCOMPARE(reg->property("selectedLevel").toDouble(), 1.0);
+        QCOMPARE(login->property("selectedLevel").toDouble(), 0.0);
+        QVERIFY(!h.host.nav.findChild<QLabel *>(QStringLiteral("authLeavingForm")));
+    }
+
     void confirmationDifferingByATrailingBlankIsRefusedLocally() {
         AuthHarness h;
         h.fillRegistration(QStringLiteral("Mai"), QStringLiteral("0912345678"), QStringLiteral("matkhau123"),
                            QStringLiteral("matkhau123 "));
         QTest::mouseClick(h.screen->registerButton(), Qt::LeftButton);
         QCOMPARE(h.screen->errorText(), QStringLiteral("Mật khẩu xác nhận không khớp."));
+        QVERIFY(h.felt.isEmpty());
         QVERIFY(!h.screen->isBusy());
         QVERIFY(h.world.server->requests.isEmpty());
     }

@@ -1,15 +1,16 @@
 // An owner of two seeded stores against the local back end: the dashboard's offer switches the
 // chain module on once; with no chain the report offers "Tạo chuỗi"; the sheet makes a chain of
 // both stores; the week reads against last week with chips, insights and the cards; a step back;
-// a failed reload under the red banner; held answers where the late week is dropped; the
-// controls easing on the test clock; and a creation whose answer is lost, whose retry shows the
-// one chain made.
+// a failed reload under the red banner; held answers where the late week is dropped; the touch
+// feedback of periods and steps; the controls easing on the test clock; and a creation whose
+// answer is lost, whose retry shows the one chain made.
 #include <QJsonDocument>
 #include <QPointer>
 #include <cmath>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -28,6 +29,7 @@
 #include "tests/e2e/e2e_lost_answers.h"
 #include "tests/support/http/scripted_http_client.h"
 #include "tests/support/http/task_outcome.h"
+#include "platform/haptics.h"
 #include "tests/support/pg/pg_fixture.h"
 #include "tests/support/proxy/reply_dropping_proxy.h"
 #include "tests/support/widgets/press.h"
@@ -315,6 +317,34 @@ private slots:
         QCOMPARE(m_screen->report()->totals.orders, m_monthOrders);
         m_transport->holdEnding.clear();
         QVERIFY(!saveScreen(m_screen.get(), QStringLiteral("chain_month")).isEmpty());
+    }
+
+    // A new period gives a selection click and each step a light tap; the period on show and the
+    // disabled step past the running period give none.
+    void periodsAndStepsGiveTouchFeedback() {
+        QVERIFY(m_screen && m_screen->report());
+        PRESS(m_screen->findChild<QPushButton *>(QStringLiteral("chainPeriod_day")));
+        QVERIFY(settled());
+        QList<HapticFeedback> felt;
+        Haptics::setListenerForTests([&felt](HapticFeedback kind) { felt << kind; });
+        auto stop = qScopeGuard([] { Haptics::setListenerForTests({}); });
+        PRESS(m_screen->findChild<QPushButton *>(QStringLiteral("chainPeriod_day")));
+        QVERIFY(felt.isEmpty());
+        PRESS(m_screen->findChild<QPushButton *>(QStringLiteral("chainPeriod_week")));
+        QCOMPARE(felt, QList<HapticFeedback>{HapticFeedback::SelectionClick});
+        QVERIFY(settled());
+        auto *next = m_screen->findChild<QToolButton *>(QStringLiteral("chainNextPeriod"));
+        QVERIFY(!next->isEnabled());
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(felt.size(), 1);
+        PRESS(m_screen->findChild<QToolButton *>(QStringLiteral("chainPrevPeriod")));
+        QVERIFY(settled());
+        PRESS(m_screen->findChild<QToolButton *>(QStringLiteral("chainNextPeriod")));
+        QVERIFY(settled());
+        QCOMPARE(felt, (QList<HapticFeedback>{HapticFeedback::SelectionClick, HapticFeedback::LightImpact,
+                                              HapticFeedback::LightImpact}));
+        PRESS(m_screen->findChild<QPushButton *>(QStringLiteral("chainPeriod_month")));
+        QVERIFY(settled());
     }
 
     // On the test clock: the picked metric chip fills in over 200 ms, the smaller store's bar
