@@ -1,5 +1,6 @@
 #include "screens/dashboard_side_panel.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -32,7 +33,12 @@ QWidget *divider(QWidget *parent) {
 QFrame *dashboardCard(const QString &icon, const QString &title, QVBoxLayout *&body, QWidget *parent) {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("dRightCard"));
-    frame->setStyleSheet(QStringLiteral("#dRightCard { background: white; border-radius: 16px; border: 1px solid #EFE7DC; }"));
+    frame->setStyleSheet(QStringLiteral("#dRightCard { background: white; border-radius: 16px; border: none; }"));
+    auto *shadow = new QGraphicsDropShadowEffect(frame);
+    shadow->setBlurRadius(18);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 26));
+    frame->setGraphicsEffect(shadow);
     auto *v = new QVBoxLayout(frame);
     v->setContentsMargins(14, 12, 14, 12);
     v->setSpacing(8);

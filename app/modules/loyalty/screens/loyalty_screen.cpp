@@ -443,15 +443,14 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
                 showWallets(*customers);
                 return;
             }
-            const QString text = list.hasError() ? QStringLiteral("Lỗi: ") + errorText(list.error(), ErrorForm::Message)
-                                                 : QStringLiteral("Đang tải...");
+            const QString text = list.hasError() ? QStringLiteral("Lỗi: ") + errorText(list.error(), ErrorForm::Message) : QString();
             m_customers.reset();
             m_customerCards.clear();
             showListMessage(m_customerRows, text);
             clearRows(m_walletRows);
             m_walletButtons.clear();
             m_walletNames.clear();
-            m_walletRows->addWidget(centred(text, 14));
+            m_walletRows->addWidget(text.isEmpty() ? centredSpinner() : centred(text, 14));
         },
         container);
     m_rewardsView = std::make_unique<ProviderView>(
@@ -461,7 +460,7 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
             m_rewards.reset();
             m_rewardTexts.clear();
             showListMessage(m_rewardRows, list.hasError() ? QStringLiteral("Lỗi: ") + errorText(list.error(), ErrorForm::Message)
-                                                          : QStringLiteral("Đang tải..."));
+                                                          : QString());
         },
         container);
     m_packagesView = std::make_unique<ProviderView>(
@@ -477,7 +476,7 @@ LoyaltyScreen::LoyaltyScreen(ProviderContainer &container, QWidget *parent)
             m_loadDefaults = nullptr;
             clearRows(m_packageRows);
             if (!list.hasError()) {
-                m_packageRows->addWidget(centred(QStringLiteral("Đang tải..."), 14));
+                m_packageRows->addWidget(centredSpinner());
                 return;
             }
             m_packageRows->addWidget(centred(QStringLiteral("☁️"), 40));
@@ -733,7 +732,11 @@ void LoyaltyScreen::clearRows(QVBoxLayout *rows) {
 
 void LoyaltyScreen::showListMessage(QVBoxLayout *rows, const QString &text) {
     clearRows(rows);
-    if (rows == m_customerRows) {
+    // No text: still loading.
+    if (text.isEmpty()) {
+        if (rows == m_customerRows) m_customerMessage->hide();
+        rows->addWidget(centredSpinner());
+    } else if (rows == m_customerRows) {
         m_customerMessage->setText(text);
         rows->addWidget(m_customerMessage);
         m_customerMessage->show();

@@ -164,6 +164,9 @@ CustomerDetailSheet::CustomerDetailSheet(ProviderContainer &container, LoyaltyCu
     m_historyMessage = secondaryText(QString(), 13);
     m_historyMessage->setAlignment(Qt::AlignCenter);
     column()->addWidget(m_historyMessage);
+    m_historySpinner = centredSpinner(24);
+    m_historySpinner->hide();
+    column()->addWidget(m_historySpinner);
     m_history = new QWidget;
     m_historyRows = new QVBoxLayout(m_history);
     m_historyRows->setContentsMargins(0, 0, 0, 0);
@@ -174,6 +177,7 @@ CustomerDetailSheet::CustomerDetailSheet(ProviderContainer &container, LoyaltyCu
     m_view = std::make_unique<ProviderView>(
         [this, id](Ref &ref) {
             const AsyncValue<QList<LoyaltyTransactionModel>> &tx = ref.watch(loyaltyCustomerTxProvider(id));
+            m_historySpinner->hide();
             if (const auto *rows = tx.valueOrNull()) {
                 showHistory(*rows);
             } else if (tx.hasError()) {
@@ -182,8 +186,8 @@ CustomerDetailSheet::CustomerDetailSheet(ProviderContainer &container, LoyaltyCu
                 m_historyMessage->show();
             } else {
                 m_history->hide();
-                m_historyMessage->setText(QStringLiteral("Đang tải..."));
-                m_historyMessage->show();
+                m_historyMessage->hide();
+                m_historySpinner->show();
             }
         },
         container);

@@ -89,6 +89,7 @@ private:
     LoyaltyCustomerModel m_customer;
     QPushButton *m_edit;
     QLabel *m_historyMessage;
+    QWidget *m_historySpinner;
     QWidget *m_history;
     QVBoxLayout *m_historyRows;
     QList<QStringList> m_rowTexts;

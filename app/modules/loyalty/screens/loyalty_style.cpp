@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "shared/widgets/clock_spinner.h"
+
 namespace loyaltystyle {
 
 QString css(const QColor &c) { return c.name(QColor::HexArgb); }
@@ -32,6 +34,15 @@ QLabel *centred(const QString &text, int px, const QColor &color, bool bold) {
     QLabel *l = coloredText(text, color, px, bold);
     l->setAlignment(Qt::AlignCenter);
     return l;
+}
+
+QWidget *centredSpinner(int diameter) {
+    auto *holder = new QWidget;
+    holder->setObjectName(QStringLiteral("loyaltySpinner"));
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 16, 0, 16);
+    column->addWidget(new ClockSpinner(diameter, kPurple), 0, Qt::AlignCenter);
+    return holder;
 }
 
 QString fieldStyle(const QString &selector) {

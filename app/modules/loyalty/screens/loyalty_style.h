@@ -25,6 +25,8 @@ QLabel *boldText(const QString &text, int px);
 QLabel *secondaryText(const QString &text, int px);
 QLabel *coloredText(const QString &text, const QColor &color, int px, bool bold = false);
 QLabel *centred(const QString &text, int px, const QColor &color = kSecondaryText, bool bold = false);
+// The centred purple spinner of a list or tab that is loading.
+QWidget *centredSpinner(int diameter = 32);
 // A text field with a light fill whose outline turns purple while focused.
 QLineEdit *formField(const QString &placeholder);
 QString fieldStyle(const QString &selector);
