@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -22,8 +23,8 @@
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/dialog_panel.h"
-#include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/status_message.h"
 
@@ -110,8 +111,19 @@ NoteEditorSheet::NoteEditorSheet(QList<ProductModel> products, std::optional<QSt
     m_categories << kAll;
     for (const ProductModel &p : m_products)
         if (!m_categories.contains(categoryOf(p))) m_categories << categoryOf(p);
-    auto *chips = new QWidget(this);
-    m_chipRow = new FlowLayout(chips);
+    // The categories in one horizontal row that scrolls sideways when it is wider than the sheet.
+    auto *chipScroll = new QScrollArea(this);
+    chipScroll->setObjectName(QStringLiteral("mvNoteChipScroll"));
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *chips = new QWidget;
+    chips->setObjectName(QStringLiteral("mvNoteChips"));
+    m_chipRow = new QHBoxLayout(chips);
+    m_chipRow->setContentsMargins(0, 0, 0, 0);
+    m_chipRow->setSpacing(8);
     for (const QString &c : m_categories) {
         auto *chip = new ChoiceChip(c, kNavy, chips);
         connect(chip, &QAbstractButton::clicked, this, [this, c] {
@@ -121,7 +133,10 @@ NoteEditorSheet::NoteEditorSheet(QList<ProductModel> products, std::optional<QSt
         m_chipRow->addWidget(chip);
         m_chips.insert(c, chip);
     }
-    column()->addWidget(chips);
+    m_chipRow->addStretch(1);
+    chipScroll->setWidget(chips);
+    chipScroll->setFixedHeight(chips->sizeHint().height());
+    column()->addWidget(chipScroll);
 
     auto *countRow = new QHBoxLayout;
     m_count->setObjectName(QStringLiteral("mvNoteCount"));
@@ -220,7 +235,7 @@ void NoteEditorSheet::save() {
 
 QuickNoteManagerSheet::QuickNoteManagerSheet(QuickNoteServices services, QWidget *parent)
     : SheetPanel(parent), m_services(std::move(services)), m_add(new QPushButton(QStringLiteral("+ Thêm"), this)),
-      m_progress(new QProgressBar(this)), m_message(new StatusMessage(this)), m_spinner(new QLabel(this)),
+      m_progress(new QProgressBar(this)), m_message(new StatusMessage(this)), m_spinner(new QWidget(this)),
       m_emptyBox(new QLabel(this)), m_cards(new QWidget(this)), m_cardColumn(new QVBoxLayout(m_cards)),
       m_seed(new QPushButton(QStringLiteral("Nạp bộ mẫu cho các món chưa có ghi chú"), this)) {
     setObjectName(QStringLiteral("mvQuickNoteManager"));
@@ -252,8 +267,15 @@ QuickNoteManagerSheet::QuickNoteManagerSheet(QuickNoteServices services, QWidget
     m_message->setColor(QColor(0xDC, 0x26, 0x26));
     m_message->setPixelSize(13);
     column()->addWidget(m_message);
-    m_spinner->setText(QStringLiteral("Đang tải..."));
-    m_spinner->setAlignment(Qt::AlignCenter);
+    m_spinner->setObjectName(QStringLiteral("mvQuickNoteLoading"));
+    {
+        auto *row = new QHBoxLayout(m_spinner);
+        row->setContentsMargins(0, 16, 0, 16);
+        auto *ring = new ClockSpinner(32, QColor(0x1E, 0x3A, 0x8A), m_spinner, 3);
+        ring->setObjectName(QStringLiteral("mvQuickNoteSpinner"));
+        ring->setFixedSize(32, 32);
+        row->addWidget(ring, 0, Qt::AlignCenter);
+    }
     column()->addWidget(m_spinner);
     m_emptyBox->setObjectName(QStringLiteral("mvQuickNoteEmpty"));
     m_emptyBox->setWordWrap(true);

@@ -13,8 +13,8 @@
 #include "shared/widgets/sheet_panel.h"
 
 class ChoiceChip;
-class FlowLayout;
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -68,7 +68,7 @@ private:
     QLineEdit *m_name;
     StatusMessage *m_error;
     QLineEdit *m_search;
-    FlowLayout *m_chipRow;
+    QHBoxLayout *m_chipRow;
     QHash<QString, ChoiceChip *> m_chips;
     QLabel *m_count;
     QPushButton *m_selectAll;
@@ -121,7 +121,8 @@ private:
     QPushButton *m_add;
     QProgressBar *m_progress;
     StatusMessage *m_message;
-    QLabel *m_spinner;
+    // A ring while the notes load.
+    QWidget *m_spinner;
     QLabel *m_emptyBox;
     QWidget *m_cards;
     QVBoxLayout *m_cardColumn;

@@ -1,12 +1,15 @@
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QtTest>
 
 #include "core/providers/app_providers.h"
 #include "modules/quick_notes/quick_note_manager_sheet.h"
 #include "modules/quick_notes/quick_notes.h"
 #include "shared/widgets/choice_chip.h"
+#include "shared/widgets/clock_spinner.h"
 #include "tests/modules/catalog_test_support.h"
 
 using namespace catalogtest;
@@ -120,6 +123,24 @@ private slots:
         QCOMPARE(rowsOf("Ít đá"), 3);
     }
 
+    // While the notes load the manager shows a progress ring, not a text; it goes once they came.
+    void theManagerSpinsWhileItLoads() {
+        QuickNoteServices s;
+        s.container = &m_world.device->container();
+        s.client = m_world.owner.client.get();
+        showQuickNoteManager(&m_world.window, s);
+        auto *sheet = m_world.window.findChild<QuickNoteManagerSheet *>("mvQuickNoteManager");
+        QVERIFY(sheet);
+        QVERIFY(sheet->isLoading());
+        auto *ring = sheet->findChild<ClockSpinner *>("mvQuickNoteSpinner");
+        QVERIFY(ring);
+        QVERIFY(ring->isVisibleTo(sheet));
+        for (QLabel *label : sheet->findChildren<QLabel *>()) QVERIFY(!label->text().contains("Đang tải"));
+        QVERIFY(!saveScreen(&m_world.window, "quick_notes_loading").isEmpty());
+        QVERIFY(eventually([&] { return !sheet->isLoading(); }));
+        QVERIFY(!ring->isVisibleTo(sheet));
+    }
+
     void addingRenamingAndDeselecting() {
         QuickNoteManagerSheet *sheet = openManager(*m_world.owner.client);
         tap(sheet->addButton());
@@ -133,6 +154,14 @@ private slots:
         QCOMPARE(e->error(), QString("Ghi chú này đã có"));
         replaceText(e->nameField(), "Mang về");
         QCOMPARE(e->categories(), (QStringList{"Tất cả", "Khác", "Đồ uống", "Đồ ăn"}));
+        // The category chips stand in one horizontal row that scrolls sideways.
+        auto *chipScroll = e->findChild<QScrollArea *>("mvNoteChipScroll");
+        QVERIFY(chipScroll);
+        for (const QString &c : e->categories()) {
+            QVERIFY(chipScroll->widget()->isAncestorOf(e->categoryChip(c)));
+            QCOMPARE(e->categoryChip(c)->y(), e->categoryChip("Tất cả")->y());
+        }
+        QVERIFY(e->categoryChip("Khác")->x() > e->categoryChip("Tất cả")->x());
         typeText(e->searchField(), "cơm");
         QCOMPARE(e->visibleIds(), QStringList{m_rice});
         tap(e->productBox(m_rice));
