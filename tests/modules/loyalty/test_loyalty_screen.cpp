@@ -21,6 +21,7 @@
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/entry_motion.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/catalog_test_support.h"
 #include "tests/support/widgets/press.h"
@@ -177,6 +178,13 @@ private slots:
         QVERIFY(eventually([&] { return screen->walletNames() == QStringList{QStringLiteral("Chị Hoa")}; }));
         QVERIFY(screen->walletTotals()->text().contains(QStringLiteral(">1M<")));
         QVERIFY(screen->walletTotals()->text().contains(QStringLiteral(">200k<")));
+        // The row's chips: an icon and the amount, the real money in green, the bonus in amber.
+        QStringList chipTexts;
+        for (QFrame *chip : screen->findChildren<QFrame *>(QStringLiteral("walletChip"))) {
+            QVERIFY(chip->findChild<MaterialIconView *>(QStringLiteral("walletChipIcon")));
+            chipTexts << chip->findChild<QLabel *>(QStringLiteral("walletChipText"))->text();
+        }
+        QCOMPARE(chipTexts, (QStringList{QStringLiteral("1M"), QStringLiteral("+200k")}));
         shoot(QStringLiteral("loyalty_5_wallets"));
 
         // The next top-up is a new sheet with a new key.
@@ -212,7 +220,17 @@ private slots:
         QCOMPARE(edit->phoneField()->text(), QStringLiteral("0912345678"));
         replaceText(edit->nameField(), QStringLiteral("Chị Hoa Lê"));
         replaceText(edit->emailField(), QStringLiteral("hoa@example.com"));
+        // "Xoá" with a remove-person icon; "Lưu thay đổi" with a save icon, which gives way to a
+        // small ring and "Đang lưu..." while it saves.
+        QVERIFY(!edit->deleteButton()->icon().isNull());
+        QCOMPARE(edit->saveButton()->text(), QStringLiteral("Lưu thay đổi"));
+        QVERIFY(!edit->saveButton()->icon().isNull());
         PRESS(edit->saveButton());
+        QVERIFY(edit->isSaving());
+        QCOMPARE(edit->saveButton()->text(), QStringLiteral("Đang lưu..."));
+        QVERIFY(!edit->saveButton()->isEnabled());
+        QVERIFY(edit->saveButton()->findChild<QWidget *>(QStringLiteral("customerSaving"))->isVisible());
+        saveScreen(&m_world.window, QStringLiteral("loyalty_3b_customer_saving"));
         QVERIFY(eventually([&] { return !openSheet<CustomerFormSheet>(&m_world.window, "editCustomerSheet"); }));
         QVERIFY(eventually([&] { return snackText() == QStringLiteral("✅ Đã cập nhật thông tin khách"); }));
         QCOMPARE(db("SELECT name || '/' || phone || '/' || email FROM customers WHERE store_id = $1"),
@@ -261,6 +279,13 @@ private slots:
         screen->selectTab(2);
         QCOMPARE(screen->addButton()->objectName(), QStringLiteral("fab_reward"));
         QVERIFY(eventually([&] { return screen->rewardTexts() == QStringList{QStringLiteral("☕ Cà phê miễn phí | ⭐ 50 điểm")}; }));
+        // The reward's tile: a gift icon on a light purple gradient.
+        auto *tile = screen->findChild<QLabel *>(QStringLiteral("rewardTile"));
+        QVERIFY(tile);
+        QCOMPARE(tile->size(), QSize(52, 52));
+        QVERIFY(!tile->pixmap().isNull());
+        QVERIFY(tile->text().isEmpty());
+        QVERIFY(tile->styleSheet().contains(QStringLiteral("qlineargradient")));
         shoot(QStringLiteral("loyalty_9_rewards"));
     }
 

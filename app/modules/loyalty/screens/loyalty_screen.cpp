@@ -40,6 +40,7 @@
 #include "shared/widgets/clock_animation.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/entry_motion.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/responsive.h"
 #include "shared/widgets/snack_bar.h"
@@ -83,6 +84,43 @@ QLabel *chip(const QString &text, const QColor &color) {
     l->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %2; border-radius: 9px; padding: 1px 8px;"
                                     " font-size: 12px; font-weight: 700;")
                          .arg(css(tint), css(color)));
+    return l;
+}
+
+// A wallet row's chip: an icon and a text in one colour, on a light tint of it with a thin border.
+QFrame *walletChip(const QString &iconName, const QString &text, const QColor &color) {
+    QColor tint = color;
+    tint.setAlphaF(0.1);
+    auto *f = new QFrame;
+    f->setObjectName(QStringLiteral("walletChip"));
+    f->setStyleSheet(QStringLiteral("QFrame#walletChip { background: %1; border: 1px solid %2; border-radius: 9px; }").arg(css(tint), css(color)));
+    auto *h = new QHBoxLayout(f);
+    h->setContentsMargins(6, 1, 8, 1);
+    h->setSpacing(4);
+    auto *icon = new MaterialIconView(iconName, color, 13);
+    icon->setObjectName(QStringLiteral("walletChipIcon"));
+    h->addWidget(icon);
+    auto *l = new QLabel(text);
+    l->setObjectName(QStringLiteral("walletChipText"));
+    l->setStyleSheet(QStringLiteral("background: transparent; border: none; color: %1; font-size: 12px; font-weight: 700;").arg(css(color)));
+    h->addWidget(l);
+    return f;
+}
+
+// A reward's 52 px tile: a gift icon on a light purple gradient.
+QLabel *rewardTile() {
+    auto *l = new QLabel;
+    l->setObjectName(QStringLiteral("rewardTile"));
+    l->setFixedSize(52, 52);
+    l->setAlignment(Qt::AlignCenter);
+    l->setPixmap(MaterialIconView::pixmap(QStringLiteral("card_giftcard"), kPurple, 28, l->devicePixelRatioF()));
+    QColor from = kPurple;
+    from.setAlphaF(0.22);
+    QColor to = kPurple;
+    to.setAlphaF(0.06);
+    l->setStyleSheet(QStringLiteral("QLabel#rewardTile { border-radius: 13px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
+                                    " stop:0 %1, stop:1 %2); }")
+                         .arg(css(from), css(to)));
     return l;
 }
 
@@ -847,8 +885,9 @@ void LoyaltyScreen::showWallets(const QList<LoyaltyCustomerModel> &customers) {
         if (c.phone) texts->addWidget(secondaryText(*c.phone, 12));
         auto *chips = new QHBoxLayout;
         chips->setSpacing(6);
-        chips->addWidget(chip(QStringLiteral("💵 ") + loyalty::fmtMoney(double(c.realBalance)), kGreen));
-        if (c.bonusBalance > 0) chips->addWidget(chip(QStringLiteral("+") + loyalty::fmtMoney(double(c.bonusBalance)), kAmber));
+        chips->addWidget(walletChip(QStringLiteral("payments"), loyalty::fmtMoney(double(c.realBalance)), kGreen));
+        if (c.bonusBalance > 0)
+            chips->addWidget(walletChip(QStringLiteral("redeem"), QStringLiteral("+") + loyalty::fmtMoney(double(c.bonusBalance)), kAmber));
         chips->addStretch();
         texts->addLayout(chips);
         h->addLayout(texts, 1);
@@ -877,7 +916,7 @@ void LoyaltyScreen::showRewards(const QList<LoyaltyRewardModel> &rewards) {
         QFrame *row = card();
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(12, 10, 12, 10);
-        QLabel *tile = tintedSquare(QStringLiteral("🎁"), kPurple, 52);
+        QLabel *tile = rewardTile();
         h->addWidget(tile);
         auto *texts = new QVBoxLayout;
         texts->addWidget(boldText(r.name, 15));

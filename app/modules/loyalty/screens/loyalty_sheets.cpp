@@ -25,8 +25,10 @@
 #include "modules/loyalty/screens/loyalty_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 
 using namespace loyaltystyle;
 
@@ -54,6 +56,7 @@ void showError(QLabel *label, QLineEdit *field, const QString &text) {
 }
 
 QString savingText() { return QStringLiteral("Đang lưu..."); }
+QString customerSaveText(bool editing) { return editing ? QStringLiteral("Lưu thay đổi") : QStringLiteral("Lưu khách hàng"); }
 
 }  // namespace
 
@@ -89,10 +92,19 @@ CustomerFormSheet::CustomerFormSheet(std::optional<LoyaltyCustomerModel> editing
                        static_cast<QWidget *>(m_email), static_cast<QWidget *>(m_note)})
         column()->addWidget(w);
 
-    m_save = filledButton(m_editing ? QStringLiteral("💾  Lưu thay đổi") : QStringLiteral("💾  Lưu khách hàng"), kPurple);
+    m_save = filledButton(customerSaveText(m_editing), kPurple);
+    m_save->setIcon(MaterialIconView::icon(QStringLiteral("save"), Qt::white, 20));
+    m_save->setIconSize(QSize(20, 20));
+    // While saving, a small ring stands left of "Đang lưu..." in the icon's place.
+    m_savingRing = new ClockSpinner(18, Qt::white, m_save, 2);
+    m_savingRing->setObjectName(QStringLiteral("customerSaving"));
+    m_savingRing->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_savingRing->hide();
     if (m_editing) {
         auto *row = new QHBoxLayout;
         m_delete = outlinedButton(QStringLiteral("Xoá"), QColor(0xC6, 0x28, 0x28));
+        m_delete->setIcon(MaterialIconView::icon(QStringLiteral("person_remove"), QColor(0xC6, 0x28, 0x28), 18));
+        m_delete->setIconSize(QSize(18, 18));
         m_delete->setObjectName(QStringLiteral("deleteCustomer"));
         connect(m_delete, &QPushButton::clicked, this, &CustomerFormSheet::deleteRequested);
         row->addWidget(m_delete);
@@ -107,8 +119,13 @@ CustomerFormSheet::CustomerFormSheet(std::optional<LoyaltyCustomerModel> editing
 void CustomerFormSheet::setSaving(bool saving) {
     m_saving = saving;
     m_save->setEnabled(!saving);
-    m_save->setText(saving ? savingText()
-                           : (m_editing ? QStringLiteral("💾  Lưu thay đổi") : QStringLiteral("💾  Lưu khách hàng")));
+    m_save->setText(saving ? savingText() : customerSaveText(m_editing));
+    m_save->setIcon(saving ? QIcon() : MaterialIconView::icon(QStringLiteral("save"), Qt::white, 20));
+    if (saving) {
+        const int textWidth = m_save->fontMetrics().horizontalAdvance(m_save->text());
+        m_savingRing->move((m_save->width() - textWidth) / 2 - m_savingRing->width() - 8, (m_save->height() - m_savingRing->height()) / 2);
+    }
+    m_savingRing->setVisible(saving);
 }
 
 QCoro::Task<> CustomerFormSheet::save() {

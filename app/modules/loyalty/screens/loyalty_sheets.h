@@ -11,6 +11,7 @@
 #include "modules/loyalty/repository/loyalty_models.h"
 #include "shared/widgets/sheet_panel.h"
 
+class ClockSpinner;
 class ChoiceChip;
 class ProviderContainer;
 class ProviderView;
@@ -64,6 +65,7 @@ private:
     QPlainTextEdit *m_note;
     QLabel *m_nameError;
     QPushButton *m_save;
+    ClockSpinner *m_savingRing;
     QPushButton *m_delete = nullptr;
 };
 
