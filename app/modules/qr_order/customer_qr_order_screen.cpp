@@ -617,6 +617,11 @@ QCoro::Task<> CustomerQrOrderScreen::openProductCustomizer(QJsonObject product) 
     head->addWidget(close);
     layout->addLayout(head);
     layout->addWidget(label(money(base), "color:#E65100;font-size:15px;font-weight:700;"));
+    auto *divider = new QFrame;
+    divider->setObjectName(QStringLiteral("optionsDivider"));
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("#optionsDivider{background:#E0E0E0;border:none;}"));
+    layout->addWidget(divider);
     auto *toppingBox = new QWidget;
     auto *toppingLayout = new QVBoxLayout(toppingBox);
     toppingLayout->setContentsMargins(0, 0, 0, 0);

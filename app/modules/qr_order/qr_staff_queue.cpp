@@ -19,6 +19,7 @@
 #include "modules/qr_order/services/qr_error_code.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/layout_clear.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 
 namespace {
@@ -138,10 +139,15 @@ void QrCounterQueueSheet::render() {
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(12, 8, 12, 8);
         h->setSpacing(12);
-        auto *icon = clickThroughText(request.type == QStringLiteral("TABLE_SHARED") ? QStringLiteral("🍽") : QStringLiteral("🛍"),
-                          QStringLiteral("font-size:18px;border-radius:20px;background:%1;")
-                              .arg(waiting ? QStringLiteral("#FFE0B2") : QStringLiteral("#BBDEFB")),
-                          row);
+        // A dining table or a shopping bag, orange while nobody has taken the request, blue after.
+        auto *icon = clickThroughText(QString(), QStringLiteral("border-radius:20px;background:%1;")
+                                                     .arg(waiting ? QStringLiteral("#FFE0B2") : QStringLiteral("#BBDEFB")),
+                                      row);
+        icon->setProperty("iconName", request.type == QStringLiteral("TABLE_SHARED") ? QStringLiteral("table_restaurant")
+                                                                                      : QStringLiteral("shopping_bag"));
+        icon->setPixmap(MaterialIconView::pixmap(icon->property("iconName").toString(),
+                                                 waiting ? QColor(0xEF, 0x6C, 0x00) : QColor(0x19, 0x76, 0xD2), 22,
+                                                 icon->devicePixelRatioF()));
         icon->setObjectName(waiting ? QStringLiteral("qrQueueIconWaiting") : QStringLiteral("qrQueueIconClaimed"));
         icon->setFixedSize(40, 40);
         icon->setAlignment(Qt::AlignCenter);
@@ -177,7 +183,9 @@ void QrLockedBanner::build() {
     auto *h = new QHBoxLayout(this);
     h->setContentsMargins(16, 10, 16, 10);
     h->setSpacing(12);
-    auto *icon = clickThroughText(QStringLiteral("⚠"), QStringLiteral("color:white;font-size:22px;"), this);
+    auto *icon = new MaterialIconView(QStringLiteral("gpp_maybe"), Qt::white, 26, this);
+    icon->setObjectName(QStringLiteral("qrLockedIcon"));
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     h->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);

@@ -356,6 +356,8 @@ private Q_SLOTS:
         QVERIFY(press(buttonIn(screen.get(), "cardPlus", "productId", m_pho)));
         QTRY_VERIFY(openSheet(screen.get(), "options"));
         QWidget *options = openSheet(screen.get(), "options");
+        // The base price stands over a divider.
+        QVERIFY(options->findChild<QFrame *>("optionsDivider"));
         QTRY_VERIFY(buttonIn(options, "toppingPlus", "toppingId", m_egg));
         QVERIFY(press(buttonIn(options, "toppingPlus", "toppingId", m_egg)));
         QTRY_VERIFY(buttonIn(options, "toppingMinus", "toppingId", m_egg));

@@ -12,6 +12,7 @@
 #include "modules/qr_order/qr_staff_queue.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/modules/qr_order/qr_staff_test_support.h"
 #include "tests/support/widgets/save_screen.h"
@@ -136,6 +137,16 @@ private Q_SLOTS:
         QVERIFY2(texts.contains(QString::fromUtf8("1 món • 50.000\u00A0đ • chờ 5 phút")), qPrintable(texts.join(" | ")));
         QVERIFY(texts.contains(QString::fromUtf8("1 món • 50.000\u00A0đ • đang xử lý")));
         QCOMPARE(queue->findChildren<QLabel *>("qrQueueIconClaimed").size(), 2);
+        // Each leading icon is a drawn icon, a dining table at a table and a shopping bag otherwise.
+        QStringList iconNames;
+        for (QLabel *icon : queue->findChildren<QLabel *>(QRegularExpression("^qrQueueIcon"))) {
+            QVERIFY(!icon->pixmap().isNull());
+            QVERIFY(icon->text().isEmpty());
+            iconNames << icon->property("iconName").toString();
+        }
+        QCOMPARE(iconNames.size(), 5);
+        QVERIFY(iconNames.contains("table_restaurant"));
+        QVERIFY(iconNames.contains("shopping_bag"));
         QVERIFY(!queue->findChild<QLabel *>("qrQueueConnectionNote")->isVisibleTo(queue));
         saveScreen(m_window.get(), QStringLiteral("qr_queue_sheet"));
 
@@ -198,6 +209,11 @@ private Q_SLOTS:
         m_device->settle();
         QCOMPARE(banner->isVisibleTo(m_window.get()), !types.isEmpty());
         if (!types.isEmpty()) QCOMPARE(banner->findChild<QLabel *>("qrLockedLine")->text(), line);
+        // A white shield-warning icon leads the banner.
+        auto *shield = banner->findChild<MaterialIconView *>("qrLockedIcon");
+        QVERIFY(shield);
+        QCOMPARE(shield->name(), QStringLiteral("gpp_maybe"));
+        QCOMPARE(shield->color(), QColor(Qt::white));
         if (types.size() == 2) {
             banner->resize(420, banner->heightForWidth(420));
             saveScreen(banner, QStringLiteral("qr_locked_banner"));
