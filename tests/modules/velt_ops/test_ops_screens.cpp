@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "shared/widgets/bottom_sheet_host.h"
 #include "core/clock/clock.h"
 #include "modules/velt_ops/providers/ops_providers.h"
 #include "modules/velt_ops/screens/ops_config_screen.h"
@@ -344,6 +345,19 @@ private slots:
             return false;
         }));
         shot( "ops_11_assignments");
+        // Each role heading ends in a pill with its count; a tap on a task card's body, off its
+        // title, opens the template as the title does.
+        QLabel *roleCount = config->permissionTab()->findChild<QLabel *>("opsPermRoleCount");
+        QVERIFY(roleCount && roleCount->text().endsWith(QStringLiteral(" việc")));
+        QVERIFY(roleCount->styleSheet().contains(QStringLiteral("border-radius")));
+        QFrame *task = config->permissionTab()->findChild<QFrame *>("opsPermTask");
+        QVERIFY(task && task->isVisible());
+        QTest::mouseClick(task, Qt::LeftButton, Qt::NoModifier, QPoint(task->width() - 10, task->height() - 5));
+        OpsTemplateForm *opened = nullptr;
+        QVERIFY(eventually([&] { return (opened = openSheet<OpsTemplateForm>(&m_world.window, "opsTemplateForm")); }));
+        QVERIFY(!opened->titleField()->text().isEmpty());
+        BottomSheetHost::of(opened)->finish(QVariant());
+        QVERIFY(eventually([&] { return !openSheet<OpsTemplateForm>(&m_world.window, "opsTemplateForm"); }));
 
         PRESS(config->tabButton(0));
         QVERIFY(eventually([&] { return !config->tabPages()->isAnimating(); }));

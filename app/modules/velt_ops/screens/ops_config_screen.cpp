@@ -662,7 +662,9 @@ void OpsConfigScreen::renderPermission() {
     stat(int(assigned.size()), QStringLiteral("Assign cá nhân"));
     m_permissionLayout->addWidget(stats);
     const auto taskCard = [this](const OpsTaskTemplateModel &t) {
-        QFrame *c = card();
+        // A tap anywhere on the card opens the template, as its title does.
+        auto *c = new TapFrame;
+        c->onTap = [this, t] { openForm(t); };
         c->setObjectName(QStringLiteral("opsPermTask"));
         c->setStyleSheet(QStringLiteral("#opsPermTask{background:white;border:1px solid #E8E2D8;border-left:4px solid %1;border-radius:10px;}")
                              .arg(hex(priorityColor(t.priority))));
@@ -687,13 +689,25 @@ void OpsConfigScreen::renderPermission() {
         col->addLayout(badges);
         return c;
     };
+    // A role's heading: a dot in its colour, the title, and a pill in the colour with the count.
     const auto header = [this](const QString &title, int count, const QColor &color) {
-        QLabel *h = label(QStringLiteral("<span style='color:%1'>●</span> <b>%2</b> &nbsp;<span style='color:%1'>%3 việc</span>")
-                              .arg(hex(color), title.toHtmlEscaped())
-                              .arg(count),
-                          kNavy, 14);
-        h->setTextFormat(Qt::RichText);
-        m_permissionLayout->addWidget(h);
+        auto *row = new QWidget;
+        row->setObjectName(QStringLiteral("opsPermRoleHeader"));
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        QLabel *dot = label(QStringLiteral("●"), color, 14);
+        h->addWidget(dot);
+        QLabel *name = label(title, kNavy, 14, true);
+        name->setObjectName(QStringLiteral("opsPermRoleTitle"));
+        h->addWidget(name);
+        QLabel *pill = label(QString::number(count) + QStringLiteral(" việc"), color, 12, true);
+        pill->setObjectName(QStringLiteral("opsPermRoleCount"));
+        pill->setWordWrap(false);
+        pill->setStyleSheet(pill->styleSheet() + QStringLiteral("background:%1;border-radius:9px;padding:1px 8px;").arg(cssRgbaShare(color, 0.12)));
+        h->addWidget(pill);
+        h->addStretch(1);
+        m_permissionLayout->addWidget(row);
     };
     for (const QString &name : order) {
         const QList<OpsTaskTemplateModel> &items = groups[name];
@@ -701,6 +715,7 @@ void OpsConfigScreen::renderPermission() {
         const QColor color = !first.storeRoleId ? kGrey : colors.value(*first.storeRoleId, kNavy);
         header(name, int(items.size()), color);
         for (const OpsTaskTemplateModel &t : items) m_permissionLayout->addWidget(taskCard(t));
+        m_permissionLayout->addSpacing(8);
     }
     if (!assigned.isEmpty()) {
         header(QStringLiteral("Assign cá nhân"), int(assigned.size()), QColor(0x10, 0xB9, 0x81));
