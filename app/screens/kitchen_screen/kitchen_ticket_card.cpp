@@ -1,7 +1,10 @@
 #include "screens/kitchen_screen/kitchen_ticket_card.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QTextLayout>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -50,6 +53,55 @@ protected:
 
 private:
     std::function<void()> m_onTap;
+};
+
+// Strikes a label's text through with a red line of width 2, line by line as the label lays it
+// out; it sits over the label and follows its size.
+class RedStrike : public QWidget {
+public:
+    explicit RedStrike(QLabel *label) : QWidget(label), m_label(label) {
+        setObjectName(QStringLiteral("redStrike"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The label's style (a pill's fill) must not paint over its own text through this layer.
+        setStyleSheet(QStringLiteral("background: transparent;"));
+        setAutoFillBackground(false);
+        label->installEventFilter(this);
+        setGeometry(label->rect());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == m_label && event->type() == QEvent::Resize) setGeometry(m_label->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override {
+        const QRect area = m_label->contentsRect().adjusted(m_label->margin(), m_label->margin(), -m_label->margin(), -m_label->margin());
+        QFont font = m_label->font();
+        QTextLayout layout(m_label->text(), font);
+        layout.beginLayout();
+        qreal height = 0;
+        QList<QLineF> strokes;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(m_label->wordWrap() ? area.width() : 1e6);
+            line.setPosition(QPointF(0, height));
+            const qreal y = height + line.ascent() - QFontMetricsF(font).xHeight() / 2;
+            strokes << QLineF(0, y, line.naturalTextWidth(), y);
+            height += line.height();
+        }
+        layout.endLayout();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(colors::red, 2));
+        const qreal top = area.top() + (m_label->alignment() & Qt::AlignVCenter ? (area.height() - height) / 2 : 0);
+        for (const QLineF &stroke : strokes) {
+            const qreal width = std::min<qreal>(stroke.x2(), area.width());
+            const qreal left = area.left() + (m_label->alignment() & Qt::AlignHCenter ? (area.width() - width) / 2 : 0);
+            p.drawLine(QPointF(left, top + stroke.y1()), QPointF(left + width, top + stroke.y1()));
+        }
+    }
+
+private:
+    QLabel *m_label;
 };
 
 QLabel *pill(const QString &text, const QColor &fg, const QColor &bg, int px, int weight, const QString &border = {}) {
@@ -183,8 +235,10 @@ void TicketCard::rebuild() {
     const QColor urgency = urgencyColor(m_status, m_entry.ticket.sentAt, Clock::nowMs());
     const bool done = m_status == kitchen_status::xong;
     setProperty("status", m_status);
-    setStyleSheet(QStringLiteral("#ticketCard { background:%1; border:1px solid %2; border-radius:14px; }")
-                      .arg(cssRgba(QColor(0x16, 0x1B, 0x26)), cssRgbaShare(urgency, done ? 0.15 : 0.35)));
+    setStyleSheet(QStringLiteral("#ticketCard { background:%1; border:1px solid %2; border-radius:14px; }"
+                                 " #cardHeader { background:%3; border-radius:10px; }")
+                      .arg(cssRgba(QColor(0x16, 0x1B, 0x26)), cssRgbaShare(urgency, done ? 0.15 : 0.35),
+                           cssRgbaShare(urgency, done ? 0.05 : 0.14)));
     m_body = new QWidget;
     auto *row = new QHBoxLayout(m_body);
     row->setContentsMargins(0, 0, 0, 0);
@@ -209,8 +263,9 @@ QWidget *TicketCard::buildHeader() {
     const KitchenTicketModel &t = m_entry.ticket;
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("cardHeader"));
+    header->setAttribute(Qt::WA_StyledBackground);
     auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(10);
 
     auto *place = new QVBoxLayout;
@@ -297,9 +352,9 @@ QWidget *TicketCard::buildItem(const KitchenTicketItemModel &item) {
     }
 
     const QColor urgency = urgencyColor(m_status, m_entry.ticket.sentAt, Clock::nowMs());
-    auto *qty = pill(QStringLiteral("x") + QString::number(qint64(std::trunc(item.quantity))), kWhite, urgency, 13, 900,
-                     cancelled ? QStringLiteral("text-decoration: line-through;") : QString());
+    auto *qty = pill(QStringLiteral("x") + QString::number(qint64(std::trunc(item.quantity))), kWhite, urgency, 13, 900);
     qty->setObjectName(QStringLiteral("itemQty"));
+    if (cancelled) new RedStrike(qty);
     row->addWidget(qty, 0, Qt::AlignTop);
 
     auto *texts = new QVBoxLayout;
@@ -307,9 +362,8 @@ QWidget *TicketCard::buildItem(const KitchenTicketItemModel &item) {
     auto *name = new QLabel(item.productName);
     name->setObjectName(QStringLiteral("itemName"));
     name->setWordWrap(true);
-    name->setStyleSheet(QStringLiteral("color:%1; font-size:15px; font-weight:700; %2")
-                            .arg(cssRgbaShare(kWhite, cancelled || ticked ? 0.45 : 1.0),
-                                 cancelled ? QStringLiteral("text-decoration: line-through;") : QString()));
+    name->setStyleSheet(QStringLiteral("color:%1; font-size:15px; font-weight:700;").arg(cssRgbaShare(kWhite, cancelled || ticked ? 0.45 : 1.0)));
+    if (cancelled) new RedStrike(name);
     texts->addWidget(name);
     const QList<ModifierChip> chips = modifierChips(item);
     if (!chips.isEmpty()) texts->addWidget(flowOfChips(chips));

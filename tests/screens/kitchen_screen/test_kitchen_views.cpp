@@ -184,6 +184,45 @@ void TestKitchenViews::cardHeader() {
     QCOMPARE(card.findChild<QLabel *>(QStringLiteral("openCount"))->text(), QStringLiteral("2 món"));
     QCOMPARE(card.findChild<QLabel *>(QStringLiteral("statusBadge"))->text(), QStringLiteral("LÀM"));
     QVERIFY(card.findChild<QLabel *>(QStringLiteral("cancelTag")));
+    // The urgency colour tints the header; the cancelled line's quantity and name are struck
+    // through in red.
+    card.resize(380, card.sizeHint().height());
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    const QColor urgency = urgencyColor(kitchen_status::dangLam, t.ticket.sentAt, Clock::nowMs());
+    const QImage shot = card.grab().toImage();
+    const auto distance = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    auto *header = card.findChild<QWidget *>(QStringLiteral("cardHeader"));
+    const QColor plain(0x16, 0x1B, 0x26);
+    const QColor headerColour = shot.pixelColor(header->mapTo(&card, QPoint(header->width() / 2, 2)));
+    QVERIFY2(distance(headerColour, urgency) < distance(plain, urgency), qPrintable(headerColour.name()));
+    QLabel *cancelledName = nullptr;
+    for (QLabel *l : card.findChildren<QLabel *>(QStringLiteral("itemName")))
+        if (l->text() == QStringLiteral("Gà")) cancelledName = l;
+    QVERIFY(cancelledName);
+    const QRect nameArea(cancelledName->mapTo(&card, QPoint(0, 0)), cancelledName->size());
+    int red = 0;
+    for (int y = nameArea.top(); y <= nameArea.bottom(); ++y)
+        for (int x = nameArea.left(); x <= nameArea.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 110 && c.blue() < 110) ++red;
+        }
+    QVERIFY2(red >= 10, qPrintable(QString::number(red)));
+    QLabel *cancelledQty = cancelledName->parentWidget()->findChild<QLabel *>(QStringLiteral("itemQty"));
+    QVERIFY(cancelledQty && cancelledQty->findChild<QWidget *>(QStringLiteral("redStrike")));
+    // The strike lies over the quantity's text, which still shows (white on the pill).
+    const QRect qtyArea(cancelledQty->mapTo(&card, QPoint(0, 0)), cancelledQty->size());
+    int white = 0;
+    for (int y = qtyArea.top(); y <= qtyArea.bottom(); ++y)
+        for (int x = qtyArea.left(); x <= qtyArea.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 230 && c.green() > 230 && c.blue() > 230) ++white;
+        }
+    QVERIFY2(white >= 5, qPrintable(QString::number(white)));
+    QVERIFY(!saveScreen(&card, QStringLiteral("kitchen_card_cancelled_line")).isEmpty());
+    card.hide();
     // The guest's note shows next to the modifiers.
     t.items[1].note = QStringLiteral("dị ứng tôm");
     t.items[1].kitchenNote = QStringLiteral(R"([{"name":"Trứng","type":"topping","qty":1}])");
