@@ -34,6 +34,7 @@
 #include "modules/qr_order/services/table_checkout.h"
 #include "modules/qr_order/services/viet_qr_service.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/snack_bar.h"
 #include "tests/e2e/e2e_shop.h"
 #include "tests/e2e/e2e_support.h"
@@ -250,8 +251,22 @@ private Q_SLOTS:
         }
         const PrintSetup stored = setupWith(QStringLiteral("Bill quầy"));
         ro.update(stored);
-        PRESS(named<QPushButton>(&ro, QStringLiteral("rulesSave")));
+        // "Lưu" with a save icon; while it saves a 16 px ring stands in the icon's place and the
+        // button is disabled.
+        auto *save = named<QPushButton>(&ro, QStringLiteral("rulesSave"));
+        QCOMPARE(save->text(), QStringLiteral("Lưu"));
+        QVERIFY(!save->icon().isNull());
+        QVERIFY(!save->findChild<ClockSpinner *>(QStringLiteral("rulesSaveSpinner")));
+        PRESS(save);
+        QVERIFY(ro.isSaving());
+        QVERIFY(!save->isEnabled());
+        QCOMPARE(save->text(), QStringLiteral("Lưu"));
+        auto *ring = save->findChild<ClockSpinner *>(QStringLiteral("rulesSaveSpinner"));
+        QVERIFY(ring && ring->isVisible());
+        QCOMPARE(ring->size(), QSize(16, 16));
+        QVERIFY(!saveScreen(&ro, QStringLiteral("print_rules_saving")).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!ro.isDirty(), kTaskTimeoutMs);
+        QVERIFY(!ring->isVisible());
         QCOMPARE(snackText(&ro), QStringLiteral("Đã lưu thiết lập in"));
         QVERIFY(settingOf(kProfileKey).contains(QStringLiteral("Bill quầy")));
         QTRY_COMPARE_WITH_TIMEOUT(rother.tabBar()->tabText(0), QStringLiteral("Máy in (1)"), kRealtimeTimeoutMs);

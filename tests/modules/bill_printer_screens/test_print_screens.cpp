@@ -13,6 +13,7 @@
 #include <QPdfDocument>
 #include <QtTest>
 
+#include "shared/widgets/clock_spinner.h"
 #include "core/session/session_data.h"
 #include "core/session/session_provider.h"
 #include "modules/bill_printer/print_outputs.h"
@@ -58,6 +59,15 @@ double pageWidthMm(QByteArray pdf) {
     document.load(&buffer);
     if (document.pageCount() < 1) return 0;
     return document.pagePointSize(0).width() * 25.4 / 72.0;
+}
+
+// The names of the fonts a PDF embeds, without their subset tags.
+QSet<QString> embeddedFonts(const QByteArray &pdf) {
+    QSet<QString> names;
+    static const QRegularExpression baseFont(QStringLiteral("/BaseFont\\s*/(?:[A-Z]{6}\\+)?([^\\s/\\]>]+)"));
+    auto it = baseFont.globalMatch(QString::fromLatin1(pdf));
+    while (it.hasNext()) names.insert(it.next().captured(1));
+    return names;
 }
 
 QComboBox *comboIn(QWidget *root, const QString &name) { return root->findChild<QComboBox *>(name); }
@@ -522,9 +532,27 @@ private slots:
         for (const QString station : {QStringLiteral("cashier"), QStringLiteral("bepNong")})
             PRESS(named<QWidget>(&screen, QStringLiteral("station_") + station)->findChild<QPushButton *>(QStringLiteral("stationHeader")));
         QWidget *kitchen = named<QWidget>(&screen, QStringLiteral("station_bepNong"));
+        // "Quét" with a search icon; while the scan runs a small ring takes the icon's place and
+        // the button cannot be pressed.
+        const auto scanButton = [&screen] {
+            return named<QWidget>(&screen, QStringLiteral("station_bepNong"))->findChild<QPushButton *>(QStringLiteral("scanButton"));
+        };
+        const auto scanRing = [](QPushButton *button) {
+            auto *ring = button->findChild<ClockSpinner *>(QStringLiteral("scanButtonSpinner"));
+            return ring && ring->isVisible();
+        };
+        QCOMPARE(scanButton()->text(), QStringLiteral("Quét"));
+        QVERIFY(!scanButton()->icon().isNull());
+        QVERIFY(!scanRing(scanButton()));
         PRESS(kitchen->findChild<QPushButton *>(QStringLiteral("scanButton")));
         QVERIFY(screen.isScanning());
+        QVERIFY(!scanButton()->isEnabled());
+        QCOMPARE(scanButton()->text(), QStringLiteral("Quét"));
+        QVERIFY(scanRing(scanButton()));
+        QVERIFY(!saveScreen(&screen, QStringLiteral("printer_settings_scanning")).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!screen.isScanning(), 20000);
+        QVERIFY(scanButton()->isEnabled());
+        QVERIFY(!scanRing(scanButton()));
         QCOMPARE(screen.scanProgress(), 1.0);
         QCOMPARE(screen.discoveredAddresses(), QStringList{QStringLiteral("127.0.0.1")});
         QCOMPARE(snackText(&screen), QStringLiteral("✅ Đã quét xong mạng nội bộ. Tìm thấy 1 máy in."));
@@ -595,6 +623,22 @@ private slots:
         QVERIFY(waitDone(page, 15000));
         QVERIFY2(!page->error, qPrintable(page->errorText()));
         QVERIFY(qAbs(pageWidthMm(*page->value) - 210.0) < 0.5);
+    }
+
+    // The station's test page is one text in the receipt font's base face: no line of it bold, while
+    // the printer's slip heads its text in the bold face.
+    void theStationTestPageIsInTheBaseFace() {
+        const auto page = startTask(stationTestPage(QStringLiteral("Thu ngân"), QStringLiteral("Kitchen")));
+        QVERIFY(waitDone(page, 15000));
+        QVERIFY2(!page->error, qPrintable(page->errorText()));
+        const auto slip = startTask(printerTestSlip(QStringLiteral("Bếp nóng"), PaperWidth::mm80));
+        QVERIFY(waitDone(slip, 15000));
+        QVERIFY2(!slip->error, qPrintable(slip->errorText()));
+        const QSet<QString> pageFonts = embeddedFonts(*page->value);
+        const QSet<QString> slipFonts = embeddedFonts(*slip->value);
+        QCOMPARE(slipFonts.size(), 2);
+        QCOMPARE(pageFonts.size(), 1);
+        QVERIFY(slipFonts.contains(*pageFonts.begin()));
     }
 
     // "Máy này in bill ra" writes this device's pair; the store's rules remove it again.

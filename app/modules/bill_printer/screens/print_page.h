@@ -5,8 +5,10 @@
 
 #include <qcoro/qcorotask.h>
 
+class QColor;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QWidget;
 
 // The navy bar of the print screens: a back arrow (named "printPageBack") that leaves `page`,
@@ -30,3 +32,8 @@ QCoro::Task<bool> confirmPrintDialog(QPointer<QWidget> anchor, QString name, QSt
 // The connection failure dialog "Lỗi Kết Nối" with its one button "Đồng ý" (named
 // "printErrorOk"); completes when it is closed.
 QCoro::Task<> showPrintConnectionError(QPointer<QWidget> anchor, QString text);
+
+// Sets the Material icon `iconName` (`size` px, in `colour`) left of `button`'s text, or, while
+// `busy`, a small progress ring of that size in the icon's place (named the button's name +
+// "Spinner"); the text keeps its place either way.
+void setPrintButtonIcon(QPushButton *button, const QString &iconName, const QColor &colour, int size, bool busy);

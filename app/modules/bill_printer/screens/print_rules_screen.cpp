@@ -201,7 +201,8 @@ void PrintRulesScreen::rebuild() {
     const PrintSetup working = m_edited ? *m_edited : state.printSetup;
     m_save->setVisible(m_edited.has_value());
     m_save->setEnabled(!m_saving);
-    m_save->setText(m_saving ? QStringLiteral("⏳ Lưu") : QStringLiteral("💾 Lưu"));
+    m_save->setText(QStringLiteral("Lưu"));
+    setPrintButtonIcon(m_save, QStringLiteral("save"), Qt::white, 16, m_saving);
     m_tabs->setTabText(0, QStringLiteral("Máy in (%1)").arg(working.printers.size()));
     m_tabs->setTabText(1, QStringLiteral("Luật in (%1)").arg(working.rules.size()));
     const auto keep = [](QScrollArea *scroll) { return scroll->verticalScrollBar()->value(); };

@@ -14,9 +14,9 @@ namespace {
 
 constexpr double kMmPerPt = 25.4 / 72.0;
 
-// Lines centred in the page's printable area; the first in the bold face.
+// Lines centred in the page's printable area; the first in the bold face when firstLineBold.
 QByteArray textPage(const QSizeF &pageMm, const QMarginsF &marginsMm, const QStringList &lines, const PdfFontPtr &regular,
-                    const PdfFontPtr &bold, double pointSize, bool centreVertically) {
+                    const PdfFontPtr &bold, double pointSize, bool centreVertically, bool firstLineBold) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -30,7 +30,7 @@ QByteArray textPage(const QSizeF &pageMm, const QMarginsF &marginsMm, const QStr
     QList<QFont> fonts;
     int total = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        fonts << (i == 0 ? bold : regular)->font(pointSize);
+        fonts << (i == 0 && firstLineBold ? bold : regular)->font(pointSize);
         total += int(QFontMetricsF(fonts.last(), &writer).lineSpacing());
     }
     int y = centreVertically ? std::max(0, (area.height() - total) / 2) : 0;
@@ -54,7 +54,8 @@ QCoro::Task<QByteArray> stationTestPage(QString stationTitle, QString printerNam
     const PdfFontPtr bold = co_await BillFonts::bold();
     const QStringList lines{QStringLiteral("Melvora POS"), QStringLiteral("IN THỬ MÁY IN HỆ THỐNG"),
                             QStringLiteral("Trạm: ") + stationTitle, QStringLiteral("Máy in: ") + printerName};
-    co_return textPage(QSizeF(210, 297), QMarginsF(20, 20, 20, 20), lines, regular, bold, 14, true);
+    // One plain text in the base face; the bold face is only there for the theme.
+    co_return textPage(QSizeF(210, 297), QMarginsF(20, 20, 20, 20), lines, regular, bold, 14, true, false);
 }
 
 QCoro::Task<QByteArray> printerTestSlip(QString printerName, PaperWidth paper) {
@@ -68,7 +69,7 @@ QCoro::Task<QByteArray> printerTestSlip(QString printerName, PaperWidth paper) {
     const double width = testSlipWidthMm(paper);
     // A roll has no page height: the slip is as tall as its four lines and its margins.
     const double height = 4 + 4 * 10 * 1.5 * kMmPerPt * 2;
-    co_return textPage(QSizeF(width, height), QMarginsF(2, 2, 2, 2), lines, regular, bold, 10, false);
+    co_return textPage(QSizeF(width, height), QMarginsF(2, 2, 2, 2), lines, regular, bold, 10, false, true);
 }
 
 QCoro::Task<PrintResult> sendPrinterTestSlip(std::shared_ptr<PrintOutputs> outputs, PrinterEntry printer) {

@@ -762,7 +762,8 @@ void PrinterSettingsScreen::refreshScanBoxes() {
         }
         if (b.button) {
             b.button->setEnabled(!m_scanning);
-            b.button->setText(m_scanning ? QStringLiteral("⏳ Quét") : QStringLiteral("🔍 Quét"));
+            b.button->setText(QStringLiteral("Quét"));
+            setPrintButtonIcon(b.button, QStringLiteral("search"), QColor(0x1C, 0x21, 0x51), 16, m_scanning);
         }
     }
 }
