@@ -23,6 +23,7 @@
 #include "modules/bill_printer/services/bill_reprint_service.h"
 #include "modules/pos/screens/order_detail_dialog.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/layout_clear.h"
@@ -34,41 +35,6 @@ namespace {
 
 const QString kLoadError = QStringLiteral("Chưa tải được danh sách bill. Kéo xuống để tải lại.");
 constexpr auto kSnackFor = 5s;
-
-// A turning ring of any size while something runs (Clock time).
-class BusyRing : public QWidget {
-public:
-    explicit BusyRing(int size, QWidget *parent = nullptr) : QWidget(parent) { setFixedSize(size, size); }
-    ~BusyRing() override {
-        if (m_timer) m_timer->cancel();
-    }
-
-protected:
-    void showEvent(QShowEvent *event) override {
-        QPointer<BusyRing> self(this);
-        if (!m_timer) m_timer = Clock::periodic(50ms, [self] {
-            if (self) self->update();
-        });
-        QWidget::showEvent(event);
-    }
-    void hideEvent(QHideEvent *event) override {
-        if (m_timer) m_timer->cancel();
-        m_timer.reset();
-        QWidget::hideEvent(event);
-    }
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal pen = qMax(2.0, width() / 10.0);
-        const int start = int((Clock::nowMs() % 1000) * 360 / 1000);
-        p.setPen(QPen(AppTheme::primary(), pen, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(pen, pen, -pen, -pen), -start * 16, 270 * 16);
-    }
-
-private:
-    ClockTimerPtr m_timer;
-};
-
 
 // A row that reacts to a press and release inside it, as a tap.
 class TapRow : public QFrame {
@@ -143,7 +109,7 @@ BillLookupSection::BillLookupSection(ProviderContainer &container, qint64 from, 
     icon->setPixmap(receiptIcon(AppTheme::primary(), 22));
     auto *title = new QLabel(QStringLiteral("Tra cứu & in lại bill"), this);
     title->setObjectName(QStringLiteral("mvBillLookupTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700; color: #1E1C5E;"));
+    title->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_SUBTITLE "; font-weight: 700; color: " THEME_PRIMARY ";"));
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("mvBillLookupCount"));
     m_count->setStyleSheet(QStringLiteral("color: #6B6257;"));
@@ -156,7 +122,7 @@ BillLookupSection::BillLookupSection(ProviderContainer &container, qint64 from, 
     m_warning = new QLabel(QStringLiteral("Chỉ hiện 20000 bill mới nhất của kỳ — chọn kỳ ngắn hơn để tìm bill cũ hơn."), this);
     m_warning->setObjectName(QStringLiteral("mvBillLookupWarning"));
     m_warning->setWordWrap(true);
-    m_warning->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_warning->setStyleSheet(QStringLiteral("color: " THEME_ERROR ";"));
     column->addWidget(m_warning);
 
     m_search = new QLineEdit(this);
@@ -169,13 +135,13 @@ BillLookupSection::BillLookupSection(ProviderContainer &container, qint64 from, 
     });
     column->addWidget(m_search);
 
-    m_spinner = new BusyRing(32, this);
+    m_spinner = new ClockSpinner(32, Palette::primary, this, 3);
     m_spinner->setObjectName(QStringLiteral("mvBillLookupSpinner"));
     column->addWidget(m_spinner, 0, Qt::AlignHCenter);
     m_errorLabel = new QLabel(kLoadError, this);
     m_errorLabel->setObjectName(QStringLiteral("mvBillLookupError"));
     m_errorLabel->setWordWrap(true);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_errorLabel->setStyleSheet(QStringLiteral("color: " THEME_ERROR ";"));
     column->addWidget(m_errorLabel);
     m_empty = new QLabel(this);
     m_empty->setObjectName(QStringLiteral("mvBillLookupEmpty"));
@@ -281,7 +247,7 @@ QWidget *BillLookupSection::rowOf(const BillHistoryEntry &entry) {
     row->setObjectName(QStringLiteral("mvBillRow"));
     row->setProperty("billId", entry.id);
     row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("#mvBillRow { background: white; border: 1px solid #E0D8CC; border-radius: 10px; }"));
+    row->setStyleSheet(QStringLiteral("#mvBillRow { background: white; border: 1px solid " THEME_BORDER "; border-radius: 10px; }"));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(12, 8, 8, 8);
     line->setSpacing(10);
@@ -292,19 +258,19 @@ QWidget *BillLookupSection::rowOf(const BillHistoryEntry &entry) {
     description->setFullText(descriptionOf(entry));
     description->setToolTip(description->fullText());
     description->setMinimumWidth(40);
-    description->setStyleSheet(QStringLiteral("font-weight: 600; color: #1A1207;"));
+    description->setStyleSheet(QStringLiteral("font-weight: 600; color: " THEME_ON_SURFACE ";"));
     auto *time = new QLabel(timeText(entry.recordedTime), row);
     time->setObjectName(QStringLiteral("mvBillRowTime"));
-    time->setStyleSheet(QStringLiteral("color: #6B6257; font-size: 12px;"));
+    time->setStyleSheet(QStringLiteral("color: #6B6257; font-size: " THEME_SIZE_SMALL ";"));
     text->addWidget(description);
     text->addWidget(time);
     line->addLayout(text, 1);
     auto *amount = new QLabel(fmtVnd(double(entry.amount)), row);
     amount->setObjectName(QStringLiteral("mvBillRowAmount"));
-    amount->setStyleSheet(QStringLiteral("font-weight: 700; color: #1E1C5E;"));
+    amount->setStyleSheet(QStringLiteral("font-weight: 700; color: " THEME_PRIMARY ";"));
     line->addWidget(amount);
     if (m_printing.contains(entry.id)) {
-        auto *busy = new BusyRing(20, row);
+        auto *busy = new ClockSpinner(20, Palette::primary, row, 2);
         busy->setObjectName(QStringLiteral("mvBillRowBusy"));
         line->addWidget(busy);
     } else {

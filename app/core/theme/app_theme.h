@@ -5,11 +5,17 @@
 #include <QPalette>
 #include <QString>
 
-// The application's one theme (there is no dark theme): a palette and a style sheet that the
-// root application installs. Widgets pick the variants below through dynamic properties:
-//   QPushButton  "variant" = "outlined" | "text"   (default: the filled orange button)
-//   QLineEdit    "error" = true                    (red border)
-//   QFrame       "card" = true;  QWidget "appBar" = true;  QLabel "snackBar" = true
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
+
+// The application's one theme (there is no dark theme): a palette and the style sheet of
+// app_theme.qss that the root application installs. Widgets pick the looks below through dynamic
+// properties:
+//   QPushButton  "variant" = "outlined" | "text" | "danger"   (default: the filled orange button)
+//   QLineEdit    "error" = true                               (red border)
+//   QLabel       "tone" = "muted" | "hint" | "error" | "success" | "warning" | "info"
+//   QFrame       "banner" = "error" | "warning" | "info";  "card" = true
+//   QWidget "appBar" = true;  QLabel "snackBar" = true
 class AppTheme {
 public:
     AppTheme() = delete;
@@ -20,14 +26,18 @@ public:
     };
     static const Theme &lightTheme();
 
-    static QColor primary() { return QColor(0x1E, 0x1C, 0x5E); }
-    static QColor onPrimary() { return Qt::white; }
-    static QColor secondary() { return QColor(0xE8, 0x5D, 0x20); }
-    static QColor onSecondary() { return Qt::white; }
-    static QColor error() { return QColor(0xC6, 0x28, 0x28); }
-    static QColor surface() { return QColor(0xFA, 0xF7, 0xF2); }
-    static QColor onSurface() { return QColor(0x1A, 0x12, 0x07); }
-    static QColor border() { return QColor(0xE0, 0xD8, 0xCC); }
+    static QColor primary() { return Palette::primary; }
+    static QColor onPrimary() { return Palette::onPrimary; }
+    static QColor secondary() { return Palette::secondary; }
+    static QColor onSecondary() { return Palette::onSecondary; }
+    static QColor error() { return Palette::error; }
+    static QColor surface() { return Palette::surface; }
+    static QColor onSurface() { return Palette::onSurface; }
+    static QColor border() { return Palette::border; }
+
+    // `sheet` with every @role token replaced by the role's colour ("color: @ink;"); an unknown
+    // token is left as it is and warned about, so a misspelt role shows in the log.
+    static QString themed(const QString &sheet);
 
     // A label's text style: its font and colour, and the same as a style-sheet fragment.
     struct TextStyle {
@@ -35,7 +45,7 @@ public:
         QColor color;
         QString styleSheet() const;
     };
-    // The main shell's sidebar labels: Plus Jakarta Sans 9, bold #1C2151 / regular #9E9E9E.
+    // The main shell's sidebar labels: Plus Jakarta Sans 9, bold ink / regular disabled grey.
     static TextStyle sidebarActiveStyle();
     static TextStyle sidebarInactiveStyle();
 };

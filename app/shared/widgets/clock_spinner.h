@@ -4,12 +4,14 @@
 #include <QWidget>
 
 #include "core/clock/clock.h"
+#include "core/theme/palette.h"
 
-// A progress ring turning on Clock time, while something loads; it turns only while shown.
+// The progress indicator: a ring turning on Clock time while something loads or runs; it turns
+// only while shown. Loading is drawn with it, never with a text such as "Đang tải...".
 class ClockSpinner : public QWidget {
     Q_OBJECT
 public:
-    explicit ClockSpinner(int diameter = 36, QColor colour = QColor(0x1C, 0x21, 0x51), QWidget *parent = nullptr,
+    explicit ClockSpinner(int diameter = 36, QColor colour = Palette::ink, QWidget *parent = nullptr,
                           int stroke = 4);
     ~ClockSpinner() override;
     QSize sizeHint() const override { return {m_diameter, m_diameter}; }

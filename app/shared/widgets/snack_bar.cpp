@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/status_message.h"
 
 namespace {
@@ -17,13 +19,13 @@ constexpr int kMaxWidth = 560;
 QColor SnackBar::colorOf(Kind kind) {
     switch (kind) {
     case Kind::Error:
-        return QColor(0xD3, 0x2F, 0x2F);
+        return Palette::error;
     case Kind::Accent:
-        return QColor(0xFF, 0x6B, 0x35);
+        return Palette::accent;
     case Kind::Normal:
         break;
     }
-    return QColor(0x32, 0x32, 0x32);
+    return Palette::snackNeutral;
 }
 
 SnackBar::SnackBar(QWidget *window, const QString &text, Kind kind, const Appearance &appearance,
@@ -98,7 +100,7 @@ QPushButton *SnackBar::addAction(const QString &text, std::function<void()> onTa
     auto *b = new QPushButton(text, this);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { background:transparent; color:white; border:none; font-weight:800;"
-                                    " font-size:14px; min-height:28px; max-height:28px; padding:0 8px; }"));
+                                    " font-size:" THEME_SIZE_BODY "; min-height:28px; max-height:28px; padding:0 8px; }"));
     QPointer<SnackBar> self(this);
     connect(b, &QPushButton::clicked, this, [self, onTap = std::move(onTap)] {
         if (onTap) onTap();

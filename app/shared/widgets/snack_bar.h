@@ -19,8 +19,8 @@ class SnackBar : public QFrame {
     Q_OBJECT
 public:
     enum class Kind {
-        Normal,  // dark grey
-        Error,   // red
+        Normal,  // dark grey: confirmations and notices
+        Error,   // red: refusals and failures
         Accent,  // the sign-in screen's orange
     };
     static constexpr std::chrono::milliseconds kDefaultDuration{4000};

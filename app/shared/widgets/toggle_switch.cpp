@@ -13,10 +13,10 @@ void ToggleSwitch::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
     p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? m_on : QColor(0xD6, 0xD0, 0xC8));
+    p.setBrush(isChecked() ? m_on : Palette::switchOff);
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
     const qreal d = height() - 6;
     const qreal x = isChecked() ? width() - d - 3 : 3;
-    p.setBrush(Qt::white);
+    p.setBrush(Palette::white);
     p.drawEllipse(QRectF(x, 3, d, d));
 }

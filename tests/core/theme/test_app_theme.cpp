@@ -31,6 +31,73 @@ private Q_SLOTS:
         QVERIFY2(AppTheme::lightTheme().styleSheet.contains(fragment), qPrintable(fragment));
     }
 
+    // Roles whose values the screens' own descriptions state.
+    void rolesHoldTheirStatedValues_data() {
+        QTest::addColumn<QColor>("role");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("primary") << Palette::primary << "#1E1C5E";
+        QTest::newRow("secondary") << Palette::secondary << "#E85D20";
+        QTest::newRow("error") << Palette::error << "#C62828";
+        QTest::newRow("surface") << Palette::surface << "#FAF7F2";
+        QTest::newRow("text") << Palette::onSurface << "#1A1207";
+        QTest::newRow("border") << Palette::border << "#E0D8CC";
+        QTest::newRow("success") << Palette::success << "#2E7D32";
+        QTest::newRow("accent") << Palette::accent << "#FF6B35";
+        QTest::newRow("ink") << Palette::ink << "#1C2151";
+        QTest::newRow("stock focus") << Palette::stockAccent << "#7C3AED";
+        QTest::newRow("stock field fill") << Palette::stockFieldFill << "#F8F6FF";
+        QTest::newRow("stock field border") << Palette::stockFieldBorder << "#E5E0F5";
+        QTest::newRow("stock hint") << Palette::stockHint << "#9E98B0";
+        QTest::newRow("kitchen page") << Palette::kitchenPage << "#0D1117";
+        QTest::newRow("muted near-twin a") << Palette::textMuted << "#8A8177";
+        QTest::newRow("muted near-twin b") << Palette::textMutedStock << "#8A8178";
+    }
+    void rolesHoldTheirStatedValues() {
+        QFETCH(QColor, role);
+        QFETCH(QString, value);
+        QCOMPARE(role.name(QColor::HexRgb).toUpper(), value);
+        QCOMPARE(role.alpha(), 255);
+    }
+
+    // The spliced text and the colour are one value, and every role has its own name.
+    void everyRoleIsNamedOnce() {
+        QCOMPARE(QColor(QStringLiteral(THEME_INK)), Palette::ink);
+        QCOMPARE(QStringLiteral("color: " THEME_ERROR ";"), QStringLiteral("color: #C62828;"));
+        QSet<QString> names;
+        for (const Palette::Role &role : Palette::kRoles) {
+            QVERIFY2(!names.contains(QString::fromLatin1(role.name)), role.name);
+            names.insert(QString::fromLatin1(role.name));
+            QVERIFY(role.color.isValid());
+        }
+        QVERIFY(names.contains(QStringLiteral("snackNeutral")));
+    }
+
+    void themedReplacesRoleTokens() {
+        QCOMPARE(AppTheme::themed(QStringLiteral("QLabel { color: @ink; background: @errorTint; }")),
+                 QStringLiteral("QLabel { color: #1C2151; background: #FFEBEE; }"));
+        QTest::ignoreMessage(QtWarningMsg, R"([AppTheme] no colour role "@inc")");
+        QCOMPARE(AppTheme::themed(QStringLiteral("color: @inc;")), QStringLiteral("color: @inc;"));
+    }
+
+    // The style sheet comes whole from its resource, every token replaced.
+    void styleSheetHasNoLeftOverTokens() {
+        const QString sheet = AppTheme::lightTheme().styleSheet;
+        QVERIFY(sheet.size() > 1000);
+        QVERIFY2(!sheet.contains(QLatin1Char('@')), qPrintable(sheet));
+        QVERIFY(sheet.contains(R"(QLabel[tone="error"] { color: #C62828; })"));
+        QVERIFY(sheet.contains(R"(QPushButton[variant="danger"] { background: #C62828; color: white; })"));
+    }
+
+    void textSizesMatchTheirText() {
+        QCOMPARE(TextSize::body, 14);
+        QCOMPARE(QStringLiteral("font-size: " THEME_SIZE_BODY ";"), QStringLiteral("font-size: 14px;"));
+        QSet<int> sizes;
+        for (const TextSize::Size &size : TextSize::kSizes) {
+            QVERIFY2(!sizes.contains(size.pixels), size.name);
+            sizes.insert(size.pixels);
+        }
+    }
+
     void sidebarStyles() {
         const auto active = AppTheme::sidebarActiveStyle();
         const auto inactive = AppTheme::sidebarInactiveStyle();

@@ -68,12 +68,12 @@ private slots:
         QCOMPARE(stored.rows.first().toObject().value("price_adjust").toString(), QString("15000"));
 
         const QString mild = idOfLine(sheet, "Ít cay");
-        tapChild<QCheckBox>(sheet, "mvModifierSwitch_" + mild);
+        tapChild<QAbstractButton>(sheet, "mvModifierSwitch_" + mild);
         QVERIFY(eventually([&] {
             return m_world.db->exec("SELECT is_active FROM product_modifiers WHERE id = $1", {mild}).scalar() == QJsonValue(false);
         }));
         QVERIFY(eventually([&] {
-            QCheckBox *box = visibleChild<QCheckBox>(sheet, "mvModifierSwitch_" + mild);
+            QAbstractButton *box = visibleChild<QAbstractButton>(sheet, "mvModifierSwitch_" + mild);
             return box && !box->isChecked();
         }));
         settle();
@@ -96,8 +96,8 @@ private slots:
         QCOMPARE(sheet->shownGroups().first().first, QString("Mặc định"));
         const QString option = idOfLine(sheet, "Không giá");
         settle();
-        QVERIFY(visibleChild<QCheckBox>(sheet, "mvModifierSwitch_" + option)->isChecked());
-        tapChild<QCheckBox>(sheet, "mvModifierSwitch_" + option);
+        QVERIFY(visibleChild<QAbstractButton>(sheet, "mvModifierSwitch_" + option)->isChecked());
+        tapChild<QAbstractButton>(sheet, "mvModifierSwitch_" + option);
         QVERIFY(eventually([&] {
             return m_world.db->exec("SELECT is_active FROM product_modifiers WHERE id = $1", {option}).scalar() == QJsonValue(false);
         }));
@@ -119,7 +119,7 @@ private slots:
         QVERIFY(!saveScreen(&m_world.window, "modifier_manager_refused").isEmpty());
 
         const QString skin = idOfLine(sheet, "Da giòn");
-        tapChild<QCheckBox>(sheet, "mvModifierSwitch_" + skin);
+        tapChild<QAbstractButton>(sheet, "mvModifierSwitch_" + skin);
         QVERIFY(eventually([&] { return sheet->message().startsWith("Lưu thất bại: "); }));
         // The refusal reloads the list, which draws its rows anew: the delete is pressed on the new row.
         QVERIFY(eventually([&] { return !sheet->isLoading(); }));

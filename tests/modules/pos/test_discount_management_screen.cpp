@@ -1,6 +1,7 @@
 // The store's vouchers through the real client against the local back end: who may write them
 // (the back end's manager policy, whatever a device believes of its role), the rows the back end
 // refuses, and the screen as an owner, a manager and a cashier use it.
+#include <QAbstractButton>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QLabel>
@@ -255,13 +256,13 @@ private slots:
                  "Hạn dùng: " + end.toString("dd/MM/yyyy") + " 20:30");
         QVERIFY(!saveScreen(&m_window, "voucher_list").isEmpty());
 
-        tap(card->findChild<QCheckBox *>("voucherSwitch"));
+        tap(card->findChild<QAbstractButton *>("voucherSwitch"));
         QVERIFY(eventually([&] {
             QWidget *c = screen->cardOf("TET50");
             return c && !c->property("live").toBool();
         }));
         QCOMPARE(count("code = 'TET50' AND NOT is_active"), 1);
-        QVERIFY(!screen->cardOf("TET50")->findChild<QCheckBox *>("voucherSwitch")->isChecked());
+        QVERIFY(!screen->cardOf("TET50")->findChild<QAbstractButton *>("voucherSwitch")->isChecked());
         QVERIFY(!saveScreen(&m_window, "voucher_switched_off").isEmpty());
 
         tap(screen->cardOf("TET50")->findChild<QPushButton *>("voucherDelete"));

@@ -388,11 +388,11 @@ void TestNhanVienScreenBackend::theActionEditorSavesADeniedActionAndAllowsItAgai
     QTRY_VERIFY_WITH_TIMEOUT(!perms->loading(), kWait);
     QVERIFY(perms->saveButton()->isEnabled());
     QVERIFY(perms->allowed().contains("pos.cancel_bill"));
-    QTRY_VERIFY(named<QCheckBox>(perms, "actionSwitch", "actionKey", QString("printer.manage_server")));
-    QVERIFY(!named<QCheckBox>(perms, "actionSwitch", "actionKey", QString("kho.edit_quantity")));
+    QTRY_VERIFY(named<QAbstractButton>(perms, "actionSwitch", "actionKey", QString("printer.manage_server")));
+    QVERIFY(!named<QAbstractButton>(perms, "actionSwitch", "actionKey", QString("kho.edit_quantity")));
     QVERIFY(!saveScreen(window(), "nhanvien_action_editor").isEmpty());
 
-    PRESS(named<QCheckBox>(perms, "actionSwitch", "actionKey", QString("pos.cancel_bill")));
+    PRESS(named<QAbstractButton>(perms, "actionSwitch", "actionKey", QString("pos.cancel_bill")));
     QTRY_VERIFY(!perms->allowed().contains("pos.cancel_bill"));
     PRESS(perms->saveButton());
     QTRY_COMPARE_WITH_TIMEOUT(snackText(window()), QString::fromUtf8("Đã lưu quyền cho \"Thu ngân\""), kWait);
@@ -400,7 +400,7 @@ void TestNhanVienScreenBackend::theActionEditorSavesADeniedActionAndAllowsItAgai
     QVERIFY(!setting(QString::fromUtf8("action_perms_Thu ngân")).contains("pos.cancel_bill"));
     QVERIFY(!saveScreen(window(), "nhanvien_action_denied").isEmpty());
 
-    PRESS(named<QCheckBox>(perms, "actionSwitch", "actionKey", QString("pos.cancel_bill")));
+    PRESS(named<QAbstractButton>(perms, "actionSwitch", "actionKey", QString("pos.cancel_bill")));
     QTRY_VERIFY(perms->allowed().contains("pos.cancel_bill"));
     QTRY_VERIFY(perms->saveButton()->isEnabled());
     PRESS(perms->saveButton());

@@ -1,0 +1,822 @@
+#pragma once
+
+#include <QColor>
+
+// Every colour a screen shows, named once by what it is for. A style sheet splices the role's
+// text into its literal ("color: " THEME_INK ";"), painting code takes the Palette colour; both
+// come from the one value below. Near-twins that different screens were drawn with stay apart,
+// each under the role of its own screens. Colours that are data (a role's, shift's or zone's
+// colour as stored) and the colours of printed paper are not roles.
+// The theme's own roles: app bars, buttons, fields, cards, dialogs
+#define THEME_PRIMARY "#1E1C5E"  // deep indigo: app bars, focused borders, the dark actions of the counter
+#define THEME_ON_PRIMARY "#FFFFFF"  // text and icons on primary
+#define THEME_SECONDARY "#E85D20"  // orange: filled buttons, text buttons, links
+#define THEME_ON_SECONDARY "#FFFFFF"  // text on secondary
+#define THEME_ERROR "#C62828"  // errors: red snack bars, field errors, failed totals
+#define THEME_SURFACE "#FAF7F2"  // page background of every screen
+#define THEME_ON_SURFACE "#1A1207"  // body text on surface
+#define THEME_BORDER "#E0D8CC"  // borders and dividers of fields and cards
+#define THEME_PLACEHOLDER "#8A8074"  // hints inside empty fields
+#define THEME_DISABLED_TEXT "#9E9E9E"  // disabled text, and the greyed captions of empty lists
+#define THEME_DISABLED_FILL "#BDB5AA"  // a disabled filled button
+#define THEME_DISABLED_ON_FILL "#F5F5F5"  // text on a disabled filled button
+#define THEME_WHITE "#FFFFFF"  // cards, sheets and fields
+#define THEME_SNACK_NEUTRAL "#323232"  // the dark snack bar of confirmations and notices
+
+// Text and lines of the back-office screens
+#define THEME_INK "#1C2151"  // navy headings, titles and dark buttons of the back-office screens
+#define THEME_TEXT_STRONG "#2D2A26"  // strong dark text and the dark selected chips of the inventory screens
+#define THEME_TEXT_SECONDARY "#6B6258"  // secondary text of the shell and home screens
+#define THEME_TEXT_LABEL "#4A443D"  // field captions of the inventory and recipe forms
+#define THEME_TEXT_MUTED "#8A8177"  // muted lines of payroll, finance and the home screens
+#define THEME_TEXT_MUTED_STOCK "#8A8178"  // muted lines of the stock, printer and count screens
+#define THEME_TEXT_MUTED_INVENTORY "#8A8075"  // muted lines of the inventory list and its sheets
+#define THEME_TEXT_MUTED_COUNTER "#8A8580"  // muted lines of the counter's sheets
+#define THEME_TEXT_HINT "#9E9085"  // times, small hints and quiet buttons
+#define THEME_TEXT_QUANTITY_LABEL "#6D655D"  // the quantity captions of the inventory sheets
+#define THEME_DIVIDER "#EEE8E0"  // thin rules between rows of payroll and staff screens
+#define THEME_DIVIDER_WARM "#E8E2DA"  // thin rules and item borders of the home and inventory screens
+#define THEME_CARD_BORDER_WARM "#EFE7DA"  // borders of the vouchers and home cards
+#define THEME_FIELD_BORDER "#D6CFC7"  // borders of the inventory fields
+#define THEME_FIELD_BORDER_SEARCH "#D6D0C8"  // borders of the counter's and floor's search fields
+#define THEME_FIELD_BORDER_SOFT "#E2DDD6"  // borders of the discount and tag fields
+#define THEME_PAGE_WARM "#F7F5F2"  // the discount manager's page and its soft fields
+#define THEME_FILL_WARM "#F5F1EA"  // soft buttons of payroll
+#define THEME_ACCENT "#FF6B35"  // the brand orange: badges, the owner's star, focused counter fields
+#define THEME_ACCENT_TINT "#FFF8F0"  // a light tint of the accent: progress tracks and icon boxes
+#define THEME_SECONDARY_TINT "#FFF3E0"  // a light tint of secondary behind orange text
+#define THEME_CARD_BORDER_LIGHT "#ECEAE6"  // light borders of queue rows and the floor's bar
+
+// States: success, warning, error, information (payroll, finance, QR ordering)
+#define THEME_SUCCESS "#2E7D32"  // success text, profits, confirmed states
+#define THEME_SUCCESS_TINT "#E8F5E9"  // behind success text
+#define THEME_SUCCESS_LIGHT "#A5D6A7"  // success on a dark band
+#define THEME_SUCCESS_DARK "#1B5E20"  // strong success text, wallet figures
+#define THEME_ERROR_TINT "#FFEBEE"  // behind error text
+#define THEME_ERROR_BORDER "#EF9A9A"  // borders of locked and error boxes
+#define THEME_ERROR_DARK "#B71C1C"  // strong error text, destructive text buttons
+#define THEME_ERROR_BRIGHT "#D32F2F"  // destructive filled buttons of the counter and QR screens
+#define THEME_DESTRUCTIVE "#E53935"  // destructive confirms of the QR and discount screens
+#define THEME_WARNING "#E65100"  // warning text: waits, pending payments
+#define THEME_WARNING_BRIGHT "#F57C00"  // orange states: in progress, pending
+#define THEME_WARNING_LIGHT "#FFB74D"  // warning borders and voucher marks
+#define THEME_REWARD "#F9A825"  // gold of loyalty rewards and average tickets
+#define THEME_INFO "#1565C0"  // information and open actions
+#define THEME_INFO_TINT "#E3F2FD"  // behind information text
+#define THEME_GREY_TEXT "#757575"  // neutral grey text of QR ordering
+#define THEME_GREY_TEXT_QR "#6B6B6B"  // subtitles of the QR queue
+
+// States of the printer, stock, staff, floor and operations screens
+#define THEME_DANGER "#DC2626"  // failures and delete actions of the printer, stock and staff screens
+#define THEME_DANGER_TINT "#FEF2F2"  // behind danger boxes
+#define THEME_DANGER_BORDER "#FCA5A5"  // danger box borders, cancelled kitchen lines
+#define THEME_ALERT "#EF4444"  // urgent and missed states of the floor and operations screens
+#define THEME_POSITIVE "#16A34A"  // saved, paid and done states
+#define THEME_POSITIVE_TINT "#DCFCE7"  // behind positive badges
+#define THEME_POSITIVE_DARK "#15803D"  // positive badge text
+#define THEME_POSITIVE_BRIGHT "#22C55E"  // done marks and live pills
+#define THEME_POSITIVE_LIGHT "#86EFAC"  // positive marks on dark ground
+#define THEME_GAIN "#059669"  // gains and positive figures of the stock screens
+#define THEME_CAUTION "#F59E0B"  // amber: late, low stock
+#define THEME_CAUTION_TINT "#FFF7E6"  // behind caution boxes
+#define THEME_CAUTION_DARK "#B45309"  // caution text
+#define THEME_CAUTION_DEEP "#D97706"  // amber figures of recipes
+#define THEME_HOT "#EA580C"  // searching, hot orange states
+#define THEME_NEUTRAL_TEXT "#6B7280"  // grey text of the printer and stock screens
+#define THEME_NEUTRAL_HINT "#9CA3AF"  // inactive grey text and icons
+#define THEME_NEUTRAL_BORDER "#E5E7EB"  // grey borders of menus, cards and groups
+#define THEME_NEUTRAL_BORDER_STRONG "#D1D5DB"  // dashed and strong grey borders
+#define THEME_NEUTRAL_FILL "#F3F4F6"  // grey fill of chips and empty boxes
+#define THEME_NEUTRAL_FILL_LIGHT "#F9FAFB"  // lightest grey fill of quote and modifier cards
+#define THEME_NEUTRAL_TEXT_DARK "#374151"  // dark grey text
+#define THEME_NEUTRAL_TEXT_MID "#4B5563"  // mid grey text
+#define THEME_NEUTRAL_INK "#1F2937"  // near-black text of the printer and staff screens
+#define THEME_NEUTRAL_INK_DEEP "#111827"  // darkest text of fields and active rows
+#define THEME_SLATE_TEXT "#64748B"  // slate captions of totals and zones
+#define THEME_INFO_STRONG "#1D4ED8"  // blue help and tag text
+
+// Module accents
+#define THEME_STOCK_ACCENT "#7C3AED"  // violet of the inventory and recipe forms, focused field outline
+#define THEME_STOCK_FIELD_FILL "#F8F6FF"  // fill of the inventory forms' fields and detail pages
+#define THEME_STOCK_FIELD_BORDER "#E5E0F5"  // outline of the inventory forms' fields and rows
+#define THEME_STOCK_HINT "#9E98B0"  // hints of the inventory forms' fields
+#define THEME_STOCK_MUTED_TEXT "#6B667A"  // muted text of recipes and production
+#define THEME_STOCK_COUNT_MUTED_TEXT "#6B6480"  // muted text of stock counting and waste
+#define THEME_STOCK_DIVIDER "#ECE8F5"  // rules and tile borders of production
+#define THEME_PURCHASE_ACCENT "#4527A0"  // deep purple of purchase totals and chips
+#define THEME_PURCHASE_TINT "#EDE7F6"  // behind purchase chips
+#define THEME_SWITCH_ON "#7E57C2"  // the track of a switch that is on, focused purchase fields
+#define THEME_SWITCH_OFF "#D6D0C8"  // the track of a switch that is off
+#define THEME_VIOLET "#8B5CF6"  // violet actions of printing and QR
+#define THEME_QUICK_NOTES_ACCENT "#1E3A8A"  // deep blue buttons of quick notes and quick add
+#define THEME_ON_PRIMARY_MUTED "#C5CAE9"  // muted text on indigo bands
+#define THEME_ON_PRIMARY_SUBTLE "#E8EAF6"  // subtitles and chips on indigo bands
+#define THEME_INDIGO_DARK "#283593"  // indigo text of table chips
+#define THEME_QR_INDIGO "#3F51B5"  // the QR ordering's indigo choices
+#define THEME_PRINTER_PAGE "#F4F5FA"  // page of the printer hub and its rules
+#define THEME_PRINTER_CARD_FILL "#F7F8FC"  // fill of the printer cards
+#define THEME_PRINTER_CARD_BORDER "#E4E4EC"  // border of the printer cards
+#define THEME_PRINTER_MUTED_TEXT "#6B6B80"  // muted text of the printer screens
+#define THEME_PRINTER_LABEL_TEXT "#4A4036"  // captions of the printer pickers
+#define THEME_KITCHEN_PAGE "#0D1117"  // the kitchen display's near-black page
+#define THEME_KITCHEN_BAR "#1A2233"  // the kitchen display's bars
+
+// Tints, rules and accents of single screens
+#define THEME_HOT_TINT "#FFF7ED"  // behind orange searching bars and voucher cards
+#define THEME_HOT_TINT_STRONG "#FFEDD5"  // behind orange badges
+#define THEME_HOT_BRIGHT "#F97316"  // orange chips and figures
+#define THEME_HOT_DARK "#C2410C"  // orange paper chips and warnings
+#define THEME_ON_INK_MUTED "#C7D2FE"  // captions on the navy bands of attendance and payroll
+#define THEME_INK_BAND_END "#2D2B8A"  // the light end of the navy bands
+#define THEME_INK_BAND_END_DEEP "#3B3F8F"  // the light end of the attendance and staff bands
+#define THEME_INACTIVE_MARK "#E0E0E0"  // unfilled marks and quiet card borders
+#define THEME_LOYALTY_ACCENT "#7B1FA2"  // purple of the loyalty screens
+#define THEME_LOYALTY_DEEP "#4A148C"  // the dark end of the loyalty bands
+#define THEME_LOYALTY_TINT "#F3E5F5"  // behind loyalty buttons
+#define THEME_SLATE_FILL "#F1F5F9"  // slate fill of summaries and quiet chips
+#define THEME_SLATE_FILL_LIGHT "#F8FAFC"  // lightest slate fill of totals and audit details
+#define THEME_SLATE_DISABLED "#CBD5E1"  // disabled slate text
+#define THEME_ROW_RULE "#F0ECE6"  // rules between stock movement rows, hovered rows
+#define THEME_PURCHASE_RULE "#EEE8E1"  // rules of the purchase cards
+#define THEME_INFO_BRIGHT "#2563EB"  // bright blue of the floor's marks
+#define THEME_INFO_STRONG_TINT "#DBEAFE"  // behind blue help and tag text
+#define THEME_INFO_FAINT "#EFF6FF"  // behind topping banners and blue notes
+#define THEME_INDIGO_TINT "#EEF2FF"  // behind the paper info and task counts
+#define THEME_PRIMARY_TINT "#EEF0FA"  // behind chosen rows and table chips
+#define THEME_STOCK_COUNT_INK "#1E1B2E"  // names of the stock count rows
+#define THEME_STOCK_BAND_END "#2D3580"  // the end of the stock bands
+#define THEME_DISCOUNT_MUTED_TEXT "#6B6259"  // muted text of the discount screens
+#define THEME_READ_ONLY_FILL "#EEEAE4"  // read-only fields and counter dividers
+#define THEME_STONE_FILL "#F5F3EF"  // fills of the operations fields and log rows
+#define THEME_STONE_BORDER "#E7E5E4"  // borders of the floor's and operations' buttons
+#define THEME_OPS_CARD_BORDER "#E8E2D8"  // borders of the operations cards
+#define THEME_SIGN_IN_ACCENT "#FFB347"  // the orange links of the sign-in and onboarding screens
+#define THEME_BRAND_NIGHT "#12103A"  // the darkest brand ground: the sign-in screens, the splash and the loyalty bands
+#define THEME_QUIET_RULE "#EEF0F4"  // quiet rules of the attendance and floor rows
+#define THEME_DASHBOARD_MUTED_TEXT "#8A8595"  // muted text of the home screen
+#define THEME_COUNTER_DIVIDER "#E8E2D6"  // dividers and search borders of the counter
+#define THEME_GAIN_DARK "#065F46"  // dark green text on a gain tint
+#define THEME_GAIN_TINT "#ECFDF5"  // behind gains and the points card
+#define THEME_CAUTION_TINT_AMBER "#FEF3C7"  // behind amber hints
+#define THEME_CAUTION_BORDER "#FCD34D"  // amber borders
+#define THEME_CAUTION_DEEP_TEXT "#78350F"  // deep amber text
+#define THEME_DANGER_TINT_STRONG "#FEE2E2"  // behind blocked states and danger buttons
+#define THEME_CANCELLED_FILL "#EEEEEE"  // cancelled cards and summaries
+#define THEME_HIGHLIGHT_AMBER "#FFC107"  // amber highlight of the QR choices
+#define THEME_PENDING_TINT "#FFF8E1"  // behind pickup and payment boxes
+#define THEME_QUIET_FILL "#F0EEEA"  // quiet fills of QR rows and soft buttons
+#define THEME_OVERTIME_ACCENT "#6A1B9A"  // overtime figures of payroll
+#define THEME_BUSY_TEXT "#B0A99F"  // captions while busy, empty-state glyphs of payroll
+
+// The same roles as "r, g, b", for a translucent use in a style sheet: "rgba(" THEME_INK_RGB ", 0.08)".
+#define THEME_PRIMARY_RGB "30, 28, 94"
+#define THEME_ON_PRIMARY_RGB "255, 255, 255"
+#define THEME_SECONDARY_RGB "232, 93, 32"
+#define THEME_ON_SECONDARY_RGB "255, 255, 255"
+#define THEME_ERROR_RGB "198, 40, 40"
+#define THEME_SURFACE_RGB "250, 247, 242"
+#define THEME_ON_SURFACE_RGB "26, 18, 7"
+#define THEME_BORDER_RGB "224, 216, 204"
+#define THEME_PLACEHOLDER_RGB "138, 128, 116"
+#define THEME_DISABLED_TEXT_RGB "158, 158, 158"
+#define THEME_DISABLED_FILL_RGB "189, 181, 170"
+#define THEME_DISABLED_ON_FILL_RGB "245, 245, 245"
+#define THEME_WHITE_RGB "255, 255, 255"
+#define THEME_SNACK_NEUTRAL_RGB "50, 50, 50"
+#define THEME_INK_RGB "28, 33, 81"
+#define THEME_TEXT_STRONG_RGB "45, 42, 38"
+#define THEME_TEXT_SECONDARY_RGB "107, 98, 88"
+#define THEME_TEXT_LABEL_RGB "74, 68, 61"
+#define THEME_TEXT_MUTED_RGB "138, 129, 119"
+#define THEME_TEXT_MUTED_STOCK_RGB "138, 129, 120"
+#define THEME_TEXT_MUTED_INVENTORY_RGB "138, 128, 117"
+#define THEME_TEXT_MUTED_COUNTER_RGB "138, 133, 128"
+#define THEME_TEXT_HINT_RGB "158, 144, 133"
+#define THEME_TEXT_QUANTITY_LABEL_RGB "109, 101, 93"
+#define THEME_DIVIDER_RGB "238, 232, 224"
+#define THEME_DIVIDER_WARM_RGB "232, 226, 218"
+#define THEME_CARD_BORDER_WARM_RGB "239, 231, 218"
+#define THEME_FIELD_BORDER_RGB "214, 207, 199"
+#define THEME_FIELD_BORDER_SEARCH_RGB "214, 208, 200"
+#define THEME_FIELD_BORDER_SOFT_RGB "226, 221, 214"
+#define THEME_PAGE_WARM_RGB "247, 245, 242"
+#define THEME_FILL_WARM_RGB "245, 241, 234"
+#define THEME_ACCENT_RGB "255, 107, 53"
+#define THEME_ACCENT_TINT_RGB "255, 248, 240"
+#define THEME_SECONDARY_TINT_RGB "255, 243, 224"
+#define THEME_CARD_BORDER_LIGHT_RGB "236, 234, 230"
+#define THEME_SUCCESS_RGB "46, 125, 50"
+#define THEME_SUCCESS_TINT_RGB "232, 245, 233"
+#define THEME_SUCCESS_LIGHT_RGB "165, 214, 167"
+#define THEME_SUCCESS_DARK_RGB "27, 94, 32"
+#define THEME_ERROR_TINT_RGB "255, 235, 238"
+#define THEME_ERROR_BORDER_RGB "239, 154, 154"
+#define THEME_ERROR_DARK_RGB "183, 28, 28"
+#define THEME_ERROR_BRIGHT_RGB "211, 47, 47"
+#define THEME_DESTRUCTIVE_RGB "229, 57, 53"
+#define THEME_WARNING_RGB "230, 81, 0"
+#define THEME_WARNING_BRIGHT_RGB "245, 124, 0"
+#define THEME_WARNING_LIGHT_RGB "255, 183, 77"
+#define THEME_REWARD_RGB "249, 168, 37"
+#define THEME_INFO_RGB "21, 101, 192"
+#define THEME_INFO_TINT_RGB "227, 242, 253"
+#define THEME_GREY_TEXT_RGB "117, 117, 117"
+#define THEME_GREY_TEXT_QR_RGB "107, 107, 107"
+#define THEME_DANGER_RGB "220, 38, 38"
+#define THEME_DANGER_TINT_RGB "254, 242, 242"
+#define THEME_DANGER_BORDER_RGB "252, 165, 165"
+#define THEME_ALERT_RGB "239, 68, 68"
+#define THEME_POSITIVE_RGB "22, 163, 74"
+#define THEME_POSITIVE_TINT_RGB "220, 252, 231"
+#define THEME_POSITIVE_DARK_RGB "21, 128, 61"
+#define THEME_POSITIVE_BRIGHT_RGB "34, 197, 94"
+#define THEME_POSITIVE_LIGHT_RGB "134, 239, 172"
+#define THEME_GAIN_RGB "5, 150, 105"
+#define THEME_CAUTION_RGB "245, 158, 11"
+#define THEME_CAUTION_TINT_RGB "255, 247, 230"
+#define THEME_CAUTION_DARK_RGB "180, 83, 9"
+#define THEME_CAUTION_DEEP_RGB "217, 119, 6"
+#define THEME_HOT_RGB "234, 88, 12"
+#define THEME_NEUTRAL_TEXT_RGB "107, 114, 128"
+#define THEME_NEUTRAL_HINT_RGB "156, 163, 175"
+#define THEME_NEUTRAL_BORDER_RGB "229, 231, 235"
+#define THEME_NEUTRAL_BORDER_STRONG_RGB "209, 213, 219"
+#define THEME_NEUTRAL_FILL_RGB "243, 244, 246"
+#define THEME_NEUTRAL_FILL_LIGHT_RGB "249, 250, 251"
+#define THEME_NEUTRAL_TEXT_DARK_RGB "55, 65, 81"
+#define THEME_NEUTRAL_TEXT_MID_RGB "75, 85, 99"
+#define THEME_NEUTRAL_INK_RGB "31, 41, 55"
+#define THEME_NEUTRAL_INK_DEEP_RGB "17, 24, 39"
+#define THEME_SLATE_TEXT_RGB "100, 116, 139"
+#define THEME_INFO_STRONG_RGB "29, 78, 216"
+#define THEME_STOCK_ACCENT_RGB "124, 58, 237"
+#define THEME_STOCK_FIELD_FILL_RGB "248, 246, 255"
+#define THEME_STOCK_FIELD_BORDER_RGB "229, 224, 245"
+#define THEME_STOCK_HINT_RGB "158, 152, 176"
+#define THEME_STOCK_MUTED_TEXT_RGB "107, 102, 122"
+#define THEME_STOCK_COUNT_MUTED_TEXT_RGB "107, 100, 128"
+#define THEME_STOCK_DIVIDER_RGB "236, 232, 245"
+#define THEME_PURCHASE_ACCENT_RGB "69, 39, 160"
+#define THEME_PURCHASE_TINT_RGB "237, 231, 246"
+#define THEME_SWITCH_ON_RGB "126, 87, 194"
+#define THEME_SWITCH_OFF_RGB "214, 208, 200"
+#define THEME_VIOLET_RGB "139, 92, 246"
+#define THEME_QUICK_NOTES_ACCENT_RGB "30, 58, 138"
+#define THEME_ON_PRIMARY_MUTED_RGB "197, 202, 233"
+#define THEME_ON_PRIMARY_SUBTLE_RGB "232, 234, 246"
+#define THEME_INDIGO_DARK_RGB "40, 53, 147"
+#define THEME_QR_INDIGO_RGB "63, 81, 181"
+#define THEME_PRINTER_PAGE_RGB "244, 245, 250"
+#define THEME_PRINTER_CARD_FILL_RGB "247, 248, 252"
+#define THEME_PRINTER_CARD_BORDER_RGB "228, 228, 236"
+#define THEME_PRINTER_MUTED_TEXT_RGB "107, 107, 128"
+#define THEME_PRINTER_LABEL_TEXT_RGB "74, 64, 54"
+#define THEME_KITCHEN_PAGE_RGB "13, 17, 23"
+#define THEME_KITCHEN_BAR_RGB "26, 34, 51"
+#define THEME_HOT_TINT_RGB "255, 247, 237"
+#define THEME_HOT_TINT_STRONG_RGB "255, 237, 213"
+#define THEME_HOT_BRIGHT_RGB "249, 115, 22"
+#define THEME_HOT_DARK_RGB "194, 65, 12"
+#define THEME_ON_INK_MUTED_RGB "199, 210, 254"
+#define THEME_INK_BAND_END_RGB "45, 43, 138"
+#define THEME_INK_BAND_END_DEEP_RGB "59, 63, 143"
+#define THEME_INACTIVE_MARK_RGB "224, 224, 224"
+#define THEME_LOYALTY_ACCENT_RGB "123, 31, 162"
+#define THEME_LOYALTY_DEEP_RGB "74, 20, 140"
+#define THEME_LOYALTY_TINT_RGB "243, 229, 245"
+#define THEME_SLATE_FILL_RGB "241, 245, 249"
+#define THEME_SLATE_FILL_LIGHT_RGB "248, 250, 252"
+#define THEME_SLATE_DISABLED_RGB "203, 213, 225"
+#define THEME_ROW_RULE_RGB "240, 236, 230"
+#define THEME_PURCHASE_RULE_RGB "238, 232, 225"
+#define THEME_INFO_BRIGHT_RGB "37, 99, 235"
+#define THEME_INFO_STRONG_TINT_RGB "219, 234, 254"
+#define THEME_INFO_FAINT_RGB "239, 246, 255"
+#define THEME_INDIGO_TINT_RGB "238, 242, 255"
+#define THEME_PRIMARY_TINT_RGB "238, 240, 250"
+#define THEME_STOCK_COUNT_INK_RGB "30, 27, 46"
+#define THEME_STOCK_BAND_END_RGB "45, 53, 128"
+#define THEME_DISCOUNT_MUTED_TEXT_RGB "107, 98, 89"
+#define THEME_READ_ONLY_FILL_RGB "238, 234, 228"
+#define THEME_STONE_FILL_RGB "245, 243, 239"
+#define THEME_STONE_BORDER_RGB "231, 229, 228"
+#define THEME_OPS_CARD_BORDER_RGB "232, 226, 216"
+#define THEME_SIGN_IN_ACCENT_RGB "255, 179, 71"
+#define THEME_BRAND_NIGHT_RGB "18, 16, 58"
+#define THEME_QUIET_RULE_RGB "238, 240, 244"
+#define THEME_DASHBOARD_MUTED_TEXT_RGB "138, 133, 149"
+#define THEME_COUNTER_DIVIDER_RGB "232, 226, 214"
+#define THEME_GAIN_DARK_RGB "6, 95, 70"
+#define THEME_GAIN_TINT_RGB "236, 253, 245"
+#define THEME_CAUTION_TINT_AMBER_RGB "254, 243, 199"
+#define THEME_CAUTION_BORDER_RGB "252, 211, 77"
+#define THEME_CAUTION_DEEP_TEXT_RGB "120, 53, 15"
+#define THEME_DANGER_TINT_STRONG_RGB "254, 226, 226"
+#define THEME_CANCELLED_FILL_RGB "238, 238, 238"
+#define THEME_HIGHLIGHT_AMBER_RGB "255, 193, 7"
+#define THEME_PENDING_TINT_RGB "255, 248, 225"
+#define THEME_QUIET_FILL_RGB "240, 238, 234"
+#define THEME_OVERTIME_ACCENT_RGB "106, 27, 154"
+#define THEME_BUSY_TEXT_RGB "176, 169, 159"
+// A role at an opacity, in a style sheet: "background: " THEME_ALPHA(THEME_WHITE, 0.12) ";".
+#define THEME_ALPHA(role, alpha) "rgba(" role##_RGB ", " #alpha ")"
+
+namespace Palette {
+namespace detail {
+constexpr int nibble(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : throw "not a hex digit";
+}
+constexpr int byteAt(const char *s, int i) { return nibble(s[i]) * 16 + nibble(s[i + 1]); }
+// "#RRGGBB" as an opaque colour, at compile time.
+template <int N>
+constexpr QColor rgb(const char (&s)[N]) {
+    static_assert(N == 8, "a role is written #RRGGBB");
+    return s[0] == '#' ? QColor(byteAt(s, 1), byteAt(s, 3), byteAt(s, 5)) : throw "a role starts with #";
+}
+constexpr int pack(const char *s) { return (byteAt(s, 1) << 16) | (byteAt(s, 3) << 8) | byteAt(s, 5); }
+// "r, g, b" packed as 0xRRGGBB.
+constexpr int packTriple(const char *s) {
+    int packed = 0;
+    for (int part = 0; part < 3; ++part) {
+        while (*s == ' ' || *s == ',') ++s;
+        int v = 0;
+        while (*s >= '0' && *s <= '9') v = v * 10 + (*s++ - '0');
+        packed = (packed << 8) | v;
+    }
+    return packed;
+}
+}  // namespace detail
+
+// `role` drawn at `alpha` (0 to 255) over what is behind it.
+inline QColor translucent(QColor role, int alpha) {
+    role.setAlpha(alpha);
+    return role;
+}
+// The theme's own roles: app bars, buttons, fields, cards, dialogs
+inline constexpr QColor primary = detail::rgb(THEME_PRIMARY);
+inline constexpr QColor onPrimary = detail::rgb(THEME_ON_PRIMARY);
+inline constexpr QColor secondary = detail::rgb(THEME_SECONDARY);
+inline constexpr QColor onSecondary = detail::rgb(THEME_ON_SECONDARY);
+inline constexpr QColor error = detail::rgb(THEME_ERROR);
+inline constexpr QColor surface = detail::rgb(THEME_SURFACE);
+inline constexpr QColor onSurface = detail::rgb(THEME_ON_SURFACE);
+inline constexpr QColor border = detail::rgb(THEME_BORDER);
+inline constexpr QColor placeholder = detail::rgb(THEME_PLACEHOLDER);
+inline constexpr QColor disabledText = detail::rgb(THEME_DISABLED_TEXT);
+inline constexpr QColor disabledFill = detail::rgb(THEME_DISABLED_FILL);
+inline constexpr QColor disabledOnFill = detail::rgb(THEME_DISABLED_ON_FILL);
+inline constexpr QColor white = detail::rgb(THEME_WHITE);
+inline constexpr QColor snackNeutral = detail::rgb(THEME_SNACK_NEUTRAL);
+
+// Text and lines of the back-office screens
+inline constexpr QColor ink = detail::rgb(THEME_INK);
+inline constexpr QColor textStrong = detail::rgb(THEME_TEXT_STRONG);
+inline constexpr QColor textSecondary = detail::rgb(THEME_TEXT_SECONDARY);
+inline constexpr QColor textLabel = detail::rgb(THEME_TEXT_LABEL);
+inline constexpr QColor textMuted = detail::rgb(THEME_TEXT_MUTED);
+inline constexpr QColor textMutedStock = detail::rgb(THEME_TEXT_MUTED_STOCK);
+inline constexpr QColor textMutedInventory = detail::rgb(THEME_TEXT_MUTED_INVENTORY);
+inline constexpr QColor textMutedCounter = detail::rgb(THEME_TEXT_MUTED_COUNTER);
+inline constexpr QColor textHint = detail::rgb(THEME_TEXT_HINT);
+inline constexpr QColor textQuantityLabel = detail::rgb(THEME_TEXT_QUANTITY_LABEL);
+inline constexpr QColor divider = detail::rgb(THEME_DIVIDER);
+inline constexpr QColor dividerWarm = detail::rgb(THEME_DIVIDER_WARM);
+inline constexpr QColor cardBorderWarm = detail::rgb(THEME_CARD_BORDER_WARM);
+inline constexpr QColor fieldBorder = detail::rgb(THEME_FIELD_BORDER);
+inline constexpr QColor fieldBorderSearch = detail::rgb(THEME_FIELD_BORDER_SEARCH);
+inline constexpr QColor fieldBorderSoft = detail::rgb(THEME_FIELD_BORDER_SOFT);
+inline constexpr QColor pageWarm = detail::rgb(THEME_PAGE_WARM);
+inline constexpr QColor fillWarm = detail::rgb(THEME_FILL_WARM);
+inline constexpr QColor accent = detail::rgb(THEME_ACCENT);
+inline constexpr QColor accentTint = detail::rgb(THEME_ACCENT_TINT);
+inline constexpr QColor secondaryTint = detail::rgb(THEME_SECONDARY_TINT);
+inline constexpr QColor cardBorderLight = detail::rgb(THEME_CARD_BORDER_LIGHT);
+
+// States: success, warning, error, information (payroll, finance, QR ordering)
+inline constexpr QColor success = detail::rgb(THEME_SUCCESS);
+inline constexpr QColor successTint = detail::rgb(THEME_SUCCESS_TINT);
+inline constexpr QColor successLight = detail::rgb(THEME_SUCCESS_LIGHT);
+inline constexpr QColor successDark = detail::rgb(THEME_SUCCESS_DARK);
+inline constexpr QColor errorTint = detail::rgb(THEME_ERROR_TINT);
+inline constexpr QColor errorBorder = detail::rgb(THEME_ERROR_BORDER);
+inline constexpr QColor errorDark = detail::rgb(THEME_ERROR_DARK);
+inline constexpr QColor errorBright = detail::rgb(THEME_ERROR_BRIGHT);
+inline constexpr QColor destructive = detail::rgb(THEME_DESTRUCTIVE);
+inline constexpr QColor warning = detail::rgb(THEME_WARNING);
+inline constexpr QColor warningBright = detail::rgb(THEME_WARNING_BRIGHT);
+inline constexpr QColor warningLight = detail::rgb(THEME_WARNING_LIGHT);
+inline constexpr QColor reward = detail::rgb(THEME_REWARD);
+inline constexpr QColor info = detail::rgb(THEME_INFO);
+inline constexpr QColor infoTint = detail::rgb(THEME_INFO_TINT);
+inline constexpr QColor greyText = detail::rgb(THEME_GREY_TEXT);
+inline constexpr QColor greyTextQr = detail::rgb(THEME_GREY_TEXT_QR);
+
+// States of the printer, stock, staff, floor and operations screens
+inline constexpr QColor danger = detail::rgb(THEME_DANGER);
+inline constexpr QColor dangerTint = detail::rgb(THEME_DANGER_TINT);
+inline constexpr QColor dangerBorder = detail::rgb(THEME_DANGER_BORDER);
+inline constexpr QColor alert = detail::rgb(THEME_ALERT);
+inline constexpr QColor positive = detail::rgb(THEME_POSITIVE);
+inline constexpr QColor positiveTint = detail::rgb(THEME_POSITIVE_TINT);
+inline constexpr QColor positiveDark = detail::rgb(THEME_POSITIVE_DARK);
+inline constexpr QColor positiveBright = detail::rgb(THEME_POSITIVE_BRIGHT);
+inline constexpr QColor positiveLight = detail::rgb(THEME_POSITIVE_LIGHT);
+inline constexpr QColor gain = detail::rgb(THEME_GAIN);
+inline constexpr QColor caution = detail::rgb(THEME_CAUTION);
+inline constexpr QColor cautionTint = detail::rgb(THEME_CAUTION_TINT);
+inline constexpr QColor cautionDark = detail::rgb(THEME_CAUTION_DARK);
+inline constexpr QColor cautionDeep = detail::rgb(THEME_CAUTION_DEEP);
+inline constexpr QColor hot = detail::rgb(THEME_HOT);
+inline constexpr QColor neutralText = detail::rgb(THEME_NEUTRAL_TEXT);
+inline constexpr QColor neutralHint = detail::rgb(THEME_NEUTRAL_HINT);
+inline constexpr QColor neutralBorder = detail::rgb(THEME_NEUTRAL_BORDER);
+inline constexpr QColor neutralBorderStrong = detail::rgb(THEME_NEUTRAL_BORDER_STRONG);
+inline constexpr QColor neutralFill = detail::rgb(THEME_NEUTRAL_FILL);
+inline constexpr QColor neutralFillLight = detail::rgb(THEME_NEUTRAL_FILL_LIGHT);
+inline constexpr QColor neutralTextDark = detail::rgb(THEME_NEUTRAL_TEXT_DARK);
+inline constexpr QColor neutralTextMid = detail::rgb(THEME_NEUTRAL_TEXT_MID);
+inline constexpr QColor neutralInk = detail::rgb(THEME_NEUTRAL_INK);
+inline constexpr QColor neutralInkDeep = detail::rgb(THEME_NEUTRAL_INK_DEEP);
+inline constexpr QColor slateText = detail::rgb(THEME_SLATE_TEXT);
+inline constexpr QColor infoStrong = detail::rgb(THEME_INFO_STRONG);
+
+// Module accents
+inline constexpr QColor stockAccent = detail::rgb(THEME_STOCK_ACCENT);
+inline constexpr QColor stockFieldFill = detail::rgb(THEME_STOCK_FIELD_FILL);
+inline constexpr QColor stockFieldBorder = detail::rgb(THEME_STOCK_FIELD_BORDER);
+inline constexpr QColor stockHint = detail::rgb(THEME_STOCK_HINT);
+inline constexpr QColor stockMutedText = detail::rgb(THEME_STOCK_MUTED_TEXT);
+inline constexpr QColor stockCountMutedText = detail::rgb(THEME_STOCK_COUNT_MUTED_TEXT);
+inline constexpr QColor stockDivider = detail::rgb(THEME_STOCK_DIVIDER);
+inline constexpr QColor purchaseAccent = detail::rgb(THEME_PURCHASE_ACCENT);
+inline constexpr QColor purchaseTint = detail::rgb(THEME_PURCHASE_TINT);
+inline constexpr QColor switchOn = detail::rgb(THEME_SWITCH_ON);
+inline constexpr QColor switchOff = detail::rgb(THEME_SWITCH_OFF);
+inline constexpr QColor violet = detail::rgb(THEME_VIOLET);
+inline constexpr QColor quickNotesAccent = detail::rgb(THEME_QUICK_NOTES_ACCENT);
+inline constexpr QColor onPrimaryMuted = detail::rgb(THEME_ON_PRIMARY_MUTED);
+inline constexpr QColor onPrimarySubtle = detail::rgb(THEME_ON_PRIMARY_SUBTLE);
+inline constexpr QColor indigoDark = detail::rgb(THEME_INDIGO_DARK);
+inline constexpr QColor qrIndigo = detail::rgb(THEME_QR_INDIGO);
+inline constexpr QColor printerPage = detail::rgb(THEME_PRINTER_PAGE);
+inline constexpr QColor printerCardFill = detail::rgb(THEME_PRINTER_CARD_FILL);
+inline constexpr QColor printerCardBorder = detail::rgb(THEME_PRINTER_CARD_BORDER);
+inline constexpr QColor printerMutedText = detail::rgb(THEME_PRINTER_MUTED_TEXT);
+inline constexpr QColor printerLabelText = detail::rgb(THEME_PRINTER_LABEL_TEXT);
+inline constexpr QColor kitchenPage = detail::rgb(THEME_KITCHEN_PAGE);
+inline constexpr QColor kitchenBar = detail::rgb(THEME_KITCHEN_BAR);
+
+// Tints, rules and accents of single screens
+inline constexpr QColor hotTint = detail::rgb(THEME_HOT_TINT);
+inline constexpr QColor hotTintStrong = detail::rgb(THEME_HOT_TINT_STRONG);
+inline constexpr QColor hotBright = detail::rgb(THEME_HOT_BRIGHT);
+inline constexpr QColor hotDark = detail::rgb(THEME_HOT_DARK);
+inline constexpr QColor onInkMuted = detail::rgb(THEME_ON_INK_MUTED);
+inline constexpr QColor inkBandEnd = detail::rgb(THEME_INK_BAND_END);
+inline constexpr QColor inkBandEndDeep = detail::rgb(THEME_INK_BAND_END_DEEP);
+inline constexpr QColor inactiveMark = detail::rgb(THEME_INACTIVE_MARK);
+inline constexpr QColor loyaltyAccent = detail::rgb(THEME_LOYALTY_ACCENT);
+inline constexpr QColor loyaltyDeep = detail::rgb(THEME_LOYALTY_DEEP);
+inline constexpr QColor loyaltyTint = detail::rgb(THEME_LOYALTY_TINT);
+inline constexpr QColor slateFill = detail::rgb(THEME_SLATE_FILL);
+inline constexpr QColor slateFillLight = detail::rgb(THEME_SLATE_FILL_LIGHT);
+inline constexpr QColor slateDisabled = detail::rgb(THEME_SLATE_DISABLED);
+inline constexpr QColor rowRule = detail::rgb(THEME_ROW_RULE);
+inline constexpr QColor purchaseRule = detail::rgb(THEME_PURCHASE_RULE);
+inline constexpr QColor infoBright = detail::rgb(THEME_INFO_BRIGHT);
+inline constexpr QColor infoStrongTint = detail::rgb(THEME_INFO_STRONG_TINT);
+inline constexpr QColor infoFaint = detail::rgb(THEME_INFO_FAINT);
+inline constexpr QColor indigoTint = detail::rgb(THEME_INDIGO_TINT);
+inline constexpr QColor primaryTint = detail::rgb(THEME_PRIMARY_TINT);
+inline constexpr QColor stockCountInk = detail::rgb(THEME_STOCK_COUNT_INK);
+inline constexpr QColor stockBandEnd = detail::rgb(THEME_STOCK_BAND_END);
+inline constexpr QColor discountMutedText = detail::rgb(THEME_DISCOUNT_MUTED_TEXT);
+inline constexpr QColor readOnlyFill = detail::rgb(THEME_READ_ONLY_FILL);
+inline constexpr QColor stoneFill = detail::rgb(THEME_STONE_FILL);
+inline constexpr QColor stoneBorder = detail::rgb(THEME_STONE_BORDER);
+inline constexpr QColor opsCardBorder = detail::rgb(THEME_OPS_CARD_BORDER);
+inline constexpr QColor signInAccent = detail::rgb(THEME_SIGN_IN_ACCENT);
+inline constexpr QColor brandNight = detail::rgb(THEME_BRAND_NIGHT);
+inline constexpr QColor quietRule = detail::rgb(THEME_QUIET_RULE);
+inline constexpr QColor dashboardMutedText = detail::rgb(THEME_DASHBOARD_MUTED_TEXT);
+inline constexpr QColor counterDivider = detail::rgb(THEME_COUNTER_DIVIDER);
+inline constexpr QColor gainDark = detail::rgb(THEME_GAIN_DARK);
+inline constexpr QColor gainTint = detail::rgb(THEME_GAIN_TINT);
+inline constexpr QColor cautionTintAmber = detail::rgb(THEME_CAUTION_TINT_AMBER);
+inline constexpr QColor cautionBorder = detail::rgb(THEME_CAUTION_BORDER);
+inline constexpr QColor cautionDeepText = detail::rgb(THEME_CAUTION_DEEP_TEXT);
+inline constexpr QColor dangerTintStrong = detail::rgb(THEME_DANGER_TINT_STRONG);
+inline constexpr QColor cancelledFill = detail::rgb(THEME_CANCELLED_FILL);
+inline constexpr QColor highlightAmber = detail::rgb(THEME_HIGHLIGHT_AMBER);
+inline constexpr QColor pendingTint = detail::rgb(THEME_PENDING_TINT);
+inline constexpr QColor quietFill = detail::rgb(THEME_QUIET_FILL);
+inline constexpr QColor overtimeAccent = detail::rgb(THEME_OVERTIME_ACCENT);
+inline constexpr QColor busyText = detail::rgb(THEME_BUSY_TEXT);
+
+static_assert(detail::pack(THEME_PRIMARY) == detail::packTriple(THEME_PRIMARY_RGB));
+static_assert(detail::pack(THEME_ON_PRIMARY) == detail::packTriple(THEME_ON_PRIMARY_RGB));
+static_assert(detail::pack(THEME_SECONDARY) == detail::packTriple(THEME_SECONDARY_RGB));
+static_assert(detail::pack(THEME_ON_SECONDARY) == detail::packTriple(THEME_ON_SECONDARY_RGB));
+static_assert(detail::pack(THEME_ERROR) == detail::packTriple(THEME_ERROR_RGB));
+static_assert(detail::pack(THEME_SURFACE) == detail::packTriple(THEME_SURFACE_RGB));
+static_assert(detail::pack(THEME_ON_SURFACE) == detail::packTriple(THEME_ON_SURFACE_RGB));
+static_assert(detail::pack(THEME_BORDER) == detail::packTriple(THEME_BORDER_RGB));
+static_assert(detail::pack(THEME_PLACEHOLDER) == detail::packTriple(THEME_PLACEHOLDER_RGB));
+static_assert(detail::pack(THEME_DISABLED_TEXT) == detail::packTriple(THEME_DISABLED_TEXT_RGB));
+static_assert(detail::pack(THEME_DISABLED_FILL) == detail::packTriple(THEME_DISABLED_FILL_RGB));
+static_assert(detail::pack(THEME_DISABLED_ON_FILL) == detail::packTriple(THEME_DISABLED_ON_FILL_RGB));
+static_assert(detail::pack(THEME_WHITE) == detail::packTriple(THEME_WHITE_RGB));
+static_assert(detail::pack(THEME_SNACK_NEUTRAL) == detail::packTriple(THEME_SNACK_NEUTRAL_RGB));
+static_assert(detail::pack(THEME_INK) == detail::packTriple(THEME_INK_RGB));
+static_assert(detail::pack(THEME_TEXT_STRONG) == detail::packTriple(THEME_TEXT_STRONG_RGB));
+static_assert(detail::pack(THEME_TEXT_SECONDARY) == detail::packTriple(THEME_TEXT_SECONDARY_RGB));
+static_assert(detail::pack(THEME_TEXT_LABEL) == detail::packTriple(THEME_TEXT_LABEL_RGB));
+static_assert(detail::pack(THEME_TEXT_MUTED) == detail::packTriple(THEME_TEXT_MUTED_RGB));
+static_assert(detail::pack(THEME_TEXT_MUTED_STOCK) == detail::packTriple(THEME_TEXT_MUTED_STOCK_RGB));
+static_assert(detail::pack(THEME_TEXT_MUTED_INVENTORY) == detail::packTriple(THEME_TEXT_MUTED_INVENTORY_RGB));
+static_assert(detail::pack(THEME_TEXT_MUTED_COUNTER) == detail::packTriple(THEME_TEXT_MUTED_COUNTER_RGB));
+static_assert(detail::pack(THEME_TEXT_HINT) == detail::packTriple(THEME_TEXT_HINT_RGB));
+static_assert(detail::pack(THEME_TEXT_QUANTITY_LABEL) == detail::packTriple(THEME_TEXT_QUANTITY_LABEL_RGB));
+static_assert(detail::pack(THEME_DIVIDER) == detail::packTriple(THEME_DIVIDER_RGB));
+static_assert(detail::pack(THEME_DIVIDER_WARM) == detail::packTriple(THEME_DIVIDER_WARM_RGB));
+static_assert(detail::pack(THEME_CARD_BORDER_WARM) == detail::packTriple(THEME_CARD_BORDER_WARM_RGB));
+static_assert(detail::pack(THEME_FIELD_BORDER) == detail::packTriple(THEME_FIELD_BORDER_RGB));
+static_assert(detail::pack(THEME_FIELD_BORDER_SEARCH) == detail::packTriple(THEME_FIELD_BORDER_SEARCH_RGB));
+static_assert(detail::pack(THEME_FIELD_BORDER_SOFT) == detail::packTriple(THEME_FIELD_BORDER_SOFT_RGB));
+static_assert(detail::pack(THEME_PAGE_WARM) == detail::packTriple(THEME_PAGE_WARM_RGB));
+static_assert(detail::pack(THEME_FILL_WARM) == detail::packTriple(THEME_FILL_WARM_RGB));
+static_assert(detail::pack(THEME_ACCENT) == detail::packTriple(THEME_ACCENT_RGB));
+static_assert(detail::pack(THEME_ACCENT_TINT) == detail::packTriple(THEME_ACCENT_TINT_RGB));
+static_assert(detail::pack(THEME_SECONDARY_TINT) == detail::packTriple(THEME_SECONDARY_TINT_RGB));
+static_assert(detail::pack(THEME_CARD_BORDER_LIGHT) == detail::packTriple(THEME_CARD_BORDER_LIGHT_RGB));
+static_assert(detail::pack(THEME_SUCCESS) == detail::packTriple(THEME_SUCCESS_RGB));
+static_assert(detail::pack(THEME_SUCCESS_TINT) == detail::packTriple(THEME_SUCCESS_TINT_RGB));
+static_assert(detail::pack(THEME_SUCCESS_LIGHT) == detail::packTriple(THEME_SUCCESS_LIGHT_RGB));
+static_assert(detail::pack(THEME_SUCCESS_DARK) == detail::packTriple(THEME_SUCCESS_DARK_RGB));
+static_assert(detail::pack(THEME_ERROR_TINT) == detail::packTriple(THEME_ERROR_TINT_RGB));
+static_assert(detail::pack(THEME_ERROR_BORDER) == detail::packTriple(THEME_ERROR_BORDER_RGB));
+static_assert(detail::pack(THEME_ERROR_DARK) == detail::packTriple(THEME_ERROR_DARK_RGB));
+static_assert(detail::pack(THEME_ERROR_BRIGHT) == detail::packTriple(THEME_ERROR_BRIGHT_RGB));
+static_assert(detail::pack(THEME_DESTRUCTIVE) == detail::packTriple(THEME_DESTRUCTIVE_RGB));
+static_assert(detail::pack(THEME_WARNING) == detail::packTriple(THEME_WARNING_RGB));
+static_assert(detail::pack(THEME_WARNING_BRIGHT) == detail::packTriple(THEME_WARNING_BRIGHT_RGB));
+static_assert(detail::pack(THEME_WARNING_LIGHT) == detail::packTriple(THEME_WARNING_LIGHT_RGB));
+static_assert(detail::pack(THEME_REWARD) == detail::packTriple(THEME_REWARD_RGB));
+static_assert(detail::pack(THEME_INFO) == detail::packTriple(THEME_INFO_RGB));
+static_assert(detail::pack(THEME_INFO_TINT) == detail::packTriple(THEME_INFO_TINT_RGB));
+static_assert(detail::pack(THEME_GREY_TEXT) == detail::packTriple(THEME_GREY_TEXT_RGB));
+static_assert(detail::pack(THEME_GREY_TEXT_QR) == detail::packTriple(THEME_GREY_TEXT_QR_RGB));
+static_assert(detail::pack(THEME_DANGER) == detail::packTriple(THEME_DANGER_RGB));
+static_assert(detail::pack(THEME_DANGER_TINT) == detail::packTriple(THEME_DANGER_TINT_RGB));
+static_assert(detail::pack(THEME_DANGER_BORDER) == detail::packTriple(THEME_DANGER_BORDER_RGB));
+static_assert(detail::pack(THEME_ALERT) == detail::packTriple(THEME_ALERT_RGB));
+static_assert(detail::pack(THEME_POSITIVE) == detail::packTriple(THEME_POSITIVE_RGB));
+static_assert(detail::pack(THEME_POSITIVE_TINT) == detail::packTriple(THEME_POSITIVE_TINT_RGB));
+static_assert(detail::pack(THEME_POSITIVE_DARK) == detail::packTriple(THEME_POSITIVE_DARK_RGB));
+static_assert(detail::pack(THEME_POSITIVE_BRIGHT) == detail::packTriple(THEME_POSITIVE_BRIGHT_RGB));
+static_assert(detail::pack(THEME_POSITIVE_LIGHT) == detail::packTriple(THEME_POSITIVE_LIGHT_RGB));
+static_assert(detail::pack(THEME_GAIN) == detail::packTriple(THEME_GAIN_RGB));
+static_assert(detail::pack(THEME_CAUTION) == detail::packTriple(THEME_CAUTION_RGB));
+static_assert(detail::pack(THEME_CAUTION_TINT) == detail::packTriple(THEME_CAUTION_TINT_RGB));
+static_assert(detail::pack(THEME_CAUTION_DARK) == detail::packTriple(THEME_CAUTION_DARK_RGB));
+static_assert(detail::pack(THEME_CAUTION_DEEP) == detail::packTriple(THEME_CAUTION_DEEP_RGB));
+static_assert(detail::pack(THEME_HOT) == detail::packTriple(THEME_HOT_RGB));
+static_assert(detail::pack(THEME_NEUTRAL_TEXT) == detail::packTriple(THEME_NEUTRAL_TEXT_RGB));
+static_assert(detail::pack(THEME_NEUTRAL_HINT) == detail::packTriple(THEME_NEUTRAL_HINT_RGB));
+static_assert(detail::pack(THEME_NEUTRAL_BORDER) == detail::packTriple(THEME_NEUTRAL_BORDER_RGB));
+static_assert(detail::pack(THEME_NEUTRAL_BORDER_STRONG) == detail::packTriple(THEME_NEUTRAL_BORDER_STRONG_RGB));
+static_assert(detail::pack(THEME_NEUTRAL_FILL) == detail::packTriple(THEME_NEUTRAL_FILL_RGB));
+static_assert(detail::pack(THEME_NEUTRAL_FILL_LIGHT) == detail::packTriple(THEME_NEUTRAL_FILL_LIGHT_RGB));
+static_assert(detail::pack(THEME_NEUTRAL_TEXT_DARK) == detail::packTriple(THEME_NEUTRAL_TEXT_DARK_RGB));
+static_assert(detail::pack(THEME_NEUTRAL_TEXT_MID) == detail::packTriple(THEME_NEUTRAL_TEXT_MID_RGB));
+static_assert(detail::pack(THEME_NEUTRAL_INK) == detail::packTriple(THEME_NEUTRAL_INK_RGB));
+static_assert(detail::pack(THEME_NEUTRAL_INK_DEEP) == detail::packTriple(THEME_NEUTRAL_INK_DEEP_RGB));
+static_assert(detail::pack(THEME_SLATE_TEXT) == detail::packTriple(THEME_SLATE_TEXT_RGB));
+static_assert(detail::pack(THEME_INFO_STRONG) == detail::packTriple(THEME_INFO_STRONG_RGB));
+static_assert(detail::pack(THEME_STOCK_ACCENT) == detail::packTriple(THEME_STOCK_ACCENT_RGB));
+static_assert(detail::pack(THEME_STOCK_FIELD_FILL) == detail::packTriple(THEME_STOCK_FIELD_FILL_RGB));
+static_assert(detail::pack(THEME_STOCK_FIELD_BORDER) == detail::packTriple(THEME_STOCK_FIELD_BORDER_RGB));
+static_assert(detail::pack(THEME_STOCK_HINT) == detail::packTriple(THEME_STOCK_HINT_RGB));
+static_assert(detail::pack(THEME_STOCK_MUTED_TEXT) == detail::packTriple(THEME_STOCK_MUTED_TEXT_RGB));
+static_assert(detail::pack(THEME_STOCK_COUNT_MUTED_TEXT) == detail::packTriple(THEME_STOCK_COUNT_MUTED_TEXT_RGB));
+static_assert(detail::pack(THEME_STOCK_DIVIDER) == detail::packTriple(THEME_STOCK_DIVIDER_RGB));
+static_assert(detail::pack(THEME_PURCHASE_ACCENT) == detail::packTriple(THEME_PURCHASE_ACCENT_RGB));
+static_assert(detail::pack(THEME_PURCHASE_TINT) == detail::packTriple(THEME_PURCHASE_TINT_RGB));
+static_assert(detail::pack(THEME_SWITCH_ON) == detail::packTriple(THEME_SWITCH_ON_RGB));
+static_assert(detail::pack(THEME_SWITCH_OFF) == detail::packTriple(THEME_SWITCH_OFF_RGB));
+static_assert(detail::pack(THEME_VIOLET) == detail::packTriple(THEME_VIOLET_RGB));
+static_assert(detail::pack(THEME_QUICK_NOTES_ACCENT) == detail::packTriple(THEME_QUICK_NOTES_ACCENT_RGB));
+static_assert(detail::pack(THEME_ON_PRIMARY_MUTED) == detail::packTriple(THEME_ON_PRIMARY_MUTED_RGB));
+static_assert(detail::pack(THEME_ON_PRIMARY_SUBTLE) == detail::packTriple(THEME_ON_PRIMARY_SUBTLE_RGB));
+static_assert(detail::pack(THEME_INDIGO_DARK) == detail::packTriple(THEME_INDIGO_DARK_RGB));
+static_assert(detail::pack(THEME_QR_INDIGO) == detail::packTriple(THEME_QR_INDIGO_RGB));
+static_assert(detail::pack(THEME_PRINTER_PAGE) == detail::packTriple(THEME_PRINTER_PAGE_RGB));
+static_assert(detail::pack(THEME_PRINTER_CARD_FILL) == detail::packTriple(THEME_PRINTER_CARD_FILL_RGB));
+static_assert(detail::pack(THEME_PRINTER_CARD_BORDER) == detail::packTriple(THEME_PRINTER_CARD_BORDER_RGB));
+static_assert(detail::pack(THEME_PRINTER_MUTED_TEXT) == detail::packTriple(THEME_PRINTER_MUTED_TEXT_RGB));
+static_assert(detail::pack(THEME_PRINTER_LABEL_TEXT) == detail::packTriple(THEME_PRINTER_LABEL_TEXT_RGB));
+static_assert(detail::pack(THEME_KITCHEN_PAGE) == detail::packTriple(THEME_KITCHEN_PAGE_RGB));
+static_assert(detail::pack(THEME_KITCHEN_BAR) == detail::packTriple(THEME_KITCHEN_BAR_RGB));
+static_assert(detail::pack(THEME_HOT_TINT) == detail::packTriple(THEME_HOT_TINT_RGB));
+static_assert(detail::pack(THEME_HOT_TINT_STRONG) == detail::packTriple(THEME_HOT_TINT_STRONG_RGB));
+static_assert(detail::pack(THEME_HOT_BRIGHT) == detail::packTriple(THEME_HOT_BRIGHT_RGB));
+static_assert(detail::pack(THEME_HOT_DARK) == detail::packTriple(THEME_HOT_DARK_RGB));
+static_assert(detail::pack(THEME_ON_INK_MUTED) == detail::packTriple(THEME_ON_INK_MUTED_RGB));
+static_assert(detail::pack(THEME_INK_BAND_END) == detail::packTriple(THEME_INK_BAND_END_RGB));
+static_assert(detail::pack(THEME_INK_BAND_END_DEEP) == detail::packTriple(THEME_INK_BAND_END_DEEP_RGB));
+static_assert(detail::pack(THEME_INACTIVE_MARK) == detail::packTriple(THEME_INACTIVE_MARK_RGB));
+static_assert(detail::pack(THEME_LOYALTY_ACCENT) == detail::packTriple(THEME_LOYALTY_ACCENT_RGB));
+static_assert(detail::pack(THEME_LOYALTY_DEEP) == detail::packTriple(THEME_LOYALTY_DEEP_RGB));
+static_assert(detail::pack(THEME_LOYALTY_TINT) == detail::packTriple(THEME_LOYALTY_TINT_RGB));
+static_assert(detail::pack(THEME_SLATE_FILL) == detail::packTriple(THEME_SLATE_FILL_RGB));
+static_assert(detail::pack(THEME_SLATE_FILL_LIGHT) == detail::packTriple(THEME_SLATE_FILL_LIGHT_RGB));
+static_assert(detail::pack(THEME_SLATE_DISABLED) == detail::packTriple(THEME_SLATE_DISABLED_RGB));
+static_assert(detail::pack(THEME_ROW_RULE) == detail::packTriple(THEME_ROW_RULE_RGB));
+static_assert(detail::pack(THEME_PURCHASE_RULE) == detail::packTriple(THEME_PURCHASE_RULE_RGB));
+static_assert(detail::pack(THEME_INFO_BRIGHT) == detail::packTriple(THEME_INFO_BRIGHT_RGB));
+static_assert(detail::pack(THEME_INFO_STRONG_TINT) == detail::packTriple(THEME_INFO_STRONG_TINT_RGB));
+static_assert(detail::pack(THEME_INFO_FAINT) == detail::packTriple(THEME_INFO_FAINT_RGB));
+static_assert(detail::pack(THEME_INDIGO_TINT) == detail::packTriple(THEME_INDIGO_TINT_RGB));
+static_assert(detail::pack(THEME_PRIMARY_TINT) == detail::packTriple(THEME_PRIMARY_TINT_RGB));
+static_assert(detail::pack(THEME_STOCK_COUNT_INK) == detail::packTriple(THEME_STOCK_COUNT_INK_RGB));
+static_assert(detail::pack(THEME_STOCK_BAND_END) == detail::packTriple(THEME_STOCK_BAND_END_RGB));
+static_assert(detail::pack(THEME_DISCOUNT_MUTED_TEXT) == detail::packTriple(THEME_DISCOUNT_MUTED_TEXT_RGB));
+static_assert(detail::pack(THEME_READ_ONLY_FILL) == detail::packTriple(THEME_READ_ONLY_FILL_RGB));
+static_assert(detail::pack(THEME_STONE_FILL) == detail::packTriple(THEME_STONE_FILL_RGB));
+static_assert(detail::pack(THEME_STONE_BORDER) == detail::packTriple(THEME_STONE_BORDER_RGB));
+static_assert(detail::pack(THEME_OPS_CARD_BORDER) == detail::packTriple(THEME_OPS_CARD_BORDER_RGB));
+static_assert(detail::pack(THEME_SIGN_IN_ACCENT) == detail::packTriple(THEME_SIGN_IN_ACCENT_RGB));
+static_assert(detail::pack(THEME_BRAND_NIGHT) == detail::packTriple(THEME_BRAND_NIGHT_RGB));
+static_assert(detail::pack(THEME_QUIET_RULE) == detail::packTriple(THEME_QUIET_RULE_RGB));
+static_assert(detail::pack(THEME_DASHBOARD_MUTED_TEXT) == detail::packTriple(THEME_DASHBOARD_MUTED_TEXT_RGB));
+static_assert(detail::pack(THEME_COUNTER_DIVIDER) == detail::packTriple(THEME_COUNTER_DIVIDER_RGB));
+static_assert(detail::pack(THEME_GAIN_DARK) == detail::packTriple(THEME_GAIN_DARK_RGB));
+static_assert(detail::pack(THEME_GAIN_TINT) == detail::packTriple(THEME_GAIN_TINT_RGB));
+static_assert(detail::pack(THEME_CAUTION_TINT_AMBER) == detail::packTriple(THEME_CAUTION_TINT_AMBER_RGB));
+static_assert(detail::pack(THEME_CAUTION_BORDER) == detail::packTriple(THEME_CAUTION_BORDER_RGB));
+static_assert(detail::pack(THEME_CAUTION_DEEP_TEXT) == detail::packTriple(THEME_CAUTION_DEEP_TEXT_RGB));
+static_assert(detail::pack(THEME_DANGER_TINT_STRONG) == detail::packTriple(THEME_DANGER_TINT_STRONG_RGB));
+static_assert(detail::pack(THEME_CANCELLED_FILL) == detail::packTriple(THEME_CANCELLED_FILL_RGB));
+static_assert(detail::pack(THEME_HIGHLIGHT_AMBER) == detail::packTriple(THEME_HIGHLIGHT_AMBER_RGB));
+static_assert(detail::pack(THEME_PENDING_TINT) == detail::packTriple(THEME_PENDING_TINT_RGB));
+static_assert(detail::pack(THEME_QUIET_FILL) == detail::packTriple(THEME_QUIET_FILL_RGB));
+static_assert(detail::pack(THEME_OVERTIME_ACCENT) == detail::packTriple(THEME_OVERTIME_ACCENT_RGB));
+static_assert(detail::pack(THEME_BUSY_TEXT) == detail::packTriple(THEME_BUSY_TEXT_RGB));
+
+struct Role {
+    const char *name;
+    QColor color;
+};
+// Every role by its name, for the style sheet's @name tokens and the tests.
+inline constexpr Role kRoles[] = {
+    {"primary", primary},
+    {"onPrimary", onPrimary},
+    {"secondary", secondary},
+    {"onSecondary", onSecondary},
+    {"error", error},
+    {"surface", surface},
+    {"onSurface", onSurface},
+    {"border", border},
+    {"placeholder", placeholder},
+    {"disabledText", disabledText},
+    {"disabledFill", disabledFill},
+    {"disabledOnFill", disabledOnFill},
+    {"white", white},
+    {"snackNeutral", snackNeutral},
+    {"ink", ink},
+    {"textStrong", textStrong},
+    {"textSecondary", textSecondary},
+    {"textLabel", textLabel},
+    {"textMuted", textMuted},
+    {"textMutedStock", textMutedStock},
+    {"textMutedInventory", textMutedInventory},
+    {"textMutedCounter", textMutedCounter},
+    {"textHint", textHint},
+    {"textQuantityLabel", textQuantityLabel},
+    {"divider", divider},
+    {"dividerWarm", dividerWarm},
+    {"cardBorderWarm", cardBorderWarm},
+    {"fieldBorder", fieldBorder},
+    {"fieldBorderSearch", fieldBorderSearch},
+    {"fieldBorderSoft", fieldBorderSoft},
+    {"pageWarm", pageWarm},
+    {"fillWarm", fillWarm},
+    {"accent", accent},
+    {"accentTint", accentTint},
+    {"secondaryTint", secondaryTint},
+    {"cardBorderLight", cardBorderLight},
+    {"success", success},
+    {"successTint", successTint},
+    {"successLight", successLight},
+    {"successDark", successDark},
+    {"errorTint", errorTint},
+    {"errorBorder", errorBorder},
+    {"errorDark", errorDark},
+    {"errorBright", errorBright},
+    {"destructive", destructive},
+    {"warning", warning},
+    {"warningBright", warningBright},
+    {"warningLight", warningLight},
+    {"reward", reward},
+    {"info", info},
+    {"infoTint", infoTint},
+    {"greyText", greyText},
+    {"greyTextQr", greyTextQr},
+    {"danger", danger},
+    {"dangerTint", dangerTint},
+    {"dangerBorder", dangerBorder},
+    {"alert", alert},
+    {"positive", positive},
+    {"positiveTint", positiveTint},
+    {"positiveDark", positiveDark},
+    {"positiveBright", positiveBright},
+    {"positiveLight", positiveLight},
+    {"gain", gain},
+    {"caution", caution},
+    {"cautionTint", cautionTint},
+    {"cautionDark", cautionDark},
+    {"cautionDeep", cautionDeep},
+    {"hot", hot},
+    {"neutralText", neutralText},
+    {"neutralHint", neutralHint},
+    {"neutralBorder", neutralBorder},
+    {"neutralBorderStrong", neutralBorderStrong},
+    {"neutralFill", neutralFill},
+    {"neutralFillLight", neutralFillLight},
+    {"neutralTextDark", neutralTextDark},
+    {"neutralTextMid", neutralTextMid},
+    {"neutralInk", neutralInk},
+    {"neutralInkDeep", neutralInkDeep},
+    {"slateText", slateText},
+    {"infoStrong", infoStrong},
+    {"stockAccent", stockAccent},
+    {"stockFieldFill", stockFieldFill},
+    {"stockFieldBorder", stockFieldBorder},
+    {"stockHint", stockHint},
+    {"stockMutedText", stockMutedText},
+    {"stockCountMutedText", stockCountMutedText},
+    {"stockDivider", stockDivider},
+    {"purchaseAccent", purchaseAccent},
+    {"purchaseTint", purchaseTint},
+    {"switchOn", switchOn},
+    {"switchOff", switchOff},
+    {"violet", violet},
+    {"quickNotesAccent", quickNotesAccent},
+    {"onPrimaryMuted", onPrimaryMuted},
+    {"onPrimarySubtle", onPrimarySubtle},
+    {"indigoDark", indigoDark},
+    {"qrIndigo", qrIndigo},
+    {"printerPage", printerPage},
+    {"printerCardFill", printerCardFill},
+    {"printerCardBorder", printerCardBorder},
+    {"printerMutedText", printerMutedText},
+    {"printerLabelText", printerLabelText},
+    {"kitchenPage", kitchenPage},
+    {"kitchenBar", kitchenBar},
+    {"hotTint", hotTint},
+    {"hotTintStrong", hotTintStrong},
+    {"hotBright", hotBright},
+    {"hotDark", hotDark},
+    {"onInkMuted", onInkMuted},
+    {"inkBandEnd", inkBandEnd},
+    {"inkBandEndDeep", inkBandEndDeep},
+    {"inactiveMark", inactiveMark},
+    {"loyaltyAccent", loyaltyAccent},
+    {"loyaltyDeep", loyaltyDeep},
+    {"loyaltyTint", loyaltyTint},
+    {"slateFill", slateFill},
+    {"slateFillLight", slateFillLight},
+    {"slateDisabled", slateDisabled},
+    {"rowRule", rowRule},
+    {"purchaseRule", purchaseRule},
+    {"infoBright", infoBright},
+    {"infoStrongTint", infoStrongTint},
+    {"infoFaint", infoFaint},
+    {"indigoTint", indigoTint},
+    {"primaryTint", primaryTint},
+    {"stockCountInk", stockCountInk},
+    {"stockBandEnd", stockBandEnd},
+    {"discountMutedText", discountMutedText},
+    {"readOnlyFill", readOnlyFill},
+    {"stoneFill", stoneFill},
+    {"stoneBorder", stoneBorder},
+    {"opsCardBorder", opsCardBorder},
+    {"signInAccent", signInAccent},
+    {"brandNight", brandNight},
+    {"quietRule", quietRule},
+    {"dashboardMutedText", dashboardMutedText},
+    {"counterDivider", counterDivider},
+    {"gainDark", gainDark},
+    {"gainTint", gainTint},
+    {"cautionTintAmber", cautionTintAmber},
+    {"cautionBorder", cautionBorder},
+    {"cautionDeepText", cautionDeepText},
+    {"dangerTintStrong", dangerTintStrong},
+    {"cancelledFill", cancelledFill},
+    {"highlightAmber", highlightAmber},
+    {"pendingTint", pendingTint},
+    {"quietFill", quietFill},
+    {"overtimeAccent", overtimeAccent},
+    {"busyText", busyText},
+};
+}  // namespace Palette
