@@ -15,6 +15,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bash "$ROOT/scripts/bootstrap.sh"
 python3 "$ROOT/scripts/check_awaits.py" "$ROOT"
+python3 "$ROOT/scripts/check_writes.py" "$ROOT"
 build_all
 check_target_graph
 

@@ -16,6 +16,7 @@
 
 #include "core/providers/provider_scope.h"
 #include "core/services/postgrest_query.h"
+#include "core/services/supabase_service.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
 #include "core/session/store_auth_service.h"
@@ -424,7 +425,7 @@ QCoro::Task<> LogViewerScreen::clearLogs() {
                 QJsonArray ids;
                 for (const QJsonValue &v : page.data.toArray()) ids.append(v.toObject().value(QStringLiteral("id")));
                 if (ids.isEmpty()) break;
-                co_await client->from(QStringLiteral("app_logs")).remove().in(QStringLiteral("id"), ids).execute();
+                co_await SupabaseService::deleteLogs(*client, ids);
                 if (ids.size() < kClearBatch) break;
             }
         }

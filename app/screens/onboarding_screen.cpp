@@ -13,12 +13,12 @@
 
 #include "core/providers/provider_scope.h"
 #include "core/services/brevo_service.h"
+#include "core/services/supabase_service.h"
 #include "core/session/app_services.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_error.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
-#include "screens/onboarding_registration.h"
 #include "screens/onboarding_widgets.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/labeled_text_field.h"
@@ -353,7 +353,7 @@ QCoro::Task<> OnboardingScreen::submitForm() {
         if (!saved) throw AppException(QStringLiteral("Không lưu được thông tin quán"));
         // A failed registration does not hold the shop back; it is only recorded for the maker.
         auto client2 = services.client();
-        co_await OnboardingRegistration::registerShop(std::move(client2), city, email, owner, phone, shop);
+        co_await SupabaseService::registerShop(std::move(client2), city, email, owner, phone, shop);
         if (!self) co_return;
         bool welcomeSent = false;
         if (!email.isEmpty()) {

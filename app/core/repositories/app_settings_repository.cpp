@@ -137,8 +137,12 @@ QCoro::Task<> AppSettingsRepository::set(QString key, QString value) const {
     AppServices &services = *m_services;
     const std::optional<QString> store = co_await storeId();
     if (!store) co_return;
-    const QJsonObject written = row(*store, key, value);
-    co_await db(services).from(kSettingsTable).upsert(written, kConflict).execute();
+    co_await upsert(db(services), *store, key, value);
+}
+
+QCoro::Task<> AppSettingsRepository::upsert(SupabaseClient &client, QString storeId, QString key, QString value) {
+    const QJsonObject written = row(storeId, key, value);
+    co_await client.from(kSettingsTable).upsert(written, kConflict).execute();
 }
 
 QCoro::Task<QString> AppSettingsRepository::shopName() const {

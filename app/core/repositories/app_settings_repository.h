@@ -8,6 +8,7 @@
 #include "core/utils/argument_error.h"
 
 class AppServices;
+class SupabaseClient;
 
 // Where clock-in is allowed: a position, its address and the allowed radius.
 struct AttendanceConfig {
@@ -35,6 +36,9 @@ public:
     QCoro::Task<double> getDouble(QString key, double fallback) const;
     // One insert-or-update of (store, key); completes when the server has answered.
     QCoro::Task<> set(QString key, QString value) const;
+    // The same write of a given store through a given client, for code that holds no application
+    // root (the print templates). Every write gives the row a new id.
+    static QCoro::Task<> upsert(SupabaseClient &client, QString storeId, QString key, QString value);
 
     // What shopName and loyaltyRate answer for a store that has no such row.
     static QString defaultShopName() { return QStringLiteral("Melvora"); }

@@ -757,6 +757,33 @@ QCoro::Task<> BanRepository::removeSessionItem(QString lineId) const {
     co_await q.execute();
 }
 
+QCoro::Task<> BanRepository::updateLineNotes(QJsonArray lineIds, QJsonValue note) const {
+    const QJsonObject values{{QStringLiteral("note"), note}};
+    PostgrestQuery q = client().from(kItems);
+    q.update(values).in(QStringLiteral("id"), lineIds);
+    co_await q.execute();
+}
+
+QCoro::Task<> BanRepository::updateTicketLineNotes(QJsonArray lineIds, QJsonValue note) const {
+    const QJsonObject values{{QStringLiteral("free_note"), note}};
+    PostgrestQuery q = client().from(QStringLiteral("kitchen_ticket_items"));
+    q.update(values).in(QStringLiteral("session_item_id"), lineIds);
+    co_await q.execute();
+}
+
+QCoro::Task<> BanRepository::stampAddedBy(QString sessionId, QString name, QJsonArray productIds,
+                                          QJsonArray before) const {
+    const QJsonObject values{{QStringLiteral("added_by"), name}};
+    PostgrestQuery stamp = client().from(kItems);
+    stamp.update(values)
+        .eq(QStringLiteral("session_id"), sessionId)
+        .is(QStringLiteral("added_by"), QJsonValue::Null)
+        .in(QStringLiteral("product_id"), productIds);
+    // The list goes as values: the query writes the "(…)" itself.
+    if (!before.isEmpty()) stamp.notFilter(QStringLiteral("id"), QStringLiteral("in"), before);
+    co_await stamp.execute();
+}
+
 // Settlement -----------------------------------------------------------------------------------
 
 bool BanRepository::isConfirmedSettlement(const QJsonObject &reply) {

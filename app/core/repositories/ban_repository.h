@@ -106,6 +106,13 @@ public:
     QCoro::Task<> addSessionItems(QList<BanDraftLine> lines, QString sessionId,
                                   std::optional<QString> requestKey = std::nullopt) const;
     QCoro::Task<> removeSessionItem(QString lineId) const;
+    // The note of the lines `lineIds` (one shown line and the rows grouped under it); null clears it.
+    QCoro::Task<> updateLineNotes(QJsonArray lineIds, QJsonValue note) const;
+    // The same note on the kitchen's copies of those lines, so the cook sees the change.
+    QCoro::Task<> updateTicketLineNotes(QJsonArray lineIds, QJsonValue note) const;
+    // Names the member who confirmed an addition on the session's new rows of `productIds`: rows
+    // that carry no name yet and are not among `before`, the rows that were there already.
+    QCoro::Task<> stampAddedBy(QString sessionId, QString name, QJsonArray productIds, QJsonArray before) const;
 
     // Settlement. Failures come back as replies, never as errors.
     QCoro::Task<QJsonObject> settleBanSession(QString storeId, QString sessionId, QString paymentMethod,

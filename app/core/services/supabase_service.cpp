@@ -1,7 +1,9 @@
 #include "core/services/supabase_service.h"
 
 #include <QDebug>
+#include <QJsonObject>
 
+#include "core/clock/clock.h"
 #include "core/services/qt_http_client.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_logger.h"
@@ -47,6 +49,34 @@ QCoro::Task<> SupabaseService::sendLogBatch(SupabaseClient *client, QString stor
     if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
     client->setRestHeader(QStringLiteral("x-store-id"), storeId);
     co_await client->from(QStringLiteral("app_logs")).insert(batch).execute();
+}
+
+QCoro::Task<> SupabaseService::deleteLogs(SupabaseClient &client, QJsonArray ids) {
+    co_await client.from(QStringLiteral("app_logs")).remove().in(QStringLiteral("id"), ids).execute();
+}
+
+QCoro::Task<bool> SupabaseService::registerShop(SupabaseClient *client, QString city, QString email,
+                                                QString ownerName, QString phone, QString shopName) {
+    if (!client) co_return false;
+    try {
+        const QString now = Clock::now().toString(Qt::ISODateWithMs);
+        const QJsonObject row{
+            {QStringLiteral("shop_name"), shopName.trimmed()},
+            {QStringLiteral("owner_name"), ownerName.trimmed()},
+            {QStringLiteral("email"), email.trimmed().toLower()},
+            {QStringLiteral("phone"), phone.trimmed()},
+            {QStringLiteral("address"), QString()},
+            {QStringLiteral("city"), city.trimmed()},
+            {QStringLiteral("app_version"), kAppVersion},
+            {QStringLiteral("installed_at"), now},
+            {QStringLiteral("last_seen_at"), now},
+        };
+        co_await client->from(QStringLiteral("shop_registrations")).upsert(row, QStringLiteral("email")).execute();
+        co_return true;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[Onboarding] registerShop failed:" << QString::fromUtf8(e.what());
+    }
+    co_return false;
 }
 
 void SupabaseService::setClientForTests(std::shared_ptr<SupabaseClient> client) {

@@ -39,6 +39,18 @@ public:
     // One logger batch of one store: "x-store-id" on the shared REST headers set to that store
     // (left so), then one multi-row insert into `app_logs`. Throws on failure.
     static QCoro::Task<> sendLogBatch(SupabaseClient *client, QString storeId, QJsonArray batch);
+    // The rows of `app_logs` with those ids, in one request. Throws on failure.
+    static QCoro::Task<> deleteLogs(SupabaseClient &client, QJsonArray ids);
+
+    static inline const QString kAppVersion = QStringLiteral("1.0.0");
+    // The onboarding form's record in `shop_registrations`: an insert-or-update on "email" as the
+    // anonymous caller. The back end stores an empty e-mail as none (each such registration keeps
+    // its own row) and lets a repeated e-mail refresh only `last_seen_at` and `app_version`.
+    // True when the row was written through `client` (the root's, null while its back end is not
+    // initialised); false without a client or on any failure. Never throws. Texts are sent
+    // trimmed, the e-mail also lower-cased.
+    static QCoro::Task<bool> registerShop(SupabaseClient *client, QString city, QString email, QString ownerName,
+                                          QString phone, QString shopName);
 
     // Test seams: install a ready client (its gate, when its transport is one, holds the bearer),
     // or forget it.

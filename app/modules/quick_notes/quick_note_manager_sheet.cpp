@@ -17,6 +17,7 @@
 #include <coroutine>
 
 #include "core/providers/app_providers.h"
+#include "core/repositories/quick_note_repository.h"
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
@@ -456,9 +457,8 @@ QCoro::Task<> QuickNoteManagerSheet::seed() {
         for (qsizetype at = 0; at < rows.size(); at += kInsertChunk) {
             QJsonArray chunk;
             for (qsizetype i = at; i < qMin(rows.size(), at + kInsertChunk); ++i) chunk.append(rows.at(i));
-            PostgrestQuery insert = client->from(kTable);
-            insert.insert(chunk);
-            co_await insert.execute();
+            const QuickNoteRepository notes(*client);
+            co_await notes.insertRows(chunk);
             if (!self) co_return;
         }
     } catch (...) {
@@ -510,28 +510,16 @@ QCoro::Task<> QuickNoteManagerSheet::saveNote(std::optional<QString> oldName, No
                                 {QStringLiteral("is_active"), true}});
     try {
         if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
+        const QuickNoteRepository notes(*client);
         if (oldName && *oldName != result.name && !oldSet.isEmpty()) {
-            const QJsonObject values{{QStringLiteral("name"), result.name}};
-            PostgrestQuery rename = client->from(kTable);
-            rename.update(values)
-                .eq(QStringLiteral("group_name"), kGroup)
-                .eq(QStringLiteral("name"), *oldName)
-                .in(QStringLiteral("product_id"), idArray(oldSet));
-            co_await rename.execute();
+            const QJsonArray carriers = idArray(oldSet);
+            co_await notes.rename(*oldName, result.name, carriers);
         }
         if (!removed.isEmpty()) {
-            PostgrestQuery removal = client->from(kTable);
-            removal.remove()
-                .eq(QStringLiteral("group_name"), kGroup)
-                .eq(QStringLiteral("name"), result.name)
-                .in(QStringLiteral("product_id"), idArray(removed));
-            co_await removal.execute();
+            const QJsonArray leaving = idArray(removed);
+            co_await notes.removeNote(result.name, leaving);
         }
-        if (!rows.isEmpty()) {
-            PostgrestQuery insert = client->from(kTable);
-            insert.insert(rows);
-            co_await insert.execute();
-        }
+        if (!rows.isEmpty()) co_await notes.insertRows(rows);
         Haptics::lightImpact();
     } catch (...) {
         const QString text = errorText(std::current_exception());
@@ -565,12 +553,9 @@ QCoro::Task<> QuickNoteManagerSheet::deleteNote(QString noteName) {
     SupabaseClient *client = self->m_services.client;
     try {
         if (!client) throw StateError(QStringLiteral("Chưa kết nối máy chủ"));
-        PostgrestQuery removal = client->from(kTable);
-        removal.remove()
-            .eq(QStringLiteral("group_name"), kGroup)
-            .eq(QStringLiteral("name"), noteName)
-            .in(QStringLiteral("product_id"), idArray(carriers));
-        co_await removal.execute();
+        const QJsonArray ids = idArray(carriers);
+        const QuickNoteRepository notes(*client);
+        co_await notes.removeNote(noteName, ids);
     } catch (...) {
         const QString text = errorText(std::current_exception());
         if (!self) co_return;

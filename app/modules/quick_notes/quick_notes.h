@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/models/product_model.h"
+#include "core/repositories/quick_note_repository.h"
 
 class ProviderContainer;
 class QWidget;
@@ -17,7 +18,7 @@ class SupabaseClient;
 // the group "Ghi chú nhanh", one per product that carries the note.
 namespace quick_notes {
 
-inline const QString kGroup = QStringLiteral("Ghi chú nhanh");
+inline const QString &kGroup = QuickNoteRepository::kGroup;
 
 // The chip texts among a product's option rows: the names of the group's rows, trimmed, empty
 // ones left out, in row order (duplicates kept).

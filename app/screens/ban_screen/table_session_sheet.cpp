@@ -688,20 +688,16 @@ QCoro::Task<> TableSessionSheet::_updateItemNote(BanSessionItemModel line, QStri
     if (rows.isEmpty()) rows << line.id;
     QJsonArray ids;
     for (const QString &r : rows) ids << r;
-    SupabaseClient *client = appServices(m_container).client();
+    std::shared_ptr<BanRepository> repo = m_container.read(banRepositoryProvider);
     ProviderContainer *container = &m_container;
     std::weak_ptr<void> alive = m_container.lifetime();
     const QString sessionId = m_session.id;
     try {
-        PostgrestQuery q = client->from(QStringLiteral("ban_session_items"));
-        q.update(QJsonObject{{QStringLiteral("note"), value}}).in(QStringLiteral("id"), ids);
-        co_await q.execute();
+        co_await repo->updateLineNotes(ids, value);
         if (self) self->m_pendingNoteIds.remove(line.id);
         if (line.kitchenStatus != kitchen_state::chuaGui) {
             try {
-                PostgrestQuery k = client->from(QStringLiteral("kitchen_ticket_items"));
-                k.update(QJsonObject{{QStringLiteral("free_note"), value}}).in(QStringLiteral("session_item_id"), ids);
-                co_await k.execute();
+                co_await repo->updateTicketLineNotes(ids, value);
             } catch (...) {
                 AppLogger::error(QStringLiteral("order"), QStringLiteral("Dong bo ghi chu sang phieu bep that bai: ") +
                                                               errorText(std::current_exception()));
@@ -1482,14 +1478,7 @@ QCoro::Task<> AddItemsSheet::runConfirm() {
         AppLogger::action(QStringLiteral("add_items"), QStringLiteral("Thêm món"), fields);
         if (signedIn && !signedIn->displayName.trimmed().isEmpty()) {
             try {
-                PostgrestQuery stamp = client->from(QStringLiteral("ban_session_items"));
-                stamp.update(QJsonObject{{QStringLiteral("added_by"), signedIn->displayName}})
-                    .eq(QStringLiteral("session_id"), sessionId)
-                    .is(QStringLiteral("added_by"), QJsonValue::Null)
-                    .in(QStringLiteral("product_id"), productIds);
-                // The list goes as values: the query writes the "(…)" itself.
-                if (!before.isEmpty()) stamp.notFilter(QStringLiteral("id"), QStringLiteral("in"), before);
-                co_await stamp.execute();
+                co_await repo->stampAddedBy(sessionId, signedIn->displayName, productIds, before);
             } catch (...) {
                 qDebug().noquote() << QStringLiteral("[BanScreen] Error updating added_by: ") + errorText(std::current_exception());
             }

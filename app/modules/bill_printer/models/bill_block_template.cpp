@@ -2,8 +2,8 @@
 
 #include <QDebug>
 #include <QJsonObject>
-#include <QUuid>
 
+#include "core/repositories/app_settings_repository.h"
 #include "core/services/supabase_client.h"
 #include "core/session/session_keys.h"
 #include "core/storage/credential_store.h"
@@ -210,13 +210,7 @@ QCoro::Task<BillTemplateSaveResult> BillBlockTemplate::save(PrintServices servic
     try {
         if (!services.client) throw AppException(QStringLiteral("Chưa kết nối máy chủ."));
         services.client->setRestHeader(QStringLiteral("x-store-id"), *storeId);
-        const QJsonObject row{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                              {QStringLiteral("store_id"), *storeId},
-                              {QStringLiteral("key"), kSettingsKey},
-                              {QStringLiteral("value"), clean.json}};
-        PostgrestQuery query = services.client->from(QStringLiteral("app_settings"));
-        query.upsert(row, QStringLiteral("store_id,key"));
-        co_await query.execute();
+        co_await AppSettingsRepository::upsert(*services.client, *storeId, kSettingsKey, clean.json);
         result.storeWideSaved = true;
     } catch (...) {
         const QString error = templateStoreWriteError(std::current_exception());

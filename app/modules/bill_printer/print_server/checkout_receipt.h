@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "modules/bill_printer/print_dispatch_result.h"
+#include "modules/bill_printer/providers/receipt_claim.h"
 
 class SupabaseClient;
 
@@ -13,11 +14,6 @@ class SupabaseClient;
 bool shouldAutoPrintReceiptLocally(bool isDesignatedPrintServerDevice, bool centralPrintRoutingEnabled,
                                    bool deviceHasBillRule, bool hasActiveOwner);
 
-// The per-order claim on the back end that keeps two devices from printing one receipt. True:
-// this device prints it; false: another device holds the claim. A failure to claim never stops
-// a receipt.
-QCoro::Task<bool> claimReceiptPrint(SupabaseClient &client, QString orderId);
-QCoro::Task<> releaseReceiptPrintClaim(SupabaseClient &client, QString orderId);
 // The newest order of a settlement's table session.
 QCoro::Task<std::optional<QString>> resolveOrderIdForSettlement(SupabaseClient &client, QString settlementId);
 

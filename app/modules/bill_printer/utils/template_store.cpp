@@ -2,9 +2,9 @@
 
 #include <QDebug>
 #include <QJsonObject>
-#include <QUuid>
 
 #include "core/services/postgrest_query.h"
+#include "core/repositories/app_settings_repository.h"
 #include "core/services/supabase_client.h"
 #include "core/session/session_keys.h"
 #include "core/session/session_support.h"
@@ -87,13 +87,7 @@ QCoro::Task<TemplateSaveResult> saveTemplateJson(PrintServices services, QString
     try {
         if (!services.client) throw AppException(QStringLiteral("Chưa kết nối máy chủ."));
         services.client->setRestHeader(QStringLiteral("x-store-id"), *storeId);
-        const QJsonObject row{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                              {QStringLiteral("store_id"), *storeId},
-                              {QStringLiteral("key"), key},
-                              {QStringLiteral("value"), json}};
-        PostgrestQuery query = services.client->from(QStringLiteral("app_settings"));
-        query.upsert(row, QStringLiteral("store_id,key"));
-        co_await query.execute();
+        co_await AppSettingsRepository::upsert(*services.client, *storeId, key, json);
         result.storeWideSaved = true;
     } catch (...) {
         result.storeWideError = templateStoreWriteError(std::current_exception());
