@@ -44,7 +44,7 @@
 #include "screens/splash_route_decider.h"
 #include "screens/store_picker_screen.h"
 #include "shell/main_shell.h"
-#include "shell/tinh_luong_route_screen.h"
+#include "shell/tinhluong_route_screen.h"
 #include "screens/splash_screen.h"
 
 namespace {

@@ -36,7 +36,7 @@
 #include "shell/shell_tabs.h"
 #include "shell/shift_gate_screen.h"
 #include "shell/slot_picker_sheet.h"
-#include "shell/tinh_luong_route_screen.h"
+#include "shell/tinhluong_route_screen.h"
 #include "features/ai_assistant/providers/tulix_chat_factory.h"
 #include "features/ai_assistant/providers/tulix_chat_provider.h"
 #include "features/ai_assistant/screens/tulix_chat_screen.h"

@@ -1,4 +1,4 @@
-#include "shell/tinh_luong_route_screen.h"
+#include "shell/tinhluong_route_screen.h"
 
 #include <QVBoxLayout>
 
