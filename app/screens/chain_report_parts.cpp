@@ -115,8 +115,8 @@ double rowValue(const StoreRow &row, CompareMetric metric) { return metricValue(
 double chainAverage(const ChainReport &report, CompareMetric metric) {
     const qsizetype n = report.stores.size();
     if (n == 0) return 0;
-    const double total = metricValue(report.totals, metric).toDouble();
-    return metric == CompareMetric::avgOrder ? total : total / double(n);
+    const Decimal total = metricValue(report.totals, metric);
+    return metric == CompareMetric::avgOrder ? total.toDouble() : total.toDouble() / double(n);
 }
 
 QString fmtValue(CompareMetric metric, double value) {
@@ -143,19 +143,20 @@ QList<std::optional<QString>> tagsFor(const QList<StoreRow> &sorted, CompareMetr
 
 PaymentMix paymentMix(const StoreMetrics &m) {
     const double revenue = m.revenue.toDouble();
-    const double cash = m.cashRevenue.toDouble(), transfer = m.transferRevenue.toDouble(), card = m.cardRevenue.toDouble();
     PaymentMix mix;
     const Decimal rest = m.revenue - m.cashRevenue - m.transferRevenue - m.cardRevenue;
-    mix.other = rest.toDouble() > 0.005 * revenue ? rest.toDouble() : 0;
+    const bool restCounted = rest.toDouble() > 0.005 * revenue;
+    mix.other = restCounted ? rest.toDouble() : 0;
     mix.paid = (m.cashRevenue + m.transferRevenue + m.cardRevenue).toDouble() + mix.other;
     if (!(mix.paid > 0)) return mix;
-    const double amounts[4] = {cash, transfer, card, mix.other};
+    const Decimal parts[4] = {m.cashRevenue, m.transferRevenue, m.cardRevenue, restCounted ? rest : Decimal()};
     for (int k = 0; k < 4; ++k) {
-        if (!(amounts[k] > 0)) continue;
-        const double share = amounts[k] / mix.paid;
+        const double part = parts[k].toDouble();
+        if (!(part > 0)) continue;
+        const double share = part / mix.paid;
         PaymentSegment s;
         s.kind = k;
-        s.amount = amounts[k];
+        s.amount = parts[k];
         s.weight = std::max(1, int(std::round(share * 1000)));
         if (share >= 0.14) s.label = QString::number(std::llround(share * 100)) + u'%';
         mix.segments << s;

@@ -13,8 +13,9 @@
 // change chip and its explanation, the comparison card's values and tags, and the payment mix.
 namespace chain_report {
 
-// Compact money: 1 500 000 → "1,5 tr", 12 340 → "12,3 k", 950 → "950".
-QString shortMoney(double amount);
+// Compact money: 1 500 000 → "1,5 tr", 12 340 → "12,3 k", 950 → "950". It takes the chart's own
+// floating-point figures too (axis steps, averages), so it reads a double.
+QString shortMoney(double value);
 
 // The eight store colours; a store takes the one at its row's colour index modulo 8.
 const QList<QColor> &storePalette();
@@ -53,7 +54,7 @@ QList<std::optional<QString>> tagsFor(const QList<chain_compare::StoreRow> &sort
 // only above 0.5 % of the revenue.
 struct PaymentSegment {
     int kind = 0;          // 0 cash, 1 transfer, 2 card, 3 other
-    double amount = 0;
+    Decimal amount;
     int weight = 1;        // share of the bar in thousandths, at least 1
     std::optional<QString> label;  // "43%" from 14 % of the paid total
     bool operator==(const PaymentSegment &) const = default;

@@ -303,9 +303,9 @@ void SplashScreen::paintWordmark(QPainter &p, const Frame &f, QRectF box) const 
     const QFontMetricsF fm(font);
     const QString first = QStringLiteral("Melvora");
     const QString second = QStringLiteral(" POS");
-    const double total = fm.horizontalAdvance(first) + fm.horizontalAdvance(second);
+    const double wordWidth = fm.horizontalAdvance(first) + fm.horizontalAdvance(second);
     box.translate(0, f.textSlide);
-    const double x = box.center().x() - total / 2;
+    const double x = box.center().x() - wordWidth / 2;
     const double baseline = box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
     p.save();
     p.setOpacity(f.textOpacity);

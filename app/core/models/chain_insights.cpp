@@ -299,11 +299,11 @@ QList<ChainInsight> buildInsights(const QList<StoreRow> &rows, const ChainReport
     QList<StoreRow> selling;
     for (const StoreRow &r : open)
         if (r.current.orders > 0) selling << r;
-    const double total = report.totals.revenue.toDouble();
+    const Decimal total = report.totals.revenue;
     if (selling.size() >= 2 && total > 0) {
         const QList<StoreRow> ranked = sortedBy(selling, CompareMetric::revenue);
         const StoreMetrics &top = ranked.first().current;
-        const double share = top.revenue.toDouble() / total;
+        const double share = top.revenue.toDouble() / total.toDouble();
         if (ranked.size() >= 3 && share >= 0.7) {
             lists.info << ChainInsight{InsightKind::info,
                                        QStringLiteral("Doanh thu tập trung: ") + top.name + QStringLiteral(" chiếm ") + fmtPct(share * 100) +

@@ -13,6 +13,7 @@
 #include "core/services/postgrest_query.h"
 #include "core/services/supabase_client.h"
 #include "core/utils/app_error.h"
+#include "core/utils/decimal.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/number_input.h"
 #include "platform/haptics.h"
@@ -48,8 +49,8 @@ QLabel *plainLabel(const QString &text, QWidget *parent) {
 
 QString ModifierManagerSheet::optionLine(const QJsonObject &row) {
     const QString name = row.value(QStringLiteral("name")).toString();
-    const double price = row.value(QStringLiteral("price_adjust")).toDouble();
-    if (price > 0) return name + QStringLiteral("  +") + fmtVnd(price);
+    const Decimal price = Decimal::fromJson(row.value(QStringLiteral("price_adjust"))).value_or(Decimal());
+    if (price > 0) return name + QStringLiteral("  +") + fmtVnd(price.toDouble());
     return name;
 }
 

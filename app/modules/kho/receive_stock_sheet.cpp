@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/utils/app_error.h"
+#include "core/utils/decimal_ratio.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/number_input.h"
 #include "modules/kho/kho_style.h"
@@ -165,9 +166,9 @@ void ReceiveStockSheet::setFund(const QString &fund) {
 void ReceiveStockSheet::refresh() {
     const Decimal qty = readQuantity(m_qty->text());
     const Decimal cost = readUnitCost(m_cost->text());
-    const double total = qty.toDouble() * cost.toDouble();
+    const Decimal total = decimalProduct(qty, cost);
     m_total->setVisible(total > 0);
-    m_total->setText(QStringLiteral("Tổng tiền: ") + fmtVnd(total));
+    m_total->setText(QStringLiteral("Tổng tiền: ") + fmtVnd(total.toDouble()));
     m_submit->setText(qty > 0 ? QStringLiteral("Nhập ") + wholeText(qty) + u' ' + m_item.unit : QStringLiteral("Nhập hàng"));
     m_submit->setEnabled(qty > 0 && !m_saving);
     m_submit->setLoading(m_saving);

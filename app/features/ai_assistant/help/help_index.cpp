@@ -221,7 +221,7 @@ QList<QPair<QString, double>> HelpIndex::_queryTerms(const QString &question) {
 
 HelpIndex::HelpIndex(QList<HelpChunk> chunks, int version) : m_version(version), m_chunks(std::move(chunks)) {
     m_tables.reserve(size_t(m_chunks.size()));
-    double total = 0;
+    double lengthSum = 0;
     for (const HelpChunk &c : std::as_const(m_chunks)) {
         Table t;
         const auto add = [&t](const QString &raw, double w) {
@@ -235,10 +235,10 @@ HelpIndex::HelpIndex(QList<HelpChunk> chunks, int version) : m_version(version),
             t.length += it.value();
             m_postings[it.key()].push_back({at, it.value()});
         }
-        total += t.length;
+        lengthSum += t.length;
         m_tables.push_back(std::move(t));
     }
-    m_avgLen = m_chunks.isEmpty() ? 1.0 : total / double(m_chunks.size());
+    m_avgLen = m_chunks.isEmpty() ? 1.0 : lengthSum / double(m_chunks.size());
     m_norms.reserve(m_tables.size());
     for (const Table &t : m_tables) m_norms.push_back(kK1 * ((1 - kB) + kB * t.length / m_avgLen));
 }

@@ -46,6 +46,9 @@ double lenient(const QJsonValue &v) {
     return ok && std::isfinite(d) ? d : 0;
 }
 
+// An amount read as leniently, in đồng.
+Decimal lenientAmount(const QJsonValue &v) { return Decimal::fromDouble(lenient(v)).value_or(Decimal()); }
+
 // Two decimals, halves away from zero.
 double round2(double v) { return std::round(v * 100) / 100; }
 
@@ -234,14 +237,14 @@ JsonObject tulixKhoFacts(const QString &periodLabel, const QJsonArray &products,
     });
 
     int imports = 0;
-    double importTotal = 0;
-    QList<QPair<QString, double>> suppliers;
+    Decimal importTotal;
+    QList<QPair<QString, Decimal>> suppliers;
     for (const QJsonValue &v : purchaseOrders) {
         const QJsonObject po = v.toObject();
         if (textOf(po.value(u"status")) == u"cancelled") continue;
         ++imports;
-        const double cost = lenient(po.value(u"total_cost"));
-        const double amount = cost > 0 ? cost : lenient(po.value(u"total_amount"));
+        const Decimal cost = lenientAmount(po.value(u"total_cost"));
+        const Decimal amount = cost > 0 ? cost : lenientAmount(po.value(u"total_amount"));
         importTotal += amount;
         QString name = textOf(po.value(u"supplier_name")).trimmed();
         if (name.isEmpty()) name = QStringLiteral("Không ghi nhà cung cấp");
@@ -264,10 +267,10 @@ JsonObject tulixKhoFacts(const QString &periodLabel, const QJsonArray &products,
     facts.insert(QStringLiteral("low"), lowList);
     facts.insert(QStringLiteral("imports"), imports);
     if (withCosts) {
-        facts.insert(QStringLiteral("import_total"), round2(importTotal));
+        facts.insert(QStringLiteral("import_total"), round2(importTotal.toDouble()));
         JsonArray top;
         for (const auto &s : suppliers.mid(0, 3))
-            top.push_back(JsonObject{{QStringLiteral("name"), s.first}, {QStringLiteral("amount"), round2(s.second)}});
+            top.push_back(JsonObject{{QStringLiteral("name"), s.first}, {QStringLiteral("amount"), round2(s.second.toDouble())}});
         facts.insert(QStringLiteral("top_suppliers"), top);
     }
     JsonArray lossList;

@@ -99,15 +99,15 @@ QCoro::Task<> NetworkPrinterSearchService::scan(std::function<void(double)> prog
         if (!numeric || n != self) candidates.append(prefix + u'.' + QString::number(n));
 
     auto finishedCount = std::make_shared<int>(0);
-    const double total = double(candidates.size());
+    const double candidateCount = double(candidates.size());
     for (qsizetype start = 0; start < candidates.size(); start += kBatchSize) {
         auto batch = std::make_shared<Batch>();
         const QStringList members = candidates.mid(start, kBatchSize);
         batch->pending = int(members.size());
         for (const QString &address : members) {
-            runProbe(m_probe, address, batch, found, [progress, finishedCount, total] {
+            runProbe(m_probe, address, batch, found, [progress, finishedCount, candidateCount] {
                 ++*finishedCount;
-                if (progress) progress(*finishedCount / total);
+                if (progress) progress(*finishedCount / candidateCount);
             });
         }
         Completion::Awaiter awaiter{batch->done};

@@ -105,13 +105,13 @@ public:
         if (m_p) {
             m_p->setFont(f);
             m_p->setPen(kInk);
-            const double amountW = std::max(fm.horizontalAdvance(amount), fm.horizontalAdvance(QStringLiteral("T.Tiền")));
-            const double qtyW = std::max(fm.horizontalAdvance(qty), fm.horizontalAdvance(QStringLiteral("SL")));
-            const double nameW = std::max(0.0, m_w - amountW - qtyW - gapPx - 6);
-            m_p->drawText(QRectF(0, m_y, nameW, h), Qt::AlignLeft | Qt::AlignVCenter,
-                          fm.elidedText(name, Qt::ElideRight, nameW));
-            m_p->drawText(QRectF(nameW + 6, m_y, qtyW, h), Qt::AlignHCenter | Qt::AlignVCenter, qty);
-            m_p->drawText(QRectF(m_w - amountW, m_y, amountW, h), Qt::AlignRight | Qt::AlignVCenter, amount);
+            const double rightColumnWidth = std::max(fm.horizontalAdvance(amount), fm.horizontalAdvance(QStringLiteral("T.Tiền")));
+            const double qtyColumnWidth = std::max(fm.horizontalAdvance(qty), fm.horizontalAdvance(QStringLiteral("SL")));
+            const double nameColumnWidth = std::max(0.0, m_w - rightColumnWidth - qtyColumnWidth - gapPx - 6);
+            m_p->drawText(QRectF(0, m_y, nameColumnWidth, h), Qt::AlignLeft | Qt::AlignVCenter,
+                          fm.elidedText(name, Qt::ElideRight, nameColumnWidth));
+            m_p->drawText(QRectF(nameColumnWidth + 6, m_y, qtyColumnWidth, h), Qt::AlignHCenter | Qt::AlignVCenter, qty);
+            m_p->drawText(QRectF(m_w - rightColumnWidth, m_y, rightColumnWidth, h), Qt::AlignRight | Qt::AlignVCenter, amount);
         }
         m_y += h;
     }

@@ -19,6 +19,7 @@
 #include "core/session/app_services.h"
 #include "core/session/store_auth_service.h"
 #include "core/utils/app_error.h"
+#include "core/utils/decimal.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/server_time.h"
 #include "shared/widgets/app_icons.h"
@@ -69,7 +70,13 @@ std::optional<double> firstNumber(const QJsonObject &row, std::initializer_list<
 // Every id column holds a UUID: anything else can match no row, so it is not sent.
 bool isUuid(const QString &text) { return !QUuid::fromString(text).isNull(); }
 
-QString amount(double value) { return fmtVnd(std::round(value)); }
+// The first of the columns that holds an amount in đồng.
+std::optional<Decimal> firstAmount(const QJsonObject &row, std::initializer_list<const char *> columns) {
+    const std::optional<double> n = firstNumber(row, columns);
+    return n ? Decimal::fromDouble(*n) : std::nullopt;
+}
+
+QString amount(Decimal value) { return fmtVnd(value.roundedTo(0).toDouble()); }
 
 // The name in a `store_members` row read with its account: the account's before the member's.
 std::optional<QString> memberRowName(const QJsonObject &row) {
@@ -432,7 +439,7 @@ OrderDetailDialog::OrderDetailDialog(OrderDetailRecord record, QDateTime now, bo
                                  .value_or(nonBlankOf(item.value(QStringLiteral("product_name"))).value_or(QString()));
         const double qty = firstNumber(item, {"quantity", "qty"}).value_or(1.0);
         const QString qtyText = QStringLiteral("x") + QString::number(qint64(std::llround(qty)));
-        const QString sub = amount(firstNumber(item, {"subtotal"}).value_or(0.0));
+        const QString sub = amount(firstAmount(item, {"subtotal"}).value_or(Decimal()));
         auto *row = new QHBoxLayout;
         row->setSpacing(10);
         QLabel *n = label(name, 14, {}, lines);
@@ -459,8 +466,8 @@ OrderDetailDialog::OrderDetailDialog(OrderDetailRecord record, QDateTime now, bo
     auto *totalsColumn = new QVBoxLayout(totals);
     totalsColumn->setContentsMargins(0, 4, 0, 0);
     totalsColumn->setSpacing(8);
-    addRow(totals, QStringLiteral("Tạm tính:"), amount(firstNumber(o, {"subtotal"}).value_or(0.0)));
-    if (const std::optional<double> discount = firstNumber(o, {"discount"}); discount && *discount > 0)
+    addRow(totals, QStringLiteral("Tạm tính:"), amount(firstAmount(o, {"subtotal"}).value_or(Decimal())));
+    if (const std::optional<Decimal> discount = firstAmount(o, {"discount"}); discount && *discount > 0)
         addRow(totals, QStringLiteral("Giảm giá:"), QStringLiteral("-") + amount(*discount),
                QStringLiteral("color: %1;").arg(kDiscountRed));
     auto *divider = new QFrame(totals);
@@ -469,8 +476,8 @@ OrderDetailDialog::OrderDetailDialog(OrderDetailRecord record, QDateTime now, bo
     totalsColumn->addWidget(divider);
     // The back end fills both twins; a row whose `total` was left at its default 0 or empty
     // still shows its amount.
-    double total = firstNumber(o, {"total"}).value_or(0.0);
-    if (total == 0) total = firstNumber(o, {"total_amount"}).value_or(0.0);
+    Decimal total = firstAmount(o, {"total"}).value_or(Decimal());
+    if (total == 0) total = firstAmount(o, {"total_amount"}).value_or(Decimal());
     addRow(totals, QStringLiteral("Tổng thanh toán:"), amount(total),
            QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(kGreen));
     column->addWidget(totals);

@@ -16,6 +16,7 @@
 #include "core/session/session_provider.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
+#include "core/utils/decimal_ratio.h"
 #include "platform/haptics.h"
 #include "screens/ban_screen/voids/cancel_steps.h"
 #include "screens/ban_screen/voids/kitchen_progress.h"
@@ -35,7 +36,7 @@ QString truncated(Decimal q) { return QString::number(q.units() / Decimal::kScal
 
 QString quoted(const QString &s) { return QStringLiteral("\"") + s + QStringLiteral("\""); }
 
-double amountOf(const BanSessionItemModel &l) { return l.unitPrice.toDouble() * l.quantity.toDouble(); }
+Decimal amountOf(const BanSessionItemModel &l) { return decimalProduct(l.unitPrice, l.quantity); }
 
 }  // namespace
 
@@ -188,12 +189,12 @@ QCoro::Task<> TableSessionVoids::removeItem(QList<BanSessionItemModel> row) {
         auto changes = ban_line_spread::all(row);
         const QString failureLog = QStringLiteral("Xóa món chưa gửi bếp thất bại: ");
         if (!co_await applyUnsent(std::move(changes), failureLog)) co_return;
-        double total = 0;
+        Decimal total;
         for (const BanSessionItemModel &l : row) total += amountOf(l);
         AppLogger::ActionFields f;
         f.table = m_sheet.tableName;
         f.sessionId = m_sheet.sessionId;
-        f.total = total;
+        f.total = total.toDouble();
         f.extra = QJsonObject{{QStringLiteral("item"), first.productName},
                               {QStringLiteral("qty"), ban_line_spread::total(row).toJson()}};
         AppLogger::action(QStringLiteral("remove_item"), QStringLiteral("Xóa món chưa gửi bếp"), f);
@@ -351,14 +352,14 @@ QCoro::Task<> TableSessionVoids::cancelSession() {
 
     if (m_sheet.setCancelling) m_sheet.setCancelling(true);
     QStringList ids;
-    double total = 0;
+    Decimal total;
     QJsonArray details;
     for (const BanSessionItemModel &l : active) {
         ids << l.id;
         total += amountOf(l);
         details.append(QJsonObject{{QStringLiteral("product_name"), l.productName},
                                    {QStringLiteral("quantity"), l.quantity.toJson()},
-                                   {QStringLiteral("subtotal"), amountOf(l)}});
+                                   {QStringLiteral("subtotal"), amountOf(l).toJson()}});
     }
     const BanLineChangeService svc = service();
     auto held = std::make_shared<QJsonObject>(*approval);
@@ -417,7 +418,7 @@ QCoro::Task<> TableSessionVoids::cancelSession() {
     if (error.isEmpty()) {
         const std::optional<SessionData> session = m_container->read(sessionProvider);
         f.lines = int(active.size());
-        f.total = total;
+        f.total = total.toDouble();
         f.result = QStringLiteral("ok");
         f.extra = QJsonObject{{QStringLiteral("requested_by"), session ? session->displayName : QStringLiteral("Nhân viên")},
                               {QStringLiteral("items"), details}};
