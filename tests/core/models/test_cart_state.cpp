@@ -74,6 +74,60 @@ private slots:
         QCOMPARE(posmoney::lineAmount(dec(quantity), price), amount);
     }
 
+    // The products of money and a fraction, where the product stops fitting 64 bits and where a
+    // half is rounded away from zero on either side of zero.
+    void moneyProductsOnBothSidesOfSixtyFourBits_data() {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("right");
+        QTest::addColumn<qint64>("value");
+        const struct {
+            const char *rule, *left, *right;
+            qint64 value;
+        } cases[] = {
+            {"line", "1.5", "25001", 37502},
+            {"line", "-1.5", "25001", -37502},
+            {"line", "2.5", "-3", -8},
+            {"line", "0.000001", "500000", 1},
+            {"line", "-0.000001", "500000", -1},
+            {"line", "0.000001", "499999", 0},
+            {"line", "9223.372036", "1000000000", 9223372036000},
+            {"line", "9223.372037", "1000000000", 9223372037000},
+            {"line", "9223372036854.675807", "1", 9223372036855},
+            {"line", "-9223372036854.675807", "1", -9223372036855},
+            {"line", "-9223372036854.275807", "1", -9223372036854},
+            {"table line", "1.5", "25000.5", 37501},
+            {"table line", "-1.5", "25000.5", -37501},
+            {"table line", "0.001", "0.5", 0},
+            {"table line", "-0.0005", "1000", -1},
+            {"table line", "0.0015", "-1000", -2},
+            {"table line", "3", "3074457.345618", 9223372},
+            {"table line", "3037000.499", "3037000.499", 9223372030926},
+            {"table line", "-3037000.499", "3037000.499", -9223372030926},
+            {"percent", "123456789", "12.34", 15234568},
+            {"percent", "-999", "50", -500},
+            {"percent", "9223372036854", "99.99", 9222449699650},
+            {"percent", "-9223372036854", "99.99", -9222449699650},
+            {"points", "0.5", "3", 2},
+            {"points", "-0.5", "3", -2},
+            {"points", "9223372.036854", "1000000", 9223372036854},
+            {"points", "9223372.036855", "1000000", 9223372036855},
+        };
+        for (const auto &c : cases)
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2 x %3").arg(QLatin1String(c.rule), QLatin1String(c.left), QLatin1String(c.right))))
+                << QString::fromLatin1(c.rule) << QString::fromLatin1(c.left) << QString::fromLatin1(c.right) << c.value;
+    }
+    void moneyProductsOnBothSidesOfSixtyFourBits() {
+        QFETCH(QString, rule);
+        QFETCH(QString, left);
+        QFETCH(QString, right);
+        QFETCH(qint64, value);
+        if (rule == QLatin1String("line")) QCOMPARE(posmoney::lineAmount(dec(left), right.toLongLong()), value);
+        if (rule == QLatin1String("table line")) QCOMPARE(posmoney::lineAmount(dec(left), dec(right)), value);
+        if (rule == QLatin1String("percent")) QCOMPARE(posmoney::percentOf(left.toLongLong(), dec(right)), value);
+        if (rule == QLatin1String("points")) QCOMPARE(posmoney::pointsValue(dec(left), right.toLongLong()), value);
+    }
+
     void percentOfCutsThePercentToTwoDecimals_data() {
         QTest::addColumn<qint64>("amount");
         QTest::addColumn<QString>("percent");

@@ -84,6 +84,26 @@ private Q_SLOTS:
         QCOMPARE(plain.intent, plainIntent.isEmpty() ? intent : plainIntent);
     }
 
+    // A question's class is its own: the same right after any other question, in any form, as
+    // after an unrelated one. Marked and unmarked forms of one question mask their words otherwise.
+    void aClassDoesNotHangOnThePreviousQuestion_data() {
+        QTest::addColumn<QString>("question");
+        for (const QString &q : {u"bán chay"_s, u"món ế"_s, u"bán ế"_s, u"đt hôm nay"_s, u"hôm nay bao nhiêu đơn"_s,
+                                 u"cần mua thêm gì"_s, u"hiện tại"_s, u"cảm ơn"_s, u"lợi nhuận tháng này"_s})
+            for (const QString &form : {q, tulix::_foldKeep(q), nfd(q), q.toUpper()}) QTest::newRow(qPrintable(form)) << form;
+    }
+    void aClassDoesNotHangOnThePreviousQuestion() {
+        QFETCH(QString, question);
+        ScopedTestClock clock(localAt(2025, 6, 15).toUTC());
+        IntentClassifier::classify(u"thời tiết mai thế nào"_s);
+        const QJsonObject alone = IntentClassifier::classify(question).toJson();
+        for (const QString &q : {u"bán chay"_s, u"ban chay"_s, u"món ế"_s, u"mon e"_s, u"đt hôm nay"_s, u"dt hom nay"_s,
+                                 u"hiện tại"_s, u"hien tai"_s, u"BÁN Ế"_s, question}) {
+            IntentClassifier::classify(q);
+            QCOMPARE(IntentClassifier::classify(question).toJson(), alone);
+        }
+    }
+
     void entitiesOfEachRule() {
         ScopedTestClock clock(localAt(2025, 6, 15).toUTC());
         const auto top = IntentClassifier::classify(u"món nào bán chạy nhất tuần này"_s);

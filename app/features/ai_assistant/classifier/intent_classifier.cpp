@@ -217,6 +217,24 @@ bool containsWord(const QString &padded, const QString &word) {
     return false;
 }
 
+// The padded words of `text` with every word that bears a Vietnamese mark made "qqq", so that a
+// folded keyword matches only unmarked writing. The rule lists of one question ask for it in turn:
+// the last text's is kept (per thread), a pure function of the text.
+const QString &maskedWords(const QString &text) {
+    static const QRegularExpression blanks = tulix::ecmaRegex(QStringLiteral("\\s+"));
+    thread_local QString lastText;
+    thread_local QString lastMasked;
+    thread_local bool have = false;
+    if (have && text == lastText) return lastMasked;
+    QStringList pieces = text.split(blanks, Qt::SkipEmptyParts);
+    for (QString &p : pieces)
+        if (rx(ViMark).match(p).hasMatch()) p = QStringLiteral("qqq");
+    lastMasked = paddedWords(pieces.join(u' '));
+    lastText = text;
+    have = true;
+    return lastMasked;
+}
+
 // Keywords folded once: a question is classified on every send.
 const QString &foldedKeyword(const QString &keyword) {
     thread_local QHash<QString, QString> cache;
@@ -239,19 +257,13 @@ bool IntentClassifier::_matchesKeywords(const QString &text, const QStringList &
         QStringLiteral("đắt hàng"), QStringLiteral("tiền lời"), QStringLiteral("tiền lỗ"),
         QStringLiteral("tiền bán"), QStringLiteral("bán ế"), QStringLiteral("món ế"),
         QStringLiteral("ế nhất"), QStringLiteral("ế ẩm"), QStringLiteral("gần hết")};
-    static const QRegularExpression blanks = tulix::ecmaRegex(QStringLiteral("\\s+"));
-    std::optional<QString> masked;
+    const QString *masked = nullptr;
     for (const QString &k : keywords) {
         if (text.contains(k)) return true;
         if (exactOnly.contains(k)) continue;
         const QString &folded = foldedKeyword(k);
         if (folded.isEmpty()) continue;
-        if (!masked) {
-            QStringList pieces = text.split(blanks, Qt::SkipEmptyParts);
-            for (QString &p : pieces)
-                if (rx(ViMark).match(p).hasMatch()) p = QStringLiteral("qqq");
-            masked = paddedWords(pieces.join(u' '));
-        }
+        if (!masked) masked = &maskedWords(text);
         if (containsWord(*masked, folded)) return true;
     }
     return false;
