@@ -5,7 +5,9 @@
 #include "modules/bill_printer/bill_pdf_generator.h"
 #include "modules/bill_printer/fonts/bill_fonts.h"
 #include "modules/bill_printer/station_printer_dispatcher.h"
+#include "modules/bill_printer/utils/paper_sizes.h"
 #include "modules/bill_printer/utils/pdf_face_reuse.h"
+#include "modules/bill_printer/utils/pdf_layout.h"
 #include "tests/modules/bill_printer/rendered_pdf.h"
 #include "tests/modules/bill_printer_outputs/dispatch_test_support.h"
 
@@ -158,6 +160,32 @@ private slots:
         const QByteArray again = receipt(bill);
         QCOMPARE(pdf_layout::FaceReuse::embeddedByQt(), grown);
         QCOMPARE(RenderedPdf(again).image(4), RenderedPdf(newLetter).image(4));
+    }
+
+    // A face the font database finds in a font file (the system's Noto Sans) is kept as well:
+    // the second roll, its lines in another order, carries the first one's embedding.
+    void aFaceReadFromAFileIsKeptToo() {
+        QFont face(QStringLiteral("Noto Sans"));
+        face.setPointSizeF(10);
+        face.setHintingPreference(QFont::PreferNoHinting);
+        face.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferOutline));
+        const auto roll = [&](const QStringList &lines) {
+            std::vector<pdf_layout::NodePtr> rows;
+            for (const QString &l : lines) rows.push_back(pdf_layout::text(l, pdf_layout::TextStyle{face}));
+            return pdf_layout::renderRollPdf({pdf_layout::column(rows)}, rollPageFormat(kRollMm), QStringLiteral("roll"));
+        };
+        const QStringList lines = {QStringLiteral("Cà phê sữa đá"), QStringLiteral("Bạc xỉu nóng")};
+        const QByteArray first = roll(lines);
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY2(maps.readAll().contains("/NotoSans-Regular.ttf"), "the face did not come from its file");
+        const int embedded = pdf_layout::FaceReuse::embeddedByQt();
+        const QByteArray second = roll({lines[1], lines[0]});
+        QCOMPARE(pdf_layout::FaceReuse::embeddedByQt(), embedded);
+        QVERIFY(crossReferencesHold(second));
+        QVERIFY(RenderedPdf(second).text().contains(lines[0]));
+        QVERIFY(RenderedPdf(second).text().contains(lines[1]));
+        QCOMPARE(RenderedPdf(roll(lines)).image(4), RenderedPdf(first).image(4));
     }
 };
 

@@ -1,5 +1,8 @@
 #include "modules/bill_printer/utils/pdf_face_reuse.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMap>
 #include <QMutex>
@@ -42,7 +45,17 @@ QPdfEnginePrivate *enginePrivate(QPaintEngine *engine) {
     return static_cast<QPdfEnginePrivate *>((engine->*Access::member()).data());
 }
 
-bool reusable(const FaceId &face) { return face.filename.startsWith(":qmemoryfonts/"); }
+// What identifies a face's bytes beside its id; none where its embedding is not kept. A face from
+// memory never changes while registered (the bundled faces stay registered for the process); a
+// font file could be replaced on disk, so its size and time are part of what is kept.
+std::optional<QByteArray> faceStamp(const FaceId &face) {
+    if (face.filename.startsWith(":qmemoryfonts/")) return QByteArray();
+    if (face.filename.isEmpty() || face.filename.startsWith(':')) return std::nullopt;
+    const QFileInfo info(QFile::decodeName(face.filename));
+    if (!info.isFile()) return std::nullopt;
+    return QByteArray::number(info.size()) + ' ' +
+           QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+}
 
 // One object of a finished document: what follows its "N 0 obj" line, split where its stream
 // starts, so that the references in its dictionary can be renumbered.
@@ -55,6 +68,7 @@ struct KeptObject {
 // Never changed once kept: a document carries the embedding it was numbered by, even when another
 // document has meanwhile kept a larger one.
 struct KeptFace {
+    QByteArray stamp;
     QFontEngine *engine = nullptr;  // one reference held while kept
     QList<uint> glyphs;             // the process's numbering: glyph i of the embedding is glyphs[i]
     int root = 0;
@@ -178,6 +192,7 @@ struct FaceReuse::State {
     // Faces Qt embeds itself this time: what to keep of them once the document is finished.
     struct Fresh {
         FaceId face;
+        QByteArray stamp;
         uint object = 0;
         QList<uint> glyphs;
         QFontEngine *engine = nullptr;
@@ -194,6 +209,8 @@ FaceReuse::FaceReuse(QPainter &painter) : m_state(std::make_unique<State>()) {
     for (auto it = k.faces.cbegin(); it != k.faces.cend(); ++it) {
         if (m_state->engine->fonts.contains(it.key())) continue;
         const KeptFacePtr &face = it.value();
+        const std::optional<QByteArray> stamp = faceStamp(it.key());
+        if (!stamp || *stamp != face->stamp) continue;
         auto *subset = new QFontSubset(face->engine, m_state->engine->requestObject());
         subset->glyph_indices = face->glyphs;
         m_state->engine->fonts.insert(it.key(), subset);
@@ -216,9 +233,9 @@ void FaceReuse::beforeEnd() {
             it = fonts.erase(it);
             continue;
         }
-        if (!subset->noEmbed && reusable(it.key())) {
+        if (const std::optional<QByteArray> stamp = subset->noEmbed ? std::nullopt : faceStamp(it.key())) {
             subset->fontEngine->ref.ref();
-            m_state->fresh.push_back(State::Fresh{it.key(), subset->object_id, subset->glyph_indices, subset->fontEngine});
+            m_state->fresh.push_back(State::Fresh{it.key(), *stamp, subset->object_id, subset->glyph_indices, subset->fontEngine});
         }
         ++it;
     }
@@ -234,12 +251,12 @@ QByteArray FaceReuse::finish(QByteArray pdf) {
     for (const State::Fresh &f : m_state->fresh) {
         std::optional<std::vector<KeptObject>> graph = xref ? objectGraph(pdf, *xref, int(f.object)) : std::nullopt;
         const auto have = k.faces.constFind(f.face);
-        if (!graph || (have != k.faces.cend() && (*have)->glyphs.size() >= f.glyphs.size())) {
+        if (!graph || (have != k.faces.cend() && (*have)->stamp == f.stamp && (*have)->glyphs.size() >= f.glyphs.size())) {
             if (!f.engine->ref.deref()) delete f.engine;
             continue;
         }
         if (have != k.faces.cend() && !(*have)->engine->ref.deref()) delete (*have)->engine;
-        k.faces.insert(f.face, std::make_shared<const KeptFace>(KeptFace{f.engine, f.glyphs, int(f.object), std::move(*graph)}));
+        k.faces.insert(f.face, std::make_shared<const KeptFace>(KeptFace{f.stamp, f.engine, f.glyphs, int(f.object), std::move(*graph)}));
     }
     lock.unlock();
     if (m_state->carried.isEmpty()) return pdf;

@@ -16,8 +16,8 @@ namespace pdf_layout {
 // what Qt wrote for the same glyphs, in place of a new embedding. A document that meets a new
 // glyph is embedded by Qt as before, and what Qt wrote becomes the kept embedding.
 //
-// Only faces registered from memory take part (the bundled faces, which stay registered for the
-// process). Used around the one painter of a QPdfWriter:
+// A face kept from a font file is kept with the file's size and time: a replaced file is embedded
+// anew. Used around the one painter of a QPdfWriter:
 //   begin the painter; FaceReuse reuse(painter); draw; reuse.beforeEnd(); end the painter;
 //   pdf = reuse.finish(buffer.data());
 // On any other device it does nothing.
