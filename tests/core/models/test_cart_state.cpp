@@ -93,9 +93,9 @@ private slots:
             {"line", "0.000001", "499999", 0},
             {"line", "9223.372036", "1000000000", 9223372036000},
             {"line", "9223.372037", "1000000000", 9223372037000},
-            {"line", "9223372036854.675807", "1", 9223372036855},
-            {"line", "-9223372036854.675807", "1", -9223372036855},
-            {"line", "-9223372036854.275807", "1", -9223372036854},
+            {"line", "4611686018.427387", "2000", 9223372036855},
+            {"line", "-4611686018.427387", "2000", -9223372036855},
+            {"line", "4611686018.427137", "2000", 9223372036854},
             {"table line", "1.5", "25000.5", 37501},
             {"table line", "-1.5", "25000.5", -37501},
             {"table line", "0.001", "0.5", 0},
@@ -122,6 +122,10 @@ private slots:
         QFETCH(QString, left);
         QFETCH(QString, right);
         QFETCH(qint64, value);
+        const bool decimalLeft = rule != QLatin1String("percent");
+        const bool decimalRight = rule == QLatin1String("table line") || rule == QLatin1String("percent");
+        QVERIFY(!decimalLeft || Decimal::parse(left));
+        QVERIFY(!decimalRight || Decimal::parse(right));
         if (rule == QLatin1String("line")) QCOMPARE(posmoney::lineAmount(dec(left), right.toLongLong()), value);
         if (rule == QLatin1String("table line")) QCOMPARE(posmoney::lineAmount(dec(left), dec(right)), value);
         if (rule == QLatin1String("percent")) QCOMPARE(posmoney::percentOf(left.toLongLong(), dec(right)), value);
