@@ -264,7 +264,7 @@ def findings(path: str, source: str):
         asked = {name: [g.start() for g in re.finditer(r"\b%s\b" % name, text)] for name in watched}
         # A handle the coroutine holds a share of (a std::shared_ptr local or parameter) cannot go.
         head = code[max(code.rfind(";", 0, body[0]), code.rfind("}", 0, body[0])) + 1:body[0]]
-        held = set(re.findall(r"\b(?:std::shared_ptr|QSharedPointer)\s*<[^;{}()]*>\s*&?\s*(\w+)", head + text))
+        held = set(re.findall(r"\b(?:std::shared_ptr|QSharedPointer)\s*<[^;{}()]*?>\s*&?\s*(\w+)", head + text))
         held |= set(re.findall(r"\b(\w+)\s*=\s*std::make_shared\b", text))
         for u in USE.finditer(text):
             pos = u.start()
@@ -284,6 +284,8 @@ def findings(path: str, source: str):
                 continue  # a member of another object (`other.m_x`, `self->m_x`): that object is the use
             if word in held:
                 continue
+            if word == "self" and text.rfind("[", 0, pos) > text.rfind("]", 0, pos):
+                continue  # a lambda's capture copies the QPointer; the lambda asks it when it runs
             needs = {"this"} if word == "this" or word.startswith("m_") else {word}
             if re.fullmatch(r"m_(db|client)", word) and re.match(r"\s*->", text[u.end():]):
                 needs.add(word)  # the client itself may have gone while its owner lives on

@@ -118,6 +118,16 @@ QCoro::Task<> Screen::save() {
     if (!guard) co_return;
     co_await repo->reload();
 }"""),
+    ("a repository shared in by a parameter", False, """
+QCoro::Task<> loop(std::shared_ptr<Repository> repo, std::shared_ptr<Flag> stop) {
+    co_await repo->poll();
+    co_await repo->poll();
+}"""),
+    ("a QPointer self captured by a lambda after a wait", False, """
+QCoro::Task<> Screen::load(QPointer<Screen> self) {
+    co_await sleepFor(10ms);
+    auto open = [self](const QString &link) { if (self) self->open(link); };
+}"""),
     ("a repository held by a raw pointer", True, """
 QCoro::Task<> save(Repository *repo) {
     co_await repo->save();
