@@ -15,6 +15,8 @@
 #include "core/services/bug_reporter_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
@@ -22,12 +24,6 @@
 #include "shared/widgets/snack_bar.h"
 
 namespace {
-
-using screen_style::kNavy;
-using screen_style::kGreen;
-using screen_style::kRed;
-const QColor kText(0x1A, 0x12, 0x07);
-const QColor kHintMuted(0x8A, 0x80, 0x74);
 
 struct FeedbackType {
     const char *key;
@@ -38,10 +34,10 @@ struct FeedbackType {
 
 const QList<FeedbackType> &feedbackTypes() {
     static const QList<FeedbackType> types{
-        {"bug", BugReportIcon::Bug, QStringLiteral("Báo lỗi"), QColor(0xC6, 0x28, 0x28)},
+        {"bug", BugReportIcon::Bug, QStringLiteral("Báo lỗi"), Palette::error},
         {"feature", BugReportIcon::LightBulb, QStringLiteral("Đề xuất"), QColor(0xFF, 0x8F, 0x00)},
-        {"ui", BugReportIcon::Palette, QStringLiteral("Giao diện"), QColor(0x15, 0x65, 0xC0)},
-        {"other", BugReportIcon::Question, QStringLiteral("Khác"), QColor(0x9E, 0x90, 0x85)},
+        {"ui", BugReportIcon::Palette, QStringLiteral("Giao diện"), Palette::info},
+        {"other", BugReportIcon::Question, QStringLiteral("Khác"), Palette::textHint},
     };
     return types;
 }
@@ -67,7 +63,7 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         QLinearGradient g(0, 0, width(), height());
-        g.setColorAt(0, QColor(0x1C, 0x21, 0x51));
+        g.setColorAt(0, Palette::ink);
         g.setColorAt(1, QColor(0x2F, 0x3A, 0x86));
         p.fillRect(rect(), g);
     }
@@ -87,7 +83,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (isDown()) {
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor(255, 255, 255, 40));
+            p.setBrush(Palette::translucent(Palette::white, 40));
             p.drawEllipse(rect());
         }
         paintBugReportIcon(p, BugReportIcon::Back, QRectF(9, 9, 22, 22), Qt::white);
@@ -99,7 +95,7 @@ class LinkedBadge : public QWidget {
 public:
     explicit LinkedBadge(QWidget *parent) : QWidget(parent) {
         QFont f = font();
-        f.setPixelSize(11);
+        f.setPixelSize(TextSize::caption);
         f.setBold(true);
         setFont(f);
         setFixedSize(fontMetrics().horizontalAdvance(text()) + 34, 24);
@@ -111,10 +107,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xE8, 0xF5, 0xE9));
+        p.setBrush(Palette::successTint);
         p.drawRoundedRect(QRectF(rect()), 12, 12);
-        paintBugReportIcon(p, BugReportIcon::Check, QRectF(8, 5, 14, 14), kGreen);
-        p.setPen(kGreen);
+        paintBugReportIcon(p, BugReportIcon::Check, QRectF(8, 5, 14, 14), Palette::success);
+        p.setPen(Palette::success);
         p.drawText(QRect(25, 0, width() - 28, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
 };
@@ -125,7 +121,7 @@ BugReportScreen::BugReportScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("mvBugReportScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#mvBugReportScreen { background: #FAF7F2; }"));
+    setStyleSheet(QStringLiteral("QWidget#mvBugReportScreen { background: " THEME_SURFACE "; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -160,7 +156,7 @@ QWidget *BugReportScreen::buildAppBar() {
 QWidget *BugReportScreen::buildForm() {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("mvBugReportPage"));
-    page->setStyleSheet(QStringLiteral("QWidget#mvBugReportPage { background: #FAF7F2; }"));
+    page->setStyleSheet(QStringLiteral("QWidget#mvBugReportPage { background: " THEME_SURFACE "; }"));
     auto *outer = new QHBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *formBox = new QWidget(page);
@@ -170,7 +166,7 @@ QWidget *BugReportScreen::buildForm() {
     column->setContentsMargins(20, 20, 20, 28);
     column->setSpacing(10);
 
-    column->addWidget(reportTextLabel(QStringLiteral("Loại phản hồi"), 15, true, kText, formBox));
+    column->addWidget(reportTextLabel(QStringLiteral("Loại phản hồi"), 15, true, Palette::onSurface, formBox));
     m_chipGrid = new QGridLayout;
     m_chipGrid->setHorizontalSpacing(10);
     m_chipGrid->setVerticalSpacing(10);
@@ -183,20 +179,20 @@ QWidget *BugReportScreen::buildForm() {
     column->addLayout(m_chipGrid);
     column->addSpacing(12);
 
-    column->addWidget(reportTextLabel(QStringLiteral("Mô tả chi tiết *"), 15, true, kText, formBox));
+    column->addWidget(reportTextLabel(QStringLiteral("Mô tả chi tiết *"), 15, true, Palette::onSurface, formBox));
     m_description = new QPlainTextEdit(formBox);
     m_description->setPlaceholderText(
         QStringLiteral("Ví dụ: Khi bấm nút \"In bill\" trên màn hình Bán hàng, app bị đứng..."));
     QFont f = m_description->font();
-    f.setPixelSize(15);
+    f.setPixelSize(TextSize::bodyLarge);
     m_description->setFont(f);
     m_description->setFixedHeight(QFontMetrics(f).lineSpacing() * 5 + 28);
     m_description->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { background: white; color: #1A1207; border: 1.5px solid #E0D8CC; border-radius: 12px;"
+        "QPlainTextEdit { background: white; color: " THEME_ON_SURFACE "; border: 1.5px solid " THEME_BORDER "; border-radius: 12px;"
         " padding: 6px 8px; }"
-        "QPlainTextEdit:focus { border: 2px solid #1C2151; }"));
+        "QPlainTextEdit:focus { border: 2px solid " THEME_INK "; }"));
     column->addWidget(m_description);
-    m_counter = reportTextLabel(QStringLiteral("0/%1").arg(kMaxLength), 12, false, kHintMuted, formBox);
+    m_counter = reportTextLabel(QStringLiteral("0/%1").arg(kMaxLength), 12, false, Palette::placeholder, formBox);
     m_counter->setAlignment(Qt::AlignRight);
     column->addWidget(m_counter);
     connect(m_description, &QPlainTextEdit::textChanged, this, [this] {
@@ -213,9 +209,9 @@ QWidget *BugReportScreen::buildForm() {
     });
     column->addSpacing(6);
 
-    column->addWidget(reportTextLabel(QStringLiteral("Ảnh chụp màn hình (tuỳ chọn)"), 15, true, kText, formBox));
+    column->addWidget(reportTextLabel(QStringLiteral("Ảnh chụp màn hình (tuỳ chọn)"), 15, true, Palette::onSurface, formBox));
     column->addWidget(reportTextLabel(QStringLiteral("Chụp lại màn hình lúc gặp lỗi giúp chúng tôi sửa nhanh hơn"), 13,
-                                false, kHintMuted, formBox));
+                                false, Palette::placeholder, formBox));
     m_preview = new BugReportPreview(formBox);
     column->addWidget(m_preview);
     connect(m_preview->closeButton(), &QAbstractButton::clicked, this, [this] { setScreenshot(std::nullopt); });
@@ -238,7 +234,7 @@ QWidget *BugReportScreen::buildForm() {
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(16, 14, 16, 14);
     cardColumn->setSpacing(8);
-    cardColumn->addWidget(reportTextLabel(QStringLiteral("ĐÍNH KÈM LOG NHẬT KÝ & DẤU VẾT KỸ THUẬT"), 13, true, kNavy, card));
+    cardColumn->addWidget(reportTextLabel(QStringLiteral("ĐÍNH KÈM LOG NHẬT KÝ & DẤU VẾT KỸ THUẬT"), 13, true, Palette::ink, card));
     cardColumn->addWidget(new LinkedBadge(card));
     cardColumn->addWidget(reportTextLabel(
         QStringLiteral("Hệ thống tự động gói kèm thông tin tài khoản, ID cửa hàng, phiên bản ứng dụng và Log lịch sử "
@@ -252,7 +248,7 @@ QWidget *BugReportScreen::buildForm() {
     connect(m_send, &QAbstractButton::clicked, this, [this] { submit(); });
     auto *footer = reportTextLabel(QStringLiteral("Dấu vết nhật ký kỹ thuật (Log Trace) được gửi kèm tự động\ngiúp bộ phận "
                                             "IT khắc phục sự cố nhanh chóng."),
-                             12, false, kHintMuted, formBox);
+                             12, false, Palette::placeholder, formBox);
     footer->setAlignment(Qt::AlignHCenter);
     column->addWidget(footer);
     column->addStretch(1);
@@ -293,7 +289,7 @@ void BugReportScreen::showSnack(const QString &message, bool isError) {
     SnackBar *bar = SnackBar::show(this, message, isError ? SnackBar::Kind::Error : SnackBar::Kind::Normal);
     if (bar)
         bar->setStyleSheet(QStringLiteral("QFrame#mvSnackBar { background: %1; border-radius: 10px; }")
-                               .arg((isError ? kRed : kGreen).name()));
+                               .arg((isError ? Palette::error : Palette::success).name()));
 }
 
 void BugReportScreen::close() {

@@ -4,15 +4,14 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "screens/screen_style.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kGreyBrown(0x9E, 0x90, 0x85);
-const QColor kLightBorder(0xE0, 0xD8, 0xCC);
-using screen_style::kNavy;
 constexpr qint64 kChipAnimationMs = 200;
 
 void fillDot(QPainter &p, QPointF c, qreal r, const QColor &color) {
@@ -129,7 +128,7 @@ BugReportTypeChip::BugReportTypeChip(QString key, BugReportIcon icon, const QStr
     setText(label);
     setCursor(Qt::PointingHandCursor);
     QFont f = font();
-    f.setPixelSize(14);
+    f.setPixelSize(TextSize::body);
     setFont(f);
 }
 
@@ -178,9 +177,9 @@ void BugReportTypeChip::paintEvent(QPaintEvent *) {
     };
     const QColor tint = mix(Qt::white, QColor::fromRgbF(1 - 0.12 * (1 - m_color.redF()), 1 - 0.12 * (1 - m_color.greenF()),
                                                         1 - 0.12 * (1 - m_color.blueF())));
-    const QColor ink = mix(kGreyBrown, m_color);
+    const QColor ink = mix(Palette::textHint, m_color);
     const qreal border = 1 + s;
-    p.setPen(QPen(mix(kLightBorder, m_color), border));
+    p.setPen(QPen(mix(Palette::border, m_color), border));
     p.setBrush(tint);
     p.drawRoundedRect(QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2), 21, 21);
     paintBugReportIcon(p, m_icon, QRectF(14, (height() - 20) / 2.0, 20, 20), ink);
@@ -197,7 +196,7 @@ BugReportPickerButton::BugReportPickerButton(BugReportIcon icon, const QString &
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QFont f = font();
-    f.setPixelSize(14);
+    f.setPixelSize(TextSize::body);
     f.setWeight(QFont::DemiBold);
     setFont(f);
 }
@@ -207,14 +206,14 @@ QSize BugReportPickerButton::sizeHint() const { return {fontMetrics().horizontal
 void BugReportPickerButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kLightBorder, 1.5));
+    p.setPen(QPen(Palette::border, 1.5));
     p.setBrush(isDown() ? QColor(0xF3, 0xEF, 0xE8) : QColor(Qt::white));
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
     const int textWidth = fontMetrics().horizontalAdvance(text());
     const int total = 22 + 8 + textWidth;
     const int x = qMax(8, (width() - total) / 2);
-    paintBugReportIcon(p, m_icon, QRectF(x, (height() - 22) / 2.0, 22, 22), kNavy);
-    p.setPen(kNavy);
+    paintBugReportIcon(p, m_icon, QRectF(x, (height() - 22) / 2.0, 22, 22), Palette::ink);
+    p.setPen(Palette::ink);
     p.setFont(font());
     p.drawText(QRect(x + 30, 0, width() - x - 34, height()), Qt::AlignVCenter | Qt::AlignLeft,
                fontMetrics().elidedText(text(), Qt::ElideRight, width() - x - 34));
@@ -235,7 +234,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xC6, 0x28, 0x28));
+        p.setBrush(Palette::error);
         p.drawEllipse(rect());
         paintBugReportIcon(p, BugReportIcon::Close, QRectF(6, 6, 18, 18), Qt::white);
     }
@@ -276,7 +275,7 @@ BugReportSendButton::BugReportSendButton(QWidget *parent) : QAbstractButton(pare
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(54);
     QFont f = font();
-    f.setPixelSize(16);
+    f.setPixelSize(TextSize::subtitle);
     f.setBold(true);
     setFont(f);
 }
@@ -305,7 +304,7 @@ void BugReportSendButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient g(0, 0, width(), 0);
-    g.setColorAt(0, QColor(0x1C, 0x21, 0x51));
+    g.setColorAt(0, Palette::ink);
     g.setColorAt(1, QColor(0x3A, 0x45, 0x9A));
     if (!isEnabled()) p.setOpacity(0.7);
     p.setPen(Qt::NoPen);

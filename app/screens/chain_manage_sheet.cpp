@@ -54,7 +54,7 @@ QPushButton *roundButton(const QString &glyph, const QString &tooltip, const QCo
     b->setToolTip(tooltip);
     b->setFixedSize(36, 36);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:18px;font-size:18px;font-weight:700;color:%1;"
+    b->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:18px;font-size:" THEME_SIZE_TITLE_LARGE ";font-weight:700;color:%1;"
                                     "background:%2;} QPushButton:disabled{color:#B8B0A4;background:#F1ECE4;}")
                          .arg(color.name(), QColor(color.red(), color.green(), color.blue(), 28).name(QColor::HexArgb)));
     return b;
@@ -91,7 +91,7 @@ ChainManageSheet::ChainManageSheet(ChainRepository repository, MyChains mine, st
     col->addWidget(m_dynamic);
     auto *divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color:#E0D8CC;"));
+    divider->setStyleSheet(QStringLiteral("color:" THEME_BORDER ";"));
     col->addWidget(divider);
     col->addWidget(chainLabel(QStringLiteral("Tạo chuỗi mới"), 15, true, AppTheme::primary()));
     auto *row = new QHBoxLayout;
@@ -127,7 +127,7 @@ void ChainManageSheet::rebuild() {
     if (m_error) {
         QLabel *banner = chainLabel(*m_error, 13, true, AppTheme::error());
         banner->setObjectName(QStringLiteral("chainSheetError"));
-        banner->setStyleSheet(QStringLiteral("background:rgba(198,40,40,26);border-radius:10px;padding:10px;"));
+        banner->setStyleSheet(QStringLiteral("background:" THEME_ALPHA(THEME_ERROR, 26) ";border-radius:10px;padding:10px;"));
         m_dynamicColumn->addWidget(banner);
     }
     if (const StoreChain *chain = shownChain()) {
@@ -146,7 +146,7 @@ void ChainManageSheet::rebuild() {
         if (!free.isEmpty()) {
             m_dynamicColumn->addWidget(chainLabel(QStringLiteral("Thêm cửa hàng của bạn"), 15, true, AppTheme::primary()));
             for (const OwnedStore &s : free) {
-                QPushButton *add = roundButton(QStringLiteral("+"), QStringLiteral("Thêm vào chuỗi"), QColor(0x2E, 0x7D, 0x32));
+                QPushButton *add = roundButton(QStringLiteral("+"), QStringLiteral("Thêm vào chuỗi"), Palette::success);
                 add->setObjectName(QStringLiteral("chainAdd_") + s.storeId);
                 add->setEnabled(!m_busy);
                 const QString chainId = chain->id, storeId = s.storeId;

@@ -9,6 +9,8 @@
 #include "core/providers/provider_scope.h"
 #include "core/session/app_services.h"
 #include "core/session/user_auth_service.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/status_message.h"
@@ -16,7 +18,7 @@
 using namespace settings_ui;
 
 namespace {
-const QColor kPasswordColor = kIndigo;
+const QColor kPasswordColor = Palette::primary;
 }  // namespace
 
 ChangePasswordSheet::ChangePasswordSheet(UserAuthService &auth, QWidget *parent)
@@ -35,15 +37,15 @@ ChangePasswordSheet::ChangePasswordSheet(UserAuthService &auth, QWidget *parent)
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
     header->addWidget(iconLabel(SettingsIcon::Password, kPasswordColor, 26, this));
-    header->addWidget(label(QStringLiteral("Đổi mật khẩu tài khoản"), 19, true, kInk, this), 1);
+    header->addWidget(label(QStringLiteral("Đổi mật khẩu tài khoản"), 19, true, Palette::onSurface, this), 1);
     column()->addLayout(header);
     for (LabeledTextField *field : {m_current, m_new, m_confirm}) {
         makeSecretField(field->lineEdit());
         column()->addWidget(field);
         connect(field, &LabeledTextField::submitted, this, &ChangePasswordSheet::trySave);
     }
-    m_error->setColor(kSettingsRed);
-    m_error->setPixelSize(13);
+    m_error->setColor(Palette::errorBright);
+    m_error->setPixelSize(TextSize::label);
     column()->addWidget(m_error);
     m_save->setObjectName(QStringLiteral("mvChangePasswordSave"));
     column()->addWidget(m_save);

@@ -14,6 +14,8 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/app_icons.h"
@@ -25,7 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using screen_style::kAccent;
 const QString kNotAdded = QStringLiteral("Chưa được thêm vào quán nào. Liên hệ chủ quán để được thêm.");
 const QString kNoOnboardingToken =
     QStringLiteral("Phiên đăng ký đã hết hạn. Vui lòng đăng nhập lại để tham gia quán.");
@@ -64,7 +65,7 @@ QIcon spinnerIcon() {
         pm.fill(Qt::transparent);
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 2, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(Palette::disabledText, 2, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(QRectF(2, 2, 14, 14), 90 * 16, 270 * 16);
         p.end();
         icon.addPixmap(pm);
@@ -77,10 +78,10 @@ QIcon spinnerIcon() {
 
 CreateStoreCta::CreateStoreCta(std::function<void()> createAction, QWidget *parent)
     : QFrame(parent), m_createAction(std::move(createAction)), m_check(new QPushButton(this)),
-      m_create(new PrimaryButton(QStringLiteral("Tạo quán"), kAccent, this)) {
+      m_create(new PrimaryButton(QStringLiteral("Tạo quán"), Palette::accent, this)) {
     setObjectName(QStringLiteral("mvCreateStoreCta"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QFrame#mvCreateStoreCta { background: white; border: 1px solid #E0D8CC;"
+    setStyleSheet(QStringLiteral("QFrame#mvCreateStoreCta { background: white; border: 1px solid " THEME_BORDER ";"
                                  " border-radius: 18px; }"
                                  "QLabel { background: transparent; border: none; }"));
     auto *column = new QVBoxLayout(this);
@@ -90,22 +91,22 @@ CreateStoreCta::CreateStoreCta(std::function<void()> createAction, QWidget *pare
     auto *header = new QHBoxLayout;
     header->setSpacing(14);
     auto *icon = new QLabel(this);
-    icon->setPixmap(AppIcons::pixmap(AppIcon::Store, kAccent, 36, devicePixelRatioF()));
+    icon->setPixmap(AppIcons::pixmap(AppIcon::Store, Palette::accent, 36, devicePixelRatioF()));
     header->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto *title = new QLabel(QStringLiteral("Chưa có quán nào"), this);
     QFont tf = title->font();
-    tf.setPixelSize(17);
+    tf.setPixelSize(TextSize::title);
     tf.setBold(true);
     title->setFont(tf);
-    title->setStyleSheet(QStringLiteral("color: #1A1207;"));
+    title->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE ";"));
     auto *line = new QLabel(QStringLiteral("Tạo quán mới hoặc kiểm tra xem chủ đã thêm bạn chưa"), this);
     line->setWordWrap(true);
     QFont lf = line->font();
-    lf.setPixelSize(13);
+    lf.setPixelSize(TextSize::label);
     line->setFont(lf);
-    line->setStyleSheet(QStringLiteral("color: #6B6258;"));
+    line->setStyleSheet(QStringLiteral("color: " THEME_TEXT_SECONDARY ";"));
     texts->addWidget(title);
     texts->addWidget(line);
     header->addLayout(texts, 1);
@@ -118,10 +119,10 @@ CreateStoreCta::CreateStoreCta(std::function<void()> createAction, QWidget *pare
     m_check->setCursor(Qt::PointingHandCursor);
     m_check->setMinimumHeight(52);
     m_check->setIconSize(QSize(18, 18));
-    m_check->setStyleSheet(QStringLiteral("QPushButton#mvCtaCheck { background: transparent; color: #1E1C5E;"
+    m_check->setStyleSheet(QStringLiteral("QPushButton#mvCtaCheck { background: transparent; color: " THEME_PRIMARY ";"
                                           " border: 1px solid #C9C0B4; border-radius: 14px; min-height: 52px;"
-                                          " padding: 0 12px; font-size: 15px; font-weight: bold; }"
-                                          "QPushButton#mvCtaCheck:disabled { color: #9E9E9E; }"));
+                                          " padding: 0 12px; font-size: " THEME_SIZE_BODY_LARGE "; font-weight: bold; }"
+                                          "QPushButton#mvCtaCheck:disabled { color: " THEME_DISABLED_TEXT "; }"));
     m_create->setLeadingIcon(AppIcon::Plus);
     buttons->addWidget(m_check, 1);
     buttons->addWidget(m_create, 1);
@@ -142,7 +143,7 @@ void CreateStoreCta::setChecking(bool checking) {
     m_checking = checking;
     m_check->setEnabled(!checking);
     m_check->setText(checking ? QStringLiteral("Đang kiểm tra...") : QStringLiteral("Kiểm tra lại"));
-    m_check->setIcon(checking ? spinnerIcon() : AppIcons::icon(AppIcon::Refresh, QColor(0x1E, 0x1C, 0x5E), 18));
+    m_check->setIcon(checking ? spinnerIcon() : AppIcons::icon(AppIcon::Refresh, Palette::primary, 18));
 }
 
 void CreateStoreCta::showEvent(QShowEvent *event) {

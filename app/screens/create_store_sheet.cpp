@@ -9,6 +9,7 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
+#include "core/theme/palette.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/labeled_text_field.h"
 #include "shared/widgets/password_prompt.h"
@@ -19,8 +20,8 @@ namespace {
 
 StoreSheetFrame::Look createLook() {
     return {AppIcon::Store,
-            QColor(0xFF, 0x6B, 0x35),
-            QColor(0xFF, 0xB3, 0x47),
+            Palette::accent,
+            Palette::signInAccent,
             QStringLiteral("Tạo quán của bạn"),
             QStringLiteral("Bạn sẽ là chủ quán và quản lý toàn bộ hệ thống"),
             QStringLiteral("Tên quán"),

@@ -16,6 +16,8 @@
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
 #include "core/session/session_provider.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/money_formatter.h"
 #include "modules/kho/kho_providers.h"
 #include "modules/pos/providers/pos_providers.h"
@@ -32,11 +34,7 @@
 
 namespace {
 
-using screen_style::kIndigo;
-using screen_style::kAmber;
-const QColor kBrightOrange(0xF9, 0x73, 0x16);
 const QString kDefaultName = QStringLiteral("Melvora");
-
 
 // The bell: plain on a translucent square, amber with a red count badge when items run low.
 class BellButton : public QAbstractButton {
@@ -57,25 +55,25 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF square(4, 6, 40, 40);
         if (m_count > 0) {
-            p.setPen(QPen(kAmber, 1.5));
-            p.setBrush(QColor(kAmber.red(), kAmber.green(), kAmber.blue(), 50));
+            p.setPen(QPen(Palette::caution, 1.5));
+            p.setBrush(QColor(Palette::caution.red(), Palette::caution.green(), Palette::caution.blue(), 50));
         } else {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(255, 255, 255, isDown() ? 60 : 30));
         }
         p.drawRoundedRect(square, 12, 12);
         MaterialIcons::paint(p, m_count > 0 ? QStringLiteral("notifications_active") : QStringLiteral("notifications_none"),
-                             square.adjusted(9, 9, -9, -9), m_count > 0 ? kAmber : Qt::white);
+                             square.adjusted(9, 9, -9, -9), m_count > 0 ? Palette::caution : Qt::white);
         if (m_count <= 0) return;
         const QString text = QString::number(m_count);
         QFont f = font();
-        f.setPixelSize(10);
+        f.setPixelSize(TextSize::tiny);
         f.setBold(true);
         p.setFont(f);
         const double w = std::max(18.0, QFontMetricsF(f).horizontalAdvance(text) + 8);
         const QRectF badge(width() - w, 0, w, 18);
-        p.setPen(QPen(kIndigo, 1.5));
-        p.setBrush(QColor(0xEF, 0x44, 0x44));
+        p.setPen(QPen(Palette::primary, 1.5));
+        p.setBrush(Palette::alert);
         p.drawRoundedRect(badge, 9, 9);
         p.setPen(Qt::white);
         p.drawText(badge, Qt::AlignCenter, text);
@@ -99,10 +97,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(isDown() ? kBrightOrange.darker(115) : kBrightOrange);
+        p.setBrush(isDown() ? Palette::hotBright.darker(115) : Palette::hotBright);
         p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 12, 12);
         QFont f = font();
-        f.setPixelSize(15);
+        f.setPixelSize(TextSize::bodyLarge);
         f.setWeight(QFont::Black);
         p.setFont(f);
         p.setPen(Qt::white);
@@ -118,7 +116,7 @@ QLabel *pill(const QString &text, const QString &style, QWidget *parent) {
 
 QLabel *statusPill(QWidget *parent) {
     return pill(QStringLiteral("●  Sẵn sàng"),
-                QStringLiteral("color: #86EFAC; background: rgba(34,197,94,0.18); border: 1px solid rgba(34,197,94,0.45);"
+                QStringLiteral("color: " THEME_POSITIVE_LIGHT "; background: " THEME_ALPHA(THEME_POSITIVE_BRIGHT, 0.18) "; border: 1px solid " THEME_ALPHA(THEME_POSITIVE_BRIGHT, 0.45) ";"
                                " border-radius: 12px; padding: 4px 12px;"),
                 parent);
 }
@@ -128,7 +126,7 @@ QLabel *headerPill(QWidget *parent) {
     QLabel *l = dashboardLabel(QString(), 13, QFont::Medium, QStringLiteral("white"), parent);
     l->setTextFormat(Qt::RichText);
     l->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    l->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.7); background: rgba(255,255,255,0.12);"
+    l->setStyleSheet(QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.7) "; background: " THEME_ALPHA(THEME_WHITE, 0.12) ";"
                                     " border-radius: 12px; padding: 5px 12px;"));
     return l;
 }
@@ -165,7 +163,7 @@ DashboardHeader::DashboardHeader(ProviderContainer &container, QWidget *parent)
     auto *date = new ElidedLabel(this);
     m_date = date;
     m_date->setObjectName(QStringLiteral("dashboardDate"));
-    styleDashboardLabel(m_date, 12, QFont::Normal, QStringLiteral("rgba(255,255,255,0.72)"));
+    styleDashboardLabel(m_date, 12, QFont::Normal, QStringLiteral(THEME_ALPHA(THEME_WHITE, 0.72)));
     line->addWidget(m_date, 1);
     who->addLayout(line);
     top->addLayout(who, 1);
@@ -191,7 +189,7 @@ DashboardHeader::DashboardHeader(ProviderContainer &container, QWidget *parent)
     auto *mrow = new QHBoxLayout;
     auto *figures = new QVBoxLayout;
     figures->setSpacing(2);
-    figures->addWidget(dashboardLabel(QStringLiteral("DOANH THU HÔM NAY"), 11, QFont::Bold, QStringLiteral("rgba(255,255,255,0.65)"), management));
+    figures->addWidget(dashboardLabel(QStringLiteral("DOANH THU HÔM NAY"), 11, QFont::Bold, QStringLiteral(THEME_ALPHA(THEME_WHITE, 0.65)), management));
     m_revenue = dashboardLabel(QString(), 34, QFont::Black, QStringLiteral("white"), management);
     m_revenue->setObjectName(QStringLiteral("dashboardRevenue"));
     figures->addWidget(m_revenue);
@@ -221,7 +219,7 @@ DashboardHeader::DashboardHeader(ProviderContainer &container, QWidget *parent)
     styleDashboardLabel(m_greeting, 18, QFont::Black, QStringLiteral("white"));
     words->addWidget(m_greeting);
     QLabel *wish = dashboardLabel(QStringLiteral("Chúc bạn một ngày làm việc vui vẻ!"), 13, QFont::Normal,
-                         QStringLiteral("rgba(255,255,255,0.72)"), staff);
+                         QStringLiteral(THEME_ALPHA(THEME_WHITE, 0.72)), staff);
     wish->setWordWrap(true);
     words->addWidget(wish);
     sv->addLayout(words, 1);
@@ -250,7 +248,7 @@ DashboardHeader::DashboardHeader(ProviderContainer &container, QWidget *parent)
                 const AsyncValue<QString> &shop = ref.watch(dashboardShopNameProvider);
                 const QString fallback = sessionStore.isEmpty() ? kDefaultName : sessionStore;
                 m_chipText = shop.valueOrNull() ? *shop.valueOrNull() : fallback;
-                m_chip->setStyleSheet(QStringLiteral("color: white; background: rgba(255,255,255,0.14);"
+                m_chip->setStyleSheet(QStringLiteral("color: white; background: " THEME_ALPHA(THEME_WHITE, 0.14) ";"
                                                      " border-radius: 9px; padding: 3px 9px;"));
             } else {
                 QString name = sessionStore;
@@ -260,7 +258,7 @@ DashboardHeader::DashboardHeader(ProviderContainer &container, QWidget *parent)
                 }
                 title->setFullText(name);
                 m_chipText = QStringLiteral("Melvora POS");
-                m_chip->setStyleSheet(QStringLiteral("color: white; background: #F97316; border-radius: 9px; padding: 3px 9px;"));
+                m_chip->setStyleSheet(QStringLiteral("color: white; background: " THEME_HOT_BRIGHT "; border-radius: 9px; padding: 3px 9px;"));
             }
             m_chip->setText(QStringLiteral("🏪  ") + m_chipText);
             date->setFullText(dashboard_rules::headerDate(Clock::nowLocal().date()));
@@ -308,7 +306,7 @@ void DashboardHeader::openLowStockSheet() {
     }
     auto *panel = new SheetPanel;
     panel->setObjectName(QStringLiteral("lowStockSheet"));
-    panel->setColors(QColor(0x1C, 0x1B, 0x3A), QColor(255, 255, 255, 70));
+    panel->setColors(QColor(0x1C, 0x1B, 0x3A), Palette::translucent(Palette::white, 70));
     QLabel *heading = dashboardLabel(QStringLiteral("⚠️ Hàng sắp hết (%1 mặt hàng)").arg(m_low.size()), 17, QFont::Bold,
                             QStringLiteral("white"), panel);
     heading->setObjectName(QStringLiteral("lowStockSheetTitle"));
@@ -325,7 +323,7 @@ void DashboardHeader::openLowStockSheet() {
         name->setFullText(item.name);
         h->addWidget(name, 1);
         h->addWidget(pill(QStringLiteral("Còn ") + dashboard_rules::stockQuantity(item.stockQty) + u' ' + item.unit,
-                          QStringLiteral("color: white; background: #DC2626; border-radius: 9px; padding: 2px 9px;"), row));
+                          QStringLiteral("color: white; background: " THEME_DANGER "; border-radius: 9px; padding: 2px 9px;"), row));
         panel->column()->addWidget(row);
     }
     m_sheet = BottomSheetHost::open(this, panel);
@@ -358,12 +356,12 @@ void DashboardHeader::renderLayer(qreal dpr) {
     shape.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - radius));
     shape.closeSubpath();
     QLinearGradient g(r.topLeft(), r.bottomRight());
-    g.setColorAt(0, kIndigo);
+    g.setColorAt(0, Palette::primary);
     g.setColorAt(1, QColor(0x2D, 0x27, 0x7A));
     p.fillPath(shape, g);
     // The soft orange glow in the top right corner.
     QRadialGradient glow(QPointF(r.right() - 40, r.top() + 10), 160);
-    glow.setColorAt(0, QColor(249, 115, 22, 70));
-    glow.setColorAt(1, QColor(249, 115, 22, 0));
+    glow.setColorAt(0, Palette::translucent(Palette::hotBright, 70));
+    glow.setColorAt(1, Palette::translucent(Palette::hotBright, 0));
     p.fillPath(shape, glow);
 }

@@ -31,6 +31,8 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
@@ -57,8 +59,6 @@
 
 namespace {
 
-const QColor kHeaderColor(0x1E, 0x1C, 0x5E);
-const QColor kEditOrange(0xF9, 0x73, 0x16);
 using screen_style::kGridPadding;
 const QString kTag = QStringLiteral("Dashboard");
 
@@ -74,7 +74,6 @@ ModuleTileData tile(const char *id, const char *title, const char *subtitle, con
                           QStringLiteral("/") + key,
                           titleLines};
 }
-
 
 QColor blend(const QColor &a, const QColor &b, double t) {
     return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
@@ -92,11 +91,11 @@ public:
         auto *v = new QVBoxLayout(this);
         v->setAlignment(Qt::AlignCenter);
         v->setSpacing(10);
-        v->addWidget(dashboardLabel(QStringLiteral("🧩"), 28, QFont::Normal, QStringLiteral("#1E1C5E"), this), 0, Qt::AlignHCenter);
-        v->addWidget(dashboardLabel(QStringLiteral("Chưa có module nào"), 15, QFont::Bold, QStringLiteral("#1E1C5E"), this), 0,
+        v->addWidget(dashboardLabel(QStringLiteral("🧩"), 28, QFont::Normal, QStringLiteral(THEME_PRIMARY), this), 0, Qt::AlignHCenter);
+        v->addWidget(dashboardLabel(QStringLiteral("Chưa có module nào"), 15, QFont::Bold, QStringLiteral(THEME_PRIMARY), this), 0,
                      Qt::AlignHCenter);
         QLabel *button = dashboardLabel(QStringLiteral("+ Thêm module"), 13, QFont::Bold, QStringLiteral("white"), this);
-        button->setStyleSheet(QStringLiteral("color: white; background: #1E1C5E; border-radius: 14px; padding: 6px 16px;"));
+        button->setStyleSheet(QStringLiteral("color: white; background: " THEME_PRIMARY "; border-radius: 14px; padding: 6px 16px;"));
         v->addWidget(button, 0, Qt::AlignHCenter);
     }
 
@@ -128,11 +127,11 @@ QWidget *editHintBanner(QWidget *parent) {
     banner->setStyleSheet(QStringLiteral("#dashboardEditHint { background: #FFF1E6; border: 1px solid #FDBA74; border-radius: 16px; }"));
     auto *h = new QHBoxLayout(banner);
     h->setContentsMargins(14, 10, 14, 10);
-    h->addWidget(dashboardLabel(QStringLiteral("👆"), 18, QFont::Normal, QStringLiteral("#EA580C"), banner));
+    h->addWidget(dashboardLabel(QStringLiteral("👆"), 18, QFont::Normal, QStringLiteral(THEME_HOT), banner));
     auto *v = new QVBoxLayout;
     v->setSpacing(2);
     v->addWidget(dashboardLabel(QStringLiteral("Đang chỉnh sửa modules"), 14, QFont::Bold, QStringLiteral("#9A3412"), banner));
-    v->addWidget(dashboardLabel(QStringLiteral("Nhấn – đỏ để xoá  •  Nhấn + để thêm"), 12, QFont::Normal, QStringLiteral("#C2410C"), banner));
+    v->addWidget(dashboardLabel(QStringLiteral("Nhấn – đỏ để xoá  •  Nhấn + để thêm"), 12, QFont::Normal, QStringLiteral(THEME_HOT_DARK), banner));
     h->addLayout(v, 1);
     return banner;
 }
@@ -183,7 +182,7 @@ void DashboardEditButton::setEditing(bool editing) {
     m_swap.animate(1.0, kSwapFor);
 }
 
-QColor DashboardEditButton::fill() const { return blend(kHeaderColor, kEditOrange, m_tint.value()); }
+QColor DashboardEditButton::fill() const { return blend(Palette::primary, Palette::hotBright, m_tint.value()); }
 
 QColor DashboardEditButton::shadowColor() const {
     QColor c = fill();
@@ -204,7 +203,7 @@ void DashboardEditButton::paintEvent(QPaintEvent *) {
     p.setBrush(isDown() ? colour.darker(115) : colour);
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 20, 20);
     QFont f = font();
-    f.setPixelSize(14);
+    f.setPixelSize(TextSize::body);
     f.setBold(true);
     p.setFont(f);
     // The icon and the label of the mode left fade out as those of the new one fade in, the new
@@ -289,11 +288,11 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     section->setContentsMargins(18, 6, 18, 0);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(dashboardLabel(QStringLiteral("Chức năng"), 18, QFont::Black, QStringLiteral("#1C2151"), page));
-    m_sectionLine = dashboardLabel(QString(), 12, QFont::Normal, QStringLiteral("#8A8595"), page);
+    titles->addWidget(dashboardLabel(QStringLiteral("Chức năng"), 18, QFont::Black, QStringLiteral(THEME_INK), page));
+    m_sectionLine = dashboardLabel(QString(), 12, QFont::Normal, QStringLiteral(THEME_DASHBOARD_MUTED_TEXT), page);
     m_sectionLine->setObjectName(QStringLiteral("dashboardSectionLine"));
     titles->addWidget(m_sectionLine);
-    m_barHint = dashboardLabel(QStringLiteral("Giữ lâu một mục ở thanh dưới để đổi"), 12, QFont::Normal, QStringLiteral("#8A8595"), page);
+    m_barHint = dashboardLabel(QStringLiteral("Giữ lâu một mục ở thanh dưới để đổi"), 12, QFont::Normal, QStringLiteral(THEME_DASHBOARD_MUTED_TEXT), page);
     titles->addWidget(m_barHint);
     section->addLayout(titles, 1);
     auto *edit = new DashboardEditButton(page);
@@ -338,7 +337,7 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidget(page);
-    m_scrim = new StatusBarScrim(kHeaderColor, m_scroll);
+    m_scrim = new StatusBarScrim(Palette::primary, m_scroll);
     m_pull = new PullToRefresh(m_scroll, [this] {
         const std::shared_ptr<bool> alive = m_alive;
         QPointer<PullToRefresh> pull = m_pull;
@@ -352,7 +351,7 @@ DashboardScreen::DashboardScreen(ProviderContainer &container, QWidget *parent)
     m_body = new QStackedWidget(this);
     auto *loading = new QWidget(m_body);
     auto *lv = new QVBoxLayout(loading);
-    lv->addWidget(new ClockSpinner(36, kHeaderColor, loading), 0, Qt::AlignCenter);
+    lv->addWidget(new ClockSpinner(36, Palette::primary, loading), 0, Qt::AlignCenter);
     m_body->addWidget(loading);
     m_error = dashboardLabel(QString(), 14, QFont::Normal, QStringLiteral("#B91C1C"), m_body);
     m_error->setAlignment(Qt::AlignCenter);
@@ -446,7 +445,7 @@ void DashboardScreen::build(Ref &ref) {
 void DashboardScreen::applyEditMode() {
     m_sectionLine->setText(m_editing ? QStringLiteral("Nhấn  –  để xoá · Nhấn  +  để thêm")
                                      : QString::number(m_shown.size()) + QStringLiteral(" đang bật • Giữ ô để sắp xếp"));
-    m_sectionLine->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(m_editing ? "#EA580C" : "#8A8595"));
+    m_sectionLine->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(m_editing ? THEME_HOT : THEME_DASHBOARD_MUTED_TEXT));
     m_barHint->setVisible(!m_editing && !Responsive::isTablet(this));
     m_hint->setVisible(m_editing);
     m_today->setVisible(!m_editing);
@@ -606,24 +605,24 @@ QCoro::Task<> DashboardScreen::removeModule(QString key) {
     icon->setPixmap(square);
     panel->column()->addWidget(icon, 0, Qt::AlignHCenter);
     QLabel *title = dashboardLabel(QStringLiteral("Tắt module \"") + entry->title + QStringLiteral("\"?"), 18, QFont::Bold,
-                          QStringLiteral("#1C2151"), panel);
+                          QStringLiteral(THEME_INK), panel);
     title->setObjectName(QStringLiteral("removeModuleTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
     panel->column()->addWidget(title);
     QLabel *body = dashboardLabel(QStringLiteral("Dữ liệu sẽ được giữ nguyên.\nBạn có thể bật lại bất cứ lúc nào."), 14,
-                         QFont::Normal, QStringLiteral("#6B6258"), panel);
+                         QFont::Normal, QStringLiteral(THEME_TEXT_SECONDARY), panel);
     body->setAlignment(Qt::AlignCenter);
     panel->column()->addWidget(body);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     auto *keep = new QPushButton(QStringLiteral("Giữ lại"), panel);
     keep->setObjectName(QStringLiteral("removeModuleKeep"));
-    keep->setStyleSheet(QStringLiteral("QPushButton { background: #F1EEF6; color: #1C2151; border: none; border-radius: 14px;"
+    keep->setStyleSheet(QStringLiteral("QPushButton { background: #F1EEF6; color: " THEME_INK "; border: none; border-radius: 14px;"
                                        " padding: 12px; font-weight: 600; }"));
     auto *off = new QPushButton(QStringLiteral("Tắt module"), panel);
     off->setObjectName(QStringLiteral("removeModuleConfirm"));
-    off->setStyleSheet(QStringLiteral("QPushButton { background: #DC2626; color: white; border: none; border-radius: 14px;"
+    off->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_DANGER "; color: white; border: none; border-radius: 14px;"
                                       " padding: 12px; font-weight: 700; }"));
     buttons->addWidget(keep, 1);
     buttons->addWidget(off, 1);
@@ -684,7 +683,7 @@ void DashboardScreen::showShiftDialog() {
     icon.fill(Qt::transparent);
     {
         QPainter p(&icon);
-        MaterialIcons::paint(p, QStringLiteral("lock_clock"), QRectF(0, 0, 28, 28), kEditOrange);
+        MaterialIcons::paint(p, QStringLiteral("lock_clock"), QRectF(0, 0, 28, 28), Palette::hotBright);
     }
     panel->setTitleIcon(icon);
     panel->addParagraph(QStringLiteral("Tính năng này tạm khóa vì bạn chưa vào ca làm việc.\n\nVui lòng thực hiện "

@@ -11,6 +11,7 @@
 #include "core/models/dashboard_stats.h"
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
+#include "core/theme/palette.h"
 #include "core/utils/money_formatter.h"
 #include "modules/kho/kho_providers.h"
 #include "modules/pos/providers/pos_providers.h"
@@ -18,7 +19,6 @@
 #include "shared/widgets/module_tile.h"
 
 namespace {
-
 
 // The figure's icon in a rounded square tinted with its colour at 10 %.
 class TintedIcon : public QWidget {
@@ -57,10 +57,10 @@ DashboardTodayBlock::DashboardTodayBlock(ProviderContainer &container, QWidget *
     v->setContentsMargins(18, 8, 18, 0);
     v->setSpacing(8);
     auto *title = new QHBoxLayout();
-    title->addWidget(dashboardLabel(QStringLiteral("Hôm nay"), 17, QFont::Bold, QStringLiteral("#1C2151"), this));
+    title->addWidget(dashboardLabel(QStringLiteral("Hôm nay"), 17, QFont::Bold, QStringLiteral(THEME_INK), this));
     title->addStretch(1);
-    m_time = dashboardLabel(QString(), 12, QFont::Bold, QStringLiteral("#1C2151"), this);
-    m_time->setStyleSheet(QStringLiteral("color: #1C2151; background: #E6E5F0; border-radius: 10px; padding: 3px 10px;"));
+    m_time = dashboardLabel(QString(), 12, QFont::Bold, QStringLiteral(THEME_INK), this);
+    m_time->setStyleSheet(QStringLiteral("color: " THEME_INK "; background: #E6E5F0; border-radius: 10px; padding: 3px 10px;"));
     title->addWidget(m_time);
     v->addLayout(title);
 
@@ -68,18 +68,18 @@ DashboardTodayBlock::DashboardTodayBlock(ProviderContainer &container, QWidget *
     auto *waiting = new QFrame(m_stack);
     waiting->setProperty("card", true);
     auto *w = new QVBoxLayout(waiting);
-    w->addWidget(dashboardLabel(QStringLiteral("Đang tải…"), 13, QFont::Normal, QStringLiteral("#6B6258"), waiting), 0, Qt::AlignCenter);
+    w->addWidget(dashboardLabel(QStringLiteral("Đang tải…"), 13, QFont::Normal, QStringLiteral(THEME_TEXT_SECONDARY), waiting), 0, Qt::AlignCenter);
     auto *figures = new QFrame(m_stack);
     figures->setProperty("card", true);
     auto *grid = new QGridLayout(figures);
     grid->setContentsMargins(16, 12, 16, 12);
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(12);
-    QLabel *average = cell(QStringLiteral("Giá TB / đơn"), QStringLiteral("trending_up"), QStringLiteral("#2E7D32"), figures);
-    QLabel *orders = cell(QStringLiteral("Số đơn"), QStringLiteral("receipt_long"), QStringLiteral("#1565C0"), figures);
-    QLabel *customers = cell(QStringLiteral("Khách hôm nay"), QStringLiteral("people"), QStringLiteral("#6A1B9A"), figures);
+    QLabel *average = cell(QStringLiteral("Giá TB / đơn"), QStringLiteral("trending_up"), QStringLiteral(THEME_SUCCESS), figures);
+    QLabel *orders = cell(QStringLiteral("Số đơn"), QStringLiteral("receipt_long"), QStringLiteral(THEME_INFO), figures);
+    QLabel *customers = cell(QStringLiteral("Khách hôm nay"), QStringLiteral("people"), QStringLiteral(THEME_OVERTIME_ACCENT), figures);
     QLabel *stock = cell(QStringLiteral("Tồn kho"), QStringLiteral("check_circle"), QStringLiteral("#00897B"), figures);
-    QLabel *voids = cell(QStringLiteral("Huỷ bàn / bill"), QStringLiteral("delete_sweep"), QStringLiteral("#E65100"), figures);
+    QLabel *voids = cell(QStringLiteral("Huỷ bàn / bill"), QStringLiteral("delete_sweep"), QStringLiteral(THEME_WARNING), figures);
     auto *stockIcon = static_cast<TintedIcon *>(figures->findChild<QWidget *>(QStringLiteral("todayIcon:Tồn kho")));
     const QList<QLabel *> cells{average, orders, customers, stock, voids};
     for (int i = 0; i < cells.size(); ++i) grid->addWidget(cells[i]->parentWidget(), i / 2, i % 2);
@@ -104,7 +104,7 @@ DashboardTodayBlock::DashboardTodayBlock(ProviderContainer &container, QWidget *
             customers->setText(QString::number(s.customers));
             stock->setText(lowCount > 0 ? QStringLiteral("%1 món sắp hết").arg(lowCount) : QStringLiteral("Ổn định"));
             stockIcon->setLook(lowCount > 0 ? QStringLiteral("warning") : QStringLiteral("check_circle"),
-                               lowCount > 0 ? QColor(0xC6, 0x28, 0x28) : QColor(0x00, 0x89, 0x7B));
+                               lowCount > 0 ? Palette::error : QColor(0x00, 0x89, 0x7B));
             voids->setText(QStringLiteral("%1 lượt").arg(cancelled.valueOrNull() ? cancelled.valueOrNull()->count : 0));
             m_stack->setCurrentIndex(1);
         },
@@ -123,12 +123,12 @@ QLabel *DashboardTodayBlock::cell(const QString &label, const QString &icon, con
     h->addWidget(badge, 0, Qt::AlignVCenter);
     auto *v = new QVBoxLayout;
     v->setSpacing(1);
-    QLabel *value = dashboardLabel(QString(), 18, QFont::Bold, QStringLiteral("#1C2151"), box);
+    QLabel *value = dashboardLabel(QString(), 18, QFont::Bold, QStringLiteral(THEME_INK), box);
     value->setObjectName(QStringLiteral("today:") + label);
     value->setMinimumWidth(0);
     value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     v->addWidget(value);
-    v->addWidget(dashboardLabel(label, 12, QFont::Normal, QStringLiteral("#8A8595"), box));
+    v->addWidget(dashboardLabel(label, 12, QFont::Normal, QStringLiteral(THEME_DASHBOARD_MUTED_TEXT), box));
     h->addLayout(v, 1);
     return value;
 }

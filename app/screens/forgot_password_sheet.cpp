@@ -6,13 +6,13 @@
 #include <QVBoxLayout>
 
 #include "core/services/installation_settings.h"
+#include "core/theme/palette.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/primary_button.h"
 
 namespace {
 
-using screen_style::kAccent;
 const QColor kBackground(0x1A, 0x18, 0x4A);
 
 QLabel *sheetLabel(const QString &text, int pixelSize, bool bold, const QString &color, QWidget *parent) {
@@ -33,8 +33,8 @@ QWidget *way(const QString &title, const QString &body, QWidget *parent) {
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(sheetLabel(title, 15, true, kAccent.name(), box));
-    column->addWidget(sheetLabel(body, 14, false, QStringLiteral("rgba(255,255,255,0.82)"), box));
+    column->addWidget(sheetLabel(title, 15, true, Palette::accent.name(), box));
+    column->addWidget(sheetLabel(body, 14, false, QStringLiteral(THEME_ALPHA(THEME_WHITE, 0.82)), box));
     return box;
 }
 
@@ -42,7 +42,7 @@ QWidget *way(const QString &title, const QString &body, QWidget *parent) {
 
 ForgotPasswordSheet::ForgotPasswordSheet(QWidget *parent) : SheetPanel(parent) {
     setObjectName(QStringLiteral("mvForgotPasswordSheet"));
-    setColors(kBackground, QColor(255, 255, 255, 60));
+    setColors(kBackground, Palette::translucent(Palette::white, 60));
     const InstallationSettings &settings = InstallationSettings::instance();
     const QString display = settings.supportPhoneDisplay();
 
@@ -67,7 +67,7 @@ ForgotPasswordSheet::ForgotPasswordSheet(QWidget *parent) : SheetPanel(parent) {
     // An empty "tel:" link opens nothing: without a number there is nothing to press.
     if (settings.supportPhoneDigits().isEmpty()) return;
     column->addSpacing(4);
-    m_call = new PrimaryButton(hotlineCallText(display), kAccent, this);
+    m_call = new PrimaryButton(hotlineCallText(display), Palette::accent, this);
     m_call->setLeadingIcon(AppIcon::Phone);
     m_call->setFixedHeight(48);
     column->addWidget(m_call);

@@ -33,6 +33,8 @@
 #include "core/session/session_provider.h"
 #include "core/session/user_action_perms_provider.h"
 #include "core/storage/preferences.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/money_formatter.h"
@@ -63,13 +65,6 @@
 
 namespace {
 
-const QColor kPage(0xFA, 0xF7, 0xF2);
-const QColor kDark(0x2D, 0x2A, 0x26);
-const QColor kInventoryMuted(0x8A, 0x80, 0x75);
-using screen_style::kGreen;
-using screen_style::kRed;
-using screen_style::kOrange;
-const QColor kSelectedFill(0xE3, 0xF2, 0xFD);
 const QColor kSelectedBorder(0x1E, 0x88, 0xE5);
 const QString kPhieuNhapKey = QStringLiteral("phieu_nhap_enabled");
 const QString kCardHiddenKey = QStringLiteral("kho_an_dai_kho_nang_cao");
@@ -83,8 +78,6 @@ QString minText(Decimal minStock) { return QStringLiteral("min ") + fmtQty(minSt
 
 bool selling(const StockItem &i) { return i.isAvailable && i.isActive; }
 
-const QColor kPrimary(0x1E, 0x1C, 0x5E);
-
 struct PillLook {
     QColor text;
     QColor fill;
@@ -93,15 +86,15 @@ struct PillLook {
 
 // The category chip: the primary colour on a 7% tint of it.
 PillLook categoryPill() {
-    QColor fill = kPrimary;
+    QColor fill = Palette::primary;
     fill.setAlphaF(0.07);
-    return {kPrimary, fill, std::nullopt};
+    return {Palette::primary, fill, std::nullopt};
 }
 
 // The selling badge: green when selling, red otherwise, each with its pale fill and border.
 PillLook sellingPill(bool on) {
-    if (on) return {QColor(0x2E, 0x7D, 0x32), QColor(0xE8, 0xF5, 0xE9), QColor(0xA5, 0xD6, 0xA7)};
-    return {QColor(0xC6, 0x28, 0x28), QColor(0xFF, 0xEB, 0xEE), QColor(0xEF, 0x9A, 0x9A)};
+    if (on) return {Palette::success, Palette::successTint, Palette::successLight};
+    return {Palette::error, Palette::errorTint, Palette::errorBorder};
 }
 
 // Draws `text` in a rounded pill (radius 6) at the left of `box`, as wide as the text needs and
@@ -143,7 +136,7 @@ public:
         const StockItem &item = m_model->itemAt(index.row());
         p->fillRect(option.rect, index.data(Qt::BackgroundRole).value<QColor>());
         p->save();
-        p->setPen(QColor(0xF0, 0xEC, 0xE6));
+        p->setPen(Palette::rowRule);
         p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
         p->restore();
         const QRectF box = QRectF(option.rect).adjusted(8, 6, -8, -6);
@@ -175,13 +168,13 @@ public:
         const QRectF card = QRectF(option.rect).adjusted(12, 3, -12, -3);
         QPainterPath path;
         path.addRoundedRect(card, 12, 12);
-        p->fillPath(path, selected ? kSelectedFill : QColor(Qt::white));
-        p->setPen(selected ? QPen(kSelectedBorder, 2) : QPen(QColor(0xEE, 0xEA, 0xE4), 1));
+        p->fillPath(path, selected ? Palette::infoTint : QColor(Qt::white));
+        p->setPen(selected ? QPen(kSelectedBorder, 2) : QPen(Palette::readOnlyFill, 1));
         p->drawPath(path);
         // The square on the left: a check box while selecting, else the picture.
         const QRectF square(card.left() + 10, card.center().y() - 22, 44, 44);
         if (m_selecting && *m_selecting) {
-            p->setPen(QPen(selected ? kSelectedBorder : kInventoryMuted, 2));
+            p->setPen(QPen(selected ? kSelectedBorder : Palette::textMutedInventory, 2));
             p->setBrush(selected ? kSelectedBorder : QColor(Qt::white));
             const QRectF box = square.adjusted(11, 11, -11, -11);
             p->drawRoundedRect(box, 4, 4);
@@ -197,17 +190,17 @@ public:
         const QRectF inner = card.adjusted(64, 8, -kMenuWidth, -8);
         QFont bold = option.font;
         bold.setBold(true);
-        bold.setPixelSize(15);
+        bold.setPixelSize(TextSize::bodyLarge);
         QFont small = option.font;
-        small.setPixelSize(12);
+        small.setPixelSize(TextSize::small);
         p->setFont(bold);
-        p->setPen(kDark);
+        p->setPen(Palette::textStrong);
         const QRectF priceBox(inner.right() - 120, inner.top(), 120, 20);
         p->drawText(QRectF(inner.left(), inner.top(), inner.width() - 126, 20), Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(bold).elidedText(item.name, Qt::ElideRight, int(inner.width() - 126)));
         p->drawText(priceBox, Qt::AlignRight | Qt::AlignVCenter, fmtVnd(item.sellPrice.toDouble()));
         p->setFont(small);
-        p->setPen(kInventoryMuted);
+        p->setPen(Palette::textMutedInventory);
         if (item.sku) p->drawText(QRectF(inner.left(), inner.top() + 20, inner.width() - 126, 16), Qt::AlignLeft, *item.sku);
         QString stock = QStringLiteral("Tồn: ") + (recipe ? QStringLiteral("Theo công thức") : item.stockLabel());
         if (item.minStock > 0 && !recipe) stock += QStringLiteral("  ·  min ") + fmtQty(item.minStock.toDouble());
@@ -220,9 +213,9 @@ public:
         paintPill(p, QRectF(chip.right() + 6, last.top(), last.right() - chip.right() - 6, last.height()),
                   sellingBadgeText(selling(item)), sellingPill(selling(item)), pillFont(option.font, true));
         QFont dots = option.font;
-        dots.setPixelSize(20);
+        dots.setPixelSize(TextSize::headlineSmall);
         p->setFont(dots);
-        p->setPen(kInventoryMuted);
+        p->setPen(Palette::textMutedInventory);
         p->drawText(QRectF(card.right() - kMenuWidth, card.top(), kMenuWidth, card.height()), Qt::AlignCenter,
                     QStringLiteral("⋮"));
         p->restore();
@@ -241,7 +234,7 @@ public:
         const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
         if (element == CE_MenuItem && item) {
             QStyleOptionMenuItem copy(*item);
-            const QColor color = item->text == kDeleteLabel ? kRed : kDark;
+            const QColor color = item->text == kDeleteLabel ? Palette::error : Palette::textStrong;
             copy.palette.setColor(QPalette::Text, color);
             copy.palette.setColor(QPalette::ButtonText, color);
             copy.palette.setColor(QPalette::WindowText, color);
@@ -269,7 +262,7 @@ QIcon menuIcon(const QString &glyph, const QColor &color) {
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     QFont f = p.font();
-    f.setPixelSize(15);
+    f.setPixelSize(TextSize::bodyLarge);
     p.setFont(f);
     p.setPen(color);
     p.drawText(QRectF(0, 0, 18, 18), Qt::AlignCenter, glyph);
@@ -286,9 +279,8 @@ QPushButton *barButton(const QString &text, const QString &name, const QColor &c
     return b;
 }
 
-
 void greenSnack(QWidget *anchor, const QString &text) {
-    SnackBar::Appearance green{kGreen, std::nullopt};
+    SnackBar::Appearance green{Palette::success, std::nullopt};
     SnackBar::show(anchor, text, green, SnackBar::kDefaultDuration);
 }
 
@@ -296,7 +288,7 @@ void greenSnack(QWidget *anchor, const QString &text) {
 QCoro::Task<bool> confirmDelete(QWidget *anchor, QString title, QString text) {
     auto *panel = new DialogPanel(title);
     panel->setObjectName(QStringLiteral("confirmDeleteDialog"));
-    panel->setTitleIcon(AppIcons::pixmap(AppIcon::Error, kRed, 24));
+    panel->setTitleIcon(AppIcons::pixmap(AppIcon::Error, Palette::error, 24));
     QLabel *body = panel->addParagraph(QString());
     body->setTextFormat(Qt::PlainText);
     body->setText(text);
@@ -304,7 +296,7 @@ QCoro::Task<bool> confirmDelete(QWidget *anchor, QString title, QString text) {
     cancel->setObjectName(QStringLiteral("confirmCancel"));
     QPushButton *remove = panel->addAction(QStringLiteral("Xác nhận xóa"), DialogPanel::ActionStyle::Filled);
     remove->setObjectName(QStringLiteral("confirmDelete"));
-    remove->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; background: #C62828; color: white; border-radius: 10px;"
+    remove->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; background: " THEME_ERROR "; color: white; border-radius: 10px;"
                                          " padding: 8px 18px; font-weight: 600; }"));
     BottomSheetHost::Options options;
     options.placement = BottomSheetHost::Placement::Center;
@@ -344,8 +336,8 @@ QToolButton *headerButton(const QString &glyph, const QString &tip, const QStrin
     b->setText(glyph);
     b->setToolTip(tip);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { color: white; background: rgba(255,255,255,0.12); border: none;"
-                                    " border-radius: 8px; font-size: 16px; min-width: 34px; min-height: 34px; }"));
+    b->setStyleSheet(QStringLiteral("QToolButton { color: white; background: " THEME_ALPHA(THEME_WHITE, 0.12) "; border: none;"
+                                    " border-radius: 8px; font-size: " THEME_SIZE_SUBTITLE "; min-width: 34px; min-height: 34px; }"));
     return b;
 }
 
@@ -406,12 +398,12 @@ QVariant StockTableModel::data(const QModelIndex &index, int role) const {
     if (role == Qt::DecorationRole && index.column() == Picture) return pictureOf(item);
     if (role == Qt::CheckStateRole && index.column() == Select && m_showCheckbox)
         return m_selected.contains(item.id) ? Qt::Checked : Qt::Unchecked;
-    if (role == Qt::BackgroundRole) return m_selected.contains(item.id) ? kSelectedFill : QColor(Qt::white);
+    if (role == Qt::BackgroundRole) return m_selected.contains(item.id) ? Palette::infoTint : QColor(Qt::white);
     if (role == Qt::ForegroundRole) {
         if (index.column() == Stock) return inventory::statusColor(item.status(), isRecipeTracked(item));
-        if (index.column() == Status) return selling(item) ? kGreen : kRed;
-        if (index.column() == Category || index.column() == Menu) return kInventoryMuted;
-        return kDark;
+        if (index.column() == Status) return selling(item) ? Palette::success : Palette::error;
+        if (index.column() == Category || index.column() == Menu) return Palette::textMutedInventory;
+        return Palette::textStrong;
     }
     if (role == Qt::TextAlignmentRole && index.column() == Menu) return int(Qt::AlignCenter);
     if (role == Qt::ToolTipRole && index.column() == Menu) return QStringLiteral("Thao tác");
@@ -432,10 +424,10 @@ QVariant StockTableModel::headerData(int section, Qt::Orientation orientation, i
 
 QPair<QString, QColor> categoryIconStyle(const std::optional<QString> &category) {
     // Exact text only: "đồ uống" or " Đồ uống" is not the drinks category.
-    if (category == QStringLiteral("Đồ uống")) return {QStringLiteral("☕"), QColor(0x15, 0x65, 0xC0)};
-    if (category == QStringLiteral("Đồ ăn")) return {QStringLiteral("🍽"), QColor(0xE6, 0x51, 0x00)};
+    if (category == QStringLiteral("Đồ uống")) return {QStringLiteral("☕"), Palette::info};
+    if (category == QStringLiteral("Đồ ăn")) return {QStringLiteral("🍽"), Palette::warning};
     if (category == QStringLiteral("Tráng miệng")) return {QStringLiteral("🍰"), QColor(0x88, 0x0E, 0x4F)};
-    return {QStringLiteral("🍔"), QColor(0x1E, 0x1C, 0x5E)};
+    return {QStringLiteral("🍔"), Palette::primary};
 }
 
 QString categoryChipText(const std::optional<QString> &category) { return category.value_or(QStringLiteral("Chung")); }
@@ -533,7 +525,7 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
     m_selectAllCards->setObjectName(QStringLiteral("selectAllCards"));
     m_selectAllCards->setCursor(Qt::PointingHandCursor);
     m_selectAllCards->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: transparent; border: none;"
-                                                   " color: #2D2A26; font-weight: 600; padding: 6px 14px; min-height: 30px; }"));
+                                                   " color: " THEME_TEXT_STRONG "; font-weight: 600; padding: 6px 14px; min-height: 30px; }"));
     m_selectAllCards->hide();
     connect(m_selectAllCards, &QPushButton::clicked, this, [this] {
         if (allSelected()) emit clearSelection();
@@ -566,10 +558,10 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setStyleSheet(QStringLiteral(
-        "QTableView { background: white; border: none; font-size: 13px; }"
-        " QTableView::item { border-bottom: 1px solid #F0ECE6; padding-left: 8px; }"
+        "QTableView { background: white; border: none; font-size: " THEME_SIZE_LABEL "; }"
+        " QTableView::item { border-bottom: 1px solid " THEME_ROW_RULE "; padding-left: 8px; }"
         // Headings at the cells' text: their padding plus the item view's own text margin.
-        " QHeaderView::section { background: #F3F0EB; color: #6B6258; font-weight: 600; border: none; padding-left: 12px; }"
+        " QHeaderView::section { background: #F3F0EB; color: " THEME_TEXT_SECONDARY "; font-weight: 600; border: none; padding-left: 12px; }"
         " QScrollBar:vertical { width: 8px; background: #EEE9E2; } QScrollBar::handle:vertical { background: #B9B0A5; }"));
     m_table->setItemDelegate(new StockCellDelegate(m_model, m_table));
     m_cards = new QListView;
@@ -581,12 +573,12 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
     m_cards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_cards->setSelectionMode(QAbstractItemView::NoSelection);
     m_cards->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_cards->setStyleSheet(QStringLiteral("QListView { background: #FAF7F2; border: none; }"));
+    m_cards->setStyleSheet(QStringLiteral("QListView { background: " THEME_SURFACE "; border: none; }"));
     m_empty = new QLabel;
     m_empty->setObjectName(QStringLiteral("stockEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
-    m_empty->setStyleSheet(QStringLiteral("color: #9E9085; font-size: 15px;"));
+    m_empty->setStyleSheet(QStringLiteral("color: " THEME_TEXT_HINT "; font-size: " THEME_SIZE_BODY_LARGE ";"));
     m_body->addWidget(m_table);
     m_body->addWidget(m_cards);
     m_body->addWidget(m_empty);
@@ -596,19 +588,19 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
     m_footerRow->setObjectName(QStringLiteral("stockFooterRow"));
     m_footerRow->setFixedHeight(36);
     m_footerRow->setAttribute(Qt::WA_StyledBackground, true);
-    m_footerRow->setStyleSheet(QStringLiteral("#stockFooterRow { background: #FAF7F2; }"));
+    m_footerRow->setStyleSheet(QStringLiteral("#stockFooterRow { background: " THEME_SURFACE "; }"));
     auto *footerLine = new QHBoxLayout(m_footerRow);
     footerLine->setContentsMargins(12, 0, 8, 0);
     m_footer = new QLabel;
     m_footer->setObjectName(QStringLiteral("stockFooter"));
-    m_footer->setStyleSheet(QStringLiteral("color: #8A8075;"));
+    m_footer->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY ";"));
     footerLine->addWidget(m_footer, 1);
     m_topLink = new QPushButton(QStringLiteral("Lên đầu trang"));
     m_topLink->setObjectName(QStringLiteral("stockTopLink"));
-    m_topLink->setIcon(MaterialIconView::icon(QStringLiteral("arrow_upward"), QColor(0x45, 0x27, 0xA0), 16));
+    m_topLink->setIcon(MaterialIconView::icon(QStringLiteral("arrow_upward"), Palette::purchaseAccent, 16));
     m_topLink->setCursor(Qt::PointingHandCursor);
     m_topLink->setFlat(true);
-    m_topLink->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: #4527A0;"
+    m_topLink->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: " THEME_PURCHASE_ACCENT ";"
                                             " font-weight: 600; padding: 4px 6px; min-height: 0; }"));
     m_topLink->hide();
     connect(m_topLink, &QPushButton::clicked, this, [this] { scrollToTop(); });
@@ -623,7 +615,7 @@ StockList::StockList(QWidget *parent) : QWidget(parent) {
     m_topButton->setIconSize(QSize(22, 22));
     m_topButton->setFixedSize(44, 44);
     m_topButton->setCursor(Qt::PointingHandCursor);
-    m_topButton->setStyleSheet(QStringLiteral("QPushButton { background: #2D2A26; border: none; border-radius: 22px;"
+    m_topButton->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_TEXT_STRONG "; border: none; border-radius: 22px;"
                                               " min-height: 0; padding: 0; } QPushButton:hover { background: #1C1A17; }"));
     m_topButton->hide();
     connect(m_topButton, &QPushButton::clicked, this, [this] { scrollToTop(); });
@@ -677,7 +669,7 @@ void StockList::buildSelectionBar() {
     bar->setFixedHeight(48);
     bar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     bar->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    bar->setStyleSheet(QStringLiteral("QScrollArea, #selectionRow { background: #2D2A26; }"));
+    bar->setStyleSheet(QStringLiteral("QScrollArea, #selectionRow { background: " THEME_TEXT_STRONG "; }"));
     auto *inner = new QWidget;
     inner->setObjectName(QStringLiteral("selectionRow"));
     auto *row = new QHBoxLayout(inner);
@@ -686,13 +678,13 @@ void StockList::buildSelectionBar() {
     m_selectionCount = barButton(QString(), QStringLiteral("selectionCount"), QColor(0x55, 0x4F, 0x48));
     connect(m_selectionCount, &QPushButton::clicked, this, [this] { emit clearSelection(); });
     row->addWidget(m_selectionCount);
-    QPushButton *on = barButton(QStringLiteral("Bật bán"), QStringLiteral("batchOn"), kGreen);
+    QPushButton *on = barButton(QStringLiteral("Bật bán"), QStringLiteral("batchOn"), Palette::success);
     connect(on, &QPushButton::clicked, this, [this] { emit batchAvailability(true); });
-    QPushButton *off = barButton(QStringLiteral("Tắt bán"), QStringLiteral("batchOff"), kOrange);
+    QPushButton *off = barButton(QStringLiteral("Tắt bán"), QStringLiteral("batchOff"), Palette::secondary);
     connect(off, &QPushButton::clicked, this, [this] { emit batchAvailability(false); });
-    QPushButton *category = barButton(QStringLiteral("Đổi danh mục"), QStringLiteral("batchCategory"), QColor(0x7E, 0x57, 0xC2));
+    QPushButton *category = barButton(QStringLiteral("Đổi danh mục"), QStringLiteral("batchCategory"), Palette::switchOn);
     connect(category, &QPushButton::clicked, this, [this] { emit batchCategory(m_chipNames); });
-    m_batchDelete = barButton(QString(), QStringLiteral("batchDelete"), kRed);
+    m_batchDelete = barButton(QString(), QStringLiteral("batchDelete"), Palette::error);
     connect(m_batchDelete, &QPushButton::clicked, this, [this] { emit batchDelete(); });
     for (QPushButton *b : {on, off, category, m_batchDelete}) row->addWidget(b);
     row->addStretch();
@@ -764,11 +756,11 @@ void StockList::rebuild() {
                                          QString::number(inventory::countInCategory(m_input.source, name)) + u')');
             chip->setObjectName(QStringLiteral("chip_") + name);
             const bool on = name == m_input.category;
-            chip->setStyleSheet(on ? QStringLiteral("QPushButton { background: #2D2A26; color: white; border-radius: 15px;"
+            chip->setStyleSheet(on ? QStringLiteral("QPushButton { background: " THEME_TEXT_STRONG "; color: white; border-radius: 15px;"
                                                     " padding: 4px 12px; min-height: 30px; max-height: 30px; border: none; }")
-                                   : QStringLiteral("QPushButton { background: white; color: #4A443D; border-radius: 15px;"
+                                   : QStringLiteral("QPushButton { background: white; color: " THEME_TEXT_LABEL "; border-radius: 15px;"
                                                     " padding: 4px 12px; min-height: 30px; max-height: 30px;"
-                                                    " border: 1px solid #E2DDD6; }"));
+                                                    " border: 1px solid " THEME_FIELD_BORDER_SOFT "; }"));
             connect(chip, &QPushButton::clicked, this, [this, name] {
                 Haptics::selectionClick();
                 emit categorySelected(name);
@@ -857,18 +849,18 @@ void StockList::resizeEvent(QResizeEvent *event) {
 QList<StockList::MenuEntry> StockList::menuEntries(const StockItem &item, bool withToppings, bool withOptions, bool canDelete,
                                                    bool canAdjust) {
     QList<MenuEntry> out{
-        {QStringLiteral("edit"), QStringLiteral("✎"), QStringLiteral("Sửa thông tin món"), QColor(0x1E, 0x1C, 0x5E)},
-        {QStringLiteral("receive"), QStringLiteral("⊕"), QStringLiteral("Nhập kho"), QColor(0x2E, 0x7D, 0x32)},
+        {QStringLiteral("edit"), QStringLiteral("✎"), QStringLiteral("Sửa thông tin món"), Palette::primary},
+        {QStringLiteral("receive"), QStringLiteral("⊕"), QStringLiteral("Nhập kho"), Palette::success},
     };
     // Offered only to whom the adjustment's server check lets through.
     if (canAdjust)
-        out << MenuEntry{QStringLiteral("adjust"), QStringLiteral("⚙"), QStringLiteral("Điều chỉnh tồn kho"), QColor(0xE8, 0x5D, 0x20)};
-    out << MenuEntry{QStringLiteral("history"), QStringLiteral("🕘"), QStringLiteral("Lịch sử xuất nhập"), QColor(0x9E, 0x90, 0x85)};
+        out << MenuEntry{QStringLiteral("adjust"), QStringLiteral("⚙"), QStringLiteral("Điều chỉnh tồn kho"), Palette::secondary};
+    out << MenuEntry{QStringLiteral("history"), QStringLiteral("🕘"), QStringLiteral("Lịch sử xuất nhập"), Palette::textHint};
     if (withToppings && !item.isTopping)
-        out << MenuEntry{QStringLiteral("topping"), QStringLiteral("🫧"), QStringLiteral("Cấu hình Topping"), QColor(0xE8, 0x5D, 0x20)};
+        out << MenuEntry{QStringLiteral("topping"), QStringLiteral("🫧"), QStringLiteral("Cấu hình Topping"), Palette::secondary};
     if (withOptions && !item.isTopping)
-        out << MenuEntry{QStringLiteral("option"), QStringLiteral("⚙"), QStringLiteral("Tùy chọn món (Modifiers)"), QColor(0x7C, 0x3A, 0xED)};
-    if (canDelete) out << MenuEntry{QStringLiteral("delete"), QStringLiteral("🗑"), MenuRowStyle::kDeleteLabel, kRed};
+        out << MenuEntry{QStringLiteral("option"), QStringLiteral("⚙"), QStringLiteral("Tùy chọn món (Modifiers)"), Palette::stockAccent};
+    if (canDelete) out << MenuEntry{QStringLiteral("delete"), QStringLiteral("🗑"), MenuRowStyle::kDeleteLabel, Palette::error};
     return out;
 }
 
@@ -904,7 +896,7 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
     setObjectName(QStringLiteral("inventoryScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, kPage);
+    pal.setColor(QPalette::Window, Palette::surface);
     setPalette(pal);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -913,12 +905,12 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
     m_header = new QFrame;
     m_header->setObjectName(QStringLiteral("inventoryHeader"));
     m_header->setStyleSheet(QStringLiteral("#inventoryHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-                                           " stop:0 #283593, stop:1 #4527A0); }"));
+                                           " stop:0 " THEME_INDIGO_DARK ", stop:1 " THEME_PURCHASE_ACCENT "); }"));
     auto *headerCol = new QVBoxLayout(m_header);
     headerCol->setContentsMargins(16, 14, 16, 10);
     headerCol->setSpacing(10);
     auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(inventoryLabel(QStringLiteral("Kho hàng"), QStringLiteral("color: white; font-size: 22px; font-weight: 700;")), 1);
+    titleRow->addWidget(inventoryLabel(QStringLiteral("Kho hàng"), QStringLiteral("color: white; font-size: " THEME_SIZE_HEADLINE "; font-weight: 700;")), 1);
     m_modeButton = headerButton(QStringLiteral("🧾"), QStringLiteral("Bật phiếu nhập nâng cao"), QStringLiteral("voucherModeButton"));
     connect(m_modeButton, &QToolButton::clicked, this, [this] { togglePhieuNhap(!m_voucherMode); });
     auto *add = headerButton(QStringLiteral("+"), QStringLiteral("Thêm sản phẩm"), QStringLiteral("addProductButton"));
@@ -952,14 +944,14 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
         auto *tileRow = new QHBoxLayout(tile);
         tileRow->setContentsMargins(8, 6, 8, 6);
         tileRow->setSpacing(6);
-        auto *icon = inventoryLabel(icons.at(i), QStringLiteral("font-size: 16px; background: transparent;"));
+        auto *icon = inventoryLabel(icons.at(i), QStringLiteral("font-size: " THEME_SIZE_SUBTITLE "; background: transparent;"));
         icon->setObjectName(QStringLiteral("statIcon%1").arg(i));
         tileRow->addWidget(icon);
         auto *tileCol = new QVBoxLayout;
         tileCol->setSpacing(0);
         auto *value = inventoryLabel(QStringLiteral("0"), QString());
         value->setObjectName(QStringLiteral("statValue%1").arg(i));
-        auto *label = inventoryLabel(labels.at(i), QStringLiteral("color: rgba(255,255,255,0.75); font-size: 12px;"));
+        auto *label = inventoryLabel(labels.at(i), QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.75) "; font-size: " THEME_SIZE_SMALL ";"));
         label->setObjectName(QStringLiteral("statLabel%1").arg(i));
         tileCol->addWidget(value);
         tileCol->addWidget(label);
@@ -980,21 +972,21 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
     m_tabs->setDrawBase(false);
     m_tabs->setStyleSheet(QStringLiteral(
         "QTabBar::tab { background: transparent; padding: 8px 14px; font-weight: 600;"
-        " border: none; } QTabBar::tab:selected { border-bottom: 3px solid #FFB74D; }"));
+        " border: none; } QTabBar::tab:selected { border-bottom: 3px solid " THEME_WARNING_LIGHT "; }"));
     headerCol->addWidget(m_tabs);
     col->addWidget(m_header);
 
     // The voucher tab's own bar while the header is folded away.
     m_miniHeader = new QFrame;
     m_miniHeader->setObjectName(QStringLiteral("voucherMiniHeader"));
-    m_miniHeader->setStyleSheet(QStringLiteral("#voucherMiniHeader { background: #283593; }"));
+    m_miniHeader->setStyleSheet(QStringLiteral("#voucherMiniHeader { background: " THEME_INDIGO_DARK "; }"));
     auto *miniRow = new QHBoxLayout(m_miniHeader);
     miniRow->setContentsMargins(16, 8, 12, 8);
-    miniRow->addWidget(inventoryLabel(QStringLiteral("🧾  Phiếu nhập hàng"), QStringLiteral("color: white; font-weight: 700; font-size: 15px;")), 1);
+    miniRow->addWidget(inventoryLabel(QStringLiteral("🧾  Phiếu nhập hàng"), QStringLiteral("color: white; font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE ";")), 1);
     auto *showTabs = new QToolButton;
     showTabs->setObjectName(QStringLiteral("showTabsButton"));
     showTabs->setText(QStringLiteral("Hiện thanh Tab ▾"));
-    showTabs->setStyleSheet(QStringLiteral("QToolButton { color: white; background: rgba(255,255,255,0.15); border: none;"
+    showTabs->setStyleSheet(QStringLiteral("QToolButton { color: white; background: " THEME_ALPHA(THEME_WHITE, 0.15) "; border: none;"
                                            " border-radius: 12px; padding: 4px 10px; }"));
     connect(showTabs, &QToolButton::clicked, this, [this] { expandHeader(); });
     miniRow->addWidget(showTabs);
@@ -1013,7 +1005,7 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
     m_expandChip->setObjectName(QStringLiteral("expandHeaderChip"));
     m_expandChip->setToolTip(QStringLiteral("Mở rộng thanh Tab & Thống kê"));
     m_expandChip->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_expandChip->setStyleSheet(QStringLiteral("QToolButton { background: #EDE7F6; color: #4527A0; border: none;"
+    m_expandChip->setStyleSheet(QStringLiteral("QToolButton { background: " THEME_PURCHASE_TINT "; color: " THEME_PURCHASE_ACCENT "; border: none;"
                                                " border-radius: 14px; padding: 4px 10px; min-height: 28px; }"));
     m_expandChip->hide();
     connect(m_expandChip, &QToolButton::clicked, this, [this] { expandHeader(); });
@@ -1025,7 +1017,7 @@ InventoryScreen::InventoryScreen(ProviderContainer &container, QWidget *parent)
     if (auto *clear = m_search->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction")))
         clear->setToolTip(QStringLiteral("Xoá chữ tìm"));
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: #F5F2EE; border: none; border-radius: 10px;"
-                                           " padding: 8px 12px; font-size: 14px; }"));
+                                           " padding: 8px 12px; font-size: " THEME_SIZE_BODY "; }"));
     searchRow->addWidget(m_search, 1);
     m_selectButton = new QToolButton;
     m_selectButton->setObjectName(QStringLiteral("selectModeButton"));
@@ -1128,7 +1120,7 @@ void InventoryScreen::paintTabTexts() {
     const int warningTab = m_voucherMode ? 3 : 1;
     const std::optional<QColor> badge = inventory::warningBadgeColor(m_lowCount, m_outCount);
     for (int i = 0; i < m_tabs->count(); ++i) {
-        const QColor plain = i == m_tabs->currentIndex() ? QColor(Qt::white) : QColor(255, 255, 255, 180);
+        const QColor plain = i == m_tabs->currentIndex() ? QColor(Qt::white) : Palette::translucent(Palette::white, 180);
         m_tabs->setTabTextColor(i, plain);
         QWidget *old = m_tabs->tabButton(i, QTabBar::RightSide);
         const bool wanted = i == warningTab && badge && m_lowCount > 0;
@@ -1148,7 +1140,7 @@ void InventoryScreen::paintTabTexts() {
         count->setText(QString::number(m_lowCount));
         count->setStyleSheet(QStringLiteral("#warningBadge { background: %1; color: white; border-radius: 9px;"
                                             " padding: 0 6px; min-width: 6px; min-height: 18px; max-height: 18px;"
-                                            " font-size: 11px; font-weight: 700; }")
+                                            " font-size: " THEME_SIZE_CAPTION "; font-weight: 700; }")
                                  .arg(badge->name()));
         count->adjustSize();
     }
@@ -1173,7 +1165,7 @@ void InventoryScreen::rebuildTabs() {
     m_tabs->setTabToolTip(m_voucherMode ? 3 : 1, QStringLiteral("Cảnh báo"));
     m_modeButton->setToolTip(m_voucherMode ? QStringLiteral("Tắt phiếu nhập nâng cao") : QStringLiteral("Bật phiếu nhập nâng cao"));
     m_modeButton->setStyleSheet(m_modeButton->styleSheet().replace(QRegularExpression("color: [^;]+;"),
-                                                                   m_voucherMode ? QStringLiteral("color: #FFB74D;")
+                                                                   m_voucherMode ? QStringLiteral("color: " THEME_WARNING_LIGHT ";")
                                                                                  : QStringLiteral("color: white;")));
 }
 
@@ -1194,7 +1186,7 @@ void InventoryScreen::refreshStats() {
     const QList<QPair<QString, std::optional<QColor>>> values{
         {QString::number(m_stats->totalProducts), std::nullopt},
         {QString::number(m_stats->lowCount), m_stats->lowCount > 0 ? std::optional<QColor>(QColor(0xFF, 0x6F, 0x00)) : std::nullopt},
-        {QString::number(m_stats->outCount), m_stats->outCount > 0 ? std::optional<QColor>(kRed) : std::nullopt},
+        {QString::number(m_stats->outCount), m_stats->outCount > 0 ? std::optional<QColor>(Palette::error) : std::nullopt},
         {fmtMoney(m_stats->stockValue.toDouble()), std::nullopt}};
     auto *row = static_cast<QHBoxLayout *>(m_statsRow->layout());
     row->setSpacing(compact ? 6 : 8);
@@ -1207,15 +1199,15 @@ void InventoryScreen::refreshStats() {
         const QColor accent = tint.value_or(QColor(Qt::white));
         m_statTiles.at(i)->setStyleSheet(
             tint ? QStringLiteral("#statTile%1 { border-radius: 10px; background: %2; border: 1px solid %3; }").arg(i).arg(cssRgba(accent, 0.15), cssRgba(accent, 0.4))
-                 : QStringLiteral("#statTile%1 { border-radius: 10px; background: rgba(255,255,255,0.10); border: none; }").arg(i));
+                 : QStringLiteral("#statTile%1 { border-radius: 10px; background: " THEME_ALPHA(THEME_WHITE, 0.10) "; border: none; }").arg(i));
         if (auto *label = m_statTiles.at(i)->findChild<QLabel *>(QStringLiteral("statLabel%1").arg(i))) {
             label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                     .arg(tint ? cssRgba(accent, 0.9) : QStringLiteral("rgba(255,255,255,0.7)")));
+                                     .arg(tint ? cssRgba(accent, 0.9) : QStringLiteral(THEME_ALPHA(THEME_WHITE, 0.7))));
             setHeaderFigureFont(label, kHeaderLabelPx, QFont::Normal, 0);
         }
         m_statTiles.at(i)->layout()->setContentsMargins(compact ? 6 : 8, 6, compact ? 6 : 8, 6);
         m_statIcons.at(i)->setVisible(!compact);
-        m_statIcons.at(i)->setStyleSheet(QStringLiteral("font-size: 16px; background: transparent; color: %1;")
+        m_statIcons.at(i)->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_SUBTITLE "; background: transparent; color: %1;")
                                              .arg(tint ? tint->name() : QStringLiteral("white")));
         row->setStretch(i, compact && i == 3 ? 2 : 1);
     }
@@ -1457,7 +1449,7 @@ void InventoryScreen::openEditProduct(const StockItem &item) {
             const QString text = editing ? QStringLiteral("✅ Cập nhật \"") + v.name + QStringLiteral("\" thành công")
                                          : QStringLiteral("✅ Đã thêm \"") + v.name + u'"' +
                                                (v.isTopping ? QStringLiteral(" (Topping)") : QString());
-            SnackBar::Appearance green{kGreen, std::nullopt};
+            SnackBar::Appearance green{Palette::success, std::nullopt};
             SnackBar::show(anchor, text, green, SnackBar::kDefaultDuration);
         }(products, item, editing, sheet, self, std::move(v));
     };
@@ -1484,9 +1476,9 @@ void InventoryScreen::refreshSelectButton() {
     m_selectButton->setText(m_selectMode ? QStringLiteral("✕ Hủy") : QStringLiteral("☑ Chọn"));
     m_selectButton->setToolTip(m_selectMode ? QStringLiteral("Hủy chế độ chọn nhiều") : QStringLiteral("Chọn nhiều món"));
     m_selectButton->setStyleSheet(m_selectMode
-                                      ? QStringLiteral("QToolButton { background: #C62828; color: white; border: none; border-radius: 10px;"
+                                      ? QStringLiteral("QToolButton { background: " THEME_ERROR "; color: white; border: none; border-radius: 10px;"
                                                        " padding: 6px 12px; font-weight: 600; }")
-                                      : QStringLiteral("QToolButton { background: #EDE7F6; color: #4527A0; border: none; border-radius: 10px;"
+                                      : QStringLiteral("QToolButton { background: " THEME_PURCHASE_TINT "; color: " THEME_PURCHASE_ACCENT "; border: none; border-radius: 10px;"
                                                        " padding: 6px 12px; font-weight: 600; }"));
 }
 
@@ -1586,7 +1578,7 @@ QCoro::Task<> InventoryScreen::batchUpdateAvailability(bool on) {
     if (on) {
         greenSnack(self, QStringLiteral("✅ Đã bật bán %1 món thành công").arg(n));
     } else {
-        SnackBar::Appearance orange{kOrange, std::nullopt};
+        SnackBar::Appearance orange{Palette::secondary, std::nullopt};
         SnackBar::show(self, QStringLiteral("⏸️ Đã tắt bán %1 món thành công").arg(n), orange, SnackBar::kDefaultDuration);
     }
 }

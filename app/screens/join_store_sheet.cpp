@@ -12,6 +12,8 @@
 #include "core/session/session_provider.h"
 #include "core/session/user_action_perms_provider.h"
 #include "core/session/user_auth_service.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/labeled_text_field.h"
@@ -101,7 +103,7 @@ void showJoinSuccessDialog(QWidget *context, const StoreMembership &membership) 
         label->setWordWrap(true);
         label->setTextFormat(Qt::PlainText);
         QFont f = label->font();
-        f.setPixelSize(14);
+        f.setPixelSize(TextSize::body);
         f.setWeight(QFont::DemiBold);
         label->setFont(f);
         lines->addWidget(label);
@@ -110,7 +112,7 @@ void showJoinSuccessDialog(QWidget *context, const StoreMembership &membership) 
     QLabel *note = panel->addParagraph(
         QStringLiteral("Ứng dụng đã tự động chuyển phiên làm việc và cập nhật danh sách Module & Quyền hạn của bạn tại "
                        "quán này."));
-    note->setStyleSheet(QStringLiteral("color: #6B6258;"));
+    note->setStyleSheet(QStringLiteral("color: " THEME_TEXT_SECONDARY ";"));
     QPushButton *start = panel->addAction(QStringLiteral("Bắt đầu làm việc"), DialogPanel::ActionStyle::Filled);
 
     BottomSheetHost::Options options;

@@ -1,5 +1,7 @@
 #include "screens/log_viewer_model.h"
 
+#include "core/theme/palette.h"
+
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QSet>
@@ -58,7 +60,7 @@ QColor levelColor(const QJsonValue &level) {
     if (l == QLatin1String("ERROR")) return QColor(0xF4, 0x43, 0x36);
     if (l == QLatin1String("WARNING")) return QColor(0xFF, 0x98, 0x00);
     if (l == QLatin1String("INFO")) return QColor(0x21, 0x96, 0xF3);
-    return QColor(0x75, 0x75, 0x75);
+    return Palette::greyText;
 }
 
 QString translatedLevel(const QJsonValue &level) {

@@ -8,6 +8,8 @@
 
 #include <QPainter>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "screens/log_viewer_icons.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
@@ -15,9 +17,9 @@
 namespace {
 
 const QString kEditStyle = QStringLiteral(
-    "QDateEdit, QTimeEdit { background: white; color: #1A1207; border: 2px solid #E0D8CC; border-radius: 10px;"
-    " padding: 6px 10px; min-height: 28px; font-size: 15px; }"
-    "QDateEdit:focus, QTimeEdit:focus { border: 2px solid #1C2151; }"
+    "QDateEdit, QTimeEdit { background: white; color: " THEME_ON_SURFACE "; border: 2px solid " THEME_BORDER "; border-radius: 10px;"
+    " padding: 6px 10px; min-height: 28px; font-size: " THEME_SIZE_BODY_LARGE "; }"
+    "QDateEdit:focus, QTimeEdit:focus { border: 2px solid " THEME_INK "; }"
     "QDateEdit::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 40px; border: none; }"
     "QDateEdit::down-arrow { image: none; width: 0; height: 0; }"
     "QTimeEdit::up-button, QTimeEdit::down-button { width: 24px; border: none; }");
@@ -32,14 +34,14 @@ protected:
         QDateEdit::paintEvent(event);
         QPainter p(this);
         LogViewerIcons::paint(p, LogViewerIcon::Calendar, QRectF(width() - 32, (height() - 20) / 2.0, 20, 20),
-                              QColor(0x1C, 0x21, 0x51));
+                              Palette::ink);
     }
 };
 
 QLabel *caption(const QString &text, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     QFont f = l->font();
-    f.setPixelSize(13);
+    f.setPixelSize(TextSize::label);
     f.setBold(true);
     l->setFont(f);
     return l;

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "screens/log_viewer_model.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/css_colour.h"
@@ -15,10 +17,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-using screen_style::kNavy;
-const QColor kDarkRed(0xB7, 0x1C, 0x1C);
-const QColor kGrey(0x75, 0x75, 0x75);
 
 // The tag's icon in the level's colour on a 10 % tint of it.
 class TagBadge : public QWidget {
@@ -80,7 +78,7 @@ LogViewerCard::LogViewerCard(const QJsonObject &row, QWidget *parent) : QFrame(p
     texts->setSpacing(4);
     auto *heading = new QHBoxLayout;
     heading->setSpacing(8);
-    m_staff = logLabel(staffName, 15, true, QColor(0x1A, 0x12, 0x07), this);
+    m_staff = logLabel(staffName, 15, true, Palette::onSurface, this);
     heading->addWidget(m_staff);
     m_level = logLabel(LogViewerModel::translatedLevel(level), 11, true, color, this);
     m_level->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px;")
@@ -91,7 +89,7 @@ LogViewerCard::LogViewerCard(const QJsonObject &row, QWidget *parent) : QFrame(p
     m_message = logLabel(row.value(QStringLiteral("message")).toString(), 14, false, QColor(0x33, 0x33, 0x33), this);
     m_message->setWordWrap(true);
     texts->addWidget(m_message);
-    m_time = logLabel(LogViewerModel::cardTime(row.value(QStringLiteral("created_at"))), 12, false, kGrey, this);
+    m_time = logLabel(LogViewerModel::cardTime(row.value(QStringLiteral("created_at"))), 12, false, Palette::greyText, this);
     texts->addWidget(m_time);
     top->addLayout(texts, 1);
     column->addLayout(top);
@@ -102,7 +100,7 @@ LogViewerCard::LogViewerCard(const QJsonObject &row, QWidget *parent) : QFrame(p
     more->setSpacing(6);
     const QJsonValue details = row.value(QStringLiteral("details"));
     if (details.isString() && !details.toString().isEmpty()) {
-        more->addWidget(logLabel(QStringLiteral("Chi tiết kỹ thuật (Technical Details):"), 13, true, kDarkRed, m_expandedPart));
+        more->addWidget(logLabel(QStringLiteral("Chi tiết kỹ thuật (Technical Details):"), 13, true, Palette::errorDark, m_expandedPart));
         m_details = new QPlainTextEdit(m_expandedPart);
         m_details->setReadOnly(true);
         m_details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -110,15 +108,15 @@ LogViewerCard::LogViewerCard(const QJsonObject &row, QWidget *parent) : QFrame(p
         m_details->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         QFont mono(QStringLiteral("monospace"));
         mono.setStyleHint(QFont::Monospace);
-        mono.setPixelSize(12);
+        mono.setPixelSize(TextSize::small);
         m_details->setFont(mono);
-        m_details->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #F5F5F5; color: #212121; border: none;"
+        m_details->setStyleSheet(QStringLiteral("QPlainTextEdit { background: " THEME_DISABLED_ON_FILL "; color: #212121; border: none;"
                                                 " border-radius: 8px; padding: 6px; }"));
         const int lines = qBound(2, int(details.toString().count(QLatin1Char('\n'))) + 1, 12);
         m_details->setFixedHeight(lines * (QFontMetrics(mono).lineSpacing()) + 24);
         more->addWidget(m_details);
     } else {
-        m_noDetails = logLabel(QStringLiteral("Không có thông tin kỹ thuật bổ sung."), 13, false, kGrey, m_expandedPart);
+        m_noDetails = logLabel(QStringLiteral("Không có thông tin kỹ thuật bổ sung."), 13, false, Palette::greyText, m_expandedPart);
         more->addWidget(m_noDetails);
     }
     column->addWidget(m_expandedPart);
@@ -144,7 +142,7 @@ LogViewerPickerField::LogViewerPickerField(LogViewerIcon icon, QWidget *parent) 
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QFont f = font();
-    f.setPixelSize(14);
+    f.setPixelSize(TextSize::body);
     setFont(f);
 }
 
@@ -154,12 +152,12 @@ void LogViewerPickerField::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool focused = hasFocus();
-    p.setPen(QPen(focused ? kNavy : QColor(0xE0, 0xD8, 0xCC), focused ? 2 : 1));
-    p.setBrush(isDown() ? QColor(0xF0, 0xEE, 0xEA) : QColor(Qt::white));
+    p.setPen(QPen(focused ? Palette::ink : Palette::border, focused ? 2 : 1));
+    p.setBrush(isDown() ? Palette::quietFill : QColor(Qt::white));
     const qreal inset = focused ? 1 : 0.5;
     p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 10, 10);
-    LogViewerIcons::paint(p, m_icon, QRectF(width() - 32, (height() - 20) / 2.0, 20, 20), kNavy);
-    p.setPen(QColor(0x1A, 0x12, 0x07));
+    LogViewerIcons::paint(p, m_icon, QRectF(width() - 32, (height() - 20) / 2.0, 20, 20), Palette::ink);
+    p.setPen(Palette::onSurface);
     p.setFont(font());
     p.drawText(QRect(12, 0, width() - 48, height()), Qt::AlignVCenter | Qt::AlignLeft,
                fontMetrics().elidedText(text(), Qt::ElideRight, width() - 48));
@@ -172,20 +170,20 @@ LogViewerDropdown::LogViewerDropdown(QWidget *parent) : QComboBox(parent) {
     setFixedHeight(44);
     setCursor(Qt::PointingHandCursor);
     setStyleSheet(QStringLiteral(
-        "QComboBox { background: white; color: #1A1207; border: 1px solid #E0D8CC; border-radius: 10px;"
-        " padding: 4px 36px 4px 12px; font-size: 14px; }"
-        "QComboBox:focus { border: 2px solid #1C2151; }"
+        "QComboBox { background: white; color: " THEME_ON_SURFACE "; border: 1px solid " THEME_BORDER "; border-radius: 10px;"
+        " padding: 4px 36px 4px 12px; font-size: " THEME_SIZE_BODY "; }"
+        "QComboBox:focus { border: 2px solid " THEME_INK "; }"
         "QComboBox::drop-down { border: none; width: 32px; }"
         "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
-        "QComboBox QAbstractItemView { background: white; color: #1A1207; selection-background-color: #E8EAF6;"
-        " selection-color: #1C2151; }"));
+        "QComboBox QAbstractItemView { background: white; color: " THEME_ON_SURFACE "; selection-background-color: " THEME_ON_PRIMARY_SUBTLE ";"
+        " selection-color: " THEME_INK "; }"));
 }
 
 void LogViewerDropdown::paintEvent(QPaintEvent *event) {
     QComboBox::paintEvent(event);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kNavy, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(Palette::ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const qreal x = width() - 24, y = height() / 2.0;
     p.drawPolyline(QPolygonF({QPointF(x - 5, y - 2.5), QPointF(x, y + 2.5), QPointF(x + 5, y - 2.5)}));
 }

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "core/clock/clock.h"
+#include "core/theme/palette.h"
 #include "shared/widgets/clock_spinner.h"
 #include "screens/log_viewer_icons.h"
 
@@ -74,5 +75,5 @@ protected:
 class LogViewerSpinner : public ClockSpinner {
     Q_OBJECT
 public:
-    explicit LogViewerSpinner(QWidget *parent = nullptr) : ClockSpinner(42, QColor(0x1C, 0x21, 0x51), parent) {}
+    explicit LogViewerSpinner(QWidget *parent = nullptr) : ClockSpinner(42, Palette::ink, parent) {}
 };

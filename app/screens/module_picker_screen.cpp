@@ -16,6 +16,7 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_scope.h"
 #include "core/repositories/module_repository.h"
+#include "core/theme/palette.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
 #include "screens/dashboard_screen.h"
@@ -30,9 +31,6 @@ const QString ModulePickerScreen::kRefusedText =
 
 namespace {
 
-using screen_style::kIndigo;
-const QColor kGreenTop(0x2E, 0x7D, 0x32);
-const QColor kGreenBottom(0x1B, 0x5E, 0x20);
 using screen_style::kGridPadding;
 constexpr int kGridSpacing = 14;
 
@@ -104,9 +102,9 @@ protected:
         p.translate(-face.center());
 
         const double green = m_added.value();
-        const QColor top = mix(m_data.color, kGreenTop, green);
-        const QColor bottom = mix(scaled(m_data.color, 0.75), kGreenBottom, green);
-        QColor shadow = mix(m_data.color, kGreenTop, green);
+        const QColor top = mix(m_data.color, Palette::success, green);
+        const QColor bottom = mix(scaled(m_data.color, 0.75), Palette::successDark, green);
+        QColor shadow = mix(m_data.color, Palette::success, green);
         const double radius = 22;
         p.setPen(Qt::NoPen);
         for (int i = 5; i >= 1; --i) {
@@ -128,7 +126,7 @@ protected:
         p.setBrush(Qt::white);
         p.drawRoundedRect(iconBox, 13, 13);
         const QRectF glyph(iconBox.center() - QPointF(13, 13), QSizeF(26, 26));
-        MaterialIcons::paint(p, m_isAdded ? QStringLiteral("check") : m_data.icon, glyph, m_isAdded ? kGreenTop : m_data.color);
+        MaterialIcons::paint(p, m_isAdded ? QStringLiteral("check") : m_data.icon, glyph, m_isAdded ? Palette::success : m_data.color);
 
         // The pill, top right.
         const QString pillText = m_isAdded ? QStringLiteral("Đã thêm") : QStringLiteral("Thêm");
@@ -137,7 +135,7 @@ protected:
         const double pillH = 26;
         const double pillW = pillMetrics.horizontalAdvance(pillText) + 16 + 18;
         const QRectF pill(face.right() - pad - pillW, face.top() + pad, pillW, pillH);
-        p.setBrush(QColor(255, 255, 255, 56));
+        p.setBrush(Palette::translucent(Palette::white, 56));
         p.drawRoundedRect(pill, pillH / 2, pillH / 2);
         MaterialIcons::paint(p, m_isAdded ? QStringLiteral("check") : QStringLiteral("add"),
                              QRectF(pill.left() + 8, pill.center().y() - 8, 16, 16), Qt::white);
@@ -158,7 +156,7 @@ protected:
         p.drawText(QPointF(face.left() + pad, titleTop + titleMetrics.ascent()),
                    titleMetrics.elidedText(m_data.title, Qt::ElideRight, textWidth));
         p.setFont(subtitleFont);
-        p.setPen(QColor(255, 255, 255, 217));
+        p.setPen(Palette::translucent(Palette::white, 217));
         const QString subtitle = m_isAdded ? QStringLiteral("Đã thêm vào dashboard!") : m_data.subtitle;
         p.drawText(QPointF(face.left() + pad, subtitleTop + subMetrics.ascent()),
                    subMetrics.elidedText(subtitle, Qt::ElideRight, textWidth));
@@ -204,7 +202,7 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         QLinearGradient g(0, 0, width(), height());
-        g.setColorAt(0, kIndigo);
+        g.setColorAt(0, Palette::primary);
         g.setColorAt(1, QColor(0x3B, 0x2F, 0x8F));
         p.fillRect(rect(), g);
     }
@@ -256,7 +254,7 @@ ModulePickerScreen::ModulePickerScreen(ProviderContainer &container, QStringList
     back->setFixedSize(44, 44);
     back->setToolTip(QStringLiteral("Quay lại"));
     back->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 22px; }"
-                                       "QPushButton:hover { background: rgba(255,255,255,0.12); }"));
+                                       "QPushButton:hover { background: " THEME_ALPHA(THEME_WHITE, 0.12) "; }"));
     auto *backIcon = new IconLabel(QStringLiteral("arrow_back"), Qt::white, 26, back);
     backIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
     backIcon->move(9, 9);
@@ -277,7 +275,7 @@ ModulePickerScreen::ModulePickerScreen(ProviderContainer &container, QStringList
     m_headerLine = new QLabel(headerLine(), m_header);
     m_headerLine->setObjectName(QStringLiteral("pickerHeaderLine"));
     m_headerLine->setFont(pixelFont(13.5, QFont::Medium));
-    m_headerLine->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.78); background: transparent;"));
+    m_headerLine->setStyleSheet(QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.78) "; background: transparent;"));
     texts->addWidget(title);
     texts->addWidget(m_headerLine);
     titleRow->addLayout(texts, 1);
@@ -302,10 +300,10 @@ ModulePickerScreen::ModulePickerScreen(ProviderContainer &container, QStringList
     auto *emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->setSpacing(10);
     emptyColumn->addStretch(1);
-    emptyColumn->addWidget(new IconLabel(QStringLiteral("check_circle"), kGreenTop, 76, m_empty), 0, Qt::AlignHCenter);
+    emptyColumn->addWidget(new IconLabel(QStringLiteral("check_circle"), Palette::success, 76, m_empty), 0, Qt::AlignHCenter);
     auto *allOn = new QLabel(QStringLiteral("Tất cả bật rồi! 🎉"), m_empty);
     allOn->setFont(pixelFont(20, QFont::Bold));
-    allOn->setStyleSheet(QStringLiteral("color: #1A1207;"));
+    allOn->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE ";"));
     emptyColumn->addWidget(allOn, 0, Qt::AlignHCenter);
     auto *nothingLeft = new QLabel(QStringLiteral("Không còn module nào để thêm"), m_empty);
     nothingLeft->setFont(pixelFont(14, QFont::Normal));

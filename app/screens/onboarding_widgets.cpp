@@ -6,13 +6,14 @@
 #include <QPointer>
 #include <QResizeEvent>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "screens/screen_style.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-using screen_style::kAccent;
 const QColor kDotIdle(255, 255, 255, 60);
 constexpr qint64 kDotMs = 300;
 
@@ -85,9 +86,9 @@ void OnboardingBadge::paintEvent(QPaintEvent *) {
     const QRectF box(rect());
     if (m_kind == Kind::SuccessMark) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x22, 0xC5, 0x5E, 40));
+        p.setBrush(Palette::translucent(Palette::positiveBright, 40));
         p.drawEllipse(box);
-        p.setBrush(QColor(0x22, 0xC5, 0x5E));
+        p.setBrush(Palette::positiveBright);
         const QRectF inner = box.adjusted(box.width() * 0.22, box.height() * 0.22, -box.width() * 0.22, -box.height() * 0.22);
         p.drawEllipse(inner);
         p.setPen(QPen(Qt::white, box.width() * 0.06, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -105,8 +106,8 @@ void OnboardingBadge::paintEvent(QPaintEvent *) {
     }
     // Without the shipped image: the brand colours and an "M".
     QLinearGradient g(0, 0, width(), height());
-    g.setColorAt(0, kAccent);
-    g.setColorAt(1, QColor(0xFF, 0xB3, 0x47));
+    g.setColorAt(0, Palette::accent);
+    g.setColorAt(1, Palette::signInAccent);
     p.fillRect(rect(), g);
     QFont f = font();
     f.setPixelSize(int(height() * 0.55));
@@ -120,7 +121,7 @@ void OnboardingBadge::paintEvent(QPaintEvent *) {
 
 OnboardingFeaturePill::OnboardingFeaturePill(const QString &label, QWidget *parent) : QWidget(parent), m_label(label) {
     QFont f = font();
-    f.setPixelSize(13);
+    f.setPixelSize(TextSize::label);
     f.setWeight(QFont::DemiBold);
     setFont(f);
     setFixedSize(sizeHint());
@@ -131,10 +132,10 @@ QSize OnboardingFeaturePill::sizeHint() const { return {fontMetrics().horizontal
 void OnboardingFeaturePill::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(255, 255, 255, 40), 1));
-    p.setBrush(QColor(255, 255, 255, 18));
+    p.setPen(QPen(Palette::translucent(Palette::white, 40), 1));
+    p.setBrush(Palette::translucent(Palette::white, 18));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 17, 17);  // radius 20 at its full height
-    p.setPen(QColor(255, 255, 255, 220));
+    p.setPen(Palette::translucent(Palette::white, 220));
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, m_label);
 }
@@ -231,9 +232,9 @@ void OnboardingPageDots::paintEvent(QPaintEvent *) {
         const double w = dotWidth(i);
         const double share = (w - 8) / 16;  // 0 idle .. 1 current
         QColor c = kDotIdle;
-        c.setRedF(kDotIdle.redF() + (kAccent.redF() - kDotIdle.redF()) * share);
-        c.setGreenF(kDotIdle.greenF() + (kAccent.greenF() - kDotIdle.greenF()) * share);
-        c.setBlueF(kDotIdle.blueF() + (kAccent.blueF() - kDotIdle.blueF()) * share);
+        c.setRedF(kDotIdle.redF() + (Palette::accent.redF() - kDotIdle.redF()) * share);
+        c.setGreenF(kDotIdle.greenF() + (Palette::accent.greenF() - kDotIdle.greenF()) * share);
+        c.setBlueF(kDotIdle.blueF() + (Palette::accent.blueF() - kDotIdle.blueF()) * share);
         c.setAlphaF(kDotIdle.alphaF() + (1 - kDotIdle.alphaF()) * share);
         p.setBrush(c);
         p.drawRoundedRect(QRectF(x, 0, w, 8), 4, 4);
@@ -250,7 +251,7 @@ OnboardingButton::OnboardingButton(const QString &label, QColor fill, QColor ink
     setFocusPolicy(Qt::StrongFocus);
     setFixedHeight(52);
     QFont f = font();
-    f.setPixelSize(16);
+    f.setPixelSize(TextSize::subtitle);
     f.setBold(true);
     setFont(f);
 }

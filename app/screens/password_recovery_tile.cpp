@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "core/services/installation_settings.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "screens/forgot_password_sheet.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/app_icons.h"
@@ -48,8 +50,8 @@ QWidget *optionCard(const QColor &color, const QString &body, AppIcon icon, cons
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(tileLabel(tag, 11, true, color, card));
-    texts->addWidget(tileLabel(title, 15, true, QColor(0x1A, 0x12, 0x07), card));
-    texts->addWidget(tileLabel(body, 13, false, QColor(0x4A, 0x40, 0x36), card));
+    texts->addWidget(tileLabel(title, 15, true, Palette::onSurface, card));
+    texts->addWidget(tileLabel(body, 13, false, Palette::printerLabelText, card));
     row->addLayout(texts, 1);
     return card;
 }
@@ -63,9 +65,9 @@ public:
         auto *header = new QHBoxLayout;
         header->setSpacing(10);
         auto *icon = new QLabel(this);
-        icon->setPixmap(AppIcons::pixmap(AppIcon::Reset, QColor(0x1E, 0x1C, 0x5E), 24, devicePixelRatioF()));
+        icon->setPixmap(AppIcons::pixmap(AppIcon::Reset, Palette::primary, 24, devicePixelRatioF()));
         header->addWidget(icon);
-        header->addWidget(tileLabel(QStringLiteral("Khôi phục & Quên mật khẩu"), 19, true, QColor(0x1A, 0x12, 0x07), this), 1);
+        header->addWidget(tileLabel(QStringLiteral("Khôi phục & Quên mật khẩu"), 19, true, Palette::onSurface, this), 1);
         column->addLayout(header);
         column->addWidget(optionCard(
             QColor(0x3B, 0x82, 0xF6),
@@ -74,21 +76,21 @@ public:
                            "quán, dùng cách 2 hoặc 3."),
             AppIcon::People, QStringLiteral("CÁCH 1 (NHANH NHẤT)"), QStringLiteral("Nhờ Chủ quán đặt lại tại chỗ"), this));
         column->addWidget(optionCard(
-            QColor(0xF9, 0x73, 0x16),
+            Palette::hotBright,
             hotlineCallText(display) +
                 QStringLiteral(" (Korvane Digital). Kỹ thuật viên sẽ GỌI LẠI đúng số điện thoại đăng ký và hỏi tên quán, "
                                "mã quán để xác minh, rồi đọc cho bạn một mật khẩu tạm dùng được trong 24 giờ. Đăng nhập "
                                "bằng mật khẩu tạm, app sẽ yêu cầu đặt mật khẩu mới ngay."),
             AppIcon::Headset, QStringLiteral("CÁCH 2"), QStringLiteral("Gọi Hotline hỗ trợ"), this));
         column->addWidget(optionCard(
-            QColor(0x16, 0xA3, 0x4A),
+            Palette::positive,
             QStringLiteral("Trên máy đang đăng nhập, vào Cài đặt → \"Gửi phản hồi\", ghi rõ cần cấp lại mật khẩu cho số "
                            "điện thoại nào. Melvora sẽ gọi lại đúng số đăng ký để xác minh."),
             AppIcon::Mail, QStringLiteral("CÁCH 3"), QStringLiteral("Gửi yêu cầu qua \"Gửi phản hồi\""), this));
-        auto *done = new QPushButton(AppIcons::icon(AppIcon::Check, QColor(0x1E, 0x1C, 0x5E), 18),
+        auto *done = new QPushButton(AppIcons::icon(AppIcon::Check, Palette::primary, 18),
                                      QStringLiteral("Đã hiểu"), this);
         done->setObjectName(QStringLiteral("mvRecoveryDone"));
-        done->setStyleSheet(QStringLiteral("QPushButton#mvRecoveryDone { background: transparent; color: #1E1C5E;"
+        done->setStyleSheet(QStringLiteral("QPushButton#mvRecoveryDone { background: transparent; color: " THEME_PRIMARY ";"
                                            " border: 1px solid #C9C0B4; border-radius: 14px; min-height: 48px;"
                                            " font-weight: bold; }"));
         column->addWidget(done);
@@ -114,9 +116,9 @@ void PasswordRecoveryTile::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     if (isDown()) p.fillRect(rect(), QColor(0, 0, 0, 14));
     const QColor ink(0x1A, 0x12, 0x07);
-    AppIcons::paint(p, AppIcon::Help, QRectF(16, (height() - 24) / 2.0, 24, 24), QColor(0x1E, 0x1C, 0x5E));
+    AppIcons::paint(p, AppIcon::Help, QRectF(16, (height() - 24) / 2.0, 24, 24), Palette::primary);
     QFont title = font();
-    title.setPixelSize(15);
+    title.setPixelSize(TextSize::bodyLarge);
     title.setWeight(QFont::DemiBold);
     p.setFont(title);
     p.setPen(ink);
@@ -124,12 +126,12 @@ void PasswordRecoveryTile::paintEvent(QPaintEvent *) {
     p.drawText(textBox.adjusted(0, 10, 0, -height() / 2), Qt::AlignLeft | Qt::AlignBottom,
                QStringLiteral("Khôi phục / Quên mật khẩu"));
     QFont sub = font();
-    sub.setPixelSize(12);
+    sub.setPixelSize(TextSize::small);
     p.setFont(sub);
-    p.setPen(QColor(0x6B, 0x62, 0x58));
+    p.setPen(Palette::textSecondary);
     p.drawText(textBox.adjusted(0, height() / 2 + 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
                QStringLiteral("Các phương thức hỗ trợ cấp lại mật khẩu"));
-    AppIcons::paint(p, AppIcon::ChevronRight, QRectF(width() - 36, (height() - 20) / 2.0, 20, 20), QColor(0x9E, 0x9E, 0x9E));
+    AppIcons::paint(p, AppIcon::ChevronRight, QRectF(width() - 36, (height() - 20) / 2.0, 20, 20), Palette::disabledText);
 }
 
 QWidget *showPasswordRecoverySheet(QWidget *context) {

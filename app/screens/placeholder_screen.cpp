@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/app_bar.h"
 
 PlaceholderScreen::PlaceholderScreen(const QString &title, QWidget *parent) : PlaceholderScreen(title, QString(), parent) {}
@@ -21,9 +23,9 @@ PlaceholderScreen::PlaceholderScreen(const QString &title, const QString &messag
         m_message->setWordWrap(true);
         m_message->setTextFormat(Qt::PlainText);
         QFont f = m_message->font();
-        f.setPixelSize(15);
+        f.setPixelSize(TextSize::bodyLarge);
         m_message->setFont(f);
-        m_message->setStyleSheet(QStringLiteral("color: #6B6258; background: transparent;"));
+        m_message->setStyleSheet(QStringLiteral("color: " THEME_TEXT_SECONDARY "; background: transparent;"));
         m_message->setContentsMargins(24, 0, 24, 0);
         layout->addWidget(m_message);
         layout->addStretch(1);

@@ -11,6 +11,8 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/css_colour.h"
@@ -21,7 +23,7 @@ using namespace settings_ui;
 
 namespace {
 
-const QColor kPinColor = kPurple;
+const QColor kPinColor = Palette::stockAccent;
 
 QWidget *infoBox(QWidget *parent) {
     auto *box = new QFrame(parent);
@@ -40,7 +42,7 @@ QWidget *infoBox(QWidget *parent) {
                                       "khi nhân viên thực hiện các thao tác nhạy cảm như Hủy bàn hoặc Hủy món đã gửi bếp.\n\n"
                                       "Sử dụng mã PIN này giúp bảo vệ doanh thu quán của bạn khỏi thất thoát mà không cần "
                                       "tiết lộ mật khẩu đăng nhập chính."),
-                       13, false, QColor(0x37, 0x41, 0x51), box);
+                       13, false, Palette::neutralTextDark, box);
     body->setObjectName(QStringLiteral("mvPinInfoText"));
     column->addWidget(body);
     return box;
@@ -53,7 +55,7 @@ QWidget *infoBox(QWidget *parent) {
 QuickPinSheet::QuickPinSheet(UserAuthService &auth, bool hasPin, QWidget *parent)
     : SheetPanel(parent), m_auth(auth), m_hasPin(hasPin),
       m_title(label(hasPin ? QStringLiteral("Đổi mã PIN duyệt nhanh 6 số") : QStringLiteral("Mã PIN duyệt nhanh 6 số"), 19,
-                    true, kInk, this)),
+                    true, Palette::onSurface, this)),
       m_pin(new LabeledTextField(QStringLiteral("Mã PIN mới (6 chữ số)"), QString(), AppIcon::Lock,
                                  LabeledTextField::Tone::Light, this)),
       m_confirm(new LabeledTextField(QStringLiteral("Xác nhận mã PIN mới (6 số)"), QString(), AppIcon::Lock,
@@ -73,8 +75,8 @@ QuickPinSheet::QuickPinSheet(UserAuthService &auth, bool hasPin, QWidget *parent
         column()->addWidget(field);
         connect(field, &LabeledTextField::submitted, this, &QuickPinSheet::trySave);
     }
-    m_error->setColor(kSettingsRed);
-    m_error->setPixelSize(13);
+    m_error->setColor(Palette::errorBright);
+    m_error->setPixelSize(TextSize::label);
     column()->addWidget(m_error);
     m_save->setObjectName(QStringLiteral("mvQuickPinSave"));
     column()->addWidget(m_save);
@@ -181,7 +183,7 @@ QCoro::Task<> QuickPinTile::askStatus() {
     // Only the latest question's answer counts.
     if (!self || generation != self->m_generation) co_return;
     self->m_hasPin = has;
-    if (has) self->setSubtitle(QStringLiteral("Đã thiết lập — Nhấp để thay đổi"), kSettingsGreen, true);
+    if (has) self->setSubtitle(QStringLiteral("Đã thiết lập — Nhấp để thay đổi"), Palette::positive, true);
 }
 
 QCoro::Task<> QuickPinTile::openSheet() {

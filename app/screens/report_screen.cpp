@@ -23,6 +23,8 @@
 #include "core/providers/dashboard_providers.h"
 #include "core/repositories/dashboard_repository.h"
 #include "core/session/session_provider.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/chain_compare.h"
@@ -67,11 +69,11 @@ QFrame *heroCard(const QString &key, const QString &accent, QWidget *parent) {
     v->setSpacing(2);
     auto *top = new QHBoxLayout();
     top->setSpacing(6);
-    top->addWidget(namedStyled(QStringLiteral("●"), {}, QStringLiteral("color: %1; font-size: 10px;").arg(accent), frame));
-    top->addWidget(namedStyled(QString(), QStringLiteral("heroLabel:") + key, QStringLiteral("color: #5A5F85; font-size: 12px; font-weight: 600;"), frame), 1);
+    top->addWidget(namedStyled(QStringLiteral("●"), {}, QStringLiteral("color: %1; font-size: " THEME_SIZE_TINY ";").arg(accent), frame));
+    top->addWidget(namedStyled(QString(), QStringLiteral("heroLabel:") + key, QStringLiteral("color: #5A5F85; font-size: " THEME_SIZE_SMALL "; font-weight: 600;"), frame), 1);
     v->addLayout(top);
-    v->addWidget(namedStyled(QString(), QStringLiteral("hero:") + key, QStringLiteral("color: %1; font-size: 22px; font-weight: 800;").arg(kNavyHex), frame));
-    v->addWidget(namedStyled(QString(), QStringLiteral("heroCaption:") + key, QStringLiteral("color: #8A8FA8; font-size: 11px;"), frame));
+    v->addWidget(namedStyled(QString(), QStringLiteral("hero:") + key, QStringLiteral("color: %1; font-size: " THEME_SIZE_HEADLINE "; font-weight: 800;").arg(QStringLiteral(THEME_INK)), frame));
+    v->addWidget(namedStyled(QString(), QStringLiteral("heroCaption:") + key, QStringLiteral("color: #8A8FA8; font-size: " THEME_SIZE_CAPTION ";"), frame));
     return frame;
 }
 
@@ -80,8 +82,8 @@ QWidget *smallStat(const QString &label, const QString &accent, QWidget *parent)
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
-    QLabel *l = namedStyled(label, {}, QStringLiteral("color: rgba(255,255,255,128); font-size: 11px;"), w);
-    QLabel *value = namedStyled(QString(), QStringLiteral("stat:") + label, QStringLiteral("color: %1; font-size: 15px; font-weight: 800;").arg(accent), w);
+    QLabel *l = namedStyled(label, {}, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 128) "; font-size: " THEME_SIZE_CAPTION ";"), w);
+    QLabel *value = namedStyled(QString(), QStringLiteral("stat:") + label, QStringLiteral("color: %1; font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 800;").arg(accent), w);
     l->setAlignment(Qt::AlignCenter);
     value->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
@@ -93,7 +95,7 @@ QFrame *vDivider(QWidget *parent, bool compact) {
     auto *line = new QFrame(parent);
     line->setObjectName(QStringLiteral("vDivider"));
     line->setFixedSize(1, compact ? 18 : 28);
-    line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,31);"));
+    line->setStyleSheet(QStringLiteral("background: " THEME_ALPHA(THEME_WHITE, 31) ";"));
     return line;
 }
 
@@ -101,14 +103,14 @@ QFrame *vDivider(QWidget *parent, bool compact) {
 QFrame *panelCard(const QString &icon, const QString &title, QWidget *parent) {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("rpCard"));
-    frame->setStyleSheet(QStringLiteral("#rpCard { background: white; border: 1px solid #EFE7DA; border-radius: 14px; }"));
+    frame->setStyleSheet(QStringLiteral("#rpCard { background: white; border: 1px solid " THEME_CARD_BORDER_WARM "; border-radius: 14px; }"));
     auto *v = new QVBoxLayout(frame);
     v->setContentsMargins(14, 12, 14, 12);
     v->setSpacing(8);
-    v->addWidget(namedStyled(icon + QStringLiteral("  ") + title, {}, QStringLiteral("color: %1; font-size: 14px; font-weight: 800;").arg(kNavyHex), frame));
+    v->addWidget(namedStyled(icon + QStringLiteral("  ") + title, {}, QStringLiteral("color: %1; font-size: " THEME_SIZE_BODY "; font-weight: 800;").arg(QStringLiteral(THEME_INK)), frame));
     auto *rule = new QFrame(frame);
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: #EFE7DA;"));
+    rule->setStyleSheet(QStringLiteral("background: " THEME_CARD_BORDER_WARM ";"));
     v->addWidget(rule);
     return frame;
 }
@@ -125,9 +127,9 @@ void panelRow(QFrame *card, const QString &label, const QString &value, const QS
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
-    h->addWidget(namedStyled(QStringLiteral("●"), {}, QStringLiteral("color: %1; font-size: 9px;").arg(color), row));
-    h->addWidget(namedStyled(label, {}, QStringLiteral("color: #1A1207; font-size: 13px;"), row), 1);
-    h->addWidget(namedStyled(value, QStringLiteral("panel:") + label, QStringLiteral("color: %1; font-size: 13px; font-weight: 700;").arg(color), row));
+    h->addWidget(namedStyled(QStringLiteral("●"), {}, QStringLiteral("color: %1; font-size: " THEME_SIZE_MICRO ";").arg(color), row));
+    h->addWidget(namedStyled(label, {}, QStringLiteral("color: " THEME_ON_SURFACE "; font-size: " THEME_SIZE_LABEL ";"), row), 1);
+    h->addWidget(namedStyled(value, QStringLiteral("panel:") + label, QStringLiteral("color: %1; font-size: " THEME_SIZE_LABEL "; font-weight: 700;").arg(color), row));
     v->addWidget(row);
 }
 
@@ -157,18 +159,18 @@ ReportScreen::ReportScreen(ProviderContainer &container, QWidget *parent) : QWid
     m_header = new QWidget(this);
     m_header->setObjectName(QStringLiteral("reportHeader"));
     m_header->setAttribute(Qt::WA_StyledBackground, true);
-    m_header->setStyleSheet(QStringLiteral("#reportHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1C2151, stop:1 #2A3170); }"));
+    m_header->setStyleSheet(QStringLiteral("#reportHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_INK ", stop:1 #2A3170); }"));
     auto *hv = new QVBoxLayout(m_header);
     hv->setContentsMargins(16, 14, 16, 12);
     hv->setSpacing(10);
     auto *titleRow = new QHBoxLayout();
     titleRow->setSpacing(10);
-    titleRow->addWidget(namedStyled(QStringLiteral("Báo cáo"), QStringLiteral("reportTitle"), QStringLiteral("color: white; font-size: 22px; font-weight: 800;"), m_header));
+    titleRow->addWidget(namedStyled(QStringLiteral("Báo cáo"), QStringLiteral("reportTitle"), QStringLiteral("color: white; font-size: " THEME_SIZE_HEADLINE "; font-weight: 800;"), m_header));
     titleRow->addWidget(namedStyled(headerDate(Clock::nowLocal().date()), QStringLiteral("reportDate"),
-                               QStringLiteral("color: rgba(255,255,255,150); font-size: 13px;"), m_header));
+                               QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 150) "; font-size: " THEME_SIZE_LABEL ";"), m_header));
     titleRow->addStretch(1);
-    const QString iconButton = QStringLiteral("QPushButton { background: rgba(255,255,255,26); color: white; border: none; border-radius: 10px; "
-                                              "font-size: 18px; min-width: 40px; max-width: 40px; min-height: 40px; max-height: 40px; padding: 0; }");
+    const QString iconButton = QStringLiteral("QPushButton { background: " THEME_ALPHA(THEME_WHITE, 26) "; color: white; border: none; border-radius: 10px; "
+                                              "font-size: " THEME_SIZE_TITLE_LARGE "; min-width: 40px; max-width: 40px; min-height: 40px; max-height: 40px; padding: 0; }");
     const std::optional<SessionData> &session = container.read(sessionProvider);
     if (session && session->isOwner) {
         auto *chain = new QPushButton(QStringLiteral("🏪"), m_header);
@@ -192,8 +194,8 @@ ReportScreen::ReportScreen(ProviderContainer &container, QWidget *parent) : QWid
 
     auto *heroes = new QHBoxLayout();
     heroes->setSpacing(10);
-    heroes->addWidget(heroCard(QStringLiteral("today"), QStringLiteral("#FF6B35"), m_header), 1);
-    heroes->addWidget(heroCard(QStringLiteral("month"), QStringLiteral("#2E7D32"), m_header), 1);
+    heroes->addWidget(heroCard(QStringLiteral("today"), QStringLiteral(THEME_ACCENT), m_header), 1);
+    heroes->addWidget(heroCard(QStringLiteral("month"), QStringLiteral(THEME_SUCCESS), m_header), 1);
     hv->addLayout(heroes);
     auto *stats = new QHBoxLayout();
     stats->setSpacing(8);
@@ -216,10 +218,10 @@ ReportScreen::ReportScreen(ProviderContainer &container, QWidget *parent) : QWid
     m_tabs->tabBar()->setDrawBase(false);
     m_tabs->setStyleSheet(QStringLiteral(
         "QTabWidget::pane { border: none; }"
-        "QTabBar { background: #1C2151; }"
-        "QTabBar::tab { background: #1C2151; color: rgba(255,255,255,97); font-weight: 600; padding: 10px 12px; border: none; "
+        "QTabBar { background: " THEME_INK "; }"
+        "QTabBar::tab { background: " THEME_INK "; color: " THEME_ALPHA(THEME_WHITE, 97) "; font-weight: 600; padding: 10px 12px; border: none; "
         "border-bottom: 3px solid transparent; }"
-        "QTabBar::tab:selected { color: white; font-weight: 800; border-bottom: 3px solid #FF6B35; }"
+        "QTabBar::tab:selected { color: white; font-weight: 800; border-bottom: 3px solid " THEME_ACCENT "; }"
         "QTabBar::scroller { width: 28px; }"));
     const QStringList &titles = tabTitles();
     for (int i = 0; i < titles.size(); ++i) {
@@ -470,21 +472,21 @@ void ReportScreen::render() {
     auto *cv = static_cast<QVBoxLayout *>(content->layout());
     clearLayout(cv, ClearedWidgets::deletedNow);
     QFrame *kpi = panelCard(QStringLiteral("📈"), QStringLiteral("KPI hôm nay"), content);
-    panelRow(kpi, QStringLiteral("Doanh thu"), fmtVnd(double(m_today.revenue)), QStringLiteral("#FF6B35"), false);
-    panelRow(kpi, QStringLiteral("Số đơn"), QString::number(m_today.orders), kNavyHex, true);
-    panelRow(kpi, QStringLiteral("TB/đơn"), fmtVnd(m_today.avgOrderValue.toDouble()), QStringLiteral("#F9A825"), true);
-    panelRow(kpi, QStringLiteral("Chi phí"), fmtVnd(m_finance.totalExpense.toDouble()), QStringLiteral("#C62828"), true);
+    panelRow(kpi, QStringLiteral("Doanh thu"), fmtVnd(double(m_today.revenue)), QStringLiteral(THEME_ACCENT), false);
+    panelRow(kpi, QStringLiteral("Số đơn"), QString::number(m_today.orders), QStringLiteral(THEME_INK), true);
+    panelRow(kpi, QStringLiteral("TB/đơn"), fmtVnd(m_today.avgOrderValue.toDouble()), QStringLiteral(THEME_REWARD), true);
+    panelRow(kpi, QStringLiteral("Chi phí"), fmtVnd(m_finance.totalExpense.toDouble()), QStringLiteral(THEME_ERROR), true);
     const bool loss = m_finance.profit < Decimal();
-    panelRow(kpi, QStringLiteral("Lợi nhuận"), fmtVnd(m_finance.profit.toDouble()), loss ? QStringLiteral("#C62828") : QStringLiteral("#2E7D32"), true);
+    panelRow(kpi, QStringLiteral("Lợi nhuận"), fmtVnd(m_finance.profit.toDouble()), loss ? QStringLiteral(THEME_ERROR) : QStringLiteral(THEME_SUCCESS), true);
     const QString margin = marginText(m_finance.profit, m_finance.totalIncome);
-    if (!margin.isEmpty()) panelRow(kpi, QStringLiteral("Biên LN"), margin, kNavyHex, true);
+    if (!margin.isEmpty()) panelRow(kpi, QStringLiteral("Biên LN"), margin, QStringLiteral(THEME_INK), true);
     cv->addWidget(kpi);
     QFrame *voids = panelCard(QStringLiteral("🧹"), QStringLiteral("Huỷ Bàn / Huỷ Bill"), content);
-    panelRow(voids, QStringLiteral("Hôm nay"), QString::number(m_voids.count) + QStringLiteral(" lượt"), kNavyHex, false);
-    if (m_voids.amount > 0) panelRow(voids, QStringLiteral("Tiền huỷ"), fmtVnd(double(m_voids.amount)), QStringLiteral("#C62828"), true);
+    panelRow(voids, QStringLiteral("Hôm nay"), QString::number(m_voids.count) + QStringLiteral(" lượt"), QStringLiteral(THEME_INK), false);
+    if (m_voids.amount > 0) panelRow(voids, QStringLiteral("Tiền huỷ"), fmtVnd(double(m_voids.amount)), QStringLiteral(THEME_ERROR), true);
     cv->addWidget(voids);
     QFrame *month = panelCard(QStringLiteral("📅"), monthTitle, content);
-    panelRow(month, QStringLiteral("Doanh thu lũy kế"), fmtVnd(double(m_month)), QStringLiteral("#2E7D32"), false);
+    panelRow(month, QStringLiteral("Doanh thu lũy kế"), fmtVnd(double(m_month)), QStringLiteral(THEME_SUCCESS), false);
     cv->addWidget(month);
     cv->addStretch(1);
     placeHeader();

@@ -37,7 +37,7 @@
 #include "shared/widgets/material_icon_view.h"
 
 namespace report_ui {
-const QString kMuted = QStringLiteral("color: #6B6258; background: transparent;");
+const QString kMuted = QStringLiteral("color: " THEME_TEXT_SECONDARY "; background: transparent;");
 
 QLabel *plainLabel(const QString &text, int pixelSize, bool bold, QWidget *parent, const QString &style) {
     auto *label = new QLabel(text, parent);
@@ -103,12 +103,12 @@ QWidget *sectionHeader(const QString &icon, const QString &title, QWidget *paren
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 6, 0, 2);
     h->setSpacing(10);
-    QLabel *box = plainLabel(icon, 15, false, row, QStringLiteral("background: rgba(28,33,81,31); border-radius: 10px; color: #1C2151;"));
+    QLabel *box = plainLabel(icon, 15, false, row, QStringLiteral("background: " THEME_ALPHA(THEME_INK, 31) "; border-radius: 10px; color: " THEME_INK ";"));
     box->setFixedSize(32, 32);
     box->setAlignment(Qt::AlignCenter);
     box->setWordWrap(false);
     h->addWidget(box);
-    QLabel *t = plainLabel(title, 15, true, row, QStringLiteral("color: #1C2151; background: transparent; font-weight: 800;"));
+    QLabel *t = plainLabel(title, 15, true, row, QStringLiteral("color: " THEME_INK "; background: transparent; font-weight: 800;"));
     t->setObjectName(QStringLiteral("section:") + title);
     h->addWidget(t, 1);
     return row;
@@ -117,10 +117,10 @@ QWidget *sectionHeader(const QString &icon, const QString &title, QWidget *paren
 QFrame *loadingCard(QWidget *parent) {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("loadingCard"));
-    frame->setStyleSheet(QStringLiteral("#loadingCard { background: white; border-radius: 16px; border: 1px solid #EFE7DA; }"));
+    frame->setStyleSheet(QStringLiteral("#loadingCard { background: white; border-radius: 16px; border: 1px solid " THEME_CARD_BORDER_WARM "; }"));
     frame->setFixedHeight(140);
     auto *v = new QVBoxLayout(frame);
-    QLabel *spin = plainLabel(QStringLiteral("Đang tải…"), 13, true, frame, QStringLiteral("color: #1C2151; background: transparent;"));
+    QLabel *spin = plainLabel(QStringLiteral("Đang tải…"), 13, true, frame, QStringLiteral("color: " THEME_INK "; background: transparent;"));
     spin->setAlignment(Qt::AlignCenter);
     v->addWidget(spin);
     return frame;
@@ -132,11 +132,11 @@ QWidget *emptyState(const QString &icon, const QString &message, QWidget *parent
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 48, 0, 48);
     v->setSpacing(12);
-    QLabel *box = plainLabel(icon, 30, false, w, QStringLiteral("background: #FFF8F0; border-radius: 18px; color: rgba(158,144,133,102);"));
+    QLabel *box = plainLabel(icon, 30, false, w, QStringLiteral("background: " THEME_ACCENT_TINT "; border-radius: 18px; color: " THEME_ALPHA(THEME_TEXT_HINT, 102) ";"));
     box->setFixedSize(72, 72);
     box->setAlignment(Qt::AlignCenter);
     v->addWidget(box, 0, Qt::AlignHCenter);
-    QLabel *text = plainLabel(message, 13, false, w, QStringLiteral("color: rgba(158,144,133,179); background: transparent;"));
+    QLabel *text = plainLabel(message, 13, false, w, QStringLiteral("color: " THEME_ALPHA(THEME_TEXT_HINT, 179) "; background: transparent;"));
     text->setObjectName(QStringLiteral("emptyMessage"));
     text->setAlignment(Qt::AlignCenter);
     v->addWidget(text);
@@ -178,7 +178,7 @@ QWidget *spinnerBlock(QWidget *parent) {
     w->setObjectName(QStringLiteral("loadingSpinner"));
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 40, 0, 40);
-    v->addWidget(new ClockSpinner(36, QColor(0x1C, 0x21, 0x51), w), 0, Qt::AlignHCenter);
+    v->addWidget(new ClockSpinner(36, Palette::ink, w), 0, Qt::AlignHCenter);
     return w;
 }
 
@@ -186,7 +186,7 @@ QWidget *errorLine(const QString &error, QWidget *parent) {
     auto *w = new QWidget(parent);
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 40, 0, 40);
-    QLabel *l = plainLabel(QStringLiteral("Lỗi: ") + error, 13, false, w, QStringLiteral("color: #C62828; background: transparent;"));
+    QLabel *l = plainLabel(QStringLiteral("Lỗi: ") + error, 13, false, w, QStringLiteral("color: " THEME_ERROR "; background: transparent;"));
     l->setObjectName(QStringLiteral("errorLine"));
     l->setAlignment(Qt::AlignCenter);
     v->addWidget(l);
@@ -200,23 +200,23 @@ QWidget *errorBlock(const QString &title, const QString &error, const QString &r
     auto *v = new QVBoxLayout(box);
     v->setContentsMargins(0, 24, 0, 24);
     v->setSpacing(8);
-    v->addWidget(new MaterialIconView(QStringLiteral("cloud_off"), QColor(0x9E, 0x90, 0x85), 40, box), 0, Qt::AlignHCenter);
-    QLabel *head = plainLabel(title, 14, true, box, QStringLiteral("color: #1A1207; background: transparent;"));
+    v->addWidget(new MaterialIconView(QStringLiteral("cloud_off"), Palette::textHint, 40, box), 0, Qt::AlignHCenter);
+    QLabel *head = plainLabel(title, 14, true, box, QStringLiteral("color: " THEME_ON_SURFACE "; background: transparent;"));
     head->setAlignment(Qt::AlignCenter);
     v->addWidget(head);
-    QLabel *why = plainLabel(error, 11, false, box, QStringLiteral("color: #C62828; background: transparent;"));
+    QLabel *why = plainLabel(error, 11, false, box, QStringLiteral("color: " THEME_ERROR "; background: transparent;"));
     why->setObjectName(QStringLiteral("errorText"));
     why->setAlignment(Qt::AlignCenter);
     why->setTextInteractionFlags(Qt::TextSelectableByMouse);
     v->addWidget(why);
-    auto *again = new QPushButton(MaterialIconView::icon(QStringLiteral("refresh"), QColor(0x1C, 0x21, 0x51), 18),
+    auto *again = new QPushButton(MaterialIconView::icon(QStringLiteral("refresh"), Palette::ink, 18),
                                   QStringLiteral("Thử lại"), box);
     again->setObjectName(retryName);
     again->setFlat(true);
     again->setCursor(Qt::PointingHandCursor);
-    again->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #1C2151; font-weight: 700; border: none; "
+    again->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: " THEME_INK "; font-weight: 700; border: none; "
                                         "border-radius: 8px; padding: 6px 12px; min-height: 0; }"
-                                        "QPushButton:pressed { background: rgba(28,33,81,20); }"));
+                                        "QPushButton:pressed { background: " THEME_ALPHA(THEME_INK, 20) "; }"));
     QObject::connect(again, &QAbstractButton::clicked, box, [retry = std::move(retry)] { retry(); });
     v->addWidget(again, 0, Qt::AlignHCenter);
     return box;
@@ -245,22 +245,22 @@ ReportNavBar::ReportNavBar(QWidget *parent) : QWidget(parent) {
     auto *nav = new QHBoxLayout(this);
     setObjectName(QStringLiteral("reportNavBar"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#reportNavBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgba(28,33,81,14), "
-                                 "stop:1 rgba(28,33,81,6)); border: 1px solid rgba(28,33,81,30); border-radius: 14px; }"));
+    setStyleSheet(QStringLiteral("#reportNavBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 " THEME_ALPHA(THEME_INK, 14) ", "
+                                 "stop:1 " THEME_ALPHA(THEME_INK, 6) "); border: 1px solid " THEME_ALPHA(THEME_INK, 30) "; border-radius: 14px; }"));
     setFixedHeight(52);
     nav->setContentsMargins(4, 4, 4, 4);
     m_previous = new QPushButton(QStringLiteral("‹"), this);
     m_next = new QPushButton(QStringLiteral("›"), this);
     m_label = new QPushButton(this);
     const QString arrow = QStringLiteral(
-        "QPushButton { background: white; color: #1C2151; border: none; border-radius: 10px; font-size: 22px; font-weight: 700; "
+        "QPushButton { background: white; color: " THEME_INK "; border: none; border-radius: 10px; font-size: " THEME_SIZE_HEADLINE "; font-weight: 700; "
         "min-height: 40px; max-height: 40px; min-width: 40px; max-width: 40px; padding: 0; }"
-        "QPushButton:disabled { background: transparent; color: rgba(107,98,88,77); }");
+        "QPushButton:disabled { background: transparent; color: " THEME_ALPHA(THEME_TEXT_SECONDARY, 77) "; }");
     for (QAbstractButton *b : {m_previous, m_next}) {
         b->setFixedSize(40, 40);
         b->setStyleSheet(arrow);
     }
-    m_label->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: #1C2151; font-size: 15px; font-weight: 800; "
+    m_label->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: " THEME_INK "; font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 800; "
                                          "min-height: 40px; max-height: 40px; padding: 0; }"));
     m_label->setObjectName(QStringLiteral("periodLabel"));
     connect(m_previous, &QAbstractButton::clicked, this, &ReportNavBar::previousPressed);

@@ -25,7 +25,6 @@ class QVBoxLayout;
 // Small pieces every report tab lays out with.
 namespace report_ui {
 extern const QString kMuted;
-inline const QString kNavyHex = QStringLiteral("#1C2151");
 QLabel *plainLabel(const QString &text, int pixelSize, bool bold, QWidget *parent, const QString &style = {});
 // A plain-text label wearing `style`, named `name` when one is given.
 QLabel *styled(const QString &text, const QString &style, QWidget *parent, const QString &name = {});

@@ -9,6 +9,8 @@
 
 #include "core/clock/clock.h"
 #include "core/models/report_period.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
 #include "screens/bill_lookup_section.h"
 #include "screens/report_tab_base.h"
@@ -48,7 +50,7 @@ EinvoiceReportTab::EinvoiceReportTab(ProviderContainer &container, QWidget *pare
 QWidget *EinvoiceReportTab::periodPills() {
     auto *track = new QFrame(this);
     track->setObjectName(QStringLiteral("billsPills"));
-    track->setStyleSheet(QStringLiteral("QFrame#billsPills { background: rgba(28,33,81,15); border-radius: 12px; }"));
+    track->setStyleSheet(QStringLiteral("QFrame#billsPills { background: " THEME_ALPHA(THEME_INK, 15) "; border-radius: 12px; }"));
     auto *h = new QHBoxLayout(track);
     h->setContentsMargins(4, 4, 4, 4);
     h->setSpacing(4);
@@ -118,10 +120,10 @@ QCoro::Task<> EinvoiceReportTab::pickDay() {
 }
 
 void EinvoiceReportTab::apply() {
-    const QString selected = QStringLiteral("QPushButton { background: #1C2151; color: white; border: none; border-radius: 10px; "
-                                            "font-size: 13px; font-weight: 700; }");
+    const QString selected = QStringLiteral("QPushButton { background: " THEME_INK "; color: white; border: none; border-radius: 10px; "
+                                            "font-size: " THEME_SIZE_LABEL "; font-weight: 700; }");
     const QString other = QStringLiteral("QPushButton { background: transparent; color: #8A7F74; border: none; border-radius: 10px; "
-                                         "font-size: 13px; font-weight: 600; }");
+                                         "font-size: " THEME_SIZE_LABEL "; font-weight: 600; }");
     for (int i = 0; i < m_pills.size(); ++i) {
         m_pills.at(i)->setStyleSheet(i == int(m_period) ? selected : other);
         m_pills.at(i)->setProperty("selected", i == int(m_period));

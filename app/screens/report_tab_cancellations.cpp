@@ -110,10 +110,10 @@ QList<Line> linesOf(const QJsonValue &details) {
 
 Kind kindOf(const QString &voidType) {
     if (voidType == QLatin1String("cancel_table"))
-        return {QStringLiteral("Huỷ bàn"), QStringLiteral("🍽"), QStringLiteral("#D32F2F"), QStringLiteral("#FFEBEE"), QStringLiteral("#C62828")};
+        return {QStringLiteral("Huỷ bàn"), QStringLiteral("🍽"), QStringLiteral(THEME_ERROR_BRIGHT), QStringLiteral(THEME_ERROR_TINT), QStringLiteral(THEME_ERROR)};
     if (voidType == QLatin1String("cancel_order"))
-        return {QStringLiteral("Huỷ hoá đơn"), QStringLiteral("🧾"), QStringLiteral("#673AB7"), QStringLiteral("#EDE7F6"), QStringLiteral("#5E35B1")};
-    return {QStringLiteral("Huỷ món"), QStringLiteral("🍴"), QStringLiteral("#F57C00"), QStringLiteral("#FFF3E0"), QStringLiteral("#E65100")};
+        return {QStringLiteral("Huỷ hoá đơn"), QStringLiteral("🧾"), QStringLiteral("#673AB7"), QStringLiteral(THEME_PURCHASE_TINT), QStringLiteral("#5E35B1")};
+    return {QStringLiteral("Huỷ món"), QStringLiteral("🍴"), QStringLiteral(THEME_WARNING_BRIGHT), QStringLiteral(THEME_SECONDARY_TINT), QStringLiteral(THEME_WARNING)};
 }
 
 QString timeText(const QString &createdAt) {
@@ -181,13 +181,12 @@ private:
                 shown = (full.left(secondStart) + second).mid(prefix.size());
             }
         }
-        const QString html = QStringLiteral("Lý do: <i style='color:#1A1207'>%1</i>").arg(shown.toHtmlEscaped());
+        const QString html = QStringLiteral("Lý do: <i style='color:" THEME_ON_SURFACE "'>%1</i>").arg(shown.toHtmlEscaped());
         if (html != text()) setText(html);
     }
 
     QString m_reason;
 };
-
 
 }  // namespace
 
@@ -198,13 +197,13 @@ VoidDetailsDialog::VoidDetailsDialog(const QString &title, const QList<void_audi
     setObjectName(QStringLiteral("voidDetailsDialog"));
     setModal(true);
     setFixedWidth(400);
-    setStyleSheet(QStringLiteral("#voidDetailsDialog { background: #FFF8F0; }"));
+    setStyleSheet(QStringLiteral("#voidDetailsDialog { background: " THEME_ACCENT_TINT "; }"));
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(18, 16, 18, 16);
     v->setSpacing(10);
     auto *head = new QHBoxLayout();
-    head->addWidget(styled(QStringLiteral("📋"), QStringLiteral("color: #F57C00; font-size: 16px;"), this));
-    QLabel *t = styled(QStringLiteral("Chi tiết món huỷ - ") + title, QStringLiteral("color: #1C2151; font-weight: 800; font-size: 15px;"), this);
+    head->addWidget(styled(QStringLiteral("📋"), QStringLiteral("color: " THEME_WARNING_BRIGHT "; font-size: " THEME_SIZE_SUBTITLE ";"), this));
+    QLabel *t = styled(QStringLiteral("Chi tiết món huỷ - ") + title, QStringLiteral("color: " THEME_INK "; font-weight: 800; font-size: " THEME_SIZE_BODY_LARGE ";"), this);
     t->setWordWrap(true);
     head->addWidget(t, 1);
     auto *close = new QPushButton(QStringLiteral("✕"), this);
@@ -215,7 +214,7 @@ VoidDetailsDialog::VoidDetailsDialog(const QString &title, const QList<void_audi
     v->addLayout(head);
     auto *info = new QFrame(this);
     info->setObjectName(QStringLiteral("infoBox"));
-    info->setStyleSheet(QStringLiteral("#infoBox { background: white; border-radius: 10px; border: 1px solid #EFE7DA; }"));
+    info->setStyleSheet(QStringLiteral("#infoBox { background: white; border-radius: 10px; border: 1px solid " THEME_CARD_BORDER_WARM "; }"));
     auto *grid = new QGridLayout(info);
     const QList<std::tuple<QString, QString, bool>> rows{{QStringLiteral("Yêu cầu:"), requester, false},
                                                          {QStringLiteral("Phê duyệt:"), approver, false},
@@ -223,7 +222,7 @@ VoidDetailsDialog::VoidDetailsDialog(const QString &title, const QList<void_audi
                                                          {QStringLiteral("Lý do:"), reason, true}};
     for (int i = 0; i < rows.size(); ++i) {
         const auto &[name, value, italic] = rows.at(i);
-        QLabel *n = styled(name, QStringLiteral("color: #8A8177;"), info);
+        QLabel *n = styled(name, QStringLiteral("color: " THEME_TEXT_MUTED ";"), info);
         n->setFixedWidth(80);
         grid->addWidget(n, i, 0);
         QLabel *val = styled(value, italic ? QStringLiteral("font-style: italic; font-weight: 500;") : QStringLiteral("font-weight: 700;"), info);
@@ -231,11 +230,11 @@ VoidDetailsDialog::VoidDetailsDialog(const QString &title, const QList<void_audi
         grid->addWidget(val, i, 1);
     }
     v->addWidget(info);
-    v->addWidget(styled(QStringLiteral("Danh sách món huỷ"), QStringLiteral("color: #1C2151; font-weight: 800;"), this));
+    v->addWidget(styled(QStringLiteral("Danh sách món huỷ"), QStringLiteral("color: " THEME_INK "; font-weight: 800;"), this));
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(250);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; border: 1px solid #EFE7DA; border-radius: 10px; }"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: white; border: 1px solid " THEME_CARD_BORDER_WARM "; border-radius: 10px; }"));
     auto *list = new QWidget(scroll);
     list->setObjectName(QStringLiteral("voidLines"));
     auto *lv = new QVBoxLayout(list);
@@ -253,14 +252,14 @@ VoidDetailsDialog::VoidDetailsDialog(const QString &title, const QList<void_audi
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 4, 0, 4);
         h->addWidget(styled(QStringLiteral("x") + QString::number(l.quantity.roundToWhole()),
-                           QStringLiteral("background: #1C2151; color: white; border-radius: 6px; padding: 2px 6px; font-weight: 700;"), row));
+                           QStringLiteral("background: " THEME_INK "; color: white; border-radius: 6px; padding: 2px 6px; font-weight: 700;"), row));
         auto *mid = new QVBoxLayout();
         mid->addWidget(styled(l.name, QStringLiteral("font-weight: 700;"), row));
         auto *sub = new QHBoxLayout();
-        sub->addWidget(styled(QStringLiteral("Đơn giá: ") + fmtVnd(l.unitPrice.toDouble()), QStringLiteral("color: #8A8177; font-size: 11px;"), row));
+        sub->addWidget(styled(QStringLiteral("Đơn giá: ") + fmtVnd(l.unitPrice.toDouble()), QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";"), row));
         sub->addWidget(l.deductedAsLoss
-                           ? styled(QStringLiteral("Đã trừ hao hụt"), QStringLiteral("color: #C62828; background: #FFEBEE; border: 1px solid #C62828; border-radius: 6px; padding: 1px 5px; font-size: 10px;"), row)
-                           : styled(QStringLiteral("Không trừ kho"), QStringLiteral("color: #2E7D32; background: #E8F5E9; border: 1px solid #2E7D32; border-radius: 6px; padding: 1px 5px; font-size: 10px;"), row));
+                           ? styled(QStringLiteral("Đã trừ hao hụt"), QStringLiteral("color: " THEME_ERROR "; background: " THEME_ERROR_TINT "; border: 1px solid " THEME_ERROR "; border-radius: 6px; padding: 1px 5px; font-size: " THEME_SIZE_TINY ";"), row)
+                           : styled(QStringLiteral("Không trừ kho"), QStringLiteral("color: " THEME_SUCCESS "; background: " THEME_SUCCESS_TINT "; border: 1px solid " THEME_SUCCESS "; border-radius: 6px; padding: 1px 5px; font-size: " THEME_SIZE_TINY ";"), row));
         sub->addStretch(1);
         mid->addLayout(sub);
         h->addLayout(mid, 1);
@@ -273,11 +272,11 @@ VoidDetailsDialog::VoidDetailsDialog(const QString &title, const QList<void_audi
     v->addWidget(scroll);
     auto *total = new QHBoxLayout();
     total->addWidget(styled(QStringLiteral("Tổng tiền huỷ:"), QStringLiteral("font-weight: 700;"), this), 1);
-    total->addWidget(styled(fmtVnd(double(amount)), QStringLiteral("color: #C62828; font-weight: 800;"), this));
+    total->addWidget(styled(fmtVnd(double(amount)), QStringLiteral("color: " THEME_ERROR "; font-weight: 800;"), this));
     v->addLayout(total);
     auto *done = new QPushButton(QStringLiteral("Đóng"), this);
     done->setObjectName(QStringLiteral("closeDialog"));
-    done->setStyleSheet(QStringLiteral("QPushButton { background: #1C2151; color: white; border-radius: 10px; padding: 10px; font-weight: 700; }"));
+    done->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_INK "; color: white; border-radius: 10px; padding: 10px; font-weight: 700; }"));
     connect(done, &QAbstractButton::clicked, this, &QDialog::accept);
     v->addWidget(done);
 }
@@ -304,20 +303,20 @@ void VoidAuditTab::render() {
 
     auto *banner = new QFrame(host);
     banner->setObjectName(QStringLiteral("voidBanner"));
-    banner->setStyleSheet(QStringLiteral("#voidBanner { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #8E1B1B, stop:1 #C62828); border-radius: 16px; }"
+    banner->setStyleSheet(QStringLiteral("#voidBanner { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #8E1B1B, stop:1 " THEME_ERROR "); border-radius: 16px; }"
                                          "QLabel { color: white; background: transparent; }"));
     auto *bh = new QHBoxLayout(banner);
     bh->setContentsMargins(16, 14, 16, 14);
-    QLabel *tile = styled(QStringLiteral("📉"), QStringLiteral("background: rgba(255,255,255,40); border-radius: 10px; font-size: 18px;"), banner);
+    QLabel *tile = styled(QStringLiteral("📉"), QStringLiteral("background: " THEME_ALPHA(THEME_WHITE, 40) "; border-radius: 10px; font-size: " THEME_SIZE_TITLE_LARGE ";"), banner);
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
     bh->addWidget(tile);
     auto *mid = new QVBoxLayout();
     QLabel *caption = styled(QStringLiteral("Tổng thất thoát do huỷ ") + reportPeriodPhrase(selection(), Clock::nowLocal().date()),
-                            QStringLiteral("font-size: 12px;"), banner);
+                            QStringLiteral("font-size: " THEME_SIZE_SMALL ";"), banner);
     caption->setObjectName(QStringLiteral("voidCaption"));
     mid->addWidget(caption);
-    QLabel *sum = styled(fmtVnd(double(total)), QStringLiteral("font-size: 22px; font-weight: 800;"), banner);
+    QLabel *sum = styled(fmtVnd(double(total)), QStringLiteral("font-size: " THEME_SIZE_HEADLINE "; font-weight: 800;"), banner);
     sum->setObjectName(QStringLiteral("voidTotal"));
     mid->addWidget(sum);
     bh->addLayout(mid, 1);
@@ -326,7 +325,7 @@ void VoidAuditTab::render() {
     count->setObjectName(QStringLiteral("voidCount"));
     count->setAlignment(Qt::AlignRight);
     right->addWidget(count);
-    QLabel *audited = styled(QStringLiteral("được kiểm toán"), QStringLiteral("font-size: 11px;"), banner);
+    QLabel *audited = styled(QStringLiteral("được kiểm toán"), QStringLiteral("font-size: " THEME_SIZE_CAPTION ";"), banner);
     audited->setAlignment(Qt::AlignRight);
     right->addWidget(audited);
     bh->addLayout(right);
@@ -347,12 +346,12 @@ void VoidAuditTab::render() {
             const QList<void_audit::Line> lines = void_audit::linesOf(r.value(QStringLiteral("details_json")));
             auto *cardButton = new CardButton(host);
             cardButton->setObjectName(lines.isEmpty() ? QStringLiteral("voidCardPlain") : QStringLiteral("voidCard"));
-            cardButton->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #EFE7DA; border-radius: 14px; text-align: left; }"
-                                                     "QPushButton:pressed { background: #FAF7F2; }"));
+            cardButton->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid " THEME_CARD_BORDER_WARM "; border-radius: 14px; text-align: left; }"
+                                                     "QPushButton:pressed { background: " THEME_SURFACE "; }"));
             auto *h = new QHBoxLayout(cardButton);
             h->setContentsMargins(12, 10, 12, 10);
             h->setSpacing(10);
-            QLabel *kindTile = styled(kind.icon, QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: 18px;").arg(kind.tint, kind.color), cardButton);
+            QLabel *kindTile = styled(kind.icon, QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: " THEME_SIZE_TITLE_LARGE ";").arg(kind.tint, kind.color), cardButton);
             kindTile->setFixedSize(42, 42);
             kindTile->setAlignment(Qt::AlignCenter);
             h->addWidget(kindTile, 0, Qt::AlignTop);
@@ -361,33 +360,33 @@ void VoidAuditTab::render() {
             auto *top = new QHBoxLayout();
             auto *title = new ElidedLabel(cardButton);
             title->setObjectName(QStringLiteral("voidLabel"));
-            title->setStyleSheet(QStringLiteral("font-weight: 700; color: #1A1207;"));
+            title->setStyleSheet(QStringLiteral("font-weight: 700; color: " THEME_ON_SURFACE ";"));
             title->setFullText(textOr(r, "label", QString()));
             top->addWidget(title, 1);
-            QLabel *badge = styled(kind.badge, QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 6px; font-size: 10px; font-weight: 800;")
+            QLabel *badge = styled(kind.badge, QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 6px; font-size: " THEME_SIZE_TINY "; font-weight: 800;")
                                                   .arg(kind.tint, kind.text), cardButton);
             badge->setObjectName(QStringLiteral("voidBadge"));
             top->addWidget(badge);
             col->addLayout(top);
             auto *who = new QLabel(cardButton);
             who->setTextFormat(Qt::RichText);
-            who->setStyleSheet(QStringLiteral("color: #8A8177; font-size: 12px;"));
-            who->setText(QStringLiteral("Yêu cầu: <b style='color:#1A1207'>%1</b>  •  Duyệt: <b style='color:#1A1207'>%2</b>")
+            who->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_SMALL ";"));
+            who->setText(QStringLiteral("Yêu cầu: <b style='color:" THEME_ON_SURFACE "'>%1</b>  •  Duyệt: <b style='color:" THEME_ON_SURFACE "'>%2</b>")
                              .arg(textOr(r, "requested_by_name", QStringLiteral("N/A")).toHtmlEscaped(),
                                   textOr(r, "approved_by_name", QStringLiteral("N/A")).toHtmlEscaped()));
             col->addWidget(who);
             auto *why = new ReasonLabel(textOr(r, "reason", QStringLiteral("Không có lý do")), cardButton);
             why->setObjectName(QStringLiteral("voidReason"));
-            why->setStyleSheet(QStringLiteral("color: #8A8177; font-size: 12px;"));
+            why->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_SMALL ";"));
             col->addWidget(why);
             if (!lines.isEmpty())
-                col->addWidget(styled(QStringLiteral("ⓘ Nhấn để xem chi tiết món huỷ (%1)").arg(lines.size()), QStringLiteral("color: #1565C0; font-size: 11px;"), cardButton));
+                col->addWidget(styled(QStringLiteral("ⓘ Nhấn để xem chi tiết món huỷ (%1)").arg(lines.size()), QStringLiteral("color: " THEME_INFO "; font-size: " THEME_SIZE_CAPTION ";"), cardButton));
             h->addLayout(col, 1);
             auto *right2 = new QVBoxLayout();
-            QLabel *amount = styled(fmtVnd(double(stats_read::asDong(r.value(QStringLiteral("amount"))))), QStringLiteral("color: #C62828; font-weight: 800;"), cardButton);
+            QLabel *amount = styled(fmtVnd(double(stats_read::asDong(r.value(QStringLiteral("amount"))))), QStringLiteral("color: " THEME_ERROR "; font-weight: 800;"), cardButton);
             amount->setAlignment(Qt::AlignRight);
             right2->addWidget(amount);
-            QLabel *when = styled(void_audit::timeText(textOr(r, "created_at", QString())), QStringLiteral("color: #9E9085; font-size: 11px;"), cardButton);
+            QLabel *when = styled(void_audit::timeText(textOr(r, "created_at", QString())), QStringLiteral("color: " THEME_TEXT_HINT "; font-size: " THEME_SIZE_CAPTION ";"), cardButton);
             when->setAlignment(Qt::AlignRight);
             right2->addWidget(when);
             right2->addStretch(1);

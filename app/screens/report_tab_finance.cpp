@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "core/clock/clock.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/fit_label.h"
 #include "core/providers/finance_providers.h"
@@ -17,8 +19,6 @@
 using namespace report_ui;
 
 namespace {
-
-const QString kBorder = QStringLiteral("#E8E2DA");
 
 QFrame *rule(Qt::Orientation orientation, const QString &colour, QWidget *parent) {
     auto *line = new QFrame(parent);
@@ -38,9 +38,9 @@ QWidget *finStat(const QString &label, const QString &value, QWidget *parent) {
     v->setSpacing(2);
     auto *number = new FitLabel(value, w);
     number->setObjectName(QStringLiteral("finStat:") + label);
-    number->setStyleSheet(QStringLiteral("color: white; font-size: 15px; font-weight: 900; background: transparent;"));
+    number->setStyleSheet(QStringLiteral("color: white; font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 900; background: transparent;"));
     v->addWidget(number);
-    v->addWidget(styled(label, QStringLiteral("color: rgba(255,255,255,153); font-size: 10px; background: transparent;"), w));
+    v->addWidget(styled(label, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 153) "; font-size: " THEME_SIZE_TINY "; background: transparent;"), w));
     return w;
 }
 
@@ -155,9 +155,9 @@ QWidget *FinanceTab::buildProfitCard(const FinanceStats &stats, QWidget *parent)
     card->setObjectName(QStringLiteral("profitCard"));
     card->setProperty("gain", gain);
     card->setStyleSheet(QStringLiteral("#profitCard { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); border-radius: 22px; }")
-                            .arg(gain ? QStringLiteral("#1B5E20") : QStringLiteral("#B71C1C"), gain ? QStringLiteral("#388E3C") : QStringLiteral("#D32F2F")));
+                            .arg(gain ? QStringLiteral(THEME_SUCCESS_DARK) : QStringLiteral(THEME_ERROR_DARK), gain ? QStringLiteral("#388E3C") : QStringLiteral(THEME_ERROR_BRIGHT)));
     auto *glow = new QGraphicsDropShadowEffect(card);
-    QColor glowColour = gain ? QColor(0x2E, 0x7D, 0x32) : QColor(0xC6, 0x28, 0x28);
+    QColor glowColour = gain ? Palette::success : Palette::error;
     glowColour.setAlphaF(0.3f);
     glow->setColor(glowColour);
     glow->setBlurRadius(24);
@@ -170,30 +170,30 @@ QWidget *FinanceTab::buildProfitCard(const FinanceStats &stats, QWidget *parent)
     top->setSpacing(10);
     auto *tile = new QFrame(card);
     tile->setFixedSize(32, 32);
-    tile->setStyleSheet(QStringLiteral("background: rgba(255,255,255,51); border-radius: 9px;"));
+    tile->setStyleSheet(QStringLiteral("background: " THEME_ALPHA(THEME_WHITE, 51) "; border-radius: 9px;"));
     auto *tv = new QVBoxLayout(tile);
     tv->setContentsMargins(0, 0, 0, 0);
     tv->addWidget(new MaterialIconView(gain ? QStringLiteral("trending_up") : QStringLiteral("trending_down"), Qt::white, 20, tile), 0, Qt::AlignCenter);
     top->addWidget(tile);
     top->addWidget(styled(gain ? QStringLiteral("LỢI NHUẬN") : QStringLiteral("ĐANG LỖ"),
-                          QStringLiteral("color: rgba(255,255,255,179); font-size: 11px; font-weight: 800; letter-spacing: 2px; background: transparent;"), card,
+                          QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 179) "; font-size: " THEME_SIZE_CAPTION "; font-weight: 800; letter-spacing: 2px; background: transparent;"), card,
                           QStringLiteral("profitCaption")));
     top->addStretch(1);
     v->addLayout(top);
     v->addSpacing(12);
     auto *amount = new FitLabel((gain ? QStringLiteral("+ ") : QStringLiteral("- ")) + money(absolute(stats.profit)), card);
     amount->setObjectName(QStringLiteral("profitAmount"));
-    amount->setStyleSheet(QStringLiteral("color: white; font-size: 32px; font-weight: 900; background: transparent;"));
+    amount->setStyleSheet(QStringLiteral("color: white; font-size: " THEME_SIZE_DISPLAY_LARGE "; font-weight: 900; background: transparent;"));
     v->addWidget(amount);
     v->addSpacing(14);
-    v->addWidget(rule(Qt::Horizontal, QStringLiteral("rgba(255,255,255,51)"), card));
+    v->addWidget(rule(Qt::Horizontal, QStringLiteral(THEME_ALPHA(THEME_WHITE, 51)), card));
     v->addSpacing(14);
     auto *stats3 = new QHBoxLayout();
     stats3->setSpacing(12);
     stats3->addWidget(finStat(QStringLiteral("Thu nhập"), money(stats.totalIncome), card), 1);
-    stats3->addWidget(rule(Qt::Vertical, QStringLiteral("rgba(255,255,255,77)"), card));
+    stats3->addWidget(rule(Qt::Vertical, QStringLiteral(THEME_ALPHA(THEME_WHITE, 77)), card));
     stats3->addWidget(finStat(QStringLiteral("Chi phí"), money(stats.totalExpense), card), 1);
-    stats3->addWidget(rule(Qt::Vertical, QStringLiteral("rgba(255,255,255,77)"), card));
+    stats3->addWidget(rule(Qt::Vertical, QStringLiteral(THEME_ALPHA(THEME_WHITE, 77)), card));
     stats3->addWidget(finStat(QStringLiteral("Biên LN"), pctOfIncome(stats.profit, stats.totalIncome), card), 1);
     v->addLayout(stats3);
     return card;
@@ -211,22 +211,22 @@ QWidget *FinanceTab::buildTableRow(const QString &name, const QString &value, co
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
-    const QString strong = QStringLiteral("color: #1A1207; font-size: 13px; font-weight: 800; background: transparent;");
-    const QString plain = QStringLiteral("color: rgba(26,18,7,204); font-size: 13px; font-weight: 500; background: transparent;");
+    const QString strong = QStringLiteral("color: " THEME_ON_SURFACE "; font-size: " THEME_SIZE_LABEL "; font-weight: 800; background: transparent;");
+    const QString plain = QStringLiteral("color: " THEME_ALPHA(THEME_ON_SURFACE, 204) "; font-size: " THEME_SIZE_LABEL "; font-weight: 500; background: transparent;");
     QLabel *n = styled(name, isBold ? strong : plain, row, QStringLiteral("cellName"));
     n->setWordWrap(true);
     n->setContentsMargins(indent ? 28 : 16, 12, 16, 12);
     n->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     h->addWidget(n, 45);
-    h->addWidget(rule(Qt::Vertical, QStringLiteral("rgba(232,226,218,128)"), row));
+    h->addWidget(rule(Qt::Vertical, QStringLiteral(THEME_ALPHA(THEME_DIVIDER_WARM, 128)), row));
     auto *v = new FitLabel(value, row);
     v->setObjectName(QStringLiteral("cellValue"));
-    v->setStyleSheet(isBold ? QStringLiteral("color: #1C2151; font-size: 13px; font-weight: 800; background: transparent;") : plain);
+    v->setStyleSheet(isBold ? QStringLiteral("color: " THEME_INK "; font-size: " THEME_SIZE_LABEL "; font-weight: 800; background: transparent;") : plain);
     v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     v->setContentsMargins(10, 12, 10, 12);
     v->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     h->addWidget(v, 30);
-    h->addWidget(rule(Qt::Vertical, QStringLiteral("rgba(232,226,218,128)"), row));
+    h->addWidget(rule(Qt::Vertical, QStringLiteral(THEME_ALPHA(THEME_DIVIDER_WARM, 128)), row));
     auto *p = new FitLabel(pct, row);
     p->setObjectName(QStringLiteral("cellPct"));
     p->setStyleSheet(isBold ? strong : plain);
@@ -240,9 +240,9 @@ QWidget *FinanceTab::buildTableRow(const QString &name, const QString &value, co
 QWidget *FinanceTab::buildStatement(const FinanceStats &stats, QWidget *parent) const {
     auto *table = new QFrame(parent);
     table->setObjectName(QStringLiteral("statement"));
-    table->setStyleSheet(QStringLiteral("#statement { background: white; border: 1px solid %1; border-radius: 16px; }").arg(kBorder));
+    table->setStyleSheet(QStringLiteral("#statement { background: white; border: 1px solid %1; border-radius: 16px; }").arg(QStringLiteral(THEME_DIVIDER_WARM)));
     auto *shadow = new QGraphicsDropShadowEffect(table);
-    shadow->setColor(QColor(0x1C, 0x21, 0x51, 10));
+    shadow->setColor(Palette::translucent(Palette::ink, 10));
     shadow->setBlurRadius(12);
     shadow->setOffset(0, 2);
     table->setGraphicsEffect(shadow);
@@ -252,16 +252,16 @@ QWidget *FinanceTab::buildStatement(const FinanceStats &stats, QWidget *parent) 
 
     auto *head = new QFrame(table);
     head->setObjectName(QStringLiteral("statementHead"));
-    head->setStyleSheet(QStringLiteral("#statementHead { background: #FAF7F2; border-top-left-radius: 15px; border-top-right-radius: 15px; }"));
+    head->setStyleSheet(QStringLiteral("#statementHead { background: " THEME_SURFACE "; border-top-left-radius: 15px; border-top-right-radius: 15px; }"));
     auto *hh = new QHBoxLayout(head);
     hh->setContentsMargins(0, 0, 0, 0);
     hh->setSpacing(0);
     const auto cell = [head, hh](const QString &text, int stretch, bool first) {
-        QLabel *l = styled(text, QStringLiteral("color: #1C2151; font-size: 13px; font-weight: 800; background: transparent;"), head);
+        QLabel *l = styled(text, QStringLiteral("color: " THEME_INK "; font-size: " THEME_SIZE_LABEL "; font-weight: 800; background: transparent;"), head);
         if (first) {
             l->setContentsMargins(16, 12, 16, 12);
         } else {
-            hh->addWidget(rule(Qt::Vertical, QStringLiteral("rgba(232,226,218,128)"), head));
+            hh->addWidget(rule(Qt::Vertical, QStringLiteral(THEME_ALPHA(THEME_DIVIDER_WARM, 128)), head));
             l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             l->setContentsMargins(10, 12, 10, 12);
         }
@@ -282,7 +282,7 @@ QWidget *FinanceTab::buildStatement(const FinanceStats &stats, QWidget *parent) 
         std::optional<QColor> tint;
         if (expense) tint = red;
         if (last) tint = green;
-        v->addWidget(rule(Qt::Horizontal, QStringLiteral("rgba(232,226,218,128)"), table));
+        v->addWidget(rule(Qt::Horizontal, QStringLiteral(THEME_ALPHA(THEME_DIVIDER_WARM, 128)), table));
         v->addWidget(buildTableRow(r.name, r.value, r.pct, bold, !bold, tint, table));
     }
     return table;
@@ -292,22 +292,22 @@ QWidget *FinanceTab::buildComparison(const FinanceStats &stats, QWidget *parent)
     const std::optional<QPair<QString, QString>> texts = comparisonTexts(stats);
     if (!texts) return nullptr;
     const bool up = stats.totalIncome > stats.previousIncome;
-    const QString colour = up ? QStringLiteral("#2E7D32") : QStringLiteral("#C62828");
+    const QString colour = up ? QStringLiteral(THEME_SUCCESS) : QStringLiteral(THEME_ERROR);
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("comparisonCard"));
     card->setProperty("up", up);
     card->setStyleSheet(QStringLiteral("#comparisonCard { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                            .arg(up ? QStringLiteral("#E8F5E9") : QStringLiteral("#FFEBEE"), up ? QStringLiteral("#81C784") : QStringLiteral("#EF9A9A")));
+                            .arg(up ? QStringLiteral(THEME_SUCCESS_TINT) : QStringLiteral(THEME_ERROR_TINT), up ? QStringLiteral("#81C784") : QStringLiteral(THEME_ERROR_BORDER)));
     auto *h = new QHBoxLayout(card);
     h->setContentsMargins(16, 16, 16, 16);
     h->setSpacing(12);
     h->addWidget(new MaterialIconView(up ? QStringLiteral("arrow_circle_up") : QStringLiteral("arrow_circle_down"), QColor(colour), 28, card));
     auto *v = new QVBoxLayout();
     v->setSpacing(2);
-    v->addWidget(styled(texts->first, QStringLiteral("color: %1; font-size: 13px; font-weight: 800; background: transparent;").arg(colour), card,
+    v->addWidget(styled(texts->first, QStringLiteral("color: %1; font-size: " THEME_SIZE_LABEL "; font-weight: 800; background: transparent;").arg(colour), card,
                         QStringLiteral("comparisonTitle")));
-    QLabel *line = styled(texts->second, QStringLiteral("color: %1; font-size: 11px; background: transparent;").arg(up ? QStringLiteral("rgba(46,125,50,204)")
-                                                                                                                  : QStringLiteral("rgba(198,40,40,204)")),
+    QLabel *line = styled(texts->second, QStringLiteral("color: %1; font-size: " THEME_SIZE_CAPTION "; background: transparent;").arg(up ? QStringLiteral(THEME_ALPHA(THEME_SUCCESS, 204))
+                                                                                                                  : QStringLiteral(THEME_ALPHA(THEME_ERROR, 204))),
                           card, QStringLiteral("comparisonLine"));
     line->setWordWrap(true);
     v->addWidget(line);

@@ -117,12 +117,12 @@ std::optional<Medal> medalOf(int place) {
 
 QString barColour(int place) {
     switch (place) {
-    case 1: return QStringLiteral("#F9A825");
-    case 2: return QStringLiteral("rgba(28,33,81,153)");
-    case 3: return QStringLiteral("#FF6B35");
-    case 4: return QStringLiteral("rgba(158,144,133,77)");
+    case 1: return QStringLiteral(THEME_REWARD);
+    case 2: return QStringLiteral(THEME_ALPHA(THEME_INK, 153));
+    case 3: return QStringLiteral(THEME_ACCENT);
+    case 4: return QStringLiteral(THEME_ALPHA(THEME_TEXT_HINT, 77));
     }
-    return QStringLiteral("rgba(158,144,133,64)");
+    return QStringLiteral(THEME_ALPHA(THEME_TEXT_HINT, 64));
 }
 
 }  // namespace
@@ -147,10 +147,10 @@ void ProductTab::render() {
             chip->setCursor(Qt::PointingHandCursor);
             const bool on = m_category == value;
             chip->setProperty("selected", on);
-            chip->setStyleSheet(on ? QStringLiteral("QPushButton { background: #FF6B35; color: white; border: 1.5px solid #FF6B35; border-radius: 15px; "
-                                                    "padding: 5px 14px; font-size: 12px; font-weight: 700; min-height: 20px; max-height: 30px; }")
-                                   : QStringLiteral("QPushButton { background: white; color: #1A1207; border: 1px solid #E8E2DA; border-radius: 15px; "
-                                                    "padding: 5px 14px; font-size: 12px; font-weight: 700; min-height: 20px; max-height: 30px; }"));
+            chip->setStyleSheet(on ? QStringLiteral("QPushButton { background: " THEME_ACCENT "; color: white; border: 1.5px solid " THEME_ACCENT "; border-radius: 15px; "
+                                                    "padding: 5px 14px; font-size: " THEME_SIZE_SMALL "; font-weight: 700; min-height: 20px; max-height: 30px; }")
+                                   : QStringLiteral("QPushButton { background: white; color: " THEME_ON_SURFACE "; border: 1px solid " THEME_DIVIDER_WARM "; border-radius: 15px; "
+                                                    "padding: 5px 14px; font-size: " THEME_SIZE_SMALL "; font-weight: 700; min-height: 20px; max-height: 30px; }"));
             connect(chip, &QAbstractButton::clicked, this, [this, value] { selectCategory(value); });
             h->addWidget(chip);
         };
@@ -179,8 +179,8 @@ void ProductTab::render() {
             const int place = i + 1;
             auto *cardFrame = new QFrame(host);
             cardFrame->setObjectName(QStringLiteral("rankCard"));
-            cardFrame->setStyleSheet(place == 1 ? QStringLiteral("#rankCard { background: white; border: 1.5px solid rgba(249,168,37,128); border-radius: 14px; }")
-                                                : QStringLiteral("#rankCard { background: white; border: 1px solid #E8E2DA; border-radius: 14px; }"));
+            cardFrame->setStyleSheet(place == 1 ? QStringLiteral("#rankCard { background: white; border: 1.5px solid " THEME_ALPHA(THEME_REWARD, 128) "; border-radius: 14px; }")
+                                                : QStringLiteral("#rankCard { background: white; border: 1px solid " THEME_DIVIDER_WARM "; border-radius: 14px; }"));
             auto *v = new QVBoxLayout(cardFrame);
             v->setContentsMargins(12, 10, 12, 10);
             v->setSpacing(8);
@@ -189,8 +189,8 @@ void ProductTab::render() {
             const std::optional<Medal> medal = medalOf(place);
             QLabel *badge = styled(QString::number(place),
                                  medal ? QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); color: white; "
-                                                        "border-radius: 10px; font-weight: 800; font-size: 15px;").arg(medal->from, medal->to)
-                                       : QStringLiteral("background: #FFF8F0; color: #9E9085; border-radius: 10px; font-weight: 900; font-size: 15px;"),
+                                                        "border-radius: 10px; font-weight: 800; font-size: " THEME_SIZE_BODY_LARGE ";").arg(medal->from, medal->to)
+                                       : QStringLiteral("background: " THEME_ACCENT_TINT "; color: " THEME_TEXT_HINT "; border-radius: 10px; font-weight: 900; font-size: " THEME_SIZE_BODY_LARGE ";"),
                                  cardFrame, QStringLiteral("rankBadge"));
             badge->setProperty("medal", bool(medal));
             badge->setFixedSize(40, 40);
@@ -201,26 +201,26 @@ void ProductTab::render() {
             // One line: a long name ends with "…" and leaves the amount its room.
             auto *name = new ElidedLabel(cardFrame);
             name->setObjectName(QStringLiteral("rankName"));
-            name->setStyleSheet(QStringLiteral("font-weight: 700; color: #1A1207;"));
+            name->setStyleSheet(QStringLiteral("font-weight: 700; color: " THEME_ON_SURFACE ";"));
             name->setFullText(p.productName);
             mid->addWidget(name);
             auto *chipsRow = new QHBoxLayout();
             chipsRow->setSpacing(8);
             chipsRow->addWidget(styled(QString::number(p.totalQty.roundToWhole()) + QStringLiteral(" phần"),
-                                     QStringLiteral("background: #1C2151; color: white; border-radius: 6px; padding: 1px 6px; font-size: 11px; font-weight: 700;"),
+                                     QStringLiteral("background: " THEME_INK "; color: white; border-radius: 6px; padding: 1px 6px; font-size: " THEME_SIZE_CAPTION "; font-weight: 700;"),
                                      cardFrame, QStringLiteral("rankQty")));
             chipsRow->addWidget(styled(QStringLiteral("TB ") + fmtVnd(averagePrice(p).toDouble()) + QStringLiteral("/phần"),
-                                     QStringLiteral("color: #8A8177; font-size: 11px;"), cardFrame, QStringLiteral("rankAverage")));
+                                     QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";"), cardFrame, QStringLiteral("rankAverage")));
             chipsRow->addStretch(1);
             mid->addLayout(chipsRow);
             row->addLayout(mid, 1);
             auto *right = new QVBoxLayout();
             QLabel *revenue = styled(fmtVnd(double(p.totalRevenue)),
-                                   QStringLiteral("color: %1; font-size: 16px; font-weight: 900;").arg(place == 1 ? QStringLiteral("#E65100") : QStringLiteral("#1A1207")),
+                                   QStringLiteral("color: %1; font-size: " THEME_SIZE_SUBTITLE "; font-weight: 900;").arg(place == 1 ? QStringLiteral(THEME_WARNING) : QStringLiteral(THEME_ON_SURFACE)),
                                    cardFrame, QStringLiteral("rankRevenue"));
             revenue->setAlignment(Qt::AlignRight);
             right->addWidget(revenue);
-            QLabel *caption = styled(QStringLiteral("doanh thu"), QStringLiteral("color: #9E9085; font-size: 10px;"), cardFrame);
+            QLabel *caption = styled(QStringLiteral("doanh thu"), QStringLiteral("color: " THEME_TEXT_HINT "; font-size: " THEME_SIZE_TINY ";"), cardFrame);
             caption->setAlignment(Qt::AlignRight);
             right->addWidget(caption);
             row->addLayout(right);
@@ -233,7 +233,7 @@ void ProductTab::render() {
             track->setRange(0, 1000);
             track->setValue(int(std::lround(share * 1000)));
             track->setFixedHeight(6);
-            track->setStyleSheet(QStringLiteral("QProgressBar { background: #FFF8F0; border: none; border-radius: 3px; } "
+            track->setStyleSheet(QStringLiteral("QProgressBar { background: " THEME_ACCENT_TINT "; border: none; border-radius: 3px; } "
                                                 "QProgressBar::chunk { background: %1; border-radius: 3px; }").arg(barColour(place)));
             v->addWidget(track);
             body()->addWidget(cardFrame);

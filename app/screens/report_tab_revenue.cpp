@@ -53,7 +53,7 @@ RevenueTab::RevenueTab(ProviderContainer &container, QWidget *parent) : ReportTa
     m_print = new QPushButton(QStringLiteral("🖨  In báo cáo"));
     m_print->setObjectName(QStringLiteral("printReport"));
     m_print->setCursor(Qt::PointingHandCursor);
-    m_print->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #1C2151; border: 1px solid #E8E2DA; border-radius: 12px; "
+    m_print->setStyleSheet(QStringLiteral("QPushButton { background: white; color: " THEME_INK "; border: 1px solid " THEME_DIVIDER_WARM "; border-radius: 12px; "
                                           "padding: 8px 14px; font-weight: 700; }"));
     // Enabled while a load runs too: each press prints its own document.
     connect(m_print, &QAbstractButton::clicked, this, [this] { detach(printReport(), QStringLiteral("ReportScreen")); });
@@ -188,7 +188,7 @@ namespace {
 QFrame *whiteCard(QWidget *parent) {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("whiteCard"));
-    frame->setStyleSheet(QStringLiteral("#whiteCard { background: white; border-radius: 16px; border: 1px solid #EFE7DA; }"));
+    frame->setStyleSheet(QStringLiteral("#whiteCard { background: white; border-radius: 16px; border: 1px solid " THEME_CARD_BORDER_WARM "; }"));
     auto *v = new QVBoxLayout(frame);
     v->setContentsMargins(14, 14, 14, 14);
     v->setSpacing(14);
@@ -198,20 +198,20 @@ QFrame *whiteCard(QWidget *parent) {
 QWidget *summaryCard(const QString &icon, const QString &labelText, const QString &value, const QString &color, QWidget *parent) {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("summaryCard"));
-    frame->setStyleSheet(QStringLiteral("#summaryCard { background: white; border-radius: 14px; border: 1px solid #EFE7DA; }"));
+    frame->setStyleSheet(QStringLiteral("#summaryCard { background: white; border-radius: 14px; border: 1px solid " THEME_CARD_BORDER_WARM "; }"));
     auto *h = new QHBoxLayout(frame);
     h->setContentsMargins(12, 10, 12, 10);
     h->setSpacing(10);
     QColor tint(color);
     tint.setAlphaF(0.12);
-    QLabel *box = styled(icon, QStringLiteral("background: %1; border-radius: 10px; font-size: 16px;").arg(tint.name(QColor::HexArgb)), frame);
+    QLabel *box = styled(icon, QStringLiteral("background: %1; border-radius: 10px; font-size: " THEME_SIZE_SUBTITLE ";").arg(tint.name(QColor::HexArgb)), frame);
     box->setFixedSize(36, 36);
     box->setAlignment(Qt::AlignCenter);
     h->addWidget(box);
     auto *v = new QVBoxLayout();
     v->setSpacing(2);
-    v->addWidget(styled(value, QStringLiteral("color: %1; font-size: 17px; font-weight: 800;").arg(color), frame, QStringLiteral("card:") + labelText));
-    v->addWidget(styled(labelText, QStringLiteral("color: #8A8177; font-size: 11px;"), frame));
+    v->addWidget(styled(value, QStringLiteral("color: %1; font-size: " THEME_SIZE_TITLE "; font-weight: 800;").arg(color), frame, QStringLiteral("card:") + labelText));
+    v->addWidget(styled(labelText, QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";"), frame));
     h->addLayout(v, 1);
     return frame;
 }
@@ -225,8 +225,8 @@ QWidget *progressRow(const QString &icon, const QString &name, const QString &am
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(4);
     auto *top = new QHBoxLayout();
-    top->addWidget(styled((icon.isEmpty() ? QString() : icon + QStringLiteral(" ")) + name, QStringLiteral("color: #1A1207; font-weight: 700;"), w), 1);
-    top->addWidget(styled(amount, QStringLiteral("color: #1C2151; font-weight: 700;"), w, QStringLiteral("amount:") + name));
+    top->addWidget(styled((icon.isEmpty() ? QString() : icon + QStringLiteral(" ")) + name, QStringLiteral("color: " THEME_ON_SURFACE "; font-weight: 700;"), w), 1);
+    top->addWidget(styled(amount, QStringLiteral("color: " THEME_INK "; font-weight: 700;"), w, QStringLiteral("amount:") + name));
     v->addLayout(top);
     auto *track = new QFrame(w);
     track->setFixedHeight(6);
@@ -237,7 +237,7 @@ QWidget *progressRow(const QString &icon, const QString &name, const QString &am
     fill->setProperty("fraction", std::clamp(fraction, 0.0, 1.0));
     fill->setGeometry(0, 0, 0, 6);
     v->addWidget(track);
-    QLabel *pct = styled(share, QStringLiteral("color: #8A8177; font-size: 11px;"), w, QStringLiteral("share:") + name);
+    QLabel *pct = styled(share, QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";"), w, QStringLiteral("share:") + name);
     pct->setAlignment(Qt::AlignRight);
     v->addWidget(pct);
     return w;
@@ -286,18 +286,18 @@ void RevenueTab::render() {
     if (!day && m_stats.revenue > 0) {
         auto *banner = new QFrame(host);
         banner->setObjectName(QStringLiteral("totalBanner"));
-        banner->setStyleSheet(QStringLiteral("#totalBanner { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1B5E20, stop:1 #2E7D32); "
+        banner->setStyleSheet(QStringLiteral("#totalBanner { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_SUCCESS_DARK ", stop:1 " THEME_SUCCESS "); "
                                              "border-radius: 16px; } QLabel { color: white; background: transparent; }"));
         auto *h = new QHBoxLayout(banner);
         h->setContentsMargins(16, 14, 16, 14);
         auto *left = new QVBoxLayout();
-        left->addWidget(styled(QStringLiteral("💵  Tổng doanh thu ") + reportPeriodPhrase(sel, now.date()), QStringLiteral("font-size: 13px;"), banner,
+        left->addWidget(styled(QStringLiteral("💵  Tổng doanh thu ") + reportPeriodPhrase(sel, now.date()), QStringLiteral("font-size: " THEME_SIZE_LABEL ";"), banner,
                               QStringLiteral("bannerTitle")));
-        left->addWidget(styled(fmtVnd(double(m_stats.revenue)), QStringLiteral("font-size: 24px; font-weight: 800;"), banner, QStringLiteral("bannerValue")));
+        left->addWidget(styled(fmtVnd(double(m_stats.revenue)), QStringLiteral("font-size: " THEME_SIZE_HEADLINE_LARGE "; font-weight: 800;"), banner, QStringLiteral("bannerValue")));
         h->addLayout(left, 1);
         auto *right = new QVBoxLayout();
-        QLabel *orders = styled(QString::number(m_stats.orders) + QStringLiteral(" đơn"), QStringLiteral("font-size: 15px; font-weight: 700;"), banner);
-        QLabel *avg = styled(QStringLiteral("TB ") + fmtVnd(m_stats.avgOrderValue.toDouble()) + QStringLiteral("/đơn"), QStringLiteral("font-size: 12px;"), banner);
+        QLabel *orders = styled(QString::number(m_stats.orders) + QStringLiteral(" đơn"), QStringLiteral("font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 700;"), banner);
+        QLabel *avg = styled(QStringLiteral("TB ") + fmtVnd(m_stats.avgOrderValue.toDouble()) + QStringLiteral("/đơn"), QStringLiteral("font-size: " THEME_SIZE_SMALL ";"), banner);
         orders->setAlignment(Qt::AlignRight);
         avg->setAlignment(Qt::AlignRight);
         right->addWidget(orders);
@@ -316,11 +316,11 @@ void RevenueTab::render() {
         if (!any) {
             QFrame *empty = whiteCard(host);
             empty->setFixedHeight(140);
-            QLabel *icon = styled(QStringLiteral("📊"), QStringLiteral("font-size: 28px; color: rgba(158,144,133,102);"), empty);
+            QLabel *icon = styled(QStringLiteral("📊"), QStringLiteral("font-size: " THEME_SIZE_DISPLAY "; color: " THEME_ALPHA(THEME_TEXT_HINT, 102) ";"), empty);
             icon->setAlignment(Qt::AlignCenter);
             empty->layout()->addWidget(icon);
             QLabel *text = styled(day ? QStringLiteral("Chưa có giao dịch hôm nay") : QStringLiteral("Chưa có doanh thu kỳ này"),
-                                 QStringLiteral("color: #9E9085; font-size: 13px;"), empty, QStringLiteral("emptyChart"));
+                                 QStringLiteral("color: " THEME_TEXT_HINT "; font-size: " THEME_SIZE_LABEL ";"), empty, QStringLiteral("emptyChart"));
             text->setAlignment(Qt::AlignCenter);
             empty->layout()->addWidget(text);
             body()->addWidget(empty);
@@ -339,10 +339,10 @@ void RevenueTab::render() {
     grid->setSpacing(10);
     const int columns = wide ? 4 : 2;
     const QList<QWidget *> summary{
-        summaryCard(QStringLiteral("💵"), QStringLiteral("Doanh thu"), fmtVnd(double(m_stats.revenue)), QStringLiteral("#2E7D32"), cards),
-        summaryCard(QStringLiteral("🧾"), QStringLiteral("Số đơn"), QString::number(m_stats.orders) + QStringLiteral(" đơn"), kNavyHex, cards),
-        summaryCard(QStringLiteral("📈"), QStringLiteral("TB/đơn"), fmtVnd(m_stats.avgOrderValue.toDouble()), QStringLiteral("#FF6B35"), cards),
-        summaryCard(QStringLiteral("👥"), QStringLiteral("Khách"), QString::number(m_stats.customers), QStringLiteral("#7B1FA2"), cards)};
+        summaryCard(QStringLiteral("💵"), QStringLiteral("Doanh thu"), fmtVnd(double(m_stats.revenue)), QStringLiteral(THEME_SUCCESS), cards),
+        summaryCard(QStringLiteral("🧾"), QStringLiteral("Số đơn"), QString::number(m_stats.orders) + QStringLiteral(" đơn"), QStringLiteral(THEME_INK), cards),
+        summaryCard(QStringLiteral("📈"), QStringLiteral("TB/đơn"), fmtVnd(m_stats.avgOrderValue.toDouble()), QStringLiteral(THEME_ACCENT), cards),
+        summaryCard(QStringLiteral("👥"), QStringLiteral("Khách"), QString::number(m_stats.customers), QStringLiteral(THEME_LOYALTY_ACCENT), cards)};
     for (int i = 0; i < summary.size(); ++i) grid->addWidget(summary.at(i), i / columns, i % columns);
     body()->addWidget(cards);
 
@@ -363,14 +363,14 @@ void RevenueTab::render() {
     };
     QFrame *methods = block(QStringLiteral("👛"), QStringLiteral("Theo phương thức thanh toán"));
     const QList<std::tuple<QString, QString, qint64, QString>> rows{
-        {QStringLiteral("💵"), QStringLiteral("Tiền mặt"), m_stats.cashRevenue, QStringLiteral("#2E7D32")},
+        {QStringLiteral("💵"), QStringLiteral("Tiền mặt"), m_stats.cashRevenue, QStringLiteral(THEME_SUCCESS)},
         {QStringLiteral("🏦"), QStringLiteral("Chuyển khoản"), m_stats.transferRevenue, QStringLiteral("#1976D2")},
         {QStringLiteral("💳"), QStringLiteral("Thẻ ngân hàng"), m_stats.cardRevenue, QStringLiteral("#8E24AA")}};
     for (const auto &[icon, name, amount, color] : rows)
         methods->layout()->addWidget(progressRow(icon, name, grouped(amount), shareOf(amount, m_stats.revenue), fraction(amount, m_stats.revenue), color, methods));
     QFrame *cashiers = block(QStringLiteral("🪪"), QStringLiteral("Doanh thu theo thu ngân"));
     if (m_stats.cashierRevenue.isEmpty()) {
-        QLabel *none = styled(QStringLiteral("Chưa có thông tin ca thu của nhân viên"), QStringLiteral("color: #9E9085;"), cashiers);
+        QLabel *none = styled(QStringLiteral("Chưa có thông tin ca thu của nhân viên"), QStringLiteral("color: " THEME_TEXT_HINT ";"), cashiers);
         none->setAlignment(Qt::AlignCenter);
         cashiers->layout()->addWidget(none);
     }
@@ -381,7 +381,7 @@ void RevenueTab::render() {
         const CashierDetail &d = m_stats.cashierDetails[it.key()];
         auto *box = new QFrame(cashiers);
         box->setObjectName(QStringLiteral("cashierDetail"));
-        box->setStyleSheet(QStringLiteral("#cashierDetail { background: #FAF7F2; border-radius: 10px; }"));
+        box->setStyleSheet(QStringLiteral("#cashierDetail { background: " THEME_SURFACE "; border-radius: 10px; }"));
         auto *h = new QHBoxLayout(box);
         h->setContentsMargins(12, 8, 12, 8);
         QList<std::pair<QString, qint64>> parts{{QStringLiteral("Tiền mặt"), d.cash}, {QStringLiteral("Chuyển khoản"), d.transfer}};
@@ -390,19 +390,19 @@ void RevenueTab::render() {
             if (i > 0) {
                 auto *rule = new QFrame(box);
                 rule->setFixedWidth(1);
-                rule->setStyleSheet(QStringLiteral("background: #E8E2DA;"));
+                rule->setStyleSheet(QStringLiteral("background: " THEME_DIVIDER_WARM ";"));
                 h->addWidget(rule);
             }
             auto *v = new QVBoxLayout();
-            v->addWidget(styled(grouped(parts.at(i).second), QStringLiteral("color: #1C2151; font-weight: 700;"), box));
-            v->addWidget(styled(parts.at(i).first, QStringLiteral("color: #8A8177; font-size: 11px;"), box));
+            v->addWidget(styled(grouped(parts.at(i).second), QStringLiteral("color: " THEME_INK "; font-weight: 700;"), box));
+            v->addWidget(styled(parts.at(i).first, QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";"), box));
             h->addLayout(v, 1);
         }
         cashiers->layout()->addWidget(box);
     }
     QFrame *waiters = block(QStringLiteral("🍽"), QStringLiteral("Số bàn phục vụ theo nhân viên"));
     if (m_stats.waiterOrders.isEmpty()) {
-        QLabel *none = styled(QStringLiteral("Chưa có thông tin bàn phục vụ của nhân viên"), QStringLiteral("color: #9E9085;"), waiters);
+        QLabel *none = styled(QStringLiteral("Chưa có thông tin bàn phục vụ của nhân viên"), QStringLiteral("color: " THEME_TEXT_HINT ";"), waiters);
         none->setAlignment(Qt::AlignCenter);
         waiters->layout()->addWidget(none);
     }
@@ -421,8 +421,8 @@ void RevenueTab::render() {
         table->verticalHeader()->hide();
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->setSelectionMode(QAbstractItemView::NoSelection);
-        table->setStyleSheet(QStringLiteral("QTableWidget { background: white; border: 1px solid #EFE7DA; border-radius: 12px; gridline-color: #F3EEE6; }"
-                                            "QHeaderView::section { background: #FAF7F2; color: #1C2151; font-weight: 800; border: none; padding: 6px; }"));
+        table->setStyleSheet(QStringLiteral("QTableWidget { background: white; border: 1px solid " THEME_CARD_BORDER_WARM "; border-radius: 12px; gridline-color: #F3EEE6; }"
+                                            "QHeaderView::section { background: " THEME_SURFACE "; color: " THEME_INK "; font-weight: 800; border: none; padding: 6px; }"));
         for (int r = 0; r < m_daily.size(); ++r) {
             const DailyRevenue &d = m_daily.at(r);
             const QStringList cells{d.date.toLocalTime().toString(QStringLiteral("dd/MM/yyyy")), QString::number(d.orders), tableAmount(d.revenue),
@@ -430,8 +430,8 @@ void RevenueTab::render() {
             for (int c = 0; c < cells.size(); ++c) {
                 auto *item = new QTableWidgetItem(cells.at(c));
                 item->setTextAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
-                if (c == 2) item->setForeground(QColor(kNavyHex));
-                if (c == 5) item->setForeground(QColor(0xC6, 0x28, 0x28));
+                if (c == 2) item->setForeground(QColor(QStringLiteral(THEME_INK)));
+                if (c == 5) item->setForeground(Palette::error);
                 QFont f = item->font();
                 f.setBold(c == 0 || c == 2);
                 item->setFont(f);

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/money_formatter.h"
 #include "screens/screen_style.h"
 
@@ -70,9 +72,6 @@ using revenue_chart::ChartPoint;
 
 namespace {
 
-using screen_style::kNavy;
-using screen_style::kAccent;
-
 QBrush barBrush(const QColor &c, double fromAlpha, double toAlpha) {
     QLinearGradient g(0, 1, 0, 0);
     g.setCoordinateMode(QGradient::ObjectBoundingMode);
@@ -103,7 +102,7 @@ RevenueChart::RevenueChart(QWidget *parent) : QWidget(parent) {
     m_tooltip->setObjectName(QStringLiteral("barTooltip"));
     m_tooltip->setTextFormat(Qt::RichText);
     m_tooltip->setAlignment(Qt::AlignCenter);
-    m_tooltip->setStyleSheet(QStringLiteral("background: #1C2151; color: white; border-radius: 8px; padding: 6px 10px;"));
+    m_tooltip->setStyleSheet(QStringLiteral("background: " THEME_INK "; color: white; border-radius: 8px; padding: 6px 10px;"));
     m_tooltip->hide();
     // A tap anywhere in a bar's column counts, so a small day can be picked too.
     m_view->viewport()->installEventFilter(this);
@@ -155,9 +154,9 @@ void RevenueChart::setPoints(QList<ChartPoint> points, std::optional<int> select
     auto *last = new QBarSet(QStringLiteral("last"));
     auto *chosen = new QBarSet(QStringLiteral("selected"));
     auto *zero = new QBarSet(QStringLiteral("zero"));
-    regular->setBrush(barBrush(kNavy, 0.20, 0.65));
-    last->setBrush(barBrush(kNavy, 0.35, 0.85));
-    chosen->setBrush(barBrush(kAccent, 0.5, 1.0));
+    regular->setBrush(barBrush(Palette::ink, 0.20, 0.65));
+    last->setBrush(barBrush(Palette::ink, 0.35, 0.85));
+    chosen->setBrush(barBrush(Palette::accent, 0.5, 1.0));
     QColor grey(0xE8, 0xE2, 0xDA);
     grey.setAlphaF(0.4);
     zero->setBrush(grey);
@@ -198,15 +197,15 @@ void RevenueChart::setPoints(QList<ChartPoint> points, std::optional<int> select
     y->append(QStringLiteral(" "), 0);
     for (double m : milestones) y->append(fmtVnd(m), m);
     y->setLabelsFont(small);
-    y->setLabelsColor(QColor(0x9E, 0x90, 0x85));
-    y->setGridLineColor(QColor(0xEF, 0xE7, 0xDA));
+    y->setLabelsColor(Palette::textHint);
+    y->setGridLineColor(Palette::cardBorderWarm);
     m_chart->addAxis(y, Qt::AlignLeft);
     m_series->attachAxis(y);
 
     if (m_selected && *m_selected < m_points.size()) {
         const ChartPoint &p = m_points.at(*m_selected);
-        m_tooltip->setText(QStringLiteral("<span style='font-size:11px; color:#C9CCE0'>%1</span><br><b>%2</b><br>"
-                                          "<span style='font-size:11px'>%3 đơn</span>")
+        m_tooltip->setText(QStringLiteral("<span style='font-size:" THEME_SIZE_CAPTION "; color:#C9CCE0'>%1</span><br><b>%2</b><br>"
+                                          "<span style='font-size:" THEME_SIZE_CAPTION "'>%3 đơn</span>")
                                .arg(p.label.toHtmlEscaped(), fmtVnd(double(p.value)).toHtmlEscaped())
                                .arg(p.orders));
         m_tooltip->adjustSize();

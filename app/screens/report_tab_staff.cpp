@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "core/clock/clock.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/fit_label.h"
@@ -22,7 +24,6 @@ using namespace report_ui;
 
 namespace {
 
-using screen_style::kNavy;
 const QColor kStaffIndigo(0x2A, 0x3A, 0x8F);
 
 // Four cards side by side, each 1.1 times as wide as it is high.
@@ -112,13 +113,13 @@ QWidget *StaffAttendanceTab::buildSummaryCards(QWidget *parent) const {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(StatCardsRow::kGap);
     h->addWidget(buildStatCard(QStringLiteral("Ca làm"), QString::number(m_report.totalShifts) + QStringLiteral(" ca"), QStringLiteral("work_history"),
-                               kNavy, row), 1);
+                               Palette::ink, row), 1);
     h->addWidget(buildStatCard(QStringLiteral("Giờ công"), hoursText(m_report.totalMinutes) + QStringLiteral("h"), QStringLiteral("timer"), kStaffIndigo,
                                row), 1);
     h->addWidget(buildStatCard(QStringLiteral("Đi trễ"), QString::number(m_report.lateCount) + QStringLiteral(" lần"), QStringLiteral("schedule"),
-                               QColor(0xFF, 0x6B, 0x35), row), 1);
+                               Palette::accent, row), 1);
     h->addWidget(buildStatCard(QStringLiteral("Lệch vị trí"), QString::number(m_report.offLocationCount) + QStringLiteral(" ca"),
-                               QStringLiteral("location_off"), QColor(0xC6, 0x28, 0x28), row), 1);
+                               QStringLiteral("location_off"), Palette::error, row), 1);
     return row;
 }
 
@@ -126,7 +127,7 @@ QWidget *StaffAttendanceTab::buildStatCard(const QString &label, const QString &
                                            QWidget *parent) const {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("statCard"));
-    card->setStyleSheet(QStringLiteral("#statCard { background: white; border: 1px solid #E8E2DA; border-radius: 12px; }"));
+    card->setStyleSheet(QStringLiteral("#statCard { background: white; border: 1px solid " THEME_DIVIDER_WARM "; border-radius: 12px; }"));
     card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(8, 8, 8, 8);
@@ -136,11 +137,11 @@ QWidget *StaffAttendanceTab::buildStatCard(const QString &label, const QString &
     auto *number = new FitLabel(value, card);
     number->setObjectName(QStringLiteral("card:") + label);
     number->setAlignment(Qt::AlignCenter);
-    number->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 900; background: transparent;").arg(colour.name()));
+    number->setStyleSheet(QStringLiteral("color: %1; font-size: " THEME_SIZE_LABEL "; font-weight: 900; background: transparent;").arg(colour.name()));
     v->addWidget(number);
     auto *caption = new FitLabel(label, card);
     caption->setAlignment(Qt::AlignCenter);
-    caption->setStyleSheet(QStringLiteral("color: #9E9085; font-size: 9px; background: transparent;"));
+    caption->setStyleSheet(QStringLiteral("color: " THEME_TEXT_HINT "; font-size: " THEME_SIZE_MICRO "; background: transparent;"));
     v->addWidget(caption);
     v->addStretch(1);
     return card;
@@ -152,7 +153,7 @@ QWidget *StaffAttendanceTab::buildStaffList(QWidget *parent) const {
         auto *v = new QVBoxLayout(w);
         v->setContentsMargins(0, 40, 0, 40);
         QLabel *l = plainLabel(QStringLiteral("Không có dữ liệu chấm công trong kỳ."), 13, false, w,
-                               QStringLiteral("color: #9E9085; background: transparent;"));
+                               QStringLiteral("color: " THEME_TEXT_HINT "; background: transparent;"));
         l->setObjectName(QStringLiteral("staffEmpty"));
         l->setAlignment(Qt::AlignCenter);
         v->addWidget(l);
@@ -170,13 +171,13 @@ QWidget *StaffAttendanceTab::buildStaffList(QWidget *parent) const {
 QWidget *StaffAttendanceTab::buildStaffCard(const StaffReportRow &row, QWidget *parent) const {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("staffCard"));
-    card->setStyleSheet(QStringLiteral("#staffCard { background: white; border: 1px solid #E8E2DA; border-radius: 14px; }"));
+    card->setStyleSheet(QStringLiteral("#staffCard { background: white; border: 1px solid " THEME_DIVIDER_WARM "; border-radius: 14px; }"));
     auto *h = new QHBoxLayout(card);
     h->setContentsMargins(12, 10, 12, 10);
     h->setSpacing(10);
 
     QLabel *avatar = styled(avatarLetter(row.name),
-                            QStringLiteral("background: %1; color: #1C2151; border-radius: 19px; font-size: 15px; font-weight: 700;").arg(cssRgbaShare(kNavy, 0.08)),
+                            QStringLiteral("background: %1; color: " THEME_INK "; border-radius: 19px; font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 700;").arg(cssRgbaShare(Palette::ink, 0.08)),
                             card, QStringLiteral("staffAvatar"));
     avatar->setFixedSize(38, 38);
     avatar->setAlignment(Qt::AlignCenter);
@@ -188,21 +189,21 @@ QWidget *StaffAttendanceTab::buildStaffCard(const StaffReportRow &row, QWidget *
     // too, so a long one never widens the card past a phone-wide window.
     auto *name = new WrapLabel(row.name, card);
     name->setObjectName(QStringLiteral("staffName"));
-    name->setStyleSheet(QStringLiteral("color: #1A1207; font-size: 13px; font-weight: 700;"));
+    name->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE "; font-size: " THEME_SIZE_LABEL "; font-weight: 700;"));
     who->addWidget(name);
     QLabel *role = styled(translateRole(row.role),
-                          QStringLiteral("color: #8A8177; font-size: 9px; background: #FAF7F2; border: 1px solid #E8E2DA; border-radius: 6px; padding: 1px 6px;"),
+                          QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_MICRO "; background: " THEME_SURFACE "; border: 1px solid " THEME_DIVIDER_WARM "; border-radius: 6px; padding: 1px 6px;"),
                           card, QStringLiteral("staffRole"));
     who->addWidget(role, 0, Qt::AlignLeft);
     h->addLayout(who, 1);
 
     auto *figures = new QVBoxLayout();
     figures->setSpacing(2);
-    QLabel *shifts = styled(QString::number(row.shifts) + QStringLiteral(" ca làm"), QStringLiteral("color: #1A1207; font-size: 12px; font-weight: 600;"),
+    QLabel *shifts = styled(QString::number(row.shifts) + QStringLiteral(" ca làm"), QStringLiteral("color: " THEME_ON_SURFACE "; font-size: " THEME_SIZE_SMALL "; font-weight: 600;"),
                             card, QStringLiteral("staffShifts"));
     shifts->setAlignment(Qt::AlignRight);
     figures->addWidget(shifts);
-    QLabel *hours = styled(hoursText(row.minutes) + QStringLiteral(" giờ"), QStringLiteral("color: %1; font-size: 12px; font-weight: 700;").arg(kStaffIndigo.name()),
+    QLabel *hours = styled(hoursText(row.minutes) + QStringLiteral(" giờ"), QStringLiteral("color: %1; font-size: " THEME_SIZE_SMALL "; font-weight: 700;").arg(kStaffIndigo.name()),
                            card, QStringLiteral("staffHours"));
     hours->setAlignment(Qt::AlignRight);
     figures->addWidget(hours);
@@ -211,12 +212,12 @@ QWidget *StaffAttendanceTab::buildStaffCard(const StaffReportRow &row, QWidget *
     auto *badges = new QVBoxLayout();
     badges->setSpacing(2);
     badges->addStretch(1);
-    if (row.late > 0) badges->addWidget(buildExceptionBadge(QStringLiteral("🕒 %1 trễ").arg(row.late), QColor(0xEA, 0x58, 0x0C), card));
+    if (row.late > 0) badges->addWidget(buildExceptionBadge(QStringLiteral("🕒 %1 trễ").arg(row.late), Palette::hot, card));
     if (row.offLocation > 0)
-        badges->addWidget(buildExceptionBadge(QStringLiteral("⚠\uFE0F %1 ca lệch").arg(row.offLocation), QColor(0xC6, 0x28, 0x28), card));
-    if (row.noGps > 0) badges->addWidget(buildExceptionBadge(QStringLiteral("📍 %1 ko GPS").arg(row.noGps), QColor(0x9E, 0x90, 0x85), card));
+        badges->addWidget(buildExceptionBadge(QStringLiteral("⚠\uFE0F %1 ca lệch").arg(row.offLocation), Palette::error, card));
+    if (row.noGps > 0) badges->addWidget(buildExceptionBadge(QStringLiteral("📍 %1 ko GPS").arg(row.noGps), Palette::textHint, card));
     if (row.late == 0 && row.offLocation == 0 && row.noGps == 0)
-        badges->addWidget(buildExceptionBadge(QStringLiteral("✓ Đầy đủ"), QColor(0x2E, 0x7D, 0x32), card));
+        badges->addWidget(buildExceptionBadge(QStringLiteral("✓ Đầy đủ"), Palette::success, card));
     badges->addStretch(1);
     h->addLayout(badges);
     return card;
@@ -225,7 +226,7 @@ QWidget *StaffAttendanceTab::buildStaffCard(const StaffReportRow &row, QWidget *
 QWidget *StaffAttendanceTab::buildExceptionBadge(const QString &text, const QColor &colour, QWidget *parent) {
     QLabel *badge = styled(text,
                            QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 1px 5px; "
-                                          "font-size: 9px; font-weight: 700;")
+                                          "font-size: " THEME_SIZE_MICRO "; font-weight: 700;")
                                .arg(colour.name(), cssRgbaShare(colour, 0.08), cssRgbaShare(colour, 0.2)),
                            parent, QStringLiteral("staffBadge"));
     badge->setAlignment(Qt::AlignCenter);

@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "core/clock/clock.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/fit_label.h"
 #include "core/models/module_config.h"
 #include "core/providers/app_providers.h"
@@ -41,7 +43,7 @@ protected:
         p.setPen(Qt::NoPen);
         const QRectF box = rect();
         const double radius = box.height() / 2;
-        p.setBrush(QColor(0xFF, 0xF8, 0xF0));
+        p.setBrush(Palette::accentTint);
         p.drawRoundedRect(box, radius, radius);
         if (m_fraction <= 0) return;
         QColor fill(0x1C, 0x21, 0x51);
@@ -124,8 +126,8 @@ void KhoTab::render() {
         auto *v = new QVBoxLayout(notice);
         v->setContentsMargins(24, 80, 24, 40);
         v->setSpacing(12);
-        v->addWidget(iconTile(QColor(0x1C, 0x21, 0x51), 44, 88, 44, QStringLiteral("rgba(28,33,81,20)"), notice), 0, Qt::AlignHCenter);
-        QLabel *head = plainLabel(QStringLiteral("Module Kho đang tắt"), 16, true, notice, QStringLiteral("color: #1A1207; background: transparent;"));
+        v->addWidget(iconTile(Palette::ink, 44, 88, 44, QStringLiteral(THEME_ALPHA(THEME_INK, 20)), notice), 0, Qt::AlignHCenter);
+        QLabel *head = plainLabel(QStringLiteral("Module Kho đang tắt"), 16, true, notice, QStringLiteral("color: " THEME_ON_SURFACE "; background: transparent;"));
         head->setObjectName(QStringLiteral("khoOffTitle"));
         head->setAlignment(Qt::AlignCenter);
         v->addWidget(head);
@@ -149,28 +151,28 @@ void KhoTab::render() {
 
     auto *summary = new QFrame(host);
     summary->setObjectName(QStringLiteral("khoSummary"));
-    summary->setStyleSheet(QStringLiteral("#khoSummary { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1565C0, stop:1 #42A5F5); "
+    summary->setStyleSheet(QStringLiteral("#khoSummary { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_INFO ", stop:1 #42A5F5); "
                                           "border-radius: 18px; } QLabel { color: white; background: transparent; }"));
     auto *sh = new QHBoxLayout(summary);
     sh->setContentsMargins(16, 16, 16, 16);
     sh->setSpacing(14);
-    sh->addWidget(iconTile(Qt::white, 26, 48, 14, QStringLiteral("rgba(255,255,255,51)"), summary));
+    sh->addWidget(iconTile(Qt::white, 26, 48, 14, QStringLiteral(THEME_ALPHA(THEME_WHITE, 51)), summary));
     auto *mid = new QVBoxLayout();
     mid->setSpacing(4);
     mid->addWidget(styled(QStringLiteral("Nhập hàng ") + stockPeriodPhrase(selection(), Clock::nowLocal().date()),
-                          QStringLiteral("font-size: 12px; color: rgba(255,255,255,217);"), summary, QStringLiteral("khoCaption")));
+                          QStringLiteral("font-size: " THEME_SIZE_SMALL "; color: " THEME_ALPHA(THEME_WHITE, 217) ";"), summary, QStringLiteral("khoCaption")));
     auto *total = new FitLabel(money(m_summary.total), summary);
     total->setObjectName(QStringLiteral("khoTotal"));
-    total->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: 800;"));
+    total->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_HEADLINE_LARGE "; font-weight: 800;"));
     mid->addWidget(total);
     sh->addLayout(mid, 1);
     auto *right = new QVBoxLayout();
     right->setSpacing(2);
-    QLabel *count = styled(QString::number(m_summary.vouchers) + QStringLiteral(" phiếu"), QStringLiteral("font-size: 16px; font-weight: 800;"), summary,
+    QLabel *count = styled(QString::number(m_summary.vouchers) + QStringLiteral(" phiếu"), QStringLiteral("font-size: " THEME_SIZE_SUBTITLE "; font-weight: 800;"), summary,
                            QStringLiteral("khoCount"));
     count->setAlignment(Qt::AlignRight);
     right->addWidget(count);
-    QLabel *words = styled(QStringLiteral("nhập hàng"), QStringLiteral("font-size: 11px; color: rgba(255,255,255,191);"), summary);
+    QLabel *words = styled(QStringLiteral("nhập hàng"), QStringLiteral("font-size: " THEME_SIZE_CAPTION "; color: " THEME_ALPHA(THEME_WHITE, 191) ";"), summary);
     words->setAlignment(Qt::AlignRight);
     right->addWidget(words);
     sh->addLayout(right);
@@ -186,7 +188,7 @@ void KhoTab::render() {
             const PurchaseSummary::Line &item = items.at(i);
             auto *card = new QFrame(host);
             card->setObjectName(QStringLiteral("khoItem"));
-            card->setStyleSheet(QStringLiteral("#khoItem { background: white; border: 1px solid #E8E2DA; border-radius: 14px; }"));
+            card->setStyleSheet(QStringLiteral("#khoItem { background: white; border: 1px solid " THEME_DIVIDER_WARM "; border-radius: 14px; }"));
             auto *v = new QVBoxLayout(card);
             v->setContentsMargins(12, 10, 12, 10);
             v->setSpacing(8);
@@ -194,25 +196,25 @@ void KhoTab::render() {
             row->setSpacing(12);
             const bool first = i == 0;
             QLabel *badge = styled(QString::number(i + 1),
-                                   first ? QStringLiteral("background: rgba(28,33,81,36); color: #1C2151; border-radius: 8px; font-weight: 900; font-size: 13px;")
-                                         : QStringLiteral("background: rgba(158,144,133,26); color: #9E9085; border-radius: 8px; font-weight: 800; font-size: 13px;"),
+                                   first ? QStringLiteral("background: " THEME_ALPHA(THEME_INK, 36) "; color: " THEME_INK "; border-radius: 8px; font-weight: 900; font-size: " THEME_SIZE_LABEL ";")
+                                         : QStringLiteral("background: " THEME_ALPHA(THEME_TEXT_HINT, 26) "; color: " THEME_TEXT_HINT "; border-radius: 8px; font-weight: 800; font-size: " THEME_SIZE_LABEL ";"),
                                    card, QStringLiteral("khoPlace"));
             badge->setFixedSize(30, 30);
             badge->setAlignment(Qt::AlignCenter);
             row->addWidget(badge);
             auto *name = new ElidedLabel(card);
             name->setObjectName(QStringLiteral("khoItemName"));
-            name->setStyleSheet(QStringLiteral("color: #1A1207; font-size: 14px; font-weight: 700; background: transparent;"));
+            name->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE "; font-size: " THEME_SIZE_BODY "; font-weight: 700; background: transparent;"));
             name->setFullText(item.name);
             row->addWidget(name, 1);
             auto *figures = new QVBoxLayout();
             figures->setSpacing(2);
             QLabel *cost = styled(money(item.cost),
-                                  QStringLiteral("color: %1; font-size: 15px; font-weight: 800;").arg(first ? QStringLiteral("#E65100") : QStringLiteral("#1C2151")),
+                                  QStringLiteral("color: %1; font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 800;").arg(first ? QStringLiteral(THEME_WARNING) : QStringLiteral(THEME_INK)),
                                   card, QStringLiteral("khoItemCost"));
             cost->setAlignment(Qt::AlignRight);
             figures->addWidget(cost);
-            QLabel *qty = styled(QString::number(item.qty.roundToWhole()) + QStringLiteral(" đvt"), QStringLiteral("color: #9E9085; font-size: 11px;"), card,
+            QLabel *qty = styled(QString::number(item.qty.roundToWhole()) + QStringLiteral(" đvt"), QStringLiteral("color: " THEME_TEXT_HINT "; font-size: " THEME_SIZE_CAPTION ";"), card,
                                  QStringLiteral("khoItemQty"));
             qty->setAlignment(Qt::AlignRight);
             figures->addWidget(qty);
@@ -224,13 +226,13 @@ void KhoTab::render() {
                             EntryMotion{.duration = std::chrono::milliseconds(220), .delay = std::chrono::milliseconds(40 * i), .rise = 0.04});
         }
     }
-    auto *again = new QPushButton(MaterialIconView::icon(QStringLiteral("refresh"), QColor(0x9E, 0x90, 0x85), 16), QStringLiteral("Làm mới"), host);
+    auto *again = new QPushButton(MaterialIconView::icon(QStringLiteral("refresh"), Palette::textHint, 16), QStringLiteral("Làm mới"), host);
     again->setObjectName(QStringLiteral("khoRefresh"));
     again->setFlat(true);
     again->setCursor(Qt::PointingHandCursor);
-    again->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #9E9085; font-size: 12px; border: none; "
+    again->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: " THEME_TEXT_HINT "; font-size: " THEME_SIZE_SMALL "; border: none; "
                                         "border-radius: 8px; padding: 6px 10px; min-height: 0; }"
-                                        "QPushButton:pressed { background: rgba(158,144,133,31); }"));
+                                        "QPushButton:pressed { background: " THEME_ALPHA(THEME_TEXT_HINT, 31) "; }"));
     connect(again, &QAbstractButton::clicked, this, [this] { reload(); });
     body()->addWidget(again, 0, Qt::AlignHCenter);
     body()->addSpacing(80);

@@ -12,6 +12,8 @@
 #include "core/providers/dashboard_providers.h"
 #include "core/providers/provider_container.h"
 #include "core/repositories/voucher_report_repository.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/decimal.h"
@@ -26,11 +28,6 @@ using namespace report_ui;
 
 namespace {
 
-using screen_style::kNavy;
-using screen_style::kAccent;
-using screen_style::kGreen;
-using screen_style::kRed;
-const QString kVoucherBorder = QStringLiteral("#EFE7DA");
 // The columns of the use list: label, time, discount, staff.
 constexpr int kColumnStretch[] = {4, 3, 2, 3};
 
@@ -62,9 +59,9 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFlat(true);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setStyleSheet(QStringLiteral("QPushButton#useLink { color: #1565C0; font-size: 12px; font-weight: 700; text-decoration: underline; "
+        setStyleSheet(QStringLiteral("QPushButton#useLink { color: " THEME_INFO "; font-size: " THEME_SIZE_SMALL "; font-weight: 700; text-decoration: underline; "
                                      "text-align: left; border: none; border-radius: 6px; padding: 2px 4px; background: transparent; min-height: 0px; }"
-                                     "QPushButton#useLink:pressed { background: rgba(21,101,192,31); }"));
+                                     "QPushButton#useLink:pressed { background: " THEME_ALPHA(THEME_INFO, 31) "; }"));
         setToolTip(text);
         setText(text);
         setFixedHeight(24);
@@ -87,7 +84,7 @@ private:
 QFrame *voucherDivider(QWidget *parent) {
     auto *line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(kVoucherBorder));
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(QStringLiteral(THEME_CARD_BORDER_WARM)));
     return line;
 }
 
@@ -106,7 +103,7 @@ QHBoxLayout *columnsRow(const QList<QWidget *> &cells) {
 
 VoucherGroupCard::VoucherGroupCard(const VoucherGroup &group, QWidget *parent) : QFrame(parent), m_group(group) {
     setObjectName(QStringLiteral("voucherGroup"));
-    setStyleSheet(QStringLiteral("QFrame#voucherGroup { background: white; border: 1px solid %1; border-radius: 14px; }").arg(kVoucherBorder));
+    setStyleSheet(QStringLiteral("QFrame#voucherGroup { background: white; border: 1px solid %1; border-radius: 14px; }").arg(QStringLiteral(THEME_CARD_BORDER_WARM)));
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -116,30 +113,30 @@ VoucherGroupCard::VoucherGroupCard(const VoucherGroup &group, QWidget *parent) :
     header->setFlat(true);
     header->setCursor(Qt::PointingHandCursor);
     header->setStyleSheet(QStringLiteral("QPushButton#voucherGroupHeader { border: none; background: transparent; border-radius: 14px; }"
-                                         "QPushButton#voucherGroupHeader:pressed { background: rgba(28,33,81,10); }"));
+                                         "QPushButton#voucherGroupHeader:pressed { background: " THEME_ALPHA(THEME_INK, 10) "; }"));
     header->setMinimumHeight(58);
     auto *h = new QHBoxLayout(header);
     h->setContentsMargins(16, 10, 16, 10);
     h->setSpacing(10);
     auto *chip = new QFrame(header);
     chip->setObjectName(QStringLiteral("voucherChip"));
-    chip->setStyleSheet(QStringLiteral("QFrame#voucherChip { background: rgba(255,107,53,26); border-radius: 8px; }"));
+    chip->setStyleSheet(QStringLiteral("QFrame#voucherChip { background: " THEME_ALPHA(THEME_ACCENT, 26) "; border-radius: 8px; }"));
     chip->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *chipLayout = new QHBoxLayout(chip);
     chipLayout->setContentsMargins(8, 4, 8, 4);
-    ElidedLabel *code = elided(group.code, 14, QFont::Black, kAccent.name(), chip);
+    ElidedLabel *code = elided(group.code, 14, QFont::Black, Palette::accent.name(), chip);
     code->setObjectName(QStringLiteral("voucherCode"));
     code->setAttribute(Qt::WA_TransparentForMouseEvents);
     chipLayout->addWidget(code);
     // The chip gives way before the total does.
     chip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     h->addWidget(chip, 0);
-    QLabel *uses = styledLabel(QString::number(group.useCount) + QStringLiteral(" lượt dùng"), 12, QFont::Normal, QStringLiteral("#6B6258"), header);
+    QLabel *uses = styledLabel(QString::number(group.useCount) + QStringLiteral(" lượt dùng"), 12, QFont::Normal, QStringLiteral(THEME_TEXT_SECONDARY), header);
     uses->setObjectName(QStringLiteral("voucherUses"));
     uses->setAttribute(Qt::WA_TransparentForMouseEvents);
     h->addWidget(uses, 0);
     h->addStretch(1);
-    auto *total = new FitLabel(VoucherTab::fmtVnd(group.discountTotal), 14, kRed, QFont::Black, header);
+    auto *total = new FitLabel(VoucherTab::fmtVnd(group.discountTotal), 14, Palette::error, QFont::Black, header);
     total->setObjectName(QStringLiteral("voucherTotal"));
     total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     total->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -168,7 +165,7 @@ void VoucherGroupCard::buildUses() {
     QList<QWidget *> heads;
     const QStringList titles{QStringLiteral("Mã đơn / Bàn"), QStringLiteral("Thời gian"), QStringLiteral("Giảm giá"), QStringLiteral("Nhân viên")};
     for (int i = 0; i < titles.size(); ++i) {
-        QLabel *t = styledLabel(titles.at(i), 10, QFont::Bold, QStringLiteral("#6B6258"), m_uses);
+        QLabel *t = styledLabel(titles.at(i), 10, QFont::Bold, QStringLiteral(THEME_TEXT_SECONDARY), m_uses);
         t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         if (i >= 2) t->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         heads << t;
@@ -186,9 +183,9 @@ void VoucherGroupCard::buildUses() {
         connect(link, &QAbstractButton::clicked, this, [card, label = use.label, id = use.id] {
             if (card) detach(showOrderDetailDialog(card, label, id), QStringLiteral("_VoucherTab"));
         });
-        auto *time = new FitLabel(use.createdAt.toString(QStringLiteral("dd/MM HH:mm")), 11, QColor(0x6B, 0x62, 0x58), QFont::Normal, row);
+        auto *time = new FitLabel(use.createdAt.toString(QStringLiteral("dd/MM HH:mm")), 11, Palette::textSecondary, QFont::Normal, row);
         time->setObjectName(QStringLiteral("useTime"));
-        auto *amount = new FitLabel(VoucherTab::fmtVnd(use.amount), 12, kRed, QFont::Bold, row);
+        auto *amount = new FitLabel(VoucherTab::fmtVnd(use.amount), 12, Palette::error, QFont::Bold, row);
         amount->setObjectName(QStringLiteral("useDiscount"));
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         ElidedLabel *staff = elided(use.staff, 11, QFont::Bold, QStringLiteral("#2A3A8F"), row);
@@ -283,21 +280,21 @@ QWidget *VoucherTab::buildSummaryCards(QWidget *host) {
         QColor valueColor;
         QString name;
     };
-    const QList<Card> cards{{QStringLiteral("local_offer"), kAccent, QStringLiteral("Tổng đơn áp mã"),
-                             QString::number(m_totalOrders) + QStringLiteral(" đơn"), kNavy, QStringLiteral("voucherOrders")},
-                            {QStringLiteral("monetization_on"), kGreen, QStringLiteral("Tổng tiền giảm"),
-                             fmtVnd(m_totalDiscount), kGreen, QStringLiteral("voucherDiscount")}};
+    const QList<Card> cards{{QStringLiteral("local_offer"), Palette::accent, QStringLiteral("Tổng đơn áp mã"),
+                             QString::number(m_totalOrders) + QStringLiteral(" đơn"), Palette::ink, QStringLiteral("voucherOrders")},
+                            {QStringLiteral("monetization_on"), Palette::success, QStringLiteral("Tổng tiền giảm"),
+                             fmtVnd(m_totalDiscount), Palette::success, QStringLiteral("voucherDiscount")}};
     for (const Card &c : cards) {
         auto *frame = new QFrame(row);
         frame->setObjectName(QStringLiteral("summaryCard"));
-        frame->setStyleSheet(QStringLiteral("QFrame#summaryCard { background: white; border: 1px solid %1; border-radius: 12px; }").arg(kVoucherBorder));
+        frame->setStyleSheet(QStringLiteral("QFrame#summaryCard { background: white; border: 1px solid %1; border-radius: 12px; }").arg(QStringLiteral(THEME_CARD_BORDER_WARM)));
         auto *fh = new QHBoxLayout(frame);
         fh->setContentsMargins(14, 12, 14, 12);
         fh->setSpacing(10);
         fh->addWidget(new MaterialIconView(c.icon, c.iconColor, 24, frame), 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout();
         texts->setSpacing(2);
-        texts->addWidget(styledLabel(c.label, 12, QFont::Normal, QStringLiteral("#6B6258"), frame));
+        texts->addWidget(styledLabel(c.label, 12, QFont::Normal, QStringLiteral(THEME_TEXT_SECONDARY), frame));
         auto *value = new FitLabel(c.value, 16, c.valueColor, QFont::Black, frame);
         value->setObjectName(c.name);
         texts->addWidget(value);
@@ -334,13 +331,13 @@ void VoucherTab::render() {
         box->setObjectName(QStringLiteral("voucherLoading"));
         auto *v = new QVBoxLayout(box);
         v->setContentsMargins(0, 40, 0, 40);
-        v->addWidget(new ClockSpinner(36, kNavy, box), 0, Qt::AlignHCenter);
+        v->addWidget(new ClockSpinner(36, Palette::ink, box), 0, Qt::AlignHCenter);
         body()->addWidget(box);
     } else if (m_error) {
         auto *box = new QWidget(host);
         auto *v = new QVBoxLayout(box);
         v->setContentsMargins(0, 40, 0, 40);
-        QLabel *error = plainLabel(QStringLiteral("Lỗi: ") + *m_error, 13, false, box, QStringLiteral("color: #C62828; background: transparent;"));
+        QLabel *error = plainLabel(QStringLiteral("Lỗi: ") + *m_error, 13, false, box, QStringLiteral("color: " THEME_ERROR "; background: transparent;"));
         error->setObjectName(QStringLiteral("voucherError"));
         error->setAlignment(Qt::AlignCenter);
         v->addWidget(error);

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include "core/session/session_data.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "screens/create_store_sheet.h"
 #include "screens/join_store_sheet.h"
 #include "shared/widgets/css_colour.h"
@@ -31,7 +33,7 @@ QPushButton *outlinedButton(const QIcon &icon, const QString &text, const QColor
     b->setCursor(Qt::PointingHandCursor);
     b->setIconSize(QSize(18, 18));
     b->setStyleSheet(QStringLiteral("QPushButton#%1 { background: white; color: %2; border: 1.5px solid %3;"
-                                    " border-radius: 12px; min-height: 44px; font-size: 14px; font-weight: bold;"
+                                    " border-radius: 12px; min-height: 44px; font-size: " THEME_SIZE_BODY "; font-weight: bold;"
                                     " padding: 0 12px; }"
                                     "QPushButton#%1:pressed { background: %4; }")
                          .arg(name, color.name(), cssRgba(color, 0.5), cssRgba(color, 0.08)));
@@ -52,7 +54,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (!m_last) {
-            p.setPen(QPen(QColor(0xE0, 0xD8, 0xCC), 2));
+            p.setPen(QPen(Palette::border, 2));
             p.drawLine(QPointF(18, 36), QPointF(18, height()));
         }
         p.setPen(Qt::NoPen);
@@ -74,7 +76,7 @@ private:
 // --- ShopInfoCard -----------------------------------------------------------------------------
 
 ShopInfoCard::ShopInfoCard(QWidget *parent)
-    : QFrame(parent), m_avatar(new QLabel(this)), m_title(label(QString(), 18, true, kInk, this)),
+    : QFrame(parent), m_avatar(new QLabel(this)), m_title(label(QString(), 18, true, Palette::onSurface, this)),
       m_name(label(QString(), 13, false, kSettingsMuted, this)), m_phone(label(QString(), 13, false, kSettingsMuted, this)) {
     styleCard(this, QStringLiteral("mvShopInfoCard"));
     auto *row = new QHBoxLayout(this);
@@ -85,12 +87,12 @@ ShopInfoCard::ShopInfoCard(QWidget *parent)
     m_avatar->setFixedSize(54, 54);
     m_avatar->setAlignment(Qt::AlignCenter);
     QFont af = m_avatar->font();
-    af.setPixelSize(24);
+    af.setPixelSize(TextSize::headlineLarge);
     af.setBold(true);
     m_avatar->setFont(af);
     m_avatar->setStyleSheet(QStringLiteral("color: white; border: none; border-radius: 27px;"
                                            " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FF8A50,"
-                                           " stop:1 #E85D20);"));
+                                           " stop:1 " THEME_SECONDARY ");"));
     row->addWidget(m_avatar, 0, Qt::AlignTop);
 
     auto *texts = new QVBoxLayout;
@@ -104,16 +106,16 @@ ShopInfoCard::ShopInfoCard(QWidget *parent)
     texts->addStretch(1);
     row->addLayout(texts, 1);
 
-    m_switch = new QPushButton(icon(SettingsIcon::Swap, kAccent, 16), QStringLiteral("Đổi quán"), this);
+    m_switch = new QPushButton(icon(SettingsIcon::Swap, Palette::accent, 16), QStringLiteral("Đổi quán"), this);
     m_switch->setObjectName(QStringLiteral("mvSwitchStore"));
     m_switch->setCursor(Qt::PointingHandCursor);
     m_switch->setIconSize(QSize(16, 16));
     m_switch->setStyleSheet(QStringLiteral("QPushButton#mvSwitchStore { background: %1; color: %2; border: none;"
-                                           " border-radius: 16px; min-height: 32px; padding: 0 12px; font-size: 13px;"
+                                           " border-radius: 16px; min-height: 32px; padding: 0 12px; font-size: " THEME_SIZE_LABEL ";"
                                            " font-weight: bold; }"
                                            "QPushButton#mvSwitchStore:pressed { background: %3; }")
-                                .arg(cssRgba(kAccent, 0.12), kAccent.name(), cssRgba(kAccent, 0.24)));
-    m_edit = new QPushButton(icon(SettingsIcon::Edit, kIndigo, 20), QString(), this);
+                                .arg(cssRgba(Palette::accent, 0.12), Palette::accent.name(), cssRgba(Palette::accent, 0.24)));
+    m_edit = new QPushButton(icon(SettingsIcon::Edit, Palette::primary, 20), QString(), this);
     m_edit->setObjectName(QStringLiteral("mvEditShop"));
     m_edit->setToolTip(QStringLiteral("Sửa tên quán"));
     m_edit->setCursor(Qt::PointingHandCursor);
@@ -121,7 +123,7 @@ ShopInfoCard::ShopInfoCard(QWidget *parent)
     m_edit->setFixedSize(36, 36);
     m_edit->setStyleSheet(QStringLiteral("QPushButton#mvEditShop { background: %1; border: none; border-radius: 18px; }"
                                          "QPushButton#mvEditShop:pressed { background: %2; }")
-                              .arg(cssRgba(kIndigo, 0.07), cssRgba(kIndigo, 0.16)));
+                              .arg(cssRgba(Palette::primary, 0.07), cssRgba(Palette::primary, 0.16)));
     // Stacked, so the store's name keeps most of the width.
     auto *controls = new QVBoxLayout;
     controls->setSpacing(8);
@@ -173,7 +175,7 @@ StoreCodeCard::StoreCodeCard(const QString &storeCode, QWidget *parent) : QFrame
     band->setObjectName(QStringLiteral("mvStoreCodeBand"));
     band->setStyleSheet(QStringLiteral("QFrame#mvStoreCodeBand { border: none; border-top-left-radius: 17px;"
                                        " border-top-right-radius: 17px; background: qlineargradient(x1:0, y1:0, x2:1,"
-                                       " y2:0, stop:0 #2D2B8A, stop:1 #1E1C5E); }"));
+                                       " y2:0, stop:0 " THEME_INK_BAND_END ", stop:1 " THEME_PRIMARY "); }"));
     auto *bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(16, 14, 16, 14);
     bandRow->setSpacing(12);
@@ -182,7 +184,7 @@ StoreCodeCard::StoreCodeCard(const QString &storeCode, QWidget *parent) : QFrame
     bandTexts->setSpacing(2);
     bandTexts->addWidget(label(QStringLiteral("Mã kết nối nhân viên"), 16, true, Qt::white, band));
     bandTexts->addWidget(label(QStringLiteral("Chia sẻ mã này để thêm thành viên vào quán"), 12, false,
-                               QColor(255, 255, 255, 200), band));
+                               Palette::translucent(Palette::white, 200), band));
     bandRow->addLayout(bandTexts, 1);
     column->addWidget(band);
 
@@ -194,12 +196,12 @@ StoreCodeCard::StoreCodeCard(const QString &storeCode, QWidget *parent) : QFrame
     codeBox->setObjectName(QStringLiteral("mvStoreCodeBox"));
     codeBox->setStyleSheet(QStringLiteral("QFrame#mvStoreCodeBox { background: %1; border: 1.5px dashed %2;"
                                           " border-radius: 14px; }")
-                               .arg(cssRgba(kIndigo, 0.04), cssRgba(kIndigo, 0.3)));
+                               .arg(cssRgba(Palette::primary, 0.04), cssRgba(Palette::primary, 0.3)));
     auto *codeRow = new QHBoxLayout(codeBox);
     codeRow->setContentsMargins(14, 12, 12, 12);
     codeRow->setSpacing(12);
-    codeRow->addWidget(iconLabel(SettingsIcon::QrCode, kIndigo, 28, codeBox));
-    auto *code = label(storeCode, 24, true, kIndigo, codeBox, false);
+    codeRow->addWidget(iconLabel(SettingsIcon::QrCode, Palette::primary, 28, codeBox));
+    auto *code = label(storeCode, 24, true, Palette::primary, codeBox, false);
     code->setObjectName(QStringLiteral("mvStoreCode"));
     code->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont cf = code->font();
@@ -211,27 +213,27 @@ StoreCodeCard::StoreCodeCard(const QString &storeCode, QWidget *parent) : QFrame
     m_copyCode->setCursor(Qt::PointingHandCursor);
     m_copyCode->setIconSize(QSize(16, 16));
     m_copyCode->setStyleSheet(QStringLiteral("QPushButton#mvCopyStoreCode { background: %1; color: white; border: none;"
-                                             " border-radius: 10px; min-height: 36px; padding: 0 14px; font-size: 13px;"
+                                             " border-radius: 10px; min-height: 36px; padding: 0 14px; font-size: " THEME_SIZE_LABEL ";"
                                              " font-weight: bold; }"
                                              "QPushButton#mvCopyStoreCode:pressed { background: %2; }")
-                                  .arg(kIndigo.name(), kIndigo.darker(130).name()));
+                                  .arg(Palette::primary.name(), Palette::primary.darker(130).name()));
     codeRow->addWidget(m_copyCode);
     inner->addWidget(codeBox);
 
-    inner->addWidget(label(QStringLiteral("Cách nhân viên kết nối vào quán:"), 14, true, kInk, this));
+    inner->addWidget(label(QStringLiteral("Cách nhân viên kết nối vào quán:"), 14, true, Palette::onSurface, this));
     auto *steps = new QVBoxLayout;
     steps->setSpacing(0);
     steps->addWidget(buildStep(kSettingsBlue, QStringLiteral("Nhân viên cài đặt ứng dụng trên điện thoại"), SettingsIcon::Download,
                                QStringLiteral("Tải app Melvora")));
-    steps->addWidget(buildStep(kAccent,
+    steps->addWidget(buildStep(Palette::accent,
                                QStringLiteral("Vào màn hình \"Kết nối quán\" → nhập mã ") + storeCode, SettingsIcon::Input,
                                QStringLiteral("Nhập mã quán")));
-    steps->addWidget(buildStep(kSettingsGreen, QStringLiteral("Nhân viên được thêm vào quán tự động"), SettingsIcon::CheckCircle,
+    steps->addWidget(buildStep(Palette::positive, QStringLiteral("Nhân viên được thêm vào quán tự động"), SettingsIcon::CheckCircle,
                                QStringLiteral("Bắt đầu làm việc"), true));
     inner->addLayout(steps);
 
-    m_copyInvitation = outlinedButton(icon(SettingsIcon::Share, kIndigo, 18), QStringLiteral("Sao chép lời mời gửi nhân viên"),
-                                      kIndigo, QStringLiteral("mvCopyInvitation"), this);
+    m_copyInvitation = outlinedButton(icon(SettingsIcon::Share, Palette::primary, 18), QStringLiteral("Sao chép lời mời gửi nhân viên"),
+                                      Palette::primary, QStringLiteral("mvCopyInvitation"), this);
     inner->addWidget(m_copyInvitation);
     column->addLayout(inner);
 
@@ -257,7 +259,7 @@ QWidget *StoreCodeCard::buildStep(const QColor &color, const QString &descriptio
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(0, 6, 0, isLast ? 0 : 16);
     texts->setSpacing(2);
-    texts->addWidget(label(title, 14, true, kInk, step));
+    texts->addWidget(label(title, 14, true, Palette::onSurface, step));
     auto *line = label(description, 13, false, kSettingsMuted, step);
     line->setObjectName(QStringLiteral("mvJoinStepText"));
     line->setProperty("plainText", description);
@@ -284,10 +286,10 @@ NoStoreCard::NoStoreCard(QWidget *parent) : QFrame(parent) {
     auto *circle = new QLabel(this);
     circle->setFixedSize(64, 64);
     circle->setAlignment(Qt::AlignCenter);
-    circle->setPixmap(iconPixmap(SettingsIcon::Store, kAccent, 32, devicePixelRatioF()));
-    circle->setStyleSheet(QStringLiteral("background: %1; border: none; border-radius: 32px;").arg(cssRgba(kAccent, 0.12)));
+    circle->setPixmap(iconPixmap(SettingsIcon::Store, Palette::accent, 32, devicePixelRatioF()));
+    circle->setStyleSheet(QStringLiteral("background: %1; border: none; border-radius: 32px;").arg(cssRgba(Palette::accent, 0.12)));
     column->addWidget(circle, 0, Qt::AlignHCenter);
-    auto *title = label(QStringLiteral("Bạn chưa tạo quán"), 17, true, kInk, this);
+    auto *title = label(QStringLiteral("Bạn chưa tạo quán"), 17, true, Palette::onSurface, this);
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
     auto *text = label(QStringLiteral("Tạo quán để bắt đầu quản lý nhân viên,\ndoanh thu và kết nối đội nhóm"), 13, false,
@@ -299,17 +301,17 @@ NoStoreCard::NoStoreCard(QWidget *parent) : QFrame(parent) {
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    m_join = outlinedButton(icon(SettingsIcon::Link, kIndigo, 18), QStringLiteral("Kết nối quán"), kIndigo,
+    m_join = outlinedButton(icon(SettingsIcon::Link, Palette::primary, 18), QStringLiteral("Kết nối quán"), Palette::primary,
                             QStringLiteral("mvNoStoreJoin"), this);
     m_create = new QPushButton(icon(SettingsIcon::Plus, Qt::white, 18), QStringLiteral("Tạo quán ngay"), this);
     m_create->setObjectName(QStringLiteral("mvNoStoreCreate"));
     m_create->setCursor(Qt::PointingHandCursor);
     m_create->setIconSize(QSize(18, 18));
     m_create->setStyleSheet(QStringLiteral("QPushButton#mvNoStoreCreate { background: %1; color: white; border: none;"
-                                           " border-radius: 12px; min-height: 44px; font-size: 14px; font-weight: bold;"
+                                           " border-radius: 12px; min-height: 44px; font-size: " THEME_SIZE_BODY "; font-weight: bold;"
                                            " padding: 0 12px; }"
                                            "QPushButton#mvNoStoreCreate:pressed { background: %2; }")
-                                .arg(kAccent.name(), kAccent.darker(115).name()));
+                                .arg(Palette::accent.name(), Palette::accent.darker(115).name()));
     buttons->addWidget(m_join, 1);
     buttons->addWidget(m_create, 1);
     column->addLayout(buttons);

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/labeled_text_field.h"
@@ -23,13 +25,13 @@ EditShopSheet::EditShopSheet(const QString &initialName, SaveAction save, QWidge
       m_name(new LabeledTextField(QStringLiteral("Tên quán *"), QString(), AppIcon::Store, LabeledTextField::Tone::Light,
                                   this)),
       m_error(new StatusMessage(this)),
-      m_save(new BusyButton(QStringLiteral("Lưu thay đổi"), QStringLiteral("Đang lưu..."), SettingsIcon::Save, kAccent,
+      m_save(new BusyButton(QStringLiteral("Lưu thay đổi"), QStringLiteral("Đang lưu..."), SettingsIcon::Save, Palette::accent,
                             this)) {
     setObjectName(QStringLiteral("mvEditShopSheet"));
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(iconLabel(SettingsIcon::Store, kAccent, 26, this));
-    header->addWidget(label(QStringLiteral("Thông tin quán"), 19, true, kInk, this), 1);
+    header->addWidget(iconLabel(SettingsIcon::Store, Palette::accent, 26, this));
+    header->addWidget(label(QStringLiteral("Thông tin quán"), 19, true, Palette::onSurface, this), 1);
     column()->addLayout(header);
 
     m_name->setText(initialName);
@@ -39,14 +41,14 @@ EditShopSheet::EditShopSheet(const QString &initialName, SaveAction save, QWidge
     // The bulb is drawn: the system fonts have no emoji.
     auto *note = new QHBoxLayout;
     note->setSpacing(6);
-    note->addWidget(iconLabel(SettingsIcon::Bulb, QColor(0xF5, 0x9E, 0x0B), 16, this), 0, Qt::AlignTop);
+    note->addWidget(iconLabel(SettingsIcon::Bulb, Palette::caution, 16, this), 0, Qt::AlignTop);
     auto *noteLabel = label(m_noteText.mid(m_noteText.indexOf(QLatin1Char(' ')) + 1), 13, false, kSettingsMuted, this);
     noteLabel->setObjectName(QStringLiteral("mvEditShopNote"));
     note->addWidget(noteLabel, 1);
     column()->addLayout(note);
 
-    m_error->setColor(kSettingsRed);
-    m_error->setPixelSize(13);
+    m_error->setColor(Palette::errorBright);
+    m_error->setPixelSize(TextSize::label);
     column()->addWidget(m_error);
     m_save->setObjectName(QStringLiteral("mvEditShopSave"));
     column()->addWidget(m_save);

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "screens/settings_cards.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/css_colour.h"
@@ -28,20 +30,20 @@ public:
         avatar->setFixedSize(40, 40);
         avatar->setAlignment(Qt::AlignCenter);
         QFont af = avatar->font();
-        af.setPixelSize(17);
+        af.setPixelSize(TextSize::title);
         af.setBold(true);
         avatar->setFont(af);
-        avatar->setStyleSheet(current ? QStringLiteral("color: white; background: %1; border-radius: 20px;").arg(kAccent.name())
+        avatar->setStyleSheet(current ? QStringLiteral("color: white; background: %1; border-radius: 20px;").arg(Palette::accent.name())
                                       : QStringLiteral("color: %1; background: %2; border-radius: 20px;")
-                                            .arg(kIndigo.name(), cssRgba(kIndigo, 0.08)));
+                                            .arg(Palette::primary.name(), cssRgba(Palette::primary, 0.08)));
         row->addWidget(avatar);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(m.storeName, 15, true, current ? kAccent : kInk, this));
+        texts->addWidget(label(m.storeName, 15, true, current ? Palette::accent : Palette::onSurface, this));
         texts->addWidget(label(StoreSwitcherSheet::subtitleFor(m), 12, false, kSettingsMuted, this));
         row->addLayout(texts, 1);
         row->addWidget(iconLabel(current ? SettingsIcon::CheckCircle : SettingsIcon::ChevronRight,
-                                 current ? kAccent : QColor(0xA8, 0x9F, 0x94), 22, this));
+                                 current ? Palette::accent : QColor(0xA8, 0x9F, 0x94), 22, this));
         for (QWidget *child : findChildren<QWidget *>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
@@ -52,8 +54,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
         if (m_current) {
-            p.setPen(QPen(kAccent, 1.5));
-            QColor fill = kAccent;
+            p.setPen(QPen(Palette::accent, 1.5));
+            QColor fill = Palette::accent;
             fill.setAlphaF(0.07);
             p.setBrush(fill);
         } else {
@@ -81,8 +83,8 @@ StoreSwitcherSheet::StoreSwitcherSheet(QList<StoreMembership> stores, QString cu
     setObjectName(QStringLiteral("mvStoreSwitcherSheet"));
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(iconLabel(SettingsIcon::Store, kAccent, 24, this));
-    header->addWidget(label(QStringLiteral("Chọn phiên làm việc (Đổi quán)"), 18, true, kInk, this), 1);
+    header->addWidget(iconLabel(SettingsIcon::Store, Palette::accent, 24, this));
+    header->addWidget(label(QStringLiteral("Chọn phiên làm việc (Đổi quán)"), 18, true, Palette::onSurface, this), 1);
     auto *close = new QPushButton(icon(SettingsIcon::Cross, kSettingsMuted, 20), QString(), this);
     close->setObjectName(QStringLiteral("mvStoreSwitcherClose"));
     close->setToolTip(QStringLiteral("Đóng"));
@@ -114,15 +116,15 @@ StoreSwitcherSheet::StoreSwitcherSheet(QList<StoreMembership> stores, QString cu
     column()->addLayout(list);
 
     if (anyOwner) {
-        m_create = new QPushButton(icon(SettingsIcon::Plus, kAccent, 18), QStringLiteral("Tạo cửa hàng mới"), this);
+        m_create = new QPushButton(icon(SettingsIcon::Plus, Palette::accent, 18), QStringLiteral("Tạo cửa hàng mới"), this);
         m_create->setObjectName(QStringLiteral("mvSwitcherCreate"));
         m_create->setCursor(Qt::PointingHandCursor);
         m_create->setIconSize(QSize(18, 18));
         m_create->setStyleSheet(QStringLiteral("QPushButton#mvSwitcherCreate { background: white; color: %1;"
                                                " border: 1.5px solid %2; border-radius: 12px; min-height: 46px;"
-                                               " font-size: 14px; font-weight: bold; }"
+                                               " font-size: " THEME_SIZE_BODY "; font-weight: bold; }"
                                                "QPushButton#mvSwitcherCreate:pressed { background: %3; }")
-                                    .arg(kAccent.name(), cssRgba(kAccent, 0.5), cssRgba(kAccent, 0.08)));
+                                    .arg(Palette::accent.name(), cssRgba(Palette::accent, 0.5), cssRgba(Palette::accent, 0.08)));
         column()->addWidget(m_create);
         connect(m_create, &QPushButton::clicked, this, [this] {
             if (auto *host = BottomSheetHost::of(this)) host->finish(kCreateResult);

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
@@ -243,7 +244,7 @@ SnackBar *showSnack(QWidget *anchor, const QString &text, SnackTone tone, std::c
     if (!bar) return nullptr;
     if (tone == SnackTone::Success) {
         bar->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; }")
-                               .arg(bar->objectName(), QColor(0x2E, 0x7D, 0x32).name()));
+                               .arg(bar->objectName(), Palette::success.name()));
     }
     if (leading) {
         if (auto *row = qobject_cast<QHBoxLayout *>(bar->layout())) {
@@ -290,7 +291,7 @@ using namespace settings_ui;
 
 SettingsTile::SettingsTile(SettingsIcon icon, const QString &title, const QString &subtitle, const QColor &accent,
                            QWidget *parent)
-    : QAbstractButton(parent), m_accent(accent), m_icon(new QLabel(this)), m_title(label(title, 15, true, kInk, this)),
+    : QAbstractButton(parent), m_accent(accent), m_icon(new QLabel(this)), m_title(label(title, 15, true, Palette::onSurface, this)),
       m_subtitle(label(subtitle, 12, false, kSettingsMuted, this)), m_trailingLabel(new QLabel(this)) {
     setCursor(Qt::PointingHandCursor);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -420,7 +421,7 @@ void BusyButton::paintEvent(QPaintEvent *) {
     p.setBrush(fill);
     p.drawRoundedRect(box, 14, 14);
     if (hasFocus() && isEnabled()) {
-        p.setPen(QPen(QColor(255, 255, 255, 150), 2));
+        p.setPen(QPen(Palette::translucent(Palette::white, 150), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 12, 12);
     }
@@ -474,7 +475,7 @@ void ProgressCard::paintEvent(QPaintEvent *) {
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(rect()), 18, 18);
     const int start = int((Clock::nowMs() % 1000) * 360 / 1000);
-    p.setPen(QPen(kAccent, 4, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(Palette::accent, 4, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(30, 30, 36, 36), -start * 16, 270 * 16);
 }

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <random>
 
+#include "core/theme/palette.h"
 #include "core/utils/app_error.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
@@ -66,10 +67,6 @@ QColor withAlpha(QColor c, double alpha) {
     c.setAlphaF(std::clamp(alpha, 0.0, 1.0));
     return c;
 }
-
-using screen_style::kAccent;
-const QColor kSoftAmber(0xFF, 0xB3, 0x47);
-const QColor kNight(0x12, 0x10, 0x3A);
 
 QFont outfit(double pixelSize, QFont::Weight weight, double letterSpacing) {
     QFont f;
@@ -241,9 +238,9 @@ void SplashScreen::paintEvent(QPaintEvent *) {
 void SplashScreen::paintBackground(QPainter &p, const Frame &f) const {
     // Centred on the top-left corner, radius 1.6 of the shorter side.
     QRadialGradient g(QPointF(0, 0), 1.6 * std::min(width(), height()));
-    g.setColorAt(0, lerp(QColor(0x2D, 0x2B, 0x8A), kNight, f.background));
-    g.setColorAt(0.5, lerp(kNight, QColor(0x1E, 0x1C, 0x5E), f.background));
-    g.setColorAt(1, kNight);
+    g.setColorAt(0, lerp(Palette::inkBandEnd, Palette::brandNight, f.background));
+    g.setColorAt(0.5, lerp(Palette::brandNight, Palette::primary, f.background));
+    g.setColorAt(1, Palette::brandNight);
     p.fillRect(rect(), g);
 }
 
@@ -267,16 +264,16 @@ void SplashScreen::paintLogoGroup(QPainter &p, const Frame &f, QPointF c) const 
     const double solid = f.glowRadius + 8;
     const double outer = solid + 20;
     QRadialGradient glow(c, outer);
-    const QColor orange = withAlpha(kAccent, f.glowOpacity);
+    const QColor orange = withAlpha(Palette::accent, f.glowOpacity);
     glow.setColorAt(0, orange);
     glow.setColorAt((solid - 20) / outer, orange);
-    glow.setColorAt(1, withAlpha(kAccent, 0));
+    glow.setColorAt(1, withAlpha(Palette::accent, 0));
     p.setBrush(glow);
     p.drawEllipse(c, outer, outer);
 
     // The ring, 172 across.
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(withAlpha(kAccent, 0.3), 1.5));
+    p.setPen(QPen(withAlpha(Palette::accent, 0.3), 1.5));
     p.drawEllipse(c, 86, 86);
 
     // The logo: a 160 circle in #1C2151 holding the head image, scaled by _logoScale.
@@ -284,7 +281,7 @@ void SplashScreen::paintLogoGroup(QPainter &p, const Frame &f, QPointF c) const 
     p.scale(f.logoScale, f.logoScale);
     const QRectF disc(-80, -80, 160, 160);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x1C, 0x21, 0x51));
+    p.setBrush(Palette::ink);
     p.drawEllipse(disc);
     if (f.logoOpacity > 0) {
         const QPixmap &logo = brandingPicture(m_logoImage, kLogoPicture);
@@ -312,7 +309,7 @@ void SplashScreen::paintWordmark(QPainter &p, const Frame &f, QRectF box) const 
     p.setFont(font);
     p.setPen(Qt::white);
     p.drawText(QPointF(x, baseline), first);
-    p.setPen(kAccent);
+    p.setPen(Palette::accent);
     p.drawText(QPointF(x + fm.horizontalAdvance(first), baseline), second);
     p.restore();
 }
@@ -321,7 +318,7 @@ void SplashScreen::paintTagline(QPainter &p, const Frame &f, QRectF box) const {
     p.save();
     p.setOpacity(f.tagOpacity);
     p.setFont(outfit(13.5, QFont::Normal, 0.3));
-    p.setPen(kSoftAmber);
+    p.setPen(Palette::signInAccent);
     p.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("Quản lý cửa hàng, đơn giản hơn"));
     p.restore();
 }
@@ -336,8 +333,8 @@ void SplashScreen::paintProgressBar(QPainter &p, const Frame &f, double y) const
     if (f.barProgress > 0) {
         const QRectF fill(track.left(), track.top(), track.width() * f.barProgress, track.height());
         QLinearGradient g(fill.topLeft(), fill.topRight());
-        g.setColorAt(0, kAccent);
-        g.setColorAt(1, kSoftAmber);
+        g.setColorAt(0, Palette::accent);
+        g.setColorAt(1, Palette::signInAccent);
         p.setBrush(g);
         p.drawRoundedRect(fill, 4, 4);
     }

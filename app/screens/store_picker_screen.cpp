@@ -17,6 +17,8 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/app_navigator.h"
@@ -32,7 +34,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using screen_style::kAccent;
 const QColor kDim(255, 255, 255, 138);
 constexpr int kPickerColumnWidth = 520;
 
@@ -43,12 +44,12 @@ struct RoleChip {
 
 RoleChip chipFor(const QString &role) {
     static const QList<std::pair<QString, RoleChip>> known{
-        {QStringLiteral("owner"), {QStringLiteral("Chủ quán"), QColor(0xFF, 0xB3, 0x47)}},
+        {QStringLiteral("owner"), {QStringLiteral("Chủ quán"), Palette::signInAccent}},
         {QStringLiteral("manager"), {QStringLiteral("Quản lý"), QColor(0x4F, 0x9E, 0xFF)}},
         {QStringLiteral("cashier"), {QStringLiteral("Thu ngân"), QColor(0x2D, 0xD4, 0xBF)}},
         {QStringLiteral("waiter"), {QStringLiteral("Phục vụ"), QColor(0xA7, 0x8B, 0xFA)}},
         {QStringLiteral("kitchen"), {QStringLiteral("Bếp"), QColor(0xFF, 0x6B, 0x6B)}},
-        {QStringLiteral("stock"), {QStringLiteral("Kho"), QColor(0x86, 0xEF, 0xAC)}},
+        {QStringLiteral("stock"), {QStringLiteral("Kho"), Palette::positiveLight}},
     };
     for (const auto &[key, chip] : known)
         if (key == role) return chip;
@@ -88,8 +89,8 @@ public:
         auto *square = new QLabel(this);
         square->setFixedSize(48, 48);
         square->setAlignment(Qt::AlignCenter);
-        square->setPixmap(AppIcons::pixmap(AppIcon::Store, kAccent, 26, devicePixelRatioF()));
-        square->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgba(kAccent, 0.15)));
+        square->setPixmap(AppIcons::pixmap(AppIcon::Store, Palette::accent, 26, devicePixelRatioF()));
+        square->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgba(Palette::accent, 0.15)));
         row->addWidget(square);
 
         auto *texts = new QVBoxLayout;
@@ -165,7 +166,7 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
     column->addWidget(m_greeting);
     column->addSpacing(8);
     auto *line = singleLineLabel(QStringLiteral("Bạn muốn thực hiện thao tác nào hôm nay?"), 15, false,
-                           QStringLiteral("rgba(255,255,255,0.7)"), columnBox);
+                           QStringLiteral(THEME_ALPHA(THEME_WHITE, 0.7)), columnBox);
     line->setWordWrap(true);
     column->addWidget(line);
     column->addSpacing(28);
@@ -178,22 +179,22 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
         auto *circle = new QLabel(empty);
         circle->setFixedSize(96, 96);
         circle->setAlignment(Qt::AlignCenter);
-        circle->setPixmap(AppIcons::pixmap(AppIcon::Store, QColor(255, 255, 255, 150), 44, devicePixelRatioF()));
-        circle->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.06); border-radius: 48px;"));
+        circle->setPixmap(AppIcons::pixmap(AppIcon::Store, Palette::translucent(Palette::white, 150), 44, devicePixelRatioF()));
+        circle->setStyleSheet(QStringLiteral("background: " THEME_ALPHA(THEME_WHITE, 0.06) "; border-radius: 48px;"));
         emptyColumn->addWidget(circle, 0, Qt::AlignHCenter);
         auto *none = singleLineLabel(QStringLiteral("Bạn chưa tham gia quán nào"), 17, true, QStringLiteral("white"), empty);
         none->setAlignment(Qt::AlignHCenter);
         none->setWordWrap(true);
         emptyColumn->addWidget(none);
         auto *hint = singleLineLabel(QStringLiteral("Nhập mã kết nối hoặc tạo quán mới ở bên dưới."), 14, false,
-                               QStringLiteral("rgba(255,255,255,0.6)"), empty);
+                               QStringLiteral(THEME_ALPHA(THEME_WHITE, 0.6)), empty);
         hint->setAlignment(Qt::AlignHCenter);
         hint->setWordWrap(true);
         emptyColumn->addWidget(hint);
         emptyColumn->addStretch(1);
         column->addWidget(empty, 1);
     } else {
-        auto *caption = singleLineLabel(QStringLiteral("VÀO QUÁN ĐÃ CÓ"), 12, true, QStringLiteral("rgba(255,255,255,0.55)"),
+        auto *caption = singleLineLabel(QStringLiteral("VÀO QUÁN ĐÃ CÓ"), 12, true, QStringLiteral(THEME_ALPHA(THEME_WHITE, 0.55)),
                                   columnBox);
         QFont cf = caption->font();
         cf.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
@@ -230,9 +231,9 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
     join->setCursor(Qt::PointingHandCursor);
     join->setIconSize(QSize(20, 20));
     join->setStyleSheet(QStringLiteral("QPushButton#mvJoinButton { background: transparent; color: white;"
-                                       " border: 1px solid rgba(255,255,255,0.45); border-radius: 14px;"
-                                       " min-height: 52px; font-size: 16px; font-weight: bold; padding: 0 12px; }"));
-    auto *create = new PrimaryButton(QStringLiteral("Tạo quán mới"), kAccent, columnBox);
+                                       " border: 1px solid " THEME_ALPHA(THEME_WHITE, 0.45) "; border-radius: 14px;"
+                                       " min-height: 52px; font-size: " THEME_SIZE_SUBTITLE "; font-weight: bold; padding: 0 12px; }"));
+    auto *create = new PrimaryButton(QStringLiteral("Tạo quán mới"), Palette::accent, columnBox);
     create->setObjectName(QStringLiteral("mvCreateButton"));
     create->setLeadingIcon(AppIcon::Plus);
     buttons->addWidget(join, 1);
@@ -240,13 +241,13 @@ StorePickerScreen::StorePickerScreen(ProviderContainer &container, const QVarian
     column->addLayout(buttons);
     column->addSpacing(12);
 
-    auto *signOut = new QPushButton(AppIcons::icon(AppIcon::Logout, QColor(255, 255, 255, 170), 18),
+    auto *signOut = new QPushButton(AppIcons::icon(AppIcon::Logout, Palette::translucent(Palette::white, 170), 18),
                                     QStringLiteral("Đăng xuất tài khoản"), columnBox);
     signOut->setObjectName(QStringLiteral("mvSignOutButton"));
     signOut->setCursor(Qt::PointingHandCursor);
     signOut->setIconSize(QSize(18, 18));
     signOut->setStyleSheet(QStringLiteral("QPushButton#mvSignOutButton { background: transparent; border: none;"
-                                          " color: rgba(255,255,255,0.7); min-height: 40px; font-size: 14px;"
+                                          " color: " THEME_ALPHA(THEME_WHITE, 0.7) "; min-height: 40px; font-size: " THEME_SIZE_BODY ";"
                                           " padding: 0 12px; }"));
     column->addWidget(signOut, 0, Qt::AlignHCenter);
 
@@ -343,8 +344,8 @@ QCoro::Task<> StorePickerScreen::signOut() {
 void StorePickerScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
     QRadialGradient g(QPointF(0, 0), 1.6 * qMax(width(), height()));
-    g.setColorAt(0, QColor(0x2D, 0x2B, 0x8A));
-    g.setColorAt(0.5, QColor(0x12, 0x10, 0x3A));
-    g.setColorAt(1, QColor(0x12, 0x10, 0x3A));
+    g.setColorAt(0, Palette::inkBandEnd);
+    g.setColorAt(0.5, Palette::brandNight);
+    g.setColorAt(1, Palette::brandNight);
     p.fillRect(rect(), g);
 }

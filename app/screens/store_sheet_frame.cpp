@@ -9,6 +9,8 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_auth_service.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "screens/screen_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/labeled_text_field.h"
@@ -19,7 +21,6 @@
 namespace {
 
 constexpr int kBadge = 64;
-using screen_style::kAccent;
 
 // The square badge with its icon on a gradient.
 class Badge : public QWidget {
@@ -54,7 +55,7 @@ StoreSheetFrame::StoreSheetFrame(ProviderContainer &container, const Look &look,
     : SheetPanel(parent),
       m_container(container),
       m_field(new LabeledTextField(look.fieldLabel, look.fieldHint, look.fieldIcon, LabeledTextField::Tone::Light, this)),
-      m_button(new PrimaryButton(look.buttonText, kAccent, this)) {
+      m_button(new PrimaryButton(look.buttonText, Palette::accent, this)) {
     QVBoxLayout *column = this->column();
     column->setContentsMargins(24, 34, 24, 28);
     column->setSpacing(0);
@@ -64,21 +65,21 @@ StoreSheetFrame::StoreSheetFrame(ProviderContainer &container, const Look &look,
 
     auto *title = new QLabel(look.title, this);
     QFont tf = title->font();
-    tf.setPixelSize(22);
+    tf.setPixelSize(TextSize::headline);
     tf.setBold(true);
     title->setFont(tf);
     title->setAlignment(Qt::AlignHCenter);
-    title->setStyleSheet(QStringLiteral("color: #1A1207; background: transparent;"));
+    title->setStyleSheet(QStringLiteral("color: " THEME_ON_SURFACE "; background: transparent;"));
     column->addWidget(title);
     column->addSpacing(6);
 
     auto *line = new QLabel(look.line, this);
     QFont lf = line->font();
-    lf.setPixelSize(14);
+    lf.setPixelSize(TextSize::body);
     line->setFont(lf);
     line->setWordWrap(true);
     line->setAlignment(Qt::AlignHCenter);
-    line->setStyleSheet(QStringLiteral("color: #6B6258; background: transparent;"));
+    line->setStyleSheet(QStringLiteral("color: " THEME_TEXT_SECONDARY "; background: transparent;"));
     column->addWidget(line);
     column->addSpacing(24);
 

@@ -5,17 +5,15 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/clock_animation.h"
-#include "shell/shell_colours.h"
 #include "shell/shell_icons.h"
 #include "shell/shell_tabs.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-using shell_colours::kNavy;
-const QColor kActiveOrange(0xFF, 0x6B, 0x35);
 
 QColor whiteAt(double alpha) {
     QColor c(Qt::white);
@@ -101,7 +99,7 @@ void NavSlotItem::paintEvent(QPaintEvent *) {
     const double share = activeShare();
     const double w = width();
     const QRectF pill(w / 2 - 26, 10, 52, 32);
-    QColor pillColour = kActiveOrange;
+    QColor pillColour = Palette::accent;
     pillColour.setAlphaF(share);
     p.setPen(Qt::NoPen);
     p.setBrush(pillColour);
@@ -111,7 +109,7 @@ void NavSlotItem::paintEvent(QPaintEvent *) {
     ShellIcons::paint(p, ShellTabs::iconName(m_tab), iconBox, whiteAt(0.7 + 0.3 * share));
 
     QFont font = this->font();
-    font.setPixelSize(10);
+    font.setPixelSize(TextSize::tiny);
     font.setBold(m_active);
     p.setFont(font);
     p.setPen(whiteAt(0.65 + 0.35 * share));
@@ -170,8 +168,8 @@ void TulixButton::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF circle = circleRect();
     // Soft shadows: navy below, orange around.
-    for (const auto &[colour, dy, spread] : {std::tuple{QColor(0x1C, 0x21, 0x51, 70), 4.0, 10.0},
-                                             std::tuple{QColor(0xFF, 0x6B, 0x35, 60), 0.0, 8.0}}) {
+    for (const auto &[colour, dy, spread] : {std::tuple{Palette::translucent(Palette::ink, 70), 4.0, 10.0},
+                                             std::tuple{Palette::translucent(Palette::accent, 60), 0.0, 8.0}}) {
         QRadialGradient glow(circle.center() + QPointF(0, dy), circle.width() / 2 + spread);
         QColor edge = colour;
         edge.setAlpha(0);
@@ -185,7 +183,7 @@ void TulixButton::paintEvent(QPaintEvent *) {
     p.drawEllipse(circle);
     ShellIcons::paintLogoHead(p, circle.adjusted(6, 6, -6, -6));
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(kActiveOrange, 3));
+    p.setPen(QPen(Palette::accent, 3));
     p.drawEllipse(circle.adjusted(1.5, 1.5, -1.5, -1.5));
 }
 
@@ -229,7 +227,7 @@ QPainterPath ShellBottomBar::outline() const {
 void ShellBottomBar::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(outline(), kNavy);
+    p.fillPath(outline(), Palette::ink);
 }
 
 void ShellBottomBar::resizeEvent(QResizeEvent *event) {

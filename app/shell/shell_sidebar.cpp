@@ -9,18 +9,15 @@
 #include <QVBoxLayout>
 
 #include "core/theme/app_theme.h"
-#include "shell/shell_colours.h"
 #include "shell/shell_icons.h"
 #include "shell/shell_tabs.h"
 
 namespace {
 
-using shell_colours::kNavy;
-const QColor kOrangeBar(0xFF, 0x6B, 0x35);
 const QColor kGrey(0xBD, 0xBD, 0xBD);
 
 QColor navyTint(double alpha) {
-    QColor c = kNavy;
+    QColor c = Palette::ink;
     c.setAlphaF(alpha);
     return c;
 }
@@ -64,24 +61,24 @@ void paintAssistant(QPainter &p, const QRect &r) {
     const QRectF circle(r.width() / 2.0 - 32, 12, 64, 64);
     // Glow, then the navy-to-orange diagonal ring around the head.
     QRadialGradient glow(circle.center(), 40);
-    glow.setColorAt(0.7, QColor(0xE8, 0x5D, 0x20, 60));
-    glow.setColorAt(1.0, QColor(0xE8, 0x5D, 0x20, 0));
+    glow.setColorAt(0.7, Palette::translucent(Palette::secondary, 60));
+    glow.setColorAt(1.0, Palette::translucent(Palette::secondary, 0));
     p.setPen(Qt::NoPen);
     p.setBrush(glow);
     p.drawEllipse(circle.center(), 40, 40);
     QLinearGradient ring(circle.topLeft(), circle.bottomRight());
-    ring.setColorAt(0, QColor(0x1E, 0x1C, 0x5E));
-    ring.setColorAt(1, QColor(0xE8, 0x5D, 0x20));
+    ring.setColorAt(0, Palette::primary);
+    ring.setColorAt(1, Palette::secondary);
     p.setBrush(ring);
     p.drawEllipse(circle);
     p.setBrush(Qt::white);
     p.drawEllipse(circle.adjusted(3, 3, -3, -3));
     ShellIcons::paintLogoHead(p, circle.adjusted(6, 6, -6, -6));
     QFont font = p.font();
-    font.setPixelSize(11);
+    font.setPixelSize(TextSize::caption);
     font.setWeight(QFont::ExtraBold);
     p.setFont(font);
-    p.setPen(kNavy);
+    p.setPen(Palette::ink);
     p.drawText(QRectF(0, circle.bottom() + 4, r.width(), 16), Qt::AlignHCenter | Qt::AlignVCenter,
                QStringLiteral("Tulix AI"));
 }
@@ -123,7 +120,7 @@ ShellSidebar::ShellSidebar(std::function<void(int)> onTap, std::function<void()>
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0xF1, 0xEF, 0xEC));
             p.drawRoundedRect(box, 8, 8);
-            ShellIcons::paint(p, QStringLiteral("storefront"), box.adjusted(6, 6, -6, -6), QColor(0x9E, 0x9E, 0x9E));
+            ShellIcons::paint(p, QStringLiteral("storefront"), box.adjusted(6, 6, -6, -6), Palette::disabledText);
         },
         {}, this);
     shop->setFixedHeight(48);
@@ -151,7 +148,7 @@ void ShellSidebar::setTabs(const QList<int> &tabs, int currentTab) {
                 if (active) p.fillRect(r, navyTint(0.06));
                 if (active) {
                     p.setPen(Qt::NoPen);
-                    p.setBrush(kOrangeBar);
+                    p.setBrush(Palette::accent);
                     p.drawRoundedRect(QRectF(r.width() / 2.0 - 11, 0, 22, 3), 1.5, 1.5);
                 }
                 const QRectF square(r.width() / 2.0 - 17, 7, 34, 34);
@@ -160,7 +157,7 @@ void ShellSidebar::setTabs(const QList<int> &tabs, int currentTab) {
                     p.setBrush(navyTint(0.10));
                     p.drawRoundedRect(square, 10, 10);
                 }
-                ShellIcons::paint(p, ShellTabs::iconName(tab), square.adjusted(7, 7, -7, -7), active ? kNavy : kGrey);
+                ShellIcons::paint(p, ShellTabs::iconName(tab), square.adjusted(7, 7, -7, -7), active ? Palette::ink : kGrey);
                 const AppTheme::TextStyle style =
                     active ? AppTheme::sidebarActiveStyle() : AppTheme::sidebarInactiveStyle();
                 p.setFont(style.font);

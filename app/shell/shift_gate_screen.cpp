@@ -5,17 +5,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/shell_colours.h"
+#include "core/theme/palette.h"
 #include "shell/shell_icons.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-const QColor kPage(0xFA, 0xF7, 0xF2);
-const QColor kOrange(0xE8, 0x5D, 0x20);
-const QColor kRed(0xC6, 0x28, 0x28);
-using shell_colours::kNavy;
 
 // A large icon inside a pale circle of its colour.
 class IconBadge : public QWidget {
@@ -82,12 +77,12 @@ ShiftGateScreen::ShiftGateScreen(Kind kind, std::function<void()> action, QWidge
     }
 
     const bool clockIn = kind == Kind::ClockInRequired;
-    const QColor accent = clockIn ? kOrange : kRed;
+    const QColor accent = clockIn ? Palette::secondary : Palette::error;
     layout->addWidget(new IconBadge(clockIn ? QStringLiteral("lock_clock") : QStringLiteral("sync_problem"), accent, this),
                       0, Qt::AlignHCenter);
     layout->addSpacing(24);
     m_title = textLabel(clockIn ? QStringLiteral("YÊU CẦU CHẤM CÔNG") : QStringLiteral("LỖI ĐỒNG BỘ TRẠNG THÁI CA"), 20,
-                        true, clockIn ? kNavy : kRed, this);
+                        true, clockIn ? Palette::ink : Palette::error, this);
     layout->addWidget(m_title);
     layout->addSpacing(12);
     const QString first = clockIn ? QStringLiteral("Tính năng này tạm khóa vì bạn chưa vào ca làm việc.")
@@ -104,7 +99,7 @@ ShiftGateScreen::ShiftGateScreen(Kind kind, std::function<void()> action, QWidge
     m_button->setIcon(whiteIcon(clockIn ? QStringLiteral("fingerprint") : QStringLiteral("refresh")));
     m_button->setIconSize(QSize(20, 20));
     m_button->setCursor(Qt::PointingHandCursor);
-    if (!clockIn) m_button->setStyleSheet(QStringLiteral("QPushButton { background: #C62828; }"));
+    if (!clockIn) m_button->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_ERROR "; }"));
     connect(m_button, &QPushButton::clicked, this, [this] {
         if (m_action) m_action();
     });
@@ -116,5 +111,5 @@ QString ShiftGateScreen::title() const { return m_title ? m_title->text() : QStr
 
 void ShiftGateScreen::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    p.fillRect(rect(), kPage);
+    p.fillRect(rect(), Palette::surface);
 }

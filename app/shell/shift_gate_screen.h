@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/clock/clock.h"
+#include "core/theme/palette.h"
 #include "shared/widgets/clock_spinner.h"
 
 class QLabel;
@@ -13,7 +14,7 @@ class QPushButton;
 class ShellSpinner : public ClockSpinner {
     Q_OBJECT
 public:
-    explicit ShellSpinner(QWidget *parent = nullptr, int diameter = 36) : ClockSpinner(diameter, QColor(0x1C, 0x21, 0x51), parent) {}
+    explicit ShellSpinner(QWidget *parent = nullptr, int diameter = 36) : ClockSpinner(diameter, Palette::ink, parent) {}
 };
 
 // The three screens of the clock-in gate, shown in the content area only (bar and sidebar stay

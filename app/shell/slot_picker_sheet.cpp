@@ -11,6 +11,8 @@
 
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_view.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/clock_animation.h"
 #include "shell/nav_slots.h"
@@ -106,7 +108,7 @@ void SlotTabTile::paintEvent(QPaintEvent *) {
                       m_current ? QColor(Qt::white) : m_color);
 
     QFont font = this->font();
-    font.setPixelSize(12);
+    font.setPixelSize(TextSize::small);
     font.setBold(m_current);
     p.setFont(font);
     p.setPen(m_current ? m_color : QColor(0x3A, 0x33, 0x2C));
@@ -165,16 +167,16 @@ SlotPickerSheet::SlotPickerSheet(ProviderContainer &container, int slotIndex, QS
     titleRow->setSpacing(10);
     auto *pill = new QLabel(QStringLiteral("Ô ") + QString::number(slotIndex + 1), m_header);
     pill->setObjectName(QStringLiteral("slotPill"));
-    pill->setStyleSheet(QStringLiteral("background: #1C2151; color: white; font-size: 12px; font-weight: 700;"
+    pill->setStyleSheet(QStringLiteral("background: " THEME_INK "; color: white; font-size: " THEME_SIZE_SMALL "; font-weight: 700;"
                                        "border-radius: 10px; padding: 3px 10px;"));
     titleRow->addWidget(pill);
     auto *title = new QLabel(QStringLiteral("Chọn mục hiển thị"), m_header);
     title->setObjectName(QStringLiteral("slotPickerTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 800; color: #1C2151; background: transparent;"));
+    title->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_TITLE "; font-weight: 800; color: " THEME_INK "; background: transparent;"));
     titleRow->addWidget(title, 1);
     header->addLayout(titleRow);
     auto *hint = new QLabel(QStringLiteral("Giữ lâu vào ô để thay đổi"), m_header);
-    hint->setStyleSheet(QStringLiteral("font-size: 12px; color: #8A8074; background: transparent;"));
+    hint->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_SMALL "; color: " THEME_PLACEHOLDER "; background: transparent;"));
     header->addWidget(hint);
     auto *divider = new QWidget(m_header);
     divider->setFixedHeight(1);
@@ -272,5 +274,5 @@ void SlotPickerSheet::paintEvent(QPaintEvent *) {
     QPainterPath panel;
     const QRectF r = rect();
     panel.addRoundedRect(r.adjusted(0, 0, 0, 28), 24, 24);
-    p.fillPath(panel, QColor(0xFA, 0xF7, 0xF2));
+    p.fillPath(panel, Palette::surface);
 }

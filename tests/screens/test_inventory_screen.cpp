@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "core/theme/palette.h"
 #include "core/session/session_provider.h"
 #include "core/session/user_action_perms_provider.h"
 #include "modules/kho/batch_category_dialog.h"
@@ -593,7 +594,7 @@ private slots:
         QCOMPARE(badge->text(), QString("2"));
         // "Sắp hết" highlighted in amber; "Hết hàng" at 0 is not.
         QVERIFY(screen->statTiles().at(1)->parentWidget()->styleSheet().contains("rgba(255,111,0,0.15)"));
-        QVERIFY(screen->statTiles().at(2)->parentWidget()->styleSheet().contains("rgba(255,255,255,0.10)"));
+        QVERIFY(screen->statTiles().at(2)->parentWidget()->styleSheet().contains(THEME_ALPHA(THEME_WHITE, 0.10)));
         QVERIFY(eventually([&] { return screen->canManageBulk(); }));
         const int row = int(shownNames(*screen).indexOf("Cà phê sữa"));
         QVERIFY(row >= 0);
@@ -620,7 +621,7 @@ private slots:
         QCOMPARE(calm->tabBar()->tabText(1), QString("Cảnh báo"));
         for (QLabel *value : calm->statTiles()) {
             QVERIFY2(value->styleSheet().contains("color: white"), qPrintable(value->styleSheet()));
-            QVERIFY(value->parentWidget()->styleSheet().contains("rgba(255,255,255,0.10)"));
+            QVERIFY(value->parentWidget()->styleSheet().contains(THEME_ALPHA(THEME_WHITE, 0.10)));
         }
         saveScreen(calm.get(), "inventory_cards_calm_560");
         m_world.db->exec("UPDATE products SET stock_qty = 0 WHERE id = $1", {m_coffee});

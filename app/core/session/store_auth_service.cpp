@@ -6,6 +6,7 @@
 #include "core/services/supabase_client.h"
 #include "core/session/session_keys.h"
 #include "core/storage/preferences.h"
+#include "core/theme/palette.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct Role {
 
 const Role kRoles[] = {
     {"Thu ngân", "point_of_sale", "#1E40AF", R"(["pos","ban","report"])"},
-    {"Nhân viên", "person", "#065F46", R"(["ban"])"},
+    {"Nhân viên", "person", THEME_GAIN_DARK, R"(["ban"])"},
     {"Bếp", "kitchen", "#92400E", R"(["kitchen","ban"])"},
 };
 

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
 #include "shared/widgets/bottom_sheet_host.h"
 
 namespace {
@@ -19,7 +20,7 @@ QPixmap folderIcon() {
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x7E, 0x57, 0xC2));
+    p.setBrush(Palette::switchOn);
     p.drawRoundedRect(QRectF(2, 5, 9, 4), 1.5, 1.5);
     p.drawRoundedRect(QRectF(2, 7, 20, 13), 2.5, 2.5);
     return pm;
@@ -32,7 +33,7 @@ BatchCategoryDialog::BatchCategoryDialog(int count, QStringList options, QWidget
     setObjectName(QStringLiteral("batchCategoryDialog"));
     setTitleIcon(folderIcon());
     QLabel *hint = addParagraph(QStringLiteral("Chọn danh mục mới cho các món đã chọn:"));
-    hint->setStyleSheet(QStringLiteral("color: #8A8075;"));
+    hint->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY ";"));
     auto *group = new QButtonGroup(this);
     if (!options.isEmpty()) {
         m_existing = new QRadioButton(QStringLiteral("Danh mục hiện có"));
@@ -53,8 +54,8 @@ BatchCategoryDialog::BatchCategoryDialog(int count, QStringList options, QWidget
     m_newName = new QLineEdit;
     m_newName->setObjectName(QStringLiteral("newCategoryName"));
     m_newName->setPlaceholderText(QStringLiteral("Ví dụ: Món nhậu đặc biệt..."));
-    m_newName->setStyleSheet(QStringLiteral("QLineEdit { background: #F7F5F2; border: 1px solid #E2DDD6; border-radius: 10px;"
-                                            " padding: 8px 10px; } QLineEdit:focus { border: 2px solid #7E57C2; }"));
+    m_newName->setStyleSheet(QStringLiteral("QLineEdit { background: " THEME_PAGE_WARM "; border: 1px solid " THEME_FIELD_BORDER_SOFT "; border-radius: 10px;"
+                                            " padding: 8px 10px; } QLineEdit:focus { border: 2px solid " THEME_SWITCH_ON "; }"));
     body()->addWidget(m_newName);
     connect(group, &QButtonGroup::buttonToggled, this, [this] { refresh(); });
 

@@ -12,6 +12,8 @@
 #include "core/services/custom_category_store.h"
 #include "core/services/platewise_client.h"
 #include "core/services/product_image_service.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_logger.h"
@@ -29,17 +31,10 @@
 #include "shared/widgets/snack_bar.h"
 #include "shared/widgets/status_message.h"
 
-
-
 namespace {
 
 using namespace std::chrono_literals;
 
-const QColor kBrightGreen(0x16, 0xA3, 0x4A);
-const QColor kDeepBlue(0x1E, 0x3A, 0x8A);
-const QColor kOrange(0xEA, 0x58, 0x0C);
-const QColor kPurple(0x7C, 0x3A, 0xED);
-const QColor kBrightRed(0xDC, 0x26, 0x26);
 const QColor kTeal(0x0D, 0x94, 0x88);
 
 const QString kIngredient = QStringLiteral("Nguyên liệu");
@@ -66,10 +61,10 @@ const QList<Station> kStations{{QStringLiteral("Bếp Nóng"), QStringLiteral("b
 QLabel *sectionLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     QFont f = label->font();
-    f.setPixelSize(13);
+    f.setPixelSize(TextSize::label);
     f.setWeight(QFont::DemiBold);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: #4B5563; background: transparent;"));
+    label->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT_MID "; background: transparent;"));
     return label;
 }
 
@@ -83,8 +78,8 @@ QPushButton *imageButton(const QString &glyph, const QString &text, const QColor
     button->setFixedHeight(36);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; background: %1; color: %2; border: none; "
-                                         "border-radius: 10px; font-weight: 600; font-size: 13px; padding: 0 10px; }"
-                                         "QPushButton:disabled { color: #9CA3AF; }")
+                                         "border-radius: 10px; font-weight: 600; font-size: " THEME_SIZE_LABEL "; padding: 0 10px; }"
+                                         "QPushButton:disabled { color: " THEME_NEUTRAL_HINT "; }")
                               .arg(cssRgbaByte(color, 28), color.name()));
     return button;
 }
@@ -154,13 +149,13 @@ void EditProductSheet::buildHeader() {
     row->setSpacing(10);
     auto *glyph = new QLabel(isEditMode() ? QStringLiteral("✏️") : QStringLiteral("➕"), this);
     QFont gf = glyph->font();
-    gf.setPixelSize(22);
+    gf.setPixelSize(TextSize::headline);
     glyph->setFont(gf);
     row->addWidget(glyph);
     auto *title = new QLabel(isEditMode() ? QStringLiteral("Sửa sản phẩm") : QStringLiteral("Thêm sản phẩm mới"), this);
     title->setObjectName(QStringLiteral("mvEditProductTitle"));
     QFont tf = title->font();
-    tf.setPixelSize(19);
+    tf.setPixelSize(TextSize::heading);
     tf.setBold(true);
     title->setFont(tf);
     row->addWidget(title);
@@ -169,7 +164,7 @@ void EditProductSheet::buildHeader() {
         m_productName = new QLabel(this);
         m_productName->setTextFormat(Qt::PlainText);
         m_productName->setText(m_product->name);
-        m_productName->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 13px;"));
+        m_productName->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; font-size: " THEME_SIZE_LABEL ";"));
         row->addWidget(m_productName);
     }
     column()->addLayout(row);
@@ -189,8 +184,8 @@ void EditProductSheet::buildImageSection() {
     m_previewPlaceholder = new QLabel(QStringLiteral("📷\nThêm ảnh"), previewBox);
     m_previewPlaceholder->setAlignment(Qt::AlignCenter);
     m_previewPlaceholder->setGeometry(0, 0, 90, 90);
-    m_previewPlaceholder->setStyleSheet(QStringLiteral("QLabel { background: #F3F4F6; border: 1px dashed #D1D5DB; "
-                                                       "border-radius: 12px; color: #6B7280; font-size: 12px; }"));
+    m_previewPlaceholder->setStyleSheet(QStringLiteral("QLabel { background: " THEME_NEUTRAL_FILL "; border: 1px dashed " THEME_NEUTRAL_BORDER_STRONG "; "
+                                                       "border-radius: 12px; color: " THEME_NEUTRAL_TEXT "; font-size: " THEME_SIZE_SMALL "; }"));
     // A tap on the empty box opens the library, as the button does.
     auto *previewTap = new QPushButton(previewBox);
     previewTap->setObjectName(QStringLiteral("mvProductPreviewTap"));
@@ -206,7 +201,7 @@ void EditProductSheet::buildImageSection() {
     side->setSpacing(8);
     auto *pickers = new QHBoxLayout;
     pickers->setSpacing(8);
-    m_galleryButton = imageButton(QStringLiteral("🖼"), QStringLiteral("Thư viện"), kDeepBlue, this);
+    m_galleryButton = imageButton(QStringLiteral("🖼"), QStringLiteral("Thư viện"), Palette::quickNotesAccent, this);
     m_galleryButton->setObjectName(QStringLiteral("mvImageGallery"));
     m_cameraButton = imageButton(QStringLiteral("📷"), QStringLiteral("Camera"), kTeal, this);
     m_cameraButton->setObjectName(QStringLiteral("mvImageCamera"));
@@ -216,7 +211,7 @@ void EditProductSheet::buildImageSection() {
     connect(m_galleryButton, &QPushButton::clicked, this, [this] { pickImage(ImagePicker::Source::Gallery); });
     connect(m_cameraButton, &QPushButton::clicked, this, [this] { pickImage(ImagePicker::Source::Camera); });
 
-    m_searchButton = imageButton(QStringLiteral("🔍"), QStringLiteral("Tìm ảnh từ Platewise"), kOrange, this);
+    m_searchButton = imageButton(QStringLiteral("🔍"), QStringLiteral("Tìm ảnh từ Platewise"), Palette::hot, this);
     m_searchButton->setObjectName(QStringLiteral("mvImageSearch"));
     connect(m_searchButton, &QPushButton::clicked, this, [this] { generateWithAI(); });
     side->addWidget(m_searchButton);
@@ -230,17 +225,17 @@ void EditProductSheet::buildImageSection() {
     ring->setTextVisible(false);
     bar->addWidget(ring);
     auto *searching = new QLabel(QStringLiteral("Đang tìm..."), m_searchingBar);
-    searching->setStyleSheet(QStringLiteral("color: #EA580C; font-weight: 600; font-size: 13px;"));
+    searching->setStyleSheet(QStringLiteral("color: " THEME_HOT "; font-weight: 600; font-size: " THEME_SIZE_LABEL ";"));
     bar->addWidget(searching, 1);
-    m_searchingBar->setStyleSheet(QStringLiteral("background: #FFF7ED; border-radius: 10px;"));
+    m_searchingBar->setStyleSheet(QStringLiteral("background: " THEME_HOT_TINT "; border-radius: 10px;"));
     side->addWidget(m_searchingBar);
 
     m_clearImage = new QPushButton(QStringLiteral("✕ Xoá ảnh"), this);
     m_clearImage->setObjectName(QStringLiteral("mvImageClear"));
     m_clearImage->setFlat(true);
     m_clearImage->setCursor(Qt::PointingHandCursor);
-    m_clearImage->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 4px; color: #DC2626; border: none; background: transparent; "
-                                               "font-size: 12px; text-align: left; }"));
+    m_clearImage->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; padding: 0 4px; color: " THEME_DANGER "; border: none; background: transparent; "
+                                               "font-size: " THEME_SIZE_SMALL "; text-align: left; }"));
     connect(m_clearImage, &QPushButton::clicked, this, &EditProductSheet::clearImage);
     side->addWidget(m_clearImage, 0, Qt::AlignLeft);
     row->addLayout(side, 1);
@@ -248,15 +243,15 @@ void EditProductSheet::buildImageSection() {
 
     m_error = new StatusMessage(this);
     m_error->setObjectName(QStringLiteral("mvEditProductError"));
-    m_error->setColor(kBrightRed);
-    m_error->setPixelSize(13);
+    m_error->setColor(Palette::danger);
+    m_error->setPixelSize(TextSize::label);
     column()->addWidget(m_error);
     if (m_currentImageUrl) m_preview->load(m_services.imageHttp, *m_currentImageUrl);
     refreshImageSection();
 }
 
 void EditProductSheet::buildFields() {
-    m_name = new ProductFormField(QStringLiteral("Tên sản phẩm *"), QStringLiteral("🏷"), kDeepBlue, this);
+    m_name = new ProductFormField(QStringLiteral("Tên sản phẩm *"), QStringLiteral("🏷"), Palette::quickNotesAccent, this);
     m_name->setObjectName(QStringLiteral("mvProductName"));
     m_name->setValidator([](const QString &text) {
         return text.trimmed().isEmpty() ? QStringLiteral("Vui lòng nhập tên") : QString();
@@ -266,7 +261,7 @@ void EditProductSheet::buildFields() {
 
     auto *prices = new QHBoxLayout;
     prices->setSpacing(10);
-    m_price = new ProductFormField(QStringLiteral("Giá bán (đ) *"), QStringLiteral("💰"), kBrightGreen, this);
+    m_price = new ProductFormField(QStringLiteral("Giá bán (đ) *"), QStringLiteral("💰"), Palette::positive, this);
     m_price->setObjectName(QStringLiteral("mvProductPrice"));
     m_price->setNumeric();
     m_price->setText(m_openPriceText);
@@ -276,7 +271,7 @@ void EditProductSheet::buildFields() {
         if (m_product && m_price->text() == m_openPriceText) price = m_product->sellPrice;
         return price > 0 ? QString() : QStringLiteral("Giá > 0");
     });
-    m_cost = new ProductFormField(QStringLiteral("Giá vốn (đ)"), QStringLiteral("💵"), kOrange, this);
+    m_cost = new ProductFormField(QStringLiteral("Giá vốn (đ)"), QStringLiteral("💵"), Palette::hot, this);
     m_cost->setObjectName(QStringLiteral("mvProductCost"));
     m_cost->setNumeric();
     m_cost->setText(m_openCostText);
@@ -284,7 +279,7 @@ void EditProductSheet::buildFields() {
     prices->addWidget(m_cost, 1);
     column()->addLayout(prices);
 
-    m_minStock = new ProductFormField(QStringLiteral("Tồn tối thiểu (cảnh báo)"), QStringLiteral("⚠️"), kPurple, this);
+    m_minStock = new ProductFormField(QStringLiteral("Tồn tối thiểu (cảnh báo)"), QStringLiteral("⚠️"), Palette::stockAccent, this);
     m_minStock->setObjectName(QStringLiteral("mvProductMinStock"));
     m_minStock->setNumeric();
     m_minStock->setText(m_openMinStockText);
@@ -296,7 +291,7 @@ void EditProductSheet::buildStations() {
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     for (const Station &s : kStations) {
-        auto *chip = new ChoiceChip(s.label, kDeepBlue, this);
+        auto *chip = new ChoiceChip(s.label, Palette::quickNotesAccent, this);
         chip->setShape(ChoiceChip::Shape::Tile);
         chip->setGlyph(s.glyph);
         chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -342,11 +337,11 @@ void EditProductSheet::buildConversion() {
     auto *texts = new QVBoxLayout;
     auto *title = new QLabel(QStringLiteral("Quy cách pha chế (Dung tích / Khối lượng)"), m_conversionBox);
     title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 13px; color: #4C1D95;"));
+    title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: " THEME_SIZE_LABEL "; color: #4C1D95;"));
     auto *line = new QLabel(QStringLiteral("Dùng khi nguyên liệu bán theo lon/hộp nhưng công thức trừ theo ml/g"),
                             m_conversionBox);
     line->setWordWrap(true);
-    line->setStyleSheet(QStringLiteral("font-size: 12px; color: #6B7280;"));
+    line->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_SMALL "; color: " THEME_NEUTRAL_TEXT ";"));
     texts->addWidget(title);
     texts->addWidget(line);
     head->addLayout(texts, 1);
@@ -404,14 +399,14 @@ void EditProductSheet::buildToppingSection() {
     m_mainChips = new FlowLayout(m_mainChipsBox);
     section->addWidget(m_mainChipsBox);
     m_noMainProducts = new QLabel(QStringLiteral("Chưa có món chính nào trong kho"), m_toppingSection);
-    m_noMainProducts->setStyleSheet(QStringLiteral("QLabel { background: #F9FAFB; border-radius: 10px; padding: 10px; "
-                                                   "color: #6B7280; }"));
+    m_noMainProducts->setStyleSheet(QStringLiteral("QLabel { background: " THEME_NEUTRAL_FILL_LIGHT "; border-radius: 10px; padding: 10px; "
+                                                   "color: " THEME_NEUTRAL_TEXT "; }"));
     section->addWidget(m_noMainProducts);
     m_toppingBanner = new QLabel(m_toppingSection);
     m_toppingBanner->setObjectName(QStringLiteral("mvToppingBanner"));
     m_toppingBanner->setWordWrap(true);
-    m_toppingBanner->setStyleSheet(QStringLiteral("QLabel { background: #EFF6FF; border-radius: 10px; padding: 10px; "
-                                                  "color: #1E3A8A; font-size: 13px; }"));
+    m_toppingBanner->setStyleSheet(QStringLiteral("QLabel { background: " THEME_INFO_FAINT "; border-radius: 10px; padding: 10px; "
+                                                  "color: " THEME_QUICK_NOTES_ACCENT "; font-size: " THEME_SIZE_LABEL "; }"));
     section->addWidget(m_toppingBanner);
     column()->addWidget(m_toppingSection);
     refreshToppingSection();
@@ -424,14 +419,14 @@ void EditProductSheet::buildButtons() {
         m_delete = new QPushButton(QStringLiteral("🗑  Xoá"), this);
         m_delete->setObjectName(QStringLiteral("mvProductDelete"));
         m_delete->setFixedHeight(52);
-        m_delete->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; color: #DC2626; border: 1.5px solid #DC2626; border-radius: 14px; "
+        m_delete->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; color: " THEME_DANGER "; border: 1.5px solid " THEME_DANGER "; border-radius: 14px; "
                                                "background: white; font-weight: 600; padding: 0 18px; }"
-                                               "QPushButton:disabled { color: #FCA5A5; border-color: #FCA5A5; }"));
+                                               "QPushButton:disabled { color: " THEME_DANGER_BORDER "; border-color: " THEME_DANGER_BORDER "; }"));
         connect(m_delete, &QPushButton::clicked, this, [this] { confirmDelete(); });
         row->addWidget(m_delete);
     }
     m_save = new PrimaryButton(isEditMode() ? QStringLiteral("Lưu thay đổi") : QStringLiteral("Thêm sản phẩm"),
-                               isEditMode() ? kDeepBlue : kBrightGreen, this);
+                               isEditMode() ? Palette::quickNotesAccent : Palette::positive, this);
     m_save->setObjectName(QStringLiteral("mvProductSave"));
     m_save->setLeadingIcon(isEditMode() ? std::optional<AppIcon>(AppIcon::Check) : std::optional<AppIcon>(AppIcon::Plus));
     connect(m_save, &QAbstractButton::clicked, this, [this] {
@@ -453,20 +448,20 @@ void EditProductSheet::refreshCategories() {
     m_categoryChips.clear();
     QWidget *box = m_categoryRow->parentWidget();
     for (const QString &name : kFixedCategoryChips) {
-        auto *chip = new ChoiceChip(name, kDeepBlue, box);
+        auto *chip = new ChoiceChip(name, Palette::quickNotesAccent, box);
         chip->setSelected(m_category == name);
         connect(chip, &QAbstractButton::clicked, this, [this, name] { tapFixedCategory(name); });
         m_categoryRow->addWidget(chip);
         m_categoryChips.insert(name, chip);
     }
-    m_toppingChip = new ChoiceChip(kTopping, kOrange, box);
+    m_toppingChip = new ChoiceChip(kTopping, Palette::hot, box);
     m_toppingChip->setObjectName(QStringLiteral("mvToppingChip"));
     m_toppingChip->setGlyph(QStringLiteral("+"));
     m_toppingChip->setSelected(m_isTopping);
     connect(m_toppingChip, &QAbstractButton::clicked, this, &EditProductSheet::tapToppingChip);
     m_categoryRow->addWidget(m_toppingChip);
     for (const QString &name : m_customCategories) {
-        auto *chip = new ChoiceChip(name, kPurple, box);
+        auto *chip = new ChoiceChip(name, Palette::stockAccent, box);
         chip->setClosable(true);
         chip->setSelected(m_category == name);
         connect(chip, &QAbstractButton::clicked, this, [this, name] { tapCustomCategory(name); });
@@ -474,7 +469,7 @@ void EditProductSheet::refreshCategories() {
         m_categoryRow->addWidget(chip);
         m_categoryChips.insert(name, chip);
     }
-    auto *add = new ChoiceChip(QStringLiteral("Thêm"), kBrightGreen, box);
+    auto *add = new ChoiceChip(QStringLiteral("Thêm"), Palette::positive, box);
     add->setObjectName(QStringLiteral("mvAddCategoryChip"));
     add->setGlyph(QStringLiteral("+"));
     connect(add, &QAbstractButton::clicked, this, [this] { addCustomCategory(); });
@@ -537,7 +532,7 @@ void EditProductSheet::refreshToppingSection() {
     m_mainProductChips.clear();
     for (const MainProductRow &main : m_mainProducts) {
         const bool linked = m_linkedMainIds.contains(main.id);
-        auto *chip = new ChoiceChip(main.name, kOrange, m_mainChipsBox);
+        auto *chip = new ChoiceChip(main.name, Palette::hot, m_mainChipsBox);
         if (linked) chip->setGlyph(QStringLiteral("✓"));
         chip->setSelected(linked);
         const QString id = main.id;
@@ -828,7 +823,7 @@ QCoro::Task<> EditProductSheet::confirmDelete() {
     text->setText(QLatin1Char('"') + m_product->name + QStringLiteral("\" sẽ bị ẩn khỏi danh sách. Lịch sử tồn kho vẫn được lưu."));
     QPushButton *cancel = panel->addAction(QStringLiteral("Huỷ"));
     QPushButton *remove = panel->addAction(QStringLiteral("Xoá"), DialogPanel::ActionStyle::Filled);
-    remove->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; background: #DC2626; color: white; border-radius: 10px; padding: 8px 18px; }"));
+    remove->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; background: " THEME_DANGER "; color: white; border-radius: 10px; padding: 8px 18px; }"));
     BottomSheetHost::Options options;
     options.placement = BottomSheetHost::Placement::Center;
     QPointer<BottomSheetHost> host = BottomSheetHost::open(this, panel, options);

@@ -1,5 +1,8 @@
 #include "modules/kho/feature_toggle_card.h"
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -20,9 +23,9 @@ FeatureToggleCard::FeatureToggleCard(bool value, std::function<void(bool)> onCha
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *title = new QLabel(QStringLiteral("Quản lý kho nâng cao"));
-    title->setStyleSheet(QStringLiteral("font-weight: 700; color: #2D2A26; font-size: 14px; border: none; background: transparent;"));
+    title->setStyleSheet(QStringLiteral("font-weight: 700; color: " THEME_TEXT_STRONG "; font-size: " THEME_SIZE_BODY "; border: none; background: transparent;"));
     auto *line = new QLabel(QStringLiteral("Phiếu nhập hàng từ nhà cung cấp"));
-    line->setStyleSheet(QStringLiteral("color: #8A8075; font-size: 12px; border: none; background: transparent;"));
+    line->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY "; font-size: " THEME_SIZE_SMALL "; border: none; background: transparent;"));
     texts->addWidget(title);
     texts->addWidget(line);
     row->addLayout(texts, 1);
@@ -38,7 +41,7 @@ FeatureToggleCard::FeatureToggleCard(bool value, std::function<void(bool)> onCha
     m_close->setObjectName(QStringLiteral("featureClose"));
     m_close->setText(QStringLiteral("✕"));
     m_close->setToolTip(QStringLiteral("Ẩn"));
-    m_close->setStyleSheet(QStringLiteral("QToolButton { border: none; color: #8A8075; font-size: 13px; min-height: 22px;"
+    m_close->setStyleSheet(QStringLiteral("QToolButton { border: none; color: " THEME_TEXT_MUTED_INVENTORY "; font-size: " THEME_SIZE_LABEL "; min-height: 22px;"
                                           " max-height: 22px; min-width: 22px; background: transparent; }"));
     connect(m_close, &QToolButton::clicked, this, [this] {
         if (m_onClose) m_onClose();
@@ -55,7 +58,7 @@ void FeatureToggleCard::setValue(bool value) {
 void FeatureToggleCard::restyle() {
     const bool on = m_switch->isChecked();
     setStyleSheet(QStringLiteral("#featureToggleCard { background: white; border-radius: 12px; border: %1; }")
-                      .arg(on ? QStringLiteral("2px solid #7E57C2") : QStringLiteral("1px solid #E2DDD6")));
-    m_icon->setStyleSheet(QStringLiteral("border-radius: 10px; font-size: 18px; border: none; background: %1;")
-                              .arg(on ? QStringLiteral("#EDE7F6") : QStringLiteral("#F3F0EB")));
+                      .arg(on ? QStringLiteral("2px solid " THEME_SWITCH_ON) : QStringLiteral("1px solid " THEME_FIELD_BORDER_SOFT)));
+    m_icon->setStyleSheet(QStringLiteral("border-radius: 10px; font-size: " THEME_SIZE_TITLE_LARGE "; border: none; background: %1;")
+                              .arg(on ? QStringLiteral(THEME_PURCHASE_TINT) : QStringLiteral("#F3F0EB")));
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/services/staff_service.h"
+#include "core/theme/palette.h"
 #include "core/utils/string_utils.h"
 #include "modules/kho/edit_product_sheet.h"
 
@@ -61,19 +62,19 @@ int countInCategory(const QList<StockItem> &items, const QString &category) {
 bool showsChipStrip(const QStringList &chips) { return chips.size() > 2; }
 
 QColor statusColor(StockStatus status, bool recipeTracked) {
-    if (recipeTracked) return QColor(0x9E, 0x90, 0x85);
+    if (recipeTracked) return Palette::textHint;
     switch (status) {
-    case StockStatus::ok: return QColor(0x2E, 0x7D, 0x32);
-    case StockStatus::low: return QColor(0xE8, 0x5D, 0x20);
-    case StockStatus::outOfStock: return QColor(0xC6, 0x28, 0x28);
+    case StockStatus::ok: return Palette::success;
+    case StockStatus::low: return Palette::secondary;
+    case StockStatus::outOfStock: return Palette::error;
     case StockStatus::untracked: break;
     }
-    return QColor(0x9E, 0x90, 0x85);
+    return Palette::textHint;
 }
 
 std::optional<QColor> warningBadgeColor(int lowCount, int outCount) {
     if (lowCount <= 0) return std::nullopt;
-    return outCount > 0 ? QColor(0xC6, 0x28, 0x28) : QColor(0xFF, 0x6F, 0x00);
+    return outCount > 0 ? Palette::error : QColor(0xFF, 0x6F, 0x00);
 }
 
 bool canManageBulk(const std::optional<SessionData> &session, const std::optional<QSet<QString>> &permissions) {

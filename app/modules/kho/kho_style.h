@@ -4,16 +4,17 @@
 #include <QLabel>
 #include <QString>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
+
 // The colours, field look and label builder the purchase orders and stock sheets share.
 namespace kho_style {
 
 inline const QColor kAccent(0x5E, 0x35, 0xB1);
-inline const QColor kGreen(0x2E, 0x7D, 0x32);
-inline const QColor kRed(0xC6, 0x28, 0x28);
 
 inline const QString kFieldStyle = QStringLiteral(
-    "QLineEdit { background: #F7F5F2; border: 1px solid #E2DDD6; border-radius: 10px; padding: 8px 10px;"
-    " font-size: 15px; color: #2D2A26; } QLineEdit:focus { border: 2px solid #7E57C2; }");
+    "QLineEdit { background: " THEME_PAGE_WARM "; border: 1px solid " THEME_FIELD_BORDER_SOFT "; border-radius: 10px; padding: 8px 10px;"
+    " font-size: " THEME_SIZE_BODY_LARGE "; color: " THEME_TEXT_STRONG "; } QLineEdit:focus { border: 2px solid " THEME_SWITCH_ON "; }");
 
 // Product, supplier and note texts are typed by people: never read as markup.
 inline QLabel *label(const QString &text, const QString &style) {

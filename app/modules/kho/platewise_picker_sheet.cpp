@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "core/services/platewise_client.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/network_image.h"
 
@@ -36,9 +38,9 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         QFont f = font();
-        f.setPixelSize(12);
+        f.setPixelSize(TextSize::small);
         p.setFont(f);
-        p.setPen(QColor(0x37, 0x41, 0x51));
+        p.setPen(Palette::neutralTextDark);
         const QRect line(0, height() - 20, width(), 20);
         p.drawText(line, Qt::AlignCenter, QFontMetrics(f).elidedText(text(), Qt::ElideRight, width()));
     }
@@ -60,7 +62,7 @@ PlatewisePickerSheet::PlatewisePickerSheet(QJsonArray results, std::shared_ptr<c
     header->setText(QStringLiteral("🍜\nChọn ảnh từ Platewise\n") + countLine());
     header->setStyleSheet(QStringLiteral("QLabel { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FF7A45, "
                                          "stop:1 #F5222D); color: white; border-radius: 16px; padding: 12px; "
-                                         "font-size: 15px; font-weight: 600; }"));
+                                         "font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 600; }"));
     column()->addWidget(header);
 
     auto *grid = new QGridLayout;

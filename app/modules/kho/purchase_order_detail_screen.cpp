@@ -17,6 +17,8 @@
 #include "core/repositories/kho_repository.h"
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/server_time.h"
@@ -34,8 +36,6 @@
 namespace {
 
 using kho_style::kAccent;
-using kho_style::kGreen;
-using kho_style::kRed;
 const QString kNavy = QStringLiteral("#1A237E");
 
 QLabel *wrappedLabel(const QString &text, const QString &style) {
@@ -53,7 +53,7 @@ HttpClientPtr httpOf(ProviderContainer &container) {
 QString chipStyle(bool selected, const QString &fill) {
     return selected ? QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %1; border-radius: 14px;"
                                      " padding: 4px 12px; min-height: 26px; }").arg(fill)
-                    : QStringLiteral("QPushButton { background: white; color: #4A443D; border: 1px solid #D6CFC7;"
+                    : QStringLiteral("QPushButton { background: white; color: " THEME_TEXT_LABEL "; border: 1px solid " THEME_FIELD_BORDER ";"
                                      " border-radius: 14px; padding: 4px 12px; min-height: 26px; }");
 }
 
@@ -67,7 +67,7 @@ PoDetailScreen::PoDetailScreen(ProviderContainer &container, PurchaseOrderModel 
     setObjectName(QStringLiteral("poDetailScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF7, 0xF5, 0xF2));
+    pal.setColor(QPalette::Window, Palette::pageWarm);
     setPalette(pal);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -80,14 +80,14 @@ PoDetailScreen::PoDetailScreen(ProviderContainer &container, PurchaseOrderModel 
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
     back->setText(QStringLiteral("←"));
-    back->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: 20px; padding: 4px 8px; }"));
+    back->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: " THEME_SIZE_HEADLINE_SMALL "; padding: 4px 8px; }"));
     connect(back, &QToolButton::clicked, this, [this] { leave(false); });
     barRow->addWidget(back);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    m_number = wrappedLabel(QString(), QStringLiteral("color: white; font-weight: 700; font-size: 16px;"));
+    m_number = wrappedLabel(QString(), QStringLiteral("color: white; font-weight: 700; font-size: " THEME_SIZE_SUBTITLE ";"));
     m_number->setObjectName(QStringLiteral("poDetailNumber"));
-    m_time = wrappedLabel(QString(), QStringLiteral("color: rgba(255,255,255,0.75); font-size: 12px;"));
+    m_time = wrappedLabel(QString(), QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.75) "; font-size: " THEME_SIZE_SMALL ";"));
     titles->addWidget(m_number);
     titles->addWidget(m_time);
     barRow->addLayout(titles, 1);
@@ -99,8 +99,8 @@ PoDetailScreen::PoDetailScreen(ProviderContainer &container, PurchaseOrderModel 
     m_edit->setObjectName(QStringLiteral("editVoucherButton"));
     m_edit->setText(QStringLiteral("✎"));
     m_edit->setToolTip(QStringLiteral("Chỉnh sửa phiếu"));
-    m_edit->setStyleSheet(QStringLiteral("QToolButton { color: white; background: rgba(255,255,255,0.15); border: none;"
-                                         " border-radius: 8px; font-size: 18px; padding: 4px 10px; }"));
+    m_edit->setStyleSheet(QStringLiteral("QToolButton { color: white; background: " THEME_ALPHA(THEME_WHITE, 0.15) "; border: none;"
+                                         " border-radius: 8px; font-size: " THEME_SIZE_TITLE_LARGE "; padding: 4px 10px; }"));
     connect(m_edit, &QToolButton::clicked, this, [this] { showEditSheet(); });
     barRow->addWidget(m_edit);
     col->addWidget(bar);
@@ -154,8 +154,8 @@ void PoDetailScreen::leave(bool cancelled) {
 QWidget *PoDetailScreen::buildStatusChip() const {
     const bool cancelled = m_po.isCancelled();
     auto *chip = wrappedLabel(cancelled ? QStringLiteral("Đã huỷ") : QStringLiteral("Đã nhập"),
-                       cancelled ? QStringLiteral("background: #EEEEEE; color: #424242; border-radius: 10px; padding: 3px 10px; font-weight: 600;")
-                                 : QStringLiteral("background: #E8F5E9; color: #2E7D32; border-radius: 10px; padding: 3px 10px; font-weight: 600;"));
+                       cancelled ? QStringLiteral("background: " THEME_CANCELLED_FILL "; color: #424242; border-radius: 10px; padding: 3px 10px; font-weight: 600;")
+                                 : QStringLiteral("background: " THEME_SUCCESS_TINT "; color: " THEME_SUCCESS "; border-radius: 10px; padding: 3px 10px; font-weight: 600;"));
     chip->setObjectName(QStringLiteral("poStatusChip"));
     chip->setWordWrap(false);
     return chip;
@@ -165,11 +165,11 @@ QWidget *PoDetailScreen::buildInfoRow(const QString &icon, const QString &captio
     auto *row = new QWidget;
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(wrappedLabel(icon, QStringLiteral("font-size: 18px;")), 0, Qt::AlignTop);
+    h->addWidget(wrappedLabel(icon, QStringLiteral("font-size: " THEME_SIZE_TITLE_LARGE ";")), 0, Qt::AlignTop);
     auto *v = new QVBoxLayout;
     v->setSpacing(0);
-    v->addWidget(wrappedLabel(caption, QStringLiteral("color: #8A8178; font-size: 12px;")));
-    auto *text = wrappedLabel(value, QStringLiteral("color: #2D2A26; font-size: 14px;"));
+    v->addWidget(wrappedLabel(caption, QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";")));
+    auto *text = wrappedLabel(value, QStringLiteral("color: " THEME_TEXT_STRONG "; font-size: " THEME_SIZE_BODY ";"));
     text->setObjectName(QStringLiteral("info_") + caption);
     v->addWidget(text);
     h->addLayout(v, 1);
@@ -177,19 +177,19 @@ QWidget *PoDetailScreen::buildInfoRow(const QString &icon, const QString &captio
 }
 
 QWidget *PoDetailScreen::buildSectionHeader(const QString &icon, const QString &title) const {
-    return wrappedLabel(icon + QStringLiteral("  ") + title, QStringLiteral("font-weight: 700; font-size: 15px; color: %1;").arg(kAccent.name()));
+    return wrappedLabel(icon + QStringLiteral("  ") + title, QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; color: %1;").arg(kAccent.name()));
 }
 
 QWidget *PoDetailScreen::buildItemsList() const {
-    if (m_loading) return wrappedLabel(QStringLiteral("Đang tải…"), QStringLiteral("color: #8A8178;"));
+    if (m_loading) return wrappedLabel(QStringLiteral("Đang tải…"), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK ";"));
     if (m_items.isEmpty()) {
-        auto *none = wrappedLabel(QStringLiteral("Không có sản phẩm"), QStringLiteral("color: #9E9E9E;"));
+        auto *none = wrappedLabel(QStringLiteral("Không có sản phẩm"), QStringLiteral("color: " THEME_DISABLED_TEXT ";"));
         none->setObjectName(QStringLiteral("poNoItems"));
         return none;
     }
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("poItemsCard"));
-    card->setStyleSheet(QStringLiteral("#poItemsCard { background: white; border-radius: 12px; border: 1px solid #EEE8E1; }"));
+    card->setStyleSheet(QStringLiteral("#poItemsCard { background: white; border-radius: 12px; border: 1px solid " THEME_PURCHASE_RULE "; }"));
     auto *col = new QVBoxLayout(card);
     col->setContentsMargins(12, 8, 12, 8);
     for (int i = 0; i < m_items.size(); ++i) {
@@ -198,24 +198,24 @@ QWidget *PoDetailScreen::buildItemsList() const {
         row->setObjectName(QStringLiteral("poItemRow"));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 6, 0, 6);
-        auto *pos = wrappedLabel(QString::number(i + 1), QStringLiteral("background: #EDE7F6; color: %1; border-radius: 6px; font-weight: 700;"
+        auto *pos = wrappedLabel(QString::number(i + 1), QStringLiteral("background: " THEME_PURCHASE_TINT "; color: %1; border-radius: 6px; font-weight: 700;"
                                                                  " min-width: 24px; max-width: 24px; min-height: 24px; qproperty-alignment: AlignCenter;")
                                                       .arg(kAccent.name()));
         h->addWidget(pos);
         auto *v = new QVBoxLayout;
         v->setSpacing(0);
-        v->addWidget(wrappedLabel(item.productName, QStringLiteral("font-weight: 700; color: #2D2A26;")));
+        v->addWidget(wrappedLabel(item.productName, QStringLiteral("font-weight: 700; color: " THEME_TEXT_STRONG ";")));
         auto *detail = wrappedLabel(QString::number(item.quantity.roundToWhole()) + QStringLiteral(" × ") + fmtVnd(item.unitCost.toDouble()),
-                             QStringLiteral("color: #8A8178; font-size: 12px;"));
+                             QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";"));
         detail->setObjectName(QStringLiteral("poItemDetail"));
         v->addWidget(detail);
         h->addLayout(v, 1);
-        h->addWidget(wrappedLabel(fmtVnd(item.subtotal.toDouble()), QStringLiteral("font-weight: 700; color: #2D2A26;")));
+        h->addWidget(wrappedLabel(fmtVnd(item.subtotal.toDouble()), QStringLiteral("font-weight: 700; color: " THEME_TEXT_STRONG ";")));
         col->addWidget(row);
         if (i + 1 < m_items.size()) {
             auto *rule = new QFrame;
             rule->setFrameShape(QFrame::HLine);
-            rule->setStyleSheet(QStringLiteral("color: #EEE8E1;"));
+            rule->setStyleSheet(QStringLiteral("color: " THEME_PURCHASE_RULE ";"));
             col->addWidget(rule);
         }
     }
@@ -244,13 +244,13 @@ void PoDetailScreen::rebuild() {
     m_cancel = nullptr;
     auto *summary = new QFrame;
     summary->setObjectName(QStringLiteral("poSummary"));
-    summary->setStyleSheet(cancelled ? QStringLiteral("#poSummary { background: #EEEEEE; border-radius: 14px; }")
-                                     : QStringLiteral("#poSummary { background: #EDE7F6; border-radius: 14px; }"));
+    summary->setStyleSheet(cancelled ? QStringLiteral("#poSummary { background: " THEME_CANCELLED_FILL "; border-radius: 14px; }")
+                                     : QStringLiteral("#poSummary { background: " THEME_PURCHASE_TINT "; border-radius: 14px; }"));
     auto *sum = new QVBoxLayout(summary);
     sum->setContentsMargins(16, 14, 16, 14);
-    sum->addWidget(wrappedLabel(QStringLiteral("Tổng giá trị phiếu"), QStringLiteral("color: %1; font-size: 13px;").arg(cancelled ? "#9E9E9E" : "#6D655D")));
+    sum->addWidget(wrappedLabel(QStringLiteral("Tổng giá trị phiếu"), QStringLiteral("color: %1; font-size: " THEME_SIZE_LABEL ";").arg(cancelled ? THEME_DISABLED_TEXT : THEME_TEXT_QUANTITY_LABEL)));
     auto *total = wrappedLabel(fmtVnd(m_po.totalAmount.toDouble()),
-                        QStringLiteral("font-size: 24px; font-weight: 800; color: %1;").arg(cancelled ? QStringLiteral("#9E9E9E") : kAccent.name()));
+                        QStringLiteral("font-size: " THEME_SIZE_HEADLINE_LARGE "; font-weight: 800; color: %1;").arg(cancelled ? QStringLiteral(THEME_DISABLED_TEXT) : kAccent.name()));
     total->setObjectName(QStringLiteral("poTotal"));
     sum->addWidget(total);
     m_bodyLayout->addWidget(summary);
@@ -270,7 +270,7 @@ void PoDetailScreen::rebuild() {
         m_cancel->setEnabled(!m_cancelling);
         m_cancel->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1.5px solid %1; border-radius: 12px;"
                                                " padding: 10px; font-weight: 700; min-height: 44px; }"
-                                               " QPushButton:disabled { color: #E57373; border-color: #E57373; }").arg(kRed.name()));
+                                               " QPushButton:disabled { color: #E57373; border-color: #E57373; }").arg(Palette::error.name()));
         connect(m_cancel, &QPushButton::clicked, this, [this] { confirmCancel(); });
         m_bodyLayout->addWidget(m_cancel);
     }
@@ -333,7 +333,7 @@ QCoro::Task<> PoDetailScreen::save(QString noteText, QString supplierName, std::
     m_po.invoiceImageUrl = url;
     m_po.items = m_items;
     rebuild();
-    SnackBar::Appearance green{kGreen, std::nullopt};
+    SnackBar::Appearance green{Palette::success, std::nullopt};
     SnackBar::show(window(), QStringLiteral("Đã cập nhật phiếu ") + m_po.poNumber, green, SnackBar::kDefaultDuration);
 }
 
@@ -345,29 +345,29 @@ QCoro::Task<> PoDetailScreen::confirmCancel() {
     auto *col = new QVBoxLayout(dialog);
     col->setContentsMargins(20, 18, 20, 16);
     col->setSpacing(10);
-    col->addWidget(wrappedLabel(QStringLiteral("Huỷ phiếu nhập?"), QStringLiteral("font-size: 18px; font-weight: 700; color: #2D2A26;")));
+    col->addWidget(wrappedLabel(QStringLiteral("Huỷ phiếu nhập?"), QStringLiteral("font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 700; color: " THEME_TEXT_STRONG ";")));
     col->addWidget(wrappedLabel(QStringLiteral("Phiếu ") + (m_po.poNumber.isEmpty() ? m_po.id : m_po.poNumber),
-                         QStringLiteral("font-weight: 600; color: #4A443D;")));
+                         QStringLiteral("font-weight: 600; color: " THEME_TEXT_LABEL ";")));
     col->addWidget(wrappedLabel(QStringLiteral("Hàng sẽ được hoàn kho tự động. Thao tác này không thể khôi phục."),
-                         QStringLiteral("color: #6D655D;")));
+                         QStringLiteral("color: " THEME_TEXT_QUANTITY_LABEL ";")));
     auto *reason = new QLineEdit;
     reason->setObjectName(QStringLiteral("cancelReasonField"));
     reason->setMaxLength(200);
     reason->setPlaceholderText(QStringLiteral("Lý do huỷ (không bắt buộc)..."));
-    reason->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #D6CFC7; border-radius: 10px; padding: 8px; }"));
+    reason->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid " THEME_FIELD_BORDER "; border-radius: 10px; padding: 8px; }"));
     col->addWidget(reason);
-    auto *counter = wrappedLabel(QStringLiteral("0/200"), QStringLiteral("color: #9E9E9E; font-size: 11px;"));
+    auto *counter = wrappedLabel(QStringLiteral("0/200"), QStringLiteral("color: " THEME_DISABLED_TEXT "; font-size: " THEME_SIZE_CAPTION ";"));
     counter->setAlignment(Qt::AlignRight);
     connect(reason, &QLineEdit::textChanged, counter, [counter](const QString &t) { counter->setText(QString::number(t.size()) + QStringLiteral("/200")); });
     col->addWidget(counter);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *no = new QPushButton(QStringLiteral("Không"));
-    no->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #4A443D; border: none; padding: 8px 16px; font-weight: 600; }"));
+    no->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: " THEME_TEXT_LABEL "; border: none; padding: 8px 16px; font-weight: 600; }"));
     no->setObjectName(QStringLiteral("cancelDialogNo"));
     auto *yes = new QPushButton(QStringLiteral("Huỷ phiếu"));
     yes->setObjectName(QStringLiteral("cancelDialogYes"));
-    yes->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; padding: 8px 16px; font-weight: 700; }").arg(kRed.name()));
+    yes->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; padding: 8px 16px; font-weight: 700; }").arg(Palette::error.name()));
     buttons->addWidget(no);
     buttons->addWidget(yes);
     col->addLayout(buttons);
@@ -406,7 +406,7 @@ QCoro::Task<> PoDetailScreen::confirmCancel() {
     m_po.status = QStringLiteral("cancelled");
     m_po.items = m_items;
     rebuild();
-    SnackBar::Appearance green{kGreen, std::nullopt};
+    SnackBar::Appearance green{Palette::success, std::nullopt};
     SnackBar::show(window(),
                    why.isEmpty() ? QStringLiteral("Đã huỷ phiếu và hoàn kho") : QStringLiteral("Đã huỷ phiếu và hoàn kho · Lý do: ") + why,
                    green, SnackBar::kDefaultDuration);
@@ -428,22 +428,22 @@ PoEditSheet::PoEditSheet(const PurchaseOrderModel &voucher, QList<SupplierModel>
     col->setSpacing(10);
     auto *handle = new QFrame;
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #D6CFC7; border-radius: 2px;"));
+    handle->setStyleSheet(QStringLiteral("background: " THEME_FIELD_BORDER "; border-radius: 2px;"));
     col->addWidget(handle, 0, Qt::AlignHCenter);
-    col->addWidget(wrappedLabel(QStringLiteral("Chỉnh sửa phiếu"), QStringLiteral("font-size: 18px; font-weight: 700; color: #2D2A26;")));
-    col->addWidget(wrappedLabel(QStringLiteral("Chỉ sửa thông tin — kho & tài chính không thay đổi"), QStringLiteral("color: #8A8178; font-size: 12px;")));
-    col->addWidget(wrappedLabel(QStringLiteral("Ghi chú"), QStringLiteral("font-weight: 600; color: #4A443D;")));
+    col->addWidget(wrappedLabel(QStringLiteral("Chỉnh sửa phiếu"), QStringLiteral("font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 700; color: " THEME_TEXT_STRONG ";")));
+    col->addWidget(wrappedLabel(QStringLiteral("Chỉ sửa thông tin — kho & tài chính không thay đổi"), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";")));
+    col->addWidget(wrappedLabel(QStringLiteral("Ghi chú"), QStringLiteral("font-weight: 600; color: " THEME_TEXT_LABEL ";")));
     m_note = new QPlainTextEdit(voucher.note.value_or(QString()));
     m_note->setObjectName(QStringLiteral("editNoteField"));
     m_note->setPlaceholderText(QStringLiteral("Ghi chú cho phiếu nhập..."));
     m_note->setFixedHeight(72);
-    m_note->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #D6CFC7; border-radius: 10px; padding: 6px; }"));
+    m_note->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid " THEME_FIELD_BORDER "; border-radius: 10px; padding: 6px; }"));
     col->addWidget(m_note);
-    col->addWidget(wrappedLabel(QStringLiteral("Nhà cung cấp"), QStringLiteral("font-weight: 600; color: #4A443D;")));
+    col->addWidget(wrappedLabel(QStringLiteral("Nhà cung cấp"), QStringLiteral("font-weight: 600; color: " THEME_TEXT_LABEL ";")));
     m_supplierBox = new QWidget;
     col->addWidget(m_supplierBox);
     rebuildSuppliers();
-    col->addWidget(wrappedLabel(QStringLiteral("Ảnh hoá đơn"), QStringLiteral("font-weight: 600; color: #4A443D;")));
+    col->addWidget(wrappedLabel(QStringLiteral("Ảnh hoá đơn"), QStringLiteral("font-weight: 600; color: " THEME_TEXT_LABEL ";")));
     m_photoBox = new QWidget;
     new QVBoxLayout(m_photoBox);
     m_photoBox->layout()->setContentsMargins(0, 0, 0, 0);
@@ -477,7 +477,7 @@ void PoEditSheet::rebuildSuppliers() {
         m_supplierField = new QLineEdit(m_selected);
         m_supplierField->setObjectName(QStringLiteral("editSupplierField"));
         m_supplierField->setPlaceholderText(QStringLiteral("Nhập tên nhà cung cấp..."));
-        m_supplierField->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #D6CFC7; border-radius: 10px; padding: 8px; }"));
+        m_supplierField->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid " THEME_FIELD_BORDER "; border-radius: 10px; padding: 8px; }"));
         connect(m_supplierField, &QLineEdit::textChanged, this, [this](const QString &t) { m_selected = t; });
         col->addWidget(m_supplierField);
         return;
@@ -511,7 +511,7 @@ void PoEditSheet::rebuildPhoto() {
     auto *remove = new QToolButton(frame);
     remove->setObjectName(QStringLiteral("editRemovePhoto"));
     remove->setText(QStringLiteral("✕"));
-    remove->setStyleSheet(QStringLiteral("QToolButton { background: #C62828; color: white; border: none; border-radius: 12px;"
+    remove->setStyleSheet(QStringLiteral("QToolButton { background: " THEME_ERROR "; color: white; border: none; border-radius: 12px;"
                                          " min-width: 24px; min-height: 24px; }"));
     connect(remove, &QToolButton::clicked, this, [this] {
         m_newPath.reset();

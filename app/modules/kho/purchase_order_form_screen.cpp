@@ -17,6 +17,8 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/money_formatter.h"
@@ -40,14 +42,13 @@
 namespace {
 
 using kho_style::kAccent;
-using kho_style::kGreen;
-const QString kWhiteFieldStyle = QStringLiteral("QLineEdit { border: 1px solid #D6CFC7; border-radius: 10px; padding: 6px 8px;"
-                                           " background: white; font-size: 14px; }");
+const QString kWhiteFieldStyle = QStringLiteral("QLineEdit { border: 1px solid " THEME_FIELD_BORDER "; border-radius: 10px; padding: 6px 8px;"
+                                           " background: white; font-size: " THEME_SIZE_BODY "; }");
 
 using kho_style::label;
 
 QWidget *sectionHeader(const QString &title) {
-    return label(title, QStringLiteral("font-weight: 700; font-size: 15px; color: #2D2A26; margin-top: 6px;"));
+    return label(title, QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; color: " THEME_TEXT_STRONG "; margin-top: 6px;"));
 }
 
 QString grouped(qint64 value) {
@@ -60,8 +61,8 @@ QPushButton *smallButton(const QString &text, const QString &name) {
     auto *b = new QPushButton(text);
     b->setObjectName(name);
     b->setFixedWidth(36);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: #EDE7F6; color: #4527A0; border: none; border-radius: 8px;"
-                                    " font-size: 18px; font-weight: 700; min-height: 32px; max-height: 32px; }"));
+    b->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_PURCHASE_TINT "; color: " THEME_PURCHASE_ACCENT "; border: none; border-radius: 8px;"
+                                    " font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 700; min-height: 32px; max-height: 32px; }"));
     return b;
 }
 
@@ -133,7 +134,7 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     : QFrame(parent), m_line(std::move(line)), m_onChange(std::move(onChange)) {
     setObjectName(QStringLiteral("poLineCard"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#poLineCard { background: white; border: 1px solid #E5E0F5; border-radius: 16px; }"));
+    setStyleSheet(QStringLiteral("#poLineCard { background: white; border: 1px solid " THEME_STOCK_FIELD_BORDER "; border-radius: 16px; }"));
     KhoTheme::applyShadow(this, KhoTheme::cardShadow());
     // A cost that reads as a whole number is shown grouped from the start.
     if (const std::optional<Decimal> typed = Decimal::parse(QString(m_line->unitCostText).remove(u','));
@@ -145,16 +146,16 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     auto *top = new QHBoxLayout;
     top->setContentsMargins(12, 0, 8, 0);
     top->setSpacing(10);
-    auto *box = label(QStringLiteral("📦"), QStringLiteral("background: rgba(124,58,237,0.12); color: #7C3AED; border-radius: 10px; font-size: 16px;"));
+    auto *box = label(QStringLiteral("📦"), QStringLiteral("background: " THEME_ALPHA(THEME_STOCK_ACCENT, 0.12) "; color: " THEME_STOCK_ACCENT "; border-radius: 10px; font-size: " THEME_SIZE_SUBTITLE ";"));
     box->setFixedSize(36, 36);
     box->setAlignment(Qt::AlignCenter);
     top->addWidget(box);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    auto *name = label(m_line->productName, QStringLiteral("font-weight: 700; font-size: 14px; color: #1C2151;"));
+    auto *name = label(m_line->productName, QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY "; color: " THEME_INK ";"));
     name->setObjectName(QStringLiteral("poLineName"));
     titles->addWidget(name);
-    auto *unit = label(m_line->unit, QStringLiteral("color: #9E98B0; font-size: 11px;"));
+    auto *unit = label(m_line->unit, QStringLiteral("color: " THEME_STOCK_HINT "; font-size: " THEME_SIZE_CAPTION ";"));
     unit->setObjectName(QStringLiteral("poLineUnit"));
     titles->addWidget(unit);
     top->addLayout(titles, 1);
@@ -162,7 +163,7 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     remove->setObjectName(QStringLiteral("poLineRemove"));
     remove->setText(QStringLiteral("🗑"));
     remove->setToolTip(QStringLiteral("Xoá dòng"));
-    remove->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; font-size: 16px; color: rgba(220,38,38,0.7); }"));
+    remove->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; font-size: " THEME_SIZE_SUBTITLE "; color: " THEME_ALPHA(THEME_DANGER, 0.7) "; }"));
     connect(remove, &QToolButton::clicked, this, [onRemove] {
         if (onRemove) onRemove();
     });
@@ -177,14 +178,14 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     fields->setContentsMargins(12, 0, 12, 0);
     fields->setSpacing(12);
     auto *qtyBox = new QVBoxLayout;
-    qtyBox->addWidget(label(QStringLiteral("Số lượng"), QStringLiteral("color: #6D655D; font-size: 12px;")));
+    qtyBox->addWidget(label(QStringLiteral("Số lượng"), QStringLiteral("color: " THEME_TEXT_QUANTITY_LABEL "; font-size: " THEME_SIZE_SMALL ";")));
     auto *qtyRow = new QHBoxLayout;
     qtyRow->setSpacing(4);
     m_minus = smallButton(QStringLiteral("−"), QStringLiteral("poLineMinus"));
     m_qty = new QLineEdit(m_line->quantityText);
     m_qty->setObjectName(QStringLiteral("poLineQuantity"));
     m_qty->setAlignment(Qt::AlignCenter);
-    m_qty->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; font-size: 18px; font-weight: 800; color: #1C2151; }"));
+    m_qty->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 800; color: " THEME_INK "; }"));
     m_qty->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     m_qty->setFixedWidth(52);
     m_plus = smallButton(QStringLiteral("+"), QStringLiteral("poLinePlus"));
@@ -196,7 +197,7 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     qtyBox->addStretch(1);
     fields->addLayout(qtyBox, 5);
     auto *costBox = new QVBoxLayout;
-    costBox->addWidget(label(QStringLiteral("Đơn giá nhập"), QStringLiteral("color: #6D655D; font-size: 12px;")));
+    costBox->addWidget(label(QStringLiteral("Đơn giá nhập"), QStringLiteral("color: " THEME_TEXT_QUANTITY_LABEL "; font-size: " THEME_SIZE_SMALL ";")));
     auto *costRow = new QHBoxLayout;
     m_cost = new QLineEdit(m_line->unitCostText);
     m_cost->setObjectName(QStringLiteral("poLineUnitCost"));
@@ -205,11 +206,11 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     m_cost->setInputMethodHints(Qt::ImhDigitsOnly);
     ThousandsFormatter::attach(m_cost);
     costRow->addWidget(m_cost, 1);
-    costRow->addWidget(label(QStringLiteral("đ"), QStringLiteral("color: #6D655D;")));
+    costRow->addWidget(label(QStringLiteral("đ"), QStringLiteral("color: " THEME_TEXT_QUANTITY_LABEL ";")));
     costBox->addLayout(costRow);
     if (m_line->previousCost > 0) {
         auto *previous = label(QStringLiteral("↑ Lần trước: ") + fmtVnd(m_line->previousCost.toDouble()),
-                               QStringLiteral("color: #8A8178; font-size: 11px; font-style: italic;"));
+                               QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_CAPTION "; font-style: italic;"));
         previous->setObjectName(QStringLiteral("poLinePrevious"));
         costBox->addWidget(previous);
     }
@@ -217,13 +218,13 @@ PoLineCard::PoLineCard(std::shared_ptr<PoLine> line, std::function<void()> onRem
     col->addLayout(fields);
     m_band = new QFrame;
     m_band->setObjectName(QStringLiteral("poLineBand"));
-    m_band->setStyleSheet(QStringLiteral("#poLineBand { background: rgba(5,150,105,0.08); border-top: 1px solid rgba(5,150,105,0.15);"
+    m_band->setStyleSheet(QStringLiteral("#poLineBand { background: " THEME_ALPHA(THEME_GAIN, 0.08) "; border-top: 1px solid " THEME_ALPHA(THEME_GAIN, 0.15) ";"
                                          " border-bottom-left-radius: 16px; border-bottom-right-radius: 16px; }"));
     auto *band = new QHBoxLayout(m_band);
     band->setContentsMargins(12, 6, 12, 6);
-    band->addWidget(label(QStringLiteral("= Thành tiền"), QStringLiteral("color: #059669; font-size: 12px;")));
+    band->addWidget(label(QStringLiteral("= Thành tiền"), QStringLiteral("color: " THEME_GAIN "; font-size: " THEME_SIZE_SMALL ";")));
     band->addStretch(1);
-    m_subtotal = label(QString(), QStringLiteral("color: #059669; font-weight: 700;"));
+    m_subtotal = label(QString(), QStringLiteral("color: " THEME_GAIN "; font-weight: 700;"));
     m_subtotal->setObjectName(QStringLiteral("poLineSubtotal"));
     band->addWidget(m_subtotal);
     col->addWidget(m_band);
@@ -271,9 +272,9 @@ SupplierChip::SupplierChip(const QString &text, bool selected, std::function<voi
     : QPushButton(text, parent) {
     setCursor(Qt::PointingHandCursor);
     setProperty("selected", selected);
-    setStyleSheet(selected ? QStringLiteral("QPushButton { background: #7C3AED; color: white; border: 1.5px solid #7C3AED; border-radius: 15px;"
+    setStyleSheet(selected ? QStringLiteral("QPushButton { background: " THEME_STOCK_ACCENT "; color: white; border: 1.5px solid " THEME_STOCK_ACCENT "; border-radius: 15px;"
                                             " padding: 4px 12px; min-height: 26px; max-height: 30px; }")
-                           : QStringLiteral("QPushButton { background: white; color: #9E98B0; border: 1px solid #E5E0F5;"
+                           : QStringLiteral("QPushButton { background: white; color: " THEME_STOCK_HINT "; border: 1px solid " THEME_STOCK_FIELD_BORDER ";"
                                             " border-radius: 15px; padding: 4px 12px; min-height: 26px; max-height: 30px; }"));
     connect(this, &QPushButton::clicked, this, [onTap] {
         if (onTap) onTap();
@@ -288,7 +289,7 @@ ProductPickerSheet::ProductPickerSheet(QList<StockItem> items, QSet<QString> lea
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(16, 14, 16, 16);
     auto *top = new QHBoxLayout;
-    top->addWidget(label(QStringLiteral("Chọn sản phẩm"), QStringLiteral("font-size: 17px; font-weight: 700; color: #2D2A26;")), 1);
+    top->addWidget(label(QStringLiteral("Chọn sản phẩm"), QStringLiteral("font-size: " THEME_SIZE_TITLE "; font-weight: 700; color: " THEME_TEXT_STRONG ";")), 1);
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("pickerClose"));
     close->setText(QStringLiteral("✕"));
@@ -315,10 +316,10 @@ ProductPickerSheet::ProductPickerSheet(QList<StockItem> items, QSet<QString> lea
 }
 
 ProductPickerSheet::TypeStyle ProductPickerSheet::typeStyle(const QString &productType) {
-    if (productType == QLatin1String("ingredient")) return {QStringLiteral("🥚"), QColor(0x2E, 0x7D, 0x32), QStringLiteral("Nguyên liệu")};
-    if (productType == QLatin1String("semi_finished")) return {QStringLiteral("🥤"), QColor(0x15, 0x65, 0xC0), QStringLiteral("Bán TP")};
-    if (productType == QLatin1String("purchased")) return {QStringLiteral("🛍"), QColor(0xE6, 0x51, 0x00), QStringLiteral("Hàng mua sẵn")};
-    return {QStringLiteral("📦"), QColor(0x9E, 0x9E, 0x9E), productType};
+    if (productType == QLatin1String("ingredient")) return {QStringLiteral("🥚"), Palette::success, QStringLiteral("Nguyên liệu")};
+    if (productType == QLatin1String("semi_finished")) return {QStringLiteral("🥤"), Palette::info, QStringLiteral("Bán TP")};
+    if (productType == QLatin1String("purchased")) return {QStringLiteral("🛍"), Palette::warning, QStringLiteral("Hàng mua sẵn")};
+    return {QStringLiteral("📦"), Palette::disabledText, productType};
 }
 
 QString ProductPickerSheet::typeBadge(const QString &productType) { return typeStyle(productType).label; }
@@ -345,29 +346,29 @@ void ProductPickerSheet::refresh() {
         row->setProperty("name", item.name);
         row->setProperty("productId", item.id);
         row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(QStringLiteral("QPushButton#pickerRow { background: white; border: none; border-bottom: 1px solid #E5E0F5;"
+        row->setStyleSheet(QStringLiteral("QPushButton#pickerRow { background: white; border: none; border-bottom: 1px solid " THEME_STOCK_FIELD_BORDER ";"
                                           " border-radius: 0; min-height: 58px; } QPushButton#pickerRow:hover { background: #F9F7FF; }"));
         const TypeStyle type = typeStyle(item.productType);
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(4, 8, 8, 8);
         h->setSpacing(12);
         const QString tintCss = cssRgba(type.color, 0.1);
-        auto *icon = label(type.icon, QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: 18px;").arg(tintCss, type.color.name()));
+        auto *icon = label(type.icon, QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: " THEME_SIZE_TITLE_LARGE ";").arg(tintCss, type.color.name()));
         icon->setObjectName(QStringLiteral("pickerTypeIcon"));
         icon->setFixedSize(40, 40);
         icon->setAlignment(Qt::AlignCenter);
         h->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(3);
-        auto *name = label(item.name, QStringLiteral("font-weight: 700; font-size: 14px; color: #1C2151;"));
+        auto *name = label(item.name, QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY "; color: " THEME_INK ";"));
         name->setObjectName(QStringLiteral("pickerName"));
         texts->addWidget(name);
         auto *pill = label(type.label + QStringLiteral("  ·  ") + stockText(item),
-                           QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 6px; font-size: 11px;").arg(tintCss, type.color.name()));
+                           QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 6px; font-size: " THEME_SIZE_CAPTION ";").arg(tintCss, type.color.name()));
         pill->setObjectName(QStringLiteral("pickerPill"));
         texts->addWidget(pill, 0, Qt::AlignLeft);
         h->addLayout(texts, 1);
-        h->addWidget(label(QStringLiteral("⊕"), QStringLiteral("color: #7C3AED; font-size: 20px;")));
+        h->addWidget(label(QStringLiteral("⊕"), QStringLiteral("color: " THEME_STOCK_ACCENT "; font-size: " THEME_SIZE_HEADLINE_SMALL ";")));
         for (QLabel *l : row->findChildren<QLabel *>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
         const QString id = item.id;
         connect(row, &QPushButton::clicked, this, [this, id] { emit picked(id); });
@@ -375,7 +376,7 @@ void ProductPickerSheet::refresh() {
         ++shown;
     }
     if (shown == 0) {
-        auto *none = label(QStringLiteral("Không tìm thấy sản phẩm"), QStringLiteral("color: #8A8178; padding: 20px;"));
+        auto *none = label(QStringLiteral("Không tìm thấy sản phẩm"), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; padding: 20px;"));
         none->setAlignment(Qt::AlignCenter);
         m_rows->addWidget(none);
     }
@@ -391,7 +392,7 @@ PhieuNhapHangScreen::PhieuNhapHangScreen(ProviderContainer &container, QWidget *
     setObjectName(QStringLiteral("phieuNhapHangScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF7, 0xF5, 0xF2));
+    pal.setColor(QPalette::Window, Palette::pageWarm);
     setPalette(pal);
     m_provisional = purchaseOrderNumber(m_date, QUuid::createUuid().toString(QUuid::WithoutBraces));
 
@@ -400,26 +401,26 @@ PhieuNhapHangScreen::PhieuNhapHangScreen(ProviderContainer &container, QWidget *
     col->setSpacing(0);
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("poFormBar"));
-    bar->setStyleSheet(QStringLiteral("#poFormBar { background: #283593; }"));
+    bar->setStyleSheet(QStringLiteral("#poFormBar { background: " THEME_INDIGO_DARK "; }"));
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 8, 12, 8);
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
     back->setText(QStringLiteral("←"));
-    back->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: 20px; padding: 4px 8px; }"));
+    back->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: " THEME_SIZE_HEADLINE_SMALL "; padding: 4px 8px; }"));
     connect(back, &QToolButton::clicked, this, [this] { leave(false); });
     barRow->addWidget(back);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    titles->addWidget(label(QStringLiteral("Phiếu nhập hàng"), QStringLiteral("color: white; font-weight: 700; font-size: 17px;")));
-    auto *number = label(m_provisional, QStringLiteral("color: rgba(255,255,255,0.7); font-size: 11px;"));
+    titles->addWidget(label(QStringLiteral("Phiếu nhập hàng"), QStringLiteral("color: white; font-weight: 700; font-size: " THEME_SIZE_TITLE ";")));
+    auto *number = label(m_provisional, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.7) "; font-size: " THEME_SIZE_CAPTION ";"));
     number->setObjectName(QStringLiteral("provisionalNumber"));
     titles->addWidget(number);
     barRow->addLayout(titles, 1);
     m_confirm = new QPushButton(QStringLiteral("XÁC NHẬN"));
     m_confirm->setObjectName(QStringLiteral("confirmButton"));
     m_confirm->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-weight: 700; }"
-                                            " QPushButton:disabled { color: rgba(255,255,255,0.4); }"));
+                                            " QPushButton:disabled { color: " THEME_ALPHA(THEME_WHITE, 0.4) "; }"));
     connect(m_confirm, &QPushButton::clicked, this, [this] { submit(); });
     barRow->addWidget(m_confirm);
     col->addWidget(bar);
@@ -453,7 +454,7 @@ PhieuNhapHangScreen::PhieuNhapHangScreen(ProviderContainer &container, QWidget *
     form->addWidget(m_linesBox);
     m_add = new QPushButton(QStringLiteral("+  Thêm sản phẩm"));
     m_add->setObjectName(QStringLiteral("addProductLine"));
-    m_add->setStyleSheet(QStringLiteral("QPushButton { background: #EDE7F6; color: #4527A0; border: 1.5px dashed #B39DDB;"
+    m_add->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_PURCHASE_TINT "; color: " THEME_PURCHASE_ACCENT "; border: 1.5px dashed #B39DDB;"
                                         " border-radius: 12px; padding: 10px; font-weight: 700; min-height: 40px; }"));
     connect(m_add, &QPushButton::clicked, this, [this] { pickProduct(); });
     form->addWidget(m_add);
@@ -462,7 +463,7 @@ PhieuNhapHangScreen::PhieuNhapHangScreen(ProviderContainer &container, QWidget *
     m_note->setObjectName(QStringLiteral("poNoteField"));
     m_note->setPlaceholderText(QStringLiteral("Ghi chú cho phiếu nhập..."));
     m_note->setFixedHeight(60);
-    m_note->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #D6CFC7; border-radius: 10px; padding: 6px; background: white; }"));
+    m_note->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid " THEME_FIELD_BORDER "; border-radius: 10px; padding: 6px; background: white; }"));
     form->addWidget(m_note);
     form->addWidget(sectionHeader(QStringLiteral("Ảnh hoá đơn")));
     m_photoBox = new QWidget;
@@ -475,13 +476,13 @@ PhieuNhapHangScreen::PhieuNhapHangScreen(ProviderContainer &container, QWidget *
 
     auto *footer = new QFrame;
     footer->setObjectName(QStringLiteral("poFormFooter"));
-    footer->setStyleSheet(QStringLiteral("#poFormFooter { background: white; border-top: 1px solid #EEE8E1; }"));
+    footer->setStyleSheet(QStringLiteral("#poFormFooter { background: white; border-top: 1px solid " THEME_PURCHASE_RULE "; }"));
     auto *foot = new QHBoxLayout(footer);
     foot->setContentsMargins(16, 10, 16, 12);
     auto *sum = new QVBoxLayout;
     sum->setSpacing(0);
-    sum->addWidget(label(QStringLiteral("Tổng tiền"), QStringLiteral("color: #8A8178; font-size: 12px;")));
-    m_total = label(fmtVnd(0), QStringLiteral("font-size: 20px; font-weight: 800; color: #4527A0;"));
+    sum->addWidget(label(QStringLiteral("Tổng tiền"), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";")));
+    m_total = label(fmtVnd(0), QStringLiteral("font-size: " THEME_SIZE_HEADLINE_SMALL "; font-weight: 800; color: " THEME_PURCHASE_ACCENT ";"));
     m_total->setObjectName(QStringLiteral("poFormTotal"));
     sum->addWidget(m_total);
     foot->addLayout(sum, 1);
@@ -530,7 +531,7 @@ void PhieuNhapHangScreen::setDate(const QDateTime &local) {
     m_dateButton->setStyleSheet(
         QStringLiteral("QPushButton { text-align: left; background: white; border: 1px solid %1; border-radius: 12px;"
                        " padding: 10px; color: %2; font-weight: 600; min-height: 36px; }")
-            .arg(today ? QStringLiteral("#E8E1F5") : kAccent.name(), today ? QStringLiteral("#2D2A26") : kAccent.name()));
+            .arg(today ? QStringLiteral("#E8E1F5") : kAccent.name(), today ? QStringLiteral(THEME_TEXT_STRONG) : kAccent.name()));
 }
 
 void PhieuNhapHangScreen::setFund(const QString &fund) {
@@ -548,13 +549,13 @@ void PhieuNhapHangScreen::rebuildSupplierPicker() {
     qDeleteAll(m_supplierBlock->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
     const bool chosen = m_supplierId.has_value();
     m_supplierBlock->setStyleSheet(QStringLiteral("#supplierBlock { background: white; border: 1.5px solid %1; border-radius: 14px; }")
-                                       .arg(chosen ? kAccent.name() : QStringLiteral("#EEE8E1")));
+                                       .arg(chosen ? kAccent.name() : QStringLiteral(THEME_PURCHASE_RULE)));
     auto *col = new QVBoxLayout(m_supplierBlock);
     col->setContentsMargins(12, 10, 12, 10);
     auto *top = new QHBoxLayout;
-    top->addWidget(label(QStringLiteral("🏪"), QStringLiteral("font-size: 16px; color: %1;").arg(chosen ? kAccent.name() : "#8A8178")));
+    top->addWidget(label(QStringLiteral("🏪"), QStringLiteral("font-size: " THEME_SIZE_SUBTITLE "; color: %1;").arg(chosen ? kAccent.name() : THEME_TEXT_MUTED_STOCK)));
     auto *name = label(m_supplierName.value_or(QStringLiteral("Nhà cung cấp (tuỳ chọn)")),
-                       QStringLiteral("font-weight: 600; color: #2D2A26;"));
+                       QStringLiteral("font-weight: 600; color: " THEME_TEXT_STRONG ";"));
     name->setObjectName(QStringLiteral("chosenSupplier"));
     top->addWidget(name, 1);
     auto *manage = new QPushButton(QStringLiteral("Quản lý →"));
@@ -564,7 +565,7 @@ void PhieuNhapHangScreen::rebuildSupplierPicker() {
     top->addWidget(manage);
     col->addLayout(top);
     if (suppliers->isEmpty()) {
-        col->addWidget(label(QStringLiteral("Chưa có NCC — vào \"Quản lý\" để thêm"), QStringLiteral("color: #8A8178; font-size: 12px;")));
+        col->addWidget(label(QStringLiteral("Chưa có NCC — vào \"Quản lý\" để thêm"), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";")));
         return;
     }
     auto *chips = new QWidget;
@@ -591,10 +592,10 @@ void PhieuNhapHangScreen::rebuildSupplierPicker() {
 void PhieuNhapHangScreen::rebuildLines() {
     clearLayout(m_linesLayout, ClearedWidgets::deletedLater);
     if (m_stock.isLoading()) {
-        m_linesLayout->addWidget(label(QStringLiteral("Đang tải…"), QStringLiteral("color: #8A8178;")));
+        m_linesLayout->addWidget(label(QStringLiteral("Đang tải…"), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK ";")));
         m_add->hide();
     } else if (m_stock.hasError() && !m_stock.hasValue()) {
-        m_linesLayout->addWidget(label(QStringLiteral("Lỗi: ") + errorText(m_stock.error()), QStringLiteral("color: #C62828;")));
+        m_linesLayout->addWidget(label(QStringLiteral("Lỗi: ") + errorText(m_stock.error()), QStringLiteral("color: " THEME_ERROR ";")));
         m_add->hide();
     } else {
         for (const std::shared_ptr<PoLine> &line : m_lines) {
@@ -636,8 +637,8 @@ void PhieuNhapHangScreen::rebuildPhoto() {
         for (const auto &[text, name, source] : tiles) {
             auto *tile = new QPushButton(text);
             tile->setObjectName(name);
-            tile->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1.5px dashed #D6CFC7; border-radius: 12px;"
-                                               " padding: 18px; color: #6D655D; font-weight: 600; min-height: 50px; }"));
+            tile->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1.5px dashed " THEME_FIELD_BORDER "; border-radius: 12px;"
+                                               " padding: 18px; color: " THEME_TEXT_QUANTITY_LABEL "; font-weight: 600; min-height: 50px; }"));
             const ImagePicker::Source s = source;
             connect(tile, &QPushButton::clicked, this, [this, s] { pickInvoice(s); });
             h->addWidget(tile, 1);
@@ -657,7 +658,7 @@ void PhieuNhapHangScreen::rebuildPhoto() {
     auto *remove = new QToolButton;
     remove->setObjectName(QStringLiteral("invoiceRemove"));
     remove->setText(QStringLiteral("✕"));
-    remove->setStyleSheet(QStringLiteral("QToolButton { background: #C62828; color: white; border: none; border-radius: 12px; min-width: 24px; min-height: 24px; }"));
+    remove->setStyleSheet(QStringLiteral("QToolButton { background: " THEME_ERROR "; color: white; border: none; border-radius: 12px; min-width: 24px; min-height: 24px; }"));
     connect(remove, &QToolButton::clicked, this, [this] {
         m_invoicePath.reset();
         QMetaObject::invokeMethod(this, [this] { rebuildPhoto(); }, Qt::QueuedConnection);
@@ -782,7 +783,7 @@ QCoro::Task<> PhieuNhapHangScreen::submit() {
         m_container.invalidate(purchaseOrdersProvider);
         m_container.invalidate(khoStatsProvider);
         QWidget *anchor = window();
-        SnackBar::Appearance green{kGreen, AppIcon::CheckCircle};
+        SnackBar::Appearance green{Palette::success, AppIcon::CheckCircle};
         SnackBar::show(anchor, QStringLiteral("Nhập hàng thành công — ") + QString::number(count) + QStringLiteral(" sản phẩm"), green,
                        SnackBar::kDefaultDuration);
         leave(true);

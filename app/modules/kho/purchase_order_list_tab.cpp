@@ -16,6 +16,8 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/money_formatter.h"
@@ -31,10 +33,6 @@
 
 namespace {
 
-const QString kPurpleHex = QStringLiteral("#7C3AED");
-const QString kRedHex = QStringLiteral("#C62828");
-const QString kMutedHex = QStringLiteral("#8A8178");
-
 using kho_style::label;
 
 QString qtyText(Decimal qty) { return qty.isWhole() ? QString::number(qty.roundToWhole()) : qty.roundedTo(1).toString(); }
@@ -48,7 +46,7 @@ PoCard::PoCard(PurchaseOrderModel voucher, QWidget *parent) : QFrame(parent), m_
     setObjectName(QStringLiteral("poCard_") + m_voucher.id);
     setCursor(Qt::PointingHandCursor);
     const bool cancelled = m_voucher.isCancelled();
-    const QString grey = QStringLiteral("#9E9E9E");
+    const QString grey = QStringLiteral(THEME_DISABLED_TEXT);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 18px; }")
                       .arg(objectName(), cancelled ? QStringLiteral("#F9F9F9") : QStringLiteral("white"),
@@ -59,37 +57,37 @@ PoCard::PoCard(PurchaseOrderModel voucher, QWidget *parent) : QFrame(parent), m_
     auto *band = new QFrame;
     band->setObjectName(QStringLiteral("poCardBand"));
     band->setStyleSheet(QStringLiteral("#poCardBand { background: %1; border-top-left-radius: 17px; border-top-right-radius: 17px; }")
-                            .arg(cancelled ? QStringLiteral("#F5F5F5") : QStringLiteral("#F9F7FF")));
+                            .arg(cancelled ? QStringLiteral(THEME_DISABLED_ON_FILL) : QStringLiteral("#F9F7FF")));
     auto *top = new QHBoxLayout(band);
     top->setContentsMargins(14, 10, 14, 10);
     top->setSpacing(10);
-    auto *icon = label(QStringLiteral("🧾"), QStringLiteral("background: %1; border-radius: 10px; font-size: 16px;")
-                                                .arg(cancelled ? QStringLiteral("#E0E0E0") : QStringLiteral("rgba(124,58,237,0.15)")));
+    auto *icon = label(QStringLiteral("🧾"), QStringLiteral("background: %1; border-radius: 10px; font-size: " THEME_SIZE_SUBTITLE ";")
+                                                .arg(cancelled ? QStringLiteral(THEME_INACTIVE_MARK) : QStringLiteral(THEME_ALPHA(THEME_STOCK_ACCENT, 0.15))));
     icon->setFixedSize(36, 36);
     icon->setAlignment(Qt::AlignCenter);
     top->addWidget(icon);
     auto *heading = new QVBoxLayout;
     heading->setSpacing(1);
-    auto *when = label(timeText(m_voucher.createdAt), QStringLiteral("font-weight: 700; color: %1; font-size: 14px;")
-                                                          .arg(cancelled ? grey : QStringLiteral("#1C2151")));
+    auto *when = label(timeText(m_voucher.createdAt), QStringLiteral("font-weight: 700; color: %1; font-size: " THEME_SIZE_BODY ";")
+                                                          .arg(cancelled ? grey : QStringLiteral(THEME_INK)));
     when->setObjectName(QStringLiteral("poCardTime"));
     heading->addWidget(when);
     auto *count = label(QString::number(m_voucher.items.size()) + QStringLiteral(" sản phẩm nhập"),
-                        QStringLiteral("color: %1; font-size: 12px;").arg(cancelled ? grey : QStringLiteral("#1C2151")));
+                        QStringLiteral("color: %1; font-size: " THEME_SIZE_SMALL ";").arg(cancelled ? grey : QStringLiteral(THEME_INK)));
     count->setObjectName(QStringLiteral("poCardCount"));
     heading->addWidget(count);
     top->addLayout(heading, 1);
     auto *right = new QVBoxLayout;
     right->setSpacing(3);
     auto *total = label(fmtVnd(m_voucher.totalAmount.toDouble()),
-                        QStringLiteral("font-weight: 800; font-size: 15px; color: %1; %2")
-                            .arg(cancelled ? grey : kPurpleHex, cancelled ? QStringLiteral("text-decoration: line-through;") : QString()));
+                        QStringLiteral("font-weight: 800; font-size: " THEME_SIZE_BODY_LARGE "; color: %1; %2")
+                            .arg(cancelled ? grey : QStringLiteral(THEME_STOCK_ACCENT), cancelled ? QStringLiteral("text-decoration: line-through;") : QString()));
     total->setObjectName(QStringLiteral("poCardTotal"));
     total->setAlignment(Qt::AlignRight);
     right->addWidget(total);
     auto *chip = label(cancelled ? QStringLiteral("Đã huỷ") : QStringLiteral("Đã nhập"),
-                       cancelled ? QStringLiteral("background: #EEEEEE; color: #757575; border-radius: 8px; padding: 1px 8px; font-size: 11px; font-weight: 700;")
-                                 : QStringLiteral("background: #DCFCE7; color: #059669; border-radius: 8px; padding: 1px 8px; font-size: 11px; font-weight: 700;"));
+                       cancelled ? QStringLiteral("background: " THEME_CANCELLED_FILL "; color: " THEME_GREY_TEXT "; border-radius: 8px; padding: 1px 8px; font-size: " THEME_SIZE_CAPTION "; font-weight: 700;")
+                                 : QStringLiteral("background: " THEME_POSITIVE_TINT "; color: " THEME_GAIN "; border-radius: 8px; padding: 1px 8px; font-size: " THEME_SIZE_CAPTION "; font-weight: 700;"));
     chip->setObjectName(QStringLiteral("poCardStatus"));
     right->addWidget(chip, 0, Qt::AlignRight);
     top->addLayout(right);
@@ -99,17 +97,17 @@ PoCard::PoCard(PurchaseOrderModel voucher, QWidget *parent) : QFrame(parent), m_
     bodyBox->setSpacing(5);
     const QString supplier = m_voucher.supplierName.value_or(QString());
     auto *whoRow = new QHBoxLayout;
-    whoRow->addWidget(label(QStringLiteral("🏪"), QStringLiteral("font-size: 12px;")));
+    whoRow->addWidget(label(QStringLiteral("🏪"), QStringLiteral("font-size: " THEME_SIZE_SMALL ";")));
     auto *who = label(supplier.isEmpty() ? QStringLiteral("Không có nhà cung cấp") : supplier,
-                      supplier.isEmpty() ? QStringLiteral("color: #9E9E9E; font-size: 13px;")
-                                         : QStringLiteral("color: #1C2151; font-size: 13px; font-weight: 700;"));
+                      supplier.isEmpty() ? QStringLiteral("color: " THEME_DISABLED_TEXT "; font-size: " THEME_SIZE_LABEL ";")
+                                         : QStringLiteral("color: " THEME_INK "; font-size: " THEME_SIZE_LABEL "; font-weight: 700;"));
     who->setObjectName(QStringLiteral("poCardSupplier"));
     whoRow->addWidget(who, 1);
     bodyBox->addLayout(whoRow);
     if (!m_voucher.items.isEmpty()) {
         auto *linesRow = new QHBoxLayout;
-        linesRow->addWidget(label(QStringLiteral("📦"), QStringLiteral("font-size: 12px;")), 0, Qt::AlignTop);
-        auto *lines = label(linesText(m_voucher.items), QStringLiteral("color: #6D655D; font-size: 12px;"));
+        linesRow->addWidget(label(QStringLiteral("📦"), QStringLiteral("font-size: " THEME_SIZE_SMALL ";")), 0, Qt::AlignTop);
+        auto *lines = label(linesText(m_voucher.items), QStringLiteral("color: " THEME_TEXT_QUANTITY_LABEL "; font-size: " THEME_SIZE_SMALL ";"));
         lines->setObjectName(QStringLiteral("poCardLines"));
         lines->setWordWrap(true);
         // At most two lines.
@@ -119,13 +117,13 @@ PoCard::PoCard(PurchaseOrderModel voucher, QWidget *parent) : QFrame(parent), m_
     }
     if (m_voucher.note && !m_voucher.note->isEmpty()) {
         auto *noteRow = new QHBoxLayout;
-        noteRow->addWidget(label(QStringLiteral("📝"), QStringLiteral("font-size: 12px;")));
-        auto *note = label(*m_voucher.note, QStringLiteral("color: #8A8178; font-style: italic; font-size: 12px;"));
+        noteRow->addWidget(label(QStringLiteral("📝"), QStringLiteral("font-size: " THEME_SIZE_SMALL ";")));
+        auto *note = label(*m_voucher.note, QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-style: italic; font-size: " THEME_SIZE_SMALL ";"));
         note->setObjectName(QStringLiteral("poCardNote"));
         noteRow->addWidget(note, 1);
         bodyBox->addLayout(noteRow);
     }
-    auto *more = label(QStringLiteral("Xem chi tiết ›"), QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(kPurpleHex));
+    auto *more = label(QStringLiteral("Xem chi tiết ›"), QStringLiteral("color: %1; font-size: " THEME_SIZE_SMALL "; font-weight: 600;").arg(QStringLiteral(THEME_STOCK_ACCENT)));
     more->setAlignment(Qt::AlignRight);
     bodyBox->addWidget(more);
     col->addLayout(bodyBox);
@@ -175,11 +173,11 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     busy->setTextVisible(false);
     busy->setFixedSize(120, 6);
     busy->setStyleSheet(QStringLiteral("QProgressBar { background: #E8E6F2; border: none; border-radius: 3px; }"
-                                       " QProgressBar::chunk { background: #1E1C5E; border-radius: 3px; }"));
+                                       " QProgressBar::chunk { background: " THEME_PRIMARY "; border-radius: 3px; }"));
     loadingBox->addWidget(busy, 0, Qt::AlignCenter);
     outer->addWidget(m_loading, 1);
     m_errorText = label(QStringLiteral("Tải đơn nhập hàng thất bại. Hãy chụp lại báo chủ app."),
-                        QStringLiteral("color: %1; font-size: 14px;").arg(kRedHex));
+                        QStringLiteral("color: %1; font-size: " THEME_SIZE_BODY ";").arg(QStringLiteral(THEME_ERROR)));
     m_errorText->setObjectName(QStringLiteral("poListError"));
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);
@@ -198,7 +196,7 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     col->setSpacing(10);
 
     auto *header = new QHBoxLayout;
-    header->addWidget(label(QStringLiteral("Lịch sử nhập hàng"), QStringLiteral("font-size: 17px; font-weight: 700; color: #2D2A26;")), 1);
+    header->addWidget(label(QStringLiteral("Lịch sử nhập hàng"), QStringLiteral("font-size: " THEME_SIZE_TITLE "; font-weight: 700; color: " THEME_TEXT_STRONG ";")), 1);
     m_cancelledChip = new QPushButton(QStringLiteral("⊘ Đã huỷ"));
     m_cancelledChip->setObjectName(QStringLiteral("cancelledChip"));
     m_cancelledChip->setCursor(Qt::PointingHandCursor);
@@ -208,7 +206,7 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     m_create->setObjectName(QStringLiteral("createVoucherButton"));
     m_create->setCursor(Qt::PointingHandCursor);
     m_create->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                                           " padding: 6px 12px; font-weight: 700; min-height: 30px; }").arg(kPurpleHex));
+                                           " padding: 6px 12px; font-weight: 700; min-height: 30px; }").arg(QStringLiteral(THEME_STOCK_ACCENT)));
     connect(m_create, &QPushButton::clicked, this, [this] {
         if (m_onCreate) m_onCreate();
     });
@@ -245,7 +243,7 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     suppliers->setObjectName(QStringLiteral("manageSuppliersRow"));
     suppliers->setCursor(Qt::PointingHandCursor);
     suppliers->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: white; border: 1px solid #E8E1F5;"
-                                            " border-radius: 10px; padding: 8px 12px; color: #4A443D; font-weight: 600; }"));
+                                            " border-radius: 10px; padding: 8px 12px; color: " THEME_TEXT_LABEL "; font-weight: 600; }"));
     connect(suppliers, &QPushButton::clicked, this, [this] { openSuppliers(); });
     col->addWidget(suppliers);
 
@@ -258,12 +256,12 @@ PhieuNhapListTab::PhieuNhapListTab(ProviderContainer &container, std::function<v
     m_empty = new QWidget;
     auto *emptyCol = new QVBoxLayout(m_empty);
     emptyCol->setContentsMargins(0, 40, 0, 0);
-    m_emptyIcon = label(QString(), QStringLiteral("font-size: 48px; color: #D6CFC7;"));
+    m_emptyIcon = label(QString(), QStringLiteral("font-size: " THEME_SIZE_JUMBO "; color: " THEME_FIELD_BORDER ";"));
     m_emptyIcon->setAlignment(Qt::AlignCenter);
-    m_emptyText = label(QString(), QStringLiteral("font-size: 15px; color: %1; font-weight: 600;").arg(kMutedHex));
+    m_emptyText = label(QString(), QStringLiteral("font-size: " THEME_SIZE_BODY_LARGE "; color: %1; font-weight: 600;").arg(QStringLiteral(THEME_TEXT_MUTED_STOCK)));
     m_emptyText->setObjectName(QStringLiteral("poEmptyText"));
     m_emptyText->setAlignment(Qt::AlignCenter);
-    m_emptyHint = label(QStringLiteral("Nhấn \"Tạo phiếu\" để bắt đầu"), QStringLiteral("font-size: 13px; color: %1;").arg(kMutedHex));
+    m_emptyHint = label(QStringLiteral("Nhấn \"Tạo phiếu\" để bắt đầu"), QStringLiteral("font-size: " THEME_SIZE_LABEL "; color: %1;").arg(QStringLiteral(THEME_TEXT_MUTED_STOCK)));
     m_emptyHint->setObjectName(QStringLiteral("poEmptyHint"));
     m_emptyHint->setAlignment(Qt::AlignCenter);
     emptyCol->addWidget(m_emptyIcon);
@@ -390,7 +388,7 @@ void PhieuNhapListTab::refreshSupplierDropdown() {
     m_supplierDropdown->setItemText(0, m_supplierFilter ? QStringLiteral("Tất cả NCC") : QStringLiteral("🏪 NCC"));
     const int chosen = m_supplierFilter ? m_supplierDropdown->findData(*m_supplierFilter) : 0;
     m_supplierDropdown->setCurrentIndex(std::max(0, chosen));
-    m_supplierDropdown->setStyleSheet(m_supplierFilter ? QStringLiteral("QComboBox { background: rgba(124,58,237,0.12); color: #7C3AED; border: none; border-radius: 8px; padding: 4px 8px; }")
+    m_supplierDropdown->setStyleSheet(m_supplierFilter ? QStringLiteral("QComboBox { background: " THEME_ALPHA(THEME_STOCK_ACCENT, 0.12) "; color: " THEME_STOCK_ACCENT "; border: none; border-radius: 8px; padding: 4px 8px; }")
                                                        : QStringLiteral("QComboBox { background: transparent; border: none; padding: 4px 8px; }"));
     const bool show = !m_supplierNames.isEmpty();
     m_supplierDropdown->setVisible(show);
@@ -422,12 +420,12 @@ void PhieuNhapListTab::render() {
 
     const bool cancelledMode = m_segment == QLatin1String("cancelled");
     m_cancelledChip->setStyleSheet(
-        cancelledMode ? QStringLiteral("QPushButton { background: #DC2626; color: white; border: none; border-radius: 10px; padding: 6px 10px; min-height: 30px; }")
-                      : QStringLiteral("QPushButton { background: #FEE2E2; color: #DC2626; border: none; border-radius: 10px; padding: 6px 10px; min-height: 30px; }"));
+        cancelledMode ? QStringLiteral("QPushButton { background: " THEME_DANGER "; color: white; border: none; border-radius: 10px; padding: 6px 10px; min-height: 30px; }")
+                      : QStringLiteral("QPushButton { background: " THEME_DANGER_TINT_STRONG "; color: " THEME_DANGER "; border: none; border-radius: 10px; padding: 6px 10px; min-height: 30px; }"));
     for (auto it = m_segments.begin(); it != m_segments.end(); ++it) {
         const bool on = !cancelledMode && it.key() == m_segment;
         it.value()->setStyleSheet(on ? QStringLiteral("QPushButton { background: white; color: %1; font-weight: 700; border: none;"
-                                                      " border-radius: 9px; padding: 6px 4px; min-height: 28px; }").arg(kPurpleHex)
+                                                      " border-radius: 9px; padding: 6px 4px; min-height: 28px; }").arg(QStringLiteral(THEME_STOCK_ACCENT))
                                      : QStringLiteral("QPushButton { background: transparent; color: #8B80A8; border: none;"
                                                       " border-radius: 9px; padding: 6px 4px; min-height: 28px; }"));
     }

@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/decimal_ratio.h"
 #include "core/utils/money_formatter.h"
@@ -21,8 +23,6 @@
 namespace {
 
 using kho_style::kAccent;
-using kho_style::kGreen;
-const QColor kMuted(0x6B, 0x62, 0x58);
 
 using kho_style::kFieldStyle;
 
@@ -32,7 +32,7 @@ QWidget *labelled(const QString &label, QWidget *field) {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
     auto *caption = new QLabel(label);
-    caption->setStyleSheet(QStringLiteral("font-weight: 600; color: #4A443D; font-size: 13px;"));
+    caption->setStyleSheet(QStringLiteral("font-weight: 600; color: " THEME_TEXT_LABEL "; font-size: " THEME_SIZE_LABEL ";"));
     col->addWidget(caption);
     col->addWidget(field);
     return box;
@@ -57,7 +57,7 @@ QWidget *buildPurchaseFundPicker(bool enabled, std::function<void(const QString 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto *label = new QLabel(QStringLiteral("Trả bằng:"));
-    label->setStyleSheet(QStringLiteral("font-weight: 600; color: #2D2A26;"));
+    label->setStyleSheet(QStringLiteral("font-weight: 600; color: " THEME_TEXT_STRONG ";"));
     layout->addWidget(label);
     const QList<QPair<QString, QString>> funds{{QStringLiteral("Tiền mặt"), QStringLiteral("cash")},
                                                {QStringLiteral("Chuyển khoản"), QStringLiteral("bank")}};
@@ -89,9 +89,9 @@ ReceiveStockSheet::ReceiveStockSheet(std::shared_ptr<KhoRepository> repository, 
     auto *titleRow = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
     auto *title = new QLabel(QStringLiteral("Nhập hàng"));
-    title->setStyleSheet(QStringLiteral("font-size: 19px; font-weight: 700; color: #2D2A26;"));
+    title->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_HEADING "; font-weight: 700; color: " THEME_TEXT_STRONG ";"));
     auto *subtitle = new QLabel(m_item.name);
-    subtitle->setStyleSheet(QStringLiteral("color: #6B6258; font-size: 14px;"));
+    subtitle->setStyleSheet(QStringLiteral("color: " THEME_TEXT_SECONDARY "; font-size: " THEME_SIZE_BODY ";"));
     subtitle->setWordWrap(true);
     titles->addWidget(title);
     titles->addWidget(subtitle);
@@ -99,14 +99,14 @@ ReceiveStockSheet::ReceiveStockSheet(std::shared_ptr<KhoRepository> repository, 
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("closeButton"));
     close->setText(QStringLiteral("✕"));
-    close->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 18px; color: #6B6258; min-height: 32px; }"));
+    close->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: " THEME_SIZE_TITLE_LARGE "; color: " THEME_TEXT_SECONDARY "; min-height: 32px; }"));
     connect(close, &QToolButton::clicked, this, [this] { closeSheet(); });
     titleRow->addWidget(close, 0, Qt::AlignTop);
     col->addLayout(titleRow);
 
     auto *current = new QLabel(QStringLiteral("Tồn hiện tại: ") + wholeText(m_item.stockQty) + u' ' + m_item.unit);
     current->setObjectName(QStringLiteral("currentStock"));
-    current->setStyleSheet(QStringLiteral("background: #F3EEFA; border-radius: 10px; padding: 10px; color: #4527A0;"));
+    current->setStyleSheet(QStringLiteral("background: #F3EEFA; border-radius: 10px; padding: 10px; color: " THEME_PURCHASE_ACCENT ";"));
     col->addWidget(current);
 
     m_qty = field();
@@ -127,7 +127,7 @@ ReceiveStockSheet::ReceiveStockSheet(std::shared_ptr<KhoRepository> repository, 
 
     m_total = new QLabel;
     m_total->setObjectName(QStringLiteral("totalLabel"));
-    m_total->setStyleSheet(QStringLiteral("background: #E8F5E9; border-radius: 10px; padding: 10px; color: #2E7D32;"
+    m_total->setStyleSheet(QStringLiteral("background: " THEME_SUCCESS_TINT "; border-radius: 10px; padding: 10px; color: " THEME_SUCCESS ";"
                                           " font-weight: 700;"));
     col->addWidget(m_total);
 
@@ -221,7 +221,7 @@ QCoro::Task<> ReceiveStockSheet::submit() {
                             + self->m_item.name;
     QWidget *anchor = self->window();
     self->closeSheet(true);
-    SnackBar::Appearance green{kGreen, std::nullopt};
+    SnackBar::Appearance green{Palette::success, std::nullopt};
     SnackBar::show(anchor, message, green, SnackBar::kDefaultDuration);
 }
 

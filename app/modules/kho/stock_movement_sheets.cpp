@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 
 #include "core/repositories/core_product_repository.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/quantity_formatter.h"
@@ -22,16 +24,12 @@
 
 namespace {
 
-using kho_style::kGreen;
-using kho_style::kRed;
-
 using kho_style::kFieldStyle;
-
 
 // The icon of a ledger row: incoming is a change strictly above 0.
 QWidget *directionIcon(bool incoming, int size) {
     return new MaterialIconView(incoming ? QStringLiteral("add_circle") : QStringLiteral("remove_circle"),
-                                incoming ? kGreen : kRed, size);
+                                incoming ? Palette::success : Palette::error, size);
 }
 
 QLabel *styledPlainLabel(const QString &text, const QString &style) {
@@ -45,7 +43,7 @@ QFrame *movementRow(bool incoming) {
     auto *row = new QFrame;
     row->setObjectName(QStringLiteral("movementRow"));
     row->setProperty("incoming", incoming);
-    row->setStyleSheet(QStringLiteral("#movementRow { border-bottom: 1px solid #F0ECE6; }"));
+    row->setStyleSheet(QStringLiteral("#movementRow { border-bottom: 1px solid " THEME_ROW_RULE "; }"));
     return row;
 }
 
@@ -74,7 +72,7 @@ AdjustDialog::AdjustDialog(std::shared_ptr<KhoRepository> repository, StockItem 
     QLabel *name = addParagraph(m_item.name);
     name->setObjectName(QStringLiteral("adjustProduct"));
     name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("color: #6B6258; font-size: 14px;"));
+    name->setStyleSheet(QStringLiteral("color: " THEME_TEXT_SECONDARY "; font-size: " THEME_SIZE_BODY ";"));
 
     auto *toggles = new QHBoxLayout;
     toggles->setSpacing(8);
@@ -97,14 +95,14 @@ AdjustDialog::AdjustDialog(std::shared_ptr<KhoRepository> repository, StockItem 
     m_reason = new QComboBox;
     m_reason->setObjectName(QStringLiteral("adjustReason"));
     for (const auto &[code, label] : reasons()) m_reason->addItem(label, code);
-    m_reason->setStyleSheet(QStringLiteral("QComboBox { background: #F7F5F2; border: 1px solid #E2DDD6; border-radius: 10px;"
-                                           " padding: 8px 10px; font-size: 15px; color: #2D2A26; }"));
+    m_reason->setStyleSheet(QStringLiteral("QComboBox { background: " THEME_PAGE_WARM "; border: 1px solid " THEME_FIELD_BORDER_SOFT "; border-radius: 10px;"
+                                           " padding: 8px 10px; font-size: " THEME_SIZE_BODY_LARGE "; color: " THEME_TEXT_STRONG "; }"));
     body()->addWidget(m_reason);
     m_error = new QLabel;
     m_error->setObjectName(QStringLiteral("adjustError"));
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
-    m_error->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_error->setStyleSheet(QStringLiteral("color: " THEME_ERROR ";"));
     m_error->hide();
     body()->addWidget(m_error);
 
@@ -136,11 +134,11 @@ void AdjustDialog::refresh() {
         return selected ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
                                          " font-weight: 700; padding: 8px; }")
                               .arg(fill.name())
-                        : QStringLiteral("QPushButton { background: #F7F5F2; color: #6B6258; border: 1px solid #E2DDD6;"
+                        : QStringLiteral("QPushButton { background: " THEME_PAGE_WARM "; color: " THEME_TEXT_SECONDARY "; border: 1px solid " THEME_FIELD_BORDER_SOFT ";"
                                          " border-radius: 10px; padding: 8px; }");
     };
-    m_decrease->setStyleSheet(style(m_decreasing, kRed));
-    m_increase->setStyleSheet(style(!m_decreasing, kGreen));
+    m_decrease->setStyleSheet(style(m_decreasing, Palette::error));
+    m_increase->setStyleSheet(style(!m_decreasing, Palette::success));
     m_save->setEnabled(!m_saving);
     m_save->setText(m_saving ? QStringLiteral("Đang lưu...") : QStringLiteral("Xác nhận"));
     m_cancel->setEnabled(!m_saving);
@@ -198,15 +196,15 @@ MovementsSheet::MovementsSheet(const QString &title, const QString &subtitle, bo
     col->setSpacing(10);
     auto *head = new QHBoxLayout;
     head->setSpacing(10);
-    if (historyIcon) head->addWidget(new MaterialIconView(QStringLiteral("history"), QColor(0x45, 0x27, 0xA0), 24));
+    if (historyIcon) head->addWidget(new MaterialIconView(QStringLiteral("history"), Palette::purchaseAccent, 24));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    m_title = styledPlainLabel(title, QStringLiteral("font-size: 19px; font-weight: 700; color: #2D2A26;"));
+    m_title = styledPlainLabel(title, QStringLiteral("font-size: " THEME_SIZE_HEADING "; font-weight: 700; color: " THEME_TEXT_STRONG ";"));
     m_title->setObjectName(QStringLiteral("movementsTitle"));
     titles->addWidget(m_title);
     // No wrapping label outside the list: one would make the sheet as tall as its text instead of
     // its share of the window.
-    QLabel *sub = styledPlainLabel(subtitle, QStringLiteral("color: #8A8075; font-size: 14px;"));
+    QLabel *sub = styledPlainLabel(subtitle, QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY "; font-size: " THEME_SIZE_BODY ";"));
     sub->setObjectName(QStringLiteral("movementsSubtitle"));
     titles->addWidget(sub);
     head->addLayout(titles, 1);
@@ -214,29 +212,29 @@ MovementsSheet::MovementsSheet(const QString &title, const QString &subtitle, bo
     m_close->setObjectName(QStringLiteral("movementsClose"));
     m_close->setToolTip(QStringLiteral("Đóng"));
     m_close->setAccessibleName(QStringLiteral("Đóng"));
-    m_close->setIcon(MaterialIconView::icon(QStringLiteral("close"), QColor(0x4B, 0x55, 0x63), 22));
+    m_close->setIcon(MaterialIconView::icon(QStringLiteral("close"), Palette::neutralTextMid, 22));
     m_close->setIconSize(QSize(22, 22));
     m_close->setFixedSize(40, 40);
     m_close->setFlat(true);
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 20px;"
-                                          " min-height: 0; padding: 0; } QPushButton:hover { background: #F0ECE6; }"));
+                                          " min-height: 0; padding: 0; } QPushButton:hover { background: " THEME_ROW_RULE "; }"));
     connect(m_close, &QPushButton::clicked, this, [this] { closeSheet(); });
     head->addWidget(m_close, 0, Qt::AlignTop);
     col->addLayout(head);
     auto *divider = new QFrame;
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: #E8E2DA; border: none;"));
+    divider->setStyleSheet(QStringLiteral("background: " THEME_DIVIDER_WARM "; border: none;"));
     col->addWidget(divider);
 
-    m_spinner = new ClockSpinner(32, QColor(0x45, 0x27, 0xA0));
+    m_spinner = new ClockSpinner(32, Palette::purchaseAccent);
     m_spinner->setObjectName(QStringLiteral("movementsSpinner"));
     col->addWidget(m_spinner, 0, Qt::AlignCenter);
     m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("movementsStatus"));
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setTextFormat(Qt::PlainText);
-    m_status->setStyleSheet(QStringLiteral("color: #8A8075; padding: 24px;"));
+    m_status->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY "; padding: 24px;"));
     m_status->hide();
     col->addWidget(m_status, 1);
     m_scroll = new QScrollArea;
@@ -278,7 +276,7 @@ void MovementsSheet::showFailure(const QString &logMessage, const QString &error
     m_spinner->hide();
     AppLogger::error(QStringLiteral("inventory"), logMessage + error, error);
     m_status->setText(QStringLiteral("Tải biến động thất bại. Hãy chụp lại báo chủ app."));
-    m_status->setStyleSheet(QStringLiteral("color: #C62828; padding: 24px;"));
+    m_status->setStyleSheet(QStringLiteral("color: " THEME_ERROR "; padding: 24px;"));
     m_status->show();
     // A failure after a first list keeps that list.
     m_scroll->setVisible(!m_shown.isEmpty());
@@ -342,7 +340,7 @@ HistorySheet::HistorySheet(std::shared_ptr<KhoRepository> repository, StockItem 
 
 QWidget *HistorySheet::buildRow(const StockMovement &m) const {
     const bool incoming = m.delta > Decimal();
-    const QString colour = (incoming ? kGreen : kRed).name();
+    const QString colour = (incoming ? Palette::success : Palette::error).name();
     QFrame *row = movementRow(incoming);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(4, 10, 4, 10);
@@ -351,7 +349,7 @@ QWidget *HistorySheet::buildRow(const StockMovement &m) const {
     badge->setObjectName(QStringLiteral("movementBadge"));
     badge->setFixedSize(40, 40);
     badge->setStyleSheet(QStringLiteral("#movementBadge { background: %1; border-radius: 10px; }")
-                             .arg(incoming ? QStringLiteral("#E8F5E9") : QStringLiteral("#FFEBEE")));
+                             .arg(incoming ? QStringLiteral(THEME_SUCCESS_TINT) : QStringLiteral(THEME_ERROR_TINT)));
     auto *inBadge = new QHBoxLayout(badge);
     inBadge->setContentsMargins(0, 0, 0, 0);
     inBadge->addWidget(directionIcon(incoming, 22), 0, Qt::AlignCenter);
@@ -359,15 +357,15 @@ QWidget *HistorySheet::buildRow(const StockMovement &m) const {
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     QLabel *delta = styledPlainLabel(m_item.formatDelta(m.delta),
-                               QStringLiteral("font-weight: 700; font-size: 15px; color: %1;").arg(colour));
+                               QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; color: %1;").arg(colour));
     delta->setObjectName(QStringLiteral("movementDelta"));
     texts->addWidget(delta);
     const QString what = m.note && !m.note->isEmpty() ? *m.note : incoming ? QStringLiteral("Nhập hàng") : QStringLiteral("Xuất kho");
-    QLabel *note = styledPlainLabel(what, QStringLiteral("color: #8A8075; font-size: 13px;"));
+    QLabel *note = styledPlainLabel(what, QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY "; font-size: " THEME_SIZE_LABEL ";"));
     note->setWordWrap(true);
     texts->addWidget(note);
     line->addLayout(texts, 1);
-    line->addWidget(styledPlainLabel(m.timeText(), QStringLiteral("color: #8A8075; font-size: 12px;")));
+    line->addWidget(styledPlainLabel(m.timeText(), QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY "; font-size: " THEME_SIZE_SMALL ";")));
     return row;
 }
 
@@ -402,7 +400,7 @@ RecentMovementsSheet::~RecentMovementsSheet() = default;
 
 QWidget *RecentMovementsSheet::buildRow(const StockMovement &m) const {
     const bool incoming = m.delta > Decimal();
-    const QString colour = (incoming ? kGreen : kRed).name();
+    const QString colour = (incoming ? Palette::success : Palette::error).name();
     const auto item = m_items.constFind(m.productId);
     const bool known = item != m_items.constEnd();
     QFrame *row = movementRow(incoming);
@@ -413,24 +411,24 @@ QWidget *RecentMovementsSheet::buildRow(const StockMovement &m) const {
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     QLabel *name = styledPlainLabel(known ? item->name : QStringLiteral("Không rõ"),
-                              QStringLiteral("font-weight: 700; font-size: 15px; color: #2D2A26;"));
+                              QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; color: " THEME_TEXT_STRONG ";"));
     name->setObjectName(QStringLiteral("movementName"));
     texts->addWidget(name);
     auto *under = new QHBoxLayout;
     under->setSpacing(8);
     if (const QString reason = StockMovement::reasonLabel(m.reason); !reason.isEmpty()) {
         QLabel *chip = styledPlainLabel(reason, QStringLiteral("background: %1; color: %2; border-radius: 6px; padding: 1px 8px;"
-                                                         " font-size: 12px; font-weight: 600;")
-                                              .arg(incoming ? QStringLiteral("#E8F5E9") : QStringLiteral("#FFEBEE"), colour));
+                                                         " font-size: " THEME_SIZE_SMALL "; font-weight: 600;")
+                                              .arg(incoming ? QStringLiteral(THEME_SUCCESS_TINT) : QStringLiteral(THEME_ERROR_TINT), colour));
         chip->setObjectName(QStringLiteral("movementReason"));
         under->addWidget(chip);
     }
-    under->addWidget(styledPlainLabel(m.timeText(), QStringLiteral("color: #8A8075; font-size: 12px;")));
+    under->addWidget(styledPlainLabel(m.timeText(), QStringLiteral("color: " THEME_TEXT_MUTED_INVENTORY "; font-size: " THEME_SIZE_SMALL ";")));
     under->addStretch();
     texts->addLayout(under);
     line->addLayout(texts, 1);
     QLabel *delta = styledPlainLabel(known ? item->formatDelta(m.delta) : fmtDelta(m.delta.toDouble()),
-                               QStringLiteral("font-weight: 700; font-size: 15px; color: %1;").arg(colour));
+                               QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; color: %1;").arg(colour));
     delta->setObjectName(QStringLiteral("movementDelta"));
     line->addWidget(delta);
     return row;

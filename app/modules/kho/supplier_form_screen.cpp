@@ -12,6 +12,8 @@
 #include "core/providers/app_providers.h"
 #include "core/providers/provider_container.h"
 #include "core/repositories/kho_repository.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "modules/kho/kho_providers.h"
 #include "shared/widgets/choice_chip.h"
@@ -22,16 +24,13 @@
 
 namespace {
 
-const QColor kViolet(0x7E, 0x57, 0xC2);
-
-
 const QString kRoomyFieldStyle = QStringLiteral(
-    "QLineEdit { background: #F7F5F2; border: 1px solid #E2DDD6; border-radius: 10px; padding: 10px 12px;"
-    " font-size: 15px; color: #2D2A26; } QLineEdit:focus { border: 2px solid #7E57C2; }");
+    "QLineEdit { background: " THEME_PAGE_WARM "; border: 1px solid " THEME_FIELD_BORDER_SOFT "; border-radius: 10px; padding: 10px 12px;"
+    " font-size: " THEME_SIZE_BODY_LARGE "; color: " THEME_TEXT_STRONG "; } QLineEdit:focus { border: 2px solid " THEME_SWITCH_ON "; }");
 
 QLabel *capsSectionHeader(const QString &title) {
     auto *l = new QLabel(title.toUpper());
-    l->setStyleSheet(QStringLiteral("color: #5E35B1; font-weight: 700; font-size: 13px; letter-spacing: 1px;"));
+    l->setStyleSheet(QStringLiteral("color: #5E35B1; font-weight: 700; font-size: " THEME_SIZE_LABEL "; letter-spacing: 1px;"));
     return l;
 }
 
@@ -55,21 +54,21 @@ SupplierFormScreen::SupplierFormScreen(ProviderContainer &container, std::option
     col->setSpacing(0);
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("supplierTitleBar"));
-    bar->setStyleSheet(QStringLiteral("#supplierTitleBar { background: #2D2A26; }"));
+    bar->setStyleSheet(QStringLiteral("#supplierTitleBar { background: " THEME_TEXT_STRONG "; }"));
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 8, 12, 8);
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("closeButton"));
     close->setText(QStringLiteral("✕"));
-    close->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; font-size: 18px; min-height: 36px; min-width: 36px; }"));
+    close->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; font-size: " THEME_SIZE_TITLE_LARGE "; min-height: 36px; min-width: 36px; }"));
     connect(close, &QToolButton::clicked, this, [this] { emit closed(false); });
     barRow->addWidget(close);
     auto *title = new QLabel(edit ? QStringLiteral("Sửa nhà cung cấp") : QStringLiteral("Thêm nhà cung cấp"));
-    title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: 700;"));
+    title->setStyleSheet(QStringLiteral("color: white; font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 700;"));
     barRow->addWidget(title, 1);
     m_saveText = new QPushButton(QStringLiteral("LƯU"));
     m_saveText->setObjectName(QStringLiteral("saveTextButton"));
-    m_saveText->setStyleSheet(QStringLiteral("QPushButton { color: #FFB74D; background: transparent; border: none;"
+    m_saveText->setStyleSheet(QStringLiteral("QPushButton { color: " THEME_WARNING_LIGHT "; background: transparent; border: none;"
                                              " font-weight: 700; min-height: 36px; max-height: 36px; }"));
     connect(m_saveText, &QPushButton::clicked, this, [this] { submit(); });
     barRow->addWidget(m_saveText);
@@ -86,9 +85,9 @@ SupplierFormScreen::SupplierFormScreen(ProviderContainer &container, std::option
     col->addWidget(scroll, 1);
 
     auto addField = [&](const char *name, const QString &label, const QString &hint, const QString &value, bool required) {
-        auto *caption = new QLabel(label + (required ? QStringLiteral(" <span style='color:#C62828'>*</span>") : QString()));
+        auto *caption = new QLabel(label + (required ? QStringLiteral(" <span style='color:" THEME_ERROR "'>*</span>") : QString()));
         caption->setTextFormat(Qt::RichText);
-        caption->setStyleSheet(QStringLiteral("font-weight: 700; color: #6B6258;"));
+        caption->setStyleSheet(QStringLiteral("font-weight: 700; color: " THEME_TEXT_SECONDARY ";"));
         form->addWidget(caption);
         auto *edit = new QLineEdit(value);
         edit->setObjectName(QLatin1String(name));
@@ -106,7 +105,7 @@ SupplierFormScreen::SupplierFormScreen(ProviderContainer &container, std::option
              edit ? m_supplier->name : QString(), true);
     m_nameError = new QLabel;
     m_nameError->setObjectName(QStringLiteral("nameError"));
-    m_nameError->setStyleSheet(QStringLiteral("color: #C62828; font-size: 12px;"));
+    m_nameError->setStyleSheet(QStringLiteral("color: " THEME_ERROR "; font-size: " THEME_SIZE_SMALL ";"));
     m_nameError->hide();
     form->addWidget(m_nameError);
     addField("phone", QStringLiteral("Số điện thoại"), QStringLiteral("0901 234 567"), valueOf(&SupplierModel::phone), false)
@@ -119,7 +118,7 @@ SupplierFormScreen::SupplierFormScreen(ProviderContainer &container, std::option
     form->addWidget(capsSectionHeader(QStringLiteral("Mặt hàng chính")));
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("tagBox"));
-    box->setStyleSheet(QStringLiteral("#tagBox { border: 1px solid #E2DDD6; border-radius: 12px; background: white; }"));
+    box->setStyleSheet(QStringLiteral("#tagBox { border: 1px solid " THEME_FIELD_BORDER_SOFT "; border-radius: 12px; background: white; }"));
     auto *boxCol = new QVBoxLayout(box);
     boxCol->addWidget(new QLabel(QStringLiteral("Chọn nhiều loại hàng NCC cung cấp")));
     m_chips = new QWidget;
@@ -151,7 +150,7 @@ SupplierFormScreen::SupplierFormScreen(ProviderContainer &container, std::option
     addField("note", QStringLiteral("Ghi chú nội bộ"), QStringLiteral("Giao hàng sáng sớm, tối thiểu 500K..."),
              valueOf(&SupplierModel::note), false);
 
-    m_save = new PrimaryButton(edit ? QStringLiteral("Cập nhật nhà cung cấp") : QStringLiteral("Thêm nhà cung cấp"), kViolet);
+    m_save = new PrimaryButton(edit ? QStringLiteral("Cập nhật nhà cung cấp") : QStringLiteral("Thêm nhà cung cấp"), Palette::switchOn);
     m_save->setObjectName(QStringLiteral("saveButton"));
     m_save->setFixedHeight(56);
     connect(m_save, &QAbstractButton::clicked, this, [this] { submit(); });
@@ -183,7 +182,7 @@ void SupplierFormScreen::rebuildChips() {
     for (const QString &t : m_tags)
         if (!kSupplierPresetTags.contains(t)) shown << t;
     for (const QString &tag : shown) {
-        auto *chip = new ChoiceChip(tag, kViolet);
+        auto *chip = new ChoiceChip(tag, Palette::switchOn);
         chip->setObjectName(QStringLiteral("tag_") + tag);
         chip->setSelected(m_tags.contains(tag));
         const bool custom = !kSupplierPresetTags.contains(tag);
@@ -243,7 +242,7 @@ QCoro::Task<> SupplierFormScreen::submit() {
         co_return;
     }
     container->invalidate(suppliersProvider);
-    SnackBar::Appearance green{QColor(0x2E, 0x7D, 0x32), std::nullopt};
+    SnackBar::Appearance green{Palette::success, std::nullopt};
     SnackBar::show(self->window(), edit ? QStringLiteral("✓ Đã cập nhật nhà cung cấp") : QStringLiteral("✓ Đã thêm nhà cung cấp"),
                    green, SnackBar::kDefaultDuration);
     emit self->closed(true);

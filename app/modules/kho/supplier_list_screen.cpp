@@ -20,6 +20,8 @@
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
 #include "core/repositories/kho_repository.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "modules/kho/kho_page.h"
 #include "modules/kho/kho_providers.h"
@@ -50,8 +52,8 @@ QLabel *plain(const QString &text, const QString &style) {
 // Card
 
 QColor SupplierCard::avatarColor(const QString &name) {
-    static const QList<QColor> colours{QColor(0x7C, 0x3A, 0xED), QColor(0x25, 0x63, 0xEB), QColor(0x05, 0x96, 0x69),
-                                       QColor(0xD9, 0x77, 0x06), QColor(0xDC, 0x26, 0x26), QColor(0x7C, 0x3A, 0xED)};
+    static const QList<QColor> colours{Palette::stockAccent, Palette::infoBright, Palette::gain,
+                                       Palette::cautionDeep, Palette::danger, Palette::stockAccent};
     qint64 sum = 0;
     for (const QChar c : name) sum += c.unicode();
     return colours.at(int(sum % colours.size()));
@@ -87,7 +89,7 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
     auto *top = new QHBoxLayout;
     top->setSpacing(12);
     auto *avatar = plain(avatarLetter(m_supplier.name),
-                         QStringLiteral("color: white; font-weight: 800; font-size: 18px; border-radius: 12px;"
+                         QStringLiteral("color: white; font-weight: 800; font-size: " THEME_SIZE_TITLE_LARGE "; border-radius: 12px;"
                                         " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);")
                              .arg(cssRgba(colour, 1.0), cssRgba(colour, 0.7)));
     avatar->setObjectName(QStringLiteral("supplierAvatar"));
@@ -96,7 +98,7 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
     top->addWidget(avatar, 0, Qt::AlignTop);
     auto *middle = new QVBoxLayout;
     middle->setSpacing(6);
-    auto *name = plain(m_supplier.name, QStringLiteral("font-weight: 700; font-size: 15px; color: #1C2151;"));
+    auto *name = plain(m_supplier.name, QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; color: " THEME_INK ";"));
     name->setObjectName(QStringLiteral("supplierName"));
     name->setWordWrap(true);
     middle->addWidget(name);
@@ -107,7 +109,7 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
         auto *flow = new FlowLayout(tagBox, 6);
         flow->setContentsMargins(0, 0, 0, 0);
         for (const QString &tag : tags) {
-            auto *chip = plain(tag, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px; font-size: 11px;"
+            auto *chip = plain(tag, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px; font-size: " THEME_SIZE_CAPTION ";"
                                                    " font-weight: 600;")
                                         .arg(colour.name(), cssRgba(colour, 0.1)));
             chip->setObjectName(QStringLiteral("supplierTag"));
@@ -120,7 +122,7 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
     m_menuButton->setObjectName(QStringLiteral("supplierMenuButton"));
     m_menuButton->setText(QStringLiteral("⋮"));
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    m_menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; font-size: 20px; color: #6B7280;"
+    m_menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; font-size: " THEME_SIZE_HEADLINE_SMALL "; color: " THEME_NEUTRAL_TEXT ";"
                                                " padding: 2px 8px; } QToolButton::menu-indicator { image: none; }"));
     m_menu = new QMenu(m_menuButton);
     m_menu->setObjectName(QStringLiteral("supplierMenu"));
@@ -129,8 +131,8 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
     m_menu->addSeparator();
     QAction *remove = m_menu->addAction(QStringLiteral("🗑  Xoá"));
     remove->setObjectName(QStringLiteral("supplierDelete"));
-    m_menu->setStyleSheet(QStringLiteral("QMenu { background: white; border: 1px solid #E5E7EB; padding: 4px; }"
-                                         " QMenu::item { padding: 8px 18px; color: #1C2151; }"
+    m_menu->setStyleSheet(QStringLiteral("QMenu { background: white; border: 1px solid " THEME_NEUTRAL_BORDER "; padding: 4px; }"
+                                         " QMenu::item { padding: 8px 18px; color: " THEME_INK "; }"
                                          " QMenu::item:selected { background: #F5F3FF; }"));
     connect(edit, &QAction::triggered, this, [onEdit] {
         if (onEdit) onEdit();
@@ -159,7 +161,7 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
         for (qsizetype i = 0; i < details.size(); ++i) {
             auto *row = new QHBoxLayout;
             row->setSpacing(8);
-            auto *icon = plain(icons.value(i), QStringLiteral("color: %1; font-size: 12px;").arg(colour.name()));
+            auto *icon = plain(icons.value(i), QStringLiteral("color: %1; font-size: " THEME_SIZE_SMALL ";").arg(colour.name()));
             icon->setFixedWidth(18);
             row->addWidget(icon);
             auto *text = new ElidedLabel;
@@ -167,7 +169,7 @@ SupplierCard::SupplierCard(SupplierModel supplier, std::function<void()> onEdit,
             text->setMinimumWidth(40);
             text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             text->setObjectName(QStringLiteral("supplierDetail"));
-            text->setStyleSheet(QStringLiteral("color: #4B5563; font-size: 12px;"));
+            text->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT_MID "; font-size: " THEME_SIZE_SMALL ";"));
             row->addWidget(text, 1);
             lines->addLayout(row);
         }
@@ -203,7 +205,7 @@ SupplierListScreen::SupplierListScreen(ProviderContainer &container, QWidget *pa
     // A pinned header: the toolbar stays, the subtitle's band folds away as the list scrolls.
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("supplierListBar"));
-    bar->setStyleSheet(QStringLiteral("#supplierListBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1E1C5E, stop:1 #283593); }"));
+    bar->setStyleSheet(QStringLiteral("#supplierListBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_PRIMARY ", stop:1 " THEME_INDIGO_DARK "); }"));
     auto *barCol = new QVBoxLayout(bar);
     barCol->setContentsMargins(0, 0, 0, 0);
     barCol->setSpacing(0);
@@ -214,10 +216,10 @@ SupplierListScreen::SupplierListScreen(ProviderContainer &container, QWidget *pa
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
     back->setText(QStringLiteral("←"));
-    back->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: 20px; padding: 4px 8px; }"));
+    back->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none; font-size: " THEME_SIZE_HEADLINE_SMALL "; padding: 4px 8px; }"));
     connect(back, &QToolButton::clicked, this, [this] { closePage(this); });
     row->addWidget(back);
-    row->addWidget(plain(QStringLiteral("Nhà Cung Cấp"), QStringLiteral("color: white; font-weight: 800; font-size: 19px;")), 1);
+    row->addWidget(plain(QStringLiteral("Nhà Cung Cấp"), QStringLiteral("color: white; font-weight: 800; font-size: " THEME_SIZE_HEADING ";")), 1);
     barCol->addWidget(toolbar);
     m_expanded = new QWidget;
     m_expanded->setObjectName(QStringLiteral("supplierListExpanded"));
@@ -225,7 +227,7 @@ SupplierListScreen::SupplierListScreen(ProviderContainer &container, QWidget *pa
     auto *exp = new QVBoxLayout(m_expanded);
     exp->setContentsMargins(52, 0, 16, 12);
     exp->addStretch(1);
-    m_subtitle = plain(QString(), QStringLiteral("color: rgba(255,255,255,0.75); font-size: 12px;"));
+    m_subtitle = plain(QString(), QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.75) "; font-size: " THEME_SIZE_SMALL ";"));
     m_subtitle->setObjectName(QStringLiteral("supplierListSubtitle"));
     exp->addWidget(m_subtitle, 0, Qt::AlignLeft | Qt::AlignBottom);
     barCol->addWidget(m_expanded);
@@ -248,8 +250,8 @@ SupplierListScreen::SupplierListScreen(ProviderContainer &container, QWidget *pa
     m_add = new QPushButton(QStringLiteral("+  Thêm NCC"), this);
     m_add->setObjectName(QStringLiteral("addSupplierButton"));
     m_add->setCursor(Qt::PointingHandCursor);
-    m_add->setStyleSheet(QStringLiteral("QPushButton { background: #7C3AED; color: white; border: none; border-radius: 24px;"
-                                        " padding: 0 20px; font-weight: 700; font-size: 14px; min-height: 48px; max-height: 48px; }"));
+    m_add->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_STOCK_ACCENT "; color: white; border: none; border-radius: 24px;"
+                                        " padding: 0 20px; font-weight: 700; font-size: " THEME_SIZE_BODY "; min-height: 48px; max-height: 48px; }"));
     connect(m_add, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
     m_add->raise();
 
@@ -296,7 +298,7 @@ void SupplierListScreen::build(Ref &ref) {
         m_rows->addStretch(1);
         m_rows->addWidget(spinner, 0, Qt::AlignCenter);
     } else if (m_suppliers.hasError()) {
-        m_failure = plain(QStringLiteral("Lỗi: ") + errorText(m_suppliers.error()), QStringLiteral("color: #C62828; font-size: 14px;"));
+        m_failure = plain(QStringLiteral("Lỗi: ") + errorText(m_suppliers.error()), QStringLiteral("color: " THEME_ERROR "; font-size: " THEME_SIZE_BODY ";"));
         m_failure->setObjectName(QStringLiteral("supplierListError"));
         m_failure->setWordWrap(true);
         m_failure->setAlignment(Qt::AlignCenter);
@@ -311,17 +313,17 @@ void SupplierListScreen::build(Ref &ref) {
         icon->setPixmap(AppIcons::pixmap(AppIcon::Store, QColor(0xC4, 0xB5, 0xFD), 72, devicePixelRatioF()));
         icon->setAlignment(Qt::AlignCenter);
         e->addWidget(icon);
-        auto *title = plain(QStringLiteral("Chưa có nhà cung cấp"), QStringLiteral("font-size: 17px; font-weight: 700; color: #1C2151;"));
+        auto *title = plain(QStringLiteral("Chưa có nhà cung cấp"), QStringLiteral("font-size: " THEME_SIZE_TITLE "; font-weight: 700; color: " THEME_INK ";"));
         title->setAlignment(Qt::AlignCenter);
         e->addWidget(title);
         auto *text = plain(QStringLiteral("Thêm nhà cung cấp để theo dõi\nlịch sử nhập hàng chính xác hơn"),
-                           QStringLiteral("font-size: 13px; color: #6B7280;"));
+                           QStringLiteral("font-size: " THEME_SIZE_LABEL "; color: " THEME_NEUTRAL_TEXT ";"));
         text->setAlignment(Qt::AlignCenter);
         e->addWidget(text);
         auto *first = new QPushButton(QStringLiteral("+  Thêm nhà cung cấp đầu tiên"));
         first->setObjectName(QStringLiteral("addFirstSupplierButton"));
         first->setCursor(Qt::PointingHandCursor);
-        first->setStyleSheet(QStringLiteral("QPushButton { background: #7C3AED; color: white; border: none; border-radius: 12px;"
+        first->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_STOCK_ACCENT "; color: white; border: none; border-radius: 12px;"
                                             " padding: 10px 18px; font-weight: 700; }"));
         connect(first, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
         e->addWidget(first, 0, Qt::AlignCenter);
@@ -360,7 +362,7 @@ QCoro::Task<> SupplierListScreen::confirmDelete(SupplierModel supplier) {
     no->setObjectName(QStringLiteral("cancelDeleteSupplier"));
     QPushButton *yes = dialog->addAction(QStringLiteral("Xoá"), DialogPanel::ActionStyle::Filled);
     yes->setObjectName(QStringLiteral("confirmDeleteSupplier"));
-    yes->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; background: #DC2626; color: white; border-radius: 10px;"
+    yes->setStyleSheet(QStringLiteral("QPushButton { min-height: 0; background: " THEME_DANGER "; color: white; border-radius: 10px;"
                                       " padding: 8px 18px; font-weight: 600; }"));
     BottomSheetHost::Options options;
     options.placement = BottomSheetHost::Placement::Center;

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/storage/preferences.h"
 #include "core/utils/app_logger.h"
@@ -15,7 +17,6 @@
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/snack_bar.h"
-
 
 namespace {
 
@@ -38,11 +39,11 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(m_linked ? QColor(0xFF, 0xF7, 0xED) : QColor(0xF9, 0xFA, 0xFB));
+        p.setBrush(m_linked ? Palette::hotTint : Palette::neutralFillLight);
         p.drawRoundedRect(QRectF(rect()).adjusted(0, 2, 0, -2), 12, 12);
         const QRectF box(14, height() / 2.0 - 12, 24, 24);
-        p.setPen(QPen(m_linked ? QColor(0xEA, 0x58, 0x0C) : QColor(0x9C, 0xA3, 0xAF), 2));
-        p.setBrush(m_linked ? QColor(0xEA, 0x58, 0x0C) : QColor(Qt::white));
+        p.setPen(QPen(m_linked ? Palette::hot : Palette::neutralHint, 2));
+        p.setBrush(m_linked ? Palette::hot : QColor(Qt::white));
         p.drawRoundedRect(box, 6, 6);
         if (m_linked) {
             p.setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -50,22 +51,22 @@ protected:
                                       box.topLeft() + QPointF(18, 8)}));
         }
         QFont f = font();
-        f.setPixelSize(15);
+        f.setPixelSize(TextSize::bodyLarge);
         f.setWeight(QFont::DemiBold);
         p.setFont(f);
-        p.setPen(QColor(0x11, 0x18, 0x27));
+        p.setPen(Palette::neutralInkDeep);
         const int right = m_linked ? width() - 80 : width() - 12;
         p.drawText(QRect(50, 8, right - 50, 22), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(f).elidedText(m_name, Qt::ElideRight, right - 50));
-        f.setPixelSize(12);
+        f.setPixelSize(TextSize::small);
         f.setWeight(QFont::Normal);
         p.setFont(f);
-        p.setPen(QColor(0x6B, 0x72, 0x80));
+        p.setPen(Palette::neutralText);
         p.drawText(QRect(50, 30, right - 50, 20), Qt::AlignLeft | Qt::AlignVCenter, m_price);
         if (m_linked) {
             const QRectF badge(width() - 74, height() / 2.0 - 11, 62, 22);
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0xEA, 0x58, 0x0C));
+            p.setBrush(Palette::hot);
             p.drawRoundedRect(badge, 11, 11);
             p.setPen(Qt::white);
             p.drawText(badge, Qt::AlignCenter, QStringLiteral("Đã gắn"));
@@ -92,18 +93,18 @@ ToppingLinkSheet::ToppingLinkSheet(SupabaseClient &client, Preferences &preferen
     auto *titles = new QVBoxLayout;
     auto *title = new QLabel(QStringLiteral("Cấu hình Topping"), this);
     QFont tf = title->font();
-    tf.setPixelSize(18);
+    tf.setPixelSize(TextSize::titleLarge);
     tf.setBold(true);
     title->setFont(tf);
     titles->addWidget(title);
     auto *name = new QLabel(this);
     name->setTextFormat(Qt::PlainText);
     name->setText(QFontMetrics(name->font()).elidedText(m_product.name, Qt::ElideRight, 320));
-    name->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 13px;"));
+    name->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; font-size: " THEME_SIZE_LABEL ";"));
     titles->addWidget(name);
     header->addLayout(titles, 1);
     m_badge->setObjectName(QStringLiteral("mvToppingBadge"));
-    m_badge->setStyleSheet(QStringLiteral("QLabel { background: #FFEDD5; color: #9A3412; border-radius: 10px; "
+    m_badge->setStyleSheet(QStringLiteral("QLabel { background: " THEME_HOT_TINT_STRONG "; color: #9A3412; border-radius: 10px; "
                                           "padding: 4px 10px; font-weight: 600; }"));
     header->addWidget(m_badge);
     column()->addLayout(header);
@@ -113,17 +114,17 @@ ToppingLinkSheet::ToppingLinkSheet(SupabaseClient &client, Preferences &preferen
     auto *empty = new QVBoxLayout(m_empty);
     auto *icon = new QLabel(QStringLiteral("☰"), m_empty);
     QFont iconFont = icon->font();
-    iconFont.setPixelSize(40);
+    iconFont.setPixelSize(TextSize::hero);
     icon->setFont(iconFont);
     icon->setAlignment(Qt::AlignCenter);
     empty->addWidget(icon);
     auto *none = new QLabel(QStringLiteral("Chưa có sản phẩm topping nào"), m_empty);
     none->setAlignment(Qt::AlignCenter);
-    none->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 15px;"));
+    none->setStyleSheet(QStringLiteral("font-weight: 600; font-size: " THEME_SIZE_BODY_LARGE ";"));
     empty->addWidget(none);
     m_emptyHint->setText(QStringLiteral("Vào Kho → Thêm SP → bật chip \"Topping\""));
     m_emptyHint->setAlignment(Qt::AlignCenter);
-    m_emptyHint->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 13px;"));
+    m_emptyHint->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT "; font-size: " THEME_SIZE_LABEL ";"));
     empty->addWidget(m_emptyHint);
     column()->addWidget(m_empty);
     m_listColumn->setContentsMargins(0, 0, 0, 0);

@@ -14,6 +14,8 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/money_formatter.h"
 #include "modules/kho/kho_page.h"
@@ -57,14 +59,14 @@ QWidget *kpiCard(const QString &label, int value, const QString &sub, const QStr
     auto *v = new QVBoxLayout(f);
     v->setContentsMargins(14, 12, 14, 12);
     v->setSpacing(2);
-    v->addWidget(textLabel(icon, QStringLiteral("background: rgba(255,255,255,0.18); border-radius: 8px; padding: 4px; font-size: 16px;"), false),
+    v->addWidget(textLabel(icon, QStringLiteral("background: " THEME_ALPHA(THEME_WHITE, 0.18) "; border-radius: 8px; padding: 4px; font-size: " THEME_SIZE_SUBTITLE ";"), false),
                  0, Qt::AlignLeft);
-    QLabel *val = textLabel(QString::number(value), QStringLiteral("color: white; font-size: 26px; font-weight: 800;"), false);
+    QLabel *val = textLabel(QString::number(value), QStringLiteral("color: white; font-size: " THEME_SIZE_DISPLAY_SMALL "; font-weight: 800;"), false);
     val->setObjectName(QStringLiteral("kpiValue"));
     v->addWidget(val);
-    v->addWidget(textLabel(label, QStringLiteral("color: rgba(255,255,255,0.85); font-size: 13px;"), false));
+    v->addWidget(textLabel(label, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.85) "; font-size: " THEME_SIZE_LABEL ";"), false));
     if (!sub.isEmpty()) {
-        QLabel *s = textLabel(sub, QStringLiteral("color: rgba(255,255,255,0.75); font-size: 12px;"), false);
+        QLabel *s = textLabel(sub, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.75) "; font-size: " THEME_SIZE_SMALL ";"), false);
         s->setObjectName(QStringLiteral("kpiSub"));
         v->addWidget(s);
     }
@@ -77,7 +79,7 @@ QWidget *sectionHeader(const QString &icon, quint32 accent, const QString &title
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(2, 12, 2, 4);
     row->addWidget(textLabel(icon, QStringLiteral("background: %1; border-radius: 8px; padding: 4px;").arg(tint(accent, 0.12)), false));
-    QLabel *t = textLabel(title, QStringLiteral("color: #1C2151; font-weight: 700; font-size: 15px;"));
+    QLabel *t = textLabel(title, QStringLiteral("color: " THEME_INK "; font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE ";"));
     t->setObjectName(name + QStringLiteral("Title"));
     row->addWidget(t, 1);
     QPushButton *pill = pillButton(action, accent, false, name + QStringLiteral("Action"));
@@ -112,7 +114,7 @@ KhoProDashboardScreen::KhoProDashboardScreen(ProviderContainer &container, QWidg
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("dashboardBody"));
-    body->setStyleSheet(QStringLiteral("#dashboardBody { background: #F8F6FF; }"));
+    body->setStyleSheet(QStringLiteral("#dashboardBody { background: " THEME_STOCK_FIELD_FILL "; }"));
     m_body = new QVBoxLayout(body);
     m_body->setContentsMargins(16, 14, 16, 0);
     m_body->setSpacing(8);
@@ -146,12 +148,12 @@ void KhoProDashboardScreen::build(Ref &ref) {
     const DashboardCounts counts = dashboardCounts(recipes.valueOrNull(), today.valueOrNull(), stock.valueOrNull());
     auto *grid = new QGridLayout;
     grid->setSpacing(10);
-    grid->addWidget(enter(kpiCard(QStringLiteral("Công thức"), counts.recipes, {}, QStringLiteral("📖"), "#1A1560", "#2D2B8A",
+    grid->addWidget(enter(kpiCard(QStringLiteral("Công thức"), counts.recipes, {}, QStringLiteral("📖"), "#1A1560", THEME_INK_BAND_END,
                                   QStringLiteral("kpiRecipes")),
                           QStringLiteral("kpiRecipes"), rising(300, 0.12, 60)),
                     0, 0);
     grid->addWidget(enter(kpiCard(QStringLiteral("SX hôm nay"), counts.today, QString::number(counts.pending) + QStringLiteral(" chờ"),
-                                  QStringLiteral("🏭"), "#E85D20", "#F97316", QStringLiteral("kpiToday")),
+                                  QStringLiteral("🏭"), THEME_SECONDARY, THEME_HOT_BRIGHT, QStringLiteral("kpiToday")),
                           QStringLiteral("kpiToday"), rising(300, 0.12, 100)),
                     0, 1);
     grid->addWidget(enter(kpiCard(QStringLiteral("Nguyên liệu"), counts.ingredients, {}, QStringLiteral("🥚"), "#0369A1", "#0284C7",
@@ -159,7 +161,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
                           QStringLiteral("kpiIngredients"), rising(300, 0.12, 140)),
                     1, 0);
     grid->addWidget(enter(kpiCard(QStringLiteral("Sắp hết kho"), counts.low, {}, QStringLiteral("⚠️"),
-                                  counts.low == 0 ? "#065F46" : "#B91C1C", counts.low == 0 ? "#059669" : "#DC2626",
+                                  counts.low == 0 ? THEME_GAIN_DARK : "#B91C1C", counts.low == 0 ? THEME_GAIN : THEME_DANGER,
                                   QStringLiteral("kpiLow")),
                           QStringLiteral("kpiLow"), rising(300, 0.12, 180)),
                     1, 1);
@@ -172,11 +174,11 @@ void KhoProDashboardScreen::build(Ref &ref) {
                                           [this] { openProduction(); }, QStringLiteral("todaySection")),
                             QStringLiteral("todaySection"), headerEntry(180)));
     if (today.isLoading()) {
-        auto *spinner = new ClockSpinner(28, QColor(0xFF7C3AED));
+        auto *spinner = new ClockSpinner(28, Palette::stockAccent);
         spinner->setObjectName(QStringLiteral("todaySpinner"));
         m_body->addWidget(spinner, 0, Qt::AlignHCenter);
     } else if (!today.hasValue()) {
-        m_body->addWidget(textLabel(QStringLiteral("Lỗi: ") + errorText(today.error()), QStringLiteral("color: #DC2626;")));
+        m_body->addWidget(textLabel(QStringLiteral("Lỗi: ") + errorText(today.error()), QStringLiteral("color: " THEME_DANGER ";")));
     } else if (today.valueOrNull()->isEmpty()) {
         m_body->addWidget(enter(emptyCard(QStringLiteral("🏭"), 0xFFD97706, QStringLiteral("Tạo lệnh sản xuất hôm nay"),
                                           [this] { openProduction(); }, QStringLiteral("emptyProduction")),
@@ -187,15 +189,15 @@ void KhoProDashboardScreen::build(Ref &ref) {
             const StatusBadge badge = dashboardTileBadge(o.status);
             auto *tile = new Tile;
             tile->setObjectName(QStringLiteral("productionTile"));
-            tile->setStyleSheet(QStringLiteral("#productionTile { background: white; border: 1px solid #ECE8F5; border-left: 4px solid %1;"
+            tile->setStyleSheet(QStringLiteral("#productionTile { background: white; border: 1px solid " THEME_STOCK_DIVIDER "; border-left: 4px solid %1;"
                                                " border-radius: 12px; }").arg(argb(badge.colour)));
             tile->onTap = [this] { openProduction(); };
             auto *row = new QHBoxLayout(tile);
             row->setContentsMargins(12, 8, 12, 8);
             auto *v = new QVBoxLayout;
             v->setSpacing(0);
-            v->addWidget(textLabel(o.recipeTitle, QStringLiteral("font-weight: 700; color: #1C2151;")));
-            v->addWidget(textLabel(QString::number(o.quantity.roundToWhole()) + QStringLiteral(" phần"), QStringLiteral("color: #6B667A; font-size: 12px;")));
+            v->addWidget(textLabel(o.recipeTitle, QStringLiteral("font-weight: 700; color: " THEME_INK ";")));
+            v->addWidget(textLabel(QString::number(o.quantity.roundToWhole()) + QStringLiteral(" phần"), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL ";")));
             row->addLayout(v, 1);
             QLabel *pill = textLabel(badge.text, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px; font-weight: 600;")
                                                      .arg(argb(badge.colour), tint(badge.colour, 0.12)), false);
@@ -226,7 +228,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
                 row->setContentsMargins(12, 8, 12, 8);
                 row->addWidget(textLabel(out ? QStringLiteral("🛒") : QStringLiteral("⚠️"), {}, false));
                 auto *v = new QVBoxLayout;
-                v->addWidget(textLabel(i.name, QStringLiteral("font-weight: 700; color: #1C2151;")));
+                v->addWidget(textLabel(i.name, QStringLiteral("font-weight: 700; color: " THEME_INK ";")));
                 auto *bar = new QProgressBar;
                 bar->setTextVisible(false);
                 bar->setFixedHeight(5);
@@ -236,7 +238,7 @@ void KhoProDashboardScreen::build(Ref &ref) {
                 bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
                                                   "QProgressBar::chunk { background: %2; border-radius: 2px; }").arg(tint(colour, 0.12), argb(colour)));
                 v->addWidget(bar);
-                v->addWidget(textLabel(lowStockLine(i), QStringLiteral("color: #6B667A; font-size: 12px;")));
+                v->addWidget(textLabel(lowStockLine(i), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL ";")));
                 row->addLayout(v, 1);
                 row->addWidget(textLabel(out ? QStringLiteral("Hết") : QStringLiteral("Sắp hết"),
                                          QStringLiteral("color: %1; font-weight: 700;").arg(argb(colour)), false));
@@ -257,27 +259,27 @@ void KhoProDashboardScreen::build(Ref &ref) {
             const RecipeModel r = list->at(i);
             auto *tile = new Tile;
             tile->setObjectName(QStringLiteral("recipeTile"));
-            tile->setStyleSheet(QStringLiteral("#recipeTile { background: white; border: 1px solid #ECE8F5; border-left: 4px solid #7C3AED;"
+            tile->setStyleSheet(QStringLiteral("#recipeTile { background: white; border: 1px solid " THEME_STOCK_DIVIDER "; border-left: 4px solid " THEME_STOCK_ACCENT ";"
                                                " border-radius: 12px; }"));
             tile->onTap = [this, r] {
                 openKhoPage(this, new RecipeDetailScreen(m_container, r, Decimal()), QStringLiteral("/recipe_detail"));
             };
             auto *row = new QHBoxLayout(tile);
             row->setContentsMargins(12, 8, 12, 8);
-            row->addWidget(textLabel(QStringLiteral("📖"), QStringLiteral("background: #7C3AED; color: white; border-radius: 8px; padding: 4px;"), false));
+            row->addWidget(textLabel(QStringLiteral("📖"), QStringLiteral("background: " THEME_STOCK_ACCENT "; color: white; border-radius: 8px; padding: 4px;"), false));
             auto *v = new QVBoxLayout;
             v->setSpacing(0);
-            v->addWidget(textLabel(r.name, QStringLiteral("font-weight: 700; color: #1C2151;")));
+            v->addWidget(textLabel(r.name, QStringLiteral("font-weight: 700; color: " THEME_INK ";")));
             v->addWidget(textLabel(QString::number(r.ingredientLines.size()) + QStringLiteral(" NL  ·  ") +
                                        QString::number(r.portionSize.roundToWhole()) + u' ' + r.portionUnit,
-                                   QStringLiteral("color: #6B667A; font-size: 12px;")));
+                                   QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL ";")));
             row->addLayout(v, 1);
             auto *costs = new QVBoxLayout;
             costs->setSpacing(0);
-            QLabel *cost = textLabel(fmtMoney(double(plan ? plan->costOf(r) : r.costPerServing())), QStringLiteral("color: #7C3AED; font-weight: 800;"), false);
+            QLabel *cost = textLabel(fmtMoney(double(plan ? plan->costOf(r) : r.costPerServing())), QStringLiteral("color: " THEME_STOCK_ACCENT "; font-weight: 800;"), false);
             cost->setAlignment(Qt::AlignRight);
             costs->addWidget(cost);
-            QLabel *per = textLabel(QStringLiteral("/phần"), QStringLiteral("color: #9E98B0; font-size: 11px;"), false);
+            QLabel *per = textLabel(QStringLiteral("/phần"), QStringLiteral("color: " THEME_STOCK_HINT "; font-size: " THEME_SIZE_CAPTION ";"), false);
             per->setAlignment(Qt::AlignRight);
             costs->addWidget(per);
             row->addLayout(costs);

@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/money_formatter.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/fade_switch.h"
@@ -70,14 +72,14 @@ QWidget *sectionTitle(const QString &icon, const QString &title) {
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(2, 8, 2, 2);
     row->setSpacing(6);
-    row->addWidget(textLabel(icon, QStringLiteral("color: #7C3AED; font-size: 15px;"), false));
-    row->addWidget(textLabel(title, QStringLiteral("color: #1C2151; font-weight: 700; font-size: 15px;")), 1);
+    row->addWidget(textLabel(icon, QStringLiteral("color: " THEME_STOCK_ACCENT "; font-size: " THEME_SIZE_BODY_LARGE ";"), false));
+    row->addWidget(textLabel(title, QStringLiteral("color: " THEME_INK "; font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE ";")), 1);
     return w;
 }
 
 void showSuccess(QWidget *anchor, const QString &text) {
     SnackBar::Appearance a;
-    a.background = QColor(0x05, 0x96, 0x69);
+    a.background = Palette::gain;
     SnackBar::show(anchor, text, a, SnackBar::kDefaultDuration);
 }
 
@@ -85,7 +87,7 @@ void showError(QWidget *anchor, const QString &text) { SnackBar::show(anchor, te
 
 void showGrey(QWidget *anchor, const QString &text) {
     SnackBar::Appearance a;
-    a.background = QColor(0x6B, 0x66, 0x7A);
+    a.background = Palette::stockMutedText;
     SnackBar::show(anchor, text, a, SnackBar::kDefaultDuration);
 }
 
@@ -104,15 +106,15 @@ QCoro::Task<bool> confirmDialog(QPointer<QWidget> anchor, QString name, QString 
     auto *col = new QVBoxLayout(dialog);
     col->setContentsMargins(20, 18, 20, 16);
     col->setSpacing(6);
-    col->addWidget(textLabel(title, QStringLiteral("font-size: 17px; font-weight: 700; color: #1C2151;")));
+    col->addWidget(textLabel(title, QStringLiteral("font-size: " THEME_SIZE_TITLE "; font-weight: 700; color: " THEME_INK ";")));
     for (const QString &line : lines)
-        col->addWidget(textLabel(line, redLines.contains(line) ? QStringLiteral("color: #DC2626;")
-                                                               : QStringLiteral("color: #4A443D;")));
+        col->addWidget(textLabel(line, redLines.contains(line) ? QStringLiteral("color: " THEME_DANGER ";")
+                                                               : QStringLiteral("color: " THEME_TEXT_LABEL ";")));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *no = new QPushButton(noText);
     no->setObjectName(name + QStringLiteral("No"));
-    no->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #4A443D; border: none; padding: 8px 16px;"
+    no->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: " THEME_TEXT_LABEL "; border: none; padding: 8px 16px;"
                                      " font-weight: 600; }"));
     QPushButton *yes = pillButton(yesText, yesColour, true, name + QStringLiteral("Yes"));
     buttons->addWidget(no);

@@ -15,6 +15,8 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/quantity_formatter.h"
@@ -33,8 +35,8 @@ using namespace kho_pro;
 namespace {
 
 const QString kInputStyle = QStringLiteral(
-    "QLineEdit, QComboBox { background: #F8F6FF; border: 1px solid #E2DDF2; border-radius: 10px; padding: 8px 10px;"
-    " color: #1C2151; font-size: 14px; }");
+    "QLineEdit, QComboBox { background: " THEME_STOCK_FIELD_FILL "; border: 1px solid #E2DDF2; border-radius: 10px; padding: 8px 10px;"
+    " color: " THEME_INK "; font-size: " THEME_SIZE_BODY "; }");
 
 QString orderCost(const ProductionOrderModel &order, const RecipeModel *recipe, const RecipeCostPlan *plan) {
     if (!recipe) return QStringLiteral("—");
@@ -50,7 +52,7 @@ ProductionOrderScreen::ProductionOrderScreen(ProviderContainer &container, bool 
     setObjectName(QStringLiteral("productionOrderScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF8, 0xF6, 0xFF));
+    pal.setColor(QPalette::Window, Palette::stockFieldFill);
     setPalette(pal);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -58,22 +60,22 @@ ProductionOrderScreen::ProductionOrderScreen(ProviderContainer &container, bool 
     if (asPage) {
         auto *bar = new QFrame;
         bar->setObjectName(QStringLiteral("productionTitleBar"));
-        bar->setStyleSheet(QStringLiteral("#productionTitleBar { background: white; border-bottom: 1px solid #ECE8F5; }"));
+        bar->setStyleSheet(QStringLiteral("#productionTitleBar { background: white; border-bottom: 1px solid " THEME_STOCK_DIVIDER "; }"));
         auto *row = new QHBoxLayout(bar);
         row->setContentsMargins(8, 6, 12, 6);
         auto *back = new QToolButton;
         back->setObjectName(QStringLiteral("backButton"));
         back->setText(QStringLiteral("←"));
-        back->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 20px; padding: 4px 8px; color: #1C2151; }"));
+        back->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: " THEME_SIZE_HEADLINE_SMALL "; padding: 4px 8px; color: " THEME_INK "; }"));
         connect(back, &QToolButton::clicked, this, [this] { closePage(this); });
         row->addWidget(back);
-        row->addWidget(textLabel(QStringLiteral("Lệnh sản xuất"), QStringLiteral("font-weight: 700; font-size: 17px; color: #1C2151;")), 1);
+        row->addWidget(textLabel(QStringLiteral("Lệnh sản xuất"), QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_TITLE "; color: " THEME_INK ";")), 1);
         col->addWidget(bar);
     }
     auto *dayRow = new QHBoxLayout;
     dayRow->setContentsMargins(16, 12, 16, 4);
     dayRow->addWidget(textLabel(QStringLiteral("📅"), {}, false));
-    m_day = textLabel({}, QStringLiteral("font-weight: 700; color: #1C2151; font-size: 15px;"), false);
+    m_day = textLabel({}, QStringLiteral("font-weight: 700; color: " THEME_INK "; font-size: " THEME_SIZE_BODY_LARGE ";"), false);
     m_day->setObjectName(QStringLiteral("productionDay"));
     dayRow->addWidget(m_day, 1);
     QPushButton *change = pillButton(QStringLiteral("Đổi ngày"), kViolet, false, QStringLiteral("changeDayButton"));
@@ -89,7 +91,7 @@ ProductionOrderScreen::ProductionOrderScreen(ProviderContainer &container, bool 
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("productionBody"));
-    body->setStyleSheet(QStringLiteral("#productionBody { background: #F8F6FF; }"));
+    body->setStyleSheet(QStringLiteral("#productionBody { background: " THEME_STOCK_FIELD_FILL "; }"));
     m_list = new QVBoxLayout(body);
     m_list->setContentsMargins(16, 8, 16, 90);
     m_list->setSpacing(10);
@@ -143,14 +145,14 @@ void ProductionOrderScreen::build(Ref &ref) {
     clearLayout(m_list);
     if (orders.isLoading()) {
         m_list->addSpacing(24);
-        m_list->addWidget(new ClockSpinner(32, QColor(0xFF7C3AED)), 0, Qt::AlignHCenter);
+        m_list->addWidget(new ClockSpinner(32, Palette::stockAccent), 0, Qt::AlignHCenter);
     } else if (orders.error() && !orders.hasValue()) {
-        m_list->addWidget(textLabel(QStringLiteral("Lỗi: ") + errorText(orders.error()), QStringLiteral("color: #DC2626;")));
+        m_list->addWidget(textLabel(QStringLiteral("Lỗi: ") + errorText(orders.error()), QStringLiteral("color: " THEME_DANGER ";")));
     } else if (const QList<ProductionOrderModel> *all = orders.valueOrNull()) {
         const QList<ProductionOrderModel> shown = filterOrders(*all, m_statusFilter);
         if (shown.isEmpty()) {
             auto *empty = textLabel(QStringLiteral("🏭\n") + productionEmptyText(m_statusFilter, day.date()),
-                                    QStringLiteral("color: #9E98B0; font-size: 14px; padding: 40px;"));
+                                    QStringLiteral("color: " THEME_STOCK_HINT "; font-size: " THEME_SIZE_BODY "; padding: 40px;"));
             empty->setObjectName(QStringLiteral("productionEmpty"));
             empty->setAlignment(Qt::AlignCenter);
             m_list->addWidget(empty);
@@ -190,9 +192,9 @@ QWidget *ProductionOrderScreen::orderCard(const ProductionOrderModel &order, con
     col->setSpacing(6);
     auto *top = new QHBoxLayout;
     top->addWidget(textLabel(cancelled ? QStringLiteral("⊘") : QStringLiteral("🏭"),
-                             QStringLiteral("color: %1; font-size: 18px;").arg(argb(badge.colour)), false));
-    auto *name = textLabel(order.recipeTitle, cancelled ? QStringLiteral("font-weight: 700; color: #9E98B0; text-decoration: line-through;")
-                                                        : QStringLiteral("font-weight: 700; color: #1C2151; font-size: 15px;"));
+                             QStringLiteral("color: %1; font-size: " THEME_SIZE_TITLE_LARGE ";").arg(argb(badge.colour)), false));
+    auto *name = textLabel(order.recipeTitle, cancelled ? QStringLiteral("font-weight: 700; color: " THEME_STOCK_HINT "; text-decoration: line-through;")
+                                                        : QStringLiteral("font-weight: 700; color: " THEME_INK "; font-size: " THEME_SIZE_BODY_LARGE ";"));
     top->addWidget(name, 1);
     auto *pill = textLabel(badge.text, QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 3px 8px; font-weight: 600;")
                                            .arg(argb(badge.colour), tint(badge.colour, 0.12)), false);
@@ -201,7 +203,7 @@ QWidget *ProductionOrderScreen::orderCard(const ProductionOrderModel &order, con
     col->addLayout(top);
     col->addWidget(textLabel(fmtQty(order.quantity.toDouble()) + u' ' + batchUnit(recipe) + QStringLiteral("  ·  Giá vốn: ") +
                                  orderCost(order, recipe, m_plan.get()),
-                             QStringLiteral("color: #6B667A; font-size: 13px;")));
+                             QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: " THEME_SIZE_LABEL ";")));
     if (!cancelled && !done) {
         const bool busy = m_busy.contains(order.id);
         const std::optional<RecipeModel> held = recipe ? std::optional<RecipeModel>(*recipe) : std::nullopt;
@@ -221,14 +223,14 @@ QWidget *ProductionOrderScreen::orderCard(const ProductionOrderModel &order, con
         auto *cancel = new QPushButton(QStringLiteral("⊘ Hủy lệnh"));
         cancel->setObjectName(QStringLiteral("cancelOrderButton"));
         cancel->setEnabled(!busy);
-        cancel->setStyleSheet(QStringLiteral("QPushButton { color: #DC2626; background: transparent; border: none; min-height: 0;"
+        cancel->setStyleSheet(QStringLiteral("QPushButton { color: " THEME_DANGER "; background: transparent; border: none; min-height: 0;"
                                              " padding: 4px; font-weight: 600; } QPushButton:disabled { color: #E8B4B4; }"));
         connect(cancel, &QPushButton::clicked, this, [this, order] { cancelOrder(order); });
         col->addWidget(cancel);
     }
     if (cancelled) {
         // 55 % strength for a cancelled card.
-        c->setStyleSheet(c->styleSheet() + QStringLiteral(" #productionCard { background: rgba(255,255,255,0.55); }"));
+        c->setStyleSheet(c->styleSheet() + QStringLiteral(" #productionCard { background: " THEME_ALPHA(THEME_WHITE, 0.55) "; }"));
     }
     return c;
 }
@@ -349,15 +351,15 @@ CreateProductionSheet::CreateProductionSheet(ProviderContainer &container, QList
     col->setContentsMargins(20, 12, 20, 18);
     col->setSpacing(10);
     auto *head = new QHBoxLayout;
-    head->addWidget(textLabel(QStringLiteral("Tạo lệnh sản xuất"), QStringLiteral("font-size: 18px; font-weight: 700; color: #1C2151;")), 1);
+    head->addWidget(textLabel(QStringLiteral("Tạo lệnh sản xuất"), QStringLiteral("font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 700; color: " THEME_INK ";")), 1);
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("closeSheetButton"));
     close->setText(QStringLiteral("✕"));
-    close->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 16px; padding: 4px; }"));
+    close->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: " THEME_SIZE_SUBTITLE "; padding: 4px; }"));
     connect(close, &QToolButton::clicked, this, &CreateProductionSheet::closeRequested);
     head->addWidget(close);
     col->addLayout(head);
-    col->addWidget(textLabel(QStringLiteral("Công thức *"), QStringLiteral("color: #6B667A; font-size: 12px;")));
+    col->addWidget(textLabel(QStringLiteral("Công thức *"), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL ";")));
     m_picker = new QComboBox;
     m_picker->setObjectName(QStringLiteral("recipePicker"));
     m_picker->setPlaceholderText(QStringLiteral("Chọn công thức..."));
@@ -374,7 +376,7 @@ CreateProductionSheet::CreateProductionSheet(ProviderContainer &container, QList
         if (m_selected) checkStock();
     });
     qtyRow->addWidget(m_qty, 1);
-    m_unit = textLabel(QStringLiteral("phần"), QStringLiteral("color: #6B667A;"), false);
+    m_unit = textLabel(QStringLiteral("phần"), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT ";"), false);
     m_unit->setObjectName(QStringLiteral("quantityUnit"));
     qtyRow->addWidget(m_unit);
     col->addLayout(qtyRow);
@@ -384,14 +386,14 @@ CreateProductionSheet::CreateProductionSheet(ProviderContainer &container, QList
     col->addWidget(m_note);
     m_warningBox = new QFrame;
     m_warningBox->setObjectName(QStringLiteral("shortageBox"));
-    m_warningBox->setStyleSheet(QStringLiteral("#shortageBox { background: #FFF7E6; border: 1px solid #F59E0B; border-radius: 10px; }"));
+    m_warningBox->setStyleSheet(QStringLiteral("#shortageBox { background: " THEME_CAUTION_TINT "; border: 1px solid " THEME_CAUTION "; border-radius: 10px; }"));
     auto *wcol = new QVBoxLayout(m_warningBox);
-    wcol->addWidget(textLabel(QStringLiteral("⚠️ Thiếu nguyên liệu"), QStringLiteral("color: #B45309; font-weight: 700;")));
-    m_warningLines = textLabel({}, QStringLiteral("color: #B45309;"));
+    wcol->addWidget(textLabel(QStringLiteral("⚠️ Thiếu nguyên liệu"), QStringLiteral("color: " THEME_CAUTION_DARK "; font-weight: 700;")));
+    m_warningLines = textLabel({}, QStringLiteral("color: " THEME_CAUTION_DARK ";"));
     m_warningLines->setObjectName(QStringLiteral("shortageLines"));
     wcol->addWidget(m_warningLines);
     col->addWidget(m_warningBox);
-    m_estimate = textLabel({}, QStringLiteral("color: #1C2151; font-weight: 600;"));
+    m_estimate = textLabel({}, QStringLiteral("color: " THEME_INK "; font-weight: 600;"));
     m_estimate->setObjectName(QStringLiteral("costEstimate"));
     col->addWidget(m_estimate);
     col->addStretch(1);

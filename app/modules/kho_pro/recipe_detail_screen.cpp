@@ -9,6 +9,8 @@
 
 #include "core/providers/app_providers.h"
 #include "core/providers/provider_container.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/chain_compare.h"
 #include "core/utils/money_formatter.h"
 #include "modules/kho/kho_page.h"
@@ -27,8 +29,8 @@ QWidget *profitStat(const QString &label, const QString &value, quint32 colour) 
     auto *w = new QWidget;
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
-    v->addWidget(textLabel(label, QStringLiteral("color: #9E98B0; font-size: 12px;")));
-    QLabel *val = textLabel(value, QStringLiteral("color: %1; font-weight: 800; font-size: 16px;").arg(argb(colour)), false);
+    v->addWidget(textLabel(label, QStringLiteral("color: " THEME_STOCK_HINT "; font-size: " THEME_SIZE_SMALL ";")));
+    QLabel *val = textLabel(value, QStringLiteral("color: %1; font-weight: 800; font-size: " THEME_SIZE_SUBTITLE ";").arg(argb(colour)), false);
     val->setObjectName(QStringLiteral("profitStat"));
     v->addWidget(val);
     return w;
@@ -48,10 +50,10 @@ QWidget *profitCard(Decimal cost, Decimal sell) {
     col->addLayout(stats);
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #ECE8F5;"));
+    line->setStyleSheet(QStringLiteral("color: " THEME_STOCK_DIVIDER ";"));
     col->addWidget(line);
     auto *ratioRow = new QHBoxLayout;
-    ratioRow->addWidget(textLabel(QStringLiteral("Food Cost Ratio"), QStringLiteral("color: #1C2151; font-weight: 600;")), 1);
+    ratioRow->addWidget(textLabel(QStringLiteral("Food Cost Ratio"), QStringLiteral("color: " THEME_INK "; font-weight: 600;")), 1);
     QLabel *pct = textLabel(chain_compare::fmtPct(foodCostPercent(cost, sell)),
                             QStringLiteral("color: %1; font-weight: 800;").arg(argb(rating.colour)), false);
     pct->setObjectName(QStringLiteral("foodCostRatio"));
@@ -77,7 +79,7 @@ QWidget *profitCard(Decimal cost, Decimal sell) {
     col->addLayout(bar);
     auto *legend = new QHBoxLayout;
     legend->addWidget(textLabel(QStringLiteral("■ Giá vốn"), QStringLiteral("color: %1;").arg(argb(rating.colour)), false));
-    legend->addWidget(textLabel(QStringLiteral("■ Lãi gộp"), QStringLiteral("color: #059669;"), false));
+    legend->addWidget(textLabel(QStringLiteral("■ Lãi gộp"), QStringLiteral("color: " THEME_GAIN ";"), false));
     legend->addStretch(1);
     const double margin = marginPercent(cost, sell);
     QLabel *marginLabel = textLabel(QStringLiteral("Biên lãi: ") + chain_compare::fmtPct(margin, margin < 0),
@@ -95,30 +97,30 @@ RecipeDetailScreen::RecipeDetailScreen(ProviderContainer &container, RecipeModel
     setObjectName(QStringLiteral("recipeDetailScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF8, 0xF6, 0xFF));
+    pal.setColor(QPalette::Window, Palette::stockFieldFill);
     setPalette(pal);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("detailBar"));
-    bar->setStyleSheet(QStringLiteral("#detailBar { background: #1C2151; }"));
+    bar->setStyleSheet(QStringLiteral("#detailBar { background: " THEME_INK "; }"));
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 8, 12, 8);
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
     back->setText(QStringLiteral("←"));
-    back->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; font-size: 20px; padding: 4px 8px; }"));
+    back->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; font-size: " THEME_SIZE_HEADLINE_SMALL "; padding: 4px 8px; }"));
     connect(back, &QToolButton::clicked, this, [this] { closePage(this); });
     barRow->addWidget(back);
-    barRow->addWidget(textLabel(m_recipe.name, QStringLiteral("color: white; font-weight: 700; font-size: 17px;")), 1);
+    barRow->addWidget(textLabel(m_recipe.name, QStringLiteral("color: white; font-weight: 700; font-size: " THEME_SIZE_TITLE ";")), 1);
     outer->addWidget(bar);
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("detailBody"));
-    body->setStyleSheet(QStringLiteral("#detailBody { background: #F8F6FF; }"));
+    body->setStyleSheet(QStringLiteral("#detailBody { background: " THEME_STOCK_FIELD_FILL "; }"));
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(16, 0, 16, 24);
     col->setSpacing(10);
@@ -127,38 +129,38 @@ RecipeDetailScreen::RecipeDetailScreen(ProviderContainer &container, RecipeModel
 
     auto *head = new QFrame;
     head->setObjectName(QStringLiteral("detailHeader"));
-    head->setStyleSheet(QStringLiteral("#detailHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1C2151,"
-                                       " stop:1 #2D3580); border-bottom-left-radius: 18px; border-bottom-right-radius: 18px; }"));
+    head->setStyleSheet(QStringLiteral("#detailHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_INK ","
+                                       " stop:1 " THEME_STOCK_BAND_END "); border-bottom-left-radius: 18px; border-bottom-right-radius: 18px; }"));
     auto *hcol = new QVBoxLayout(head);
     hcol->setContentsMargins(18, 14, 18, 16);
     hcol->setSpacing(6);
     if (m_recipe.imageUrl && !m_recipe.imageUrl->isEmpty()) {
-        m_picture = new RecipePicture(48, QStringLiteral("color: white; font-size: 26px; border: 1px solid white; border-radius: 8px;"));
+        m_picture = new RecipePicture(48, QStringLiteral("color: white; font-size: " THEME_SIZE_DISPLAY_SMALL "; border: 1px solid white; border-radius: 8px;"));
         hcol->addWidget(m_picture);
         m_picture->load(recipePictureHttp(), *m_recipe.imageUrl);
     }
-    hcol->addWidget(textLabel(m_recipe.name, QStringLiteral("color: white; font-size: 20px; font-weight: 800;")));
+    hcol->addWidget(textLabel(m_recipe.name, QStringLiteral("color: white; font-size: " THEME_SIZE_HEADLINE_SMALL "; font-weight: 800;")));
     auto *chipRow = new QHBoxLayout;
     chipRow->addWidget(textLabel(m_recipe.category.value_or(QStringLiteral("Món ăn")),
-                                 QStringLiteral("color: white; background: rgba(255,255,255,0.18); border-radius: 8px; padding: 3px 9px;"),
+                                 QStringLiteral("color: white; background: " THEME_ALPHA(THEME_WHITE, 0.18) "; border-radius: 8px; padding: 3px 9px;"),
                                  false));
     chipRow->addStretch(1);
     hcol->addLayout(chipRow);
     if (m_recipe.description && !m_recipe.description->isEmpty())
-        hcol->addWidget(textLabel(*m_recipe.description, QStringLiteral("color: rgba(255,255,255,0.8);")));
+        hcol->addWidget(textLabel(*m_recipe.description, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.8) ";")));
     auto *tiles = new QHBoxLayout;
     const auto tile = [](const QString &label, QLabel *value) {
         auto *f = new QFrame;
         f->setObjectName(QStringLiteral("detailTile"));
-        f->setStyleSheet(QStringLiteral("#detailTile { background: rgba(255,255,255,0.12); border-radius: 12px; }"));
+        f->setStyleSheet(QStringLiteral("#detailTile { background: " THEME_ALPHA(THEME_WHITE, 0.12) "; border-radius: 12px; }"));
         auto *v = new QVBoxLayout(f);
-        v->addWidget(textLabel(label, QStringLiteral("color: rgba(255,255,255,0.7); font-size: 12px;")));
+        v->addWidget(textLabel(label, QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.7) "; font-size: " THEME_SIZE_SMALL ";")));
         v->addWidget(value);
         return f;
     };
-    QLabel *cost = textLabel(money(m_recipe.costPerServing()), QStringLiteral("color: white; font-size: 18px; font-weight: 800;"), false);
+    QLabel *cost = textLabel(money(m_recipe.costPerServing()), QStringLiteral("color: white; font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 800;"), false);
     cost->setObjectName(QStringLiteral("detailCost"));
-    m_servings = textLabel(QStringLiteral("..."), QStringLiteral("color: white; font-size: 18px; font-weight: 800;"), false);
+    m_servings = textLabel(QStringLiteral("..."), QStringLiteral("color: white; font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 800;"), false);
     m_servings->setObjectName(QStringLiteral("detailServings"));
     tiles->addWidget(tile(QStringLiteral("Giá vốn/phần"), cost), 1);
     tiles->addWidget(tile(QStringLiteral("Tồn kho đủ nấu"), m_servings), 1);
@@ -172,7 +174,7 @@ RecipeDetailScreen::RecipeDetailScreen(ProviderContainer &container, RecipeModel
     grid->setColumnStretch(0, 3);
     grid->setColumnStretch(1, 2);
     grid->setColumnStretch(2, 2);
-    const QString headStyle = QStringLiteral("color: #9E98B0; font-size: 12px; font-weight: 600;");
+    const QString headStyle = QStringLiteral("color: " THEME_STOCK_HINT "; font-size: " THEME_SIZE_SMALL "; font-weight: 600;");
     grid->addWidget(textLabel(QStringLiteral("Nguyên liệu"), headStyle), 0, 0);
     QLabel *qtyHead = textLabel(QStringLiteral("Số lượng"), headStyle);
     qtyHead->setAlignment(Qt::AlignCenter);
@@ -182,27 +184,27 @@ RecipeDetailScreen::RecipeDetailScreen(ProviderContainer &container, RecipeModel
     grid->addWidget(costHead, 0, 2);
     int row = 1;
     for (const RecipeIngredientModel &l : m_recipe.ingredientLines) {
-        grid->addWidget(textLabel(l.ingredientName.value_or(QStringLiteral("—")), QStringLiteral("color: #1C2151;")), row, 0);
-        QLabel *q = textLabel(detailQuantity(l.quantity) + u' ' + l.unit, QStringLiteral("color: #4A443D;"));
+        grid->addWidget(textLabel(l.ingredientName.value_or(QStringLiteral("—")), QStringLiteral("color: " THEME_INK ";")), row, 0);
+        QLabel *q = textLabel(detailQuantity(l.quantity) + u' ' + l.unit, QStringLiteral("color: " THEME_TEXT_LABEL ";"));
         q->setAlignment(Qt::AlignCenter);
         grid->addWidget(q, row, 1);
         const qint64 lineCost = l.lineCost();
-        QLabel *c = textLabel(lineCost > 0 ? money(lineCost) : QStringLiteral("—"), QStringLiteral("color: #4A443D;"));
+        QLabel *c = textLabel(lineCost > 0 ? money(lineCost) : QStringLiteral("—"), QStringLiteral("color: " THEME_TEXT_LABEL ";"));
         c->setAlignment(Qt::AlignRight);
         grid->addWidget(c, row, 2);
         ++row;
     }
     grid->addWidget(textLabel(QStringLiteral("Tổng giá vốn / ") + QString::number(m_recipe.portionSize.roundToWhole()) + u' ' +
                                   m_recipe.portionUnit,
-                              QStringLiteral("color: #1C2151; font-weight: 700;")),
+                              QStringLiteral("color: " THEME_INK "; font-weight: 700;")),
                     row, 0, 1, 2);
-    QLabel *total = textLabel(money(m_recipe.costPerServing()), QStringLiteral("color: #7C3AED; font-weight: 800;"));
+    QLabel *total = textLabel(money(m_recipe.costPerServing()), QStringLiteral("color: " THEME_STOCK_ACCENT "; font-weight: 800;"));
     total->setAlignment(Qt::AlignRight);
     grid->addWidget(total, row, 2);
     col->addWidget(table);
     if (m_recipe.linkedProductId && !m_recipe.linkedProductId->isEmpty())
         col->addWidget(textLabel(QStringLiteral("🔗 Khi POS bán món này → tự động trừ nguyên liệu theo định lượng"),
-                                 QStringLiteral("color: #059669; background: #ECFDF5; border-radius: 10px; padding: 8px 10px;")));
+                                 QStringLiteral("color: " THEME_GAIN "; background: " THEME_GAIN_TINT "; border-radius: 10px; padding: 8px 10px;")));
     if (sellPrice > Decimal()) {
         col->addWidget(sectionTitle(QStringLiteral("📊"), QStringLiteral("Phân tích lợi nhuận")));
         col->addWidget(profitCard(*Decimal::fromWhole(m_recipe.costPerServing()), sellPrice));
@@ -225,7 +227,7 @@ QCoro::Task<> RecipeDetailScreen::loadServings() {
     }
     if (!*alive) co_return;
     m_servings->setText(QString::number(servings) + u' ' + m_recipe.portionUnit);
-    m_servings->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; font-weight: 800;").arg(argb(servings > 5 ? 0xFF34D399 : 0xFFFBBF24)));
+    m_servings->setStyleSheet(QStringLiteral("color: %1; font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 800;").arg(argb(servings > 5 ? 0xFF34D399 : 0xFFFBBF24)));
     m_servings->setProperty("servings", servings);
     emit servingsShown();
 }

@@ -16,6 +16,8 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/quantity_formatter.h"
@@ -30,8 +32,8 @@ using namespace kho_pro;
 namespace {
 
 const QString kFieldStyle = QStringLiteral(
-    "QLineEdit, QTextEdit, QComboBox { background: #F8F6FF; border: 1px solid #E2DDF2; border-radius: 10px;"
-    " padding: 7px 10px; color: #1C2151; font-size: 14px; }");
+    "QLineEdit, QTextEdit, QComboBox { background: " THEME_STOCK_FIELD_FILL "; border: 1px solid #E2DDF2; border-radius: 10px;"
+    " padding: 7px 10px; color: " THEME_INK "; font-size: " THEME_SIZE_BODY "; }");
 
 struct WasteRowText {
     const char *label;
@@ -80,8 +82,8 @@ IngLineCard::IngLineCard(std::shared_ptr<IngLine> line, const QList<StockItem> &
     auto *remove = new QToolButton;
     remove->setObjectName(QStringLiteral("removeLineButton"));
     remove->setText(QStringLiteral("−"));
-    remove->setStyleSheet(QStringLiteral("QToolButton { background: #FDECEC; color: #DC2626; border: none; border-radius: 13px;"
-                                         " min-width: 26px; min-height: 26px; font-size: 16px; font-weight: 700; }"));
+    remove->setStyleSheet(QStringLiteral("QToolButton { background: #FDECEC; color: " THEME_DANGER "; border: none; border-radius: 13px;"
+                                         " min-width: 26px; min-height: 26px; font-size: " THEME_SIZE_SUBTITLE "; font-weight: 700; }"));
     connect(remove, &QToolButton::clicked, this, &IngLineCard::removeRequested);
     first->addWidget(remove);
     col->addLayout(first);
@@ -106,20 +108,20 @@ IngLineCard::IngLineCard(std::shared_ptr<IngLine> line, const QList<StockItem> &
         emit changed();
     });
     second->addWidget(m_unit);
-    m_cost = textLabel({}, QStringLiteral("color: #059669; background: #ECFDF5; border-radius: 8px; padding: 3px 8px; font-weight: 700;"), false);
+    m_cost = textLabel({}, QStringLiteral("color: " THEME_GAIN "; background: " THEME_GAIN_TINT "; border-radius: 8px; padding: 3px 8px; font-weight: 700;"), false);
     m_cost->setObjectName(QStringLiteral("lineCostChip"));
     second->addWidget(m_cost);
     second->addStretch(1);
     col->addLayout(second);
-    m_warning = textLabel({}, QStringLiteral("color: #B45309; background: #FFF7E6; border: 1px solid #F59E0B; border-radius: 8px; padding: 5px 8px;"));
+    m_warning = textLabel({}, QStringLiteral("color: " THEME_CAUTION_DARK "; background: " THEME_CAUTION_TINT "; border: 1px solid " THEME_CAUTION "; border-radius: 8px; padding: 5px 8px;"));
     m_warning->setObjectName(QStringLiteral("lineUnitWarning"));
     col->addWidget(m_warning);
     auto *third = new QHBoxLayout;
-    third->addWidget(textLabel(QStringLiteral("♻️ Hao phí sơ chế:"), QStringLiteral("color: #4A443D;"), false));
+    third->addWidget(textLabel(QStringLiteral("♻️ Hao phí sơ chế:"), QStringLiteral("color: " THEME_TEXT_LABEL ";"), false));
     auto *help = new QToolButton;
     help->setObjectName(QStringLiteral("wasteHelpButton"));
     help->setText(QStringLiteral("?"));
-    help->setStyleSheet(QStringLiteral("QToolButton { background: #DBEAFE; color: #1D4ED8; border: none; border-radius: 10px;"
+    help->setStyleSheet(QStringLiteral("QToolButton { background: " THEME_INFO_STRONG_TINT "; color: " THEME_INFO_STRONG "; border: none; border-radius: 10px;"
                                        " min-width: 20px; min-height: 20px; font-weight: 700; }"));
     connect(help, &QToolButton::clicked, this, &IngLineCard::showHelp);
     third->addWidget(help);
@@ -134,7 +136,7 @@ IngLineCard::IngLineCard(std::shared_ptr<IngLine> line, const QList<StockItem> &
         emit changed();
     });
     third->addWidget(m_waste);
-    third->addWidget(textLabel(QStringLiteral("%"), QStringLiteral("color: #6B667A;"), false));
+    third->addWidget(textLabel(QStringLiteral("%"), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT ";"), false));
     m_hint = textLabel({}, {}, false);
     m_hint->setObjectName(QStringLiteral("wasteHint"));
     third->addWidget(m_hint);
@@ -147,10 +149,10 @@ void IngLineCard::refresh() {
     const bool waste = m_line->hasWaste();
     setStyleSheet(QStringLiteral("#ingLineCard { background: white; border: 1px solid %1; border-left: 4px solid %2;"
                                  " border-radius: 12px; }")
-                      .arg(waste ? QStringLiteral("#F59E0B") : QStringLiteral("#E8E4F3"),
-                           waste ? QStringLiteral("#F59E0B") : QStringLiteral("#7C3AED")) +
+                      .arg(waste ? QStringLiteral(THEME_CAUTION) : QStringLiteral("#E8E4F3"),
+                           waste ? QStringLiteral(THEME_CAUTION) : QStringLiteral(THEME_STOCK_ACCENT)) +
                   kFieldStyle);
-    m_waste->setStyleSheet(waste ? QStringLiteral("QLineEdit { color: #D97706; font-weight: 700; }") : QString());
+    m_waste->setStyleSheet(waste ? QStringLiteral("QLineEdit { color: " THEME_CAUTION_DEEP "; font-weight: 700; }") : QString());
     const Decimal cost = m_line->lineCostDisplay();
     m_cost->setText(QStringLiteral("= ") + money(cost));
     m_cost->setVisible(cost > Decimal());
@@ -162,10 +164,10 @@ void IngLineCard::refresh() {
     m_warning->setVisible(warning.has_value());
     if (waste) {
         m_hint->setText(wasteHint(*m_line));
-        m_hint->setStyleSheet(QStringLiteral("color: #B45309; background: #FEF3C7; border-radius: 8px; padding: 2px 8px; font-weight: 600;"));
+        m_hint->setStyleSheet(QStringLiteral("color: " THEME_CAUTION_DARK "; background: " THEME_CAUTION_TINT_AMBER "; border-radius: 8px; padding: 2px 8px; font-weight: 600;"));
     } else {
         m_hint->setText(QStringLiteral("(0% = không hao phí)"));
-        m_hint->setStyleSheet(QStringLiteral("color: #9E98B0; font-size: 12px;"));
+        m_hint->setStyleSheet(QStringLiteral("color: " THEME_STOCK_HINT "; font-size: " THEME_SIZE_SMALL ";"));
     }
 }
 
@@ -180,28 +182,28 @@ void IngLineCard::showHelp() {
     auto *body = new QWidget;
     auto *col = new QVBoxLayout(body);
     col->setSpacing(8);
-    col->addWidget(textLabel(QStringLiteral("♻️ Hao phí sơ chế là gì?"), QStringLiteral("font-size: 17px; font-weight: 700; color: #1C2151;")));
+    col->addWidget(textLabel(QStringLiteral("♻️ Hao phí sơ chế là gì?"), QStringLiteral("font-size: " THEME_SIZE_TITLE "; font-weight: 700; color: " THEME_INK ";")));
     col->addWidget(textLabel(QStringLiteral("Khi chế biến, nguyên liệu bị hao hụt do rửa, lặt, cắt gọt, xương... Phần bị mất đi gọi là hao phí sơ chế.")));
     col->addWidget(textLabel(QStringLiteral("📦 Ví dụ thực tế:\n• Nhập 10 kg rau vào kho\n• Sau khi rửa, lặt → còn 8 kg dùng được\n"
                                             "• Hao phí = 2 kg → 20%\n\n• Công thức cần 200g rau/tô\n• Nhập hao phí 20%\n"
                                             "• Hệ thống trừ kho: 200 ÷ 0.8 = 250g/tô ✓"),
-                             QStringLiteral("background: #FFF7E6; border-radius: 10px; padding: 10px; color: #78350F;")));
+                             QStringLiteral("background: " THEME_CAUTION_TINT "; border-radius: 10px; padding: 10px; color: " THEME_CAUTION_DEEP_TEXT ";")));
     auto *table = new QFrame;
     table->setObjectName(QStringLiteral("wasteTable"));
-    table->setStyleSheet(QStringLiteral("#wasteTable { background: #EFF6FF; border-radius: 10px; }"));
+    table->setStyleSheet(QStringLiteral("#wasteTable { background: " THEME_INFO_FAINT "; border-radius: 10px; }"));
     auto *tcol = new QVBoxLayout(table);
-    tcol->addWidget(textLabel(QStringLiteral("📊 Tỷ lệ gợi ý theo nguyên liệu:"), QStringLiteral("font-weight: 700; color: #1E3A8A;")));
+    tcol->addWidget(textLabel(QStringLiteral("📊 Tỷ lệ gợi ý theo nguyên liệu:"), QStringLiteral("font-weight: 700; color: " THEME_QUICK_NOTES_ACCENT ";")));
     for (const WasteRowText &r : kWasteRows) {
         auto *row = new QHBoxLayout;
-        row->addWidget(textLabel(QStringLiteral("• ") + QString::fromUtf8(r.label), QStringLiteral("color: #1C2151;")), 1);
-        row->addWidget(textLabel(QString::fromUtf8(r.range), QStringLiteral("color: #1D4ED8; background: #DBEAFE; border-radius: 8px; padding: 2px 8px;"), false));
+        row->addWidget(textLabel(QStringLiteral("• ") + QString::fromUtf8(r.label), QStringLiteral("color: " THEME_INK ";")), 1);
+        row->addWidget(textLabel(QString::fromUtf8(r.range), QStringLiteral("color: " THEME_INFO_STRONG "; background: " THEME_INFO_STRONG_TINT "; border-radius: 8px; padding: 2px 8px;"), false));
         tcol->addLayout(row);
-        if (r.note) tcol->addWidget(textLabel(QStringLiteral("↳ ") + QString::fromUtf8(r.note), QStringLiteral("color: #6B667A; font-size: 11px; font-style: italic; padding-left: 12px;")));
+        if (r.note) tcol->addWidget(textLabel(QStringLiteral("↳ ") + QString::fromUtf8(r.note), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT "; font-size: " THEME_SIZE_CAPTION "; font-style: italic; padding-left: 12px;")));
     }
     col->addWidget(table);
     col->addWidget(textLabel(QStringLiteral("💡 Đây là định lượng chuẩn của ngành F&B. Chi phí hao phí sơ chế được tính vào giá vốn và khách hàng sẽ gánh chịu phần này thông qua giá bán menu.")));
     col->addWidget(textLabel(QStringLiteral("Bảng trên chỉ để tham khảo. Nên tự cân đo thực tế sau khi sơ chế nguyên liệu tại bếp để ra tỷ lệ % chính xác cho quán mình."),
-                             QStringLiteral("color: #B45309;")));
+                             QStringLiteral("color: " THEME_CAUTION_DARK ";")));
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
     QPushButton *ok = pillButton(QStringLiteral("Đã hiểu"), kViolet, true, QStringLiteral("wasteHelpOk"));
@@ -221,7 +223,7 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
     setObjectName(QStringLiteral("recipeFormScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF8, 0xF6, 0xFF));
+    pal.setColor(QPalette::Window, Palette::stockFieldFill);
     setPalette(pal);
     setStyleSheet(kFieldStyle);
     const bool editing = m_recipe.has_value();
@@ -231,17 +233,17 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
     outer->setSpacing(0);
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("formBar"));
-    bar->setStyleSheet(QStringLiteral("#formBar { background: #1C2151; }"));
+    bar->setStyleSheet(QStringLiteral("#formBar { background: " THEME_INK "; }"));
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 8, 12, 8);
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
     back->setText(QStringLiteral("←"));
-    back->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; font-size: 20px; padding: 4px 8px; }"));
+    back->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; font-size: " THEME_SIZE_HEADLINE_SMALL "; padding: 4px 8px; }"));
     connect(back, &QToolButton::clicked, this, [this] { emit closed(false); });
     barRow->addWidget(back);
     barRow->addWidget(textLabel(editing ? QStringLiteral("Sửa công thức") : QStringLiteral("Tạo công thức"),
-                                QStringLiteral("color: white; font-weight: 700; font-size: 17px;")), 1);
+                                QStringLiteral("color: white; font-weight: 700; font-size: " THEME_SIZE_TITLE ";")), 1);
     m_saveAction = new QPushButton(QStringLiteral("LƯU"));
     m_saveAction->setObjectName(QStringLiteral("saveAction"));
     m_saveAction->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-weight: 800;"
@@ -255,7 +257,7 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("formBody"));
-    body->setStyleSheet(QStringLiteral("#formBody { background: #F8F6FF; }"));
+    body->setStyleSheet(QStringLiteral("#formBody { background: " THEME_STOCK_FIELD_FILL "; }"));
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(16, 10, 16, 30);
     col->setSpacing(8);
@@ -306,7 +308,7 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
     m_linkBody->setContentsMargins(14, 12, 14, 12);
     col->addWidget(link);
 
-    m_linesTitle = textLabel({}, QStringLiteral("color: #1C2151; font-weight: 700; font-size: 15px; padding-top: 8px;"));
+    m_linesTitle = textLabel({}, QStringLiteral("color: " THEME_INK "; font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; padding-top: 8px;"));
     m_linesTitle->setObjectName(QStringLiteral("linesTitle"));
     col->addWidget(m_linesTitle);
     auto *linesHolder = new QWidget;
@@ -318,13 +320,13 @@ RecipeFormScreen::RecipeFormScreen(ProviderContainer &container, std::optional<R
 
     auto *footer = new QFrame;
     footer->setObjectName(QStringLiteral("formFooter"));
-    footer->setStyleSheet(QStringLiteral("#formFooter { background: white; border-top: 1px solid #ECE8F5; }"));
+    footer->setStyleSheet(QStringLiteral("#formFooter { background: white; border-top: 1px solid " THEME_STOCK_DIVIDER "; }"));
     auto *frow = new QHBoxLayout(footer);
     frow->setContentsMargins(16, 10, 16, 12);
     auto *totals = new QVBoxLayout;
     totals->setSpacing(0);
-    totals->addWidget(textLabel(QStringLiteral("Giá vốn/phần"), QStringLiteral("color: #9E98B0; font-size: 12px;"), false));
-    m_total = textLabel({}, QStringLiteral("color: #1C2151; font-size: 20px; font-weight: 800;"), false);
+    totals->addWidget(textLabel(QStringLiteral("Giá vốn/phần"), QStringLiteral("color: " THEME_STOCK_HINT "; font-size: " THEME_SIZE_SMALL ";"), false));
+    m_total = textLabel({}, QStringLiteral("color: " THEME_INK "; font-size: " THEME_SIZE_HEADLINE_SMALL "; font-weight: 800;"), false);
     m_total->setObjectName(QStringLiteral("formTotal"));
     totals->addWidget(m_total);
     frow->addLayout(totals);
@@ -377,10 +379,10 @@ void RecipeFormScreen::build(Ref &ref) {
 void RecipeFormScreen::buildLink() {
     clearLayout(m_linkBody);
     if (!m_productsLoaded) {
-        m_linkBody->addWidget(textLabel(QStringLiteral("Đang tải…"), QStringLiteral("color: #9E98B0;")));
+        m_linkBody->addWidget(textLabel(QStringLiteral("Đang tải…"), QStringLiteral("color: " THEME_STOCK_HINT ";")));
         return;
     }
-    m_linkBody->addWidget(textLabel(QStringLiteral("Chọn sản phẩm bán hàng tương ứng:"), QStringLiteral("color: #6B667A;")));
+    m_linkBody->addWidget(textLabel(QStringLiteral("Chọn sản phẩm bán hàng tương ứng:"), QStringLiteral("color: " THEME_STOCK_MUTED_TEXT ";")));
     auto *box = new QComboBox;
     box->setObjectName(QStringLiteral("posProductPicker"));
     box->setPlaceholderText(QStringLiteral("— Không gắn —"));
@@ -401,7 +403,7 @@ void RecipeFormScreen::buildLink() {
     m_linkBody->addWidget(box);
     if (!m_linkedId) return;
     const QString name = m_linkedName ? *m_linkedName : linked ? linked->name : *m_linkedId;
-    QLabel *sold = textLabel(QStringLiteral("✓ Khi bán \"") + name + QStringLiteral("\" → tự động trừ kho"), QStringLiteral("color: #059669;"));
+    QLabel *sold = textLabel(QStringLiteral("✓ Khi bán \"") + name + QStringLiteral("\" → tự động trừ kho"), QStringLiteral("color: " THEME_GAIN ";"));
     sold->setObjectName(QStringLiteral("linkNote"));
     m_linkBody->addWidget(sold);
     if (!linked || (linked->productType != QLatin1String("ingredient") && linked->productType != QLatin1String("semi_finished"))) return;
@@ -413,11 +415,11 @@ void RecipeFormScreen::buildLink() {
                                                       linked->conversionRate.toDouble());
         note = textLabel(QStringLiteral("Hoàn thành lệnh sản xuất 1 mẻ → nhập ") + fmtQty(out) + u' ' + linked->unit + QStringLiteral(" \"") +
                              linked->name + QStringLiteral("\" vào kho."),
-                         QStringLiteral("color: #059669;"));
+                         QStringLiteral("color: " THEME_GAIN ";"));
     } else {
         note = textLabel(QStringLiteral("Mỗi mẻ ra ") + fmtQty(size.toDouble()) + u' ' + m_servingUnit + QStringLiteral(" nhưng kho \"") +
                              linked->name + QStringLiteral("\" tính bằng \"") + linked->unit + QStringLiteral("\" — ") + *w,
-                         QStringLiteral("color: #B45309;"));
+                         QStringLiteral("color: " THEME_CAUTION_DARK ";"));
     }
     note->setObjectName(QStringLiteral("productionNote"));
     m_linkBody->addWidget(note);
@@ -426,9 +428,9 @@ void RecipeFormScreen::buildLink() {
 void RecipeFormScreen::buildLines() {
     clearLayout(m_linesBody);
     if (m_stockError) {
-        m_linesBody->addWidget(textLabel(QStringLiteral("Lỗi kho: ") + *m_stockError, QStringLiteral("color: #DC2626;")));
+        m_linesBody->addWidget(textLabel(QStringLiteral("Lỗi kho: ") + *m_stockError, QStringLiteral("color: " THEME_DANGER ";")));
     } else if (!m_stockLoaded) {
-        m_linesBody->addWidget(textLabel(QStringLiteral("Đang tải…"), QStringLiteral("color: #9E98B0;")));
+        m_linesBody->addWidget(textLabel(QStringLiteral("Đang tải…"), QStringLiteral("color: " THEME_STOCK_HINT ";")));
     } else {
         for (const std::shared_ptr<IngLine> &line : m_lines) {
             auto *lineCard = new IngLineCard(line, m_stock);
@@ -443,7 +445,7 @@ void RecipeFormScreen::buildLines() {
         }
         auto *add = new QPushButton(QStringLiteral("+  Thêm nguyên liệu"));
         add->setObjectName(QStringLiteral("addLineButton"));
-        add->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #7C3AED; border: 1px dashed rgba(124,58,237,0.5);"
+        add->setStyleSheet(QStringLiteral("QPushButton { background: white; color: " THEME_STOCK_ACCENT "; border: 1px dashed " THEME_ALPHA(THEME_STOCK_ACCENT, 0.5) ";"
                                           " border-radius: 12px; padding: 10px; font-weight: 700; }"));
         connect(add, &QPushButton::clicked, this, [this] {
             m_lines.push_back(std::make_shared<IngLine>());

@@ -8,6 +8,8 @@
 #include <QtDebug>
 
 #include "core/services/custom_category_store.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/number_input.h"
@@ -17,18 +19,13 @@
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/product_form_field.h"
 
-
 namespace {
 
-const QColor kGreen(0x16, 0xA3, 0x4A);
-const QColor kNavy(0x1E, 0x3A, 0x8A);
-const QColor kOrange(0xEA, 0x58, 0x0C);
-const QColor kPurple(0x7C, 0x3A, 0xED);
 const QColor kTeal(0x0D, 0x94, 0x88);
 
 QLabel *sectionLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: #4B5563; font-size: 13px; font-weight: 600;"));
+    label->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT_MID "; font-size: " THEME_SIZE_LABEL "; font-weight: 600;"));
     return label;
 }
 
@@ -37,22 +34,22 @@ QLabel *sectionLabel(const QString &text, QWidget *parent) {
 QuickAddProductSheet::QuickAddProductSheet(Preferences *preferences, QString initialName, QStringList existingCategories,
                                            OnSave onSave, QWidget *parent)
     : SheetPanel(parent), m_preferences(preferences), m_onSave(std::move(onSave)), m_badge(new QLabel(this)),
-      m_name(new ProductFormField(QStringLiteral("Tên sản phẩm *"), QStringLiteral("🏷"), kNavy, this)),
-      m_price(new ProductFormField(QStringLiteral("Giá bán (đ)"), QStringLiteral("💰"), kGreen, this)),
-      m_cost(new ProductFormField(QStringLiteral("Giá vốn (đ)"), QStringLiteral("💵"), kOrange, this)),
-      m_save(new PrimaryButton(QStringLiteral("Thêm vào thực đơn"), kGreen, this)) {
+      m_name(new ProductFormField(QStringLiteral("Tên sản phẩm *"), QStringLiteral("🏷"), Palette::quickNotesAccent, this)),
+      m_price(new ProductFormField(QStringLiteral("Giá bán (đ)"), QStringLiteral("💰"), Palette::positive, this)),
+      m_cost(new ProductFormField(QStringLiteral("Giá vốn (đ)"), QStringLiteral("💵"), Palette::hot, this)),
+      m_save(new PrimaryButton(QStringLiteral("Thêm vào thực đơn"), Palette::positive, this)) {
     setObjectName(QStringLiteral("mvQuickAddProductSheet"));
     auto *header = new QHBoxLayout;
     auto *glyph = new QLabel(QStringLiteral("➕"), this);
     header->addWidget(glyph);
     auto *title = new QLabel(QStringLiteral("Thêm sản phẩm mới"), this);
     QFont tf = title->font();
-    tf.setPixelSize(19);
+    tf.setPixelSize(TextSize::heading);
     tf.setBold(true);
     title->setFont(tf);
     header->addWidget(title, 1);
     m_badge->setObjectName(QStringLiteral("mvQuickAddBadge"));
-    m_badge->setStyleSheet(QStringLiteral("QLabel { background: #DCFCE7; color: #166534; border-radius: 10px; "
+    m_badge->setStyleSheet(QStringLiteral("QLabel { background: " THEME_POSITIVE_TINT "; color: #166534; border-radius: 10px; "
                                           "padding: 4px 10px; font-weight: 700; }"));
     m_badge->hide();
     header->addWidget(m_badge);
@@ -127,9 +124,9 @@ void QuickAddProductSheet::refreshCategories() {
         m_categoryRow->addWidget(chip);
         m_categoryChips.insert(name, chip);
     };
-    for (const QString &name : kFixedCategories) addChip(name, kNavy);
+    for (const QString &name : kFixedCategories) addChip(name, Palette::quickNotesAccent);
     for (const QString &name : m_customCategories)
-        if (!kFixedCategories.contains(name)) addChip(name, kPurple);
+        if (!kFixedCategories.contains(name)) addChip(name, Palette::stockAccent);
     box->updateGeometry();
 }
 

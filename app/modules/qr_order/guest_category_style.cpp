@@ -1,5 +1,7 @@
 #include "modules/qr_order/guest_category_style.h"
 
+#include "core/theme/palette.h"
+
 #include <QList>
 #include <QStringList>
 
@@ -28,5 +30,5 @@ GuestCategoryStyle guestCategoryStyle(const QString &category) {
     for (const Rule &rule : rules())
         for (const QString &word : rule.words)
             if (text.contains(word)) return rule.style;
-    return {QColor(0x3F, 0x51, 0xB5), QStringLiteral("fastfood")};
+    return {Palette::qrIndigo, QStringLiteral("fastfood")};
 }

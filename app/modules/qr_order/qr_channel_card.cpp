@@ -10,14 +10,14 @@
 
 #include <qrcodegen/qrcodegen.hpp>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "modules/kho/feature_toggle_card.h"
 #include "modules/qr_order/qr_style.h"
 #include "shared/widgets/app_icons.h"
 #include "shared/widgets/flow_layout.h"
 
 namespace {
-
-using qr_style::kViolet;
 
 QPushButton *actionButton(const QString &text, const QString &name, bool filled, QWidget *parent) {
     auto *b = new QPushButton(text, parent);
@@ -26,11 +26,11 @@ QPushButton *actionButton(const QString &text, const QString &name, bool filled,
     b->setStyleSheet(filled ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
                                              " padding: 0 14px; min-height: 38px; font-weight: bold; }"
                                              "QPushButton:disabled { background: #D7CCF7; }")
-                                  .arg(kViolet)
+                                  .arg(QStringLiteral(THEME_VIOLET))
                             : QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %1;"
                                              " border-radius: 8px; padding: 0 14px; min-height: 38px; }"
                                              "QPushButton:disabled { color: #B8B8B8; border-color: #DDDDDD; }")
-                                  .arg(kViolet));
+                                  .arg(QStringLiteral(THEME_VIOLET)));
     return b;
 }
 
@@ -77,15 +77,15 @@ void QrChannelCard::render() {
     // Header: icon, title and description, then the switch or the progress of a change.
     auto *header = new QHBoxLayout;
     auto *icon = new QLabel(in.icon, m_body);
-    icon->setStyleSheet(QStringLiteral("font-size: 26px;"));
+    icon->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_DISPLAY_SMALL ";"));
     header->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     auto *title = new QLabel(in.title, m_body);
     title->setObjectName(QStringLiteral("cardTitle"));
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; color: #222;"));
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: " THEME_SIZE_SUBTITLE "; color: #222;"));
     auto *description = new QLabel(in.description, m_body);
     description->setWordWrap(true);
-    description->setStyleSheet(QStringLiteral("color: #777; font-size: 13px;"));
+    description->setStyleSheet(QStringLiteral("color: #777; font-size: " THEME_SIZE_LABEL ";"));
     texts->addWidget(title);
     texts->addWidget(description);
     header->addLayout(texts, 1);
@@ -112,12 +112,12 @@ void QrChannelCard::render() {
     if (in.locked) {
         auto *box = new QFrame(m_body);
         box->setObjectName(QStringLiteral("lockedBox"));
-        box->setStyleSheet(QStringLiteral("#lockedBox { background: #FFEBEE; border: 1px solid #EF9A9A; border-radius: 10px; }"
+        box->setStyleSheet(QStringLiteral("#lockedBox { background: " THEME_ERROR_TINT "; border: 1px solid " THEME_ERROR_BORDER "; border-radius: 10px; }"
                                           "QLabel { background: transparent; }"));
         auto *v = new QVBoxLayout(box);
         v->setContentsMargins(12, 10, 12, 12);
         auto *head = new QLabel(QStringLiteral("⚠ Mã QR này đang bị khoá"), box);
-        head->setStyleSheet(QStringLiteral("font-weight: bold; color: #B71C1C;"));
+        head->setStyleSheet(QStringLiteral("font-weight: bold; color: " THEME_ERROR_DARK ";"));
         auto *text = new QLabel(QStringLiteral(
                                     "Có người đang cố tình quét mã QR gọi món để phá quán nên hệ thống đã tạm khoá. Hãy tạo "
                                     "mã QR mới, in lại và dán thay mã cũ. Mã cũ sẽ không còn dùng được."),
@@ -127,7 +127,7 @@ void QrChannelCard::render() {
         auto *renew = new QPushButton(QStringLiteral("Tạo mã QR mới"), box);
         renew->setObjectName(QStringLiteral("renewButton"));
         renew->setIcon(AppIcons::icon(AppIcon::Refresh, Qt::white, 18));
-        renew->setStyleSheet(QStringLiteral("QPushButton { background: #B71C1C; color: white; border: none; border-radius: 8px;"
+        renew->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_ERROR_DARK "; color: white; border: none; border-radius: 8px;"
                                             " padding: 0 14px; min-height: 38px; font-weight: bold; }"
                                             "QPushButton:disabled { background: #E0A0A0; }"));
         renew->setEnabled(!in.busy);
@@ -155,7 +155,7 @@ void QrChannelCard::render() {
         link->setWordWrap(true);
         link->setAlignment(Qt::AlignCenter);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(11);
+        mono.setPixelSize(TextSize::caption);
         link->setFont(mono);
         link->setStyleSheet(QStringLiteral("color: #666;"));
         col->addWidget(link);
@@ -167,13 +167,13 @@ void QrChannelCard::render() {
         auto *v = new QVBoxLayout(placeholder);
         v->setContentsMargins(16, 18, 16, 18);
         auto *glyph = new QLabel(placeholder);
-        glyph->setPixmap(AppIcons::pixmap(AppIcon::QrScanner, QColor(0x9E, 0x9E, 0x9E), 56));
+        glyph->setPixmap(AppIcons::pixmap(AppIcon::QrScanner, Palette::disabledText, 56));
         glyph->setAlignment(Qt::AlignCenter);
         auto *reason = new QLabel(in.reason.value_or(QStringLiteral("Chưa có mã QR.")), placeholder);
         reason->setObjectName(QStringLiteral("reasonText"));
         reason->setWordWrap(true);
         reason->setAlignment(Qt::AlignCenter);
-        reason->setStyleSheet(QStringLiteral("color: #757575;"));
+        reason->setStyleSheet(QStringLiteral("color: " THEME_GREY_TEXT ";"));
         v->addWidget(glyph);
         v->addWidget(reason);
         col->addWidget(placeholder);

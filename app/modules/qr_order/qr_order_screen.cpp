@@ -18,6 +18,7 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/store_auth_service.h"
+#include "core/theme/palette.h"
 #include "core/utils/async_tools.h"
 #include "modules/qr_order/qr_channel_card.h"
 #include "modules/qr_order/qr_order_providers.h"
@@ -63,7 +64,7 @@ QrOrderScreen::QrOrderScreen(ProviderContainer &container, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto *bar = new AppBar(QStringLiteral("Mã QR gọi món"), this);
-    bar->setStyleSheet(QStringLiteral("background: #8B5CF6; color: white;"));
+    bar->setStyleSheet(QStringLiteral("background: " THEME_VIOLET "; color: white;"));
     bar->addBackButton(this);
     layout->addWidget(bar);
 
@@ -190,7 +191,7 @@ QCoro::Task<> QrOrderScreen::load() {
             m_ownerOnly = new QLabel(kSettingsOwnerOnly, m_contentPage);
             m_ownerOnly->setObjectName(QStringLiteral("qrSettingsOwnerOnly"));
             m_ownerOnly->setWordWrap(true);
-            m_ownerOnly->setStyleSheet(QStringLiteral("color: #6B5E50; background: #FFF7ED; border-radius: 10px; padding: 12px 14px;"));
+            m_ownerOnly->setStyleSheet(QStringLiteral("color: #6B5E50; background: " THEME_HOT_TINT "; border-radius: 10px; padding: 12px 14px;"));
             m_content->insertWidget(2, m_ownerOnly);
             m_ownerOnly->show();
             render();

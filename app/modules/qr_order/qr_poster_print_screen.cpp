@@ -14,12 +14,12 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
 #include "core/utils/async_tools.h"
 #include "shared/widgets/app_bar.h"
 #include "shared/widgets/choice_chip.h"
 
 namespace {
-const QColor kChipViolet(0x8B, 0x5C, 0xF6);
 }
 
 QrPosterPrintScreen::QrPosterPrintScreen(QrPosterKind kind, QString qrUrl, QString storeName, QWidget *parent)
@@ -38,8 +38,8 @@ QrPosterPrintScreen::QrPosterPrintScreen(QrPosterKind kind, QString qrUrl, QStri
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 10, 16, 10);
     row->addWidget(new QLabel(QStringLiteral("Khổ giấy:"), bar));
-    m_a5Chip = new ChoiceChip(QStringLiteral("A5"), kChipViolet, bar);
-    m_a4Chip = new ChoiceChip(QStringLiteral("A4"), kChipViolet, bar);
+    m_a5Chip = new ChoiceChip(QStringLiteral("A5"), Palette::violet, bar);
+    m_a4Chip = new ChoiceChip(QStringLiteral("A4"), Palette::violet, bar);
     m_a5Chip->setObjectName(QStringLiteral("chipA5"));
     m_a4Chip->setObjectName(QStringLiteral("chipA4"));
     row->addWidget(m_a5Chip);
@@ -47,7 +47,7 @@ QrPosterPrintScreen::QrPosterPrintScreen(QrPosterKind kind, QString qrUrl, QStri
     row->addStretch(1);
     m_print = new QPushButton(QStringLiteral("🖨 In"), bar);
     m_print->setObjectName(QStringLiteral("posterPrint"));
-    m_print->setStyleSheet(QStringLiteral("QPushButton { background: #8B5CF6; color: white; border: none; border-radius: 8px;"
+    m_print->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_VIOLET "; color: white; border: none; border-radius: 8px;"
                                           " padding: 0 16px; min-height: 36px; font-weight: bold; }"
                                           "QPushButton:disabled { background: #D7CCF7; }"));
     row->addWidget(m_print);
@@ -113,7 +113,7 @@ QCoro::Task<> QrPosterPrintScreen::rebuild() {
     if (!self || generation != m_generation) co_return;
     m_building = false;
     if (!error.isEmpty()) {
-        m_status->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+        m_status->setStyleSheet(QStringLiteral("color: " THEME_ERROR_BRIGHT ";"));
         m_status->setText(error);
         m_stack->setCurrentWidget(m_status);
     } else {

@@ -10,6 +10,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "modules/qr_order/qr_style.h"
 #include "modules/qr_order/qr_url_builder.h"
 #include "modules/qr_order/services/viet_qr_service.h"
@@ -18,12 +20,10 @@
 
 namespace {
 
-using qr_style::kViolet;
-
 QLabel *errorLabel(QWidget *parent) {
     auto *l = new QLabel(parent);
     l->setWordWrap(true);
-    l->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
+    l->setStyleSheet(QStringLiteral("color: " THEME_ERROR_BRIGHT "; font-size: " THEME_SIZE_SMALL ";"));
     l->hide();
     return l;
 }
@@ -35,7 +35,7 @@ void setError(QLabel *label, const std::optional<QString> &text) {
 
 QLabel *fieldLabel(const QString &text, QWidget *parent) {
     auto *l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("color: #555; font-size: 13px;"));
+    l->setStyleSheet(QStringLiteral("color: #555; font-size: " THEME_SIZE_LABEL ";"));
     return l;
 }
 
@@ -45,11 +45,11 @@ QPushButton *sectionButton(const QString &text, const QString &name, bool filled
     b->setStyleSheet(filled ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
                                              " padding: 0 16px; min-height: 38px; font-weight: bold; }"
                                              "QPushButton:disabled { background: #D7CCF7; }")
-                                  .arg(kViolet)
+                                  .arg(QStringLiteral(THEME_VIOLET))
                             : QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
                                              " padding: 0 10px; min-height: 38px; }"
                                              "QPushButton:disabled { color: #B8B8B8; }")
-                                  .arg(kViolet));
+                                  .arg(QStringLiteral(THEME_VIOLET)));
     return b;
 }
 
@@ -61,7 +61,7 @@ QrCollapsibleCard::QrCollapsibleCard(const QString &glyph, const QString &title,
     : QFrame(parent), m_header(new QPushButton(this)), m_subtitle(new QLabel(this)), m_body(new QWidget(this)),
       m_bodyLayout(new QVBoxLayout(m_body)) {
     setObjectName(QStringLiteral("qrSectionCard"));
-    setStyleSheet(QStringLiteral("#qrSectionCard { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"));
+    setStyleSheet(QStringLiteral("#qrSectionCard { background: white; border: 1px solid " THEME_INACTIVE_MARK "; border-radius: 12px; }"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 8, 14, 10);
     layout->setSpacing(4);
@@ -69,7 +69,7 @@ QrCollapsibleCard::QrCollapsibleCard(const QString &glyph, const QString &title,
     m_header->setText(glyph + QStringLiteral("  ") + title);
     m_header->setCheckable(true);
     m_header->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: transparent; border: none;"
-                                           " font-weight: bold; font-size: 15px; color: #222; min-height: 34px; }"));
+                                           " font-weight: bold; font-size: " THEME_SIZE_BODY_LARGE "; color: #222; min-height: 34px; }"));
     m_subtitle->setObjectName(QStringLiteral("sectionSubtitle"));
     m_subtitle->setWordWrap(true);
     layout->addWidget(m_header);
@@ -85,7 +85,7 @@ QrCollapsibleCard::QrCollapsibleCard(const QString &glyph, const QString &title,
 
 void QrCollapsibleCard::setSubtitle(const QString &text, const QColor &color) {
     m_subtitle->setText(text);
-    m_subtitle->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(color.name()));
+    m_subtitle->setStyleSheet(QStringLiteral("color: %1; font-size: " THEME_SIZE_LABEL ";").arg(color.name()));
 }
 
 QString QrCollapsibleCard::subtitle() const { return m_subtitle->text(); }
@@ -114,7 +114,7 @@ QrTransferCheck QrTransferCheck::of(const std::optional<QString> &bin, const QSt
 
 QrTransferSection::QrTransferSection(const QrOrderSettingsModel &settings, QrSettingsUpdate update, QWidget *parent)
     : QrCollapsibleCard(QStringLiteral("🏦"), QStringLiteral("Chuyển khoản tại quầy"), parent), m_update(std::move(update)) {
-    setSubtitle(QStringLiteral("Tài khoản nhận tiền khi khách mang đi chuyển khoản (VietQR)"), QColor(0x75, 0x75, 0x75));
+    setSubtitle(QStringLiteral("Tài khoản nhận tiền khi khách mang đi chuyển khoản (VietQR)"), Palette::greyText);
     QWidget *host = body()->parentWidget();
 
     body()->addWidget(fieldLabel(QStringLiteral("Ngân hàng nhận tiền"), host));
@@ -250,9 +250,9 @@ void QrAdvancedSection::refresh() {
     const QString saved = m_settings.customBaseUrl.trimmed();
     const std::optional<QString> base = QrUrlBuilder::resolveBaseUrl(saved, m_defaultBaseUrl);
     if (base)
-        setSubtitle(QStringLiteral("Tên miền đang dùng: ") + *base, QColor(0x75, 0x75, 0x75));
+        setSubtitle(QStringLiteral("Tên miền đang dùng: ") + *base, Palette::greyText);
     else
-        setSubtitle(QStringLiteral("Tên miền đã lưu không hợp lệ - QR bị khóa"), QColor(0xD3, 0x2F, 0x2F));
+        setSubtitle(QStringLiteral("Tên miền đã lưu không hợp lệ - QR bị khóa"), Palette::errorBright);
     m_domain->setEnabled(!m_saving);
     m_reset->setEnabled(!m_saving && !saved.isEmpty());
     m_try->setEnabled(base.has_value());

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/repositories/ban_repository.h"
+#include "core/theme/palette.h"
 #include "core/utils/money_formatter.h"
 
 namespace ban_floor {
@@ -63,7 +64,7 @@ QString _zoneIconForCode(int code) {
 QColor zoneColor(quint32 argb) { return QColor::fromRgba(argb); }
 
 quint32 colorFromFormText(const std::optional<QString> &text) {
-    QString hex = text.value_or(QStringLiteral("#1C2151"));
+    QString hex = text.value_or(QStringLiteral(THEME_INK));
     hex.replace(QLatin1Char('#'), QStringLiteral("0xFF"));
     if (!hex.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) return ban_repository::kDefaultZoneColor;
     bool ok = false;

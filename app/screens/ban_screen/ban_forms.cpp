@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "screens/ban_screen/ban_floor_logic.h"
@@ -25,13 +27,13 @@ namespace {
 QLineEdit *textField(const QString &placeholder) {
     auto *field = new QLineEdit;
     field->setPlaceholderText(placeholder);
-    field->setStyleSheet(QStringLiteral("QLineEdit { border:1px solid #D6D0C8; border-radius:10px; padding:8px 12px;"
-                                        " font-size:15px; min-height:24px; }"));
+    field->setStyleSheet(QStringLiteral("QLineEdit { border:1px solid " THEME_FIELD_BORDER_SEARCH "; border-radius:10px; padding:8px 12px;"
+                                        " font-size:" THEME_SIZE_BODY_LARGE "; min-height:24px; }"));
     return field;
 }
 
 QPushButton *counterButton(const QString &sign) {
-    QPushButton *b = ban_widgets::button(sign, QColor(0xF1, 0xF2, 0xF6), kNavy, 48);
+    QPushButton *b = ban_widgets::button(sign, QColor(0xF1, 0xF2, 0xF6), Palette::ink, 48);
     b->setFixedWidth(48);
     return b;
 }
@@ -44,7 +46,7 @@ QPushButton *button(const QString &text, const QColor &fill, const QColor &textC
     auto *b = new QPushButton(text);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:%5px solid %3; border-radius:10px;"
-                                    " font-size:14px; font-weight:600; padding:0 12px; min-height:%4px; max-height:%4px; }"
+                                    " font-size:" THEME_SIZE_BODY "; font-weight:600; padding:0 12px; min-height:%4px; max-height:%4px; }"
                                     " QPushButton:disabled { background:%6; color:%7; }")
                          .arg(cssRgba(fill), cssRgba(textColor), cssRgba(border))
                          .arg(height)
@@ -81,16 +83,16 @@ ZoneFormSheet::ZoneFormSheet(std::optional<BanZoneModel> zone, QWidget *parent)
       m_edit(zone.has_value()) {
     setObjectName(QStringLiteral("zoneFormSheet"));
     QVBoxLayout *col = column();
-    col->addWidget(label(m_edit ? QStringLiteral("Sửa khu vực") : QStringLiteral("Thêm khu vực"), 20, kNavy, 700));
+    col->addWidget(label(m_edit ? QStringLiteral("Sửa khu vực") : QStringLiteral("Thêm khu vực"), 20, Palette::ink, 700));
     m_name = textField(QStringLiteral("Tên khu vực"));
     if (zone) m_name->setText(zone->name);
     col->addWidget(m_name);
-    col->addWidget(label(QStringLiteral("Biểu tượng"), 13, faded(kNavy, 0.7), 600));
+    col->addWidget(label(QStringLiteral("Biểu tượng"), 13, faded(Palette::ink, 0.7), 600));
     auto *tiles = new QWidget;
     auto *flow = new FlowLayout(tiles, 8);
     flow->setContentsMargins(0, 0, 0, 0);
     for (int code : kIconCodes) {
-        QPushButton *tile = button(_zoneIconForCode(code), Qt::white, kNavy, 44);
+        QPushButton *tile = button(_zoneIconForCode(code), Qt::white, Palette::ink, 44);
         tile->setFixedWidth(44);
         tile->setProperty("iconCode", code);
         connect(tile, &QPushButton::clicked, this, [this, code] {
@@ -101,7 +103,7 @@ ZoneFormSheet::ZoneFormSheet(std::optional<BanZoneModel> zone, QWidget *parent)
         m_tiles << tile;
     }
     col->addWidget(tiles);
-    col->addWidget(label(QStringLiteral("Màu sắc"), 13, faded(kNavy, 0.7), 600));
+    col->addWidget(label(QStringLiteral("Màu sắc"), 13, faded(Palette::ink, 0.7), 600));
     auto *swatches = new QHBoxLayout;
     swatches->setSpacing(6);
     for (quint32 argb : kPalette) {
@@ -117,7 +119,7 @@ ZoneFormSheet::ZoneFormSheet(std::optional<BanZoneModel> zone, QWidget *parent)
     col->addLayout(swatches);
     auto *buttons = new QHBoxLayout;
     if (m_edit) {
-        m_delete = button(QStringLiteral("Xoá khu"), Qt::white, kRed, 48, kRed);
+        m_delete = button(QStringLiteral("Xoá khu"), Qt::white, Palette::alert, 48, Palette::alert);
         connect(m_delete, &QPushButton::clicked, this, [this] { closeSheet(QVariantMap{{QStringLiteral("delete"), true}}); });
         buttons->addWidget(m_delete, 1);
     }
@@ -144,11 +146,11 @@ void ZoneFormSheet::restyle() {
     const QColor selected = zoneColor(m_color);
     for (QPushButton *t : m_tiles) {
         const bool on = t->property("iconCode").toInt() == m_iconCode;
-        t->setStyleSheet(QStringLiteral("QPushButton { background:%1; border:%2px solid %3; border-radius:10px; font-size:20px;"
+        t->setStyleSheet(QStringLiteral("QPushButton { background:%1; border:%2px solid %3; border-radius:10px; font-size:" THEME_SIZE_HEADLINE_SMALL ";"
                                         " min-height:44px; max-height:44px; padding:0; color:%4; }")
                              .arg(cssRgba(on ? faded(selected, 0.15) : QColor(Qt::white)))
                              .arg(on ? 2 : 1)
-                             .arg(cssRgba(on ? selected : faded(kNavy, 0.15)), cssRgba(on ? selected : kNavy)));
+                             .arg(cssRgba(on ? selected : faded(Palette::ink, 0.15)), cssRgba(on ? selected : Palette::ink)));
         t->setChecked(on);
     }
     for (QPushButton *s : m_swatches) {
@@ -156,12 +158,12 @@ void ZoneFormSheet::restyle() {
         const bool on = argb == m_color;
         s->setText(on ? QStringLiteral("✓") : QString());
         s->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:white; border:%2px solid white; border-radius:10px;"
-                                        " font-size:16px; font-weight:700; min-height:36px; max-height:36px; padding:0; }")
+                                        " font-size:" THEME_SIZE_SUBTITLE "; font-weight:700; min-height:36px; max-height:36px; padding:0; }")
                              .arg(cssRgba(zoneColor(argb)))
                              .arg(on ? 3 : 0));
     }
     m_save->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:white; border:none; border-radius:10px;"
-                                         " font-size:15px; font-weight:700; min-height:48px; max-height:48px; }")
+                                         " font-size:" THEME_SIZE_BODY_LARGE "; font-weight:700; min-height:48px; max-height:48px; }")
                               .arg(cssRgba(selected)));
 }
 
@@ -182,17 +184,17 @@ TableFormSheet::TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std::o
     setObjectName(QStringLiteral("tableFormSheet"));
     if (table) m_capacity = table->capacity;
     QVBoxLayout *col = column();
-    col->addWidget(label(m_edit ? QStringLiteral("Sửa bàn") : QStringLiteral("Thêm bàn"), 20, kNavy, 700));
+    col->addWidget(label(m_edit ? QStringLiteral("Sửa bàn") : QStringLiteral("Thêm bàn"), 20, Palette::ink, 700));
     m_name = textField(QStringLiteral("Tên bàn (vd: Bàn 1, Bàn VIP)"));
     if (table) m_name->setText(table->name);
     connect(m_name, &QLineEdit::textChanged, this, &TableFormSheet::refresh);
     col->addWidget(m_name);
-    col->addWidget(label(QStringLiteral("Khu vực"), 13, faded(kNavy, 0.7), 600));
+    col->addWidget(label(QStringLiteral("Khu vực"), 13, faded(Palette::ink, 0.7), 600));
     auto *chips = new QWidget;
     auto *flow = new FlowLayout(chips, 8);
     flow->setContentsMargins(0, 0, 0, 0);
     for (const BanZoneModel &z : m_zones) {
-        QPushButton *chip = button(_zoneIconForCode(z.iconCode) + QLatin1Char(' ') + z.name, Qt::white, kNavy, 36);
+        QPushButton *chip = button(_zoneIconForCode(z.iconCode) + QLatin1Char(' ') + z.name, Qt::white, Palette::ink, 36);
         const QString id = z.id;
         connect(chip, &QPushButton::clicked, this, [this, id] {
             m_zoneId = id;
@@ -204,20 +206,20 @@ TableFormSheet::TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std::o
     col->addWidget(chips);
     if (!m_edit) {
         auto *head = new QHBoxLayout;
-        head->addWidget(label(QStringLiteral("Số lượng bàn"), 13, faded(kNavy, 0.7), 600));
+        head->addWidget(label(QStringLiteral("Số lượng bàn"), 13, faded(Palette::ink, 0.7), 600));
         QLabel *badge = label(QStringLiteral("Tiết kiệm thời gian!"), 11, Qt::white, 700);
-        badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:#FF6B35; border-radius:6px; padding:2px 6px;"));
+        badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:" THEME_ACCENT "; border-radius:6px; padding:2px 6px;"));
         head->addWidget(badge);
         head->addStretch();
         col->addLayout(head);
-        m_preview = label(QString(), 12, faded(kNavy, 0.6));
+        m_preview = label(QString(), 12, faded(Palette::ink, 0.6));
         m_preview->setWordWrap(true);
         m_preview->setMaximumHeight(36);
         col->addWidget(m_preview);
         auto *counter = new QHBoxLayout;
         m_batchMinus = counterButton(QStringLiteral("−"));
         m_batchPlus = counterButton(QStringLiteral("+"));
-        m_batchLabel = label(QString(), 26, kNavy, 800);
+        m_batchLabel = label(QString(), 26, Palette::ink, 800);
         m_batchLabel->setAlignment(Qt::AlignCenter);
         connect(m_batchMinus, &QPushButton::clicked, this, [this] {
             if (m_batch > 1) --m_batch;
@@ -236,7 +238,7 @@ TableFormSheet::TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std::o
         auto *quick = new QHBoxLayout;
         quick->setSpacing(6);
         for (int n : {1, 2, 3, 5, 10, 15, 20, 30}) {
-            QPushButton *q = button(QString::number(n), Qt::white, kNavy, 36);
+            QPushButton *q = button(QString::number(n), Qt::white, Palette::ink, 36);
             connect(q, &QPushButton::clicked, this, [this, n] {
                 m_batch = n;
                 refresh();
@@ -247,11 +249,11 @@ TableFormSheet::TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std::o
         col->addLayout(quick);
     }
     auto *seats = new QHBoxLayout;
-    seats->addWidget(label(QStringLiteral("Số chỗ ngồi"), 14, kNavy, 600));
+    seats->addWidget(label(QStringLiteral("Số chỗ ngồi"), 14, Palette::ink, 600));
     seats->addStretch();
     m_seatsMinus = counterButton(QStringLiteral("−"));
     m_seatsPlus = counterButton(QStringLiteral("+"));
-    m_seatsLabel = label(QString(), 18, kNavy, 800);
+    m_seatsLabel = label(QString(), 18, Palette::ink, 800);
     m_seatsLabel->setMinimumWidth(36);
     m_seatsLabel->setAlignment(Qt::AlignCenter);
     connect(m_seatsMinus, &QPushButton::clicked, this, [this] {
@@ -268,11 +270,11 @@ TableFormSheet::TableFormSheet(QList<BanZoneModel> zones, QString zoneId, std::o
     col->addLayout(seats);
     auto *buttons = new QHBoxLayout;
     if (m_edit) {
-        m_delete = button(QStringLiteral("Xoá bàn"), Qt::white, kRed, 48, kRed);
+        m_delete = button(QStringLiteral("Xoá bàn"), Qt::white, Palette::alert, 48, Palette::alert);
         connect(m_delete, &QPushButton::clicked, this, [this] { closeSheet(QVariantMap{{QStringLiteral("delete"), true}}); });
         buttons->addWidget(m_delete, 1);
     }
-    m_save = button(m_edit ? QStringLiteral("Lưu") : QStringLiteral("Thêm bàn"), kNavy, Qt::white, 48);
+    m_save = button(m_edit ? QStringLiteral("Lưu") : QStringLiteral("Thêm bàn"), Palette::ink, Qt::white, 48);
     connect(m_save, &QPushButton::clicked, this, &TableFormSheet::save);
     buttons->addWidget(m_save, m_edit ? 2 : 1);
     col->addLayout(buttons);
@@ -297,14 +299,14 @@ void TableFormSheet::refresh() {
         const QColor c = zoneColor(zone.colorValue);
         const bool on = id == m_zoneId;
         chip->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:none; border-radius:18px;"
-                                           " font-size:13px; font-weight:600; padding:0 14px; min-height:36px; max-height:36px; }")
+                                           " font-size:" THEME_SIZE_LABEL "; font-weight:600; padding:0 14px; min-height:36px; max-height:36px; }")
                                 .arg(cssRgba(on ? c : faded(c, 0.1)), cssRgba(on ? QColor(Qt::white) : c)));
     }
     for (const auto &[n, b] : m_quick) {
         const bool on = n == m_batch;
         b->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border:1px solid %3; border-radius:8px;"
-                                        " font-size:13px; font-weight:700; padding:0; min-height:36px; max-height:36px; }")
-                             .arg(cssRgba(on ? kNavy : QColor(Qt::white)), cssRgba(on ? QColor(Qt::white) : kNavy), cssRgba(faded(kNavy, 0.2))));
+                                        " font-size:" THEME_SIZE_LABEL "; font-weight:700; padding:0; min-height:36px; max-height:36px; }")
+                             .arg(cssRgba(on ? Palette::ink : QColor(Qt::white)), cssRgba(on ? QColor(Qt::white) : Palette::ink), cssRgba(faded(Palette::ink, 0.2))));
     }
     if (m_batchLabel) m_batchLabel->setText(QString::number(m_batch) + QStringLiteral("\nbàn"));
     if (m_preview) {
@@ -339,11 +341,11 @@ OpenTableSheet::OpenTableSheet(BanTableModel table, BanZoneModel zone, OnOpen on
                          15, c, 700);
     head->setStyleSheet(head->styleSheet() + QStringLiteral("background:%1; border-radius:14px; padding:6px 12px;").arg(cssRgba(faded(c, 0.1))));
     col->addWidget(head, 0, Qt::AlignLeft);
-    col->addWidget(label(QStringLiteral("Số khách"), 14, faded(kNavy, 0.7), 600));
+    col->addWidget(label(QStringLiteral("Số khách"), 14, faded(Palette::ink, 0.7), 600));
     auto *counter = new QHBoxLayout;
     m_minus = counterButton(QStringLiteral("−"));
     m_plus = counterButton(QStringLiteral("+"));
-    m_count = label(QString(), 36, kNavy, 800);
+    m_count = label(QString(), 36, Palette::ink, 800);
     m_count->setMinimumWidth(80);
     m_count->setAlignment(Qt::AlignCenter);
     connect(m_minus, &QPushButton::clicked, this, [this] {
@@ -362,7 +364,7 @@ OpenTableSheet::OpenTableSheet(BanTableModel table, BanZoneModel zone, OnOpen on
     col->addLayout(counter);
     QLabel *hint = label(QStringLiteral("Sức chứa tiêu chuẩn: ") + QString::number(m_table.capacity) +
                              QStringLiteral(" người (Có thể thêm ghế)"),
-                         12, faded(kNavy, 0.55));
+                         12, faded(Palette::ink, 0.55));
     hint->setAlignment(Qt::AlignCenter);
     col->addWidget(hint);
     m_open = button(QStringLiteral("Mở bàn"), c, Qt::white, 52);

@@ -1,4 +1,6 @@
 #include "screens/ban_screen/table_session_sheet.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "screens/ban_screen/send_kitchen_button.h"
 
 #include <QGraphicsOpacityEffect>
@@ -40,8 +42,10 @@
 #include "screens/ban_screen/ban_style.h"
 #include "screens/ban_screen/ban_providers.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/button_spinner.h"
 #include "shared/widgets/cart_animation_helper.h"
 #include "shared/widgets/clock_animation.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/flow_layout.h"
@@ -64,10 +68,10 @@ struct StatusLook {
 
 StatusLook statusLook(const QString &status) {
     if (status == kitchen_state::daGui) return {QStringLiteral("➤ Đã gửi"), QColor(0x3B, 0x82, 0xF6)};
-    if (status == kitchen_state::dangLam) return {QStringLiteral("🔥 Đang làm"), QColor(0xF5, 0x9E, 0x0B)};
-    if (status == kitchen_state::xong) return {QStringLiteral("✔ Bếp xong"), kGreen};
-    if (status == kitchen_state::huy) return {QStringLiteral("✖ Đã huỷ"), kRed};
-    return {QStringLiteral("🕒 Chưa gửi"), QColor(0x64, 0x74, 0x8B)};
+    if (status == kitchen_state::dangLam) return {QStringLiteral("🔥 Đang làm"), Palette::caution};
+    if (status == kitchen_state::xong) return {QStringLiteral("✔ Bếp xong"), Palette::positiveBright};
+    if (status == kitchen_state::huy) return {QStringLiteral("✖ Đã huỷ"), Palette::alert};
+    return {QStringLiteral("🕒 Chưa gửi"), Palette::slateText};
 }
 
 bool isSent(const QString &status) {
@@ -76,7 +80,7 @@ bool isSent(const QString &status) {
 
 QString chipStyle(const QColor &fill, const QColor &text) {
     return QStringLiteral("QPushButton, QLabel { background:%1; color:rgb(%2,%3,%4); border:none; border-radius:12px;"
-                          " font-size:12px; font-weight:600; padding:0 10px; min-height:26px; max-height:26px; }")
+                          " font-size:" THEME_SIZE_SMALL "; font-weight:600; padding:0 10px; min-height:26px; max-height:26px; }")
         .arg(cssRgba(fill))
         .arg(text.red())
         .arg(text.green())
@@ -130,23 +134,23 @@ TransferTableSheet::TransferTableSheet(ProviderContainer &container, QString fro
       m_merge(isMerge),
       m_onConfirm(std::move(onConfirm)) {
     setObjectName(QStringLiteral("transferTableSheet"));
-    const QColor accent = m_merge ? QColor(0x25, 0x63, 0xEB) : QColor(0xF5, 0x9E, 0x0B);
+    const QColor accent = m_merge ? Palette::infoBright : Palette::caution;
     QVBoxLayout *col = column();
     auto *head = new QHBoxLayout;
     head->addWidget(label((m_merge ? QStringLiteral("🔗 Gộp bàn") : QStringLiteral("⇄ Chuyển bàn")), 20, accent, 700));
     head->addStretch();
-    QPushButton *close = button(QStringLiteral("✕"), Qt::transparent, kNavy, 36);
+    QPushButton *close = button(QStringLiteral("✕"), Qt::transparent, Palette::ink, 36);
     connect(close, &QPushButton::clicked, this, [this] {
         if (!m_busy) closeSheet();
     });
     head->addWidget(close);
     col->addLayout(head);
-    col->addWidget(label(QStringLiteral("Từ: ") + m_fromName, 13, faded(kNavy, 0.6)));
+    col->addWidget(label(QStringLiteral("Từ: ") + m_fromName, 13, faded(Palette::ink, 0.6)));
     m_body = new QWidget;
     m_bodyColumn = new QVBoxLayout(m_body);
     m_bodyColumn->setContentsMargins(0, 0, 0, 0);
     col->addWidget(m_body, 1);
-    m_confirm = button(QStringLiteral("Chọn bàn đích"), QColor(0x9C, 0xA3, 0xAF), Qt::white, 52);
+    m_confirm = button(QStringLiteral("Chọn bàn đích"), Palette::neutralHint, Qt::white, 52);
     connect(m_confirm, &QPushButton::clicked, this, &TransferTableSheet::confirm);
     col->addWidget(m_confirm);
     rebuild();
@@ -179,7 +183,7 @@ QPushButton *TransferTableSheet::tile(const QString &tableName) const { return m
 void TransferTableSheet::choose(const QString &tableId, const QString &tableName) {
     if (!m_merge && m_sessions.contains(tableId)) {
         SnackBar::Appearance look;
-        look.background = QColor(0xF5, 0x9E, 0x0B);
+        look.background = Palette::caution;
         SnackBar::show(this, QStringLiteral("⚠️ Bàn ") + tableName + QStringLiteral(" đang có khách, không thể chuyển sang."), look,
                        std::chrono::milliseconds(2000));
         return;
@@ -191,9 +195,11 @@ void TransferTableSheet::choose(const QString &tableId, const QString &tableName
 void TransferTableSheet::rebuild() {
     clearLayout(m_bodyColumn);
     m_tiles.clear();
-    const QColor accent = m_merge ? QColor(0x25, 0x63, 0xEB) : QColor(0xF5, 0x9E, 0x0B);
+    const QColor accent = m_merge ? Palette::infoBright : Palette::caution;
     if (!m_loaded) {
-        m_bodyColumn->addWidget(label(QStringLiteral("⏳"), 24, kNavy), 0, Qt::AlignCenter);
+        auto *spinner = new ClockSpinner(32, Palette::ink);
+        spinner->setObjectName(QStringLiteral("transferLoading"));
+        m_bodyColumn->addWidget(spinner, 0, Qt::AlignCenter);
     } else {
         if (!m_zones.isEmpty()) {
             auto *chips = new QHBoxLayout;
@@ -201,7 +207,7 @@ void TransferTableSheet::rebuild() {
             for (const BanZoneModel &z : m_zones) filters << qMakePair(z.id, z.name);
             for (const auto &[value, text] : filters) {
                 const bool on = value == m_filter;
-                QPushButton *chip = button(text, on ? kNavy : QColor(Qt::white), on ? QColor(Qt::white) : kNavy, 32, faded(kNavy, 0.2));
+                QPushButton *chip = button(text, on ? Palette::ink : QColor(Qt::white), on ? QColor(Qt::white) : Palette::ink, 32, faded(Palette::ink, 0.2));
                 const QString v = value;
                 connect(chip, &QPushButton::clicked, this, [this, v] {
                     if (m_filter == v) return;
@@ -220,7 +226,7 @@ void TransferTableSheet::rebuild() {
             return ban_repository::compareNatural(a.name, b.name) < 0;
         });
         if (candidates.isEmpty()) {
-            m_bodyColumn->addWidget(label(QStringLiteral("🍽 Không có bàn nào khác ở phân khu này"), 14, faded(kNavy, 0.6)), 0,
+            m_bodyColumn->addWidget(label(QStringLiteral("🍽 Không có bàn nào khác ở phân khu này"), 14, faded(Palette::ink, 0.6)), 0,
                                     Qt::AlignCenter);
         } else {
             auto *grid = new QWidget;
@@ -230,17 +236,17 @@ void TransferTableSheet::rebuild() {
                 const bool chosen = m_chosen && m_chosen->first == t.id;
                 const bool occupied = m_sessions.contains(t.id);
                 QString text = t.name;
-                QColor fill = Qt::white, fg = kNavy;
+                QColor fill = Qt::white, fg = Palette::ink;
                 if (occupied) {
                     text += m_merge ? QStringLiteral("\n🔗 Gộp món") : QStringLiteral("\nCó khách");
-                    fill = m_merge ? QColor(0xDB, 0xEA, 0xFE) : QColor(0xF5, 0xEF, 0xE6);
-                    fg = m_merge ? QColor(0x25, 0x63, 0xEB) : kRed;
+                    fill = m_merge ? Palette::infoStrongTint : QColor(0xF5, 0xEF, 0xE6);
+                    fg = m_merge ? Palette::infoBright : Palette::alert;
                 }
                 if (chosen) {
                     fill = accent;
                     fg = Qt::white;
                 }
-                QPushButton *tile = button(text, fill, fg, 56, chosen ? accent : faded(kNavy, 0.15));
+                QPushButton *tile = button(text, fill, fg, 56, chosen ? accent : faded(Palette::ink, 0.15));
                 tile->setMinimumWidth(96);
                 const QString id = t.id, name = t.name;
                 connect(tile, &QPushButton::clicked, this, [this, id, name] { choose(id, name); });
@@ -255,10 +261,12 @@ void TransferTableSheet::rebuild() {
     if (m_chosen)
         text = m_merge ? QStringLiteral("Gộp ") + m_fromName + QStringLiteral(" vào ") + m_chosen->second
                        : QStringLiteral("Chuyển sang ") + m_chosen->second;
-    if (m_busy) text = QStringLiteral("Đang chuyển bàn...");
-    QPushButton *fresh = button(QStringLiteral("✓ ") + text, m_chosen ? accent : QColor(0x9C, 0xA3, 0xAF), Qt::white, 52);
+    QPushButton *fresh = button(QStringLiteral("✓ ") + text, m_chosen ? accent : Palette::neutralHint, Qt::white, 52);
     m_confirm->setStyleSheet(fresh->styleSheet());
+    // While the move runs the label gives way to a small white spinner.
+    ButtonSpinner::setBusy(m_confirm, false);
     m_confirm->setText(fresh->text());
+    ButtonSpinner::setBusy(m_confirm, m_busy);
     delete fresh;
     m_confirm->setEnabled(m_chosen.has_value() && !m_busy);
 }
@@ -315,12 +323,12 @@ TableSessionSheet::TableSessionSheet(ProviderContainer &container, BanTableModel
     QLabel *name = label(m_table.name, 16, Qt::white, 700);
     name->setStyleSheet(name->styleSheet() + QStringLiteral("background:%1; border-radius:12px; padding:4px 12px;").arg(zc.name()));
     head->addWidget(name);
-    head->addWidget(label(QString::number(m_session.guestCount) + QStringLiteral(" khách"), 14, faded(kNavy, 0.7), 600));
+    head->addWidget(label(QString::number(m_session.guestCount) + QStringLiteral(" khách"), 14, faded(Palette::ink, 0.7), 600));
     head->addStretch();
     col->addLayout(head);
     auto *actions = new QHBoxLayout;
     for (const QString &text : {QStringLiteral("⇄ Chuyển"), QStringLiteral("🔗 Gộp bàn"), QStringLiteral("✖ Huỷ bàn")}) {
-        QPushButton *chip = button(text, faded(kNavy, 0.06), text.contains(QStringLiteral("Huỷ")) ? kRed : kNavy, 34);
+        QPushButton *chip = button(text, faded(Palette::ink, 0.06), text.contains(QStringLiteral("Huỷ")) ? Palette::alert : Palette::ink, 34);
         actions->addWidget(chip);
         m_actions << chip;
     }
@@ -487,11 +495,11 @@ void TableSessionSheet::rebuild() {
     m_emptyShown = false;
     m_overdueCount = 0;
     if (m_loadFailed) {
-        m_list->addWidget(label(QStringLiteral("Tải món thất bại. Hãy chụp lại báo chủ app."), 14, kRed, 600), 0, Qt::AlignCenter);
+        m_list->addWidget(label(QStringLiteral("Tải món thất bại. Hãy chụp lại báo chủ app."), 14, Palette::alert, 600), 0, Qt::AlignCenter);
         return;
     }
     if (!m_rows) {
-        m_list->addWidget(label(QStringLiteral("⏳"), 24, kNavy), 0, Qt::AlignCenter);
+        m_list->addWidget(label(QStringLiteral("⏳"), 24, Palette::ink), 0, Qt::AlignCenter);
         return;
     }
     if (m_rows->isEmpty()) {
@@ -499,9 +507,9 @@ void TableSessionSheet::rebuild() {
         auto *card = new QWidget;
         card->setStyleSheet(QStringLiteral("background:white; border-radius:16px;"));
         auto *c = new QVBoxLayout(card);
-        for (QLabel *l : {label(QStringLiteral("🍽️"), 40, kNavy), label(QStringLiteral("Chưa có món nào được chọn"), 17, kNavy, 700),
+        for (QLabel *l : {label(QStringLiteral("🍽️"), 40, Palette::ink), label(QStringLiteral("Chưa có món nào được chọn"), 17, Palette::ink, 700),
                           label(QStringLiteral("Bấm Gọi món bên dưới để thêm món ăn và thức uống thơm ngon cho khách nhé!"), 13,
-                                faded(kNavy, 0.6))}) {
+                                faded(Palette::ink, 0.6))}) {
             l->setAlignment(Qt::AlignCenter);
             l->setWordWrap(true);
             c->addWidget(l);
@@ -516,13 +524,13 @@ void TableSessionSheet::rebuild() {
     for (const BanSessionItemModel &line : m_display.lines) m_list->addWidget(lineCard(line));
     auto *divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color:#E5E7EB;"));
+    divider->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_BORDER ";"));
     m_list->addWidget(divider);
     const Decimal total = linesTotal(m_display.lines);
     auto *totalRow = new QHBoxLayout;
-    totalRow->addWidget(label(QStringLiteral("TỔNG CỘNG"), 14, faded(kNavy, 0.7), 700));
+    totalRow->addWidget(label(QStringLiteral("TỔNG CỘNG"), 14, faded(Palette::ink, 0.7), 700));
     totalRow->addStretch();
-    m_totalLabel = label(moneyText(total), 24, kNavy, 800);
+    m_totalLabel = label(moneyText(total), 24, Palette::ink, 800);
     m_totalLabel->setObjectName(QStringLiteral("sessionTotal"));
     totalRow->addWidget(m_totalLabel);
     m_list->addLayout(totalRow);
@@ -534,11 +542,11 @@ void TableSessionSheet::rebuild() {
                                    QStringLiteral(" món CHƯA gửi bếp quá 3 phút — bấm \"Gửi bếp\" để bếp làm."),
                                13, Qt::white, 700);
         banner->setWordWrap(true);
-        banner->setStyleSheet(banner->styleSheet() + QStringLiteral("background:#EF4444; border-radius:10px; padding:8px 12px;"));
+        banner->setStyleSheet(banner->styleSheet() + QStringLiteral("background:" THEME_ALERT "; border-radius:10px; padding:8px 12px;"));
         m_list->addWidget(banner);
     }
     auto *bar = new QHBoxLayout;
-    QPushButton *add = button(QStringLiteral("+ Thêm món"), Qt::white, kNavy, 48, faded(kNavy, 0.3));
+    QPushButton *add = button(QStringLiteral("+ Thêm món"), Qt::white, Palette::ink, 48, faded(Palette::ink, 0.3));
     connect(add, &QPushButton::clicked, this, [this] { _addItems(); });
     bar->addWidget(add, 1);
     const qint64 units = unsentUnits(*m_rows);
@@ -570,19 +578,19 @@ QWidget *TableSessionSheet::lineCard(const BanSessionItemModel &line) {
     const bool sent = isSent(line.kitchenStatus);
     card->setStyleSheet(QStringLiteral("#sessionLine { background:white; border:%1px solid %2; border-radius:14px; }")
                             .arg(sent ? 1 : 2)
-                            .arg(sent ? QStringLiteral("#EEF0F4") : QStringLiteral("#D6DAE3")));
+                            .arg(sent ? QStringLiteral(THEME_QUIET_RULE) : QStringLiteral("#D6DAE3")));
     auto *c = new QVBoxLayout(card);
     c->setContentsMargins(12, 10, 12, 10);
     c->setSpacing(6);
     auto *first = new QHBoxLayout;
-    QLabel *name = label(line.productName, 15, kNavy, 700);
+    QLabel *name = label(line.productName, 15, Palette::ink, 700);
     name->setWordWrap(true);
     first->addWidget(name, 1);
-    first->addWidget(label(moneyText(linesTotal({line})), 15, kNavy, 800));
+    first->addWidget(label(moneyText(linesTotal({line})), 15, Palette::ink, 800));
     c->addLayout(first);
     QString second = fmtVnd(line.unitPrice.toDouble());
     if (line.addedBy && !line.addedBy->trimmed().isEmpty()) second += QStringLiteral(" · ") + *line.addedBy;
-    c->addWidget(label(second, 12, faded(kNavy, 0.55)));
+    c->addWidget(label(second, 12, faded(Palette::ink, 0.55)));
     auto *third = new QHBoxLayout;
     const StatusLook look = statusLook(line.kitchenStatus);
     QLabel *dot = label(look.text, 12, look.color, 700);
@@ -590,11 +598,11 @@ QWidget *TableSessionSheet::lineCard(const BanSessionItemModel &line) {
     third->addWidget(dot);
     const qint64 whole = line.quantity.units() / Decimal::kScale;
     if (sent) {
-        third->addWidget(label(QStringLiteral("x") + QString::number(line.quantity.roundToWhole()), 14, kNavy, 700));
+        third->addWidget(label(QStringLiteral("x") + QString::number(line.quantity.roundToWhole()), 14, Palette::ink, 700));
     } else {
-        QPushButton *minus = button(QStringLiteral("−"), faded(kNavy, 0.06), kNavy, 32);
+        QPushButton *minus = button(QStringLiteral("−"), faded(Palette::ink, 0.06), Palette::ink, 32);
         minus->setFixedWidth(36);
-        QPushButton *plus = button(QStringLiteral("+"), faded(kNavy, 0.06), kNavy, 32);
+        QPushButton *plus = button(QStringLiteral("+"), faded(Palette::ink, 0.06), Palette::ink, 32);
         plus->setFixedWidth(36);
         minus->setEnabled(bool(onUpdateItemQty) && (whole > 1 || bool(onRemoveItem)));
         plus->setEnabled(bool(onUpdateItemQty));
@@ -611,14 +619,14 @@ QWidget *TableSessionSheet::lineCard(const BanSessionItemModel &line) {
             }
         });
         third->addWidget(minus);
-        QLabel *qty = label(QString::number(line.quantity.roundToWhole()), 15, kNavy, 800);
+        QLabel *qty = label(QString::number(line.quantity.roundToWhole()), 15, Palette::ink, 800);
         qty->setMinimumWidth(24);
         qty->setAlignment(Qt::AlignCenter);
         third->addWidget(qty);
         third->addWidget(plus);
     }
     third->addStretch();
-    QPushButton *bin = button(QStringLiteral("🗑"), faded(kRed, 0.08), kRed, 32);
+    QPushButton *bin = button(QStringLiteral("🗑"), faded(Palette::alert, 0.08), Palette::alert, 32);
     bin->setFixedWidth(40);
     bin->setObjectName(QStringLiteral("removeLineButton"));
     bin->setEnabled(bool(onRemoveItem));
@@ -633,9 +641,9 @@ QWidget *TableSessionSheet::lineCard(const BanSessionItemModel &line) {
         auto *flow = new FlowLayout(box, 6);
         flow->setContentsMargins(0, 0, 0, 0);
         for (const QString &m : mods) {
-            QLabel *chip = label(m, 12, kNavy);
-            chip->setStyleSheet(m.startsWith(QStringLiteral("🥗")) ? chipStyle(faded(kOrange, 0.12), kOrange)
-                                                                    : chipStyle(faded(kNavy, 0.06), kNavy));
+            QLabel *chip = label(m, 12, Palette::ink);
+            chip->setStyleSheet(m.startsWith(QStringLiteral("🥗")) ? chipStyle(faded(Palette::accent, 0.12), Palette::accent)
+                                                                    : chipStyle(faded(Palette::ink, 0.06), Palette::ink));
             flow->addWidget(chip);
         }
         c->addWidget(box);
@@ -645,8 +653,8 @@ QWidget *TableSessionSheet::lineCard(const BanSessionItemModel &line) {
         note->setPlaceholderText(QStringLiteral("Ghi chú cho nhà bếp (vd: ít rau, không hành...)"));
         note->setText(m_noteTexts.contains(line.id) && m_pendingNoteIds.contains(line.id) ? m_noteTexts.value(line.id)
                                                                                             : line.note.value_or(QString()));
-        note->setStyleSheet(QStringLiteral("QLineEdit { border:none; border-bottom:1px solid #EEF0F4; font-size:13px; padding:4px;"
-                                           " background:transparent; } QLineEdit:focus { border-bottom:1px solid #1C2151; }"));
+        note->setStyleSheet(QStringLiteral("QLineEdit { border:none; border-bottom:1px solid " THEME_QUIET_RULE "; font-size:" THEME_SIZE_LABEL "; padding:4px;"
+                                           " background:transparent; } QLineEdit:focus { border-bottom:1px solid " THEME_INK "; }"));
         const QString id = line.id;
         connect(note, &QLineEdit::textEdited, this, [this, id] { m_pendingNoteIds.insert(id); });
         connect(note, &QLineEdit::editingFinished, this, [this, line, note] {
@@ -660,7 +668,7 @@ QWidget *TableSessionSheet::lineCard(const BanSessionItemModel &line) {
             auto *row = new QHBoxLayout;
             for (const QString &p : presets) {
                 const bool on = note->text().contains(p);
-                QPushButton *chip = button(p, on ? kNavy : faded(kNavy, 0.06), on ? QColor(Qt::white) : kNavy, 28);
+                QPushButton *chip = button(p, on ? Palette::ink : faded(Palette::ink, 0.06), on ? QColor(Qt::white) : Palette::ink, 28);
                 connect(chip, &QPushButton::clicked, this, [this, line, note, p] {
                     Haptics::selectionClick();
                     const QString next = toggleQuickNote(note->text(), p);
@@ -745,7 +753,7 @@ QCoro::Task<> TableSessionSheet::moveTable(bool merge) {
             if (!self || !self->stillShown()) co_return;
             if (*picker && (*picker)->stillShown()) (*picker)->closeSheet();
             SnackBar::Appearance look;
-            look.background = kGreen;
+            look.background = Palette::positiveBright;
             look.icon = AppIcon::CheckCircle;
             SnackBar::show(self, merge ? QStringLiteral("Gộp bàn thành công!") : QStringLiteral("Chuyển bàn thành công!"), look,
                            SnackBar::kDefaultDuration);
@@ -807,11 +815,11 @@ AddItemsSheet::AddItemsSheet(ProviderContainer &container, QString sessionId, QW
     setObjectName(QStringLiteral("addItemsSheet"));
     setDraggable(0.85, 0.5, 0.95);
     QVBoxLayout *col = column();
-    col->addWidget(label(QStringLiteral("Gọi món"), 20, kNavy, 700));
+    col->addWidget(label(QStringLiteral("Gọi món"), 20, Palette::ink, 700));
     m_search = new QLineEdit;
     m_search->setPlaceholderText(QStringLiteral("Tìm sản phẩm, thức uống..."));
     m_search->setClearButtonEnabled(true);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { border:1px solid #D6D0C8; border-radius:10px; padding:8px 12px; font-size:15px; }"));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { border:1px solid " THEME_FIELD_BORDER_SEARCH "; border-radius:10px; padding:8px 12px; font-size:" THEME_SIZE_BODY_LARGE "; }"));
     connect(m_search, &QLineEdit::textChanged, this, [this] { rebuildProducts(); });
     col->addWidget(m_search);
     m_chipRow = new QWidget;
@@ -833,20 +841,20 @@ AddItemsSheet::AddItemsSheet(ProviderContainer &container, QString sessionId, QW
     m_summary = new QWidget;
     auto *summary = new QHBoxLayout(m_summary);
     summary->setContentsMargins(0, 0, 0, 0);
-    summary->addWidget(label(QStringLiteral("🧾"), 16, kNavy));
+    summary->addWidget(label(QStringLiteral("🧾"), 16, Palette::ink));
     m_countBadge = label(QString(), 13, Qt::white, 800);
     m_countBadge->setObjectName(QStringLiteral("draftCount"));
-    m_countBadge->setStyleSheet(m_countBadge->styleSheet() + QStringLiteral("background:#FF6B35; border-radius:10px; padding:2px 10px;"));
+    m_countBadge->setStyleSheet(m_countBadge->styleSheet() + QStringLiteral("background:" THEME_ACCENT "; border-radius:10px; padding:2px 10px;"));
     summary->addWidget(m_countBadge);
-    m_previewChip = button(QStringLiteral("Xem chi tiết"), faded(kNavy, 0.06), kNavy, 30);
+    m_previewChip = button(QStringLiteral("Xem chi tiết"), faded(Palette::ink, 0.06), Palette::ink, 30);
     connect(m_previewChip, &QPushButton::clicked, this, [this] { _showDraftCartPreview(); });
     summary->addWidget(m_previewChip);
     summary->addStretch();
-    m_totalLabel = label(QString(), 16, kNavy, 800);
+    m_totalLabel = label(QString(), 16, Palette::ink, 800);
     m_totalLabel->setObjectName(QStringLiteral("draftTotal"));
     summary->addWidget(m_totalLabel);
     barColumn->addWidget(m_summary);
-    m_confirm = button(QStringLiteral("Quay lại Bàn"), QColor(0x9C, 0xA3, 0xAF), Qt::white, 52);
+    m_confirm = button(QStringLiteral("Quay lại Bàn"), Palette::neutralHint, Qt::white, 52);
     m_confirm->setObjectName(QStringLiteral("addItemsConfirm"));
     m_pulseAnimation = std::make_unique<ClockAnimation>(250ms, QEasingCurve::Linear, [this] {
         // Up to 1.05 in the first 150 ms (easing out), back to 1 in the last 100 ms.
@@ -866,7 +874,7 @@ AddItemsSheet::AddItemsSheet(ProviderContainer &container, QString sessionId, QW
     connect(m_confirm, &QPushButton::clicked, this, &AddItemsSheet::confirm);
     barColumn->addWidget(m_confirm);
     col->addWidget(m_bar);
-    m_menuText = label(QString(), 14, faded(kNavy, 0.7), 600);
+    m_menuText = label(QString(), 14, faded(Palette::ink, 0.7), 600);
     m_menuText->setAlignment(Qt::AlignCenter);
     m_menuText->setWordWrap(true);
     col->insertWidget(3, m_menuText);
@@ -1017,7 +1025,7 @@ void AddItemsSheet::rebuildProducts() {
         categories.prepend(QStringLiteral("Tất cả"));
         for (const QString &c : categories) {
             const bool on = c == m_category;
-            QPushButton *chip = button(c, on ? kNavy : QColor(Qt::white), on ? QColor(Qt::white) : kNavy, 32, faded(kNavy, 0.2));
+            QPushButton *chip = button(c, on ? Palette::ink : QColor(Qt::white), on ? QColor(Qt::white) : Palette::ink, 32, faded(Palette::ink, 0.2));
             connect(chip, &QPushButton::clicked, this, [this, c] {
                 Haptics::selectionClick();
                 m_category = c;
@@ -1040,7 +1048,7 @@ void AddItemsSheet::rebuildProducts() {
         m_productList->addWidget(productTileFor(p, mods ? mods->of(p.id) : QJsonArray(), compact));
     }
     if (m_productButtons.isEmpty() && !m_products.isEmpty())
-        m_productList->addWidget(label(QStringLiteral("🔍\nKhông tìm thấy sản phẩm phù hợp"), 14, faded(kNavy, 0.6)), 0, Qt::AlignCenter);
+        m_productList->addWidget(label(QStringLiteral("🔍\nKhông tìm thấy sản phẩm phù hợp"), 14, faded(Palette::ink, 0.6)), 0, Qt::AlignCenter);
     m_productList->addStretch();
     updateBar();
 }
@@ -1061,8 +1069,8 @@ QWidget *AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray &
     auto *tile = new QFrame;
     tile->setObjectName(QStringLiteral("productTile"));
     tile->setStyleSheet(QStringLiteral("#productTile { background:%1; border:%2px solid %3; border-radius:12px; }")
-                            .arg(cssRgba(q > 0 ? faded(kNavy, 0.05) : QColor(Qt::white)), q > 0 ? QStringLiteral("2") : QStringLiteral("1"),
-                                 cssRgba(q > 0 ? kNavy : faded(kNavy, 0.12))));
+                            .arg(cssRgba(q > 0 ? faded(Palette::ink, 0.05) : QColor(Qt::white)), q > 0 ? QStringLiteral("2") : QStringLiteral("1"),
+                                 cssRgba(q > 0 ? Palette::ink : faded(Palette::ink, 0.12))));
     if (out) {
         auto *dim = new QGraphicsOpacityEffect(tile);
         dim->setOpacity(0.75);
@@ -1095,12 +1103,12 @@ QWidget *AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray &
     texts->setSpacing(4);
     auto *first = new QHBoxLayout;
     first->setSpacing(6);
-    QLabel *name = label(p.name, 15, kNavy, 700);
+    QLabel *name = label(p.name, 15, Palette::ink, 700);
     name->setWordWrap(true);
     first->addWidget(name);
     if (out) {
-        QLabel *badge = label(QStringLiteral("TẠM HẾT"), 10, kRed, 800);
-        badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:%1; border-radius:6px; padding:1px 6px;").arg(cssRgba(faded(kRed, 0.1))));
+        QLabel *badge = label(QStringLiteral("TẠM HẾT"), 10, Palette::alert, 800);
+        badge->setStyleSheet(badge->styleSheet() + QStringLiteral("background:%1; border-radius:6px; padding:1px 6px;").arg(cssRgba(faded(Palette::alert, 0.1))));
         first->addWidget(badge, 0, Qt::AlignVCenter);
         m_badges.insert(p.name, badge);
     }
@@ -1112,13 +1120,13 @@ QWidget *AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray &
     if (surcharge <= Decimal()) price = moneyText(p.sellPrice);
     else if (compact && q >= 1) price = moneyText(p.sellPrice + surcharge);
     else price = moneyText(p.sellPrice) + QStringLiteral(" +") + moneyText(surcharge) + QStringLiteral(" = ") + moneyText(p.sellPrice + surcharge);
-    QLabel *priceLabel = label(price, 14, surcharge > Decimal() ? kOrange : faded(kNavy, 0.8), 700);
+    QLabel *priceLabel = label(price, 14, surcharge > Decimal() ? Palette::accent : faded(Palette::ink, 0.8), 700);
     priceLabel->setObjectName(QStringLiteral("productPriceLine"));
     second->addWidget(priceLabel);
     m_priceLines.insert(p.name, priceLabel);
     auto makeToggle = [this, productId, open](bool withText) {
         const QString text = open ? QStringLiteral("Thu gọn") : QStringLiteral("Tùy chọn");
-        QPushButton *toggle = button(withText ? text : (open ? QStringLiteral("▴") : QStringLiteral("▾")), faded(kOrange, 0.1), kOrange, 28);
+        QPushButton *toggle = button(withText ? text : (open ? QStringLiteral("▴") : QStringLiteral("▾")), faded(Palette::accent, 0.1), Palette::accent, 28);
         toggle->setObjectName(QStringLiteral("optionPanelToggle"));
         toggle->setToolTip(text);
         connect(toggle, &QPushButton::clicked, this, [this, productId] { togglePanel(productId); });
@@ -1130,9 +1138,9 @@ QWidget *AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray &
         m_panelToggles.insert(p.name, toggle);
     }
     if (p.sku && !p.sku->isEmpty() && !(compact && q >= 1)) {
-        QLabel *sku = label(*p.sku, 11, faded(kNavy, 0.65), 600);
+        QLabel *sku = label(*p.sku, 11, faded(Palette::ink, 0.65), 600);
         sku->setObjectName(QStringLiteral("productSku"));
-        sku->setStyleSheet(sku->styleSheet() + QStringLiteral("background:%1; border-radius:6px; padding:1px 6px;").arg(cssRgba(faded(kNavy, 0.07))));
+        sku->setStyleSheet(sku->styleSheet() + QStringLiteral("background:%1; border-radius:6px; padding:1px 6px;").arg(cssRgba(faded(Palette::ink, 0.07))));
         second->addWidget(sku);
         m_skuChips.insert(p.name, sku);
     }
@@ -1158,10 +1166,10 @@ QWidget *AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray &
     if (compact) trailing->setFixedWidth(96);
     auto flyingAdd = [this, product] { _addItemWithCheck(product, m_lastRelease); };
     if (q == 0) {
-        QPushButton *add = button(QStringLiteral("+"), out ? kOrange : kNavy, Qt::white, 36);
+        QPushButton *add = button(QStringLiteral("+"), out ? Palette::accent : Palette::ink, Qt::white, 36);
         add->setObjectName(QStringLiteral("productAdd"));
         add->setFixedWidth(36);
-        add->setStyleSheet(add->styleSheet() + QStringLiteral("QPushButton { border-radius:18px; font-size:20px; font-weight:800; }"));
+        add->setStyleSheet(add->styleSheet() + QStringLiteral("QPushButton { border-radius:18px; font-size:" THEME_SIZE_HEADLINE_SMALL "; font-weight:800; }"));
         add->installEventFilter(this);
         connect(add, &QPushButton::clicked, this, flyingAdd);
         t->addWidget(add);
@@ -1172,17 +1180,17 @@ QWidget *AddItemsSheet::productTileFor(const ProductModel &p, const QJsonArray &
             t->addWidget(toggle);
             m_panelToggles.insert(p.name, toggle);
         }
-        QPushButton *minus = button(QStringLiteral("−"), faded(kNavy, 0.06), kNavy, 30);
+        QPushButton *minus = button(QStringLiteral("−"), faded(Palette::ink, 0.06), Palette::ink, 30);
         minus->setFixedWidth(30);
         connect(minus, &QPushButton::clicked, this, [this, productId] {
             for (int i = 0; i < m_draft.size(); ++i)
                 if (m_draft[i].productId == productId) return changeQuantity(i, -1);
         });
-        QLabel *count = label(QString::number(q), 15, kNavy, 800);
+        QLabel *count = label(QString::number(q), 15, Palette::ink, 800);
         count->setObjectName(QStringLiteral("productQuantity"));
         count->setAlignment(Qt::AlignCenter);
         count->setMinimumWidth(22);
-        QPushButton *plus = button(QStringLiteral("+"), kNavy, Qt::white, 30);
+        QPushButton *plus = button(QStringLiteral("+"), Palette::ink, Qt::white, 30);
         plus->setObjectName(QStringLiteral("productPlus"));
         plus->setFixedWidth(30);
         plus->installEventFilter(this);
@@ -1257,7 +1265,7 @@ QCoro::Task<> AddItemsSheet::_addItemWithCheck(ProductModel product, std::option
         co_return;
     }
     QWidget *w = window();
-    CartAnimationHelper::runFlyAnimation(this, w->mapFromGlobal(*tapAt), w->mapFromGlobal(_getBottomBarOffset()), kNavy, [self] {
+    CartAnimationHelper::runFlyAnimation(this, w->mapFromGlobal(*tapAt), w->mapFromGlobal(_getBottomBarOffset()), Palette::ink, [self] {
         if (!self || !self->stillShown()) return;
         self->pulseConfirm();
         Haptics::lightImpact();
@@ -1347,9 +1355,9 @@ void AddItemsSheet::updateBar() {
     m_summary->setVisible(n >= 1);
     m_countBadge->setText(QString::number(n) + QStringLiteral(" món"));
     m_totalLabel->setText(QStringLiteral("Tổng: ") + moneyText(draftTotal()));
-    QPushButton *look = m_busy ? button(QStringLiteral("⏳"), faded(kOrange, 0.6), Qt::white, 52)
-                        : n    ? button(QStringLiteral("Xác nhận • Thêm %1 món").arg(n), kOrange, Qt::white, 52)
-                               : button(QStringLiteral("Quay lại Bàn"), QColor(0x9C, 0xA3, 0xAF), Qt::white, 52);
+    QPushButton *look = m_busy ? button(QStringLiteral("⏳"), faded(Palette::accent, 0.6), Qt::white, 52)
+                        : n    ? button(QStringLiteral("Xác nhận • Thêm %1 món").arg(n), Palette::accent, Qt::white, 52)
+                               : button(QStringLiteral("Quay lại Bàn"), Palette::neutralHint, Qt::white, 52);
     m_confirm->setText(look->text());
     m_confirm->setStyleSheet(look->styleSheet());
     m_confirm->setEnabled(!m_busy);
@@ -1362,23 +1370,23 @@ void AddItemsSheet::_showDraftCartPreview() {
     preview->setDraggable(0.5, 0.3, 0.85);
     QVBoxLayout *col = preview->column();
     auto *head = new QHBoxLayout;
-    head->addWidget(label(QStringLiteral("🛒 Chi tiết món đã chọn"), 17, kNavy, 700));
+    head->addWidget(label(QStringLiteral("🛒 Chi tiết món đã chọn"), 17, Palette::ink, 700));
     head->addStretch();
-    head->addWidget(label(QString::number(itemCount()) + QStringLiteral(" món"), 14, kOrange, 700));
+    head->addWidget(label(QString::number(itemCount()) + QStringLiteral(" món"), 14, Palette::accent, 700));
     col->addLayout(head);
-    if (m_draft.isEmpty()) col->addWidget(label(QStringLiteral("Chưa có món nào được chọn"), 14, faded(kNavy, 0.6)), 0, Qt::AlignCenter);
+    if (m_draft.isEmpty()) col->addWidget(label(QStringLiteral("Chưa có món nào được chọn"), 14, faded(Palette::ink, 0.6)), 0, Qt::AlignCenter);
     QPointer<AddItemsSheet> self(this);
     for (int i = 0; i < m_draft.size(); ++i) {
         const DraftLine &line = m_draft[i];
         auto *row = new QHBoxLayout;
         QLabel *qty = label(QString::number(line.quantity.units() / Decimal::kScale) + QStringLiteral("x"), 13, Qt::white, 800);
-        qty->setStyleSheet(qty->styleSheet() + QStringLiteral("background:#1C2151; border-radius:8px; padding:2px 8px;"));
+        qty->setStyleSheet(qty->styleSheet() + QStringLiteral("background:" THEME_INK "; border-radius:8px; padding:2px 8px;"));
         row->addWidget(qty, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         bool offered = false;
         for (const ProductModel &p : m_products) offered = offered || p.id == line.productId;
         // A dish gone from the menu keeps its remembered name, marked, until it is deleted here.
-        texts->addWidget(label(line.productName + (offered ? QString() : QStringLiteral(" (không còn bán)")), 14, offered ? kNavy : kRed, 700));
+        texts->addWidget(label(line.productName + (offered ? QString() : QStringLiteral(" (không còn bán)")), 14, offered ? Palette::ink : Palette::alert, 700));
         auto *chips = new QWidget;
         auto *flow = new FlowLayout(chips, 4);
         flow->setContentsMargins(0, 0, 0, 0);
@@ -1388,14 +1396,14 @@ void AddItemsSheet::_showDraftCartPreview() {
             const QString name = e.value(QStringLiteral("name")).toString();
             QLabel *chip = topping ? label(QStringLiteral("+") + QString::number(e.value(QStringLiteral("qty")).toInt(1)) + QLatin1Char(' ') +
                                                (name.isEmpty() ? QStringLiteral("Topping") : name),
-                                           11, kGreen, 600)
-                                   : label(name, 11, kOrange, 600);
+                                           11, Palette::positiveBright, 600)
+                                   : label(name, 11, Palette::accent, 600);
             flow->addWidget(chip);
         }
-        if (!line.note.isEmpty()) flow->addWidget(label(QStringLiteral("📝 ") + line.note, 11, faded(kNavy, 0.6)));
+        if (!line.note.isEmpty()) flow->addWidget(label(QStringLiteral("📝 ") + line.note, 11, faded(Palette::ink, 0.6)));
         texts->addWidget(chips);
         row->addLayout(texts, 1);
-        QPushButton *bin = button(QStringLiteral("🗑"), faded(kRed, 0.08), kRed, 30);
+        QPushButton *bin = button(QStringLiteral("🗑"), faded(Palette::alert, 0.08), Palette::alert, 30);
         bin->setFixedWidth(38);
         bin->setObjectName(QStringLiteral("previewDelete"));
         const QString productId = line.productId;
@@ -1410,7 +1418,7 @@ void AddItemsSheet::_showDraftCartPreview() {
         col->addLayout(row);
         auto *divider = new QFrame;
         divider->setFrameShape(QFrame::HLine);
-        divider->setStyleSheet(QStringLiteral("color:#E5E7EB;"));
+        divider->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_BORDER ";"));
         col->addWidget(divider);
     }
     col->addStretch();
@@ -1557,7 +1565,6 @@ void AddItemsSheet::applyFreshPrices() {
 // ---------------------------------------------------------------------------------------------
 // Product option panel
 
-
 AddItemsSheet::DraftLine ProductOptionPanel::toggledOption(AddItemsSheet::DraftLine line, const QJsonArray &optionRows,
                                                              const QString &optionId) {
     QSet<QString> chosen;
@@ -1626,28 +1633,28 @@ ProductOptionPanel::ProductOptionPanel(AddItemsSheet::DraftLine line, QJsonArray
         self->m_onChange(std::move(next));
     };
     if (toppings && !toppings->isEmpty()) {
-        col->addWidget(label(QStringLiteral("🥗 Topping tùy chọn"), 13, kNavy, 700));
+        col->addWidget(label(QStringLiteral("🥗 Topping tùy chọn"), 13, Palette::ink, 700));
         for (const QJsonObject &t : *toppings) {
             const QString name = t.value(QStringLiteral("name")).toString();
             const int n = toppingPortions(m_line, t.value(QStringLiteral("id")).toString());
             auto *row = new QHBoxLayout;
             auto *texts = new QVBoxLayout;
             texts->setSpacing(0);
-            texts->addWidget(label(name, 13, n > 0 ? kOrange : kNavy, 600));
+            texts->addWidget(label(name, 13, n > 0 ? Palette::accent : Palette::ink, 600));
             const QString unit = t.value(QStringLiteral("unit")).toString();
             texts->addWidget(label(QStringLiteral("+") + moneyText(jsonMoney(t, QStringLiteral("sell_price"))) + QStringLiteral("/") +
                                        (unit.isEmpty() ? QStringLiteral("phần") : unit),
-                                   11, faded(kNavy, 0.55)));
+                                   11, faded(Palette::ink, 0.55)));
             row->addLayout(texts, 1);
             if (n > 0) {
-                QPushButton *minus = button(QStringLiteral("−"), faded(kOrange, 0.1), kOrange, 28);
+                QPushButton *minus = button(QStringLiteral("−"), faded(Palette::accent, 0.1), Palette::accent, 28);
                 minus->setFixedWidth(32);
                 connect(minus, &QPushButton::clicked, this, [this, t, send] { send(changedTopping(m_line, t, -1)); });
                 row->addWidget(minus);
-                row->addWidget(label(QString::number(n), 13, kOrange, 800));
+                row->addWidget(label(QString::number(n), 13, Palette::accent, 800));
                 m_minus.insert(name, minus);
             }
-            QPushButton *plus = button(QStringLiteral("+"), n > 0 ? kOrange : faded(kOrange, 0.1), n > 0 ? QColor(Qt::white) : kOrange, 28);
+            QPushButton *plus = button(QStringLiteral("+"), n > 0 ? Palette::accent : faded(Palette::accent, 0.1), n > 0 ? QColor(Qt::white) : Palette::accent, 28);
             plus->setFixedWidth(32);
             connect(plus, &QPushButton::clicked, this, [this, t, send] { send(changedTopping(m_line, t, 1)); });
             row->addWidget(plus);
@@ -1670,10 +1677,10 @@ ProductOptionPanel::ProductOptionPanel(AddItemsSheet::DraftLine line, QJsonArray
     for (const QJsonValue &v : m_line.modifiers)
         if (!isTopping(v)) chosen.insert(v.toObject().value(QStringLiteral("id")).toString());
     if (!groups.isEmpty()) {
-        col->addWidget(label(QStringLiteral("✨ Tùy chọn hương vị"), 13, kNavy, 700));
+        col->addWidget(label(QStringLiteral("✨ Tùy chọn hương vị"), 13, Palette::ink, 700));
         for (const QString &group : groups) {
             if (groups.size() >= 2) {
-                col->addWidget(label(group, 11, faded(kNavy, 0.6), 700));
+                col->addWidget(label(group, 11, faded(Palette::ink, 0.6), 700));
                 m_groups << group;
             }
             auto *box = new QWidget;
@@ -1684,8 +1691,8 @@ ProductOptionPanel::ProductOptionPanel(AddItemsSheet::DraftLine line, QJsonArray
                 const QString name = row.value(QStringLiteral("name")).toString();
                 const Decimal adjust = jsonMoney(row, QStringLiteral("price_adjust"));
                 const bool on = chosen.contains(id);
-                QPushButton *chip = button(adjust > 0 ? name + QStringLiteral(" +") + moneyText(adjust) : name, on ? kOrange : QColor(Qt::white),
-                                           on ? QColor(Qt::white) : kNavy, 30, faded(kNavy, 0.15));
+                QPushButton *chip = button(adjust > 0 ? name + QStringLiteral(" +") + moneyText(adjust) : name, on ? Palette::accent : QColor(Qt::white),
+                                           on ? QColor(Qt::white) : Palette::ink, 30, faded(Palette::ink, 0.15));
                 connect(chip, &QPushButton::clicked, this, [this, optionRows, id, send] { send(toggledOption(m_line, optionRows, id)); });
                 flow->addWidget(chip);
                 m_options.insert(name, chip);
@@ -1699,7 +1706,7 @@ ProductOptionPanel::ProductOptionPanel(AddItemsSheet::DraftLine line, QJsonArray
     nl->setSpacing(6);
     for (const QString &text : quick_notes::notePresetsFor(optionRows)) {
         const bool on = m_line.note.contains(text);
-        QPushButton *chip = button(text, on ? kOrange : faded(kNavy, 0.06), on ? QColor(Qt::white) : kNavy, 30);
+        QPushButton *chip = button(text, on ? Palette::accent : faded(Palette::ink, 0.06), on ? QColor(Qt::white) : Palette::ink, 30);
         connect(chip, &QPushButton::clicked, this, [this, text, send] {
             AddItemsSheet::DraftLine next = m_line;
             next.note = toggleQuickNote(next.note, text);
@@ -1708,7 +1715,7 @@ ProductOptionPanel::ProductOptionPanel(AddItemsSheet::DraftLine line, QJsonArray
         nl->addWidget(chip);
         m_quick.insert(text, chip);
     }
-    m_noteChip = button(QStringLiteral("✎ Ghi chú"), faded(kNavy, 0.06), kNavy, 30);
+    m_noteChip = button(QStringLiteral("✎ Ghi chú"), faded(Palette::ink, 0.06), Palette::ink, 30);
     connect(m_noteChip, &QPushButton::clicked, this, [this] { openNoteDialog(); });
     nl->addWidget(m_noteChip);
     nl->addStretch();
@@ -1718,7 +1725,7 @@ ProductOptionPanel::ProductOptionPanel(AddItemsSheet::DraftLine line, QJsonArray
     noteScroll->setFixedHeight(40);
     col->addWidget(noteScroll);
     if (!m_line.note.isEmpty()) {
-        m_note = label(QStringLiteral("📝 ") + m_line.note, 12, kOrange);
+        m_note = label(QStringLiteral("📝 ") + m_line.note, 12, Palette::accent);
         m_note->setWordWrap(true);
         col->addWidget(m_note);
     }

@@ -8,6 +8,7 @@
 #include "core/repositories/ban_kitchen_send.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "core/theme/palette.h"
 #include "core/utils/async_tools.h"
 #include "platform/haptics.h"
 #include "screens/ban_screen/ban_providers.h"
@@ -32,7 +33,7 @@ QCoro::Task<> sendRows(std::shared_ptr<BanKitchenSend> sender, QPointer<TableSes
         const QString text = result.message();
         if (!text.isEmpty() && result.isNotice()) {
             SnackBar::Appearance orange;
-            orange.background = QColor(0xFF, 0x6B, 0x35);
+            orange.background = Palette::accent;
             SnackBar::show(sheet, text, orange, 3000ms);
         } else if (!text.isEmpty()) {
             SnackBar::show(sheet, text, SnackBar::Kind::Error, 6000ms);

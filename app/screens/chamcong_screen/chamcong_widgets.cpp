@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/app_icons.h"
 
 using namespace std::chrono_literals;
@@ -26,7 +28,7 @@ QString tint(const QColor &c, double alpha) {
     return css(t);
 }
 
-QFrame *card(const QString &name, const QString &style = QStringLiteral("background:#FFFFFF; border-radius:14px;")) {
+QFrame *card(const QString &name, const QString &style = QStringLiteral("background:" THEME_WHITE "; border-radius:14px;")) {
     auto *f = new QFrame;
     f->setObjectName(name);
     f->setStyleSheet(QStringLiteral("QFrame#%1 { %2 }").arg(name, style));
@@ -45,13 +47,13 @@ QWidget *timeLine(const ShiftRecord &shift, const StoreLocation *store) {
     auto *h = new QHBoxLayout(line);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
-    h->addWidget(text(shift.clockIn.toString(QStringLiteral("dd/MM")), 12, kGrey));
-    const QColor colour = shift.clockOut ? kNavy : kGreen;
+    h->addWidget(text(shift.clockIn.toString(QStringLiteral("dd/MM")), 12, Palette::neutralText));
+    const QColor colour = shift.clockOut ? Palette::ink : Palette::positive;
     auto *pill = text(timePill(shift), 12, colour, true);
     pill->setObjectName(QStringLiteral("shiftTimePill"));
     pill->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:6px; padding:2px 6px;").arg(css(colour), tint(colour, 0.08)));
     h->addWidget(pill);
-    if (!shift.clockOut) h->addWidget(badge(QStringLiteral("LIVE"), kGreen));
+    if (!shift.clockOut) h->addWidget(badge(QStringLiteral("LIVE"), Palette::positive));
     if (const std::optional<LocationBadge> b = locationBadge(shift, store)) {
         QLabel *l = badge(b->text, b->background);
         l->setObjectName(QStringLiteral("locationBadge"));
@@ -74,8 +76,8 @@ QWidget *avatar(int size) {
     auto *ph = new QLabel;
     ph->setFixedSize(size, size);
     ph->setAlignment(Qt::AlignCenter);
-    ph->setPixmap(AppIcons::pixmap(AppIcon::Person, kNavy, size / 2));
-    ph->setStyleSheet(QStringLiteral("background:%1; border-radius:10px;").arg(tint(kNavy, 0.08)));
+    ph->setPixmap(AppIcons::pixmap(AppIcon::Person, Palette::ink, size / 2));
+    ph->setStyleSheet(QStringLiteral("background:%1; border-radius:10px;").arg(tint(Palette::ink, 0.08)));
     return ph;
 }
 
@@ -145,7 +147,7 @@ double ClockButton::pulseScale() const {
 void ClockButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = m_clockedIn ? kRed : kGreen;
+    const QColor colour = m_clockedIn ? Palette::danger : Palette::positive;
     const QPointF c = QRectF(rect()).center();
     const double r = kDiameter / 2.0 * (0.88 + 0.12 * (pulseScale() - 1.0) / 0.14);
     QColor glow = colour;
@@ -169,7 +171,7 @@ void ClockButton::paintEvent(QPaintEvent *) {
     }
     AppIcons::paint(p, m_clockedIn ? AppIcon::Logout : AppIcon::Login, QRectF(c.x() - 20, c.y() - 36, 40, 40), Qt::white);
     QFont f = font();
-    f.setPixelSize(20);
+    f.setPixelSize(TextSize::headlineSmall);
     f.setBold(true);
     p.setFont(f);
     p.setPen(Qt::white);
@@ -190,8 +192,8 @@ QWidget *shiftRow(const ShiftRecord &shift, bool showName, const StoreLocation *
     auto *row = new TapFrame(std::move(onTap));
     row->setObjectName(QStringLiteral("shiftRow"));
     row->setProperty("shiftId", shift.id);
-    row->setStyleSheet(QStringLiteral("QFrame#shiftRow { background:#FFFFFF; border:1px solid %1; border-left:4px solid %1; border-radius:12px; }")
-                           .arg(open ? css(kGreen) : QStringLiteral("#E5E7EB")));
+    row->setStyleSheet(QStringLiteral("QFrame#shiftRow { background:" THEME_WHITE "; border:1px solid %1; border-left:4px solid %1; border-radius:12px; }")
+                           .arg(open ? css(Palette::positive) : QStringLiteral(THEME_NEUTRAL_BORDER)));
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(12, 10, 12, 10);
     h->setSpacing(10);
@@ -201,33 +203,33 @@ QWidget *shiftRow(const ShiftRecord &shift, bool showName, const StoreLocation *
     details->setSpacing(4);
     if (showName) {
         const QString name = shift.staffName.trimmed().isEmpty() ? QStringLiteral("Nhân viên") : shift.staffName;
-        details->addWidget(text(name, 14, kNavy, true));
+        details->addWidget(text(name, 14, Palette::ink, true));
     }
     details->addWidget(timeLine(shift, store));
-    if (shift.address && !shift.address->isEmpty()) details->addWidget(elided(*shift.address, 12, kGrey));
+    if (shift.address && !shift.address->isEmpty()) details->addWidget(elided(*shift.address, 12, Palette::neutralText));
     if (shift.checkIsForgotClockout(now))
-        details->addWidget(badge(QStringLiteral("🔴 Quên chốt ca (>14h) - Trừ 50% lương"), QColor(0xFE, 0xE2, 0xE2), kRed));
+        details->addWidget(badge(QStringLiteral("🔴 Quên chốt ca (>14h) - Trừ 50% lương"), Palette::dangerTintStrong, Palette::danger));
     if (shift.isManagerOverridden) {
         details->addWidget(elided(QStringLiteral("🛡️ Điều chỉnh bởi ") + orFallback(shift.overrideBy, QStringLiteral("Quản lý")) +
                                       QStringLiteral(": ") + orFallback(shift.overrideReason, QStringLiteral("Khôi phục lương")),
-                                  11, QColor(0x1D, 0x4E, 0xD8),
-                                  QStringLiteral("color:#1D4ED8; background:#DBEAFE; border-radius:6px; padding:2px 6px;")));
+                                  11, Palette::infoStrong,
+                                  QStringLiteral("color:" THEME_INFO_STRONG "; background:" THEME_INFO_STRONG_TINT "; border-radius:6px; padding:2px 6px;")));
     }
     if (attendance::shiftHasOvertime(shift, thresholdMinutes)) {
         if (shift.isOtApproved) {
             QLabel *ok = elided(QStringLiteral("🟢 OT đã duyệt (") + orFallback(shift.otApprovedBy, QStringLiteral("Quản lý")) +
                                     QStringLiteral("): ") + orFallback(shift.otReason, QStringLiteral("Tăng ca")),
-                                11, kGreen, QStringLiteral("color:#15803D; background:#DCFCE7; border-radius:6px; padding:2px 6px;"));
+                                11, Palette::positive, QStringLiteral("color:" THEME_POSITIVE_DARK "; background:" THEME_POSITIVE_TINT "; border-radius:6px; padding:2px 6px;"));
             ok->setObjectName(QStringLiteral("otBadge"));
             details->addWidget(ok);
         } else {
-            QLabel *wait = badge(QStringLiteral("🟡 Chờ Quản lý duyệt OT"), QColor(0xFE, 0xF3, 0xC7), QColor(0xB4, 0x53, 0x09));
+            QLabel *wait = badge(QStringLiteral("🟡 Chờ Quản lý duyệt OT"), Palette::cautionTintAmber, Palette::cautionDark);
             wait->setObjectName(QStringLiteral("otBadge"));
             details->addWidget(wait);
         }
     }
     h->addLayout(details, 1);
-    QLabel *duration = text(shift.durationStr(now), 18, open ? kGreen : kNavy, true);
+    QLabel *duration = text(shift.durationStr(now), 18, open ? Palette::positive : Palette::ink, true);
     duration->setObjectName(QStringLiteral("shiftDuration"));
     h->addWidget(duration, 0, Qt::AlignVCenter);
     return row;
@@ -244,9 +246,9 @@ QWidget *shiftRowCompact(const ShiftRecord &shift, const StoreLocation *store, c
     auto *v = new QVBoxLayout;
     v->setSpacing(2);
     v->addWidget(timeLine(shift, store));
-    if (shift.address && !shift.address->isEmpty()) v->addWidget(elided(*shift.address, 11, kGrey));
+    if (shift.address && !shift.address->isEmpty()) v->addWidget(elided(*shift.address, 11, Palette::neutralText));
     h->addLayout(v, 1);
-    h->addWidget(text(shift.durationStr(now), 14, shift.clockOut ? kNavy : kGreen, true));
+    h->addWidget(text(shift.durationStr(now), 14, shift.clockOut ? Palette::ink : Palette::positive, true));
     return row;
 }
 
@@ -258,11 +260,11 @@ QWidget *emptyShifts(const QString &value) {
     QLabel *icon = text(QStringLiteral("☝"), 40, QColor(0xC0, 0xC4, 0xCC));
     icon->setAlignment(Qt::AlignCenter);
     v->addWidget(icon);
-    QLabel *t = text(value, 15, kNavy, true);
+    QLabel *t = text(value, 15, Palette::ink, true);
     t->setObjectName(QStringLiteral("emptyShiftsText"));
     t->setAlignment(Qt::AlignCenter);
     v->addWidget(t);
-    QLabel *hint = text(QStringLiteral("Nhấn nút để bắt đầu ca làm việc đầu tiên"), 12, kGrey);
+    QLabel *hint = text(QStringLiteral("Nhấn nút để bắt đầu ca làm việc đầu tiên"), 12, Palette::neutralText);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     v->addWidget(hint);
@@ -280,7 +282,7 @@ QWidget *statChip(const QString &label, const QString &value, const QString &ico
     QLabel *val = text(value, 18, colour, true);
     val->setObjectName(name + QStringLiteral("Value"));
     v->addWidget(val);
-    v->addWidget(text(label, 11, kGrey));
+    v->addWidget(text(label, 11, Palette::neutralText));
     return f;
 }
 
@@ -293,10 +295,10 @@ QWidget *statsRow(const QList<ShiftRecord> &shifts, const QDateTime &now) {
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
-    h->addWidget(statChip(QStringLiteral("Ca hôm nay"), QString::number(s.todayShifts), QStringLiteral("📅"), kNavy, QStringLiteral("chipToday")));
+    h->addWidget(statChip(QStringLiteral("Ca hôm nay"), QString::number(s.todayShifts), QStringLiteral("📅"), Palette::ink, QStringLiteral("chipToday")));
     h->addWidget(statChip(QStringLiteral("Giờ hôm nay"), attendance::hoursMinutes(s.todayMinutes), QStringLiteral("⏱"), kOrange,
                           QStringLiteral("chipTodayHours")));
-    h->addWidget(statChip(QStringLiteral("Giờ tuần"), attendance::hoursMinutes(s.weekMinutes), QStringLiteral("🗓"), kGreen,
+    h->addWidget(statChip(QStringLiteral("Giờ tuần"), attendance::hoursMinutes(s.weekMinutes), QStringLiteral("🗓"), Palette::positive,
                           QStringLiteral("chipWeekHours")));
     return w;
 }
@@ -306,14 +308,14 @@ QWidget *earningsCard(const std::optional<RealtimeMonthlyEarnings> &month, bool 
         QFrame *f = card(QStringLiteral("earningsLoading"));
         f->setFixedHeight(80);
         auto *v = new QVBoxLayout(f);
-        QLabel *spin = text(QStringLiteral("…"), 20, kGrey);
+        QLabel *spin = text(QStringLiteral("…"), 20, Palette::neutralText);
         spin->setAlignment(Qt::AlignCenter);
         v->addWidget(spin);
         return f;
     }
     if (!month) return nullptr;
     QFrame *f = card(QStringLiteral("earningsCard"),
-                     QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1C2151, stop:1 #3B3F8F); border-radius:18px;"));
+                     QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_INK ", stop:1 " THEME_INK_BAND_END_DEEP "); border-radius:18px;"));
     auto *v = new QVBoxLayout(f);
     v->setContentsMargins(18, 16, 18, 16);
     v->setSpacing(8);
@@ -327,7 +329,7 @@ QWidget *earningsCard(const std::optional<RealtimeMonthlyEarnings> &month, bool 
     top->addStretch(1);
     QLabel *chip = text(QString::number(month->shiftCount) + QStringLiteral(" ca làm"), 11, Qt::white, true);
     chip->setObjectName(QStringLiteral("earningsShifts"));
-    chip->setStyleSheet(QStringLiteral("color:white; background:rgba(255,255,255,40); border-radius:8px; padding:2px 8px;"));
+    chip->setStyleSheet(QStringLiteral("color:white; background:" THEME_ALPHA(THEME_WHITE, 40) "; border-radius:8px; padding:2px 8px;"));
     top->addWidget(chip);
     v->addLayout(top);
     QLabel *net = text(shiftpay::money(month->totalNet), 28, Qt::white, true);
@@ -340,7 +342,7 @@ QWidget *earningsCard(const std::optional<RealtimeMonthlyEarnings> &month, bool 
         col->setSpacing(0);
         auto *row = new QHBoxLayout;
         row->addWidget(text(QStringLiteral("●"), 10, colour));
-        row->addWidget(text(label, 11, QColor(0xC7, 0xD2, 0xFE)));
+        row->addWidget(text(label, 11, Palette::onInkMuted));
         row->addStretch(1);
         col->addLayout(row);
         QLabel *val = text(value, 14, Qt::white, true);
@@ -351,16 +353,16 @@ QWidget *earningsCard(const std::optional<RealtimeMonthlyEarnings> &month, bool 
     auto divider = [&] {
         auto *line = new QFrame;
         line->setFixedWidth(1);
-        line->setStyleSheet(QStringLiteral("background:rgba(255,255,255,50);"));
+        line->setStyleSheet(QStringLiteral("background:" THEME_ALPHA(THEME_WHITE, 50) ";"));
         strip->addWidget(line);
     };
     item(QStringLiteral("Tổng giờ"), QColor(0x93, 0xC5, 0xFD), shiftpay::hoursText(month->totalMinutes) + QLatin1Char('h'),
          QStringLiteral("earningsHours"));
     divider();
-    item(QStringLiteral("Ghi nhận/OT"), QColor(0x86, 0xEF, 0xAC), QLatin1Char('+') + shiftpay::money(month->totalOvertimePay),
+    item(QStringLiteral("Ghi nhận/OT"), Palette::positiveLight, QLatin1Char('+') + shiftpay::money(month->totalOvertimePay),
          QStringLiteral("earningsOt"));
     divider();
-    item(QStringLiteral("Khấu trừ"), QColor(0xFC, 0xA5, 0xA5), QLatin1Char('-') + shiftpay::money(month->totalPenalty),
+    item(QStringLiteral("Khấu trừ"), Palette::dangerBorder, QLatin1Char('-') + shiftpay::money(month->totalPenalty),
          QStringLiteral("earningsPenalty"));
     v->addLayout(strip);
     return f;
@@ -373,29 +375,29 @@ QWidget *rightPanel(const QList<ShiftRecord> &shifts, const QDateTime &now) {
     v->setContentsMargins(16, 16, 16, 16);
     v->setSpacing(8);
     auto *title = new QHBoxLayout;
-    title->addWidget(text(QStringLiteral("☝"), 16, kNavy));
-    title->addWidget(text(QStringLiteral("Tổng quan"), 15, kNavy, true));
+    title->addWidget(text(QStringLiteral("☝"), 16, Palette::ink));
+    title->addWidget(text(QStringLiteral("Tổng quan"), 15, Palette::ink, true));
     title->addStretch(1);
     v->addLayout(title);
     auto row = [&](const QString &label, const QString &value, const QColor &colour, const QString &name, bool divider) {
         if (divider) {
             auto *line = new QFrame;
             line->setFixedHeight(1);
-            line->setStyleSheet(QStringLiteral("background:#EEF0F4;"));
+            line->setStyleSheet(QStringLiteral("background:" THEME_QUIET_RULE ";"));
             v->addWidget(line);
         }
         auto *h = new QHBoxLayout;
-        h->addWidget(text(label, 13, kGrey));
+        h->addWidget(text(label, 13, Palette::neutralText));
         h->addStretch(1);
         QLabel *val = text(value, 14, colour, true);
         val->setObjectName(name);
         h->addWidget(val);
         v->addLayout(h);
     };
-    row(QStringLiteral("Tổng ca"), QString::number(o.total), kNavy, QStringLiteral("panelTotal"), false);
-    row(QStringLiteral("Đang làm"), QString::number(o.open), kGreen, QStringLiteral("panelOpen"), true);
+    row(QStringLiteral("Tổng ca"), QString::number(o.total), Palette::ink, QStringLiteral("panelTotal"), false);
+    row(QStringLiteral("Đang làm"), QString::number(o.open), Palette::positive, QStringLiteral("panelOpen"), true);
     row(QStringLiteral("Hôm nay"), QString::number(o.today) + QStringLiteral(" ca"), kOrange, QStringLiteral("panelToday"), true);
-    row(QStringLiteral("Tổng giờ"), shiftpay::hoursText(o.closedMinutes) + QLatin1Char('h'), kNavy, QStringLiteral("panelHours"), true);
+    row(QStringLiteral("Tổng giờ"), shiftpay::hoursText(o.closedMinutes) + QLatin1Char('h'), Palette::ink, QStringLiteral("panelHours"), true);
     v->addStretch(1);
     return f;
 }
@@ -407,11 +409,11 @@ QWidget *clockSkeleton() {
     v->setAlignment(Qt::AlignHCenter);
     auto *circle = new QFrame;
     circle->setFixedSize(160, 160);
-    circle->setStyleSheet(QStringLiteral("background:#E5E7EB; border-radius:80px;"));
+    circle->setStyleSheet(QStringLiteral("background:" THEME_NEUTRAL_BORDER "; border-radius:80px;"));
     v->addWidget(circle, 0, Qt::AlignHCenter);
     auto *bar = new QFrame;
     bar->setFixedSize(100, 14);
-    bar->setStyleSheet(QStringLiteral("background:#E5E7EB; border-radius:7px;"));
+    bar->setStyleSheet(QStringLiteral("background:" THEME_NEUTRAL_BORDER "; border-radius:7px;"));
     v->addWidget(bar, 0, Qt::AlignHCenter);
     return w;
 }
@@ -425,7 +427,7 @@ QWidget *managerStatsRow(const QList<ShiftRecord> &all, const QList<ShiftRecord>
     for (const ShiftRecord &s : period)
         if (s.clockOut) minutes += s.workedMinutes();
     QFrame *f = card(QStringLiteral("managerStatsRow"),
-                     QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1C2151, stop:1 #3B3F8F); border-radius:16px;"));
+                     QStringLiteral("background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_INK ", stop:1 " THEME_INK_BAND_END_DEEP "); border-radius:16px;"));
     auto *h = new QHBoxLayout(f);
     h->setContentsMargins(12, 14, 12, 14);
     auto figure = [&](const QString &icon, const QString &value, const QString &label, const QString &name) {
@@ -438,7 +440,7 @@ QWidget *managerStatsRow(const QList<ShiftRecord> &all, const QList<ShiftRecord>
         val->setObjectName(name);
         val->setAlignment(Qt::AlignCenter);
         v->addWidget(val);
-        QLabel *l = text(label, 11, QColor(0xC7, 0xD2, 0xFE));
+        QLabel *l = text(label, 11, Palette::onInkMuted);
         l->setAlignment(Qt::AlignCenter);
         v->addWidget(l);
         h->addLayout(v, 1);
@@ -446,7 +448,7 @@ QWidget *managerStatsRow(const QList<ShiftRecord> &all, const QList<ShiftRecord>
     auto divider = [&] {
         auto *line = new QFrame;
         line->setFixedWidth(1);
-        line->setStyleSheet(QStringLiteral("background:rgba(255,255,255,50);"));
+        line->setStyleSheet(QStringLiteral("background:" THEME_ALPHA(THEME_WHITE, 50) ";"));
         h->addWidget(line);
     };
     const QString periodLabel = mode == 1 ? QStringLiteral("Ca tuần") : mode == 2 ? QStringLiteral("Ca tháng") : QStringLiteral("Ca hôm nay");
@@ -459,7 +461,7 @@ QWidget *managerStatsRow(const QList<ShiftRecord> &all, const QList<ShiftRecord>
 }
 
 QWidget *filterBar(int mode, std::function<void(int)> onMode) {
-    QFrame *f = card(QStringLiteral("mgrFilterBar"), QStringLiteral("background:#FFFFFF; border-radius:12px;"));
+    QFrame *f = card(QStringLiteral("mgrFilterBar"), QStringLiteral("background:" THEME_WHITE "; border-radius:12px;"));
     auto *h = new QHBoxLayout(f);
     h->setContentsMargins(4, 4, 4, 4);
     h->setSpacing(4);
@@ -471,7 +473,7 @@ QWidget *filterBar(int mode, std::function<void(int)> onMode) {
         const bool on = i == mode;
         b->setStyleSheet(QStringLiteral("QPushButton { min-height:34px; max-height:34px; border:none; border-radius:9px; font-weight:bold;"
                                         " background:%1; color:%2; }")
-                             .arg(on ? css(kNavy) : QStringLiteral("transparent"), on ? QStringLiteral("white") : css(kNavy)));
+                             .arg(on ? css(Palette::ink) : QStringLiteral("transparent"), on ? QStringLiteral("white") : css(Palette::ink)));
         QObject::connect(b, &QPushButton::clicked, b, [onMode, i] { onMode(i); });
         h->addWidget(b, 1);
     }
@@ -489,9 +491,9 @@ QWidget *navBar(const QString &label, bool nextAllowed, std::function<void()> on
         b->setObjectName(name);
         b->setEnabled(enabled);
         b->setFixedSize(40, 40);
-        b->setStyleSheet(QStringLiteral("QPushButton { min-height:40px; max-height:40px; border:none; border-radius:20px; font-size:18px;"
-                                        " background:white; color:#1C2151; }"
-                                        " QPushButton:disabled { background:transparent; color:#CBD5E1; }"));
+        b->setStyleSheet(QStringLiteral("QPushButton { min-height:40px; max-height:40px; border:none; border-radius:20px; font-size:" THEME_SIZE_TITLE_LARGE ";"
+                                        " background:white; color:" THEME_INK "; }"
+                                        " QPushButton:disabled { background:transparent; color:" THEME_SLATE_DISABLED "; }"));
         return b;
     };
     QPushButton *prev = navButton(QStringLiteral("‹"), QStringLiteral("navPrev"), true);
@@ -499,8 +501,8 @@ QWidget *navBar(const QString &label, bool nextAllowed, std::function<void()> on
     auto *mid = new QPushButton(QStringLiteral("📅 ") + label);
     mid->setObjectName(QStringLiteral("navLabel"));
     mid->setCursor(Qt::PointingHandCursor);
-    mid->setStyleSheet(QStringLiteral("QPushButton { min-height:36px; max-height:36px; border:none; background:transparent; color:#1C2151;"
-                                      " font-weight:bold; font-size:14px; }"));
+    mid->setStyleSheet(QStringLiteral("QPushButton { min-height:36px; max-height:36px; border:none; background:transparent; color:" THEME_INK ";"
+                                      " font-weight:bold; font-size:" THEME_SIZE_BODY "; }"));
     QObject::connect(prev, &QPushButton::clicked, prev, [onPrev] { onPrev(); });
     QObject::connect(next, &QPushButton::clicked, next, [onNext] { onNext(); });
     QObject::connect(mid, &QPushButton::clicked, mid, [onPick] { onPick(); });
@@ -515,10 +517,10 @@ QWidget *sectionHeader(const QString &icon, const QColor &colour, const QString 
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 8, 0, 0);
     h->addWidget(text(icon, 14, colour));
-    QLabel *t = text(title, 15, kNavy, true);
+    QLabel *t = text(title, 15, Palette::ink, true);
     h->addWidget(t);
     h->addStretch(1);
-    QLabel *tr = text(trailing, 12, kGrey, true);
+    QLabel *tr = text(trailing, 12, Palette::neutralText, true);
     tr->setObjectName(QStringLiteral("sectionTrailing"));
     w->setObjectName(QStringLiteral("section:") + title);
     h->addWidget(tr);
@@ -541,26 +543,26 @@ QWidget *employeeGroup(const QString &name, const QList<ShiftRecord> &shifts, bo
     header->setObjectName(QStringLiteral("employeeGroupHeader"));
     auto *h = new QHBoxLayout(header);
     h->setContentsMargins(0, 0, 0, 0);
-    QLabel *letter = text(initial(name), 16, kNavy, true);
+    QLabel *letter = text(initial(name), 16, Palette::ink, true);
     letter->setFixedSize(36, 36);
     letter->setAlignment(Qt::AlignCenter);
-    letter->setStyleSheet(QStringLiteral("color:#1C2151; background:%1; border-radius:10px;").arg(tint(kNavy, 0.1)));
+    letter->setStyleSheet(QStringLiteral("color:" THEME_INK "; background:%1; border-radius:10px;").arg(tint(Palette::ink, 0.1)));
     h->addWidget(letter);
     auto *col = new QVBoxLayout;
     col->setSpacing(0);
-    col->addWidget(text(name, 14, kNavy, true));
+    col->addWidget(text(name, 14, Palette::ink, true));
     qint64 minutes = 0;
     for (const ShiftRecord &s : shifts) minutes += s.workedMinutes(now);
-    QLabel *line = text(QString::number(shifts.size()) + QStringLiteral(" ca · ") + groupTime(minutes) + QStringLiteral(" làm việc"), 12, kGrey);
+    QLabel *line = text(QString::number(shifts.size()) + QStringLiteral(" ca · ") + groupTime(minutes) + QStringLiteral(" làm việc"), 12, Palette::neutralText);
     line->setObjectName(QStringLiteral("employeeGroupLine"));
     col->addWidget(line);
     h->addLayout(col, 1);
-    h->addWidget(text(expanded ? QStringLiteral("▴") : QStringLiteral("▾"), 16, kGrey));
+    h->addWidget(text(expanded ? QStringLiteral("▴") : QStringLiteral("▾"), 16, Palette::neutralText));
     v->addWidget(header);
     if (expanded) {
         auto *div = new QFrame;
         div->setFixedHeight(1);
-        div->setStyleSheet(QStringLiteral("background:#EEF0F4;"));
+        div->setStyleSheet(QStringLiteral("background:" THEME_QUIET_RULE ";"));
         v->addWidget(div);
         for (const ShiftRecord &s : shifts) v->addWidget(shiftRowCompact(s, store, now, [onTap, s] { onTap(s); }));
     }

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "platform/haptics.h"
 #include "screens/kitchen_screen/kitchen_board_logic.h"
 #include "screens/kitchen_screen/kitchen_widgets_common.h"
@@ -65,7 +67,7 @@ CardList::CardList(ProviderContainer &container, int spacing, QMargins margins, 
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background:transparent; } QScrollBar:vertical { width:6px;"
-                                           " background:transparent; } QScrollBar::handle:vertical { background:rgba(255,255,255,40);"
+                                           " background:transparent; } QScrollBar::handle:vertical { background:" THEME_ALPHA(THEME_WHITE, 40) ";"
                                            " border-radius:3px; }"));
     m_root = new QWidget;
     m_root->setObjectName(QStringLiteral("cardListContent"));
@@ -359,7 +361,7 @@ QWidget *emptyBlock(const QString &icon, const QColor &iconColor, int iconSize, 
     c->addStretch(1);
     c->addWidget(new KitchenIcon(icon, iconColor, iconSize), 0, Qt::AlignHCenter);
     c->addSpacing(iconSize > 40 ? 12 : 10);
-    auto *l = textLabel(text, QColor(255, 255, 255, 61), px, 500);
+    auto *l = textLabel(text, Palette::translucent(Palette::white, 61), px, 500);
     l->setObjectName(QStringLiteral("emptyText"));
     c->addWidget(l, 0, Qt::AlignHCenter);
     c->addStretch(1);
@@ -408,7 +410,7 @@ void KanbanColumn::setTickets(const QList<TicketWithItems> &tickets, bool highli
         m_count->setProperty("styled", true);
         m_highlight = highlight;
         m_count->setText(count);
-        m_count->setStyleSheet(QStringLiteral("color:white; font-size:13px; font-weight:900; background:%1;"
+        m_count->setStyleSheet(QStringLiteral("color:white; font-size:" THEME_SIZE_LABEL "; font-weight:900; background:%1;"
                                               " border-radius:12px; padding:4px 10px;")
                                    .arg(cssRgbaShare(m_color, highlight ? 0.9 : 0.3)));
     }
@@ -420,7 +422,7 @@ TicketList::TicketList(ProviderContainer &container, QString emptyIcon, QString 
     auto *c = new QVBoxLayout(this);
     c->setContentsMargins(0, 0, 0, 0);
     m_list = new CardList(container, 0, QMargins(16, 12, 16, 100), colors::page);
-    m_list->setEmptyView(emptyBlock(emptyIcon, QColor(255, 255, 255, 31), 48, emptyText, 15));
+    m_list->setEmptyView(emptyBlock(emptyIcon, Palette::translucent(Palette::white, 31), 48, emptyText, 15));
     c->addWidget(m_list);
     m_list->setTickets({}, {}, {}, {});
 }
@@ -452,12 +454,12 @@ void TabWithBadge::set(int count, bool highlight, bool selected) {
 void TabWithBadge::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor fg = m_selected ? QColor(Qt::white) : QColor(255, 255, 255, 97);
+    const QColor fg = m_selected ? QColor(Qt::white) : Palette::translucent(Palette::white, 97);
     QFont f = font();
-    f.setPixelSize(13);
+    f.setPixelSize(TextSize::label);
     f.setWeight(m_selected ? QFont::ExtraBold : QFont::Medium);
     QFont pf = font();
-    pf.setPixelSize(11);
+    pf.setPixelSize(TextSize::caption);
     pf.setWeight(QFont::ExtraBold);
     const QString countText = QString::number(m_countValue);
     const int pillW = m_countValue > 0 ? QFontMetrics(pf).horizontalAdvance(countText) + 12 : 0;
@@ -547,7 +549,7 @@ void BlinkingBadge::tick() {
 
 QSize BlinkingBadge::sizeHint() const {
     QFont f = font();
-    f.setPixelSize(13);
+    f.setPixelSize(TextSize::label);
     f.setWeight(QFont::ExtraBold);
     return QSize(8 + 12 + 13 + 4 + QFontMetrics(f).horizontalAdvance(text()) + 12 + 6, 32);
 }
@@ -572,7 +574,7 @@ void BlinkingBadge::paintEvent(QPaintEvent *) {
     MaterialIcons::paint(p, QStringLiteral("notifications_active"), QRectF(pill.left() + 12, pill.center().y() - 6.5, 13, 13),
                          Qt::white);
     QFont f = font();
-    f.setPixelSize(13);
+    f.setPixelSize(TextSize::label);
     f.setWeight(QFont::ExtraBold);
     p.setFont(f);
     p.setPen(Qt::white);
@@ -613,14 +615,14 @@ public:
         const QColor c = m_chip.color;
         setStyleSheet(selected ? QStringLiteral("#%1 { background:%2; border:1.5px solid %3; border-radius:16px; }")
                                      .arg(objectName(), cssRgbaShare(c, 0.18), cssRgbaShare(c, 0.7))
-                               : QStringLiteral("#%1 { background:rgba(255,255,255,10); border:1px solid rgba(255,255,255,26);"
+                               : QStringLiteral("#%1 { background:" THEME_ALPHA(THEME_WHITE, 10) "; border:1px solid " THEME_ALPHA(THEME_WHITE, 26) ";"
                                                 " border-radius:16px; }")
                                      .arg(objectName()));
-        m_label->setStyleSheet(QStringLiteral("color:%1; font-size:12px; font-weight:%2; background:transparent; border:none;")
-                                   .arg(selected ? cssRgba(c) : QStringLiteral("rgba(255,255,255,97)"))
+        m_label->setStyleSheet(QStringLiteral("color:%1; font-size:" THEME_SIZE_SMALL "; font-weight:%2; background:transparent; border:none;")
+                                   .arg(selected ? cssRgba(c) : QStringLiteral(THEME_ALPHA(THEME_WHITE, 97)))
                                    .arg(selected ? 800 : 500));
         delete m_icon;
-        m_icon = new KitchenIcon(QLatin1String(m_chip.icon), selected ? c : QColor(255, 255, 255, 97), 14);
+        m_icon = new KitchenIcon(QLatin1String(m_chip.icon), selected ? c : Palette::translucent(Palette::white, 97), 14);
         static_cast<QHBoxLayout *>(layout())->insertWidget(0, m_icon);
     }
 
@@ -640,7 +642,7 @@ private:
 
 StationFilterBar::StationFilterBar(QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("stationFilterBar"));
-    setStyleSheet(QStringLiteral("#stationFilterBar { background:#1A2233; border:none; border-bottom:1px solid rgba(255,255,255,15); }"));
+    setStyleSheet(QStringLiteral("#stationFilterBar { background:" THEME_KITCHEN_BAR "; border:none; border-bottom:1px solid " THEME_ALPHA(THEME_WHITE, 15) "; }"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(8);
@@ -675,13 +677,13 @@ EmptyKitchenState::EmptyKitchenState(QWidget *parent) : QWidget(parent) {
     auto *circle = new QLabel(QStringLiteral("🍳"));
     circle->setFixedSize(90, 90);
     circle->setAlignment(Qt::AlignCenter);
-    circle->setStyleSheet(QStringLiteral("background:%1; border-radius:45px; font-size:44px;").arg(cssRgbaShare(colors::accent, 0.10)));
+    circle->setStyleSheet(QStringLiteral("background:%1; border-radius:45px; font-size:" THEME_SIZE_HERO_LARGE ";").arg(cssRgbaShare(colors::accent, 0.10)));
     c->addWidget(circle, 0, Qt::AlignHCenter);
     c->addSpacing(20);
     c->addWidget(textLabel(QStringLiteral("Bếp đang yên tĩnh"), Qt::white, 22, 800), 0, Qt::AlignHCenter);
     c->addSpacing(8);
     auto *text = textLabel(QStringLiteral("Chưa có phiếu bếp nào.\nCác phiếu mới sẽ hiện ngay khi nhân viên gửi bếp."),
-                           QColor(255, 255, 255, 97), 14, 400);
+                           Palette::translucent(Palette::white, 97), 14, 400);
     text->setAlignment(Qt::AlignCenter);
     c->addWidget(text, 0, Qt::AlignHCenter);
     c->addStretch(1);

@@ -15,6 +15,8 @@
 #include "core/providers/provider_view.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
 #include "platform/haptics.h"
 #include "screens/kitchen_screen/kitchen_board_views.h"
@@ -81,7 +83,7 @@ KitchenScreen::KitchenScreen(ProviderContainer &container, QWidget *parent)
     setAttribute(Qt::WA_StyledBackground);
     // The theme paints every stacked page cream; here they let the kitchen's dark surface through,
     // which the white empty states are drawn for.
-    setStyleSheet(QStringLiteral("#kitchenScreen { background:#0D1117; } #kitchenScreen QStackedWidget { background:transparent; }"));
+    setStyleSheet(QStringLiteral("#kitchenScreen { background:" THEME_KITCHEN_PAGE "; } #kitchenScreen QStackedWidget { background:transparent; }"));
     build();
     QPointer<KitchenScreen> self(this);
     m_overdueTimer = Clock::periodic(60s, [self] {
@@ -143,7 +145,7 @@ QWidget *KitchenScreen::buildAppBar() {
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("kitchenAppBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("#kitchenAppBar { background:#1A2233; border-bottom:1px solid rgba(255,255,255,20); }"));
+    bar->setStyleSheet(QStringLiteral("#kitchenAppBar { background:" THEME_KITCHEN_BAR "; border-bottom:1px solid " THEME_ALPHA(THEME_WHITE, 20) "; }"));
     bar->setFixedHeight(56);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(6, 0, 4, 0);
@@ -154,12 +156,12 @@ QWidget *KitchenScreen::buildAppBar() {
     stats->setFixedSize(40, 40);
     auto *sl = new QHBoxLayout(stats);
     sl->setContentsMargins(8, 8, 8, 8);
-    sl->addWidget(new KitchenIcon(QStringLiteral("bar_chart"), QColor(255, 255, 255, 179), 24));
+    sl->addWidget(new KitchenIcon(QStringLiteral("bar_chart"), Palette::translucent(Palette::white, 179), 24));
     m_statsButton = stats;
     row->addWidget(stats);
     auto *tag = new QLabel(QStringLiteral("🔥 BẾP"));
     tag->setObjectName(QStringLiteral("kitchenTag"));
-    tag->setStyleSheet(QStringLiteral("color:white; font-size:14px; font-weight:900; letter-spacing:1.5px; background:#FF6B35;"
+    tag->setStyleSheet(QStringLiteral("color:white; font-size:" THEME_SIZE_BODY "; font-weight:900; letter-spacing:1.5px; background:" THEME_ACCENT ";"
                                       " border-radius:8px; padding:5px 10px;"));
     tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(tag, 0, Qt::AlignVCenter);
@@ -197,7 +199,7 @@ QWidget *KitchenScreen::buildConnectionPanel() {
     c->addWidget(circle, 0, Qt::AlignHCenter);
     c->addSpacing(14);
     c->addWidget(textLabel(QStringLiteral("Gián đoạn kết nối máy chủ Bếp"), Qt::white, 17, 700), 0, Qt::AlignHCenter);
-    auto *line = textLabel(QStringLiteral("Mất kết nối tới máy chủ. Kiểm tra mạng rồi bấm thử lại."), QColor(255, 255, 255, 153), 12, 400);
+    auto *line = textLabel(QStringLiteral("Mất kết nối tới máy chủ. Kiểm tra mạng rồi bấm thử lại."), Palette::translucent(Palette::white, 153), 12, 400);
     line->setAlignment(Qt::AlignCenter);
     c->addWidget(line, 0, Qt::AlignHCenter);
     c->addSpacing(14);
@@ -262,7 +264,7 @@ QWidget *KitchenScreen::buildBoard() {
     auto *tabBar = new QWidget;
     tabBar->setObjectName(QStringLiteral("kitchenTabBar"));
     tabBar->setAttribute(Qt::WA_StyledBackground);
-    tabBar->setStyleSheet(QStringLiteral("#kitchenTabBar { background:#1A2233; border-bottom:1px solid rgba(255,255,255,15); }"));
+    tabBar->setStyleSheet(QStringLiteral("#kitchenTabBar { background:" THEME_KITCHEN_BAR "; border-bottom:1px solid " THEME_ALPHA(THEME_WHITE, 15) "; }"));
     auto *tr = new QHBoxLayout(tabBar);
     tr->setContentsMargins(0, 0, 0, 0);
     tr->setSpacing(0);
@@ -441,7 +443,7 @@ void KitchenScreen::renderAppBar() {
         m_mute->setToolTip(muted ? QStringLiteral("Bật tiếng") : QStringLiteral("Tắt tiếng"));
         delete m_mute->findChild<KitchenIcon *>();
         m_mute->layout()->addWidget(new KitchenIcon(muted ? QStringLiteral("volume_off") : QStringLiteral("volume_up"),
-                                                    muted ? QColor(255, 255, 255, 77) : colors::accent, 24));
+                                                    muted ? Palette::translucent(Palette::white, 77) : colors::accent, 24));
     }
 }
 

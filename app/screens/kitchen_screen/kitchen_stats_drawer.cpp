@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "core/providers/provider_view.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "screens/kitchen_screen/kitchen_providers.h"
 #include "screens/kitchen_screen/kitchen_widgets_common.h"
 #include "shared/widgets/css_colour.h"
@@ -28,7 +30,7 @@ QWidget *statCard(const QString &icon, const QString &label, const QString &valu
     auto *v = textLabel(value, color, 26, 900);
     v->setObjectName(QStringLiteral("statValue"));
     c->addWidget(v);
-    c->addWidget(textLabel(label, QColor(255, 255, 255, 140), 12, 500));
+    c->addWidget(textLabel(label, Palette::translucent(Palette::white, 140), 12, 500));
     return card;
 }
 
@@ -39,7 +41,7 @@ QWidget *statRow(const QString &icon, const QString &label, const QString &value
     r->setContentsMargins(4, 6, 4, 6);
     r->setSpacing(10);
     r->addWidget(new KitchenIcon(icon, color, 18));
-    r->addWidget(textLabel(label, QColor(255, 255, 255, 200), 14, 500), 1);
+    r->addWidget(textLabel(label, Palette::translucent(Palette::white, 200), 14, 500), 1);
     auto *v = textLabel(value, color, 15, 800);
     v->setObjectName(QStringLiteral("statValue"));
     r->addWidget(v);
@@ -55,7 +57,7 @@ QWidget *completionBar(int doneCount, int outOf) {
     c->setContentsMargins(4, 10, 4, 4);
     c->setSpacing(6);
     auto *caption = new QHBoxLayout;
-    caption->addWidget(textLabel(QStringLiteral("Tỷ lệ hoàn thành"), QColor(255, 255, 255, 200), 13, 600), 1);
+    caption->addWidget(textLabel(QStringLiteral("Tỷ lệ hoàn thành"), Palette::translucent(Palette::white, 200), 13, 600), 1);
     auto *pct = textLabel(completionPercent(rate), color, 14, 900);
     pct->setObjectName(QStringLiteral("completionPercent"));
     caption->addWidget(pct);
@@ -65,13 +67,13 @@ QWidget *completionBar(int doneCount, int outOf) {
     bar->setValue(int(rate * 1000));
     bar->setTextVisible(false);
     bar->setFixedHeight(8);
-    bar->setStyleSheet(QStringLiteral("QProgressBar { background:rgba(255,255,255,20); border:none; border-radius:4px; }"
+    bar->setStyleSheet(QStringLiteral("QProgressBar { background:" THEME_ALPHA(THEME_WHITE, 20) "; border:none; border-radius:4px; }"
                                       " QProgressBar::chunk { background:%1; border-radius:4px; }")
                            .arg(cssRgba(color)));
     c->addWidget(bar);
     auto *line = textLabel(QString::number(doneCount) + QStringLiteral(" / ") + QString::number(outOf) +
                                QStringLiteral(" phiếu đã hoàn thành"),
-                           QColor(255, 255, 255, 120), 12, 500);
+                           Palette::translucent(Palette::white, 120), 12, 500);
     line->setObjectName(QStringLiteral("completionLine"));
     c->addWidget(line);
     return box;
@@ -81,7 +83,7 @@ QWidget *completionBar(int doneCount, int outOf) {
 
 StatsDrawer::StatsDrawer(ProviderContainer &container, QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("statsDrawer"));
-    setStyleSheet(QStringLiteral("#statsDrawer { background:#111827; border-right:1px solid rgba(255,255,255,20); }"));
+    setStyleSheet(QStringLiteral("#statsDrawer { background:" THEME_NEUTRAL_INK_DEEP "; border-right:1px solid " THEME_ALPHA(THEME_WHITE, 20) "; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 18, 16, 16);
     column->setSpacing(14);
@@ -90,12 +92,12 @@ StatsDrawer::StatsDrawer(ProviderContainer &container, QWidget *parent) : QFrame
     auto *tile = new QLabel(QStringLiteral("📊"));
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(QStringLiteral("background:%1; border-radius:10px; font-size:20px;").arg(cssRgbaShare(colors::accent, 0.15)));
+    tile->setStyleSheet(QStringLiteral("background:%1; border-radius:10px; font-size:" THEME_SIZE_HEADLINE_SMALL ";").arg(cssRgbaShare(colors::accent, 0.15)));
     header->addWidget(tile);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
     titles->addWidget(textLabel(QStringLiteral("Bếp hôm nay"), Qt::white, 18, 800));
-    titles->addWidget(textLabel(QStringLiteral("Thống kê hiệu suất"), QColor(255, 255, 255, 120), 12, 500));
+    titles->addWidget(textLabel(QStringLiteral("Thống kê hiệu suất"), Palette::translucent(Palette::white, 120), 12, 500));
     header->addLayout(titles, 1);
     column->addLayout(header);
 
@@ -109,7 +111,7 @@ StatsDrawer::StatsDrawer(ProviderContainer &container, QWidget *parent) : QFrame
     b->setContentsMargins(0, 0, 0, 0);
     b->setSpacing(10);
     auto *section = new QLabel(QStringLiteral("THỐNG KÊ HÔM NAY"));
-    section->setStyleSheet(QStringLiteral("color:rgba(255,255,255,110); font-size:11px; font-weight:800; letter-spacing:1.5px;"));
+    section->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_WHITE, 110) "; font-size:" THEME_SIZE_CAPTION "; font-weight:800; letter-spacing:1.5px;"));
     b->addWidget(section);
     m_area = new QVBoxLayout;
     b->addLayout(m_area);
@@ -140,12 +142,12 @@ void StatsDrawer::showMessage(const QString &text, bool spinner) {
         bar->setRange(0, 0);
         bar->setFixedSize(120, 6);
         bar->setTextVisible(false);
-        bar->setStyleSheet(QStringLiteral("QProgressBar { background:rgba(255,255,255,20); border:none; border-radius:3px; }"
+        bar->setStyleSheet(QStringLiteral("QProgressBar { background:" THEME_ALPHA(THEME_WHITE, 20) "; border:none; border-radius:3px; }"
                                           " QProgressBar::chunk { background:%1; }")
                                .arg(cssRgba(colors::accent)));
         c->addWidget(bar, 0, Qt::AlignHCenter);
     } else {
-        auto *l = textLabel(text, QColor(255, 255, 255, 120), 13, 500);
+        auto *l = textLabel(text, Palette::translucent(Palette::white, 120), 13, 500);
         l->setObjectName(QStringLiteral("statsError"));
         l->setWordWrap(true);
         c->addWidget(l);

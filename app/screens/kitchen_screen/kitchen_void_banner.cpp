@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "screens/kitchen_screen/kitchen_board_logic.h"
 #include "screens/kitchen_screen/kitchen_widgets_common.h"
 #include "shared/widgets/css_colour.h"
@@ -24,7 +26,7 @@ VoidNoticeBanner::VoidNoticeBanner(QWidget *parent) : QFrame(parent) {
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(8);
     shadow->setOffset(0, 2);
-    shadow->setColor(QColor(0xEF, 0x44, 0x44, 51));
+    shadow->setColor(Palette::translucent(Palette::alert, 51));
     setGraphicsEffect(shadow);
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 4);
@@ -76,15 +78,15 @@ void VoidNoticeBanner::rebuild() {
     auto *hr = new QHBoxLayout(header);
     hr->setContentsMargins(14, 10, 8, 4);
     hr->setSpacing(6);
-    hr->addWidget(new KitchenIcon(QStringLiteral("warning"), QColor(0xFC, 0xA5, 0xA5), 18));
+    hr->addWidget(new KitchenIcon(QStringLiteral("warning"), Palette::dangerBorder, 18));
     auto *title = new QLabel(QStringLiteral("THÔNG BÁO SỬA ĐƠN"));
-    title->setStyleSheet(QStringLiteral("color:#FCA5A5; font-size:12px; font-weight:800; letter-spacing:0.5px; background:transparent;"));
+    title->setStyleSheet(QStringLiteral("color:" THEME_DANGER_BORDER "; font-size:" THEME_SIZE_SMALL "; font-weight:800; letter-spacing:0.5px; background:transparent;"));
     hr->addWidget(title);
     hr->addStretch(1);
     auto *ack = new QPushButton(QStringLiteral("Đã hiểu ✓"));
     ack->setObjectName(QStringLiteral("voidAck"));
     ack->setCursor(Qt::PointingHandCursor);
-    ack->setStyleSheet(QStringLiteral("QPushButton { color:#86EFAC; background:transparent; border:none; font-size:12px;"
+    ack->setStyleSheet(QStringLiteral("QPushButton { color:" THEME_POSITIVE_LIGHT "; background:transparent; border:none; font-size:" THEME_SIZE_SMALL ";"
                                       " font-weight:700; padding:4px 10px; }"));
     connect(ack, &QPushButton::clicked, this, &VoidNoticeBanner::acknowledge);
     hr->addWidget(ack);
@@ -100,24 +102,24 @@ void VoidNoticeBanner::rebuild() {
         auto *main = new QLabel(n.shortLabel());
         main->setObjectName(QStringLiteral("voidShortLabel"));
         main->setWordWrap(true);
-        main->setStyleSheet(QStringLiteral("color:white; font-size:13px; font-weight:700; background:transparent;"));
+        main->setStyleSheet(QStringLiteral("color:white; font-size:" THEME_SIZE_LABEL "; font-weight:700; background:transparent;"));
         c->addWidget(main);
         auto *detail = new QHBoxLayout;
         detail->setSpacing(6);
         auto *label = new QLabel(n.label);
-        label->setStyleSheet(QStringLiteral("color:rgba(255,255,255,138); font-size:11px; background:transparent;"));
+        label->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_WHITE, 138) "; font-size:" THEME_SIZE_CAPTION "; background:transparent;"));
         detail->addWidget(label);
         if (!n.reason.isEmpty()) {
             auto *reason = new QLabel(n.reason);
             reason->setObjectName(QStringLiteral("voidReason"));
-            reason->setStyleSheet(QStringLiteral("color:#FCA5A5; font-size:10px; background:%1; border-radius:4px; padding:1px 6px;")
+            reason->setStyleSheet(QStringLiteral("color:" THEME_DANGER_BORDER "; font-size:" THEME_SIZE_TINY "; background:%1; border-radius:4px; padding:1px 6px;")
                                       .arg(cssRgbaShare(colors::red, 0.2)));
             detail->addWidget(reason);
         }
         if (!n.approvedByName.isEmpty()) {
             auto *by = new QLabel(QStringLiteral("Duyệt: ") + n.approvedByName);
             by->setObjectName(QStringLiteral("voidApprover"));
-            by->setStyleSheet(QStringLiteral("color:rgba(255,255,255,97); font-size:10px; background:transparent;"));
+            by->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_WHITE, 97) "; font-size:" THEME_SIZE_TINY "; background:transparent;"));
             detail->addWidget(by);
         }
         detail->addStretch(1);
@@ -128,7 +130,7 @@ void VoidNoticeBanner::rebuild() {
         auto *more = new QLabel(QStringLiteral("+") + QString::number(visible.size() - 3) + QStringLiteral(" thông báo khác"));
         more->setObjectName(QStringLiteral("voidMore"));
         more->setContentsMargins(14, 0, 14, 8);
-        more->setStyleSheet(QStringLiteral("color:rgba(255,255,255,97); font-size:11px; background:transparent;"));
+        more->setStyleSheet(QStringLiteral("color:" THEME_ALPHA(THEME_WHITE, 97) "; font-size:" THEME_SIZE_CAPTION "; background:transparent;"));
         m_column->addWidget(more);
     }
 }

@@ -12,6 +12,7 @@
 #include "core/services/staff_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "core/theme/palette.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "platform/haptics.h"
@@ -37,22 +38,22 @@ const StaffService::ActionInfo *actionInfo(const QString &key) {
 ActionPermsSection::ActionPermsSection(ProviderContainer &container, QString storeId, QWidget *parent)
     : QFrame(parent), m_container(container), m_storeId(std::move(storeId)) {
     setObjectName(QStringLiteral("actionPermsSection"));
-    setStyleSheet(QStringLiteral("QFrame#actionPermsSection { background:white; border:1px solid #EEE8E0; border-radius:14px; }"));
+    setStyleSheet(QStringLiteral("QFrame#actionPermsSection { background:white; border:1px solid " THEME_DIVIDER "; border-radius:14px; }"));
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 14);
     v->setSpacing(10);
     auto *head = new QFrame;
     head->setObjectName(QStringLiteral("actionPermsHeader"));
-    head->setStyleSheet(QStringLiteral("QFrame#actionPermsHeader { background:#1F2937; border-top-left-radius:14px; border-top-right-radius:14px; }"));
+    head->setStyleSheet(QStringLiteral("QFrame#actionPermsHeader { background:" THEME_NEUTRAL_INK "; border-top-left-radius:14px; border-top-right-radius:14px; }"));
     auto *hv = new QVBoxLayout(head);
     hv->setContentsMargins(14, 10, 14, 10);
     hv->addWidget(text(QStringLiteral("🔒 Hành động nhạy cảm"), 15, Qt::white, true));
-    hv->addWidget(text(QStringLiteral("Kiểm soát điều nhân viên được làm"), 12, QColor(0xD1, 0xD5, 0xDB)));
+    hv->addWidget(text(QStringLiteral("Kiểm soát điều nhân viên được làm"), 12, Palette::neutralBorderStrong));
     v->addWidget(head);
     auto *inner = new QVBoxLayout;
     inner->setContentsMargins(14, 0, 14, 0);
     inner->setSpacing(10);
-    inner->addWidget(text(QStringLiteral("Chọn vai trò"), 13, kNavy, true));
+    inner->addWidget(text(QStringLiteral("Chọn vai trò"), 13, Palette::ink, true));
     auto *chipHolder = new QWidget;
     m_chips = new QHBoxLayout(chipHolder);
     m_chips->setContentsMargins(0, 0, 0, 0);
@@ -68,7 +69,7 @@ ActionPermsSection::ActionPermsSection(ProviderContainer &container, QString sto
     m_body = new QVBoxLayout;
     m_body->setSpacing(8);
     inner->addLayout(m_body);
-    m_save = flatButton(QString(), kNavy, 44, true);
+    m_save = flatButton(QString(), Palette::ink, 44, true);
     m_save->setObjectName(QStringLiteral("saveActionPerms"));
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
     inner->addWidget(m_save);
@@ -134,7 +135,7 @@ void ActionPermsSection::render() {
                                                     " background:%1; border:1.5px solid %2; color:%2; font-weight:bold; }")
                                          .arg(cssRgbaShareFloor(c, 0.12), c.name())
                                    : QStringLiteral("QPushButton { min-height:32px; max-height:32px; padding:0 12px; border-radius:16px;"
-                                                    " background:#F3F4F6; border:1px solid #E5E7EB; color:#6B7280; }"));
+                                                    " background:" THEME_NEUTRAL_FILL "; border:1px solid " THEME_NEUTRAL_BORDER "; color:" THEME_NEUTRAL_TEXT "; }"));
         const QString name = r.name;
         connect(chip, &QPushButton::clicked, this, [this, name] {
             const QPointer<ActionPermsSection> self(this);
@@ -146,18 +147,18 @@ void ActionPermsSection::render() {
 
     clearLayout(m_body);
     if (m_roles.isEmpty()) {
-        QLabel *none = text(QStringLiteral("ℹ Chưa có vai trò nào. Tạo vai trò trước."), 13, QColor(0x6B, 0x72, 0x80));
+        QLabel *none = text(QStringLiteral("ℹ Chưa có vai trò nào. Tạo vai trò trước."), 13, Palette::neutralText);
         none->setObjectName(QStringLiteral("actionPermsNoRoles"));
-        none->setStyleSheet(none->styleSheet() + QStringLiteral("background:#F3F4F6; border-radius:10px; padding:10px;"));
+        none->setStyleSheet(none->styleSheet() + QStringLiteral("background:" THEME_NEUTRAL_FILL "; border-radius:10px; padding:10px;"));
         m_body->addWidget(none);
     } else if (m_loading) {
-        QLabel *l = text(QStringLiteral("Đang tải..."), 13, kGrey);
+        QLabel *l = text(QStringLiteral("Đang tải..."), 13, Palette::textHint);
         l->setObjectName(QStringLiteral("actionPermsLoading"));
         m_body->addWidget(l);
     } else if (!m_chosen.isEmpty()) {
         const QString canonical = StaffService::canonicalRole(m_chosen);
         if (canonical == u"owner" || canonical == u"manager") {
-            QLabel *l = text(QStringLiteral("Chủ quán và Quản lý luôn có đủ mọi quyền — không tắt được ở đây."), 13, kNavy);
+            QLabel *l = text(QStringLiteral("Chủ quán và Quản lý luôn có đủ mọi quyền — không tắt được ở đây."), 13, Palette::ink);
             l->setWordWrap(true);
             m_body->addWidget(l);
         } else {
@@ -165,10 +166,10 @@ void ActionPermsSection::render() {
             for (const StoreRole &r : m_roles)
                 if (r.name == m_chosen) modules = r.modules;
             for (const auto &[group, keys] : actionGroups(shownActionKeys(modules))) {
-                m_body->addWidget(text(QStringLiteral("▍") + group, 13, QColor(0x1F, 0x29, 0x37), true));
+                m_body->addWidget(text(QStringLiteral("▍") + group, 13, Palette::neutralInk, true));
                 auto *frame = new QFrame;
                 frame->setObjectName(QStringLiteral("actionGroup"));
-                frame->setStyleSheet(QStringLiteral("QFrame#actionGroup { border:1px solid #E5E7EB; border-radius:10px; background:white; }"));
+                frame->setStyleSheet(QStringLiteral("QFrame#actionGroup { border:1px solid " THEME_NEUTRAL_BORDER "; border-radius:10px; background:white; }"));
                 auto *fv = new QVBoxLayout(frame);
                 fv->setContentsMargins(10, 6, 10, 6);
                 for (int i = 0; i < keys.size(); ++i) {
@@ -182,10 +183,10 @@ void ActionPermsSection::render() {
                     rh->setContentsMargins(0, 6, 0, 6);
                     auto *texts = new QVBoxLayout;
                     texts->setSpacing(1);
-                    texts->addWidget(text(info ? info->label : key, 14, on ? QColor(0x1F, 0x29, 0x37) : kGrey, true));
-                    if (info) texts->addWidget(text(info->description, 12, kGrey));
+                    texts->addWidget(text(info ? info->label : key, 14, on ? Palette::neutralInk : Palette::textHint, true));
+                    if (info) texts->addWidget(text(info->description, 12, Palette::textHint));
                     if (const QString note = actionNote(key); !note.isEmpty()) {
-                        QLabel *n = text(note, 11, QColor(0xB4, 0x53, 0x09));
+                        QLabel *n = text(note, 11, Palette::cautionDark);
                         n->setWordWrap(true);
                         texts->addWidget(n);
                     }
@@ -202,7 +203,7 @@ void ActionPermsSection::render() {
                     if (i + 1 < keys.size()) {
                         auto *line = new QFrame;
                         line->setFixedHeight(1);
-                        line->setStyleSheet(QStringLiteral("background:#F3F4F6;"));
+                        line->setStyleSheet(QStringLiteral("background:" THEME_NEUTRAL_FILL ";"));
                         fv->addWidget(line);
                     }
                 }
@@ -210,7 +211,7 @@ void ActionPermsSection::render() {
             }
         }
     } else {
-        m_body->addWidget(text(QStringLiteral("Chọn một vai trò để cấu hình quyền."), 13, kGrey));
+        m_body->addWidget(text(QStringLiteral("Chọn một vai trò để cấu hình quyền."), 13, Palette::textHint));
     }
     m_save->setVisible(!m_chosen.isEmpty() && !m_roles.isEmpty());
     m_save->setText(m_saving ? QStringLiteral("⏳ Đang lưu...") : QStringLiteral("💾 Lưu quyền cho \"") + m_chosen + QStringLiteral("\""));
@@ -244,7 +245,7 @@ void ActionPermsSection::save() {
             co_return;
         }
         SnackBar::Appearance look;
-        look.background = QColor(0x1E, 0x3A, 0x8A);
+        look.background = Palette::quickNotesAccent;
         look.icon = AppIcon::CheckCircle;
         SnackBar::show(self, QStringLiteral("Đã lưu quyền cho \"") + role + QStringLiteral("\""), look, 2000ms);
     }(this, appServices(m_container).client(), m_storeId, m_chosen, [this] {

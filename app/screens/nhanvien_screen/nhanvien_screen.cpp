@@ -18,6 +18,8 @@
 #include "core/session/session_provider.h"
 #include "core/session/staff_sync_observers.h"
 #include "core/session/user_action_perms_provider.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "screens/nhanvien_screen/nhanvien_providers.h"
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
@@ -39,14 +41,14 @@ constexpr int kWideAbove = 700;
 QWidget *rightCard(const QString &icon, const QString &title, QWidget *content) {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("summaryCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#summaryCard { background:white; border:1px solid #EEE8E0; border-radius:14px; }"));
+    card->setStyleSheet(QStringLiteral("QFrame#summaryCard { background:white; border:1px solid " THEME_DIVIDER "; border-radius:14px; }"));
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(14, 12, 14, 12);
     v->setSpacing(8);
-    v->addWidget(text(icon + QStringLiteral("  ") + title, 14, kNavy, true));
+    v->addWidget(text(icon + QStringLiteral("  ") + title, 14, Palette::ink, true));
     auto *line = new QFrame;
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background:#EEE8E0;"));
+    line->setStyleSheet(QStringLiteral("background:" THEME_DIVIDER ";"));
     v->addWidget(line);
     v->addWidget(content);
     return card;
@@ -58,7 +60,7 @@ QWidget *statRow(const QString &label, const QString &value, const QColor &colou
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 2, 0, 2);
     h->addWidget(text(QStringLiteral("●"), 10, colour));
-    h->addWidget(text(label, 13, QColor(0x37, 0x41, 0x51)), 1);
+    h->addWidget(text(label, 13, Palette::neutralTextDark), 1);
     QLabel *v = text(value, 14, colour, true);
     v->setObjectName(QStringLiteral("statValue"));
     h->addWidget(v);
@@ -71,7 +73,7 @@ NhanVienScreen::NhanVienScreen(ProviderContainer &container, QWidget *parent) : 
     setObjectName(QStringLiteral("NhanVienScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xFA, 0xF7, 0xF2));
+    pal.setColor(QPalette::Window, Palette::surface);
     setPalette(pal);
     m_session = container.read(sessionProvider);
     m_owner = sessionIsOwner(m_session);
@@ -87,36 +89,36 @@ NhanVienScreen::NhanVienScreen(ProviderContainer &container, QWidget *parent) : 
 
     auto *header = new QFrame;
     header->setObjectName(QStringLiteral("nhanVienHeader"));
-    header->setStyleSheet(QStringLiteral("QFrame#nhanVienHeader { background:white; border-bottom:1px solid #EEE8E0; }"));
+    header->setStyleSheet(QStringLiteral("QFrame#nhanVienHeader { background:white; border-bottom:1px solid " THEME_DIVIDER "; }"));
     auto *hv = new QVBoxLayout(header);
     hv->setContentsMargins(16, 12, 16, 0);
     hv->setSpacing(2);
-    hv->addWidget(text(QStringLiteral("Nhân Viên"), 22, kNavy, true));
-    m_counts = text(QString(), 13, kGrey);
+    hv->addWidget(text(QStringLiteral("Nhân Viên"), 22, Palette::ink, true));
+    m_counts = text(QString(), 13, Palette::textHint);
     m_counts->setObjectName(QStringLiteral("staffCounts"));
     hv->addWidget(m_counts);
     m_tabs = new QTabBar;
     m_tabs->setObjectName(QStringLiteral("nhanVienTabs"));
     m_tabs->setExpanding(true);
     m_tabs->setDrawBase(false);
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { min-height:40px; font-size:14px; color:#9E9085; padding:0 16px;"
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { min-height:40px; font-size:" THEME_SIZE_BODY "; color:" THEME_TEXT_HINT "; padding:0 16px;"
                                          " border:none; border-bottom:3px solid transparent; background:transparent; }"
-                                         " QTabBar::tab:selected { color:#1C2151; font-weight:bold; border-bottom:3px solid #FF6B35; }"));
+                                         " QTabBar::tab:selected { color:" THEME_INK "; font-weight:bold; border-bottom:3px solid " THEME_ACCENT "; }"));
     m_tabs->addTab(QStringLiteral("Nhân viên"));
     hv->addWidget(m_tabs);
     pv->addWidget(header);
 
     m_banner = new QFrame;
     m_banner->setObjectName(QStringLiteral("syncBanner"));
-    m_banner->setStyleSheet(QStringLiteral("QFrame#syncBanner { background:#F0F4FF; border-bottom:1px solid #C7D2FE; }"));
+    m_banner->setStyleSheet(QStringLiteral("QFrame#syncBanner { background:#F0F4FF; border-bottom:1px solid " THEME_ON_INK_MUTED "; }"));
     auto *bh = new QHBoxLayout(m_banner);
     bh->setContentsMargins(16, 8, 8, 8);
-    bh->addWidget(text(QStringLiteral("🔄"), 16, kNavy));
-    m_bannerText = text(QString(), 14, kNavy, true);
+    bh->addWidget(text(QStringLiteral("🔄"), 16, Palette::ink));
+    m_bannerText = text(QString(), 14, Palette::ink, true);
     m_bannerText->setObjectName(QStringLiteral("syncBannerText"));
     m_bannerText->setWordWrap(true);
     bh->addWidget(m_bannerText, 1);
-    QPushButton *close = flatButton(QStringLiteral("Đóng"), kNavy, 30);
+    QPushButton *close = flatButton(QStringLiteral("Đóng"), Palette::ink, 30);
     close->setObjectName(QStringLiteral("syncBannerClose"));
     connect(close, &QPushButton::clicked, m_banner, &QWidget::hide);
     bh->addWidget(close);
@@ -142,7 +144,7 @@ NhanVienScreen::NhanVienScreen(ProviderContainer &container, QWidget *parent) : 
     m_fab->setObjectName(QStringLiteral("roleManagerFab"));
     m_fab->setCursor(Qt::PointingHandCursor);
     m_fab->setStyleSheet(QStringLiteral("QPushButton { min-height:48px; max-height:48px; padding:0 20px; border-radius:24px;"
-                                        " background:#1C2151; color:white; font-size:14px; font-weight:bold; border:none; }"));
+                                        " background:" THEME_INK "; color:white; font-size:" THEME_SIZE_BODY "; font-weight:bold; border:none; }"));
     m_fab->hide();
     connect(m_fab, &QPushButton::clicked, this, [this] { openRoleManager(); });
 
@@ -220,16 +222,16 @@ void NhanVienScreen::updatePanel() {
     auto *overview = new QWidget;
     auto *ov = new QVBoxLayout(overview);
     ov->setContentsMargins(0, 0, 0, 0);
-    ov->addWidget(statRow(QStringLiteral("Tổng NV"), QString::number(total), kNavy));
-    ov->addWidget(statRow(QStringLiteral("Đang làm ca"), QString::number(on), kGreen));
-    ov->addWidget(statRow(QStringLiteral("Chưa vào ca"), QString::number(total - on), kGrey));
+    ov->addWidget(statRow(QStringLiteral("Tổng NV"), QString::number(total), Palette::ink));
+    ov->addWidget(statRow(QStringLiteral("Đang làm ca"), QString::number(on), Palette::positiveBright));
+    ov->addWidget(statRow(QStringLiteral("Chưa vào ca"), QString::number(total - on), Palette::textHint));
     v->addWidget(rightCard(QStringLiteral("👪"), QStringLiteral("Tổng quan"), overview));
     if (!m_members.isEmpty()) {
         auto *byRole = new QWidget;
         auto *rv = new QVBoxLayout(byRole);
         rv->setContentsMargins(0, 0, 0, 0);
         for (const RoleCount &c : countByRole(m_members, m_roles))
-            rv->addWidget(statRow(c.label, QString::number(c.count), kOrange));
+            rv->addWidget(statRow(c.label, QString::number(c.count), Palette::accent));
         v->addWidget(rightCard(QStringLiteral("🪪"), QStringLiteral("Theo vai trò"), byRole));
     }
     v->addStretch(1);

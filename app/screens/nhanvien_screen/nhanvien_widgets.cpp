@@ -1,5 +1,7 @@
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/css_colour.h"
 
 #include <QMouseEvent>
@@ -24,7 +26,7 @@ QLabel *pill(const QString &label, const QColor &colour) {
     auto *l = new QLabel(label);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     l->setStyleSheet(QStringLiteral("color:%1; background:%2; border:1px solid %3; border-radius:10px; padding:2px 10px;"
-                                    " font-size:12px; font-weight:bold;")
+                                    " font-size:" THEME_SIZE_SMALL "; font-weight:bold;")
                          .arg(colour.name(), cssRgbaShareFloor(colour, 0.15), cssRgbaShareFloor(colour, 0.30)));
     return l;
 }
@@ -38,14 +40,14 @@ QPushButton *flatButton(const QString &label, const QColor &colour, int height, 
 
 QString flatButtonStyle(const QColor &colour, int height, bool filled) {
     return QStringLiteral("QPushButton { min-height:%1px; max-height:%1px; padding:0 14px; border-radius:%2px;"
-                                    " font-size:13px; font-weight:bold; %3 }"
-                                    " QPushButton:disabled { color:#B0A89E; background:%4; border-color:#E0D8CC; }")
+                                    " font-size:" THEME_SIZE_LABEL "; font-weight:bold; %3 }"
+                                    " QPushButton:disabled { color:#B0A89E; background:%4; border-color:" THEME_BORDER "; }")
                          .arg(height)
                          .arg(height / 2)
                          .arg(filled ? QStringLiteral("color:white; background:%1; border:none;").arg(colour.name())
                                      : QStringLiteral("color:%1; background:%2; border:1px solid %3;")
                                            .arg(colour.name(), cssRgbaShareFloor(colour, 0.08), cssRgbaShareFloor(colour, 0.35)),
-                              filled ? QStringLiteral("#D6D0C8") : QStringLiteral("transparent"));
+                              filled ? QStringLiteral(THEME_FIELD_BORDER_SEARCH) : QStringLiteral("transparent"));
 }
 
 void TapFrame::mousePressEvent(QMouseEvent *event) {

@@ -15,6 +15,7 @@
 #include "core/services/shift_config_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "core/theme/palette.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "screens/nhanvien_screen/action_perms_section.h"
@@ -24,6 +25,7 @@
 #include "screens/nhanvien_screen/shift_widgets.h"
 #include "screens/role_manager_screen/role_manager_screen.h"
 #include "shared/widgets/app_navigator.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/flow_layout.h"
 #include "shared/widgets/snack_bar.h"
@@ -37,7 +39,7 @@ QWidget *roleRow(const StoreRole &r, QObject *receiver, std::function<void()> op
     auto *row = new TapFrame;
     row->setObjectName(QStringLiteral("roleRow"));
     row->setProperty("roleName", r.name);
-    row->setStyleSheet(QStringLiteral("QFrame#roleRow { background:white; border:1px solid #EEE8E0; border-radius:12px; }"));
+    row->setStyleSheet(QStringLiteral("QFrame#roleRow { background:white; border:1px solid " THEME_DIVIDER "; border-radius:12px; }"));
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 12, 0);
     h->setSpacing(10);
@@ -56,7 +58,7 @@ QWidget *roleRow(const StoreRole &r, QObject *receiver, std::function<void()> op
     col->setContentsMargins(0, 10, 0, 10);
     col->setSpacing(4);
     col->addWidget(text(r.name, 15, c, true));
-    QLabel *count = text(moduleCountText(r.modules), 12, kGrey);
+    QLabel *count = text(moduleCountText(r.modules), 12, Palette::textHint);
     count->setObjectName(QStringLiteral("roleModuleCount"));
     col->addWidget(count);
     if (!r.modules.isEmpty()) {
@@ -66,7 +68,7 @@ QWidget *roleRow(const StoreRole &r, QObject *receiver, std::function<void()> op
         const QStringList texts = moduleChipTexts(r.modules);
         for (int i = 0; i < texts.size(); ++i) {
             const bool more = r.modules.size() > 5 && i == texts.size() - 1;
-            QLabel *chip = pill(texts[i], more ? kGrey : c);
+            QLabel *chip = pill(texts[i], more ? Palette::textHint : c);
             chip->setObjectName(QStringLiteral("roleModuleChip"));
             flow->addWidget(chip);
         }
@@ -136,27 +138,27 @@ void PermissionsTab::render() {
     // The editor survives redraws: it keeps its chosen role and switches.
     m_perms->setParent(nullptr);
     if (!m_rolesError.isEmpty()) {
-        QLabel *e = text(QStringLiteral("Lỗi: ") + m_rolesError, 14, kRed);
+        QLabel *e = text(QStringLiteral("Lỗi: ") + m_rolesError, 14, Palette::danger);
         e->setAlignment(Qt::AlignCenter);
         v->addStretch(1);
         v->addWidget(e);
         v->addStretch(1);
     } else if (!m_rolesLoaded) {
-        QLabel *l = text(QStringLiteral("Đang tải..."), 14, kGrey);
-        l->setAlignment(Qt::AlignCenter);
+        auto *l = new ClockSpinner;
+        l->setObjectName(QStringLiteral("rolesLoading"));
         v->addStretch(1);
-        v->addWidget(l);
+        v->addWidget(l, 0, Qt::AlignCenter);
         v->addStretch(1);
     } else if (m_roles.isEmpty()) {
         v->addStretch(1);
-        QLabel *shield = text(QStringLiteral("🛡"), 56, kGrey);
+        QLabel *shield = text(QStringLiteral("🛡"), 56, Palette::textHint);
         shield->setAlignment(Qt::AlignCenter);
         v->addWidget(shield);
-        QLabel *none = text(QStringLiteral("Chưa có vai trò nào"), 16, kNavy, true);
+        QLabel *none = text(QStringLiteral("Chưa có vai trò nào"), 16, Palette::ink, true);
         none->setObjectName(QStringLiteral("noRolesText"));
         none->setAlignment(Qt::AlignCenter);
         v->addWidget(none);
-        QLabel *hint = text(QStringLiteral("Nhấn \"Quản lý vai trò\" để tạo mới"), 13, kGrey);
+        QLabel *hint = text(QStringLiteral("Nhấn \"Quản lý vai trò\" để tạo mới"), 13, Palette::textHint);
         hint->setAlignment(Qt::AlignCenter);
         v->addWidget(hint);
         v->addStretch(2);
@@ -164,13 +166,13 @@ void PermissionsTab::render() {
         auto *head = new QFrame;
         head->setObjectName(QStringLiteral("rolesHeader"));
         head->setStyleSheet(QStringLiteral("QFrame#rolesHeader { border-radius:14px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-                                           " stop:0 #1C2151, stop:1 #3B3F8F); }"));
+                                           " stop:0 " THEME_INK ", stop:1 " THEME_INK_BAND_END_DEEP "); }"));
         auto *hv = new QVBoxLayout(head);
         hv->setContentsMargins(16, 12, 16, 12);
         QLabel *count = text(QStringLiteral("🛡 %1 vai trò đang hoạt động").arg(m_roles.size()), 16, Qt::white, true);
         count->setObjectName(QStringLiteral("rolesCount"));
         hv->addWidget(count);
-        hv->addWidget(text(QStringLiteral("Nhấn vào vai trò để chỉnh module"), 12, QColor(0xC7, 0xD2, 0xFE)));
+        hv->addWidget(text(QStringLiteral("Nhấn vào vai trò để chỉnh module"), 12, Palette::onInkMuted));
         v->addWidget(head);
         for (const StoreRole &r : m_roles) v->addWidget(roleRow(r, this, [this] { openRoleManager(); }));
         m_perms->show();
@@ -179,8 +181,8 @@ void PermissionsTab::render() {
         auto *shiftHead = new QHBoxLayout;
         auto *titles = new QVBoxLayout;
         titles->setSpacing(0);
-        titles->addWidget(text(QStringLiteral("🗓 Ca làm việc"), 16, kNavy, true));
-        titles->addWidget(text(QStringLiteral("Nhân viên ca nào thấy việc ca đó"), 12, kGrey));
+        titles->addWidget(text(QStringLiteral("🗓 Ca làm việc"), 16, Palette::ink, true));
+        titles->addWidget(text(QStringLiteral("Nhân viên ca nào thấy việc ca đó"), 12, Palette::textHint));
         shiftHead->addLayout(titles, 1);
         QPushButton *add = flatButton(QStringLiteral("+ Thêm ca"), kSky, 32);
         add->setObjectName(QStringLiteral("addShift"));
@@ -188,13 +190,15 @@ void PermissionsTab::render() {
         shiftHead->addWidget(add);
         v->addLayout(shiftHead);
         if (!m_shiftsError.isEmpty()) {
-            v->addWidget(text(QStringLiteral("Lỗi: ") + m_shiftsError, 13, kRed));
+            v->addWidget(text(QStringLiteral("Lỗi: ") + m_shiftsError, 13, Palette::danger));
         } else if (!m_shiftsLoaded) {
-            v->addWidget(text(QStringLiteral("Đang tải..."), 13, kGrey));
+            auto *spinner = new ClockSpinner(28);
+            spinner->setObjectName(QStringLiteral("shiftsLoading"));
+            v->addWidget(spinner, 0, Qt::AlignCenter);
         } else if (m_shifts.isEmpty()) {
-            QLabel *none = text(QStringLiteral("Chưa có ca nào. Nhấn \"Thêm ca\" để tạo."), 13, kGrey);
+            QLabel *none = text(QStringLiteral("Chưa có ca nào. Nhấn \"Thêm ca\" để tạo."), 13, Palette::textHint);
             none->setObjectName(QStringLiteral("noShiftsText"));
-            none->setStyleSheet(none->styleSheet() + QStringLiteral("border:1px solid #E5E7EB; border-radius:10px; padding:12px;"));
+            none->setStyleSheet(none->styleSheet() + QStringLiteral("border:1px solid " THEME_NEUTRAL_BORDER "; border-radius:10px; padding:12px;"));
             v->addWidget(none);
         } else {
             for (const ShiftConfig &s : m_shifts) {

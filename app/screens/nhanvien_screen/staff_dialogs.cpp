@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 
 #include "core/repositories/staff_password_repository.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -28,13 +30,13 @@ QLineEdit *field(const QString &name, int maxLength) {
     auto *e = new QLineEdit;
     e->setObjectName(name);
     e->setMaxLength(maxLength);
-    e->setStyleSheet(QStringLiteral("QLineEdit { min-height:40px; border:1px solid #E0D8CC; border-radius:10px; padding:0 10px;"
-                                    " font-size:14px; background:white; }"));
+    e->setStyleSheet(QStringLiteral("QLineEdit { min-height:40px; border:1px solid " THEME_BORDER "; border-radius:10px; padding:0 10px;"
+                                    " font-size:" THEME_SIZE_BODY "; background:white; }"));
     return e;
 }
 
 QLabel *counter(QLineEdit *e) {
-    QLabel *c = text(QString(), 11, kGrey);
+    QLabel *c = text(QString(), 11, Palette::textHint);
     c->setAlignment(Qt::AlignRight);
     const auto update = [c, e] { c->setText(QStringLiteral("%1/%2").arg(e->text().toUcs4().size()).arg(e->maxLength())); };
     QObject::connect(e, &QLineEdit::textChanged, c, update);
@@ -43,7 +45,7 @@ QLabel *counter(QLineEdit *e) {
 }
 
 QLabel *errorLine(const QString &name) {
-    QLabel *l = text(QString(), 13, kRed);
+    QLabel *l = text(QString(), 13, Palette::danger);
     l->setObjectName(name);
     l->setWordWrap(true);
     l->hide();
@@ -63,7 +65,7 @@ QCoro::Task<std::optional<QString>> showStaffNameDialog(QPointer<QWidget> anchor
     auto *panel = new DialogPanel(QStringLiteral("Đổi tên nhân viên"));
     panel->setObjectName(QStringLiteral("staffNameDialog"));
     panel->addParagraph(QStringLiteral("Tên mới hiện ở danh sách nhân viên, chấm công, lương… (2–50 ký tự)."));
-    panel->body()->addWidget(text(QStringLiteral("Tên nhân viên"), 13, kNavy, true));
+    panel->body()->addWidget(text(QStringLiteral("Tên nhân viên"), 13, Palette::ink, true));
     QLineEdit *input = field(QStringLiteral("staff_name_input"), 50);
     input->setText(currentName);
     panel->body()->addWidget(input);
@@ -131,7 +133,7 @@ QCoro::Task<bool> showStaffPasswordDialog(QPointer<QWidget> anchor, SupabaseClie
     for (auto [edit, label] : {std::pair{fresh, QStringLiteral("Mật khẩu mới")}, std::pair{confirm, QStringLiteral("Nhập lại mật khẩu mới")}}) {
         edit->setEchoMode(QLineEdit::Password);
         edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
-        panel->body()->addWidget(text(label, 13, kNavy, true));
+        panel->body()->addWidget(text(label, 13, Palette::ink, true));
         panel->body()->addWidget(edit);
         panel->body()->addWidget(counter(edit));
         QAction *eye = edit->addAction(QIcon(), QLineEdit::TrailingPosition);

@@ -19,11 +19,14 @@
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
 #include "core/session/staff_sync_service.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "screens/nhanvien_screen/nhanvien_providers.h"
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "screens/nhanvien_screen/staff_detail_sheet.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/layout_clear.h"
@@ -48,10 +51,10 @@ QString dotStyle(const QColor &c) {
 }
 
 QString chipStyle(const QColor &c, double selected, bool bold) {
-    const QColor border = mixColours(QColor(0xE0, 0xD8, 0xCC), c, selected);
-    const QColor ink = mixColours(kGrey, c, selected);
+    const QColor border = mixColours(Palette::border, c, selected);
+    const QColor ink = mixColours(Palette::textHint, c, selected);
     return QStringLiteral("QPushButton { min-height:32px; max-height:32px; padding:0 12px; border-radius:16px; background:%1;"
-                          " border:%2px solid %3; color:%4; font-size:13px; %5}")
+                          " border:%2px solid %3; color:%4; font-size:" THEME_SIZE_LABEL "; %5}")
         .arg(cssRgbaShareFloor(c, 0.12 * selected), selected > 0.5 ? QStringLiteral("1.5") : QStringLiteral("1"), border.name(), ink.name(),
              bold ? QStringLiteral("font-weight:bold; ") : QString());
 }
@@ -65,7 +68,7 @@ QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage,
     card->setProperty("memberId", m.id);
     card->setStyleSheet(unassigned ? QStringLiteral("QFrame#staffCard { background:#FFFBF7; border:2px solid rgba(255,140,0,153);"
                                                     " border-radius:14px; }")
-                                   : QStringLiteral("QFrame#staffCard { background:white; border:1px solid #EEE8E0; border-radius:14px; }"));
+                                   : QStringLiteral("QFrame#staffCard { background:white; border:1px solid " THEME_DIVIDER "; border-radius:14px; }"));
     auto *shadow = new QGraphicsDropShadowEffect(card);
     shadow->setBlurRadius(unassigned ? 14 : 8);
     shadow->setOffset(0, 2);
@@ -97,12 +100,12 @@ QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage,
     auto *col = new QVBoxLayout;
     col->setContentsMargins(0, 10, 0, 10);
     col->setSpacing(3);
-    QLabel *name = text(m.name + (unassigned ? QStringLiteral("  ⚡ MỚI") : QString()), 15, QColor(0x1F, 0x29, 0x37), true);
+    QLabel *name = text(m.name + (unassigned ? QStringLiteral("  ⚡ MỚI") : QString()), 15, Palette::neutralInk, true);
     name->setObjectName(QStringLiteral("staffName"));
     name->setWordWrap(true);
     name->setMaximumHeight(44);
     col->addWidget(name);
-    QLabel *phone = m.phone.isEmpty() ? text(QStringLiteral("Chưa cập nhật SĐT"), 12, kGrey) : text(m.phone, 12, kGrey);
+    QLabel *phone = m.phone.isEmpty() ? text(QStringLiteral("Chưa cập nhật SĐT"), 12, Palette::textHint) : text(m.phone, 12, Palette::textHint);
     if (m.phone.isEmpty()) phone->setStyleSheet(phone->styleSheet() + QStringLiteral("font-style:italic;"));
     col->addWidget(phone);
     auto *statusRow = new QHBoxLayout;
@@ -116,7 +119,7 @@ QWidget *staffCard(const StaffMember &m, const RoleBadge &badge, bool mayManage,
     *dotOut = dot;
     statusRow->addWidget(dot, 0, Qt::AlignVCenter);
     QLabel *status = text(m.isClockedIn ? QStringLiteral("Đang làm ca") : QStringLiteral("Chưa vào ca"), 12,
-                          m.isClockedIn ? kGreen : kGrey);
+                          m.isClockedIn ? Palette::positiveBright : Palette::textHint);
     status->setObjectName(QStringLiteral("staffStatus"));
     statusRow->addWidget(status);
     statusRow->addStretch(1);
@@ -149,16 +152,16 @@ StaffListTab::StaffListTab(ProviderContainer &container, bool mayManage, QWidget
 
     auto *searchRow = new QFrame;
     searchRow->setObjectName(QStringLiteral("staffSearchBox"));
-    searchRow->setStyleSheet(QStringLiteral("QFrame#staffSearchBox { background:white; border:1px solid #E0D8CC; border-radius:12px; }"));
+    searchRow->setStyleSheet(QStringLiteral("QFrame#staffSearchBox { background:white; border:1px solid " THEME_BORDER "; border-radius:12px; }"));
     auto *sh = new QHBoxLayout(searchRow);
     sh->setContentsMargins(12, 2, 6, 2);
-    sh->addWidget(text(QStringLiteral("🔍"), 14, kGrey));
+    sh->addWidget(text(QStringLiteral("🔍"), 14, Palette::textHint));
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("staffSearch"));
     m_search->setPlaceholderText(QStringLiteral("Tìm theo tên hoặc SĐT..."));
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { border:none; background:transparent; font-size:14px; min-height:36px; }"));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { border:none; background:transparent; font-size:" THEME_SIZE_BODY "; min-height:36px; }"));
     sh->addWidget(m_search, 1);
-    m_clear = flatButton(QStringLiteral("✕"), kGrey, 28);
+    m_clear = flatButton(QStringLiteral("✕"), Palette::textHint, 28);
     m_clear->setObjectName(QStringLiteral("staffSearchClear"));
     m_clear->hide();
     sh->addWidget(m_clear);
@@ -272,28 +275,35 @@ void StaffListTab::render() {
     m_dots.clear();
     m_pull->setEnabled(m_loaded && !m_members.isEmpty());
     if (!m_loaded) {
-        QLabel *l = m_error.isEmpty() ? text(QStringLiteral("Đang tải..."), 14, kGrey)
-                                      : text(QStringLiteral("Lỗi: ") + m_error, 14, kRed);
-        l->setObjectName(m_error.isEmpty() ? QStringLiteral("staffLoading") : QStringLiteral("staffError"));
-        l->setAlignment(Qt::AlignCenter);
+        // Before the first list: a centred progress indicator, or the failure.
+        QWidget *l;
+        if (m_error.isEmpty()) {
+            l = new ClockSpinner;
+            l->setObjectName(QStringLiteral("staffLoading"));
+        } else {
+            QLabel *error = text(QStringLiteral("Lỗi: ") + m_error, 14, Palette::danger);
+            error->setObjectName(QStringLiteral("staffError"));
+            error->setAlignment(Qt::AlignCenter);
+            l = error;
+        }
         v->addStretch(1);
-        v->addWidget(l);
+        v->addWidget(l, 0, Qt::AlignCenter);
         v->addStretch(1);
     } else {
         m_shown = visibleMembers(m_members, m_filterKey, m_search_text);
         if (m_shown.isEmpty()) {
             v->addStretch(1);
-            QLabel *icon = text(QStringLiteral("🔎"), 40, kGrey);
+            QLabel *icon = text(QStringLiteral("🔎"), 40, Palette::textHint);
             icon->setAlignment(Qt::AlignCenter);
             v->addWidget(icon);
             QLabel *empty = text(m_members.isEmpty() ? QStringLiteral("Chưa có nhân viên nào")
                                                      : QStringLiteral("Không tìm thấy kết quả"),
-                                 15, kGrey, true);
+                                 15, Palette::textHint, true);
             empty->setObjectName(QStringLiteral("staffEmpty"));
             empty->setAlignment(Qt::AlignCenter);
             v->addWidget(empty);
             if (m_members.isEmpty() && m_mayManage) {
-                QLabel *hint = text(QStringLiteral("Nhân viên quét mã QR hoặc nhập mã quán để tham gia"), 13, kGrey);
+                QLabel *hint = text(QStringLiteral("Nhân viên quét mã QR hoặc nhập mã quán để tham gia"), 13, Palette::textHint);
                 hint->setAlignment(Qt::AlignCenter);
                 hint->setWordWrap(true);
                 v->addWidget(hint);
@@ -308,7 +318,7 @@ void StaffListTab::render() {
                 if (!fade) fade = std::make_shared<FadeSwitch>(m.isClockedIn, kFade, [this, id] { paintDot(id); });
                 fade->set(m.isClockedIn);
                 QLabel *dot = nullptr;
-                v->addWidget(staffCard(m, resolver.memberBadge(m), m_mayManage, mixColours(kGrey, kGreen, fade->value()), &dot, this,
+                v->addWidget(staffCard(m, resolver.memberBadge(m), m_mayManage, mixColours(Palette::textHint, Palette::positiveBright, fade->value()), &dot, this,
                                        [this, member] { openDetail(member); }));
                 m_dots.insert(id, dot);
             }
@@ -371,5 +381,5 @@ void StaffListTab::paintChip(const QString &key) {
 void StaffListTab::paintDot(const QString &memberId) {
     QLabel *dot = m_dots.value(memberId);
     const std::shared_ptr<FadeSwitch> fade = m_dotFades.value(memberId);
-    if (dot && fade) dot->setStyleSheet(dotStyle(mixColours(kGrey, kGreen, fade->value())));
+    if (dot && fade) dot->setStyleSheet(dotStyle(mixColours(Palette::textHint, Palette::positiveBright, fade->value())));
 }

@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
 #include "core/utils/money_formatter.h"
 #include "platform/motion_preference.h"
@@ -20,9 +22,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-const QColor kBeige(0xE8, 0xE2, 0xD6);
-const QColor kAmber(0xFF, 0xC1, 0x07);
 
 using pos_style::wholeOf;
 
@@ -74,10 +73,10 @@ QString PosProductState::badgeText(const ProductModel &p) {
 
 QColor posCategoryColor(const std::optional<QString> &category) {
     const QString c = category.value_or(QString());
-    if (c == QStringLiteral("Đồ uống")) return QColor(0x15, 0x65, 0xC0);
-    if (c == QStringLiteral("Đồ ăn")) return QColor(0xE6, 0x51, 0x00);
+    if (c == QStringLiteral("Đồ uống")) return Palette::info;
+    if (c == QStringLiteral("Đồ ăn")) return Palette::warning;
     if (c == QStringLiteral("Tráng miệng")) return QColor(0x88, 0x0E, 0x4F);
-    return QColor(0x1E, 0x1C, 0x5E);
+    return Palette::primary;
 }
 
 PosProductCard::PosProductCard(const ProductModel &product, QWidget *parent)
@@ -103,7 +102,7 @@ void PosProductCard::setProduct(const ProductModel &product) {
     m_product = product;
     const QColor c = posCategoryColor(product.category);
     m_minus->setStyleSheet(QStringLiteral("QToolButton{background:white;border:1.5px solid %1;border-radius:19px;"
-                                          "color:%1;font-size:22px;font-weight:700;}")
+                                          "color:%1;font-size:" THEME_SIZE_HEADLINE ";font-weight:700;}")
                                .arg(c.name()));
     if (changed) update();
 }
@@ -202,7 +201,7 @@ void PosProductCard::paintEvent(QPaintEvent *) {
             QFont f = font();
             f.setPixelSize(tiny ? 28 : compact ? 36 : 44);
             p.setFont(f);
-            p.setPen(QColor(255, 255, 255, 71));
+            p.setPen(Palette::translucent(Palette::white, 71));
             p.drawText(QRectF(box.left(), box.top(), box.width(), box.height() * 0.7), Qt::AlignCenter,
                        categoryGlyph(m_product.category));
         }
@@ -228,7 +227,7 @@ void PosProductCard::paintEvent(QPaintEvent *) {
     p.drawText(QRectF(panel.left() + 10, panel.top() + 6, panel.width() - 20, nm.lineSpacing() * 2),
                Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, name);
     p.setFont(priceFont);
-    p.setPen(withPicture ? kAmber : QColor(255, 255, 255, 235));
+    p.setPen(withPicture ? Palette::highlightAmber : Palette::translucent(Palette::white, 235));
     const QString price = fmtVnd(double(m_product.sellPrice.units() / Decimal::kScale));
     const QRectF priceRow(panel.left() + 10, panel.bottom() - QFontMetrics(priceFont).height() - 6, panel.width() - 20,
                           QFontMetrics(priceFont).height());
@@ -236,27 +235,27 @@ void PosProductCard::paintEvent(QPaintEvent *) {
     const QString badge = PosProductState::badgeText(m_product);
     if (!badge.isEmpty()) {
         QFont bf = font();
-        bf.setPixelSize(10);
+        bf.setPixelSize(TextSize::tiny);
         bf.setBold(true);
         p.setFont(bf);
         const int bw = QFontMetrics(bf).horizontalAdvance(badge) + 12;
         const QRectF b(priceRow.right() - bw, priceRow.center().y() - 9, bw, 18);
         const bool red = state.paused || state.outOfStock;
         p.setPen(Qt::NoPen);
-        p.setBrush(red ? QColor(0xFF, 0xEB, 0xEE) : QColor(0xFF, 0xF3, 0xE0));
+        p.setBrush(red ? Palette::errorTint : Palette::secondaryTint);
         p.drawRoundedRect(b, 9, 9);
-        p.setPen(red ? QColor(0xD3, 0x2F, 0x2F) : QColor(0xEF, 0x6C, 0x00));
+        p.setPen(red ? Palette::errorBright : QColor(0xEF, 0x6C, 0x00));
         p.drawText(b, Qt::AlignCenter, badge);
     }
     p.restore();
     // The frame.
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(inCart ? cat : kBeige, inCart ? 1.5 : 1.0));
+    p.setPen(QPen(inCart ? cat : Palette::counterDivider, inCart ? 1.5 : 1.0));
     p.drawPath(shape);
     // Top-right corner: the quantity pill (beside the minus button), or a small plus mark.
     if (inCart) {
         QFont f = font();
-        f.setPixelSize(14);
+        f.setPixelSize(TextSize::body);
         f.setBold(true);
         p.setFont(f);
         const QRectF pill(width() - 6 - 40, 6 + 5, 40, 28);
@@ -268,7 +267,7 @@ void PosProductCard::paintEvent(QPaintEvent *) {
     } else {
         const QRectF mark(width() - 6 - 26, 6, 26, 26);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, 230));
+        p.setBrush(Palette::translucent(Palette::white, 230));
         p.drawEllipse(mark);
         p.setPen(QPen(cat, 2));
         p.drawLine(QPointF(mark.center().x() - 6, mark.center().y()), QPointF(mark.center().x() + 6, mark.center().y()));
@@ -338,11 +337,11 @@ void PosProductGrid::setProducts(const QList<ProductModel> &products, bool group
                 header->setObjectName(QStringLiteral("posGroupHeader"));
                 header->setProperty("group", g);
                 header->setTextFormat(Qt::RichText);
-                header->setText(QStringLiteral("<span style='color:#E85D20'>▍</span> <b>%1</b>  "
-                                               "<span style='color:#8A8580'>%2 món</span>")
+                header->setText(QStringLiteral("<span style='color:" THEME_SECONDARY "'>▍</span> <b>%1</b>  "
+                                               "<span style='color:" THEME_TEXT_MUTED_COUNTER "'>%2 món</span>")
                                     .arg(g.toHtmlEscaped())
                                     .arg(counts.value(g)));
-                header->setStyleSheet(QStringLiteral("font-size:15px;color:#1E1C5E;"));
+                header->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_BODY_LARGE ";color:" THEME_PRIMARY ";"));
                 header->show();
                 m_headers << header;
             }

@@ -26,6 +26,8 @@
 #include "core/services/supabase_client.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
@@ -46,10 +48,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using pos_style::kIndigo;
-using pos_style::kAccent;
-const QColor kDarkRed(0xB7, 0x1C, 0x1C);
-
 using pos_style::wholeOf;
 
 using pos_style::label;
@@ -57,7 +55,7 @@ using pos_style::label;
 QPushButton *redChip(QWidget *parent) {
     auto *b = new QPushButton(QStringLiteral("Xóa"), parent);
     b->setObjectName(QStringLiteral("noteClearChip"));
-    b->setStyleSheet(QStringLiteral("QPushButton{background:#FFEBEE;color:#D32F2F;border-radius:12px;padding:4px 12px;"
+    b->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_ERROR_TINT ";color:" THEME_ERROR_BRIGHT ";border-radius:12px;padding:4px 12px;"
                                     "font-weight:700;}"));
     return b;
 }
@@ -67,13 +65,13 @@ QWidget *noteHeader(const QString &glyph, const QColor &tint, const QString &tit
     auto *row = new QWidget(parent);
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    auto *icon = label(glyph, QStringLiteral("background:%1;border-radius:10px;font-size:18px;").arg(tint.name(QColor::HexArgb)), row);
+    auto *icon = label(glyph, QStringLiteral("background:%1;border-radius:10px;font-size:" THEME_SIZE_TITLE_LARGE ";").arg(tint.name(QColor::HexArgb)), row);
     icon->setFixedSize(40, 40);
     icon->setAlignment(Qt::AlignCenter);
     h->addWidget(icon);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(label(title, QStringLiteral("font-size:17px;font-weight:700;color:#1E1C5E;"), row));
-    texts->addWidget(label(subtitle, QStringLiteral("font-size:12px;color:#8A8580;"), row));
+    texts->addWidget(label(title, QStringLiteral("font-size:" THEME_SIZE_TITLE ";font-weight:700;color:" THEME_PRIMARY ";"), row));
+    texts->addWidget(label(subtitle, QStringLiteral("font-size:" THEME_SIZE_SMALL ";color:" THEME_TEXT_MUTED_COUNTER ";"), row));
     h->addLayout(texts, 1);
     if (chip) h->addWidget(chip);
     return row;
@@ -87,7 +85,7 @@ QPlainTextEdit *noteField(const QString &hint, int lines, QWidget *parent) {
     const int line = f->fontMetrics().lineSpacing();
     f->setFixedHeight(line * lines + 22);
     f->setStyleSheet(QStringLiteral("QPlainTextEdit{border:1px solid #E0DAD0;border-radius:12px;padding:6px;"
-                                    "background:#FAF8F5;font-size:14px;}"));
+                                    "background:#FAF8F5;font-size:" THEME_SIZE_BODY ";}"));
     return f;
 }
 
@@ -98,13 +96,11 @@ BottomSheetHost *openSheet(QWidget *context, QWidget *sheet, bool dismissible = 
     return BottomSheetHost::open(context, sheet, o);
 }
 
-
-
 // Both note sheets end alike: the save button under the field, the clear chip's action and the
 // field focused once shown.
 PrimaryButton *addNoteActions(SheetPanel *sheet, QPlainTextEdit *field, QPushButton *clear,
                               std::function<void(QString)> onSave, std::function<void()> onClear) {
-    auto *save = new PrimaryButton(QStringLiteral("Lưu ghi chú"), kIndigo, sheet);
+    auto *save = new PrimaryButton(QStringLiteral("Lưu ghi chú"), Palette::primary, sheet);
     save->setObjectName(QStringLiteral("noteSave"));
     save->setFixedHeight(48);
     sheet->column()->addWidget(save);
@@ -154,7 +150,7 @@ ItemNoteSheet::ItemNoteSheet(QString productName, QString initialNote, std::func
         auto *chip = new QPushButton(q, row);
         chip->setObjectName(QStringLiteral("quickNote"));
         chip->setFixedHeight(34);
-        chip->setStyleSheet(QStringLiteral("QPushButton{background:#FFF3E0;color:#E85D20;border-radius:17px;"
+        chip->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_SECONDARY_TINT ";color:" THEME_SECONDARY ";border-radius:17px;"
                                            "padding:0 12px;font-weight:600;min-height:34px;max-height:34px;}"));
         connect(chip, &QPushButton::clicked, this, [this, q] { tapQuickNote(q); });
         m_quick.insert(q, chip);
@@ -215,7 +211,7 @@ void openOrderNoteSheet(QWidget *context, CartNotifier *cart, const std::optiona
 PosAddItemsSheet::PosAddItemsSheet(ProviderContainer &container, QWidget *parent)
     : SheetPanel(parent), m_container(container) {
     setObjectName(QStringLiteral("posAddItemsSheet"));
-    setColors(QColor(0xFA, 0xF7, 0xF2), QColor(0xD6, 0xD0, 0xC8));
+    setColors(Palette::surface, Palette::fieldBorderSearch);
     setDraggable(0.85, 0.5, 0.95);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("addItemsSearch"));
@@ -231,7 +227,7 @@ PosAddItemsSheet::PosAddItemsSheet(ProviderContainer &container, QWidget *parent
     m_list->setSpacing(8);
     scroll->setWidget(m_listBox);
     column()->addWidget(scroll, 1);
-    m_confirm = new PrimaryButton(QStringLiteral("Chọn món"), QColor(0x9E, 0x9E, 0x9E), this);
+    m_confirm = new PrimaryButton(QStringLiteral("Chọn món"), Palette::disabledText, this);
     m_confirm->setObjectName(QStringLiteral("addItemsConfirm"));
     m_confirm->setFixedHeight(54);
     column()->addWidget(m_confirm);
@@ -303,15 +299,15 @@ void PosAddItemsSheet::rebuild() {
         m_confirm->hide();
         if (m_loadFailed)
             m_list->addWidget(label(QStringLiteral("Tải danh sách món thất bại. Hãy chụp lại báo chủ app."),
-                                    QStringLiteral("color:#D32F2F;"), m_listBox));
-        else m_list->addWidget(label(QStringLiteral("Đang tải..."), QStringLiteral("color:#8A8580;"), m_listBox));
+                                    QStringLiteral("color:" THEME_ERROR_BRIGHT ";"), m_listBox));
+        else m_list->addWidget(label(QStringLiteral("Đang tải..."), QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";"), m_listBox));
         m_list->addStretch();
         return;
     }
     m_confirm->show();
     m_confirm->setText(total == 0 ? QStringLiteral("Chọn món")
                                   : QStringLiteral("Thêm ") + QString::number(total) + QStringLiteral(" món vào giỏ"));
-    m_confirm->setColor(total == 0 ? QColor(0x9E, 0x9E, 0x9E) : kIndigo);
+    m_confirm->setColor(total == 0 ? Palette::disabledText : Palette::primary);
     int shown = 0;
     for (const ProductModel &p : *m_products) {
         if (!posProductSellable(p)) continue;
@@ -320,15 +316,15 @@ void PosAddItemsSheet::rebuild() {
         const int qty = chosenQuantity(p.id);
         auto *row = new QFrame(m_listBox);
         row->setObjectName(QStringLiteral("addItemRow"));
-        row->setStyleSheet(qty > 0 ? QStringLiteral("#addItemRow{background:#EEF0FA;border:1.5px solid #1E1C5E;border-radius:14px;}")
-                                   : QStringLiteral("#addItemRow{background:white;border:1px solid #EEEAE4;border-radius:14px;}"));
+        row->setStyleSheet(qty > 0 ? QStringLiteral("#addItemRow{background:" THEME_PRIMARY_TINT ";border:1.5px solid " THEME_PRIMARY ";border-radius:14px;}")
+                                   : QStringLiteral("#addItemRow{background:white;border:1px solid " THEME_READ_ONLY_FILL ";border-radius:14px;}"));
         auto *v = new QVBoxLayout(row);
         auto *h = new QHBoxLayout;
         auto *texts = new QVBoxLayout;
-        auto *name = label(p.name, QStringLiteral("font-weight:700;font-size:14px;"), row);
+        auto *name = label(p.name, QStringLiteral("font-weight:700;font-size:" THEME_SIZE_BODY ";"), row);
         name->setObjectName(QStringLiteral("addItemName"));
         texts->addWidget(name);
-        texts->addWidget(label(fmtMoney(double(wholeOf(p.sellPrice))), QStringLiteral("color:#8A8580;"), row));
+        texts->addWidget(label(fmtMoney(double(wholeOf(p.sellPrice))), QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";"), row));
         h->addLayout(texts, 1);
         const QString id = p.id;
         if (qty > 0) {
@@ -338,7 +334,7 @@ void PosAddItemsSheet::rebuild() {
             connect(minus, &QPushButton::clicked, this, [this, id] { change(id, -1); });
             m_minus.insert(id, minus);
             h->addWidget(minus);
-            h->addWidget(label(QString::number(qty), QStringLiteral("font-weight:700;font-size:15px;"), row));
+            h->addWidget(label(QString::number(qty), QStringLiteral("font-weight:700;font-size:" THEME_SIZE_BODY_LARGE ";"), row));
         }
         auto *plus = new QPushButton(QStringLiteral("+"), row);
         plus->setObjectName(QStringLiteral("addItemPlus"));
@@ -362,7 +358,7 @@ void PosAddItemsSheet::rebuild() {
         m_list->addWidget(row);
     }
     if (shown == 0)
-        m_list->addWidget(label(QStringLiteral("Không tìm thấy sản phẩm"), QStringLiteral("color:#8A8580;"), m_listBox));
+        m_list->addWidget(label(QStringLiteral("Không tìm thấy sản phẩm"), QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";"), m_listBox));
     m_list->addStretch();
 }
 
@@ -388,7 +384,7 @@ void PosAddItemsSheet::confirm() {
     QWidget *anchor = window();
     closeSheet();
     SnackBar::Appearance a;
-    a.background = kIndigo;
+    a.background = Palette::primary;
     SnackBar::show(anchor, QStringLiteral("Đã thêm ") + QString::number(total) + QStringLiteral(" món vào giỏ"), a, 2s);
 }
 
@@ -421,15 +417,15 @@ QCoro::Task<> leave(SupabaseClient *client, RealtimeChannelPtr channel) { co_awa
 RecentOrdersSheet::RecentOrdersSheet(ProviderContainer &container, QWidget *parent)
     : SheetPanel(parent), m_container(container) {
     setObjectName(QStringLiteral("recentOrdersSheet"));
-    setColors(QColor(0xFA, 0xF7, 0xF2), QColor(0xD6, 0xD0, 0xC8));
+    setColors(Palette::surface, Palette::fieldBorderSearch);
     auto *header = new QHBoxLayout;
-    header->addWidget(label(QStringLiteral("🕘"), QStringLiteral("font-size:18px;"), this));
-    header->addWidget(label(QStringLiteral("Đơn gần đây"), QStringLiteral("font-size:17px;font-weight:700;color:#1E1C5E;"), this));
-    m_count = label(QString(), QStringLiteral("background:#1E1C5E;color:white;border-radius:10px;padding:2px 8px;font-weight:700;"), this);
+    header->addWidget(label(QStringLiteral("🕘"), QStringLiteral("font-size:" THEME_SIZE_TITLE_LARGE ";"), this));
+    header->addWidget(label(QStringLiteral("Đơn gần đây"), QStringLiteral("font-size:" THEME_SIZE_TITLE ";font-weight:700;color:" THEME_PRIMARY ";"), this));
+    m_count = label(QString(), QStringLiteral("background:" THEME_PRIMARY ";color:white;border-radius:10px;padding:2px 8px;font-weight:700;"), this);
     m_count->setObjectName(QStringLiteral("recentCount"));
     header->addWidget(m_count);
     header->addStretch();
-    m_total = label(QString(), QStringLiteral("font-weight:700;color:#E85D20;font-size:15px;"), this);
+    m_total = label(QString(), QStringLiteral("font-weight:700;color:" THEME_SECONDARY ";font-size:" THEME_SIZE_BODY_LARGE ";"), this);
     m_total->setObjectName(QStringLiteral("recentTotal"));
     header->addWidget(m_total);
     column()->addLayout(header);
@@ -443,7 +439,7 @@ RecentOrdersSheet::RecentOrdersSheet(ProviderContainer &container, QWidget *pare
     scroll->setWidget(m_bodyBox);
     scroll->setMinimumHeight(260);
     column()->addWidget(scroll, 1);
-    m_empty = label(QStringLiteral("🧾\nChưa có đơn nào hôm nay"), QStringLiteral("color:#A8A29A;font-size:15px;"), this);
+    m_empty = label(QStringLiteral("🧾\nChưa có đơn nào hôm nay"), QStringLiteral("color:#A8A29A;font-size:" THEME_SIZE_BODY_LARGE ";"), this);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setObjectName(QStringLiteral("recentEmpty"));
     column()->addWidget(m_empty);
@@ -543,18 +539,18 @@ void RecentOrdersSheet::rebuild() {
         auto *card = new QPushButton(m_bodyBox);
         card->setObjectName(QStringLiteral("recentOrderCard"));
         card->setProperty("orderId", o.id);
-        card->setStyleSheet(open ? QStringLiteral("#recentOrderCard{background:white;border:2px solid #1E1C5E;border-radius:14px;text-align:left;}")
-                                 : QStringLiteral("#recentOrderCard{background:white;border:1px solid #E8E2D6;border-radius:14px;text-align:left;}"));
+        card->setStyleSheet(open ? QStringLiteral("#recentOrderCard{background:white;border:2px solid " THEME_PRIMARY ";border-radius:14px;text-align:left;}")
+                                 : QStringLiteral("#recentOrderCard{background:white;border:1px solid " THEME_COUNTER_DIVIDER ";border-radius:14px;text-align:left;}"));
         auto *v = new QVBoxLayout(card);
         auto *h = new QHBoxLayout;
-        h->addWidget(label(QStringLiteral("●"), o.status == QStringLiteral("completed") ? QStringLiteral("color:#22C55E;")
-                                                                                     : QStringLiteral("color:#EF4444;"), card));
+        h->addWidget(label(QStringLiteral("●"), o.status == QStringLiteral("completed") ? QStringLiteral("color:" THEME_POSITIVE_BRIGHT ";")
+                                                                                     : QStringLiteral("color:" THEME_ALERT ";"), card));
         auto *texts = new QVBoxLayout;
         texts->addWidget(label(o.orderNumber, QStringLiteral("font-weight:700;"), card));
         const QDateTime at = parseServerTime(o.createdAt).value_or(Clock::now()).toLocalTime();
         QString sub = at.toString(QStringLiteral("HH:mm")) + QStringLiteral("  ") + paymentLabel(o.paymentMethod);
         if (o.customerName) sub += QStringLiteral("  👤 ") + *o.customerName;
-        auto *subLabel = label(sub, QStringLiteral("color:#8A8580;font-size:12px;"), card);
+        auto *subLabel = label(sub, QStringLiteral("color:" THEME_TEXT_MUTED_COUNTER ";font-size:" THEME_SIZE_SMALL ";"), card);
         subLabel->setWordWrap(true);
         texts->addWidget(subLabel);
         h->addLayout(texts, 1);
@@ -565,13 +561,13 @@ void RecentOrdersSheet::rebuild() {
             for (const OrderItemModel &i : m_items.value(o.id)) {
                 auto *line = new QHBoxLayout;
                 line->addWidget(label(QString::number(wholeOf(i.quantity)),
-                                      QStringLiteral("background:#EEF0FA;border-radius:6px;padding:2px 6px;font-weight:700;"), card));
+                                      QStringLiteral("background:" THEME_PRIMARY_TINT ";border-radius:6px;padding:2px 6px;font-weight:700;"), card));
                 line->addWidget(label(i.productName, QString(), card), 1);
                 line->addWidget(label(fmtVnd(double(wholeOf(i.subtotal))), QString(), card));
                 v->addLayout(line);
             }
             if (o.note && !o.note->isEmpty())
-                v->addWidget(label(QStringLiteral("📝 ") + *o.note, QStringLiteral("color:#E85D20;font-style:italic;"), card));
+                v->addWidget(label(QStringLiteral("📝 ") + *o.note, QStringLiteral("color:" THEME_SECONDARY ";font-style:italic;"), card));
         }
         const QString id = o.id;
         connect(card, &QPushButton::clicked, this, [this, id] { tapOrder(id); });
@@ -592,16 +588,16 @@ KitchenConfirmSheet::KitchenConfirmSheet(CartState cart, OnConfirm onConfirm, QW
     setDraggable(0.85, 0.5, 0.95);
     auto *head = new QFrame(this);
     head->setObjectName(QStringLiteral("kitchenConfirmHead"));
-    head->setStyleSheet(QStringLiteral("#kitchenConfirmHead{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #1E1C5E,stop:1 #2E2A7A);"
+    head->setStyleSheet(QStringLiteral("#kitchenConfirmHead{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 " THEME_PRIMARY ",stop:1 #2E2A7A);"
                                        "border-radius:18px;}"));
     auto *hh = new QHBoxLayout(head);
-    auto *flame = label(QStringLiteral("🔥"), QStringLiteral("background:#E85D20;border-radius:10px;font-size:20px;"), head);
+    auto *flame = label(QStringLiteral("🔥"), QStringLiteral("background:" THEME_SECONDARY ";border-radius:10px;font-size:" THEME_SIZE_HEADLINE_SMALL ";"), head);
     flame->setFixedSize(42, 42);
     flame->setAlignment(Qt::AlignCenter);
     hh->addWidget(flame);
     auto *ht = new QVBoxLayout;
-    ht->addWidget(label(QStringLiteral("Xác nhận gửi bếp"), QStringLiteral("color:white;font-size:17px;font-weight:700;"), head));
-    ht->addWidget(label(QStringLiteral("Thêm ghi chú nếu cần rồi bấm gửi"), QStringLiteral("color:#C9C7E8;font-size:12px;"), head));
+    ht->addWidget(label(QStringLiteral("Xác nhận gửi bếp"), QStringLiteral("color:white;font-size:" THEME_SIZE_TITLE ";font-weight:700;"), head));
+    ht->addWidget(label(QStringLiteral("Thêm ghi chú nếu cần rồi bấm gửi"), QStringLiteral("color:#C9C7E8;font-size:" THEME_SIZE_SMALL ";"), head));
     hh->addLayout(ht, 1);
     column()->addWidget(head);
     auto *scroll = new QScrollArea(this);
@@ -613,13 +609,13 @@ KitchenConfirmSheet::KitchenConfirmSheet(CartState cart, OnConfirm onConfirm, QW
     for (const CartLine &l : m_cart.lines) {
         auto *card = new QFrame(box);
         card->setObjectName(QStringLiteral("kitchenConfirmLine"));
-        card->setStyleSheet(QStringLiteral("#kitchenConfirmLine{background:white;border:1px solid #EEEAE4;border-radius:12px;}"));
+        card->setStyleSheet(QStringLiteral("#kitchenConfirmLine{background:white;border:1px solid " THEME_READ_ONLY_FILL ";border-radius:12px;}"));
         auto *v = new QVBoxLayout(card);
         auto *row = new QHBoxLayout;
         auto *name = label(l.name, QStringLiteral("font-weight:700;"), card);
         m_lineLabels << name;
         row->addWidget(name, 1);
-        row->addWidget(label(QStringLiteral("×") + QString::number(wholeOf(l.quantity)), QStringLiteral("font-weight:700;color:#E85D20;"), card));
+        row->addWidget(label(QStringLiteral("×") + QString::number(wholeOf(l.quantity)), QStringLiteral("font-weight:700;color:" THEME_SECONDARY ";"), card));
         const qint64 amount = (l.quantity.units() / 1000 * l.unitPrice) / 1000;
         row->addWidget(label(fmtMoney(double(amount)), QStringLiteral("color:#5A5550;"), card));
         v->addLayout(row);
@@ -644,7 +640,7 @@ KitchenConfirmSheet::KitchenConfirmSheet(CartState cart, OnConfirm onConfirm, QW
     m_cancel->setObjectName(QStringLiteral("kitchenConfirmCancel"));
     m_cancel->setMinimumSize(96, 50);
     buttons->addWidget(m_cancel);
-    m_send = new PrimaryButton(QStringLiteral("🔥 Gửi bếp ngay"), kAccent, this);
+    m_send = new PrimaryButton(QStringLiteral("🔥 Gửi bếp ngay"), Palette::secondary, this);
     m_send->setObjectName(QStringLiteral("kitchenConfirmSend"));
     m_send->setFixedHeight(50);
     buttons->addWidget(m_send, 1);
@@ -708,7 +704,7 @@ CancelKitchenDialog::CancelKitchenDialog(const QList<CartLine> &lines, QWidget *
     }
     m_keep = addAction(QStringLiteral("Không huỷ"));
     m_confirm = addAction(QStringLiteral("Huỷ phiếu bếp"), ActionStyle::Filled);
-    m_confirm->setStyleSheet(QStringLiteral("QPushButton{background:#B71C1C;color:white;border-radius:10px;padding:8px 14px;}"
+    m_confirm->setStyleSheet(QStringLiteral("QPushButton{background:" THEME_ERROR_DARK ";color:white;border-radius:10px;padding:8px 14px;}"
                                             "QPushButton:disabled{background:#E0B4B4;}"));
     m_confirm->setEnabled(false);
     connect(group, &QButtonGroup::buttonClicked, this, [this] { m_confirm->setEnabled(true); });
@@ -813,7 +809,7 @@ QCoro::Task<bool> cancelPosKitchenTickets(QWidget *context, ProviderContainer &c
         AppLogger::error(QStringLiteral("pos_screen"), QStringLiteral("Huỷ phiếu bếp lỗi: ") + error, error);
         if (shown) {
             SnackBar::Appearance a;
-            a.background = kDarkRed;
+            a.background = Palette::errorDark;
             SnackBar::show(shown, QStringLiteral("Chưa huỷ được phiếu bếp: ") + error, a, SnackBar::kDefaultDuration);
         }
         co_return false;

@@ -15,6 +15,8 @@
 #include "core/services/staff_sync_broadcasts.h"
 #include "core/services/store_role_service.h"
 #include "core/session/app_services.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
@@ -35,7 +37,7 @@ QSlider *slider(const QString &name, int min, int max, const QString &gradient) 
     s->setRange(min, max);
     s->setStyleSheet(QStringLiteral("QSlider::groove:horizontal { height:12px; border-radius:6px; background:%1; }"
                                     " QSlider::handle:horizontal { width:18px; margin:-4px 0; border-radius:9px; background:white;"
-                                    " border:1px solid #D1D5DB; }")
+                                    " border:1px solid " THEME_NEUTRAL_BORDER_STRONG "; }")
                          .arg(gradient));
     return s;
 }
@@ -60,12 +62,12 @@ RoleEditSheet::RoleEditSheet(ProviderContainer &container, QString storeId, std:
         m_color = argb(m_role->colorValue());
         m_modules = m_role->modules;
     }
-    column()->addWidget(text(m_role ? QStringLiteral("Chỉnh sửa vai trò") : QStringLiteral("Tạo vai trò mới"), 19, kNavy, true));
-    column()->addWidget(text(QStringLiteral("Tên vai trò"), 13, kNavy, true));
+    column()->addWidget(text(m_role ? QStringLiteral("Chỉnh sửa vai trò") : QStringLiteral("Tạo vai trò mới"), 19, Palette::ink, true));
+    column()->addWidget(text(QStringLiteral("Tên vai trò"), 13, Palette::ink, true));
     m_name = new QLineEdit(m_role ? m_role->name : QString());
     m_name->setObjectName(QStringLiteral("roleNameField"));
     m_name->setPlaceholderText(QStringLiteral("VD: Barista, Lễ tân, Kế toán, Thu ngân..."));
-    m_name->setStyleSheet(QStringLiteral("QLineEdit { min-height:40px; border:1px solid #E0D8CC; border-radius:10px; padding:0 10px; font-size:14px; background:white; }"));
+    m_name->setStyleSheet(QStringLiteral("QLineEdit { min-height:40px; border:1px solid " THEME_BORDER "; border-radius:10px; padding:0 10px; font-size:" THEME_SIZE_BODY "; background:white; }"));
     column()->addWidget(m_name);
     if (!m_name->text().trimmed().isEmpty()) m_suggestion = matchedSuggestion(m_name->text());
     connect(m_name, &QLineEdit::textChanged, this, [this](const QString &t) {
@@ -77,35 +79,35 @@ RoleEditSheet::RoleEditSheet(ProviderContainer &container, QString storeId, std:
     column()->addLayout(m_suggestions);
     m_recognition = new QVBoxLayout;
     column()->addLayout(m_recognition);
-    m_errorLabel = text(QString(), 12, kRed);
+    m_errorLabel = text(QString(), 12, Palette::danger);
     m_errorLabel->setObjectName(QStringLiteral("roleEditError"));
     m_errorLabel->setWordWrap(true);
     column()->addWidget(m_errorLabel);
-    column()->addWidget(text(QStringLiteral("Biểu tượng"), 13, kNavy, true));
+    column()->addWidget(text(QStringLiteral("Biểu tượng"), 13, Palette::ink, true));
     m_iconGrid = new QWidget;
     new FlowLayout(m_iconGrid, 8);
     column()->addWidget(m_iconGrid);
-    column()->addWidget(text(QStringLiteral("Màu vai trò"), 13, kNavy, true));
+    column()->addWidget(text(QStringLiteral("Màu vai trò"), 13, Palette::ink, true));
     m_preview = text(QString(), 26, Qt::white, true);
     m_preview->setObjectName(QStringLiteral("roleColorPreview"));
     m_preview->setFixedSize(60, 60);
     m_preview->setAlignment(Qt::AlignCenter);
     column()->addWidget(m_preview);
-    column()->addWidget(text(QStringLiteral("Màu sắc (H)"), 12, kGrey));
+    column()->addWidget(text(QStringLiteral("Màu sắc (H)"), 12, Palette::textHint));
     m_hue = slider(QStringLiteral("hueSlider"), 0, 360,
                    QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 #E61919, stop:0.17 #E6E619, stop:0.33 #19E619,"
                                   " stop:0.5 #19E6E6, stop:0.67 #1919E6, stop:0.83 #E619E6, stop:1 #E61919)"));
     column()->addWidget(m_hue);
-    column()->addWidget(text(QStringLiteral("Độ bão hoà (S)"), 12, kGrey));
-    m_sat = slider(QStringLiteral("saturationSlider"), 0, kScale, QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 #9CA3AF, stop:1 #1C2151)"));
+    column()->addWidget(text(QStringLiteral("Độ bão hoà (S)"), 12, Palette::textHint));
+    m_sat = slider(QStringLiteral("saturationSlider"), 0, kScale, QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 " THEME_NEUTRAL_HINT ", stop:1 " THEME_INK ")"));
     column()->addWidget(m_sat);
-    column()->addWidget(text(QStringLiteral("Độ sáng (L)"), 12, kGrey));
+    column()->addWidget(text(QStringLiteral("Độ sáng (L)"), 12, Palette::textHint));
     m_lit = slider(QStringLiteral("lightnessSlider"), kScale / 10, kScale * 9 / 10,
-                   QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 black, stop:0.5 #3B3F8F, stop:1 white)"));
+                   QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 black, stop:0.5 " THEME_INK_BAND_END_DEEP ", stop:1 white)"));
     column()->addWidget(m_lit);
     takeSliders();
     for (QSlider *s : {m_hue, m_sat, m_lit}) connect(s, &QSlider::sliderMoved, this, [this] { onSlider(); });
-    column()->addWidget(text(QStringLiteral("Quyền truy cập module"), 13, kNavy, true));
+    column()->addWidget(text(QStringLiteral("Quyền truy cập module"), 13, Palette::ink, true));
     m_moduleRows = new QVBoxLayout;
     column()->addLayout(m_moduleRows);
     m_save = flatButton(QString(), m_color, 46, true);
@@ -167,7 +169,7 @@ void RoleEditSheet::render() {
     m_errorLabel->setVisible(!m_error.isEmpty());
     renderIcons();
     m_preview->setText(iconGlyph(editorIconKeys().contains(m_icon) ? m_icon : QStringLiteral("badge")));
-    m_preview->setStyleSheet(QStringLiteral("background:%1; border-radius:14px; color:white; font-size:26px;").arg(m_color.name()));
+    m_preview->setStyleSheet(QStringLiteral("background:%1; border-radius:14px; color:white; font-size:" THEME_SIZE_DISPLAY_SMALL ";").arg(m_color.name()));
     renderModules();
     updateSave();
 }
@@ -179,8 +181,8 @@ void RoleEditSheet::renderSuggestions() {
     panel->setStyleSheet(QStringLiteral("QFrame#suggestionPanel { background:#F8F6F2; border-radius:12px; }"));
     auto *v = new QVBoxLayout(panel);
     auto *head = new QHBoxLayout;
-    head->addWidget(text(QStringLiteral("✨ Đề xuất vai trò F&B thực tế"), 13, kNavy, true), 1);
-    head->addWidget(text(QStringLiteral("1-chạm thiết lập"), 11, kGrey));
+    head->addWidget(text(QStringLiteral("✨ Đề xuất vai trò F&B thực tế"), 13, Palette::ink, true), 1);
+    head->addWidget(text(QStringLiteral("1-chạm thiết lập"), 11, Palette::textHint));
     v->addLayout(head);
     const QList<RoleSuggestion> &all = roleSuggestions();
     QStringList categories;
@@ -188,7 +190,7 @@ void RoleEditSheet::renderSuggestions() {
         if (!categories.contains(s.category)) categories << s.category;
     const QString typed = norm(m_name->text());
     for (const QString &category : categories) {
-        v->addWidget(text(category, 11, kGrey, true));
+        v->addWidget(text(category, 11, Palette::textHint, true));
         auto *wrap = new QWidget;
         auto *flow = new FlowLayout(wrap, 7);
         for (int i = 0; i < all.size(); ++i) {
@@ -204,7 +206,7 @@ void RoleEditSheet::renderSuggestions() {
             chip->setProperty("existing", existing);
             QString look;
             if (selected) look = QStringLiteral("background:%1; border:2px solid %2; color:%2; font-weight:bold;").arg(cssRgbaShareFloor(c, 0.15), c.name());
-            else if (existing) look = QStringLiteral("background:#F3F4F6; border:1px solid #D1D5DB; color:#4B5563;");
+            else if (existing) look = QStringLiteral("background:" THEME_NEUTRAL_FILL "; border:1px solid " THEME_NEUTRAL_BORDER_STRONG "; color:" THEME_NEUTRAL_TEXT_MID ";");
             else look = QStringLiteral("background:%1; border:1px solid %2; color:%2;").arg(cssRgbaShareFloor(c, 0.06), c.name());
             chip->setStyleSheet(QStringLiteral("QPushButton { min-height:30px; max-height:30px; padding:0 10px; border-radius:15px; %1 }").arg(look));
             connect(chip, &QPushButton::clicked, this, [this, i] {
@@ -236,27 +238,27 @@ void RoleEditSheet::renderRecognition() {
         return l;
     };
     if (info.owner) {
-        box->setStyleSheet(QStringLiteral("QFrame#recognitionBox { background:#FEF2F2; border:1px solid #FCA5A5; border-radius:12px; }"));
-        line(QStringLiteral("⛔ Không thể tạo vai trò \"Chủ quán\" (owner)"), kRed, true);
+        box->setStyleSheet(QStringLiteral("QFrame#recognitionBox { background:" THEME_DANGER_TINT "; border:1px solid " THEME_DANGER_BORDER "; border-radius:12px; }"));
+        line(QStringLiteral("⛔ Không thể tạo vai trò \"Chủ quán\" (owner)"), Palette::danger, true);
         line(QStringLiteral("Vai trò \"Chủ quán\" là quyền tối cao của chủ sở hữu tài khoản, được hệ thống quản lý bất biến và không thể tạo hoặc chỉnh sửa qua danh mục này."),
-             kRed);
+             Palette::danger);
     } else if (const std::optional<StoreRole> dup = duplicate(n)) {
-        box->setStyleSheet(QStringLiteral("QFrame#recognitionBox { background:#FEF2F2; border:1px solid #FCA5A5; border-radius:12px; }"));
-        line(QStringLiteral("⚠️ Trùng lặp: Tên vai trò \"") + dup->name + QStringLiteral("\" đã tồn tại"), kRed, true);
-        line(QStringLiteral("Quán đã có vai trò mang tên \"") + dup->name + QStringLiteral("\". Vui lòng đặt tên khác để phân biệt."), kRed);
+        box->setStyleSheet(QStringLiteral("QFrame#recognitionBox { background:" THEME_DANGER_TINT "; border:1px solid " THEME_DANGER_BORDER "; border-radius:12px; }"));
+        line(QStringLiteral("⚠️ Trùng lặp: Tên vai trò \"") + dup->name + QStringLiteral("\" đã tồn tại"), Palette::danger, true);
+        line(QStringLiteral("Quán đã có vai trò mang tên \"") + dup->name + QStringLiteral("\". Vui lòng đặt tên khác để phân biệt."), Palette::danger);
     } else {
-        const QColor accent = s ? argb(colorFromText(roleSuggestions().at(*s).color, 0xFF1C2151)) : kNavy;
+        const QColor accent = s ? argb(colorFromText(roleSuggestions().at(*s).color, 0xFF1C2151)) : Palette::ink;
         box->setStyleSheet(QStringLiteral("QFrame#recognitionBox { background:%1; border:1px solid %2; border-radius:12px; }")
                                .arg(cssRgbaShareFloor(accent, 0.06), cssRgbaShareFloor(accent, 0.4)));
         line((info.standard ? QStringLiteral("⚡ Nhận diện chuẩn: ") + info.label
                             : QStringLiteral("✨ Nhận diện: Vai trò mở rộng riêng")) +
                  QStringLiteral("   mã: ") + k,
              accent, true);
-        line(info.description, kGrey);
+        line(info.description, Palette::textHint);
         if (s) {
             const RoleSuggestion &sg = roleSuggestions().at(*s);
             line(QStringLiteral("💡 Mô tả công việc & Trách nhiệm (") + sg.name + QStringLiteral("):"), accent, true);
-            line(sg.jobDescription, QColor(0x37, 0x41, 0x51));
+            line(sg.jobDescription, Palette::neutralTextDark);
             QStringList tags;
             for (const QString &m : sg.modules) {
                 QString label = m;
@@ -264,7 +266,7 @@ void RoleEditSheet::renderRecognition() {
                     if (i.key == m) label = i.label;
                 tags << label;
             }
-            line(QStringLiteral("Module gợi ý: ") + tags.join(QStringLiteral(" · ")), kGrey);
+            line(QStringLiteral("Module gợi ý: ") + tags.join(QStringLiteral(" · ")), Palette::textHint);
         }
         if (info.standard && !info.owner) {
             for (const StoreRole &r : m_roles) {
@@ -272,7 +274,7 @@ void RoleEditSheet::renderRecognition() {
                 if (r.canonicalRole() != k) continue;
                 line(QStringLiteral("⚠ Lưu ý: Quán đã có vai trò \"") + r.name + QStringLiteral("\" cùng mã [") + k +
                          QStringLiteral("]. Hai vai trò này sẽ cùng chia sẻ quyền hạn nghiệp vụ chuẩn."),
-                     QColor(0xB4, 0x53, 0x09));
+                     Palette::cautionDark);
                 break;
             }
         }
@@ -307,10 +309,10 @@ void RoleEditSheet::renderIcons() {
         tile->setProperty("selected", chosen);
         tile->setFixedWidth(44);
         tile->setStyleSheet(chosen ? QStringLiteral("QPushButton { min-height:44px; max-height:44px; min-width:44px; max-width:44px; border-radius:10px;"
-                                                    " background:%1; border:2px solid %2; font-size:18px; }")
+                                                    " background:%1; border:2px solid %2; font-size:" THEME_SIZE_TITLE_LARGE "; }")
                                          .arg(cssRgbaShareFloor(m_color, 0.15), m_color.name())
                                    : QStringLiteral("QPushButton { min-height:44px; max-height:44px; min-width:44px; max-width:44px; border-radius:10px;"
-                                                    " background:#F3F4F6; border:1px solid #E5E7EB; font-size:18px; }"));
+                                                    " background:" THEME_NEUTRAL_FILL "; border:1px solid " THEME_NEUTRAL_BORDER "; font-size:" THEME_SIZE_TITLE_LARGE "; }"));
         connect(tile, &QPushButton::clicked, this, [this, key] {
             m_icon = key;
             const QPointer<RoleEditSheet> self(this);
@@ -327,8 +329,8 @@ void RoleEditSheet::renderModules() {
         box->setObjectName(QStringLiteral("moduleCheck"));
         box->setProperty("moduleKey", m.key);
         box->setChecked(m_modules.contains(m.key));
-        box->setStyleSheet(QStringLiteral("QCheckBox { font-size:14px; min-height:30px; color:%1; }")
-                               .arg(box->isChecked() ? m_color.name() : QStringLiteral("#374151")));
+        box->setStyleSheet(QStringLiteral("QCheckBox { font-size:" THEME_SIZE_BODY "; min-height:30px; color:%1; }")
+                               .arg(box->isChecked() ? m_color.name() : QStringLiteral(THEME_NEUTRAL_TEXT_DARK)));
         const QString key = m.key;
         connect(box, &QCheckBox::toggled, this, [this, key](bool on) {
             if (on && !m_modules.contains(key)) m_modules << key;

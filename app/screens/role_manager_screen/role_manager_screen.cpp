@@ -20,12 +20,16 @@
 #include "core/services/store_role_service.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "screens/nhanvien_screen/nhanvien_rules.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "screens/role_manager_screen/role_edit_sheet.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/button_spinner.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/css_colour.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/flow_layout.h"
@@ -63,7 +67,7 @@ public:
           m_onEdit(std::move(onEdit)), m_perms(m_role.modules) {
         setObjectName(QStringLiteral("roleCard"));
         setProperty("roleName", m_role.name);
-        setStyleSheet(QStringLiteral("QFrame#roleCard { background:white; border:1px solid #EEE8E0; border-radius:14px; }"));
+        setStyleSheet(QStringLiteral("QFrame#roleCard { background:white; border:1px solid " THEME_DIVIDER "; border-radius:14px; }"));
         m_layout = new QVBoxLayout(this);
         m_layout->setContentsMargins(12, 10, 12, 10);
         render();
@@ -95,16 +99,16 @@ private:
         col->addLayout(line);
         QLabel *sub = text(QStringLiteral("%1/%2 module • ").arg(catalogueCount(m_perms)).arg(StaffService::moduleCatalogue().size()) +
                                info.description,
-                           12, kGrey);
+                           12, Palette::textHint);
         sub->setObjectName(QStringLiteral("roleCardSubtitle"));
         sub->setWordWrap(true);
         col->addWidget(sub);
         h->addLayout(col, 1);
-        QPushButton *edit = flatButton(QStringLiteral("✎"), kNavy, 32);
+        QPushButton *edit = flatButton(QStringLiteral("✎"), Palette::ink, 32);
         edit->setObjectName(QStringLiteral("roleEdit"));
         connect(edit, &QPushButton::clicked, this, [this] { if (m_onEdit) m_onEdit(); });
         h->addWidget(edit);
-        QPushButton *del = flatButton(QStringLiteral("🗑"), kRed, 32);
+        QPushButton *del = flatButton(QStringLiteral("🗑"), Palette::danger, 32);
         del->setObjectName(QStringLiteral("roleDelete"));
         connect(del, &QPushButton::clicked, this, [this] { confirmDelete(); });
         h->addWidget(del);
@@ -116,13 +120,13 @@ private:
         if (!m_expanded) return;
         auto *sep = new QFrame;
         sep->setFixedHeight(1);
-        sep->setStyleSheet(QStringLiteral("background:#EEE8E0;"));
+        sep->setStyleSheet(QStringLiteral("background:" THEME_DIVIDER ";"));
         m_layout->addWidget(sep);
         auto *title = new QHBoxLayout;
         auto *titleBox = new QWidget;
         titleBox->setLayout(title);
         title->setContentsMargins(0, 0, 0, 0);
-        title->addWidget(text(QStringLiteral("▦ Module được phép truy cập"), 13, kNavy, true), 1);
+        title->addWidget(text(QStringLiteral("▦ Module được phép truy cập"), 13, Palette::ink, true), 1);
         title->addWidget(text(QStringLiteral("%1/%2").arg(catalogueCount(m_perms)).arg(StaffService::moduleCatalogue().size()), 13, c, true));
         m_layout->addWidget(titleBox);
         auto *gridBox = new QWidget;
@@ -138,7 +142,7 @@ private:
             tile->setProperty("selected", on);
             tile->setStyleSheet(on ? QStringLiteral("QPushButton { min-height:44px; border-radius:10px; background:%1; border:1.5px solid %2; color:%2; font-weight:bold; }")
                                          .arg(cssRgbaShareFloor(c, 0.12), c.name())
-                                   : QStringLiteral("QPushButton { min-height:44px; border-radius:10px; background:#F3F4F6; border:1px solid #E5E7EB; color:#6B7280; }"));
+                                   : QStringLiteral("QPushButton { min-height:44px; border-radius:10px; background:" THEME_NEUTRAL_FILL "; border:1px solid " THEME_NEUTRAL_BORDER "; color:" THEME_NEUTRAL_TEXT "; }"));
             const QString key = m.key;
             connect(tile, &QPushButton::clicked, this, [this, key] {
                 if (m_perms.contains(key)) m_perms.removeAll(key);
@@ -149,9 +153,10 @@ private:
             ++i;
         }
         m_layout->addWidget(gridBox);
-        QPushButton *save = flatButton(m_saving ? QStringLiteral("⏳") : QStringLiteral("Lưu quyền"), c, 42, true);
+        QPushButton *save = flatButton(QStringLiteral("Lưu quyền"), c, 42, true);
         save->setObjectName(QStringLiteral("roleModulesSave"));
         save->setEnabled(!m_saving);
+        ButtonSpinner::setBusy(save, m_saving);
         connect(save, &QPushButton::clicked, this, [this] { saveModules(); });
         m_layout->addWidget(save);
     }
@@ -243,10 +248,10 @@ QPushButton *templateChip(const RoleTemplate &t, QWidget *owner, SupabaseClient 
                                        " background:%1; border:1.5px solid %2; color:%3; font-weight:bold; }")
                             .arg(cssRgbaShareFloor(c, 0.10), cssRgbaShareFloor(c, 0.6), c.name()));
     auto busy = std::make_shared<bool>(false);
-    QObject::connect(chip, &QPushButton::clicked, owner, [chip, t, client, storeId, onCreated, busy] {
+    QObject::connect(chip, &QPushButton::clicked, owner, [chip, t, c, client, storeId, onCreated, busy] {
         if (*busy) return;
         *busy = true;
-        chip->setText(QStringLiteral("⏳"));
+        ButtonSpinner::setBusy(chip, true, c);
         [](QPointer<QPushButton> chip, RoleTemplate t, SupabaseClient *client, QString storeId, std::function<void()> onCreated,
            std::shared_ptr<bool> busy) -> QCoro::Task<> {
             QString failure;
@@ -258,6 +263,7 @@ QPushButton *templateChip(const RoleTemplate &t, QWidget *owner, SupabaseClient 
             }
             if (chip) {
                 *busy = false;
+                ButtonSpinner::setBusy(chip, false);
                 chip->setText(iconGlyph(t.icon) + QStringLiteral(" ") + t.name + QStringLiteral("  ") + StaffService::canonicalRole(t.name));
                 if (!failure.isEmpty()) SnackBar::show(chip, failure, SnackBar::Kind::Error);
             }
@@ -273,7 +279,7 @@ RoleManagerScreen::RoleManagerScreen(ProviderContainer &container, QWidget *pare
     setObjectName(QStringLiteral("RoleManagerScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xFA, 0xF7, 0xF2));
+    pal.setColor(QPalette::Window, Palette::surface);
     setPalette(pal);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -281,12 +287,12 @@ RoleManagerScreen::RoleManagerScreen(ProviderContainer &container, QWidget *pare
     auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("roleManagerBar"));
     bar->setFixedHeight(56);
-    bar->setStyleSheet(QStringLiteral("QFrame#roleManagerBar { background:#1C2151; }"));
+    bar->setStyleSheet(QStringLiteral("QFrame#roleManagerBar { background:" THEME_INK "; }"));
     auto *bh = new QHBoxLayout(bar);
     bh->setContentsMargins(8, 0, 16, 0);
     QPushButton *back = flatButton(QStringLiteral("←"), Qt::white, 36);
     back->setObjectName(QStringLiteral("roleManagerBack"));
-    back->setStyleSheet(QStringLiteral("QPushButton { min-height:36px; max-height:36px; color:white; background:transparent; border:none; font-size:20px; }"));
+    back->setStyleSheet(QStringLiteral("QPushButton { min-height:36px; max-height:36px; color:white; background:transparent; border:none; font-size:" THEME_SIZE_HEADLINE_SMALL "; }"));
     connect(back, &QPushButton::clicked, this, [this] {
         if (AppNavigator *nav = AppNavigator::of(this)) nav->pop();
     });
@@ -302,7 +308,7 @@ RoleManagerScreen::RoleManagerScreen(ProviderContainer &container, QWidget *pare
     m_fab = new QPushButton(QStringLiteral("+  Tạo vai trò"), this);
     m_fab->setObjectName(QStringLiteral("createRoleFab"));
     m_fab->setStyleSheet(QStringLiteral("QPushButton { min-height:48px; max-height:48px; padding:0 20px; border-radius:24px;"
-                                        " background:#1C2151; color:white; font-size:14px; font-weight:bold; border:none; }"));
+                                        " background:" THEME_INK "; color:white; font-size:" THEME_SIZE_BODY "; font-weight:bold; border:none; }"));
     connect(m_fab, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
     m_view = std::make_unique<ProviderView>([this](Ref &ref) { build(ref); }, m_container);
 }
@@ -340,19 +346,21 @@ void RoleManagerScreen::render() {
     ProviderContainer *c = &m_container;
     const auto changed = [c] { c->invalidate(storeRolesProvider); };
     if (!m_error.isEmpty()) {
-        v->addWidget(text(QStringLiteral("Lỗi: ") + m_error, 14, kRed), 0, Qt::AlignCenter);
+        v->addWidget(text(QStringLiteral("Lỗi: ") + m_error, 14, Palette::danger), 0, Qt::AlignCenter);
     } else if (!m_loaded && m_roles.isEmpty()) {
-        v->addWidget(text(QStringLiteral("Đang tải..."), 14, kGrey), 0, Qt::AlignCenter);
+        auto *spinner = new ClockSpinner;
+        spinner->setObjectName(QStringLiteral("rolesLoading"));
+        v->addWidget(spinner, 0, Qt::AlignCenter);
     } else if (m_roles.isEmpty()) {
-        v->addWidget(text(QStringLiteral("Gợi ý nhanh"), 13, kGrey, true));
-        v->addWidget(text(QStringLiteral("Chọn 1 chạm để tạo từ template, hoặc nhấn + để tùy chỉnh."), 13, kGrey));
+        v->addWidget(text(QStringLiteral("Gợi ý nhanh"), 13, Palette::textHint, true));
+        v->addWidget(text(QStringLiteral("Chọn 1 chạm để tạo từ template, hoặc nhấn + để tùy chỉnh."), 13, Palette::textHint));
         auto *wrap = new QWidget;
         auto *flow = new FlowLayout(wrap, 10);
         for (const RoleTemplate &t : roleTemplates())
             flow->addWidget(templateChip(t, this, appServices(m_container).client(), m_storeId, changed));
         v->addWidget(wrap);
     } else {
-        v->addWidget(text(QStringLiteral("Vai trò trong quán"), 13, kGrey, true));
+        v->addWidget(text(QStringLiteral("Vai trò trong quán"), 13, Palette::textHint, true));
         for (const StoreRole &r : m_roles) {
             const StoreRole role = r;
             v->addWidget(new RoleCard(m_container, r, m_storeId, changed, [this, role] { openEditor(role); }));

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/app_navigator.h"
 #include "shared/widgets/material_icon_view.h"
 
@@ -13,7 +15,7 @@ AppBar::AppBar(const QString &title, QWidget *parent) : QWidget(parent), m_title
     setAttribute(Qt::WA_StyledBackground, true);
     setFixedHeight(56);
     QFont font = m_title->font();
-    font.setPixelSize(20);
+    font.setPixelSize(TextSize::headlineSmall);
     font.setWeight(QFont::DemiBold);
     m_title->setFont(font);
     auto *layout = new QHBoxLayout(this);
@@ -35,7 +37,7 @@ QToolButton *AppBar::backArrow(QWidget *page, QWidget *parent) {
     back->setFixedSize(40, 40);
     back->setCursor(Qt::PointingHandCursor);
     back->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 20px; }"
-                                       " QToolButton:hover { background: rgba(255,255,255,0.18); }"));
+                                       " QToolButton:hover { background: " THEME_ALPHA(THEME_WHITE, 0.18) "; }"));
     const QPointer<QWidget> target(page);
     QObject::connect(back, &QToolButton::clicked, page, [target] {
         if (target) AppNavigator::goBack(target);

@@ -1,11 +1,13 @@
 #include "shared/widgets/app_version_label.h"
 
+#include "core/theme/text_styles.h"
+
 #include <QCoreApplication>
 
 AppVersionLabel::AppVersionLabel(const QColor &color, Qt::Alignment alignment, QWidget *parent) : QLabel(parent) {
     setAlignment(alignment);
     QFont f = font();
-    f.setPixelSize(12);
+    f.setPixelSize(TextSize::small);
     f.setWeight(QFont::Medium);
     setFont(f);
     setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));

@@ -1,5 +1,8 @@
 #include "shared/widgets/choice_chip.h"
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -10,7 +13,7 @@ constexpr int kCloseMark = 16;
 
 QFont chipFont(const QFont &base, bool bold) {
     QFont f = base;
-    f.setPixelSize(13);
+    f.setPixelSize(TextSize::label);
     f.setWeight(bold ? QFont::DemiBold : QFont::Normal);
     return f;
 }
@@ -52,16 +55,16 @@ void ChoiceChip::paintEvent(QPaintEvent *) {
     const qreal radius = m_shape == Shape::Tile ? 14 : box.height() / 2;
     QColor fill = m_selected ? m_color : QColor(Qt::white);
     if (!isEnabled()) fill.setAlpha(120);
-    p.setPen(QPen(m_selected ? m_color : QColor(0xD1, 0xD5, 0xDB), m_selected ? 1.5 : 1));
+    p.setPen(QPen(m_selected ? m_color : Palette::neutralBorderStrong, m_selected ? 1.5 : 1));
     p.setBrush(fill);
     p.drawRoundedRect(box, radius, radius);
 
-    const QColor ink = m_selected ? QColor(Qt::white) : QColor(0x37, 0x41, 0x51);
+    const QColor ink = m_selected ? QColor(Qt::white) : Palette::neutralTextDark;
     p.setPen(ink);
     p.setFont(chipFont(font(), m_selected));
     if (m_shape == Shape::Tile) {
         QFont glyphFont = p.font();
-        glyphFont.setPixelSize(22);
+        glyphFont.setPixelSize(TextSize::headline);
         p.save();
         p.setFont(glyphFont);
         p.drawText(QRect(0, 6, width(), 30), Qt::AlignCenter, m_glyph);

@@ -7,19 +7,21 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/dialog_panel.h"
 #include "shared/widgets/material_icon_view.h"
 
 void styleCalendarTitle(QCalendarWidget *calendar) {
     calendar->setStyleSheet(calendar->styleSheet() + QStringLiteral(
-        " QCalendarWidget #qt_calendar_navigationbar { background: #1C2151; }"
+        " QCalendarWidget #qt_calendar_navigationbar { background: " THEME_INK "; }"
         " QCalendarWidget #qt_calendar_navigationbar QToolButton { color: white; background: transparent; border: none;"
-        " font-size: 15px; font-weight: 700; padding: 4px 8px; min-height: 0; }"
-        " QCalendarWidget #qt_calendar_navigationbar QToolButton:hover { background: rgba(255,255,255,0.16); border-radius: 6px; }"
+        " font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 700; padding: 4px 8px; min-height: 0; }"
+        " QCalendarWidget #qt_calendar_navigationbar QToolButton:hover { background: " THEME_ALPHA(THEME_WHITE, 0.16) "; border-radius: 6px; }"
         " QCalendarWidget #qt_calendar_navigationbar QToolButton::menu-indicator { image: none; width: 0; }"
-        " QCalendarWidget #qt_calendar_navigationbar QSpinBox { color: white; background: #1C2151; border: 1px solid white;"
-        " selection-background-color: white; selection-color: #1C2151; }"));
+        " QCalendarWidget #qt_calendar_navigationbar QSpinBox { color: white; background: " THEME_INK "; border: 1px solid white;"
+        " selection-background-color: white; selection-color: " THEME_INK "; }"));
     // Tall enough for its text whatever height the calendar is given (squeezed, it cut the month
     // in half).
     constexpr int kBarHeight = 40;
@@ -49,7 +51,7 @@ QCoro::Task<std::optional<QDate>> pickDateDialog(QPointer<QWidget> anchor, QStri
     calendar->setDateRange(first, last);
     calendar->setSelectedDate(std::clamp(initial, first, last));
     calendar->setFirstDayOfWeek(Qt::Monday);
-    calendar->setStyleSheet(QStringLiteral("QCalendarWidget QAbstractItemView:enabled { selection-background-color:#1C2151; }"));
+    calendar->setStyleSheet(QStringLiteral("QCalendarWidget QAbstractItemView:enabled { selection-background-color:" THEME_INK "; }"));
     styleCalendarTitle(calendar);
     panel->body()->addWidget(calendar);
     QPushButton *cancel = panel->addAction(QStringLiteral("Hủy"));

@@ -1,12 +1,14 @@
 #include "shared/widgets/dialog_panel.h"
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
-const QString kAccent = QStringLiteral("#FF6B35");
 }  // namespace
 
 DialogPanel::DialogPanel(const QString &title, QWidget *parent)
@@ -15,7 +17,7 @@ DialogPanel::DialogPanel(const QString &title, QWidget *parent)
     setAttribute(Qt::WA_StyledBackground);
     // By type: callers give their panels object names of their own.
     setStyleSheet(QStringLiteral("DialogPanel { background: white; border-radius: 20px; }"
-                                 "QLabel { color: #1A1207; background: transparent; }"));
+                                 "QLabel { color: " THEME_ON_SURFACE "; background: transparent; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 16);
     column->setSpacing(16);
@@ -26,7 +28,7 @@ DialogPanel::DialogPanel(const QString &title, QWidget *parent)
     header->addWidget(m_icon, 0, Qt::AlignVCenter);
     m_title->setWordWrap(true);
     QFont f = m_title->font();
-    f.setPixelSize(20);
+    f.setPixelSize(TextSize::headlineSmall);
     f.setBold(true);
     m_title->setFont(f);
     header->addWidget(m_title, 1);
@@ -50,7 +52,7 @@ QLabel *DialogPanel::addParagraph(const QString &text) {
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     QFont f = label->font();
-    f.setPixelSize(14);
+    f.setPixelSize(TextSize::body);
     label->setFont(f);
     m_body->addWidget(label);
     return label;
@@ -62,13 +64,13 @@ QPushButton *DialogPanel::addAction(const QString &text, ActionStyle style) {
     if (style == ActionStyle::Filled) {
         button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none;"
                                              " border-radius: 20px; min-height: 40px; padding: 0 20px; }"
-                                             "QPushButton:disabled { background: #BDB5AA; color: #F5F5F5; }")
-                                  .arg(kAccent));
+                                             "QPushButton:disabled { background: " THEME_DISABLED_FILL "; color: " THEME_DISABLED_ON_FILL "; }")
+                                  .arg(QStringLiteral(THEME_ACCENT)));
     } else {
         button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
                                              " min-height: 40px; padding: 0 14px; font-weight: bold; }"
-                                             "QPushButton:disabled { color: #BDB5AA; }")
-                                  .arg(kAccent));
+                                             "QPushButton:disabled { color: " THEME_DISABLED_FILL "; }")
+                                  .arg(QStringLiteral(THEME_ACCENT)));
     }
     m_actions->addWidget(button);
     return button;

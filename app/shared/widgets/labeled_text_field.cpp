@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/status_message.h"
 
 namespace {
@@ -20,7 +22,7 @@ LabeledTextField::LabeledTextField(const QString &label, const QString &hint, st
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     QFont lf = m_label->font();
-    lf.setPixelSize(13);
+    lf.setPixelSize(TextSize::label);
     lf.setWeight(QFont::DemiBold);
     m_label->setFont(lf);
     column->addWidget(m_label);
@@ -29,16 +31,16 @@ LabeledTextField::LabeledTextField(const QString &label, const QString &hint, st
     m_edit->setPlaceholderText(hint);
     m_edit->setMinimumHeight(50);
     QFont ef = m_edit->font();
-    ef.setPixelSize(15);
+    ef.setPixelSize(TextSize::bodyLarge);
     m_edit->setFont(ef);
     if (icon) {
-        const QColor iconColor = tone == Tone::Dark ? QColor(255, 255, 255, 150) : QColor(0x8A, 0x80, 0x74);
+        const QColor iconColor = tone == Tone::Dark ? Palette::translucent(Palette::white, 150) : Palette::placeholder;
         m_edit->addAction(AppIcons::icon(*icon, iconColor, 20), QLineEdit::LeadingPosition);
     }
     column->addWidget(m_edit);
 
-    m_error->setColor(tone == Tone::Dark ? QColor(0xFF, 0x8A, 0x80) : QColor(0xD3, 0x2F, 0x2F));
-    m_error->setPixelSize(13);
+    m_error->setColor(tone == Tone::Dark ? QColor(0xFF, 0x8A, 0x80) : Palette::errorBright);
+    m_error->setPixelSize(TextSize::label);
     column->addWidget(m_error);
 
     connect(m_edit, &QLineEdit::returnPressed, this, &LabeledTextField::submitted);
@@ -72,7 +74,7 @@ QString LabeledTextField::error() const { return m_error->text(); }
 void LabeledTextField::setCodeStyle() {
     m_code = true;
     QFont f = m_edit->font();
-    f.setPixelSize(20);
+    f.setPixelSize(TextSize::headlineSmall);
     f.setBold(true);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 3);
     m_edit->setFont(f);
@@ -82,20 +84,20 @@ void LabeledTextField::setCodeStyle() {
 void LabeledTextField::restyle() {
     const bool dark = m_tone == Tone::Dark;
     const bool error = !m_error->text().isEmpty();
-    const QString border = error ? (dark ? QStringLiteral("#FF8A80") : QStringLiteral("#D32F2F"))
-                                 : (dark ? QStringLiteral("rgba(255,255,255,0.14)") : QStringLiteral("#E0D8CC"));
-    const QString focus = error ? border : QStringLiteral("#FF6B35");
-    const QString fill = dark ? QStringLiteral("rgba(255,255,255,0.07)") : QStringLiteral("#F6F3EE");
-    const QString text = dark ? QStringLiteral("white") : QStringLiteral("#1A1207");
+    const QString border = error ? (dark ? QStringLiteral("#FF8A80") : QStringLiteral(THEME_ERROR_BRIGHT))
+                                 : (dark ? QStringLiteral(THEME_ALPHA(THEME_WHITE, 0.14)) : QStringLiteral(THEME_BORDER));
+    const QString focus = error ? border : QStringLiteral(THEME_ACCENT);
+    const QString fill = dark ? QStringLiteral(THEME_ALPHA(THEME_WHITE, 0.07)) : QStringLiteral("#F6F3EE");
+    const QString text = dark ? QStringLiteral("white") : QStringLiteral(THEME_ON_SURFACE);
     m_edit->setStyleSheet(QStringLiteral("QLineEdit#%1 { background: %2; color: %3; border: 1px solid %4;"
                                          " border-radius: 12px; padding: 0 10px; lineedit-password-character: 8226; }"
                                          "QLineEdit#%1:focus { border: 2px solid %5; }"
                                          "QLineEdit#%1:disabled { color: %6; }")
                               .arg(QLatin1String(kEditName), fill, text, border, focus,
-                                   dark ? QStringLiteral("rgba(255,255,255,0.4)") : QStringLiteral("#9E9E9E")));
+                                   dark ? QStringLiteral(THEME_ALPHA(THEME_WHITE, 0.4)) : QStringLiteral(THEME_DISABLED_TEXT)));
     QPalette pal = m_edit->palette();
-    pal.setColor(QPalette::PlaceholderText, dark ? QColor(255, 255, 255, 90) : QColor(0x8A, 0x80, 0x74));
+    pal.setColor(QPalette::PlaceholderText, dark ? Palette::translucent(Palette::white, 90) : Palette::placeholder);
     m_edit->setPalette(pal);
-    m_label->setStyleSheet(dark ? QStringLiteral("color: rgba(255,255,255,0.75); background: transparent;")
-                                : QStringLiteral("color: #4A4036; background: transparent;"));
+    m_label->setStyleSheet(dark ? QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.75) "; background: transparent;")
+                                : QStringLiteral("color: " THEME_PRINTER_LABEL_TEXT "; background: transparent;"));
 }

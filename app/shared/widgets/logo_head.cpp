@@ -1,5 +1,7 @@
 #include "shared/widgets/logo_head.h"
 
+#include "core/theme/palette.h"
+
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,7 +18,7 @@ void paintLogoHead(QPainter &painter, const QRectF &box) {
     if (!logo.isNull()) {
         painter.drawPixmap(box, logo, QRectF(logo.rect()));
     } else {
-        painter.fillPath(circle, QColor(0x1E, 0x1C, 0x5E));
+        painter.fillPath(circle, Palette::primary);
         QFont font;
         font.setPixelSize(int(box.height() * 0.5));
         font.setWeight(QFont::Black);

@@ -12,6 +12,8 @@
 #include "core/providers/provider_scope.h"
 #include "core/session/app_services.h"
 #include "core/session/user_auth_service.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "platform/haptics.h"
@@ -21,8 +23,6 @@
 
 namespace {
 
-const QColor kAccent(0xFF, 0x6B, 0x35);
-const QColor kEmptyDot(0xE0, 0xD8, 0xCC);
 constexpr double kFilledDiameter = 16;
 constexpr double kEmptyDiameter = 12;
 constexpr double kShakeAmplitude = 12;
@@ -58,9 +58,9 @@ protected:
             if (fill > 0) {
                 // The soft glow of a filled dot.
                 QRadialGradient glow(centre, d);
-                QColor inner = kAccent;
+                QColor inner = Palette::accent;
                 inner.setAlphaF(0.35 * fill);
-                QColor outer = kAccent;
+                QColor outer = Palette::accent;
                 outer.setAlphaF(0);
                 glow.setColorAt(0.45, inner);
                 glow.setColorAt(1.0, outer);
@@ -90,7 +90,7 @@ ManagerPinInputDialog::ManagerPinInputDialog(QString storeId, Verifier verify, Q
       m_dots(new Dots(this)),
       m_errorLabel(new QLabel(this)),
       m_backspace(new QPushButton(this)) {
-    setTitleIcon(AppIcons::pixmap(AppIcon::Shield, kAccent, 24, devicePixelRatioF()));
+    setTitleIcon(AppIcons::pixmap(AppIcon::Shield, Palette::accent, 24, devicePixelRatioF()));
     m_shake = std::make_unique<ClockAnimation>(kShakeDuration, QEasingCurve(QEasingCurve::InElastic),
                                                [this] { m_dots->update(); });
     for (int i = 0; i < kPinLength; ++i)
@@ -104,7 +104,7 @@ ManagerPinInputDialog::ManagerPinInputDialog(QString storeId, Verifier verify, Q
 
     m_errorLabel->setAlignment(Qt::AlignCenter);
     m_errorLabel->setWordWrap(true);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 13px; font-weight: bold;"));
+    m_errorLabel->setStyleSheet(QStringLiteral("color: " THEME_ERROR_BRIGHT "; font-size: " THEME_SIZE_LABEL "; font-weight: bold;"));
     m_errorLabel->hide();
     body()->addWidget(m_errorLabel);
 
@@ -112,8 +112,8 @@ ManagerPinInputDialog::ManagerPinInputDialog(QString storeId, Verifier verify, Q
     keypad->setHorizontalSpacing(18);
     keypad->setVerticalSpacing(12);
     const QString keyStyle = QStringLiteral(
-        "QPushButton { background: #F0EEEA; color: #1A1207; border: none; border-radius: %1px; font-size: 22px;"
-        " font-weight: bold; } QPushButton:pressed { background: #E0D8CC; }").arg(kKeySize / 2);
+        "QPushButton { background: " THEME_QUIET_FILL "; color: " THEME_ON_SURFACE "; border: none; border-radius: %1px; font-size: " THEME_SIZE_HEADLINE ";"
+        " font-weight: bold; } QPushButton:pressed { background: " THEME_BORDER "; }").arg(kKeySize / 2);
     for (int digit = 0; digit <= 9; ++digit) {
         auto *key = new QPushButton(QString::number(digit), this);
         key->setFixedSize(kKeySize, kKeySize);
@@ -130,11 +130,11 @@ ManagerPinInputDialog::ManagerPinInputDialog(QString storeId, Verifier verify, Q
     keypad->addItem(new QSpacerItem(kKeySize, kKeySize), 3, 0);
     m_backspace->setFixedSize(kKeySize, kKeySize);
     m_backspace->setAccessibleName(QStringLiteral("⌫"));
-    m_backspace->setIcon(AppIcons::icon(AppIcon::Backspace, QColor(0x1A, 0x12, 0x07), 26));
+    m_backspace->setIcon(AppIcons::icon(AppIcon::Backspace, Palette::onSurface, 26));
     m_backspace->setIconSize(QSize(26, 26));
     m_backspace->setFocusPolicy(Qt::NoFocus);
     m_backspace->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: %1px; }"
-                                              "QPushButton:pressed { background: #F0EEEA; }").arg(kKeySize / 2));
+                                              "QPushButton:pressed { background: " THEME_QUIET_FILL "; }").arg(kKeySize / 2));
     connect(m_backspace, &QPushButton::clicked, this, [this] { pressBackspace(); });
     keypad->addWidget(m_backspace, 3, 2);
     auto *centred = new QHBoxLayout;
@@ -189,7 +189,7 @@ double ManagerPinInputDialog::dotDiameter(int index) const {
 
 QColor ManagerPinInputDialog::dotColor(int index) const {
     const double t = m_dotFill.value(index) ? m_dotFill.value(index)->value() : 0.0;
-    return mix(kEmptyDot, kAccent, t);
+    return mix(Palette::border, Palette::accent, t);
 }
 
 void ManagerPinInputDialog::pressDigit(int digit) {

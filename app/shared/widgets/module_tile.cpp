@@ -11,6 +11,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/theme/palette.h"
 #include "shared/widgets/responsive.h"
 
 using namespace std::chrono_literals;
@@ -415,7 +416,7 @@ void ModuleTile::paintEvent(QPaintEvent *) {
     p.setBrush(QColor(0, 0, 0, 26));
     p.drawEllipse(QPointF(face.right() - face.width() * 0.06, face.top() + face.height() * 0.02), face.width() * 0.42,
                   face.width() * 0.42);
-    p.setBrush(QColor(255, 255, 255, 26));
+    p.setBrush(Palette::translucent(Palette::white, 26));
     p.drawEllipse(QPointF(face.right() + face.width() * 0.04, face.bottom() - face.height() * 0.04),
                   face.width() * 0.34, face.width() * 0.34);
     if (auto ripple = rippleAt(m_ripple.value(), m_tapPosition - face.topLeft(), face.size())) {
@@ -500,7 +501,7 @@ void AddModuleTile::paintEvent(QPaintEvent *) {
     p.scale(s, s);
     p.translate(-c);
     const double radius = 24;
-    paintShadow(p, face, radius, QColor(0x1E, 0x1C, 0x5E), 0.12);
+    paintShadow(p, face, radius, Palette::primary, 0.12);
     p.setPen(QPen(QColor(0xE4, 0xE2, 0xEE), 1.5));
     p.setBrush(Qt::white);
     p.drawRoundedRect(face, radius, radius);

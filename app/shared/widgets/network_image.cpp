@@ -1,5 +1,8 @@
 #include "shared/widgets/network_image.h"
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
@@ -115,13 +118,13 @@ void NetworkImage::paintEvent(QPaintEvent *) {
     }
     p.fillRect(rect(), QColor(0xEE, 0xEF, 0xF1));
     if (m_state == State::Broken && !m_brokenText.isEmpty()) {
-        p.setPen(QColor(0x6B, 0x72, 0x80));
+        p.setPen(Palette::neutralText);
         QFont f = font();
-        f.setPixelSize(13);
+        f.setPixelSize(TextSize::label);
         p.setFont(f);
         p.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_brokenText);
     } else if (m_state == State::Broken) {
-        p.setPen(QColor(0x9C, 0xA3, 0xAF));
+        p.setPen(Palette::neutralHint);
         QFont f = font();
         f.setPixelSize(qMax(14, height() / 3));
         p.setFont(f);

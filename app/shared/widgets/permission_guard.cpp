@@ -7,6 +7,7 @@
 
 #include "core/providers/provider_view.h"
 #include "core/session/user_action_perms_provider.h"
+#include "core/theme/palette.h"
 #include "platform/haptics.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -150,7 +151,7 @@ bool PermissionGuard::eventFilter(QObject *watched, QEvent *event) {
 void PermissionGuard::showRefusal() {
     Haptics::mediumImpact();
     SnackBar::Appearance appearance;
-    appearance.background = QColor(0xC6, 0x28, 0x28);
+    appearance.background = Palette::error;
     appearance.icon = AppIcon::Lock;
     appearance.iconSize = 16;
     appearance.gap = 8;

@@ -1,5 +1,8 @@
 #include "shared/widgets/primary_button.h"
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
+
 #include <QEvent>
 #include <QFocusEvent>
 #include <QPainter>
@@ -19,7 +22,7 @@ PrimaryButton::PrimaryButton(const QString &text, const QColor &color, QWidget *
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QFont f = font();
-    f.setPixelSize(16);
+    f.setPixelSize(TextSize::subtitle);
     f.setBold(true);
     setFont(f);
 }
@@ -87,7 +90,7 @@ void PrimaryButton::paintEvent(QPaintEvent *) {
     p.setBrush(fill);
     p.drawRoundedRect(box, 14, 14);
     if (hasFocus() && m_keyboardFocus && isEnabled()) {
-        p.setPen(QPen(QColor(255, 255, 255, 150), 2));
+        p.setPen(QPen(Palette::translucent(Palette::white, 150), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 12, 12);
     }

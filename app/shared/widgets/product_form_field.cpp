@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/status_message.h"
 
 ProductFormField::ProductFormField(const QString &label, const QString &glyph, const QColor &accent, QWidget *parent)
@@ -15,10 +17,10 @@ ProductFormField::ProductFormField(const QString &label, const QString &glyph, c
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     QFont lf = m_label->font();
-    lf.setPixelSize(13);
+    lf.setPixelSize(TextSize::label);
     lf.setWeight(QFont::DemiBold);
     m_label->setFont(lf);
-    m_label->setStyleSheet(QStringLiteral("color: #4B5563; background: transparent;"));
+    m_label->setStyleSheet(QStringLiteral("color: " THEME_NEUTRAL_TEXT_MID "; background: transparent;"));
     column->addWidget(m_label);
 
     auto *box = new QWidget(this);
@@ -28,16 +30,16 @@ ProductFormField::ProductFormField(const QString &label, const QString &glyph, c
     row->setSpacing(8);
     auto *icon = new QLabel(glyph, box);
     QFont gf = icon->font();
-    gf.setPixelSize(17);
+    gf.setPixelSize(TextSize::title);
     icon->setFont(gf);
     icon->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(accent.name()));
     row->addWidget(icon);
     m_edit->setFrame(false);
     m_edit->setMinimumHeight(46);
     QFont ef = m_edit->font();
-    ef.setPixelSize(15);
+    ef.setPixelSize(TextSize::bodyLarge);
     m_edit->setFont(ef);
-    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: #111827; }"));
+    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: " THEME_NEUTRAL_INK_DEEP "; }"));
     row->addWidget(m_edit, 1);
     box->setStyleSheet(QStringLiteral("QWidget#mvFormFieldBox { background: #F5F6F8; border: 1px solid #E2E5EA; "
                                       "border-radius: 12px; }"
@@ -45,8 +47,8 @@ ProductFormField::ProductFormField(const QString &label, const QString &glyph, c
                            .arg(accent.name()));
     column->addWidget(box);
 
-    m_error->setColor(QColor(0xD3, 0x2F, 0x2F));
-    m_error->setPixelSize(12);
+    m_error->setColor(Palette::errorBright);
+    m_error->setPixelSize(TextSize::small);
     column->addWidget(m_error);
 
     // The border follows the focus of the field inside it.

@@ -1,5 +1,8 @@
 #include "shared/widgets/pull_to_refresh.h"
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -20,8 +23,8 @@ PullToRefresh::PullToRefresh(QScrollArea *area, std::function<void()> onPull)
     m_indicator->setAlignment(Qt::AlignCenter);
     m_indicator->setFixedSize(kSize, kSize);
     m_indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_indicator->setStyleSheet(QStringLiteral("QLabel#pullIndicator { background:white; color:#FF6B35; font-size:20px;"
-                                              " font-weight:bold; border:1px solid #E0D8CC; border-radius:18px; }"));
+    m_indicator->setStyleSheet(QStringLiteral("QLabel#pullIndicator { background:white; color:" THEME_ACCENT "; font-size:" THEME_SIZE_HEADLINE_SMALL ";"
+                                              " font-weight:bold; border:1px solid " THEME_BORDER "; border-radius:18px; }"));
     m_indicator->hide();
     qApp->installEventFilter(this);
 }

@@ -1,6 +1,7 @@
 #include "shared/widgets/server_unreachable_banner.h"
 
 #include "core/services/server_reachability.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/snack_bar.h"
 
 ServerUnreachableBanner::ServerUnreachableBanner(QWidget *parent) : QLabel(parent) {
@@ -8,7 +9,7 @@ ServerUnreachableBanner::ServerUnreachableBanner(QWidget *parent) : QLabel(paren
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
     setStyleSheet(QStringLiteral("QLabel#serverUnreachableBanner { background: %1; color: white; padding: 8px 16px; "
-                                 "font-size: 14px; font-weight: 600; }")
+                                 "font-size: " THEME_SIZE_BODY "; font-weight: 600; }")
                       .arg(SnackBar::colorOf(SnackBar::Kind::Error).name()));
     ServerReachability &reachability = ServerReachability::instance();
     connect(&reachability, &ServerReachability::reachableChanged, this, &ServerUnreachableBanner::follow);

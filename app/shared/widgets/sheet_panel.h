@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/theme/palette.h"
 #include <QColor>
 #include <QWidget>
 #include <optional>
@@ -43,7 +44,7 @@ private:
 
     QVBoxLayout *m_column;
     QColor m_fill = Qt::white;
-    QColor m_handle = QColor(0xD6, 0xD0, 0xC8);
+    QColor m_handle = Palette::fieldBorderSearch;
     std::optional<double> m_share;
     double m_least = 0;
     double m_most = 1;

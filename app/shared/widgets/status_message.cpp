@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "core/theme/palette.h"
 #include "shared/widgets/app_icons.h"
 
 StatusMessage::StatusMessage(QWidget *parent) : QWidget(parent), m_icon(new QLabel(this)), m_label(new QLabel(this)) {
@@ -58,7 +59,7 @@ void StatusMessage::refresh() {
     bool success = m_text.startsWith(successPrefix());
     if (failure || success) rest = m_text.mid((failure ? failurePrefix() : successPrefix()).size());
     if (failure || success) {
-        const QColor iconColor = success ? QColor(0x22, 0xC5, 0x5E) : m_color;
+        const QColor iconColor = success ? Palette::positiveBright : m_color;
         const int size = m_pixelSize + 4;
         m_icon->setPixmap(AppIcons::pixmap(success ? AppIcon::CheckCircle : AppIcon::Error, iconColor, size,
                                            devicePixelRatioF()));

@@ -7,14 +7,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
 #include "core/utils/async_tools.h"
 #include "platform/haptics.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/material_icon_view.h"
 
 namespace {
-
-const QColor kAccent(0xFF, 0x6B, 0x35);
 
 QLabel *textLabel(const QString &text, int px, bool bold, const QString &colour, QWidget *parent) {
     auto *label = new QLabel(text, parent);
@@ -41,8 +40,8 @@ UpdateDialog::UpdateDialog(AppUpdateManager::UpdateOffer offer, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(12);
-    column->addWidget(new MaterialIconView(QStringLiteral("system_update"), kAccent, 56, this), 0, Qt::AlignHCenter);
-    QLabel *title = textLabel(UpdateDialogModel::title(), 20, true, QStringLiteral("#1A1207"), this);
+    column->addWidget(new MaterialIconView(QStringLiteral("system_update"), Palette::accent, 56, this), 0, Qt::AlignHCenter);
+    QLabel *title = textLabel(UpdateDialogModel::title(), 20, true, QStringLiteral(THEME_ON_SURFACE), this);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     QLabel *version = textLabel(m_model->versionLine(), 14, false, QStringLiteral("#5B5346"), this);
@@ -57,12 +56,12 @@ UpdateDialog::UpdateDialog(AppUpdateManager::UpdateOffer offer, QWidget *parent)
         auto *inside = new QVBoxLayout(box);
         inside->setContentsMargins(14, 12, 14, 12);
         inside->setSpacing(6);
-        inside->addWidget(textLabel(UpdateDialogModel::changelogHeading(), 14, true, QStringLiteral("#1A1207"), box));
+        inside->addWidget(textLabel(UpdateDialogModel::changelogHeading(), 14, true, QStringLiteral(THEME_ON_SURFACE), box));
         inside->addWidget(textLabel(o.latest.changelog, 13, false, QStringLiteral("#3A342B"), box));
         column->addWidget(box);
     }
     if (o.latest.isForceUpdate) {
-        QLabel *warning = textLabel(UpdateDialogModel::forcedWarning(), 13, true, QStringLiteral("#C62828"), this);
+        QLabel *warning = textLabel(UpdateDialogModel::forcedWarning(), 13, true, QStringLiteral(THEME_ERROR), this);
         warning->setObjectName(QStringLiteral("updateForcedWarning"));
         column->addWidget(warning);
     }
@@ -75,7 +74,7 @@ UpdateDialog::UpdateDialog(AppUpdateManager::UpdateOffer offer, QWidget *parent)
     m_status = textLabel(QString(), 13, false, QStringLiteral("#5B5346"), this);
     m_status->setObjectName(QStringLiteral("updateStatus"));
     column->addWidget(m_status);
-    m_error = textLabel(QString(), 13, false, QStringLiteral("#C62828"), this);
+    m_error = textLabel(QString(), 13, false, QStringLiteral(THEME_ERROR), this);
     m_error->setObjectName(QStringLiteral("updateError"));
     column->addWidget(m_error);
 
@@ -84,12 +83,12 @@ UpdateDialog::UpdateDialog(AppUpdateManager::UpdateOffer offer, QWidget *parent)
     m_later = new QPushButton(UpdateDialogModel::laterButton(), this);
     m_later->setObjectName(QStringLiteral("updateLater"));
     m_later->setCursor(Qt::PointingHandCursor);
-    m_later->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #8A8595; border: none;"
+    m_later->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: " THEME_DASHBOARD_MUTED_TEXT "; border: none;"
                                           " min-height: 40px; padding: 0 14px; font-weight: bold; }"));
     m_update = new QPushButton(MaterialIconView::icon(QStringLiteral("download"), Qt::white, 18), UpdateDialogModel::updateButton(), this);
     m_update->setObjectName(QStringLiteral("updateNow"));
     m_update->setCursor(Qt::PointingHandCursor);
-    m_update->setStyleSheet(QStringLiteral("QPushButton { background: #FF6B35; color: white; font-weight: bold; border: none;"
+    m_update->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_ACCENT "; color: white; font-weight: bold; border: none;"
                                            " border-radius: 20px; min-height: 40px; padding: 0 20px; }"));
     actions->addWidget(m_later);
     actions->addStretch(1);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "core/theme/palette.h"
 #include "core/clock/clock.h"
 #include "core/session/session_provider.h"
 #include "modules/kho/purchase_order_detail_screen.h"
@@ -137,7 +138,7 @@ private slots:
         tap(tab->segmentButton("all"));
         QCOMPARE(suppliersShown(*tab), QStringList({"Chợ B"}));
         QCOMPARE(tab->supplierDropdown()->currentText(), QString("Chợ B"));
-        QVERIFY(tab->supplierDropdown()->styleSheet().contains("rgba(124,58,237,0.12)"));
+        QVERIFY(tab->supplierDropdown()->styleSheet().contains(THEME_ALPHA(THEME_STOCK_ACCENT, 0.12)));
         saveScreen(&m_world.window, "voucher_tab_one_supplier_480");
 
         // "Đã huỷ": every cancelled voucher whatever the supplier; the bar dimmed and inert.

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "core/session/session_provider.h"
+#include "core/theme/palette.h"
 #include "screens/nhanvien_screen/nhanvien_widgets.h"
 #include "screens/nhanvien_screen/staff_list_tab.h"
 #include "shared/widgets/bottom_sheet_host.h"
@@ -77,6 +78,7 @@ class TestStaffListTab : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { installTheme(); }
+
     void mixingColoursRunsEachChannelStraight_data();
     void mixingColoursRunsEachChannelStraight();
     void aFadeSwitchTakesItsDurationAndTurnsBackFromWhereItIs();
@@ -101,7 +103,7 @@ void TestStaffListTab::mixingColoursRunsEachChannelStraight_data() {
 void TestStaffListTab::mixingColoursRunsEachChannelStraight() {
     QFETCH(double, t);
     QFETCH(QColor, expected);
-    QCOMPARE(mixColours(nhanvien::kGrey, nhanvien::kGreen, t), expected);
+    QCOMPARE(mixColours(Palette::textHint, Palette::positiveBright, t), expected);
     QCOMPARE(mixColours(QColor(0, 0, 0, 0), QColor(0, 0, 0, 200), 0.25).alpha(), 50);
 }
 
@@ -134,8 +136,8 @@ void TestStaffListTab::theStatusDotTurnsGreenOver300ms() {
     ListOnScreen screen({memberRow("u-thuy", "Thủy", "Thu ngân", false), memberRow("u-duc", "Đức", "Bếp", true)});
     QTRY_COMPARE(screen.tab->shownMembers().size(), 2);
     QTRY_VERIFY(screen.dot("u-thuy"));
-    const QString grey = nhanvien::kGrey.name(QColor::HexArgb);
-    const QString green = nhanvien::kGreen.name(QColor::HexArgb);
+    const QString grey = Palette::textHint.name(QColor::HexArgb);
+    const QString green = Palette::positiveBright.name(QColor::HexArgb);
     QCOMPARE(colourOf(screen.dot("u-thuy")->styleSheet(), "background"), grey);
     QCOMPARE(colourOf(screen.dot("u-duc")->styleSheet(), "background"), green);
 

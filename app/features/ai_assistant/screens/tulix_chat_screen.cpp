@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
 #include "features/ai_assistant/providers/tulix_chat_provider.h"
 #include "features/ai_assistant/widgets/tulix_message_bubble.h"
@@ -41,7 +43,7 @@ protected:
 QPushButton *roundButton(const QString &name, const QString &icon, QWidget *parent) {
     auto *b = new QPushButton(parent);
     b->setObjectName(name);
-    b->setIcon(MaterialIconView::icon(icon, QColor(0x1C, 0x21, 0x51), 24));
+    b->setIcon(MaterialIconView::icon(icon, Palette::ink, 24));
     b->setIconSize(QSize(24, 24));
     b->setFixedSize(44, 44);
     b->setCursor(Qt::PointingHandCursor);
@@ -133,7 +135,7 @@ TulixChatScreen::TulixChatScreen(QWidget *parent, std::shared_ptr<TulixChatNotif
     auto *name = new QLabel(column);
     name->setTextFormat(Qt::PlainText);
     name->setText(QStringLiteral("Tulix Trợ Lý"));
-    name->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 800; color: #1C2151; background: transparent;"));
+    name->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_TITLE "; font-weight: 800; color: " THEME_INK "; background: transparent;"));
     title->addWidget(name);
     title->addStretch(1);
     m_refresh = roundButton(QStringLiteral("tulixRefreshButton"), QStringLiteral("refresh"), column);
@@ -184,7 +186,7 @@ TulixChatScreen::TulixChatScreen(QWidget *parent, std::shared_ptr<TulixChatNotif
     m_input->setPlaceholderText(QStringLiteral("Hỏi Bé Tulix bất kỳ điều gì..."));
     m_input->setMinimumHeight(48);
     m_input->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #E0DAD2; border-radius: 24px; padding: 0 16px; "
-                                          "background: #FAF7F2; font-size: 14px; color: #1C2151; }"));
+                                          "background: " THEME_SURFACE "; font-size: " THEME_SIZE_BODY "; color: " THEME_INK "; }"));
     row->addWidget(m_input, 1);
     m_send = new QPushButton(panel);
     m_send->setObjectName(QStringLiteral("tulixSendButton"));
@@ -315,12 +317,12 @@ void TulixChatScreen::updateBottom() {
     m_send->setStyleSheet(isBusy ? QStringLiteral("QPushButton { min-height: 0; padding: 0; border: none; border-radius: 24px; "
                                                   "background: #BDB6AE; }")
                                  : QStringLiteral("QPushButton { min-height: 0; padding: 0; border: none; border-radius: 24px; "
-                                                  "background: #F57C00; }"));
+                                                  "background: " THEME_WARNING_BRIGHT "; }"));
     if (!isBusy) {
         auto *glow = new QGraphicsDropShadowEffect(m_send);
         glow->setBlurRadius(18);
         glow->setOffset(0, 3);
-        glow->setColor(QColor(0xF5, 0x7C, 0x00, 110));
+        glow->setColor(Palette::translucent(Palette::warningBright, 110));
         m_send->setGraphicsEffect(glow);
     } else {
         m_send->setGraphicsEffect(nullptr);
@@ -355,5 +357,5 @@ void TulixChatScreen::paintEvent(QPaintEvent *) {
     panel.quadTo(r.right(), r.top(), r.right(), r.top() + radius);
     panel.lineTo(r.right(), r.bottom());
     panel.closeSubpath();
-    p.fillPath(panel, QColor(0xFA, 0xF7, 0xF2));
+    p.fillPath(panel, Palette::surface);
 }

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
 #include "shared/widgets/material_icon_view.h"
@@ -22,7 +24,7 @@ QLabel *plainLabel(const QString &text, QWidget *parent) {
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 600; color: #1C2151;"));
+    label->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_BODY "; font-weight: 600; color: " THEME_INK ";"));
     return label;
 }
 
@@ -49,9 +51,9 @@ FeedbackDialog::FeedbackDialog(const QString &initialRating, QWidget *parent)
     body()->addWidget(plainLabel(QStringLiteral("Đánh giá câu trả lời:"), this));
     auto *chips = new QHBoxLayout;
     chips->setSpacing(8);
-    m_up = new ChoiceChip(QStringLiteral("👍 Hài lòng"), QColor(0x2E, 0x7D, 0x32), this);
+    m_up = new ChoiceChip(QStringLiteral("👍 Hài lòng"), Palette::success, this);
     m_up->setObjectName(QStringLiteral("feedbackChipUp"));
-    m_down = new ChoiceChip(QStringLiteral("👎 Chưa tốt"), QColor(0xC6, 0x28, 0x28), this);
+    m_down = new ChoiceChip(QStringLiteral("👎 Chưa tốt"), Palette::error, this);
     m_down->setObjectName(QStringLiteral("feedbackChipDown"));
     chips->addWidget(m_up);
     chips->addWidget(m_down);
@@ -82,7 +84,7 @@ FeedbackDialog::FeedbackDialog(const QString &initialRating, QWidget *parent)
     m_counter->setText(QStringLiteral("0/%1").arg(kProposalMax));
     m_counter->setObjectName(QStringLiteral("feedbackCounter"));
     m_counter->setAlignment(Qt::AlignRight);
-    m_counter->setStyleSheet(QStringLiteral("font-size: 12px; color: #7A736B;"));
+    m_counter->setStyleSheet(QStringLiteral("font-size: " THEME_SIZE_SMALL "; color: #7A736B;"));
     body()->addWidget(m_counter);
     connect(m_proposal, &QPlainTextEdit::textChanged, this, [this] {
         QString text = m_proposal->toPlainText();
@@ -101,7 +103,7 @@ FeedbackDialog::FeedbackDialog(const QString &initialRating, QWidget *parent)
     m_cancel->setObjectName(QStringLiteral("feedbackCancel"));
     m_send = addAction(QStringLiteral("Gửi phản hồi"), ActionStyle::Filled);
     m_send->setObjectName(QStringLiteral("feedbackSend"));
-    m_send->setStyleSheet(QStringLiteral("QPushButton { background: #1C2151; color: white; border: none; border-radius: 18px; "
+    m_send->setStyleSheet(QStringLiteral("QPushButton { background: " THEME_INK "; color: white; border: none; border-radius: 18px; "
                                          "padding: 8px 18px; font-weight: 700; } QPushButton:pressed { background: #2B3170; }"));
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (auto *host = BottomSheetHost::of(this)) host->dismiss();
@@ -120,7 +122,7 @@ void FeedbackDialog::selectRating(const QString &rating) {
     m_reasonTitle->setVisible(!up);
     m_reasonBox->setVisible(!up);
     setTitleIcon(MaterialIconView::pixmap(up ? QStringLiteral("thumb_up") : QStringLiteral("thumb_down"),
-                                          up ? QColor(0x2E, 0x7D, 0x32) : QColor(0xC6, 0x28, 0x28), 24,
+                                          up ? Palette::success : Palette::error, 24,
                                           devicePixelRatioF()));
     if (auto *host = BottomSheetHost::of(this)) host->relayout();
 }

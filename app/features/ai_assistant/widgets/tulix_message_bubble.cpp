@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
 #include "features/ai_assistant/widgets/feedback_dialog.h"
 #include "features/ai_assistant/widgets/tulix_suggestion_chips.h"
@@ -18,9 +20,6 @@
 
 namespace {
 
-const QColor kNavy(0x1C, 0x21, 0x51);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kRed(0xC6, 0x28, 0x28);
 const QColor kGrey(0x9E, 0x97, 0x8F);
 const QColor kBlue(0x19, 0x76, 0xD2);
 constexpr int kTextMeasure = 280;
@@ -94,13 +93,13 @@ TulixMessageBubble::TulixMessageBubble(TulixMessage message, std::function<void(
         QString textColor;
         if (error) {
             frame = QStringLiteral("background: #FDECEC; border: 1px solid #F3B1B1; border-radius: 16px;");
-            textColor = QStringLiteral("#C62828");
+            textColor = QStringLiteral(THEME_ERROR);
         } else if (mine) {
-            frame = QStringLiteral("background: #1C2151; border: none; border-radius: 16px; border-bottom-right-radius: 4px;");
+            frame = QStringLiteral("background: " THEME_INK "; border: none; border-radius: 16px; border-bottom-right-radius: 4px;");
             textColor = QStringLiteral("white");
         } else {
             frame = QStringLiteral("background: white; border: none; border-radius: 16px; border-bottom-left-radius: 4px;");
-            textColor = QStringLiteral("#1C2151");
+            textColor = QStringLiteral(THEME_INK);
         }
         bubble->setStyleSheet(QStringLiteral("QFrame#tulixBubble { ") + frame + QStringLiteral(" }"));
         bubble->setMaximumWidth(440);
@@ -108,7 +107,7 @@ TulixMessageBubble::TulixMessageBubble(TulixMessage message, std::function<void(
         inside->setContentsMargins(14, 10, 14, 10);
         inside->setSpacing(6);
         QLabel *text = plain(m_message.text,
-                             QStringLiteral("font-size: 14px; background: transparent; border: none; color: ") + textColor + u';',
+                             QStringLiteral("font-size: " THEME_SIZE_BODY "; background: transparent; border: none; color: ") + textColor + u';',
                              bubble);
         text->setObjectName(mine ? QStringLiteral("tulixUserMessage") : QStringLiteral("tulixAnswer"));
         text->setWordWrap(true);
@@ -124,10 +123,10 @@ TulixMessageBubble::TulixMessageBubble(TulixMessage message, std::function<void(
             auto *retry = new QPushButton(bubble);
             retry->setObjectName(QStringLiteral("tulixRetry"));
             retry->setText(QStringLiteral("Thử lại"));
-            retry->setIcon(MaterialIconView::icon(QStringLiteral("refresh"), kRed, 16));
+            retry->setIcon(MaterialIconView::icon(QStringLiteral("refresh"), Palette::error, 16));
             retry->setCursor(Qt::PointingHandCursor);
-            retry->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: #C62828; "
-                                                "font-size: 13px; padding: 0; min-height: 0; text-align: left; }"));
+            retry->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: " THEME_ERROR "; "
+                                                "font-size: " THEME_SIZE_LABEL "; padding: 0; min-height: 0; text-align: left; }"));
             connect(retry, &QPushButton::clicked, this, [this] {
                 if (m_onRetry) m_onRetry();
             });
@@ -157,22 +156,22 @@ QWidget *TulixMessageBubble::feedbackRow() {
     row->setSpacing(8);
     const TulixMessage &m = m_message;
     if (m.isFeedbackSubmitting()) {
-        row->addWidget(new ClockSpinner(14, kNavy, box, 2));
-        row->addWidget(plain(QStringLiteral("Đang gửi..."), QStringLiteral("font-size: 12px; color: #7A736B;"), box));
+        row->addWidget(new ClockSpinner(14, Palette::ink, box, 2));
+        row->addWidget(plain(QStringLiteral("Đang gửi..."), QStringLiteral("font-size: " THEME_SIZE_SMALL "; color: #7A736B;"), box));
     } else if (m.isFeedbackSubmitted()) {
-        row->addWidget(new MaterialIconView(QStringLiteral("check_circle"), kGreen, 16, box));
-        QLabel *done = plain(QStringLiteral("Đã gửi phản hồi"), QStringLiteral("font-size: 12px; color: #2E7D32;"), box);
+        row->addWidget(new MaterialIconView(QStringLiteral("check_circle"), Palette::success, 16, box));
+        QLabel *done = plain(QStringLiteral("Đã gửi phản hồi"), QStringLiteral("font-size: " THEME_SIZE_SMALL "; color: " THEME_SUCCESS ";"), box);
         done->setObjectName(QStringLiteral("feedback_status_submitted"));
         row->addWidget(done);
     } else if (m.isFeedbackFailed()) {
-        QLabel *failed = plain(QStringLiteral("⚠️ Gửi thất bại"), QStringLiteral("font-size: 12px; color: #C62828;"), box);
+        QLabel *failed = plain(QStringLiteral("⚠️ Gửi thất bại"), QStringLiteral("font-size: " THEME_SIZE_SMALL "; color: " THEME_ERROR ";"), box);
         failed->setObjectName(QStringLiteral("feedback_status_failed"));
         row->addWidget(failed);
         auto *retry = new QPushButton(QStringLiteral("Thử lại"), box);
         retry->setObjectName(QStringLiteral("feedback_retry_button"));
         retry->setCursor(Qt::PointingHandCursor);
-        retry->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: #C62828; "
-                                            "text-decoration: underline; font-size: 12px; padding: 0; min-height: 0; }"));
+        retry->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: " THEME_ERROR "; "
+                                            "text-decoration: underline; font-size: " THEME_SIZE_SMALL "; padding: 0; min-height: 0; }"));
         connect(retry, &QPushButton::clicked, this, [this] {
             if (!m_message.feedbackRating || !m_onFeedback) return;
             m_onFeedback(*m_message.feedbackRating, m_message.feedbackReason, m_message.proposedAnswer);
@@ -181,10 +180,10 @@ QWidget *TulixMessageBubble::feedbackRow() {
     } else {
         QToolButton *up = iconButton(QStringLiteral("feedback_thumbs_up"), m.isThumbsUp() ? QStringLiteral("thumb_up")
                                                                                           : QStringLiteral("thumb_up_off_alt"),
-                                     m.isThumbsUp() ? kGreen : kGrey, box);
+                                     m.isThumbsUp() ? Palette::success : kGrey, box);
         QToolButton *down = iconButton(QStringLiteral("feedback_thumbs_down"),
                                        m.isThumbsDown() ? QStringLiteral("thumb_down") : QStringLiteral("thumb_down_off_alt"),
-                                       m.isThumbsDown() ? kRed : kGrey, box);
+                                       m.isThumbsDown() ? Palette::error : kGrey, box);
         QToolButton *edit = iconButton(QStringLiteral("feedback_edit_proposed"), QStringLiteral("edit"),
                                        m.proposedAnswer ? kBlue : kGrey, box);
         connect(up, &QToolButton::clicked, this, [this] {

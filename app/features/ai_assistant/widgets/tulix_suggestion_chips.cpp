@@ -1,5 +1,8 @@
 #include "features/ai_assistant/widgets/tulix_suggestion_chips.h"
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
+
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -23,7 +26,7 @@ TulixSuggestionChips::TulixSuggestionChips(QStringList suggestions, std::functio
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral(
         "QScrollArea { background: transparent; } QScrollBar:horizontal { height: 3px; background: transparent; } "
-        "QScrollBar::handle:horizontal { background: #D6D0C8; border-radius: 1px; } "
+        "QScrollBar::handle:horizontal { background: " THEME_FIELD_BORDER_SEARCH "; border-radius: 1px; } "
         "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"));
     layout->addWidget(m_scroll);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -44,8 +47,8 @@ void TulixSuggestionChips::buildRow() {
         chip->setText(text);  // a button's text is never read as rich text
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(QStringLiteral(
-            "QPushButton { background: white; color: #1C2151; border: 1px solid #1C2151; border-radius: 16px; "
-            "padding: 6px 14px; font-size: 13px; min-height: 0; }"));
+            "QPushButton { background: white; color: " THEME_INK "; border: 1px solid " THEME_INK "; border-radius: 16px; "
+            "padding: 6px 14px; font-size: " THEME_SIZE_LABEL "; min-height: 0; }"));
         chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         QObject::connect(chip, &QPushButton::clicked, this, [this, text] {
             if (m_onTap) m_onTap(text);

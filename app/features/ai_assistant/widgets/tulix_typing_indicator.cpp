@@ -1,5 +1,7 @@
 #include "features/ai_assistant/widgets/tulix_typing_indicator.h"
 
+#include "core/theme/palette.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -58,7 +60,7 @@ void TulixTypingIndicator::paintEvent(QPaintEvent *) {
     p.setPen(QPen(QColor(0xE6, 0xE1, 0xDA), 1));
     p.drawPath(box);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xF5, 0x7C, 0x00));
+    p.setBrush(Palette::warningBright);
     const double full = 10;
     for (int i = 0; i < 3; ++i) {
         const double d = full * dotScaleNow(i);

@@ -9,6 +9,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/models/bill_template_history.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
@@ -16,7 +18,6 @@
 #include "modules/bill_printer/screens/block_config_sheet.h"
 #include "modules/bill_printer/screens/designer_controls.h"
 #include "modules/bill_printer/screens/print_page.h"
-#include "modules/bill_printer/screens/print_screen_colours.h"
 #include "modules/bill_printer/screens/template_gallery_screen.h"
 #include "modules/bill_printer/utils/paper_sizes.h"
 #include "modules/bill_printer/widgets/bill_preview_widget.h"
@@ -30,9 +31,6 @@
 
 namespace {
 
-using print_screen_colours::kNavy;
-const QColor kBrandOrange(0xFF, 0x6B, 0x35);
-const QColor kBrightGreen(0x22, 0xC5, 0x5E);
 constexpr int kDragSlop = 6;
 
 QColor faded(QColor c, double opacity) {
@@ -50,7 +48,7 @@ QPushButton *iconButton(const QString &name, const QString &icon, const QColor &
     b->setCursor(Qt::PointingHandCursor);
     b->setFixedSize(34, 34);
     b->setStyleSheet(QStringLiteral("QPushButton { background:transparent; border:none; border-radius:17px; }"
-                                    " QPushButton:hover { background:#F3F4F6; }"));
+                                    " QPushButton:hover { background:" THEME_NEUTRAL_FILL "; }"));
     return b;
 }
 
@@ -71,7 +69,7 @@ void tellReceiptSaved(QWidget *designer, const BillTemplateSaveOutcome &outcome)
     switch (outcome.status) {
     case BillTemplateSaveOutcome::Status::saved: {
         SnackBar::Appearance navy;
-        navy.background = kNavy;
+        navy.background = Palette::ink;
         SnackBar::show(designer, QStringLiteral("✅ Đã lưu thiết kế hoá đơn"), navy, std::chrono::seconds(2));
         break;
     }
@@ -94,7 +92,7 @@ public:
         setDraggable(0.6, 0.6, 0.9);
         auto *title = new QLabel(QStringLiteral("Chọn block thêm vào"));
         title->setObjectName(QStringLiteral("blockPickerTitle"));
-        title->setStyleSheet(QStringLiteral("font-weight:700; font-size:17px; color:#1F2937;"));
+        title->setStyleSheet(QStringLiteral("font-weight:700; font-size:" THEME_SIZE_TITLE "; color:" THEME_NEUTRAL_INK ";"));
         column()->addWidget(title);
         auto *scroll = new QScrollArea;
         scroll->setFrameShape(QFrame::NoFrame);
@@ -113,16 +111,16 @@ public:
             row->setCursor(Qt::PointingHandCursor);
             row->setMinimumHeight(52);
             row->setStyleSheet(QStringLiteral("QPushButton { background:transparent; border:none; border-radius:10px; text-align:left; }"
-                                              " QPushButton:hover { background:#F3F4F6; }"));
+                                              " QPushButton:hover { background:" THEME_NEUTRAL_FILL "; }"));
             auto *line = new QHBoxLayout(row);
             line->setContentsMargins(10, 6, 10, 6);
             line->setSpacing(12);
-            line->addWidget(new MaterialIconView(info.icon, faded(kNavy, 0.7), 22));
+            line->addWidget(new MaterialIconView(info.icon, faded(Palette::ink, 0.7), 22));
             auto *texts = new QVBoxLayout;
             texts->setSpacing(1);
             auto *label = new QLabel(info.label);
             label->setObjectName(QStringLiteral("blockPickerLabel"));
-            label->setStyleSheet(QStringLiteral("font-size:14px; color:%1;").arg(added ? QStringLiteral("#9CA3AF") : QStringLiteral("#1F2937")));
+            label->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_BODY "; color:%1;").arg(added ? QStringLiteral(THEME_NEUTRAL_HINT) : QStringLiteral(THEME_NEUTRAL_INK)));
             texts->addWidget(label);
             QString sub;
             if (billBlockLocked(type)) sub = QStringLiteral("Bắt buộc");
@@ -130,12 +128,12 @@ public:
             if (!sub.isEmpty()) {
                 auto *subtitle = new QLabel(sub);
                 subtitle->setObjectName(QStringLiteral("blockPickerSubtitle"));
-                subtitle->setStyleSheet(QStringLiteral("font-size:11px; color:#6B7280;"));
+                subtitle->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_CAPTION "; color:" THEME_NEUTRAL_TEXT ";"));
                 texts->addWidget(subtitle);
             }
             line->addLayout(texts, 1);
             auto *mark = new MaterialIconView(added ? QStringLiteral("check_circle") : QStringLiteral("add_circle_outline"),
-                                              added ? kBrightGreen : kNavy, 22);
+                                              added ? Palette::positiveBright : Palette::ink, 22);
             mark->setObjectName(added ? QStringLiteral("blockPickerDone") : QStringLiteral("blockPickerAdd"));
             line->addWidget(mark);
             for (QWidget *child : row->findChildren<QWidget *>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -163,7 +161,7 @@ BlockDragHandle::BlockDragHandle(BillBlocksPanel *panel, int index, QWidget *par
 
 void BlockDragHandle::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    MaterialIcons::paint(p, QStringLiteral("drag_indicator"), QRectF(2, (height() - 22) / 2.0, 22, 22), QColor(0x9C, 0xA3, 0xAF));
+    MaterialIcons::paint(p, QStringLiteral("drag_indicator"), QRectF(2, (height() - 22) / 2.0, 22, 22), Palette::neutralHint);
 }
 
 void BlockDragHandle::mousePressEvent(QMouseEvent *event) {
@@ -196,28 +194,28 @@ BillBlockCard::BillBlockCard(BillBlocksPanel *panel, const BillBlock &block, int
     const bool locked = block.locked();
     const bool enabled = block.enabled();
     const BillBlockLabel &info = billBlockLabel(block.type());
-    const QString border = locked ? QStringLiteral("1.5px solid rgba(255,107,53,0.4)") : QStringLiteral("1px solid #E5E7EB");
+    const QString border = locked ? QStringLiteral("1.5px solid " THEME_ALPHA(THEME_ACCENT, 0.4)) : QStringLiteral("1px solid " THEME_NEUTRAL_BORDER);
     setStyleSheet(QStringLiteral("#blockCard { background:%1; border:%2; border-radius:12px; }")
-                      .arg(enabled ? QStringLiteral("white") : QStringLiteral("#F3F4F6"), border));
+                      .arg(enabled ? QStringLiteral("white") : QStringLiteral(THEME_NEUTRAL_FILL), border));
     setFixedHeight(58);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(6, 4, 6, 4);
     row->setSpacing(8);
     m_handle = new BlockDragHandle(panel, index);
     row->addWidget(m_handle);
-    const QColor iconColour = !enabled ? QColor(0x9C, 0xA3, 0xAF) : locked ? kBrandOrange : faded(accent, 0.7);
+    const QColor iconColour = !enabled ? Palette::neutralHint : locked ? Palette::accent : faded(accent, 0.7);
     row->addWidget(new MaterialIconView(info.icon, iconColour, 22));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
     auto *title = new QLabel(info.label);
     title->setObjectName(QStringLiteral("blockCardTitle"));
-    title->setStyleSheet(QStringLiteral("font-size:14px; font-weight:600; color:%1; border:none;")
-                             .arg(enabled ? QStringLiteral("#1F2937") : QStringLiteral("#9CA3AF")));
+    title->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_BODY "; font-weight:600; color:%1; border:none;")
+                             .arg(enabled ? QStringLiteral(THEME_NEUTRAL_INK) : QStringLiteral(THEME_NEUTRAL_HINT)));
     texts->addWidget(title);
     if (locked) {
         auto *sub = new QLabel(QStringLiteral("Bắt buộc"));
         sub->setObjectName(QStringLiteral("blockCardLocked"));
-        sub->setStyleSheet(QStringLiteral("font-size:11px; color:#FF6B35; border:none;"));
+        sub->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_CAPTION "; color:" THEME_ACCENT "; border:none;"));
         texts->addWidget(sub);
     }
     row->addLayout(texts, 1);
@@ -226,12 +224,12 @@ BillBlockCard::BillBlockCard(BillBlocksPanel *panel, const BillBlock &block, int
         auto *settings = iconButton(QStringLiteral("blockSettings"), QStringLiteral("tune"), accent, QStringLiteral("Cài đặt"));
         connect(settings, &QPushButton::clicked, this, [this, open = actions.openConfig] { open(m_id); });
         row->addWidget(settings);
-        auto *remove = iconButton(QStringLiteral("blockDelete"), QStringLiteral("delete_outline"), QColor(0xDC, 0x26, 0x26),
+        auto *remove = iconButton(QStringLiteral("blockDelete"), QStringLiteral("delete_outline"), Palette::danger,
                                   QStringLiteral("Xóa block"));
         connect(remove, &QPushButton::clicked, this, [this, del = actions.confirmDelete] { del(m_id); });
         row->addWidget(remove);
     } else {
-        auto *lock = new MaterialIconView(QStringLiteral("lock"), kBrandOrange, 20);
+        auto *lock = new MaterialIconView(QStringLiteral("lock"), Palette::accent, 20);
         lock->setObjectName(QStringLiteral("blockLock"));
         lock->setToolTip(QStringLiteral("Block bắt buộc, không thể xóa"));
         lock->setFixedSize(34, 34);
@@ -257,7 +255,7 @@ BillBlocksPanel::BillBlocksPanel(QColor accent, Actions actions, QWidget *parent
     : QWidget(parent), m_accent(accent), m_actions(std::move(actions)) {
     setObjectName(QStringLiteral("blocksPanel"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#blocksPanel { background:#F4F5FA; }"));
+    setStyleSheet(QStringLiteral("#blocksPanel { background:" THEME_PRINTER_PAGE "; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -270,7 +268,7 @@ BillBlocksPanel::BillBlocksPanel(QColor accent, Actions actions, QWidget *parent
     paperColumn->setContentsMargins(14, 10, 14, 10);
     paperColumn->setSpacing(8);
     auto *paperTitle = new QLabel(QStringLiteral("Khổ giấy"));
-    paperTitle->setStyleSheet(QStringLiteral("font-weight:700; font-size:13px; color:#1F2937;"));
+    paperTitle->setStyleSheet(QStringLiteral("font-weight:700; font-size:" THEME_SIZE_LABEL "; color:" THEME_NEUTRAL_INK ";"));
     paperColumn->addWidget(paperTitle);
     auto *chips = new QHBoxLayout;
     chips->setSpacing(6);
@@ -285,14 +283,14 @@ BillBlocksPanel::BillBlocksPanel(QColor accent, Actions actions, QWidget *parent
     paperColumn->addLayout(chips);
     auto *info = new QFrame;
     info->setObjectName(QStringLiteral("paperInfoBox"));
-    info->setStyleSheet(QStringLiteral("#paperInfoBox { background:#EEF2FF; border-radius:8px; }"));
+    info->setStyleSheet(QStringLiteral("#paperInfoBox { background:" THEME_INDIGO_TINT "; border-radius:8px; }"));
     auto *infoRow = new QHBoxLayout(info);
     infoRow->setContentsMargins(10, 8, 10, 8);
     infoRow->addWidget(new MaterialIconView(QStringLiteral("info_outline"), m_accent, 18), 0, Qt::AlignTop);
     m_paperInfo = new QLabel;
     m_paperInfo->setObjectName(QStringLiteral("paperDescription"));
     m_paperInfo->setWordWrap(true);
-    m_paperInfo->setStyleSheet(QStringLiteral("font-size:12px; color:#374151;"));
+    m_paperInfo->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_SMALL "; color:" THEME_NEUTRAL_TEXT_DARK ";"));
     infoRow->addWidget(m_paperInfo, 1);
     paperColumn->addWidget(info);
     column->addWidget(paperBar);
@@ -305,7 +303,7 @@ BillBlocksPanel::BillBlocksPanel(QColor accent, Actions actions, QWidget *parent
     m_list = new QWidget;
     m_list->setObjectName(QStringLiteral("blockList"));
     m_list->setAttribute(Qt::WA_StyledBackground);
-    m_list->setStyleSheet(QStringLiteral("#blockList { background:#F4F5FA; }"));
+    m_list->setStyleSheet(QStringLiteral("#blockList { background:" THEME_PRINTER_PAGE "; }"));
     m_listColumn = new QVBoxLayout(m_list);
     m_listColumn->setContentsMargins(12, 12, 12, 12);
     m_listColumn->setSpacing(8);
@@ -326,7 +324,7 @@ BillBlocksPanel::BillBlocksPanel(QColor accent, Actions actions, QWidget *parent
     m_add->setObjectName(QStringLiteral("addBlockButton"));
     m_add->setCursor(Qt::PointingHandCursor);
     m_add->setStyleSheet(QStringLiteral("QPushButton { color:%1; background:white; border:1.5px solid %1; border-radius:10px;"
-                                        " padding:10px; font-weight:700; font-size:14px; }")
+                                        " padding:10px; font-weight:700; font-size:" THEME_SIZE_BODY "; }")
                              .arg(m_accent.name()));
     connect(m_add, &QPushButton::clicked, this, [this] { m_actions.openPicker(); });
     footRow->addWidget(m_add);
@@ -382,7 +380,7 @@ BillDesignerV2::BillDesignerV2(ProviderContainer &container, QWidget *parent) : 
     column->addWidget(m_stack);
     auto *waiting = new QWidget;
     auto *waitColumn = new QVBoxLayout(waiting);
-    auto *spinner = new ClockSpinner(36, kNavy);
+    auto *spinner = new ClockSpinner(36, Palette::ink);
     spinner->setObjectName(QStringLiteral("billDesignerLoading"));
     waitColumn->addWidget(spinner, 0, Qt::AlignCenter);
     m_stack->addWidget(waiting);
@@ -419,7 +417,7 @@ void BillDesignerV2::follow(const AsyncValue<BillBlockTemplate> &value) {
         m_preview = new BillPreviewWidget(tpl, m_container.read(billPreviewImagesProvider));
         m_history = new QPushButton;
         m_history->setObjectName(QStringLiteral("billDesignerHistory"));
-        m_history->setIcon(MaterialIconView::icon(QStringLiteral("history"), kNavy, 22));
+        m_history->setIcon(MaterialIconView::icon(QStringLiteral("history"), Palette::ink, 22));
         m_history->setIconSize(QSize(22, 22));
         m_history->setToolTip(QStringLiteral("Lịch sử thiết kế"));
         m_history->setAccessibleName(QStringLiteral("Lịch sử thiết kế"));
@@ -429,7 +427,7 @@ void BillDesignerV2::follow(const AsyncValue<BillBlockTemplate> &value) {
         connect(m_history, &QPushButton::clicked, this, [this] {
             if (openHistory) openHistory(this);
         });
-        m_action = makeDesignerSaveAction(kNavy, {.spinner = 20});
+        m_action = makeDesignerSaveAction(Palette::ink, {.spinner = 20});
         connect(m_action.button, &QPushButton::clicked, this, &BillDesignerV2::save);
         // The gallery's apply returns the shell to its design mode.
         auto *presets = new BillPresetPicker(m_container, [this] {

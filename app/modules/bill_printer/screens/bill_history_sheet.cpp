@@ -13,11 +13,12 @@
 
 #include "core/clock/clock.h"
 #include "core/providers/provider_container.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
 #include "modules/bill_printer/screens/print_page.h"
-#include "modules/bill_printer/screens/print_screen_colours.h"
 #include "modules/bill_printer/screens/template_save_feedback.h"
 #include "modules/bill_printer/utils/receipt_text.h"
 #include "modules/bill_printer/widgets/bill_preview_widget.h"
@@ -33,14 +34,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using print_screen_colours::kNavy;
-
 using receipt_text::twoDigits;
 
 QLabel *chip(const QString &text, const QString &colour, const QString &fill, const QString &name) {
     auto *l = new QLabel(text);
     l->setObjectName(name);
-    l->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:6px; padding:2px 8px; font-size:11px; font-weight:700;"
+    l->setStyleSheet(QStringLiteral("color:%1; background:%2; border-radius:6px; padding:2px 8px; font-size:" THEME_SIZE_CAPTION "; font-weight:700;"
                                     " border:none;")
                          .arg(colour, fill));
     return l;
@@ -57,7 +56,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.translate(width() / 2.0, height() / 2.0);
         p.rotate(m_angle());
-        MaterialIcons::paint(p, QStringLiteral("expand_more"), QRectF(-11, -11, 22, 22), QColor(0x6B, 0x72, 0x80));
+        MaterialIcons::paint(p, QStringLiteral("expand_more"), QRectF(-11, -11, 22, 22), Palette::neutralText);
     }
 
 private:
@@ -92,20 +91,20 @@ BillHistoryCard::BillHistoryCard(ProviderContainer &container, BillTemplateSnaps
     auto *tile = new QLabel;
     tile->setFixedSize(38, 38);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(QStringLiteral("background:rgba(28,33,81,0.08); border-radius:10px; border:none;"));
-    tile->setPixmap(MaterialIconView::pixmap(QStringLiteral("description"), kNavy, 20));
+    tile->setStyleSheet(QStringLiteral("background:" THEME_ALPHA(THEME_INK, 0.08) "; border-radius:10px; border:none;"));
+    tile->setPixmap(MaterialIconView::pixmap(QStringLiteral("description"), Palette::ink, 20));
     row->addWidget(tile);
     auto *words = new QVBoxLayout;
     words->setSpacing(4);
     auto *title = new QLabel(m_snapshot.label);
     title->setObjectName(QStringLiteral("historyCardLabel"));
-    title->setStyleSheet(QStringLiteral("color:#1C2151; font-weight:700; font-size:14px; border:none; background:transparent;"));
+    title->setStyleSheet(QStringLiteral("color:" THEME_INK "; font-weight:700; font-size:" THEME_SIZE_BODY "; border:none; background:transparent;"));
     words->addWidget(title);
     auto *chips = new QHBoxLayout;
     chips->setSpacing(6);
-    chips->addWidget(chip(m_snapshot.paperSize.toUpper(), QStringLiteral("#C2410C"), QStringLiteral("#FFEDD5"), QStringLiteral("historyPaper")));
-    chips->addWidget(chip(QString::number(m_snapshot.blockCount) + QStringLiteral(" blocks"), QStringLiteral("#4B5563"),
-                          QStringLiteral("#F3F4F6"), QStringLiteral("historyBlocks")));
+    chips->addWidget(chip(m_snapshot.paperSize.toUpper(), QStringLiteral(THEME_HOT_DARK), QStringLiteral(THEME_HOT_TINT_STRONG), QStringLiteral("historyPaper")));
+    chips->addWidget(chip(QString::number(m_snapshot.blockCount) + QStringLiteral(" blocks"), QStringLiteral(THEME_NEUTRAL_TEXT_MID),
+                          QStringLiteral(THEME_NEUTRAL_FILL), QStringLiteral("historyBlocks")));
     chips->addStretch(1);
     words->addLayout(chips);
     row->addLayout(words, 1);
@@ -148,7 +147,7 @@ void BillHistoryCard::buildBody() {
     column->setSpacing(8);
     auto *line = new QFrame;
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background:#E5E7EB; border:none;"));
+    line->setStyleSheet(QStringLiteral("background:" THEME_NEUTRAL_BORDER "; border:none;"));
     column->addWidget(line);
     auto *preview = new BillPreviewWidget(m_snapshot.template_, m_container->read(billPreviewImagesProvider));
     preview->setObjectName(QStringLiteral("historyPreview"));
@@ -158,9 +157,9 @@ void BillHistoryCard::buildBody() {
     actions->setSpacing(10);
     m_delete = new QPushButton(QStringLiteral("Xoá"));
     m_delete->setObjectName(QStringLiteral("historyDelete"));
-    m_delete->setIcon(MaterialIconView::icon(QStringLiteral("delete"), QColor(0xDC, 0x26, 0x26), 18));
+    m_delete->setIcon(MaterialIconView::icon(QStringLiteral("delete"), Palette::danger, 18));
     m_delete->setCursor(Qt::PointingHandCursor);
-    m_delete->setStyleSheet(QStringLiteral("QPushButton { color:#DC2626; background:white; border:1.5px solid #DC2626; border-radius:10px;"
+    m_delete->setStyleSheet(QStringLiteral("QPushButton { color:" THEME_DANGER "; background:white; border:1.5px solid " THEME_DANGER "; border-radius:10px;"
                                            " padding:9px 14px; font-weight:600; }"));
     connect(m_delete, &QPushButton::clicked, this, &BillHistoryCard::deleteAsked);
     actions->addWidget(m_delete);
@@ -168,7 +167,7 @@ void BillHistoryCard::buildBody() {
     m_restore->setObjectName(QStringLiteral("historyRestore"));
     m_restore->setIcon(MaterialIconView::icon(QStringLiteral("restore"), Qt::white, 18));
     m_restore->setCursor(Qt::PointingHandCursor);
-    m_restore->setStyleSheet(QStringLiteral("QPushButton { color:white; background:#1C2151; border:none; border-radius:10px;"
+    m_restore->setStyleSheet(QStringLiteral("QPushButton { color:white; background:" THEME_INK "; border:none; border-radius:10px;"
                                             " padding:10px 14px; font-weight:700; }"));
     connect(m_restore, &QPushButton::clicked, this, &BillHistoryCard::restoreAsked);
     actions->addWidget(m_restore, 1);
@@ -193,7 +192,7 @@ void BillHistoryCard::paintEvent(QPaintEvent *) {
     const double t = openness();
     const double pen = 1.0 + t;
     const QRectF box = QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
-    p.setPen(QPen(mixColours(QColor(0xE5, 0xE7, 0xEB), kNavy, t), pen));
+    p.setPen(QPen(mixColours(Palette::neutralBorder, Palette::ink, t), pen));
     p.setBrush(Qt::white);
     p.drawRoundedRect(box, 14, 14);
 }
@@ -205,20 +204,20 @@ QString BillHistorySheet::formatMoment(const QDateTime &local) {
 BillHistorySheet::BillHistorySheet(ProviderContainer &container, QWidget *anchor, QWidget *parent)
     : SheetPanel(parent), m_container(&container), m_anchor(anchor) {
     setObjectName(QStringLiteral("billHistorySheet"));
-    setColors(QColor(0xF8, 0xFA, 0xFC), QColor(0xD1, 0xD5, 0xDB));
+    setColors(Palette::slateFillLight, Palette::neutralBorderStrong);
     setDraggable(0.85, 0.5, 0.95);
     QVBoxLayout *column = this->column();
     column->setSpacing(10);
 
     auto *head = new QHBoxLayout;
-    head->addWidget(new MaterialIconView(QStringLiteral("history"), kNavy, 22));
+    head->addWidget(new MaterialIconView(QStringLiteral("history"), Palette::ink, 22));
     auto *title = new QLabel(QStringLiteral("Lịch Sử Thiết Kế"));
     title->setObjectName(QStringLiteral("historyTitle"));
-    title->setStyleSheet(QStringLiteral("color:#1C2151; font-size:18px; font-weight:800;"));
+    title->setStyleSheet(QStringLiteral("color:" THEME_INK "; font-size:" THEME_SIZE_TITLE_LARGE "; font-weight:800;"));
     head->addWidget(title, 1);
     auto *close = new QPushButton;
     close->setObjectName(QStringLiteral("historyClose"));
-    close->setIcon(MaterialIconView::icon(QStringLiteral("close"), QColor(0x4B, 0x55, 0x63), 22));
+    close->setIcon(MaterialIconView::icon(QStringLiteral("close"), Palette::neutralTextMid, 22));
     close->setFlat(true);
     close->setCursor(Qt::PointingHandCursor);
     close->setStyleSheet(QStringLiteral("QPushButton { background:transparent; border:none; padding:4px; }"));
@@ -228,13 +227,13 @@ BillHistorySheet::BillHistorySheet(ProviderContainer &container, QWidget *anchor
     auto *hint = new QLabel(QStringLiteral("Bấm vào bản để xem trước • Chọn \"Khôi phục\" để dùng lại"));
     hint->setObjectName(QStringLiteral("historyHint"));
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color:#6B7280; font-size:12px;"));
+    hint->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT "; font-size:" THEME_SIZE_SMALL ";"));
     column->addWidget(hint);
 
     m_area = new QStackedWidget;
     auto *loading = new QWidget;
     auto *loadingColumn = new QVBoxLayout(loading);
-    loadingColumn->addWidget(new ClockSpinner(32, kNavy), 0, Qt::AlignCenter);
+    loadingColumn->addWidget(new ClockSpinner(32, Palette::ink), 0, Qt::AlignCenter);
     m_area->addWidget(loading);
     m_failure = new QLabel;
     m_failure->setObjectName(QStringLiteral("historyFailure"));
@@ -245,17 +244,17 @@ BillHistorySheet::BillHistorySheet(ProviderContainer &container, QWidget *anchor
     m_empty->setObjectName(QStringLiteral("historyEmpty"));
     auto *emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->addStretch(1);
-    emptyColumn->addWidget(new MaterialIconView(QStringLiteral("history"), QColor(0xCB, 0xD5, 0xE1), 64), 0, Qt::AlignHCenter);
+    emptyColumn->addWidget(new MaterialIconView(QStringLiteral("history"), Palette::slateDisabled, 64), 0, Qt::AlignHCenter);
     auto *none = new QLabel(QStringLiteral("Chưa có lịch sử"));
     none->setObjectName(QStringLiteral("historyEmptyTitle"));
     none->setAlignment(Qt::AlignCenter);
-    none->setStyleSheet(QStringLiteral("color:#4B5563; font-size:15px; font-weight:700;"));
+    none->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT_MID "; font-size:" THEME_SIZE_BODY_LARGE "; font-weight:700;"));
     emptyColumn->addWidget(none);
     auto *how = new QLabel(QStringLiteral("Bấm \"Lưu\" trong Thiết Kế Hoá Đơn để tạo bản lưu đầu tiên"));
     how->setObjectName(QStringLiteral("historyEmptyHint"));
     how->setAlignment(Qt::AlignCenter);
     how->setWordWrap(true);
-    how->setStyleSheet(QStringLiteral("color:#6B7280; font-size:12px;"));
+    how->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT "; font-size:" THEME_SIZE_SMALL ";"));
     emptyColumn->addWidget(how);
     emptyColumn->addStretch(1);
     m_area->addWidget(m_empty);
@@ -389,7 +388,7 @@ QCoro::Task<> BillHistorySheet::restore(QPointer<BillHistorySheet> self, Provide
         showTemplateSaveFailure(where, failure);
     } else if (!showTemplateStoreFailure(where, outcome)) {
         SnackBar::Appearance look;
-        look.background = kNavy;
+        look.background = Palette::ink;
         SnackBar::show(where, QStringLiteral("✅ Đã khôi phục \"") + snapshot.label + QStringLiteral("\""), look, 2s);
     }
 }

@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include "core/providers/provider_container.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/bill_pdf_generator.h"
@@ -29,7 +31,6 @@
 namespace {
 
 constexpr double kPaperMm = 80.0;
-const QString kNavyHex = QStringLiteral("#1C2151");
 const QString kDeepNavy = QStringLiteral("#131736");
 
 QList<QImage> rasterise(QPdfDocument &document, int width) {
@@ -54,7 +55,7 @@ QPushButton *actionButton(const QString &icon, const QString &text, const QStrin
     b->setObjectName(name);
     b->setIcon(MaterialIconView::icon(icon, Qt::white, 20));
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { color:white; background:transparent; border:none; font-size:14px;"
+    b->setStyleSheet(QStringLiteral("QPushButton { color:white; background:transparent; border:none; font-size:" THEME_SIZE_BODY ";"
                                     " font-weight:600; padding:8px 12px; }"));
     return b;
 }
@@ -65,7 +66,7 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
     : QWidget(parent), m_container(&container), m_bill(std::move(bill)) {
     setObjectName(QStringLiteral("billPreviewPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#billPreviewPage { background:%1; }").arg(kNavyHex));
+    setStyleSheet(QStringLiteral("#billPreviewPage { background:%1; }").arg(QStringLiteral(THEME_INK)));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -74,7 +75,7 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
     bar->setObjectName(QStringLiteral("previewBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setStyleSheet(QStringLiteral("#previewBar { background:%1; } QToolButton { background:transparent; border:none;"
-                                      " padding:6px; }").arg(kNavyHex));
+                                      " padding:6px; }").arg(QStringLiteral(THEME_INK)));
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(6, 6, 10, 6);
     auto *back = new QToolButton;
@@ -87,7 +88,7 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
     barRow->addWidget(back);
     auto *title = new QLabel(QStringLiteral("Phiếu Bếp"));
     title->setObjectName(QStringLiteral("previewTitle"));
-    title->setStyleSheet(QStringLiteral("color:white; font-size:18px; font-weight:700;"));
+    title->setStyleSheet(QStringLiteral("color:white; font-size:" THEME_SIZE_TITLE_LARGE "; font-weight:700;"));
     barRow->addWidget(title, 1);
     m_share = new QToolButton;
     m_share->setObjectName(QStringLiteral("previewShare"));
@@ -102,7 +103,7 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
 
     m_body = new QStackedWidget;
     m_body->setObjectName(QStringLiteral("previewBody"));
-    m_body->setStyleSheet(QStringLiteral("#previewBody, #previewLoadingPage, #previewFailure { background:%1; }").arg(kNavyHex));
+    m_body->setStyleSheet(QStringLiteral("#previewBody, #previewLoadingPage, #previewFailure { background:%1; }").arg(QStringLiteral(THEME_INK)));
 
     auto *loading = new QWidget;
     loading->setObjectName(QStringLiteral("previewLoadingPage"));
@@ -113,7 +114,7 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
     m_loadingText = new QLabel(QStringLiteral("Đang tạo hoá đơn..."));
     m_loadingText->setObjectName(QStringLiteral("previewLoading"));
     m_loadingText->setAlignment(Qt::AlignCenter);
-    m_loadingText->setStyleSheet(QStringLiteral("color:white; font-size:14px; margin-top:12px;"));
+    m_loadingText->setStyleSheet(QStringLiteral("color:white; font-size:" THEME_SIZE_BODY "; margin-top:12px;"));
     loadingColumn->addWidget(m_loadingText);
     loadingColumn->addStretch(1);
     m_body->addWidget(loading);
@@ -122,7 +123,7 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
     m_failure->setObjectName(QStringLiteral("previewFailure"));
     m_failure->setAlignment(Qt::AlignCenter);
     m_failure->setWordWrap(true);
-    m_failure->setStyleSheet(QStringLiteral("color:#D1D5DB; font-size:14px; padding:16px;"));
+    m_failure->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_BORDER_STRONG "; font-size:" THEME_SIZE_BODY "; padding:16px;"));
     m_body->addWidget(m_failure);
 
     m_area = new QWidget;
@@ -149,7 +150,7 @@ BillPreviewPage::BillPreviewPage(ProviderContainer &container, BillData bill, QW
     auto *actions = new QWidget;
     actions->setObjectName(QStringLiteral("previewActions"));
     actions->setAttribute(Qt::WA_StyledBackground);
-    actions->setStyleSheet(QStringLiteral("#previewActions { background:%1; }").arg(kNavyHex));
+    actions->setStyleSheet(QStringLiteral("#previewActions { background:%1; }").arg(QStringLiteral(THEME_INK)));
     auto *actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(4, 2, 4, 2);
     actionRow->addStretch(1);
@@ -236,7 +237,7 @@ void BillPreviewPage::showDocument() {
 void BillPreviewPage::fitLayout() {
     const bool wide = isWide();
     m_laidOutWide = wide;
-    const QString ground = wide ? kDeepNavy : kNavyHex;
+    const QString ground = wide ? kDeepNavy : QStringLiteral(THEME_INK);
     m_area->setStyleSheet(QStringLiteral("#previewArea { background:%1; }").arg(ground));
     // The view paints around its pages with the palette's dark role.
     QPalette palette = m_view->palette();

@@ -17,12 +17,13 @@
 
 #include "core/session/app_services.h"
 #include "core/storage/credential_store.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
 #include "modules/bill_printer/screens/bill_block_labels.h"
 #include "modules/bill_printer/screens/designer_controls.h"
-#include "modules/bill_printer/screens/print_screen_colours.h"
 #include "modules/qr_order/services/viet_qr_service.h"
 #include "platform/image_picker.h"
 #include "platform/widgets/desktop_image_picker.h"
@@ -32,12 +33,11 @@
 
 namespace {
 
-using print_screen_colours::kNavy;
 using bill_block_keys::kSepayKey;
 
 QString fieldStyle() {
-    return QStringLiteral("background:#F3F4F6; border:1px solid #E5E7EB; border-radius:8px; padding:8px 10px; font-size:14px;"
-                          " color:#111827;");
+    return QStringLiteral("background:" THEME_NEUTRAL_FILL "; border:1px solid " THEME_NEUTRAL_BORDER "; border-radius:8px; padding:8px 10px; font-size:" THEME_SIZE_BODY ";"
+                          " color:" THEME_NEUTRAL_INK_DEEP ";");
 }
 
 }  // namespace
@@ -70,19 +70,19 @@ BlockConfigSheet::BlockConfigSheet(ProviderContainer &container, const BillBlock
     head->setContentsMargins(20, 0, 12, 10);
     auto *title = new QLabel(billBlockLabel(m_type).titled);
     title->setObjectName(QStringLiteral("blockConfigTitle"));
-    title->setStyleSheet(QStringLiteral("font-weight:700; font-size:17px; color:#111827;"));
+    title->setStyleSheet(QStringLiteral("font-weight:700; font-size:" THEME_SIZE_TITLE "; color:" THEME_NEUTRAL_INK_DEEP ";"));
     head->addWidget(title, 1);
     m_done = new QPushButton(QStringLiteral("Xong"));
     m_done->setObjectName(QStringLiteral("blockConfigDone"));
     m_done->setCursor(Qt::PointingHandCursor);
-    m_done->setStyleSheet(QStringLiteral("QPushButton { color:#1C2151; font-weight:700; font-size:15px; background:transparent;"
+    m_done->setStyleSheet(QStringLiteral("QPushButton { color:" THEME_INK "; font-weight:700; font-size:" THEME_SIZE_BODY_LARGE "; background:transparent;"
                                          " border:none; padding:6px 10px; }"));
     connect(m_done, &QPushButton::clicked, this, &BlockConfigSheet::done);
     head->addWidget(m_done);
     column()->addLayout(head);
     auto *rule = new QFrame;
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background:#E5E7EB; border:none;"));
+    rule->setStyleSheet(QStringLiteral("background:" THEME_NEUTRAL_BORDER "; border:none;"));
     column()->addWidget(rule);
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("blockConfigScroll"));
@@ -138,7 +138,7 @@ void BlockConfigSheet::rebuild() {
         break;
     case BillBlockType::shopLogo:
         notice(QStringLiteral("⚠️ Máy in nhiệt có thể in hình không rõ nét. Khuyến nghị dùng hình đen trắng, tương phản cao."),
-               QStringLiteral("background:#FFF7E6; color:#92400E; border:1px solid #FCD34D;"));
+               QStringLiteral("background:" THEME_CAUTION_TINT "; color:#92400E; border:1px solid " THEME_CAUTION_BORDER ";"));
         imageRow(QStringLiteral("image"), QStringLiteral("Chọn logo từ thiết bị"), QStringLiteral("imagePath"),
                  QStringLiteral("Đã chọn logo tải lên"), QStringLiteral("Chưa có logo"), kLogoMaxWidth);
         slider(QStringLiteral("Chiều rộng ảnh (px)"), QStringLiteral("width"), 40, 160, true);
@@ -174,7 +174,7 @@ void BlockConfigSheet::rebuild() {
         break;
     case BillBlockType::itemsList:
     case BillBlockType::appBranding:
-        notice(QStringLiteral("🔒 Block bắt buộc — không thể chỉnh sửa."), QStringLiteral("background:#F3F4F6; color:#6B7280;"));
+        notice(QStringLiteral("🔒 Block bắt buộc — không thể chỉnh sửa."), QStringLiteral("background:" THEME_NEUTRAL_FILL "; color:" THEME_NEUTRAL_TEXT ";"));
         break;
     case BillBlockType::totals:
         toggle(QStringLiteral("Hiện tạm tính"), QStringLiteral("showSubtotal"));
@@ -233,8 +233,8 @@ void BlockConfigSheet::rebuild() {
 void BlockConfigSheet::label(const QString &caption, bool sub) {
     auto *l = new QLabel(caption);
     l->setObjectName(sub ? QStringLiteral("configSubLabel") : QStringLiteral("configLabel"));
-    l->setStyleSheet(sub ? QStringLiteral("font-size:12px; color:#6B7280; margin-top:4px;")
-                         : QStringLiteral("font-size:14px; font-weight:700; color:#1C2151; margin-top:8px;"));
+    l->setStyleSheet(sub ? QStringLiteral("font-size:" THEME_SIZE_SMALL "; color:" THEME_NEUTRAL_TEXT "; margin-top:4px;")
+                         : QStringLiteral("font-size:" THEME_SIZE_BODY "; font-weight:700; color:" THEME_INK "; margin-top:8px;"));
     m_column->addWidget(l);
 }
 
@@ -271,9 +271,9 @@ void BlockConfigSheet::toggle(const QString &caption, const QString &key) {
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 2, 0, 2);
     auto *l = new QLabel(caption);
-    l->setStyleSheet(QStringLiteral("font-size:14px; color:#1F2937;"));
+    l->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_BODY "; color:" THEME_NEUTRAL_INK ";"));
     line->addWidget(l, 1);
-    auto *sw = new ToggleSwitch(nullptr, kNavy);
+    auto *sw = new ToggleSwitch(nullptr, Palette::ink);
     sw->setObjectName(QStringLiteral("configSwitch_") + key);
     sw->setChecked(m_copy.value(key).type() == JsonValue::Type::Bool && m_copy.value(key).toBool());
     connect(sw, &QAbstractButton::toggled, this, [this, key](bool on) { write(key, on); });
@@ -291,7 +291,7 @@ void BlockConfigSheet::slider(const QString &caption, const QString &key, double
     }
     value = std::clamp(value, min, max);
     const SliderSteps steps = SliderSteps::over(min, max, 1, 100);
-    auto *row = new DesignerSliderRow(caption, QString(), value, steps, isDouble ? QStringLiteral("px") : QStringLiteral("pt"), kNavy,
+    auto *row = new DesignerSliderRow(caption, QString(), value, steps, isDouble ? QStringLiteral("px") : QStringLiteral("pt"), Palette::ink,
                                       nullptr);
     row->setObjectName(QStringLiteral("configSlider_") + key);
     connect(row->slider(), &QSlider::valueChanged, row, [this, key, isDouble, row, steps](int i) {
@@ -318,7 +318,7 @@ void BlockConfigSheet::chipGroup(const QString &key, const QStringList &values, 
             rebuildLater();
         });
         chip->setObjectName(QStringLiteral("configChip_") + key + QLatin1Char('_') + value);
-        chip->setAccent(kNavy);
+        chip->setAccent(Palette::ink);
         row->addWidget(chip);
     }
     row->addStretch(1);
@@ -335,7 +335,7 @@ void BlockConfigSheet::notice(const QString &text, const QString &style) {
     auto *box = new QLabel(text);
     box->setObjectName(QStringLiteral("configNotice"));
     box->setWordWrap(true);
-    box->setStyleSheet(style + QStringLiteral(" border-radius:8px; padding:10px; font-size:13px;"));
+    box->setStyleSheet(style + QStringLiteral(" border-radius:8px; padding:10px; font-size:" THEME_SIZE_LABEL ";"));
     m_column->addWidget(box);
 }
 
@@ -343,24 +343,24 @@ void BlockConfigSheet::imageRow(const QString &icon, const QString &title, const
                                 const QString &none, int maxWidth) {
     auto *row = new QFrame;
     row->setObjectName(QStringLiteral("configImageRow_") + key);
-    row->setStyleSheet(QStringLiteral("#configImageRow_%1 { background:#F9FAFB; border:1px solid #E5E7EB; border-radius:10px; }").arg(key));
+    row->setStyleSheet(QStringLiteral("#configImageRow_%1 { background:" THEME_NEUTRAL_FILL_LIGHT "; border:1px solid " THEME_NEUTRAL_BORDER "; border-radius:10px; }").arg(key));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(12, 10, 12, 10);
     line->setSpacing(10);
-    line->addWidget(new MaterialIconView(icon, kNavy, 26));
+    line->addWidget(new MaterialIconView(icon, Palette::ink, 26));
     auto *texts = new QVBoxLayout;
     auto *t = new QLabel(title);
-    t->setStyleSheet(QStringLiteral("font-weight:700; font-size:13px; color:#1F2937; border:none;"));
+    t->setStyleSheet(QStringLiteral("font-weight:700; font-size:" THEME_SIZE_LABEL "; color:" THEME_NEUTRAL_INK "; border:none;"));
     texts->addWidget(t);
     auto *state = new QLabel(text(key).startsWith(QLatin1String("data:image")) ? chosen : none);
     state->setObjectName(QStringLiteral("configImageState_") + key);
-    state->setStyleSheet(QStringLiteral("font-size:12px; color:#6B7280; border:none;"));
+    state->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_SMALL "; color:" THEME_NEUTRAL_TEXT "; border:none;"));
     texts->addWidget(state);
     line->addLayout(texts, 1);
     auto *pick = new QPushButton(QStringLiteral("Chọn ảnh"));
     pick->setObjectName(QStringLiteral("configPick_") + key);
     pick->setCursor(Qt::PointingHandCursor);
-    pick->setStyleSheet(QStringLiteral("QPushButton { background:#1C2151; color:white; font-weight:700; border:none; border-radius:8px;"
+    pick->setStyleSheet(QStringLiteral("QPushButton { background:" THEME_INK "; color:white; font-weight:700; border:none; border-radius:8px;"
                                        " padding:8px 14px; }"));
     connect(pick, &QPushButton::clicked, this, [this, key, maxWidth] { pickImage(key, maxWidth); });
     line->addWidget(pick);
@@ -405,7 +405,7 @@ void BlockConfigSheet::qrControls() {
             notice((fixed ? QStringLiteral("ℹ️ QR Tĩnh: Chỉ chứa thông tin tài khoản. Khách hàng phải tự nhập số tiền khi chuyển khoản.")
                           : QStringLiteral("⚡ QR Động: Tự động điền số tiền hoá đơn & nội dung. Khách chỉ cần quét & xác nhận.")) +
                        QStringLiteral("\n\n🔗 Đăng ký hoặc tạo mã QR nhanh tại: ") + settings.vietQrSiteUrl(),
-                   QStringLiteral("background:#EFF6FF; color:#1E3A8A;"));
+                   QStringLiteral("background:" THEME_INFO_FAINT "; color:" THEME_QUICK_NOTES_ACCENT ";"));
         } else {
             label(QStringLiteral("SePay API Key"), true);
             if (!m_sepay) {
@@ -421,7 +421,7 @@ void BlockConfigSheet::qrControls() {
             m_sepay->setStyleSheet(QStringLiteral("QLineEdit { ") + fieldStyle() + QStringLiteral(" }"));
             m_column->addWidget(m_sepay);
             notice(QStringLiteral("✅ Tự động xác nhận thanh toán khi khách quét. Cần đăng ký tại ") + settings.sepaySiteUrl(),
-                   QStringLiteral("background:#ECFDF5; color:#065F46;"));
+                   QStringLiteral("background:" THEME_GAIN_TINT "; color:" THEME_GAIN_DARK ";"));
         }
     } else {
         imageRow(QStringLiteral("qr_code"), QStringLiteral("Chọn ảnh QR từ thiết bị"), QStringLiteral("qrImagePath"),

@@ -9,17 +9,15 @@
 #include <chrono>
 #include <cmath>
 
-#include "modules/bill_printer/screens/print_screen_colours.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/elided_label.h"
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/material_icon_view.h"
 #include "shared/widgets/toggle_switch.h"
 
 namespace {
-using print_screen_colours::kNavy;
 const QColor kChipGrey(0xF1, 0xF3, 0xF6);
-const QColor kChipBorder(0xD1, 0xD5, 0xDB);
-const QColor kChipInk(0x4B, 0x55, 0x63);
 constexpr auto kLookChange = std::chrono::milliseconds(180);
 }  // namespace
 
@@ -46,23 +44,23 @@ DesignerSection::DesignerSection(const QString &icon, const QString &title, cons
                                  QWidget *parent)
     : QFrame(parent) {
     setObjectName(QStringLiteral("designerSection"));
-    setStyleSheet(QStringLiteral("#designerSection { background:white; border:1px solid #E5E7EB; border-radius:12px; }"));
+    setStyleSheet(QStringLiteral("#designerSection { background:white; border:1px solid " THEME_NEUTRAL_BORDER "; border-radius:12px; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(8);
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(new MaterialIconView(icon, kNavy, 18));
+    head->addWidget(new MaterialIconView(icon, Palette::ink, 18));
     auto *caption = new QLabel(title);
     caption->setObjectName(QStringLiteral("designerSectionTitle"));
-    caption->setStyleSheet(QStringLiteral("font-weight:700; font-size:14px; color:#1C2151; border:none;"));
+    caption->setStyleSheet(QStringLiteral("font-weight:700; font-size:" THEME_SIZE_BODY "; color:" THEME_INK "; border:none;"));
     head->addWidget(caption, 1);
     column->addLayout(head);
     for (QWidget *child : children) column->addWidget(child, 0, Qt::AlignLeft);
 }
 
 DesignerChip::DesignerChip(const QString &label, bool selected, std::function<void()> onTap, QWidget *parent)
-    : QAbstractButton(parent), m_onTap(std::move(onTap)), m_accent(kNavy) {
+    : QAbstractButton(parent), m_onTap(std::move(onTap)), m_accent(Palette::ink) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -80,7 +78,7 @@ QColor DesignerChip::fillNow() const { return mixColours(kChipGrey, m_accent, m_
 
 QSize DesignerChip::sizeHint() const {
     QFont f = font();
-    f.setPixelSize(13);
+    f.setPixelSize(TextSize::label);
     f.setBold(true);
     return {QFontMetrics(f).horizontalAdvance(text()) + 28, 34};
 }
@@ -90,14 +88,14 @@ void DesignerChip::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const double t = m_look->value();
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(mixColours(kChipBorder, m_accent, t), 1));
+    p.setPen(QPen(mixColours(Palette::neutralBorderStrong, m_accent, t), 1));
     p.setBrush(fillNow());
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     QFont f = font();
-    f.setPixelSize(13);
+    f.setPixelSize(TextSize::label);
     f.setBold(true);
     p.setFont(f);
-    p.setPen(mixColours(kChipInk, Qt::white, t));
+    p.setPen(mixColours(Palette::neutralTextMid, Qt::white, t));
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 
@@ -108,21 +106,21 @@ DesignerToggleRow::DesignerToggleRow(const QString &label, bool value, const QSt
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(10);
-    row->addWidget(new MaterialIconView(icon, QColor(0x6B, 0x72, 0x80), 20));
+    row->addWidget(new MaterialIconView(icon, Palette::neutralText, 20));
     m_label = new ElidedLabel;
     m_label->setObjectName(QStringLiteral("designerToggleLabel"));
-    m_label->setStyleSheet(QStringLiteral("font-size:13px; color:#1F2937;"));
+    m_label->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_LABEL "; color:" THEME_NEUTRAL_INK ";"));
     m_label->setFullText(label);
     m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_label, 1);
     if (recommended) {
         m_badge = new QLabel(QStringLiteral("nên bật"));
         m_badge->setObjectName(QStringLiteral("designerRecommended"));
-        m_badge->setStyleSheet(QStringLiteral("background:#DCFCE7; color:#15803D; font-size:10px; font-weight:700;"
+        m_badge->setStyleSheet(QStringLiteral("background:" THEME_POSITIVE_TINT "; color:" THEME_POSITIVE_DARK "; font-size:" THEME_SIZE_TINY "; font-weight:700;"
                                               " border-radius:6px; padding:1px 6px;"));
         row->addWidget(m_badge);
     }
-    m_switch = new ToggleSwitch(nullptr, kNavy);
+    m_switch = new ToggleSwitch(nullptr, Palette::ink);
     m_switch->setObjectName(QStringLiteral("designerSwitch"));
     m_switch->setChecked(value);
     // The flip only asks: the switch shows the caller's value until the caller passes a new one.
@@ -153,11 +151,11 @@ DesignerSliderRow::DesignerSliderRow(const QString &label, const QString &hint, 
     auto *head = new QHBoxLayout;
     auto *caption = new QLabel(label);
     caption->setObjectName(QStringLiteral("designerSliderLabel"));
-    caption->setStyleSheet(QStringLiteral("font-size:13px; color:#1F2937;"));
+    caption->setStyleSheet(QStringLiteral("font-size:" THEME_SIZE_LABEL "; color:" THEME_NEUTRAL_INK ";"));
     head->addWidget(caption, 1);
     m_badge = new QLabel;
     m_badge->setObjectName(QStringLiteral("designerSliderBadge"));
-    m_badge->setStyleSheet(QStringLiteral("color:%1; background:%2; font-weight:700; font-size:12px; border-radius:6px;"
+    m_badge->setStyleSheet(QStringLiteral("color:%1; background:%2; font-weight:700; font-size:" THEME_SIZE_SMALL "; border-radius:6px;"
                                           " padding:2px 8px;")
                                .arg(accent.name(), QColor(accent.red(), accent.green(), accent.blue(), 30).name(QColor::HexArgb)));
     head->addWidget(m_badge);
@@ -166,7 +164,7 @@ DesignerSliderRow::DesignerSliderRow(const QString &label, const QString &hint, 
     m_slider->setObjectName(QStringLiteral("designerSlider"));
     m_slider->setRange(0, m_steps.divisions);
     m_slider->setPageStep(1);
-    m_slider->setStyleSheet(QStringLiteral("QSlider::groove:horizontal { height:4px; background:#E5E7EB; border-radius:2px; }"
+    m_slider->setStyleSheet(QStringLiteral("QSlider::groove:horizontal { height:4px; background:" THEME_NEUTRAL_BORDER "; border-radius:2px; }"
                                            " QSlider::sub-page:horizontal { background:%1; border-radius:2px; }"
                                            " QSlider::handle:horizontal { background:%1; width:16px; margin:-6px 0;"
                                            " border-radius:8px; }")
@@ -176,7 +174,7 @@ DesignerSliderRow::DesignerSliderRow(const QString &label, const QString &hint, 
         auto *note = new QLabel(hint);
         note->setObjectName(QStringLiteral("designerSliderHint"));
         note->setWordWrap(true);
-        note->setStyleSheet(QStringLiteral("color:#9CA3AF; font-size:11px; font-style:italic;"));
+        note->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_HINT "; font-size:" THEME_SIZE_CAPTION "; font-style:italic;"));
         column->addWidget(note);
     }
     setValue(value);

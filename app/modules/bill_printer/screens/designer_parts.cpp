@@ -5,6 +5,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "modules/bill_printer/screens/designer_controls.h"
 #include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/material_icon_view.h"
@@ -28,10 +30,10 @@ public:
 QPushButton *designerResetButton(const QString &text) {
     auto *b = new QPushButton(text);
     b->setObjectName(QStringLiteral("designerReset"));
-    b->setIcon(MaterialIconView::icon(QStringLiteral("refresh"), QColor(0xDC, 0x26, 0x26), 18));
+    b->setIcon(MaterialIconView::icon(QStringLiteral("refresh"), Palette::danger, 18));
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { color:#DC2626; background:white; border:1.5px solid #DC2626; border-radius:10px;"
-                                    " padding:11px; font-weight:600; font-size:14px; }"));
+    b->setStyleSheet(QStringLiteral("QPushButton { color:" THEME_DANGER "; background:white; border:1.5px solid " THEME_DANGER "; border-radius:10px;"
+                                    " padding:11px; font-weight:600; font-size:" THEME_SIZE_BODY "; }"));
     return b;
 }
 
@@ -55,7 +57,7 @@ DesignerSaveAction makeDesignerSaveAction(const QColor &accent, DesignerSaveLook
     action.button->setIcon(MaterialIconView::icon(QStringLiteral("save"), accent, 18));
     action.button->setCursor(Qt::PointingHandCursor);
     action.button->setStyleSheet(QStringLiteral("QPushButton { color:%1; background:transparent; border:none; font-weight:700;"
-                                                " font-size:14px; padding:6px 6px; min-height:0px; }")
+                                                " font-size:" THEME_SIZE_BODY "; padding:6px 6px; min-height:0px; }")
                                      .arg(accent.name()));
     action.stack->addWidget(action.button);
     auto *spinnerBox = new QWidget;

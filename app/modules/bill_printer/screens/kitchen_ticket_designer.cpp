@@ -8,10 +8,11 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/screens/designer_controls.h"
 #include "modules/bill_printer/screens/designer_parts.h"
-#include "modules/bill_printer/screens/print_screen_colours.h"
 #include "modules/bill_printer/screens/template_gallery_screen.h"
 #include "modules/bill_printer/widgets/designer_shell.h"
 #include "modules/bill_printer/screens/template_save_feedback.h"
@@ -25,12 +26,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-const QColor kViolet(0x7C, 0x3A, 0xED);
-using print_screen_colours::kGreen;
-using print_screen_colours::kOrange;
-const QColor kRed(0xDC, 0x26, 0x26);
-const QColor kAmber(0xD9, 0x77, 0x06);
 
 // The one change a control makes.
 template <class T, class V>
@@ -46,11 +41,11 @@ QWidget *tipRow(bool good, const QString &text) {
     line->setContentsMargins(0, 2, 0, 2);
     line->setSpacing(6);
     line->addWidget(new MaterialIconView(good ? QStringLiteral("check_circle") : QStringLiteral("cancel"),
-                                         good ? kGreen : kRed, 15),
+                                         good ? Palette::positive : Palette::danger, 15),
                     0, Qt::AlignTop);
     auto *words = new QLabel(text);
     words->setWordWrap(true);
-    words->setStyleSheet(QStringLiteral("color:#374151; font-size:12px; line-height:1.4; background:transparent; border:none;"));
+    words->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT_DARK "; font-size:" THEME_SIZE_SMALL "; line-height:1.4; background:transparent; border:none;"));
     line->addWidget(words, 1);
     return row;
 }
@@ -108,7 +103,7 @@ KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString sta
     // Tips: the header row opens and closes them.
     auto *tips = new QFrame;
     tips->setObjectName(QStringLiteral("kitchenTips"));
-    tips->setStyleSheet(QStringLiteral("#kitchenTips { background:#FFFBEB; border:1px solid #FCD34D; border-radius:12px; }"));
+    tips->setStyleSheet(QStringLiteral("#kitchenTips { background:#FFFBEB; border:1px solid " THEME_CAUTION_BORDER "; border-radius:12px; }"));
     auto *tipsColumn = new QVBoxLayout(tips);
     tipsColumn->setContentsMargins(12, 10, 12, 10);
     auto *tipsHead = new QPushButton;
@@ -118,9 +113,9 @@ KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString sta
     tipsHead->setStyleSheet(QStringLiteral("QPushButton { background:transparent; border:none; }"));
     auto *headRow = new QHBoxLayout(tipsHead);
     headRow->setContentsMargins(0, 0, 0, 0);
-    headRow->addWidget(new MaterialIconView(QStringLiteral("lightbulb"), kAmber, 18));
+    headRow->addWidget(new MaterialIconView(QStringLiteral("lightbulb"), Palette::cautionDeep, 18));
     auto *tipsTitle = new QLabel(QStringLiteral("Hướng dẫn thiết kế phiếu bếp"));
-    tipsTitle->setStyleSheet(QStringLiteral("color:#B45309; font-weight:800; font-size:13px; background:transparent; border:none;"));
+    tipsTitle->setStyleSheet(QStringLiteral("color:" THEME_CAUTION_DARK "; font-weight:800; font-size:" THEME_SIZE_LABEL "; background:transparent; border:none;"));
     headRow->addWidget(tipsTitle, 1);
     m_tipsChevron = new QLabel;
     headRow->addWidget(m_tipsChevron);
@@ -133,13 +128,13 @@ KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString sta
     auto *tipsList = new QVBoxLayout(m_tipsBody);
     tipsList->setContentsMargins(0, 0, 0, 0);
     tipsList->setSpacing(2);
-    tipsList->addWidget(rule(QStringLiteral("#FCD34D"), 4, 6));
+    tipsList->addWidget(rule(QStringLiteral(THEME_CAUTION_BORDER), 4, 6));
     for (const char16_t *t : {u"Font chữ to (14px+) — bếp đọc từ xa, tay dính dầu mỡ",
                               u"Số lượng nổi bật (vòng tròn to) — nhìn thoáng biết ngay", u"Bật tên bàn — biết mang ra bàn nào",
                               u"Bật ghi chú — ít cay, không hành, dị ứng... rất quan trọng",
                               u"Tiêu đề riêng theo trạm: \"BẾP NÓNG\" / \"BAR NƯỚC\""})
         tipsList->addWidget(tipRow(true, QString::fromUtf16(t)));
-    tipsList->addWidget(rule(QStringLiteral("#E5E7EB"), 10, 6));
+    tipsList->addWidget(rule(QStringLiteral(THEME_NEUTRAL_BORDER), 10, 6));
     for (const char16_t *t : {u"Không in giá tiền — bếp không cần, gây rối", u"Không thêm QR, điểm thưởng, quảng cáo — lãng phí giấy",
                               u"Không dùng font dưới 12px — bếp nóng, khói, đọc không rõ", u"Không in logo — chất lượng xấu, tốn giấy"})
         tipsList->addWidget(tipRow(false, QString::fromUtf16(t)));
@@ -162,7 +157,7 @@ KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString sta
     m_paperInfo = new QLabel;
     m_paperInfo->setObjectName(QStringLiteral("paperInfo"));
     m_paperInfo->setWordWrap(true);
-    m_paperInfo->setStyleSheet(QStringLiteral("background:rgba(28,33,81,0.05); color:#374151; font-size:11px; border-radius:8px;"
+    m_paperInfo->setStyleSheet(QStringLiteral("background:" THEME_ALPHA(THEME_INK, 0.05) "; color:" THEME_NEUTRAL_TEXT_DARK "; font-size:" THEME_SIZE_CAPTION "; border-radius:8px;"
                                               " padding:8px; border:none;"));
     column->addWidget(fullWidthSection(QStringLiteral("straighten"), QStringLiteral("Khổ Giấy"), {chips, m_paperInfo}));
 
@@ -170,8 +165,8 @@ KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString sta
     m_header = new QLineEdit(tpl.headerText);
     m_header->setObjectName(QStringLiteral("headerField"));
     m_header->setPlaceholderText(QStringLiteral("VD: PHIẾU BẾP / BẾP NÓNG / BAR NƯỚC"));
-    m_header->setStyleSheet(QStringLiteral("QLineEdit { background:white; border:1px solid #D1D5DB; border-radius:8px; padding:9px;"
-                                           " font-size:14px; } QLineEdit:focus { border:1.5px solid #1C2151; }"));
+    m_header->setStyleSheet(QStringLiteral("QLineEdit { background:white; border:1px solid " THEME_NEUTRAL_BORDER_STRONG "; border-radius:8px; padding:9px;"
+                                           " font-size:" THEME_SIZE_BODY "; } QLineEdit:focus { border:1.5px solid " THEME_INK "; }"));
     connect(m_header, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_typing = true;
         update(changeOf(&KitchenTicketTemplate::Changes::headerText, text.isEmpty() ? QStringLiteral("PHIẾU BẾP") : text));
@@ -180,7 +175,7 @@ KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString sta
     auto *tip = new QLabel(QStringLiteral("💡 Gợi ý: Phân chia theo trạm → \"BếP NÓNG\" / \"BAR NƯỚC\" / \"GRILL\""));
     tip->setObjectName(QStringLiteral("headerTip"));
     tip->setWordWrap(true);
-    tip->setStyleSheet(QStringLiteral("color:#6B7280; font-size:11px; font-style:italic; margin-top:6px; border:none;"));
+    tip->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT "; font-size:" THEME_SIZE_CAPTION "; font-style:italic; margin-top:6px; border:none;"));
     column->addWidget(fullWidthSection(QStringLiteral("label"), QStringLiteral("Tiêu Đề Phiếu"), {m_header, tip}));
 
     // What the ticket shows.
@@ -227,13 +222,13 @@ KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString sta
         std::function<int(const KitchenTicketTemplate &)> value;
     };
     const QList<Slider> sliders{
-        {u"Tiêu đề phiếu", u"Chữ to nổi bật — nên từ 16px trở lên", 14, 24, kViolet,
+        {u"Tiêu đề phiếu", u"Chữ to nổi bật — nên từ 16px trở lên", 14, 24, Palette::stockAccent,
          [](int v) { return changeOf(&KitchenTicketTemplate::Changes::headerFontSize, v); }, [](const KitchenTicketTemplate &t) { return t.headerFontSize; }},
-        {u"Tên bàn", u"Phải đọc được từ xa — nên từ 14px trở lên", 12, 22, kGreen,
+        {u"Tên bàn", u"Phải đọc được từ xa — nên từ 14px trở lên", 12, 22, Palette::positive,
          [](int v) { return changeOf(&KitchenTicketTemplate::Changes::tableFontSize, v); }, [](const KitchenTicketTemplate &t) { return t.tableFontSize; }},
-        {u"Tên món", u"Bếp cần đọc nhanh — nên từ 12px trở lên", 10, 20, kOrange,
+        {u"Tên món", u"Bếp cần đọc nhanh — nên từ 12px trở lên", 10, 20, Palette::hot,
          [](int v) { return changeOf(&KitchenTicketTemplate::Changes::itemFontSize, v); }, [](const KitchenTicketTemplate &t) { return t.itemFontSize; }},
-        {u"Số lượng (⬤ vòng tròn)", u"Càng to càng tốt — bếp nhìn thoáng là biết ngay", 14, 30, kRed,
+        {u"Số lượng (⬤ vòng tròn)", u"Càng to càng tốt — bếp nhìn thoáng là biết ngay", 14, 30, Palette::danger,
          [](int v) { return changeOf(&KitchenTicketTemplate::Changes::qtyFontSize, v); }, [](const KitchenTicketTemplate &t) { return t.qtyFontSize; }},
     };
     QList<QWidget *> sliderRows;
@@ -259,7 +254,7 @@ KitchenConfigPanel::KitchenConfigPanel(ProviderContainer &container, QString sta
 
 void KitchenConfigPanel::setTipsOpen(bool open) {
     m_tipsBody->setVisible(open);
-    m_tipsChevron->setPixmap(MaterialIconView::pixmap(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), kAmber, 20));
+    m_tipsChevron->setPixmap(MaterialIconView::pixmap(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), Palette::cautionDeep, 20));
 }
 
 void KitchenConfigPanel::setTemplate(const KitchenTicketTemplate &tpl) {
@@ -306,7 +301,7 @@ KitchenTicketDesigner::KitchenTicketDesigner(ProviderContainer &container, QStri
         m_preview->setTemplate(next);
     });
 
-    m_action = makeDesignerSaveAction(kViolet);
+    m_action = makeDesignerSaveAction(Palette::stockAccent);
     connect(m_action.button, &QPushButton::clicked, this, &KitchenTicketDesigner::save);
 
     auto *column = new QVBoxLayout(this);
@@ -315,7 +310,7 @@ KitchenTicketDesigner::KitchenTicketDesigner(ProviderContainer &container, QStri
     auto *gallery = new KitchenPresetPicker(container, m_station, [this] {
         if (m_shell) m_shell->showConfig();
     });
-    m_shell = new DesignerShell(kViolet, m_panel, m_preview, gallery, {m_action.stack});
+    m_shell = new DesignerShell(Palette::stockAccent, m_panel, m_preview, gallery, {m_action.stack});
     column->addWidget(m_shell);
 }
 

@@ -9,18 +9,17 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/screens/designer_controls.h"
 #include "modules/bill_printer/screens/designer_parts.h"
-#include "modules/bill_printer/screens/print_screen_colours.h"
 #include "modules/bill_printer/widgets/designer_shell.h"
 #include "shared/widgets/flow_layout.h"
 
 namespace {
 
 const QColor kTeal(0x0D, 0x94, 0x88);
-using print_screen_colours::kGreen;
-using print_screen_colours::kOrange;
 const QString kOrderNo = QStringLiteral("#MV-018");
 const QString kTable = QStringLiteral("Bàn 5");
 const QString kCup = QStringLiteral("1/2");
@@ -152,7 +151,7 @@ void LabelPreviewBox::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::TextAntialiasing);
     const QFont caption = captionFont(12);
     p.setFont(caption);
-    p.setPen(QColor(0x6B, 0x72, 0x80));
+    p.setPen(Palette::neutralText);
     p.drawText(QRectF(0, 0, width(), QFontMetricsF(caption).height()), Qt::AlignCenter, this->caption());
 
     const QRect box = boxRect();
@@ -164,7 +163,7 @@ void LabelPreviewBox::paintEvent(QPaintEvent *) {
     QPainterPath path;
     path.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     p.fillPath(path, Qt::white);
-    p.setPen(QPen(QColor(0xD1, 0xD5, 0xDB), 1));
+    p.setPen(QPen(Palette::neutralBorderStrong, 1));
     p.drawPath(path);
 
     // Text is cut at the box's inner edge, never wrapped or shortened with an ellipsis.
@@ -191,7 +190,7 @@ void LabelPreviewBox::paintEvent(QPaintEvent *) {
 
     const QFont note = captionFont(11);
     p.setFont(note);
-    p.setPen(QColor(0x6B, 0x72, 0x80));
+    p.setPen(Palette::neutralText);
     p.drawText(QRectF(0, box.bottom() + kCaptionGap, width(), QFontMetricsF(note).height() * 2),
                Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, kFootnote);
 }
@@ -220,7 +219,7 @@ LabelConfigPanel::LabelConfigPanel(ProviderContainer &container, QWidget *parent
     }
     auto *sizeNote = new QLabel(QStringLiteral("Chọn đúng khổ giấy decal đang lắp trong máy in tem. Chọn sai khổ tem có thể bị cắt chữ."));
     sizeNote->setWordWrap(true);
-    sizeNote->setStyleSheet(QStringLiteral("color:#6B7280; font-size:11px; line-height:1.5; border:none; margin-top:8px;"));
+    sizeNote->setStyleSheet(QStringLiteral("color:" THEME_NEUTRAL_TEXT "; font-size:" THEME_SIZE_CAPTION "; line-height:1.5; border:none; margin-top:8px;"));
     column->addWidget(fullWidthSection(QStringLiteral("straighten"), QStringLiteral("Khổ Tem"), {chips, sizeNote}));
 
     using C = BarLabelTemplate::Changes;
@@ -257,8 +256,8 @@ LabelConfigPanel::LabelConfigPanel(ProviderContainer &container, QWidget *parent
         std::optional<int> C::*field;
     };
     const Slider sliders[] = {
-        {u"Tên món", u"Tên dài sẽ bị cắt ở cuối dòng — chọn cỡ vừa khổ tem", 8, 16, kOrange, &C::nameFontSize},
-        {u"Dòng số đơn / bàn / thứ tự ly", u"Chữ phụ phía trên tên món", 6, 12, kGreen, &C::infoFontSize},
+        {u"Tên món", u"Tên dài sẽ bị cắt ở cuối dòng — chọn cỡ vừa khổ tem", 8, 16, Palette::hot, &C::nameFontSize},
+        {u"Dòng số đơn / bàn / thứ tự ly", u"Chữ phụ phía trên tên món", 6, 12, Palette::positive, &C::infoFontSize},
         {u"Ghi chú / topping", u"Chữ nghiêng bên dưới tên món", 5, 10, kTeal, &C::noteFontSize},
     };
     QList<QWidget *> sliderRows;

@@ -6,6 +6,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/screens/bill_designer_v2.h"
 #include "modules/bill_printer/screens/bill_history_sheet.h"
@@ -48,7 +49,7 @@ int PrintDesignScreen::clampTab(int index) { return std::clamp(index, 0, 3); }
 PrintDesignScreen::PrintDesignScreen(ProviderContainer &container, int initialTab, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("printDesignScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#printDesignScreen { background:#F4F5FA; }"));
+    setStyleSheet(QStringLiteral("#printDesignScreen { background:" THEME_PRINTER_PAGE "; }"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -56,8 +57,8 @@ PrintDesignScreen::PrintDesignScreen(ProviderContainer &container, int initialTa
     m_tabs = new QTabBar;
     m_tabs->setObjectName(QStringLiteral("designTabs"));
     m_tabs->setDrawBase(false);
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar { background:#1C2151; } QTabBar::tab { color:rgba(255,255,255,0.7);"
-                                         " background:#1C2151; padding:10px 16px; font-weight:600; border:none; }"
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar { background:" THEME_INK "; } QTabBar::tab { color:" THEME_ALPHA(THEME_WHITE, 0.7) ";"
+                                         " background:" THEME_INK "; padding:10px 16px; font-weight:600; border:none; }"
                                          " QTabBar::tab:selected { color:white; border-bottom:3px solid white; }"));
     m_pages = new QStackedWidget;
     for (const DesignTab &tab : kTabs) {

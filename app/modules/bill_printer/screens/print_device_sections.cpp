@@ -11,6 +11,8 @@
 #include <cmath>
 #include <memory>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/screens/print_device_rules.h"
 #include "modules/bill_printer/screens/print_page.h"
@@ -28,11 +30,11 @@ QLabel *wrappedLabel(const QString &text, const QString &style) {
 }
 
 QLabel *heading(const QString &text) {
-    return wrappedLabel(text, QStringLiteral("color:#1A1207; font-size:16px; font-weight:700; border:none;"));
+    return wrappedLabel(text, QStringLiteral("color:" THEME_ON_SURFACE "; font-size:" THEME_SIZE_SUBTITLE "; font-weight:700; border:none;"));
 }
-QLabel *grey(const QString &text) { return wrappedLabel(text, QStringLiteral("color:#6B6B80; font-size:12.5px; border:none;")); }
+QLabel *grey(const QString &text) { return wrappedLabel(text, QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; font-size:" THEME_SIZE_SMALL_PLUS "; border:none;")); }
 QLabel *amber(const QString &name, const QString &text, double size = 12.5) {
-    QLabel *l = wrappedLabel(text, QStringLiteral("color:#B45309; font-size:%1px; border:none;").arg(size));
+    QLabel *l = wrappedLabel(text, QStringLiteral("color:" THEME_CAUTION_DARK "; font-size:%1px; border:none;").arg(size));
     l->setObjectName(name);
     return l;
 }
@@ -45,7 +47,7 @@ struct SectionCard {
 SectionCard sectionCard(const QString &name, const QString &title = {}, const QString &note = {}) {
     auto *card = new QFrame;
     card->setObjectName(name);
-    card->setStyleSheet(QStringLiteral("#%1 { background:white; border:1px solid #E4E4EC; border-radius:12px; }").arg(name));
+    card->setStyleSheet(QStringLiteral("#%1 { background:white; border:1px solid " THEME_PRINTER_CARD_BORDER "; border-radius:12px; }").arg(name));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(8);
@@ -179,24 +181,24 @@ QWidget *makeThisDeviceSection(QWidget *anchor, DeviceSectionInputs inputs) {
             button->setProperty("inUse", inUse);
             button->setEnabled(!disabled);
             button->setCursor(Qt::PointingHandCursor);
-            button->setStyleSheet(inUse ? QStringLiteral("#%1 { background:#EDEBFA; border:2px solid #1E1C5E; border-radius:10px; }").arg(name)
+            button->setStyleSheet(inUse ? QStringLiteral("#%1 { background:#EDEBFA; border:2px solid " THEME_PRIMARY "; border-radius:10px; }").arg(name)
                                         : QStringLiteral("#%1 { background:white; border:1px solid #E0E0E6; border-radius:10px; }").arg(name));
             auto *texts = new QVBoxLayout(button);
             texts->setContentsMargins(12, 10, 12, 10);
             texts->setSpacing(4);
             auto *row = new QHBoxLayout;
             row->setSpacing(12);
-            QLabel *icon = wrappedLabel(o.icon, QStringLiteral("font-size:26px; border:none; background:transparent;"));
+            QLabel *icon = wrappedLabel(o.icon, QStringLiteral("font-size:" THEME_SIZE_DISPLAY_SMALL "; border:none; background:transparent;"));
             icon->setWordWrap(false);
             row->addWidget(icon);
             QLabel *title = wrappedLabel(o.title + (inUse ? QStringLiteral("  ✓ đang dùng") : QString()),
-                                  QStringLiteral("color:%1; font-size:14.5px; font-weight:700; border:none; background:transparent;")
-                                      .arg(disabled ? QStringLiteral("#9A9AA8") : QStringLiteral("#1A1207")));
+                                  QStringLiteral("color:%1; font-size:" THEME_SIZE_BODY_PLUS "; font-weight:700; border:none; background:transparent;")
+                                      .arg(disabled ? QStringLiteral("#9A9AA8") : QStringLiteral(THEME_ON_SURFACE)));
             title->setObjectName(QStringLiteral("quickTitle"));
             row->addWidget(title, 1);
             texts->addLayout(row);
             QLabel *desc = wrappedLabel(o.desc + (o.needAndroid && !builtin ? QStringLiteral(" (chỉ có trên máy Sunmi/Android)") : QString()),
-                                 QStringLiteral("color:#6B6B80; font-size:12.5px; border:none; background:transparent;"));
+                                 QStringLiteral("color:" THEME_PRINTER_MUTED_TEXT "; font-size:" THEME_SIZE_SMALL_PLUS "; border:none; background:transparent;"));
             desc->setObjectName(QStringLiteral("quickDesc"));
             texts->addWidget(desc);
             for (QWidget *w : {static_cast<QWidget *>(icon), static_cast<QWidget *>(title), static_cast<QWidget *>(desc)})
@@ -271,7 +273,7 @@ QWidget *makeThisDeviceSection(QWidget *anchor, DeviceSectionInputs inputs) {
 QWidget *makeLabelSection(DeviceSectionInputs inputs, double widthMm, double heightMm, std::function<void()> openDesign) {
     const auto [card, c] = sectionCard(QStringLiteral("labelSection"));
     auto *top = new QHBoxLayout;
-    top->addWidget(wrappedLabel(QStringLiteral("🏷"), QStringLiteral("color:#1C2151; font-size:18px; border:none;")));
+    top->addWidget(wrappedLabel(QStringLiteral("🏷"), QStringLiteral("color:" THEME_INK "; font-size:" THEME_SIZE_TITLE_LARGE "; border:none;")));
     top->addWidget(heading(QStringLiteral("Tem dán ly")), 1);
     c->addLayout(top);
     QLabel *size = grey(QStringLiteral("Mỗi ly in một tem riêng. Khổ tem hiện tại: ") + QString::number(std::lround(widthMm)) + u'×' +
@@ -279,7 +281,7 @@ QWidget *makeLabelSection(DeviceSectionInputs inputs, double widthMm, double hei
                         QStringLiteral("mm (đổi ở Thiết Kế Mẫu In → Tem Dán Ly). Khi thêm máy in tem, nhớ chọn đúng khổ giấy decal."));
     size->setObjectName(QStringLiteral("labelSize"));
     c->addWidget(size);
-    c->addWidget(wrappedLabel(QStringLiteral("Máy in tem dán ly"), QStringLiteral("color:#3A3A4A; font-size:12px; border:none;")));
+    c->addWidget(wrappedLabel(QStringLiteral("Máy in tem dán ly"), QStringLiteral("color:#3A3A4A; font-size:" THEME_SIZE_SMALL "; border:none;")));
     const PrintSetup &working = inputs.working;
     auto *picker = new QComboBox;
     picker->setObjectName(QStringLiteral("labelPrinter"));

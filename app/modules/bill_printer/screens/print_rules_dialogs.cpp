@@ -13,12 +13,14 @@
 #include <cmath>
 #include <memory>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "modules/bill_printer/screens/print_rules_edits.h"
 #include "shared/widgets/bottom_sheet_host.h"
 
 namespace {
 
-QLabel *caption(const QString &text, const QString &style = QStringLiteral("color:#4A4036; font-size:13px;")) {
+QLabel *caption(const QString &text, const QString &style = QStringLiteral("color:" THEME_PRINTER_LABEL_TEXT "; font-size:" THEME_SIZE_LABEL ";")) {
     auto *label = new QLabel(text);
     label->setWordWrap(true);
     label->setStyleSheet(style);
@@ -56,7 +58,7 @@ DialogFrame dialogFrame(const QString &name, const QString &title) {
     column->setContentsMargins(20, 18, 20, 14);
     column->setSpacing(8);
     auto *heading = new QLabel(title);
-    heading->setStyleSheet(QStringLiteral("color:#1C2151; font-size:17px; font-weight:700;"));
+    heading->setStyleSheet(QStringLiteral("color:" THEME_INK "; font-size:" THEME_SIZE_TITLE "; font-weight:700;"));
     column->addWidget(heading);
     f.body = new QVBoxLayout;
     f.body->setSpacing(8);
@@ -64,7 +66,7 @@ DialogFrame dialogFrame(const QString &name, const QString &title) {
     f.error = new QLabel;
     f.error->setObjectName(name + QStringLiteral("Error"));
     f.error->setWordWrap(true);
-    f.error->setStyleSheet(QStringLiteral("color:#DC2626; font-size:13px;"));
+    f.error->setStyleSheet(QStringLiteral("color:" THEME_DANGER "; font-size:" THEME_SIZE_LABEL ";"));
     f.error->hide();
     column->addWidget(f.error);
     auto *buttons = new QHBoxLayout;
@@ -126,7 +128,7 @@ QCoro::Task<std::optional<PrinterEntry>> openPrinterDialog(QPointer<QWidget> anc
     auto *address = field(QStringLiteral("printerAddress"), QString());
     address->setText(draft->address);
     auto *addressHint = caption(QStringLiteral("Gõ đúng tên máy in như trong Windows/Mac. Để trống sẽ không in được."),
-                                QStringLiteral("color:#8A8178; font-size:12px;"));
+                                QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; font-size:" THEME_SIZE_SMALL ";"));
     f.body->addWidget(addressLabel);
     f.body->addWidget(address);
     f.body->addWidget(addressHint);
@@ -137,7 +139,7 @@ QCoro::Task<std::optional<PrinterEntry>> openPrinterDialog(QPointer<QWidget> anc
     f.body->addWidget(port);
     auto *sunmiNote = caption(QStringLiteral("Máy in tích hợp trên Sunmi V3: chỉ in được trên đúng thiết bị Sunmi (Android). Thiết bị "
                                              "khác sẽ bỏ qua luật trỏ tới máy in này và dùng luật kế tiếp."),
-                              QStringLiteral("color:#B45309; font-size:13px;"));
+                              QStringLiteral("color:" THEME_CAUTION_DARK "; font-size:" THEME_SIZE_LABEL ";"));
     f.body->addWidget(sunmiNote);
     f.body->addWidget(caption(QStringLiteral("Khổ giấy")));
     auto *paper = new QComboBox;
@@ -146,7 +148,7 @@ QCoro::Task<std::optional<PrinterEntry>> openPrinterDialog(QPointer<QWidget> anc
     paper->setCurrentIndex(paper->findData(int(draft->paper)));
     f.body->addWidget(paper);
 
-    auto *scaleCaption = caption(QString(), QStringLiteral("color:#1A1207; font-size:13px; font-weight:600;"));
+    auto *scaleCaption = caption(QString(), QStringLiteral("color:" THEME_ON_SURFACE "; font-size:" THEME_SIZE_LABEL "; font-weight:600;"));
     scaleCaption->setObjectName(QStringLiteral("printerScaleCaption"));
     auto *scale = new QSlider(Qt::Horizontal);
     scale->setObjectName(QStringLiteral("printerScale"));
@@ -165,9 +167,9 @@ QCoro::Task<std::optional<PrinterEntry>> openPrinterDialog(QPointer<QWidget> anc
     f.body->addWidget(scale);
     f.body->addWidget(caption(QStringLiteral("Nhỏ hơn 100% = chữ nhỏ lại, mỗi dòng chứa được nhiều chữ hơn. Dùng khi bill bị cụt mép "
                                              "hoặc chữ quá to trên giấy hẹp."),
-                              QStringLiteral("color:#8A8178; font-size:12px;")));
+                              QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; font-size:" THEME_SIZE_SMALL ";")));
 
-    auto *darkCaption = caption(QString(), QStringLiteral("color:#1A1207; font-size:13px; font-weight:600;"));
+    auto *darkCaption = caption(QString(), QStringLiteral("color:" THEME_ON_SURFACE "; font-size:" THEME_SIZE_LABEL "; font-weight:600;"));
     auto *darkness = new QSlider(Qt::Horizontal);
     darkness->setObjectName(QStringLiteral("printerDarkness"));
     darkness->setRange(1, 5);
@@ -246,7 +248,7 @@ QCoro::Task<std::optional<PrintRule>> openRuleDialog(QPointer<QWidget> anchor, P
     job->setCurrentIndex(job->findData(int(draft->job)));
     f.body->addWidget(job);
     f.body->addWidget(caption(QStringLiteral("Chỉ áp dụng cho hình thức (không chọn = tất cả)"),
-                              QStringLiteral("color:#8A8178; font-size:12px;")));
+                              QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; font-size:" THEME_SIZE_SMALL ";")));
     auto *chips = new QHBoxLayout;
     chips->setSpacing(6);
     for (PrintServiceType s : {PrintServiceType::dineIn, PrintServiceType::takeaway, PrintServiceType::qr, PrintServiceType::delivery}) {
@@ -254,8 +256,8 @@ QCoro::Task<std::optional<PrintRule>> openRuleDialog(QPointer<QWidget> anchor, P
         chip->setObjectName(QStringLiteral("ruleService%1").arg(int(s)));
         chip->setCheckable(true);
         chip->setChecked(std::find(draft->services.begin(), draft->services.end(), s) != draft->services.end());
-        chip->setStyleSheet(QStringLiteral("QPushButton { background:#F1F1F4; color:#1A1207; border:1px solid #D9D9E0; border-radius:14px;"
-                                           " padding:4px 10px; } QPushButton:checked { background:#1C2151; color:white; }"));
+        chip->setStyleSheet(QStringLiteral("QPushButton { background:#F1F1F4; color:" THEME_ON_SURFACE "; border:1px solid #D9D9E0; border-radius:14px;"
+                                           " padding:4px 10px; } QPushButton:checked { background:" THEME_INK "; color:white; }"));
         QObject::connect(chip, &QPushButton::toggled, chip, [draft, s](bool on) {
             std::erase(draft->services, s);
             if (on) draft->services.push_back(s);
@@ -268,7 +270,7 @@ QCoro::Task<std::optional<PrintRule>> openRuleDialog(QPointer<QWidget> anchor, P
     only->setEnabled(!deviceId.isEmpty());
     f.body->addWidget(only);
     if (deviceId.isEmpty())
-        f.body->addWidget(caption(QStringLiteral("Chưa nhận diện được thiết bị này"), QStringLiteral("color:#8A8178; font-size:12px;")));
+        f.body->addWidget(caption(QStringLiteral("Chưa nhận diện được thiết bị này"), QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; font-size:" THEME_SIZE_SMALL ";")));
 
     f.body->addWidget(caption(QStringLiteral("In ra máy")));
     auto *printer = new QComboBox;
@@ -304,7 +306,7 @@ QCoro::Task<std::optional<PrintRule>> openRuleDialog(QPointer<QWidget> anchor, P
     minus->setObjectName(QStringLiteral("ruleCopiesMinus"));
     auto *copies = new QLabel;
     copies->setObjectName(QStringLiteral("ruleCopies"));
-    copies->setStyleSheet(QStringLiteral("font-weight:700; font-size:15px; padding:0 8px;"));
+    copies->setStyleSheet(QStringLiteral("font-weight:700; font-size:" THEME_SIZE_BODY_LARGE "; padding:0 8px;"));
     auto *plus = new QPushButton(QStringLiteral("+"));
     plus->setObjectName(QStringLiteral("ruleCopiesPlus"));
     for (QPushButton *b : {minus, plus}) {
@@ -343,7 +345,7 @@ QCoro::Task<std::optional<PrintRule>> openRuleDialog(QPointer<QWidget> anchor, P
     });
     priorityRow->addWidget(priority);
     priorityRow->addWidget(caption(QStringLiteral("Số nhỏ chạy trước. Luật cụ thể hơn thắng khi bằng nhau."),
-                                   QStringLiteral("color:#8A8178; font-size:12px;")),
+                                   QStringLiteral("color:" THEME_TEXT_MUTED_STOCK "; font-size:" THEME_SIZE_SMALL ";")),
                            1);
     f.body->addLayout(priorityRow);
 

@@ -13,8 +13,9 @@
 
 #include "core/providers/provider_container.h"
 #include "core/session/app_services.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "modules/bill_printer/providers/bill_template_provider.h"
-#include "modules/bill_printer/screens/print_screen_colours.h"
 #include "modules/bill_printer/widgets/bill_preview_widget.h"
 #include "core/utils/async_tools.h"
 #include "modules/bill_printer/screens/template_save_feedback.h"
@@ -27,9 +28,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-using print_screen_colours::kNavy;
-const QColor kPurple(0x7C, 0x3A, 0xED);
 
 KitchenPreset kitchenPreset(const char16_t *id, const char16_t *name, const char16_t *tag, const char16_t *description,
                      const char16_t *paper, const char16_t *header, bool orderNo, bool dateTime, bool table, bool note,
@@ -117,15 +115,15 @@ void PresetCard::paintEvent(QPaintEvent *) {
         p.fillPath(shade, glow);
     }
     p.fillPath(path, mixColours(Qt::white, m_accent, t));
-    p.setPen(QPen(mixColours(QColor(0xE5, 0xE7, 0xEB), m_accent, t), 1 + t));
+    p.setPen(QPen(mixColours(Palette::neutralBorder, m_accent, t), 1 + t));
     p.drawPath(path);
 
-    const QColor text = mixColours(kNavy, Qt::white, t);
-    const QColor soft = mixColours(QColor(0x6B, 0x72, 0x80), QColor(255, 255, 255, 220), t);
+    const QColor text = mixColours(Palette::ink, Qt::white, t);
+    const QColor soft = mixColours(Palette::neutralText, Palette::translucent(Palette::white, 220), t);
     const double left = box.left() + 10;
     const double right = box.right() - 10;
     QFont nameFont = font();
-    nameFont.setPixelSize(13);
+    nameFont.setPixelSize(TextSize::label);
     nameFont.setWeight(QFont::Bold);
     const QFontMetricsF nameMetrics(nameFont);
     double y = box.top() + 8;
@@ -140,7 +138,7 @@ void PresetCard::paintEvent(QPaintEvent *) {
     y += nameMetrics.height() + 4;
 
     QFont badgeFont = font();
-    badgeFont.setPixelSize(10);
+    badgeFont.setPixelSize(TextSize::tiny);
     badgeFont.setWeight(QFont::DemiBold);
     const QFontMetricsF badgeMetrics(badgeFont);
     p.setFont(badgeFont);
@@ -157,13 +155,13 @@ void PresetCard::paintEvent(QPaintEvent *) {
     };
     QColor tagFill = m_accent;
     tagFill.setAlphaF(0.12 + 0.13 * t);
-    badge(m_tag, isSelected() ? QColor(255, 255, 255, 60) : tagFill, isSelected() ? Qt::white : m_accent);
-    badge(m_paper.toUpper(), isSelected() ? QColor(255, 255, 255, 40) : QColor(0xF1, 0xF5, 0xF9),
-          isSelected() ? Qt::white : QColor(0x64, 0x74, 0x8B));
+    badge(m_tag, isSelected() ? Palette::translucent(Palette::white, 60) : tagFill, isSelected() ? Qt::white : m_accent);
+    badge(m_paper.toUpper(), isSelected() ? Palette::translucent(Palette::white, 40) : Palette::slateFill,
+          isSelected() ? Qt::white : Palette::slateText);
     y += badgeMetrics.height() + 8;
 
     QFont hintFont = font();
-    hintFont.setPixelSize(11);
+    hintFont.setPixelSize(TextSize::caption);
     const QFontMetricsF hintMetrics(hintFont);
     p.setFont(hintFont);
     p.setPen(soft);
@@ -242,7 +240,7 @@ QCoro::Task<> applyKitchenPreset(QPointer<KitchenPresetPicker> picker, KitchenTi
     if (!showTemplateStoreFailure(picker, *result)) {
         const QString where = station == QStringLiteral("bepBar") ? QStringLiteral("Bếp Bar (Nước)") : QStringLiteral("Bếp Nóng");
         SnackBar::Appearance look;
-        look.background = kPurple;
+        look.background = Palette::stockAccent;
         SnackBar::show(picker, QStringLiteral("✅ Đã áp dụng mẫu \"") + chosen.name + QStringLiteral("\" cho ") + where, look, 2s);
     }
     if (onApplied) onApplied();
@@ -277,7 +275,7 @@ GalleryFrame buildGalleryFrame(QWidget *host, const QString &count, const QList<
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 20);
     column->setSpacing(12);
-    column->addWidget(label(count, QStringLiteral("color:#6B7280; font-size:13px;"), QStringLiteral("galleryCount")));
+    column->addWidget(label(count, QStringLiteral("color:" THEME_NEUTRAL_TEXT "; font-size:" THEME_SIZE_LABEL ";"), QStringLiteral("galleryCount")));
     f.grid = new PresetGrid;
     f.grid->setObjectName(QStringLiteral("presetGrid"));
     f.grid->setCards(QList<QWidget *>(cards.begin(), cards.end()));
@@ -291,9 +289,9 @@ GalleryFrame buildGalleryFrame(QWidget *host, const QString &count, const QList<
     sectionColumn->setContentsMargins(14, 14, 14, 14);
     auto *head = new QHBoxLayout;
     auto *words = new QVBoxLayout;
-    f.name = label({}, QStringLiteral("color:#1C2151; font-size:15px; font-weight:700; border:none; background:transparent;"),
+    f.name = label({}, QStringLiteral("color:" THEME_INK "; font-size:" THEME_SIZE_BODY_LARGE "; font-weight:700; border:none; background:transparent;"),
                    QStringLiteral("galleryPreviewName"));
-    f.description = label({}, QStringLiteral("color:#6B7280; font-size:12px; border:none; background:transparent;"),
+    f.description = label({}, QStringLiteral("color:" THEME_NEUTRAL_TEXT "; font-size:" THEME_SIZE_SMALL "; border:none; background:transparent;"),
                           QStringLiteral("galleryPreviewDescription"));
     words->addWidget(f.name);
     words->addWidget(f.description);
@@ -303,7 +301,7 @@ GalleryFrame buildGalleryFrame(QWidget *host, const QString &count, const QList<
     f.apply->setIcon(MaterialIconView::icon(QStringLiteral("check"), Qt::white, 18));
     f.apply->setCursor(Qt::PointingHandCursor);
     f.apply->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:white; border:none; border-radius:10px;"
-                                          " padding:9px 14px; font-weight:700; font-size:13px; }")
+                                          " padding:9px 14px; font-weight:700; font-size:" THEME_SIZE_LABEL "; }")
                                .arg(accent.name()));
     head->addWidget(f.apply, 0, Qt::AlignTop);
     sectionColumn->addLayout(head);
@@ -326,23 +324,23 @@ KitchenPresetPicker::KitchenPresetPicker(ProviderContainer &container, QString s
     m_selectedId = first.id;
     m_preview = first.tpl;
     for (const KitchenPreset &p : kitchenPresets()) {
-        auto *card = new PresetCard(p.name, p.tag, p.tpl.paperSize, p.id == m_selectedId, kPurple);
+        auto *card = new PresetCard(p.name, p.tag, p.tpl.paperSize, p.id == m_selectedId, Palette::stockAccent);
         connect(card, &QAbstractButton::clicked, this, [this, p] { select(p); });
         m_cards << card;
     }
     auto *frame = new QScrollArea;
     frame->setWidgetResizable(true);
     frame->setFrameShape(QFrame::NoFrame);
-    frame->setStyleSheet(QStringLiteral("QScrollArea { background:#F3F4F6; border-radius:10px; }"));
+    frame->setStyleSheet(QStringLiteral("QScrollArea { background:" THEME_NEUTRAL_FILL "; border-radius:10px; }"));
     auto *holder = new QWidget;
-    holder->setStyleSheet(QStringLiteral("background:#F3F4F6;"));
+    holder->setStyleSheet(QStringLiteral("background:" THEME_NEUTRAL_FILL ";"));
     auto *holderColumn = new QVBoxLayout(holder);
     holderColumn->setContentsMargins(0, 14, 0, 14);
     m_previewCard = new KitchenTicketCard(m_preview, KitchenSampleStyle::gallery);
     holderColumn->addWidget(m_previewCard);
     holderColumn->addStretch(1);
     frame->setWidget(holder);
-    const GalleryFrame f = buildGalleryFrame(this, QStringLiteral("6 mẫu phiếu bếp có sẵn"), m_cards, frame, kPurple);
+    const GalleryFrame f = buildGalleryFrame(this, QStringLiteral("6 mẫu phiếu bếp có sẵn"), m_cards, frame, Palette::stockAccent);
     m_previewName = f.name;
     m_previewDescription = f.description;
     m_apply = f.apply;
@@ -396,7 +394,7 @@ QCoro::Task<> applyBillPreset(QPointer<BillPresetPicker> picker, BillTemplateNot
     }
     if (!showTemplateStoreFailure(picker, outcome)) {
         SnackBar::Appearance look;
-        look.background = kNavy;
+        look.background = Palette::ink;
         SnackBar::show(picker, QStringLiteral("✅ Đã áp dụng mẫu \"") + chosen.name + QStringLiteral("\""), look, 2s);
     }
     if (onApplied) onApplied();
@@ -413,7 +411,7 @@ BillPresetPicker::BillPresetPicker(ProviderContainer &container, std::function<v
         m_preview = m_presets.first().template_;
     }
     for (const BillPreset &p : m_presets) {
-        auto *card = new PresetCard(p.name, p.tag, p.template_.paperSize(), p.id == m_selectedId, kNavy);
+        auto *card = new PresetCard(p.name, p.tag, p.template_.paperSize(), p.id == m_selectedId, Palette::ink);
         const QString id = p.id;
         connect(card, &QAbstractButton::clicked, this, [this, id] { select(id); });
         m_cards << card;
@@ -421,7 +419,7 @@ BillPresetPicker::BillPresetPicker(ProviderContainer &container, std::function<v
     m_previewWidget = new BillPreviewWidget(m_preview.value_or(BillBlockTemplate::defaultTemplate()),
                                             container.read(billPreviewImagesProvider));
     const GalleryFrame f = buildGalleryFrame(this, QString::number(m_presets.size()) + QStringLiteral(" mẫu hoá đơn có sẵn"), m_cards,
-                                             m_previewWidget, kNavy);
+                                             m_previewWidget, Palette::ink);
     m_previewName = f.name;
     m_previewDescription = f.description;
     m_apply = f.apply;

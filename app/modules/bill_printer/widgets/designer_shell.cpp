@@ -10,12 +10,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/fade_switch.h"
 #include "shared/widgets/module_tile.h"
 
 namespace {
 const QColor kIdleFill(0xF1, 0xF3, 0xF6);
-const QColor kIdleInk(0x6B, 0x72, 0x80);
 constexpr int kIcon = 16;
 // Room permitting a chip pads its icon and label generously; in a narrow header it gives up
 // padding first, so that all three labelled chips stand whole beside the host's actions from
@@ -27,7 +28,7 @@ constexpr int kTightGap = 4;
 constexpr int kIconOnly = 36;
 
 QFont chipFont(QFont f) {
-    f.setPixelSize(12);
+    f.setPixelSize(TextSize::small);
     f.setBold(true);
     return f;
 }
@@ -77,7 +78,7 @@ void DesignerModeChip::paintEvent(QPaintEvent *) {
     p.setPen(Qt::NoPen);
     p.setBrush(mixColours(kIdleFill, m_accent, t));
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    const QColor ink = mixColours(kIdleInk, Qt::white, t);
+    const QColor ink = mixColours(Palette::neutralText, Qt::white, t);
     const int gap = width() >= sizeHint().width() ? kGap : kTightGap;
     const double content = m_showLabel ? kIcon + gap + labelWidth() : kIcon;
     const double iconX = std::max(0.0, (width() - content) / 2.0);
@@ -133,7 +134,7 @@ DesignerShell::DesignerShell(QColor accent, QWidget *designPanel, QWidget *previ
     column->addWidget(header);
     auto *rule = new QFrame;
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background:#E5E7EB; border:none;"));
+    rule->setStyleSheet(QStringLiteral("background:" THEME_NEUTRAL_BORDER "; border:none;"));
     column->addWidget(rule);
 
     auto *body = new QWidget;
@@ -144,7 +145,7 @@ DesignerShell::DesignerShell(QColor accent, QWidget *designPanel, QWidget *previ
     bodyRow->addWidget(m_design);
     m_split = new QFrame;
     m_split->setFixedWidth(1);
-    m_split->setStyleSheet(QStringLiteral("background:#E5E7EB; border:none;"));
+    m_split->setStyleSheet(QStringLiteral("background:" THEME_NEUTRAL_BORDER "; border:none;"));
     bodyRow->addWidget(m_split);
     bodyRow->addWidget(m_preview, 1);
     if (m_presets) bodyRow->addWidget(m_presets, 1);

@@ -13,6 +13,8 @@
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
 #include "core/repositories/finance_repository.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/app_logger.h"
 #include "core/utils/async_tools.h"
@@ -27,13 +29,9 @@
 
 namespace {
 
-const QString kIncomeColor = QStringLiteral("#2E7D32");
-const QString kExpenseColor = QStringLiteral("#C62828");
-using finance_style::kPrimary;
-
 QLabel *caption(const QString &text) {
     auto *l = new QLabel(text);
-    l->setStyleSheet(QStringLiteral("color: #8A8177; font-size: 12px; font-weight: 600;"));
+    l->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_SMALL "; font-weight: 600;"));
     return l;
 }
 
@@ -67,14 +65,14 @@ AddTransactionSheet::AddTransactionSheet(ProviderContainer &container, QString i
     auto *close = new QPushButton(QStringLiteral("✕"));
     close->setObjectName(QStringLiteral("addSheetClose"));
     close->setFixedWidth(40);
-    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: #4A443D; font-size: 18px; border: none; min-height: 36px; }"));
+    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: " THEME_TEXT_LABEL "; font-size: " THEME_SIZE_TITLE_LARGE "; border: none; min-height: 36px; }"));
     connect(close, &QPushButton::clicked, this, [this] { closeSheet(); });
     top->addWidget(close);
     col->addLayout(top);
 
     auto *rule = new QFrame;
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: #EEE8E0;"));
+    rule->setStyleSheet(QStringLiteral("background: " THEME_DIVIDER ";"));
     col->addWidget(rule);
 
     col->addWidget(caption(QStringLiteral("Số tiền")));
@@ -209,23 +207,23 @@ void AddTransactionSheet::onAmountEdited(const QString &text) {
 
 void AddTransactionSheet::refresh() {
     const bool income = m_type == QLatin1String("income");
-    const QString accent = income ? kIncomeColor : kExpenseColor;
+    const QString accent = income ? QStringLiteral(THEME_SUCCESS) : QStringLiteral(THEME_ERROR);
     auto tabStyle = [&](bool selected) {
         return selected ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700; border: none;"
                                          " border-radius: 10px; min-height: 38px; }").arg(accent)
-                        : QStringLiteral("QPushButton { background: transparent; color: #8A8177; border: none;"
+                        : QStringLiteral("QPushButton { background: transparent; color: " THEME_TEXT_MUTED "; border: none;"
                                          " border-radius: 10px; min-height: 38px; }");
     };
     m_incomeTab->setStyleSheet(tabStyle(income));
     m_expenseTab->setStyleSheet(tabStyle(!income));
-    m_currency->setStyleSheet(QStringLiteral("color: %1; font-size: 28px; font-weight: 700;").arg(accent));
-    m_amount->setStyleSheet(QStringLiteral("QLineEdit { color: %1; font-size: 28px; font-weight: 700; border: none;"
+    m_currency->setStyleSheet(QStringLiteral("color: %1; font-size: " THEME_SIZE_DISPLAY "; font-weight: 700;").arg(accent));
+    m_amount->setStyleSheet(QStringLiteral("QLineEdit { color: %1; font-size: " THEME_SIZE_DISPLAY "; font-weight: 700; border: none;"
                                            " background: transparent; }").arg(accent));
     m_amountRule->setStyleSheet(QStringLiteral("background: %1;").arg(accent));
     auto fundStyle = [](bool selected) {
         return selected ? QStringLiteral("QPushButton { background: %1; color: white; border: 1.5px solid %1;"
-                                         " border-radius: 10px; min-height: 40px; font-weight: 600; }").arg(kPrimary)
-                        : QStringLiteral("QPushButton { background: #FAF7F2; color: #1A1207; border: 1px solid #E0D8CC;"
+                                         " border-radius: 10px; min-height: 40px; font-weight: 600; }").arg(QStringLiteral(THEME_PRIMARY))
+                        : QStringLiteral("QPushButton { background: " THEME_SURFACE "; color: " THEME_ON_SURFACE "; border: 1px solid " THEME_BORDER ";"
                                          " border-radius: 10px; min-height: 40px; }");
     };
     m_cashButton->setStyleSheet(fundStyle(m_fund == QLatin1String("cash")));
@@ -235,11 +233,11 @@ void AddTransactionSheet::refresh() {
         chip->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700;"
                                                       " border: 1px solid %1; border-radius: 16px; padding: 4px 12px;"
                                                       " min-height: 26px; }").arg(accent)
-                                     : QStringLiteral("QPushButton { background: #FAF7F2; color: #1A1207;"
-                                                      " border: 1px solid #E0D8CC; border-radius: 16px; padding: 4px 12px;"
+                                     : QStringLiteral("QPushButton { background: " THEME_SURFACE "; color: " THEME_ON_SURFACE ";"
+                                                      " border: 1px solid " THEME_BORDER "; border-radius: 16px; padding: 4px 12px;"
                                                       " min-height: 26px; }"));
     }
-    m_note->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #E0D8CC; border-radius: 10px; padding: 6px; }"
+    m_note->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid " THEME_BORDER "; border-radius: 10px; padding: 6px; }"
                                          " QPlainTextEdit:focus { border: 2px solid %1; }").arg(accent));
     const Decimal value = amount();
     QString label = income ? QStringLiteral("Ghi thu") : QStringLiteral("Ghi chi");
@@ -250,7 +248,7 @@ void AddTransactionSheet::refresh() {
     QColor fill(accent);
     if (!enabled) fill.setAlphaF(0.3f);
     m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700;"
-                                         " font-size: 15px; border: none; border-radius: 12px; min-height: 52px; max-height: 52px; }")
+                                         " font-size: " THEME_SIZE_BODY_LARGE "; border: none; border-radius: 12px; min-height: 52px; max-height: 52px; }")
                               .arg(cssRgba(fill, fill.alphaF())));
 }
 

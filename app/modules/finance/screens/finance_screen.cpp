@@ -48,11 +48,6 @@
 
 namespace {
 
-const QString kGreen = QStringLiteral("#2E7D32");
-const QString kRed = QStringLiteral("#C62828");
-const QString kLightGreen = QStringLiteral("#A5D6A7");
-const QString kLightRed = QStringLiteral("#EF9A9A");
-using finance_style::kPrimary;
 constexpr qint64 kLongPressMs = 500;
 constexpr int kSwipeToDelete = 80;
 
@@ -73,17 +68,17 @@ QPushButton *actionButton(const QString &label, const QString &fill, const QStri
     auto *b = new PressShrinkButton(label, 0.93, std::chrono::milliseconds(100));
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700; font-size: 14px;"
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 700; font-size: " THEME_SIZE_BODY ";"
                                     " border: none; border-radius: 12px; min-height: 44px; max-height: 44px; }").arg(fill));
     return b;
 }
 
 // A fund tab from plain (0) to picked (1).
 QString fundTabStyle(double t) {
-    const QColor primary(kPrimary);
+    const QColor primary(QStringLiteral(THEME_PRIMARY));
     const QColor ground = mixColours(QColor(Qt::white), primary, t);
-    const QColor ink = mixColours(QColor(0x1A, 0x12, 0x07), QColor(Qt::white), t);
-    const QColor border = mixColours(QColor(0xE0, 0xD8, 0xCC), primary, t);
+    const QColor ink = mixColours(Palette::onSurface, QColor(Qt::white), t);
+    const QColor border = mixColours(Palette::border, primary, t);
     return QStringLiteral("QPushButton { background: %1; color: %2; border: %3px solid %4; border-radius: 12px; min-height: 38px; %5}")
         .arg(ground.name(), ink.name(), t >= 0.5 ? QStringLiteral("2") : QStringLiteral("1"), border.name(),
              t >= 0.5 ? QStringLiteral("font-weight: 700; ") : QString());
@@ -92,8 +87,8 @@ QString fundTabStyle(double t) {
 // A type chip in its colour from plain (0) to picked (1).
 QString filterChipStyle(const QColor &colour, double t) {
     const QColor ground = mixColours(QColor(0xF6, 0xF2, 0xEC), colour, t);
-    const QColor ink = mixColours(QColor(0x8A, 0x81, 0x77), QColor(Qt::white), t);
-    const QColor border = mixColours(QColor(0xE0, 0xD8, 0xCC), colour, t);
+    const QColor ink = mixColours(Palette::textMuted, QColor(Qt::white), t);
+    const QColor border = mixColours(Palette::border, colour, t);
     return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px; padding: 2px 10px;"
                           " min-height: 28px; max-height: 28px; %4}")
         .arg(ground.name(), ink.name(), border.name(), t >= 0.5 ? QStringLiteral("font-weight: 700; ") : QString());
@@ -161,20 +156,20 @@ TransactionCard::TransactionCard(FinanceRecordModel record, const QDateTime &now
     : QFrame(parent), m_record(std::move(record)) {
     setObjectName(QStringLiteral("txn_") + m_record.id);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #EEE8E0; border-radius: 12px; }").arg(objectName()));
+    setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid " THEME_DIVIDER "; border-radius: 12px; }").arg(objectName()));
     const bool income = m_record.isIncome();
-    const QString color = income ? kGreen : kRed;
+    const QString color = income ? QStringLiteral(THEME_SUCCESS) : QStringLiteral(THEME_ERROR);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     auto *tile = text(income ? QStringLiteral("↓") : QStringLiteral("↑"),
-                      QStringLiteral("background: %1; color: white; font-size: 18px; font-weight: 700; border-radius: 8px;").arg(color));
+                      QStringLiteral("background: %1; color: white; font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 700; border-radius: 8px;").arg(color));
     tile->setFixedSize(36, 36);
     tile->setAlignment(Qt::AlignCenter);
     row->addWidget(tile);
     auto *mid = new QVBoxLayout;
     mid->setSpacing(2);
     const QString title = m_record.description.value_or(income ? QStringLiteral("Thu tiền") : QStringLiteral("Chi tiền"));
-    m_title = text(QString(), QStringLiteral("font-size: 14px; font-weight: 600; color: #1A1207;"));
+    m_title = text(QString(), QStringLiteral("font-size: " THEME_SIZE_BODY "; font-weight: 600; color: " THEME_ON_SURFACE ";"));
     m_title->setObjectName(QStringLiteral("txnTitle"));
     m_title->setText(m_title->fontMetrics().elidedText(title, Qt::ElideRight, 420));
     m_title->setToolTip(title);
@@ -182,8 +177,8 @@ TransactionCard::TransactionCard(FinanceRecordModel record, const QDateTime &now
     auto *sub = new QHBoxLayout;
     sub->setSpacing(6);
     if (m_record.isAuto) {
-        m_autoTag = text(QStringLiteral("ⓘ Tự động"), QStringLiteral("background: #E8EAF6; color: %1; font-size: 11px;"
-                                                                     " border-radius: 6px; padding: 1px 6px;").arg(kPrimary));
+        m_autoTag = text(QStringLiteral("ⓘ Tự động"), QStringLiteral("background: " THEME_ON_PRIMARY_SUBTLE "; color: %1; font-size: " THEME_SIZE_CAPTION ";"
+                                                                     " border-radius: 6px; padding: 1px 6px;").arg(QStringLiteral(THEME_PRIMARY)));
         m_autoTag->setObjectName(QStringLiteral("autoTag"));
         m_autoTag->setCursor(Qt::PointingHandCursor);
         m_autoTag->installEventFilter(this);
@@ -191,7 +186,7 @@ TransactionCard::TransactionCard(FinanceRecordModel record, const QDateTime &now
     }
     const QDateTime local = m_record.recordedAt.toLocalTime();
     m_subtitle = text(local.toString(QStringLiteral("HH:mm")) + QStringLiteral("  •  ") + financeDayLabel(m_record.recordedAt, nowLocal),
-                      QStringLiteral("font-size: 12px; color: #8A8177;"));
+                      QStringLiteral("font-size: " THEME_SIZE_SMALL "; color: " THEME_TEXT_MUTED ";"));
     m_subtitle->setObjectName(QStringLiteral("txnSubtitle"));
     sub->addWidget(m_subtitle);
     sub->addStretch(1);
@@ -199,7 +194,7 @@ TransactionCard::TransactionCard(FinanceRecordModel record, const QDateTime &now
     row->addLayout(mid, 1);
     Decimal magnitude = m_record.amount < Decimal() ? -m_record.amount : m_record.amount;
     m_amount = text((income ? QStringLiteral("+") : QStringLiteral("-")) + fmtVnd(magnitude.toDouble()),
-                    QStringLiteral("font-size: 15px; font-weight: 700; color: %1;").arg(color));
+                    QStringLiteral("font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 700; color: %1;").arg(color));
     m_amount->setObjectName(QStringLiteral("txnAmount"));
     row->addWidget(m_amount);
 }
@@ -243,8 +238,8 @@ void TransactionCard::paintEvent(QPaintEvent *event) {
     // The delete ground showing under the card while it is pulled to the left.
     QPainter p(this);
     const QRect ground(width() + m_swipe, 0, -m_swipe, height());
-    p.fillRect(ground, QColor(0xFF, 0xEB, 0xEE));
-    p.setPen(QColor(kRed));
+    p.fillRect(ground, Palette::errorTint);
+    p.setPen(QColor(QStringLiteral(THEME_ERROR)));
     p.drawText(ground, Qt::AlignCenter, QStringLiteral("🗑"));
 }
 
@@ -254,7 +249,7 @@ void TransactionCard::paintEvent(QPaintEvent *event) {
 FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("financeScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#financeScreen { background: #FAF7F2; }"));
+    setStyleSheet(QStringLiteral("#financeScreen { background: " THEME_SURFACE "; }"));
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -266,21 +261,21 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
 
     m_header = new QFrame;
     m_header->setObjectName(QStringLiteral("financeHeader"));
-    m_header->setStyleSheet(QStringLiteral("#financeHeader { background: %1; border-radius: 16px; }").arg(kPrimary));
+    m_header->setStyleSheet(QStringLiteral("#financeHeader { background: %1; border-radius: 16px; }").arg(QStringLiteral(THEME_PRIMARY)));
     auto *h = new QVBoxLayout(m_header);
     h->setContentsMargins(16, 14, 16, 14);
-    h->addWidget(text(QStringLiteral("Thu Chi"), QStringLiteral("color: white; font-size: 20px; font-weight: 800;")));
-    h->addWidget(text(QStringLiteral("Sổ thu chi theo quỹ"), QStringLiteral("color: #C5CAE9; font-size: 12px;")));
+    h->addWidget(text(QStringLiteral("Thu Chi"), QStringLiteral("color: white; font-size: " THEME_SIZE_HEADLINE_SMALL "; font-weight: 800;")));
+    h->addWidget(text(QStringLiteral("Sổ thu chi theo quỹ"), QStringLiteral("color: " THEME_ON_PRIMARY_MUTED "; font-size: " THEME_SIZE_SMALL ";")));
     m_figures = new QWidget;
     auto *f = new QVBoxLayout(m_figures);
     f->setContentsMargins(0, 8, 0, 0);
     auto *profitRow = new QHBoxLayout;
     auto *profitCol = new QVBoxLayout;
-    profitCol->addWidget(text(QStringLiteral("LỢI NHUẬN"), QStringLiteral("color: #C5CAE9; font-size: 11px; font-weight: 700;")));
+    profitCol->addWidget(text(QStringLiteral("LỢI NHUẬN"), QStringLiteral("color: " THEME_ON_PRIMARY_MUTED "; font-size: " THEME_SIZE_CAPTION "; font-weight: 700;")));
     m_profit = text(QString(), QString());
     m_profit->setObjectName(QStringLiteral("profitValue"));
     profitCol->addWidget(m_profit);
-    m_margin = text(QString(), QStringLiteral("color: #E8EAF6; font-size: 12px;"));
+    m_margin = text(QString(), QStringLiteral("color: " THEME_ON_PRIMARY_SUBTLE "; font-size: " THEME_SIZE_SMALL ";"));
     m_margin->setObjectName(QStringLiteral("marginText"));
     profitCol->addWidget(m_margin);
     profitRow->addLayout(profitCol, 1);
@@ -292,21 +287,21 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
     auto tile = [&](const QString &label, const QString &icon, const QString &color, QLabel *&value, const QString &name) {
         auto *box = new QFrame;
         box->setObjectName(name + QStringLiteral("Tile"));
-        box->setStyleSheet(QStringLiteral("#%1 { background: rgba(255,255,255,0.10); border-radius: 12px; }").arg(box->objectName()));
+        box->setStyleSheet(QStringLiteral("#%1 { background: " THEME_ALPHA(THEME_WHITE, 0.10) "; border-radius: 12px; }").arg(box->objectName()));
         auto *v = new QVBoxLayout(box);
         v->setContentsMargins(12, 8, 12, 8);
-        v->addWidget(text(icon + QStringLiteral(" ") + label, QStringLiteral("color: %1; font-size: 12px;").arg(color)));
-        value = text(QString(), QStringLiteral("color: white; font-size: 16px; font-weight: 700;"));
+        v->addWidget(text(icon + QStringLiteral(" ") + label, QStringLiteral("color: %1; font-size: " THEME_SIZE_SMALL ";").arg(color)));
+        value = text(QString(), QStringLiteral("color: white; font-size: " THEME_SIZE_SUBTITLE "; font-weight: 700;"));
         value->setObjectName(name);
         v->addWidget(value);
         tiles->addWidget(box, 1);
     };
-    tile(QStringLiteral("Tổng thu"), QStringLiteral("📈"), kLightGreen, m_incomeTotal, QStringLiteral("incomeTotal"));
-    tile(QStringLiteral("Tổng chi"), QStringLiteral("📉"), kLightRed, m_expenseTotal, QStringLiteral("expenseTotal"));
+    tile(QStringLiteral("Tổng thu"), QStringLiteral("📈"), QStringLiteral(THEME_SUCCESS_LIGHT), m_incomeTotal, QStringLiteral("incomeTotal"));
+    tile(QStringLiteral("Tổng chi"), QStringLiteral("📉"), QStringLiteral(THEME_ERROR_BORDER), m_expenseTotal, QStringLiteral("expenseTotal"));
     f->addLayout(tiles);
     auto *actions = new QHBoxLayout;
-    m_addIncome = actionButton(QStringLiteral("+ Ghi thu"), kGreen, QStringLiteral("addIncome"));
-    m_addExpense = actionButton(QStringLiteral("\u2212 Ghi chi"), kRed, QStringLiteral("addExpense"));
+    m_addIncome = actionButton(QStringLiteral("+ Ghi thu"), QStringLiteral(THEME_SUCCESS), QStringLiteral("addIncome"));
+    m_addExpense = actionButton(QStringLiteral("\u2212 Ghi chi"), QStringLiteral(THEME_ERROR), QStringLiteral("addExpense"));
     connect(m_addIncome, &QPushButton::clicked, this, [this] { Haptics::lightImpact(); openAddSheet(QStringLiteral("income")); });
     connect(m_addExpense, &QPushButton::clicked, this, [this] { Haptics::lightImpact(); openAddSheet(QStringLiteral("expense")); });
     actions->addWidget(m_addIncome, 1);
@@ -350,24 +345,24 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
     m_periodButton = new QPushButton;
     m_periodButton->setObjectName(QStringLiteral("periodBar"));
     m_periodButton->setCursor(Qt::PointingHandCursor);
-    m_periodButton->setStyleSheet(QStringLiteral("QPushButton#periodBar { background: white; border: 1px solid #E0D8CC;"
+    m_periodButton->setStyleSheet(QStringLiteral("QPushButton#periodBar { background: white; border: 1px solid " THEME_BORDER ";"
                                                  " border-radius: 12px; min-height: 40px; text-align: left; }"));
     auto *pr = new QHBoxLayout(m_periodButton);
     pr->setContentsMargins(12, 6, 8, 6);
     pr->addWidget(text(QStringLiteral("📅"), QString()));
-    m_periodText = text(QString(), QStringLiteral("color: #1A1207; font-size: 13px;"));
+    m_periodText = text(QString(), QStringLiteral("color: " THEME_ON_SURFACE "; font-size: " THEME_SIZE_LABEL ";"));
     m_periodText->setObjectName(QStringLiteral("periodText"));
     m_periodText->setAttribute(Qt::WA_TransparentForMouseEvents);
     pr->addWidget(m_periodText, 1);
-    auto *change = text(QStringLiteral("📅 Đổi ngày"), QStringLiteral("background: %1; color: white; font-size: 12px;"
-                                                                     " border-radius: 10px; padding: 3px 8px;").arg(kPrimary));
+    auto *change = text(QStringLiteral("📅 Đổi ngày"), QStringLiteral("background: %1; color: white; font-size: " THEME_SIZE_SMALL ";"
+                                                                     " border-radius: 10px; padding: 3px 8px;").arg(QStringLiteral(THEME_PRIMARY)));
     change->setAttribute(Qt::WA_TransparentForMouseEvents);
     pr->addWidget(change);
     connect(m_periodButton, &QPushButton::clicked, this, [this] { showPeriodSheet(); });
     col->addWidget(m_periodButton);
 
     auto *filters = new QHBoxLayout;
-    filters->addWidget(text(QStringLiteral("Giao dịch"), QStringLiteral("font-size: 16px; font-weight: 700; color: #1A1207;")), 1);
+    filters->addWidget(text(QStringLiteral("Giao dịch"), QStringLiteral("font-size: " THEME_SIZE_SUBTITLE "; font-weight: 700; color: " THEME_ON_SURFACE ";")), 1);
     const QList<QPair<QString, QString>> chipList{{QStringLiteral("all"), QStringLiteral("Tất cả")},
                                                  {QStringLiteral("income"), QStringLiteral("↓ Thu")},
                                                  {QStringLiteral("expense"), QStringLiteral("↑ Chi")}};
@@ -385,7 +380,7 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
         });
         filters->addWidget(b);
         m_chips << b;
-        const QColor colour(key == QLatin1String("income") ? kGreen : key == QLatin1String("expense") ? kRed : kPrimary);
+        const QColor colour(key == QLatin1String("income") ? QStringLiteral(THEME_SUCCESS) : key == QLatin1String("expense") ? QStringLiteral(THEME_ERROR) : QStringLiteral(THEME_PRIMARY));
         m_chipFades << std::make_shared<FadeSwitch>(key == QLatin1String("all"), kPickFade, [b, colour, this] {
             const qsizetype i = m_chips.indexOf(b);
             if (i >= 0) b->setStyleSheet(filterChipStyle(colour, m_chipFades.at(i)->value()));
@@ -395,10 +390,10 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
     m_export->setObjectName(QStringLiteral("exportCsv"));
     m_export->setToolTip(QStringLiteral("Xuất tệp CSV cho kế toán"));
     m_export->setCursor(Qt::PointingHandCursor);
-    m_export->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #E0D8CC; border-radius: 10px;"
+    m_export->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid " THEME_BORDER "; border-radius: 10px;"
                                            " min-height: 32px; max-height: 32px; min-width: 56px; max-width: 64px; padding: 0 6px;"
-                                           " font-size: 12px; font-weight: 600; color: #1E1C5E; }"));
-    m_exportSpinner = new ClockSpinner(16, QColor(kPrimary), m_export, 2);
+                                           " font-size: " THEME_SIZE_SMALL "; font-weight: 600; color: " THEME_PRIMARY "; }"));
+    m_exportSpinner = new ClockSpinner(16, QColor(QStringLiteral(THEME_PRIMARY)), m_export, 2);
     m_exportSpinner->hide();
     connect(m_export, &QPushButton::clicked, this, [this] {
         if (!m_exporting) detach(runExport(), QStringLiteral("Finance export"));
@@ -412,10 +407,10 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
     m_scroll->setFrameShape(QFrame::NoFrame);
     auto *listBody = new QWidget;
     listBody->setObjectName(QStringLiteral("financeListBody"));
-    listBody->setStyleSheet(QStringLiteral("#financeListBody { background: #FAF7F2; }"));
+    listBody->setStyleSheet(QStringLiteral("#financeListBody { background: " THEME_SURFACE "; }"));
     auto *listCol = new QVBoxLayout(listBody);
     listCol->setContentsMargins(0, 0, 0, 100);
-    m_listMessage = text(QString(), QStringLiteral("color: #8A8177; font-size: 14px; padding: 40px 0;"));
+    m_listMessage = text(QString(), QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_BODY "; padding: 40px 0;"));
     m_listMessage->setObjectName(QStringLiteral("listMessage"));
     m_listMessage->setAlignment(Qt::AlignCenter);
     m_listMessage->setWordWrap(true);
@@ -424,7 +419,7 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
     m_listSpinner->setObjectName(QStringLiteral("listSpinner"));
     auto *spinBox = new QVBoxLayout(m_listSpinner);
     spinBox->setContentsMargins(0, 40, 0, 40);
-    spinBox->addWidget(new ClockSpinner(32, QColor(kPrimary)), 0, Qt::AlignHCenter);
+    spinBox->addWidget(new ClockSpinner(32, QColor(QStringLiteral(THEME_PRIMARY))), 0, Qt::AlignHCenter);
     m_listSpinner->hide();
     listCol->addWidget(m_listSpinner);
     m_list = new QVBoxLayout;
@@ -443,12 +438,12 @@ FinanceScreen::FinanceScreen(ProviderContainer &container, QWidget *parent) : QW
     auto card = [&](const QString &title, QVBoxLayout *&rows, const QString &name) {
         auto *c = new QFrame;
         c->setObjectName(name);
-        c->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #EEE8E0; border-radius: 14px; }").arg(name));
+        c->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid " THEME_DIVIDER "; border-radius: 14px; }").arg(name));
         auto *v = new QVBoxLayout(c);
-        v->addWidget(text(title, QStringLiteral("font-size: 14px; font-weight: 700; color: #1A1207;")));
+        v->addWidget(text(title, QStringLiteral("font-size: " THEME_SIZE_BODY "; font-weight: 700; color: " THEME_ON_SURFACE ";")));
         auto *rule = new QFrame;
         rule->setFixedHeight(1);
-        rule->setStyleSheet(QStringLiteral("background: #EEE8E0;"));
+        rule->setStyleSheet(QStringLiteral("background: " THEME_DIVIDER ";"));
         v->addWidget(rule);
         rows = new QVBoxLayout;
         v->addLayout(rows);
@@ -527,15 +522,15 @@ void FinanceScreen::renderHeader() {
     if (stats) {
         const bool up = stats->profit >= Decimal();
         m_profit->setText(signedProfit(stats->profit, false));
-        m_profit->setStyleSheet(QStringLiteral("color: %1; font-size: 26px; font-weight: 800;").arg(up ? kLightGreen : kLightRed));
+        m_profit->setStyleSheet(QStringLiteral("color: %1; font-size: " THEME_SIZE_DISPLAY_SMALL "; font-weight: 800;").arg(up ? QStringLiteral(THEME_SUCCESS_LIGHT) : QStringLiteral(THEME_ERROR_BORDER)));
         m_margin->setText(QStringLiteral("Biên lợi nhuận: ") + financeMarginText(*stats));
         m_growth->setVisible(stats->previousIncome > Decimal());
         if (stats->previousIncome > Decimal()) {
             const double growth = stats->growth();
             const bool rising = growth >= 0;
             m_growth->setText((rising ? QStringLiteral("↑ ") : QStringLiteral("↓ ")) + chain_compare::fmtPct(std::abs(growth)));
-            m_growth->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.12); color: %1; font-weight: 700;"
-                                                   " border-radius: 10px; padding: 3px 8px;").arg(rising ? kLightGreen : kLightRed));
+            m_growth->setStyleSheet(QStringLiteral("background: " THEME_ALPHA(THEME_WHITE, 0.12) "; color: %1; font-weight: 700;"
+                                                   " border-radius: 10px; padding: 3px 8px;").arg(rising ? QStringLiteral(THEME_SUCCESS_LIGHT) : QStringLiteral(THEME_ERROR_BORDER)));
         }
         m_incomeTotal->setText(fmtMoney(stats->totalIncome.toDouble()));
         m_expenseTotal->setText(fmtMoney(stats->totalExpense.toDouble()));
@@ -547,7 +542,7 @@ void FinanceScreen::renderHeader() {
     }
     for (qsizetype i = 0; i < m_chips.size(); ++i) {
         const QString key = m_chips.at(i)->property("filter").toString();
-        const QColor colour(key == QLatin1String("income") ? kGreen : key == QLatin1String("expense") ? kRed : kPrimary);
+        const QColor colour(key == QLatin1String("income") ? QStringLiteral(THEME_SUCCESS) : key == QLatin1String("expense") ? QStringLiteral(THEME_ERROR) : QStringLiteral(THEME_PRIMARY));
         m_chipFades.at(i)->set(key == QLatin1String("all") ? !m_filter : m_filter == key);
         m_chips.at(i)->setStyleSheet(filterChipStyle(colour, m_chipFades.at(i)->value()));
     }
@@ -603,12 +598,12 @@ void FinanceScreen::renderList() {
             header->setObjectName(QStringLiteral("dayHeader"));
             auto *hr = new QHBoxLayout(header);
             hr->setContentsMargins(2, 8, 2, 0);
-            QLabel *t = text(financeDateHeader(r.recordedAt, now), QStringLiteral("color: #8A8177; font-size: 12px; font-weight: 700;"));
+            QLabel *t = text(financeDateHeader(r.recordedAt, now), QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_SMALL "; font-weight: 700;"));
             t->setObjectName(QStringLiteral("dayHeaderText"));
             hr->addWidget(t);
             auto *rule = new QFrame;
             rule->setFixedHeight(1);
-            rule->setStyleSheet(QStringLiteral("background: #E0D8CC;"));
+            rule->setStyleSheet(QStringLiteral("background: " THEME_BORDER ";"));
             hr->addWidget(rule, 1);
             m_list->addWidget(header);
             ++row;
@@ -627,37 +622,37 @@ void FinanceScreen::renderSide() {
     clearLayout(m_todayRows, ClearedWidgets::deletedLater);
     auto statRow = [this](const QString &label, const QString &value, const QString &color) {
         auto *row = new QHBoxLayout;
-        row->addWidget(text(QStringLiteral("●"), QStringLiteral("color: %1; font-size: 10px;").arg(color)));
-        row->addWidget(text(label, QStringLiteral("color: #4A443D; font-size: 13px;")), 1);
-        QLabel *v = text(value, QStringLiteral("color: %1; font-size: 13px; font-weight: 700;").arg(color));
+        row->addWidget(text(QStringLiteral("●"), QStringLiteral("color: %1; font-size: " THEME_SIZE_TINY ";").arg(color)));
+        row->addWidget(text(label, QStringLiteral("color: " THEME_TEXT_LABEL "; font-size: " THEME_SIZE_LABEL ";")), 1);
+        QLabel *v = text(value, QStringLiteral("color: %1; font-size: " THEME_SIZE_LABEL "; font-weight: 700;").arg(color));
         v->setObjectName(QStringLiteral("sideStat_") + label);
         row->addWidget(v);
         m_todayRows->addLayout(row);
     };
     if (const FinanceStats *t = m_today.valueOrNull()) {
-        statRow(QStringLiteral("Thu"), fmtMoney(t->totalIncome.toDouble()), kGreen);
-        statRow(QStringLiteral("Chi"), fmtMoney(t->totalExpense.toDouble()), kRed);
+        statRow(QStringLiteral("Thu"), fmtMoney(t->totalIncome.toDouble()), QStringLiteral(THEME_SUCCESS));
+        statRow(QStringLiteral("Chi"), fmtMoney(t->totalExpense.toDouble()), QStringLiteral(THEME_ERROR));
         const bool up = t->profit >= Decimal();
-        statRow(QStringLiteral("Lãi ròng"), signedProfit(t->profit, true), up ? kGreen : kRed);
-        if (t->margin() != 0) statRow(QStringLiteral("Biên LN"), financeMarginText(*t), kPrimary);
+        statRow(QStringLiteral("Lãi ròng"), signedProfit(t->profit, true), up ? QStringLiteral(THEME_SUCCESS) : QStringLiteral(THEME_ERROR));
+        if (t->margin() != 0) statRow(QStringLiteral("Biên LN"), financeMarginText(*t), QStringLiteral(THEME_PRIMARY));
     } else if (m_today.hasError()) {
-        m_todayRows->addWidget(text(QStringLiteral("Lỗi"), QStringLiteral("color: #8A8177;")));
+        m_todayRows->addWidget(text(QStringLiteral("Lỗi"), QStringLiteral("color: " THEME_TEXT_MUTED ";")));
     } else {
         auto *loading = new QWidget;
         loading->setFixedHeight(60);
         auto *box = new QVBoxLayout(loading);
-        box->addWidget(new ClockSpinner(24, QColor(kPrimary), nullptr, 3), 0, Qt::AlignCenter);
+        box->addWidget(new ClockSpinner(24, QColor(QStringLiteral(THEME_PRIMARY)), nullptr, 3), 0, Qt::AlignCenter);
         m_todayRows->addWidget(loading);
     }
     clearLayout(m_recentRows, ClearedWidgets::deletedLater);
     const QList<FinanceRecordModel> *records = m_records.valueOrNull();
     if (!records) {
-        if (m_records.hasError()) m_recentRows->addWidget(text(QStringLiteral("Lỗi"), QStringLiteral("color: #8A8177;")));
-        else m_recentRows->addWidget(new ClockSpinner(24, QColor(kPrimary), nullptr, 3), 0, Qt::AlignHCenter);
+        if (m_records.hasError()) m_recentRows->addWidget(text(QStringLiteral("Lỗi"), QStringLiteral("color: " THEME_TEXT_MUTED ";")));
+        else m_recentRows->addWidget(new ClockSpinner(24, QColor(QStringLiteral(THEME_PRIMARY)), nullptr, 3), 0, Qt::AlignHCenter);
         return;
     }
     if (records->isEmpty()) {
-        QLabel *none = text(QStringLiteral("Chưa có giao dịch"), QStringLiteral("color: #8A8177;"));
+        QLabel *none = text(QStringLiteral("Chưa có giao dịch"), QStringLiteral("color: " THEME_TEXT_MUTED ";"));
         none->setObjectName(QStringLiteral("sideRecentEmpty"));
         m_recentRows->addWidget(none);
         return;
@@ -665,18 +660,18 @@ void FinanceScreen::renderSide() {
     for (int i = 0; i < std::min<qsizetype>(5, records->size()); ++i) {
         const FinanceRecordModel &r = records->at(i);
         const bool income = r.isIncome();
-        const QString color = income ? kGreen : kRed;
+        const QString color = income ? QStringLiteral(THEME_SUCCESS) : QStringLiteral(THEME_ERROR);
         auto *row = new QHBoxLayout;
         row->addWidget(text(income ? QStringLiteral("↓") : QStringLiteral("↑"), QStringLiteral("color: %1; font-weight: 700;").arg(color)));
         auto *mid = new QVBoxLayout;
-        QLabel *d = text(QString(), QStringLiteral("color: #1A1207; font-size: 12px;"));
+        QLabel *d = text(QString(), QStringLiteral("color: " THEME_ON_SURFACE "; font-size: " THEME_SIZE_SMALL ";"));
         d->setText(d->fontMetrics().elidedText(r.description.value_or(income ? QStringLiteral("Thu") : QStringLiteral("Chi")),
                                                Qt::ElideRight, 150));
         mid->addWidget(d);
-        mid->addWidget(text(r.recordedAt.toLocalTime().toString(QStringLiteral("HH:mm")), QStringLiteral("color: #8A8177; font-size: 11px;")));
+        mid->addWidget(text(r.recordedAt.toLocalTime().toString(QStringLiteral("HH:mm")), QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";")));
         row->addLayout(mid, 1);
         row->addWidget(text((income ? QStringLiteral("+") : QStringLiteral("-")) + fmtMoney(r.amount.toDouble()),
-                            QStringLiteral("color: %1; font-size: 12px; font-weight: 700;").arg(color)));
+                            QStringLiteral("color: %1; font-size: " THEME_SIZE_SMALL "; font-weight: 700;").arg(color)));
         m_recentRows->addLayout(row);
     }
 }
@@ -731,14 +726,14 @@ QCoro::Task<> FinanceScreen::runDelete(FinanceRecordModel record) {
     QLabel *body = panel->addParagraph(record.description.value_or(QStringLiteral("Giao dịch này")) +
                                        QStringLiteral(" sẽ bị xoá khỏi Thu Chi. Máy chủ lưu lại người xoá và lý do. "
                                                       "Chỉ Chủ quán hoặc Quản lý được xoá."));
-    body->setStyleSheet(QStringLiteral("color: #8A8177;"));
-    panel->body()->addWidget(text(QStringLiteral("Lý do xoá *"), QStringLiteral("font-size: 12px; font-weight: 600;")));
+    body->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED ";"));
+    panel->body()->addWidget(text(QStringLiteral("Lý do xoá *"), QStringLiteral("font-size: " THEME_SIZE_SMALL "; font-weight: 600;")));
     auto *reason = new QLineEdit;
     reason->setObjectName(QStringLiteral("deleteReason"));
     reason->setPlaceholderText(QStringLiteral("VD: nhập nhầm số tiền"));
     reason->setMaxLength(300);
     panel->body()->addWidget(reason);
-    QLabel *counter = text(QStringLiteral("0/300"), QStringLiteral("color: #8A8177; font-size: 11px;"));
+    QLabel *counter = text(QStringLiteral("0/300"), QStringLiteral("color: " THEME_TEXT_MUTED "; font-size: " THEME_SIZE_CAPTION ";"));
     counter->setObjectName(QStringLiteral("deleteReasonCounter"));
     counter->setAlignment(Qt::AlignRight);
     panel->body()->addWidget(counter);
@@ -749,7 +744,7 @@ QCoro::Task<> FinanceScreen::runDelete(FinanceRecordModel record) {
     QPushButton *ok = panel->addAction(QStringLiteral("Xoá"), DialogPanel::ActionStyle::Filled);
     ok->setObjectName(QStringLiteral("deleteConfirm"));
     ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                                     " padding: 6px 16px; min-height: 36px; }").arg(kRed));
+                                     " padding: 6px 16px; min-height: 36px; }").arg(QStringLiteral(THEME_ERROR)));
     BottomSheetHost::Options options;
     options.placement = BottomSheetHost::Placement::Center;
     BottomSheetHost *host = BottomSheetHost::open(this, panel, options);
@@ -796,10 +791,10 @@ void FinanceScreen::showPeriodSheet() {
     sheet->setObjectName(QStringLiteral("periodSheet"));
     QVBoxLayout *col = sheet->column();
     auto *top = new QHBoxLayout;
-    top->addWidget(text(QStringLiteral("Chọn thời gian báo cáo"), QStringLiteral("font-size: 16px; font-weight: 700; color: #1A1207;")), 1);
+    top->addWidget(text(QStringLiteral("Chọn thời gian báo cáo"), QStringLiteral("font-size: " THEME_SIZE_SUBTITLE "; font-weight: 700; color: " THEME_ON_SURFACE ";")), 1);
     auto *close = new QPushButton(QStringLiteral("✕"));
     close->setObjectName(QStringLiteral("periodSheetClose"));
-    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; font-size: 18px; min-height: 32px; }"));
+    close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; font-size: " THEME_SIZE_TITLE_LARGE "; min-height: 32px; }"));
     top->addWidget(close);
     col->addLayout(top);
     BottomSheetHost *host = BottomSheetHost::open(this, sheet);
@@ -818,9 +813,9 @@ void FinanceScreen::showPeriodSheet() {
         b->setObjectName(QStringLiteral("period_") + key);
         b->setProperty("selected", selected);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(selected ? QStringLiteral("QPushButton { background: #E3F2FD; color: %1; font-weight: 700; text-align: left;"
-                                                   " border: none; border-radius: 10px; padding: 8px 12px; min-height: 36px; }").arg(kPrimary)
-                                  : QStringLiteral("QPushButton { background: white; color: #1A1207; text-align: left; border: none;"
+        b->setStyleSheet(selected ? QStringLiteral("QPushButton { background: " THEME_INFO_TINT "; color: %1; font-weight: 700; text-align: left;"
+                                                   " border: none; border-radius: 10px; padding: 8px 12px; min-height: 36px; }").arg(QStringLiteral(THEME_PRIMARY))
+                                  : QStringLiteral("QPushButton { background: white; color: " THEME_ON_SURFACE "; text-align: left; border: none;"
                                                    " border-radius: 10px; padding: 8px 12px; min-height: 36px; }"));
         connect(b, &QPushButton::clicked, this, [this, host, key = key, current] {
             host->dismiss();

@@ -10,6 +10,8 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/stagger.h"
 #include "core/utils/string_utils.h"
@@ -23,8 +25,6 @@
 
 namespace {
 
-const QColor kPlainBorder(0xE5, 0xE0, 0xF5);
-
 using kho_pro_screens::label;
 
 bool isIngredientType(const QString &type) {
@@ -34,16 +34,16 @@ bool isIngredientType(const QString &type) {
 }  // namespace
 
 IngredientStockState ingredientStockState(const StockItem &item) {
-    if (item.minStock <= 0) return {QStringLiteral("Không theo dõi"), QColor(0xFF9E98B0), false};
-    if (item.stockQty <= 0) return {QStringLiteral("Hết"), QColor(0xFFDC2626), true};
-    if (item.stockQty <= item.minStock) return {QStringLiteral("Sắp hết"), QColor(0xFFF59E0B), true};
-    return {QStringLiteral("Còn"), QColor(0xFF059669), false};
+    if (item.minStock <= 0) return {QStringLiteral("Không theo dõi"), Palette::stockHint, false};
+    if (item.stockQty <= 0) return {QStringLiteral("Hết"), Palette::danger, true};
+    if (item.stockQty <= item.minStock) return {QStringLiteral("Sắp hết"), Palette::caution, true};
+    return {QStringLiteral("Còn"), Palette::gain, false};
 }
 
 IngredientCard::IngredientCard(const StockItem &item, QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("ingredientCard"));
     const IngredientStockState state = ingredientStockState(item);
-    m_border = state.warns ? QColor(state.color.red(), state.color.green(), state.color.blue(), 77) : kPlainBorder;
+    m_border = state.warns ? QColor(state.color.red(), state.color.green(), state.color.blue(), 77) : Palette::stockFieldBorder;
     setStyleSheet(QStringLiteral("#ingredientCard { background: white; border-radius: 16px; border: 1px solid %1; }")
                       .arg(cssRgba(m_border, m_border.alphaF())));
     auto *shadow = new QGraphicsDropShadowEffect(this);
@@ -53,7 +53,7 @@ IngredientCard::IngredientCard(const StockItem &item, QWidget *parent) : QFrame(
     setGraphicsEffect(shadow);
 
     const bool semi = item.productType == QStringLiteral("semi_finished");
-    const QColor kind = semi ? QColor(0xFF1565C0) : QColor(0xFF7C3AED);
+    const QColor kind = semi ? Palette::info : Palette::stockAccent;
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
@@ -65,24 +65,24 @@ IngredientCard::IngredientCard(const StockItem &item, QWidget *parent) : QFrame(
     row->addWidget(tile);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *name = label(item.name, QStringLiteral("font-weight: 700; font-size: 15px; color: #1E1B2E; border: none;"), "cardName");
+    auto *name = label(item.name, QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE "; color: " THEME_STOCK_COUNT_INK "; border: none;"), "cardName");
     name->setWordWrap(true);
     texts->addWidget(name);
     auto *line = new QHBoxLayout;
     line->setSpacing(8);
     line->addWidget(label(semi ? QStringLiteral("Bán thành phẩm") : QStringLiteral("Nguyên liệu"),
                           QStringLiteral("color: %1; background: %2; border: none; border-radius: 6px; padding: 1px 6px;"
-                                         " font-size: 11px; font-weight: 600;")
+                                         " font-size: " THEME_SIZE_CAPTION "; font-weight: 600;")
                               .arg(kind.name(), cssRgba(kind, 0.1)),
                           "cardKind"));
     line->addWidget(label(QStringLiteral("Tồn: ") + item.stockLabel(),
-                          QStringLiteral("color: #6B6480; font-size: 12px; border: none;"), "cardStock"));
+                          QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL "; border: none;"), "cardStock"));
     line->addStretch(1);
     texts->addLayout(line);
     row->addLayout(texts, 1);
     row->addWidget(label(state.text,
                          QStringLiteral("color: %1; background: %2; border: none; border-radius: 10px; padding: 3px 10px;"
-                                        " font-size: 12px; font-weight: 600;")
+                                        " font-size: " THEME_SIZE_SMALL "; font-weight: 600;")
                              .arg(state.color.name(), cssRgba(state.color, 0.1)),
                          "cardPill"),
                    0, Qt::AlignVCenter);
@@ -102,31 +102,31 @@ IngredientListScreen::IngredientListScreen(ProviderContainer &container, QWidget
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("ingredientBody"));
-    body->setStyleSheet(QStringLiteral("#ingredientBody { background: #F8F6FF; }"));
+    body->setStyleSheet(QStringLiteral("#ingredientBody { background: " THEME_STOCK_FIELD_FILL "; }"));
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(16, 14, 16, 80);
     col->setSpacing(10);
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("ingredientSearch"));
     m_search->setPlaceholderText(QStringLiteral("Tìm nguyên liệu..."));
-    m_search->addAction(KhoProIcons::icon(KhoProIcon::Search, QColor(0x9E, 0x98, 0xB0), 18), QLineEdit::LeadingPosition);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #E5E0F5; border-radius: 12px;"
-                                           " padding: 9px 10px; font-size: 14px; }"
-                                           "QLineEdit:focus { border: 1.5px solid #7C3AED; }"));
+    m_search->addAction(KhoProIcons::icon(KhoProIcon::Search, Palette::stockHint, 18), QLineEdit::LeadingPosition);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid " THEME_STOCK_FIELD_BORDER "; border-radius: 12px;"
+                                           " padding: 9px 10px; font-size: " THEME_SIZE_BODY "; }"
+                                           "QLineEdit:focus { border: 1.5px solid " THEME_STOCK_ACCENT "; }"));
     connect(m_search, &QLineEdit::textChanged, this, [this] { fill(); });
     col->addWidget(m_search);
     auto *info = new QFrame;
     info->setObjectName(QStringLiteral("ingredientInfo"));
-    info->setStyleSheet(QStringLiteral("#ingredientInfo { background: rgba(124,58,237,0.06); border: 1px solid rgba(124,58,237,0.25);"
+    info->setStyleSheet(QStringLiteral("#ingredientInfo { background: " THEME_ALPHA(THEME_STOCK_ACCENT, 0.06) "; border: 1px solid " THEME_ALPHA(THEME_STOCK_ACCENT, 0.25) ";"
                                        " border-radius: 12px; }"));
     auto *infoRow = new QHBoxLayout(info);
     infoRow->setContentsMargins(12, 10, 12, 10);
     auto *infoIcon = new QLabel;
-    infoIcon->setPixmap(KhoProIcons::pixmap(KhoProIcon::Info, QColor(0xFF7C3AED), 18));
+    infoIcon->setPixmap(KhoProIcons::pixmap(KhoProIcon::Info, Palette::stockAccent, 18));
     infoIcon->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
     infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
     auto *infoText = label(QStringLiteral("Dùng chung với Kho Hàng. Nhập hàng qua tab Phiếu nhập."),
-                           QStringLiteral("color: #5B21B6; font-size: 13px; border: none; background: transparent;"), "ingredientInfoText");
+                           QStringLiteral("color: #5B21B6; font-size: " THEME_SIZE_LABEL "; border: none; background: transparent;"), "ingredientInfoText");
     infoText->setWordWrap(true);
     infoRow->addWidget(infoText, 1);
     col->addWidget(info);
@@ -160,13 +160,13 @@ void IngredientListScreen::fill() {
     clearLayout(m_cards);
     m_status = nullptr;
     if (m_items.isLoading()) {
-        auto *spinner = new ClockSpinner(32, QColor(0xFF7C3AED));
+        auto *spinner = new ClockSpinner(32, Palette::stockAccent);
         m_cards->addSpacing(24);
         m_cards->addWidget(spinner, 0, Qt::AlignHCenter);
         return;
     }
     if (m_items.hasError()) {
-        auto *status = label(QStringLiteral("Lỗi: ") + errorText(m_items.error()), QStringLiteral("color: #C62828; padding: 24px;"),
+        auto *status = label(QStringLiteral("Lỗi: ") + errorText(m_items.error()), QStringLiteral("color: " THEME_ERROR "; padding: 24px;"),
                              "ingredientStatus");
         status->setAlignment(Qt::AlignCenter);
         status->setWordWrap(true);

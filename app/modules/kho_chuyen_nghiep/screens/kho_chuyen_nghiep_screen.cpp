@@ -13,6 +13,8 @@
 
 #include "core/providers/app_providers.h"
 #include "core/providers/provider_container.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "modules/kho/kho_page.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_pushed_pages.h"
@@ -24,9 +26,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-using kho_pro_screens::kNavy;
-const QColor kMuted(0x9E, 0x90, 0x85);
 
 const KhoProIcon kIcons[KhoProScreen::kTabCount] = {KhoProIcon::Dashboard, KhoProIcon::Egg, KhoProIcon::Book,
                                                     KhoProIcon::Factory, KhoProIcon::BarChart};
@@ -40,7 +39,7 @@ QToolButton *headerButton(KhoProIcon icon, const QString &tooltip, const char *n
     b->setCursor(Qt::PointingHandCursor);
     b->setFixedSize(40, 40);
     b->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 8px; }"
-                                    "QToolButton:hover { background: rgba(255,255,255,0.12); }"));
+                                    "QToolButton:hover { background: " THEME_ALPHA(THEME_WHITE, 0.12) "; }"));
     return b;
 }
 
@@ -52,7 +51,7 @@ KhoProRightPanel::KhoProRightPanel(int selected, QWidget *parent) : QWidget(pare
     setObjectName(QStringLiteral("khoProRightPanel"));
     setFixedWidth(kWidth);
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#khoProRightPanel { background: #F3F1EE; border-left: 1px solid #E5E0F5; }"));
+    setStyleSheet(QStringLiteral("#khoProRightPanel { background: #F3F1EE; border-left: 1px solid " THEME_STOCK_FIELD_BORDER "; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea;
@@ -65,21 +64,21 @@ KhoProRightPanel::KhoProRightPanel(int selected, QWidget *parent) : QWidget(pare
     col->setContentsMargins(12, 12, 12, 12);
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("khoProPanelCard"));
-    card->setStyleSheet(QStringLiteral("#khoProPanelCard { background: white; border-radius: 14px; border: 1px solid #ECE8F5; }"));
+    card->setStyleSheet(QStringLiteral("#khoProPanelCard { background: white; border-radius: 14px; border: 1px solid " THEME_STOCK_DIVIDER "; }"));
     auto *cardCol = new QVBoxLayout(card);
     cardCol->setContentsMargins(12, 12, 12, 12);
     cardCol->setSpacing(4);
     auto *heading = new QHBoxLayout;
     auto *headingIcon = new QLabel;
-    headingIcon->setPixmap(KhoProIcons::pixmap(KhoProIcon::Factory, kNavy, 20));
+    headingIcon->setPixmap(KhoProIcons::pixmap(KhoProIcon::Factory, Palette::ink, 20));
     heading->addWidget(headingIcon);
     auto *headingText = new QLabel(QStringLiteral("Kho Chuyên Nghiệp"));
-    headingText->setStyleSheet(QStringLiteral("color: #1C2151; font-weight: 700; font-size: 15px;"));
+    headingText->setStyleSheet(QStringLiteral("color: " THEME_INK "; font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE ";"));
     heading->addWidget(headingText, 1);
     cardCol->addLayout(heading);
     auto *divider = new QFrame;
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: #ECE8F5;"));
+    divider->setStyleSheet(QStringLiteral("background: " THEME_STOCK_DIVIDER ";"));
     cardCol->addWidget(divider);
     for (int i = 0; i < KhoProScreen::kTabCount; ++i) {
         auto *row = new QFrame;
@@ -98,13 +97,13 @@ KhoProRightPanel::KhoProRightPanel(int selected, QWidget *parent) : QWidget(pare
         auto *desc = new QLabel(KhoProScreen::tabs().at(i).description);
         desc->setObjectName(QStringLiteral("panelRowDescription"));
         desc->setWordWrap(true);
-        desc->setStyleSheet(QStringLiteral("color: #8A8178; font-size: 11px; background: transparent;"));
+        desc->setStyleSheet(QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_CAPTION "; background: transparent;"));
         texts->addWidget(desc);
         h->addLayout(texts, 1);
         auto *dot = new QLabel;
         dot->setObjectName(QStringLiteral("panelRowDot"));
         dot->setFixedSize(8, 8);
-        dot->setStyleSheet(QStringLiteral("background: #1C2151; border-radius: 4px;"));
+        dot->setStyleSheet(QStringLiteral("background: " THEME_INK "; border-radius: 4px;"));
         h->addWidget(dot, 0, Qt::AlignVCenter);
         cardCol->addWidget(row);
         m_rows << row;
@@ -127,12 +126,12 @@ void KhoProRightPanel::paintRows() {
     for (int i = 0; i < m_rows.size(); ++i) {
         QWidget *row = m_rows.at(i);
         const bool on = i == m_selected;
-        row->setStyleSheet(on ? QStringLiteral("#%1 { background: rgba(28,33,81,0.08); border-radius: 10px; }").arg(row->objectName())
+        row->setStyleSheet(on ? QStringLiteral("#%1 { background: " THEME_ALPHA(THEME_INK, 0.08) "; border-radius: 10px; }").arg(row->objectName())
                               : QStringLiteral("#%1 { background: transparent; }").arg(row->objectName()));
-        row->findChild<QLabel *>(QStringLiteral("panelRowIcon"))->setPixmap(KhoProIcons::pixmap(kIcons[i], on ? kNavy : kMuted, 20));
+        row->findChild<QLabel *>(QStringLiteral("panelRowIcon"))->setPixmap(KhoProIcons::pixmap(kIcons[i], on ? Palette::ink : Palette::textHint, 20));
         row->findChild<QLabel *>(QStringLiteral("panelRowTitle"))
-            ->setStyleSheet(on ? QStringLiteral("color: #1C2151; font-weight: 700; font-size: 14px; background: transparent;")
-                               : QStringLiteral("color: #2D2A26; font-weight: 400; font-size: 14px; background: transparent;"));
+            ->setStyleSheet(on ? QStringLiteral("color: " THEME_INK "; font-weight: 700; font-size: " THEME_SIZE_BODY "; background: transparent;")
+                               : QStringLiteral("color: " THEME_TEXT_STRONG "; font-weight: 400; font-size: " THEME_SIZE_BODY "; background: transparent;"));
         row->findChild<QLabel *>(QStringLiteral("panelRowDot"))->setVisible(on);
     }
 }
@@ -154,7 +153,7 @@ KhoProScreen::KhoProScreen(ProviderContainer &container, QWidget *parent) : QWid
     setObjectName(QStringLiteral("khoProScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF8, 0xF6, 0xFF));
+    pal.setColor(QPalette::Window, Palette::stockFieldFill);
     setPalette(pal);
 
     auto *row = new QHBoxLayout(this);
@@ -199,7 +198,7 @@ KhoProScreen::~KhoProScreen() = default;
 QWidget *KhoProScreen::buildHeader() {
     auto *header = new QFrame;
     header->setObjectName(QStringLiteral("khoProHeader"));
-    header->setStyleSheet(QStringLiteral("#khoProHeader { background: #1C2151; }"));
+    header->setStyleSheet(QStringLiteral("#khoProHeader { background: " THEME_INK "; }"));
     auto *col = new QVBoxLayout(header);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -211,7 +210,7 @@ QWidget *KhoProScreen::buildHeader() {
     bar->setSpacing(4);
     m_back = headerButton(KhoProIcon::Back, QStringLiteral("Quay lại"), "khoProBack");
     m_back->setFixedSize(36, 36);
-    m_back->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255,255,255,0.12); border: none; border-radius: 8px; }"));
+    m_back->setStyleSheet(QStringLiteral("QToolButton { background: " THEME_ALPHA(THEME_WHITE, 0.12) "; border: none; border-radius: 8px; }"));
     connect(m_back, &QToolButton::clicked, this, [this] {
         Haptics::lightImpact();
         m_container.notifier(navTabProvider).set(0);
@@ -219,7 +218,7 @@ QWidget *KhoProScreen::buildHeader() {
     bar->addWidget(m_back);
     auto *title = new QLabel(QStringLiteral("Kho Chuyên Nghiệp"));
     title->setObjectName(QStringLiteral("khoProTitle"));
-    title->setStyleSheet(QStringLiteral("color: white; font-weight: 700; font-size: 18px; background: transparent;"));
+    title->setStyleSheet(QStringLiteral("color: white; font-weight: 700; font-size: " THEME_SIZE_TITLE_LARGE "; background: transparent;"));
     bar->addWidget(title, 1);
     m_count = headerButton(KhoProIcon::Checklist, QStringLiteral("Kiểm kê kho"), "khoProCountAction");
     connect(m_count, &QToolButton::clicked, this, [this] { openKhoPage(this, makeStockCountPage(m_container), QStringLiteral("/kho_pro/count")); });
@@ -233,13 +232,13 @@ QWidget *KhoProScreen::buildHeader() {
     m_expanded = new QFrame;
     m_expanded->setObjectName(QStringLiteral("khoProExpanded"));
     m_expanded->setFixedHeight(kExpandedHeight - kToolbarHeight);
-    m_expanded->setStyleSheet(QStringLiteral("#khoProExpanded { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #1C2151, stop:1 #2D3580); }"));
+    m_expanded->setStyleSheet(QStringLiteral("#khoProExpanded { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 " THEME_INK ", stop:1 " THEME_STOCK_BAND_END "); }"));
     auto *exp = new QVBoxLayout(m_expanded);
     exp->setContentsMargins(16, 0, 16, 10);
     exp->addStretch(1);
     m_subtitle = new QLabel(QStringLiteral("Định lượng & giá vốn nhà hàng"));
     m_subtitle->setObjectName(QStringLiteral("khoProSubtitle"));
-    m_subtitle->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.75); font-size: 13px; background: transparent;"));
+    m_subtitle->setStyleSheet(QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 0.75) "; font-size: " THEME_SIZE_LABEL "; background: transparent;"));
     exp->addWidget(m_subtitle, 0, Qt::AlignLeft | Qt::AlignBottom);
     col->addWidget(m_expanded);
 
@@ -251,14 +250,14 @@ QWidget *KhoProScreen::buildHeader() {
     m_tabBar->setDrawBase(false);
     m_tabBar->setIconSize(QSize(18, 18));
     m_tabBar->setStyleSheet(QStringLiteral(
-        "QTabBar { background: #1C2151; }"
-        "QTabBar::tab { background: transparent; color: rgba(255,255,255,0.6); padding: 0 14px; height: 41px;"
-        " border: none; border-bottom: 3px solid transparent; font-size: 14px; }"
-        "QTabBar::tab:selected { color: white; font-weight: 700; border-bottom: 3px solid #E85D20; }"
-        "QTabBar QToolButton { background: #1C2151; border: none; color: white; }"));
+        "QTabBar { background: " THEME_INK "; }"
+        "QTabBar::tab { background: transparent; color: " THEME_ALPHA(THEME_WHITE, 0.6) "; padding: 0 14px; height: 41px;"
+        " border: none; border-bottom: 3px solid transparent; font-size: " THEME_SIZE_BODY "; }"
+        "QTabBar::tab:selected { color: white; font-weight: 700; border-bottom: 3px solid " THEME_SECONDARY "; }"
+        "QTabBar QToolButton { background: " THEME_INK "; border: none; color: white; }"));
     for (int i = 0; i < kTabCount; ++i) {
         QIcon icon;
-        icon.addPixmap(KhoProIcons::pixmap(kIcons[i], QColor(255, 255, 255, 150), 18), QIcon::Normal, QIcon::Off);
+        icon.addPixmap(KhoProIcons::pixmap(kIcons[i], Palette::translucent(Palette::white, 150), 18), QIcon::Normal, QIcon::Off);
         icon.addPixmap(KhoProIcons::pixmap(kIcons[i], Qt::white, 18), QIcon::Normal, QIcon::On);
         icon.addPixmap(KhoProIcons::pixmap(kIcons[i], Qt::white, 18), QIcon::Selected, QIcon::Off);
         m_tabBar->addTab(icon, tabs().at(i).label);

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "modules/kho/kho_page.h"
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_icons.h"
@@ -12,7 +14,7 @@ QWidget *khoProPageBar(QWidget *page, const QString &title) {
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("khoProPageBar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setStyleSheet(QStringLiteral("#khoProPageBar { background: #1C2151; }"));
+    bar->setStyleSheet(QStringLiteral("#khoProPageBar { background: " THEME_INK "; }"));
     bar->setFixedHeight(56);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 12, 0);
@@ -23,12 +25,12 @@ QWidget *khoProPageBar(QWidget *page, const QString &title) {
     back->setToolTip(QStringLiteral("Quay lại"));
     back->setFixedSize(40, 40);
     back->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 8px; }"
-                                       "QToolButton:hover { background: rgba(255,255,255,0.12); }"));
+                                       "QToolButton:hover { background: " THEME_ALPHA(THEME_WHITE, 0.12) "; }"));
     QObject::connect(back, &QToolButton::clicked, page, [page] { closePage(page); });
     row->addWidget(back);
     auto *label = new QLabel(title);
     label->setObjectName(QStringLiteral("khoProPageTitle"));
-    label->setStyleSheet(QStringLiteral("color: white; font-weight: 700; font-size: 18px; background: transparent;"));
+    label->setStyleSheet(QStringLiteral("color: white; font-weight: 700; font-size: " THEME_SIZE_TITLE_LARGE "; background: transparent;"));
     row->addWidget(label, 1);
     return bar;
 }

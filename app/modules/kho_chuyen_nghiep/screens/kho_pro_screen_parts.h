@@ -7,8 +7,6 @@
 // The colour and the label builder the professional inventory's list and count screens share.
 namespace kho_pro_screens {
 
-inline const QColor kNavy(0x1C, 0x21, 0x51);
-
 // `name`, when given, becomes the label's object name.
 inline QLabel *label(const QString &text, const QString &style, const char *name = nullptr) {
     auto *l = new QLabel(text);

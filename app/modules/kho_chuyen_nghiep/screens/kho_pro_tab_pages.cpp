@@ -1,5 +1,7 @@
 #include "modules/kho_chuyen_nghiep/screens/kho_pro_tab_pages.h"
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "modules/kho_chuyen_nghiep/screens/ingredient_list_screen.h"
 
 #include <QLabel>
@@ -17,13 +19,13 @@ QWidget *makeKhoProTitledPage(const QString &title, const char *objectName) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget;
-    body->setStyleSheet(QStringLiteral("background: #F8F6FF;"));
+    body->setStyleSheet(QStringLiteral("background: " THEME_STOCK_FIELD_FILL ";"));
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(24, 32, 24, 24);
     auto *label = new QLabel(title);
     label->setObjectName(QStringLiteral("khoProPageTitle"));
     label->setAlignment(Qt::AlignHCenter);
-    label->setStyleSheet(QStringLiteral("color: #1C2151; font-size: 18px; font-weight: 700; background: transparent;"));
+    label->setStyleSheet(QStringLiteral("color: " THEME_INK "; font-size: " THEME_SIZE_TITLE_LARGE "; font-weight: 700; background: transparent;"));
     col->addWidget(label);
     col->addStretch(1);
     scroll->setWidget(body);

@@ -14,6 +14,8 @@
 #include "core/providers/provider_container.h"
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/app_error.h"
 #include "core/utils/quantity_formatter.h"
 #include "core/utils/string_utils.h"
@@ -31,7 +33,6 @@
 
 namespace {
 
-using kho_pro_screens::kNavy;
 // Differences of half a thousandth or less are no difference.
 constexpr qint64 kNoDifferenceUnits = 500;
 
@@ -50,32 +51,32 @@ using kho_pro_screens::label;
 StockCountRow::StockCountRow(const StockItem &item, Decimal system, QWidget *parent)
     : QFrame(parent), m_item(item), m_system(system) {
     setObjectName(QStringLiteral("countRow"));
-    setStyleSheet(QStringLiteral("#countRow { background: white; border: 1px solid #E5E0F5; border-radius: 12px; }"));
+    setStyleSheet(QStringLiteral("#countRow { background: white; border: 1px solid " THEME_STOCK_FIELD_BORDER "; border-radius: 12px; }"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 10, 8);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_name = label(QString(), QStringLiteral("font-weight: 700; font-size: 14px; color: #1E1B2E; border: none;"), "countName");
+    m_name = label(QString(), QStringLiteral("font-weight: 700; font-size: " THEME_SIZE_BODY "; color: " THEME_STOCK_COUNT_INK "; border: none;"), "countName");
     m_name->setWordWrap(true);
     texts->addWidget(m_name);
-    m_book = label(QString(), QStringLiteral("color: #6B6480; font-size: 12px; border: none;"), "countBook");
+    m_book = label(QString(), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL "; border: none;"), "countBook");
     texts->addWidget(m_book);
     m_difference = label(QString(), QString(), "countDifference");
     texts->addWidget(m_difference);
     row->addLayout(texts, 1);
     auto *box = new QVBoxLayout;
     box->setSpacing(2);
-    box->addWidget(label(QStringLiteral("Thực tế"), QStringLiteral("color: #6B6480; font-size: 11px; border: none;")));
+    box->addWidget(label(QStringLiteral("Thực tế"), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: " THEME_SIZE_CAPTION "; border: none;")));
     auto *fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(4);
     m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("countField"));
     m_field->setAlignment(Qt::AlignRight);
     m_field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #D8D2EA; border-radius: 8px; padding: 6px 8px; font-size: 14px; }"
-                                          "QLineEdit:focus { border: 1.5px solid #1C2151; }"));
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #D8D2EA; border-radius: 8px; padding: 6px 8px; font-size: " THEME_SIZE_BODY "; }"
+                                          "QLineEdit:focus { border: 1.5px solid " THEME_INK "; }"));
     fieldRow->addWidget(m_field, 1);
-    m_suffix = label(QString(), QStringLiteral("color: #6B6480; font-size: 12px; border: none;"), "countSuffix");
+    m_suffix = label(QString(), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL "; border: none;"), "countSuffix");
     fieldRow->addWidget(m_suffix);
     box->addLayout(fieldRow);
     auto *boxHolder = new QWidget;
@@ -105,8 +106,8 @@ void StockCountRow::refresh() {
     if (!counted || !counts(diff)) return;
     const bool up = diff > Decimal();
     m_difference->setText((up ? QStringLiteral("+") : QStringLiteral("-")) + m_item.formatQty(up ? diff : -diff));
-    m_difference->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600; border: none;")
-                                    .arg(up ? QStringLiteral("#059669") : QStringLiteral("#DC2626")));
+    m_difference->setStyleSheet(QStringLiteral("color: %1; font-size: " THEME_SIZE_SMALL "; font-weight: 600; border: none;")
+                                    .arg(up ? QStringLiteral(THEME_GAIN) : QStringLiteral(THEME_DANGER)));
 }
 
 // Screen ----------------------------------------------------------------------------------------
@@ -115,7 +116,7 @@ StockCountScreen::StockCountScreen(ProviderContainer &container, QWidget *parent
     setObjectName(QStringLiteral("stockCountScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF8, 0xF6, 0xFF));
+    pal.setColor(QPalette::Window, Palette::stockFieldFill);
     setPalette(pal);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -128,9 +129,9 @@ StockCountScreen::StockCountScreen(ProviderContainer &container, QWidget *parent
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("countSearch"));
     m_search->setPlaceholderText(QStringLiteral("Tìm mặt hàng..."));
-    m_search->addAction(KhoProIcons::icon(KhoProIcon::Search, QColor(0x9E, 0x98, 0xB0), 18), QLineEdit::LeadingPosition);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #E5E0F5; border-radius: 12px;"
-                                           " padding: 9px 10px; font-size: 14px; }"));
+    m_search->addAction(KhoProIcons::icon(KhoProIcon::Search, Palette::stockHint, 18), QLineEdit::LeadingPosition);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid " THEME_STOCK_FIELD_BORDER "; border-radius: 12px;"
+                                           " padding: 9px 10px; font-size: " THEME_SIZE_BODY "; }"));
     connect(m_search, &QLineEdit::textChanged, this, [this] { relist(); });
     top->addWidget(m_search);
     auto *chips = new QHBoxLayout;
@@ -139,7 +140,7 @@ StockCountScreen::StockCountScreen(ProviderContainer &container, QWidget *parent
                                                  {QStringLiteral("ingredient"), QStringLiteral("Nguyên liệu")},
                                                  {QStringLiteral("retail"), QStringLiteral("Hàng bán")}};
     for (const auto &[key, text] : filters) {
-        auto *chip = new ChoiceChip(text, kNavy);
+        auto *chip = new ChoiceChip(text, Palette::ink);
         chip->setObjectName(QStringLiteral("filter_") + key);
         chip->setSelected(key == m_filter);
         connect(chip, &ChoiceChip::clicked, this, [this, key] {
@@ -153,7 +154,7 @@ StockCountScreen::StockCountScreen(ProviderContainer &container, QWidget *parent
     chips->addStretch(1);
     top->addLayout(chips);
     auto *hint = label(QStringLiteral("Nhập số lượng ĐẾM THỰC TẾ (theo đơn vị kho). Để trống = không kiểm mặt hàng đó."),
-                       QStringLiteral("color: #8A8178; font-size: 12px;"), "countHint");
+                       QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";"), "countHint");
     hint->setWordWrap(true);
     top->addWidget(hint);
     col->addLayout(top);
@@ -165,11 +166,11 @@ StockCountScreen::StockCountScreen(ProviderContainer &container, QWidget *parent
     scroll->setFrameShape(QFrame::NoFrame);
     m_list = new QWidget;
     m_list->setObjectName(QStringLiteral("countList"));
-    m_list->setStyleSheet(QStringLiteral("#countList { background: #F8F6FF; }"));
+    m_list->setStyleSheet(QStringLiteral("#countList { background: " THEME_STOCK_FIELD_FILL "; }"));
     auto *listCol = new QVBoxLayout(m_list);
     listCol->setContentsMargins(16, 4, 16, 12);
     listCol->setSpacing(8);
-    m_status = label(QString(), QStringLiteral("color: #8A8178; padding: 24px;"), "countStatus");
+    m_status = label(QString(), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; padding: 24px;"), "countStatus");
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setWordWrap(true);
     listCol->addWidget(m_status);
@@ -182,7 +183,7 @@ StockCountScreen::StockCountScreen(ProviderContainer &container, QWidget *parent
 
     auto *foot = new QHBoxLayout;
     foot->setContentsMargins(16, 8, 16, 12);
-    m_submit = new PrimaryButton(QString(), kNavy);
+    m_submit = new PrimaryButton(QString(), Palette::ink);
     m_submit->setObjectName(QStringLiteral("countSubmit"));
     m_submit->setLeadingIcon(AppIcon::CheckCircle);
     m_submit->setFixedHeight(48);

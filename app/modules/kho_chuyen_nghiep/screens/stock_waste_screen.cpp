@@ -14,6 +14,8 @@
 #include "core/providers/provider_view.h"
 #include "core/providers/ref.h"
 #include "core/repositories/kho_pro_repository.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/quantity_formatter.h"
 #include "core/utils/string_utils.h"
 #include "modules/kho/kho_providers.h"
@@ -31,13 +33,11 @@
 
 namespace {
 
-using kho_pro_screens::kNavy;
-
 using kho_pro_screens::label;
 
 QString fieldStyle() {
-    return QStringLiteral("QLineEdit { background: white; border: 1px solid #E5E0F5; border-radius: 10px; padding: 9px 10px;"
-                          " font-size: 14px; } QLineEdit:focus { border: 1.5px solid #1C2151; }");
+    return QStringLiteral("QLineEdit { background: white; border: 1px solid " THEME_STOCK_FIELD_BORDER "; border-radius: 10px; padding: 9px 10px;"
+                          " font-size: " THEME_SIZE_BODY "; } QLineEdit:focus { border: 1.5px solid " THEME_INK "; }");
 }
 
 // The product picker: the active, non-topping products matching the search.
@@ -49,7 +49,7 @@ public:
         m_search = new QLineEdit;
         m_search->setObjectName(QStringLiteral("wastePickerSearch"));
         m_search->setPlaceholderText(QStringLiteral("Tìm nguyên liệu / hàng hóa..."));
-        m_search->addAction(KhoProIcons::icon(KhoProIcon::Search, QColor(0x9E, 0x98, 0xB0), 18), QLineEdit::LeadingPosition);
+        m_search->addAction(KhoProIcons::icon(KhoProIcon::Search, Palette::stockHint, 18), QLineEdit::LeadingPosition);
         m_search->setStyleSheet(fieldStyle());
         column()->addWidget(m_search);
         auto *scroll = new QScrollArea;
@@ -76,8 +76,8 @@ private:
             row->setObjectName(QStringLiteral("wastePickRow"));
             row->setProperty("productId", item.id);
             row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: white; border: none;"
-                                              " border-bottom: 1px solid #F0ECE6; padding: 8px 6px; color: #1E1B2E;"
-                                              " font-size: 14px; min-height: 0; }"
+                                              " border-bottom: 1px solid " THEME_ROW_RULE "; padding: 8px 6px; color: " THEME_STOCK_COUNT_INK ";"
+                                              " font-size: " THEME_SIZE_BODY "; min-height: 0; }"
                                               "QPushButton:hover { background: #F5F3FB; }"));
             connect(row, &QPushButton::clicked, this, [this, item] { closeSheet(QVariant::fromValue(item.id)); });
             m_rows->addWidget(row);
@@ -90,9 +90,9 @@ private:
 };
 
 QString unitButtonStyle(bool on) {
-    return on ? QStringLiteral("QPushButton { background: #1C2151; color: white; border: 1px solid #1C2151; padding: 0 12px;"
+    return on ? QStringLiteral("QPushButton { background: " THEME_INK "; color: white; border: 1px solid " THEME_INK "; padding: 0 12px;"
                                " min-height: 0; height: 36px; font-weight: 600; }")
-              : QStringLiteral("QPushButton { background: white; color: #1C2151; border: 1px solid #C9C4DA; padding: 0 12px;"
+              : QStringLiteral("QPushButton { background: white; color: " THEME_INK "; border: 1px solid #C9C4DA; padding: 0 12px;"
                                " min-height: 0; height: 36px; }");
 }
 
@@ -111,7 +111,7 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
     setObjectName(QStringLiteral("stockWasteScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xF8, 0xF6, 0xFF));
+    pal.setColor(QPalette::Window, Palette::stockFieldFill);
     setPalette(pal);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -124,16 +124,16 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("wasteBody"));
-    body->setStyleSheet(QStringLiteral("#wasteBody { background: #F8F6FF; }"));
+    body->setStyleSheet(QStringLiteral("#wasteBody { background: " THEME_STOCK_FIELD_FILL "; }"));
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(16, 14, 16, 24);
     col->setSpacing(12);
 
-    col->addWidget(label(QStringLiteral("Mặt hàng"), QStringLiteral("color: #6B6480; font-size: 12px;")));
+    col->addWidget(label(QStringLiteral("Mặt hàng"), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL ";")));
     m_productField = new QPushButton;
     m_productField->setObjectName(QStringLiteral("wasteProduct"));
-    m_productField->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: white; border: 1px solid #E5E0F5;"
-                                                 " border-radius: 10px; padding: 10px 12px; color: #1E1B2E; font-size: 14px; }"
+    m_productField->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: white; border: 1px solid " THEME_STOCK_FIELD_BORDER ";"
+                                                 " border-radius: 10px; padding: 10px 12px; color: " THEME_STOCK_COUNT_INK "; font-size: " THEME_SIZE_BODY "; }"
                                                  "QPushButton:disabled { color: #A9A3B8; background: #F3F1F7; }"));
     connect(m_productField, &QPushButton::clicked, this, [this] { pick(); });
     col->addWidget(m_productField);
@@ -142,7 +142,7 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
     auto *chips = new FlowLayout(chipHolder, 6);
     chips->setContentsMargins(0, 0, 0, 0);
     for (const auto &[code, text] : reasons()) {
-        auto *chip = new ChoiceChip(text, QColor(0xDC, 0x26, 0x26));
+        auto *chip = new ChoiceChip(text, Palette::danger);
         chip->setObjectName(QStringLiteral("reason_") + code);
         connect(chip, &ChoiceChip::clicked, this, [this, code] {
             m_reason = code;
@@ -157,7 +157,7 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
     qtyRow->setSpacing(10);
     auto *qtyCol = new QVBoxLayout;
     qtyCol->setSpacing(2);
-    qtyCol->addWidget(label(QStringLiteral("Số lượng hao hụt"), QStringLiteral("color: #6B6480; font-size: 12px;")));
+    qtyCol->addWidget(label(QStringLiteral("Số lượng hao hụt"), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL ";")));
     auto *qtyField = new QHBoxLayout;
     m_quantity = new QLineEdit;
     m_quantity->setObjectName(QStringLiteral("wasteQuantity"));
@@ -165,7 +165,7 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
     m_quantity->setStyleSheet(fieldStyle());
     connect(m_quantity, &QLineEdit::textChanged, this, [this] { refresh(); });
     qtyField->addWidget(m_quantity, 1);
-    m_suffix = label(QString(), QStringLiteral("color: #6B6480; font-size: 13px;"), "wasteSuffix");
+    m_suffix = label(QString(), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: " THEME_SIZE_LABEL ";"), "wasteSuffix");
     qtyField->addWidget(m_suffix);
     qtyCol->addLayout(qtyField);
     qtyRow->addLayout(qtyCol, 1);
@@ -189,22 +189,22 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
     sw->addWidget(m_subUnit);
     qtyRow->addWidget(m_unitSwitch, 0, Qt::AlignBottom);
     col->addLayout(qtyRow);
-    m_conversion = label(QString(), QStringLiteral("color: #8A8178; font-size: 12px;"), "wasteConversion");
+    m_conversion = label(QString(), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";"), "wasteConversion");
     col->addWidget(m_conversion);
 
-    col->addWidget(label(QStringLiteral("Ghi chú (tuỳ chọn)"), QStringLiteral("color: #6B6480; font-size: 12px;")));
+    col->addWidget(label(QStringLiteral("Ghi chú (tuỳ chọn)"), QStringLiteral("color: " THEME_STOCK_COUNT_MUTED_TEXT "; font-size: " THEME_SIZE_SMALL ";")));
     m_note = new QLineEdit;
     m_note->setObjectName(QStringLiteral("wasteNote"));
     m_note->setStyleSheet(fieldStyle());
     col->addWidget(m_note);
 
-    m_submit = new PrimaryButton(QStringLiteral("Ghi hao hụt"), QColor(0xDC, 0x26, 0x26));
+    m_submit = new PrimaryButton(QStringLiteral("Ghi hao hụt"), Palette::danger);
     m_submit->setObjectName(QStringLiteral("wasteSubmit"));
     m_submit->setFixedHeight(48);
     connect(m_submit, &PrimaryButton::clicked, this, [this] { submit(); });
     col->addWidget(m_submit);
 
-    col->addWidget(label(QStringLiteral("Hao hụt gần đây"), QStringLiteral("color: #1C2151; font-weight: 700; font-size: 15px;")));
+    col->addWidget(label(QStringLiteral("Hao hụt gần đây"), QStringLiteral("color: " THEME_INK "; font-weight: 700; font-size: " THEME_SIZE_BODY_LARGE ";")));
     auto *bar = new QProgressBar;
     bar->setObjectName(QStringLiteral("wasteRecentLoading"));
     bar->setRange(0, 0);
@@ -212,7 +212,7 @@ StockWasteScreen::StockWasteScreen(ProviderContainer &container, QWidget *parent
     bar->setFixedHeight(3);
     m_recentBar = bar;
     col->addWidget(bar);
-    m_recentEmpty = label(QStringLiteral("Chưa có ghi nhận nào."), QStringLiteral("color: #8A8178; font-size: 13px;"), "wasteRecentEmpty");
+    m_recentEmpty = label(QStringLiteral("Chưa có ghi nhận nào."), QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_LABEL ";"), "wasteRecentEmpty");
     col->addWidget(m_recentEmpty);
     m_recent = new QVBoxLayout;
     m_recent->setSpacing(0);
@@ -370,10 +370,10 @@ void StockWasteScreen::showRecent() {
         h->setContentsMargins(4, 6, 4, 6);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(label(item ? item->name : QStringLiteral("Sản phẩm"), QStringLiteral("color: #1E1B2E; font-size: 14px;"), "recentTitle"));
-        texts->addWidget(label(subtitle, QStringLiteral("color: #8A8178; font-size: 12px;"), "recentSubtitle"));
+        texts->addWidget(label(item ? item->name : QStringLiteral("Sản phẩm"), QStringLiteral("color: " THEME_STOCK_COUNT_INK "; font-size: " THEME_SIZE_BODY ";"), "recentTitle"));
+        texts->addWidget(label(subtitle, QStringLiteral("color: " THEME_TEXT_MUTED_STOCK "; font-size: " THEME_SIZE_SMALL ";"), "recentSubtitle"));
         h->addLayout(texts, 1);
-        h->addWidget(label(change, QStringLiteral("color: #DC2626; font-weight: 700; font-size: 14px;"), "recentChange"));
+        h->addWidget(label(change, QStringLiteral("color: " THEME_DANGER "; font-weight: 700; font-size: " THEME_SIZE_BODY ";"), "recentChange"));
         m_recent->addWidget(line);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/theme/palette.h"
 #include "core/utils/number_input.h"
 
 namespace loyalty {
@@ -52,9 +53,9 @@ QString fmtPlainDecimal(Decimal value) {
 QString fmtWholePts(Decimal value) { return QString::number(value.roundToWhole()); }
 
 TierInfo tier(Decimal points) {
-    if (points >= 500) return {QStringLiteral("VIP 💎"), QColor(0x15, 0x65, 0xC0)};
-    if (points >= 200) return {QStringLiteral("Vàng ⭐"), QColor(0xF9, 0xA8, 0x25)};
-    if (points >= 50) return {QStringLiteral("Bạc 🥈"), QColor(0x9E, 0x9E, 0x9E)};
+    if (points >= 500) return {QStringLiteral("VIP 💎"), Palette::info};
+    if (points >= 200) return {QStringLiteral("Vàng ⭐"), Palette::reward};
+    if (points >= 50) return {QStringLiteral("Bạc 🥈"), Palette::disabledText};
     return {QStringLiteral("Đồng 🥉"), QColor(0x8D, 0x6E, 0x63)};
 }
 

@@ -17,6 +17,8 @@
 #include "core/providers/ref.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
 #include "modules/tinhluong/providers/tinhluong_providers.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
@@ -33,20 +35,14 @@ using payslip::fmtM;
 
 namespace {
 
-using payroll_ui::kNavy;
-using payroll_ui::kGrey;
-const QString kOrange = QStringLiteral("#F57C00");
-using payroll_ui::kGreen;
-using payroll_ui::kRed;
-
 struct Category {
     QString key, label, glyph, color;
 };
 const QList<Category> &categories() {
-    static const QList<Category> all{{QStringLiteral("total_hours"), QStringLiteral("Giờ làm sai"), QStringLiteral("🕒"), QStringLiteral("#1565C0")},
-                                     {QStringLiteral("overtime"), QStringLiteral("Tăng ca sai"), QStringLiteral("📈"), QStringLiteral("#6A1B9A")},
-                                     {QStringLiteral("deduction"), QStringLiteral("Khấu trừ sai"), QStringLiteral("⊖"), QStringLiteral("#C62828")},
-                                     {QStringLiteral("other"), QStringLiteral("Vấn đề khác"), QStringLiteral("?"), QStringLiteral("#9E9085")}};
+    static const QList<Category> all{{QStringLiteral("total_hours"), QStringLiteral("Giờ làm sai"), QStringLiteral("🕒"), QStringLiteral(THEME_INFO)},
+                                     {QStringLiteral("overtime"), QStringLiteral("Tăng ca sai"), QStringLiteral("📈"), QStringLiteral(THEME_OVERTIME_ACCENT)},
+                                     {QStringLiteral("deduction"), QStringLiteral("Khấu trừ sai"), QStringLiteral("⊖"), QStringLiteral(THEME_ERROR)},
+                                     {QStringLiteral("other"), QStringLiteral("Vấn đề khác"), QStringLiteral("?"), QStringLiteral(THEME_TEXT_HINT)}};
     return all;
 }
 
@@ -57,11 +53,11 @@ QWidget *retryBox(const QString &name, const QString &text, std::function<void()
     w->setObjectName(name);
     auto *col = new QVBoxLayout(w);
     col->setContentsMargins(0, 6, 0, 6);
-    QLabel *l = label(text, 14, QStringLiteral("#C62828"), true);
+    QLabel *l = label(text, 14, QStringLiteral(THEME_ERROR), true);
     l->setObjectName(QStringLiteral("retryText"));
     l->setAlignment(Qt::AlignCenter);
     col->addWidget(l);
-    QPushButton *b = payroll_ui::flatButton(QStringLiteral("Thử lại"), name + QStringLiteral("Retry"), kNavy, QStringLiteral("white"));
+    QPushButton *b = payroll_ui::flatButton(QStringLiteral("Thử lại"), name + QStringLiteral("Retry"), QStringLiteral(THEME_INK), QStringLiteral("white"));
     b->setMinimumHeight(44);
     QObject::connect(b, &QPushButton::clicked, w, std::move(retry));
     col->addWidget(b);
@@ -75,7 +71,7 @@ QWidget *greyBox(const QString &name, const QString &text, int height = 0) {
     w->setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: 16px; }").arg(name));
     if (height > 0) w->setMinimumHeight(height);
     auto *col = new QVBoxLayout(w);
-    QLabel *l = label(text, 14, kGrey);
+    QLabel *l = label(text, 14, QStringLiteral(THEME_TEXT_MUTED));
     l->setObjectName(QStringLiteral("boxText"));
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
@@ -119,9 +115,9 @@ QWidget *replyCard(const QJsonObject &d) {
     badge(my_payslip::categoryLabel(d.value(QStringLiteral("field")).toString()), QStringLiteral("replyCategory"));
     badge(tone.text, QStringLiteral("replyStatus"));
     top->addStretch(1);
-    top->addWidget(label(my_payslip::fmtDate(d.value(QStringLiteral("created_at")).toString()), 11, kGrey));
+    top->addWidget(label(my_payslip::fmtDate(d.value(QStringLiteral("created_at")).toString()), 11, QStringLiteral(THEME_TEXT_MUTED)));
     col->addLayout(top);
-    QLabel *msg = label(QStringLiteral("👤 ") + breakable(d.value(QStringLiteral("message")).toString()), 13, QStringLiteral("#1A1207"));
+    QLabel *msg = label(QStringLiteral("👤 ") + breakable(d.value(QStringLiteral("message")).toString()), 13, QStringLiteral(THEME_ON_SURFACE));
     msg->setObjectName(QStringLiteral("replyMessage"));
     msg->setWordWrap(true);
     msg->setTextFormat(Qt::PlainText);
@@ -131,10 +127,10 @@ QWidget *replyCard(const QJsonObject &d) {
         auto *box = new QFrame;
         box->setObjectName(QStringLiteral("replyBox"));
         box->setAttribute(Qt::WA_StyledBackground);
-        box->setStyleSheet(QStringLiteral("#replyBox { background: #E3F2FD; border-radius: 10px; }"));
+        box->setStyleSheet(QStringLiteral("#replyBox { background: " THEME_INFO_TINT "; border-radius: 10px; }"));
         auto *bc = new QVBoxLayout(box);
         bc->setContentsMargins(10, 8, 10, 8);
-        bc->addWidget(label(QStringLiteral("🎧 Phản hồi của quản lý"), 11, QStringLiteral("#1565C0"), true));
+        bc->addWidget(label(QStringLiteral("🎧 Phản hồi của quản lý"), 11, QStringLiteral(THEME_INFO), true));
         QLabel *text = label(breakable(reply), 13, QStringLiteral("#0D47A1"));
         text->setObjectName(QStringLiteral("replyText"));
         text->setWordWrap(true);
@@ -142,7 +138,7 @@ QWidget *replyCard(const QJsonObject &d) {
         bc->addWidget(text);
         col->addWidget(box);
     } else if (tone.text == QStringLiteral("Chờ phản hồi")) {
-        QLabel *wait = label(QStringLiteral("🕒 Quản lý chưa phản hồi"), 12, kOrange);
+        QLabel *wait = label(QStringLiteral("🕒 Quản lý chưa phản hồi"), 12, QStringLiteral(THEME_WARNING_BRIGHT));
         wait->setObjectName(QStringLiteral("replyWaiting"));
         wait->setStyleSheet(wait->styleSheet() + QStringLiteral(" font-style: italic;"));
         col->addWidget(wait);
@@ -162,9 +158,9 @@ Tone statusChip(const QString &paymentStatus) {
 
 Tone replyStatus(const QJsonValue &status) {
     const QString s = status.toString();
-    if (s == QLatin1String("resolved")) return {QStringLiteral("Đã xử lý"), QStringLiteral("#2E7D32")};
-    if (s == QLatin1String("dismissed")) return {QStringLiteral("Không giải quyết"), QStringLiteral("#757575")};
-    return {QStringLiteral("Chờ phản hồi"), kOrange};
+    if (s == QLatin1String("resolved")) return {QStringLiteral("Đã xử lý"), QStringLiteral(THEME_SUCCESS)};
+    if (s == QLatin1String("dismissed")) return {QStringLiteral("Không giải quyết"), QStringLiteral(THEME_GREY_TEXT)};
+    return {QStringLiteral("Chờ phản hồi"), QStringLiteral(THEME_WARNING_BRIGHT)};
 }
 
 QString categoryLabel(const QString &field) {
@@ -223,24 +219,24 @@ DisputeSheet::DisputeSheet(ProviderContainer &container, PayrollRecordModel reco
     setObjectName(QStringLiteral("disputeSheet"));
     QVBoxLayout *col = column();
     auto *head = new QHBoxLayout;
-    QLabel *flag = label(QStringLiteral("🚩"), 20, kRed);
+    QLabel *flag = label(QStringLiteral("🚩"), 20, QStringLiteral(THEME_DANGER));
     flag->setAlignment(Qt::AlignCenter);
     flag->setFixedSize(44, 44);
-    flag->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgbaByte(QColor(kRed), 30)));
+    flag->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;").arg(cssRgbaByte(QColor(QStringLiteral(THEME_DANGER)), 30)));
     head->addWidget(flag);
     auto *titles = new QVBoxLayout;
-    titles->addWidget(label(QStringLiteral("Gửi phản hồi / khiếu nại"), 17, kNavy, true));
-    titles->addWidget(label(m_record.staffName, 12, kGrey));
+    titles->addWidget(label(QStringLiteral("Gửi phản hồi / khiếu nại"), 17, QStringLiteral(THEME_INK), true));
+    titles->addWidget(label(m_record.staffName, 12, QStringLiteral(THEME_TEXT_MUTED)));
     head->addLayout(titles, 1);
     col->addLayout(head);
 
     m_done = new QFrame;
     m_done->setObjectName(QStringLiteral("disputeSent"));
     m_done->setAttribute(Qt::WA_StyledBackground);
-    m_done->setStyleSheet(QStringLiteral("#disputeSent { background: #E8F5E9; border-radius: 14px; }"));
+    m_done->setStyleSheet(QStringLiteral("#disputeSent { background: " THEME_SUCCESS_TINT "; border-radius: 14px; }"));
     auto *doneRow = new QHBoxLayout(m_done);
     doneRow->setContentsMargins(14, 16, 14, 16);
-    doneRow->addWidget(label(QStringLiteral("✅ Khiếu nại đã gửi thành công!"), 15, QStringLiteral("#1B5E20"), true));
+    doneRow->addWidget(label(QStringLiteral("✅ Khiếu nại đã gửi thành công!"), 15, QStringLiteral(THEME_SUCCESS_DARK), true));
     m_done->hide();
     col->addWidget(m_done);
 
@@ -248,7 +244,7 @@ DisputeSheet::DisputeSheet(ProviderContainer &container, PayrollRecordModel reco
     auto *form = new QVBoxLayout(m_form);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(10);
-    form->addWidget(label(QStringLiteral("Vấn đề là gì?"), 14, QStringLiteral("#1A1207"), true));
+    form->addWidget(label(QStringLiteral("Vấn đề là gì?"), 14, QStringLiteral(THEME_ON_SURFACE), true));
     auto *chips = new QWidget;
     auto *flow = new FlowLayout(chips, 8);
     for (const Category &c : categories()) {
@@ -264,10 +260,10 @@ DisputeSheet::DisputeSheet(ProviderContainer &container, PayrollRecordModel reco
     m_message->setObjectName(QStringLiteral("disputeMessage"));
     m_message->setPlaceholderText(QStringLiteral("Mô tả chi tiết vấn đề..."));
     m_message->setFixedHeight(4 * 22 + 16);
-    m_message->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #D6CFC7; border-radius: 10px; padding: 6px; background: white;"
-                                            " font-size: 14px; color: #1A1207; }"));
+    m_message->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid " THEME_FIELD_BORDER "; border-radius: 10px; padding: 6px; background: white;"
+                                            " font-size: " THEME_SIZE_BODY "; color: " THEME_ON_SURFACE "; }"));
     form->addWidget(m_message);
-    QLabel *counter = label(QStringLiteral("0/500"), 11, kGrey);
+    QLabel *counter = label(QStringLiteral("0/500"), 11, QStringLiteral(THEME_TEXT_MUTED));
     counter->setObjectName(QStringLiteral("disputeCounter"));
     counter->setAlignment(Qt::AlignRight);
     form->addWidget(counter);
@@ -287,9 +283,9 @@ DisputeSheet::DisputeSheet(ProviderContainer &container, PayrollRecordModel reco
     m_send->setObjectName(QStringLiteral("disputeSend"));
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setMinimumHeight(52);
-    m_send->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; font-size: 15px;"
-                                         " font-weight: 700; } QPushButton:disabled { background: #EF9A9A; }")
-                              .arg(kRed));
+    m_send->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; font-size: " THEME_SIZE_BODY_LARGE ";"
+                                         " font-weight: 700; } QPushButton:disabled { background: " THEME_ERROR_BORDER "; }")
+                              .arg(QStringLiteral(THEME_DANGER)));
     connect(m_send, &QPushButton::clicked, this, [this] { submit(); });
     form->addWidget(m_send);
     col->addWidget(m_form);
@@ -311,10 +307,10 @@ void DisputeSheet::select(const QString &key) {
         const bool on = c.key == key;
         chip->setProperty("selected", on);
         chip->setStyleSheet(on ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1.5px solid %2; border-radius: 12px;"
-                                                " padding: 0 12px; font-size: 13px; font-weight: 700; }")
+                                                " padding: 0 12px; font-size: " THEME_SIZE_LABEL "; font-weight: 700; }")
                                      .arg(cssRgbaByte(QColor(c.color), 31), c.color)
-                               : QStringLiteral("QPushButton { background: #F5F0EA; color: #8A8177; border: 1.5px solid transparent;"
-                                                " border-radius: 12px; padding: 0 12px; font-size: 13px; }"));
+                               : QStringLiteral("QPushButton { background: #F5F0EA; color: " THEME_TEXT_MUTED "; border: 1.5px solid transparent;"
+                                                " border-radius: 12px; padding: 0 12px; font-size: " THEME_SIZE_LABEL "; }"));
     }
 }
 
@@ -322,7 +318,7 @@ void DisputeSheet::submit() {
     if (m_sending) return;
     const std::optional<QString> message = my_payslip::disputeMessage(m_message->toPlainText());
     if (!message) {
-        SnackBar::Appearance orange{QColor(0xF5, 0x7C, 0x00), std::nullopt};
+        SnackBar::Appearance orange{Palette::warningBright, std::nullopt};
         SnackBar::show(this, QStringLiteral("Vui lòng nhập nội dung (tối đa 500 ký tự)"), orange, SnackBar::kDefaultDuration);
         return;
     }
@@ -373,25 +369,25 @@ PayslipDetailSheet::PayslipDetailSheet(ProviderContainer &container, MyPayslipEn
     const PayrollRecordModel &r = m_entry.record;
     QVBoxLayout *col = column();
     col->setSpacing(8);
-    col->addWidget(label(m_entry.periodName, 18, kNavy, true));
-    col->addWidget(label(m_entry.fromDate + QStringLiteral(" → ") + m_entry.toDate, 12, kGrey));
+    col->addWidget(label(m_entry.periodName, 18, QStringLiteral(THEME_INK), true));
+    col->addWidget(label(m_entry.fromDate + QStringLiteral(" → ") + m_entry.toDate, 12, QStringLiteral(THEME_TEXT_MUTED)));
     auto *band = new QFrame;
     band->setObjectName(QStringLiteral("detailBand"));
     band->setAttribute(Qt::WA_StyledBackground);
-    band->setStyleSheet(QStringLiteral("#detailBand { background: %1; border-radius: 14px; }").arg(kNavy));
+    band->setStyleSheet(QStringLiteral("#detailBand { background: %1; border-radius: 14px; }").arg(QStringLiteral(THEME_INK)));
     auto *bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(14, 12, 14, 12);
-    bandRow->addWidget(label(QStringLiteral("Thực lĩnh"), 14, QStringLiteral("#C5CAE9"), true), 1);
-    QLabel *net = label(fmtM(r.netPay), 22, QStringLiteral("#FFB74D"), true);
+    bandRow->addWidget(label(QStringLiteral("Thực lĩnh"), 14, QStringLiteral(THEME_ON_PRIMARY_MUTED), true), 1);
+    QLabel *net = label(fmtM(r.netPay), 22, QStringLiteral(THEME_WARNING_LIGHT), true);
     net->setObjectName(QStringLiteral("detailNet"));
     bandRow->addWidget(net);
     col->addWidget(band);
-    col->addWidget(label(QStringLiteral("Chi tiết khoản lương"), 15, kNavy, true));
+    col->addWidget(label(QStringLiteral("Chi tiết khoản lương"), 15, QStringLiteral(THEME_INK), true));
     for (const my_payslip::DetailRow &row : my_payslip::detailRows(r)) {
         if (row.total && row.label == QStringLiteral("Tổng thu nhập")) {
             auto *divider = new QFrame;
             divider->setFrameShape(QFrame::HLine);
-            divider->setStyleSheet(QStringLiteral("color: #EEE8E0;"));
+            divider->setStyleSheet(QStringLiteral("color: " THEME_DIVIDER ";"));
             col->addWidget(divider);
         }
         auto *w = new QWidget;
@@ -400,11 +396,11 @@ PayslipDetailSheet::PayslipDetailSheet(ProviderContainer &container, MyPayslipEn
         w->setProperty("rowValue", row.value);
         auto *line = new QHBoxLayout(w);
         line->setContentsMargins(0, 2, 0, 2);
-        line->addWidget(label(row.label, row.total ? 15 : 14, QStringLiteral("#1A1207"), row.total), 1);
-        line->addWidget(label(row.value, row.total ? 15 : 14, row.deduction ? kRed : kGreen, true));
+        line->addWidget(label(row.label, row.total ? 15 : 14, QStringLiteral(THEME_ON_SURFACE), row.total), 1);
+        line->addWidget(label(row.value, row.total ? 15 : 14, row.deduction ? QStringLiteral(THEME_DANGER) : QStringLiteral(THEME_POSITIVE), true));
         col->addWidget(w);
     }
-    col->addWidget(label(QStringLiteral("Chấm công"), 15, kNavy, true));
+    col->addWidget(label(QStringLiteral("Chấm công"), 15, QStringLiteral(THEME_INK), true));
     const QList<QPair<QString, QString>> info{{QStringLiteral("Tổng giờ làm"), hours(r.totalHours())},
                                               {QStringLiteral("Tăng ca"), hours(r.overtimeHours())},
                                               {QStringLiteral("Nghỉ không phép"), QString::number(r.absentDays) + QStringLiteral(" ngày")},
@@ -416,8 +412,8 @@ PayslipDetailSheet::PayslipDetailSheet(ProviderContainer &container, MyPayslipEn
         w->setProperty("rowValue", v);
         auto *line = new QHBoxLayout(w);
         line->setContentsMargins(0, 2, 0, 2);
-        line->addWidget(label(l, 14, kGrey), 1);
-        line->addWidget(label(v, 14, QStringLiteral("#1A1207"), true));
+        line->addWidget(label(l, 14, QStringLiteral(THEME_TEXT_MUTED)), 1);
+        line->addWidget(label(v, 14, QStringLiteral(THEME_ON_SURFACE), true));
         col->addWidget(w);
     }
     if (r.note && !r.note->isEmpty()) {
@@ -425,10 +421,10 @@ PayslipDetailSheet::PayslipDetailSheet(ProviderContainer &container, MyPayslipEn
         note->setObjectName(QStringLiteral("detailNote"));
         note->setWordWrap(true);
         note->setTextFormat(Qt::PlainText);
-        note->setStyleSheet(note->styleSheet() + QStringLiteral(" background: #E3F2FD; border-radius: 10px; padding: 8px;"));
+        note->setStyleSheet(note->styleSheet() + QStringLiteral(" background: " THEME_INFO_TINT "; border-radius: 10px; padding: 8px;"));
         col->addWidget(note);
     }
-    col->addWidget(label(QStringLiteral("💬 Phản hồi của tôi"), 15, kNavy, true));
+    col->addWidget(label(QStringLiteral("💬 Phản hồi của tôi"), 15, QStringLiteral(THEME_INK), true));
     m_disputes = new QVBoxLayout;
     m_disputes->setSpacing(8);
     col->addLayout(m_disputes);
@@ -464,14 +460,14 @@ MyPayslipCard::MyPayslipCard(ProviderContainer &container, MyPayslipEntry entry,
     setProperty("recordId", r.id);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#myPayslipCard { background: white; border: 1px solid #EEE8E0; border-radius: 18px; }"));
+    setStyleSheet(QStringLiteral("#myPayslipCard { background: white; border: 1px solid " THEME_DIVIDER "; border-radius: 18px; }"));
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 12);
     col->setSpacing(10);
     auto *band = new QFrame;
     band->setObjectName(QStringLiteral("cardBand"));
     band->setAttribute(Qt::WA_StyledBackground);
-    band->setStyleSheet(QStringLiteral("#cardBand { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #1C2151, stop:1 #2D3A8C);"
+    band->setStyleSheet(QStringLiteral("#cardBand { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 " THEME_INK ", stop:1 #2D3A8C);"
                                        " border-top-left-radius: 18px; border-top-right-radius: 18px; }"));
     auto *bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(14, 10, 14, 10);
@@ -479,7 +475,7 @@ MyPayslipCard::MyPayslipCard(ProviderContainer &container, MyPayslipEntry entry,
     QLabel *name = label(m_entry.periodName, 15, QStringLiteral("white"), true);
     name->setObjectName(QStringLiteral("cardPeriod"));
     titles->addWidget(name);
-    titles->addWidget(label(m_entry.fromDate + QStringLiteral(" → ") + m_entry.toDate, 12, QStringLiteral("#C5CAE9")));
+    titles->addWidget(label(m_entry.fromDate + QStringLiteral(" → ") + m_entry.toDate, 12, QStringLiteral(THEME_ON_PRIMARY_MUTED)));
     bandRow->addLayout(titles, 1);
     const my_payslip::Tone chip = my_payslip::statusChip(r.paymentStatus);
     QLabel *status = label(QStringLiteral("● ") + chip.text, 12, chip.color, true);
@@ -497,21 +493,21 @@ MyPayslipCard::MyPayslipCard(ProviderContainer &container, MyPayslipEntry entry,
         v->setObjectName(objectName);
         v->setAlignment(Qt::AlignCenter);
         box->addWidget(v);
-        QLabel *c = label(caption, 11, kGrey);
+        QLabel *c = label(caption, 11, QStringLiteral(THEME_TEXT_MUTED));
         c->setAlignment(Qt::AlignCenter);
         box->addWidget(c);
         stats->addLayout(box, 1);
     };
-    stat(QStringLiteral("🕒"), QStringLiteral("Tổng giờ"), hours(r.totalHours()), QStringLiteral("#1565C0"), QStringLiteral("statHours"));
-    stat(QStringLiteral("📈"), QStringLiteral("Tăng ca"), hours(r.overtimeHours()), QStringLiteral("#6A1B9A"), QStringLiteral("statOvertime"));
-    stat(QStringLiteral("📅"), QStringLiteral("Nghỉ"), QString::number(r.absentDays) + QStringLiteral("ngày"), QStringLiteral("#C62828"),
+    stat(QStringLiteral("🕒"), QStringLiteral("Tổng giờ"), hours(r.totalHours()), QStringLiteral(THEME_INFO), QStringLiteral("statHours"));
+    stat(QStringLiteral("📈"), QStringLiteral("Tăng ca"), hours(r.overtimeHours()), QStringLiteral(THEME_OVERTIME_ACCENT), QStringLiteral("statOvertime"));
+    stat(QStringLiteral("📅"), QStringLiteral("Nghỉ"), QString::number(r.absentDays) + QStringLiteral("ngày"), QStringLiteral(THEME_ERROR),
          QStringLiteral("statAbsent"));
-    stat(QStringLiteral("⏰"), QStringLiteral("Muộn"), QString::number(r.lateCount) + QStringLiteral("lần"), kOrange, QStringLiteral("statLate"));
+    stat(QStringLiteral("⏰"), QStringLiteral("Muộn"), QString::number(r.lateCount) + QStringLiteral("lần"), QStringLiteral(THEME_WARNING_BRIGHT), QStringLiteral("statLate"));
     col->addLayout(stats);
     auto *netRow = new QHBoxLayout;
     netRow->setContentsMargins(14, 0, 14, 0);
-    netRow->addWidget(label(QStringLiteral("Thực lĩnh"), 14, QStringLiteral("#1A1207"), true), 1);
-    QLabel *net = label(fmtM(r.netPay), 20, kOrange, true);
+    netRow->addWidget(label(QStringLiteral("Thực lĩnh"), 14, QStringLiteral(THEME_ON_SURFACE), true), 1);
+    QLabel *net = label(fmtM(r.netPay), 20, QStringLiteral(THEME_WARNING_BRIGHT), true);
     net->setObjectName(QStringLiteral("cardNet"));
     netRow->addWidget(net);
     col->addLayout(netRow);
@@ -519,7 +515,7 @@ MyPayslipCard::MyPayslipCard(ProviderContainer &container, MyPayslipEntry entry,
         auto *box = new QFrame;
         box->setObjectName(QStringLiteral("paymentBox"));
         box->setAttribute(Qt::WA_StyledBackground);
-        box->setStyleSheet(QStringLiteral("#paymentBox { background: #FFF8E1; border: 1px solid #FFE082; border-radius: 12px; }"));
+        box->setStyleSheet(QStringLiteral("#paymentBox { background: " THEME_PENDING_TINT "; border: 1px solid #FFE082; border-radius: 12px; }"));
         auto *bc = new QVBoxLayout(box);
         bc->setContentsMargins(12, 10, 12, 10);
         QLabel *line = label(QStringLiteral("💳 ") + my_payslip::paymentLine(r), 13, QStringLiteral("#6D4C00"), true);
@@ -531,8 +527,8 @@ MyPayslipCard::MyPayslipCard(ProviderContainer &container, MyPayslipEntry entry,
         m_confirm->setCursor(Qt::PointingHandCursor);
         m_confirm->setMinimumHeight(44);
         m_confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; font-weight: 700;"
-                                                " font-size: 14px; } QPushButton:disabled { background: #86C79C; }")
-                                     .arg(kGreen));
+                                                " font-size: " THEME_SIZE_BODY "; } QPushButton:disabled { background: #86C79C; }")
+                                     .arg(QStringLiteral(THEME_POSITIVE)));
         connect(m_confirm, &QPushButton::clicked, this, [this] { confirm(); });
         bc->addWidget(m_confirm);
         auto *wrap = new QHBoxLayout;
@@ -571,9 +567,9 @@ void MyPayslipCard::renderDisputes(const AsyncValue<QJsonArray> &disputes) {
     const QString status = m_entry.record.paymentStatus;
     if (status == QLatin1String("paid") || status == QLatin1String("pending_staff_confirm")) return;
     if (disputes.isLoading()) {
-        QLabel *l = label(QStringLiteral("⏳ Đang kiểm tra phản hồi..."), 12, kGrey);
+        QLabel *l = label(QStringLiteral("⏳ Đang kiểm tra phản hồi..."), 12, QStringLiteral(THEME_TEXT_MUTED));
         l->setObjectName(QStringLiteral("disputeState"));
-        l->setStyleSheet(l->styleSheet() + QStringLiteral(" background: #F5F5F5; border-radius: 10px; padding: 8px;"));
+        l->setStyleSheet(l->styleSheet() + QStringLiteral(" background: " THEME_DISABLED_ON_FILL "; border-radius: 10px; padding: 8px;"));
         m_disputeSlot->addWidget(l);
         return;
     }
@@ -588,9 +584,9 @@ void MyPayslipCard::renderDisputes(const AsyncValue<QJsonArray> &disputes) {
     bool open = false;
     for (const QJsonValue &d : *rows) open = open || d.toObject().value(QStringLiteral("status")).toString() == QLatin1String("open");
     if (open) {
-        QLabel *l = label(QStringLiteral("🕒 Đang chờ quản lý phản hồi"), 13, QStringLiteral("#E65100"), true);
+        QLabel *l = label(QStringLiteral("🕒 Đang chờ quản lý phản hồi"), 13, QStringLiteral(THEME_WARNING), true);
         l->setObjectName(QStringLiteral("disputeState"));
-        l->setStyleSheet(l->styleSheet() + QStringLiteral(" background: #FFF3E0; border-radius: 10px; padding: 10px;"));
+        l->setStyleSheet(l->styleSheet() + QStringLiteral(" background: " THEME_SECONDARY_TINT "; border-radius: 10px; padding: 10px;"));
         m_disputeSlot->addWidget(l);
         return;
     }
@@ -599,8 +595,8 @@ void MyPayslipCard::renderDisputes(const AsyncValue<QJsonArray> &disputes) {
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(44);
     b->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1.5px solid %1; border-radius: 10px; font-weight: 700;"
-                                    " font-size: 14px; }")
-                         .arg(kRed));
+                                    " font-size: " THEME_SIZE_BODY "; }")
+                         .arg(QStringLiteral(THEME_DANGER)));
     connect(b, &QPushButton::clicked, this, [this] { DisputeSheet::open(this, m_container, m_entry.record, m_onDisputeSent); });
     m_disputeSlot->addWidget(b);
 }
@@ -644,17 +640,17 @@ void MyPayslipCard::confirm() {
 MyPayslipScreen::MyPayslipScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), m_container(container) {
     setObjectName(QStringLiteral("MyPayslipScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#MyPayslipScreen { background: #FFF8F0; }"));
+    setStyleSheet(QStringLiteral("#MyPayslipScreen { background: " THEME_ACCENT_TINT "; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto *bar = new payroll_ui::PageBar(QStringLiteral("Lương của tôi"), QString(), false);
-    bar->setStyleSheet(QStringLiteral("#payrollPageBar { background: %1; }").arg(kNavy));
+    bar->setStyleSheet(QStringLiteral("#payrollPageBar { background: %1; }").arg(QStringLiteral(THEME_INK)));
     m_refresh = payroll_ui::refreshButton(QStringLiteral("myPayslipRefresh"));
     connect(m_refresh, &QPushButton::clicked, this, [this] { refresh(); });
     bar->addTrailing(m_refresh);
     outer->addWidget(bar);
-    const payroll_ui::ScrollBody page = payroll_ui::scrollBody(outer, QStringLiteral("myPayslip"), QStringLiteral("#FFF8F0"), [this] { refresh(); });
+    const payroll_ui::ScrollBody page = payroll_ui::scrollBody(outer, QStringLiteral("myPayslip"), QStringLiteral(THEME_ACCENT_TINT), [this] { refresh(); });
     m_scroll = page.scroll;
     m_monthSlot = new QVBoxLayout;
     m_monthSlot->setSpacing(12);
@@ -706,9 +702,9 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
         const QDate today = Clock::nowLocal().date();
         QLabel *pill = label(QStringLiteral("TÍNH THEO THỜI GIAN THỰC • THÁNG ") + QString::number(today.month()) + QLatin1Char('/') +
                                  QString::number(today.year()),
-                             10, QStringLiteral("#C7D2FE"), true);
+                             10, QStringLiteral(THEME_ON_INK_MUTED), true);
         pill->setObjectName(QStringLiteral("earningsMonth"));
-        pill->setStyleSheet(pill->styleSheet() + QStringLiteral(" background: rgba(255,255,255,30); border-radius: 9px; padding: 3px 8px;"));
+        pill->setStyleSheet(pill->styleSheet() + QStringLiteral(" background: " THEME_ALPHA(THEME_WHITE, 30) "; border-radius: 9px; padding: 3px 8px;"));
         top->addWidget(pill);
         top->addStretch(1);
         QLabel *count = label(QString::number(m.shiftCount) + QStringLiteral(" ca hoàn thành"), 12, QStringLiteral("#E0E7FF"), true);
@@ -727,12 +723,12 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
         cc->addLayout(netRow);
         auto *divider = new QFrame;
         divider->setFrameShape(QFrame::HLine);
-        divider->setStyleSheet(QStringLiteral("color: rgba(255,255,255,40);"));
+        divider->setStyleSheet(QStringLiteral("color: " THEME_ALPHA(THEME_WHITE, 40) ";"));
         cc->addWidget(divider);
         auto *subs = new QHBoxLayout;
         const auto sub = [&](const QString &glyph, const QString &color, const QString &caption, const QString &value, const QString &name) {
             auto *box = new QVBoxLayout;
-            box->addWidget(label(glyph + QStringLiteral(" ") + caption, 10, QStringLiteral("#C7D2FE")));
+            box->addWidget(label(glyph + QStringLiteral(" ") + caption, 10, QStringLiteral(THEME_ON_INK_MUTED)));
             QLabel *v = label(value, 15, color, true);
             v->setObjectName(name);
             box->addWidget(v);
@@ -741,7 +737,7 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
         sub(QStringLiteral("🕒"), QStringLiteral("#93C5FD"), QStringLiteral("TỔNG GIỜ"), hours(m.totalHours()), QStringLiteral("earningsHours"));
         sub(QStringLiteral("★"), QStringLiteral("#FDE047"), QStringLiteral("THƯỞNG OT"), QStringLiteral("+") + fmtM(m.totalOvertimePay),
             QStringLiteral("earningsOt"));
-        sub(QStringLiteral("−"), QStringLiteral("#FCA5A5"), QStringLiteral("KHẤU TRỪ"), QStringLiteral("-") + fmtM(m.totalPenalty),
+        sub(QStringLiteral("−"), QStringLiteral(THEME_DANGER_BORDER), QStringLiteral("KHẤU TRỪ"), QStringLiteral("-") + fmtM(m.totalPenalty),
             QStringLiteral("earningsPenalty"));
         cc->addLayout(subs);
         m_monthSlot->addWidget(card);
@@ -757,9 +753,9 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
             lc->setSpacing(0);
             auto *head = new QHBoxLayout;
             head->setContentsMargins(16, 0, 16, 8);
-            head->addWidget(label(QStringLiteral("LỊCH SỬ LÀM VIỆC & THU NHẬP CA"), 12, kNavy, true), 1);
-            QLabel *n = label(QString::number(m.shifts.size()) + QStringLiteral(" ca"), 11, kNavy, true);
-            n->setStyleSheet(n->styleSheet() + QStringLiteral(" background: #E8EAF6; border-radius: 8px; padding: 2px 8px;"));
+            head->addWidget(label(QStringLiteral("LỊCH SỬ LÀM VIỆC & THU NHẬP CA"), 12, QStringLiteral(THEME_INK), true), 1);
+            QLabel *n = label(QString::number(m.shifts.size()) + QStringLiteral(" ca"), 11, QStringLiteral(THEME_INK), true);
+            n->setStyleSheet(n->styleSheet() + QStringLiteral(" background: " THEME_ON_PRIMARY_SUBTLE "; border-radius: 8px; padding: 2px 8px;"));
             head->addWidget(n);
             lc->addLayout(head);
             for (qsizetype i = 0; i < m.shifts.size(); ++i) {
@@ -776,27 +772,27 @@ void MyPayslipScreen::buildMonth(Ref &ref) {
                 rc->setSpacing(2);
                 auto *first = new QHBoxLayout;
                 const QDateTime in = s.clockIn.toLocalTime();
-                QLabel *day = label(in.toString(QStringLiteral("dd/MM")), 11, kNavy, true);
-                day->setStyleSheet(day->styleSheet() + QStringLiteral(" background: #E8EAF6; border-radius: 6px; padding: 2px 6px;"));
+                QLabel *day = label(in.toString(QStringLiteral("dd/MM")), 11, QStringLiteral(THEME_INK), true);
+                day->setStyleSheet(day->styleSheet() + QStringLiteral(" background: " THEME_ON_PRIMARY_SUBTLE "; border-radius: 6px; padding: 2px 6px;"));
                 first->addWidget(day);
                 QLabel *times = label(in.toString(QStringLiteral("HH:mm")) + QStringLiteral(" → ") +
                                           (s.clockOut ? s.clockOut->toLocalTime().toString(QStringLiteral("HH:mm")) : QStringLiteral("--:--")) +
                                           QStringLiteral(" (") + hours(pay.hours()) + QStringLiteral(")"),
-                                      13, QStringLiteral("#1A1207"));
+                                      13, QStringLiteral(THEME_ON_SURFACE));
                 times->setObjectName(QStringLiteral("shiftTimes"));
                 first->addWidget(times, 1);
-                QLabel *amount = label(fmtM(pay.netPay), 14, kGreen, true);
+                QLabel *amount = label(fmtM(pay.netPay), 14, QStringLiteral(THEME_POSITIVE), true);
                 amount->setObjectName(QStringLiteral("shiftPay"));
                 first->addWidget(amount);
                 rc->addLayout(first);
                 for (const QString &line : pay.notes) {
-                    QLabel *l = label(line, 11, kGreen);
+                    QLabel *l = label(line, 11, QStringLiteral(THEME_POSITIVE));
                     l->setObjectName(QStringLiteral("shiftNote"));
                     l->setWordWrap(true);
                     rc->addWidget(l);
                 }
                 for (const QString &line : pay.warnings) {
-                    QLabel *l = label(line, 11, kRed);
+                    QLabel *l = label(line, 11, QStringLiteral(THEME_DANGER));
                     l->setObjectName(QStringLiteral("shiftWarning"));
                     l->setWordWrap(true);
                     rc->addWidget(l);
@@ -822,7 +818,7 @@ void MyPayslipScreen::build(Ref &ref) {
         return;
     }
     if (list->isEmpty()) {
-        QLabel *empty = label(QStringLiteral("Chưa có kỳ lương nào sẵn sàng"), 14, kGrey);
+        QLabel *empty = label(QStringLiteral("Chưa có kỳ lương nào sẵn sàng"), 14, QStringLiteral(THEME_TEXT_MUTED));
         empty->setObjectName(QStringLiteral("payslipsEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         m_payslips->addWidget(empty);

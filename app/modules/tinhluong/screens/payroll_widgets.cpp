@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "shared/widgets/layout_clear.h"
 #include "shared/widgets/pull_to_refresh.h"
 
@@ -44,9 +46,9 @@ QPushButton *flatButton(const QString &text, const QString &name, const QString 
     auto *b = new QPushButton(text);
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; font-weight: 700; font-size: 13px; border: none;"
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; font-weight: 700; font-size: " THEME_SIZE_LABEL "; border: none;"
                                     " border-radius: 10px; min-height: 38px; padding: 0 14px; }"
-                                    " QPushButton:disabled { color: #B0A99F; }")
+                                    " QPushButton:disabled { color: " THEME_BUSY_TEXT "; }")
                          .arg(fill, color));
     return b;
 }
@@ -89,7 +91,7 @@ QPushButton *refreshButton(const QString &name) {
     b->setObjectName(name);
     b->setToolTip(QStringLiteral("Làm mới"));
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: 20px; min-width: 36px;"
+    b->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: " THEME_SIZE_HEADLINE_SMALL "; min-width: 36px;"
                                     " min-height: 36px; }"));
     return b;
 }
@@ -98,7 +100,7 @@ QWidget *spinner(const QString &name, bool onDark) {
     auto *w = new QWidget;
     w->setObjectName(name);
     auto *box = new QVBoxLayout(w);
-    QLabel *l = label(QStringLiteral("⏳ Đang tải..."), 14, onDark ? QStringLiteral("white") : QStringLiteral("#8A8177"));
+    QLabel *l = label(QStringLiteral("⏳ Đang tải..."), 14, onDark ? QStringLiteral("white") : QStringLiteral(THEME_TEXT_MUTED));
     l->setAlignment(Qt::AlignCenter);
     box->addStretch(1);
     box->addWidget(l);
@@ -109,7 +111,7 @@ QWidget *spinner(const QString &name, bool onDark) {
 PageBar::PageBar(const QString &title, const QString &subtitle, bool withBack, QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("payrollPageBar"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#payrollPageBar { background: #1E1C5E; }"));
+    setStyleSheet(QStringLiteral("#payrollPageBar { background: " THEME_PRIMARY "; }"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 12, 8);
     if (withBack) {
@@ -117,7 +119,7 @@ PageBar::PageBar(const QString &title, const QString &subtitle, bool withBack, Q
         m_back->setObjectName(QStringLiteral("pageBack"));
         m_back->setToolTip(QStringLiteral("Quay lại"));
         m_back->setCursor(Qt::PointingHandCursor);
-        m_back->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: 20px;"
+        m_back->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: " THEME_SIZE_HEADLINE_SMALL ";"
                                              " min-width: 36px; min-height: 36px; }"));
         connect(m_back, &QPushButton::clicked, this, &PageBar::backPressed);
         row->addWidget(m_back);
@@ -128,7 +130,7 @@ PageBar::PageBar(const QString &title, const QString &subtitle, bool withBack, Q
     m_title->setObjectName(QStringLiteral("pageTitle"));
     col->addWidget(m_title);
     if (!subtitle.isEmpty()) {
-        QLabel *sub = label(subtitle, 12, QStringLiteral("#C5CAE9"));
+        QLabel *sub = label(subtitle, 12, QStringLiteral(THEME_ON_PRIMARY_MUTED));
         sub->setObjectName(QStringLiteral("pageSubtitle"));
         col->addWidget(sub);
     }
@@ -161,18 +163,18 @@ QWidget *permissionGate(const AsyncValue<QSet<QString>> &perms, const QString &k
     QObject::connect(bar, &PageBar::backPressed, page, back);
     col->addWidget(bar);
     col->addStretch(1);
-    QLabel *text = set ? label(refusal, 15, QStringLiteral("#8A8177")) : label(QStringLiteral("Không thể kiểm tra quyền truy cập"), 15, QStringLiteral("#C62828"), true);
+    QLabel *text = set ? label(refusal, 15, QStringLiteral(THEME_TEXT_MUTED)) : label(QStringLiteral("Không thể kiểm tra quyền truy cập"), 15, QStringLiteral(THEME_ERROR), true);
     text->setObjectName(QStringLiteral("gateText"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     col->addWidget(text);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    QPushButton *backButton = flatButton(QStringLiteral("Quay lại"), QStringLiteral("gateBack"), QStringLiteral("#EEE8E0"), QStringLiteral("#1A1207"));
+    QPushButton *backButton = flatButton(QStringLiteral("Quay lại"), QStringLiteral("gateBack"), QStringLiteral(THEME_DIVIDER), QStringLiteral(THEME_ON_SURFACE));
     QObject::connect(backButton, &QPushButton::clicked, page, back);
     buttons->addWidget(backButton);
     if (!set) {
-        QPushButton *again = flatButton(QStringLiteral("Thử lại"), QStringLiteral("gateRetry"), QStringLiteral("#1E1C5E"), QStringLiteral("white"));
+        QPushButton *again = flatButton(QStringLiteral("Thử lại"), QStringLiteral("gateRetry"), QStringLiteral(THEME_PRIMARY), QStringLiteral("white"));
         QObject::connect(again, &QPushButton::clicked, page, retry);
         buttons->addWidget(again);
     }
@@ -186,12 +188,12 @@ ErrorView::ErrorView(const QString &message, std::function<void()> retry, QWidge
     setObjectName(QStringLiteral("payrollErrorView"));
     auto *col = new QVBoxLayout(this);
     col->addStretch(1);
-    QLabel *text = label(message, 14, QStringLiteral("#C62828"));
+    QLabel *text = label(message, 14, QStringLiteral(THEME_ERROR));
     text->setObjectName(QStringLiteral("errorText"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     col->addWidget(text);
-    m_retry = flatButton(QStringLiteral("Thử lại"), QStringLiteral("errorRetry"), QStringLiteral("#1E1C5E"), QStringLiteral("white"));
+    m_retry = flatButton(QStringLiteral("Thử lại"), QStringLiteral("errorRetry"), QStringLiteral(THEME_PRIMARY), QStringLiteral("white"));
     connect(m_retry, &QPushButton::clicked, this, std::move(retry));
     col->addWidget(m_retry, 0, Qt::AlignHCenter);
     col->addStretch(1);
@@ -206,7 +208,7 @@ void pushPage(QWidget *from, QWidget *page, const QString &route) {
     QWidget *window = from->window();
     page->setParent(window);
     page->setAttribute(Qt::WA_StyledBackground);
-    if (page->styleSheet().isEmpty()) page->setStyleSheet(QStringLiteral("background: #FAF7F2;"));
+    if (page->styleSheet().isEmpty()) page->setStyleSheet(QStringLiteral("background: " THEME_SURFACE ";"));
     page->setGeometry(window->rect());
     page->show();
     page->raise();

@@ -10,6 +10,8 @@
 #include "core/providers/provider_container.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
 #include "modules/tinhluong/repository/tinhluong_repositories.h"
 #include "modules/tinhluong/screens/payroll_widgets.h"
@@ -21,11 +23,6 @@ using payroll_ui::label;
 
 namespace {
 
-using payroll_ui::kNavy;
-using payroll_ui::kGreen;
-using payroll_ui::kRed;
-using payroll_ui::kGrey;
-
 QString oneDecimal(double v) { return QString::number(v, 'f', 1); }
 
 QWidget *lineRow(const payslip::Line &line) {
@@ -35,7 +32,7 @@ QWidget *lineRow(const payslip::Line &line) {
     w->setProperty("lineValue", line.value);
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(0, 4, 0, 4);
-    row->addWidget(label(line.label, 14, QStringLiteral("#1A1207")), 1);
+    row->addWidget(label(line.label, 14, QStringLiteral(THEME_ON_SURFACE)), 1);
     row->addWidget(label(line.value, 14, line.color, true));
     return w;
 }
@@ -55,13 +52,13 @@ QString fmtM(double amount) { return shiftpay::money(shiftpay::roundHalfAway(amo
 QString workDays(qint64 minutes) { return oneDecimal(double(minutes) / 60.0 / 8.0); }
 
 QList<Line> incomeLines(const PayrollRecordModel &r) {
-    QList<Line> out{{QStringLiteral("Lương cơ bản"), fmtM(r.regularPay), kNavy}};
+    QList<Line> out{{QStringLiteral("Lương cơ bản"), fmtM(r.regularPay), QStringLiteral(THEME_INK)}};
     if (r.overtimePay > 0)
         out << Line{QStringLiteral("Tăng ca OT (+") + oneDecimal(r.overtimeHours()) + QStringLiteral("h)"),
-                    QStringLiteral("+") + fmtM(r.overtimePay), kNavy};
-    if (r.bonusManual > 0) out << Line{QStringLiteral("Thưởng thêm"), QStringLiteral("+") + fmtM(r.bonusManual), kNavy};
-    if (r.bonusRevenue > 0) out << Line{QStringLiteral("Thưởng doanh thu"), QStringLiteral("+") + fmtM(r.bonusRevenue), kNavy};
-    if (r.allowanceTotal > 0) out << Line{QStringLiteral("Phụ cấp"), QStringLiteral("+") + fmtM(r.allowanceTotal), kNavy};
+                    QStringLiteral("+") + fmtM(r.overtimePay), QStringLiteral(THEME_INK)};
+    if (r.bonusManual > 0) out << Line{QStringLiteral("Thưởng thêm"), QStringLiteral("+") + fmtM(r.bonusManual), QStringLiteral(THEME_INK)};
+    if (r.bonusRevenue > 0) out << Line{QStringLiteral("Thưởng doanh thu"), QStringLiteral("+") + fmtM(r.bonusRevenue), QStringLiteral(THEME_INK)};
+    if (r.allowanceTotal > 0) out << Line{QStringLiteral("Phụ cấp"), QStringLiteral("+") + fmtM(r.allowanceTotal), QStringLiteral(THEME_INK)};
     return out;
 }
 
@@ -69,13 +66,13 @@ QList<Line> deductionLines(const PayrollRecordModel &r) {
     QList<Line> out;
     if (r.deductionLate > 0)
         out << Line{QStringLiteral("Đi muộn (") + QString::number(r.lateCount) + QStringLiteral(" lần)"),
-                    QStringLiteral("-") + fmtM(r.deductionLate), kRed};
+                    QStringLiteral("-") + fmtM(r.deductionLate), QStringLiteral(THEME_DANGER)};
     if (r.deductionAbsent > 0)
         out << Line{QStringLiteral("Nghỉ không phép (") + QString::number(r.absentDays) + QStringLiteral(" ngày)"),
-                    QStringLiteral("-") + fmtM(r.deductionAbsent), kRed};
-    if (r.deductionManual > 0) out << Line{QStringLiteral("Khấu trừ khác"), QStringLiteral("-") + fmtM(r.deductionManual), kRed};
+                    QStringLiteral("-") + fmtM(r.deductionAbsent), QStringLiteral(THEME_DANGER)};
+    if (r.deductionManual > 0) out << Line{QStringLiteral("Khấu trừ khác"), QStringLiteral("-") + fmtM(r.deductionManual), QStringLiteral(THEME_DANGER)};
     if (r.deductionLate == 0 && r.deductionAbsent == 0 && r.deductionManual == 0)
-        out << Line{QStringLiteral("Không có khoản khấu trừ"), QStringLiteral("0đ"), kGrey};
+        out << Line{QStringLiteral("Không có khoản khấu trừ"), QStringLiteral("0đ"), QStringLiteral(THEME_TEXT_MUTED)};
     return out;
 }
 
@@ -90,12 +87,12 @@ PaymentMethodSheet::PaymentMethodSheet(const QString &staffName, QWidget *parent
     QLabel *icon = label(QStringLiteral("💵"), 22, QStringLiteral("white"));
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedSize(44, 44);
-    icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px; color: white;").arg(kNavy));
+    icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px; color: white;").arg(QStringLiteral(THEME_INK)));
     head->addWidget(icon);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(label(QStringLiteral("Trả lương nhân viên"), 17, kNavy, true));
-    QLabel *name = label(staffName, 13, kGrey);
+    titles->addWidget(label(QStringLiteral("Trả lương nhân viên"), 17, QStringLiteral(THEME_INK), true));
+    QLabel *name = label(staffName, 13, QStringLiteral(THEME_TEXT_MUTED));
     name->setObjectName(QStringLiteral("paymentStaffName"));
     titles->addWidget(name);
     head->addLayout(titles, 1);
@@ -104,8 +101,8 @@ PaymentMethodSheet::PaymentMethodSheet(const QString &staffName, QWidget *parent
         QString glyph, title, subtitle, color, value;
     };
     const QList<Option> options{
-        {QStringLiteral("👛"), QStringLiteral("Tiền mặt"), QStringLiteral("Thanh toán trực tiếp"), QStringLiteral("#2E7D32"), QStringLiteral("cash")},
-        {QStringLiteral("🏦"), QStringLiteral("Chuyển khoản"), QStringLiteral("Internet banking / ATM"), QStringLiteral("#1565C0"),
+        {QStringLiteral("👛"), QStringLiteral("Tiền mặt"), QStringLiteral("Thanh toán trực tiếp"), QStringLiteral(THEME_SUCCESS), QStringLiteral("cash")},
+        {QStringLiteral("🏦"), QStringLiteral("Chuyển khoản"), QStringLiteral("Internet banking / ATM"), QStringLiteral(THEME_INFO),
          QStringLiteral("transfer")},
         {QStringLiteral("📱"), QStringLiteral("MoMo"), QStringLiteral("Ví điện tử MoMo"), QStringLiteral("#AD1457"), QStringLiteral("momo")}};
     for (const Option &o : options) {
@@ -125,9 +122,9 @@ PaymentMethodSheet::PaymentMethodSheet(const QString &staffName, QWidget *parent
         auto *text = new QVBoxLayout;
         text->setSpacing(1);
         text->addWidget(label(o.title, 15, o.color, true));
-        text->addWidget(label(o.subtitle, 12, kGrey));
+        text->addWidget(label(o.subtitle, 12, QStringLiteral(THEME_TEXT_MUTED)));
         row->addLayout(text, 1);
-        row->addWidget(label(QStringLiteral("›"), 20, kGrey));
+        row->addWidget(label(QStringLiteral("›"), 20, QStringLiteral(THEME_TEXT_MUTED)));
         payroll_ui::fitCard(tile, 64);
         connect(tile, &QPushButton::clicked, this, [this, value = o.value] { closeSheet(value); });
         col->addWidget(tile);
@@ -154,20 +151,20 @@ StaffPayslipSheet::StaffPayslipSheet(ProviderContainer &container, PayrollPeriod
     col->setSpacing(6);
     auto *top = new QHBoxLayout;
     auto *who = new QVBoxLayout;
-    QLabel *name = label(m_record.staffName, 20, kNavy, true);
+    QLabel *name = label(m_record.staffName, 20, QStringLiteral(THEME_INK), true);
     name->setObjectName(QStringLiteral("payslipName"));
     who->addWidget(name);
-    QLabel *sub = label(m_record.role.value_or(QString()).isEmpty() ? QStringLiteral("Nhân viên") : *m_record.role, 13, kGrey);
+    QLabel *sub = label(m_record.role.value_or(QString()).isEmpty() ? QStringLiteral("Nhân viên") : *m_record.role, 13, QStringLiteral(THEME_TEXT_MUTED));
     sub->setText(sub->text() + QStringLiteral(" · ") + payslip::workDays(m_record.totalMinutes) + QStringLiteral(" công (") +
                  oneDecimal(m_record.totalHours()) + QStringLiteral("h làm)"));
     sub->setObjectName(QStringLiteral("payslipSubtitle"));
     who->addWidget(sub);
     top->addLayout(who, 1);
     auto *net = new QVBoxLayout;
-    QLabel *caption = label(QStringLiteral("Thực lĩnh"), 12, kGrey);
+    QLabel *caption = label(QStringLiteral("Thực lĩnh"), 12, QStringLiteral(THEME_TEXT_MUTED));
     caption->setAlignment(Qt::AlignRight);
     net->addWidget(caption);
-    QLabel *amount = label(payslip::fmtM(m_record.netPay), 22, kGreen, true);
+    QLabel *amount = label(payslip::fmtM(m_record.netPay), 22, QStringLiteral(THEME_POSITIVE), true);
     amount->setObjectName(QStringLiteral("payslipNet"));
     amount->setAlignment(Qt::AlignRight);
     net->addWidget(amount);
@@ -175,19 +172,19 @@ StaffPayslipSheet::StaffPayslipSheet(ProviderContainer &container, PayrollPeriod
     col->addLayout(top);
     auto *divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #EEE8E0;"));
+    divider->setStyleSheet(QStringLiteral("color: " THEME_DIVIDER ";"));
     col->addWidget(divider);
-    col->addWidget(sectionHeader(QStringLiteral("THU NHẬP"), kGreen));
+    col->addWidget(sectionHeader(QStringLiteral("THU NHẬP"), QStringLiteral(THEME_POSITIVE)));
     for (const payslip::Line &l : payslip::incomeLines(m_record)) col->addWidget(lineRow(l));
-    col->addWidget(sectionHeader(QStringLiteral("KHẤU TRỪ"), kRed));
+    col->addWidget(sectionHeader(QStringLiteral("KHẤU TRỪ"), QStringLiteral(THEME_DANGER)));
     for (const payslip::Line &l : payslip::deductionLines(m_record)) col->addWidget(lineRow(l));
     if (m_record.paymentStatus == QLatin1String("pending") && m_period.status == QLatin1String("approved") && mayPay) {
         m_pay = new QPushButton(QStringLiteral("✔  XÁC NHẬN TRẢ LƯƠNG NHÂN VIÊN"));
         m_pay->setObjectName(QStringLiteral("payslipPay"));
         m_pay->setCursor(Qt::PointingHandCursor);
         m_pay->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; min-height: 50px;"
-                                            " font-size: 15px; font-weight: 700; } QPushButton:disabled { background: #A7D7B8; }")
-                                 .arg(kGreen));
+                                            " font-size: " THEME_SIZE_BODY_LARGE "; font-weight: 700; } QPushButton:disabled { background: #A7D7B8; }")
+                                 .arg(QStringLiteral(THEME_POSITIVE)));
         connect(m_pay, &QPushButton::clicked, this, [this] { pay(); });
         col->addSpacing(10);
         col->addWidget(m_pay);

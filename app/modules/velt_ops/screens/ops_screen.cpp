@@ -15,6 +15,7 @@
 #include "core/providers/ref.h"
 #include "core/services/staff_service.h"
 #include "core/session/session_provider.h"
+#include "core/theme/palette.h"
 #include "modules/velt_ops/providers/ops_providers.h"
 #include "modules/velt_ops/screens/ops_config_screen.h"
 #include "modules/velt_ops/screens/ops_handover.h"
@@ -55,7 +56,7 @@ QPushButton *headerButton(const QString &text) {
     auto *b = new QPushButton(text);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton{text-align:left;border:none;background:transparent;color:#1C2151;padding:4px;}"));
+    b->setStyleSheet(QStringLiteral("QPushButton{text-align:left;border:none;background:transparent;color:" THEME_INK ";padding:4px;}"));
     return b;
 }
 
@@ -64,15 +65,15 @@ QWidget *checklistSheet(const QString &name, const QList<OpsDailyLogModel> &logs
     QVBoxLayout *v = sheetSurface(sheet, QStringLiteral("opsChecklistSheet"));
     int done = 0;
     for (const OpsDailyLogModel &l : logs) done += l.isCompleted();
-    v->addWidget(label((name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper()) + QStringLiteral("  ") + name, kNavy, 16, true));
-    v->addWidget(label(QStringLiteral("%1/%2 nhiệm vụ · %3%").arg(done).arg(logs.size()).arg(opsPercent(done, int(logs.size()))), kGrey, 13));
+    v->addWidget(label((name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper()) + QStringLiteral("  ") + name, Palette::ink, 16, true));
+    v->addWidget(label(QStringLiteral("%1/%2 nhiệm vụ · %3%").arg(done).arg(logs.size()).arg(opsPercent(done, int(logs.size()))), Palette::textHint, 13));
     for (const OpsDailyLogModel &l : logs) {
-        const QString icon = l.isCompleted() ? QStringLiteral("<span style='color:#22C55E'>✓</span> Hoàn thành")
-                                             : (l.isMissed() ? QStringLiteral("<span style='color:#EF4444'>✕</span> Bỏ sót")
-                                                             : QStringLiteral("<span style='color:#F59E0B'>○</span> Chưa làm"));
+        const QString icon = l.isCompleted() ? QStringLiteral("<span style='color:" THEME_POSITIVE_BRIGHT "'>✓</span> Hoàn thành")
+                                             : (l.isMissed() ? QStringLiteral("<span style='color:" THEME_ALERT "'>✕</span> Bỏ sót")
+                                                             : QStringLiteral("<span style='color:" THEME_CAUTION "'>○</span> Chưa làm"));
         QString text = icon + QStringLiteral(" · ") + l.templateId.left(8);
-        if (l.notes && !l.notes->isEmpty()) text += QStringLiteral("<br><span style='color:#9E9085'>") + l.notes->toHtmlEscaped() + "</span>";
-        QLabel *row = label(text, kNavy, 13);
+        if (l.notes && !l.notes->isEmpty()) text += QStringLiteral("<br><span style='color:" THEME_TEXT_HINT "'>") + l.notes->toHtmlEscaped() + "</span>";
+        QLabel *row = label(text, Palette::ink, 13);
         row->setTextFormat(Qt::RichText);
         v->addWidget(row);
     }
@@ -134,7 +135,7 @@ void OpsManagerDashboard::render() {
     const AsyncValue<QList<OpsRoleModel>> &rolesValue = m_roles;
     clearLayout(m_body, ClearedWidgets::hiddenThenDeleted, [this](QWidget *w) { return w == m_handoverCard; });
     if (logsValue.isLoading()) {
-        m_body->addWidget(label(QStringLiteral("Đang tải..."), kGrey, 14), 0, Qt::AlignCenter);
+        m_body->addWidget(label(QStringLiteral("Đang tải..."), Palette::textHint, 14), 0, Qt::AlignCenter);
         return;
     }
     const QList<OpsDailyLogModel> logs = logsValue.valueOrNull() ? *logsValue.valueOrNull() : QList<OpsDailyLogModel>{};
@@ -147,21 +148,21 @@ void OpsManagerDashboard::render() {
     auto *hero = new QFrame;
     hero->setObjectName(QStringLiteral("opsHero"));
     hero->setStyleSheet(QStringLiteral("#opsHero{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 %1,stop:1 %2);border-radius:16px;}")
-                            .arg(done ? QStringLiteral("#166534") : QStringLiteral("#1C2151"), done ? QStringLiteral("#15803D") : QStringLiteral("#2D3580")));
+                            .arg(done ? QStringLiteral("#166534") : QStringLiteral(THEME_INK), done ? QStringLiteral(THEME_POSITIVE_DARK) : QStringLiteral(THEME_STOCK_BAND_END)));
     auto *hv = new QVBoxLayout(hero);
     hv->setContentsMargins(16, 14, 16, 14);
-    hv->addWidget(label(QStringLiteral("TỔNG QUAN HÔM NAY"), QColor(255, 255, 255, 170), 11, true));
+    hv->addWidget(label(QStringLiteral("TỔNG QUAN HÔM NAY"), Palette::translucent(Palette::white, 170), 11, true));
     auto *big = new QHBoxLayout;
     big->addWidget(label(QString::number(opsPercent(d.completed, d.total)) + QStringLiteral("% hoàn thành"), Qt::white, 26, true), 1);
     big->addWidget(icon(done ? QStringLiteral("emoji_events") : QStringLiteral("storefront"), Qt::white, 32));
     hv->addLayout(big);
-    hv->addWidget(bar(pct, done ? kOrange : (pct >= 0.6 ? kGreen : kAmber)));
+    hv->addWidget(bar(pct, done ? Palette::accent : (pct >= 0.6 ? Palette::positiveBright : Palette::caution)));
     auto *pills = new QHBoxLayout;
-    pills->addWidget(pill(QString::number(d.total) + QStringLiteral(" Tổng"), QColor(255, 255, 255, 153)));
-    pills->addWidget(pill(QString::number(d.completed) + QStringLiteral(" Xong"), kGreen));
+    pills->addWidget(pill(QString::number(d.total) + QStringLiteral(" Tổng"), Palette::translucent(Palette::white, 153)));
+    pills->addWidget(pill(QString::number(d.completed) + QStringLiteral(" Xong"), Palette::positiveBright));
     const int pending = d.total - d.completed - d.missed;
-    if (pending >= 1) pills->addWidget(pill(QString::number(pending) + QStringLiteral(" Đang làm"), kAmber));
-    if (d.missed > 0) pills->addWidget(pill(QString::number(d.missed) + QStringLiteral(" Bỏ sót"), kRed));
+    if (pending >= 1) pills->addWidget(pill(QString::number(pending) + QStringLiteral(" Đang làm"), Palette::caution));
+    if (d.missed > 0) pills->addWidget(pill(QString::number(d.missed) + QStringLiteral(" Bỏ sót"), Palette::alert));
     pills->addStretch();
     hv->addLayout(pills);
     m_body->addWidget(hero);
@@ -169,23 +170,23 @@ void OpsManagerDashboard::render() {
     if (!d.overdueNames.isEmpty()) {
         auto *alert = new QFrame;
         alert->setObjectName(QStringLiteral("opsOverdueAlert"));
-        alert->setStyleSheet(QStringLiteral("#opsOverdueAlert{background:#FEF2F2;border-radius:10px;}"));
+        alert->setStyleSheet(QStringLiteral("#opsOverdueAlert{background:" THEME_DANGER_TINT ";border-radius:10px;}"));
         auto *ah = new QHBoxLayout(alert);
         ah->setContentsMargins(8, 8, 8, 8);
         ah->addWidget(iconLabel(QStringLiteral("warning"),
                                 QString::number(d.overdueNames.size()) + QStringLiteral(" nhân viên có việc quá giờ: ") +
                                     d.overdueNames.join(QStringLiteral(", ")),
-                                kRed, 13, true));
+                                Palette::alert, 13, true));
         m_body->addWidget(alert);
     }
     m_body->addWidget(m_handoverCard);
     if (d.total == 0) {
-        m_body->addWidget(icon(QStringLiteral("assignment"), kGrey, 40), 0, Qt::AlignHCenter);
-        m_body->addWidget(centred(label(QStringLiteral("Chưa có dữ liệu hôm nay"), kNavy, 15, true)));
-        m_body->addWidget(centred(label(QStringLiteral("Nhân viên chưa bắt đầu nhiệm vụ."), kGrey, 13)));
+        m_body->addWidget(icon(QStringLiteral("assignment"), Palette::textHint, 40), 0, Qt::AlignHCenter);
+        m_body->addWidget(centred(label(QStringLiteral("Chưa có dữ liệu hôm nay"), Palette::ink, 15, true)));
+        m_body->addWidget(centred(label(QStringLiteral("Nhân viên chưa bắt đầu nhiệm vụ."), Palette::textHint, 13)));
     }
     if (!d.roles.isEmpty()) {
-        m_body->addWidget(iconLabel(QStringLiteral("label"), QStringLiteral("Theo Vai Trò"), kNavy, 15, true));
+        m_body->addWidget(iconLabel(QStringLiteral("label"), QStringLiteral("Theo Vai Trò"), Palette::ink, 15, true));
         for (const OpsDashboardRoleGroup &g : d.roles) {
             int completed = 0;
             for (const OpsDailyLogModel &l : g.logs) completed += l.isCompleted();
@@ -246,7 +247,7 @@ void OpsManagerDashboard::render() {
         }
     }
     if (!d.timeSlots.isEmpty()) {
-        m_body->addWidget(iconLabel(QStringLiteral("schedule"), QStringLiteral("Timeline Hôm Nay"), kNavy, 15, true));
+        m_body->addWidget(iconLabel(QStringLiteral("schedule"), QStringLiteral("Timeline Hôm Nay"), Palette::ink, 15, true));
         for (const OpsDashboardSlot &s : d.timeSlots) {
             int completed = 0;
             for (const OpsDashboardLog &e : s.entries) completed += e.log.isCompleted();
@@ -263,12 +264,12 @@ void OpsManagerDashboard::render() {
             connect(head, &QPushButton::clicked, this, [this, key] { toggle(key); });
             if (expanded)
                 for (const OpsDashboardLog &e : s.entries) {
-                    const QString icon = e.log.isCompleted() ? QStringLiteral("<span style='color:#22C55E'>✓</span>")
-                                                             : (e.log.isMissed() ? QStringLiteral("<span style='color:#EF4444'>✕</span>")
-                                                                                 : QStringLiteral("<span style='color:#F59E0B'>○</span>"));
-                    QLabel *row = label(icon + QStringLiteral(" <b>") + e.title.toHtmlEscaped() + QStringLiteral("</b><br><span style='color:#9E9085'>") +
+                    const QString icon = e.log.isCompleted() ? QStringLiteral("<span style='color:" THEME_POSITIVE_BRIGHT "'>✓</span>")
+                                                             : (e.log.isMissed() ? QStringLiteral("<span style='color:" THEME_ALERT "'>✕</span>")
+                                                                                 : QStringLiteral("<span style='color:" THEME_CAUTION "'>○</span>"));
+                    QLabel *row = label(icon + QStringLiteral(" <b>") + e.title.toHtmlEscaped() + QStringLiteral("</b><br><span style='color:" THEME_TEXT_HINT "'>") +
                                             e.staff.toHtmlEscaped() + QStringLiteral("</span>"),
-                                        kNavy, 13);
+                                        Palette::ink, 13);
                     row->setTextFormat(Qt::RichText);
                     cv->addWidget(row);
                 }
@@ -289,7 +290,7 @@ OpsScreen::OpsScreen(ProviderContainer &container, std::shared_ptr<SelfieCamera>
     outer->setSpacing(0);
     auto *top = new QFrame;
     top->setObjectName(QStringLiteral("opsTopBar"));
-    top->setStyleSheet(QStringLiteral("#opsTopBar{background:#1C2151;}"));
+    top->setStyleSheet(QStringLiteral("#opsTopBar{background:" THEME_INK ";}"));
     auto *tv = new QVBoxLayout(top);
     tv->setContentsMargins(16, 10, 16, 0);
     auto *titleRow = new QHBoxLayout;
@@ -301,7 +302,7 @@ OpsScreen::OpsScreen(ProviderContainer &container, std::shared_ptr<SelfieCamera>
     titleRow->addWidget(m_back);
     titleRow->addWidget(label(QStringLiteral("Vận Hành"), Qt::white, 18, true), 1);
     tv->addLayout(titleRow);
-    m_subtitle = label(QString(), QColor(255, 255, 255, 180), 12);
+    m_subtitle = label(QString(), Palette::translucent(Palette::white, 180), 12);
     tv->addWidget(m_subtitle);
     m_tabBar = new QWidget;
     auto *tabs = new QHBoxLayout(m_tabBar);
@@ -331,22 +332,22 @@ OpsScreen::OpsScreen(ProviderContainer &container, std::shared_ptr<SelfieCamera>
     m_side = new QFrame;
     m_side->setObjectName(QStringLiteral("opsSidePanel"));
     m_side->setFixedWidth(280);
-    m_side->setStyleSheet(QStringLiteral("#opsSidePanel{background:#FAF7F2;border-left:1px solid #E8E2D8;}"));
+    m_side->setStyleSheet(QStringLiteral("#opsSidePanel{background:" THEME_SURFACE ";border-left:1px solid " THEME_OPS_CARD_BORDER ";}"));
     auto *sv = new QVBoxLayout(m_side);
     QFrame *sideCard = card();
     auto *scv = new QVBoxLayout(sideCard);
-    scv->addWidget(iconLabel(QStringLiteral("checklist"), QStringLiteral("Vận Hành"), kNavy, 15, true));
+    scv->addWidget(iconLabel(QStringLiteral("checklist"), QStringLiteral("Vận Hành"), Palette::ink, 15, true));
     const auto row = [&](const QString &name, QLabel *value) {
         auto *h = new QHBoxLayout;
-        h->addWidget(label(name, kGrey, 13), 1);
+        h->addWidget(label(name, Palette::textHint, 13), 1);
         value->setWordWrap(false);
         h->addWidget(value);
         scv->addLayout(h);
     };
-    m_sideRole = label(QString(), kNavy, 13, true);
+    m_sideRole = label(QString(), Palette::ink, 13, true);
     row(QStringLiteral("Vai trò"), m_sideRole);
-    row(QStringLiteral("Module"), label(QStringLiteral("Check List"), kOrange, 13, true));
-    row(QStringLiteral("Trạng thái"), label(QStringLiteral("Đang hoạt động"), QColor(0x2E, 0x7D, 0x32), 13, true));
+    row(QStringLiteral("Module"), label(QStringLiteral("Check List"), Palette::accent, 13, true));
+    row(QStringLiteral("Trạng thái"), label(QStringLiteral("Đang hoạt động"), Palette::success, 13, true));
     sv->addWidget(sideCard);
     sv->addStretch();
     body->addWidget(m_side);
@@ -410,9 +411,9 @@ void OpsScreen::setTab(int index) {
 void OpsScreen::markTab(int index) {
     for (int i = 0; i < m_tabs.size(); ++i) {
         m_tabs.at(i)->setIcon(MaterialIconView::icon(m_tabs.at(i)->property("iconName").toString(),
-                                                     i == index ? QColor(Qt::white) : QColor(255, 255, 255, 150), 18));
+                                                     i == index ? QColor(Qt::white) : Palette::translucent(Palette::white, 150), 18));
         m_tabs.at(i)->setStyleSheet(i == index ? QStringLiteral("QPushButton{color:white;font-weight:bold;border:none;"
-                                                                 "border-bottom:3px solid #FF6B35;background:transparent;}")
-                                               : QStringLiteral("QPushButton{color:rgba(255,255,255,150);border:none;background:transparent;}"));
+                                                                 "border-bottom:3px solid " THEME_ACCENT ";background:transparent;}")
+                                               : QStringLiteral("QPushButton{color:" THEME_ALPHA(THEME_WHITE, 150) ";border:none;background:transparent;}"));
     }
 }

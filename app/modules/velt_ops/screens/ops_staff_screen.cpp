@@ -18,6 +18,8 @@
 #include "core/providers/ref.h"
 #include "core/session/app_services.h"
 #include "core/session/session_provider.h"
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
 #include "core/utils/async_tools.h"
 #include "modules/velt_ops/providers/ops_providers.h"
 #include "modules/velt_ops/repository/ops_repository.h"
@@ -41,16 +43,16 @@ constexpr int kPhotoWidth = 800;
 constexpr int kPhotoQuality = 50;
 
 QColor priorityStripe(const QString &p) {
-    if (p == QLatin1String("critical")) return kRed;
-    if (p == QLatin1String("high")) return QColor(0xF9, 0x73, 0x16);
-    return kGreen;
+    if (p == QLatin1String("critical")) return Palette::alert;
+    if (p == QLatin1String("high")) return Palette::hotBright;
+    return Palette::positiveBright;
 }
 
 QWidget *progressHeader(const SessionData *s, const QString &date, int done, int total, const std::optional<ShiftConfig> &shift,
                         QLabel **badgeOut) {
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("opsProgress"));
-    box->setStyleSheet(QStringLiteral("#opsProgress{background:#1C2151;border-radius:16px;}"));
+    box->setStyleSheet(QStringLiteral("#opsProgress{background:" THEME_INK ";border-radius:16px;}"));
     auto *v = new QVBoxLayout(box);
     v->setContentsMargins(16, 14, 16, 14);
     auto *chips = new QHBoxLayout;
@@ -60,19 +62,19 @@ QWidget *progressHeader(const SessionData *s, const QString &date, int done, int
     if (shift) chips->addWidget(iconPill(QStringLiteral("schedule"), shift->name + QStringLiteral(" • ") + shift->timeLabel(), Qt::white));
     chips->addStretch();
     v->addLayout(chips);
-    v->addWidget(label(date, QColor(255, 255, 255, 180), 12));
-    v->addWidget(label(QStringLiteral("TIẾN ĐỘ HÔM NAY"), QColor(255, 255, 255, 160), 11, true));
+    v->addWidget(label(date, Palette::translucent(Palette::white, 180), 12));
+    v->addWidget(label(QStringLiteral("TIẾN ĐỘ HÔM NAY"), Palette::translucent(Palette::white, 160), 11, true));
     auto *row = new QHBoxLayout;
-    QLabel *figures = label(QStringLiteral("<span style='font-size:28px;font-weight:bold'>%1</span> / %2 nhiệm vụ").arg(done).arg(total),
+    QLabel *figures = label(QStringLiteral("<span style='font-size:" THEME_SIZE_DISPLAY ";font-weight:bold'>%1</span> / %2 nhiệm vụ").arg(done).arg(total),
                             Qt::white, 14);
     figures->setTextFormat(Qt::RichText);
     row->addWidget(figures, 1);
     const bool allDone = total > 0 && done >= total;
-    QLabel *badge = allDone ? pill(QStringLiteral("✓ Hoàn thành!"), kOrange) : pill(QString::number(opsPercent(done, total)) + u'%', Qt::white);
+    QLabel *badge = allDone ? pill(QStringLiteral("✓ Hoàn thành!"), Palette::accent) : pill(QString::number(opsPercent(done, total)) + u'%', Qt::white);
     badge->setObjectName(QStringLiteral("opsBadge"));
     row->addWidget(badge);
     v->addLayout(row);
-    v->addWidget(bar(total ? double(done) / total : 0.0, allDone ? kOrange : kGreen));
+    v->addWidget(bar(total ? double(done) / total : 0.0, allDone ? Palette::accent : Palette::positiveBright));
     *badgeOut = badge;
     return box;
 }
@@ -82,10 +84,10 @@ QWidget *groupHeader(const QString &key) {
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 8, 0, 0);
     const bool end = key == QStringLiteral("Cuối ca");
-    h->addWidget(iconPill(QStringLiteral("schedule"), key, end ? QColor(0x7C, 0x3A, 0xED) : kNavy));
+    h->addWidget(iconPill(QStringLiteral("schedule"), key, end ? Palette::stockAccent : Palette::ink));
     auto *line = new QFrame;
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background:#E5E7EB;"));
+    line->setStyleSheet(QStringLiteral("background:" THEME_NEUTRAL_BORDER ";"));
     h->addWidget(line, 1);
     return w;
 }
@@ -155,8 +157,8 @@ void OpsStaffScreen::render() {
     m_banner = nullptr;
     m_handover = nullptr;
     if (!m_haveLogs) {
-        if (m_logs.hasError()) m_content->addWidget(label(QStringLiteral("Lỗi: ") + m_logs.errorText(), kRed, 14), 0, Qt::AlignCenter);
-        else m_content->addWidget(label(QStringLiteral("Đang tải..."), kGrey, 14), 0, Qt::AlignCenter);
+        if (m_logs.hasError()) m_content->addWidget(label(QStringLiteral("Lỗi: ") + m_logs.errorText(), Palette::alert, 14), 0, Qt::AlignCenter);
+        else m_content->addWidget(label(QStringLiteral("Đang tải..."), Palette::textHint, 14), 0, Qt::AlignCenter);
         m_content->addStretch();
         return;
     }
@@ -189,17 +191,17 @@ void OpsStaffScreen::render() {
         overdue += opsChecklistOverdue(l.status, it->targetTime, now);
     }
     if (overdue > 0) {
-        m_banner = label(QStringLiteral("⚠ ") + QString::number(overdue) + QStringLiteral(" công việc đã quá giờ mục tiêu"), kRed, 13, true);
+        m_banner = label(QStringLiteral("⚠ ") + QString::number(overdue) + QStringLiteral(" công việc đã quá giờ mục tiêu"), Palette::alert, 13, true);
         m_banner->setObjectName(QStringLiteral("opsOverdueBanner"));
-        m_banner->setStyleSheet(m_banner->styleSheet() + QStringLiteral("background:#FEF2F2;border-radius:10px;padding:8px;"));
+        m_banner->setStyleSheet(m_banner->styleSheet() + QStringLiteral("background:" THEME_DANGER_TINT ";border-radius:10px;padding:8px;"));
         m_content->addWidget(m_banner);
     }
     if (logs.isEmpty()) {
         auto *empty = new QWidget;
         auto *ev = new QVBoxLayout(empty);
-        ev->addWidget(icon(QStringLiteral("assignment"), kGrey, 44), 0, Qt::AlignHCenter);
-        ev->addWidget(label(QStringLiteral("Chưa có công việc nào"), kNavy, 16, true), 0, Qt::AlignHCenter);
-        QLabel *hint = label(QStringLiteral("Quản lý chưa thiết lập checklist.\nVui lòng liên hệ quản lý để cài đặt."), kGrey, 13);
+        ev->addWidget(icon(QStringLiteral("assignment"), Palette::textHint, 44), 0, Qt::AlignHCenter);
+        ev->addWidget(label(QStringLiteral("Chưa có công việc nào"), Palette::ink, 16, true), 0, Qt::AlignHCenter);
+        QLabel *hint = label(QStringLiteral("Quản lý chưa thiết lập checklist.\nVui lòng liên hệ quản lý để cài đặt."), Palette::textHint, 13);
         hint->setAlignment(Qt::AlignCenter);
         ev->addWidget(hint);
         m_content->addWidget(empty);
@@ -215,11 +217,11 @@ void OpsStaffScreen::render() {
             auto *cardFrame = new TapFrame;
             cardFrame->setObjectName(QStringLiteral("opsTask"));
             cardFrame->setProperty("title", t.title);
-            const QColor stripe = completed ? QColor(0xCB, 0xD5, 0xE1) : (late ? kRed : priorityStripe(t.priority));
-            const QString border = completed ? QStringLiteral("#E5E7EB")
-                                             : (late || l.isMissed() ? hex(kRed) : (expanded ? hex(kGreen) : QStringLiteral("#E8E2D8")));
+            const QColor stripe = completed ? Palette::slateDisabled : (late ? Palette::alert : priorityStripe(t.priority));
+            const QString border = completed ? QStringLiteral(THEME_NEUTRAL_BORDER)
+                                             : (late || l.isMissed() ? hex(Palette::alert) : (expanded ? hex(Palette::positiveBright) : QStringLiteral(THEME_OPS_CARD_BORDER)));
             cardFrame->setStyleSheet(QStringLiteral("#opsTask{background:%1;border:%2px solid %3;border-left:5px solid %4;border-radius:12px;}")
-                                         .arg(completed ? QStringLiteral("#F3F4F6") : QStringLiteral("white"))
+                                         .arg(completed ? QStringLiteral(THEME_NEUTRAL_FILL) : QStringLiteral("white"))
                                          .arg(expanded ? QStringLiteral("1.5") : QStringLiteral("1"))
                                          .arg(border, hex(stripe)));
             auto *row = new QHBoxLayout(cardFrame);
@@ -228,14 +230,14 @@ void OpsStaffScreen::render() {
             col->setSpacing(3);
             QString titleText = t.title;
             if (hasDescription && !completed) titleText += expanded ? QStringLiteral("  ▲") : QStringLiteral("  ▼");
-            QLabel *title = label(titleText, completed ? kGrey : kNavy, 14, true);
+            QLabel *title = label(titleText, completed ? Palette::textHint : Palette::ink, 14, true);
             if (completed) title->setStyleSheet(title->styleSheet() + QStringLiteral("text-decoration:line-through;"));
             col->addWidget(title);
             if (hasDescription) {
                 if (expanded) {
                     col->addWidget(bullets(*t.description));
                 } else {
-                    QLabel *d = label(*t.description, kGrey, 12);
+                    QLabel *d = label(*t.description, Palette::textHint, 12);
                     d->setWordWrap(false);
                     d->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
                     d->setText(d->fontMetrics().elidedText(QString(*t.description).replace(u'\n', u' '), Qt::ElideRight,
@@ -243,24 +245,24 @@ void OpsStaffScreen::render() {
                     col->addWidget(d);
                 }
             }
-            if (completed && l.completedAt) col->addWidget(label(QStringLiteral("✓ ") + opsClockText(*l.completedAt), kGreen, 12, true));
-            if (late) col->addWidget(label(QStringLiteral("Quá giờ!"), kRed, 12, true));
+            if (completed && l.completedAt) col->addWidget(label(QStringLiteral("✓ ") + opsClockText(*l.completedAt), Palette::positiveBright, 12, true));
+            if (late) col->addWidget(label(QStringLiteral("Quá giờ!"), Palette::alert, 12, true));
             if (l.notes && !l.notes->isEmpty()) {
-                QLabel *n = label(*l.notes, kGrey, 12);
+                QLabel *n = label(*l.notes, Palette::textHint, 12);
                 n->setStyleSheet(n->styleSheet() + QStringLiteral("font-style:italic;"));
                 col->addWidget(n);
             }
             row->addLayout(col, 1);
-            if (t.requiresPhoto && !completed) row->addWidget(icon(QStringLiteral("photo_camera"), kGrey, 18));
+            if (t.requiresPhoto && !completed) row->addWidget(icon(QStringLiteral("photo_camera"), Palette::textHint, 18));
             if (!completed) {
                 auto *check = new QPushButton(QStringLiteral("○"));
                 check->setObjectName(QStringLiteral("opsCheck"));
                 check->setProperty("title", t.title);
                 check->setFixedSize(36, 36);
                 check->setCursor(Qt::PointingHandCursor);
-                const QColor c = late || l.isMissed() ? kRed : kGreen;
+                const QColor c = late || l.isMissed() ? Palette::alert : Palette::positiveBright;
                 check->setStyleSheet(QStringLiteral("QPushButton{border:2px solid %1;border-radius:18px;color:%1;background:white;"
-                                                    "font-size:16px;}")
+                                                    "font-size:" THEME_SIZE_SUBTITLE ";}")
                                          .arg(hex(c)));
                 row->addWidget(check);
                 const OpsDailyLogModel logCopy = l;
@@ -279,7 +281,7 @@ void OpsStaffScreen::render() {
             m_content->addWidget(cardFrame);
         }
     }
-    m_handover = filledButton(QStringLiteral("Bàn Giao Ca"), kNavy);
+    m_handover = filledButton(QStringLiteral("Bàn Giao Ca"), Palette::ink);
     m_handover->setIcon(MaterialIconView::icon(QStringLiteral("swap_horiz"), Qt::white, 20));
     m_handover->setObjectName(QStringLiteral("opsHandoverButton"));
     m_handover->setMinimumHeight(48);
@@ -386,10 +388,10 @@ QCoro::Task<> OpsStaffScreen::completeWithPhoto(OpsDailyLogModel log) {
     SnackBar::Appearance look;
     QString text;
     if (!link) {
-        look.background = kOrange;
+        look.background = Palette::accent;
         text = QStringLiteral("✅ Hoàn thành (lưu ảnh thất bại)");
     } else {
-        look.background = QColor(0x16, 0xA3, 0x4A);
+        look.background = Palette::positive;
         text = link->contains(QLatin1String("drive.google.com")) ? QStringLiteral("✅ Hoàn thành · Ảnh lưu Google Drive")
                                                                   : QStringLiteral("✅ Hoàn thành · Ảnh lưu Cloud");
     }

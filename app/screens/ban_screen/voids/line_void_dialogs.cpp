@@ -11,20 +11,21 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "core/theme/palette.h"
 #include "screens/ban_screen/voids/kitchen_progress.h"
 #include "shared/widgets/bottom_sheet_host.h"
 
 namespace {
 
-constexpr const char *kRed = "#EF4444";
-constexpr const char *kOrange = "#FF6B35";
+constexpr const char *kRed = THEME_ALERT;
+constexpr const char *kOrange = THEME_ACCENT;
 
 QString whole(Decimal q) { return QString::number(q.roundToWhole()); }
 using ban_voids::isCooked;
 
 QString actionStyle(const QString &color) {
     return QStringLiteral("QPushButton{background:%1;color:white;border-radius:10px;padding:8px 16px;font-weight:700;}"
-                          "QPushButton:disabled{background:#D6D3D1;color:#FFFFFF;}")
+                          "QPushButton:disabled{background:#D6D3D1;color:" THEME_WHITE ";}")
         .arg(color);
 }
 
@@ -62,7 +63,7 @@ void BanReasonDialog::addReasons(const QStringList &reasons, bool tiles) {
             auto *tile = new QPushButton(QStringLiteral("○  ") + r, this);
             tile->setCheckable(true);
             tile->setStyleSheet(QStringLiteral(
-                "QPushButton{text-align:left;padding:8px 12px;border:1px solid #E7E5E4;border-radius:10px;background:white;color:#1C1917;"
+                "QPushButton{text-align:left;padding:8px 12px;border:1px solid " THEME_STONE_BORDER ";border-radius:10px;background:white;color:#1C1917;"
                 "min-height:20px;max-height:40px;}"
                 "QPushButton:checked{border:2px solid %1;background:#FFF4EE;color:%1;font-weight:700;}")
                                     .arg(QLatin1String(kOrange)));
@@ -131,7 +132,7 @@ BanReasonDialog *BanReasonDialog::forLineChange(const QString &productName, Deci
                                   (full ? QStringLiteral("Huỷ ") + whole(oldQty) + QStringLiteral(" phần")
                                         : whole(oldQty) + QStringLiteral(" → ") + whole(newQty) + QStringLiteral(" phần")));
     box->setObjectName(QStringLiteral("banChangeBox"));
-    box->setStyleSheet(QStringLiteral("background:#FAFAF9;border:1px solid #E7E5E4;border-radius:10px;padding:10px;font-weight:600;"));
+    box->setStyleSheet(QStringLiteral("background:#FAFAF9;border:1px solid " THEME_STONE_BORDER ";border-radius:10px;padding:10px;font-weight:600;"));
     QLabel *heading = d->addParagraph(QStringLiteral("Lý do *"));
     heading->setStyleSheet(QStringLiteral("font-weight:700;"));
     d->addReasons(banLineVoidReasons(), true);
@@ -183,7 +184,7 @@ BanReasonDialog *BanReasonDialog::forCommitment(const QString &managerName) {
     d->addReasons(banWastageCommitmentReasons(), false);
     auto *line = new QFrame(d);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color:#E7E5E4;"));
+    line->setStyleSheet(QStringLiteral("color:" THEME_STONE_BORDER ";"));
     d->body()->addWidget(line);
     // A check box never wraps its text: the box leads a wrapping label that toggles it too.
     auto *row = new QWidget(d);
