@@ -1,8 +1,11 @@
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 #include <cmath>
 #include <limits>
 
 #include "core/utils/money_formatter.h"
+#include "core/utils/number_input.h"
 
 class TestMoneyFormatter : public QObject {
     Q_OBJECT
@@ -46,6 +49,49 @@ private Q_SLOTS:
         QFETCH(double, amount);
         QFETCH(QString, expected);
         QCOMPARE(::fmtMoney(amount), expected);
+    }
+
+    // Every way an amount enters the program becomes one Decimal, and the texts made from it are
+    // made from that Decimal: shown, and sent back as JSON.
+    void amountEdges_data() {
+        QTest::addColumn<QString>("edge");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<qint64>("units");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("shortForm");
+        QTest::addColumn<QString>("json");
+        QTest::newRow("server text, whole") << "text" << "15000" << qint64(15'000'000'000) << u"15.000 đ"_qs << u"15.000 đ"_qs << "[15000]";
+        QTest::newRow("server text, a fraction") << "text" << " 15000.5 " << qint64(15'000'500'000) << u"15.000 đ"_qs << u"15.000 đ"_qs << "[15000.5]";
+        QTest::newRow("server text, below one") << "text" << "-0.5" << qint64(-500'000) << u"0 đ"_qs << u"0 đ"_qs << "[-0.5]";
+        QTest::newRow("server text, past six decimals") << "text" << "12.3456785" << qint64(12'345'679) << u"12 đ"_qs << u"12 đ"_qs << "[12.345679]";
+        QTest::newRow("JSON integer") << "json" << "[1250000]" << qint64(1'250'000'000'000) << u"1.250.000 đ"_qs << u"1.250.000 đ"_qs << "[1250000]";
+        // 4.35 × 30 000 worked in binary floating point.
+        QTest::newRow("JSON real a hair below whole") << "json" << "[130499.99999999999]" << qint64(130'500'000'000) << u"130.500 đ"_qs << u"130.500 đ"_qs << "[130500]";
+        QTest::newRow("JSON real rounded to six decimals") << "json" << "[0.1234567]" << qint64(123'457) << u"0 đ"_qs << u"0 đ"_qs << "[0.123457]";
+        QTest::newRow("JSON large") << "json" << "[12500000]" << qint64(12'500'000'000'000) << u"12.500.000 đ"_qs << u"12,5 triệu"_qs << "[12500000]";
+        QTest::newRow("typed price in thousands") << "price" << "1.500.000" << qint64(1'500'000'000'000) << u"1.500.000 đ"_qs << u"1.500.000 đ"_qs << "[1500000]";
+        QTest::newRow("typed price with a decimal point") << "price" << "12.5" << qint64(12'500'000) << u"12 đ"_qs << u"12 đ"_qs << "[12.5]";
+        QTest::newRow("typed option price") << "option" << "15.000" << qint64(15'000'000'000) << u"15.000 đ"_qs << u"15.000 đ"_qs << "[15000]";
+        QTest::newRow("typed option price, dot as separator") << "option" << "1.5" << qint64(15'000'000) << u"15 đ"_qs << u"15 đ"_qs << "[15]";
+    }
+    void amountEdges() {
+        QFETCH(QString, edge);
+        QFETCH(QString, input);
+        QFETCH(qint64, units);
+        QFETCH(QString, shown);
+        QFETCH(QString, shortForm);
+        QFETCH(QString, json);
+        std::optional<Decimal> amount;
+        if (edge == u"text") amount = Decimal::parse(input);
+        else if (edge == u"json") amount = Decimal::fromJson(QJsonDocument::fromJson(input.toUtf8()).array().first());
+        else if (edge == u"price") amount = readPriceText(input);
+        else amount = readOptionPriceText(input);
+        QVERIFY(amount);
+        QCOMPARE(amount->units(), units);
+        // The shown texts are made from the one Decimal the edge gave.
+        QCOMPARE(::fmtVnd(amount->toDouble()), shown);
+        QCOMPARE(::fmtMoney(amount->toDouble()), shortForm);
+        QCOMPARE(QString::fromUtf8(QJsonDocument(QJsonArray{amount->toJson()}).toJson(QJsonDocument::Compact)), json);
     }
 };
 
