@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -185,19 +186,10 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
     dateRow->addWidget(m_startDate, 1);
     QPushButton *pick = flatButton(QStringLiteral("📅"), kNavy, 38);
     pick->setObjectName(QStringLiteral("startDatePick"));
-    connect(pick, &QPushButton::clicked, this, [this] {
-        [](QPointer<StaffDetailSheet> self) -> QCoro::Task<> {
-            if (!self) co_return;
-            const QDate current = QDate::fromString(self->m_startDate->text(), QStringLiteral("yyyy-MM-dd"));
-            const QDate today = Clock::nowLocal().date();
-            QCoro::Task<std::optional<QDate>> picking =
-                pickDateDialog(QPointer<QWidget>(self), QStringLiteral("Ngày bắt đầu"), QDate(2020, 1, 1), today,
-                               current.isValid() ? current : today, QStringLiteral("startDatePicker"),
-                               QStringLiteral("startDateCalendar"));
-            const std::optional<QDate> day = co_await std::move(picking);
-            if (self && day) self->m_startDate->setText(day->toString(QStringLiteral("yyyy-MM-dd")));
-        }(this);
-    });
+    connect(pick, &QPushButton::clicked, this, [this] { pickStartDate(); });
+    // The field itself is the way in: a tap anywhere on it opens the calendar.
+    m_startDate->installEventFilter(this);
+    m_startDate->setCursor(Qt::PointingHandCursor);
     dateRow->addWidget(pick);
     ev->addLayout(dateRow);
     m_profileError = text(QString(), 12, kRed);
@@ -279,6 +271,29 @@ StaffDetailSheet::StaffDetailSheet(ProviderContainer &container, StaffMember mem
 }
 
 StaffDetailSheet::~StaffDetailSheet() { m_view.reset(); }
+
+bool StaffDetailSheet::eventFilter(QObject *watched, QEvent *event) {
+    const auto *mouse = event->type() == QEvent::MouseButtonRelease ? static_cast<QMouseEvent *>(event) : nullptr;
+    if (watched == m_startDate && mouse && mouse->button() == Qt::LeftButton && m_startDate->rect().contains(mouse->position().toPoint())) {
+        pickStartDate();
+        return true;
+    }
+    return SheetPanel::eventFilter(watched, event);
+}
+
+void StaffDetailSheet::pickStartDate() {
+    [](QPointer<StaffDetailSheet> self) -> QCoro::Task<> {
+        if (!self) co_return;
+        const QDate current = QDate::fromString(self->m_startDate->text(), QStringLiteral("yyyy-MM-dd"));
+        const QDate today = Clock::nowLocal().date();
+        QCoro::Task<std::optional<QDate>> picking =
+            pickDateDialog(QPointer<QWidget>(self), QStringLiteral("Ngày bắt đầu"), QDate(2020, 1, 1), today,
+                           current.isValid() ? current : today, QStringLiteral("startDatePicker"),
+                           QStringLiteral("startDateCalendar"));
+        const std::optional<QDate> day = co_await std::move(picking);
+        if (self && day) self->m_startDate->setText(day->toString(QStringLiteral("yyyy-MM-dd")));
+    }(this);
+}
 
 void StaffDetailSheet::build(Ref &ref) {
     const AsyncValue<QList<StoreRole>> &roles = ref.watch(storeRolesProvider);
@@ -419,7 +434,7 @@ void StaffDetailSheet::saveProfile() {
             const StaffService staff(client);
             co_await staff.updateProfile(job, start, storeId, userId, base, hourly);
         } catch (...) {
-            failure = errorText(std::current_exception());
+            failure = errorText(std::current_exception(), ErrorForm::Message);
         }
         if (!self || !self->stillShown()) co_return;
         self->setSaving(false);
@@ -466,7 +481,7 @@ void StaffDetailSheet::saveRole() {
             const StaffService staff(client);
             co_await staff.updateRole(by, role, old, storeId, staffId);
         } catch (...) {
-            failure = errorText(std::current_exception());
+            failure = errorText(std::current_exception(), ErrorForm::Message);
         }
         if (!self || !self->stillShown()) co_return;
         self->setSaving(false);

@@ -39,8 +39,12 @@ public:
     QString selectedRole() const { return m_role; }
     QComboBox *rolePicker() const { return m_picker; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void build(class Ref &ref);
+    void pickStartDate();
     void renderRoles();
     void setEditMode(bool on);
     void setSaving(bool saving);

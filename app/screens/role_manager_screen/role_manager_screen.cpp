@@ -254,7 +254,8 @@ QPushButton *templateChip(const RoleTemplate &t, QWidget *owner, SupabaseClient 
                 const StoreRoleService roles(client);
                 co_await roles.createRole(t.color, t.icon, t.modules, t.name, storeId);
             } catch (...) {
-                failure = QStringLiteral("Exception: ") + errorText(std::current_exception());
+                // The full text: "Exception: " and the message for a refusal of ours, once.
+                failure = errorText(std::current_exception());
             }
             if (chip) {
                 *busy = false;
