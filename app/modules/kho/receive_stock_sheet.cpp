@@ -8,12 +8,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/providers/provider_view.h"
+#include "core/providers/ref.h"
 #include "core/utils/app_error.h"
 #include "core/utils/money_formatter.h"
 #include "core/utils/number_input.h"
+#include "modules/kho/kho_providers.h"
 #include "modules/kho/kho_style.h"
 #include "shared/widgets/bottom_sheet_host.h"
 #include "shared/widgets/choice_chip.h"
+#include "shared/widgets/layout_clear.h"
 #include "shared/widgets/primary_button.h"
 #include "shared/widgets/snack_bar.h"
 
@@ -78,9 +82,9 @@ Decimal ReceiveStockSheet::readQuantity(const QString &text) { return Decimal::p
 
 Decimal ReceiveStockSheet::readUnitCost(const QString &text) { return readPriceText(text).value_or(Decimal()); }
 
-ReceiveStockSheet::ReceiveStockSheet(std::shared_ptr<KhoRepository> repository, StockItem item,
-                                     QList<SupplierModel> suppliers, QWidget *parent)
-    : SheetPanel(parent), m_repository(std::move(repository)), m_item(std::move(item)), m_suppliers(std::move(suppliers)),
+ReceiveStockSheet::ReceiveStockSheet(ProviderContainer &container, std::shared_ptr<KhoRepository> repository, StockItem item,
+                                     QWidget *parent)
+    : SheetPanel(parent), m_repository(std::move(repository)), m_item(std::move(item)),
       m_keeper([repo = m_repository] { return repo->newId(); }) {
     setObjectName(QStringLiteral("receiveStockSheet"));
     QVBoxLayout *col = column();
@@ -130,15 +134,12 @@ ReceiveStockSheet::ReceiveStockSheet(std::shared_ptr<KhoRepository> repository, 
                                           " font-weight: 700;"));
     col->addWidget(m_total);
 
-    if (!m_suppliers.isEmpty()) {
-        m_supplier = new QComboBox;
-        m_supplier->setObjectName(QStringLiteral("supplierBox"));
-        m_supplier->setPlaceholderText(QStringLiteral("Chọn NCC (tuỳ chọn)"));
-        m_supplier->addItem(QStringLiteral("Không chọn"), QString());
-        for (const SupplierModel &s : m_suppliers) m_supplier->addItem(s.name, s.id);
-        m_supplier->setCurrentIndex(-1);
-        col->addWidget(labelled(QStringLiteral("Nhà cung cấp"), m_supplier));
-    }
+    m_supplierHolder = new QWidget;
+    m_supplierHolder->setObjectName(QStringLiteral("supplierHolder"));
+    auto *supplierLayout = new QVBoxLayout(m_supplierHolder);
+    supplierLayout->setContentsMargins(0, 0, 0, 0);
+    m_supplierHolder->hide();
+    col->addWidget(m_supplierHolder);
 
     m_fundHolder = new QWidget;
     auto *fundLayout = new QVBoxLayout(m_fundHolder);
@@ -155,6 +156,36 @@ ReceiveStockSheet::ReceiveStockSheet(std::shared_ptr<KhoRepository> repository, 
     connect(m_submit, &QAbstractButton::clicked, this, [this] { submit(); });
     col->addWidget(m_submit);
     refresh();
+    m_view = std::make_unique<ProviderView>([this](Ref &ref) { showSuppliers(ref); }, container);
+}
+
+ReceiveStockSheet::~ReceiveStockSheet() { m_view.reset(); }
+
+void ReceiveStockSheet::showSuppliers(Ref &ref) {
+    const AsyncValue<QList<SupplierModel>> &suppliers = ref.watch(suppliersProvider);
+    // A failed or reloading list keeps what is shown; only a loaded one replaces it.
+    if (!suppliers.hasValue()) return;
+    const QList<SupplierModel> list = *suppliers.valueOrNull();
+    if (m_supplier && list == m_suppliers) return;
+    const QString chosen = m_supplier ? m_supplier->currentData().toString() : QString();
+    const bool anyChosen = m_supplier && m_supplier->currentIndex() >= 0;
+    m_suppliers = list;
+    clearLayout(m_supplierHolder->layout());
+    m_supplier = nullptr;
+    m_supplierHolder->setVisible(!m_suppliers.isEmpty());
+    if (m_suppliers.isEmpty()) {
+        if (BottomSheetHost *h = host()) h->relayout();
+        return;
+    }
+    m_supplier = new QComboBox;
+    m_supplier->setObjectName(QStringLiteral("supplierBox"));
+    m_supplier->setPlaceholderText(QStringLiteral("Chọn NCC (tuỳ chọn)"));
+    m_supplier->addItem(QStringLiteral("Không chọn"), QString());
+    for (const SupplierModel &s : m_suppliers) m_supplier->addItem(s.name, s.id);
+    m_supplier->setCurrentIndex(anyChosen ? m_supplier->findData(chosen) : -1);
+    m_supplier->setEnabled(!m_saving);
+    m_supplierHolder->layout()->addWidget(labelled(QStringLiteral("Nhà cung cấp"), m_supplier));
+    if (BottomSheetHost *h = host()) h->relayout();
 }
 
 void ReceiveStockSheet::setFund(const QString &fund) {
@@ -224,9 +255,9 @@ QCoro::Task<> ReceiveStockSheet::submit() {
     SnackBar::show(anchor, message, green, SnackBar::kDefaultDuration);
 }
 
-QCoro::Task<bool> showReceiveStockSheet(QWidget *anchor, std::shared_ptr<KhoRepository> repository, StockItem item,
-                                        QList<SupplierModel> suppliers) {
-    auto *sheet = new ReceiveStockSheet(std::move(repository), std::move(item), std::move(suppliers));
+QCoro::Task<bool> showReceiveStockSheet(QWidget *anchor, ProviderContainer &container, std::shared_ptr<KhoRepository> repository,
+                                        StockItem item) {
+    auto *sheet = new ReceiveStockSheet(container, std::move(repository), std::move(item));
     BottomSheetHost *host = BottomSheetHost::open(anchor, sheet);
     const QVariant result = co_await host->result();
     co_return result.toBool();
