@@ -52,6 +52,7 @@ public:
 private:
     QCoro::Task<> load();
     QCoro::Task<> runConfirm();
+    void setBusy(bool busy);
     void rebuild();
 
     ProviderContainer &m_container;
@@ -70,6 +71,7 @@ private:
     QVBoxLayout *m_bodyColumn;
     QPushButton *m_confirm;
     QHash<QString, QPushButton *> m_tiles;
+    QWidget *m_veil = nullptr;
 };
 
 // One open table: its combined lines with their kitchen state and notes, the total, and the
