@@ -23,6 +23,7 @@
 #include "modules/kho/kho_providers.h"
 #include "modules/kho_pro/kho_pro_widgets.h"
 #include "shared/widgets/bottom_sheet_host.h"
+#include "shared/widgets/clock_spinner.h"
 #include "shared/widgets/layout_clear.h"
 
 using namespace kho_pro;
@@ -362,13 +363,15 @@ void RecipeFormScreen::build(Ref &ref) {
         stock.error() && !stock.hasValue() ? std::optional<QString>(errorText(stock.error())) : std::nullopt;
     const bool stockChanged = !m_built || stockLoaded != m_stockLoaded || stockError != m_stockError ||
                               (stock.valueOrNull() && *stock.valueOrNull() != m_stock);
-    const bool productsChanged = !m_built || products.hasValue() != m_productsLoaded ||
+    const bool productsFailed = products.error() && !products.hasValue();
+    const bool productsChanged = !m_built || products.hasValue() != m_productsLoaded || productsFailed != m_productsFailed ||
                                  (products.valueOrNull() && *products.valueOrNull() != m_products);
     m_built = true;
     m_stockLoaded = stockLoaded;
     m_stockError = stockError;
     if (stock.valueOrNull()) m_stock = *stock.valueOrNull();
     m_productsLoaded = products.hasValue();
+    m_productsFailed = productsFailed;
     if (products.valueOrNull()) m_products = *products.valueOrNull();
     if (productsChanged) buildLink();
     if (stockChanged) buildLines();
@@ -376,8 +379,11 @@ void RecipeFormScreen::build(Ref &ref) {
 
 void RecipeFormScreen::buildLink() {
     clearLayout(m_linkBody);
+    if (m_productsFailed) return;  // without the menu there is nothing to link: the card stays empty
     if (!m_productsLoaded) {
-        m_linkBody->addWidget(textLabel(QStringLiteral("Đang tải…"), QStringLiteral("color: #9E98B0;")));
+        auto *spinner = new ClockSpinner(24, QColor::fromRgba(kViolet), nullptr, 3);
+        spinner->setObjectName(QStringLiteral("linkSpinner"));
+        m_linkBody->addWidget(spinner, 0, Qt::AlignCenter);
         return;
     }
     m_linkBody->addWidget(textLabel(QStringLiteral("Chọn sản phẩm bán hàng tương ứng:"), QStringLiteral("color: #6B667A;")));
@@ -428,7 +434,9 @@ void RecipeFormScreen::buildLines() {
     if (m_stockError) {
         m_linesBody->addWidget(textLabel(QStringLiteral("Lỗi kho: ") + *m_stockError, QStringLiteral("color: #DC2626;")));
     } else if (!m_stockLoaded) {
-        m_linesBody->addWidget(textLabel(QStringLiteral("Đang tải…"), QStringLiteral("color: #9E98B0;")));
+        auto *spinner = new ClockSpinner(24, QColor::fromRgba(kViolet), nullptr, 3);
+        spinner->setObjectName(QStringLiteral("linesSpinner"));
+        m_linesBody->addWidget(spinner, 0, Qt::AlignCenter);
     } else {
         for (const std::shared_ptr<IngLine> &line : m_lines) {
             auto *lineCard = new IngLineCard(line, m_stock);

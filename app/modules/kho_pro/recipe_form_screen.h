@@ -84,6 +84,7 @@ private:
     bool m_stockLoaded = false;
     QList<ProductModel> m_products;
     bool m_productsLoaded = false;
+    bool m_productsFailed = false;
     bool m_built = false;
 
     QLineEdit *m_name = nullptr;
