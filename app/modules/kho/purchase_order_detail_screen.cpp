@@ -223,12 +223,19 @@ QWidget *PoDetailScreen::buildItemsList() const {
 }
 
 QWidget *PoDetailScreen::buildInvoiceImage() {
+    // A bill is read to its last line: fitted whole across the width, never cropped.
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("poInvoiceFrame"));
+    frame->setStyleSheet(QStringLiteral("#poInvoiceFrame { border: 1px solid #E0D8CC; border-radius: 12px; background: white; }"));
+    auto *inside = new QVBoxLayout(frame);
+    inside->setContentsMargins(1, 1, 1, 1);
     auto *image = new NetworkImage;
     image->setObjectName(QStringLiteral("poInvoiceImage"));
-    image->setMinimumHeight(220);
-    image->setBrokenText(QStringLiteral("Không tải được ảnh"));
-    if (HttpClientPtr http = httpOf(m_container)) image->load(http, *m_po.invoiceImageUrl);
-    return image;
+    image->setFit(NetworkImage::Fit::Contain);
+    image->setRadius(11);
+    inside->addWidget(image);
+    image->load(httpOf(m_container), *m_po.invoiceImageUrl);
+    return frame;
 }
 
 void PoDetailScreen::rebuild() {
